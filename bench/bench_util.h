@@ -1,0 +1,54 @@
+// Shared helpers of the benchmark programs: timing, scratch files, and the one output line
+// format every figure uses.
+#pragma once
+
+#include <fmt/core.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace quorvel::bench {
+
+inline double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Runs `f` `reps` times and returns the best wall time in seconds.
+template <class F>
+double best_time(int reps, F&& f) {
+    double best = 1e300;
+    for (int i = 0; i < reps; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        f();
+        double s = seconds_since(t0);
+        if (s < best) best = s;
+    }
+    return best;
+}
+
+// Wall time of a shell command (benchmarks only run fixed command lines of their own).
+inline double time_command(const std::string& command) {
+    auto t0 = std::chrono::steady_clock::now();
+    int rc = std::system(command.c_str());
+    (void)rc;
+    return seconds_since(t0);
+}
+
+// A folder for generated benchmark inputs; QUORVEL_BENCH_DIR overrides it.
+inline std::filesystem::path scratch_dir() {
+    const char* env = std::getenv("QUORVEL_BENCH_DIR");
+    std::filesystem::path dir = env && *env ? env : std::filesystem::temp_directory_path() / "quorvel-bench";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// "bench NAME: RATIOx vs BASELINE (target Tx)"; higher is better.
+inline void report_ratio(const std::string& name, double ratio, const std::string& baseline, double target) {
+    fmt::print("bench {}: {:.2f}x vs {} (target {}x)\n", name, ratio, baseline, target);
+    std::fflush(stdout);
+}
+
+}  // namespace quorvel::bench

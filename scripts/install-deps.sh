@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, test and benchmark.
+# Idempotent and quiet: packages already present are not touched.
+set -euo pipefail
+
+BUILD_PACKAGES=(
+  g++ cmake ninja-build pkg-config ccache make
+  libfmt-dev libimgui-dev libstb-dev libsdl2-dev libgl-dev libgl1-mesa-dri
+  libfreetype-dev libharfbuzz-dev libfontconfig-dev
+  fonts-dejavu-core fonts-noto-cjk fonts-hack-ttf
+  libpcre2-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libarchive-dev
+  libcurl4-openssl-dev libssl-dev libutf8proc-dev libicu-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+)
+TEST_PACKAGES=(
+  p7zip-full zstd xz-utils bzip2 gzip ripgrep hyperfine imagemagick xdotool
+)
+
+missing=()
+for p in "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "install-deps: run as root or install sudo (missing: ${missing[*]})" >&2; exit 1; }
+  SUDO=(sudo)
+fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${SUDO[@]}" apt-get update -qq
+"${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,43 @@
+// Error values shared by every engine: an I/O error carries a kind (what callers branch on)
+// and the exact text a person sees. Nothing here throws.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+enum class IoErrorKind {
+    NotFound,
+    PermissionDenied,
+    AlreadyExists,
+    UnexpectedEof,
+    BrokenPipe,
+    Interrupted,
+    InvalidInput,
+    InvalidData,
+    StorageFull,
+    IsDirectory,
+    Other,
+};
+
+struct IoError {
+    IoErrorKind kind = IoErrorKind::Other;
+    std::string message;
+    int os_code = 0;  // errno when the error came from a system call, else 0
+
+    // The system's error for errno `code`, with strerror's text as the message.
+    static IoError from_errno(int code);
+    static IoError other(std::string message) { return {IoErrorKind::Other, std::move(message), 0}; }
+    static IoError eof(std::string message) { return {IoErrorKind::UnexpectedEof, std::move(message), 0}; }
+};
+
+template <class T>
+using IoResult = std::expected<T, IoError>;
+
+using IoStatus = std::expected<void, IoError>;
+
+inline std::unexpected<IoError> io_fail(IoError e) { return std::unexpected<IoError>(std::move(e)); }
+
+}  // namespace quorvel
