@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fatal.h"
+#include "jobs/task_list.h"
 
 namespace quorvel {
 namespace {
@@ -35,12 +36,7 @@ struct RunningName {
 
 }  // namespace
 
-double ProgressPair::fraction() const {
-    const std::uint64_t t = total.get();
-    if (t == 0) return 0.0;
-    const double f = static_cast<double>(done.get()) / static_cast<double>(t);
-    return f > 1.0 ? 1.0 : f;
-}
+double ProgressPair::fraction() const { return progress_fraction(done.get(), total.get()); }
 
 void set_current_thread_name(std::string_view name) {
     t_thread_name.assign(name);
@@ -56,22 +52,56 @@ std::vector<std::string> running_worker_names() {
     return running_names();
 }
 
+namespace {
+
+// Runs `body` under `name` on a new thread. Anything the body throws stays in that thread and
+// is recorded in `failed` when given. Throws std::system_error when the system refuses.
+std::thread start_named_thread(std::string name, std::function<void()> body, std::atomic<bool>* failed) {
+    return std::thread([name = std::move(name), body = std::move(body), failed]() mutable {
+        set_current_thread_name(name);
+        RunningName registered(name);
+        try {
+            body();
+        } catch (...) {
+            if (failed) failed->store(true, std::memory_order_release);
+        }
+    });
+}
+
+}  // namespace
+
 void spawn_worker(std::string_view name, std::function<void()> body) {
-    std::string full(name);
+    if (!try_spawn_worker(name, std::move(body))) fatal("failed to spawn worker thread");
+}
+
+bool try_spawn_worker(std::string_view name, std::function<void()> body) {
     try {
-        std::thread t([full, body = std::move(body)]() mutable {
-            set_current_thread_name(full);
-            RunningName registered(full);
-            try {
-                body();
-            } catch (...) {
-                // A failing job ends its own thread only; nobody joins workers.
-            }
-        });
-        t.detach();
+        start_named_thread(std::string(name), std::move(body), nullptr).detach();
+        return true;
     } catch (const std::system_error&) {
-        fatal("failed to spawn worker thread");
+        return false;
     }
+}
+
+ScopedWorker::~ScopedWorker() {
+    if (thread_.joinable()) thread_.join();
+}
+
+bool ScopedWorker::join() {
+    if (!thread_.joinable()) return !(failed_ && failed_->load(std::memory_order_acquire));
+    thread_.join();
+    return !failed_->load(std::memory_order_acquire);
+}
+
+std::optional<ScopedWorker> try_spawn_scoped_worker(std::string_view name, std::function<void()> body) {
+    ScopedWorker worker;
+    worker.failed_ = std::make_unique<std::atomic<bool>>(false);
+    try {
+        worker.thread_ = start_named_thread(std::string(name), std::move(body), worker.failed_.get());
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    return worker;
 }
 
 }  // namespace quorvel

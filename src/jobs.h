@@ -1,13 +1,18 @@
 // The job machinery every engine reports through: a job's stop flag, its progress counters,
 // the repaint notifier, and the one spawner that starts named worker threads.
+// Beside it: jobs/task_list.h (status-bar task rows), jobs/job_slot.h (a tool window's shared
+// result), jobs/channel.h (the worker-message channel), jobs/progress_reader.h (cancellable,
+// counted stream reads) and jobs/thread_names.h (the fixed thread names).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace quorvel {
@@ -60,6 +65,36 @@ inline void notify(const RepaintNotifier& n) {
 // Linux allows; the full name is kept in the registry below. Anything the body throws ends
 // only that thread. A refused thread ends the program with "failed to spawn worker thread".
 void spawn_worker(std::string_view name, std::function<void()> body);
+
+// As spawn_worker, but a refused thread is the caller's to handle: answers false instead of
+// ending the program (standard input capture, the notification thread).
+bool try_spawn_worker(std::string_view name, std::function<void()> body);
+
+// A named thread that its starter joins before leaving the scope that started it (the
+// parallel search workers). Destroying a joinable one joins it.
+class ScopedWorker {
+public:
+    ScopedWorker(ScopedWorker&&) noexcept = default;
+    ScopedWorker& operator=(ScopedWorker&&) = delete;
+    ScopedWorker(const ScopedWorker&) = delete;
+    ScopedWorker& operator=(const ScopedWorker&) = delete;
+    ~ScopedWorker();
+
+    // Waits for the body; true when it returned, false when it ended by throwing.
+    bool join();
+    bool joinable() const { return thread_.joinable(); }
+
+private:
+    friend std::optional<ScopedWorker> try_spawn_scoped_worker(std::string_view, std::function<void()>);
+    ScopedWorker() = default;
+
+    std::thread thread_;
+    std::unique_ptr<std::atomic<bool>> failed_;
+};
+
+// Starts a joinable named thread; none when the system refuses it (the caller then decides:
+// the parallel search stops spawning and carries on with the threads it has).
+std::optional<ScopedWorker> try_spawn_scoped_worker(std::string_view name, std::function<void()> body);
 
 // Names the calling thread (OS name cut to 15 bytes, full name registered for this thread).
 void set_current_thread_name(std::string_view name);
