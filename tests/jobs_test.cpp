@@ -1,11 +1,19 @@
 #include "jobs.h"
 
+#include <pthread.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include "jobs/thread_names.h"
 
 namespace quorvel {
 namespace {
@@ -48,6 +56,82 @@ TEST(SpawnWorker, LongNamesKeepTheirFullNameAndAThrowingBodyEndsOnlyItsThread) {
     std::unique_lock lock(m);
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; }));
     EXPECT_EQ(seen, "find-next-server-long-name|find-next-serve");
+}
+
+TEST(SpawnWorker, TableNamesLongerThanTheOsLimitAreCutOnlyForTheOs) {
+    // Names of the table beyond 15 bytes: the OS sees the cut name, the registry the full one.
+    for (std::string_view name : {thread_names::cleanup_unpacked, thread_names::find_next_server,
+                                  thread_names::json_checkpoints, thread_names::open}) {
+        SCOPED_TRACE(std::string(name));
+        std::mutex m;
+        std::condition_variable cv;
+        bool started = false;
+        bool release = false;
+        std::string own_name;
+        std::string os_name;
+        spawn_worker(name, [&] {
+            char buf[32] = {};
+            pthread_getname_np(pthread_self(), buf, sizeof buf);
+            std::unique_lock lock(m);
+            own_name = current_thread_name();
+            os_name = buf;
+            started = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return release; });
+        });
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return started; }));
+        EXPECT_EQ(own_name, name);
+        EXPECT_EQ(os_name, name.substr(0, 15));
+        const auto running = running_worker_names();
+        EXPECT_NE(std::find(running.begin(), running.end(), std::string(name)), running.end());
+        release = true;
+        cv.notify_all();
+    }
+}
+
+TEST(SpawnWorker, TrySpawnRunsTheBodyDetached) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::string seen;
+    ASSERT_TRUE(try_spawn_worker(thread_names::stdin, [&] {
+        std::lock_guard lock(m);
+        seen = current_thread_name();
+        cv.notify_all();
+    }));
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !seen.empty(); }));
+    EXPECT_EQ(seen, "stdin");
+}
+
+TEST(ScopedWorker, JoinTellsAReturningBodyFromAThrowingOne) {
+    std::vector<ScopedWorker> workers;
+    std::vector<std::string> names(3);
+    for (int i = 0; i < 3; ++i) {
+        auto w = try_spawn_scoped_worker(search_thread_name(i), [&names, i] {
+            names[i] = current_thread_name();
+            if (i == 1) throw std::runtime_error("worker failed");
+        });
+        ASSERT_TRUE(w.has_value());
+        workers.push_back(std::move(*w));
+    }
+    std::vector<bool> joined;
+    for (auto& w : workers) joined.push_back(w.join());
+    EXPECT_EQ(joined, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(names, (std::vector<std::string>{"search-0", "search-1", "search-2"}));
+    for (auto& w : workers) EXPECT_FALSE(w.joinable());
+}
+
+TEST(ScopedWorker, LeavingTheScopeJoins) {
+    std::atomic<bool> ran{false};
+    {
+        auto w = try_spawn_scoped_worker("scoped", [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ran = true;
+        });
+        ASSERT_TRUE(w.has_value());
+    }
+    EXPECT_TRUE(ran.load());
 }
 
 }  // namespace
