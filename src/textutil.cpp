@@ -1,0 +1,84 @@
+#include "textutil.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "file/paths.h"
+
+namespace quorvel {
+namespace {
+
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+bool is_forbidden_ascii(unsigned char b) {
+    switch (b) {
+    case '<': case '>': case ':': case '"': case '|': case '?': case '*': return true;
+    default: return b < 0x20 || b == 0x7F;
+    }
+}
+
+// The last component of a slash-separated name, with trailing "/" and "/." steps ignored;
+// empty when there is none (a root, an empty name, or a final "." or "..").
+std::string_view last_component(std::string_view p) {
+    for (;;) {
+        while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+        if (!p.ends_with("/.")) break;
+        p.remove_suffix(2);
+    }
+    const std::size_t slash = p.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? p : p.substr(slash + 1);
+    if (name == "." || name == "..") return {};
+    return name;
+}
+
+}  // namespace
+
+std::string sanitize_file_name(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        // U+0080–U+009F are the two bytes C2 80 … C2 9F.
+        if (b == 0xC2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                out += '_';
+                ++i;
+                continue;
+            }
+        }
+        out += is_forbidden_ascii(b) ? '_' : static_cast<char>(b);
+    }
+    return out;
+}
+
+std::string format_size(std::uint64_t bytes) {
+    if (bytes < 1024) return fmt::format("{} B", bytes);
+    static constexpr std::array<const char*, 4> kUnits{"KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes) / 1024.0;
+    std::size_t unit = 0;
+    while (value >= 1024.0 && unit + 1 < kUnits.size()) {
+        value /= 1024.0;
+        ++unit;
+    }
+    return fmt::format("{:.2f} {}", value, kUnits[unit]);
+}
+
+std::string path_to_string_lossy(const std::filesystem::path& path) {
+    const std::string_view name = last_component(path.native());
+    if (name.empty()) return display_path(path);
+    return display_path(std::filesystem::path(std::string(name)));
+}
+
+std::string take_chars(std::string_view text, std::size_t count) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_continuation(static_cast<unsigned char>(text[i]))) continue;
+        if (chars == count) return std::string(text.substr(0, i));
+        ++chars;
+    }
+    return std::string(text);
+}
+
+}  // namespace quorvel
