@@ -591,26 +591,30 @@ std::uint64_t count_byte(std::string_view bytes, unsigned char value) {
     const __m128i needle = _mm_set1_epi8(static_cast<char>(value));
     const __m128i zero = _mm_setzero_si128();
     constexpr std::size_t kBlock = 255 * 16;  // 8-bit lane counters cannot pass 255
+    const auto load = [](const char* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+    const auto widen = [&](__m128i acc) {
+        const __m128i s = _mm_sad_epu8(acc, zero);
+        return static_cast<std::uint64_t>(_mm_cvtsi128_si64(s)) +
+               static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
+    };
     while (n >= 16) {
         const std::size_t vectors = std::min(n, kBlock) / 16;
-        __m128i acc0 = zero, acc1 = zero;
+        __m128i acc0 = zero, acc1 = zero, acc2 = zero, acc3 = zero;
         std::size_t v = 0;
-        for (; v + 2 <= vectors; v += 2) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-            acc0 = _mm_sub_epi8(acc0, _mm_cmpeq_epi8(a, needle));
-            acc1 = _mm_sub_epi8(acc1, _mm_cmpeq_epi8(b, needle));
-            p += 32;
+        for (; v + 4 <= vectors; v += 4) {
+            acc0 = _mm_sub_epi8(acc0, _mm_cmpeq_epi8(load(p), needle));
+            acc1 = _mm_sub_epi8(acc1, _mm_cmpeq_epi8(load(p + 16), needle));
+            acc2 = _mm_sub_epi8(acc2, _mm_cmpeq_epi8(load(p + 32), needle));
+            acc3 = _mm_sub_epi8(acc3, _mm_cmpeq_epi8(load(p + 48), needle));
+            p += 64;
         }
-        if (v < vectors) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            acc0 = _mm_sub_epi8(acc0, _mm_cmpeq_epi8(a, needle));
+        for (; v < vectors; ++v) {
+            acc0 = _mm_sub_epi8(acc0, _mm_cmpeq_epi8(load(p), needle));
             p += 16;
         }
         n -= vectors * 16;
-        const __m128i s = _mm_add_epi64(_mm_sad_epu8(acc0, zero), _mm_sad_epu8(acc1, zero));
-        total += static_cast<std::uint64_t>(_mm_cvtsi128_si64(s)) +
-                 static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
+        // Adding 8-bit lanes first would overflow; widen each accumulator on its own.
+        total += widen(acc0) + widen(acc1) + widen(acc2) + widen(acc3);
     }
 #endif
     for (std::size_t i = 0; i < n; ++i) total += (static_cast<u8>(p[i]) == value);
