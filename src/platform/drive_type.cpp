@@ -1,0 +1,75 @@
+#include "platform/drive_type.h"
+
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+
+#include <fstream>
+#include <system_error>
+
+namespace quorvel::platform {
+namespace {
+
+bool file_says_one(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    char c = 0;
+    return in.get(c) && c == '1';
+}
+
+bool is_optical_name(const std::string& name) { return name.size() > 2 && name.compare(0, 2, "sr") == 0; }
+
+// A block device folder is removable when it says so, or when it is an optical drive.
+bool folder_is_removable(const std::filesystem::path& dir) {
+    std::error_code ec;
+    const auto real = std::filesystem::canonical(dir, ec);
+    if (ec) return false;
+    if (is_optical_name(real.filename().string())) return true;
+    return file_says_one(real / "removable");
+}
+
+}  // namespace
+
+bool is_network_fs_type(std::uint64_t f_type) {
+    switch (f_type) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE (sshfs, gvfs and other user-space mounts)
+    case 0x01021997:  // 9P (v9fs)
+    case 0x5346414F:  // AFS
+    case 0x6B414653:  // kAFS
+    case 0x00C36400:  // Ceph
+    case 0x564C:      // NCP
+    case 0x73757245:  // Coda
+    case 0x47504653:  // GPFS
+    case 0x0BD00BD0:  // Lustre
+        return true;
+    default: return false;
+    }
+}
+
+bool is_optical_fs_type(std::uint64_t f_type) { return f_type == 0x9660 || f_type == 0x15013346; }
+
+bool is_removable_block_device(const std::filesystem::path& sys_block_dir, unsigned major, unsigned minor) {
+    const auto dir = sys_block_dir / (std::to_string(major) + ":" + std::to_string(minor));
+    std::error_code ec;
+    if (!std::filesystem::exists(dir, ec)) return false;
+    if (folder_is_removable(dir)) return true;
+    // A partition carries no "removable" of its own: its disk is the parent folder.
+    const auto real = std::filesystem::canonical(dir, ec);
+    if (ec || std::filesystem::exists(real / "removable", ec)) return false;
+    return folder_is_removable(real.parent_path());
+}
+
+bool is_slow_or_remote_drive(const std::filesystem::path& path) {
+    struct statfs fs {};
+    if (::statfs(path.c_str(), &fs) != 0) return false;
+    const auto type = static_cast<std::uint64_t>(static_cast<std::uint32_t>(fs.f_type));
+    if (is_network_fs_type(type) || is_optical_fs_type(type)) return true;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return is_removable_block_device("/sys/dev/block", major(st.st_dev), minor(st.st_dev));
+}
+
+}  // namespace quorvel::platform
