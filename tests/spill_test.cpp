@@ -1,0 +1,135 @@
+#include "spill.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "decompress/unpacked.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class Spill : public testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* old = std::getenv("TMPDIR")) saved_tmpdir_ = old;
+        tmp_ = fs::path(testing::TempDir()) /
+               (std::string("spill-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(tmp_);
+        fs::create_directories(tmp_);
+        ::setenv("TMPDIR", tmp_.c_str(), 1);
+        set_unpacked_folder(std::nullopt);
+    }
+    void TearDown() override {
+        if (saved_tmpdir_) {
+            ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+        std::error_code ec;
+        fs::remove_all(tmp_, ec);
+    }
+    fs::path tmp_;
+    std::optional<std::string> saved_tmpdir_;
+};
+
+// The body of a job that spills three runs and then stops early (as on cancellation).
+fs::path spill_three_runs_then_stop() {
+    auto dir = create_spill_dir("sort");
+    EXPECT_TRUE(dir.has_value());
+    if (!dir) return {};
+    for (int i = 0; i < 3; ++i) {
+        auto w = spill_run(*dir, "run-" + std::to_string(i));
+        EXPECT_TRUE(w.has_value());
+        if (!w) return {};
+        EXPECT_TRUE(w->write(std::string(100'000, char('a' + i))).has_value());
+        EXPECT_TRUE(w->flush().has_value());
+    }
+    EXPECT_EQ(dir->files().size(), 3u);
+    EXPECT_EQ(read_all(dir->path() / "run-1"), std::string(100'000, 'b'));
+    return dir->path();
+}
+
+TEST_F(Spill, AJobThatStopsEarlyLeavesNeitherFilesNorFolder) {
+    const fs::path folder = spill_three_runs_then_stop();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.parent_path(), default_unpacked_folder());
+    EXPECT_FALSE(fs::exists(folder / "sort")) << "the name only forms the path";
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(Spill, ARunMadeTwiceIsEmptiedAndRecordedTwice) {
+    fs::path folder;
+    {
+        auto dir = create_spill_dir("diff");
+        ASSERT_TRUE(dir.has_value());
+        folder = dir->path();
+        {
+            auto w = spill_run(*dir, "part-0");
+            ASSERT_TRUE(w.has_value());
+            ASSERT_TRUE(w->write("first contents").has_value());
+            ASSERT_TRUE(w->flush().has_value());
+        }
+        auto again = spill_run(*dir, "part-0");
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(read_all(folder / "part-0"), "");
+        EXPECT_EQ(dir->files(), (std::vector<fs::path>{folder / "part-0", folder / "part-0"}));
+    }
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(Spill, AForeignFileKeepsTheFolderButSpillFilesStillGo) {
+    fs::path folder;
+    {
+        auto dir = create_spill_dir("join");
+        ASSERT_TRUE(dir.has_value());
+        folder = dir->path();
+        ASSERT_TRUE(spill_run(*dir, "bucket-7").has_value());
+        std::ofstream(folder / "not-recorded") << "x";
+        // Moving the folder object hands the clean-up over; the moved-from one does nothing.
+        SpillDir moved = std::move(*dir);
+        EXPECT_EQ(moved.files().size(), 1u);
+    }
+    EXPECT_FALSE(fs::exists(folder / "bucket-7"));
+    EXPECT_TRUE(fs::exists(folder / "not-recorded"));
+}
+
+TEST_F(Spill, FailuresToCreateAreReturned) {
+    // An unsafe private base: refused, nothing made.
+    fs::create_directory(tmp_ / ("Quorvel-" + std::to_string(::geteuid())));
+    ::chmod((tmp_ / ("Quorvel-" + std::to_string(::geteuid()))).c_str(), 0777);
+    auto refused = create_spill_dir("sort");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, IoErrorKind::PermissionDenied);
+
+    // A chosen folder below a plain file cannot be made.
+    std::ofstream(tmp_ / "plain") << "x";
+    set_unpacked_folder(tmp_ / "plain");
+    auto blocked = create_spill_dir("sort");
+    EXPECT_FALSE(blocked.has_value());
+
+    // A spill file that cannot be created is not recorded.
+    set_unpacked_folder(tmp_ / "ok");
+    auto dir = create_spill_dir("sort");
+    ASSERT_TRUE(dir.has_value());
+    EXPECT_EQ(dir->path().parent_path(), tmp_ / "ok" / "Quorvel unpacked");
+    EXPECT_FALSE(spill_run(*dir, "missing-sub/run-0").has_value());
+    EXPECT_TRUE(dir->files().empty());
+    set_unpacked_folder(std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorvel
