@@ -1,0 +1,43 @@
+// The line test of a field query: which way the fields of one raw line are read (JSON object,
+// logfmt pairs, or the typed columns of a recognised log format) before the query's condition
+// tree is evaluated over them. The query language, the log formats and the field readers live
+// with their own engines; this test takes them through the small interfaces below.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel {
+
+// What the line test needs of a recognised log format.
+class LogColumns {
+public:
+    virtual ~LogColumns() = default;
+    // The format's column names in column order.
+    virtual const std::vector<std::string>& column_names() const = 0;
+    // The line split into the format's columns (one text per column), or none for a line the
+    // format does not parse (blank lines included).
+    virtual std::optional<std::vector<std::string>> parse_line(std::string_view line) const = 0;
+};
+
+// The value of a named field of the line under test, or none when the field is missing.
+using FieldGetter = std::function<std::optional<std::string>(std::string_view name)>;
+// The evaluation of a query's condition tree over one line's fields.
+using FieldEvaluator = std::function<bool(const FieldGetter& field)>;
+// A field's value read from a raw line, in logfmt form when the flag is set, else JSON form.
+using FieldValueReader = std::function<std::optional<std::string>(std::string_view line, std::string_view key,
+                                                                  bool logfmt)>;
+
+// Whether `line` (raw bytes without its break) satisfies the query. Without a log format a line
+// whose first byte after blanks (TAB, LF, FF, CR, space) is "{" is read as JSON from that brace
+// on, else a line holding "=" as logfmt, else it does not match. With a format, a line the format
+// does not parse does not match; field names are ASCII-lower-cased and compared exactly with the
+// column names, and an empty column counts as missing.
+bool field_line_matches(const FieldEvaluator& evaluate, const LogColumns* format,
+                        const FieldValueReader& value_in_line, std::string_view line);
+
+}  // namespace quorvel

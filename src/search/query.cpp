@@ -1,0 +1,271 @@
+#include "search/query.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "text/tree.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::size_t kCaptureContext = 8;
+
+bool is_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Length of the UTF-8 character at s[i] when those bytes form one, else 1.
+std::size_t char_step(std::string_view s, std::size_t i) {
+    if (i >= s.size()) return 1;
+    static constexpr Encoding kUtf8{};
+    return kUtf8.decode_char(s.substr(i)).len;
+}
+
+// Leftmost match from `pos` that ends at or before `to`. Bytes after `to` are shown to the
+// expression as context; a match that would run past `to` is searched again with the text cut
+// at `to`.
+std::expected<std::optional<RegexSpan>, std::string> find_bounded(const Regex& re, std::string_view buffer,
+                                                                  std::size_t pos, std::size_t to) {
+    if (buffer.size() > to) {
+        auto full = re.find(buffer, pos);
+        if (!full || !*full || (*full)->end <= to) return full;
+    }
+    return re.find(buffer.substr(0, to), pos);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+std::string search_pattern_source(const SearchQuery& q) {
+    std::string p = q.regex ? q.pattern : escape_regex(q.pattern);
+    if (!q.whole_word) return p;
+    if (is_ascii(q.pattern)) return fmt::format("(?-u:\\b)(?:{})(?-u:\\b)", p);
+    return fmt::format("\\b(?:{})\\b", p);
+}
+
+std::expected<Regex, std::string> build_search_regex(const SearchQuery& q, const Encoding& e) {
+    RegexOptions o;
+    o.case_insensitive = !q.case_sensitive;
+    o.dot_all = q.multiline;
+    o.multi_line = true;
+    o.newline = e.cr_only ? RegexNewline::Cr : RegexNewline::AnyCrlf;
+    return Regex::compile(search_pattern_source(q), o);
+}
+
+bool splits_surrogate_pair(EncodingKind kind, std::string_view b, std::size_t pos) {
+    if (!is_utf16(kind) || pos < 2 || pos + 2 > b.size()) return false;
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(b[i]); };
+    if (kind == EncodingKind::Utf16Le) return (at(pos - 1) & 0xFC) == 0xD8 && (at(pos + 1) & 0xFC) == 0xDC;
+    return (at(pos - 2) & 0xFC) == 0xD8 && (at(pos) & 0xFC) == 0xDC;
+}
+
+std::size_t DecodedOffsetMap::map(std::size_t pos) {
+    if (pos < decoded_pos_) {
+        decoded_pos_ = 0;
+        byte_pos_ = 0;
+    }
+    pos = std::min(pos, decoded_.size());
+    const bool utf16 = is_utf16(kind_);
+    while (decoded_pos_ < pos) {
+        const unsigned char lead = static_cast<unsigned char>(decoded_[decoded_pos_]);
+        const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        decoded_pos_ += len;
+        byte_pos_ += utf16 ? (len == 4 ? 4 : 2) : 1;
+    }
+    return std::min(byte_pos_, limit_);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::expected<Matcher, std::string> Matcher::compile(const SearchQuery& query, const Encoding& encoding) {
+    if (query.pattern.empty()) return std::unexpected(std::string("Empty pattern"));
+    Matcher m;
+    m.query_ = query;
+    m.encoding_ = encoding;
+    if (!query.regex && query.case_sensitive && !query.whole_word && encoding.can_encode(query.pattern)) {
+        m.kind_ = MatcherKind::Literal;
+        m.needle_ = encoding.encode(query.pattern);
+        m.query_.regex = false;
+        m.query_.case_sensitive = true;
+        m.query_.whole_word = false;
+        return m;
+    }
+    auto re = build_search_regex(query, encoding);
+    if (!re) return std::unexpected(std::move(re.error()));
+    m.kind_ = MatcherKind::Regex;
+    m.regex_ = std::move(*re);
+    m.transcode_ = encoding.kind != EncodingKind::Utf8;
+    return m;
+}
+
+bool Matcher::for_each_match(std::string_view buffer, std::uint64_t base, std::size_t from, std::size_t start_limit,
+                             std::size_t to, LastMatch& last, const MatchSink& sink) const {
+    to = std::min(to, buffer.size());
+    if (kind_ == MatcherKind::Literal) return scan_literal(buffer, base, from, start_limit, to, last, sink);
+    if (!transcode_) return scan_bytes(buffer, base, from, start_limit, to, last, sink);
+    return scan_decoded(buffer, base, from, start_limit, to, last, sink);
+}
+
+bool Matcher::scan_literal(std::string_view buffer, std::uint64_t base, std::size_t from, std::size_t start_limit,
+                           std::size_t to, LastMatch& last, const MatchSink& sink) const {
+    const std::size_t n = needle_.size();
+    const bool utf16 = encoding_.utf16();
+    std::size_t pos = from;
+    while (pos < start_limit && pos < to && to - pos >= n) {
+        const void* hit = n == 1 ? std::memchr(buffer.data() + pos, needle_[0], to - pos)
+                                 : memmem(buffer.data() + pos, to - pos, needle_.data(), n);
+        if (!hit) return true;
+        const std::size_t s = static_cast<std::size_t>(static_cast<const char*>(hit) - buffer.data());
+        if (s >= start_limit) return true;
+        if (utf16 && ((base + s) & 1) != 0) {
+            pos = s + 1;
+            continue;
+        }
+        last.has_previous = true;
+        last.end = base + s + n;
+        if (!sink(base + s, base + s + n)) return false;
+        pos = s + n;
+    }
+    return true;
+}
+
+bool Matcher::scan_bytes(std::string_view buffer, std::uint64_t base, std::size_t from, std::size_t start_limit,
+                         std::size_t to, LastMatch& last, const MatchSink& sink) const {
+    std::size_t pos = from;
+    while (pos <= to && pos < start_limit) {
+        auto found = find_bounded(*regex_, buffer, pos, to);
+        if (!found) {
+            last.error = std::move(found.error());
+            return false;
+        }
+        if (!*found) return true;
+        const RegexSpan m = **found;
+        if (m.start >= start_limit) return true;
+        if (m.start == m.end && last.has_previous && last.end == base + m.start) {
+            pos = m.start + char_step(buffer, m.start);
+            continue;
+        }
+        last.has_previous = true;
+        last.end = base + m.end;
+        if (!sink(base + m.start, base + m.end)) return false;
+        pos = m.end;
+    }
+    return true;
+}
+
+bool Matcher::scan_decoded(std::string_view buffer, std::uint64_t base, std::size_t from, std::size_t start_limit,
+                           std::size_t to, LastMatch& last, const MatchSink& sink) const {
+    const EncodingKind kind = encoding_.kind;
+    const bool utf16 = encoding_.utf16();
+    const auto align = [&](std::size_t p) {
+        if (!utf16) return p;
+        p &= ~static_cast<std::size_t>(1);
+        if (splits_surrogate_pair(kind, buffer, p)) p += 2;
+        return p;
+    };
+    from = std::min(align(from), to);
+    const bool limited = start_limit <= to;
+    std::size_t limit = limited ? std::clamp(align(std::min(start_limit, to + 1)), from, to) : to;
+
+    std::string decoded;
+    decoded.reserve(to * (utf16 ? 2 : 3) / 2 + 16);
+    encoding_.decode_into(buffer.substr(0, from), decoded);
+    const std::size_t dec_from = decoded.size();
+    encoding_.decode_into(buffer.substr(from, limit - from), decoded);
+    const std::size_t dec_limit = limited ? decoded.size() : static_cast<std::size_t>(-1);
+    encoding_.decode_into(buffer.substr(limit, to - limit), decoded);
+    const std::size_t dec_end = decoded.size();
+
+    DecodedOffsetMap map(decoded, kind, to);
+    std::size_t pos = dec_from;
+    while (pos <= dec_end && pos < dec_limit) {
+        auto found = regex_->find(decoded, pos);
+        if (!found) {
+            last.error = std::move(found.error());
+            return false;
+        }
+        if (!*found) return true;
+        const RegexSpan m = **found;
+        if (m.start >= dec_limit) return true;
+        const std::uint64_t abs_start = base + map.map(m.start);
+        const std::uint64_t abs_end = base + map.map(m.end);
+        if (m.start == m.end && last.has_previous && last.end == abs_start) {
+            pos = m.start + char_step(decoded, m.start);
+            continue;
+        }
+        last.has_previous = true;
+        last.end = abs_end;
+        if (!sink(abs_start, abs_end)) return false;
+        pos = m.end;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool Matcher::captures_in(std::string_view bytes, std::uint64_t bytes_base, std::uint64_t start, std::uint64_t end,
+                          Captures& captures, std::string& scratch) const {
+    if (!regex_ || start < bytes_base || end < start || end - bytes_base > bytes.size()) return false;
+    const std::size_t s = static_cast<std::size_t>(start - bytes_base);
+    const std::size_t e = static_cast<std::size_t>(end - bytes_base);
+    std::size_t ms = s, me = e;
+    scratch.clear();
+    if (transcode_) {
+        encoding_.decode_into(bytes.substr(0, s), scratch);
+        ms = scratch.size();
+        encoding_.decode_into(bytes.substr(s, e - s), scratch);
+        me = scratch.size();
+        encoding_.decode_into(bytes.substr(e), scratch);
+    } else {
+        scratch.assign(bytes);
+    }
+    captures.transcoded = transcode_;
+    // With the context after the match in view first (look-ahead may need it); then with the
+    // text cut at the match end, as the search saw it at a window end.
+    auto full = regex_->find(scratch, ms, true, &captures.groups);
+    if (full && *full && (*full)->end == me) return true;
+    auto cut = regex_->find(std::string_view(scratch).substr(0, me), ms, true, &captures.groups);
+    return cut && *cut;
+}
+
+bool Matcher::captures_at(const PieceTree& text, std::uint64_t start, std::uint64_t end, Captures& captures,
+                          std::string& scratch) const {
+    if (!regex_) return false;
+    const std::uint64_t len = text.len();
+    if (start > end || end > len) return false;
+    std::uint64_t read_start = start >= kCaptureContext ? start - kCaptureContext : 0;
+    if (encoding_.utf16()) read_start &= ~static_cast<std::uint64_t>(1);
+    const std::uint64_t read_end = std::min(end + kCaptureContext, len);
+    const std::optional<std::string> bytes = text.read_vec(read_start, read_end);
+    if (!bytes) return false;
+    return captures_in(*bytes, read_start, start, end, captures, scratch);
+}
+
+std::optional<std::pair<std::string, Captures>> Matcher::captures_of(const PieceTree& text, std::uint64_t start,
+                                                                     std::uint64_t end) const {
+    std::pair<std::string, Captures> out;
+    if (!captures_at(text, start, end, out.second, out.first)) return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> capture_group_text(const Matcher& matcher, const Captures& captures,
+                                              std::string_view scratch, std::size_t group) {
+    if (group >= captures.groups.size() || !captures.groups[group]) return std::nullopt;
+    const RegexSpan g = *captures.groups[group];
+    const std::string_view bytes = scratch.substr(g.start, g.end - g.start);
+    if (captures.transcoded) return std::string(bytes);
+    return matcher.encoding().decode_to_string(bytes);
+}
+
+std::optional<std::string> capture_text(const PieceTree& text, const Matcher& matcher, std::uint64_t start,
+                                        std::uint64_t end, std::size_t group) {
+    auto taken = matcher.captures_of(text, start, end);
+    if (!taken) return std::nullopt;
+    return capture_group_text(matcher, taken->second, taken->first, group);
+}
+
+}  // namespace quorvel
