@@ -2,7 +2,8 @@
 // the repaint notifier, and the one spawner that starts named worker threads.
 // Beside it: jobs/task_list.h (status-bar task rows), jobs/job_slot.h (a tool window's shared
 // result), jobs/channel.h (the worker-message channel), jobs/progress_reader.h (cancellable,
-// counted stream reads) and jobs/thread_names.h (the fixed thread names).
+// counted stream reads), jobs/tool_job.h (the owner's side of a tool-window job) and
+// jobs/thread_names.h (the fixed thread names).
 #pragma once
 
 #include <atomic>

@@ -36,9 +36,10 @@ void set_unpacked_folder(std::optional<std::filesystem::path> folder);
 // share a copy folder.
 std::filesystem::path temp_output_path(const std::filesystem::path& name);
 
-// Creates the folder that holds `output` (a path from temp_output_path) with every missing
-// parent, new folders 0700. Under the default folder the private base is checked first; an
-// unsafe base is refused with an error and nothing is created in it.
+// Creates the folder that holds `output` (a path from temp_output_path, or another path inside
+// the unpacked-copies folder) with every missing parent, new folders 0700. Under the private
+// base the base is made and checked first; an unsafe base is refused with an error and nothing
+// is created in it.
 IoStatus create_temp_output_folder(const std::filesystem::path& output);
 
 // Deletes one temporary copy, retrying for about 10 s while the file exists and cannot be
