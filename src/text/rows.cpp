@@ -80,7 +80,8 @@ std::uint8_t is_line_start(const PieceTree& text, std::uint64_t offset) {
     const std::uint64_t unit = encoding.unit();
     offset = std::min(offset, text.len());
     if (offset == 0) return 1;
-    if (offset < unit) return 0;
+    // Inside a UTF-16 unit no line starts (its bytes could look like a break unit).
+    if (offset < unit || offset % unit != 0) return 0;
     const MaybeView view = text.read_range(offset - unit, offset);
     if (!view) return 2;
     return as_text(*view) == encoded_line_break(encoding, LineBreakKind::Lf) ? 1 : 0;
@@ -274,7 +275,9 @@ std::optional<std::uint32_t> display_column(const PieceTree& text, std::uint64_t
     if (start > end) return std::nullopt;
     const MaybeView view = text.read_range(start, std::clamp(offset, start, end));
     if (!view) return std::nullopt;
-    return text.encoding().display_width(as_text(*view), start);
+    const std::string_view bytes = as_text(*view);
+    if (bytes.empty()) return 0u;
+    return text.encoding().display_width(bytes, start);
 }
 
 std::optional<std::uint64_t> offset_at_column(const PieceTree& text, std::uint64_t start, std::uint64_t end,

@@ -219,6 +219,8 @@ TEST(Rows, IsLineStart) {
         {"after CR, CR-only", kUtf8CrOnly, "a\rb", 2, 1},
         {"utf-16 after LF unit", kUtf16Le, kUtf16Le.encode("a\nb"), 4, 1},
         {"utf-16 odd offset", kUtf16Le, kUtf16Le.encode("a\nb"), 1, 0},
+        // U+0A41 U+0100: the bytes 0A 00 at offsets 1 and 2 straddle two units.
+        {"utf-16 break bytes across units", kUtf16Le, std::string("\x41\x0A\x00\x01", 4), 3, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
