@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <fmt/core.h>
@@ -258,8 +259,20 @@ ParallelResult index_parallel(const RunPlan& plan, IndexQueue& queue, LineIndex&
     }
 
     NotifyTimer timer(notifier);
-    apply_in_order(plan, queue, index, timer);
+    std::exception_ptr escaped;
+    try {
+        apply_in_order(plan, queue, index, timer);
+    } catch (...) {
+        // The workers are still running on this frame's data: stop and join them first.
+        escaped = std::current_exception();
+        std::lock_guard lock(queue.mutex);
+        queue.stop = true;
+    }
     queue.wake_all();
+    if (escaped) {
+        for (auto& w : workers) w.join();
+        std::rethrow_exception(escaped);
+    }
     {
         std::lock_guard lock(queue.mutex);
         result.completed = queue.next_apply == plan.chunks;

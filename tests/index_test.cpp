@@ -475,6 +475,50 @@ TEST(LineIndexBuild, FailedChunkEndsTheTableAtItsStart) {
     }
 }
 
+// Waits until `flag` is set, for at most a few seconds (so that a broken build fails instead of
+// hanging).
+void wait_for(const std::atomic<bool>& flag) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!flag.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Chunk 5 fails first and chunk 9 after it, while chunk 4 holds the applying thread back until
+// both failures are in: the lower failure is kept, so the table ends at chunk 5.
+TEST(LineIndexBuild, LowerFailureIsKeptWhenAHigherOneFollows) {
+    const std::uint64_t chunk = B;
+    const auto data = lines_of_chunks(20, chunk);
+    auto nine_entered = std::make_shared<std::atomic<bool>>(false);
+    auto five_failed = std::make_shared<std::atomic<bool>>(false);
+    auto nine_failed = std::make_shared<std::atomic<bool>>(false);
+    auto hook = [=](std::uint64_t offset) -> IoStatus {
+        switch (offset / chunk) {
+            case 4:
+                wait_for(*nine_failed);
+                return {};
+            case 5:
+                wait_for(*nine_entered);
+                five_failed->store(true);
+                return io_fail(IoError::other("chunk 5"));
+            case 9:
+                nine_entered->store(true);
+                wait_for(*five_failed);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                nine_failed->store(true);
+                return io_fail(IoError::other("chunk 9"));
+            default:
+                return {};
+        }
+    };
+    SharedSource source = hooked_source(data, hook);
+    auto index = LineIndex::from_blocks(data->size(), {});
+    build_line_index(*source, Encoding{}, *index, CancelFlag(), nullptr, 4, chunk);
+    EXPECT_TRUE(nine_failed->load());
+    EXPECT_TRUE(index->failed());
+    EXPECT_EQ(index->indexed_bytes(), 5 * chunk);
+}
+
 TEST(LineIndexBuild, WorkerThatThrowsStopsTheRunAsFailed) {
     const std::uint64_t chunk = B;
     const auto data = lines_of_chunks(20, chunk);
