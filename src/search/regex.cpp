@@ -39,34 +39,68 @@ struct Translated {
     std::vector<Rewrite> rewrites;
 };
 
-Translated translate(std::string_view source) {
+// With CR, LF and CR LF all ending lines the engine still lets `$` match between the CR and the
+// LF of a pair (the LF alone is a line end too); this form of `$` refuses that one position.
+constexpr std::string_view kCrlfDollar = "(?:$(?!(?<=\\r)\\n))";
+
+Translated translate(std::string_view source, bool crlf) {
     Translated t;
     t.text.reserve(source.size());
+    bool in_class = false;
     std::size_t i = 0;
+    const auto replace = [&](std::size_t len, std::string_view with) {
+        t.rewrites.push_back({i, len, with.size()});
+        t.text.append(with);
+        i += len;
+    };
     while (i < source.size()) {
+        const std::string_view rest = source.substr(i);
+        if (rest.starts_with("\\Q")) {
+            // Quoted text runs to \E (or the end) and is copied untouched.
+            const std::size_t end = rest.find("\\E", 2);
+            const std::size_t len = end == std::string_view::npos ? rest.size() : end + 2;
+            t.text.append(rest.substr(0, len));
+            i += len;
+            continue;
+        }
         if (source[i] == '\\' && i + 1 < source.size()) {
             // An escaped character is copied whole, so that \(?-u:\b) stays literal text.
             t.text.append(source.substr(i, 2));
             i += 2;
             continue;
         }
-        const std::string_view rest = source.substr(i);
-        std::string_view with;
-        std::size_t len = 0;
-        if (rest.starts_with("(?-u:\\b)")) {
-            with = kAsciiBoundary;
-            len = 8;
-        } else if (rest.starts_with("(?-u:\\B)")) {
-            with = kAsciiNonBoundary;
-            len = 8;
-        }
-        if (len == 0) {
+        if (in_class) {
+            if (rest.starts_with("[:")) {
+                const std::size_t end = rest.find(":]", 2);
+                if (end != std::string_view::npos) {
+                    t.text.append(rest.substr(0, end + 2));  // a named class such as [:alpha:]
+                    i += end + 2;
+                    continue;
+                }
+            }
+            if (source[i] == ']') in_class = false;
             t.text.push_back(source[i++]);
             continue;
         }
-        t.rewrites.push_back({i, len, with.size()});
-        t.text.append(with);
-        i += len;
+        if (source[i] == '[') {
+            // A "]" right after "[" or "[^" is a member, not the end of the class.
+            std::size_t len = 1;
+            if (rest.size() > len && rest[len] == '^') ++len;
+            if (rest.size() > len && rest[len] == ']') ++len;
+            t.text.append(rest.substr(0, len));
+            i += len;
+            in_class = true;
+            continue;
+        }
+        if (rest.starts_with("(?-u:\\b)")) {
+            replace(8, kAsciiBoundary);
+        } else if (rest.starts_with("(?-u:\\B)")) {
+            replace(8, kAsciiNonBoundary);
+        } else if (crlf && source[i] == '$') {
+            replace(1, kCrlfDollar);
+        } else {
+            t.text.push_back(source[i++]);
+        }
     }
     return t;
 }
@@ -136,7 +170,7 @@ struct Regex::Impl {
 };
 
 std::expected<Regex, std::string> Regex::compile(std::string_view source, const RegexOptions& options) {
-    const Translated translated = translate(source);
+    const Translated translated = translate(source, options.newline == RegexNewline::AnyCrlf);
 
     std::uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C |
                           PCRE2_ALT_CIRCUMFLEX;
