@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "file.h"
+#include "file/save.h"
+#include "index.h"
+#include "text/tree.h"
+
+namespace quorvel {
+namespace {
+namespace fs = std::filesystem;
+
+class SaveDocument : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(::testing::TempDir()) / ("quorvel-savedoc-" + std::to_string(::getpid()) + "-" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path write(const std::string& name, const std::string& bytes) {
+        const fs::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    }
+    static std::string read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    PieceTree open_doc(const fs::path& p, Encoding enc) {
+        auto source = open_source(p, false);
+        EXPECT_TRUE(source) << (source ? "" : source.error().message);
+        auto index = LineIndex::from_blocks((*source)->size(), {0});
+        return PieceTree::open(*source, index, enc);
+    }
+    std::size_t entries() const {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+    }
+    fs::path dir_;
+};
+
+TEST_F(SaveDocument, PlainSaveWritesTheEditedTextAndReplacesTheTarget) {
+    const fs::path target = write("doc.txt", "hello world\n");
+    PieceTree doc = open_doc(target, Encoding{});
+    doc.replace(6, 11, "there");
+    ProgressPair progress = ProgressPair::new_pair(0);
+    auto saved = save_document(doc, target, SaveOp{}, CancelFlag(), &progress);
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(read(saved->temp_path), "hello there\n");
+    EXPECT_EQ(saved->written, 12u);
+    EXPECT_EQ(saved->extra, 12u);
+    EXPECT_EQ(progress.total.get(), 12u);
+    EXPECT_EQ(progress.done.get(), 12u);
+    ASSERT_TRUE(replace_file_atomically(saved->temp_path, target, false));
+    EXPECT_EQ(read(target), "hello there\n");
+    EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(SaveDocument, LineBreakConversionJoinsAPairSplitAcrossTheSixteenMebibyteStep) {
+    std::string text(16'777'215, 'a');
+    text += "\r\nb\rc\n";  // the CR is the last byte of the first 16 MiB step
+    const fs::path target = write("big.txt", text);
+    PieceTree doc = open_doc(target, Encoding{});
+    SaveOp op;
+    op.kind = kSaveLineBreaks;
+    op.flags = static_cast<std::uint32_t>(LineBreakKind::Crlf);
+    auto saved = save_document(doc, target, op, CancelFlag(), nullptr);
+    ASSERT_TRUE(saved) << saved.error().message;
+    const std::string out = read(saved->temp_path);
+    EXPECT_EQ(out.substr(16'777'215), "\r\nb\rc\r\n");  // the lone CR stays without convert_lone_cr
+    EXPECT_EQ(saved->written, out.size());
+    fs::remove(saved->temp_path);
+}
+
+TEST_F(SaveDocument, ReencodingWritesMarkAndCountsMissingCharacters) {
+    Encoding cp1252;
+    cp1252.kind = EncodingKind::Windows1252;
+    const fs::path a = write("a.txt", "caf\xe9\r\nx");
+    SaveOp to_utf16;
+    to_utf16.kind = kSaveReencode;
+    to_utf16.flags = static_cast<std::uint32_t>(EncodingKind::Utf16Le) | (5u << 8) | (1u << 16);
+    auto saved = save_document(open_doc(a, cp1252), a, to_utf16, CancelFlag(), nullptr);
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(read(saved->temp_path), std::string("\xff\xfe" "c\0a\0f\0\xe9\0\r\0\n\0x\0", 16));
+    EXPECT_EQ(saved->count, 0u);
+    fs::remove(saved->temp_path);
+
+    const fs::path b = write("b.txt", "1\xe2\x82\xac\r");
+    SaveOp to_latin1;
+    to_latin1.kind = kSaveReencode;
+    to_latin1.flags = static_cast<std::uint32_t>(EncodingKind::Iso8859_1) | (0u << 8) | (1u << 16);
+    saved = save_document(open_doc(b, Encoding{}), b, to_latin1, CancelFlag(), nullptr);
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(read(saved->temp_path), "1?\n");  // no mark for a code page; the final lone CR is one break
+    EXPECT_EQ(saved->count, 1u);
+    fs::remove(saved->temp_path);
+}
+
+TEST_F(SaveDocument, ReencodingKeepsOneBreakForAPairAcrossTheWindowSeam) {
+    std::string text(4'194'303, 'a');
+    text += "\r\nz";
+    const fs::path target = write("seam.txt", text);
+    SaveOp op;
+    op.kind = kSaveReencode;
+    op.flags = static_cast<std::uint32_t>(EncodingKind::Utf8) | (0u << 8);
+    auto saved = save_document(open_doc(target, Encoding{}), target, op, CancelFlag(), nullptr);
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(read(saved->temp_path).substr(4'194'303), "\nz");
+    fs::remove(saved->temp_path);
+}
+
+TEST_F(SaveDocument, CancelAndOperationErrorsLeaveNoTemporaryFile) {
+    const fs::path target = write("doc.txt", "content\n");
+    CancelFlag cancel;
+    cancel.set();
+    auto r = save_document(open_doc(target, Encoding{}), target, SaveOp{}, cancel, nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().cancelled);
+    EXPECT_EQ(entries(), 1u);
+
+    SaveOp failing;
+    failing.kind = 7;
+    failing.run = [](const PieceTree&, const ByteWriter& out, const CancelFlag&, const ProgressPair*) {
+        EXPECT_TRUE(out("partial"));
+        return SaveOpOutcome{false, IoError{IoErrorKind::InvalidData, "Line 3 is not valid JSON.", 0}, {}};
+    };
+    r = save_document(open_doc(target, Encoding{}), target, failing, CancelFlag(), nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "Line 3 is not valid JSON.");
+    EXPECT_EQ(entries(), 1u);
+
+    r = save_document(open_doc(target, Encoding{}), dir_ / "missing" / "x.txt", SaveOp{}, CancelFlag(), nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "Folder not found for “" + (dir_ / "missing" / "x.txt").string() + "”.");
+    EXPECT_EQ(read(target), "content\n");
+}
+
+TEST_F(SaveDocument, OperationWritersReportTheirNumbers) {
+    const fs::path target = write("doc.txt", "abc");
+    SaveOp op;
+    op.kind = 2;
+    op.run = [](const PieceTree& doc, const ByteWriter& out, const CancelFlag&, const ProgressPair*) {
+        EXPECT_TRUE(out("ABC"));
+        return SaveOpOutcome{false, std::nullopt, {3, doc.len(), 3}};
+    };
+    auto saved = save_document(open_doc(target, Encoding{}), target, op, CancelFlag(), nullptr);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(read(saved->temp_path), "ABC");
+    EXPECT_EQ(saved->count, 3u);
+    EXPECT_EQ(saved->extra, 3u);
+    EXPECT_EQ(saved->written, 3u);
+}
+
+// A save killed in the middle (the process dies) must leave the target as it was.
+TEST_F(SaveDocument, KilledSaveLeavesTheTargetIntact) {
+    const std::string original(64 << 20, 'x');
+    const fs::path target = write("big.log", original);
+    const fs::path started = dir_ / "started";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PieceTree doc = open_doc(target, Encoding{});
+        doc.replace(0, 1, "EDITED");
+        SaveOp op;
+        op.kind = 7;
+        op.run = [&](const PieceTree& d, const ByteWriter& out, const CancelFlag&, const ProgressPair*) {
+            std::ofstream(started) << "1";
+            // Keeps writing slowly so the parent can kill it part-way.
+            for (std::uint64_t pos = 0; pos < d.len(); pos += 1 << 20) {
+                auto bytes = d.read_vec(pos, pos + (1 << 20));
+                if (!bytes || !out(*bytes)) break;
+                ::usleep(20000);
+            }
+            return SaveOpOutcome{};
+        };
+        auto saved = save_document(doc, target, op, CancelFlag(), nullptr);
+        if (saved) replace_file_atomically(saved->temp_path, target, false);
+        ::_exit(0);
+    }
+    for (int i = 0; i < 500 && !fs::exists(started); ++i) ::usleep(10000);
+    ::usleep(100000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(read(target), original);
+}
+
+}  // namespace
+}  // namespace quorvel
