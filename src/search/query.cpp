@@ -36,6 +36,17 @@ std::expected<std::optional<RegexSpan>, std::string> find_bounded(const Regex& r
     return re.find(buffer.substr(0, to), pos);
 }
 
+// Whether a case-insensitive plain text matches exactly what ASCII case folding of its bytes
+// matches. Its characters must all be ASCII, and in UTF-8 text k and s also match the Kelvin sign
+// and the long s, which the byte finder would miss; 8-bit code pages have neither. UTF-16 text
+// is left to the expression.
+bool ascii_fold_is_exact(const SearchQuery& q, const Encoding& e) {
+    if (q.regex || q.case_sensitive || q.whole_word || !is_ascii(q.pattern)) return false;
+    if (is_code_page(e.kind)) return true;
+    if (e.kind != EncodingKind::Utf8) return false;
+    return q.pattern.find_first_of("kKsS") == std::string::npos;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -92,6 +103,7 @@ std::expected<Matcher, std::string> Matcher::compile(const SearchQuery& query, c
         m.query_.regex = false;
         m.query_.case_sensitive = true;
         m.query_.whole_word = false;
+        m.finder_ = std::make_shared<const LiteralFinder>(m.needle_, false);
         return m;
     }
     auto re = build_search_regex(query, encoding);
@@ -99,28 +111,29 @@ std::expected<Matcher, std::string> Matcher::compile(const SearchQuery& query, c
     m.kind_ = MatcherKind::Regex;
     m.regex_ = std::move(*re);
     m.transcode_ = encoding.kind != EncodingKind::Utf8;
+    if (ascii_fold_is_exact(query, encoding)) {
+        m.finder_ = std::make_shared<const LiteralFinder>(query.pattern, true);
+    }
     return m;
 }
 
 bool Matcher::for_each_match(std::string_view buffer, std::uint64_t base, std::size_t from, std::size_t start_limit,
                              std::size_t to, LastMatch& last, const MatchSink& sink) const {
     to = std::min(to, buffer.size());
-    if (kind_ == MatcherKind::Literal) return scan_literal(buffer, base, from, start_limit, to, last, sink);
+    if (finder_) return scan_literal(*finder_, buffer, base, from, start_limit, to, last, sink);
     if (!transcode_) return scan_bytes(buffer, base, from, start_limit, to, last, sink);
     return scan_decoded(buffer, base, from, start_limit, to, last, sink);
 }
 
-bool Matcher::scan_literal(std::string_view buffer, std::uint64_t base, std::size_t from, std::size_t start_limit,
-                           std::size_t to, LastMatch& last, const MatchSink& sink) const {
-    const std::size_t n = needle_.size();
+bool Matcher::scan_literal(const LiteralFinder& finder, std::string_view buffer, std::uint64_t base, std::size_t from,
+                           std::size_t start_limit, std::size_t to, LastMatch& last, const MatchSink& sink) const {
+    const std::size_t n = finder.needle().size();
     const bool utf16 = encoding_.utf16();
+    const std::string_view hay = buffer.substr(0, to);
     std::size_t pos = from;
     while (pos < start_limit && pos < to && to - pos >= n) {
-        const void* hit = n == 1 ? std::memchr(buffer.data() + pos, needle_[0], to - pos)
-                                 : memmem(buffer.data() + pos, to - pos, needle_.data(), n);
-        if (!hit) return true;
-        const std::size_t s = static_cast<std::size_t>(static_cast<const char*>(hit) - buffer.data());
-        if (s >= start_limit) return true;
+        const std::size_t s = finder.find(hay, pos);
+        if (s == LiteralFinder::npos || s >= start_limit) return true;
         if (utf16 && ((base + s) & 1) != 0) {
             pos = s + 1;
             continue;

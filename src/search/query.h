@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "encoding.h"
+#include "search/literal.h"
 #include "search/regex.h"
 
 namespace quorvel {
@@ -105,8 +106,8 @@ public:
 private:
     Matcher() = default;
 
-    bool scan_literal(std::string_view buffer, std::uint64_t base, std::size_t from, std::size_t start_limit,
-                      std::size_t to, LastMatch& last, const MatchSink& sink) const;
+    bool scan_literal(const LiteralFinder& finder, std::string_view buffer, std::uint64_t base, std::size_t from,
+                      std::size_t start_limit, std::size_t to, LastMatch& last, const MatchSink& sink) const;
     bool scan_bytes(std::string_view buffer, std::uint64_t base, std::size_t from, std::size_t start_limit,
                     std::size_t to, LastMatch& last, const MatchSink& sink) const;
     bool scan_decoded(std::string_view buffer, std::uint64_t base, std::size_t from, std::size_t start_limit,
@@ -115,6 +116,9 @@ private:
     MatcherKind kind_ = MatcherKind::Literal;
     std::string needle_;
     std::optional<Regex> regex_;
+    // The byte finder of a literal; for a case-insensitive plain text that can only match ASCII
+    // letters in either case, a folding finder that the scan uses instead of the expression.
+    std::shared_ptr<const LiteralFinder> finder_;
     SearchQuery query_;
     Encoding encoding_;
     bool transcode_ = false;

@@ -136,6 +136,11 @@ TEST(Matcher, FindsWhatThePatternMeans) {
         {"BE expression", regex("\xD0\x96"), kBe, "\0a\x04\x16"s, {{2, 4}}},
         {"1251 expression", regex("\xD0\xB6\xD1\x83\xD0\xBA", false), k1251, "xx \xC6\xD3\xCA", {{3, 6}}},
         {"text that 1252 lacks finds nothing", plain("\xD0\x96"), k1252, "a?b\xC6", {}},
+        {"caseless ASCII text", plain("error", false), kUtf8, "ERROR x eRrOr errors", {{0, 5}, {8, 13}, {14, 19}}},
+        {"caseless k also matches the Kelvin sign", plain("k", false), kUtf8, "\xE2\x84\xAA K", {{0, 3}, {4, 5}}},
+        {"caseless s also matches the long s", plain("as", false), kUtf8, "a\xC5\xBF AS", {{0, 3}, {4, 6}}},
+        {"caseless text in a code page", plain("info", false), k1252, "\xC9INFO info", {{1, 5}, {6, 10}}},
+        {"caseless text with non-letters", plain("a@b", false), kUtf8, "A`B A@B", {{4, 7}}},
     };
     for (const Case& c : cases) EXPECT_EQ(scan(compile(c.q, c.enc), c.buf), c.want) << c.name;
 }
