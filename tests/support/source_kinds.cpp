@@ -36,7 +36,7 @@ IoStatus FakeReader::read_exact_at(std::uint64_t offset, std::span<std::uint8_t>
     if (offset > bytes_.size() || bytes_.size() - offset < buffer.size()) {
         return io_fail(IoError::eof("file shrank while open"));
     }
-    std::memcpy(buffer.data(), bytes_.data() + offset, buffer.size());
+    if (!buffer.empty()) std::memcpy(buffer.data(), bytes_.data() + offset, buffer.size());
     return {};
 }
 
