@@ -1,0 +1,319 @@
+#include "pipe.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "file/file_writer.h"
+#include "utf8.h"
+
+extern char** environ;
+
+namespace quorvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kWatchPeriod = std::chrono::milliseconds(50);
+
+// The started shell, shared by the calling thread and the watcher. `reaped` turns true once
+// the exit status was collected: from then on the id may belong to another process and is
+// never signalled again.
+struct ChildRecord {
+    std::mutex lock;
+    pid_t pid = -1;
+    bool reaped = false;
+};
+
+// Ends the child and every process of its group (the group was made for the child at start).
+// The caller holds the record's lock.
+void kill_process_tree(ChildRecord& child) {
+    if (child.reaped || child.pid <= 0) return;
+    ::kill(-child.pid, SIGKILL);
+    ::kill(child.pid, SIGKILL);
+}
+
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    ~Pipe() {
+        close_fd(read);
+        close_fd(write);
+    }
+};
+
+IoStatus make_pipe(Pipe& p) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return io_fail(IoError::from_errno(errno));
+    p.read = fds[0];
+    p.write = fds[1];
+    return {};
+}
+
+// The exit status as a code: a command ended by a signal reports 128 + its number, as shells do.
+std::int32_t exit_code_of(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) utf8::append(out, utf8::next(bytes, i));
+    return out;
+}
+
+// Waits until the child has exited without collecting it, so that the watcher may still signal
+// its id (a zombie keeps it), then collects the status under the lock.
+IoResult<int> wait_for_exit(ChildRecord& child) {
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT) == 0) break;
+        if (errno == EINTR) continue;
+        return io_fail(IoError::from_errno(errno));
+    }
+    std::lock_guard guard(child.lock);
+    int status = 0;
+    for (;;) {
+        if (::waitpid(child.pid, &status, 0) >= 0) break;
+        if (errno == EINTR) continue;
+        child.reaped = true;
+        return io_fail(IoError::from_errno(errno));
+    }
+    child.reaped = true;
+    return status;
+}
+
+void watch_for_cancel(const std::atomic<bool>& done, const CancelFlag& cancel, ChildRecord& child) {
+    for (;;) {
+        if (done.load(std::memory_order_acquire)) return;
+        if (cancel.is_set()) break;
+        std::this_thread::sleep_for(kWatchPeriod);
+    }
+    std::lock_guard guard(child.lock);
+    kill_process_tree(child);
+}
+
+struct SpawnAttr {
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_t actions;
+    SpawnAttr() {
+        posix_spawnattr_init(&attr);
+        posix_spawn_file_actions_init(&actions);
+    }
+    ~SpawnAttr() {
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+};
+
+IoError thread_refused() { return IoError::other("could not start a thread for the command"); }
+
+}  // namespace
+
+ShellCommand cmd_shell() { return {"/bin/sh", {"-c"}}; }
+
+std::optional<ShellCommand> git_bash_shell() {
+    const char* path_env = std::getenv("PATH");
+    const std::string_view path = path_env ? path_env : "";
+    std::size_t from = 0;
+    while (from <= path.size()) {
+        std::size_t to = path.find(':', from);
+        if (to == std::string_view::npos) to = path.size();
+        const fs::path dir = to == from ? fs::path(".") : fs::path(path.substr(from, to - from));
+        const fs::path candidate = dir / "bash";
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
+            return ShellCommand{candidate.string(), {"-c"}};
+        from = to + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<ShellCommand> wsl_shell() { return std::nullopt; }
+
+IoError pipe_cancelled_error() { return IoError{IoErrorKind::Interrupted, "cancelled", 0}; }
+
+bool is_pipe_cancelled(const IoError& e) { return e.kind == IoErrorKind::Interrupted && e.message == "cancelled"; }
+
+IoStatus feed_child_input(const PipeInput& input, int fd) {
+    // A write to a pipe whose reader is gone must come back as EPIPE on this thread, whatever
+    // the process-wide setting; a signal left pending here is dropped when the thread ends.
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &block, nullptr);
+
+    std::string buffer;
+    buffer.reserve(kPipeInputBuffer);
+    auto flush_buffer = [&]() -> IoStatus {
+        if (buffer.empty()) return {};
+        auto r = write_all_fd(fd, buffer);
+        buffer.clear();
+        return r;
+    };
+    const ByteWriter writer = [&](std::string_view bytes) -> IoStatus {
+        if (buffer.size() + bytes.size() <= kPipeInputBuffer) {
+            buffer.append(bytes);
+            return {};
+        }
+        if (auto r = flush_buffer(); !r) return r;
+        if (bytes.size() >= kPipeInputBuffer) return write_all_fd(fd, bytes);
+        buffer.append(bytes);
+        return {};
+    };
+
+    IoStatus result = input ? input(writer) : IoStatus{};
+    if (result) result = flush_buffer();
+    ::close(fd);
+    if (!result && result.error().kind == IoErrorKind::BrokenPipe) return {};
+    return result;
+}
+
+std::string read_pipe_output(int fd) {
+    std::string kept;
+    char piece[kPipeErrorPiece];
+    for (;;) {
+        const ssize_t n = ::read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        kept.append(piece, static_cast<std::size_t>(n));
+        if (kept.size() >= kErrorTailCut) kept.erase(0, kept.size() - kErrorTailKept);
+    }
+    ::close(fd);
+    if (kept.size() > kErrorTailKept) kept.erase(0, kept.size() - kErrorTailKept);
+    return lossy_utf8(kept);
+}
+
+IoResult<PipeOutcome> run_pipe_command(const ShellCommand& shell, std::string_view command_text, PipeInput input,
+                                       const PipeSink& sink, const CancelFlag& cancel,
+                                       const ProgressCounter* progress) {
+    Pipe in, out, err;
+    for (Pipe* p : {&in, &out, &err})
+        if (auto r = make_pipe(*p); !r) return io_fail(r.error());
+
+    std::vector<std::string> argv_text;
+    argv_text.push_back(shell.program);
+    argv_text.insert(argv_text.end(), shell.args.begin(), shell.args.end());
+    argv_text.emplace_back(command_text);
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    SpawnAttr spawn;
+    posix_spawn_file_actions_adddup2(&spawn.actions, in.read, 0);
+    posix_spawn_file_actions_adddup2(&spawn.actions, out.write, 1);
+    posix_spawn_file_actions_adddup2(&spawn.actions, err.write, 2);
+    // Its own process group, so that killing the group ends everything the shell started; the
+    // signal settings of this program (SIGPIPE ignored) are not passed on.
+    sigset_t defaults, empty;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&empty);
+    posix_spawnattr_setsigdefault(&spawn.attr, &defaults);
+    posix_spawnattr_setsigmask(&spawn.attr, &empty);
+    posix_spawnattr_setpgroup(&spawn.attr, 0);
+    posix_spawnattr_setflags(&spawn.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    auto child = std::make_shared<ChildRecord>();
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, argv_text[0].c_str(), &spawn.actions, &spawn.attr, argv.data(), environ);
+    if (rc != 0) return io_fail(IoError::from_errno(rc));
+    child->pid = pid;
+    close_fd(in.read);
+    close_fd(out.write);
+    close_fd(err.write);
+
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto input_result = std::make_shared<IoStatus>();
+    auto error_text = std::make_shared<std::string>();
+
+    // Each thread takes over its pipe end; from here on the end is closed by that thread.
+    const int in_fd = std::exchange(in.write, -1);
+    auto input_thread = try_spawn_scoped_worker("pipe-input", [input = std::move(input), in_fd, input_result] {
+        *input_result = feed_child_input(input, in_fd);
+    });
+    if (!input_thread) ::close(in_fd);
+    std::optional<ScopedWorker> error_thread;
+    std::optional<ScopedWorker> watcher;
+    if (input_thread) {
+        const int err_fd = std::exchange(err.read, -1);
+        if (auto t = try_spawn_scoped_worker("pipe-error", [err_fd, error_text] { *error_text = read_pipe_output(err_fd); }))
+            error_thread.emplace(std::move(*t));
+        else
+            ::close(err_fd);
+    }
+    if (error_thread) {
+        if (auto t = try_spawn_scoped_worker("pipe-watch", [done, cancel, child] { watch_for_cancel(*done, cancel, *child); }))
+            watcher.emplace(std::move(*t));
+    }
+
+    std::optional<IoError> read_error;
+    if (!watcher) read_error = thread_refused();
+
+    std::uint64_t output_bytes = 0;
+    if (!read_error) {
+        std::string buffer(kPipeOutputPiece, '\0');
+        for (;;) {
+            const ssize_t n = ::read(out.read, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0 || (n < 0 && errno == EPIPE)) break;
+            if (n < 0) {
+                read_error = IoError::from_errno(errno);
+                break;
+            }
+            if (auto w = sink.write(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !w) {
+                read_error = w.error();
+                break;
+            }
+            output_bytes += static_cast<std::uint64_t>(n);
+            if (progress) progress->add(static_cast<std::uint64_t>(n));
+        }
+    }
+    if (read_error) {
+        std::lock_guard guard(child->lock);
+        kill_process_tree(*child);
+    }
+    close_fd(out.read);
+
+    const auto waited = wait_for_exit(*child);
+    done->store(true, std::memory_order_release);
+    if (watcher) watcher->join();
+    IoStatus fed = *input_result;
+    if (input_thread && !input_thread->join()) fed = io_fail(IoError::other("the input thread failed"));
+    if (error_thread && !error_thread->join()) error_text->clear();
+
+    if (cancel.is_set()) return io_fail(pipe_cancelled_error());
+    if (read_error) return io_fail(*read_error);
+    if (sink.flush) {
+        if (auto f = sink.flush(); !f) return io_fail(f.error());
+    }
+    if (!waited) return io_fail(waited.error());
+    PipeOutcome outcome{std::move(*error_text), exit_code_of(*waited), output_bytes};
+    if (outcome.exit_code != 0) return outcome;
+    if (!fed) return io_fail(fed.error());
+    return outcome;
+}
+
+}  // namespace quorvel
