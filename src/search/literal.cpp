@@ -63,6 +63,13 @@ LiteralFinder::LiteralFinder(std::string needle, bool ascii_fold) : needle_(std:
         const bool better = rank_at(i) < rank_at(rare2_) || (needle_[rare2_] == needle_[rare1_] && needle_[i] != needle_[rare1_]);
         if (better) rare2_ = i;
     }
+    // A third position filters out most of the pairs that common letter pairs produce.
+    rare3_ = rare1_;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i == rare1_ || i == rare2_) continue;
+        if (rare3_ == rare1_ || rank_at(i) < rank_at(rare3_)) rare3_ = i;
+    }
+    if (rare3_ == rare1_) rare3_ = rare2_;
 }
 
 bool LiteralFinder::matches_at(const char* p) const {
@@ -87,16 +94,19 @@ std::size_t LiteralFinder::find(std::string_view hay, std::size_t pos) const {
 
     std::size_t p = pos;
 #if defined(__SSE2__)
-    const std::size_t far = std::max(rare1_, rare2_);
+    const std::size_t far = std::max({rare1_, rare2_, rare3_});
     const __m128i want1 = _mm_set1_epi8(needle_[rare1_]);
     const __m128i want2 = _mm_set1_epi8(needle_[rare2_]);
     const __m128i mask1 = _mm_set1_epi8(masks_[rare1_]);
     const __m128i mask2 = _mm_set1_epi8(masks_[rare2_]);
+    const __m128i want3 = _mm_set1_epi8(needle_[rare3_]);
+    const __m128i mask3 = _mm_set1_epi8(masks_[rare3_]);
     const auto candidates = [&](std::size_t at) {
         const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at + rare1_)), mask1);
         const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at + rare2_)), mask2);
-        return static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, want1), _mm_cmpeq_epi8(b, want2))));
+        const __m128i c = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at + rare3_)), mask3);
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(a, want1), _mm_cmpeq_epi8(b, want2)), _mm_cmpeq_epi8(c, want3))));
     };
     const auto verify = [&](std::size_t at, unsigned bits) {
         while (bits) {

@@ -1,5 +1,5 @@
 // Fast substring search of one needle in byte buffers, exact or with ASCII letters matched in
-// either case. Candidates are found 16 positions at a time by comparing two of the needle's
+// either case. Candidates are found 16 positions at a time by comparing three of the needle's
 // rarest bytes at their distances, then verified; so text full of the needle's common letters
 // does not slow the search down the way a first-byte scan would.
 #pragma once
@@ -33,6 +33,7 @@ private:
     bool fold_ = false;
     std::size_t rare1_ = 0;  // positions of the two bytes compared first
     std::size_t rare2_ = 0;
+    std::size_t rare3_ = 0;
 };
 
 }  // namespace quorvel

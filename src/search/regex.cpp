@@ -235,14 +235,23 @@ std::expected<Regex, std::string> Regex::compile(std::string_view source, const 
 std::expected<std::optional<RegexSpan>, std::string> Regex::find(std::string_view subject, std::size_t start,
                                                                  bool anchored, RegexGroups* groups) const {
     if (start > subject.size()) return std::optional<RegexSpan>{};
-    // Match data is per call: an expression is shared by many threads.
-    std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
-        pcre2_match_data_create_from_pattern(impl_->code.get(), nullptr));
-    if (!data) return std::unexpected(std::string(kRegexLimitMessage));
-    const std::uint32_t flags = anchored ? PCRE2_ANCHORED : 0;
-    // PCRE2_ANCHORED bypasses the JIT code unless it was compiled for it; the interpreter serves.
-    const int rc = pcre2_match(impl_->code.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                               start, flags, data.get(), impl_->match_context.get());
+    // Match data belongs to the thread (an expression is shared by many threads) and is reused
+    // by every expression that thread runs while it has room for their groups.
+    thread_local std::unique_ptr<pcre2_match_data, MatchDataDeleter> data;
+    thread_local std::size_t data_pairs = 0;
+    const std::size_t pairs_needed = std::max<std::size_t>(impl_->groups + 1, 16);
+    if (!data || data_pairs < pairs_needed) {
+        data.reset(pcre2_match_data_create(static_cast<std::uint32_t>(pairs_needed), nullptr));
+        data_pairs = data ? pairs_needed : 0;
+        if (!data) return std::unexpected(std::string(kRegexLimitMessage));
+    }
+    const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
+    // PCRE2_ANCHORED bypasses the JIT code (compiled unanchored); the interpreter serves.
+    const int rc = impl_->jit && !anchored
+                       ? pcre2_jit_match(impl_->code.get(), text, subject.size(), start, 0, data.get(),
+                                         impl_->match_context.get())
+                       : pcre2_match(impl_->code.get(), text, subject.size(), start, anchored ? PCRE2_ANCHORED : 0,
+                                     data.get(), impl_->match_context.get());
     if (rc == PCRE2_ERROR_NOMATCH) return std::optional<RegexSpan>{};
     if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
         rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_NOMEMORY) {
