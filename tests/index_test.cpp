@@ -1,14 +1,11 @@
 #include "index.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -20,33 +17,13 @@
 
 #include "encoding.h"
 #include "file.h"
+#include "support/source_kinds.h"
 
 namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
 constexpr std::uint64_t B = kIndexBlockSize;
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::path(testing::TempDir()) / "index-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    fs::path write(const std::string& name, const std::string& bytes) const {
-        fs::path p = path_ / name;
-        std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return p;
-    }
-
-private:
-    fs::path path_;
-};
 
 // ---- reference: the break rules spelled out one unit at a time ------------------------------
 
@@ -177,37 +154,6 @@ std::vector<Doc> documents() {
     return docs;
 }
 
-// ---- source kinds ---------------------------------------------------------------------------
-
-struct Kind {
-    std::string name;
-    SourceTuning tuning;
-    bool direct;  // chunked sources answer the interface's cached reads "unavailable" at first
-};
-
-std::vector<Kind> source_kinds() {
-    Kind mapped{"mapped", {}, false};
-    mapped.tuning.force_chunked = false;
-    mapped.tuning.force_pread = false;
-    mapped.tuning.remote_drive = false;
-    // Small windows so that lookups cross window edges too.
-    mapped.tuning.map.window_step = 1 << 18;
-    mapped.tuning.map.window_length = (1 << 18) + B;
-    Kind chunked{"chunked", {}, true};
-    chunked.tuning.force_chunked = true;
-    Kind pread{"pread", {}, true};
-    pread.tuning.force_chunked = false;
-    pread.tuning.force_pread = true;
-    pread.tuning.remote_drive = false;
-    return {mapped, chunked, pread};
-}
-
-SharedSource open_kind(const fs::path& path, const Kind& kind) {
-    auto source = open_source(path, false, kind.tuning);
-    if (!source) throw std::runtime_error("open failed: " + source.error().message);
-    return *source;
-}
-
 struct Counter {
     std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
     RepaintNotifier notifier() const {
@@ -277,17 +223,16 @@ TEST(LineIndexBuild, MatchesReferenceOnEverySourceKindAndMode) {
         std::uint64_t chunk;
     };
     const Mode modes[] = {{1, B}, {1, kIndexChunkSize}, {2, B}, {3, 2 * B}, {8, B}, {5, 8 * B}};
-    TempFolder dir;
     for (const Doc& doc : documents()) {
-        const fs::path path = dir.write(doc.name, doc.bytes);
         const auto breaks = reference_breaks(doc.enc, doc.bytes);
         const auto table = reference_table(breaks, doc.bytes.size());
-        for (const Kind& kind : source_kinds()) {
+        test::SourceKinds kinds(doc.bytes);
+        for (const test::SourceCase& kind : kinds.cases()) {
             bool lookups_checked = false;
             for (const Mode& mode : modes) {
                 SCOPED_TRACE(testing::Message() << doc.name << " on " << kind.name << ", " << mode.threads
                                                 << " threads, chunk " << mode.chunk);
-                SharedSource source = open_kind(path, kind);
+                const SharedSource& source = kind.source;
                 auto index = LineIndex::from_blocks(doc.bytes.size(), {});
                 Counter notes;
                 build_line_index(*source, doc.enc, *index, CancelFlag(), notes.notifier(), mode.threads, mode.chunk);
@@ -314,10 +259,10 @@ TEST(LineIndexBuild, MatchesReferenceOnEverySourceKindAndMode) {
                 for (std::size_t back = 0; back < 3 && back <= breaks.size(); ++back) lines.insert(breaks.size() - back);
                 for (std::size_t line : lines) {
                     const std::uint64_t start = line == 0 ? 0 : breaks[line - 1] + unit;
-                    ASSERT_EQ(index->line_start_offset(*source, doc.enc, kind.direct, line), start)
+                    ASSERT_EQ(index->line_start_offset(*source, doc.enc, true, line), start)
                         << "line " << line;
                 }
-                EXPECT_EQ(index->line_start_offset(*source, doc.enc, kind.direct, breaks.size() + 1), std::nullopt);
+                EXPECT_EQ(index->line_start_offset(*source, doc.enc, true, breaks.size() + 1), std::nullopt);
 
                 std::vector<std::uint64_t> offsets{0, doc.bytes.size(), doc.bytes.size() + 7};
                 for (std::uint64_t s = B; s <= doc.bytes.size() + B; s += B) {
@@ -334,7 +279,7 @@ TEST(LineIndexBuild, MatchesReferenceOnEverySourceKindAndMode) {
                         std::upper_bound(breaks.begin(), breaks.end(), clamped,
                                          [unit](std::uint64_t off, std::uint64_t at) { return off < at + unit; }) -
                         breaks.begin());
-                    ASSERT_EQ(index->line_at_offset(*source, doc.enc, kind.direct, off), expect) << "offset " << off;
+                    ASSERT_EQ(index->line_at_offset(*source, doc.enc, true, off), expect) << "offset " << off;
                 }
             }
         }
@@ -342,33 +287,32 @@ TEST(LineIndexBuild, MatchesReferenceOnEverySourceKindAndMode) {
 }
 
 TEST(LineIndexBuild, EmptyFileIsCompleteAtOnceWithZeroElapsed) {
-    TempFolder dir;
-    const fs::path path = dir.write("empty", "");
-    for (const Kind& kind : source_kinds()) {
+    test::SourceKinds kinds(std::string_view{});
+    ASSERT_FALSE(kinds.cases().empty());
+    for (const test::SourceCase& kind : kinds.cases()) {
         SCOPED_TRACE(kind.name);
-        SharedSource source = open_kind(path, kind);
+        const SharedSource& source = kind.source;
         auto index = LineIndex::from_blocks(source->size(), {});
         ASSERT_TRUE(index->complete());
         indexer_main(nullptr, index, source, CancelFlag(), Encoding{});
         EXPECT_EQ(index->elapsed(), LineIndex::Duration::zero());
         EXPECT_EQ(index->total_lines(), 1u);
-        EXPECT_EQ(index->line_start_offset(*source, Encoding{}, kind.direct, 0), 0u);
-        EXPECT_EQ(index->line_start_offset(*source, Encoding{}, kind.direct, 1), std::nullopt);
-        EXPECT_EQ(index->line_at_offset(*source, Encoding{}, kind.direct, 5), 0u);
+        EXPECT_EQ(index->line_start_offset(*source, Encoding{}, true, 0), 0u);
+        EXPECT_EQ(index->line_start_offset(*source, Encoding{}, true, 1), std::nullopt);
+        EXPECT_EQ(index->line_at_offset(*source, Encoding{}, true, 5), 0u);
     }
 }
 
 // The thread body picks parallel mode for mapped and positional sources and sequential mode for
 // the chunked one; all give the same table, also when resuming from the totals of a front part.
 TEST(LineIndexBuild, IndexerMainOnLargeFilesAndResume) {
-    TempFolder dir;
     std::mt19937 rng(99);
     const std::string bytes = as_bytes8(random_lines(rng, 21 * 1024 * 1024, 160, u"abcdefgh", u"\n"));
-    const fs::path path = dir.write("large", bytes);
     const auto table = reference_table(reference_breaks(Encoding{}, bytes), bytes.size());
-    for (const Kind& kind : source_kinds()) {
+    test::SourceKinds kinds(bytes);
+    for (const test::SourceCase& kind : kinds.cases()) {
         SCOPED_TRACE(kind.name);
-        SharedSource source = open_kind(path, kind);
+        const SharedSource& source = kind.source;
         auto index = LineIndex::from_blocks(bytes.size(), {});
         Counter notes;
         indexer_main(notes.notifier(), index, source, CancelFlag(), Encoding{});
@@ -385,10 +329,9 @@ TEST(LineIndexBuild, IndexerMainOnLargeFilesAndResume) {
 }
 
 TEST(LineIndexLookup, BeyondTheIndexedPartOrAStaleFileGivesNone) {
-    TempFolder dir;
+    test::SourceKinds kinds(std::string(3 * B, 'a'));
+    const SharedSource source = kinds.cases().front().source;
     const std::string bytes = std::string(3 * B, 'a');
-    const fs::path path = dir.write("no_breaks", bytes);
-    SharedSource source = open_kind(path, source_kinds()[0]);
     // Totals that claim breaks the file does not have: the lookups find nothing to stand on.
     auto stale = LineIndex::from_blocks(bytes.size(), {0, 4});
     EXPECT_EQ(stale->line_start_offset(*source, Encoding{}, false, 0), 0u);
@@ -570,18 +513,18 @@ TEST(LineIndexBuild, CancelLeavesTheTableAtAChunkBoundary) {
 }
 
 TEST(LineIndexBuild, FileThatShrinksWhileIndexingFails) {
-    TempFolder dir;
     const std::uint64_t chunk = B;
     const auto data = lines_of_chunks(24, chunk);
     const auto table = reference_table(reference_breaks(Encoding{}, *data), data->size());
-    for (const Kind& kind : source_kinds()) {
-        for (std::uint64_t threads : {1, 4}) {
+    for (std::uint64_t threads : {1, 4}) {
+        test::SourceKinds kinds(*data);
+        fs::resize_file(kinds.path(), 11 * chunk + 300);
+        for (const test::SourceCase& kind : kinds.cases()) {
+            // The in-memory remote reader has no file to cut.
+            if (kind.source->is_remote()) continue;
             SCOPED_TRACE(testing::Message() << kind.name << ", " << threads << " threads");
-            const fs::path path = dir.write("shrinks", *data);
-            SharedSource source = open_kind(path, kind);
-            fs::resize_file(path, 11 * chunk + 300);
-            auto index = LineIndex::from_blocks(source->size(), {});
-            build_line_index(*source, Encoding{}, *index, CancelFlag(), nullptr, threads, chunk);
+            auto index = LineIndex::from_blocks(kind.source->size(), {});
+            build_line_index(*kind.source, Encoding{}, *index, CancelFlag(), nullptr, threads, chunk);
             EXPECT_TRUE(index->failed());
             EXPECT_FALSE(index->complete());
             EXPECT_EQ(index->indexed_bytes(), 11 * chunk);
