@@ -766,6 +766,7 @@ std::uint32_t char_display_width(char32_t c, std::uint32_t column, bool at_file_
 }
 
 std::uint32_t Encoding::display_width(std::string_view b, std::uint64_t abs_offset) const {
+    if (b.empty()) return 0;  // an empty view may carry no pointer at all
     if (!utf16() && skip_ascii(b, 0) == b.size() && std::memchr(b.data(), '\t', b.size()) == nullptr) {
         return static_cast<std::uint32_t>(b.size());
     }

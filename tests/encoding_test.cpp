@@ -455,6 +455,7 @@ TEST(DisplayWidth, Rules) {
         {"UTF-16 with tab", kLe, "a\0\t\0\0\x4E"s, 0, 6},
     };
     for (const Case& c : cases) EXPECT_EQ(c.enc.display_width(c.in, c.abs), c.width) << c.name;
+    EXPECT_EQ(kUtf8.display_width(std::string_view(), 0), 0u);
 }
 
 }  // namespace

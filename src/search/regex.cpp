@@ -235,6 +235,8 @@ std::expected<Regex, std::string> Regex::compile(std::string_view source, const 
 std::expected<std::optional<RegexSpan>, std::string> Regex::find(std::string_view subject, std::size_t start,
                                                                  bool anchored, RegexGroups* groups) const {
     if (start > subject.size()) return std::optional<RegexSpan>{};
+    // The engine refuses a null subject even when it is empty; an empty view may carry one.
+    if (subject.data() == nullptr) subject = std::string_view("", 0);
     // Match data belongs to the thread (an expression is shared by many threads) and is reused
     // by every expression that thread runs while it has room for their groups.
     thread_local std::unique_ptr<pcre2_match_data, MatchDataDeleter> data;

@@ -76,6 +76,12 @@ TEST(Regex, AnchoredFindAndGroups) {
     EXPECT_EQ(groups[2], (RegexSpan{3, 3}));  // took part, empty
     EXPECT_EQ(groups[3], std::nullopt);        // took no part
     EXPECT_EQ(re->find("abc", 4)->has_value(), false);
+    // An empty view without a pointer is an empty subject, not an error.
+    auto empty = Regex::compile("^", {});
+    ASSERT_TRUE(empty.has_value());
+    const auto at_start = empty->find(std::string_view(), 0);
+    ASSERT_TRUE(at_start.has_value());
+    EXPECT_EQ(*at_start, (RegexSpan{0, 0}));
 }
 
 TEST(Regex, EscapeMakesEveryCharacterLiteral) {
