@@ -293,6 +293,75 @@ TEST(MappedFile, AtMostSixWindowsStayCachedAndEvictedViewsStayValid) {
     EXPECT_EQ(cached, (std::vector<std::uint64_t>{0, 1, 2, 4, 5, 6}));
 }
 
+// A sparse file of `size` bytes (no disk used) with a marker byte written at each given offset.
+std::filesystem::path sparse_file(std::uint64_t size, const std::vector<std::uint64_t>& marks, const char* stem) {
+    const auto path = test::write_temp_file({}, stem);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    for (std::uint64_t m : marks) {
+        const std::uint8_t b = static_cast<std::uint8_t>(0x40 + m % 61);
+        EXPECT_EQ(::pwrite(fd, &b, 1, static_cast<off_t>(m)), 1);
+    }
+    ::close(fd);
+    return path;
+}
+
+TEST(MappedFile, ProgramLayoutOnLargeSparseFiles) {
+    constexpr std::uint64_t MiB = 1'048'576;
+    {
+        // Exactly 512 MiB: window 0 is 288 MiB long, window 1 the remaining 256 MiB.
+        const std::uint64_t size = 512 * MiB;
+        const auto path = sparse_file(size, {256 * MiB - 10, 288 * MiB - 11, size - 1}, "sparse-512");
+        auto s = open_source(path, false, SourceTuning{.force_chunked = false, .force_pread = false, .remote_drive = false});
+        ASSERT_TRUE(s.has_value());
+        ASSERT_TRUE((*s)->is_mapped());
+        const MappedFile& mf = *(*s)->mapped();
+        EXPECT_EQ(mf.cached_windows(), std::vector<std::uint64_t>{0});
+        auto w0 = map_window(mf, 0);
+        auto w1 = map_window(mf, 1);
+        ASSERT_TRUE(w0 && w1);
+        EXPECT_EQ((*w0)->length(), 288 * MiB);
+        EXPECT_EQ((*w1)->length(), 256 * MiB);
+
+        auto overlap = mf.read_range(256 * MiB - 10, 288 * MiB - 10);
+        ASSERT_TRUE(overlap.has_value());
+        EXPECT_EQ(overlap->form(), ByteView::Form::Window);
+        EXPECT_EQ(overlap->size(), 32 * MiB);
+        EXPECT_EQ(overlap->as_slice()[0], 0x40 + (256 * MiB - 10) % 61);
+        EXPECT_EQ(overlap->as_slice()[32 * MiB - 1], 0x40 + (288 * MiB - 11) % 61);
+
+        auto last = (*s)->read_cached(size - 1, size);
+        ASSERT_TRUE(last.has_value());
+        EXPECT_EQ(last->form(), ByteView::Form::Window);
+        EXPECT_EQ(last->as_slice()[0], 0x40 + (size - 1) % 61);
+
+        auto copy = mf.read_range(10, 300 * MiB);
+        ASSERT_TRUE(copy.has_value());
+        EXPECT_EQ(copy->form(), ByteView::Form::Owned);
+        EXPECT_EQ(copy->size(), 300 * MiB - 10);
+        EXPECT_EQ(copy->as_slice()[256 * MiB - 20], 0x40 + (256 * MiB - 10) % 61);
+        std::filesystem::remove(path);
+    }
+    {
+        // Seven windows read in turn keep six; window 0 comes back by mapping again.
+        const std::uint64_t size = 7 * 256 * MiB + 5;
+        const auto path = sparse_file(size, {}, "sparse-seven");
+        auto s = open_source(path, false, SourceTuning{.force_chunked = false, .force_pread = false, .remote_drive = false});
+        ASSERT_TRUE(s.has_value());
+        const MappedFile& mf = *(*s)->mapped();
+        for (std::uint64_t n = 0; n < 7; ++n) ASSERT_TRUE(mf.read_range(n * 256 * MiB, n * 256 * MiB + 1).has_value());
+        EXPECT_EQ(mf.cached_windows().size(), 6u);
+        auto cached = mf.cached_windows();
+        EXPECT_EQ(std::count(cached.begin(), cached.end(), 0u), 0);
+        ASSERT_TRUE(mf.read_range(5, 6).has_value());
+        cached = mf.cached_windows();
+        std::sort(cached.begin(), cached.end());
+        EXPECT_EQ(cached, (std::vector<std::uint64_t>{0, 2, 3, 4, 5, 6}));
+        std::filesystem::remove(path);
+    }
+}
+
 TEST(ByteSourceKinds, TruncationByAnotherProgramFailsReadsPastTheNewEndOnly) {
     // A real truncation of the open (and, for the mapped kinds, mapped) file.
     const auto data = pattern_bytes(400 * 1024);

@@ -34,7 +34,8 @@ bool RequestChannel::send(std::uint64_t block) {
 std::optional<std::uint64_t> RequestChannel::receive() {
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [&] { return !queue_.empty() || sender_closed_; });
-    if (queue_.empty()) return std::nullopt;
+    // Requests of a dropped source are not worth reading any more.
+    if (sender_closed_) return std::nullopt;
     const std::uint64_t block = queue_.front();
     queue_.pop_front();
     return block;

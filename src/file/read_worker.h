@@ -30,7 +30,7 @@ class RequestChannel {
 public:
     // False when the receiver is gone.
     bool send(std::uint64_t block);
-    // Waits for the next number; none once the channel is closed and drained.
+    // Waits for the next number; none once the sending end is closed (queued numbers dropped).
     std::optional<std::uint64_t> receive();
     // The next number if one is queued, without waiting.
     std::optional<std::uint64_t> try_receive();
