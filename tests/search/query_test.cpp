@@ -159,6 +159,13 @@ TEST(Matcher, RangeArgumentsAndOffsets) {
     EXPECT_EQ(scan(re, "aaaa", 0, 0, static_cast<std::size_t>(-1), 2), (Spans{{0, 2}}));
     EXPECT_EQ(scan(word, "concat cat", 0, 3), (Spans{{7, 10}}));
     EXPECT_EQ(scan(lit, "abab", 0, 0, static_cast<std::size_t>(-1), 3), (Spans{{0, 2}}));
+    // Bytes after `to` are context for UTF-8 buffers; transcoded buffers end at `to`.
+    EXPECT_EQ(scan(compile(regex("foo(?=bar)"), kUtf8), "foobar", 0, 0, static_cast<std::size_t>(-1), 3),
+              (Spans{{0, 3}}));
+    EXPECT_EQ(scan(compile(regex("foo(?=bar)"), kLe), le(u"foobar"), 0, 0, static_cast<std::size_t>(-1), 6),
+              (Spans{}));
+    EXPECT_EQ(scan(compile(regex("foo$"), kLe), le(u"foobar"), 0, 0, static_cast<std::size_t>(-1), 6),
+              (Spans{{0, 6}}));
     // Transcoded: the same limits, in buffer bytes.
     const std::string aa = le(u"aa aa");
     EXPECT_EQ(scan(re16, aa, 10, 0, 6), (Spans{{10, 14}}));
