@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "text/text_fixture.h"
@@ -253,6 +255,43 @@ TEST(PieceTree, SnapshotsNeverSeeLaterEdits) {
     EXPECT_NE(test::whole_text(doc), before);
     expect_sound(snap);
     expect_sound(doc);
+}
+
+
+TEST(PieceTree, SnapshotsReadOnAnotherThreadWhileTheDocumentIsEdited) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
+    TextFile f(text, Encoding{});
+    PieceTree doc = PieceTree::open(f.source, f.index, Encoding{}, LeafLimits{4, 1});
+    doc.replace(100, 100, std::string(30'000, 'k'));  // a small shared chunk the edits must copy
+    std::vector<std::pair<PieceTree, std::string>> snaps;
+    for (int round = 0; round < 4; ++round) {
+        snaps.emplace_back(doc.snapshot(), test::whole_text(doc));
+        std::atomic<bool> done{false};
+        std::atomic<int> mismatches{0};
+        std::thread reader([&, snap = snaps.back()] {
+            while (!done.load()) {
+                const auto v = snap.first.read_vec(0, snap.first.len());
+                if (!v || *v != snap.second) mismatches.fetch_add(1);
+                if (snap.first.line_count().lines != test::model_breaks(snap.second, Encoding{}) + 1) {
+                    mismatches.fetch_add(1);
+                }
+            }
+        });
+        for (int i = 0; i < 300; ++i) {
+            const std::uint64_t at = (i * 7919 + round * 13) % (doc.len() + 1);
+            if (i % 3 == 0) {
+                doc.replace(at, at + 40, "");
+            } else {
+                doc.replace(at, at, i % 2 ? "typed\n" : std::string(2'000, 'p'));
+            }
+            if (i % 50 == 0) doc.apply_batch(doc.build_batch({{at / 2, at / 2 + 3, "batch"}}));
+        }
+        done = true;
+        reader.join();
+        EXPECT_EQ(mismatches.load(), 0) << "round " << round;
+    }
+    for (const auto& [snap, want] : snaps) EXPECT_EQ(test::whole_text(snap), want);
 }
 
 }  // namespace
