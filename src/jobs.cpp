@@ -13,9 +13,13 @@
 namespace quorvel {
 namespace {
 
-std::mutex g_names_mutex;
+// Never destroyed: detached workers may still end (and unregister) while the process exits.
+std::mutex& names_mutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
 std::vector<std::string>& running_names() {
-    static std::vector<std::string> names;
+    static auto& names = *new std::vector<std::string>;
     return names;
 }
 thread_local std::string t_thread_name;
@@ -23,11 +27,11 @@ thread_local std::string t_thread_name;
 struct RunningName {
     std::string name;
     explicit RunningName(std::string n) : name(std::move(n)) {
-        std::lock_guard lock(g_names_mutex);
+        std::lock_guard lock(names_mutex());
         running_names().push_back(name);
     }
     ~RunningName() {
-        std::lock_guard lock(g_names_mutex);
+        std::lock_guard lock(names_mutex());
         auto& names = running_names();
         auto it = std::find(names.begin(), names.end(), name);
         if (it != names.end()) names.erase(it);
@@ -48,7 +52,7 @@ void set_current_thread_name(std::string_view name) {
 std::string current_thread_name() { return t_thread_name; }
 
 std::vector<std::string> running_worker_names() {
-    std::lock_guard lock(g_names_mutex);
+    std::lock_guard lock(names_mutex());
     return running_names();
 }
 
