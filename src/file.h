@@ -138,8 +138,9 @@ public:
     const MapLayout& layout() const { return layout_; }
 
     // [a, b) with a <= b <= size: a window view when the range ends inside the window that holds
-    // a, else an owned copy read positionally. Fails with "file shrank while open" when the
-    // range reaches into bytes that a truncation by another program took away.
+    // a, else an owned copy read positionally. The view's pages are faulted in here, so that a
+    // truncation by another program shows now: a range reaching into bytes it took away fails
+    // with "file shrank while open" (kind UnexpectedEof) instead of reading zeros later.
     IoResult<ByteView> read_range(std::uint64_t a, std::uint64_t b) const;
     // Positional read loop on the file, not through the windows.
     IoStatus read_exact_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
