@@ -298,7 +298,9 @@ IoResult<SharedSource> open_source(const std::filesystem::path& path, bool chunk
 IoResult<SharedSource> open_source(const std::filesystem::path& path, bool chunked_requested,
                                    const SourceTuning& tuning) {
     // Other programs may go on writing, renaming or deleting the file: POSIX lets them.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK keeps a named pipe from blocking the open until a writer comes; it changes
+    // nothing for reads of regular files.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return io_fail(IoError::from_errno(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0) {

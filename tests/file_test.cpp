@@ -150,6 +150,16 @@ TEST(OpenSource, FoldersAndMissingFilesAreErrors) {
     EXPECT_EQ(missing.error().kind, IoErrorKind::NotFound);
 }
 
+TEST(OpenSource, NamedPipeDoesNotBlockTheOpen) {
+    const auto fifo = std::filesystem::path(::testing::TempDir()) / ("quorvel-fifo-" + std::to_string(::getpid()));
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto s = open_source(fifo, false);  // no writer: must still return
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ((*s)->kind(), SourceKind::Empty);
+    std::filesystem::remove(fifo);
+}
+
 TEST(OpenSource, RecordsPathSizeAndModificationTime) {
     const auto bytes = test::to_bytes("hello\nworld\n");
     const auto path = test::write_temp_file(bytes, "meta");
