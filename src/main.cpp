@@ -1,6 +1,13 @@
-#include <cstdio>
+// The windowed program: command mode for a command word, otherwise the window.
+#include <string>
+#include <vector>
 
-int main() {
-    std::fprintf(stderr, "quorvel: the window is not built yet; only the engines and their tests exist.\n");
-    return 2;
+#include "app/startup.h"
+#include "platform/signals.h"
+
+int main(int argc, char** argv) {
+    quorvel::ignore_sigpipe();
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    quorvel::StartupServices services = quorvel::default_startup_services();
+    return quorvel::run_program(arguments, services);
 }

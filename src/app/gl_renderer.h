@@ -1,0 +1,54 @@
+// Our painter of the interface toolkit's draw data for OpenGL 2.1 and newer: fixed-function
+// pipeline with client-side vertex arrays, honouring each command's vertex offset so that a
+// draw list above 65,535 vertices draws with 16-bit indices. Also owns the widget font texture.
+#pragma once
+
+#include <cstdint>
+#include <cstddef>
+
+struct ImDrawData;
+
+namespace quorvel {
+
+class GlRenderer {
+public:
+    // Declares the renderer to the current toolkit context and uploads its font atlas.
+    GlRenderer();
+    ~GlRenderer();
+    GlRenderer(const GlRenderer&) = delete;
+    GlRenderer& operator=(const GlRenderer&) = delete;
+
+    // Rebuilds the font texture after the atlas changed (fonts added, scale changed).
+    void rebuild_font_texture();
+    void render(ImDrawData* data);
+
+    // Clears the framebuffer to the given colour (straight RGBA 0..1).
+    static void clear(int width_px, int height_px, float r, float g, float b, float a);
+
+private:
+    std::uint32_t font_texture_ = 0;
+};
+
+// A texture of the GL context: created, updated in parts, deleted with the object.
+class GlTexture {
+public:
+    enum class Format { Alpha8, Rgba8 };
+    GlTexture(int width, int height, Format format);
+    ~GlTexture();
+    GlTexture(const GlTexture&) = delete;
+    GlTexture& operator=(const GlTexture&) = delete;
+
+    void update(int x, int y, int w, int h, const std::uint8_t* pixels, int stride_bytes);
+    std::uint32_t id() const { return id_; }
+    void* imgui_id() const { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(id_)); }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    std::uint32_t id_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    Format format_;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,22 @@
+#include "app/message_box.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+
+namespace quorvel {
+
+bool show_message_box(const std::string& title, const std::string& text, bool is_error) {
+    const Uint32 flags = is_error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+    return SDL_ShowSimpleMessageBox(flags, title.c_str(), text.c_str(), nullptr) == 0;
+}
+
+void print_message(const std::string& text, bool is_error) {
+    std::FILE* out = is_error ? stderr : stdout;
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fputc('\n', out);
+    std::fflush(out);
+    show_message_box("Pendrasolve", text, is_error);
+}
+
+}  // namespace quorvel

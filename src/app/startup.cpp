@@ -1,0 +1,148 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <fmt/format.h>
+
+#include "app/message_box.h"
+#include "app/repaint.h"
+#include "app/ui_text.h"
+#include "app/window_session.h"
+#include "headless.h"
+
+namespace quorvel {
+
+namespace {
+
+std::string replace_first(std::string_view text, std::string_view what, std::string_view with) {
+    std::string out(text);
+    if (auto at = out.find(what); at != std::string::npos) out.replace(at, what.size(), with);
+    return out;
+}
+
+void report(StartupServices& services, const std::string& text, bool is_error) {
+    if (services.print_message) services.print_message(text, is_error);
+}
+
+void report_stderr(StartupServices& services, const std::string& text) {
+    if (services.print_stderr) services.print_stderr(text);
+}
+
+}  // namespace
+
+std::string window_failure_text(const std::string& error) {
+    return replace_first(ui_text("Pendrasolve could not open its window:\n\n{}\n\nPendrasolve draws with OpenGL 2.0 "
+                                 "or newer; updating the graphics driver usually helps."),
+                         "{}", error);
+}
+
+StartupOutcome prepare_startup(const std::vector<std::string>& arguments, StartupServices& services,
+                               const PathExists& path_exists) {
+    StartupOutcome out;
+    if (starts_command_mode(arguments)) {
+        out.exit_code = services.run_command_mode ? services.run_command_mode(arguments) : 2;
+        return out;
+    }
+    out.creation.start_time = std::chrono::steady_clock::now();
+
+    WindowCommandLine line = read_window_command_line(arguments, path_exists);
+    if (line.stop_message) {
+        report_stderr(services, *line.stop_message);
+        out.exit_code = 2;
+        return out;
+    }
+    ParsedArgs& args = line.args;
+    if (args.show_help) {
+        report(services, std::string(usage_text()), false);
+        out.exit_code = 0;
+        return out;
+    }
+    if (!args.errors.empty()) {
+        std::string text;
+        for (const std::string& e : args.errors) text += e + "\n";
+        text += "\n";
+        text += usage_text();
+        report(services, text, true);
+        out.exit_code = 2;
+        return out;
+    }
+
+    OpenRequest& request = out.creation.request;
+    request.files = args.files;
+    request.find = args.find;
+    request.follow = args.follow;
+    TestRunOptions& test = line.test;
+
+    const bool may_hand_off = test.is_normal_run() && !args.new_window && !args.read_stdin && !request.files.empty();
+    if (may_hand_off && services.instance_lock_path && services.hand_off) {
+        if (auto lock = services.instance_lock_path()) {
+            OpenRequest offered;
+            offered.files = request.files;
+            offered.find = request.find;
+            offered.follow = request.follow;
+            if (services.hand_off(*lock, offered)) {
+                out.exit_code = 0;
+                return out;
+            }
+        }
+    }
+
+    if (test.demo_dir || test.screenshots_dir) {
+        if (!request.files.empty()) {
+            test.demo_file = request.files.back().path;
+            request.files.pop_back();
+        } else {
+            test.demo_file = test.demo_dir ? "testdata/random-lines-50g.txt" : "testdata/random-lines-10g.txt";
+        }
+    }
+
+    if (args.read_stdin) {
+        IoResult<std::string> capture =
+            services.start_stdin_capture
+                ? services.start_stdin_capture()
+                : IoResult<std::string>(io_fail(IoError::other("standard input capture is not available")));
+        if (capture) {
+            request.stdin_file = *capture;
+        } else {
+            report(services, replace_first(ui_text("Could not read standard input: {}"), "{}", capture.error().message),
+                   true);
+        }
+    }
+
+    out.creation.normal_run = test.is_normal_run();
+    out.creation.test = std::move(test);
+    return out;
+}
+
+int run_program(const std::vector<std::string>& arguments, StartupServices& services) {
+    StartupOutcome outcome = prepare_startup(arguments, services, path_exists_on_disk);
+    if (outcome.exit_code) return *outcome.exit_code;
+    if (services.run_window) return services.run_window(outcome.creation, services.app_creator);
+    return run_window_program(outcome.creation, services.app_creator);
+}
+
+int run_window_program(AppCreation& creation, const AppCreator& creator) {
+    auto session = WindowSession::open(WindowOptions{});
+    if (!session) {
+        show_message_box("Pendrasolve", window_failure_text(session.error()), true);
+        std::fputs(fmt::format("Error: {}\n", session.error()).c_str(), stderr);
+        return 1;
+    }
+    FrameHooks hooks;
+    if (creator) creator(creation, hooks, (*session)->repaint());
+    (*session)->loop().run(hooks);
+    return 0;
+}
+
+StartupServices default_startup_services() {
+    StartupServices services;
+    services.run_command_mode = [](const std::vector<std::string>& args) { return run_command_mode(args); };
+    services.print_message = [](const std::string& text, bool is_error) { print_message(text, is_error); };
+    services.print_stderr = [](const std::string& text) {
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
+    };
+    services.run_window = run_window_program;
+    return services;
+}
+
+}  // namespace quorvel

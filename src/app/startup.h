@@ -1,0 +1,74 @@
+// The program's start-up: command mode or window, help and errors, the hand-off to a running
+// window, standard-input capture, the demo file, and opening the window with the App creator.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/cli_args.h"
+#include "app/frame_loop.h"
+#include "app/open_request.h"
+#include "error.h"
+
+namespace quorvel {
+
+// What the App creator is given once the window exists.
+struct AppCreation {
+    OpenRequest request;
+    TestRunOptions test;
+    std::chrono::steady_clock::time_point start_time;
+    bool normal_run = true;
+    FrameContext* first_frame = nullptr;  // unused today; the window's first frame context
+};
+
+// Called once the window exists; fills the frame's hooks (the App's steps).
+using AppCreator = std::function<void(AppCreation& creation, FrameHooks& hooks,
+                                      class RepaintHub& repaint)>;
+
+// Services of other subsystems that start-up calls; an empty one counts as failed or absent.
+struct StartupServices {
+    std::function<int(const std::vector<std::string>& args)> run_command_mode;
+    std::function<std::optional<std::string>()> instance_lock_path;
+    std::function<bool(const std::string& lock_path, const OpenRequest& request)> hand_off;
+    // Starts copying standard input to a file; gives the file's path or the error.
+    std::function<IoResult<std::string>()> start_stdin_capture;
+    AppCreator app_creator;
+    // Print-and-show (replaced in tests).
+    std::function<void(const std::string& text, bool is_error)> print_message;
+    std::function<void(const std::string& text)> print_stderr;
+    // Opens the window and runs its loop until it closes: 0, or 1 after the failure was shown.
+    std::function<int(AppCreation& creation, const AppCreator& creator)> run_window;
+};
+
+// What start-up decided before any window (pure up to the services it calls).
+struct StartupOutcome {
+    std::optional<int> exit_code;  // set when the program ends without a window
+    AppCreation creation;          // the window's input otherwise
+};
+
+// Steps 1 to 8 of start-up on the arguments after the program name.
+StartupOutcome prepare_startup(const std::vector<std::string>& arguments, StartupServices& services,
+                               const PathExists& path_exists);
+
+// The whole start-up; returns the exit code.
+int run_program(const std::vector<std::string>& arguments, StartupServices& services);
+
+// The text of the window-creation failure box for the toolkit's error text.
+std::string window_failure_text(const std::string& error);
+
+// Opens the window, runs the frame loop with the creator's hooks until it closes; shows the
+// failure box and returns 1 when no window or GL 2.0 context can be had.
+int run_window_program(AppCreation& creation, const AppCreator& creator);
+
+}  // namespace quorvel
+
+namespace quorvel {
+
+// The services as the program uses them today: command mode, message boxes, the window; the
+// App creator leaves every frame step empty until the App fills them.
+StartupServices default_startup_services();
+
+}  // namespace quorvel

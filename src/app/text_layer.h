@@ -1,0 +1,79 @@
+// The text layer of the text view: shaping with HarfBuzz over FreeType faces, a chain of fonts
+// with fallback through fontconfig for any code point (also above U+FFFF), and a glyph cache in
+// GL textures drawn into the toolkit's draw lists. The toolkit's own atlas serves the widgets.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct ImDrawList;
+struct ImVec2;
+
+namespace quorvel {
+
+class FontLookup;
+class GlyphCache;
+struct LoadedFont;
+
+struct ShapedGlyph {
+    std::uint16_t font = 0;      // index into the layer's font chain
+    std::uint32_t glyph = 0;     // glyph id in that font (0 = the font lacks the character)
+    std::uint32_t cluster = 0;   // byte offset of the character(s) in the shaped text
+    float x_offset = 0;          // pixels
+    float y_offset = 0;
+    float advance = 0;
+};
+
+struct ShapedRun {
+    std::vector<ShapedGlyph> glyphs;
+    float width = 0;      // pixels
+    float ascent = 0;     // of the primary font at this size
+    float descent = 0;    // positive
+    float size_px = 0;
+};
+
+class TextLayer {
+public:
+    // Opens the primary font by family (fontconfig name); falls back to "monospace".
+    static std::unique_ptr<TextLayer> create(const std::string& family = "monospace");
+    ~TextLayer();
+    TextLayer(const TextLayer&) = delete;
+    TextLayer& operator=(const TextLayer&) = delete;
+
+    // Shapes UTF-8 text (invalid bytes as U+FFFD) at a pixel size, each character taken from the
+    // first font of the chain that has it, fonts being added from fontconfig as needed.
+    ShapedRun shape(std::string_view utf8, float size_px);
+    // Draws a shaped run with its baseline-top at `top_left` (the run's ascent below it).
+    void draw(ImDrawList* list, float x, float y, const ShapedRun& run, std::uint32_t colour);
+    // Shapes and draws; returns the width drawn.
+    float draw_text(ImDrawList* list, float x, float y, std::string_view utf8, float size_px,
+                    std::uint32_t colour);
+
+    // The path of font `index` of the chain (0 is the primary font).
+    std::string font_path(std::uint16_t index) const;
+    std::size_t font_count() const;
+    // Called once per frame before drawing: lets the glyph cache start over when it is full.
+    void begin_frame();
+    // Glyphs rasterised so far and the textures used (diagnostics and tests).
+    std::size_t cached_glyphs() const;
+
+private:
+    TextLayer();
+    std::optional<std::uint16_t> font_for(std::uint32_t code_point);
+    std::optional<std::uint16_t> add_font(const std::string& path, int index);
+
+    std::unique_ptr<FontLookup> lookup_;
+    void* library_ = nullptr;  // FT_Library
+    std::vector<std::unique_ptr<LoadedFont>> fonts_;
+    std::unordered_map<std::uint32_t, std::int32_t> code_point_font_;  // -1: no font has it
+    std::unordered_map<std::string, std::uint16_t> font_by_file_;
+    std::unique_ptr<GlyphCache> cache_;
+    std::string family_;
+};
+
+}  // namespace quorvel

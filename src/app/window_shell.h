@@ -1,0 +1,54 @@
+// The native window: an SDL2 window (X11) with the program's icon and an OpenGL 2.1-or-newer
+// context, created on the main thread; the window library is initialised for its lifetime.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+struct SDL_Window;
+
+namespace quorvel {
+
+struct WindowOptions {
+    std::string title = "Pendrasolve";
+    std::string app_id = "pendrasolve";
+    int width = 1200;   // inner size in points
+    int height = 960;
+    bool with_icon = true;
+    bool hidden = false;  // tests may keep the window unmapped
+};
+
+class WindowShell {
+public:
+    // Opens the window and its GL context. The error is the window library's or GL's text.
+    static std::expected<std::unique_ptr<WindowShell>, std::string> open(const WindowOptions& options);
+    ~WindowShell();
+    WindowShell(const WindowShell&) = delete;
+    WindowShell& operator=(const WindowShell&) = delete;
+
+    SDL_Window* sdl_window() const { return window_; }
+    void* gl_context() const { return context_; }
+    // Inner size in points and in framebuffer pixels.
+    void size_points(int& w, int& h) const;
+    void size_pixels(int& w, int& h) const;
+    void set_title(const std::string& title);
+    bool is_fullscreen() const;
+    void swap();
+    bool has_icon() const { return has_icon_; }
+    // The GL_VERSION string of the context.
+    const std::string& gl_version() const { return gl_version_; }
+
+private:
+    WindowShell() = default;
+    SDL_Window* window_ = nullptr;
+    void* context_ = nullptr;
+    bool has_icon_ = false;
+    std::string gl_version_;
+    std::string title_;
+};
+
+// Parses the leading "major.minor" of a GL_VERSION string; false when it has none.
+bool parse_gl_version(const std::string& text, int& major, int& minor);
+
+}  // namespace quorvel

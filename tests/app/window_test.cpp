@@ -1,0 +1,313 @@
+// The window layer end to end on a real (virtual) display: run through run_under_xvfb.sh.
+// Without a display every test here is skipped.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "app/chord_match.h"
+#include "app/frame_loop.h"
+#include "app/repaint.h"
+#include "app/screenshot.h"
+#include "app/text_layer.h"
+#include "app/window_session.h"
+#include "jobs/channel.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "no display (run through tests/app/run_under_xvfb.sh)";
+        auto opened = WindowSession::open(WindowOptions{});
+        ASSERT_TRUE(opened.has_value()) << opened.error();
+        session = std::move(*opened);
+        dir = fs::path(::testing::TempDir()) / ("quorvel-window-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        session.reset();
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+
+    std::unique_ptr<WindowSession> session;
+    fs::path dir;
+};
+
+// Asks for the next frame at once, so a test runs its frames without input.
+void keep_running(FrameContext& ctx) { ctx.repaint->request_now(); }
+
+// Counts the pixels inside [x0,x1) x [y0,y1) whose brightest channel exceeds `threshold`.
+int bright_pixels(const RgbaImage& img, int x0, int y0, int x1, int y1, int threshold = 160) {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(img.height, y1); ++y) {
+        for (int x = std::max(0, x0); x < std::min(img.width, x1); ++x) {
+            const std::uint8_t* p = &img.pixels[(std::size_t(y) * img.width + x) * 4];
+            if (std::max({p[0], p[1], p[2]}) > threshold) ++n;
+        }
+    }
+    return n;
+}
+
+TEST_F(WindowTest, OpensAtItsSizeWithIconAndRunsEveryStepInOrder) {
+    int w = 0, h = 0;
+    session->shell().size_points(w, h);
+    EXPECT_EQ(w, 1200);
+    EXPECT_EQ(h, 960);
+    EXPECT_TRUE(session->shell().has_icon());
+    int major = 0, minor = 0;
+    ASSERT_TRUE(parse_gl_version(session->shell().gl_version(), major, minor)) << session->shell().gl_version();
+    EXPECT_GE(major, 2);
+
+    const fs::path trace_file = dir / "trace.txt";
+    session->loop().trace().set_output_file(trace_file.string());
+    FrameHooks hooks;
+    std::vector<std::uint64_t> drained;
+    hooks[FrameStep::DrainMessages] = [&](FrameContext& ctx) { drained.push_back(ctx.frame_number); };
+    hooks[FrameStep::EndOfFrame] = [](FrameContext& ctx) {
+        keep_running(ctx);
+        if (ctx.frame_number == 3) ctx.request_quit();
+    };
+    bool exited = false;
+    hooks.on_exit = [&] { exited = true; };
+    EXPECT_EQ(session->loop().run(hooks), 3u);
+    EXPECT_TRUE(exited);
+    EXPECT_EQ(drained, (std::vector<std::uint64_t>{1, 2, 3}));
+
+    const auto& frames = session->loop().trace().frames();
+    ASSERT_EQ(frames.size(), 3u);
+    for (const auto& steps : frames) {
+        ASSERT_EQ(steps.size(), kFrameStepCount);
+        for (std::size_t i = 0; i < kFrameStepCount; ++i) EXPECT_EQ(steps[i], FrameStep(i));
+    }
+    std::ifstream in(trace_file);
+    std::string line;
+    std::vector<std::string> lines;
+    while (std::getline(in, line)) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1],
+              "frame 2: start navigation-history drain-messages pending-compare side-by-side close-request "
+              "user-font dropped-files scripted-run sample-log theme keys-and-pointer tab-order tab-upkeep "
+              "json-path follow-ended alerts index-jobs compare-marks fullscreen panels highlight-matchers "
+              "central-view dialogs end-of-frame");
+}
+
+TEST_F(WindowTest, CloseRequestWithoutHookEndsTheLoop) {
+    FrameHooks hooks;
+    hooks[FrameStep::Start] = [](FrameContext& ctx) {
+        if (ctx.frame_number == 2) {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+        ASSERT_LT(ctx.frame_number, 10u) << "the close request was never seen";
+        keep_running(ctx);
+    };
+    const std::uint64_t frames = session->loop().run(hooks);
+    EXPECT_EQ(frames, 3u);
+}
+
+TEST_F(WindowTest, WorkerMessageWakesTheIdleLoopForTheNextFrame) {
+    auto [sender, receiver] = make_channel<int>();
+    RepaintNotifier notifier = session->repaint().notifier();
+    std::atomic<std::uint64_t> frames_done{0};
+    std::atomic<std::uint64_t> frame_before_send{0};
+    std::atomic<bool> saw_idle{false};
+    std::uint64_t arrived_in = 0;
+
+    FrameHooks hooks;
+    hooks[FrameStep::DrainMessages] = [&](FrameContext& ctx) {
+        for (int m : receiver.drain()) {
+            EXPECT_EQ(m, 42);
+            arrived_in = ctx.frame_number;
+            ctx.request_quit();
+        }
+    };
+    hooks[FrameStep::EndOfFrame] = [&](FrameContext& ctx) { frames_done = ctx.frame_number; };
+
+    std::thread worker([&, sender = sender] {
+        // Wait until the loop runs no frames for a while: it is blocked waiting for events.
+        for (int i = 0; i < 40 && !saw_idle; ++i) {
+            const std::uint64_t before = frames_done;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            saw_idle = before > 0 && frames_done == before;
+        }
+        frame_before_send = frames_done.load();
+        sender.send(42);
+        notifier();
+    });
+    session->loop().run(hooks);
+    worker.join();
+    EXPECT_TRUE(saw_idle) << "the loop kept running frames without input";
+    EXPECT_EQ(arrived_in, frame_before_send + 1);
+    EXPECT_GT(session->loop().stats().waits, 0u);
+
+    // A notifier kept by a worker after the window is gone does nothing.
+    session.reset();
+    notifier();
+}
+
+TEST_F(WindowTest, DelayedRepaintRunsOneFrameWhenDue) {
+    FrameHooks hooks;
+    std::chrono::steady_clock::time_point asked{}, ran{};
+    hooks[FrameStep::EndOfFrame] = [&](FrameContext& ctx) {
+        if (ctx.frame_number < 3) keep_running(ctx);
+        if (ctx.frame_number == 3) {
+            asked = std::chrono::steady_clock::now();
+            ctx.repaint->request_after(std::chrono::milliseconds(300));
+        } else if (ctx.frame_number == 4) {
+            ran = std::chrono::steady_clock::now();
+            ctx.request_quit();
+        }
+    };
+    session->loop().run(hooks);
+    EXPECT_GE(ran - asked, std::chrono::milliseconds(290));
+}
+
+TEST_F(WindowTest, ScreenshotShowsWidgetLabelAndSupplementaryPlaneGlyph) {
+    TextLayer* text = session->text();
+    ASSERT_NE(text, nullptr);
+    const fs::path png = dir / "shot.png";
+    ImVec2 label_min, label_max;
+    ShapedRun glyph_run;
+    const float glyph_x = 60, glyph_y = 420, glyph_px = 64;
+
+    FrameHooks hooks;
+    hooks[FrameStep::Panels] = [&](FrameContext& ctx) {
+        ImGui::SetNextWindowPos(ImVec2(20, 20));
+        ImGui::SetNextWindowSize(ImVec2(420, 160));
+        ImGui::Begin("probe", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::TextUnformatted("Quorvel window label WWWW");
+        label_min = ImGui::GetItemRectMin();
+        label_max = ImGui::GetItemRectMax();
+        ImGui::End();
+        // U+1D400 MATHEMATICAL BOLD CAPITAL A: beyond the toolkit's 16-bit atlas.
+        glyph_run = ctx.text->shape("\xF0\x9D\x90\x80", glyph_px);
+        ctx.text->draw(ImGui::GetForegroundDrawList(), glyph_x, glyph_y, glyph_run, IM_COL32(255, 255, 255, 255));
+        keep_running(ctx);
+        if (ctx.frame_number == 3) ctx.request_screenshot(png.string());
+        if (ctx.frame_number == 4) ctx.request_quit();
+    };
+    session->loop().run(hooks);
+
+    ASSERT_EQ(glyph_run.glyphs.size(), 1u);
+    const ShapedGlyph& g = glyph_run.glyphs[0];
+    EXPECT_NE(g.glyph, 0u) << "no font has U+1D400";
+    EXPECT_GT(g.advance, 10.0f);
+    EXPECT_GT(text->font_count(), 1u) << "the monospace font should not have it; a fallback should";
+
+    auto shot = read_png(png.string());
+    ASSERT_TRUE(shot.has_value()) << shot.error().message;
+    int pw = 0, ph = 0;
+    session->shell().size_pixels(pw, ph);
+    ASSERT_EQ(shot->width, pw);
+    ASSERT_EQ(shot->height, ph);
+    const int label = bright_pixels(*shot, int(label_min.x), int(label_min.y), int(label_max.x) + 1, int(label_max.y) + 1);
+    EXPECT_GT(label, 40) << "the label's text is not on the picture";
+    const int glyph_box = bright_pixels(*shot, int(glyph_x), int(glyph_y), int(glyph_x + g.advance) + 4,
+                                        int(glyph_y + glyph_run.ascent + glyph_run.descent) + 1);
+    EXPECT_GT(glyph_box, 100) << "the supplementary-plane glyph has no pixels";
+    EXPECT_EQ(bright_pixels(*shot, 700, 600, 900, 800), 0) << "an empty area is not empty";
+}
+
+TEST_F(WindowTest, DrawListAboveSixteenBitVertexCountDrawsItsLastShapes) {
+    const fs::path png = dir / "many.png";
+    FrameHooks hooks;
+    hooks[FrameStep::Panels] = [&](FrameContext& ctx) {
+        ImDrawList* list = ImGui::GetBackgroundDrawList();
+        // 30,000 small quads (120,000 vertices) far beyond one 16-bit index range.
+        for (int i = 0; i < 30000; ++i) {
+            const float x = float(i % 200) * 2, y = float(i / 200) * 2;
+            list->AddRectFilled(ImVec2(x, y), ImVec2(x + 1, y + 1), IM_COL32(40, 40, 200, 255));
+        }
+        list->AddRectFilled(ImVec2(800, 700), ImVec2(860, 760), IM_COL32(250, 30, 30, 255));
+        ASSERT_GT(list->VtxBuffer.Size, 65535);
+        keep_running(ctx);
+        if (ctx.frame_number == 2) ctx.request_screenshot(png.string());
+        if (ctx.frame_number == 3) ctx.request_quit();
+    };
+    session->loop().run(hooks);
+    auto shot = read_png(png.string());
+    ASSERT_TRUE(shot.has_value()) << shot.error().message;
+    const std::uint8_t* p = &shot->pixels[(std::size_t(730) * shot->width + 830) * 4];
+    EXPECT_GT(p[0], 200);
+    EXPECT_LT(p[1], 80);
+    EXPECT_LT(p[2], 80);
+}
+
+// Pushes a key press (and optionally its typed text) into the window library's queue.
+void push_key(SDL_Keycode key, bool down, Uint16 mod = KMOD_NONE) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+}
+
+void push_text(const char* text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    SDL_strlcpy(e.text.text, text, sizeof(e.text.text));
+    SDL_PushEvent(&e);
+}
+
+TEST_F(WindowTest, ConsumedKeyNeverReachesATextFieldAndQuickTapsStillDo) {
+    char buffer[64] = "";
+    int consumed_b = 0;
+    FrameHooks hooks;
+    hooks[FrameStep::KeysAndPointer] = [&](FrameContext& ctx) {
+        if (chord_pressed_dropping_text(*ctx.input, Chord::of(Key::B))) ++consumed_b;
+    };
+    hooks[FrameStep::Panels] = [&](FrameContext& ctx) {
+        ImGui::SetNextWindowPos(ImVec2(20, 20));
+        ImGui::SetNextWindowSize(ImVec2(300, 80));
+        ImGui::Begin("field", nullptr, ImGuiWindowFlags_NoDecoration);
+        if (ctx.frame_number == 1) ImGui::SetKeyboardFocusHere();
+        ImGui::InputText("##text", buffer, sizeof buffer);
+        ImGui::End();
+        keep_running(ctx);
+        switch (ctx.frame_number) {
+        case 3:  // "b" runs a command, "c" is typed
+            push_key(SDLK_b, true);
+            push_text("b");
+            push_key(SDLK_b, false);
+            push_key(SDLK_c, true);
+            push_text("c");
+            push_key(SDLK_c, false);
+            break;
+        case 6:  // "d" typed, then Backspace pressed and released within one frame
+            push_key(SDLK_d, true);
+            push_text("d");
+            push_key(SDLK_d, false);
+            break;
+        case 8:
+            push_key(SDLK_BACKSPACE, true);
+            push_key(SDLK_BACKSPACE, false);
+            break;
+        case 12:
+            ctx.request_quit();
+            break;
+        default:
+            break;
+        }
+    };
+    session->loop().run(hooks);
+    EXPECT_EQ(consumed_b, 1);
+    EXPECT_STREQ(buffer, "c");
+}
+
+}  // namespace
+}  // namespace quorvel
