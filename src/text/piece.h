@@ -22,6 +22,7 @@ struct Piece {
     std::uint64_t end() const { return offset + len; }
     friend bool operator==(const Piece&, const Piece&) = default;
 };
+static_assert(sizeof(Piece) == 32, "a piece is 32 bytes");
 
 // 1 to `LeafLimits::max` pieces with their sums; a shared, copy-on-write unit of the tree.
 struct Leaf {
