@@ -180,5 +180,29 @@ TEST(LineNumbers, AnUncountedPieceMakesLaterAnswersEstimatesUntilRefreshed) {
     EXPECT_FALSE(indexed.line_start(starts.size()));
 }
 
+
+TEST(LineNumbers, AgreeOnEverySourceKind) {
+    const std::string text = varied_lines(700'000);
+    test::SourceKinds kinds(text);
+    for (const auto& c : kinds.cases()) {
+        SCOPED_TRACE(c.name);
+        const auto index = LineIndex::from_blocks(text.size(), test::block_totals(text, Encoding{}, test::all_blocks(text)));
+        PieceTree t = PieceTree::open(c.source, index, Encoding{}).snapshot();
+        std::string model = text;
+        t.replace(350'000, 350'010, "two\nbreaks\n");
+        model.replace(350'000, 10, "two\nbreaks\n");
+        t.refresh_counts(512);
+        const auto starts = starts_of(model);
+        EXPECT_EQ(t.line_count(), (LineTotal{starts.size(), true}));
+        for (std::uint64_t n = 0; n < starts.size(); n += 211) {
+            EXPECT_EQ(t.line_start(n), (LineStart{starts[n], true})) << "line " << n;
+        }
+        for (std::uint64_t p = 0; p <= model.size(); p += 9'973) {
+            const std::uint64_t want = std::upper_bound(starts.begin(), starts.end(), p) - starts.begin() - 1;
+            EXPECT_EQ(t.line_of_offset(p), (LineNumber{want, true})) << "offset " << p;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvel
