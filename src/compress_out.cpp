@@ -176,16 +176,20 @@ struct CompressedWriter::Impl {
     }
 
     // ---- zstd ----
-    IoStatus zstd_frame() {
-        const std::size_t bound = ZSTD_compressBound(zstd_in.size());
+    IoStatus zstd_frame(std::string_view input) {
+        const std::size_t bound = ZSTD_compressBound(input.size());
         if (out.size() < bound) out.resize(bound);
         // Level 1 is the lowest-effort standard level (the negative ones are not standard).
-        const std::size_t n = ZSTD_compressCCtx(zstd, out.data(), out.size(), zstd_in.data(), zstd_in.size(), 1);
+        const std::size_t n = ZSTD_compressCCtx(zstd, out.data(), out.size(), input.data(), input.size(), 1);
         if (ZSTD_isError(n)) return io_fail(IoError::other(fmt::format("zstd compression failed: {}", ZSTD_getErrorName(n))));
         if (auto r = emit(n); !r) return r;
-        zstd_in.clear();
         ++frames;
         return {};
+    }
+    IoStatus zstd_buffered_frame() {
+        auto r = zstd_frame(zstd_in);
+        if (r) zstd_in.clear();
+        return r;
     }
 };
 
@@ -245,10 +249,15 @@ IoResult<std::size_t> CompressedWriter::write(std::string_view bytes) {
         return bytes.size();
     }
     case Compression::Zstd: {
+        if (s.zstd_in.empty() && bytes.size() >= kZstdFrameInput) {
+            // A whole frame's input is at hand: compress it where it lies instead of copying it.
+            if (auto r = s.zstd_frame(bytes.substr(0, kZstdFrameInput)); !r) return io_fail(r.error());
+            return kZstdFrameInput;
+        }
         const std::size_t n = std::min(bytes.size(), kZstdFrameInput - s.zstd_in.size());
         s.zstd_in.append(bytes.substr(0, n));
         if (s.zstd_in.size() >= kZstdFrameInput) {
-            if (auto r = s.zstd_frame(); !r) return io_fail(r.error());
+            if (auto r = s.zstd_buffered_frame(); !r) return io_fail(r.error());
         }
         return n;
     }
@@ -298,7 +307,7 @@ IoResult<FileWriter> CompressedWriter::finish() && {
     switch (s.kind) {
     case Compression::Gzip: r = s.gzip_run({}, Z_FINISH); break;
     case Compression::Zstd:
-        if (!s.zstd_in.empty() || s.frames == 0) r = s.zstd_frame();
+        if (!s.zstd_in.empty() || s.frames == 0) r = s.zstd_buffered_frame();
         break;
     case Compression::Xz: r = s.xz_run({}, LZMA_FINISH); break;
     case Compression::Bzip2: r = s.bz_run({}, BZ_FINISH); break;

@@ -187,7 +187,9 @@ TEST_F(CompressedOutput, EmptyOutputIsAValidStreamOfNothing) {
         const auto run = test::run_tool(decoder_for(kind, p));
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_EQ(run.out, "");
-        if (kind == Compression::Zstd) EXPECT_EQ(count_zstd_frames(read_file(p)), 1u);
+        if (kind == Compression::Zstd) {
+            EXPECT_EQ(count_zstd_frames(read_file(p)), 1u);
+        }
     }
 }
 
@@ -197,9 +199,12 @@ TEST_F(CompressedOutput, ZstdWritesOneFramePerEightMebibytes) {
         std::size_t frames;
     } cases[] = {{20 * kMiB, 3}, {16 * kMiB, 2}, {8 * kMiB - 1, 1}, {8 * kMiB + 1, 2}};
     const std::string text = sample_text(20 * kMiB);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
-        const fs::path p = write_through("f" + std::to_string(c.input) + ".zst", text.substr(0, c.input), 3 * kMiB);
+    // Pieces smaller than a frame are gathered; larger ones are compressed where they lie.
+    for (const auto& c : cases)
+      for (const std::size_t piece : {3 * kMiB, 20 * kMiB}) {
+        SCOPED_TRACE(std::to_string(c.input) + " in pieces of " + std::to_string(piece));
+        const fs::path p = write_through("f" + std::to_string(c.input) + "-" + std::to_string(piece) + ".zst",
+                                         text.substr(0, c.input), piece);
         const std::string bytes = read_file(p);
         EXPECT_EQ(count_zstd_frames(bytes), c.frames);
         // Every frame is complete on its own: the first one decodes alone to 8 MiB (or all).

@@ -1,0 +1,331 @@
+#include "pipe.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace quorvel;
+
+namespace {
+
+// Collects the output in memory (or only counts it), counting flushes.
+struct Collector {
+    std::string text;
+    std::uint64_t bytes = 0;
+    int flushes = 0;
+    bool keep = true;
+    PipeSink sink() {
+        return {[this](std::string_view b) -> IoStatus {
+                    bytes += b.size();
+                    if (keep) text.append(b);
+                    return {};
+                },
+                [this]() -> IoStatus {
+                    ++flushes;
+                    return {};
+                }};
+    }
+};
+
+PipeInput input_of(std::string text) {
+    return [text = std::move(text)](const ByteWriter& out) { return out(text); };
+}
+
+IoResult<PipeOutcome> run_sh(std::string_view command, PipeInput input, Collector& out,
+                             const CancelFlag& cancel = CancelFlag(), const ProgressCounter* progress = nullptr) {
+    return run_pipe_command(cmd_shell(), command, std::move(input), out.sink(), cancel, progress);
+}
+
+// A process is gone when it no longer exists or is only a zombie waiting for its parent.
+bool process_gone(pid_t pid) {
+    if (::kill(pid, 0) != 0) return errno == ESRCH;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all;
+    std::getline(stat, all);
+    const auto close = all.rfind(')');
+    return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z';
+}
+
+bool becomes_gone(pid_t pid) {
+    for (int i = 0; i < 200; ++i) {
+        if (process_gone(pid)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+}
+
+TEST(PipeCommand, RunsTheTextThroughTheShellAsOneArgument) {
+    const struct {
+        const char* command;
+        std::string input;
+        std::string output;
+        int code;
+        std::string error;
+    } cases[] = {
+        {"echo a; echo b", "", "a\nb\n", 0, ""},
+        {"echo a && echo 'b c' | tr b B", "", "a\nB c\n", 0, ""},
+        {"sort -r", "x\nz\ny\n", "z\ny\nx\n", 0, ""},
+        {"cat; printf '%s' \"$0\"", "in\n", "in\n/bin/sh", 0, ""},
+        {"echo oops >&2; exit 3", "", "", 3, "oops\n"},
+        {"printf '\\377ok' >&2", "", "", 0, "\xEF\xBF\xBDok"},
+        {"kill -9 $$", "", "", 128 + 9, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        Collector out;
+        auto r = run_sh(c.command, input_of(c.input), out);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(out.text, c.output);
+        EXPECT_EQ(r->output_bytes, c.output.size());
+        EXPECT_EQ(r->exit_code, c.code);
+        EXPECT_EQ(r->error_text, c.error);
+        EXPECT_EQ(out.flushes, 1);
+    }
+}
+
+TEST(PipeCommand, MissingCommandInsideTheShellIsTheShellsBusiness) {
+    Collector out;
+    auto r = run_sh("quorvel-no-such-command-here", input_of(""), out);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->exit_code, 127);
+    EXPECT_NE(r->error_text.find("not found"), std::string::npos) << r->error_text;
+}
+
+TEST(PipeCommand, MissingShellProgramIsTheSystemsError) {
+    Collector out;
+    bool input_called = false;
+    auto r = run_pipe_command({"quorvel-no-such-shell", {"-c"}}, "echo hi",
+                              [&](const ByteWriter&) -> IoStatus {
+                                  input_called = true;
+                                  return {};
+                              },
+                              out.sink(), CancelFlag());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, IoErrorKind::NotFound);
+    EXPECT_FALSE(input_called);
+    EXPECT_EQ(out.flushes, 0);
+}
+
+TEST(PipeCommand, CommandThatStopsReadingIsNotAnError) {
+    // 32 MiB far exceeds what a pipe holds, so the writer meets the closed pipe.
+    const std::string big(32 * 1024 * 1024, 'q');
+    const struct {
+        const char* command;
+        std::string output;
+    } cases[] = {{"echo hi", "hi\n"}, {"head -c 5", "qqqqq"}, {"exec 0<&-; sleep 0.1; echo late", "late\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        Collector out;
+        auto r = run_sh(c.command, input_of(big), out);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->exit_code, 0);
+        EXPECT_EQ(out.text, c.output);
+    }
+}
+
+TEST(PipeCommand, LargeOutputStreamsThroughTheSinkAndCountsProgress) {
+    Collector out;
+    out.keep = false;
+    ProgressCounter progress(100);
+    const std::uint64_t n = 200ull * 1024 * 1024 + 17;
+    auto r = run_sh("head -c " + std::to_string(n) + " /dev/zero", input_of(""), out, CancelFlag(), &progress);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->exit_code, 0);
+    EXPECT_EQ(r->output_bytes, n);
+    EXPECT_EQ(out.bytes, n);
+    EXPECT_EQ(progress.get(), n + 100);
+}
+
+TEST(PipeCommand, InputAndOutputFlowAtTheSameTime) {
+    // cat echoes while it reads: without a separate input thread both sides would block.
+    std::string input;
+    for (int i = 0; i < 400000; ++i) input += "line " + std::to_string(i) + "\n";
+    Collector out;
+    auto r = run_sh("cat", [&](const ByteWriter& w) -> IoStatus {
+        for (std::size_t at = 0; at < input.size(); at += 1 << 20)
+            if (auto e = w(std::string_view(input).substr(at, 1 << 20)); !e) return e;
+        return {};
+    }, out);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_TRUE(out.text == input);
+}
+
+TEST(PipeCommand, ErrorTextKeepsOnlyTheTail) {
+    const struct {
+        int bytes;
+        std::size_t kept;
+    } cases[] = {{100, 100 + 3}, {8192, 8192}, {16 * 1024 + 500, 8192}, {100000, 8192}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        Collector out;
+        auto r = run_sh("head -c " + std::to_string(c.bytes) + " /dev/zero | tr '\\0' a >&2; printf END >&2",
+                        input_of(""), out);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->error_text.size(), c.kept);
+        EXPECT_TRUE(r->error_text.ends_with("aaaEND"));
+    }
+}
+
+TEST(PipeCommand, InputFunctionErrorCountsOnlyWhenTheCommandSucceeded) {
+    const IoError failure = IoError::other("could not read the document");
+    auto failing = [&](const ByteWriter& w) -> IoStatus {
+        if (auto r = w("part"); !r) return r;
+        return io_fail(failure);
+    };
+    {
+        Collector out;
+        auto r = run_sh("cat", failing, out);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, failure.message);
+    }
+    {
+        Collector out;
+        auto r = run_sh("cat >/dev/null; exit 4", failing, out);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->exit_code, 4);
+    }
+}
+
+TEST(PipeCommand, SinkErrorStopsAndKillsTheCommand) {
+    int writes = 0;
+    PipeSink sink{[&](std::string_view) -> IoStatus {
+                      ++writes;
+                      return io_fail(IoError{IoErrorKind::StorageFull, "disk full", ENOSPC});
+                  },
+                  {}};
+    // Without the kill, `yes` and its sleeping sibling would run for ever.
+    auto r = run_pipe_command(cmd_shell(), "sleep 1000 & yes", input_of(""), sink, CancelFlag());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "disk full");
+    EXPECT_EQ(writes, 1);
+}
+
+TEST(PipeCommand, CancelKillsTheCommandAndEverythingItStarted) {
+    const struct {
+        const char* name;
+        const char* command;
+    } cases[] = {
+        {"still writing", "sleep 1000 & echo $!; while :; do echo tick; sleep 0.05; done"},
+        // Output closed but still running: the cancel must not wait for its exit.
+        {"output closed", "sleep 1000 & echo $!; exec >&- 2>&-; sleep 1000"},
+        {"background holds the pipe", "sleep 1000 & echo $!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CancelFlag cancel;
+        std::string first;
+        pid_t sleeper = 0;
+        PipeSink sink{[&](std::string_view b) -> IoStatus {
+                          first.append(b);
+                          const auto nl = first.find('\n');
+                          if (nl != std::string::npos && sleeper == 0) {
+                              sleeper = static_cast<pid_t>(std::stol(first.substr(0, nl)));
+                              cancel.set();
+                          }
+                          return {};
+                      },
+                      {}};
+        auto r = run_pipe_command(cmd_shell(), c.command, input_of(""), sink, cancel);
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(is_pipe_cancelled(r.error()));
+        EXPECT_EQ(r.error().kind, IoErrorKind::Interrupted);
+        ASSERT_GT(sleeper, 0);
+        EXPECT_TRUE(becomes_gone(sleeper)) << "background process " << sleeper << " survived";
+    }
+}
+
+TEST(PipeCommand, CancelBeforeAnyOutputEndsTheRun) {
+    CancelFlag cancel;
+    std::thread later([cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        cancel.set();
+    });
+    Collector out;
+    auto r = run_sh("sleep 1000", input_of(""), out, cancel);
+    later.join();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(is_pipe_cancelled(r.error()));
+}
+
+TEST(PipeInput, BrokenPipeIsSuccessAndOtherErrorsAreKept) {
+    const struct {
+        const char* name;
+        bool close_reader;
+        std::optional<IoError> input_error;
+        bool ok;
+    } cases[] = {
+        {"reader gone", true, std::nullopt, true},
+        {"reader there", false, std::nullopt, true},
+        {"input fails", false, IoError::other("no"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        if (c.close_reader) ::close(fds[0]);
+        std::string drained;
+        std::thread reader;
+        if (!c.close_reader) {
+            reader = std::thread([&, fd = fds[0]] {
+                char buf[4096];
+                ssize_t n;
+                while ((n = ::read(fd, buf, sizeof buf)) > 0) drained.append(buf, static_cast<std::size_t>(n));
+                ::close(fd);
+            });
+        }
+        IoStatus result;
+        // feed_child_input changes its thread's signal mask, so it runs on a thread of its own.
+        std::thread feeder([&] {
+            result = feed_child_input(
+                [&](const ByteWriter& w) -> IoStatus {
+                    for (int i = 0; i < 100; ++i)
+                        if (auto r = w(std::string(10000, 'x')); !r) return r;
+                    if (c.input_error) return io_fail(*c.input_error);
+                    return {};
+                },
+                fds[1]);
+        });
+        feeder.join();
+        if (reader.joinable()) reader.join();
+        EXPECT_EQ(result.has_value(), c.ok);
+        if (!c.close_reader && c.ok) {
+            EXPECT_EQ(drained.size(), 1'000'000u);
+        }
+    }
+}
+
+TEST(Shells, SystemShellBashOnPathAndNoWsl) {
+    EXPECT_EQ(cmd_shell().program, "/bin/sh");
+    EXPECT_EQ(cmd_shell().args, std::vector<std::string>{"-c"});
+    EXPECT_FALSE(wsl_shell());
+
+    const char* old = std::getenv("PATH");
+    const std::string saved = old ? old : "";
+    const fs::path empty = fs::path(::testing::TempDir()) / ("quorvel-nobash-" + std::to_string(::getpid()));
+    fs::create_directories(empty / "bash");  // a folder named bash is not a program
+    ::setenv("PATH", empty.c_str(), 1);
+    EXPECT_FALSE(git_bash_shell());
+    ::setenv("PATH", ("/nonexistent:" + empty.string() + ":/bin:/usr/bin").c_str(), 1);
+    const auto bash = git_bash_shell();
+    ::setenv("PATH", saved.c_str(), 1);
+    fs::remove_all(empty);
+    ASSERT_TRUE(bash);
+    EXPECT_EQ(bash->program, "/bin/bash");
+    EXPECT_EQ(bash->args, std::vector<std::string>{"-c"});
+
+    Collector out;
+    auto r = run_pipe_command(*bash, "echo ${BASH_VERSION:+bash}", input_of(""), out.sink(), CancelFlag());
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(out.text, "bash\n");
+}
+
+}  // namespace
