@@ -115,6 +115,13 @@ void watch_for_cancel(const std::atomic<bool>& done, const CancelFlag& cancel, C
     kill_process_tree(child);
 }
 
+// Closes a descriptor when it goes out of scope, also when the code using it throws: a pipe
+// end left open would keep the command waiting for input that never ends.
+struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+};
+
 struct SpawnAttr {
     posix_spawnattr_t attr;
     posix_spawn_file_actions_t actions;
@@ -165,6 +172,7 @@ IoStatus feed_child_input(const PipeInput& input, int fd) {
     sigaddset(&block, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &block, nullptr);
 
+    const FdCloser closer{fd};
     std::string buffer;
     buffer.reserve(kPipeInputBuffer);
     auto flush_buffer = [&]() -> IoStatus {
@@ -186,22 +194,23 @@ IoStatus feed_child_input(const PipeInput& input, int fd) {
 
     IoStatus result = input ? input(writer) : IoStatus{};
     if (result) result = flush_buffer();
-    ::close(fd);
     if (!result && result.error().kind == IoErrorKind::BrokenPipe) return {};
     return result;
 }
 
 std::string read_pipe_output(int fd) {
     std::string kept;
-    char piece[kPipeErrorPiece];
-    for (;;) {
-        const ssize_t n = ::read(fd, piece, sizeof piece);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        kept.append(piece, static_cast<std::size_t>(n));
-        if (kept.size() >= kErrorTailCut) kept.erase(0, kept.size() - kErrorTailKept);
+    {
+        const FdCloser closer{fd};
+        char piece[kPipeErrorPiece];
+        for (;;) {
+            const ssize_t n = ::read(fd, piece, sizeof piece);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            kept.append(piece, static_cast<std::size_t>(n));
+            if (kept.size() >= kErrorTailCut) kept.erase(0, kept.size() - kErrorTailKept);
+        }
     }
-    ::close(fd);
     if (kept.size() > kErrorTailKept) kept.erase(0, kept.size() - kErrorTailKept);
     return lossy_utf8(kept);
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <stdexcept>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -186,6 +187,16 @@ TEST(PipeCommand, InputFunctionErrorCountsOnlyWhenTheCommandSucceeded) {
         auto r = run_sh("cat", failing, out);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().message, failure.message);
+    }
+    {
+        // A thread that dies must still close the command's input, or cat would wait for ever.
+        Collector out;
+        auto r = run_sh("cat", [](const ByteWriter& w) -> IoStatus {
+            (void)w("part");
+            throw std::runtime_error("input broke");
+        }, out);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, "the input thread failed");
     }
     {
         Collector out;
