@@ -45,11 +45,17 @@ PieceTree add_text(std::string_view bytes, Encoding encoding) {
     return tree;
 }
 
-// A text over a source that serves `bytes` until told to fail.
+// A text over a source whose reads fail: all of them, or those touching `fail_at`. The failure
+// is set before anything is read, so no block can sit in the source's cache.
 struct FailingText {
-    FailingText(std::string_view bytes, Encoding encoding) {
+    FailingText(std::string_view bytes, Encoding encoding, std::optional<std::uint64_t> fail_at = std::nullopt) {
         auto reader = std::make_unique<test::FakeReader>(test::to_bytes(bytes));
         shared = reader->shared();
+        if (fail_at) {
+            test::set_fail_at(*shared, *fail_at);
+        } else {
+            shared->fail_all = true;
+        }
         SharedSource source = ByteSource::from_remote_reader(std::move(reader), bytes.size(), std::nullopt,
                                                              SourceKinds::tiny_worker_tuning());
         tree = PieceTree::open(source, LineIndex::from_blocks(source->size(), {0}), encoding).snapshot();
@@ -226,18 +232,26 @@ TEST(LineReader, TwentyMebibyteLineComesInASixteenMebibytePieceAndTheRest) {
 }
 
 TEST(LineReader, AFailedReadIsTheFileReadError) {
-    // Tiny windows: the first lines come from the first read, the failure hits a later window.
-    FailingText text("one\ntwo\nthree\nfour\n", kUtf8);
-    test::set_fail_at(*text.shared, 10);
-    LineReader reader(text.tree, 0, LineWalkSizes{8, 16'777'216});
-    auto one = reader.next_line();
-    ASSERT_TRUE(one && *one);
-    EXPECT_EQ((*one)->bytes, "one");
+    // Reads of the source's second 4 KiB block fail: the lines of the first windows come out,
+    // then the refill that reaches that block gives the error.
+    std::string bytes;
+    for (int i = 0; i < 600; ++i) bytes += "line" + std::to_string(1000 + i).substr(1) + "\n";
+    FailingText text(bytes, kUtf8, 4'500);
+    LineReader reader(text.tree, 0, LineWalkSizes{1'024, 16'777'216});
+    auto first = reader.next_line();
+    ASSERT_TRUE(first && *first);
+    EXPECT_EQ((*first)->bytes, "line000");
+    std::size_t lines = 1;
     IoResult<std::optional<LineSpan>> result = reader.next_line();
-    while (result && *result) result = reader.next_line();
+    while (result && *result) {
+        ++lines;
+        result = reader.next_line();
+    }
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "could not read the file");
     EXPECT_EQ(result.error().kind, IoErrorKind::Other);
+    EXPECT_GE(lines, 3'072u / 8);
+    EXPECT_LT(lines, 600u);
 }
 
 // ---- Boundary searches ------------------------------------------------------------------------
@@ -329,7 +343,6 @@ TEST(LineBoundaries, LongLinesUseTheWindowedScans) {
 
 TEST(LineBoundaries, ReadFailuresGiveNone) {
     FailingText text(std::string(10'000, 'x') + "\nend", kUtf8);
-    text.shared->fail_all = true;
     EXPECT_EQ(next_line_start(text.tree, 5), std::nullopt);
     EXPECT_EQ(scan_next_line_start(text.tree, 5), std::nullopt);
     EXPECT_EQ(scan_line_start_of(text.tree, 9000), std::nullopt);
@@ -363,7 +376,6 @@ TEST(LineBoundaries, LineBreakBefore) {
         EXPECT_EQ(line_break_before(tree, encoded_offset(c.encoding, c.text, c.offset)), c.encoding.encode(c.want));
     }
     FailingText failing("ab\r\ncd", kUtf8);
-    failing.shared->fail_all = true;
     EXPECT_EQ(line_break_before(failing.tree, 4), "\n");
 }
 
@@ -408,7 +420,6 @@ TEST(FindLineStart, CancelledOrFailedFindsNothingButLineZero) {
     const FoundLineStart zero = find_line_start(text.tree, 0, cancelled);
     EXPECT_TRUE(zero.found);
     EXPECT_EQ(zero.offset, 0u);
-    text.shared->fail_all = true;
     EXPECT_FALSE(find_line_start(text.tree, 2, CancelFlag()).found);
 }
 

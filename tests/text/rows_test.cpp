@@ -34,10 +34,13 @@ PieceTree add_text(std::string_view bytes, Encoding encoding) {
     return tree;
 }
 
+// A text over a source whose reads all fail; set before anything is read, so no block can sit
+// in the source's cache.
 struct FailingText {
     FailingText(std::string_view bytes, Encoding encoding) {
         auto reader = std::make_unique<test::FakeReader>(test::to_bytes(bytes));
         shared = reader->shared();
+        shared->fail_all = true;
         SharedSource source = ByteSource::from_remote_reader(std::move(reader), bytes.size(), std::nullopt,
                                                              SourceKinds::tiny_worker_tuning());
         tree = PieceTree::open(source, LineIndex::from_blocks(source->size(), {0}), encoding).snapshot();
@@ -401,7 +404,6 @@ TEST(Columns, ZeroWidthAt) {
 
 TEST(Rows, ReadFailuresAreValues) {
     FailingText text("abc\ndef\nghi", kUtf8);
-    text.shared->fail_all = true;
     EXPECT_EQ(row_start_at(text.tree, 5), std::nullopt);
     EXPECT_EQ(row_at(text.tree, 4).ending, kRowFailed);
     EXPECT_EQ(is_line_start(text.tree, 4), 2);
