@@ -416,10 +416,12 @@ TEST(FindLineStart, CancelledOrFailedFindsNothingButLineZero) {
     FailingText text("a\nb\nc\n", kUtf8);
     CancelFlag cancelled;
     cancelled.set();
+    const std::size_t calls = test::reader_calls(*text.shared).size();
     EXPECT_FALSE(find_line_start(text.tree, 2, cancelled).found);
     const FoundLineStart zero = find_line_start(text.tree, 0, cancelled);
     EXPECT_TRUE(zero.found);
     EXPECT_EQ(zero.offset, 0u);
+    EXPECT_EQ(test::reader_calls(*text.shared).size(), calls);  // neither read the text
     EXPECT_FALSE(find_line_start(text.tree, 2, CancelFlag()).found);
 }
 
