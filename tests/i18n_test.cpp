@@ -53,6 +53,9 @@ TEST(TranslationKeys, AreUniqueAndWellFormed) {
                                  " (cancelled)", "Third-party licenses"}) {
         EXPECT_TRUE(seen.contains(key)) << key;
     }
+    // Line breaks written as escapes in the data arrive as real line breaks.
+    EXPECT_TRUE(seen.contains("{what}?\n\n“{file}” is {size}, so the result is written to a new file that atomically "
+                              "replaces it. Undo will not be available."));
 }
 
 TEST(TranslationTables, EveryKeyTranslatedOnceWithItsPlaceholders) {
@@ -61,13 +64,17 @@ TEST(TranslationTables, EveryKeyTranslatedOnceWithItsPlaceholders) {
     for (UiLanguage lang : kTranslated) {
         SCOPED_TRACE(std::string(ui_language_code(lang)));
         std::map<std::string_view, std::string_view> rows;
-        std::vector<std::string> duplicates, unknown, empty, bad_placeholders, missing;
+        std::vector<std::string> duplicates, unknown, empty, bad_placeholders, bad_lines, missing;
         for (const TranslationRow& row : translation_table(lang)) {
             if (!rows.emplace(row.english, row.translated).second) duplicates.emplace_back(row.english);
             if (!key_set.contains(row.english)) unknown.emplace_back(row.english);
             if (row.translated.empty()) empty.emplace_back(row.english);
             if (placeholder_set(row.english) != placeholder_set(row.translated)) {
                 bad_placeholders.push_back(std::string(row.english) + "\" -> \"" + std::string(row.translated));
+            }
+            if (std::count(row.english.begin(), row.english.end(), '\n') !=
+                std::count(row.translated.begin(), row.translated.end(), '\n')) {
+                bad_lines.emplace_back(row.english);
             }
         }
         for (std::string_view key : keys) {
@@ -78,6 +85,7 @@ TEST(TranslationTables, EveryKeyTranslatedOnceWithItsPlaceholders) {
         EXPECT_TRUE(duplicates.empty()) << "keys given twice:" << quoted_list(duplicates);
         EXPECT_TRUE(empty.empty()) << "empty translations:" << quoted_list(empty);
         EXPECT_TRUE(bad_placeholders.empty()) << "placeholders differ:" << quoted_list(bad_placeholders);
+        EXPECT_TRUE(bad_lines.empty()) << "line breaks differ:" << quoted_list(bad_lines);
     }
 }
 
