@@ -75,6 +75,8 @@ std::optional<DemoTarget> parse_demo_target(std::string_view value) {
     return std::nullopt;
 }
 
+bool is_valid_utf8(std::string_view text) { return utf8::is_valid(text); }
+
 }  // namespace
 
 const std::vector<std::string_view>& command_words() {
@@ -85,8 +87,6 @@ const std::vector<std::string_view>& command_words() {
         "sort", "uniq", "head", "tail", "slice", "grep", "replace", "saved", "csv"};
     return words;
 }
-
-bool is_valid_utf8(std::string_view text) { return utf8::is_valid(text); }
 
 bool starts_command_mode(const std::vector<std::string>& args) {
     if (args.empty()) return false;

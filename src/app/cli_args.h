@@ -86,7 +86,6 @@ struct WindowCommandLine {
 WindowCommandLine read_window_command_line(const std::vector<std::string>& arguments,
                                            const PathExists& path_exists);
 
-bool is_valid_utf8(std::string_view text);
 // Whether the path names an existing file or folder (its metadata can be read).
 bool path_exists_on_disk(const std::string& path);
 

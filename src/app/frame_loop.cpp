@@ -37,6 +37,7 @@ std::string_view frame_step_name(FrameStep step) { return kStepNames[std::size_t
 void FrameTrace::begin_frame(std::uint64_t number) {
     flush_last();
     number_ = number;
+    written_ = false;
     frames_.emplace_back();
     if (frames_.size() > limit_) frames_.erase(frames_.begin(), frames_.begin() + std::ptrdiff_t(frames_.size() - limit_));
 }
@@ -51,13 +52,11 @@ void FrameTrace::set_output_file(std::string path) {
     if (std::FILE* f = std::fopen(file_.c_str(), "w")) std::fclose(f);
 }
 
-void FrameTrace::finish() {
-    flush_last();
-    number_ = 0;
-}
+void FrameTrace::finish() { flush_last(); }
 
 void FrameTrace::flush_last() {
-    if (file_.empty() || frames_.empty() || number_ == 0) return;
+    if (written_ || file_.empty() || frames_.empty() || number_ == 0) return;
+    written_ = true;
     std::FILE* f = std::fopen(file_.c_str(), "a");
     if (!f) return;
     std::string line = fmt::format("frame {}:", number_);
@@ -90,6 +89,7 @@ void run_frame_steps(FrameHooks& hooks, FrameContext& ctx, FrameTrace* trace) {
         }
         if (hooks.steps[i]) hooks.steps[i](ctx);
     }
+    if (trace) trace->finish();
 }
 
 FrameLoop::FrameLoop(WindowShell& shell, ImGuiPlatform& platform, GlRenderer& renderer, RepaintHub& repaint,

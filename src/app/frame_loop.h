@@ -103,7 +103,7 @@ public:
     // Keeps at most this many frames in memory (older ones dropped).
     void set_limit(std::size_t frames) { limit_ = frames; }
     void set_output_file(std::string path);
-    // Writes the last frame's line (the loop calls it when it ends).
+    // Writes the current frame's line (once; run_frame_steps calls it after the last step).
     void finish();
 
 private:
@@ -111,6 +111,7 @@ private:
     std::size_t limit_ = 1000;
     std::string file_;
     std::uint64_t number_ = 0;
+    bool written_ = false;
     void flush_last();
 };
 

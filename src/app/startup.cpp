@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fmt/format.h>
 
 #include "app/message_box.h"
@@ -126,6 +127,12 @@ int run_window_program(AppCreation& creation, const AppCreator& creator) {
         show_message_box("Pendrasolve", window_failure_text(session.error()), true);
         std::fputs(fmt::format("Error: {}\n", session.error()).c_str(), stderr);
         return 1;
+    }
+    // The folder of a demo or screenshot run exists before the run writes into it.
+    const TestRunOptions& test = creation.test;
+    if ((test.demo_dir || test.screenshots_dir) && test.demo_file) {
+        std::error_code ignored;
+        std::filesystem::create_directories(test.demo_dir ? *test.demo_dir : *test.screenshots_dir, ignored);
     }
     FrameHooks hooks;
     if (creator) creator(creation, hooks, (*session)->repaint());

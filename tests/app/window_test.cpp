@@ -221,6 +221,41 @@ TEST_F(WindowTest, ScreenshotShowsWidgetLabelAndSupplementaryPlaneGlyph) {
     EXPECT_EQ(bright_pixels(*shot, 700, 600, 900, 800), 0) << "an empty area is not empty";
 }
 
+TEST_F(WindowTest, TextLayerFindsAFontForEveryScript) {
+    TextLayer* text = session->text();
+    ASSERT_NE(text, nullptr);
+    struct Case {
+        const char* what;
+        std::string utf8;
+        std::size_t min_glyphs;
+    };
+    const std::vector<Case> cases = {
+        {"ASCII", "Hello, log", 10},
+        {"Cyrillic", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", 6},
+        {"CJK", "\xE6\xBC\xA2\xE5\xAD\x97", 2},
+        {"combining acute", "e\xCC\x81", 1},
+        {"supplementary plane", "\xF0\x9D\x90\x80\xF0\x9D\x90\x81", 2},
+        {"invalid bytes", "a\xFF" "b", 3},
+    };
+    for (const auto& c : cases) {
+        const ShapedRun run = text->shape(c.utf8, 16.0f);
+        EXPECT_GE(run.glyphs.size(), c.min_glyphs) << c.what;
+        for (const ShapedGlyph& g : run.glyphs) {
+            EXPECT_NE(g.glyph, 0u) << c.what << " at byte " << g.cluster << " lacks a glyph";
+            EXPECT_LT(g.cluster, c.utf8.size()) << c.what;
+        }
+        EXPECT_GT(run.width, 0.0f) << c.what;
+    }
+    // Clusters are byte offsets into the shaped text, in order for left-to-right text.
+    const ShapedRun mixed = text->shape("a\xE6\xBC\xA2" "b", 16.0f);
+    ASSERT_EQ(mixed.glyphs.size(), 3u);
+    EXPECT_EQ(mixed.glyphs[0].cluster, 0u);
+    EXPECT_EQ(mixed.glyphs[1].cluster, 1u);
+    EXPECT_EQ(mixed.glyphs[2].cluster, 4u);
+    EXPECT_NE(mixed.glyphs[1].font, mixed.glyphs[0].font);
+    EXPECT_EQ(mixed.glyphs[2].font, mixed.glyphs[0].font);
+}
+
 TEST_F(WindowTest, DrawListAboveSixteenBitVertexCountDrawsItsLastShapes) {
     const fs::path png = dir / "many.png";
     FrameHooks hooks;
