@@ -8,6 +8,8 @@
 // untouched and no temporary file behind.
 #pragma once
 
+#include <fmt/core.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "error.h"
 #include "file/file_writer.h"
@@ -85,6 +88,11 @@ public:
     IoStatus write_all(std::string_view bytes);
     // write_all of each buffer in turn.
     IoStatus write_all(std::initializer_list<std::string_view> buffers);
+    // Formatted writing (the format is the program's own constant, never outside text).
+    template <class... Args>
+    IoStatus write_fmt(fmt::format_string<Args...> format, Args&&... args) {
+        return write_all(std::string_view(fmt::format(format, std::forward<Args>(args)...)));
+    }
     // Plain and zstd: flushes the file only (pending zstd input stays pending); gzip: a
     // synchronous deflate flush first; xz and bzip2: the encoder's flush.
     IoStatus flush();
