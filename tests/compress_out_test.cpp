@@ -17,6 +17,7 @@
 #include "file.h"
 #include "index.h"
 #include "support/run_tool.h"
+#include "support/source_kinds.h"
 #include "text/tree.h"
 #include "textutil.h"
 
@@ -374,6 +375,22 @@ TEST_F(CompressedOutput, CancelledOrFailedSaveLeavesTargetAndNoTemporaryFile) {
     EXPECT_EQ(packed.kind, CompressedCopyResult::Kind::Failed);
     EXPECT_EQ(read_file(target), "old content");
     EXPECT_EQ(entries(), (std::vector<std::string>{"source.log", "target.log.xz"}));
+}
+
+TEST_F(CompressedOutput, DocumentReadErrorFailsTheSaveAndRemovesTheTemporaryFile) {
+    const std::string text = sample_text(6 * kMiB);
+    auto reader = std::make_unique<test::FakeReader>(std::vector<std::uint8_t>(text.begin(), text.end()));
+    auto shared = reader->shared();
+    test::set_fail_at(*shared, 5 * kMiB);
+    auto source = ByteSource::from_remote_reader(std::move(reader), text.size(), std::nullopt);
+    const PieceTree doc = PieceTree::open(source, LineIndex::from_blocks(text.size(), {0}), Encoding{});
+    for (const char* name : {"broken.log", "broken.log.bz2"}) {
+        SCOPED_TRACE(name);
+        auto r = save_compressed_copy(doc, 0, text.size(), dir_ / name, nullptr, CancelFlag());
+        EXPECT_EQ(r.kind, CompressedCopyResult::Kind::Failed);
+        EXPECT_EQ(r.message, "Could not save “" + (dir_ / name).string() + "”: Could not read the document");
+        EXPECT_TRUE(entries().empty());
+    }
 }
 
 }  // namespace
