@@ -1,6 +1,12 @@
-#include <cstdio>
+// The console twin of the program: runs one command of command mode and exits with its code.
+#include <string>
+#include <vector>
 
-int main() {
-    std::fprintf(stderr, "quorvel-cli: command mode is not built yet.\n");
-    return 2;
+#include "headless.h"
+#include "platform/signals.h"
+
+int main(int argc, char** argv) {
+    quorvel::ignore_sigpipe();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return quorvel::run_command_mode(args);
 }
