@@ -84,15 +84,22 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
-// Waits until the child has exited without collecting it, so that the watcher may still signal
-// its id (a zombie keeps it), then collects the status under the lock.
-IoResult<int> wait_for_exit(ChildRecord& child) {
+// Waits until the child has exited without collecting it: as a zombie it keeps its id, and
+// with it the id of its process group, so the watcher can still end what it left running.
+IoStatus wait_until_exited(ChildRecord& child) {
     for (;;) {
         siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT) == 0) break;
+        if (::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT) == 0) return {};
         if (errno == EINTR) continue;
-        return io_fail(IoError::from_errno(errno));
+        const IoError e = IoError::from_errno(errno);
+        std::lock_guard guard(child.lock);
+        child.reaped = true;  // someone else collected it: its id is no longer ours
+        return io_fail(e);
     }
+}
+
+// Collects the exit status of a child that has exited; from then on its id is never used.
+IoResult<int> collect_exit(ChildRecord& child) {
     std::lock_guard guard(child.lock);
     int status = 0;
     for (;;) {
@@ -306,12 +313,16 @@ IoResult<PipeOutcome> run_pipe_command(const ShellCommand& shell, std::string_vi
     }
     close_fd(out.read);
 
-    const auto waited = wait_for_exit(*child);
+    // The pipe threads are joined while the watcher still runs: a process the command left in
+    // the background may hold standard error open, and only a cancel (killing the group) ends it.
+    const IoStatus exited = wait_until_exited(*child);
+    const bool input_ok = !input_thread || input_thread->join();
+    const bool error_ok = !error_thread || error_thread->join();
     done->store(true, std::memory_order_release);
     if (watcher) watcher->join();
-    IoStatus fed = *input_result;
-    if (input_thread && !input_thread->join()) fed = io_fail(IoError::other("the input thread failed"));
-    if (error_thread && !error_thread->join()) error_text->clear();
+    const IoResult<int> waited = exited ? collect_exit(*child) : IoResult<int>(io_fail(exited.error()));
+    const IoStatus fed = input_ok ? *input_result : IoStatus(io_fail(IoError::other("the input thread failed")));
+    if (!error_ok) error_text->clear();
 
     if (cancel.is_set()) return io_fail(pipe_cancelled_error());
     if (read_error) return io_fail(*read_error);

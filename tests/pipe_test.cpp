@@ -221,31 +221,47 @@ TEST(PipeCommand, SinkErrorStopsAndKillsTheCommand) {
 }
 
 TEST(PipeCommand, CancelKillsTheCommandAndEverythingItStarted) {
+    // Each command prints the id of a background sleeper and its own id; the cancel comes as
+    // soon as they are read, or only once the shell itself has exited.
     const struct {
         const char* name;
         const char* command;
+        bool after_shell_exit;
     } cases[] = {
-        {"still writing", "sleep 1000 & echo $!; while :; do echo tick; sleep 0.05; done"},
+        {"still writing", "sleep 1000 & echo $! $$; while :; do echo tick; sleep 0.05; done", false},
         // Output closed but still running: the cancel must not wait for its exit.
-        {"output closed", "sleep 1000 & echo $!; exec >&- 2>&-; sleep 1000"},
-        {"background holds the pipe", "sleep 1000 & echo $!"},
+        {"output closed", "sleep 1000 & echo $! $$; exec >&- 2>&-; sleep 1000", false},
+        {"background holds the output", "sleep 1000 & echo $! $$", false},
+        // Only the background process keeps standard error open after the shell is gone.
+        {"background holds the error pipe", "sleep 1000 >/dev/null & echo $! $$", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CancelFlag cancel;
         std::string first;
         pid_t sleeper = 0;
+        pid_t shell = 0;
+        std::thread canceller;
         PipeSink sink{[&](std::string_view b) -> IoStatus {
                           first.append(b);
                           const auto nl = first.find('\n');
-                          if (nl != std::string::npos && sleeper == 0) {
-                              sleeper = static_cast<pid_t>(std::stol(first.substr(0, nl)));
+                          if (nl == std::string::npos || sleeper != 0) return {};
+                          const auto space = first.find(' ');
+                          sleeper = static_cast<pid_t>(std::stol(first.substr(0, space)));
+                          shell = static_cast<pid_t>(std::stol(first.substr(space + 1, nl - space - 1)));
+                          if (!c.after_shell_exit) {
                               cancel.set();
+                          } else {
+                              canceller = std::thread([cancel, shell] {
+                                  becomes_gone(shell);
+                                  cancel.set();
+                              });
                           }
                           return {};
                       },
                       {}};
         auto r = run_pipe_command(cmd_shell(), c.command, input_of(""), sink, cancel);
+        if (canceller.joinable()) canceller.join();
         ASSERT_FALSE(r);
         EXPECT_TRUE(is_pipe_cancelled(r.error()));
         EXPECT_EQ(r.error().kind, IoErrorKind::Interrupted);
