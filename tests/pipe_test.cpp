@@ -76,6 +76,7 @@ TEST(PipeCommand, RunsTheTextThroughTheShellAsOneArgument) {
         {"echo a && echo 'b c' | tr b B", "", "a\nB c\n", 0, ""},
         {"sort -r", "x\nz\ny\n", "z\ny\nx\n", 0, ""},
         {"cat; printf '%s' \"$0\"", "in\n", "in\n/bin/sh", 0, ""},
+        {"printf '[%s]' \"$#\"; echo\necho 'two lines'", "", "[0]\ntwo lines\n", 0, ""},
         {"echo oops >&2; exit 3", "", "", 3, "oops\n"},
         {"printf '\\377ok' >&2", "", "", 0, "\xEF\xBF\xBDok"},
         {"kill -9 $$", "", "", 128 + 9, ""},
