@@ -142,12 +142,20 @@ IoResult<std::shared_ptr<const MapWindow>> map_window(const MappedFile& file, st
     void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, file.fd_, static_cast<off_t>(offset));
     if (p == MAP_FAILED) return io_fail(IoError::from_errno(errno));
 
+    auto lost = std::make_shared<std::atomic<std::uint64_t>>(kNoLoss);
+    const int slot = platform::guard_mapping(p, length, offset, lost.get());
+    if (slot < 0) {
+        // An unguarded window could bring the process down on a truncation; refuse it, so the
+        // open falls back to the read worker and later reads answer "unavailable".
+        ::munmap(p, length);
+        return io_fail(IoError::other("too many mapped windows"));
+    }
     std::shared_ptr<MapWindow> window(new MapWindow());
     window->data_ = static_cast<const std::uint8_t*>(p);
     window->length_ = length;
     window->file_offset_ = offset;
-    window->lost_ = std::make_shared<std::atomic<std::uint64_t>>(kNoLoss);
-    window->guard_slot_ = platform::guard_mapping(p, length, offset, window->lost_.get());
+    window->lost_ = std::move(lost);
+    window->guard_slot_ = slot;
 
     auto& list = file.windows_;
     if (list.size() >= file.layout_.max_windows) {

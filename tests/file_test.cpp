@@ -419,6 +419,28 @@ TEST(ByteSourceKinds, TruncationByAnotherProgramFailsReadsPastTheNewEndOnly) {
     }
 }
 
+TEST(OpenSource, WithoutAFreeTruncationGuardTheFileIsReadByTheWorker) {
+    const auto data = pattern_bytes(20'000);
+    const auto path = test::write_temp_file(data, "no-guard");
+    static const std::uint8_t dummy[1] = {};
+    platform::LostOffset lost{0};
+    std::vector<int> taken;
+    for (int s; (s = platform::guard_mapping(dummy, 1, 0, &lost)) >= 0;) taken.push_back(s);
+    ASSERT_FALSE(taken.empty());
+    SourceTuning t;
+    t.force_chunked = false;
+    t.force_pread = false;
+    t.remote_drive = false;
+    auto s = open_source(path, false, t);
+    for (int slot : taken) platform::unguard_mapping(slot);
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ((*s)->kind_name(), "chunked");
+    EXPECT_EQ(test::read_all(**s), data);
+    auto again = open_source(path, false, t);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ((*again)->kind_name(), "mmap");
+}
+
 TEST(ByteSource, RemoteReaderOfSizeZeroIsEmptyAndDropsTheReader) {
     auto reader = std::make_unique<test::FakeReader>(std::vector<std::uint8_t>{});
     auto shared = reader->shared();

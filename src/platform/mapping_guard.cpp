@@ -11,7 +11,7 @@ namespace {
 
 // The handler may run on any thread at any time, so the registry is a fixed array of atomics
 // that it can scan without locks or allocation.
-constexpr int kSlots = 512;
+constexpr int kSlots = 1024;
 
 struct Slot {
     std::atomic<bool> claimed{false};

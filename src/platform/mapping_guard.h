@@ -18,7 +18,7 @@ using LostOffset = std::atomic<std::uint64_t>;
 
 // Registers [base, base + length), which maps the file from `file_offset`, and installs the
 // handler on first use. Returns the slot to pass to unguard_mapping, or -1 when every slot is
-// taken (the mapping then stays unguarded). `lost` must outlive the registration.
+// taken (the caller should then not use the mapping). `lost` must outlive the registration.
 int guard_mapping(const void* base, std::size_t length, std::uint64_t file_offset, LostOffset* lost);
 
 // Removes a registration; call before unmapping.
