@@ -1,0 +1,73 @@
+#include "input_document.h"
+
+#include <algorithm>
+
+#include "cli/temp_copies.h"
+#include "decompress/decompress.h"
+#include "file.h"
+#include "file/paths.h"
+#include "file/read_worker.h"
+#include "index.h"
+#include "jobs.h"
+
+namespace quorvel {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string with_path(const fs::path& path, std::string_view text) {
+    std::string message = display_path(path);
+    message += ": ";
+    message += text;
+    return message;
+}
+
+// The first n bytes straight from the source (never through the interface's block cache).
+std::expected<std::string, std::string> read_sample(const ByteSource& source, std::uint64_t n) {
+    if (n == 0 || source.is_empty_kind()) return std::string();
+    if (source.is_mapped()) {
+        auto view = source.mapped()->read_range(0, n);
+        if (!view) return std::unexpected(view.error().message);
+        return std::string(view->as_chars());
+    }
+    auto bytes = source.worker()->read_direct(0, n);
+    if (!bytes) return std::unexpected(bytes.error().message);
+    return std::string(bytes->begin(), bytes->end());
+}
+
+}  // namespace
+
+std::expected<CommandDocument, std::string> open_document_for_command(const fs::path& path) {
+    fs::path opened = path;
+    const Compression compression = compression_kind(path);
+    if (compression != Compression::None) {
+        // Command mode never cancels; nobody reads the progress.
+        CancelFlag cancel;
+        auto copy = open_decompressed_for_command(path, compression, cancel, ProgressPair::new_pair(0));
+        if (!copy) {
+            if (is_cancelled_error(copy.error())) return std::unexpected(std::string(kCancelledText));
+            return std::unexpected(with_path(path, copy.error().message));
+        }
+        remember_temp_copy(*copy);
+        opened = *copy;
+    }
+
+    auto source = open_source(opened, false);
+    if (!source) return std::unexpected(with_path(opened, source.error().message));
+
+    const std::uint64_t size = (*source)->size();
+    const std::uint64_t n = std::min(size, kCommandSampleBytes);
+    auto sample = read_sample(**source, n);
+    if (!sample) return std::unexpected(sample.error());
+
+    const bool whole = n == size;
+    const DetectedEncoding detected = detect_encoding(*sample, whole);
+    const EncodingGuess guess = sniff_encoding(*sample, whole, detected.kind, detected.bom_len);
+
+    auto index = LineIndex::from_blocks(size, {0});
+    // A snapshot of the opened text is the same text with the direct flag set.
+    PieceTree text = PieceTree::open(*source, index, guess.encoding).snapshot();
+    return CommandDocument{std::move(text), guess};
+}
+
+}  // namespace quorvel

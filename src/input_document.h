@@ -1,0 +1,29 @@
+// The input documents of command mode: every command that reads a file opens it here, as the
+// same text model the editor uses but without a window and without background indexing. A
+// compressed file is first unpacked into a temporary copy (remembered for removal when the
+// command ends); the text reads its source directly, so a read never answers "unavailable".
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "encoding.h"
+#include "text/tree.h"
+
+namespace quorvel {
+
+// Bytes sampled from the start of the file to detect its encoding and line breaks.
+inline constexpr std::uint64_t kCommandSampleBytes = 1'048'576;
+
+struct CommandDocument {
+    PieceTree text;       // direct reads; its encoding is guess.encoding
+    EncodingGuess guess;  // measured on the first MiB
+};
+
+// The document of `path`, or the message the command reports: "cancelled", the input path as
+// displayed + ": " + the unpacking error, the opened path as displayed + ": " + the open
+// error, or the sample read's error text alone.
+std::expected<CommandDocument, std::string> open_document_for_command(const std::filesystem::path& path);
+
+}  // namespace quorvel
