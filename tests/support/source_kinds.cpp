@@ -70,6 +70,25 @@ void wait_at_gate(FakeReader::Shared& s, int n) {
 
 std::vector<std::uint8_t> to_bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
+namespace {
+
+// Temporary files still present when the test program ends are removed then.
+struct TempFileList {
+    std::mutex mutex;
+    std::vector<std::filesystem::path> paths;
+    ~TempFileList() {
+        std::error_code ec;
+        for (const auto& p : paths) std::filesystem::remove(p, ec);
+    }
+};
+
+TempFileList& temp_files() {
+    static TempFileList list;
+    return list;
+}
+
+}  // namespace
+
 std::filesystem::path write_temp_file(std::span<const std::uint8_t> bytes, std::string_view stem) {
     static std::atomic<int> counter{0};
     auto dir = std::filesystem::path(::testing::TempDir()) / "quorvel-sources";
@@ -78,6 +97,9 @@ std::filesystem::path write_temp_file(std::span<const std::uint8_t> bytes, std::
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
+    auto& list = temp_files();
+    std::lock_guard lock(list.mutex);
+    list.paths.push_back(path);
     return path;
 }
 

@@ -94,7 +94,7 @@ private:
     std::vector<SourceCase> cases_;
 };
 
-// A fresh temporary file holding `bytes` (removed by the caller or left to the test's temp folder).
+// A fresh temporary file holding `bytes`; removed when the test program ends, if still there.
 std::filesystem::path write_temp_file(std::span<const std::uint8_t> bytes, std::string_view stem = "source");
 
 // read_cached that waits (polling) for a chunked source's blocks; at most `max_rounds` rounds of
