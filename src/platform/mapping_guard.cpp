@@ -53,7 +53,11 @@ bool repair_fault(std::uintptr_t address) {
 }
 
 void on_bus_error(int sig, siginfo_t* info, void* context) {
-    if (info != nullptr && repair_fault(reinterpret_cast<std::uintptr_t>(info->si_addr))) return;
+    // Only a fault raised by the kernel (si_code > 0) names a faulting address; a bus error sent
+    // by another process does not.
+    if (info != nullptr && info->si_code > 0 && repair_fault(reinterpret_cast<std::uintptr_t>(info->si_addr))) {
+        return;
+    }
     // Not one of our mappings: behave as the handler that was there before us.
     if (g_previous.sa_flags & SA_SIGINFO) {
         if (g_previous.sa_sigaction != nullptr) {
