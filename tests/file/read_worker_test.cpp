@@ -19,7 +19,10 @@ constexpr std::uint64_t kBlock = 4'096;
 std::vector<std::uint8_t> pattern_bytes(std::size_t n, unsigned seed = 11) {
     std::mt19937 rng(seed);
     std::vector<std::uint8_t> out(n);
-    for (auto& b : out) b = static_cast<std::uint8_t>(rng());
+    for (std::size_t i = 0; i < n; i += 4) {
+        const std::uint32_t r = rng();
+        for (std::size_t j = 0; j < 4 && i + j < n; ++j) out[i + j] = static_cast<std::uint8_t>(r >> (8 * j));
+    }
     return out;
 }
 
