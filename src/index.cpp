@@ -5,7 +5,6 @@
 #include <exception>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include <fmt/core.h>
@@ -187,8 +186,7 @@ void index_worker_loop(const RunPlan& plan, IndexQueue& queue, WorkerOutcome& ou
 
 // Body of one "indexer-N" thread. Anything that escapes the loop counts as an abnormal stop: the
 // chunk in hand is recorded as failed so that the applying thread never waits for it.
-void index_worker(const RunPlan& plan, IndexQueue& queue, WorkerOutcome& outcome, std::uint64_t number) {
-    set_current_thread_name(fmt::format("indexer-{}", number));
+void index_worker(const RunPlan& plan, IndexQueue& queue, WorkerOutcome& outcome) {
     std::optional<std::uint64_t> holding;
     try {
         index_worker_loop(plan, queue, outcome, holding);
@@ -242,15 +240,14 @@ bool apply_in_order(const RunPlan& plan, IndexQueue& queue, LineIndex& index, No
 ParallelResult index_parallel(const RunPlan& plan, IndexQueue& queue, LineIndex& index,
                               const RepaintNotifier& notifier, std::uint64_t threads) {
     std::vector<WorkerOutcome> outcomes(static_cast<std::size_t>(threads));
-    std::vector<std::thread> workers;
+    std::vector<ScopedWorker> workers;
     workers.reserve(static_cast<std::size_t>(threads));
     for (std::uint64_t i = 0; i < threads; ++i) {
-        try {
-            workers.emplace_back(index_worker, std::cref(plan), std::ref(queue),
-                                 std::ref(outcomes[static_cast<std::size_t>(i)]), i);
-        } catch (const std::system_error&) {
-            break;
-        }
+        WorkerOutcome& outcome = outcomes[static_cast<std::size_t>(i)];
+        auto worker = try_spawn_scoped_worker(fmt::format("indexer-{}", i),
+                                              [&plan, &queue, &outcome] { index_worker(plan, queue, outcome); });
+        if (!worker) break;
+        workers.push_back(std::move(*worker));
     }
     ParallelResult result;
     if (workers.empty()) {
@@ -270,7 +267,7 @@ ParallelResult index_parallel(const RunPlan& plan, IndexQueue& queue, LineIndex&
     }
     queue.wake_all();
     if (escaped) {
-        for (auto& w : workers) w.join();
+        for (auto& w : workers) (void)w.join();
         std::rethrow_exception(escaped);
     }
     {
@@ -278,7 +275,7 @@ ParallelResult index_parallel(const RunPlan& plan, IndexQueue& queue, LineIndex&
         result.completed = queue.next_apply == plan.chunks;
     }
     for (std::size_t i = 0; i < workers.size(); ++i) {
-        workers[i].join();
+        if (!workers[i].join()) outcomes[i].panicked = true;
         if (result.error) continue;
         if (outcomes[i].panicked) {
             result.error = IoError::other("index worker panicked");
