@@ -90,6 +90,8 @@ std::uint64_t ReadWorker::block_end(std::uint64_t k) const { return std::min(siz
 
 std::optional<std::vector<std::uint8_t>> ReadWorker::read_chunked(std::uint64_t a, std::uint64_t b,
                                                                   const RequestSender& sender) {
+    if (b > size_) b = size_;
+    if (a >= b) return std::vector<std::uint8_t>{};
     const std::uint64_t first = a / block_size_;
     const std::uint64_t last = (b - 1) / block_size_;
     std::vector<BlockBytes> present;
@@ -157,12 +159,10 @@ IoResult<std::vector<std::uint8_t>> ReadWorker::read_direct(std::uint64_t a, std
 }
 
 IoResult<std::vector<BlockBytes>> ReadWorker::fetch_blocks(std::uint64_t first, std::uint64_t last) {
+    if (size_ > 0) last = std::min(last, (size_ - 1) / block_size_);
     const std::uint64_t start = first * block_size_;
     const std::uint64_t end = std::min(size_, (last + 1) * block_size_);
-    if (first > last || start >= end) {
-        mark_failed();
-        return io_fail(IoError::eof("read past end of source"));
-    }
+    if (first > last || start >= end) return io_fail(IoError::eof("read past end of source"));
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end - start));
     reads_.fetch_add(1, std::memory_order_relaxed);
     if (auto r = reader_->read_exact_at(start, bytes); !r) {

@@ -100,14 +100,15 @@ public:
     // Set when a read through the reader failed; never cleared.
     bool read_failed() const { return read_failed_.load(std::memory_order_relaxed); }
 
-    // Chunked read of [a, b), b <= size, a < b: an owned copy when every block is cached; else
+    // Chunked read of [a, min(b, size)): an owned copy when every block is cached; else
     // the missing blocks are requested (each once while pending) and the answer is none.
     std::optional<std::vector<std::uint8_t>> read_chunked(std::uint64_t a, std::uint64_t b,
                                                           const RequestSender& sender);
     // Read in the calling thread: short ranges block by block through the cache, ranges of
     // direct_limit or more straight from the reader.
     IoResult<std::vector<std::uint8_t>> read_direct(std::uint64_t a, std::uint64_t b);
-    // Blocks first..last read with one reader call and cached; their bytes in order.
+    // Blocks first..last (last cut to the final block) read with one reader call and cached;
+    // their bytes in order.
     IoResult<std::vector<BlockBytes>> fetch_blocks(std::uint64_t first, std::uint64_t last);
     // The reader call of ByteSource::read_exact_at (counted, no cache).
     IoStatus read_exact_uncached(std::uint64_t offset, std::span<std::uint8_t> buffer);

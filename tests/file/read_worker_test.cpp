@@ -222,6 +222,18 @@ TEST(ReadWorker, DirectReadsOfTheLimitBypassTheCacheShorterOnesFillIt) {
     EXPECT_TRUE(w.read_direct(5, 5)->empty());
 }
 
+TEST(ReadWorker, FetchesPastTheLastBlockAreCutOrRefused) {
+    Fixture f(3 * kBlock + 10);
+    auto cut = f.worker().fetch_blocks(2, 9);
+    ASSERT_TRUE(cut.has_value());
+    ASSERT_EQ(cut->size(), 2u);
+    EXPECT_EQ((*cut)[1]->size(), 10u);
+    EXPECT_EQ(test::reader_calls(*f.reader), (Calls{{2 * kBlock, kBlock + 10}}));
+    EXPECT_FALSE(f.worker().fetch_blocks(7, 9).has_value());
+    EXPECT_FALSE(f.worker().read_failed());  // nothing was asked of the reader
+    EXPECT_EQ(f.worker().cached_block_numbers(), (std::vector<std::uint64_t>{2, 3}));
+}
+
 TEST(ReadWorker, AFailingReaderSetsTheFlagAndKeepsChunkedReadsUnavailable) {
     Fixture f(20 * kBlock);
     EXPECT_FALSE(f.worker().read_failed());
