@@ -343,6 +343,41 @@ TEST(LineIndexLookup, BeyondTheIndexedPartOrAStaleFileGivesNone) {
     EXPECT_EQ(stale->line_at_offset(*source, Encoding{}, false, 2 * B), std::nullopt);
 }
 
+// With only the front of a file indexed, lookups answer exactly where the table reaches and
+// none beyond it, so that the caller estimates there.
+TEST(LineIndexLookup, PartlyIndexedFileAnswersOnlyInsideTheTable) {
+    std::mt19937 rng(5);
+    const std::string bytes = as_bytes8(random_lines(rng, 10 * B, 90, u"abc", u"\n"));
+    const auto breaks = reference_breaks(Encoding{}, bytes);
+    const auto table = reference_table(breaks, bytes.size());
+    test::SourceKinds kinds(bytes);
+    for (const test::SourceCase& kind : kinds.cases()) {
+        SCOPED_TRACE(kind.name);
+        auto index = LineIndex::from_blocks(bytes.size(), std::vector<std::uint64_t>(table.begin(), table.begin() + 3));
+        ASSERT_EQ(index->indexed_bytes(), 2 * B);
+        EXPECT_DOUBLE_EQ(index->bytes_per_line(), 2.0 * B / static_cast<double>(table[2]));
+        EXPECT_FALSE(index->total_lines().has_value());
+        for (std::size_t line = 1; line <= breaks.size(); ++line) {
+            const auto got = index->line_start_offset(*kind.source, Encoding{}, true, line);
+            if (breaks[line - 1] < 2 * B) {
+                ASSERT_EQ(got, breaks[line - 1] + 1) << "line " << line;
+            } else {
+                ASSERT_EQ(got, std::nullopt) << "line " << line;
+            }
+        }
+        for (std::uint64_t off = 0; off <= bytes.size(); off += 997) {
+            const auto got = index->line_at_offset(*kind.source, Encoding{}, true, off);
+            if (off < 3 * B) {
+                const auto expect = static_cast<std::uint64_t>(
+                    std::lower_bound(breaks.begin(), breaks.end(), off) - breaks.begin());
+                ASSERT_EQ(got, expect) << "offset " << off;
+            } else {
+                ASSERT_EQ(got, std::nullopt) << "offset " << off;
+            }
+        }
+    }
+}
+
 // A reader whose reads go through a hook first: the hook may fail, slow down or cancel a read.
 class HookedReader final : public ReadAt {
 public:
