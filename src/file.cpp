@@ -247,33 +247,31 @@ std::string_view ByteSource::kind_name() const {
     return "empty";
 }
 
-MaybeView ByteSource::read_range(std::uint64_t a, std::uint64_t b, bool direct) const {
-    if (!direct) return read_cached(a, b);
-    b = std::min(b, size_);
-    if (kind_ == SourceKind::Empty || a >= b) return ByteView();
-    if (kind_ == SourceKind::Mapped) {
-        auto r = mapped_->read_range(a, b);
-        if (!r) return std::nullopt;
-        return std::move(*r);
-    }
+MaybeView ByteSource::read_mapped(std::uint64_t a, std::uint64_t b) const {
+    auto r = mapped_->read_range(a, b);
+    if (!r) return std::nullopt;
+    return std::move(*r);
+}
+
+MaybeView ByteSource::read_worker_direct(std::uint64_t a, std::uint64_t b) const {
     auto r = worker_->read_direct(a, b);
     if (!r) return std::nullopt;
     return ByteView::owned(std::move(*r));
 }
 
+MaybeView ByteSource::read_range(std::uint64_t a, std::uint64_t b, bool direct) const {
+    if (!direct) return read_cached(a, b);
+    b = std::min(b, size_);
+    if (kind_ == SourceKind::Empty || a >= b) return ByteView();
+    if (kind_ == SourceKind::Mapped) return read_mapped(a, b);
+    return read_worker_direct(a, b);
+}
+
 MaybeView ByteSource::read_cached(std::uint64_t a, std::uint64_t b) const {
     b = std::min(b, size_);
     if (kind_ == SourceKind::Empty || a >= b) return ByteView();
-    if (kind_ == SourceKind::Mapped) {
-        auto r = mapped_->read_range(a, b);
-        if (!r) return std::nullopt;
-        return std::move(*r);
-    }
-    if (worker_->positional()) {
-        auto r = worker_->read_direct(a, b);
-        if (!r) return std::nullopt;
-        return ByteView::owned(std::move(*r));
-    }
+    if (kind_ == SourceKind::Mapped) return read_mapped(a, b);
+    if (worker_->positional()) return read_worker_direct(a, b);
     auto r = worker_->read_chunked(a, b, *sender_);
     if (!r) return std::nullopt;
     return ByteView::owned(std::move(*r));

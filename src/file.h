@@ -249,6 +249,8 @@ public:
 private:
     friend IoResult<SharedSource> open_source(const std::filesystem::path&, bool, const SourceTuning&);
     ByteSource();
+    MaybeView read_mapped(std::uint64_t a, std::uint64_t b) const;
+    MaybeView read_worker_direct(std::uint64_t a, std::uint64_t b) const;
 
     SourceKind kind_ = SourceKind::Empty;
     std::unique_ptr<MappedFile> mapped_;
