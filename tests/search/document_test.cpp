@@ -1,0 +1,391 @@
+#include "search/document.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/source_kinds.h"
+#include "text/text_fixture.h"
+#include "text/tree.h"
+
+namespace quorvel {
+namespace {
+
+using Spans = std::vector<MatchSpan>;
+
+constexpr Encoding kUtf8{0, EncodingKind::Utf8, false};
+constexpr Encoding kUtf8Bom{3, EncodingKind::Utf8, false};
+constexpr Encoding kCr{0, EncodingKind::Utf8, true};
+constexpr Encoding kLeBom{2, EncodingKind::Utf16Le, false};
+constexpr Encoding kBe{0, EncodingKind::Utf16Be, false};
+constexpr Encoding k1252{0, EncodingKind::Windows1252, false};
+
+SearchQuery plain(std::string p, bool case_sensitive = true, bool whole_word = false) {
+    return {std::move(p), false, case_sensitive, whole_word, false};
+}
+SearchQuery regex(std::string p, bool case_sensitive = true) { return {std::move(p), true, case_sensitive, false, false}; }
+
+Matcher compile(const SearchQuery& q, const Encoding& e) {
+    auto m = Matcher::compile(q, e);
+    EXPECT_TRUE(m.has_value()) << q.pattern << ": " << (m ? "" : m.error());
+    return std::move(*m);
+}
+
+PieceTree tree_over(const SharedSource& source, const Encoding& enc) {
+    return PieceTree::open(source, LineIndex::from_blocks(source->size(), {0}), enc).snapshot();
+}
+
+// Every source kind of one text, plus an edited text whose middle lives in the add buffer.
+struct Texts {
+    test::SourceKinds kinds;
+    std::vector<std::pair<std::string, PieceTree>> all;
+
+    Texts(const std::string& bytes, const Encoding& enc) : kinds(bytes) {
+        for (const auto& c : kinds.cases()) all.emplace_back(c.name, tree_over(c.source, enc));
+        if (bytes.size() >= 8) {
+            PieceTree edited = PieceTree::open(kinds.cases().front().source,
+                                               LineIndex::from_blocks(bytes.size(), {0}), enc);
+            const std::size_t a = (bytes.size() / 3) & ~std::size_t{1};
+            const std::size_t b = (2 * bytes.size() / 3) & ~std::size_t{1};
+            edited.replace(a, b, bytes.substr(a, b - a));
+            all.emplace_back("edited", edited.snapshot());
+        }
+    }
+};
+
+// The reference: the same matcher over the whole text as one buffer.
+Spans one_scan(const Matcher& m, const PieceTree& text, const std::string& bytes, std::uint64_t a, std::uint64_t b) {
+    const MatchIter iter(text, m, SearchLimits{}, a, b, CancelFlag(), nullptr);
+    Spans out;
+    LastMatch last;
+    const std::uint64_t limit = iter.end() + (iter.reaches_text_end() ? 1 : 0);
+    m.for_each_match(bytes, 0, iter.start(), limit, iter.end(), last, [&](std::uint64_t s, std::uint64_t e) {
+        out.push_back({s, e});
+        return true;
+    });
+    EXPECT_FALSE(last.error.has_value());
+    return out;
+}
+
+// Collects the matches of a search and checks the window bytes the sink was given.
+struct Collector {
+    const std::string& bytes;
+    Spans spans;
+    WindowSink sink() {
+        return [this](std::uint64_t s, std::uint64_t e, std::string_view window, std::uint64_t base) {
+            if (!window.empty()) {
+                EXPECT_LE(base, s);
+                EXPECT_LE(e - base, window.size());
+                EXPECT_EQ(window.substr(s - base, e - s), std::string_view(bytes).substr(s, e - s));
+            }
+            spans.push_back({s, e});
+            return true;
+        };
+    }
+};
+
+std::string random_text(std::mt19937& rng, std::size_t n, std::string_view alphabet) {
+    std::string s;
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    for (std::size_t i = 0; i < n; ++i) s.push_back(alphabet[pick(rng)]);
+    return s;
+}
+
+struct SeamCase {
+    std::string name;
+    Encoding enc;
+    SearchQuery query;
+    std::string alphabet;  // UTF-8 characters, encoded into the document encoding
+};
+
+std::string encode_text(const Encoding& enc, const std::string& utf8) {
+    return std::string(bom_bytes(enc.kind).substr(0, enc.content_start)) + enc.encode(utf8);
+}
+
+TEST(SearchDocument, WindowedSearchFindsWhatOneScanOfTheWholeTextFinds) {
+    const std::vector<SeamCase> cases = {
+        {"literal", kUtf8, plain("abc"), "abc \n"},
+        {"one-byte literal", kUtf8, plain("a"), "ab\n"},
+        {"expression run reaching the overlap", kUtf8, regex("b+"), "abbbbbb\n"},
+        {"empty matches", kUtf8, regex("x*"), "ax\n"},
+        {"anchors", kUtf8, regex("^a|c$"), "abc\n"},
+        {"lines", kUtf8, regex("^[^\\n]*$"), "abcdef\n"},
+        {"caseless text", kUtf8, plain("Ab", false), "aAbB \n"},
+        {"whole word", kUtf8, plain("ab", true, true), "ab \n"},
+        {"byte-order mark", kUtf8Bom, plain("ab"), "ab\n"},
+        {"CR-only anchors", kCr, regex("^b|a$"), "ab\r\n"},
+        {"CRLF lines", kUtf8, regex("^a.*$"), "ab\r\n"},
+        {"UTF-16 LE literal", kLeBom, plain("ab"), "ab\u00e9\n"},
+        {"UTF-16 LE expression", kLeBom, regex("\u00e9+|^b"), "ab\u00e9\n"},
+        {"UTF-16 BE empty matches", kBe, regex("x*"), "axé\n"},
+        {"Windows-1252 expression", k1252, regex("\u00e9b"), "a\u00e9b\n"},
+        {"Windows-1252 literal", k1252, plain("\u00e9\u00e9"), "a\u00e9\n"},
+    };
+    std::mt19937 rng(1234);
+    for (const SeamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Characters of the alphabet, one by one (it may hold multi-byte UTF-8).
+        std::vector<std::string> chars;
+        for (std::size_t i = 0; i < c.alphabet.size();) {
+            const std::size_t n = (static_cast<unsigned char>(c.alphabet[i]) >= 0xC0) ? 2 : 1;
+            chars.push_back(c.alphabet.substr(i, n));
+            i += n;
+        }
+        std::string utf8;
+        std::uniform_int_distribution<std::size_t> pick(0, chars.size() - 1);
+        for (int i = 0; i < 1500; ++i) utf8 += chars[pick(rng)];
+        const std::string bytes = encode_text(c.enc, utf8);
+        const Matcher m = compile(c.query, c.enc);
+        Texts texts(bytes, c.enc);
+        const Spans expected = one_scan(m, texts.all.front().second, bytes, 0, bytes.size());
+        ASSERT_FALSE(expected.empty());
+        for (const std::uint64_t window : {6u, 7u, 64u, 4096u}) {
+            SearchLimits limits{window, 16, 1 << 20, 1 << 30};
+            for (const auto& [name, text] : texts.all) {
+                SCOPED_TRACE(name + " window " + std::to_string(window));
+                Collector got{bytes, {}};
+                EXPECT_EQ(search_local(text, m, 0, bytes.size(), CancelFlag(), nullptr, got.sink(), limits),
+                          SearchStatus::Done);
+                EXPECT_EQ(got.spans, expected);
+            }
+        }
+        // A sub-range with odd bounds.
+        const PieceTree& text = texts.all.front().second;
+        Collector got{bytes, {}};
+        const SearchLimits small{7, 16, 1 << 20, 1 << 30};
+        EXPECT_EQ(search_local(text, m, 101, 2001, CancelFlag(), nullptr, got.sink(), small), SearchStatus::Done);
+        EXPECT_EQ(got.spans, one_scan(m, text, bytes, 101, 2001));
+    }
+}
+
+TEST(SearchDocument, RangeIsNormalisedToTheContentAndTheCodeUnit) {
+    struct Case {
+        Encoding enc;
+        std::uint64_t a, b;
+        std::uint64_t start, end;
+        bool reaches_end;
+    };
+    const std::vector<Case> cases = {
+        {kLeBom, 0, 10, 2, 10, true},  // starts inside the byte-order mark
+        {kLeBom, 1, 7, 2, 6, false},   // odd bounds move down
+        {kLeBom, 3, 9, 2, 8, false},
+        {kLeBom, 8, 3, 2, 2, false},   // start past end: empty
+        {kLeBom, 0, 100, 2, 10, true}, // cut at the text length
+        {kUtf8Bom, 0, 1, 3, 3, false},
+        {kUtf8, 4, 2, 2, 2, false},
+        {kUtf8, 0, 10, 0, 10, true},
+    };
+    const std::string bytes(10, 'a');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.a) + ".." + std::to_string(c.b));
+        test::TextFile file(bytes, c.enc);
+        const PieceTree text = tree_over(file.source, c.enc);
+        const Matcher m = compile(plain("a"), c.enc);
+        const MatchIter iter(text, m, SearchLimits{}, c.a, c.b, CancelFlag(), nullptr);
+        EXPECT_EQ(iter.start(), c.start);
+        EXPECT_EQ(iter.end(), c.end);
+        EXPECT_EQ(iter.reaches_text_end(), c.reaches_end);
+    }
+}
+
+TEST(SearchDocument, MatchAcrossASeamIsReportedOnceAndEmptyMatchAtTheEndOnce) {
+    // Window 16: "needle" straddles the seam at 16, the expression match runs from 14 to 20.
+    const std::string bytes = "..............needle....";
+    test::TextFile file(bytes, kUtf8);
+    const PieceTree text = tree_over(file.source, kUtf8);
+    const SearchLimits limits{16, 4, 64, 1 << 30};
+    struct Case {
+        SearchQuery q;
+        Spans expected;
+    };
+    const std::vector<Case> cases = {
+        {plain("needle"), {{14, 20}}},
+        {regex("ne+dle"), {{14, 20}}},
+        {regex("$"), {{bytes.size(), bytes.size()}}},
+        {regex("\\.*$"), {{20, bytes.size()}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.q.pattern);
+        const Matcher m = compile(c.q, kUtf8);
+        Collector got{bytes, {}};
+        EXPECT_EQ(search_local(text, m, 0, bytes.size(), CancelFlag(), nullptr, got.sink(), limits), SearchStatus::Done);
+        EXPECT_EQ(got.spans, c.expected);
+    }
+}
+
+TEST(SearchDocument, LongMatchesAreReportedWholeUpToTheCap) {
+    // Long step 16: the first long read covers 64 bytes past the start, then 256 (the cap).
+    const SearchLimits limits{32, 16, 256, 1 << 30};
+    struct Case {
+        std::size_t run;
+        Spans expected;
+    };
+    const std::vector<Case> cases = {
+        {50, {{10, 60}}},                   // within the first long read
+        {200, {{10, 210}}},                 // one widening
+        {300, {{10, 266}, {266, 310}}},     // cut at the cap; the rest is the next match
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.run);
+        const std::string bytes = std::string(10, '.') + std::string(c.run, 'x') + std::string(30, '.');
+        test::TextFile file(bytes, kUtf8);
+        const PieceTree text = tree_over(file.source, kUtf8);
+        const Matcher m = compile(regex("x+"), kUtf8);
+        Collector got{bytes, {}};
+        std::vector<bool> empty_window;
+        const WindowSink sink = [&](std::uint64_t s, std::uint64_t e, std::string_view w, std::uint64_t base) {
+            empty_window.push_back(w.empty() && base == 0);
+            return got.sink()(s, e, w, base);
+        };
+        EXPECT_EQ(search_local(text, m, 0, bytes.size(), CancelFlag(), nullptr, sink, limits), SearchStatus::Done);
+        EXPECT_EQ(got.spans, c.expected);
+        // The long-match step hands out no window.
+        ASSERT_FALSE(empty_window.empty());
+        EXPECT_TRUE(empty_window.front());
+    }
+}
+
+TEST(SearchDocument, EndsAsTheSinkTheCancelFlagOrTheReadsSay) {
+    std::string bytes;
+    for (int i = 0; i < 400; ++i) bytes += "line with hit\n";
+    const Matcher m = compile(plain("hit"), kUtf8);
+    const SearchLimits limits{256, 16, 1024, 1 << 30};
+    Texts texts(bytes, kUtf8);
+    for (const auto& [name, text] : texts.all) {
+        SCOPED_TRACE(name);
+        // The sink stops at its third match.
+        Spans got;
+        EXPECT_EQ(search_local(text, m, 0, bytes.size(), CancelFlag(), nullptr,
+                               [&](std::uint64_t s, std::uint64_t e, std::string_view, std::uint64_t) {
+                                   got.push_back({s, e});
+                                   return got.size() < 3;
+                               },
+                               limits),
+                  SearchStatus::Stopped);
+        EXPECT_EQ(got.size(), 3u);
+
+        // Cancelled from the sink: at most the rest of that window follows.
+        CancelFlag cancel;
+        std::size_t after = 0;
+        EXPECT_EQ(search_local(text, m, 0, bytes.size(), cancel, nullptr,
+                               [&](std::uint64_t, std::uint64_t, std::string_view, std::uint64_t) {
+                                   if (cancel.is_set()) ++after;
+                                   cancel.set();
+                                   return true;
+                               },
+                               limits),
+                  SearchStatus::Cancelled);
+        EXPECT_LE(after, 256u / 14 + 1);
+
+        // Progress reaches the whole range.
+        ProgressPair progress = ProgressPair::new_pair(0);
+        EXPECT_EQ(search_local(text, m, 5, bytes.size(), CancelFlag(), &progress,
+                               [](auto, auto, auto, auto) { return true; }, limits),
+                  SearchStatus::Done);
+        EXPECT_EQ(progress.total.get(), bytes.size() - 5);
+        EXPECT_EQ(progress.done.get(), bytes.size() - 5);
+    }
+}
+
+TEST(SearchDocument, FailedReadEndsTheSearchWithReadFailed) {
+    std::string bytes;
+    for (int i = 0; i < 2000; ++i) bytes += "line with hit\n";
+    auto reader = std::make_unique<test::FakeReader>(test::to_bytes(bytes));
+    auto shared = reader->shared();
+    const SharedSource source = ByteSource::from_remote_reader(std::move(reader), bytes.size(), std::nullopt,
+                                                               test::SourceKinds::tiny_worker_tuning());
+    const PieceTree text = tree_over(source, kUtf8);
+    test::set_fail_at(*shared, 20000);
+    const SearchLimits limits{1024, 16, 1024, 1 << 30};
+    for (const SearchQuery& q : {plain("hit"), regex("h.t")}) {
+        SCOPED_TRACE(q.pattern);
+        const Matcher m = compile(q, kUtf8);
+        Collector got{bytes, {}};
+        EXPECT_EQ(search_range(text, m, 0, bytes.size(), CancelFlag(), nullptr, got.sink(), limits),
+                  SearchStatus::ReadFailed);
+        // Everything before the failing window was delivered, nothing after it.
+        ASSERT_FALSE(got.spans.empty());
+        EXPECT_LT(got.spans.back().end, 20000u);
+        EXPECT_GE(got.spans.back().end, 20000u - 4096 - 1024);
+        EXPECT_EQ(got.spans.size(), (got.spans.back().end + 1) / 14);  // no gaps
+    }
+    EXPECT_EQ(kSearchReadError, "could not read the document");
+}
+
+TEST(SearchDocument, BacktrackingLimitIsAPatternErrorNotTheEnd) {
+    const std::string bytes = "ok ok\n" + std::string(40, 'a') + "bc\n";
+    test::TextFile file(bytes, kUtf8);
+    const PieceTree text = tree_over(file.source, kUtf8);
+    const Matcher m = compile(regex("ok|(a|aa)+c"), kUtf8);
+    Collector got{bytes, {}};
+    std::string error;
+    EXPECT_EQ(search_local(text, m, 0, bytes.size(), CancelFlag(), nullptr, got.sink(), {}, &error),
+              SearchStatus::PatternFailed);
+    EXPECT_EQ(error, kRegexLimitMessage);
+    EXPECT_EQ(got.spans, (Spans{{0, 2}, {3, 5}}));
+}
+
+TEST(SearchDocument, BackwardSearchFindsThePreviousOccurrence) {
+    std::mt19937 rng(99);
+    std::string bytes = random_text(rng, 3000, "abcd \n");
+    const std::string needle = "abc";
+    const SearchLimits limits{64, 16, 1024, 1 << 30};
+    for (const SearchQuery& q : {plain(needle), regex("ab+c")}) {
+        SCOPED_TRACE(q.pattern);
+        test::TextFile file(bytes, kUtf8);
+        const PieceTree text = tree_over(file.source, kUtf8);
+        const Matcher m = compile(q, kUtf8);
+        const Spans all = one_scan(m, text, bytes, 0, bytes.size());
+        ASSERT_GT(all.size(), 5u);
+        // From the first match's start: none; from the text end: the last one; and everything
+        // in between against the forward list.
+        EXPECT_EQ(search_backward(text, m, 0, all.front().start, CancelFlag(), limits), std::nullopt);
+        EXPECT_EQ(search_backward(text, m, 0, bytes.size(), CancelFlag(), limits), all.back());
+        for (std::uint64_t b = 0; b <= bytes.size(); b += 37) {
+            std::optional<MatchSpan> expected;
+            for (const MatchSpan& s : all) {
+                if (s.start >= 500 && s.start < b) expected = s;
+            }
+            EXPECT_EQ(search_backward(text, m, 500, b, CancelFlag(), limits), expected) << "b " << b;
+        }
+        CancelFlag cancelled;
+        cancelled.set();
+        EXPECT_EQ(search_backward(text, m, 0, bytes.size(), cancelled, limits), std::nullopt);
+    }
+}
+
+TEST(SearchDocument, MatchesNearARange) {
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i) bytes += "key=" + std::to_string(i) + " ";
+    test::TextFile file(bytes, kUtf8);
+    const PieceTree text = tree_over(file.source, kUtf8);
+    const Matcher m = compile(regex("key=\\d+"), kUtf8);
+    const Spans all = one_scan(m, text, bytes, 0, bytes.size());
+    struct Case {
+        std::uint64_t a, b;
+        std::size_t limit;
+    };
+    for (const Case& c : {Case{6000, 6010, 100}, Case{0, 3, 100}, Case{bytes.size() - 2, bytes.size(), 100},
+                          Case{5000, 5400, 3}}) {
+        SCOPED_TRACE(std::to_string(c.a));
+        Spans expected;
+        for (const MatchSpan& s : all) {
+            if (s.end >= c.a && s.start <= c.b && expected.size() < c.limit) expected.push_back(s);
+        }
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(find_matches_near(text, m, c.a, c.b, c.limit), expected);
+    }
+    // A failed read gives nothing.
+    auto reader = std::make_unique<test::FakeReader>(test::to_bytes(bytes));
+    auto shared = reader->shared();
+    const SharedSource source = ByteSource::from_remote_reader(std::move(reader), bytes.size(), std::nullopt,
+                                                               test::SourceKinds::tiny_worker_tuning());
+    test::set_fail_at(*shared, 6005);
+    EXPECT_TRUE(find_matches_near(tree_over(source, kUtf8), m, 6000, 6010, 100).empty());
+}
+
+}  // namespace
+}  // namespace quorvel
