@@ -1,0 +1,147 @@
+#include "json_reformat.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "textops.h"
+
+namespace quorvel {
+namespace {
+
+// Runs the re-formatter over `text` cut into pieces at every `step` bytes (never inside a
+// character: the cases below are ASCII except where noted), then the end check.
+std::expected<std::string, std::string> reformat_in_pieces(std::string_view text, std::size_t step,
+                                                           std::optional<std::string> indent,
+                                                           std::string line_break = "\n") {
+    auto state = JsonReformatState::fresh(std::move(line_break), std::move(indent));
+    std::string out;
+    for (std::size_t pos = 0; pos < text.size(); pos += step) {
+        if (auto r = reformat_json_text(state, text.substr(pos, step), out); !r) return std::unexpected(r.error());
+    }
+    if (auto r = finish_json_reformat(state, out); !r) return std::unexpected(r.error());
+    return out;
+}
+
+struct FormatCase {
+    const char* name;
+    std::string input;
+    std::string pretty;
+    std::string compact;
+};
+
+TEST(JsonReformat, PrettyAndCompactFormsAgreeForEveryPieceSize) {
+    const std::vector<FormatCase> cases = {
+        {"nested", R"({"a": [1, 2], "b": {}})",
+         "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {}\n}", R"({"a":[1,2],"b":{}})"},
+        {"empty containers stay on one line", "[ ]", "[]", "[]"},
+        {"strings are copied with their blanks and escapes", "{ \"k\" : \"x \\\" ,{ y\" }",
+         "{\n  \"k\": \"x \\\" ,{ y\"\n}", "{\"k\":\"x \\\" ,{ y\"}"},
+        {"JSON Lines keep one record per line", "{\"a\":1}\n{\"b\":[]}\n",
+         "{\n  \"a\": 1\n}\n{\n  \"b\": []\n}\n", "{\"a\":1}\n{\"b\":[]}\n"},
+        {"two values on one input line stay side by side", "1 2", "12", "12"},
+        {"a CR inside a string is copied", "[\"a\rb\"]", "[\n  \"a\rb\"\n]", "[\"a\rb\"]"},
+        {"bare words and misplaced colons pass", "{x:y}", "{\n  x: y\n}", "{x:y}"},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1000}}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(step));
+            auto pretty = reformat_in_pieces(c.input, step, std::string(kJsonPrettyIndent));
+            ASSERT_TRUE(pretty) << pretty.error();
+            EXPECT_EQ(*pretty, c.pretty);
+            auto compact = reformat_in_pieces(c.input, step, std::nullopt);
+            ASSERT_TRUE(compact) << compact.error();
+            EXPECT_EQ(*compact, c.compact);
+        }
+    }
+}
+
+TEST(JsonReformat, PieceCutBetweenBackslashAndQuoteDoesNotEndTheString) {
+    auto state = JsonReformatState::fresh("\n", std::nullopt);
+    std::string out;
+    ASSERT_TRUE(reformat_json_text(state, "[\"a\\", out));
+    EXPECT_TRUE(state.escaped);
+    ASSERT_TRUE(reformat_json_text(state, "\"b\" , 1]", out));
+    EXPECT_FALSE(state.in_string);
+    EXPECT_EQ(out, "[\"a\\\"b\",1]");
+}
+
+TEST(JsonReformat, MultiByteCharactersSplitOnlyBetweenCharactersKeepTheTail) {
+    // "é" and "→" are two and three bytes; the tail keeps the last two characters.
+    auto state = JsonReformatState::fresh("\r\n", std::nullopt);
+    std::string out;
+    ASSERT_TRUE(reformat_json_text(state, "[\"é", out));
+    ASSERT_TRUE(reformat_json_text(state, "→\"]\r", out));
+    ASSERT_TRUE(reformat_json_text(state, "\n", out));
+    EXPECT_EQ(state.tail, "\r\n");
+    ASSERT_TRUE(finish_json_reformat(state, out));
+    EXPECT_EQ(out, "[\"é→\"]\r\n");
+}
+
+struct ErrorCase {
+    const char* input;
+    const char* message;
+};
+
+TEST(JsonReformat, MalformedTextGivesTheMessageWithItsLine) {
+    const std::vector<ErrorCase> cases = {
+        {"[1,\n2}", "“}” does not close “[” (line 2)."},
+        {"{\"a\":1}\n]", "Unexpected “]” (line 2)."},
+        {"1,2", "Unexpected “,” outside an object or array (line 1)."},
+        {"[\n\"a\nb\"]", "Line break inside a JSON string (line 2)."},
+        {"[\"abc", "A JSON string is not closed."},
+        {"{\"a\":[1", "“[” is not closed."},
+        {"{\n", "“{” is not closed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        for (const auto& indent : {std::optional<std::string>("  "), std::optional<std::string>()}) {
+            auto r = reformat_in_pieces(c.input, 1, indent);
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), c.message);
+        }
+    }
+}
+
+TEST(JsonReformat, FinalLineBreakIsKeptExactlyWhenTheInputHadOne) {
+    for (const char* brk : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(testing::PrintToString(brk));
+        auto with = reformat_json_in_memory(std::string("{\"a\":1}") + brk, std::nullopt, brk);
+        ASSERT_TRUE(with) << with.error();
+        EXPECT_EQ(*with, std::string("{\"a\":1}") + brk);
+        auto without = reformat_json_in_memory("{\"a\":1}", std::nullopt, brk);
+        ASSERT_TRUE(without);
+        EXPECT_EQ(*without, "{\"a\":1}");
+    }
+    // Pretty form with CR LF: breaks inside come out as CR LF too.
+    auto pretty = reformat_json_in_memory("[1]\r\n", kJsonPrettyIndent, "\r\n");
+    ASSERT_TRUE(pretty);
+    EXPECT_EQ(*pretty, "[\r\n  1\r\n]\r\n");
+}
+
+TEST(NumericSortKey, TakesTheNumberAtTheLineStart) {
+    struct Case {
+        const char* line;
+        std::optional<double> key;
+    };
+    const std::vector<Case> cases = {
+        {"  12.5 apples", 12.5}, {"-3x", -3.0},  {"+.5", 0.5},     {"abc", std::nullopt},
+        {"", std::nullopt},      {"-", std::nullopt}, {"1.2.3", std::nullopt}, {".", std::nullopt},
+        {"\u00a0\u20037", 7.0},  {"10", 10.0},  {"5.", 5.0},       {"+-1", std::nullopt},
+        {"007", 7.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(numeric_sort_key(c.line), c.key);
+    }
+    const auto neg_zero = numeric_sort_key("-0");
+    ASSERT_TRUE(neg_zero);
+    EXPECT_TRUE(std::signbit(*neg_zero));
+    EXPECT_EQ(numeric_sort_key(std::string(400, '9')), std::numeric_limits<double>::infinity());
+}
+
+}  // namespace
+}  // namespace quorvel
