@@ -282,6 +282,54 @@ std::string far_repeats(std::size_t size, unsigned seed) {
     return s;
 }
 
+// The content of tests/fixtures/zip/deflate64.zip: 1 KiB blocks of four letters from a
+// linear congruential generator, a third of them repeating a block 40 to 47 blocks back.
+std::string fixture_text(std::size_t size) {
+    std::uint32_t x = 12345;
+    auto next = [&] {
+        x = (x * 1103515245u + 12345u) & 0x7FFFFFFFu;
+        return x >> 16;
+    };
+    std::vector<std::string> blocks;
+    std::string s;
+    while (s.size() < size) {
+        if (blocks.size() > 48 && next() % 3 == 0) {
+            const std::string b = blocks[blocks.size() - 40 - next() % 8];
+            s += b;
+        } else {
+            std::string b;
+            for (int i = 0; i < 1024; ++i) b.push_back("acgt"[next() % 4]);
+            s += b;
+            blocks.push_back(std::move(b));
+        }
+    }
+    s.resize(size);
+    return s;
+}
+
+TEST(ZipFixture, Deflate64MemberNeedsTheLargeWindow) {
+    const std::string bytes = read_file(fs::path(QUORVEL_FIXTURES) / "zip" / "deflate64.zip");
+    auto zip = ZipArchive::open_bytes(bytes);
+    ASSERT_TRUE(zip) << zip.error();
+    ASSERT_EQ(zip->entry_count(), 1u);
+    auto e = zip->find("far64.txt");
+    ASSERT_TRUE(e) << e.error();
+    EXPECT_EQ(e->method, kZipDeflate64);
+    EXPECT_EQ(e->modified, std::optional<std::uint64_t>(132682340960000000u));  // 2021-06-15 12:34:56
+    auto content = unpack(*zip, *e);
+    ASSERT_TRUE(content) << content.error();
+    EXPECT_TRUE(*content == fixture_text(160 * 1024));
+    // Read as plain deflate the member's data fails: its blocks declare the distance codes 30
+    // and 31, which reach back further than 32 KiB.
+    const std::size_t local = static_cast<std::size_t>(e->local_header_offset);
+    const std::size_t start = local + 30 + static_cast<unsigned char>(bytes[local + 26]) +
+                              256 * static_cast<unsigned char>(bytes[local + 27]) +
+                              static_cast<unsigned char>(bytes[local + 28]) + 256 * static_cast<unsigned char>(bytes[local + 29]);
+    auto plain = inflate_raw_buffer(DeflateVariant::Deflate, std::string_view(bytes).substr(start, e->compressed_size), 1 << 20);
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error(), "too many length or distance symbols");
+}
+
 // ---- archives made by the system's tools ----
 
 struct ToolCase {
