@@ -10,6 +10,7 @@
 #include "file.h"
 #include "file/save.h"
 #include "index.h"
+#include "support/scratch_dir.h"
 #include "text/tree.h"
 
 namespace quorvel {
@@ -18,35 +19,17 @@ namespace fs = std::filesystem;
 
 class SaveDocument : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) / ("quorvel-savedoc-" + std::to_string(::getpid()) + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path write(const std::string& name, const std::string& bytes) {
-        const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p;
-    }
-    static std::string read(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    fs::path write(const std::string& name, const std::string& bytes) { return scratch_.write(name, bytes); }
+    static std::string read(const fs::path& p) { return test::read_file(p); }
     PieceTree open_doc(const fs::path& p, Encoding enc) {
         auto source = open_source(p, false);
         EXPECT_TRUE(source) << (source ? "" : source.error().message);
         auto index = LineIndex::from_blocks((*source)->size(), {0});
         return PieceTree::open(*source, index, enc);
     }
-    std::size_t entries() const {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
-    }
-    fs::path dir_;
+    std::size_t entries() const { return scratch_.names().size(); }
+    test::ScratchDir scratch_{"savedoc"};
+    const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(SaveDocument, PlainSaveWritesTheEditedTextAndReplacesTheTarget) {

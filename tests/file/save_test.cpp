@@ -9,41 +9,19 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/scratch_dir.h"
+
 namespace quorvel {
 namespace {
 namespace fs = std::filesystem;
 
 class SaveFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) / ("quorvel-save-" + std::to_string(::getpid()) + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(dir_, fs::perms::owner_all, ec);
-        fs::remove_all(dir_, ec);
-    }
-    fs::path write(const std::string& name, const std::string& bytes) {
-        const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p;
-    }
-    static std::string read(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-    fs::path dir_;
+    fs::path write(const std::string& name, const std::string& bytes) { return scratch_.write(name, bytes); }
+    static std::string read(const fs::path& p) { return test::read_file(p); }
+    std::vector<std::string> names() const { return scratch_.names(); }
+    test::ScratchDir scratch_{"save"};
+    const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(SaveFiles, TempNameSitsBesideTheTargetAndNamesProcessAndTime) {
