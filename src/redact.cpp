@@ -135,6 +135,14 @@ std::size_t redact_up_to(Redactor& r, std::string_view text, std::string& out, s
     std::size_t cut = text.size();
     if (overlap) {
         cut = text.size() - std::min(*overlap, text.size() / 2);
+        // Never inside a word: a key or a value cut in two would be found by neither part.
+        for (std::size_t k = cut, steps = 0; k > 0 && steps < *overlap; --k, ++steps) {
+            const char c = text[k - 1];
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') {
+                cut = k;
+                break;
+            }
+        }
         if (utf8_text) {
             while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
         }
