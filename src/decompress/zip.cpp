@@ -390,7 +390,9 @@ std::expected<std::unique_ptr<ZipArchive::State>, std::string> read_end_records(
 }  // namespace
 
 std::expected<ZipArchive, std::string> ZipArchive::open(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking only so that a named pipe given as the path cannot hang the open; regular
+    // files read the same either way.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return fail(std::strerror(errno));
     struct stat st{};
     if (::fstat(fd, &st) != 0) {

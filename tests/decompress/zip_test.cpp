@@ -766,6 +766,11 @@ TEST(ZipReader, OpenReportsFileErrors) {
     auto folder = ZipArchive::open(dir.path());
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error(), "path is a directory");
+    // A named pipe without a writer must not hang the open.
+    const fs::path pipe = dir.path() / "pipe.zip";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    auto piped = ZipArchive::open(pipe);
+    ASSERT_FALSE(piped);
 }
 
 // Inputs the fuzzers once found troublesome: each must give a result, not a crash or a hang.
