@@ -11,13 +11,14 @@
 #include <fstream>
 #include <optional>
 #include <random>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "compress_out.h"
 #include "decompress/unpacked.h"
 #include "support/run_tool.h"
+#include "support/scratch_dir.h"
 
 namespace quorvel::test {
 
@@ -27,11 +28,8 @@ class DecompressTest : public testing::Test {
 protected:
     void SetUp() override {
         if (const char* old = std::getenv("TMPDIR")) saved_tmpdir_ = old;
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::path(testing::TempDir()) /
-                (std::string("decompress-") + info->test_suite_name() + "-" + info->name());
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+        scratch_ = std::make_unique<ScratchDir>("decompress");
+        root_ = scratch_->path();
         fs::create_directories(root_ / "tmp");
         fs::create_directories(root_ / "work");
         ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
@@ -44,8 +42,7 @@ protected:
         } else {
             ::unsetenv("TMPDIR");
         }
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+        scratch_.reset();
     }
 
     fs::path work(const std::string& name) const { return root_ / "work" / name; }
@@ -55,12 +52,7 @@ protected:
         std::ofstream out(p, std::ios::binary);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
-    static std::string read_file(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    static std::string read_file(const fs::path& p) { return test::read_file(p); }
 
     // Everything left under the unpacked-copies folder (files and folders).
     static std::vector<fs::path> copies_left() {
@@ -129,6 +121,7 @@ protected:
         return "";
     }
 
+    std::unique_ptr<ScratchDir> scratch_;
     fs::path root_;
     std::optional<std::string> saved_tmpdir_;
 };

@@ -164,6 +164,19 @@ TEST_F(TarTest, OnlyRegularFilesAreListedAndUnpacked) {
     EXPECT_EQ(link.error().message, "folder/link.log is not in the archive");
 }
 
+// A path that is not text ends the listing with an error instead of a garbled name.
+TEST_F(TarTest, PathThatIsNotTextEndsTheListing) {
+    const fs::path p = work("names.tar");
+    write_file(p, TarBuilder().entry("ok.log", "ok\n").entry("bad\xFF\xFE.log", "bad\n").finish());
+    auto members = list(p, ArchiveKind::Tar);
+    ASSERT_FALSE(members.has_value());
+    EXPECT_EQ(members.error().kind, IoErrorKind::InvalidData);
+    // The member before it still unpacks.
+    auto copy = extract(p, ArchiveKind::Tar, "ok.log");
+    ASSERT_TRUE(copy.has_value()) << copy.error().message;
+    EXPECT_EQ(read_file(*copy), "ok\n");
+}
+
 TEST_F(TarTest, MissingMemberIsReportedAndLeavesNoCopy) {
     const fs::path p = work("one.tar");
     write_file(p, TarBuilder().entry("a.log", "a\n").finish());

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets of the compressed-input readers with libFuzzer and runs each for a
+# while. Not part of the normal build or of the test run.
+#
+#   fuzz/run.sh [SECONDS_PER_TARGET] [TARGET...]
+#
+# Default 180 s per target; targets: decompress tar zip inflate64.
+#
+# Needs clang-16 and libclang-rt-16-dev (the standard library's std::expected needs a newer
+# clang than 14). Crashing or slow inputs land in $FUZZ_OUT/artifacts; copy the ones worth
+# keeping into tests/fixtures/decompress/fuzz/<target>/, where a regression test replays them.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+repo="$(dirname "$here")"
+seconds="${1:-180}"
+shift || true
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=(decompress tar zip inflate64)
+out="${FUZZ_OUT:-/tmp/quorvel-fuzz}"
+cxx="${FUZZ_CXX:-clang++-16}"
+mkdir -p "$out/bin" "$out/artifacts"
+
+# clang 16 reports an older concepts level than the C++23 library headers ask for, although it
+# implements what <expected> needs.
+flags=(-std=c++2b -O1 -g -D__cpp_concepts=202002L -Wno-macro-redefined -Wno-builtin-macro-redefined
+       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+       -I"$repo/src" -I"$here")
+sources=("$repo/src/decompress/decoders.cpp" "$repo/src/decompress/tar.cpp"
+         "$repo/src/jobs/progress_reader.cpp" "$repo/src/error.cpp" "$repo/src/utf8.cpp"
+         "$repo/src/decompress/zip.cpp" "$repo/src/decompress/inflate64.cpp" "$repo/src/decompress/cp437.cpp")
+libs=($(pkg-config --libs fmt zlib liblzma libzstd libarchive) -lbz2)
+
+for t in "${targets[@]}"; do
+  echo "building $t"
+  "$cxx" "${flags[@]}" "$here/${t}_fuzz.cpp" "${sources[@]}" "${libs[@]}" -o "$out/bin/${t}_fuzz"
+done
+
+# Seeds: small real streams and archives made by the system's tools.
+seed_root="$out/seeds"
+rm -rf "$seed_root"
+mkdir -p "$seed_root/decompress" "$seed_root/tar" "$seed_root/zip" "$seed_root/inflate64" "$out/tmp"
+printf 'line one\nline two\r\nthree\n' > "$out/tmp/a.txt"
+seq 1 2000 > "$out/tmp/b.txt"
+# The first byte of a decompress seed picks the decoder (low 2 bits) and the read buffer size.
+i=0
+for tool in gzip zstd xz bzip2; do
+  k=3
+  for f in a b; do
+    sel=$(printf '%03o' $((i | (k << 2))))
+    { printf "\\$sel"; "$tool" -c "$out/tmp/$f.txt"; } > "$seed_root/decompress/$tool-$f" 2>/dev/null || true
+    k=9
+  done
+  i=$((i + 1))
+done
+( cd "$out/tmp" && for fmt in ustar gnu pax; do
+    tar -c -f "$seed_root/tar/$fmt.tar" --format=$fmt a.txt b.txt
+  done )
+( cd "$out/tmp" && if command -v 7z > /dev/null; then
+    7z a -tzip -mm=Deflate64 -bd -bso0 "$seed_root/zip/d64.zip" a.txt b.txt > /dev/null
+    7z a -tzip -mm=Deflate -bd -bso0 "$seed_root/zip/def.zip" a.txt b.txt > /dev/null
+  fi
+  if command -v zip > /dev/null; then zip -q -fz "$seed_root/zip/z64.zip" a.txt b.txt; fi )
+if [ -d "$repo/tests/fixtures/zip/fuzz" ]; then cp -n "$repo"/tests/fixtures/zip/fuzz/* "$seed_root/zip/" 2>/dev/null || true; fi
+for d in "$repo"/tests/fixtures/decompress/fuzz/*/; do
+  [ -d "$d" ] && cp -n "$d"* "$seed_root/$(basename "$d")/" 2>/dev/null || true
+done
+
+for t in "${targets[@]}"; do
+  corpus="$out/corpus/$t"
+  mkdir -p "$corpus" "$out/artifacts/$t"
+  echo "running $t for ${seconds}s"
+  "$out/bin/${t}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
+    -artifact_prefix="$out/artifacts/$t/" -print_final_stats=1 "$corpus" "$seed_root/$t" 2>&1 | tail -n 15
+done
