@@ -31,6 +31,7 @@ constexpr std::string_view kIpv4Octet = "(?:25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?
 struct RuleSource {
     RedactCategory category;
     std::string pattern;
+    std::string_view required = {};  // see RedactRule::required
 };
 
 std::vector<RuleSource> rule_sources(const RedactOptions& o) {
@@ -39,48 +40,39 @@ std::vector<RuleSource> rule_sources(const RedactOptions& o) {
     if (o.tokens) {
         rules.push_back({RedactCategory::Token,
                          "(?i)\\b(?:authorization|proxy-authorization|x-api-key|api-key|x-auth-token|x-access-token)"
-                         "\\s*:\\s*([^\\r\\n]+)"});
-        rules.push_back({RedactCategory::Cookie, "(?i)\\b(?:cookie|set-cookie)\\s*:\\s*([^\\r\\n]+)"});
+                         "\\s*:\\s*([^\\r\\n]+)",
+                         ":"});
+        rules.push_back({RedactCategory::Cookie, "(?i)\\b(?:cookie|set-cookie)\\s*:\\s*([^\\r\\n]+)", ":"});
         rules.push_back({RedactCategory::Token, "(?i)\\bbearer\\s+([A-Za-z0-9\\-._~+/]+=*)"});
         rules.push_back({RedactCategory::Token, "(?i)\\bbasic\\s+([A-Za-z0-9+/]{8,}=*)"});
         // Every encoded token header starts with the Base64 of a brace, a quote and a letter.
-        rules.push_back({RedactCategory::Token, "\\beyJ[A-Za-z0-9_-]{4,}\\.[A-Za-z0-9_-]{4,}\\.[A-Za-z0-9_-]{4,}"});
+        rules.push_back({RedactCategory::Token, "\\beyJ[A-Za-z0-9_-]{4,}\\.[A-Za-z0-9_-]{4,}\\.[A-Za-z0-9_-]{4,}", "."});
     }
     if (o.urls) {
         rules.push_back({RedactCategory::Secret,
-                         "(?i)[?&;](?:" + keys + "|key|sig|signature|auth|code)=([^&\\s#;]+)"});
+                         "(?i)[?&;](?:" + keys + "|key|sig|signature|auth|code)=([^&\\s#;]+)", "="});
     }
     if (o.keys) {
         rules.push_back({RedactCategory::Secret,
-                         "(?i)[\"']?\\b(?:" + keys + ")[\"']?\\s*[:=]\\s*\"((?:[^\"\\\\]|\\\\.)*)\""});
-        rules.push_back({RedactCategory::Secret, "(?i)\\b(?:" + keys + ")\\s*[:=]\\s*([^\\s,;\"'&]+)"});
+                         "(?i)[\"']?\\b(?:" + keys + ")[\"']?\\s*[:=]\\s*\"((?:[^\"\\\\]|\\\\.)*)\"", ":="});
+        rules.push_back({RedactCategory::Secret, "(?i)\\b(?:" + keys + ")\\s*[:=]\\s*([^\\s,;\"'&]+)", ":="});
     }
     if (o.emails) {
         rules.push_back({RedactCategory::Email,
-                         "\\b[A-Za-z0-9._%+\\-]+@[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*\\.[A-Za-z]{2,}\\b"});
+                         "\\b[A-Za-z0-9._%+\\-]+@[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*\\.[A-Za-z]{2,}\\b", "@"});
     }
     if (o.ips) {
         const std::string octet(kIpv4Octet);
-        rules.push_back({RedactCategory::Ip, "\\b(?:" + octet + "\\.){3}" + octet + "\\b"});
+        rules.push_back({RedactCategory::Ip, "\\b(?:" + octet + "\\.){3}" + octet + "\\b", "."});
         rules.push_back({RedactCategory::Ip,
                          "(?i)\\b(?:[0-9a-f]{1,4}:){7}[0-9a-f]{1,4}\\b|"
-                         "\\b(?:[0-9a-f]{1,4}:){1,6}:(?:[0-9a-f]{1,4}(?::[0-9a-f]{1,4})*)?\\b"});
+                         "\\b(?:[0-9a-f]{1,4}:){1,6}:(?:[0-9a-f]{1,4}(?::[0-9a-f]{1,4})*)?\\b", ":"});
     }
     for (const auto& custom : o.custom) {
         if (utf8::trim_white_space(custom).empty()) continue;
         rules.push_back({RedactCategory::Custom, custom});
     }
     return rules;
-}
-
-// Bytes of which a text must hold at least one for a rule to match at all (a cheap test that
-// spares the expression engine long lines that cannot hold such a value); empty: no test.
-std::string_view required_bytes(const RedactRule& rule) {
-    switch (rule.category) {
-    case RedactCategory::Email: return "@";
-    case RedactCategory::Cookie: return ":";
-    default: return "";
-    }
 }
 
 std::string_view span_text(std::string_view text, const RedactSpan& s) { return text.substr(s.start, s.end - s.start); }
@@ -93,7 +85,7 @@ void collect_spans(Redactor& r, std::string_view text) {
     const auto& rules = *r.rules;
     for (std::size_t k = 0; k < rules.size(); ++k) {
         const RedactRule& rule = rules[k];
-        if (const auto need = required_bytes(rule); !need.empty() && text.find_first_of(need) == std::string_view::npos) {
+        if (!rule.required.empty() && text.find_first_of(rule.required) == std::string_view::npos) {
             continue;
         }
         const bool has_group = rule.regex.group_count() >= 1;
@@ -306,7 +298,7 @@ std::expected<Redactor, std::string> build_redact_rules(const RedactOptions& opt
     for (auto& source : rule_sources(options)) {
         auto re = Regex::compile(source.pattern, RegexOptions{});
         if (!re) return std::unexpected(fmt::format("{}: {}", redact_category_label(source.category), re.error()));
-        rules->push_back({std::move(*re), source.category});
+        rules->push_back({std::move(*re), source.category, std::string(source.required)});
     }
     Redactor r;
     r.rules = std::move(rules);
@@ -372,15 +364,13 @@ RedactOutcome redact_range_to_writer(const PieceTree& doc, std::uint64_t start, 
                                      const ByteWriter& out, const CancelFlag& cancel, const ProgressPair* progress,
                                      const RedactSizes& sizes) {
     end = std::min(end, doc.len());
-    if (progress) progress->total.store(end > start ? end - start : 0);
-    auto r = redact_lines(doc, std::min(start, end), end, redactor, out, cancel, nullptr, sizes);
+    auto r = redact_lines(doc, std::min(start, end), end, redactor, out, cancel, progress, sizes);
     RedactOutcome outcome;
     if (!r) {
         outcome.kind = RedactOutcome::Kind::Failed;
         outcome.error = std::move(r.error());
         return outcome;
     }
-    if (progress) progress->done.store(end > start ? end - start : 0);
     outcome.kind = r->cancelled ? RedactOutcome::Kind::Cancelled : RedactOutcome::Kind::Done;
     outcome.hidden = r->hidden;
     return outcome;

@@ -55,6 +55,9 @@ struct RedactOptions {
 struct RedactRule {
     Regex regex;
     RedactCategory category = RedactCategory::Custom;
+    // Bytes of which a text must hold one for the rule to match at all (a cheap test that spares
+    // the expression engine long lines that cannot hold such a value); empty: no test.
+    std::string required;
 };
 
 using RedactSalt = std::array<std::uint8_t, 16>;

@@ -446,6 +446,13 @@ IoResult<TransformDone> transform_document(const PieceTree& doc, std::uint64_t s
             if (!r) return io_fail(invalid_data(std::move(r.error())));
             output = std::move(*r);
         }
+        // A code page may lack a character the operation made (upper-case µ is Greek capital
+        // mu): writing it as "?" would change the text silently.
+        if (!enc.can_encode(output)) {
+            return io_fail(invalid_data(fmt::format(
+                "The result contains characters that {} cannot hold; the operation would change them.",
+                encoding_name(enc.kind))));
+        }
         if (auto r = write(enc.encode(output)); !r) return io_fail(std::move(r.error()));
         pos += cut;
         if (progress) progress->done.store(pos);

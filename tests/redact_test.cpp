@@ -316,6 +316,23 @@ TEST(RedactLines, CancelAndWriteErrorsStopTheWalk) {
     EXPECT_EQ(whole.error(), "no space left");
 }
 
+TEST(RedactRange, ProgressAdvancesWithEveryWindow) {
+    const PieceTree doc = open_text("a@b.io\nplain\nc@d.io\n");
+    Redactor r = make(all_on());
+    ProgressPair progress = ProgressPair::new_pair(0);
+    std::vector<std::uint64_t> seen;
+    const ByteWriter out = [&](std::string_view) -> IoStatus {
+        seen.push_back(progress.done.get());
+        return {};
+    };
+    const RedactOutcome o = redact_range_to_writer(doc, 2, doc.len(), r, out, CancelFlag(), &progress, {4, 100, 8});
+    EXPECT_EQ(o.kind, RedactOutcome::Kind::Done);
+    EXPECT_EQ(o.hidden, 1u);
+    EXPECT_EQ(progress.total.get(), doc.len() - 2);
+    EXPECT_EQ(progress.done.get(), doc.len() - 2);
+    EXPECT_EQ(seen, (std::vector<std::uint64_t>{4, 8, 16}));  // lines end in the 2nd, 3rd and 5th windows
+}
+
 TEST(RedactChunks, LeavesTheLastLineToTheCallerAndTheVectorFormFinishesIt) {
     const PieceTree doc = open_text("a@b.io\nlast c@d.io");
     Redactor r = make(all_on());

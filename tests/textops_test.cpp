@@ -53,6 +53,7 @@ TEST(ApplyTextOp, LineOperationsKeepTheTextsOwnSeparatorAndFinalBreak) {
         {TextOp::SortAsc, "b\r\na", "a\r\nb"},
         {TextOp::SortAsc, "", ""},
         {TextOp::SortAsc, "ab\na\nB\n", "B\na\nab\n"},
+        {TextOp::SortAsc, "é\nz\nZ", "Z\nz\né"},  // bytes compare unsigned: code point order
         {TextOp::SortAsc, "b\r\na\nc", "a\nc\r\nb"},  // CR LF is the separator; the lone LF stays inside
         {TextOp::SortDesc, "a\nB\nb", "b\na\nB"},
         {TextOp::SortNumeric, "10\n9\nx\n-1\n2.5", "-1\n2.5\n9\n10\nx"},
@@ -351,6 +352,22 @@ TEST(TransformDocument, FailuresCarryTheirMessageAndKind) {
             EXPECT_EQ(out.bytes, "");
         }
     }
+}
+
+TEST(TransformDocument, ACharacterTheCodePageLacksStopsTheRunInsteadOfBecomingAQuestionMark) {
+    // Upper-case µ is Greek capital mu, which Windows-1252 cannot hold; ÿ goes up to Ÿ, which it can.
+    const Encoding cp1252{0, EncodingKind::Windows1252, false};
+    const PieceTree lacking = open_text("5 \xb5s\n", cp1252);
+    Collected out;
+    auto r = transform_document(lacking, 0, lacking.len(), TextOp::Upper, kTabWidth, out.writer(), CancelFlag(), nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, IoErrorKind::InvalidData);
+    EXPECT_EQ(r.error().message,
+              "The result contains characters that Windows-1252 cannot hold; the operation would change them.");
+    const PieceTree holding = open_text("\xff\n", cp1252);
+    auto upper = stream(holding, TextOp::Upper, {});
+    ASSERT_TRUE(upper) << upper.error().message;
+    EXPECT_EQ(*upper, "\x9f\n");
 }
 
 TEST(TransformDocument, LongLinesThatFitTheLargestChunkGoThrough) {
