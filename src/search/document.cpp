@@ -129,11 +129,20 @@ SearchStatus MatchIter::search_window(SearchStep& step, const WindowSink& sink) 
 SearchStatus MatchIter::search_chunk(SearchStep& step, std::uint64_t s, const WindowSink& sink) {
     std::uint64_t h = std::min(s + 4 * limits_.long_step, end_);
     std::optional<MatchSpan> found;
-    while (!cancel_.is_set()) {
+    for (;;) {
+        // A cancelled search or a failed read reports nothing here: the search moves on by one
+        // character (and ends at the next cancel check or the next failed window).
+        if (cancel_.is_set()) {
+            found.reset();
+            break;
+        }
         const std::uint64_t before = s < kContext ? 0 : align(s - kContext);
         const std::uint64_t read_start = std::max(before, std::min(floor_, s));
         const std::uint64_t read_end = std::min(h + kContext, text_len_);
-        if (!read_span(*text_, read_start, read_end, step.buffer)) break;
+        if (!read_span(*text_, read_start, read_end, step.buffer)) {
+            found.reset();
+            break;
+        }
         const std::string_view bytes(step.buffer.data(), static_cast<std::size_t>(read_end - read_start));
         LastMatch probe = step.last;
         std::optional<MatchSpan> first;

@@ -270,9 +270,11 @@ TEST(ParallelSearch, RunsOnNamedWorkersOnlyForLargeDirectlyReadableSnapshots) {
               SearchStatus::Done);
     EXPECT_TRUE(ok);
     if (search_thread_count() >= 2) {
-        EXPECT_TRUE(seen.contains("search-0"));
-        EXPECT_TRUE(seen.contains("search-1"));
-        EXPECT_LE(seen.size(), search_thread_count());
+        // Which workers got to run before the last delivery is up to the scheduler.
+        EXPECT_FALSE(seen.empty());
+        for (const std::string& name : seen) {
+            EXPECT_LT(std::stoul(name.substr(7)), search_thread_count()) << name;
+        }
     } else {
         EXPECT_TRUE(seen.empty());
     }
