@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 
+#include "app/app_frame.h"
 #include "app/message_box.h"
 #include "app/repaint.h"
 #include "app/ui_text.h"
@@ -149,6 +150,7 @@ StartupServices default_startup_services() {
         std::fflush(stderr);
     };
     services.run_window = run_window_program;
+    services.app_creator = make_app_creator();
     return services;
 }
 

@@ -12,12 +12,15 @@
 #include <string>
 #include <thread>
 
+#include "app/app.h"
+#include "app/app_frame.h"
 #include "app/chord_match.h"
 #include "app/frame_loop.h"
 #include "app/repaint.h"
 #include "app/screenshot.h"
 #include "app/text_layer.h"
 #include "app/window_session.h"
+#include "i18n.h"
 #include "jobs/channel.h"
 
 namespace quorvel {
@@ -342,6 +345,131 @@ TEST_F(WindowTest, ConsumedKeyNeverReachesATextFieldAndQuickTapsStillDo) {
     session->loop().run(hooks);
     EXPECT_EQ(consumed_b, 1);
     EXPECT_STREQ(buffer, "c");
+}
+
+// Runs `extra` after the App's own hook of `step`.
+void chain(FrameHooks& hooks, FrameStep step, FrameHook extra) {
+    FrameHook first = hooks[step];
+    hooks[step] = [first = std::move(first), extra = std::move(extra)](FrameContext& ctx) {
+        if (first) first(ctx);
+        extra(ctx);
+    };
+}
+
+TEST_F(WindowTest, AppDrainsAWorkersMessageInTheFrameAfterItWasSent) {
+    auto app = std::make_shared<App>(session->repaint().notifier());
+    FrameHooks hooks;
+    install_app_frame(app, hooks, AppFrameOptions{});
+    std::atomic<std::uint64_t> frames_done{0};
+    std::atomic<bool> saw_idle{false};
+    std::atomic<std::uint64_t> frame_before_send{0};
+    std::uint64_t seen_in = 0;
+    chain(hooks, FrameStep::DrainMessages, [&](FrameContext& ctx) {
+        if (app->error_text && !seen_in) {
+            seen_in = ctx.frame_number;
+            ctx.request_quit();
+        }
+        ASSERT_LT(ctx.frame_number, 200u);
+    });
+    chain(hooks, FrameStep::EndOfFrame, [&](FrameContext& ctx) { frames_done = ctx.frame_number; });
+
+    std::thread worker([&, sender = app->message_sender, notify = app->repaint] {
+        for (int i = 0; i < 40 && !saw_idle; ++i) {
+            const std::uint64_t before = frames_done;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            saw_idle = before > 0 && frames_done == before;
+        }
+        frame_before_send = frames_done.load();
+        sender.send(msg::NoticeText{"from the worker"});
+        notify();
+    });
+    session->loop().run(hooks);
+    worker.join();
+    EXPECT_TRUE(saw_idle) << "an App with nothing to do kept drawing frames";
+    EXPECT_EQ(seen_in, frame_before_send + 1);
+    EXPECT_EQ(app->error_text, "from the worker");
+    EXPECT_STREQ(SDL_GetWindowTitle(session->shell().sdl_window()), "Pendrasolve");
+    EXPECT_EQ(app->frame_times.size(), frames_done.load());
+}
+
+TEST_F(WindowTest, StatusBarShowsTheTranslatedStatusText) {
+    struct Shot {
+        UiLanguage language;
+        std::string text;
+        RgbaImage image;
+    };
+    std::vector<Shot> shots = {{UiLanguage::English, {}, {}}, {UiLanguage::German, {}, {}}, {UiLanguage::Spanish, {}, {}}};
+    int pw = 0, ph = 0;
+    session->shell().size_pixels(pw, ph);
+    for (Shot& shot : shots) {
+        SCOPED_TRACE(std::string(ui_language_code(shot.language)));
+        set_ui_language(shot.language);
+        auto app = std::make_shared<App>(session->repaint().notifier());
+        shot.text = std::string(translate("Copied"));
+        app->set_status(shot.text);
+        FrameHooks hooks;
+        install_app_frame(app, hooks, AppFrameOptions{});
+        const fs::path png = dir / ("status-" + std::string(ui_language_code(shot.language)) + ".png");
+        chain(hooks, FrameStep::EndOfFrame, [&](FrameContext& ctx) {
+            keep_running(ctx);
+            if (ctx.frame_number == 3) ctx.request_screenshot(png.string());
+            if (ctx.frame_number == 4) ctx.request_quit();
+        });
+        session->loop().run(hooks);
+        auto image = read_png(png.string());
+        ASSERT_TRUE(image.has_value()) << image.error().message;
+        shot.image = std::move(*image);
+        // The text sits in the bar along the bottom edge; the rest of the window stays empty.
+        EXPECT_GT(bright_pixels(shot.image, 0, ph - 40, 400, ph), 30) << "no status text at the bottom";
+        EXPECT_EQ(bright_pixels(shot.image, 0, 0, pw, ph - 60), 0) << "something besides the status bar";
+    }
+    set_ui_language(UiLanguage::English);
+    EXPECT_EQ(shots[0].text, "Copied");
+    EXPECT_NE(shots[1].text, shots[0].text) << "no German translation";
+    EXPECT_NE(shots[2].text, shots[0].text) << "no Spanish translation";
+    auto differ = [&](const RgbaImage& a, const RgbaImage& b) {
+        int n = 0;
+        for (int y = ph - 40; y < ph; ++y) {
+            for (int x = 0; x < 400; ++x) {
+                const std::size_t i = (std::size_t(y) * a.width + x) * 4;
+                n += a.pixels[i] != b.pixels[i];
+            }
+        }
+        return n;
+    };
+    EXPECT_GT(differ(shots[0].image, shots[1].image), 20) << "the German text looks like the English one";
+    EXPECT_GT(differ(shots[1].image, shots[2].image), 20) << "the Spanish text looks like the German one";
+}
+
+TEST_F(WindowTest, PlacementIsAppliedToTheWindowAndWrittenBack) {
+    const fs::path state = dir / "cfg" / "state.txt";
+    fs::create_directories(state.parent_path());
+    const fs::path file = placement_path_for_state_file(state);
+    std::ofstream(file) << R"({"maximized": false, "normal_rect": [50, 40, 850, 640]})";
+
+    EXPECT_FALSE(restore_window_placement(session->shell().sdl_window(), false, state).has_value());
+    int w = 0, h = 0;
+    SDL_GetWindowSize(session->shell().sdl_window(), &w, &h);
+    EXPECT_EQ(w, 1200) << "no restore was asked for";
+
+    auto target = restore_window_placement(session->shell().sdl_window(), true, state);
+    ASSERT_TRUE(target.has_value());
+    EXPECT_EQ(target->path, file);
+    SDL_GetWindowSize(session->shell().sdl_window(), &w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    fs::remove(file);
+    ASSERT_TRUE(capture_window_placement(*target).has_value());
+    auto written = read_saved_placement(file);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->normal_rect[2] - written->normal_rect[0], 800);
+    EXPECT_EQ(written->normal_rect[3] - written->normal_rect[1], 600);
+    EXPECT_FALSE(written->maximized);
+
+    // An unusable file still gives a target, so that a good file is written at exit.
+    std::ofstream(file, std::ios::trunc) << R"({"normal_rect":[10,10,10,500],"maximized":true})";
+    EXPECT_TRUE(restore_window_placement(session->shell().sdl_window(), true, state).has_value());
+    EXPECT_FALSE(restore_window_placement(session->shell().sdl_window(), true, std::nullopt).has_value());
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+#include "app/app.h"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+namespace quorvel {
+
+App::App(RepaintNotifier repaint_notifier, Clock::time_point start)
+    : repaint(std::move(repaint_notifier)), started_at(start) {
+    auto [sender, receiver] = make_channel<AppMessage>();
+    message_sender = std::move(sender);
+    message_receiver = std::move(receiver);
+}
+
+Document* App::active_document() { return active_tab < tabs.size() ? tabs[active_tab].get() : nullptr; }
+const Document* App::active_document() const { return active_tab < tabs.size() ? tabs[active_tab].get() : nullptr; }
+
+std::optional<std::size_t> App::tab_index_of(std::uint64_t document_id) const {
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        if (tabs[i] && tabs[i]->id() == document_id) return i;
+    }
+    return std::nullopt;
+}
+
+Document* App::find_tab(std::uint64_t document_id) {
+    const auto index = tab_index_of(document_id);
+    return index ? tabs[*index].get() : nullptr;
+}
+
+Document* App::find_tab_or_side(std::uint64_t document_id) {
+    if (Document* doc = find_tab(document_id)) return doc;
+    if (side_by_side_document && side_by_side_document->id() == document_id) return side_by_side_document.get();
+    return nullptr;
+}
+
+void App::set_status(std::string text, std::optional<std::filesystem::path> path) {
+    announcement = text;
+    status_message = StatusMessage{std::move(text), std::move(path), Clock::now()};
+}
+
+void App::note_navigation() {
+    const Document* doc = active_document();
+    if (!doc) return;
+    const NavNoted now{{doc->id(), doc->caret(), doc->view_top()}, doc->jump_counter()};
+    if (nav_last) {
+        const NavNoted& last = *nav_last;
+        const bool other_document = last.position.document_id != now.position.document_id;
+        const bool jumped = last.jump_counter != now.jump_counter && last.position.caret != now.position.caret;
+        if (other_document || jumped) {
+            const bool still_open = tab_index_of(last.position.document_id).has_value();
+            const bool repeated = !nav_back.empty() && nav_back.back() == last.position;
+            if (still_open && !repeated) {
+                nav_back.push_back(last.position);
+                if (nav_back.size() > kNavHistoryLimit) nav_back.pop_front();
+                nav_forward.clear();
+            }
+        }
+    }
+    nav_last = now;
+}
+
+void App::note_frame_time(Clock::time_point frame_start, Clock::time_point now) {
+    const auto elapsed = now - frame_start;
+    last_frame_ms = elapsed.count() < 0 ? 0.0f : std::chrono::duration<float, std::milli>(elapsed).count();
+    frame_times.push_back(last_frame_ms);
+    if (frame_times.size() > kFrameTimesKept) frame_times.pop_front();
+    if (!first_frame_after) first_frame_after = now - started_at;
+}
+
+std::string App::window_title() const {
+    const Document* doc = active_document();
+    if (!doc) return "Pendrasolve";
+    std::string title = doc->tab_name();
+    if (doc->modified()) title += " \xE2\x97\x8F";
+    title += " \xE2\x80\x94 Pendrasolve";
+    return title;
+}
+
+void App::record_unapplied(std::string_view kind, std::uint64_t document_id) {
+    bool first = true;
+    for (const UnappliedRecord& r : unapplied) first = first && r.kind != kind;
+    if (first) {
+        std::fputs(fmt::format("quorvel: nothing applies \"{}\" yet; dropped\n", kind).c_str(), stderr);
+    }
+    // Bounded so that a busy sender cannot grow the record without end.
+    if (unapplied.size() >= 1000) unapplied.erase(unapplied.begin());
+    unapplied.push_back({std::string(kind), document_id});
+}
+
+void App::session_changed() {
+    if (!session_saving) return;
+    if (services.save_session) {
+        services.save_session(*this);
+    } else {
+        record_unapplied("save_session_state");
+    }
+}
+
+}  // namespace quorvel

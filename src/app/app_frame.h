@@ -1,0 +1,38 @@
+// The App in the window's frame: building it when the window exists and filling the frame
+// steps it serves today (navigation history, the drain of worker messages, the status bar
+// text and the recorded interface actions, the window title, the repaint while tasks run,
+// frame times), plus the window placement restored at the first frame and written at exit.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "app/app.h"
+#include "app/frame_loop.h"
+#include "app/startup.h"
+
+namespace quorvel {
+
+struct AppFrameOptions {
+    // The state file; the placement file lies beside it. None: no placement file.
+    std::optional<std::filesystem::path> state_file;
+    // Read and write the placement (an ordinary interactive run only).
+    bool restore_placement = false;
+};
+
+// The state file's location: none when QUORVEL_NO_STATE is set (to any value), else
+// state.txt in $APPDATA/Pendrasolve, $XDG_CONFIG_HOME/Pendrasolve or ~/.config/Pendrasolve.
+std::optional<std::filesystem::path> default_state_file_path();
+
+// Fills `hooks` with the App's steps; the hooks keep `app` alive.
+void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOptions options);
+
+// Draws the status bar ("status", at the bottom of the window): the status message while it
+// is shown (an older one is dropped), then the running tasks' progress texts.
+void draw_status_bar(App& app);
+
+// The App creator for start-up: a new App, the hooks, and the placement in a normal run.
+AppCreator make_app_creator();
+
+}  // namespace quorvel

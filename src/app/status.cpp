@@ -1,0 +1,121 @@
+#include "app/status.h"
+
+#include <imgui.h>
+
+#include "app/app.h"
+#include "app/ui_context.h"
+#include "file/paths.h"
+#include "i18n.h"
+
+namespace quorvel {
+
+bool status_message_visible(const StatusMessage& message, std::chrono::steady_clock::time_point now) {
+    return now - message.set_at <= kStatusMessageLifetime;
+}
+
+namespace {
+
+void copy_to_clipboard(ImGuiContext* ui, const std::string& text) {
+    if (!ui) return;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(ui);
+    ImGui::SetClipboardText(text.c_str());
+    ImGui::SetCurrentContext(previous);
+}
+
+void open_goto(App& app, bool by_offset) {
+    app.goto_open = true;
+    app.goto_text.clear();
+    app.goto_error.reset();
+    app.goto_time_cancel.reset();
+    app.goto_focus = true;
+    const Document* doc = app.active_document();
+    app.goto_mode = by_offset || (doc && doc->hex_view()) ? GotoMode::ByteOffset : GotoMode::Line;
+}
+
+struct ActionApplier {
+    App& app;
+    ImGuiContext* ui;
+    Document* doc;
+
+    void operator()(ui_action::OpenGoTo&) { open_goto(app, false); }
+    void operator()(ui_action::OpenGoToByOffset&) { open_goto(app, true); }
+    void operator()(ui_action::ReopenWithEncoding& a) {
+        if (!doc) return;
+        if (app.services.reopen_with_encoding) {
+            app.services.reopen_with_encoding(app, a.encoding);
+        } else {
+            app.record_unapplied("reopen_with_encoding", doc->id());
+        }
+    }
+    void operator()(ui_action::EncodingForSaving& a) {
+        if (doc) doc->set_save_encoding(a.encoding);
+    }
+    void operator()(ui_action::LineEndingsForSaving& a) {
+        if (doc) doc->set_save_line_breaks(a.line_breaks);
+    }
+    void operator()(ui_action::ToggleReadOnly&) {
+        if (!doc) return;
+        doc->set_read_only(!doc->read_only());
+        app.session_changed();
+    }
+    void operator()(ui_action::CopyPath&) {
+        if (!doc) return;
+        std::optional<std::filesystem::path> path = doc->origin_path();
+        if (!path) path = doc->path();
+        if (path) copy_to_clipboard(ui, display_path(*path));
+    }
+    void operator()(ui_action::StatusBarFields& a) {
+        app.settings.status_items = a.fields;
+        app.session_changed();
+    }
+    void operator()(ui_action::TimeLinkSkew& a) {
+        if (doc && doc->time_linked()) doc->set_time_link_skew(a.milliseconds);
+    }
+    void operator()(ui_action::Jump& a) {
+        if (doc && doc->version() == a.version) doc->jump_to_offset(a.offset);
+    }
+    void operator()(ui_action::CopyText& a) {
+        copy_to_clipboard(ui, a.text);
+        app.announcement = std::string(translate("Copied"));
+    }
+    void operator()(ui_action::OpenAlerts&) {
+        app.alerts_open = true;
+        app.alerts_error.reset();
+        if (doc) doc->clear_unseen_alerts();
+    }
+};
+
+}  // namespace
+
+void apply_ui_action(App& app, ImGuiContext* ui, UiAction action) {
+    std::visit(ActionApplier{app, ui, app.active_document()}, action);
+}
+
+void apply_recorded_ui_actions(App& app, ImGuiContext* ui) {
+    std::vector<UiAction> actions = std::move(app.ui_actions);
+    app.ui_actions.clear();
+    for (UiAction& action : actions) apply_ui_action(app, ui, std::move(action));
+}
+
+void set_font(App& app, ImGuiContext* ui, const FontChoice& choice) {
+    if (!app.services.load_user_font) {
+        app.record_unapplied("load_user_font");
+        return;
+    }
+    auto loaded = app.services.load_user_font(ui, choice);
+    if (!loaded) {
+        app.font_dialog.error = loaded.error();
+        return;
+    }
+    app.settings.user_font = choice;
+    app.font_dialog.error.reset();
+    app.font_dialog.not_monospaced = !*loaded;
+    app.session_changed();
+}
+
+void set_font_with_thread_context(App& app, const FontChoice& choice) {
+    if (ImGuiContext* ui = thread_ui_context()) set_font(app, ui, choice);
+}
+
+}  // namespace quorvel

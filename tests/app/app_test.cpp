@@ -1,0 +1,564 @@
+#include "app/app.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "app/app_frame.h"
+#include "app/status.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A document with settable state that logs what the App asks of it.
+class TestDocument : public Document {
+public:
+    explicit TestDocument(std::uint64_t id, std::string name = "doc") : id_(id), name_(std::move(name)) {}
+
+    std::uint64_t id() const override { return id_; }
+    std::uint64_t version() const override { return version_; }
+    std::uint64_t add_buffer_length() const override { return add_length; }
+    std::uint64_t text_length() const override { return length; }
+    bool disk_op_running() const override { return disk_op; }
+    bool ready() const override { return is_ready; }
+    bool read_only() const override { return is_read_only; }
+    bool hex_view() const override { return hex; }
+    std::string tab_name() const override { return name_; }
+    bool modified() const override { return is_modified; }
+    std::optional<fs::path> path() const override { return file; }
+    std::optional<fs::path> origin_path() const override { return origin; }
+    std::uint64_t caret() const override { return caret_at; }
+    std::uint64_t view_top() const override { return top; }
+    std::uint64_t jump_counter() const override { return jumps; }
+    void release_job(DocumentJob job) override { released.push_back(job); }
+    void jump_to_offset(std::uint64_t offset) override {
+        caret_at = offset;
+        ++jumps;
+    }
+    void set_read_only(bool on) override { is_read_only = on; }
+    void set_save_encoding(std::uint8_t e) override { save_encoding = e; }
+    void set_save_line_breaks(LineBreakKind b) override { save_breaks = b; }
+    bool time_linked() const override { return linked; }
+    void set_time_link_skew(std::int64_t ms) override { skew = ms; }
+    bool has_alert_rules() const override { return alert_rules; }
+    void clear_unseen_alerts() override { unseen_alerts = 0; }
+    void set_info_banner(std::string text) override { banner = std::move(text); }
+
+    std::uint64_t version_ = 1;
+    std::uint64_t add_length = 0;
+    std::uint64_t length = 1000;
+    bool disk_op = false, is_ready = true, is_read_only = false, hex = false, is_modified = false;
+    std::optional<fs::path> file, origin;
+    std::uint64_t caret_at = 0, top = 0, jumps = 0;
+    std::vector<DocumentJob> released;
+    std::uint8_t save_encoding = 255;
+    LineBreakKind save_breaks = LineBreakKind::None;
+    bool linked = false;
+    std::int64_t skew = 0;
+    bool alert_rules = false;
+    std::uint64_t unseen_alerts = 0;
+    std::string banner;
+
+private:
+    std::uint64_t id_;
+    std::string name_;
+};
+
+struct Applied {
+    std::string kind;
+    std::uint64_t document_id = 0;
+    std::uint64_t order = 0;  // a payload number, where the test gives one
+};
+
+class AppTest : public ::testing::Test {
+protected:
+    AppTest() : app([this] { ++repaints; }) {
+        app.services.apply_message = [this](App&, Document* doc, AppMessage& m) {
+            Applied a{std::string(app_message_kind_name(m)), doc ? doc->id() : 0, 0};
+            if (auto* f = std::get_if<msg::FindNextResult>(&m)) a.order = f->start;
+            applied.push_back(a);
+        };
+    }
+    TestDocument& add_tab(std::uint64_t id, std::string name = "doc") {
+        auto doc = std::make_unique<TestDocument>(id, std::move(name));
+        TestDocument& ref = *doc;
+        app.tabs.push_back(std::move(doc));
+        return ref;
+    }
+    void send(AppMessage m) { ASSERT_TRUE(app.message_sender.send(std::move(m))); }
+    std::vector<std::string> kinds() const {
+        std::vector<std::string> out;
+        for (const Applied& a : applied) out.push_back(a.kind);
+        return out;
+    }
+
+    int repaints = 0;
+    App app;
+    std::vector<Applied> applied;
+};
+
+std::unique_ptr<EditBatch> batch_on(std::uint64_t base) {
+    auto b = std::make_unique<EditBatch>();
+    b->base = base;
+    return b;
+}
+
+TEST_F(AppTest, DrainAppliesEveryWaitingMessageInArrivalOrderAndReturnsWhenEmpty) {
+    add_tab(7);
+    app.drain_messages();  // nothing waiting: returns at once
+    EXPECT_TRUE(applied.empty());
+
+    for (std::uint64_t i = 0; i < 500; ++i) send(msg::FindNextResult{true, i, i + 1, 7, 1, false});
+    send(msg::NoticeText{"remote says no"});
+    app.drain_messages();
+    ASSERT_EQ(applied.size(), 500u) << "no limit per frame";
+    for (std::uint64_t i = 0; i < 500; ++i) EXPECT_EQ(applied[i].order, i);
+    EXPECT_EQ(app.error_text, "remote says no");
+    EXPECT_FALSE(app.message_receiver.try_recv().has_value());
+
+    // A sender alive on another thread that sends nothing does not make the drain wait.
+    std::atomic<bool> stop{false};
+    std::thread idle([sender = app.message_sender, &stop] {
+        while (!stop) std::this_thread::yield();
+    });
+    app.drain_messages();
+    stop = true;
+    idle.join();
+    EXPECT_EQ(applied.size(), 500u);
+}
+
+TEST_F(AppTest, MessagesFromEachWorkerKeepTheirOrder) {
+    add_tab(1);
+    add_tab(2);
+    std::vector<std::thread> workers;
+    for (std::uint64_t w = 1; w <= 2; ++w) {
+        workers.emplace_back([sender = app.message_sender, w] {
+            for (std::uint64_t i = 0; i < 2000; ++i) sender.send(msg::FindNextResult{true, i, i, w, 1, false});
+        });
+    }
+    for (auto& t : workers) t.join();
+    app.drain_messages();
+    ASSERT_EQ(applied.size(), 4000u);
+    std::uint64_t next[3] = {0, 0, 0};
+    for (const Applied& a : applied) EXPECT_EQ(a.order, next[a.document_id]++) << "worker " << a.document_id;
+}
+
+TEST_F(AppTest, StaleResultsAreRefusedByTheirKindsChecks) {
+    struct Case {
+        const char* what;
+        std::function<void(TestDocument&)> change;  // what happened to the document meanwhile
+        std::function<AppMessage()> make;
+        bool applied;
+    };
+    auto find_next = [] { return AppMessage(msg::FindNextResult{true, 0, 1, 5, 3, false}); };
+    auto replace_all = [] { return AppMessage(msg::ReplaceAllDone{batch_on(10), 5, 3, 4}); };
+    auto lines = [] { return AppMessage(msg::LinesToDelete{batch_on(10), 5, 3, 2}); };
+    auto nothing = [](TestDocument&) {};
+    const std::vector<Case> cases = {
+        {"fresh find", nothing, find_next, true},
+        {"find of an older version", [](TestDocument& d) { d.version_ = 4; }, find_next, false},
+        {"fresh batch", nothing, replace_all, true},
+        {"batch on another base", [](TestDocument& d) { d.add_length = 11; }, replace_all, false},
+        {"batch of an older version", [](TestDocument& d) { d.version_ = 4; }, replace_all, false},
+        {"line deletion while busy", [](TestDocument& d) { d.disk_op = true; }, lines, false},
+        {"line deletion, busy does not matter to Replace All", [](TestDocument& d) { d.disk_op = true; }, replace_all,
+         true},
+        {"folds of an older version", [](TestDocument& d) { d.version_ = 9; },
+         [] { return AppMessage(msg::FoldsReady{{Fold{0, 10, 1, 9}}, 5, 3, false, false}); }, false},
+        {"file change has no version check", [](TestDocument& d) { d.version_ = 9; },
+         [] { return AppMessage(msg::FileChanged{std::nullopt, 5, false, true, false, false}); }, true},
+        {"caret path ignores the version", [](TestDocument& d) { d.version_ = 9; },
+         [] {
+             return AppMessage(msg::JsonIndexReady{std::make_unique<std::variant<msg::JsonIndexReady::Checkpoints,
+                                                                                 msg::JsonIndexReady::CaretPath>>(
+                 msg::JsonIndexReady::CaretPath{std::vector<JsonPathStep>{}, 5, 3, 0})});
+         },
+         true},
+        {"checkpoints of an older version", [](TestDocument& d) { d.version_ = 9; },
+         [] {
+             return AppMessage(msg::JsonIndexReady{std::make_unique<std::variant<msg::JsonIndexReady::Checkpoints,
+                                                                                 msg::JsonIndexReady::CaretPath>>(
+                 msg::JsonIndexReady::Checkpoints{std::string("bad"), 5, 3})});
+         },
+         false},
+        {"go-to-time with the window closed", nothing,
+         [] { return AppMessage(msg::GotoTimeResult{std::uint64_t(5), false, 5, 3}); }, false},
+        {"text operation of an older version", [](TestDocument& d) { d.version_ = 4; },
+         [] { return AppMessage(msg::TextOpDone{std::make_unique<TextOpOutcome>(), 5, 3, 0, 1, TextOp::Upper}); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.tabs.clear();
+        applied.clear();
+        TestDocument& doc = add_tab(5);
+        doc.version_ = 3;
+        doc.add_length = 10;
+        c.change(doc);
+        const std::uint64_t stale_before = app.stale_results;
+        send(c.make());
+        app.drain_messages();
+        EXPECT_EQ(applied.size(), c.applied ? 1u : 0u);
+        EXPECT_EQ(app.stale_results - stale_before, c.applied ? 0u : 1u);
+    }
+}
+
+TEST_F(AppTest, SecondBatchOnTheSameBaseIsRefusedWithItsText) {
+    TestDocument& doc = add_tab(5);
+    doc.version_ = 3;
+    doc.add_length = 10;
+    // Applying the first batch appends its bytes to the add buffer.
+    app.services.apply_message = [&](App&, Document* d, AppMessage& m) {
+        applied.push_back({std::string(app_message_kind_name(m)), d->id(), 0});
+        static_cast<TestDocument*>(d)->add_length += 4;
+    };
+    send(msg::ReplaceAllDone{batch_on(10), 5, 3, 2});
+    send(msg::ReplaceAllDone{batch_on(10), 5, 3, 2});
+    app.drain_messages();
+    EXPECT_EQ(applied.size(), 1u);
+    EXPECT_EQ(app.find_message, "Document changed during replace; nothing replaced");
+    // Both results released the tab's on-disk operation, the stale one too.
+    EXPECT_EQ(doc.released, (std::vector<DocumentJob>{DocumentJob::DiskOp, DocumentJob::DiskOp}));
+}
+
+TEST_F(AppTest, StaleTextsGoWhereTheirKindSays) {
+    TestDocument& doc = add_tab(5);
+    doc.version_ = 4;
+    send(msg::ColumnsDeleted{batch_on(0), {1}, 5, 3, 10});
+    app.drain_messages();
+    EXPECT_EQ(doc.banner, "The document changed while the columns were being deleted; nothing was deleted.");
+    app.find_message = "old";
+    send(msg::TextOpDone{std::make_unique<TextOpOutcome>(), 5, 3, 0, 1, TextOp::Upper});
+    app.drain_messages();
+    EXPECT_EQ(app.error_text, "The document changed while the operation ran; nothing was changed.");
+    EXPECT_EQ(app.find_message, "") << "the find bar is emptied first";
+    send(msg::LinesToDelete{batch_on(0), 5, 3, 2});
+    app.drain_messages();
+    EXPECT_EQ(app.find_message, "The document changed meanwhile; no line was deleted.");
+    EXPECT_TRUE(applied.empty());
+}
+
+TEST_F(AppTest, CutOfAChangedDocumentStillCopiesButDoesNotCut) {
+    TestDocument& doc = add_tab(5);
+    doc.version_ = 3;
+    doc.is_read_only = true;
+    send(msg::CopyText{false, "big text", true, 0, 8, 3, 5});
+    app.drain_messages();
+    EXPECT_TRUE(applied.empty());
+    ASSERT_TRUE(app.status_message.has_value());
+    EXPECT_EQ(app.status_message->text, "Copied. The document changed meanwhile, so nothing was cut.");
+
+    doc.is_read_only = false;
+    send(msg::CopyText{false, "big text", true, 0, 8, 3, 5});
+    send(msg::CopyText{true, "Could not read the selection", false, 0, 0, 3, 5});
+    app.drain_messages();
+    EXPECT_EQ(kinds(), std::vector<std::string>{"CopyText"});
+    EXPECT_EQ(app.error_text, "Could not read the selection");
+}
+
+TEST_F(AppTest, ResultsForClosedTabsAreDroppedAndTheirTemporaryOutputDeleted) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("quorvel-app-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path temp = dir / "out.quorvel.tmp";
+    std::ofstream(temp) << "written";
+    auto output = std::make_unique<WrittenOutput>();
+    output->temp_path = temp;
+    output->document_id = 99;
+    send(msg::DiskOpWritten{std::move(output)});
+    send(msg::FindNextResult{true, 0, 1, 99, 1, false});
+    app.drain_messages();
+    EXPECT_TRUE(applied.empty());
+    EXPECT_FALSE(fs::exists(temp));
+    fs::remove_all(dir);
+}
+
+TEST_F(AppTest, SideViewDocumentIsFoundOnlyByKindsThatLookThere) {
+    app.side_by_side_document = std::make_unique<TestDocument>(8);
+    send(msg::FileChanged{std::nullopt, 8, true, false, false, false});
+    send(msg::FindNextResult{true, 0, 1, 8, 1, false});
+    app.drain_messages();
+    EXPECT_EQ(kinds(), std::vector<std::string>{"FileChanged"});
+}
+
+TEST_F(AppTest, NumberedRequestsRefuseOldNumbers) {
+    TestDocument& doc = add_tab(5);
+    app.json_panel_request = 3;
+    send(msg::JsonPathResult{std::make_unique<JsonPanelResult>(), 5, 2});
+    send(msg::JsonPathResult{std::make_unique<JsonPanelResult>(), 5, 3});
+    app.pending_time_range = 7;
+    send(msg::TimeRangeResult{std::string("no time"), 6});
+    send(msg::TimeRangeResult{std::string("no time"), 7});
+    app.time_link_generation = 4;
+    app.time_link_job = CancelFlag{};
+    send(msg::TimeLinkResult{true, 10, 5, 1, 3, 1});
+    app.drain_messages();
+    EXPECT_TRUE(app.time_link_job.has_value()) << "an old generation must not release the current job";
+    send(msg::TimeLinkResult{true, 10, 5, 1, 4, 1});
+    app.drain_messages();
+    EXPECT_FALSE(app.time_link_job.has_value());
+    EXPECT_EQ(kinds(), (std::vector<std::string>{"JsonPathResult", "TimeRangeResult", "TimeLinkResult"}));
+    EXPECT_EQ(doc.released, std::vector<DocumentJob>{DocumentJob::JsonPanel});
+    EXPECT_EQ(app.stale_results, 3u);
+}
+
+TEST_F(AppTest, NotificationClickGoesToItsTargetAndRaisesTheWindow) {
+    add_tab(1);
+    TestDocument& doc = add_tab(2);
+    doc.alert_rules = true;
+    doc.unseen_alerts = 5;
+    doc.length = 100;
+    std::vector<bool> raised;
+    app.services.raise_window = [&](bool attention) { raised.push_back(attention); };
+
+    send(msg::NotificationClicked{});  // no target yet: nothing at all
+    app.drain_messages();
+    EXPECT_TRUE(raised.empty());
+
+    app.notice_target->target = NoticeTarget{2, 40};
+    send(msg::NotificationClicked{});
+    app.drain_messages();
+    EXPECT_EQ(app.active_tab, 1u);
+    EXPECT_EQ(doc.caret_at, 40u);
+    EXPECT_EQ(doc.unseen_alerts, 0u);
+    EXPECT_EQ(raised, std::vector<bool>{false});
+
+    app.notice_target->target = NoticeTarget{2, 100};  // at the length: the caret stays
+    send(msg::NotificationClicked{});
+    app.notice_target->target = NoticeTarget{77, 0};  // the tab is gone: only the window is raised
+    send(msg::NotificationClicked{});
+    app.drain_messages();
+    EXPECT_EQ(doc.caret_at, 40u);
+    EXPECT_EQ(raised, (std::vector<bool>{false, false, false}));
+    EXPECT_TRUE(app.notice_target->target.has_value()) << "the target is kept for the next click";
+
+    send(msg::OpenRequest{std::make_unique<OpenRequest>()});
+    app.drain_messages();
+    EXPECT_EQ(raised.back(), true) << "a second launch asks for attention";
+}
+
+TEST_F(AppTest, TaskFinishedRemovesItsRow) {
+    const TaskEntry row = app.tasks.add("Counting");
+    app.tasks.add("Other");
+    send(msg::TaskFinished{nullptr, row.id});
+    app.drain_messages();
+    ASSERT_EQ(app.tasks.tasks.size(), 1u);
+    EXPECT_EQ(app.tasks.tasks[0].label, "Other");
+    EXPECT_EQ(kinds(), std::vector<std::string>{"TaskFinished"});
+}
+
+TEST_F(AppTest, WithoutASubsystemMessagesAreRecordedAsUnapplied) {
+    app.services.apply_message = nullptr;
+    add_tab(5);
+    send(msg::FindNextResult{true, 0, 1, 5, 1, false});
+    send(msg::LowDiskSpace{});
+    app.drain_messages();
+    ASSERT_EQ(app.unapplied.size(), 2u);
+    EXPECT_EQ(app.unapplied[0].kind, "FindNextResult");
+    EXPECT_EQ(app.unapplied[0].document_id, 5u);
+    EXPECT_EQ(app.unapplied[1].kind, "LowDiskSpace");
+}
+
+TEST(AppChannel, SendAfterTheAppIsGoneFailsQuietly) {
+    MessageSender<AppMessage> kept;
+    {
+        App app(RepaintNotifier{});
+        kept = app.message_sender;
+    }
+    EXPECT_FALSE(kept.send(msg::NoticeText{"late"}));
+}
+
+TEST_F(AppTest, StatusMessageReplacesTheEarlierAndIsAnnounced) {
+    app.set_status("first");
+    app.set_status("second", fs::path("/tmp/a.log"));
+    ASSERT_TRUE(app.status_message.has_value());
+    EXPECT_EQ(app.status_message->text, "second");
+    EXPECT_EQ(app.status_message->path, fs::path("/tmp/a.log"));
+    EXPECT_EQ(app.announcement, "second");
+    const auto at = app.status_message->set_at;
+    EXPECT_TRUE(status_message_visible(*app.status_message, at + std::chrono::seconds(12)));
+    EXPECT_FALSE(status_message_visible(*app.status_message, at + std::chrono::milliseconds(12001)));
+}
+
+TEST_F(AppTest, InterfaceActionsActOnTheActiveTab) {
+    // Without a tab the tab actions do nothing.
+    apply_ui_action(app, nullptr, ui_action::ToggleReadOnly{});
+    apply_ui_action(app, nullptr, ui_action::Jump{1, 5});
+
+    TestDocument& doc = add_tab(1);
+    doc.hex = true;
+    app.goto_text = "12";
+    app.goto_error = "bad";
+    app.goto_time_cancel = CancelFlag{};
+    apply_ui_action(app, nullptr, ui_action::OpenGoTo{});
+    EXPECT_TRUE(app.goto_open);
+    EXPECT_EQ(app.goto_mode, GotoMode::ByteOffset) << "a hex tab opens the offset mode";
+    EXPECT_EQ(app.goto_text, "");
+    EXPECT_FALSE(app.goto_error.has_value());
+    EXPECT_FALSE(app.goto_time_cancel.has_value());
+    EXPECT_TRUE(app.goto_focus);
+    doc.hex = false;
+    apply_ui_action(app, nullptr, ui_action::OpenGoTo{});
+    EXPECT_EQ(app.goto_mode, GotoMode::Line);
+
+    // A jump recorded before an edit of the same frame is ignored.
+    app.ui_actions.push_back(ui_action::Jump{1, 50});
+    app.ui_actions.push_back(ui_action::Jump{2, 60});
+    doc.version_ = 2;
+    apply_recorded_ui_actions(app, nullptr);
+    EXPECT_EQ(doc.caret_at, 60u);
+    EXPECT_TRUE(app.ui_actions.empty());
+
+    int saves = 0;
+    app.session_saving = true;
+    app.services.save_session = [&](App&) { ++saves; };
+    apply_ui_action(app, nullptr, ui_action::ToggleReadOnly{});
+    EXPECT_TRUE(doc.is_read_only);
+    apply_ui_action(app, nullptr, ui_action::StatusBarFields{{false, true, false, true, false, true, true}});
+    EXPECT_EQ(app.settings.status_items, (std::array<bool, 7>{false, true, false, true, false, true, true}));
+    EXPECT_EQ(saves, 2);
+    app.session_saving = false;
+    apply_ui_action(app, nullptr, ui_action::ToggleReadOnly{});
+    EXPECT_EQ(saves, 2);
+
+    apply_ui_action(app, nullptr, ui_action::EncodingForSaving{3});
+    apply_ui_action(app, nullptr, ui_action::LineEndingsForSaving{LineBreakKind::Crlf});
+    EXPECT_EQ(doc.save_encoding, 3);
+    EXPECT_EQ(doc.save_breaks, LineBreakKind::Crlf);
+    apply_ui_action(app, nullptr, ui_action::TimeLinkSkew{250});
+    EXPECT_EQ(doc.skew, 0) << "not linked";
+    doc.linked = true;
+    apply_ui_action(app, nullptr, ui_action::TimeLinkSkew{250});
+    EXPECT_EQ(doc.skew, 250);
+
+    doc.unseen_alerts = 3;
+    app.alerts_error = "old";
+    apply_ui_action(app, nullptr, ui_action::OpenAlerts{});
+    EXPECT_TRUE(app.alerts_open);
+    EXPECT_FALSE(app.alerts_error.has_value());
+    EXPECT_EQ(doc.unseen_alerts, 0u);
+
+    apply_ui_action(app, nullptr, ui_action::CopyText{"abc"});
+    EXPECT_EQ(app.announcement, "Copied");
+}
+
+TEST_F(AppTest, FontChoiceKeepsThePreviousFontOnFailure) {
+    app.settings.user_font = fs::path("/fonts/old.ttf");
+    app.services.load_user_font = [](ImGuiContext*, const FontChoice& choice) -> std::expected<bool, std::string> {
+        if (choice && choice->extension() == ".txt") return std::unexpected(std::string("Not a usable font file: bad"));
+        return choice && choice->filename() == "mono.ttf";
+    };
+    set_font(app, nullptr, fs::path("/tmp/notes.txt"));
+    EXPECT_EQ(app.settings.user_font, fs::path("/fonts/old.ttf"));
+    EXPECT_EQ(app.font_dialog.error, "Not a usable font file: bad");
+    set_font(app, nullptr, fs::path("/fonts/sans.ttf"));
+    EXPECT_EQ(app.settings.user_font, fs::path("/fonts/sans.ttf"));
+    EXPECT_FALSE(app.font_dialog.error.has_value());
+    EXPECT_TRUE(app.font_dialog.not_monospaced);
+    set_font(app, nullptr, fs::path("/fonts/mono.ttf"));
+    EXPECT_FALSE(app.font_dialog.not_monospaced);
+    set_font(app, nullptr, std::nullopt);  // the built-in font
+    EXPECT_FALSE(app.settings.user_font.has_value());
+}
+
+TEST_F(AppTest, NavigationHistoryNotesSwitchesAndJumpsButNotTyping) {
+    app.note_navigation();  // no tab: nothing
+    EXPECT_FALSE(app.nav_last.has_value());
+    TestDocument& a = add_tab(1);
+    TestDocument& b = add_tab(2);
+    app.note_navigation();
+    a.caret_at = 5;  // typing moves the caret without a jump
+    app.note_navigation();
+    EXPECT_TRUE(app.nav_back.empty());
+    app.active_tab = 1;  // a tab switch
+    app.note_navigation();
+    ASSERT_EQ(app.nav_back.size(), 1u);
+    EXPECT_EQ(app.nav_back.back(), (NavPosition{1, 5, 0}));
+    b.jump_to_offset(300);  // a jump in the same document
+    app.note_navigation();
+    ASSERT_EQ(app.nav_back.size(), 2u);
+    EXPECT_EQ(app.nav_back.back(), (NavPosition{2, 0, 0}));
+
+    app.nav_forward.push_back({1, 1, 1});
+    for (int i = 0; i < 150; ++i) {
+        b.jump_to_offset(1000 + i);
+        app.note_navigation();
+    }
+    EXPECT_EQ(app.nav_back.size(), kNavHistoryLimit);
+    EXPECT_EQ(app.nav_back.back(), (NavPosition{2, 1148, 0}));
+    EXPECT_EQ(app.nav_back.front(), (NavPosition{2, 1049, 0}));
+    EXPECT_TRUE(app.nav_forward.empty());
+
+    // A noted position whose tab has closed is not recorded.
+    app.tabs.erase(app.tabs.begin() + 1);
+    app.active_tab = 0;
+    const std::size_t before = app.nav_back.size();
+    app.note_navigation();
+    EXPECT_EQ(app.nav_back.size(), before);
+}
+
+TEST_F(AppTest, WindowTitleFollowsTheActiveTab) {
+    EXPECT_EQ(app.window_title(), "Pendrasolve");
+    TestDocument& doc = add_tab(1, "notes.txt");
+    doc.is_modified = true;
+    EXPECT_EQ(app.window_title(), "notes.txt \xE2\x97\x8F \xE2\x80\x94 Pendrasolve");
+    doc.is_modified = false;
+    EXPECT_EQ(app.window_title(), "notes.txt \xE2\x80\x94 Pendrasolve");
+}
+
+TEST_F(AppTest, FrameTimesKeepTheLast240) {
+    const auto t0 = App::Clock::now();
+    for (int i = 0; i < 300; ++i) app.note_frame_time(t0, t0 + std::chrono::milliseconds(i));
+    ASSERT_EQ(app.frame_times.size(), kFrameTimesKept);
+    EXPECT_FLOAT_EQ(app.frame_times.front(), 60.0f);
+    EXPECT_FLOAT_EQ(app.frame_times.back(), 299.0f);
+    EXPECT_FLOAT_EQ(app.last_frame_ms, 299.0f);
+    ASSERT_TRUE(app.first_frame_after.has_value());
+    app.note_frame_time(t0, t0 - std::chrono::milliseconds(5));  // the clock went backwards
+    EXPECT_FLOAT_EQ(app.last_frame_ms, 0.0f);
+}
+
+TEST(DefaultStateFilePath, FollowsTheEnvironment) {
+    struct Case {
+        const char* no_state;
+        const char* appdata;
+        const char* xdg;
+        const char* home;
+        std::optional<fs::path> expected;
+    };
+    const std::vector<Case> cases = {
+        {"", "/a", "/x", "/h", std::nullopt},  // any value, also an empty one
+        {nullptr, "/a", "/x", "/h", fs::path("/a/Pendrasolve/state.txt")},
+        {nullptr, nullptr, "/x", "/h", fs::path("/x/Pendrasolve/state.txt")},
+        {nullptr, nullptr, nullptr, "/h", fs::path("/h/.config/Pendrasolve/state.txt")},
+    };
+    auto set = [](const char* name, const char* value) {
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    };
+    const char* saved_home = std::getenv("HOME");
+    const std::string home_copy = saved_home ? saved_home : "";
+    for (const Case& c : cases) {
+        set("QUORVEL_NO_STATE", c.no_state);
+        set("APPDATA", c.appdata);
+        set("XDG_CONFIG_HOME", c.xdg);
+        set("HOME", c.home);
+        EXPECT_EQ(default_state_file_path(), c.expected);
+    }
+    ::unsetenv("QUORVEL_NO_STATE");
+    ::unsetenv("APPDATA");
+    ::unsetenv("XDG_CONFIG_HOME");
+    if (saved_home) ::setenv("HOME", home_copy.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace quorvel

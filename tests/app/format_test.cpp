@@ -1,0 +1,54 @@
+#include "app/format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+TEST(GroupThousands, CommaEveryThreeDigitsFromTheRight) {
+    struct Case {
+        std::uint64_t n;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {0, "0"},           {999, "999"},         {1000, "1,000"},
+        {12345, "12,345"},  {100000, "100,000"},  {1234567, "1,234,567"},
+        {UINT64_MAX, "18,446,744,073,709,551,615"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(group_thousands(c.n), c.text) << c.n;
+}
+
+TEST(DisplayVersion, DottedDecimals) {
+    EXPECT_EQ(display_version({1, 12, 3}), "1.12.3");
+    EXPECT_EQ(display_version({0, 0, 0}), "0.0.0");
+    EXPECT_EQ(display_version({UINT64_MAX, 1, 0}), "18446744073709551615.1.0");
+}
+
+TEST(JsonPathToText, PlainKeysDottedOthersQuoted) {
+    struct Case {
+        std::vector<JsonPathStep> steps;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {{}, "$"},
+        {{JsonPathStep::key("user"), JsonPathStep::index(0), JsonPathStep::key("two words")},
+         "$.user[0][\"two words\"]"},
+        {{JsonPathStep::key("a-b_c9")}, "$.a-b_c9"},
+        {{JsonPathStep::key("")}, "$[\"\"]"},
+        {{JsonPathStep::key("say \"hi\"")}, "$[\"say \\\"hi\\\"\"]"},
+        {{JsonPathStep::key("back\\slash")}, "$[\"back\\slash\"]"},  // backslashes are not doubled
+        {{JsonPathStep::key("a.b")}, "$[\"a.b\"]"},
+        {{JsonPathStep::key("\xD0\xB8\xD0\xBC\xD1\x8F"), JsonPathStep::key("\xE5\x90\x8D\xE5\xAD\x97")},
+         "$.\xD0\xB8\xD0\xBC\xD1\x8F.\xE5\x90\x8D\xE5\xAD\x97"},  // letters of any script
+        {{JsonPathStep::key("\xD9\xA3")}, "$.\xD9\xA3"},             // an Arabic-Indic digit
+        {{JsonPathStep::index(18446744073709551615ull)}, "$[18446744073709551615]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(json_path_to_text(c.steps), c.text) << c.text;
+}
+
+}  // namespace
+}  // namespace quorvel
