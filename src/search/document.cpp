@@ -11,18 +11,30 @@ namespace {
 constexpr std::uint64_t kContext = 8;  // bytes read on each side of a window for assertions
 constexpr std::uint64_t kNearMargin = 4096;
 
-bool read_span(const PieceTree& text, std::uint64_t a, std::uint64_t b, std::string& buffer) {
-    const std::size_t n = static_cast<std::size_t>(b - a);
-    if (buffer.size() < n) buffer.resize(n);
-    return text.copy_range(a, std::span<char>(buffer.data(), n));
-}
-
 void fill_error(std::string* error, const MatchIter& iter, SearchStatus status) {
     if (!error) return;
     if (status == SearchStatus::PatternFailed && iter.pattern_error()) *error = *iter.pattern_error();
 }
 
 }  // namespace
+
+bool WindowBytes::read(const PieceTree& text, std::uint64_t a, std::uint64_t b) {
+    view = ByteView();
+    bytes = {};
+    const std::size_t n = static_cast<std::size_t>(b - a);
+    const SharedSource& source = text.source();
+    if (source && source->is_mapped()) {
+        MaybeView v = text.read_range(a, b);
+        if (!v || v->size() != n) return false;
+        view = std::move(*v);
+        bytes = view.as_chars();
+        return true;
+    }
+    if (buffer.size() < n) buffer.resize(n);
+    if (!text.copy_range(a, std::span<char>(buffer.data(), n))) return false;
+    bytes = std::string_view(buffer.data(), n);
+    return true;
+}
 
 MatchIter::MatchIter(const PieceTree& text, const Matcher& matcher, const SearchLimits& limits, std::uint64_t a,
                      std::uint64_t b, CancelFlag cancel, const ProgressPair* progress)
@@ -98,8 +110,8 @@ WindowScanEnd scan_window(const MatchIter& iter, const WindowGeometry& g, std::s
 SearchStatus MatchIter::search_window(SearchStep& step, const WindowSink& sink) {
     const std::uint64_t p = step.pos;
     const WindowGeometry g = geometry(p);
-    if (!read_span(*text_, g.read_start, g.read_end, step.buffer)) return SearchStatus::ReadFailed;
-    const std::string_view bytes(step.buffer.data(), static_cast<std::size_t>(g.read_end - g.read_start));
+    if (!step.window.read(*text_, g.read_start, g.read_end)) return SearchStatus::ReadFailed;
+    const std::string_view bytes = step.window.bytes;
     std::uint64_t next = g.window_end;
     const WindowScanEnd scan = scan_window(*this, g, bytes, g.read_start, p, step.last,
                                            [&](std::uint64_t s, std::uint64_t e) {
@@ -139,11 +151,11 @@ SearchStatus MatchIter::search_chunk(SearchStep& step, std::uint64_t s, const Wi
         const std::uint64_t before = s < kContext ? 0 : align(s - kContext);
         const std::uint64_t read_start = std::max(before, std::min(floor_, s));
         const std::uint64_t read_end = std::min(h + kContext, text_len_);
-        if (!read_span(*text_, read_start, read_end, step.buffer)) {
+        if (!step.window.read(*text_, read_start, read_end)) {
             found.reset();
             break;
         }
-        const std::string_view bytes(step.buffer.data(), static_cast<std::size_t>(read_end - read_start));
+        const std::string_view bytes = step.window.bytes;
         LastMatch probe = step.last;
         std::optional<MatchSpan> first;
         matcher_->for_each_match(bytes, read_start, static_cast<std::size_t>(s - read_start),
@@ -264,10 +276,10 @@ std::vector<MatchSpan> find_matches_near(const PieceTree& text, const Matcher& m
     if (limit == 0) return out;
     const std::uint64_t read_start = std::max(lo < kContext ? 0 : align(lo - kContext), floor);
     const std::uint64_t read_end = std::min(hi + kContext, len);
-    std::string buffer;
+    WindowBytes window;
     const std::uint64_t base = std::min(read_start, lo);
-    if (!read_span(text, base, read_end, buffer)) return out;
-    const std::string_view bytes(buffer.data(), static_cast<std::size_t>(read_end - base));
+    if (!window.read(text, base, read_end)) return out;
+    const std::string_view bytes = window.bytes;
     const std::uint64_t start_limit = hi + (hi >= align(len) ? 1 : 0);
     LastMatch last;
     matcher.for_each_match(bytes, base, static_cast<std::size_t>(lo - base), static_cast<std::size_t>(start_limit - base),

@@ -66,11 +66,22 @@ struct WindowGeometry {
     std::uint64_t start_limit = 0;  // matches must start below this (W, +1 at the text end)
 };
 
+// The bytes of one window read: lent from a mapped source where the range lies in one piece of
+// the file (no copy; the view keeps the mapping alive), else copied into a reused buffer.
+struct WindowBytes {
+    std::string buffer;
+    ByteView view;
+    std::string_view bytes;
+
+    // Reads [a, b) of `text` (b at most the text length); false when the read failed.
+    bool read(const PieceTree& text, std::uint64_t a, std::uint64_t b);
+};
+
 // What a caller of `search_window` keeps between steps.
 struct SearchStep {
     std::uint64_t pos = 0;
     LastMatch last;
-    std::string buffer;  // reused window buffer
+    WindowBytes window;  // reused for every window
 };
 
 // The cursor of one search over [start, end) of a document text.

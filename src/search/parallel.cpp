@@ -19,7 +19,7 @@ namespace {
 
 constexpr auto kCoordinatorSlice = std::chrono::milliseconds(20);
 
-using Buffer = std::shared_ptr<std::string>;
+using Buffer = std::shared_ptr<WindowBytes>;
 
 enum class ChunkStatus : std::uint8_t { Open, Complete, Incomplete, Abandoned };
 
@@ -95,7 +95,7 @@ private:
                     own_ = std::move(r_.spares.back());
                     r_.spares.pop_back();
                 } else {
-                    own_ = std::make_shared<std::string>();
+                    own_ = std::make_shared<WindowBytes>();
                 }
             }
             return c;
@@ -108,9 +108,7 @@ private:
         const std::uint64_t chunk_start = iter_.chunk_start(c);
         const WindowGeometry g = iter_.geometry(chunk_start);
         const std::size_t n = static_cast<std::size_t>(g.read_end - g.read_start);
-        if (buffer->size() < n) buffer->resize(n);
-        const bool read = !(config_.fail_read && config_.fail_read(c)) &&
-                          text_.copy_range(g.read_start, std::span<char>(buffer->data(), n));
+        const bool read = !(config_.fail_read && config_.fail_read(c)) && buffer->read(text_, g.read_start, g.read_end);
         {
             std::lock_guard lock(r_.mutex);
             ChunkSlot* slot = r_.find(c);
@@ -126,7 +124,7 @@ private:
         }
         r_.chunk_ready.notify_all();
 
-        const std::string_view bytes(buffer->data(), n);
+        const std::string_view bytes = buffer->bytes;
         LastMatch last;
         std::vector<MatchSpan> batch;
         batch.reserve(config_.batch);
@@ -221,7 +219,10 @@ private:
         while (!r_.slots.empty() && r_.slots.front().chunk < m) {
             Buffer b = std::move(r_.slots.front().buffer);
             r_.slots.pop_front();
-            if (b && b.use_count() == 1 && r_.spares.size() < config_.in_flight) r_.spares.push_back(std::move(b));
+            if (b && b.use_count() == 1 && r_.spares.size() < config_.in_flight) {
+                b->view = ByteView();  // let go of a lent mapping
+                r_.spares.push_back(std::move(b));
+            }
             retired = true;
         }
         if (m > r_.delivered) {
@@ -293,7 +294,7 @@ private:
 
         const std::uint64_t chunk_start = iter_.chunk_start(m);
         const WindowGeometry g = iter_.geometry(chunk_start);
-        const std::string_view chunk_bytes(buffer->data(), static_cast<std::size_t>(read_len));
+        const std::string_view chunk_bytes = buffer->bytes.substr(0, static_cast<std::size_t>(read_len));
         std::uint64_t next = g.window_end;
         bool direct = step_.pos == chunk_start && !(step_.last.has_previous && step_.last.end >= step_.pos);
         ChunkSlot final_state;
