@@ -161,6 +161,45 @@ TEST(SearchDocument, WindowedSearchFindsWhatOneScanOfTheWholeTextFinds) {
     }
 }
 
+TEST(SearchDocument, FindsTheRightBytesInEveryEncoding) {
+    struct Case {
+        std::string name;
+        Encoding enc;
+        std::string bytes;
+        SearchQuery query;
+        Spans expected;
+    };
+    // UTF-16 LE with its mark: x é LF é d é, two bytes each from offset 2.
+    using namespace std::string_literals;
+    const std::string le = "\xff\xfe" "x\0" "\xe9\0" "\n\0" "\xe9\0" "d\0" "\xe9\0"s;
+    const std::vector<Case> cases = {
+        {"UTF-16 literal", kLeBom, le, plain("\u00e9"), {{4, 6}, {8, 10}, {12, 14}}},
+        {"UTF-16 line start", kLeBom, le, regex("^\u00e9"), {{8, 10}}},
+        {"UTF-16 caseless", kLeBom, le, plain("\u00c9D", false), {{8, 12}}},
+        {"CR-only anchors", kCr, "ab\rba\r", regex("^b|a$"), {{3, 4}, {4, 5}}},
+        {"CR-only keeps LF ordinary", kCr, "a\nb\ra", regex("^[ab]"), {{0, 1}, {4, 5}}},
+        {"Windows-1252 expression", k1252, "caf\xe9 \xe9t\xe9", regex("\u00e9t"), {{5, 7}}},
+        {"Windows-1252 caseless", k1252, "caf\xe9 \xe9t\xe9", plain("\u00c9", false), {{3, 4}, {5, 6}, {7, 8}}},
+        {"invalid UTF-8 bytes", kUtf8, "ab\xff" "cd\xfe\xfe" "e", regex("[a-z]+"), {{0, 2}, {3, 5}, {7, 8}}},
+        {"invalid UTF-8 around a literal", kUtf8, "\xff" "b\xc3" "b", plain("b"), {{1, 2}, {3, 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Matcher m = compile(c.query, c.enc);
+        Texts texts(c.bytes, c.enc);
+        for (const auto& [name, text] : texts.all) {
+            SCOPED_TRACE(name);
+            for (const std::uint64_t window : {2u, 3u, 4096u}) {
+                Collector got{c.bytes, {}};
+                EXPECT_EQ(search_range(text, m, 0, c.bytes.size(), CancelFlag(), nullptr, got.sink(),
+                                       SearchLimits{window, 4, 64, 1 << 30}),
+                          SearchStatus::Done);
+                EXPECT_EQ(got.spans, c.expected) << "window " << window;
+            }
+        }
+    }
+}
+
 TEST(SearchDocument, RangeIsNormalisedToTheContentAndTheCodeUnit) {
     struct Case {
         Encoding enc;
