@@ -384,6 +384,26 @@ TEST(TransformDocument, LongLinesThatFitTheLargestChunkGoThrough) {
     EXPECT_EQ(*trimmed, std::string(20, 'y'));
 }
 
+TEST(TransformDocument, TheLargestChunkIsSixtyFourMebibytes) {
+    // The sizes every caller uses: a first line one byte longer than 64 MiB stops a line
+    // operation, while a character operation cuts it anywhere.
+    std::string text(67'108'865, 'a');
+    text += " \nb \n";
+    const PieceTree doc = open_text(text);
+    std::uint64_t written = 0;
+    const ByteWriter count = [&](std::string_view b) -> IoStatus {
+        written += b.size();
+        return {};
+    };
+    auto trimmed = transform_document(doc, 0, doc.len(), TextOp::TrimTrailing, kTabWidth, count, CancelFlag(), nullptr);
+    ASSERT_FALSE(trimmed);
+    EXPECT_EQ(trimmed.error().message, "A line is longer than 64 MB.");
+    EXPECT_EQ(written, 0u);
+    auto upper = transform_document(doc, 0, doc.len(), TextOp::Upper, kTabWidth, count, CancelFlag(), nullptr);
+    ASSERT_TRUE(upper) << upper.error().message;
+    EXPECT_EQ(upper->written, doc.len());
+}
+
 TEST(TransformDocument, CancelAndWriteErrorsEndTheRun) {
     const PieceTree doc = open_text("abc\ndef\n");
     CancelFlag cancel;
