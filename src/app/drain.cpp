@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "app/app.h"
+#include "app/ui_context.h"
 #include "decompress/unpacked.h"
 #include "i18n.h"
 
@@ -155,9 +156,14 @@ void clean_up_dropped(AppMessage& message) {
     }
 }
 
-void set_clipboard(std::string_view text) {
-    if (!ImGui::GetCurrentContext()) return;
-    ImGui::SetClipboardText(std::string(text).c_str());
+// Through the UI thread's toolkit context; skipped when none is set there.
+void set_clipboard(const std::string& text) {
+    ImGuiContext* ui = thread_ui_context();
+    if (!ui) return;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(ui);
+    ImGui::SetClipboardText(text.c_str());
+    ImGui::SetCurrentContext(previous);
 }
 
 // Where a kind's stale text goes.
