@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/scratch_dir.h"
 #include "support/source_kinds.h"
 #include "text/text_fixture.h"
 #include "text/tree.h"
@@ -164,7 +165,8 @@ TEST(ParallelSearch, GivesExactlyTheSequentialMatchesInOrder) {
 TEST(ParallelSearch, FullSizeWindowsOverAHundredMebibytes) {
     // Program sizes: 16 MiB chunks, with matches placed across every chunk seam.
     constexpr std::uint64_t kSize = 100ull << 20;
-    const std::filesystem::path path = std::filesystem::path(testing::TempDir()) / "parallel-100m.log";
+    const test::ScratchDir dir("parallel-search");
+    const std::filesystem::path path = dir / "parallel-100m.log";
     {
         std::string block;
         std::mt19937 rng(7);
@@ -215,12 +217,12 @@ TEST(ParallelSearch, FullSizeWindowsOverAHundredMebibytes) {
             }
         }
     }
-    std::filesystem::remove(path);
 }
 
 TEST(ParallelSearch, RunsOnNamedWorkersOnlyForLargeDirectlyReadableSnapshots) {
     // A sparse file of exactly 64 MiB: nothing is written to disk.
-    const std::filesystem::path path = std::filesystem::path(testing::TempDir()) / "parallel-sparse.bin";
+    const test::ScratchDir dir("parallel-search");
+    const std::filesystem::path path = dir / "parallel-sparse.bin";
     { std::ofstream(path, std::ios::binary); }
     std::filesystem::resize_file(path, 64ull << 20);
     struct Kind {
@@ -247,7 +249,6 @@ TEST(ParallelSearch, RunsOnNamedWorkersOnlyForLargeDirectlyReadableSnapshots) {
         EXPECT_FALSE(parallel_search_applies(snap, 0, n, 1));
         EXPECT_FALSE(parallel_search_applies(own, 0, n, 2));  // the document's own text reads through caches
     }
-    std::filesystem::remove(path);
 
     // search_range uses "search-{i}" workers when the rule holds and there are threads to use.
     std::string bytes;
