@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <string>
 #include <vector>
@@ -285,6 +289,26 @@ TEST_F(DecompressTest, InputThatCannotBeOpenedIsTheSystemErrorAndLeavesNoCopy) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().kind, IoErrorKind::NotFound);
     EXPECT_EQ(missing.error().message, "No such file or directory");
+    EXPECT_TRUE(copies_left().empty());
+}
+
+// A copy that cannot be written (here: past the process's file-size limit, as on a full disk)
+// fails with the system's write error, not as damaged data, and is removed.
+TEST_F(DecompressTest, WriteFailureIsTheSystemErrorAndRemovesTheCopy) {
+    const fs::path gz = tool_compress("big.log.gz", log_text(10 * kMiB, 6), compressor(Compression::Gzip));
+    if (gz.empty()) GTEST_SKIP() << "gzip is missing";
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4 * kMiB;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto copy = open_decompressed_for_command(gz, Compression::Gzip, CancelFlag(), ProgressPair::new_pair(0));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(copy.has_value());
+    EXPECT_EQ(copy.error().os_code, EFBIG) << copy.error().message;
+    EXPECT_FALSE(copy.error().message.starts_with("The gzip data")) << copy.error().message;
     EXPECT_TRUE(copies_left().empty());
 }
 
