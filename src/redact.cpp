@@ -306,16 +306,49 @@ std::expected<Redactor, std::string> build_redact_rules(const RedactOptions& opt
     return r;
 }
 
+namespace {
+
+// SHA-256 with the salt already absorbed, kept per thread: a label then costs one context copy
+// and the value's bytes, not a digest lookup and the salt again.
+class SaltedHasher {
+public:
+    ~SaltedHasher() {
+        EVP_MD_CTX_free(base_);
+        EVP_MD_CTX_free(work_);
+        EVP_MD_free(md_);
+    }
+    void digest(const RedactSalt& salt, std::string_view value, unsigned char* out) {
+        if (!ready_ || salt != salt_) seed(salt);
+        EVP_MD_CTX_copy_ex(work_, base_);
+        EVP_DigestUpdate(work_, value.data(), value.size());
+        unsigned int len = 0;
+        EVP_DigestFinal_ex(work_, out, &len);
+    }
+
+private:
+    void seed(const RedactSalt& salt) {
+        if (md_ == nullptr) md_ = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        if (base_ == nullptr) base_ = EVP_MD_CTX_new();
+        if (work_ == nullptr) work_ = EVP_MD_CTX_new();
+        if (md_ == nullptr || base_ == nullptr || work_ == nullptr) fatal("SHA-256 is not available");
+        EVP_DigestInit_ex(base_, md_, nullptr);
+        EVP_DigestUpdate(base_, salt.data(), salt.size());
+        salt_ = salt;
+        ready_ = true;
+    }
+    EVP_MD* md_ = nullptr;
+    EVP_MD_CTX* base_ = nullptr;
+    EVP_MD_CTX* work_ = nullptr;
+    RedactSalt salt_{};
+    bool ready_ = false;
+};
+
+}  // namespace
+
 std::string redaction_label(const RedactSalt& salt, RedactCategory category, std::string_view value) {
+    thread_local SaltedHasher hasher;
     unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digest_len = 0;
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    if (ctx == nullptr) fatal("out of memory for a digest");
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-    EVP_DigestUpdate(ctx, salt.data(), salt.size());
-    EVP_DigestUpdate(ctx, value.data(), value.size());
-    EVP_DigestFinal_ex(ctx, digest, &digest_len);
-    EVP_MD_CTX_free(ctx);
+    hasher.digest(salt, value, digest);
     return fmt::format("<{}-{:02x}{:02x}{:02x}>", redact_category_label(category), digest[0], digest[1], digest[2]);
 }
 
