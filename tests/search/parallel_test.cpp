@@ -378,6 +378,16 @@ TEST(ParallelSearch, CancelReadFailureAndPatternErrorEndTheSearch) {
                   SearchStatus::Cancelled);
         EXPECT_TRUE(is_prefix(got, expected));
         EXPECT_LE(after, 4096u + 512u / 20);
+        // The sink stops: exactly what it took, and the workers end.
+        Spans taken;
+        EXPECT_EQ(parallel(text, m, limits, 0, bytes.size(), ParallelConfig::for_threads(4),
+                           [&](std::uint64_t s, std::uint64_t e, std::string_view, std::uint64_t) {
+                               taken.push_back({s, e});
+                               return taken.size() < 1234;
+                           }),
+                  SearchStatus::Stopped);
+        EXPECT_EQ(taken.size(), 1234u);
+        EXPECT_TRUE(is_prefix(taken, expected));
         CancelFlag before;
         before.set();
         Collector none{bytes, {}};
