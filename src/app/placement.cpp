@@ -235,7 +235,9 @@ std::optional<SavedPlacement> PlacementTracker::placement() const {
 
 std::optional<PlacementTarget> restore_window_placement(SDL_Window* window, bool restore,
                                                         const std::optional<fs::path>& state_file) {
-    if (!window || !restore || !state_file) return std::nullopt;
+    if (!window) return std::nullopt;
+    set_dark_title_bar(window);  // whatever the theme, also without a restore
+    if (!restore || !state_file) return std::nullopt;
     PlacementTarget target{placement_path_for_state_file(*state_file), window, {}};
     if (auto saved = read_saved_placement(target.path)) {
         const auto& r = saved->normal_rect;

@@ -64,8 +64,13 @@ struct PlacementTarget {
     PlacementTracker tracker;
 };
 
-// Reads the file and applies it to the window when `restore` is set and a state file path
-// exists; gives the target for the exit write (also when the file was missing or unusable).
+// Asks the window manager for a dark title bar (an X11 window property that some window
+// managers honour); does nothing on other window systems.
+void set_dark_title_bar(SDL_Window* window);
+
+// Gives the window its dark title bar; then, when `restore` is set and a state file path
+// exists, reads the file and applies it to the window, and gives the target for the exit write
+// (also when the file was missing or unusable).
 std::optional<PlacementTarget> restore_window_placement(SDL_Window* window, bool restore,
                                                         const std::optional<std::filesystem::path>& state_file);
 // Notes the window's state into the target's tracker (called every frame).

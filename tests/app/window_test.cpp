@@ -470,6 +470,17 @@ TEST_F(WindowTest, PlacementIsAppliedToTheWindowAndWrittenBack) {
     std::ofstream(file, std::ios::trunc) << R"({"normal_rect":[10,10,10,500],"maximized":true})";
     EXPECT_TRUE(restore_window_placement(session->shell().sdl_window(), true, state).has_value());
     EXPECT_FALSE(restore_window_placement(session->shell().sdl_window(), true, std::nullopt).has_value());
+
+    // The dark title bar is asked for also without a restore.
+    const std::string command = "xprop -name Pendrasolve _GTK_THEME_VARIANT 2>&1";
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    if (out.find("not found") != std::string::npos && out.find("xprop") != std::string::npos) GTEST_SKIP() << out;
+    EXPECT_NE(out.find("\"dark\""), std::string::npos) << out;
 }
 
 }  // namespace
