@@ -465,8 +465,13 @@ std::optional<SearchStatus> spawn_search_workers(std::size_t threads, const std:
     return panicked ? SearchStatus::WorkerFailed : status;
 }
 
-SearchStatus search_parallel(MatchIter& iter, const ParallelConfig& config, const WindowSink& sink,
+SearchStatus search_parallel(MatchIter& iter, const ParallelConfig& requested, const WindowSink& sink,
                              std::string* error) {
+    // Zero sizes would leave every worker waiting for room that never comes.
+    ParallelConfig config = requested;
+    config.in_flight = std::max<std::size_t>(config.in_flight, 1);
+    config.queue_cap = std::max<std::size_t>(config.queue_cap, 1);
+    config.batch = std::max<std::size_t>(config.batch, 1);
     std::optional<SearchStatus> status;
     if (iter.chunk_count() > 0 && config.threads > 0) {
         SearchResults shared;
