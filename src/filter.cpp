@@ -251,7 +251,7 @@ bool ContextFilter::emit_match(std::uint64_t m, std::uint64_t me, const KeptLine
     if (!flush_after_context(m, sink)) return false;
     std::uint64_t d = m;
     for (std::uint32_t i = 0; i < spec.before && d > lower; ++i) {
-        const auto prev = line_start_before(text, d);
+        const auto prev = peek_.line_start_before(d);
         if (!prev) {
             read_failed = true;
             return false;
@@ -271,7 +271,7 @@ bool ContextFilter::emit_match(std::uint64_t m, std::uint64_t me, const KeptLine
                     decided = true;
                     break;
                 }
-                const auto prev = line_start_before(text, f);
+                const auto prev = peek_.line_start_before(f);
                 if (!prev) {
                     read_failed = true;
                     return false;
@@ -294,7 +294,7 @@ bool ContextFilter::emit_match(std::uint64_t m, std::uint64_t me, const KeptLine
     }
     std::uint64_t line = d;
     while (line < m) {
-        const auto next = next_line_start(text, line);
+        const auto next = peek_.next_line_start(line);
         if (!next) {
             read_failed = true;
             return false;
@@ -316,7 +316,7 @@ bool ContextFilter::flush_after_context(std::uint64_t limit, const KeptLineSink&
     pending.reset();
     limit = std::min(limit, end);
     const auto emit_next = [&](bool& ok) {
-        const auto next = next_line_start(text, p);
+        const auto next = peek_.next_line_start(p);
         if (!next) {
             read_failed = true;
             ok = false;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/peek.h"
 #include "jobs.h"
 #include "search/document.h"
 #include "search/query.h"
@@ -85,6 +86,8 @@ struct ContextFilter {
 
     ContextFilter(FilterSpec spec, PieceTree text, std::uint64_t range_start, std::uint64_t range_end,
                   LineTimestampTest has_timestamp);
+    ContextFilter(const ContextFilter&) = delete;
+    ContextFilter& operator=(const ContextFilter&) = delete;
 
     // Emits the kept line [m, me) with everything that has to come before it.
     bool emit_match(std::uint64_t m, std::uint64_t me, const KeptLineSink& sink);
@@ -93,6 +96,7 @@ struct ContextFilter {
 
 private:
     bool line_has_timestamp(std::uint64_t line_start) const;
+    TextPeek peek_{&text};
 };
 
 // Whether any of the first 200 lines of the text carries a timestamp.

@@ -62,12 +62,18 @@ bool write_output_line(OutputLineSink& sink, std::uint64_t s, std::uint64_t e, b
         prefix = std::to_string(number);
         prefix.push_back(is_context ? '-' : ':');
     }
-    const MaybeView view = sink.text.read_range(std::max(s, sink.content_start), e);
-    if (!view) {
-        sink.error = file_read_error();
-        return false;
+    const std::uint64_t from = std::max(s, sink.content_start);
+    MaybeView view;
+    std::optional<std::string_view> peeked = sink.peek.bytes(from, e);
+    if (!peeked && from < e) {
+        view = sink.text.read_range(from, e);
+        if (!view) {
+            sink.error = file_read_error();
+            return false;
+        }
+        peeked = view->as_chars();
     }
-    const std::string_view bytes = view->as_chars();
+    const std::string_view bytes = peeked.value_or(std::string_view());
     if (sink.json) {
         std::string line = enc.decode_to_string(bytes);
         trim_line_break(line);

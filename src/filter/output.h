@@ -47,6 +47,10 @@ struct OutputLineSink {
 
     // A sink over `text` with the content start of its encoding.
     OutputLineSink(PieceTree text, FilterSpec requested, ByteWriter writer);
+    OutputLineSink(const OutputLineSink&) = delete;
+    OutputLineSink& operator=(const OutputLineSink&) = delete;
+
+    TextPeek peek{&text};  // the block of the lines being written
 };
 
 // Writes one line [s, e) (e after its break); false after an error, which stays in the sink.
