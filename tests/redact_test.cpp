@@ -232,6 +232,26 @@ TEST(RedactLines, WindowSeamsNeverChangeTheResult) {
     }
 }
 
+TEST(RedactLines, EverySourceKindGivesTheSameResult) {
+    std::string text;
+    for (int i = 0; text.size() < 200'000; ++i) {
+        text += "req " + std::to_string(i) + " from 10.0." + std::to_string(i % 200) + ".7 by u" + std::to_string(i) +
+                "@example.com token=t" + std::to_string(i) + "\n";
+    }
+    const std::string expected = reference(text, '\n');
+    test::SourceKinds kinds(text);
+    for (const auto& c : kinds.cases()) {
+        SCOPED_TRACE(c.name);
+        const PieceTree doc =
+            PieceTree::open(c.source, LineIndex::from_blocks(c.source->size(), {0}), Encoding{}).snapshot();
+        Redactor r = make(all_on());
+        Collected out;
+        auto done = redact_lines(doc, 0, doc.len(), r, out.writer(), CancelFlag(), nullptr, {65'536, 16'777'215, 65'536});
+        ASSERT_TRUE(done) << done.error().message;
+        EXPECT_TRUE(out.bytes == expected);
+    }
+}
+
 TEST(RedactLines, CrOnlyAndUtf16DocumentsAreCutAtTheirOwnBreaks) {
     // CR-only: an e-mail split by a lone LF is not joined across the CR line ends.
     const std::string cr_text = "a@b.io\rx@y.io\n\rz@w.io";

@@ -238,6 +238,28 @@ TEST(TransformDocument, AgreesWithTheInMemoryOperationAcrossChunkSeams) {
     }
 }
 
+TEST(TransformDocument, EverySourceKindGivesTheSameResult) {
+    std::string text;
+    for (int i = 0; text.size() < 200'000; ++i) text += "Zeile " + std::to_string(i) + " straße\t \r\n";
+    const auto upper = apply_text_op(TextOp::Upper, text, kTabWidth);
+    const auto trimmed = apply_text_op(TextOp::TrimTrailing, text, kTabWidth);
+    ASSERT_TRUE(upper && trimmed);
+    test::SourceKinds kinds(text);
+    for (const auto& c : kinds.cases()) {
+        SCOPED_TRACE(c.name);
+        const PieceTree doc =
+            PieceTree::open(c.source, LineIndex::from_blocks(c.source->size(), {0}), Encoding{}).snapshot();
+        for (const std::uint64_t chunk : {4'096, 4'194'304}) {
+            auto u = stream(doc, TextOp::Upper, {chunk, 67'108'864});
+            ASSERT_TRUE(u) << u.error().message;
+            EXPECT_TRUE(*u == *upper);
+            auto t = stream(doc, TextOp::TrimTrailing, {chunk, 67'108'864});
+            ASSERT_TRUE(t) << t.error().message;
+            EXPECT_TRUE(*t == *trimmed);
+        }
+    }
+}
+
 TEST(TransformDocument, WorksInTheDocumentsOwnEncoding) {
     // UTF-16 LE with a surrogate pair that a tiny chunk would split, and a CR-only document.
     const std::string utf16 = to_utf16le("ab 😀 ß\r\nx\tß \r\n");
