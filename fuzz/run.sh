@@ -26,7 +26,7 @@ mkdir -p "$out/bin" "$out/artifacts"
 flags=(-std=c++2b -O1 -g -D__cpp_concepts=202002L -Wno-macro-redefined -Wno-builtin-macro-redefined
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
        -I"$repo/src" -I"$here")
-sources=("$repo/src/decompress/decoders.cpp" "$repo/src/decompress/tar.cpp"
+sources=("$repo/src/decompress/reader.cpp" "$repo/src/decompress/tar.cpp"
          "$repo/src/jobs/progress_reader.cpp" "$repo/src/error.cpp" "$repo/src/utf8.cpp"
          "$repo/src/decompress/zip.cpp" "$repo/src/decompress/inflate64.cpp" "$repo/src/decompress/cp437.cpp")
 libs=($(pkg-config --libs fmt zlib liblzma libzstd libarchive) -lbz2)

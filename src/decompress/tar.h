@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "decompress/decompress.h"
+#include "decompress/reader.h"
 #include "error.h"
 
 namespace quorvel {

@@ -3,16 +3,20 @@
 // buffer, so a large caller buffer (the copy loop hands over megabytes) gets the decoder's
 // fastest path with no copy in between.
 #include <bzlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <lzma.h>
 #include <zlib.h>
 #include <zstd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
 
-#include "decompress/decompress.h"
+#include "decompress/reader.h"
 
 namespace quorvel {
 
@@ -305,6 +309,57 @@ std::unique_ptr<ByteReader> open_decompressor(Compression compression, std::uniq
         case Compression::None: break;
     }
     return input;
+}
+
+namespace {
+
+// An open descriptor closed when the last holder lets go.
+struct OwnedFd {
+    int fd = -1;
+    explicit OwnedFd(int f) : fd(f) {}
+    ~OwnedFd() {
+        if (fd >= 0) ::close(fd);
+    }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+};
+
+// A ProgressReader over an owned descriptor; a broken pipe reads as the end of the input.
+ProgressReader progress_reader_over(std::shared_ptr<OwnedFd> file, CancelFlag cancel, ProgressCounter done) {
+    ProgressReader::ReadFn read = [file = std::move(file)](std::span<std::uint8_t> buf) -> IoResult<std::size_t> {
+        for (;;) {
+            const ssize_t n = ::read(file->fd, buf.data(), buf.size());
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno == EINTR) continue;
+            if (errno == EPIPE) return std::size_t{0};
+            return io_fail(IoError::from_errno(errno));
+        }
+    };
+    return ProgressReader(std::move(read), std::move(cancel), std::move(done));
+}
+
+}  // namespace
+
+IoResult<std::unique_ptr<BufferedReader>> open_compressed_input(const std::filesystem::path& path,
+                                                                const CancelFlag& cancel,
+                                                                const ProgressPair& progress) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return io_fail(IoError::from_errno(errno));
+    auto file = std::make_shared<OwnedFd>(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return io_fail(IoError::from_errno(errno));
+    if (S_ISDIR(st.st_mode)) return io_fail(IoError{IoErrorKind::IsDirectory, "path is a directory", EISDIR});
+    progress.total.store(static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)));
+    return std::make_unique<BufferedReader>(progress_reader_over(std::move(file), cancel, progress.done));
+}
+
+IoResult<std::unique_ptr<ByteReader>> open_decompressing_reader(const std::filesystem::path& path,
+                                                                Compression compression, CancelFlag cancel,
+                                                                ProgressPair progress) {
+    auto input = open_compressed_input(path, cancel, progress);
+    if (!input) return io_fail(input.error());
+    if (compression == Compression::None) return std::unique_ptr<ByteReader>(std::move(*input));
+    return open_decompressor(compression, std::move(*input));
 }
 
 }  // namespace quorvel
