@@ -23,6 +23,9 @@
 #include "i18n.h"
 #include "jobs/channel.h"
 
+// Last: the X headers it pulls in define macros (None, Status, Bool…) that would clash above.
+#include <SDL_syswm.h>
+
 namespace quorvel {
 namespace {
 
@@ -472,7 +475,11 @@ TEST_F(WindowTest, PlacementIsAppliedToTheWindowAndWrittenBack) {
     EXPECT_FALSE(restore_window_placement(session->shell().sdl_window(), true, std::nullopt).has_value());
 
     // The dark title bar is asked for also without a restore.
-    const std::string command = "xprop -name Pendrasolve _GTK_THEME_VARIANT 2>&1";
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(session->shell().sdl_window(), &info));
+    ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+    const std::string command = "xprop -id " + std::to_string(info.info.x11.window) + " _GTK_THEME_VARIANT 2>&1";
     std::string out;
     if (FILE* p = ::popen(command.c_str(), "r")) {
         char buf[256];
