@@ -103,7 +103,7 @@ private:
 bool probe_entries(const PieceTree& text, const LineTimestampTest& has_timestamp);
 // Whether a run uses context, after the probe settled `whole_entries`.
 bool filter_uses_context(const FilterSpec& probed);
-// The spec with `whole_entries` switched off when it is set, the run is not inverted and the
+// The filter options with `whole_entries` switched off when it is set, the run is not inverted and the
 // probe finds no timestamp.
 FilterSpec probe_spec(const PieceTree& text, FilterSpec spec, const LineTimestampTest& has_timestamp);
 

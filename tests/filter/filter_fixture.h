@@ -55,10 +55,11 @@ struct FailingText {
     FailingText(const std::string& bytes, const Encoding& enc, std::optional<std::uint64_t> fail_at) {
         auto reader = std::make_unique<FakeReader>(to_bytes(bytes));
         shared = reader->shared();
+        // Before any read: the loader thread must never cache a block that should fail.
+        set_fail_at(*shared, fail_at);
         const SharedSource source = ByteSource::from_remote_reader(std::move(reader), bytes.size(), std::nullopt,
                                                                    SourceKinds::tiny_worker_tuning());
         text = tree_over(source, enc);
-        set_fail_at(*shared, fail_at);
     }
 };
 

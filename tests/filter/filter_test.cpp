@@ -272,13 +272,12 @@ TEST(LineFilter, CancelReadFailureAndStoppingSink) {
             EXPECT_EQ(seen, 5);
         }
     }
-    // A condition that cannot read its line turns the run into a read failure.
+    // Conditions are tested on a worker-kind source too.
     test::FailingText failing(bytes, test::kUtf8, std::nullopt);
     const Matcher m = compile(plain("hit"), test::kUtf8);
     FilterTools tools;
     tools.search = SearchLimits{1u << 20, 16, 1024, 1u << 30};
     std::uint64_t count = 0;
-    test::set_fail_at(*failing.shared, std::nullopt);
     EXPECT_EQ(filter_lines_count(failing.text, m, {}, {condition(plain("line"), test::kUtf8)}, CancelFlag(), nullptr,
                                  count, tools),
               SearchStatus::Done);

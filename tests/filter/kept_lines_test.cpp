@@ -109,9 +109,11 @@ TEST(KeptLineWriters, ReadFailuresGiveEachWritersText) {
     std::string out;
     KeptBytesWriter save(failing.text, {}, to_string(out));
     EXPECT_FALSE(save.push(11990, 12010));
+    ASSERT_TRUE(save.error.has_value());
     EXPECT_EQ(save.error->message, "Could not read the document");
     CommandLineWriter command(failing.text, {}, to_string(out));
     EXPECT_FALSE(command.push(11990, 12010));
+    ASSERT_TRUE(command.error.has_value());
     EXPECT_EQ(command.error->message, "could not read the file");
 }
 

@@ -115,12 +115,11 @@ TEST(FilterOutput, ReadAndWriteErrorsStayInTheSink) {
     std::string bytes;
     for (int i = 0; i < 3000; ++i) bytes += "row " + std::to_string(i) + " hit\n";
     const Matcher m = compile(plain("hit"), test::kUtf8);
-    test::FailingText failing(bytes, test::kUtf8, std::nullopt);
+    test::FailingText failing(bytes, test::kUtf8, 20000);
     std::string out;
     OutputLineSink sink(failing.text, {}, to_string(out));
     sink.line_numbers = true;
     EXPECT_TRUE(write_output_line(sink, 0, 10, false));
-    test::set_fail_at(*failing.shared, 20000);
     EXPECT_FALSE(write_output_line(sink, 30000, 30010, false));  // counting the breaks fails
     ASSERT_TRUE(sink.error.has_value());
     EXPECT_EQ(sink.error->message, "could not read the file");
@@ -221,9 +220,9 @@ TEST(FilteredSave, CancelEveryFourThousandLinesAndReadFailure) {
     ASSERT_TRUE(cancelled.has_value());
     EXPECT_TRUE(cancelled->cancelled);
     EXPECT_EQ(cancelled->lines, 4'095u);  // the line read before the check is still open
-    test::set_fail_at(*failing.shared, 50000);
+    test::FailingText unreadable(bytes, test::kUtf8, 50000);
     out.clear();
-    const auto failed = write_filtered_lines(failing.text, {}, keep, to_string(out), CancelFlag(), nullptr);
+    const auto failed = write_filtered_lines(unreadable.text, {}, keep, to_string(out), CancelFlag(), nullptr);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().message, "Could not read the document");
 }
