@@ -4,7 +4,7 @@
 // travel boxed, which keeps the variant small and cheap to move.
 //
 // Payload records that belong to subsystems not built yet (the replace request, a filter's line
-// test, archive members, update results, task outcomes, JSON panel nodes, remote sources) are
+// test, update results, task outcomes, JSON panel nodes, remote sources) are
 // declared here and defined by their owners; the drain hands them on unopened.
 #pragma once
 
@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "app/open_request.h"
+#include "decompress/decompress.h"  // ArchiveMember
 #include "encoding.h"
 #include "file.h"
+#include "snippets.h"  // Fold
 #include "text/edit.h"
 #include "textops.h"
 
@@ -29,7 +31,6 @@ namespace quorvel {
 struct ReplaceRequest;     // collected matches and the shared search state of an on-disk replace
 struct LineTest;           // a filter's shared line test
 struct ArchiveSource;      // an archive's path and open options
-struct ArchiveMember;      // one member entry of an archive listing
 struct LowSpaceRequest;    // a write or unpack waiting for more free space
 struct UpdateResult;       // a finished download, a failure, or an update check's result
 struct TaskOutcome;        // what a generic task reports
@@ -116,15 +117,6 @@ struct FinalizedOutput {
         OpenResult former;  // the document's former file opened again
     };
     std::variant<Saved, Failed> outcome{Failed{}};
-};
-
-// A folded range of lines.
-struct Fold {
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    std::uint64_t hide_from = 0;
-    std::uint64_t lines = 0;
-    bool operator==(const Fold&) const = default;
 };
 
 struct TextOpFailed {
@@ -270,7 +262,7 @@ struct DeleteRunsOnDisk {
 struct ArchiveListing {
     std::shared_ptr<const ArchiveSource> archive;
     std::uint64_t document_id = 0;
-    std::vector<std::shared_ptr<const ArchiveMember>> members;
+    std::vector<ArchiveMember> members;
 };
 // 18
 struct UpdateDownloaded {
