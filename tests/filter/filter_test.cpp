@@ -302,6 +302,54 @@ TEST(LineFilter, MapAndCounterSinks) {
     EXPECT_EQ(count, 4u);  // head, continuation, next entry's head as after-context, second hit
 }
 
+// The kept and context lines of a plain text, worked out line by line in memory.
+Lines reference_context(const std::vector<std::string>& lines, const std::string& needle, std::uint32_t before,
+                        std::uint32_t after) {
+    std::vector<int> mark(lines.size(), 0);  // 0 none, 1 context, 2 kept
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find(needle) == std::string::npos) continue;
+        mark[i] = 2;
+        for (std::size_t k = 1; k <= before && k <= i; ++k) mark[i - k] = std::max(mark[i - k], 1);
+        for (std::size_t k = 1; k <= after && i + k < lines.size(); ++k) mark[i + k] = std::max(mark[i + k], 1);
+    }
+    Lines out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (mark[i]) out.push_back((mark[i] == 2 ? "k:" : "c:") + lines[i]);
+    }
+    return out;
+}
+
+TEST(LineFilter, ContextOverALargerTextMatchesALineByLineReference) {
+    std::vector<std::string> lines;
+    std::string bytes;
+    unsigned r = 12345;
+    while (bytes.size() < 300'000) {
+        r = r * 1103515245 + 12345;
+        std::string line = "row" + std::to_string(lines.size());
+        line += std::string((r >> 16) % 300, 'a' + (r >> 8) % 26);
+        if ((r >> 4) % 23 == 0) line += " needle";
+        if ((r >> 12) % 97 == 0) line += " needle needle";
+        lines.push_back(line);
+        bytes += line + ((r >> 20) % 3 == 0 ? "\r\n" : "\n");
+    }
+    test::Texts texts(bytes, test::kUtf8);
+    const Tuning tunings[] = {{"program sizes", SearchLimits{}, 1'048'576},
+                              {"parallel 4 KiB chunks", SearchLimits{4096, 64, 65536, 8192}, 1000}};
+    for (const auto& [before, after] : {std::pair<std::uint32_t, std::uint32_t>{0, 0}, {3, 0}, {0, 2}, {2, 5}}) {
+        SCOPED_TRACE(std::to_string(before) + "/" + std::to_string(after));
+        const Lines expected = reference_context(lines, "needle", before, after);
+        for (const auto& [name, text] : texts.all) {
+            SCOPED_TRACE(name);
+            for (const Tuning& t : tunings) {
+                SCOPED_TRACE(t.name);
+                const Collected got = run(text, plain("needle"), ctx(before, after), {}, t);
+                EXPECT_EQ(got.status, SearchStatus::Done);
+                EXPECT_TRUE(got.lines == expected) << got.lines.size() << " lines, expected " << expected.size();
+            }
+        }
+    }
+}
+
 TEST(LineWalk, DeliversEveryLineAcrossWindowSeams) {
     const std::string bytes = "a\r\nbb\n\nccc";
     test::Texts texts(bytes, test::kUtf8);
