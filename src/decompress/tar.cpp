@@ -15,8 +15,6 @@ namespace {
 constexpr std::size_t kFeedBuffer = 1'048'576;
 constexpr std::uint64_t kUnixEpochAsFileTime = 116'444'736'000'000'000ULL;
 constexpr std::uint64_t kFileTimeUnitsPerSecond = 10'000'000ULL;
-// Retries of a header that the archive library asks to read again, before giving up.
-constexpr int kHeaderRetries = 16;
 
 IoError archive_error(struct archive* a, std::string_view fallback) {
     const char* text = archive_error_string(a);
@@ -94,13 +92,14 @@ IoResult<TarReader> TarReader::open(std::unique_ptr<ByteReader> input) {
 }
 
 IoResult<std::optional<TarEntry>> TarReader::next_file() {
-    int retries = 0;
     for (;;) {
         struct archive_entry* e = nullptr;
         const int rc = archive_read_next_header(state_->a, &e);
         if (rc == ARCHIVE_EOF) return std::optional<TarEntry>();
-        if (rc == ARCHIVE_RETRY && ++retries <= kHeaderRetries) continue;
-        if (rc < ARCHIVE_WARN) return io_fail(state_->failure("the tar archive is damaged"));
+        // A warning still comes with a usable entry. Anything else is a damaged archive; the
+        // library's offer to retry (it would scan on for the next header that looks valid) is
+        // refused, so damaged members are reported instead of silently left out.
+        if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return io_fail(state_->failure("the tar archive is damaged"));
         if (archive_entry_filetype(e) != AE_IFREG || archive_entry_hardlink(e) != nullptr) continue;
 
         const char* name = archive_entry_pathname_utf8(e);

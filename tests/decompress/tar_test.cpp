@@ -211,8 +211,13 @@ TEST_F(TarTest, DamagedArchivesFailWithoutACopy) {
     bad_sum[148] = '7';  // the first header's checksum no longer matches
     std::string zeros_inside = good;
     zeros_inside.replace(512 + 100'352, 512, std::string(512, 'x'));  // the second header is garbage
+    // Small members: the library would scan past a damaged second header to the end blocks
+    // and report a shorter, seemingly whole archive.
+    std::string small = TarBuilder().entry("a.log", "aaa").entry("b.log", "bbb").entry("c.log", "c").finish();
+    small[1024 + 148] = small[1024 + 148] == '7' ? '6' : '7';
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"data cut short", good.substr(0, 512 + 5000)},
+        {"second header damaged", small},
         {"header cut short", good.substr(0, 300)},
         {"bad checksum", bad_sum},
         {"garbage header", zeros_inside},
@@ -224,7 +229,8 @@ TEST_F(TarTest, DamagedArchivesFailWithoutACopy) {
         auto members = list(p, ArchiveKind::Tar);
         auto copy = extract(p, ArchiveKind::Tar, "b.log");
         EXPECT_FALSE(copy.has_value());
-        EXPECT_FALSE(members.has_value() && members->size() == 2) << "a damaged archive listed whole";
+        ASSERT_FALSE(members.has_value()) << "a damaged archive listed as " << members->size() << " members";
+        EXPECT_EQ(members.error().kind, IoErrorKind::InvalidData);
         EXPECT_TRUE(copies_left().empty());
     }
     // A compressed tar whose stream is damaged reports the decoder's complaint.
