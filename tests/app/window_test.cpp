@@ -490,5 +490,56 @@ TEST_F(WindowTest, PlacementIsAppliedToTheWindowAndWrittenBack) {
     EXPECT_NE(out.find("\"dark\""), std::string::npos) << out;
 }
 
+TEST_F(WindowTest, AppRestoresThePlacementAtTheFirstFrameAndWritesItAtExit) {
+    const fs::path state = dir / "data" / "state.txt";
+    const fs::path file = placement_path_for_state_file(state);
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << R"({"normal_rect":[30,20,930,720],"maximized":false})";
+
+    struct Case {
+        const char* what;
+        bool fullscreen_at_exit;
+        bool rewritten;
+    };
+    for (const Case c : {Case{"normal", false, true}, Case{"full screen", true, false}}) {
+        SCOPED_TRACE(c.what);
+        if (c.fullscreen_at_exit) std::ofstream(file, std::ios::trunc) << R"({"normal_rect":[1,1,401,301],"maximized":true})";
+        auto app = std::make_shared<App>(session->repaint().notifier());
+        FrameHooks hooks;
+        install_app_frame(app, hooks, AppFrameOptions{state, true});
+        int w = 0, h = 0;
+        chain(hooks, FrameStep::NavigationHistory, [&](FrameContext& ctx) {
+            if (ctx.frame_number == 1) SDL_GetWindowSize(session->shell().sdl_window(), &w, &h);
+            if (ctx.frame_number == 2 && c.fullscreen_at_exit)
+                SDL_SetWindowFullscreen(session->shell().sdl_window(), SDL_WINDOW_FULLSCREEN_DESKTOP);
+        });
+        chain(hooks, FrameStep::EndOfFrame, [&](FrameContext& ctx) {
+            keep_running(ctx);
+            if (ctx.frame_number == 4) ctx.request_quit();
+        });
+        const std::string before = [&] {
+            std::ifstream in(file);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }();
+        session->loop().run(hooks);
+        if (!c.fullscreen_at_exit) {
+            EXPECT_EQ(w, 900);
+            EXPECT_EQ(h, 700);
+        }
+        ASSERT_TRUE(app->placement.has_value());
+        if (c.fullscreen_at_exit && !app->settings.fullscreen) GTEST_SKIP() << "the display cannot go full screen";
+        std::ifstream in(file);
+        const std::string after(std::istreambuf_iterator<char>(in), {});
+        if (c.rewritten) {
+            auto written = parse_saved_placement(after);
+            ASSERT_TRUE(written.has_value()) << after;
+            EXPECT_EQ(written->normal_rect[2] - written->normal_rect[0], 900);
+            EXPECT_EQ(written->normal_rect[3] - written->normal_rect[1], 700);
+        } else {
+            EXPECT_EQ(after, before) << "a window closed in full screen leaves the previous file";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvel
