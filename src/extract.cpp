@@ -80,19 +80,11 @@ std::string search_failure_text(SearchStatus status, std::string& pattern_error)
 // whether the anchored run matched.
 bool groups_of(const PieceTree& doc, const Matcher& matcher, std::uint64_t start, std::uint64_t end,
                std::string_view window, std::uint64_t base, Captures& captures, std::string& scratch, bool& found) {
-    const Encoding& enc = matcher.encoding();
     if (!window.empty() && base <= start && end <= base + window.size()) {
-        // Only the match and its context: the anchored run copies (and may decode) what it gets.
-        // The context never reaches into the byte-order mark.
-        const std::uint64_t floor = std::max<std::uint64_t>(base, std::min<std::uint64_t>(enc.content_start, start));
-        std::uint64_t from = start >= floor + kGroupContext ? start - kGroupContext : floor;
-        if (enc.utf16() && ((start - from) & 1) != 0) ++from;
-        const std::uint64_t to = std::min(end + kGroupContext, base + window.size());
-        const std::string_view part =
-            window.substr(static_cast<std::size_t>(from - base), static_cast<std::size_t>(to - from));
-        found = matcher.captures_in(part, from, start, end, captures, scratch);
+        found = take_captures_in(window, base, matcher, start, end, captures, scratch);
         return true;
     }
+    const Encoding& enc = matcher.encoding();
     // A long match (no window): read it again; only a failed read is an error.
     const std::uint64_t floor = std::min<std::uint64_t>(enc.content_start, start);
     const std::uint64_t from = start >= floor + kGroupContext ? start - kGroupContext : floor;

@@ -89,6 +89,19 @@ bool take_captures(const PieceTree& text, const Matcher& matcher, std::uint64_t 
     return matcher.captures_in(*bytes, read_start, start, end, captures, scratch);
 }
 
+bool take_captures_in(std::string_view window, std::uint64_t base, const Matcher& matcher, std::uint64_t start,
+                      std::uint64_t end, Captures& captures, std::string& scratch) {
+    if (!matcher.regex() || start > end || start < base || end - base > window.size()) return false;
+    const Encoding& enc = matcher.encoding();
+    const std::uint64_t floor = std::max<std::uint64_t>(base, std::min<std::uint64_t>(enc.content_start, start));
+    std::uint64_t from = start >= floor + kCaptureContext ? start - kCaptureContext : floor;
+    if (enc.utf16() && ((start - from) & 1) != 0) ++from;
+    const std::uint64_t to = std::min<std::uint64_t>(end + kCaptureContext, base + window.size());
+    const std::string_view part =
+        window.substr(static_cast<std::size_t>(from - base), static_cast<std::size_t>(to - from));
+    return matcher.captures_in(part, from, start, end, captures, scratch);
+}
+
 Replacement parse_replacement(std::string_view text, bool regex) {
     Replacement r;
     r.text.reserve(text.size());
@@ -184,6 +197,20 @@ void Replacer::expand(const PieceTree& text, std::uint64_t start, std::uint64_t 
     out.append(*unexpanded_);
 }
 
+void Replacer::expand(const PieceTree& text, std::uint64_t start, std::uint64_t end, std::string_view window,
+                      std::uint64_t base, std::string& out) {
+    if (literal_ || window.empty() || start < base || end - base > window.size()) {
+        expand(text, start, end, out);
+        return;
+    }
+    if (take_captures_in(window, base, *matcher_, start, end, captures_, scratch_)) {
+        interpolate(out);
+        return;
+    }
+    if (!unexpanded_) unexpanded_ = matcher_->encoding().encode(replacement_.text);
+    out.append(*unexpanded_);
+}
+
 void expand_replacement(Replacer& replacer, const PieceTree& text, std::uint64_t start, std::uint64_t end,
                         std::string& out) {
     replacer.expand(text, start, end, out);
@@ -218,13 +245,13 @@ CollectedReplacements collect_replacements(const PieceTree& text, const Matcher&
     Replacer replacer(matcher, replacement);
     CollectedReplacements result;
     bool too_many = false;
-    const WindowSink sink = [&](std::uint64_t s, std::uint64_t e, std::string_view, std::uint64_t) {
+    const WindowSink sink = [&](std::uint64_t s, std::uint64_t e, std::string_view window, std::uint64_t base) {
         if (result.edits.size() >= limit) {
             too_many = true;
             return false;
         }
         Edit edit{s, e, {}};
-        replacer.expand(text, s, e, edit.bytes);
+        replacer.expand(text, s, e, window, base, edit.bytes);
         result.edits.push_back(std::move(edit));
         return true;
     };
@@ -304,7 +331,7 @@ IoResult<ReplaceDone> replace_into_output(const PieceTree& text, const Matcher& 
         const std::string* put = replacer.literal_bytes() ? &*replacer.literal_bytes() : nullptr;
         if (!put) {
             bytes.clear();
-            replacer.expand(text, s, e, bytes);
+            replacer.expand(text, s, e, window, base, bytes);
             put = &bytes;
         }
         done.stats.written += put->size();

@@ -75,6 +75,10 @@ public:
 
     // Appends the replacement bytes of the match [start, end) of `text` to `out`.
     void expand(const PieceTree& text, std::uint64_t start, std::uint64_t end, std::string& out);
+    // The same, taking the groups from `window` (document bytes from absolute offset `base`, as
+    // a search passes them) when it holds the match, so that nothing is read again.
+    void expand(const PieceTree& text, std::uint64_t start, std::uint64_t end, std::string_view window,
+                std::uint64_t base, std::string& out);
 
 private:
     // Appends the template expanded with the captures held in the scratch: document bytes for
@@ -97,6 +101,10 @@ private:
 // read, or when the anchored run finds nothing.
 bool take_captures(const PieceTree& text, const Matcher& matcher, std::uint64_t start, std::uint64_t end,
                    Captures& captures, std::string& scratch);
+// The same from bytes in hand: `window` holds the document from absolute offset `base` on and
+// must cover [start, end); only the match and its context are handed to the anchored run.
+bool take_captures_in(std::string_view window, std::uint64_t base, const Matcher& matcher, std::uint64_t start,
+                      std::uint64_t end, Captures& captures, std::string& scratch);
 
 // expand_replacement: the replacer's bytes for the match [start, end), appended to `out`.
 void expand_replacement(Replacer& replacer, const PieceTree& text, std::uint64_t start, std::uint64_t end,
@@ -153,6 +161,14 @@ IoResult<ReplaceDone> replace_into_output(const PieceTree& text, const Matcher& 
                                           const Replacement& replacement, std::uint64_t a, std::uint64_t b,
                                           const ByteWriter& out, const CancelFlag& cancel,
                                           const ProgressPair* progress, const SearchLimits& limits = {});
+
+// The command line's form: any writer, the same behaviour.
+inline IoResult<ReplaceDone> replace_to_writer(const PieceTree& text, const Matcher& matcher,
+                                               const Replacement& replacement, std::uint64_t a, std::uint64_t b,
+                                               const ByteWriter& out, const CancelFlag& cancel,
+                                               const ProgressPair* progress = nullptr) {
+    return replace_into_output(text, matcher, replacement, a, b, out, cancel, progress);
+}
 
 // Copies [from, to) of the document to `out`: straight from `window` (document bytes from
 // absolute offset `base`) when the range lies in it, else read in 4 MiB pieces into `scratch`.
