@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "app/app_frame.h"
 #include "app/chord_match.h"
+#include "app/status.h"
 #include "app/frame_loop.h"
 #include "app/repaint.h"
 #include "app/screenshot.h"
@@ -539,6 +540,33 @@ TEST_F(WindowTest, AppRestoresThePlacementAtTheFirstFrameAndWritesItAtExit) {
             EXPECT_EQ(after, before) << "a window closed in full screen leaves the previous file";
         }
     }
+}
+
+TEST_F(WindowTest, CopiesFromWorkerMessagesAndActionsReachTheClipboard) {
+    auto app = std::make_shared<App>(session->repaint().notifier());
+    FrameHooks hooks;
+    install_app_frame(app, hooks, AppFrameOptions{});
+    std::string seen;
+    chain(hooks, FrameStep::EndOfFrame, [&](FrameContext& ctx) {
+        keep_running(ctx);
+        if (ctx.frame_number == 2) {
+            if (char* text = SDL_GetClipboardText()) {
+                seen = text;
+                SDL_free(text);
+            }
+            ctx.request_quit();
+        }
+    });
+    ASSERT_TRUE(app->message_sender.send(msg::CopyText{false, "from a copy job \xD0\xAF", false, 0, 0, 1, 1}));
+    session->loop().run(hooks);
+    EXPECT_EQ(seen, "from a copy job \xD0\xAF");
+
+    apply_ui_action(*app, session->ui(), ui_action::CopyText{"from the status bar"});
+    char* text = SDL_GetClipboardText();
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "from the status bar");
+    SDL_free(text);
+    EXPECT_EQ(app->announcement, "Copied");
 }
 
 }  // namespace
