@@ -212,26 +212,30 @@ TEST(LineFilter, ColumnRunTestsOneFieldAndPassesEveryLineOfAKeptRecord) {
         "short\r\n"
         "c,\"x\"\"hit\"\"\"\r\n"
         "d,last hit";
-    test::Texts texts(csv, test::kUtf8);
-    for (const auto& [name, text] : texts.all) {
-        SCOPED_TRACE(name);
-        FilterSpec spec;
-        spec.column = FilterColumn{Dialect{',', '"', 10}, 1};
-        EXPECT_EQ(run(text, plain("hit"), spec).lines,
-                  (Lines{"k:hit,\"two", "k:lines, hit\"", "k:b,hit", "k:c,\"x\"\"hit\"\"\"", "k:d,last hit"}));
-        spec.column->index = 0;
-        EXPECT_EQ(run(text, plain("hit"), spec).lines, (Lines{"k:hit,\"two", "k:lines, hit\""}));
-        // Anchored at the end of the last column: the CR is not part of the field.
-        spec.column->index = 1;
-        EXPECT_EQ(run(text, regex("hit$"), spec).lines, (Lines{"k:b,hit", "k:d,last hit"}));
-        // Inverted: records without the column are kept too; the header is skipped by the dialect.
-        spec.invert = true;
-        spec.column->index = 1;
-        EXPECT_EQ(run(text, plain("hit"), spec).lines, (Lines{"k:a,fine", "k:short"}));
-        // Conditions and context apply to the lines of kept records.
-        spec = ctx(1, 0);
-        spec.column = FilterColumn{Dialect{',', '"', 10}, 1};
-        EXPECT_EQ(run(text, plain("fine"), spec, {plain("a")}).lines, (Lines{"c:name,msg", "k:a,fine"}));
+    for (const Encoding& enc : {test::kUtf8, test::kLe, test::kBe}) {
+        SCOPED_TRACE(encoding_name(enc.kind));
+        const std::string bytes = encoded(enc, csv);
+        const std::uint64_t data_start = enc.content_start + 10 * enc.unit();  // after the header
+        test::Texts texts(bytes, enc);
+        for (const auto& [name, text] : texts.all) {
+            SCOPED_TRACE(name);
+            FilterSpec spec;
+            spec.column = FilterColumn{Dialect{',', '"', data_start}, 1};
+            EXPECT_EQ(run(text, plain("hit"), spec).lines,
+                      (Lines{"k:hit,\"two", "k:lines, hit\"", "k:b,hit", "k:c,\"x\"\"hit\"\"\"", "k:d,last hit"}));
+            spec.column->index = 0;
+            EXPECT_EQ(run(text, plain("hit"), spec).lines, (Lines{"k:hit,\"two", "k:lines, hit\""}));
+            // Anchored at the end of the last column: the CR is not part of the field.
+            spec.column->index = 1;
+            EXPECT_EQ(run(text, regex("hit$"), spec).lines, (Lines{"k:b,hit", "k:d,last hit"}));
+            // Inverted: records without the column are kept too; the header is skipped by the dialect.
+            spec.invert = true;
+            EXPECT_EQ(run(text, plain("hit"), spec).lines, (Lines{"k:a,fine", "k:short"}));
+            // Conditions and context apply to the lines of kept records.
+            spec = ctx(1, 0);
+            spec.column = FilterColumn{Dialect{',', '"', data_start}, 1};
+            EXPECT_EQ(run(text, plain("fine"), spec, {plain("a")}).lines, (Lines{"c:name,msg", "k:a,fine"}));
+        }
     }
 }
 
