@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "search/parallel.h"
 #include "support/scratch_dir.h"
 #include "support/source_kinds.h"
 #include "text/text_fixture.h"
@@ -178,9 +179,11 @@ TEST(Extract, WindowSeamsAndParallelSearchGiveTheSameResult) {
         const Extracted whole_count = extract(first, m, c.group, true);
         ASSERT_TRUE(whole.result.has_value() && whole_count.result.has_value());
         EXPECT_GT(*whole.result, 100u);
+        bool parallel = false;
         for (const auto& k : kinds.cases()) {
             SCOPED_TRACE(k.name);
             const PieceTree t = PieceTree::open(k.source, LineIndex::from_blocks(bytes.size(), {0}), c.enc).snapshot();
+            parallel = parallel || parallel_search_applies(t, 0, bytes.size(), search_thread_count(), small);
             const Extracted e = extract(t, m, c.group, false, small);
             EXPECT_EQ(e.out, whole.out);
             EXPECT_EQ(e.result, whole.result);
@@ -188,7 +191,27 @@ TEST(Extract, WindowSeamsAndParallelSearchGiveTheSameResult) {
             EXPECT_EQ(n.out, whole_count.out);
             EXPECT_EQ(n.result, whole_count.result);
         }
+        if (search_thread_count() >= 2) EXPECT_TRUE(parallel);
     }
+}
+
+// Matches longer than the window's overlap come from the long-match step without a window.
+TEST(Extract, LongMatchesKeepTheirGroups) {
+    std::string bytes, want_groups, want_whole;
+    for (int i = 0; i < 30; ++i) {
+        const std::string run(40 + i * 9, 'b');
+        bytes += "x<" + run + ">y\n";
+        want_groups += run.substr(1) + "\n";
+        want_whole += "<" + run + "\n";
+    }
+    Doc doc(bytes, kUtf8);
+    const Matcher m = compile(regex("<b(b+)"), kUtf8);
+    const SearchLimits small{64, 16, 4096, 1 << 30};
+    const Extracted groups = extract(doc.text, m, 1, false, small);
+    ASSERT_TRUE(groups.result.has_value());
+    EXPECT_EQ(groups.out, want_groups);
+    const Extracted whole = extract(doc.text, m, 0, false, small);
+    EXPECT_EQ(whole.out, want_whole);
 }
 
 TEST(Extract, FailuresAndCancel) {

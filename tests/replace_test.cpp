@@ -325,6 +325,29 @@ TEST(Replace, StreamedEqualsInMemoryAcrossWindowSeams) {
     }
 }
 
+// Matches longer than the window's overlap are found by the long-match step, which hands no
+// window: their groups are read from the text again.
+TEST(Replace, LongMatchesKeepTheirGroups) {
+    std::string bytes, want;
+    for (int i = 0; i < 40; ++i) {
+        const std::string run(50 + i * 7, 'b');
+        bytes += "x<" + run + ">y\n";
+        want += "x[" + run + "]>y\n";
+    }
+    Doc doc(bytes, kUtf8);
+    const Matcher m = compile(regex("<(?P<r>b(b)b)(b*)"), kUtf8);
+    const Replacement r = parse_replacement("[${r}$3]", true);
+    const SearchLimits small{64, 16, 4096, 1 << 30};
+    const Streamed s = stream(doc.text, m, r, 0, bytes.size(), small);
+    ASSERT_TRUE(s.result.has_value());
+    EXPECT_EQ(s.out, want);
+    EXPECT_EQ(s.result->stats.replacements, 40u);
+    const CollectedReplacements got =
+        collect_replacements(doc.text, m, r, 0, bytes.size(), kReplaceAllLimit, CancelFlag(), nullptr, small);
+    ASSERT_EQ(got.kind, CollectedReplacements::Kind::Done);
+    EXPECT_EQ(applied(doc.text, got.edits), want);
+}
+
 TEST(Replace, InMemoryLimit) {
     const std::string bytes(kReplaceAllLimit + 1, 'a');
     Doc doc(bytes, kUtf8);
