@@ -7,6 +7,7 @@
 #include "app/imgui_platform.h"
 #include "app/repaint.h"
 #include "app/text_layer.h"
+#include "i18n.h"
 
 namespace quorvel {
 
@@ -14,17 +15,49 @@ namespace {
 
 constexpr float kWidgetFontPx = 15.0f;
 
-// The widgets' font from the system's sans-serif face; the toolkit's built-in one otherwise.
+// Every character the interface texts of all languages use, so that a language switch never
+// shows missing glyphs in the widgets. The atlas holds only these, which keeps it small even
+// with Chinese. The ranges must outlive the atlas build, hence the static storage.
+const ImWchar* interface_glyph_ranges(ImGuiIO& io) {
+    static ImVector<ImWchar> ranges;
+    if (!ranges.empty()) return ranges.Data;
+    ImFontGlyphRangesBuilder builder;
+    builder.AddRanges(io.Fonts->GetGlyphRangesDefault());
+    for (const std::string_view key : translation_keys()) builder.AddText(key.data(), key.data() + key.size());
+    for (const UiLanguage lang : all_ui_languages()) {
+        for (const TranslationRow& row : translation_table(lang))
+            builder.AddText(row.translated.data(), row.translated.data() + row.translated.size());
+    }
+    builder.AddChar(0x2026);  // "…", added by code to cut labels
+    builder.BuildRanges(&ranges);
+    return ranges.Data;
+}
+
+// The widgets' font from the system's sans-serif face, with a face that has the Chinese
+// characters merged in; the toolkit's built-in one when no system font is found.
 void load_widget_font(ImGuiIO& io) {
     FontLookup lookup;
-    if (auto file = lookup.match_family("sans-serif"); file && file->index == 0) {
-        ImFontConfig config;
-        config.OversampleH = 2;
-        if (io.Fonts->AddFontFromFileTTF(file->path.c_str(), kWidgetFontPx, &config,
-                                         io.Fonts->GetGlyphRangesDefault()))
-            return;
+    const ImWchar* ranges = interface_glyph_ranges(io);
+    auto file = lookup.match_family("sans-serif");
+    if (!file) {
+        io.Fonts->AddFontDefault();
+        return;
     }
-    io.Fonts->AddFontDefault();
+    ImFontConfig config;
+    config.OversampleH = 2;
+    config.FontNo = file->index;
+    if (!io.Fonts->AddFontFromFileTTF(file->path.c_str(), kWidgetFontPx, &config, ranges)) {
+        io.Fonts->AddFontDefault();
+        return;
+    }
+    // U+4E2D is a common Han character: the face that has it serves the Chinese texts.
+    if (auto cjk = lookup.font_for_code_point(0x4E2D, "sans-serif"); cjk && cjk->path != file->path) {
+        ImFontConfig merge;
+        merge.MergeMode = true;
+        merge.OversampleH = 1;
+        merge.FontNo = cjk->index;
+        io.Fonts->AddFontFromFileTTF(cjk->path.c_str(), kWidgetFontPx, &merge, ranges);
+    }
 }
 
 }  // namespace

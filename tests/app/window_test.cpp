@@ -22,6 +22,7 @@
 #include "app/text_layer.h"
 #include "app/window_session.h"
 #include "i18n.h"
+#include "utf8.h"
 #include "jobs/channel.h"
 
 // Last: the X headers it pulls in define macros (None, Status, Bool…) that would clash above.
@@ -567,6 +568,39 @@ TEST_F(WindowTest, CopiesFromWorkerMessagesAndActionsReachTheClipboard) {
     EXPECT_STREQ(text, "from the status bar");
     SDL_free(text);
     EXPECT_EQ(app->announcement, "Copied");
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// A language switch must never leave widget labels as "?": the widget font carries every
+// character that any interface text uses, Cyrillic, Turkish, Uzbek and Chinese included.
+TEST_F(WindowTest, WidgetFontHasEveryCharacterOfEveryLanguage) {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    ASSERT_FALSE(atlas->Fonts.empty());
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ImFont* font = atlas->Fonts[0];
+    for (const UiLanguage lang : all_ui_languages()) {
+        SCOPED_TRACE(std::string(ui_language_code(lang)));
+        std::string missing;
+        for (const TranslationRow& row : translation_table(lang)) {
+            std::size_t i = 0;
+            const std::string_view t = row.translated;
+            while (i < t.size()) {
+                const std::size_t at = i;
+                const char32_t c = utf8::next(t, i);
+                if (c < 0x20 || c > 0xFFFF) continue;
+                if (!font->FindGlyphNoFallback(static_cast<ImWchar>(c)) && missing.size() < 200)
+                    missing += std::string(t.substr(at, i - at)) + " ";
+            }
+        }
+        EXPECT_EQ(missing, "") << "characters without a glyph in the widget font";
+    }
 }
 
 }  // namespace
