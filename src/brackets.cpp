@@ -281,11 +281,13 @@ TagSpan partner_tag_forward(const PieceTree& text, const TagSpan& tag, const std
                 if (depth == 0) return candidate;
                 --depth;
             }
-            // The rest of this window lies inside the candidate: go on after it.
+            // A "<" inside the candidate (in a quoted value) starts no tag: go on after it, in
+            // this window or, when it reaches past it, in the next one.
             if (candidate.tag_end > end) {
                 next = candidate.tag_end;
                 break;
             }
+            p = static_cast<std::size_t>(candidate.tag_end - pos);
         }
         pos = next;
     }
@@ -420,17 +422,21 @@ BracketMatch find_bracket_pair(const PieceTree& text, std::uint64_t caret, std::
 
 std::optional<Fold> fold_range_at(const PieceTree& text, std::uint64_t offset, const CancelFlag& cancel,
                                   const BracketWindows& windows) {
+    // A pair at the caret that spans no whole line (a call's brackets inside a block) gives way
+    // to the block around it.
     if (const std::optional<std::uint64_t> at = bracket_at_caret(text, offset)) {
         if (const auto partner = find_partner_bracket(text, *at, kNoBracketLimit, cancel, windows)) {
-            return fold_from_pair(text, std::min(*at, *partner), std::max(*at, *partner));
+            if (auto fold = fold_from_pair(text, std::min(*at, *partner), std::max(*at, *partner))) return fold;
         }
     }
     const TagSpan tag = tag_at_caret(text, offset);
     if (!tag.is_none()) {
         const TagSpan partner = find_partner_tag(text, tag, kNoBracketLimit, cancel, windows);
         if (!partner.is_none()) {
-            return fold_from_pair(text, std::min(tag.tag_start, partner.tag_start),
-                                  std::max(tag.tag_start, partner.tag_start));
+            if (auto fold = fold_from_pair(text, std::min(tag.tag_start, partner.tag_start),
+                                           std::max(tag.tag_start, partner.tag_start))) {
+                return fold;
+            }
         }
     }
     std::uint64_t from = offset;

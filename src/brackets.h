@@ -114,7 +114,8 @@ TagSpan find_partner_tag(const PieceTree& text, const TagSpan& tag, std::uint64_
                          const BracketWindows& windows = {});
 
 // The fold at `offset`: of the bracket pair at it, else of the tag pair around it, else of the
-// nearest enclosing bracket pair that spans at least one whole line (at most 256 tried).
+// nearest enclosing bracket pair (at most 256 tried), the first of these that spans at least one
+// whole line between its opening and its closing line.
 std::optional<Fold> fold_range_at(const PieceTree& text, std::uint64_t offset, const CancelFlag& cancel,
                                   const BracketWindows& windows = {});
 

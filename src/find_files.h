@@ -60,7 +60,8 @@ IoResult<FileForSearch> open_file_for_search(const std::filesystem::path& path);
 
 // Searches the whole of `text` for `query` on the calling thread, with a matcher built for the
 // text's own encoding and the standard search sizes, passing every match to `sink` in order;
-// `progress` (may be null) gets the text length as total and the offset reached as done.
+// `progress` (may be null) gets the searched length (after a byte-order mark) as total and the
+// bytes searched so far as done.
 // A query that does not compile for this encoding gives PatternFailed with its message in
 // `error`; a failed read gives ReadFailed.
 SearchStatus search_file_text(const PieceTree& text, const SearchQuery& query, const CancelFlag& cancel,
