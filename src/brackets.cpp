@@ -217,6 +217,20 @@ bool surely_other_name(std::string_view buf, std::size_t k, std::string_view nam
     return is_name_byte(static_cast<unsigned char>(buf[i + name.size()]));
 }
 
+// The position of the last "<" in buf[0, p). Searched in slices of 4 KiB, so that the cost of one
+// call stays with the bytes it passes over.
+std::optional<std::size_t> last_lt_before(std::string_view buf, std::size_t p) {
+    constexpr std::size_t kSlice = 4'096;
+    while (p > 0) {
+        const std::size_t from = p > kSlice ? p - kSlice : 0;
+        if (const void* hit = ::memrchr(buf.data() + from, '<', p - from)) {
+            return static_cast<std::size_t>(static_cast<const char*>(hit) - buf.data());
+        }
+        p = from;
+    }
+    return std::nullopt;
+}
+
 TagSpan partner_tag_backward(const PieceTree& text, const TagSpan& tag, const std::string& name, std::uint64_t limit,
                              const CancelFlag& cancel, const BracketWindows& windows) {
     const std::uint64_t hi = tag.tag_start;
@@ -232,9 +246,9 @@ TagSpan partner_tag_backward(const PieceTree& text, const TagSpan& tag, const st
         const std::string_view buf = view->as_chars();
         std::size_t p = buf.size();
         while (p > 0) {
-            const void* hit = ::memrchr(buf.data(), '<', p);
+            const std::optional<std::size_t> hit = last_lt_before(buf, p);
             if (!hit) break;
-            const auto k = static_cast<std::size_t>(static_cast<const char*>(hit) - buf.data());
+            const std::size_t k = *hit;
             p = k;
             if (surely_other_name(buf, k, name)) continue;
             const TagSpan candidate = read_tag_named(text, start + k, &candidate_name);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <string>
 #include <vector>
 
 #include "filter/filter_fixture.h"
+#include "text/text_fixture.h"
 
 namespace quorvel {
 namespace {
@@ -315,6 +317,43 @@ TEST(BracketPair, FailedReadsAndCancelGiveNone) {
     EXPECT_EQ(find_partner_tag(text, open, kNoBracketLimit, CancelFlag()).tag_start, tag_close);
     EXPECT_TRUE(find_partner_tag(text, open, kNoBracketLimit, cancel).is_none());
     EXPECT_EQ(fold_range_at(text, 0, cancel), std::nullopt);
+}
+
+TEST(BracketPair, PartnersFarApartAcrossRealWindows) {
+    // Pairs a few MiB apart: every scan crosses several 1 MiB windows, and the highlight's 1 MiB
+    // limit does not reach the partner.
+    std::string body;
+    while (body.size() < 2 * 1'048'576 + 100'000) body += "line (x) \"(\" <b>\n";
+    const std::string bytes = "{<a>\n" + body + "</a>}";
+    const std::uint64_t close = bytes.size() - 1;
+    const std::uint64_t close_tag = bytes.size() - 5;
+    test::Texts texts(bytes, kUtf8);
+    for (const auto& [name, text] : texts.all) {
+        // The small cases run every kind of source; a mapped, a block-reading and an edited text
+        // are enough here.
+        if (name != "mapped" && name != "chunked-tiny-blocks" && name != "edited") continue;
+        SCOPED_TRACE(name);
+        EXPECT_EQ(find_bracket_pair(text, 0, kNoBracketLimit, CancelFlag()), brackets(0, close));
+        EXPECT_EQ(find_bracket_pair(text, close, kNoBracketLimit, CancelFlag()), brackets(0, close));
+        EXPECT_EQ(find_bracket_pair(text, 0, kBracketHighlightLimit, CancelFlag()), BracketMatch::none());
+        EXPECT_EQ(find_bracket_pair(text, 2, kNoBracketLimit, CancelFlag()), tags(2, 3, close_tag + 2, close_tag + 3));
+        EXPECT_EQ(find_bracket_pair(text, close_tag + 2, kNoBracketLimit, CancelFlag()),
+                  tags(2, 3, close_tag + 2, close_tag + 3));
+        EXPECT_EQ(enclosing_bracket(text, close, kNoBracketLimit, CancelFlag()), 0u);
+        EXPECT_EQ(enclosing_bracket(text, close, kBracketHighlightLimit, CancelFlag()), std::nullopt);
+        // Without a line index the hidden lines are an estimate; the offsets are exact.
+        const std::optional<Fold> fold = fold_range_at(text, close_tag, CancelFlag());
+        ASSERT_TRUE(fold.has_value());
+        EXPECT_EQ(fold->start, 0u);
+        EXPECT_EQ(fold->hide_from, 5u);
+        EXPECT_EQ(fold->end, close_tag);
+        EXPECT_GE(fold->lines, 1u);
+    }
+    // With the whole file indexed the count is exact.
+    test::TextFile indexed(bytes, kUtf8);
+    const PieceTree text = PieceTree::open(indexed.source, indexed.index, kUtf8).snapshot();
+    const auto lines = static_cast<std::uint64_t>(std::count(body.begin(), body.end(), '\n'));
+    EXPECT_EQ(fold_range_at(text, close_tag, CancelFlag()), (Fold{0, close_tag, 5, lines}));
 }
 
 // ---- Folds ------------------------------------------------------------------------------------
