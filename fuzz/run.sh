@@ -4,11 +4,12 @@
 #
 #   fuzz/run.sh [SECONDS_PER_TARGET] [TARGET...]
 #
-# Default 180 s per target; targets: decompress tar zip inflate64.
+# Default 180 s per target; targets: decompress tar zip inflate64 pattern codec.
 #
 # Needs clang-16 and libclang-rt-16-dev (the standard library's std::expected needs a newer
 # clang than 14). Crashing or slow inputs land in $FUZZ_OUT/artifacts; copy the ones worth
-# keeping into tests/fixtures/decompress/fuzz/<target>/, where a regression test replays them.
+# keeping into tests/fixtures/decompress/fuzz/<target>/ (pattern and codec: tests/fixtures/fuzz/<target>/),
+# where a regression test replays them.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -16,7 +17,7 @@ repo="$(dirname "$here")"
 seconds="${1:-180}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(decompress tar zip inflate64)
+[ ${#targets[@]} -eq 0 ] && targets=(decompress tar zip inflate64 pattern codec)
 out="${FUZZ_OUT:-/tmp/quorvel-fuzz}"
 cxx="${FUZZ_CXX:-clang++-16}"
 mkdir -p "$out/bin" "$out/artifacts"
@@ -32,6 +33,7 @@ sources=("$repo/src/decompress/reader.cpp" "$repo/src/decompress/tar.cpp"
 libs=($(pkg-config --libs fmt zlib liblzma libzstd libarchive) -lbz2)
 
 for t in "${targets[@]}"; do
+  case "$t" in pattern|codec) continue ;; esac
   echo "building $t"
   "$cxx" "${flags[@]}" "$here/${t}_fuzz.cpp" "${sources[@]}" "${libs[@]}" -o "$out/bin/${t}_fuzz"
 done
@@ -66,10 +68,35 @@ for d in "$repo"/tests/fixtures/decompress/fuzz/*/; do
   [ -d "$d" ] && cp -n "$d"* "$seed_root/$(basename "$d")/" 2>/dev/null || true
 done
 
+# The search-pattern and codec targets reach into most of the engine (a matcher's capture reads
+# go through the piece tree), so every engine source is built once into an archive for them.
+engine_targets=()
+for t in "${targets[@]}"; do
+  case "$t" in pattern|codec) engine_targets+=("$t") ;; esac
+done
+if [ ${#engine_targets[@]} -gt 0 ]; then
+  echo "building the engine for ${engine_targets[*]}"
+  rm -rf "$out/engine"
+  mkdir -p "$out/engine"
+  ( cd "$repo" && find src -name '*.cpp' -not -path 'src/app/*' -not -name main.cpp -not -name cli_main.cpp ) |
+    xargs -P "$(nproc)" -I{} sh -c '"$1" -c $2 -DPCRE2_CODE_UNIT_WIDTH=8 $3 "$4/{}" -o "$5/$(echo {} | tr / _).o"' \
+      sh "$cxx" "${flags[*]/fuzzer/fuzzer-no-link}" "$(pkg-config --cflags fmt icu-uc nlohmann_json libcurl)" "$repo" "$out/engine"
+  ar rcs "$out/engine.a" "$out"/engine/*.o
+  engine_libs=($(pkg-config --libs fmt libpcre2-8 libutf8proc zlib liblzma libzstd libarchive icu-uc icu-i18n libcurl libcrypto) -lbz2 -lpthread)
+  for t in "${engine_targets[@]}"; do
+    echo "building $t"
+    "$cxx" "${flags[@]}" -DPCRE2_CODE_UNIT_WIDTH=8 "$here/${t}_fuzz.cpp" "$out/engine.a" "${engine_libs[@]}" -o "$out/bin/${t}_fuzz"
+    mkdir -p "$seed_root/$t"
+    cp -n "$repo"/tests/fixtures/fuzz/"$t"/* "$seed_root/$t/" 2>/dev/null || true
+  done
+fi
+
 for t in "${targets[@]}"; do
   corpus="$out/corpus/$t"
+  dict=()
+  [ -f "$here/$t.dict" ] && dict=(-dict="$here/$t.dict")
   mkdir -p "$corpus" "$out/artifacts/$t"
   echo "running $t for ${seconds}s"
-  "$out/bin/${t}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
+  "$out/bin/${t}_fuzz" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
     -artifact_prefix="$out/artifacts/$t/" -print_final_stats=1 "$corpus" "$seed_root/$t" 2>&1 | tail -n 15
 done

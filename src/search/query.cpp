@@ -120,6 +120,9 @@ std::expected<Matcher, std::string> Matcher::compile(const SearchQuery& query, c
 bool Matcher::for_each_match(std::string_view buffer, std::uint64_t base, std::size_t from, std::size_t start_limit,
                              std::size_t to, LastMatch& last, const MatchSink& sink) const {
     to = std::min(to, buffer.size());
+    // Nothing can start at or after `from` and end by `to`; the decoded scan would otherwise
+    // clamp `from` down and report a match before it.
+    if (from > to) return true;
     if (finder_) return scan_literal(*finder_, buffer, base, from, start_limit, to, last, sink);
     if (!transcode_) return scan_bytes(buffer, base, from, start_limit, to, last, sink);
     return scan_decoded(buffer, base, from, start_limit, to, last, sink);

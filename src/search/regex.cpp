@@ -42,6 +42,9 @@ struct Translated {
 // With CR, LF and CR LF all ending lines the engine still lets `$` match between the CR and the
 // LF of a pair (the LF alone is a line end too); this form of `$` refuses that one position.
 constexpr std::string_view kCrlfDollar = "(?:$(?!(?<=\\r)\\n))";
+// `^` likewise holds after the CR of a pair when the engine jumps straight to the LF (as for
+// ^\n); this form refuses that position too.
+constexpr std::string_view kCrlfCaret = "(?:^(?!(?<=\\r)\\n))";
 
 Translated translate(std::string_view source, bool crlf) {
     Translated t;
@@ -98,6 +101,9 @@ Translated translate(std::string_view source, bool crlf) {
             replace(8, kAsciiNonBoundary);
         } else if (crlf && source[i] == '$') {
             replace(1, kCrlfDollar);
+        } else if (crlf && source[i] == '^' && !(i >= 2 && source.substr(i - 2, 2) == "(?")) {
+            // Not the "(?^" that resets the inline settings.
+            replace(1, kCrlfCaret);
         } else {
             t.text.push_back(source[i++]);
         }
