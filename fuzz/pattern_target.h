@@ -245,6 +245,35 @@ inline std::string check_pattern_input(const PatternInput& in) {
             }
         }
 
+        // Split into two scans at a point k, as windows are: the first stops reporting at k, the
+        // second starts at k or at the end of the first one's last match, carrying its state.
+        // Together they find what the one scan found.
+        const std::size_t end = std::min({in.to, in.haystack.size(), in.start_limit});
+        if (!in.encoding.utf16() && in.stop_after == 0 && !s.last.error && end > in.from + 1 &&
+            in.query.pattern.find("\\G") == std::string::npos &&
+            (!m.transcode() || detail::round_trips(in.encoding, in.haystack))) {
+            const std::size_t k = in.from + (end - in.from) / 2;
+            PatternInput first = in;
+            first.start_limit = k;
+            detail::Scan a = detail::scan(m, first);
+            PatternInput second = in;
+            second.from = a.last.has_previous ? std::max<std::size_t>(k, a.last.end - in.base) : k;
+            std::vector<MatchSpan> both = a.spans;
+            bool completed = a.completed;
+            if (!a.last.error) {
+                LastMatch carried = a.last;
+                completed = m.for_each_match(in.haystack, in.base, second.from, second.start_limit, second.to, carried,
+                                             [&](std::uint64_t x, std::uint64_t y) {
+                                                 both.push_back({x, y});
+                                                 return true;
+                                             });
+                if (carried.error) completed = s.completed;
+            }
+            if (!a.last.error && completed && both != s.spans) {
+                return fmt::format("split at {}: {} matches, one scan {}", k, both.size(), s.spans.size());
+            }
+        }
+
         // Every match of an expression can be re-run for its groups, and the groups lie in it.
         if (!m.is_literal() && !s.last.error && detail::captures_are_comparable(in.query) &&
             (!m.transcode() || detail::round_trips(in.encoding, in.haystack))) {

@@ -24,6 +24,20 @@ std::size_t char_step(std::string_view s, std::size_t i) {
     return kUtf8.decode_char(s.substr(i)).len;
 }
 
+// `pos`, or the end of the character it lies inside. A scan steps over whole characters and
+// never stops inside one; one that starts inside a character (a window seam may cut one) starts
+// after it, so that no empty match is reported between the bytes of a character.
+std::size_t past_partial_char(std::string_view s, std::size_t pos) {
+    for (std::size_t j = 1; j <= 3 && j <= pos && pos < s.size(); ++j) {
+        const unsigned char b = static_cast<unsigned char>(s[pos - j]);
+        if ((b & 0xC0) == 0x80) continue;
+        if (b < 0xC0) return pos;
+        const std::size_t len = char_step(s, pos - j);
+        return len > j ? pos - j + len : pos;
+    }
+    return pos;
+}
+
 // Leftmost match from `pos` that ends at or before `to`. Bytes after `to` are shown to the
 // expression as context; a match that would run past `to` is searched again with the text cut
 // at `to`.
@@ -151,7 +165,7 @@ bool Matcher::scan_literal(const LiteralFinder& finder, std::string_view buffer,
 
 bool Matcher::scan_bytes(std::string_view buffer, std::uint64_t base, std::size_t from, std::size_t start_limit,
                          std::size_t to, LastMatch& last, const MatchSink& sink) const {
-    std::size_t pos = from;
+    std::size_t pos = past_partial_char(buffer, from);
     while (pos <= to && pos < start_limit) {
         auto found = find_bounded(*regex_, buffer, pos, to);
         if (!found) {

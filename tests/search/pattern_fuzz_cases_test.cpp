@@ -165,6 +165,39 @@ TEST(PatternFuzzCases, CaretNeverHoldsBetweenCrAndLf) {
     }
 }
 
+// A scan that starts inside a UTF-8 character (a window seam may cut one) reports nothing inside
+// it: scanning in two pieces split there finds what one scan finds, and an empty match is never
+// put between the bytes of a character (where a replacement would break the text).
+TEST(PatternFuzzCases, ScanStartingInsideACharacterStartsAfterIt) {
+    const std::string hay = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b";  // a é € 😀 b
+    const std::size_t boundaries[] = {0, 1, 3, 6, 10, 11};
+    for (const char* pattern : {"x*", "(?=b)|\\b", "^|$|"}) {
+        auto m = Matcher::compile(SearchQuery{pattern, true, true, false, false}, Encoding{});
+        ASSERT_TRUE(m.has_value()) << m.error();
+        const auto scan = [&](std::size_t from, std::size_t limit, LastMatch& last, std::vector<MatchSpan>& out) {
+            m->for_each_match(hay, 0, from, limit, hay.size(), last, [&](std::uint64_t a, std::uint64_t b) {
+                out.push_back({a, b});
+                return true;
+            });
+        };
+        std::vector<MatchSpan> whole;
+        LastMatch one;
+        scan(0, hay.size() + 1, one, whole);
+        for (std::size_t k = 1; k < hay.size(); ++k) {
+            SCOPED_TRACE(fmt::format("{} split at {}", pattern, k));
+            std::vector<MatchSpan> split;
+            LastMatch carried;
+            scan(0, k, carried, split);
+            scan(carried.has_previous ? std::max<std::size_t>(k, carried.end) : k, hay.size() + 1, carried, split);
+            EXPECT_EQ(split, whole);
+            for (const MatchSpan& sp : split) {
+                EXPECT_NE(std::find(std::begin(boundaries), std::end(boundaries), sp.start), std::end(boundaries))
+                    << sp.start;
+            }
+        }
+    }
+}
+
 // A scan whose start lies past its end reports nothing, in every encoding and for every kind of
 // matcher: the decoded scan once pulled the start back to the end and reported a match before it.
 TEST(PatternFuzzCases, StartPastTheEndReportsNothing) {
