@@ -247,11 +247,13 @@ inline std::string check_pattern_input(const PatternInput& in) {
 
         // Split into two scans at a point k, as windows are: the first stops reporting at k, the
         // second starts at k or at the end of the first one's last match, carrying its state.
-        // Together they find what the one scan found.
+        // Together they find what the one scan found. Not with \G or \K (a match then depends
+        // on where the search began), nor over invalid UTF-8, where the engine finds an empty
+        // match at an invalid byte only when a search starts right there.
         const std::size_t end = std::min({in.to, in.haystack.size(), in.start_limit});
         if (!in.encoding.utf16() && in.stop_after == 0 && !s.last.error && end > in.from + 1 &&
-            in.query.pattern.find("\\G") == std::string::npos &&
-            (!m.transcode() || detail::round_trips(in.encoding, in.haystack))) {
+            in.query.pattern.find("\\G") == std::string::npos && in.query.pattern.find("\\K") == std::string::npos &&
+            detail::round_trips(in.encoding, in.haystack)) {
             const std::size_t k = in.from + (end - in.from) / 2;
             PatternInput first = in;
             first.start_limit = k;
