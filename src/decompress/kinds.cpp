@@ -1,4 +1,5 @@
 #include "decompress/kinds.h"
+#include "platform/owned_fd.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -73,16 +74,7 @@ ArchiveKind tar_kind_of(Compression c) {
     return ArchiveKind::Tar;
 }
 
-// An open descriptor closed when the last holder lets go.
-struct OwnedFd {
-    int fd = -1;
-    explicit OwnedFd(int f) : fd(f) {}
-    ~OwnedFd() {
-        if (fd >= 0) ::close(fd);
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-};
+using platform::OwnedFd;
 
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
     if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "decompress/reader.h"
+#include "platform/owned_fd.h"
 
 namespace quorvel {
 
@@ -313,16 +314,7 @@ std::unique_ptr<ByteReader> open_decompressor(Compression compression, std::uniq
 
 namespace {
 
-// An open descriptor closed when the last holder lets go.
-struct OwnedFd {
-    int fd = -1;
-    explicit OwnedFd(int f) : fd(f) {}
-    ~OwnedFd() {
-        if (fd >= 0) ::close(fd);
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-};
+using platform::OwnedFd;
 
 // A ProgressReader over an owned descriptor; a broken pipe reads as the end of the input.
 ProgressReader progress_reader_over(std::shared_ptr<OwnedFd> file, CancelFlag cancel, ProgressCounter done) {
