@@ -269,6 +269,8 @@ bool Matcher::captures_at(const PieceTree& text, std::uint64_t start, std::uint6
     if (start > end || end > len) return false;
     std::uint64_t read_start = start >= kCaptureContext ? start - kCaptureContext : 0;
     if (encoding_.utf16()) read_start &= ~static_cast<std::uint64_t>(1);
+    // The byte-order mark is not text: as context it would keep "^" from holding after it.
+    read_start = std::max(read_start, std::min(encoding_.content_start, start));
     const std::uint64_t read_end = std::min(end + kCaptureContext, len);
     const std::optional<std::string> bytes = text.read_vec(read_start, read_end);
     if (!bytes) return false;

@@ -300,6 +300,26 @@ TEST(Matcher, CapturesFromTheDocumentText) {
     }
 }
 
+// The byte-order mark is never context: "^" holds at the content start of a document with one.
+TEST(Matcher, CapturesRightAfterAByteOrderMark) {
+    struct Case {
+        const char* name;
+        Encoding enc;
+        std::string bytes;
+        std::uint64_t start, end;
+    };
+    const Case cases[] = {
+        {"UTF-8", Encoding{3, EncodingKind::Utf8, false}, "\xEF\xBB\xBF" "ab\n", 3, 4},
+        {"UTF-16 LE", Encoding{2, EncodingKind::Utf16Le, false}, std::string("\xFF\xFE" "a\0b\0", 6), 2, 4},
+    };
+    for (const Case& c : cases) {
+        test::TextFile file(c.bytes, c.enc);
+        const PieceTree tree = PieceTree::open(file.source, file.index, c.enc);
+        const Matcher m = compile(regex("^(a)"), c.enc);
+        EXPECT_EQ(capture_text(tree, m, c.start, c.end, 1), "a") << c.name;
+    }
+}
+
 TEST(Matcher, DecodedOffsetMapWalksForwardAndBack) {
     const std::string decoded = "a\xD0\x96\xF0\x9F\x98\x80z";  // a, Zhe, U+1F600, z
     DecodedOffsetMap m16(decoded, EncodingKind::Utf16Le, 100);
