@@ -241,16 +241,18 @@ TEST_F(UnpackedFolder, RemovingACopyTakesItsEmptyFolderAndNothingOutside) {
 TEST_F(UnpackedFolder, RemovalRetriesUntilTheCopyCanBeDeleted) {
     const fs::path copy = temp_output_path("busy.log");
     ASSERT_TRUE(create_temp_output_folder(copy).has_value());
-    // A name that cannot be unlinked for a while: a folder in the copy's place, replaced by a
-    // plain file by the "other program" that releases it.
+    // A name that cannot be unlinked for a while: a folder in the copy's place, which the
+    // "other program" swaps for a plain file in one step (so the name never vanishes between).
     fs::create_directories(copy / "held");
-    std::thread releaser([copy] {
+    const fs::path outside = copy.parent_path().parent_path() / "released.tmp";
+    std::ofstream(outside) << "released";
+    std::thread releaser([copy, outside] {
         std::this_thread::sleep_for(300ms);
-        fs::remove_all(copy);
-        std::ofstream(copy) << "released";
+        ASSERT_EQ(::renameat2(AT_FDCWD, outside.c_str(), AT_FDCWD, copy.c_str(), RENAME_EXCHANGE), 0);
     });
     remove_temp_copy(copy);
     releaser.join();
+    fs::remove_all(outside);
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_FALSE(fs::exists(copy.parent_path()));
 }
