@@ -15,6 +15,7 @@
 #include "../fuzz/replace_template_fuzz.h"
 #include "file/save.h"
 #include "support/scratch_dir.h"
+#include "support/search_cases.h"
 #include "support/source_kinds.h"
 #include "text/text_fixture.h"
 #include "text/tree.h"
@@ -22,33 +23,7 @@
 namespace quorvel {
 namespace {
 
-constexpr Encoding kUtf8{0, EncodingKind::Utf8, false};
-constexpr Encoding kUtf8Bom{3, EncodingKind::Utf8, false};
-constexpr Encoding kCr{0, EncodingKind::Utf8, true};
-constexpr Encoding kLeBom{2, EncodingKind::Utf16Le, false};
-constexpr Encoding kBe{0, EncodingKind::Utf16Be, false};
-constexpr Encoding k1252{0, EncodingKind::Windows1252, false};
-
-SearchQuery plain(std::string p) { return {std::move(p), false, true, false, false}; }
-SearchQuery regex(std::string p) { return {std::move(p), true, true, false, false}; }
-
-Matcher compile(const SearchQuery& q, const Encoding& e) {
-    auto m = Matcher::compile(q, e);
-    EXPECT_TRUE(m.has_value()) << q.pattern << ": " << (m ? "" : m.error());
-    return std::move(*m);
-}
-
-// A document over a temporary file, read directly (as a job's snapshot does).
-struct Doc {
-    test::TextFile file;
-    PieceTree text;
-    Doc(const std::string& bytes, const Encoding& enc)
-        : file(bytes, enc), text(PieceTree::open(file.source, file.index, enc).snapshot()) {}
-};
-
-std::string with_bom(const Encoding& enc, const std::string& utf8) {
-    return std::string(bom_bytes(enc.kind).substr(0, enc.content_start)) + enc.encode(utf8);
-}
+using namespace test;
 
 struct Streamed {
     std::string out;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/scratch_dir.h"
+#include "support/search_cases.h"
 #include "support/source_kinds.h"
 #include "text/text_fixture.h"
 #include "text/tree.h"
@@ -23,23 +24,9 @@
 namespace quorvel {
 namespace {
 
+using namespace test;
+
 using Spans = std::vector<MatchSpan>;
-
-constexpr Encoding kUtf8{0, EncodingKind::Utf8, false};
-constexpr Encoding kCr{0, EncodingKind::Utf8, true};
-constexpr Encoding kLeBom{2, EncodingKind::Utf16Le, false};
-constexpr Encoding k1252{0, EncodingKind::Windows1252, false};
-
-SearchQuery plain(std::string p, bool case_sensitive = true, bool whole_word = false) {
-    return {std::move(p), false, case_sensitive, whole_word, false};
-}
-SearchQuery regex(std::string p) { return {std::move(p), true, true, false, false}; }
-
-Matcher compile(const SearchQuery& q, const Encoding& e) {
-    auto m = Matcher::compile(q, e);
-    EXPECT_TRUE(m.has_value()) << q.pattern << ": " << (m ? "" : m.error());
-    return std::move(*m);
-}
 
 PieceTree tree_over(const SharedSource& source, const Encoding& enc) {
     return PieceTree::open(source, LineIndex::from_blocks(source->size(), {0}), enc).snapshot();
