@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fmt/core.h>
+#include <sys/statvfs.h>
 
 #include <chrono>
 #include <cstdint>
@@ -43,6 +44,14 @@ inline std::filesystem::path scratch_dir() {
     std::filesystem::path dir = env && *env ? env : std::filesystem::temp_directory_path() / "quorvel-bench";
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+// Bytes free for this user in `dir` (0 when unknown), so a benchmark can skip instead of
+// filling the disk.
+inline std::uint64_t free_bytes(const std::filesystem::path& dir) {
+    struct statvfs st {};
+    if (statvfs(dir.c_str(), &st) != 0) return 0;
+    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
 // "bench NAME: RATIOx vs BASELINE (target Tx)"; higher is better.

@@ -28,12 +28,6 @@ namespace {
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kSize = 256 * kMiB;
 
-std::uint64_t free_bytes(const fs::path& dir) {
-    struct statvfs st {};
-    if (statvfs(dir.c_str(), &st) != 0) return 0;
-    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
-}
-
 // Log lines with timestamps, levels, a handful of message shapes and random ids and durations:
 // about as compressible as real service logs.
 bool make_log(const fs::path& path) {
@@ -83,7 +77,7 @@ double time_ours(const PieceTree& doc, const fs::path& target, int reps) {
 int main() {
     const fs::path dir = bench::scratch_dir() / "compress";
     fs::create_directories(dir);
-    if (free_bytes(dir) < kSize * 2) {
+    if (bench::free_bytes(dir) < kSize * 2) {
         fmt::print(stderr, "compress_bench: not enough free space in {}\n", dir.string());
         return 1;
     }

@@ -25,12 +25,6 @@ namespace {
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kSize = 1024 * kMiB;
 
-std::uint64_t free_bytes(const fs::path& dir) {
-    struct statvfs st {};
-    if (statvfs(dir.c_str(), &st) != 0) return 0;
-    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
-}
-
 // 1 GiB of log lines, gzip-compressed at level 6 in-process as it is generated.
 bool make_gz(const fs::path& path) {
     static constexpr const char* kLevels[] = {"INFO", "INFO", "INFO", "DEBUG", "WARN", "ERROR"};
@@ -77,7 +71,7 @@ int main() {
     // Our copies go to the unpacked-copies folder: put it on the same file system as the
     // tool's output.
     ::setenv("TMPDIR", dir.c_str(), 1);
-    if (free_bytes(dir) < kSize * 3) {
+    if (bench::free_bytes(dir) < kSize * 3) {
         fmt::print(stderr, "decompress_bench: not enough free space in {}\n", dir.string());
         return 1;
     }

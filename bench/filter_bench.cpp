@@ -55,12 +55,6 @@ bool write_log(const std::filesystem::path& path) {
     return std::fclose(f) == 0;
 }
 
-std::uint64_t free_bytes(const std::filesystem::path& dir) {
-    struct statvfs s {};
-    if (statvfs(dir.c_str(), &s) != 0) return 0;
-    return static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize;
-}
-
 double run_ours(const std::filesystem::path& log, const std::filesystem::path& out_path) {
     auto source = open_source(log, false);
     if (!source) return -1;
@@ -87,7 +81,7 @@ int main() {
     const std::filesystem::path log = dir / "filter-context.log";
     const bool keep = std::getenv("QUORVEL_BENCH_KEEP") != nullptr;
     if (!std::filesystem::exists(log) || std::filesystem::file_size(log) < kLogSize) {
-        if (free_bytes(dir) < kLogSize + (kLogSize / 2)) {
+        if (bench::free_bytes(dir) < kLogSize + (kLogSize / 2)) {
             std::fprintf(stderr, "filter bench: not enough free space in %s\n", dir.c_str());
             return 0;
         }

@@ -30,12 +30,6 @@ constexpr std::uint64_t kGiB = 1024 * kMiB;
 
 bool keep_files() { return std::getenv("QUORVEL_BENCH_KEEP") != nullptr; }
 
-std::uint64_t free_bytes(const fs::path& dir) {
-    struct statvfs st {};
-    if (statvfs(dir.c_str(), &st) != 0) return 0;
-    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
-}
-
 // 64 MiB of lines from 0 to 400 bytes (mostly short, some long), repeated to the wanted size with
 // a rotating start so that the file is not one short period.
 std::string line_pattern() {
@@ -122,7 +116,7 @@ std::uint64_t rss_anon_kib() {
 int throughput(const fs::path& dir, const std::string& pattern) {
     const fs::path path = dir / "index-2g.txt";
     const std::uint64_t size = 2 * kGiB;
-    if (!fs::exists(path) && free_bytes(dir) < size + kGiB) {
+    if (!fs::exists(path) && bench::free_bytes(dir) < size + kGiB) {
         fmt::print("bench index-throughput: skipped, not enough free disk space in {}\n", dir.string());
         return 0;
     }
@@ -152,7 +146,7 @@ int throughput(const fs::path& dir, const std::string& pattern) {
 int memory(const fs::path& dir, const std::string& pattern) {
     const fs::path path = dir / "index-8g.txt";
     const std::uint64_t size = 8 * kGiB;
-    if (!fs::exists(path) && free_bytes(dir) < size + 2 * kGiB) {
+    if (!fs::exists(path) && bench::free_bytes(dir) < size + 2 * kGiB) {
         fmt::print("bench index-memory: skipped, not enough free disk space in {}\n", dir.string());
         return 0;
     }

@@ -24,12 +24,6 @@ namespace {
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kDocSize = 1024 * kMiB;
 
-std::uint64_t free_bytes(const fs::path& dir) {
-    struct statvfs st {};
-    if (statvfs(dir.c_str(), &st) != 0) return 0;
-    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
-}
-
 // Log-like lines of varied length, written once.
 bool write_document(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -54,7 +48,7 @@ bool write_document(const fs::path& path) {
 int main() {
     const fs::path dir = bench::scratch_dir() / "save";
     fs::create_directories(dir);
-    if (free_bytes(dir) < 4 * kDocSize) {
+    if (bench::free_bytes(dir) < 4 * kDocSize) {
         fmt::print("bench plain-save: skipped (needs {} MiB free in {})\n", 4 * kDocSize / kMiB, dir.string());
         return 0;
     }

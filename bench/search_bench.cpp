@@ -68,12 +68,6 @@ bool write_log(const std::filesystem::path& path) {
     return static_cast<bool>(out);
 }
 
-std::uint64_t free_bytes(const std::filesystem::path& dir) {
-    struct statvfs st {};
-    if (statvfs(dir.c_str(), &st) != 0) return 0;
-    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
-}
-
 std::uint64_t count_ours(const PieceTree& text, const Matcher& m) {
     std::uint64_t n = 0;
     const SearchStatus status = search_range(text, m, 0, text.len(), CancelFlag(), nullptr,
@@ -110,7 +104,7 @@ int main() {
     std::error_code ec;
     const bool have = std::filesystem::exists(log, ec) && std::filesystem::file_size(log, ec) == kLogSize;
     if (!have) {
-        if (free_bytes(dir) < kLogSize + (1ull << 30)) {
+        if (bench::free_bytes(dir) < kLogSize + (1ull << 30)) {
             fmt::print(stderr, "search bench: not enough free space in {} for a 2 GiB log\n", dir.string());
             return 0;
         }

@@ -27,12 +27,6 @@ namespace {
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kGiB = 1024 * kMiB;
 
-std::uint64_t free_bytes(const fs::path& dir) {
-    struct statvfs st {};
-    if (statvfs(dir.c_str(), &st) != 0) return 0;
-    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
-}
-
 // A text of `pieces` add pieces of 15 bytes each (a line break every few pieces).
 PieceTree tree_of_pieces(std::size_t pieces) {
     PieceTree t;
@@ -117,7 +111,7 @@ int main() {
     bench::report_ratio("edit-scaling", small / large, "100000-piece tree", 0.33);
 
     const fs::path dir = bench::scratch_dir();
-    if (free_bytes(dir) < 256 * kMiB) {
+    if (bench::free_bytes(dir) < 256 * kMiB) {
         fmt::print(stderr, "not enough free space in {} for the open benchmark\n", dir.string());
         return 1;
     }
