@@ -10,10 +10,12 @@ BUILD_PACKAGES=(
   fonts-dejavu-core fonts-noto-cjk fonts-hack-ttf
   libpcre2-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libarchive-dev
   libcurl4-openssl-dev libssl-dev libutf8proc-dev libicu-dev nlohmann-json3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libre2-dev zenity
 )
 TEST_PACKAGES=(
   p7zip-full zstd xz-utils bzip2 gzip ripgrep hyperfine imagemagick xdotool
+  diffutils patch jq miller goaccess sqlite3 postgresql mariadb-server mariadb-client
+  nginx-light openssh-server openssh-client
 )
 
 missing=()
