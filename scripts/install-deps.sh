@@ -13,7 +13,7 @@ BUILD_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libre2-dev zenity
 )
 TEST_PACKAGES=(
-  p7zip-full zstd xz-utils bzip2 gzip ripgrep hyperfine imagemagick xdotool
+  p7zip-full zstd xz-utils bzip2 gzip ripgrep hyperfine imagemagick xdotool x11-utils
   diffutils patch jq miller goaccess sqlite3 postgresql mariadb-server mariadb-client
   nginx-light openssh-server openssh-client
 )

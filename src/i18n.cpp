@@ -2,7 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -93,12 +92,30 @@ std::optional<UiLanguage> language_from_locale_name(std::string_view locale_name
     return ui_language_from_code(part);
 }
 
-std::optional<UiLanguage> detect_system_language() {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && value[0] != '\0') return language_from_locale_name(value);
+std::optional<UiLanguage> detect_system_language(const LocaleVariables& locale) {
+    std::string_view messages = "C";
+    for (const std::string* value : {&locale.lc_all, &locale.lc_messages, &locale.lang}) {
+        if (!value->empty()) {
+            messages = *value;
+            break;
+        }
+    }
+    if (messages == "C" || messages == "POSIX") return std::nullopt;
+    if (locale.language.empty()) return language_from_locale_name(messages);
+    std::string_view rest = locale.language;
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        if (auto lang = language_from_locale_name(rest.substr(0, colon))) return lang;
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
     }
     return std::nullopt;
+}
+
+UiLanguage start_up_language(std::optional<std::string_view> stored_code, const LocaleVariables& locale) {
+    const std::optional<UiLanguage> chosen = stored_code ? ui_language_from_code(*stored_code)
+                                                         : detect_system_language(locale);
+    return chosen.value_or(UiLanguage::English);
 }
 
 UiLanguage current_ui_language() {

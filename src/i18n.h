@@ -46,8 +46,23 @@ std::optional<UiLanguage> ui_language_from_code(std::string_view code);
 // the text before the first '-', '_', '.' or '@', ASCII lower-cased, mapped by
 // `ui_language_from_code`.
 std::optional<UiLanguage> language_from_locale_name(std::string_view locale_name);
-// The user's locale: the first non-empty of LC_ALL, LC_MESSAGES and LANG.
-std::optional<UiLanguage> detect_system_language();
+// The locale variables of the environment (empty: not set or empty). The program reads them
+// once at start-up; nothing in here reads the environment.
+struct LocaleVariables {
+    std::string lc_all;
+    std::string lc_messages;
+    std::string lang;
+    std::string language;  // LANGUAGE: a colon-separated list of preferred languages
+};
+// The user's language as message catalogs choose it: the messages locale is the first
+// non-empty of LC_ALL, LC_MESSAGES and LANG ("C" when none is set). "C" and "POSIX" mean
+// untranslated texts, whatever LANGUAGE says. Otherwise a non-empty LANGUAGE decides alone:
+// its first entry that names one of the eight languages ("en" too) wins, and one without
+// any gives none. Without LANGUAGE the messages locale's own language counts.
+std::optional<UiLanguage> detect_system_language(const LocaleVariables& locale);
+// The language chosen once at start-up: a stored code (the remembered `lang` setting) alone
+// decides, and an unknown one leaves English; without one the system's language, else English.
+UiLanguage start_up_language(std::optional<std::string_view> stored_code, const LocaleVariables& locale);
 
 // The current interface language. A stored byte above 7 reads as English.
 UiLanguage current_ui_language();

@@ -231,44 +231,57 @@ TEST(Languages, FromLocaleName) {
     }
 }
 
-TEST(Languages, SystemLanguageFromEnvironment) {
+TEST(Languages, SystemLanguageFromLocaleVariables) {
     struct Case {
-        const char* lc_all;
-        const char* lc_messages;
-        const char* lang;
+        LocaleVariables locale;  // LC_ALL, LC_MESSAGES, LANG, LANGUAGE
         std::optional<UiLanguage> expected;
     };
     const Case cases[] = {
-        {nullptr, nullptr, "de_DE.UTF-8", UiLanguage::German},
-        {nullptr, "tr_TR", "de_DE.UTF-8", UiLanguage::Turkish},
-        {"pt_BR.UTF-8", "tr_TR", "de_DE.UTF-8", UiLanguage::Portuguese},
-        {"", "", "ru_RU", UiLanguage::Russian},
-        {"C.UTF-8", nullptr, "ru_RU", std::nullopt},  // LC_ALL decides alone
-        {nullptr, nullptr, "fr_FR", std::nullopt},
-        {nullptr, nullptr, nullptr, std::nullopt},
+        {{"", "", "de_DE.UTF-8", ""}, UiLanguage::German},
+        {{"", "tr_TR", "de_DE.UTF-8", ""}, UiLanguage::Turkish},
+        {{"pt_BR.UTF-8", "tr_TR", "de_DE.UTF-8", ""}, UiLanguage::Portuguese},
+        {{"", "", "ru_RU", ""}, UiLanguage::Russian},
+        {{"C.UTF-8", "", "ru_RU", ""}, std::nullopt},  // LC_ALL decides alone
+        {{"", "", "fr_FR", ""}, std::nullopt},
+        {{"", "", "", ""}, std::nullopt},
+        // LANGUAGE is a preference list that wins over the locale's own language...
+        {{"", "", "de_DE.UTF-8", "ru_RU:de"}, UiLanguage::Russian},
+        {{"", "", "de_DE.UTF-8", "fr:zh_CN:de"}, UiLanguage::Chinese},  // entries we lack are skipped
+        {{"", "", "de_DE.UTF-8", ":uz"}, UiLanguage::Uzbek},
+        {{"", "", "de_DE.UTF-8", "en_GB:de"}, UiLanguage::English},
+        {{"", "", "de_DE.UTF-8", "fr:it"}, std::nullopt},  // none of its entries: untranslated
+        {{"", "", "C.UTF-8", "es"}, UiLanguage::Spanish},
+        // ...but never when the locale is C or POSIX (also when no variable names a locale).
+        {{"", "", "C", "es"}, std::nullopt},
+        {{"POSIX", "", "de_DE", "es"}, std::nullopt},
+        {{"", "", "", "es"}, std::nullopt},
     };
-    const char* vars[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-    std::optional<std::string> saved[3];
-    for (int i = 0; i < 3; ++i) {
-        if (const char* v = std::getenv(vars[i])) saved[i] = v;
-    }
     for (const Case& c : cases) {
-        const char* values[] = {c.lc_all, c.lc_messages, c.lang};
-        for (int i = 0; i < 3; ++i) {
-            if (values[i] == nullptr) {
-                unsetenv(vars[i]);
-            } else {
-                setenv(vars[i], values[i], 1);
-            }
-        }
-        EXPECT_EQ(detect_system_language(), c.expected) << (c.lang ? c.lang : "(none)");
+        const LocaleVariables& l = c.locale;
+        EXPECT_EQ(detect_system_language(l), c.expected)
+            << "LC_ALL=" << l.lc_all << " LC_MESSAGES=" << l.lc_messages << " LANG=" << l.lang
+            << " LANGUAGE=" << l.language;
     }
-    for (int i = 0; i < 3; ++i) {
-        if (saved[i]) {
-            setenv(vars[i], saved[i]->c_str(), 1);
-        } else {
-            unsetenv(vars[i]);
-        }
+}
+
+TEST(Languages, StoredCodeWinsOverTheSystemAtStartUp) {
+    const LocaleVariables german{"", "", "de_DE.UTF-8", ""};
+    const LocaleVariables unknown{"", "", "fr_FR.UTF-8", ""};
+    struct Case {
+        std::optional<std::string_view> stored;
+        LocaleVariables locale;
+        UiLanguage expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, german, UiLanguage::German},
+        {std::nullopt, unknown, UiLanguage::English},
+        {"tr", german, UiLanguage::Turkish},
+        {"en", german, UiLanguage::English},
+        {"xx", german, UiLanguage::English},  // an unknown stored code is not replaced by the system's
+        {"DE", unknown, UiLanguage::English},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(start_up_language(c.stored, c.locale), c.expected) << (c.stored ? *c.stored : "(none)");
     }
 }
 

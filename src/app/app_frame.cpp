@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/repaint.h"
+#include "i18n.h"
 #include "app/window_shell.h"
 
 namespace quorvel {
@@ -80,6 +81,8 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
 
 AppCreator make_app_creator() {
     return [](AppCreation& creation, FrameHooks& hooks, RepaintHub& repaint) {
+        // No state file is read yet, so no remembered language can win over the system's.
+        set_ui_language(start_up_language(std::nullopt, creation.locale));
         auto app = std::make_shared<App>(repaint.notifier(), creation.start_time);
         app->session_saving = creation.normal_run;
         app->welcome_on = creation.normal_run;

@@ -32,7 +32,8 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
 // is shown (an older one is dropped), then the running tasks' progress texts.
 void draw_status_bar(App& app);
 
-// The App creator for start-up: a new App, the hooks, and the placement in a normal run.
+// The App creator for start-up: the interface language chosen from the creation's locale
+// variables, a new App, the hooks, and the placement in a normal run.
 AppCreator make_app_creator();
 
 }  // namespace quorvel

@@ -11,7 +11,9 @@ namespace quorvel {
 // display the box cannot open and only the printed text remains.
 void print_message(const std::string& text, bool is_error);
 
-// Shows a message box only (no owner window); false when none could be shown.
+// Shows a message box only (no owner window); false when none could be shown. On Linux the
+// window library shows it through zenity (without zenity no box appears); with neither
+// DISPLAY nor WAYLAND_DISPLAY set no box is tried.
 bool show_message_box(const std::string& title, const std::string& text, bool is_error);
 
 }  // namespace quorvel

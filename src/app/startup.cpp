@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
 
@@ -37,6 +38,22 @@ std::string window_failure_text(const std::string& error) {
                          "{}", error);
 }
 
+std::optional<std::string_view> test_run_option(const TestRunOptions& test) {
+    if (test.bench_file) return "--bench-ui";
+    if (test.demo_dir) return "--demo";
+    if (test.screenshots_dir) return "--screenshots";
+    if (test.self_test_report) return "--self-test";
+    return std::nullopt;
+}
+
+LocaleVariables locale_variables_from_environment() {
+    auto value = [](const char* name) {
+        const char* v = std::getenv(name);
+        return std::string(v ? v : "");
+    };
+    return LocaleVariables{value("LC_ALL"), value("LC_MESSAGES"), value("LANG"), value("LANGUAGE")};
+}
+
 StartupOutcome prepare_startup(const std::vector<std::string>& arguments, StartupServices& services,
                                const PathExists& path_exists) {
     StartupOutcome out;
@@ -64,6 +81,12 @@ StartupOutcome prepare_startup(const std::vector<std::string>& arguments, Startu
         text += "\n";
         text += usage_text();
         report(services, text, true);
+        out.exit_code = 2;
+        return out;
+    }
+
+    if (auto option = test_run_option(line.test); option && !services.test_runs_available) {
+        report_stderr(services, fmt::format("quorvel: {} is not available yet\n", *option));
         out.exit_code = 2;
         return out;
     }
@@ -111,6 +134,7 @@ StartupOutcome prepare_startup(const std::vector<std::string>& arguments, Startu
     }
 
     out.creation.normal_run = test.is_normal_run();
+    out.creation.locale = services.locale;
     out.creation.test = std::move(test);
     return out;
 }
@@ -151,6 +175,7 @@ StartupServices default_startup_services() {
     };
     services.run_window = run_window_program;
     services.app_creator = make_app_creator();
+    services.locale = locale_variables_from_environment();
     return services;
 }
 

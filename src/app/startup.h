@@ -12,6 +12,7 @@
 #include "app/frame_loop.h"
 #include "app/open_request.h"
 #include "error.h"
+#include "i18n.h"
 
 namespace quorvel {
 
@@ -21,6 +22,7 @@ struct AppCreation {
     TestRunOptions test;
     std::chrono::steady_clock::time_point start_time;
     bool normal_run = true;
+    LocaleVariables locale;  // the environment's, for the interface language
     FrameContext* first_frame = nullptr;  // unused today; the window's first frame context
 };
 
@@ -41,6 +43,11 @@ struct StartupServices {
     std::function<void(const std::string& text)> print_stderr;
     // Opens the window and runs its loop until it closes: 0, or 1 after the failure was shown.
     std::function<int(AppCreation& creation, const AppCreator& creator)> run_window;
+    // Whether the self-test, the demo and screenshot scripts and the interface benchmark can
+    // run. Until they can, asking for one ends the program with code 2 before any window.
+    bool test_runs_available = false;
+    // The locale variables, read from the environment once by the program.
+    LocaleVariables locale;
 };
 
 // What start-up decided before any window (pure up to the services it calls).
@@ -55,6 +62,13 @@ StartupOutcome prepare_startup(const std::vector<std::string>& arguments, Startu
 
 // The whole start-up; returns the exit code.
 int run_program(const std::vector<std::string>& arguments, StartupServices& services);
+
+// The option that asked for a test, demo or benchmark run ("--bench-ui", "--demo",
+// "--screenshots" or "--self-test", the first of these that is set); none for a normal run.
+std::optional<std::string_view> test_run_option(const TestRunOptions& test);
+
+// LC_ALL, LC_MESSAGES, LANG and LANGUAGE of the process environment.
+LocaleVariables locale_variables_from_environment();
 
 // The text of the window-creation failure box for the toolkit's error text.
 std::string window_failure_text(const std::string& error);

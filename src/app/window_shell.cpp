@@ -3,7 +3,10 @@
 #include <SDL.h>
 #include <GL/gl.h>
 
+#include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <fmt/format.h>
 
 #include "app/program_icon.h"
@@ -37,13 +40,45 @@ std::expected<void, std::string> start_video() {
     return std::unexpected(first_error);
 }
 
+// The window library takes the window's class (X11 WM_CLASS, Wayland app id) from these
+// variables when its video part starts, and from nowhere else. They are set only for that
+// moment: children started later must not inherit our class.
+class WindowClassVariables {
+public:
+    explicit WindowClassVariables(const std::string& app_id) {
+        for (std::size_t i = 0; i < kNames.size(); ++i) {
+            if (const char* old = std::getenv(kNames[i])) saved_[i] = old;
+            ::setenv(kNames[i], app_id.c_str(), 1);
+        }
+    }
+    ~WindowClassVariables() {
+        for (std::size_t i = 0; i < kNames.size(); ++i) {
+            if (saved_[i]) {
+                ::setenv(kNames[i], saved_[i]->c_str(), 1);
+            } else {
+                ::unsetenv(kNames[i]);
+            }
+        }
+    }
+    WindowClassVariables(const WindowClassVariables&) = delete;
+    WindowClassVariables& operator=(const WindowClassVariables&) = delete;
+
+private:
+    static constexpr std::array<const char*, 2> kNames{"SDL_VIDEO_X11_WMCLASS", "SDL_VIDEO_WAYLAND_WMCLASS"};
+    std::array<std::optional<std::string>, 2> saved_;
+};
+
 }  // namespace
 
 std::expected<std::unique_ptr<WindowShell>, std::string> WindowShell::open(const WindowOptions& options) {
-    SDL_SetHint("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str());
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    if (auto started = start_video(); !started) return std::unexpected(started.error());
+    std::expected<void, std::string> started;
+    {
+        const WindowClassVariables window_class(options.app_id);
+        started = start_video();
+    }
+    if (!started) return std::unexpected(started.error());
 
     std::unique_ptr<WindowShell> shell(new WindowShell());
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);

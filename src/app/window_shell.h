@@ -12,7 +12,7 @@ namespace quorvel {
 
 struct WindowOptions {
     std::string title = "Pendrasolve";
-    std::string app_id = "pendrasolve";
+    std::string app_id = "pendrasolve";  // the window's class on X11 and app id on Wayland
     int width = 1200;   // inner size in points
     int height = 960;
     bool with_icon = true;

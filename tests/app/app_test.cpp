@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "app/app_frame.h"
+#include "app/repaint.h"
 #include "app/status.h"
+#include "i18n.h"
 
 namespace quorvel {
 namespace {
@@ -522,6 +524,31 @@ TEST_F(AppTest, FrameTimesKeepTheLast240) {
     ASSERT_TRUE(app.first_frame_after.has_value());
     app.note_frame_time(t0, t0 - std::chrono::milliseconds(5));  // the clock went backwards
     EXPECT_FLOAT_EQ(app.last_frame_ms, 0.0f);
+}
+
+TEST(AppCreator, ChoosesTheInterfaceLanguageFromTheSystemLocale) {
+    struct Case {
+        LocaleVariables locale;  // LC_ALL, LC_MESSAGES, LANG, LANGUAGE
+        UiLanguage expected;
+    };
+    const Case cases[] = {
+        {{"", "", "ru_RU.UTF-8", ""}, UiLanguage::Russian},
+        {{"", "zh_CN.UTF-8", "de_DE.UTF-8", ""}, UiLanguage::Chinese},
+        {{"", "", "de_DE.UTF-8", "tr:de"}, UiLanguage::Turkish},
+        {{"", "", "fr_FR.UTF-8", ""}, UiLanguage::English},
+        {{"", "", "", ""}, UiLanguage::English},
+    };
+    RepaintHub repaint;
+    for (const Case& c : cases) {
+        set_ui_language(UiLanguage::Portuguese);  // what an earlier window left behind
+        AppCreation creation;
+        creation.normal_run = false;
+        creation.locale = c.locale;
+        FrameHooks hooks;
+        make_app_creator()(creation, hooks, repaint);
+        EXPECT_EQ(current_ui_language(), c.expected) << c.locale.lang << " " << c.locale.language;
+    }
+    set_ui_language(UiLanguage::English);
 }
 
 TEST(DefaultStateFilePath, FollowsTheEnvironment) {

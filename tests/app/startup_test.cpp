@@ -35,6 +35,8 @@ struct Recorder {
             ++capture_calls;
             return capture;
         };
+        s.test_runs_available = true;
+        s.locale = LocaleVariables{"", "", "uz_UZ.UTF-8", ""};
         return s;
     }
 };
@@ -143,6 +145,56 @@ TEST(Startup, DemoTakesTheLastFileOrItsDefault) {
     EXPECT_EQ(out.creation.test.demo_file, "testdata/random-lines-50g.txt");
     out = prepare_startup({"--screenshots"}, s, kExists);
     EXPECT_EQ(out.creation.test.demo_file, "testdata/random-lines-10g.txt");
+}
+
+TEST(Startup, TestRunsThatAreNotBuiltStopBeforeAnyWindow) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--self-test"}, "quorvel: --self-test is not available yet\n"},
+        {{"--self-test", "--report", "r.txt", "a.log"}, "quorvel: --self-test is not available yet\n"},
+        {{"--bench-ui", "b.log", "--scenario", "edit"}, "quorvel: --bench-ui is not available yet\n"},
+        {{"--demo"}, "quorvel: --demo is not available yet\n"},
+        {{"--demo", "--self-test"}, "quorvel: --demo is not available yet\n"},  // the folder is "--self-test"
+        {{"a.log", "--screenshots", "d"}, "quorvel: --screenshots is not available yet\n"},
+        {{"-", "--demo", "d"}, "quorvel: --demo is not available yet\n"},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        auto s = r.services();
+        s.test_runs_available = false;
+        const auto out = prepare_startup(c.args, s, kExists);
+        const std::string label = ::testing::PrintToString(c.args);
+        EXPECT_EQ(out.exit_code, 2) << label;
+        EXPECT_EQ(r.stderr_texts, std::vector<std::string>{c.message}) << label;
+        EXPECT_TRUE(r.messages.empty()) << label;  // no message box for scripted runs
+        EXPECT_TRUE(r.hand_offs.empty()) << label;
+        EXPECT_EQ(r.capture_calls, 0) << label;  // nothing started before the stop
+    }
+    // Help and wrong options still come first; normal runs and a lone --screenshot are not stopped.
+    for (const auto& [args, code] : std::vector<std::pair<std::vector<std::string>, std::optional<int>>>{
+             {{"--self-test", "-h"}, 0},
+             {{"--demo", "d", "--bogus"}, 2},
+             {{"a.log", "--new-window"}, std::nullopt},
+             {{"a.log", "--new-window", "--screenshot", "s.png", "--report", "x"}, std::nullopt}}) {
+        Recorder r;
+        auto s = r.services();
+        s.test_runs_available = false;
+        const auto out = prepare_startup(args, s, kExists);
+        EXPECT_EQ(out.exit_code, code) << ::testing::PrintToString(args);
+        EXPECT_TRUE(r.stderr_texts.empty()) << ::testing::PrintToString(args);
+    }
+    EXPECT_EQ(default_startup_services().test_runs_available, false);
+}
+
+TEST(Startup, TheWindowGetsTheLocaleVariablesOfStartUp) {
+    Recorder r;
+    auto s = r.services();
+    const auto out = prepare_startup({"a.log", "--new-window"}, s, kExists);
+    ASSERT_FALSE(out.exit_code);
+    EXPECT_EQ(out.creation.locale.lang, "uz_UZ.UTF-8");
 }
 
 TEST(Startup, StandardInputCaptureAndItsFailure) {
