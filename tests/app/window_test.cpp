@@ -24,6 +24,7 @@
 #include "i18n.h"
 #include "utf8.h"
 #include "jobs/channel.h"
+#include "support/run_tool.h"
 
 // Last: the X headers it pulls in define macros (None, Status, Bool…) that would clash above.
 #include <SDL_syswm.h>
@@ -490,6 +491,30 @@ TEST_F(WindowTest, PlacementIsAppliedToTheWindowAndWrittenBack) {
     }
     if (out.find("not found") != std::string::npos && out.find("xprop") != std::string::npos) GTEST_SKIP() << out;
     EXPECT_NE(out.find("\"dark\""), std::string::npos) << out;
+}
+
+// The class variables are ours only while the window library starts: programs started from
+// the window later must not inherit them.
+TEST_F(WindowTest, WindowClassIsTheAppIdAndItsVariablesAreRestored) {
+    EXPECT_EQ(std::getenv("SDL_VIDEO_X11_WMCLASS"), nullptr);
+    EXPECT_EQ(std::getenv("SDL_VIDEO_WAYLAND_WMCLASS"), nullptr);
+    session.reset();
+    ::setenv("SDL_VIDEO_X11_WMCLASS", "mine", 1);
+    auto opened = WindowSession::open(WindowOptions{});
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    session = std::move(*opened);
+    const char* kept = std::getenv("SDL_VIDEO_X11_WMCLASS");
+    EXPECT_STREQ(kept ? kept : "(unset)", "mine");
+    EXPECT_EQ(std::getenv("SDL_VIDEO_WAYLAND_WMCLASS"), nullptr);
+    ::unsetenv("SDL_VIDEO_X11_WMCLASS");
+
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(session->shell().sdl_window(), &info));
+    ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+    const test::ToolRun run = test::run_tool({"xprop", "-id", std::to_string(info.info.x11.window), "WM_CLASS"});
+    if (run.exit_code < 0) GTEST_SKIP() << "xprop is not installed (Debian package x11-utils)";
+    EXPECT_EQ(run.out, "WM_CLASS(STRING) = \"pendrasolve\", \"pendrasolve\"\n");
 }
 
 TEST_F(WindowTest, AppRestoresThePlacementAtTheFirstFrameAndWritesItAtExit) {
