@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "app/repaint.h"
-#include "i18n.h"
 #include "app/window_shell.h"
+#include "i18n.h"
 
 namespace quorvel {
 

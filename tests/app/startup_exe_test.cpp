@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/cli_args.h"
@@ -146,13 +147,24 @@ protected:
         return ChildProcess::start(program(args), options);
     }
 
-    // The id of the visible window titled "Pendrasolve", waiting for it; empty when none came.
-    std::string find_window() const {
-        const ChildRun run = test::run_on_display(*display, {"xdotool", "search", "--sync", "--onlyvisible", "--name",
-                                                             "^Pendrasolve$"},
-                                                  30s);
-        if (run.exit_code != 0) return "";
-        return run.out.substr(0, run.out.find('\n'));
+    // The id of a visible window titled "Pendrasolve" that the program `pid` drew itself
+    // (`own`), or that another process drew for it (a message box), waiting up to 30 seconds
+    // for one; empty when none came. The program's own window shows briefly also when it then
+    // fails, so the owner tells the box from it.
+    std::string find_window(pid_t pid, bool own) const {
+        const std::string wanted = "_NET_WM_PID(CARDINAL) = " + std::to_string(pid) + "\n";
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const ChildRun found =
+                test::run_on_display(*display, {"xdotool", "search", "--onlyvisible", "--name", "^Pendrasolve$"});
+            std::istringstream ids(found.out);
+            for (std::string id; std::getline(ids, id);) {
+                const ChildRun owner = test::run_on_display(*display, {"xprop", "-id", id, "_NET_WM_PID"});
+                if (owner.exit_code == 0 && (owner.out == wanted) == own) return id;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return "";
     }
 
     std::optional<Picture> photograph(const std::string& window) const {
@@ -189,7 +201,7 @@ TEST_F(StartupExeOnDisplay, MessageBoxesShowTheirTextAndHoldTheProgramUntilClose
         SCOPED_TRACE(label(c.args));
         std::optional<ChildProcess> child = start(c.args, c.more);
         ASSERT_TRUE(child.has_value());
-        const std::string window = find_window();
+        const std::string window = find_window(child->pid(), false);
         ASSERT_FALSE(window.empty()) << "no message box appeared";
         EXPECT_TRUE(child->running()) << "the program did not wait for its box";
 
@@ -232,7 +244,7 @@ TEST_F(StartupExeOnDisplay, WindowClassIsTheApplicationId) {
         SCOPED_TRACE(more.empty() ? "plain" : "with SDL_VIDEO_X11_WMCLASS");
         std::optional<ChildProcess> child = start({"--new-window"}, more);
         ASSERT_TRUE(child.has_value());
-        const std::string window = find_window();
+        const std::string window = find_window(child->pid(), true);
         ASSERT_FALSE(window.empty()) << test::read_file(dir / "err");
         const ChildRun run = test::run_on_display(*display, {"xprop", "-id", window, "WM_CLASS"});
         EXPECT_EQ(run.out, "WM_CLASS(STRING) = \"pendrasolve\", \"pendrasolve\"\n");
