@@ -63,30 +63,35 @@ TEST(SpawnWorker, TableNamesLongerThanTheOsLimitAreCutOnlyForTheOs) {
     for (std::string_view name : {thread_names::cleanup_unpacked, thread_names::find_next_server,
                                   thread_names::json_checkpoints, thread_names::open}) {
         SCOPED_TRACE(std::string(name));
-        std::mutex m;
-        std::condition_variable cv;
-        bool started = false;
-        bool release = false;
-        std::string own_name;
-        std::string os_name;
-        spawn_worker(name, [&] {
+        // The worker is detached and may still be waking up after this loop turn ends, so what it
+        // touches is shared with it rather than living on this stack.
+        struct Meeting {
+            std::mutex m;
+            std::condition_variable cv;
+            bool started = false;
+            bool release = false;
+            std::string own_name;
+            std::string os_name;
+        };
+        auto meet = std::make_shared<Meeting>();
+        spawn_worker(name, [meet] {
             char buf[32] = {};
             pthread_getname_np(pthread_self(), buf, sizeof buf);
-            std::unique_lock lock(m);
-            own_name = current_thread_name();
-            os_name = buf;
-            started = true;
-            cv.notify_all();
-            cv.wait(lock, [&] { return release; });
+            std::unique_lock lock(meet->m);
+            meet->own_name = current_thread_name();
+            meet->os_name = buf;
+            meet->started = true;
+            meet->cv.notify_all();
+            meet->cv.wait(lock, [&] { return meet->release; });
         });
-        std::unique_lock lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return started; }));
-        EXPECT_EQ(own_name, name);
-        EXPECT_EQ(os_name, name.substr(0, 15));
+        std::unique_lock lock(meet->m);
+        ASSERT_TRUE(meet->cv.wait_for(lock, std::chrono::seconds(10), [&] { return meet->started; }));
+        EXPECT_EQ(meet->own_name, name);
+        EXPECT_EQ(meet->os_name, name.substr(0, 15));
         const auto running = running_worker_names();
         EXPECT_NE(std::find(running.begin(), running.end(), std::string(name)), running.end());
-        release = true;
-        cv.notify_all();
+        meet->release = true;
+        meet->cv.notify_all();
     }
 }
 
