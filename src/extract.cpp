@@ -10,7 +10,7 @@
 
 #include "compress_out.h"
 #include "file/file_writer.h"
-#include "file/save.h"
+#include "file/atomic_replace.h"
 #include "textutil.h"
 
 namespace quorvel {

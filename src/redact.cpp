@@ -13,7 +13,7 @@
 #include "compress_out.h"
 #include "fatal.h"
 #include "file/file_writer.h"
-#include "file/save.h"
+#include "file/atomic_replace.h"
 #include "textutil.h"
 #include "utf8.h"
 

@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "file/file_writer.h"
-#include "file/save.h"
+#include "file/atomic_replace.h"
 
 namespace quorvel {
 
