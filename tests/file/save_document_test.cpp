@@ -169,6 +169,13 @@ TEST_F(SaveDocument, KilledSaveLeavesTheTargetIntact) {
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(read(target), original);
+
+    // The killed save's partial temporary file goes with the next save of the same target.
+    const fs::path temp = temp_path_beside(target);
+    std::ofstream(temp) << "next";
+    ASSERT_TRUE(replace_file_atomically(temp, target, false));
+    EXPECT_EQ(read(target), "next");
+    EXPECT_EQ(scratch_.names(), (std::vector<std::string>{"big.log", "started"}));
 }
 
 }  // namespace
