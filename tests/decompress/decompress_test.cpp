@@ -250,6 +250,24 @@ TEST_F(DecompressTest, OutputsOfTheSystemToolsReadBackByteExact) {
     }
 }
 
+// Streamed input gives zstd no size to shrink the window to, so `--long=30` writes a frame
+// with a 1 GiB window: valid, and above the decoder library's default limit.
+TEST_F(DecompressTest, ZstdFramesWithTheLargestWindowsReadBack) {
+    if (!test::tool_available("zstd")) GTEST_SKIP() << "zstd is missing";
+    const std::string content = log_text(3 * kMiB + 11, 4);
+    const fs::path plain = work("long.plain");
+    write_file(plain, content);
+    const test::ToolRun run = test::run_tool({"sh", "-c", "zstd -q -c --long=30 < \"$0\"", plain.string()});
+    ASSERT_EQ(run.exit_code, 0);
+    const fs::path packed = work("long.log.zst");
+    write_file(packed, run.out);
+    ASSERT_EQ(compression_kind(packed), Compression::Zstd);
+    auto copy = open_decompressed_for_command(packed, Compression::Zstd, CancelFlag(), ProgressPair::new_pair(0));
+    ASSERT_TRUE(copy.has_value()) << copy.error().message;
+    EXPECT_TRUE(read_file(*copy) == content) << "the content differs";
+    remove_temp_copy(*copy);
+}
+
 // Damaged input of every kind: the decoder's complaint inside the one message, and no copy.
 TEST_F(DecompressTest, DamagedOrTruncatedStreamsLeaveNoCopy) {
     const std::string content = log_text(2 * kMiB, 3);
