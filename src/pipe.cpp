@@ -112,10 +112,6 @@ std::optional<ShellCommand> git_bash_shell() {
 
 std::optional<ShellCommand> wsl_shell() { return std::nullopt; }
 
-IoError pipe_cancelled_error() { return IoError{IoErrorKind::Interrupted, "cancelled", 0}; }
-
-bool is_pipe_cancelled(const IoError& e) { return e.kind == IoErrorKind::Interrupted && e.message == "cancelled"; }
-
 IoStatus feed_child_input(const PipeInput& input, int fd) {
     // A write to a pipe whose reader is gone must come back as EPIPE on this thread, whatever
     // the process-wide setting; a signal left pending here is dropped when the thread ends.
@@ -249,7 +245,7 @@ IoResult<PipeOutcome> run_pipe_command(const ShellCommand& shell, std::string_vi
     const IoStatus fed = input_ok ? *input_result : IoStatus(io_fail(IoError::other("the input thread failed")));
     if (!error_ok) error_text->clear();
 
-    if (cancel.is_set()) return io_fail(pipe_cancelled_error());
+    if (cancel.is_set()) return io_fail(IoError::cancelled());
     if (read_error) return io_fail(*read_error);
     if (sink.flush) {
         if (auto f = sink.flush(); !f) return io_fail(f.error());

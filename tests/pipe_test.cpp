@@ -273,8 +273,8 @@ TEST(PipeCommand, CancelKillsTheCommandAndEverythingItStarted) {
         auto r = run_pipe_command(cmd_shell(), c.command, input_of(""), sink, cancel);
         if (canceller.joinable()) canceller.join();
         ASSERT_FALSE(r);
-        EXPECT_TRUE(is_pipe_cancelled(r.error()));
-        EXPECT_EQ(r.error().kind, IoErrorKind::Interrupted);
+        EXPECT_EQ(r.error().kind, IoErrorKind::Cancelled);
+        EXPECT_EQ(r.error().message, "cancelled");
         ASSERT_GT(sleeper, 0);
         EXPECT_TRUE(becomes_gone(sleeper)) << "background process " << sleeper << " survived";
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the cancel was not prompt";
@@ -329,7 +329,7 @@ TEST(PipeCommand, CancelBeforeAnyOutputEndsTheRun) {
     auto r = run_sh("sleep 1000", input_of(""), out, cancel);
     later.join();
     ASSERT_FALSE(r);
-    EXPECT_TRUE(is_pipe_cancelled(r.error()));
+    EXPECT_EQ(r.error().kind, IoErrorKind::Cancelled);
 }
 
 TEST(PipeInput, BrokenPipeIsSuccessAndOtherErrorsAreKept) {
