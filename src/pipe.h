@@ -4,8 +4,9 @@
 // a watcher ends the command and everything it started when the job is cancelled.
 //
 // The command text always reaches the shell as one argument (`/bin/sh -c TEXT`); it is never
-// spliced into a longer command line. The child runs in a process group of its own, so killing
-// the group ends the whole pipeline it started.
+// spliced into a longer command line. The shell runs under a supervisor of its own
+// (platform/process_tree.h), so a cancel ends every process it started, also those that left
+// its process group or session; it gets the three pipes and no other descriptor.
 #pragma once
 
 #include <cstdint>

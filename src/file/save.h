@@ -22,8 +22,8 @@ namespace quorvel {
 
 class PieceTree;
 
-// What an operation of kinds 2, 3 and 5 to 9 reports: up to three numbers (its own meaning),
-// or cancelled, or the write or read error that stopped it.
+// What another engine's save operation reports: up to three numbers (their meaning is the
+// engine's), or cancelled, or the write or read error that stopped it.
 struct SaveOpNumbers {
     std::uint64_t first = 0;
     std::uint64_t second = 0;
