@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool too_large = false;
     auto r = quorvel::inflate_raw(
         variant,
-        [&](std::span<std::uint8_t> buf) -> std::expected<std::size_t, std::string> {
+        [&](std::span<std::uint8_t> buf) -> quorvel::IoResult<std::size_t> {
             const std::size_t n = std::min({buf.size(), piece, size - at});
             std::copy_n(data + at, n, buf.data());
             at += n;

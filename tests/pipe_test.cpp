@@ -1,17 +1,21 @@
 #include "pipe.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace quorvel;
@@ -235,9 +239,15 @@ TEST(PipeCommand, CancelKillsTheCommandAndEverythingItStarted) {
         {"background holds the output", "sleep 1000 & echo $! $$", false},
         // Only the background process keeps standard error open after the shell is gone.
         {"background holds the error pipe", "sleep 1000 >/dev/null & echo $! $$", true},
+        // A process in a session of its own is outside the shell's process group; the first
+        // holds none of the pipes, the second is left behind by a shell that has exited.
+        {"detached by setsid", "setsid sh -c 'echo $$ $PPID; exec sleep 1000 >/dev/null 2>&1 </dev/null' & sleep 1000",
+         false},
+        {"detached and abandoned", "(setsid sh -c \"echo \\$\\$ $$; exec sleep 1000 2>/dev/null </dev/null\" &)", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto started = std::chrono::steady_clock::now();
         CancelFlag cancel;
         std::string first;
         pid_t sleeper = 0;
@@ -264,10 +274,56 @@ TEST(PipeCommand, CancelKillsTheCommandAndEverythingItStarted) {
         auto r = run_pipe_command(cmd_shell(), c.command, input_of(""), sink, cancel);
         if (canceller.joinable()) canceller.join();
         ASSERT_FALSE(r);
-        EXPECT_TRUE(is_pipe_cancelled(r.error()));
-        EXPECT_EQ(r.error().kind, IoErrorKind::Interrupted);
+        EXPECT_EQ(r.error().kind, IoErrorKind::Cancelled);
+        EXPECT_EQ(r.error().message, "cancelled");
         ASSERT_GT(sleeper, 0);
         EXPECT_TRUE(becomes_gone(sleeper)) << "background process " << sleeper << " survived";
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the cancel was not prompt";
+    }
+}
+
+// The child sees only its three pipes, even when this program holds descriptors that were
+// opened without close-on-exec; its supervisor holds none of them either.
+TEST(PipeCommand, ChildGetsOnlyItsThreeStreams) {
+    const int leaked_file = ::open("/proc/self/status", O_RDONLY);  // deliberately without O_CLOEXEC
+    int leaked_pipe[2];
+    ASSERT_GE(leaked_file, 0);
+    ASSERT_EQ(::pipe(leaked_pipe), 0);
+    // What a process's descriptors refer to, by number ("pipe:[123]", a path, …).
+    const auto fds_of = [](const std::string& pid) {
+        std::map<int, std::string> fds;
+        for (const auto& e : fs::directory_iterator("/proc/" + pid + "/fd")) {
+            std::error_code ec;
+            fds[std::stoi(e.path().filename())] = fs::read_symlink(e.path(), ec).string();
+        }
+        return fds;
+    };
+    const auto ours = fds_of("self");
+    CancelFlag cancel;
+    std::string first;
+    std::map<int, std::string> child_fds, supervisor_fds;
+    PipeSink sink{[&](std::string_view b) -> IoStatus {
+                      first.append(b);
+                      const auto nl = first.find('\n');
+                      if (nl == std::string::npos || cancel.is_set()) return {};
+                      const auto space = first.find(' ');
+                      child_fds = fds_of(first.substr(0, space));
+                      supervisor_fds = fds_of(first.substr(space + 1, nl - space - 1));
+                      cancel.set();
+                      return {};
+                  },
+                  {}};
+    auto r = run_pipe_command(cmd_shell(), "echo $$ $PPID; exec sleep 1000", input_of(""), sink, cancel);
+    ::close(leaked_file);
+    ::close(leaked_pipe[0]);
+    ::close(leaked_pipe[1]);
+    ASSERT_FALSE(r);
+    std::vector<int> child_numbers;
+    for (const auto& [fd, target] : child_fds) child_numbers.push_back(fd);
+    EXPECT_EQ(child_numbers, (std::vector<int>{0, 1, 2}));
+    for (const int fd : {leaked_file, leaked_pipe[0], leaked_pipe[1]}) {
+        const std::string& leaked = ours.at(fd);
+        for (const auto& [n, target] : supervisor_fds) EXPECT_NE(target, leaked) << "the supervisor holds " << leaked;
     }
 }
 
@@ -281,7 +337,7 @@ TEST(PipeCommand, CancelBeforeAnyOutputEndsTheRun) {
     auto r = run_sh("sleep 1000", input_of(""), out, cancel);
     later.join();
     ASSERT_FALSE(r);
-    EXPECT_TRUE(is_pipe_cancelled(r.error()));
+    EXPECT_EQ(r.error().kind, IoErrorKind::Cancelled);
 }
 
 TEST(PipeInput, BrokenPipeIsSuccessAndOtherErrorsAreKept) {

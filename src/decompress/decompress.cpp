@@ -19,7 +19,7 @@ namespace {
 
 // The outcome rule: any failure while the job's flag is set is "cancelled".
 IoError outcome_error(const CancelFlag& cancel, IoError e) {
-    if (cancel.is_set()) return cancelled_error();
+    if (cancel.is_set()) return IoError::cancelled();
     return e;
 }
 
@@ -109,7 +109,7 @@ IoResult<std::vector<ArchiveMember>> list_zip(const fs::path& path, const Cancel
     std::vector<ArchiveMember> members;
     const std::uint64_t limit = std::min<std::uint64_t>(count, kMaxListedMembers);
     for (std::uint64_t i = 0; i < limit; ++i) {
-        if (cancel.is_set()) return io_fail(cancelled_error());
+        if (cancel.is_set()) return io_fail(IoError::cancelled());
         auto entry = zip->entry(i);
         if (!entry) return io_fail(outcome_error(cancel, zip_error(entry.error())));
         if (!entry->is_directory && !entry->is_symlink) {
@@ -141,7 +141,8 @@ IoStatus unpack_zip_member(const fs::path& path, std::string_view member, CopyBu
         },
         cancel);
     if (write_error) return io_fail(*write_error);
-    if (!read) return io_fail(zip_error(read.error()));
+    if (!read && read.error().kind == IoErrorKind::Cancelled) return io_fail(read.error());
+    if (!read) return io_fail(zip_error(read.error().message));
     return {};
 }
 
@@ -209,7 +210,19 @@ std::string safe_member_name(std::string_view member) {
     }
     std::string name = sanitize_file_name(last);
     if (name.empty() || name == "." || name == "..") return "member";
-    return name;
+    return shorten_file_name(std::move(name));
+}
+
+std::string shorten_file_name(std::string name) {
+    if (name.size() <= kMaxFileNameBytes) return name;
+    const auto dot = name.rfind('.');
+    const bool has_extension = dot != std::string::npos && dot > 0 && name.size() - dot <= kMaxKeptExtension;
+    const std::string extension = has_extension ? name.substr(dot) : std::string();
+    std::size_t cut = kMaxFileNameBytes - extension.size();
+    // Never inside a UTF-8 character: back up over continuation bytes.
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+    return name + extension;
 }
 
 std::string damaged_data_message(Compression compression, std::string_view detail) {
@@ -266,7 +279,7 @@ IoResult<fs::path> open_decompressed_for_command(const fs::path& path, Compressi
     if (!copied) {
         if (cancel.is_set()) {
             (void)out.flush();
-            return io_fail(fail_copy(copy, &*file, cancel, cancelled_error()));
+            return io_fail(fail_copy(copy, &*file, cancel, IoError::cancelled()));
         }
         IoError e = copied.error().error;
         if (copied.error().side == CopySide::Read && compression != Compression::None) {

@@ -212,7 +212,7 @@ std::expected<std::string, std::string> unpack(const ZipArchive& zip, const ZipE
         out.append(piece);
         return true;
     }, CancelFlag());
-    if (!r) return std::unexpected(r.error());
+    if (!r) return std::unexpected(r.error().message);
     return out;
 }
 
@@ -327,7 +327,7 @@ TEST(ZipFixture, Deflate64MemberNeedsTheLargeWindow) {
                               static_cast<unsigned char>(bytes[local + 28]) + 256 * static_cast<unsigned char>(bytes[local + 29]);
     auto plain = inflate_raw_buffer(DeflateVariant::Deflate, std::string_view(bytes).substr(start, e->compressed_size), 1 << 20);
     ASSERT_FALSE(plain);
-    EXPECT_EQ(plain.error(), "too many length or distance symbols");
+    EXPECT_EQ(plain.error().message, "too many length or distance symbols");
 }
 
 // ---- archives made by the system's tools ----
@@ -738,7 +738,7 @@ TEST(ZipReader, CancelAndStoppingSinks) {
         std::size_t pieces = 0;
         auto r = zip->read_entry(e, [&](std::string_view) { return ++pieces, true; }, already);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(), "cancelled");
+        EXPECT_EQ(r.error().kind, IoErrorKind::Cancelled);
         EXPECT_EQ(pieces, 0u);
 
         CancelFlag later;
@@ -749,12 +749,12 @@ TEST(ZipReader, CancelAndStoppingSinks) {
             return true;
         }, later);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(), "cancelled");
+        EXPECT_EQ(r.error().kind, IoErrorKind::Cancelled);
         EXPECT_LT(got, text.size());
 
         r = zip->read_entry(e, [](std::string_view) { return false; }, CancelFlag());
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(), "stopped");
+        EXPECT_EQ(r.error().kind, IoErrorKind::Stopped);
     }
 }
 
