@@ -81,7 +81,7 @@ std::string describe_save_error(const IoError& error, const std::filesystem::pat
 std::string save_error_message(const std::filesystem::path& target, IoError error);
 
 // Bytes free for this user in the nearest existing folder of `path`; none when unknown.
-// QUORVEL_FAKE_FREE overrides the answer.
+// The installed EngineSettings' fake_free (QUORVEL_FAKE_FREE) overrides the answer.
 std::optional<std::uint64_t> free_disk_space(const std::filesystem::path& path);
 
 // ".{name}.{pid}-{nanoseconds}.quorvel.tmp" in the target's folder.
