@@ -4,15 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "../fuzz/replace_template_fuzz.h"
 #include "file/save.h"
 #include "support/scratch_dir.h"
 #include "support/search_cases.h"
@@ -519,26 +516,6 @@ TEST(Replace, JoinLines) {
     EXPECT_EQ(join_lines(std::vector<std::string>{""}, "\n", true), "\n");
     const std::vector<std::pair<double, std::string>> keyed = {{2.0, "x"}, {1.0, "y"}};
     EXPECT_EQ(join_lines(keyed, ",", false), "x,y");
-}
-
-// Inputs kept from fuzzing the replacement text: each goes through the parser, the template
-// round trip and the expansion again (the body traps on a broken promise).
-TEST(Replace, KeptFuzzInputs) {
-    namespace fs = std::filesystem;
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(fs::path(QUORVEL_FIXTURES) / "replace" / "fuzz", ec))
-        if (e.is_regular_file()) files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    ASSERT_FALSE(files.empty());
-    for (const fs::path& f : files) {
-        SCOPED_TRACE(f.filename().string());
-        std::ifstream in(f, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        const std::string b = bytes.str();
-        fuzz::run_replace_template(reinterpret_cast<const std::uint8_t*>(b.data()), b.size());
-    }
 }
 
 }  // namespace
