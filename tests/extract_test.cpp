@@ -168,7 +168,7 @@ TEST(Extract, WindowSeamsAndParallelSearchGiveTheSameResult) {
             EXPECT_EQ(n.out, whole_count.out);
             EXPECT_EQ(n.result, whole_count.result);
         }
-        if (search_thread_count() >= 2) EXPECT_TRUE(parallel);
+        if (search_thread_count() >= 2) { EXPECT_TRUE(parallel); }
     }
 }
 

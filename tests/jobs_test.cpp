@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -63,30 +64,35 @@ TEST(SpawnWorker, TableNamesLongerThanTheOsLimitAreCutOnlyForTheOs) {
     for (std::string_view name : {thread_names::cleanup_unpacked, thread_names::find_next_server,
                                   thread_names::json_checkpoints, thread_names::open}) {
         SCOPED_TRACE(std::string(name));
-        std::mutex m;
-        std::condition_variable cv;
-        bool started = false;
-        bool release = false;
-        std::string own_name;
-        std::string os_name;
-        spawn_worker(name, [&] {
+        // The worker is detached and may still be leaving cv.wait when this iteration ends, so
+        // what it touches is shared with it rather than living on this stack.
+        struct State {
+            std::mutex m;
+            std::condition_variable cv;
+            bool started = false;
+            bool release = false;
+            std::string own_name;
+            std::string os_name;
+        };
+        const auto state = std::make_shared<State>();
+        spawn_worker(name, [state] {
             char buf[32] = {};
             pthread_getname_np(pthread_self(), buf, sizeof buf);
-            std::unique_lock lock(m);
-            own_name = current_thread_name();
-            os_name = buf;
-            started = true;
-            cv.notify_all();
-            cv.wait(lock, [&] { return release; });
+            std::unique_lock lock(state->m);
+            state->own_name = current_thread_name();
+            state->os_name = buf;
+            state->started = true;
+            state->cv.notify_all();
+            state->cv.wait(lock, [&] { return state->release; });
         });
-        std::unique_lock lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return started; }));
-        EXPECT_EQ(own_name, name);
-        EXPECT_EQ(os_name, name.substr(0, 15));
+        std::unique_lock lock(state->m);
+        ASSERT_TRUE(state->cv.wait_for(lock, std::chrono::seconds(10), [&] { return state->started; }));
+        EXPECT_EQ(state->own_name, name);
+        EXPECT_EQ(state->os_name, name.substr(0, 15));
         const auto running = running_worker_names();
         EXPECT_NE(std::find(running.begin(), running.end(), std::string(name)), running.end());
-        release = true;
-        cv.notify_all();
+        state->release = true;
+        state->cv.notify_all();
     }
 }
 

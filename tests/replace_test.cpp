@@ -265,7 +265,7 @@ TEST(Replace, StreamedEqualsInMemoryAcrossWindowSeams) {
 
         const Streamed whole = stream(texts.front().second, m, r, 0, bytes.size());
         ASSERT_TRUE(whole.result.has_value());
-        if (c.reference) EXPECT_EQ(whole.out, c.reference(bytes));
+        if (c.reference) { EXPECT_EQ(whole.out, c.reference(bytes)); }
         EXPECT_GT(whole.result->stats.replacements, 10u);
         for (const auto& [name, text] : texts) {
             SCOPED_TRACE(name);

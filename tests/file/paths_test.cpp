@@ -108,7 +108,7 @@ TEST(FindRotatedSuccessor, StemRules) {
         touch(dir / c.sibling, now);
         auto r = find_rotated_successor(dir / c.watched, now);
         EXPECT_EQ(r.has_value(), c.found);
-        if (c.found && r) EXPECT_EQ(*r, dir / c.sibling);
+        if (c.found && r) { EXPECT_EQ(*r, dir / c.sibling); }
     }
 }
 

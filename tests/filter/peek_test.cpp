@@ -34,7 +34,7 @@ TEST(TextPeek, AgreesWithTheLineReadersEverywhere) {
                     EXPECT_EQ(peek.next_line_start(p), next_line_start(text, p));
                     EXPECT_EQ(peek.line_start_before(p), line_start_before(text, p));
                     for (std::uint64_t q = p + 1; q <= bytes.size(); ++q) {
-                        if (const auto got = peek.bytes(p, q)) EXPECT_EQ(std::string(*got), bytes.substr(p, q - p));
+                        if (const auto got = peek.bytes(p, q)) { EXPECT_EQ(std::string(*got), bytes.substr(p, q - p)); }
                     }
                 }
             }

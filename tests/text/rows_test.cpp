@@ -94,7 +94,7 @@ TEST(Rows, ShortLines) {
         SCOPED_TRACE(c.name);
         const PieceTree tree = add_text(c.bytes, c.encoding);
         EXPECT_EQ(row_at(tree, c.start), c.want);
-        if (c.start <= tree.len()) EXPECT_EQ(row_start_at(tree, c.start), c.want.start);
+        if (c.start <= tree.len()) { EXPECT_EQ(row_start_at(tree, c.start), c.want.start); }
     }
 }
 
@@ -119,7 +119,7 @@ TEST(Rows, LongLineIsCutAtAbsoluteBoundariesMovedToCharacterStarts) {
         const bool cut = i >= 1 && i <= 3;
         EXPECT_EQ(rows[i].ending, cut ? kRowNoBreak : (i == 5 ? kRowNoBreak : kRowBreak));
         EXPECT_EQ(rows[i].first_in_line, i <= 1 || i == 5 ? 1 : 0);
-        if (cut) EXPECT_EQ(rows[i].end, starts[i + 1]);
+        if (cut) { EXPECT_EQ(rows[i].end, starts[i + 1]); }
         // Every offset of a row finds that row's start, including those inside the character
         // that straddles the next boundary.
         const std::uint64_t last = i + 1 < starts.size() ? starts[i + 1] - 1 : tree.len();
