@@ -13,6 +13,7 @@
 #include "file/save.h"
 #include "support/scratch_dir.h"
 #include "support/search_cases.h"
+#include "support/text_kinds.h"
 #include "support/source_kinds.h"
 #include "text/text_fixture.h"
 #include "text/tree.h"
@@ -251,23 +252,12 @@ TEST(Replace, StreamedEqualsInMemoryAcrossWindowSeams) {
         const Matcher m = compile(c.query, c.enc);
         const Replacement r = parse_replacement(c.replacement, c.query.regex);
 
-        test::SourceKinds kinds(bytes);
-        std::vector<std::pair<std::string, PieceTree>> texts;
-        for (const auto& k : kinds.cases())
-            texts.emplace_back(k.name, PieceTree::open(k.source, LineIndex::from_blocks(bytes.size(), {0}), c.enc).snapshot());
-        {
-            PieceTree edited = PieceTree::open(kinds.cases().front().source, LineIndex::from_blocks(bytes.size(), {0}), c.enc);
-            const std::size_t a = (bytes.size() / 3) & ~std::size_t{1};
-            const std::size_t b = (2 * bytes.size() / 3) & ~std::size_t{1};
-            edited.replace(a, b, bytes.substr(a, b - a));
-            texts.emplace_back("edited", edited.snapshot());
-        }
-
-        const Streamed whole = stream(texts.front().second, m, r, 0, bytes.size());
+        const test::TextKinds texts(bytes, c.enc);
+        const Streamed whole = stream(texts.reference(), m, r, 0, bytes.size());
         ASSERT_TRUE(whole.result.has_value());
         if (c.reference) { EXPECT_EQ(whole.out, c.reference(bytes)); }
         EXPECT_GT(whole.result->stats.replacements, 10u);
-        for (const auto& [name, text] : texts) {
+        for (const auto& [name, text] : texts.cases()) {
             SCOPED_TRACE(name);
             const Streamed s = stream(text, m, r, 0, bytes.size(), small);
             ASSERT_TRUE(s.result.has_value());
@@ -283,16 +273,16 @@ TEST(Replace, StreamedEqualsInMemoryAcrossWindowSeams) {
         // A range that leaves out the head and the tail still streams them untouched.
         const std::uint64_t a = (bytes.size() / 4) & ~std::uint64_t{1};
         const std::uint64_t b = (3 * bytes.size() / 4) & ~std::uint64_t{1};
-        const Streamed part = stream(texts.front().second, m, r, a, b, small);
+        const Streamed part = stream(texts.reference(), m, r, a, b, small);
         ASSERT_TRUE(part.result.has_value());
         const CollectedReplacements edits =
-            collect_replacements(texts.front().second, m, r, a, b, kReplaceAllLimit, CancelFlag(), nullptr, small);
+            collect_replacements(texts.reference(), m, r, a, b, kReplaceAllLimit, CancelFlag(), nullptr, small);
         ASSERT_EQ(edits.kind, CollectedReplacements::Kind::Done);
         for (const Edit& e : edits.edits) {
             EXPECT_GE(e.start, a);
             EXPECT_LE(e.start, b);
         }
-        EXPECT_EQ(part.out, applied(texts.front().second, edits.edits));
+        EXPECT_EQ(part.out, applied(texts.reference(), edits.edits));
         EXPECT_EQ(part.out.substr(0, a), bytes.substr(0, a));
     }
 }
