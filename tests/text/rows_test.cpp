@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/source_kinds.h"
+#include "support/text_kinds.h"
 
 namespace quorvel {
 
@@ -188,11 +189,9 @@ TEST(Rows, EveryRowIsBoundedAndRowsAgreeOverEverySourceKind) {
         EXPECT_LE(r.start, r.end);
         EXPECT_LE(r.end, r.next);
     }
-    SourceKinds kinds(bytes);
-    for (const auto& c : kinds.cases()) {
-        SCOPED_TRACE(c.name);
-        const PieceTree tree =
-            PieceTree::open(c.source, LineIndex::from_blocks(c.source->size(), {0}), kUtf8).snapshot();
+    const test::TextKinds kinds(bytes, kUtf8);
+    for (const auto& [name, tree] : kinds.cases()) {
+        SCOPED_TRACE(name);
         const std::vector<TextRow> rows = all_rows(tree);
         ASSERT_EQ(rows.size(), want.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
