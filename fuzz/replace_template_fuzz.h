@@ -1,5 +1,4 @@
-// The body of the replacement-text fuzz target, shared with the regression test that replays the
-// kept inputs (see replace_template_fuzz.cpp for what it checks).
+// The body of the replacement-text fuzz target (see replace_template_fuzz.cpp for what it checks).
 #pragma once
 
 #include <cstddef>

@@ -17,6 +17,7 @@
 
 #include "file/file_writer.h"
 #include "platform/process_tree.h"
+#include "platform/system_paths.h"
 #include "utf8.h"
 
 namespace quorvel {
@@ -94,19 +95,7 @@ IoError thread_refused() { return IoError::other("could not start a thread for t
 ShellCommand cmd_shell() { return {"/bin/sh", {"-c"}}; }
 
 std::optional<ShellCommand> git_bash_shell() {
-    const char* path_env = std::getenv("PATH");
-    const std::string_view path = path_env ? path_env : "";
-    std::size_t from = 0;
-    while (from <= path.size()) {
-        std::size_t to = path.find(':', from);
-        if (to == std::string_view::npos) to = path.size();
-        const fs::path dir = to == from ? fs::path(".") : fs::path(path.substr(from, to - from));
-        const fs::path candidate = dir / "bash";
-        std::error_code ec;
-        if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
-            return ShellCommand{candidate.string(), {"-c"}};
-        from = to + 1;
-    }
+    if (const auto bash = platform::find_program("bash")) return ShellCommand{bash->string(), {"-c"}};
     return std::nullopt;
 }
 

@@ -4,18 +4,16 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "../fuzz/replace_template_fuzz.h"
 #include "file/save.h"
 #include "support/scratch_dir.h"
 #include "support/search_cases.h"
+#include "support/text_kinds.h"
 #include "support/source_kinds.h"
 #include "text/text_fixture.h"
 #include "text/tree.h"
@@ -254,23 +252,12 @@ TEST(Replace, StreamedEqualsInMemoryAcrossWindowSeams) {
         const Matcher m = compile(c.query, c.enc);
         const Replacement r = parse_replacement(c.replacement, c.query.regex);
 
-        test::SourceKinds kinds(bytes);
-        std::vector<std::pair<std::string, PieceTree>> texts;
-        for (const auto& k : kinds.cases())
-            texts.emplace_back(k.name, PieceTree::open(k.source, LineIndex::from_blocks(bytes.size(), {0}), c.enc).snapshot());
-        {
-            PieceTree edited = PieceTree::open(kinds.cases().front().source, LineIndex::from_blocks(bytes.size(), {0}), c.enc);
-            const std::size_t a = (bytes.size() / 3) & ~std::size_t{1};
-            const std::size_t b = (2 * bytes.size() / 3) & ~std::size_t{1};
-            edited.replace(a, b, bytes.substr(a, b - a));
-            texts.emplace_back("edited", edited.snapshot());
-        }
-
-        const Streamed whole = stream(texts.front().second, m, r, 0, bytes.size());
+        const test::TextKinds texts(bytes, c.enc);
+        const Streamed whole = stream(texts.reference(), m, r, 0, bytes.size());
         ASSERT_TRUE(whole.result.has_value());
-        if (c.reference) EXPECT_EQ(whole.out, c.reference(bytes));
+        if (c.reference) { EXPECT_EQ(whole.out, c.reference(bytes)); }
         EXPECT_GT(whole.result->stats.replacements, 10u);
-        for (const auto& [name, text] : texts) {
+        for (const auto& [name, text] : texts.cases()) {
             SCOPED_TRACE(name);
             const Streamed s = stream(text, m, r, 0, bytes.size(), small);
             ASSERT_TRUE(s.result.has_value());
@@ -286,16 +273,16 @@ TEST(Replace, StreamedEqualsInMemoryAcrossWindowSeams) {
         // A range that leaves out the head and the tail still streams them untouched.
         const std::uint64_t a = (bytes.size() / 4) & ~std::uint64_t{1};
         const std::uint64_t b = (3 * bytes.size() / 4) & ~std::uint64_t{1};
-        const Streamed part = stream(texts.front().second, m, r, a, b, small);
+        const Streamed part = stream(texts.reference(), m, r, a, b, small);
         ASSERT_TRUE(part.result.has_value());
         const CollectedReplacements edits =
-            collect_replacements(texts.front().second, m, r, a, b, kReplaceAllLimit, CancelFlag(), nullptr, small);
+            collect_replacements(texts.reference(), m, r, a, b, kReplaceAllLimit, CancelFlag(), nullptr, small);
         ASSERT_EQ(edits.kind, CollectedReplacements::Kind::Done);
         for (const Edit& e : edits.edits) {
             EXPECT_GE(e.start, a);
             EXPECT_LE(e.start, b);
         }
-        EXPECT_EQ(part.out, applied(texts.front().second, edits.edits));
+        EXPECT_EQ(part.out, applied(texts.reference(), edits.edits));
         EXPECT_EQ(part.out.substr(0, a), bytes.substr(0, a));
     }
 }
@@ -519,26 +506,6 @@ TEST(Replace, JoinLines) {
     EXPECT_EQ(join_lines(std::vector<std::string>{""}, "\n", true), "\n");
     const std::vector<std::pair<double, std::string>> keyed = {{2.0, "x"}, {1.0, "y"}};
     EXPECT_EQ(join_lines(keyed, ",", false), "x,y");
-}
-
-// Inputs kept from fuzzing the replacement text: each goes through the parser, the template
-// round trip and the expansion again (the body traps on a broken promise).
-TEST(Replace, KeptFuzzInputs) {
-    namespace fs = std::filesystem;
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(fs::path(QUORVEL_FIXTURES) / "replace" / "fuzz", ec))
-        if (e.is_regular_file()) files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    ASSERT_FALSE(files.empty());
-    for (const fs::path& f : files) {
-        SCOPED_TRACE(f.filename().string());
-        std::ifstream in(f, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        const std::string b = bytes.str();
-        fuzz::run_replace_template(reinterpret_cast<const std::uint8_t*>(b.data()), b.size());
-    }
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ std::expected<SavedTemp, SaveFailure> save_document(const PieceTree& doc, const 
                                                     const ProgressPair* progress);
 
 // Bytes free for this user in the nearest existing folder of `path`; none when unknown.
-// QUORVEL_FAKE_FREE overrides the answer.
+// The installed EngineSettings' fake_free (QUORVEL_FAKE_FREE) overrides the answer.
 std::optional<std::uint64_t> free_disk_space(const std::filesystem::path& path);
 
 // `text` encoded for `target`; characters the target lacks become "?" and are counted.

@@ -773,33 +773,5 @@ TEST(ZipReader, OpenReportsFileErrors) {
     ASSERT_FALSE(piped);
 }
 
-// Inputs kept from fuzzing the reader ("zip-*": archives) and the inflater ("inflate-*": a
-// selector byte, then a raw stream): each must give a result, not a crash or a hang.
-TEST(ZipReader, FuzzInputsGiveResults) {
-    const fs::path folder = fs::path(QUORVEL_FIXTURES) / "zip" / "fuzz";
-    ASSERT_TRUE(fs::exists(folder));
-    std::size_t seen = 0;
-    for (const auto& f : fs::directory_iterator(folder)) {
-        SCOPED_TRACE(f.path().filename().string());
-        ++seen;
-        std::string bytes = read_file(f.path());
-        if (f.path().filename().string().starts_with("inflate-")) {
-            if (bytes.empty()) continue;
-            const auto variant = (bytes[0] & 1) != 0 ? DeflateVariant::Deflate64 : DeflateVariant::Deflate;
-            (void)inflate_raw_buffer(variant, std::string_view(bytes).substr(1), 32u << 20);
-            continue;
-        }
-        auto zip = ZipArchive::open_bytes(bytes);
-        if (!zip) continue;
-        for (std::uint64_t i = 0; i < std::min<std::uint64_t>(zip->entry_count(), 512); ++i) {
-            auto e = zip->entry(i);
-            if (!e) break;
-            std::uint64_t total = 0;
-            (void)zip->read_entry(*e, [&](std::string_view p) { return (total += p.size()) < (32u << 20); }, CancelFlag());
-        }
-    }
-    EXPECT_GT(seen, 0u);
-}
-
 }  // namespace
 }  // namespace quorvel

@@ -52,8 +52,8 @@ TEST(TableRecords, QuotesHoldDelimitersAndBreaksAtEverySeam) {
                            "tail,end";
         const std::vector<std::string>& want = expected;
         const std::string bytes = encoded(f.enc, body);
-        test::Texts texts(bytes, f.enc);
-        for (const auto& [name, text] : texts.all) {
+        test::TextKinds texts(bytes, f.enc);
+        for (const auto& [name, text] : texts.cases()) {
             for (const std::uint64_t block : {1, 2, 3, 5, 4'194'304}) {
                 SCOPED_TRACE(name + " block " + std::to_string(block));
                 RecordWalkEnd end = RecordWalkEnd::Stopped;
