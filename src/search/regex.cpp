@@ -1,11 +1,15 @@
 #include "search/regex.h"
 
 #include <pcre2.h>
+#include <re2/re2.h>
 
 #include <fmt/core.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstring>
+#include <unordered_map>
 
 namespace quorvel {
 
@@ -111,6 +115,145 @@ Translated translate(std::string_view source, bool crlf) {
     return t;
 }
 
+// The pattern rewritten for the linear-time engine, which has the same match semantics
+// (leftmost, first alternative first) for the constructs it knows. Classes that the fast engine
+// reads as Unicode are spelled out as properties; `.` leaves out the line breaks of the newline
+// convention; ASCII word boundaries are its own \b. None when the pattern uses what it has no
+// equal for (look-around, back references, Unicode word boundaries, recursion, inline options
+// other than case folding, ...): such a pattern runs on the fast engine alone.
+struct LinearForm {
+    std::string pattern;
+    bool anchors = false;  // uses ^ or $, which it places at LF only
+};
+
+constexpr std::string_view kUcpWord = "\\p{L}\\p{N}_";
+constexpr std::string_view kUcpSpace = "\\t\\n\\x0B\\f\\r\\x{85}\\x{180E}\\p{Z}";
+
+std::optional<LinearForm> translate_linear(std::string_view source, const RegexOptions& options) {
+    LinearForm f;
+    std::string& out = f.pattern;
+    out.reserve(source.size() + 16);
+    if (options.multi_line) out.append("(?m)");
+    bool in_class = false;
+    std::size_t i = 0;
+    while (i < source.size()) {
+        const std::string_view rest = source.substr(i);
+        if (rest.starts_with("\\Q")) {
+            const std::size_t end = rest.find("\\E", 2);
+            const std::size_t len = end == std::string_view::npos ? rest.size() : end + 2;
+            out.append(rest.substr(0, len));
+            if (end == std::string_view::npos) out.append("\\E");
+            i += len;
+            continue;
+        }
+        if (source[i] == '\\') {
+            if (i + 1 >= source.size()) return std::nullopt;
+            const char e = source[i + 1];
+            switch (e) {
+                case 'w': out.append(in_class ? std::string(kUcpWord) : fmt::format("[{}]", kUcpWord)); break;
+                case 'W':
+                    if (in_class) return std::nullopt;
+                    out.append(fmt::format("[^{}]", kUcpWord));
+                    break;
+                case 'd': out.append("\\p{Nd}"); break;
+                case 'D': out.append("\\P{Nd}"); break;
+                case 's': out.append(in_class ? std::string(kUcpSpace) : fmt::format("[{}]", kUcpSpace)); break;
+                case 'S':
+                    if (in_class) return std::nullopt;
+                    out.append(fmt::format("[^{}]", kUcpSpace));
+                    break;
+                case 'b': case 'B':                       // Unicode word boundaries
+                case 'h': case 'H': case 'v': case 'V':   // classes of white space it spells otherwise
+                case 'R': case 'N': case 'K': case 'X': case 'G': case 'Z': case 'g': case 'k':
+                case 'C': case 'e': case 'c': case 'o': case 'a':
+                    return std::nullopt;
+                default:
+                    if (e >= '0' && e <= '9') return std::nullopt;  // back references and octal
+                    out.append(source.substr(i, 2));
+            }
+            i += 2;
+            continue;
+        }
+        if (in_class) {
+            if (rest.starts_with("[:")) {
+                const std::size_t end = rest.find(":]", 2);
+                if (end == std::string_view::npos) return std::nullopt;
+                const std::string_view name = rest.substr(2, end - 2);
+                if (name == "alpha") out.append("\\p{L}");
+                else if (name == "digit") out.append("\\p{Nd}");
+                else if (name == "alnum") out.append("\\p{L}\\p{N}");
+                else if (name == "lower") out.append("\\p{Ll}");
+                else if (name == "upper") out.append("\\p{Lu}");
+                else if (name == "word") out.append(kUcpWord);
+                else if (name == "space") out.append(kUcpSpace);
+                else return std::nullopt;
+                i += end + 2;
+                continue;
+            }
+            if (source[i] == '[') return std::nullopt;  // nested class syntax
+            if (source[i] == ']') in_class = false;
+            out.push_back(source[i++]);
+            continue;
+        }
+        if (source[i] == '[') {
+            std::size_t len = 1;
+            if (rest.size() > len && rest[len] == '^') ++len;
+            if (rest.size() > len && rest[len] == ']') ++len;
+            out.append(rest.substr(0, len));
+            i += len;
+            in_class = true;
+            continue;
+        }
+        if (rest.starts_with("(?-u:\\b)")) {
+            out.append("\\b");
+            i += 8;
+            continue;
+        }
+        if (rest.starts_with("(?-u:\\B)")) {
+            out.append("\\B");
+            i += 8;
+            continue;
+        }
+        if (rest.starts_with("(*")) return std::nullopt;
+        if (rest.starts_with("(?")) {
+            const std::string_view after = rest.substr(2);
+            if (after.starts_with(":") || after.starts_with("P<")) {
+                out.append(rest.substr(0, after.starts_with(":") ? 3 : 4));
+                i += after.starts_with(":") ? 3 : 4;
+                continue;
+            }
+            if ((after.starts_with("<") && !after.starts_with("<=") && !after.starts_with("<!")) ||
+                after.starts_with("'")) {
+                const char close = after[0] == '<' ? '>' : '\'';
+                const std::size_t end = after.find(close, 1);
+                if (end == std::string_view::npos) return std::nullopt;
+                out.append(fmt::format("(?P<{}>", after.substr(1, end - 1)));
+                i += 2 + end + 1;
+                continue;
+            }
+            // Inline options: only case folding has the same meaning there.
+            std::size_t j = 0;
+            while (j < after.size() && (after[j] == 'i' || after[j] == '-')) ++j;
+            if (j == 0 || j >= after.size() || (after[j] != ')' && after[j] != ':')) return std::nullopt;
+            out.append(rest.substr(0, 2 + j + 1));
+            i += 2 + j + 1;
+            continue;
+        }
+        if (source[i] == '.') {
+            if (options.dot_all) out.append("(?s:.)");
+            else if (options.newline == RegexNewline::Cr) out.append("[^\\r]");
+            else if (options.newline == RegexNewline::Lf) out.append("[^\\n]");
+            else out.append("[^\\r\\n]");
+            ++i;
+            continue;
+        }
+        if (source[i] == '^' || source[i] == '$') f.anchors = true;
+        out.push_back(source[i++]);
+    }
+    if (in_class) return std::nullopt;
+    return f;
+}
+
 std::size_t source_offset(const Translated& t, std::size_t offset) {
     std::size_t src = 0, dst = 0;  // matching positions in the source and the rewritten text
     for (const Rewrite& r : t.rewrites) {
@@ -173,7 +316,107 @@ struct Regex::Impl {
     bool jit = false;
     std::size_t groups = 0;
     std::vector<std::pair<std::string, std::size_t>> names;
+    // The linear-time engine's form of the pattern, when it has one; compiled once per thread.
+    std::optional<LinearForm> linear;
+    RegexOptions options;
+    std::uint64_t id = 0;  // names this expression in the per-thread caches
 };
+
+namespace {
+
+std::atomic<std::uint64_t> next_regex_id{1};
+
+// The linear engine's compiled form of one expression on this thread; null when it cannot
+// compile it. `preferred` is set once the fast engine hit its limits with this expression here:
+// the later calls of the same search go straight to the linear engine.
+struct LinearEntry {
+    std::unique_ptr<re2::RE2> re;
+    bool preferred = false;
+};
+
+LinearEntry* thread_linear(const Regex::Impl& impl) {
+    if (!impl.linear) return nullptr;
+    thread_local std::unordered_map<std::uint64_t, LinearEntry> cache;
+    thread_local std::uint64_t last_id = 0;
+    thread_local LinearEntry* last_entry = nullptr;
+    if (last_id == impl.id) return last_entry && last_entry->re ? last_entry : nullptr;
+    auto it = cache.find(impl.id);
+    if (it != cache.end()) {
+        last_id = impl.id;
+        last_entry = &it->second;
+        return it->second.re ? &it->second : nullptr;
+    }
+    // Expressions of finished searches are forgotten now and then.
+    if (cache.size() >= 32) cache.clear();
+    re2::RE2::Options o;
+    o.set_log_errors(false);
+    o.set_case_sensitive(!impl.options.case_insensitive);
+    o.set_encoding(re2::RE2::Options::EncodingUTF8);
+    o.set_max_mem(64 << 20);
+    auto re = std::make_unique<re2::RE2>(impl.linear->pattern, o);
+    LinearEntry& entry = cache[impl.id];
+    if (re->ok() && static_cast<std::size_t>(re->NumberOfCapturingGroups()) == impl.groups) entry.re = std::move(re);
+    last_id = impl.id;
+    last_entry = &entry;
+    return entry.re ? &entry : nullptr;
+}
+
+// Whether the line anchors of the linear engine (at LF only) hold where the fast engine's do, in
+// the bytes [a, b) that a run looked at.
+bool anchors_agree(const Regex::Impl& impl, std::string_view subject, std::size_t a, std::size_t b) {
+    if (!impl.linear->anchors || impl.options.newline == RegexNewline::Lf) return true;
+    a = std::min(a, subject.size());
+    b = std::min(b, subject.size());
+    if (a >= b) return true;
+    const void* data = subject.data() + a;
+    if (std::memchr(data, '\r', b - a)) return false;
+    return impl.options.newline != RegexNewline::Cr || !std::memchr(data, '\n', b - a);
+}
+
+enum class LinearRun { Ran, Unavailable };
+
+// One match call on the linear engine; `open` as for find_open (a match reaching the subject end
+// may go on past it). Unavailable when the engine cannot run the pattern or its anchors would
+// disagree on this subject.
+LinearRun run_linear(const Regex::Impl& impl, LinearEntry& entry, std::string_view subject, std::size_t start,
+                     bool anchored, RegexGroups* groups, bool open, bool* partial, std::optional<RegexSpan>& out) {
+    const std::size_t n = groups ? impl.groups + 1 : 1;
+    thread_local std::vector<re2::StringPiece> subs;
+    subs.assign(n, re2::StringPiece());
+    const re2::StringPiece text(subject.data(), subject.size());
+    const bool hit = entry.re->Match(text, start, subject.size(), anchored ? re2::RE2::ANCHOR_START : re2::RE2::UNANCHORED,
+                                     subs.data(), static_cast<int>(n));
+    const std::size_t looked_from = start > 0 ? start - 1 : 0;
+    if (!hit) {
+        if (!anchors_agree(impl, subject, looked_from, subject.size())) return LinearRun::Unavailable;
+        out.reset();
+        return LinearRun::Ran;
+    }
+    const auto offset = [&](const re2::StringPiece& p) { return static_cast<std::size_t>(p.data() - subject.data()); };
+    const RegexSpan whole{offset(subs[0]), offset(subs[0]) + subs[0].size()};
+    if (!anchors_agree(impl, subject, looked_from, whole.end + 1)) return LinearRun::Unavailable;
+    if (open && whole.end >= subject.size()) {
+        *partial = true;
+        out = RegexSpan{whole.start, whole.start};
+        return LinearRun::Ran;
+    }
+    if (groups) {
+        groups->assign(impl.groups + 1, std::nullopt);
+        for (std::size_t g = 0; g < n; ++g) {
+            if (subs[g].data() == nullptr) continue;
+            (*groups)[g] = RegexSpan{offset(subs[g]), offset(subs[g]) + subs[g].size()};
+        }
+    }
+    out = whole;
+    return LinearRun::Ran;
+}
+
+bool is_limit(int rc) {
+    return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
+           rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_NOMEMORY;
+}
+
+}  // namespace
 
 std::expected<Regex, std::string> Regex::compile(std::string_view source, const RegexOptions& options) {
     const Translated translated = translate(source, options.newline == RegexNewline::AnyCrlf);
@@ -210,7 +453,10 @@ std::expected<Regex, std::string> Regex::compile(std::string_view source, const 
     impl->source = std::string(source);
     impl->code.reset(raw);
     // Without JIT (no memory for it, or an unsupported platform) the interpreter serves.
-    impl->jit = pcre2_jit_compile(raw, PCRE2_JIT_COMPLETE) == 0;
+    impl->jit = pcre2_jit_compile(raw, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0;
+    impl->options = options;
+    impl->linear = translate_linear(source, options);
+    impl->id = next_regex_id.fetch_add(1, std::memory_order_relaxed);
 
     pcre2_match_context* mc = pcre2_match_context_create(nullptr);
     if (!mc) return std::unexpected(std::string(kRegexTooLargeMessage));
@@ -238,40 +484,59 @@ std::expected<Regex, std::string> Regex::compile(std::string_view source, const 
     return Regex(std::move(impl));
 }
 
+namespace {
+
+pcre2_match_data* thread_match_data(std::size_t groups) {
+    // Match data belongs to the thread (an expression is shared by many threads) and is reused
+    // by every expression that thread runs while it has room for their groups.
+    thread_local std::unique_ptr<pcre2_match_data, MatchDataDeleter> data;
+    thread_local std::size_t data_pairs = 0;
+    const std::size_t pairs_needed = std::max<std::size_t>(groups + 1, 16);
+    if (!data || data_pairs < pairs_needed) {
+        data.reset(pcre2_match_data_create(static_cast<std::uint32_t>(pairs_needed), nullptr));
+        data_pairs = data ? pairs_needed : 0;
+    }
+    return data.get();
+}
+
+}  // namespace
+
 std::expected<std::optional<RegexSpan>, std::string> Regex::find(std::string_view subject, std::size_t start,
                                                                  bool anchored, RegexGroups* groups) const {
     if (start > subject.size()) return std::optional<RegexSpan>{};
     // The engine refuses a null subject even when it is empty; an empty view may carry one.
     if (subject.data() == nullptr) subject = std::string_view("", 0);
-    // Match data belongs to the thread (an expression is shared by many threads) and is reused
-    // by every expression that thread runs while it has room for their groups.
-    thread_local std::unique_ptr<pcre2_match_data, MatchDataDeleter> data;
-    thread_local std::size_t data_pairs = 0;
-    const std::size_t pairs_needed = std::max<std::size_t>(impl_->groups + 1, 16);
-    if (!data || data_pairs < pairs_needed) {
-        data.reset(pcre2_match_data_create(static_cast<std::uint32_t>(pairs_needed), nullptr));
-        data_pairs = data ? pairs_needed : 0;
-        if (!data) return std::unexpected(std::string(kRegexLimitMessage));
+    LinearEntry* linear = thread_linear(*impl_);
+    std::optional<RegexSpan> found;
+    if (linear && linear->preferred &&
+        run_linear(*impl_, *linear, subject, start, anchored, groups, false, nullptr, found) == LinearRun::Ran) {
+        return found;
     }
+    pcre2_match_data* data = thread_match_data(impl_->groups);
+    if (!data) return std::unexpected(std::string(kRegexLimitMessage));
     const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
     // PCRE2_ANCHORED bypasses the JIT code (compiled unanchored); the interpreter serves.
     const int rc = impl_->jit && !anchored
-                       ? pcre2_jit_match(impl_->code.get(), text, subject.size(), start, 0, data.get(),
+                       ? pcre2_jit_match(impl_->code.get(), text, subject.size(), start, 0, data,
                                          impl_->match_context.get())
                        : pcre2_match(impl_->code.get(), text, subject.size(), start, anchored ? PCRE2_ANCHORED : 0,
-                                     data.get(), impl_->match_context.get());
+                                     data, impl_->match_context.get());
     if (rc == PCRE2_ERROR_NOMATCH) return std::optional<RegexSpan>{};
-    if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
-        rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_NOMEMORY) {
+    if (is_limit(rc)) {
+        if (linear && run_linear(*impl_, *linear, subject, start, anchored, groups, false, nullptr, found) ==
+                          LinearRun::Ran) {
+            linear->preferred = true;
+            return found;
+        }
         return std::unexpected(std::string(kRegexLimitMessage));
     }
     if (rc < 0) return std::unexpected(engine_message(rc));
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
     // \K can put the start after the end; such a match is taken as empty at its end.
     const RegexSpan whole{std::min<std::size_t>(ov[0], ov[1]), ov[1]};
     if (groups) {
         groups->assign(impl_->groups + 1, std::nullopt);
-        const std::uint32_t pairs = pcre2_get_ovector_count(data.get());
+        const std::uint32_t pairs = pcre2_get_ovector_count(data);
         for (std::size_t g = 0; g <= impl_->groups && g < pairs; ++g) {
             if (ov[2 * g] == PCRE2_UNSET || ov[2 * g + 1] == PCRE2_UNSET) continue;
             (*groups)[g] = RegexSpan{std::min<std::size_t>(ov[2 * g], ov[2 * g + 1]), ov[2 * g + 1]};
@@ -279,6 +544,44 @@ std::expected<std::optional<RegexSpan>, std::string> Regex::find(std::string_vie
         (*groups)[0] = whole;
     }
     return std::optional<RegexSpan>{whole};
+}
+
+std::expected<std::optional<RegexSpan>, std::string> Regex::find_open(std::string_view subject, std::size_t start,
+                                                                      bool& partial) const {
+    partial = false;
+    if (start > subject.size()) return std::optional<RegexSpan>{};
+    if (subject.data() == nullptr) subject = std::string_view("", 0);
+    LinearEntry* linear = thread_linear(*impl_);
+    std::optional<RegexSpan> found;
+    if (linear && linear->preferred &&
+        run_linear(*impl_, *linear, subject, start, false, nullptr, true, &partial, found) == LinearRun::Ran) {
+        return found;
+    }
+    pcre2_match_data* data = thread_match_data(impl_->groups);
+    if (!data) return std::unexpected(std::string(kRegexLimitMessage));
+    const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
+    const int rc = impl_->jit ? pcre2_jit_match(impl_->code.get(), text, subject.size(), start, PCRE2_PARTIAL_HARD,
+                                                data, impl_->match_context.get())
+                              : pcre2_match(impl_->code.get(), text, subject.size(), start, PCRE2_PARTIAL_HARD, data,
+                                            impl_->match_context.get());
+    if (rc == PCRE2_ERROR_NOMATCH) return std::optional<RegexSpan>{};
+    if (rc == PCRE2_ERROR_PARTIAL) {
+        partial = true;
+        const PCRE2_SIZE at = pcre2_get_ovector_pointer(data)[0];
+        return std::optional<RegexSpan>{RegexSpan{at, at}};
+    }
+    if (is_limit(rc)) {
+        partial = false;
+        if (linear &&
+            run_linear(*impl_, *linear, subject, start, false, nullptr, true, &partial, found) == LinearRun::Ran) {
+            linear->preferred = true;
+            return found;
+        }
+        return std::unexpected(std::string(kRegexLimitMessage));
+    }
+    if (rc < 0) return std::unexpected(engine_message(rc));
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
+    return std::optional<RegexSpan>{RegexSpan{std::min<std::size_t>(ov[0], ov[1]), ov[1]}};
 }
 
 std::size_t Regex::group_count() const { return impl_->groups; }
