@@ -251,7 +251,7 @@ TEST(Extract, FailuresAndCancel) {
     {
         const std::string hard = std::string(40, 'a') + "bc";
         Doc hard_doc(hard, kUtf8);
-        const Matcher slow = compile(regex("ok|(a|aa)+c"), kUtf8);
+        const Matcher slow = compile(regex("ok|(a|aa)+(?=c)"), kUtf8);
         for (bool count : {false, true}) {
             const Extracted e = extract(hard_doc.text, slow, 0, count);
             ASSERT_FALSE(e.result.has_value());

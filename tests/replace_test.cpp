@@ -397,7 +397,7 @@ TEST(Replace, FailuresAreNeverSuccess) {
     {  // An expression that hits its backtracking limits is the pattern's error.
         const std::string hard = std::string(40, 'a') + "bc";
         Doc hard_doc(hard, kUtf8);
-        const Matcher slow = compile(regex("ok|(a|aa)+c"), kUtf8);
+        const Matcher slow = compile(regex("ok|(a|aa)+(?=c)"), kUtf8);
         const Streamed s = stream(hard_doc.text, slow, parse_replacement("x", true), 0, hard.size());
         ASSERT_FALSE(s.result.has_value());
         EXPECT_EQ(s.result.error().message, kRegexLimitMessage);

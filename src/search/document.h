@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -178,9 +179,12 @@ bool parallel_search_applies(const PieceTree& text, std::uint64_t start, std::ui
                              const SearchLimits& limits = {});
 
 // The last match that starts in [a, b), searched backwards from b in windows; none when there is
-// none, the search was cancelled or a read failed.
-std::optional<MatchSpan> search_backward(const PieceTree& text, const Matcher& matcher, std::uint64_t a,
-                                         std::uint64_t b, const CancelFlag& cancel, const SearchLimits& limits = {});
+// none, the search was cancelled or a read failed. The error is the pattern's when neither
+// expression engine can run it on this text.
+std::expected<std::optional<MatchSpan>, std::string> search_backward(const PieceTree& text, const Matcher& matcher,
+                                                                     std::uint64_t a, std::uint64_t b,
+                                                                     const CancelFlag& cancel,
+                                                                     const SearchLimits& limits = {});
 
 // Up to `limit` matches that overlap [a, b] (end >= a and start <= b), searched within 4,096
 // bytes around the range; empty on a failed read.

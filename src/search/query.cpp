@@ -38,18 +38,6 @@ std::size_t past_partial_char(std::string_view s, std::size_t pos) {
     return pos;
 }
 
-// Leftmost match from `pos` that ends at or before `to`. Bytes after `to` are shown to the
-// expression as context; a match that would run past `to` is searched again with the text cut
-// at `to`.
-std::expected<std::optional<RegexSpan>, std::string> find_bounded(const Regex& re, std::string_view buffer,
-                                                                  std::size_t pos, std::size_t to) {
-    if (buffer.size() > to) {
-        auto full = re.find(buffer, pos);
-        if (!full || !*full || (*full)->end <= to) return full;
-    }
-    return re.find(buffer.substr(0, to), pos);
-}
-
 // Whether a case-insensitive plain text matches exactly what ASCII case folding of its bytes
 // matches. Its characters must all be ASCII, and in UTF-8 text k and s also match the Kelvin sign
 // and the long s, which the byte finder would miss; 8-bit code pages have neither. UTF-16 text
@@ -132,14 +120,15 @@ std::expected<Matcher, std::string> Matcher::compile(const SearchQuery& query, c
 }
 
 bool Matcher::for_each_match(std::string_view buffer, std::uint64_t base, std::size_t from, std::size_t start_limit,
-                             std::size_t to, LastMatch& last, const MatchSink& sink) const {
+                             std::size_t to, LastMatch& last, const MatchSink& sink, bool open_end) const {
     to = std::min(to, buffer.size());
+    last.open_start.reset();
     // Nothing can start at or after `from` and end by `to`; the decoded scan would otherwise
     // clamp `from` down and report a match before it.
     if (from > to) return true;
     if (finder_) return scan_literal(*finder_, buffer, base, from, start_limit, to, last, sink);
-    if (!transcode_) return scan_bytes(buffer, base, from, start_limit, to, last, sink);
-    return scan_decoded(buffer, base, from, start_limit, to, last, sink);
+    if (!transcode_) return scan_bytes(buffer, base, from, start_limit, to, last, sink, open_end);
+    return scan_decoded(buffer, base, from, start_limit, to, last, sink, open_end);
 }
 
 bool Matcher::scan_literal(const LiteralFinder& finder, std::string_view buffer, std::uint64_t base, std::size_t from,
@@ -164,10 +153,11 @@ bool Matcher::scan_literal(const LiteralFinder& finder, std::string_view buffer,
 }
 
 bool Matcher::scan_bytes(std::string_view buffer, std::uint64_t base, std::size_t from, std::size_t start_limit,
-                         std::size_t to, LastMatch& last, const MatchSink& sink) const {
+                         std::size_t to, LastMatch& last, const MatchSink& sink, bool open_end) const {
     std::size_t pos = past_partial_char(buffer, from);
     while (pos <= to && pos < start_limit) {
-        auto found = find_bounded(*regex_, buffer, pos, to);
+        bool partial = false;
+        auto found = open_end ? regex_->find_open(buffer, pos, partial) : regex_->find(buffer, pos);
         if (!found) {
             last.error = std::move(found.error());
             return false;
@@ -175,6 +165,12 @@ bool Matcher::scan_bytes(std::string_view buffer, std::uint64_t base, std::size_
         if (!*found) return true;
         const RegexSpan m = **found;
         if (m.start >= start_limit) return true;
+        if (partial) {
+            last.open_start = base + m.start;
+            return false;
+        }
+        // A match that runs past `to` is not in the span, and the next one starts after it.
+        if (m.end > to) return true;
         if (m.start == m.end && last.has_previous && last.end == base + m.start) {
             pos = m.start + char_step(buffer, m.start);
             continue;
@@ -188,7 +184,7 @@ bool Matcher::scan_bytes(std::string_view buffer, std::uint64_t base, std::size_
 }
 
 bool Matcher::scan_decoded(std::string_view buffer, std::uint64_t base, std::size_t from, std::size_t start_limit,
-                           std::size_t to, LastMatch& last, const MatchSink& sink) const {
+                           std::size_t to, LastMatch& last, const MatchSink& sink, bool open_end) const {
     const EncodingKind kind = encoding_.kind;
     const bool utf16 = encoding_.utf16();
     const auto align = [&](std::size_t p) {
@@ -209,11 +205,24 @@ bool Matcher::scan_decoded(std::string_view buffer, std::uint64_t base, std::siz
     const std::size_t dec_limit = limited ? decoded.size() : static_cast<std::size_t>(-1);
     encoding_.decode_into(buffer.substr(limit, to - limit), decoded);
     const std::size_t dec_end = decoded.size();
+    // The bytes after `to` are context too, up to the buffer end, but never half a character:
+    // a code unit or pair cut off at the end would decode as a replacement character.
+    std::size_t context_end = buffer.size();
+    if (utf16) {
+        context_end = std::max(to, context_end & ~static_cast<std::size_t>(1));
+        if (open_end && context_end >= to + 2) {
+            const unsigned char hi = static_cast<unsigned char>(
+                buffer[kind == EncodingKind::Utf16Le ? context_end - 1 : context_end - 2]);
+            if ((hi & 0xFC) == 0xD8) context_end -= 2;
+        }
+    }
+    encoding_.decode_into(buffer.substr(to, context_end - to), decoded);
 
-    DecodedOffsetMap map(decoded, kind, to);
+    DecodedOffsetMap map(decoded, kind, buffer.size());
     std::size_t pos = dec_from;
     while (pos <= dec_end && pos < dec_limit) {
-        auto found = regex_->find(decoded, pos);
+        bool partial = false;
+        auto found = open_end ? regex_->find_open(decoded, pos, partial) : regex_->find(decoded, pos);
         if (!found) {
             last.error = std::move(found.error());
             return false;
@@ -221,6 +230,11 @@ bool Matcher::scan_decoded(std::string_view buffer, std::uint64_t base, std::siz
         if (!*found) return true;
         const RegexSpan m = **found;
         if (m.start >= dec_limit) return true;
+        if (partial) {
+            last.open_start = base + map.map(m.start);
+            return false;
+        }
+        if (m.end > dec_end) return true;
         const std::uint64_t abs_start = base + map.map(m.start);
         const std::uint64_t abs_end = base + map.map(m.end);
         if (m.start == m.end && last.has_previous && last.end == abs_start) {

@@ -52,6 +52,10 @@ struct LastMatch {
     // Set when the expression hit its backtracking limits: the scan stopped (for_each_match
     // returned false) and this text is to be shown as the pattern's error.
     std::optional<std::string> error;
+    // Set by a scan of a buffer that the document goes on past, when a match starting here (an
+    // absolute offset, below the start limit) may run past the buffer end: the scan stopped
+    // (for_each_match returned false) and the caller reads further from here.
+    std::optional<std::uint64_t> open_start;
 };
 
 // Receives (start, end) of each match; answers true to go on, false to stop.
@@ -84,11 +88,14 @@ public:
 
     // Scans `buffer` (document bytes whose first byte is at absolute offset `base`) for matches
     // that start at or after `from`, ending at the first match that starts at or after
-    // `start_limit` (not reported) and never letting a match run past `to` (cut to the buffer
-    // length). Bytes before `from` are context for boundaries and anchors. Returns true when the
-    // scan ran to its end, false when the sink asked to stop or `last.error` was set.
+    // `start_limit` (not reported) or runs past `to` (cut to the buffer length). Bytes before
+    // `from` and after `to` are context for boundaries, anchors and look-around: the matches are
+    // those of the whole buffer, kept while they lie in [from, to). With `open_end` the document
+    // goes on past the buffer: an expression match that may run past the buffer end is not
+    // taken; its start goes to `last.open_start`. Returns true when the scan ran to its end,
+    // false when the sink asked to stop or `last.error` or `last.open_start` was set.
     bool for_each_match(std::string_view buffer, std::uint64_t base, std::size_t from, std::size_t start_limit,
-                        std::size_t to, LastMatch& last, const MatchSink& sink) const;
+                        std::size_t to, LastMatch& last, const MatchSink& sink, bool open_end = false) const;
 
     // Re-runs the expression on the known match [start, end) of `text` and fills `captures`,
     // whose spans index `scratch` (the match with up to 8 bytes of context each side). False for
@@ -109,9 +116,9 @@ private:
     bool scan_literal(const LiteralFinder& finder, std::string_view buffer, std::uint64_t base, std::size_t from,
                       std::size_t start_limit, std::size_t to, LastMatch& last, const MatchSink& sink) const;
     bool scan_bytes(std::string_view buffer, std::uint64_t base, std::size_t from, std::size_t start_limit,
-                    std::size_t to, LastMatch& last, const MatchSink& sink) const;
+                    std::size_t to, LastMatch& last, const MatchSink& sink, bool open_end) const;
     bool scan_decoded(std::string_view buffer, std::uint64_t base, std::size_t from, std::size_t start_limit,
-                      std::size_t to, LastMatch& last, const MatchSink& sink) const;
+                      std::size_t to, LastMatch& last, const MatchSink& sink, bool open_end) const;
 
     MatcherKind kind_ = MatcherKind::Literal;
     std::string needle_;

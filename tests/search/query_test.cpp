@@ -155,22 +155,25 @@ TEST(Matcher, RangeArgumentsAndOffsets) {
     // A match that starts at start_limit ends the scan unreported.
     EXPECT_EQ(scan(lit, "ab ab ab", 0, 0, 3), (Spans{{0, 2}}));
     EXPECT_EQ(scan(re, "aa aa", 0, 0, 3), (Spans{{0, 2}}));
-    // No match runs past `to`; bytes before `from` are context.
-    EXPECT_EQ(scan(re, "aaaa", 0, 0, static_cast<std::size_t>(-1), 2), (Spans{{0, 2}}));
+    // A match that runs past `to` is not in the span (it is not cut there); bytes before `from`
+    // are context.
+    EXPECT_EQ(scan(re, "aaaa", 0, 0, static_cast<std::size_t>(-1), 2), (Spans{}));
+    EXPECT_EQ(scan(re, "aa aaaa", 0, 0, static_cast<std::size_t>(-1), 5), (Spans{{0, 2}}));
     EXPECT_EQ(scan(word, "concat cat", 0, 3), (Spans{{7, 10}}));
     EXPECT_EQ(scan(lit, "abab", 0, 0, static_cast<std::size_t>(-1), 3), (Spans{{0, 2}}));
-    // Bytes after `to` are context for UTF-8 buffers; transcoded buffers end at `to`.
+    // Bytes after `to` are context, for UTF-8 and transcoded buffers alike: `to` is no end of text.
     EXPECT_EQ(scan(compile(regex("foo(?=bar)"), kUtf8), "foobar", 0, 0, static_cast<std::size_t>(-1), 3),
               (Spans{{0, 3}}));
     EXPECT_EQ(scan(compile(regex("foo(?=bar)"), kLe), le(u"foobar"), 0, 0, static_cast<std::size_t>(-1), 6),
-              (Spans{}));
-    EXPECT_EQ(scan(compile(regex("foo$"), kLe), le(u"foobar"), 0, 0, static_cast<std::size_t>(-1), 6),
               (Spans{{0, 6}}));
+    EXPECT_EQ(scan(compile(regex("foo$"), kLe), le(u"foobar"), 0, 0, static_cast<std::size_t>(-1), 6), (Spans{}));
+    EXPECT_EQ(scan(compile(regex("foo$"), kUtf8), "foobar", 0, 0, static_cast<std::size_t>(-1), 3), (Spans{}));
     // Transcoded: the same limits, in buffer bytes.
     const std::string aa = le(u"aa aa");
     EXPECT_EQ(scan(re16, aa, 10, 0, 6), (Spans{{10, 14}}));
     EXPECT_EQ(scan(re16, aa, 10, 6), (Spans{{16, 20}}));
-    EXPECT_EQ(scan(re16, aa, 10, 0, static_cast<std::size_t>(-1), 2), (Spans{{10, 12}}));
+    EXPECT_EQ(scan(re16, aa, 10, 0, static_cast<std::size_t>(-1), 2), (Spans{}));
+    EXPECT_EQ(scan(re16, aa, 10, 0, static_cast<std::size_t>(-1), 4), (Spans{{10, 14}}));
     // A stopping sink ends the scan with false.
     LastMatch last;
     int calls = 0;
@@ -215,15 +218,31 @@ TEST(Matcher, SurrogatePairsAreNeverSplit) {
     EXPECT_EQ(scan(compile(regex("x"), kLe), std::string_view(buf).substr(2)), (Spans{{2, 4}}));
 }
 
-TEST(Matcher, BacktrackingLimitIsAnErrorNotNoMatch) {
-    const Matcher m = compile(regex("(a|aa)+c"), kUtf8);
+TEST(Matcher, BacktrackingLimitIsAnErrorOnlyWhenNoEngineRunsThePattern) {
+    // The linear engine answers what the backtracking one gives up on: (a+)+$ as grep -E does.
+    for (const Encoding& enc : {kUtf8, kLe, k1252}) {
+        const Matcher m = compile(regex("(a+)+$|(x|xx)+y"), enc);
+        const std::string buf = enc.encode(std::string(40, 'a') + "b\n" + std::string(40, 'a') + "\n" +
+                                           std::string(40, 'x') + "y");
+        LastMatch last;
+        Spans got;
+        EXPECT_TRUE(m.for_each_match(buf, 0, 0, buf.size() + 1, buf.size(), last, [&](auto s, auto e) {
+            got.push_back({s, e});
+            return true;
+        }));
+        EXPECT_EQ(last.error, std::nullopt);
+        const std::uint64_t u = enc.unit();
+        EXPECT_EQ(got, (Spans{{42 * u, 82 * u}, {83 * u, 124 * u}}));
+    }
+    // Look-ahead has no linear form: the limit is then the pattern's error.
+    const Matcher m = compile(regex("(a|aa)+(?=c)"), kUtf8);
     LastMatch last;
     const std::string buf = std::string(40, 'a') + "bc";
     EXPECT_FALSE(m.for_each_match(buf, 0, 0, buf.size(), buf.size(), last, [](auto, auto) { return true; }));
     ASSERT_TRUE(last.error.has_value());
     EXPECT_EQ(*last.error, kRegexLimitMessage);
 
-    const Matcher m16 = compile(regex("(a|aa)+c"), kLe);
+    const Matcher m16 = compile(regex("(a|aa)+(?=c)"), kLe);
     const std::string buf16 = kLe.encode(buf);
     LastMatch last16;
     EXPECT_FALSE(m16.for_each_match(buf16, 0, 0, buf16.size(), buf16.size(), last16, [](auto, auto) { return true; }));
