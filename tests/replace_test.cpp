@@ -507,7 +507,8 @@ TEST(Replace, MatchTemplatesGiveUtf8) {
         const Matcher m = compile(c.query, c.enc);
         const std::uint64_t end = c.name == "group after the mark" ? 4 : bytes.size();
         EXPECT_EQ(expand_match_template(m, doc.text, c.enc.content_start, end,
-                                        parse_replacement(c.tmpl, c.query.regex)),
+                                        parse_replacement(c.tmpl, c.query.regex))
+                      .value(),
                   c.expected);
     }
 }

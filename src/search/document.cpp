@@ -10,6 +10,10 @@ namespace {
 
 constexpr std::uint64_t kContext = 8;  // bytes read on each side of a window for assertions
 constexpr std::uint64_t kNearMargin = 4096;
+// Context of a capture run: enough for boundaries and anchors; a pattern with \K may have begun
+// its match further back.
+constexpr std::uint64_t kCaptureContext = 8;
+constexpr std::uint64_t kResetStartContext = 4096;
 
 void fill_error(std::string* error, const MatchIter& iter, SearchStatus status) {
     if (!error) return;
@@ -317,6 +321,34 @@ std::vector<MatchSpan> find_matches_near(const PieceTree& text, const Matcher& m
                      });
     }
     return out;
+}
+
+std::expected<bool, std::string> captures_at(const PieceTree& text, const Matcher& matcher, std::uint64_t start,
+                                             std::uint64_t end, Captures& captures, std::string& scratch) {
+    const Regex* re = matcher.regex();
+    const std::uint64_t len = text.len();
+    if (!re || start > end || end > len) return false;
+    const Encoding& enc = matcher.encoding();
+    const std::uint64_t context = re->resets_start() ? kResetStartContext : kCaptureContext;
+    // The byte-order mark is not text: as context it would keep "^" from holding after it.
+    const std::uint64_t floor = std::min<std::uint64_t>(enc.content_start, start);
+    std::uint64_t read_start = start >= floor + context ? start - context : floor;
+    if (enc.utf16() && ((start - read_start) & 1) != 0) ++read_start;
+    const std::uint64_t read_end = std::min(end + kCaptureContext, len);
+    const MaybeView bytes = text.read_range(read_start, read_end);
+    if (!bytes || bytes->size() != read_end - read_start) return false;
+    return matcher.captures_in(bytes->as_chars(), read_start, start, end, captures, scratch);
+}
+
+std::expected<std::optional<std::string>, std::string> capture_text(const PieceTree& text, const Matcher& matcher,
+                                                                    std::uint64_t start, std::uint64_t end,
+                                                                    std::size_t group) {
+    std::string scratch;
+    Captures captures;
+    auto found = captures_at(text, matcher, start, end, captures, scratch);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) return std::optional<std::string>{};
+    return capture_group_text(matcher, captures, scratch, group);
 }
 
 }  // namespace quorvel

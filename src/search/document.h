@@ -186,6 +186,21 @@ std::expected<std::optional<MatchSpan>, std::string> search_backward(const Piece
                                                                      const CancelFlag& cancel,
                                                                      const SearchLimits& limits = {});
 
+// Re-runs the expression of `matcher` on the known match [start, end) of `text` for its groups:
+// the match is read with a few bytes of context on each side (more before it for a pattern that
+// resets its start with \K), never reaching into the byte-order mark, and handed to
+// Matcher::captures_in. False for a literal, a failed read, or when the run finds nothing; the
+// error is the pattern's when neither expression engine can run it there.
+std::expected<bool, std::string> captures_at(const PieceTree& text, const Matcher& matcher, std::uint64_t start,
+                                             std::uint64_t end, Captures& captures, std::string& scratch);
+
+// The text of capture group `group` (0: the whole match) of the match [start, end), as UTF-8.
+// None for a literal, a failed read, a run that finds nothing, a group that does not exist or
+// took no part; the error as for captures_at.
+std::expected<std::optional<std::string>, std::string> capture_text(const PieceTree& text, const Matcher& matcher,
+                                                                    std::uint64_t start, std::uint64_t end,
+                                                                    std::size_t group);
+
 // Up to `limit` matches that overlap [a, b] (end >= a and start <= b), searched within 4,096
 // bytes around the range; empty on a failed read.
 std::vector<MatchSpan> find_matches_near(const PieceTree& text, const Matcher& matcher, std::uint64_t a,

@@ -5,13 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text/tree.h"
 
 namespace quorvel {
 
 namespace {
-
-constexpr std::size_t kCaptureContext = 8;
 
 bool is_ascii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -251,8 +248,9 @@ bool Matcher::scan_decoded(std::string_view buffer, std::uint64_t base, std::siz
 
 // ---------------------------------------------------------------------------------------------
 
-bool Matcher::captures_in(std::string_view bytes, std::uint64_t bytes_base, std::uint64_t start, std::uint64_t end,
-                          Captures& captures, std::string& scratch) const {
+std::expected<bool, std::string> Matcher::captures_in(std::string_view bytes, std::uint64_t bytes_base,
+                                                      std::uint64_t start, std::uint64_t end, Captures& captures,
+                                                      std::string& scratch) const {
     if (!regex_ || start < bytes_base || end < start || end - bytes_base > bytes.size()) return false;
     const std::size_t s = static_cast<std::size_t>(start - bytes_base);
     const std::size_t e = static_cast<std::size_t>(end - bytes_base);
@@ -268,34 +266,25 @@ bool Matcher::captures_in(std::string_view bytes, std::uint64_t bytes_base, std:
         scratch.assign(bytes);
     }
     captures.transcoded = transcode_;
+    const std::string_view all(scratch);
     // With the context after the match in view first (look-ahead may need it); then with the
-    // text cut at the match end, as the search saw it at a window end.
-    auto full = regex_->find(scratch, ms, true, &captures.groups);
-    if (full && *full && (*full)->end == me) return true;
-    auto cut = regex_->find(std::string_view(scratch).substr(0, me), ms, true, &captures.groups);
-    return cut && *cut;
-}
-
-bool Matcher::captures_at(const PieceTree& text, std::uint64_t start, std::uint64_t end, Captures& captures,
-                          std::string& scratch) const {
-    if (!regex_) return false;
-    const std::uint64_t len = text.len();
-    if (start > end || end > len) return false;
-    std::uint64_t read_start = start >= kCaptureContext ? start - kCaptureContext : 0;
-    if (encoding_.utf16()) read_start &= ~static_cast<std::uint64_t>(1);
-    // The byte-order mark is not text: as context it would keep "^" from holding after it.
-    read_start = std::max(read_start, std::min(encoding_.content_start, start));
-    const std::uint64_t read_end = std::min(end + kCaptureContext, len);
-    const std::optional<std::string> bytes = text.read_vec(read_start, read_end);
-    if (!bytes) return false;
-    return captures_in(*bytes, read_start, start, end, captures, scratch);
-}
-
-std::optional<std::pair<std::string, Captures>> Matcher::captures_of(const PieceTree& text, std::uint64_t start,
-                                                                     std::uint64_t end) const {
-    std::pair<std::string, Captures> out;
-    if (!captures_at(text, start, end, out.second, out.first)) return std::nullopt;
-    return out;
+    // text cut at the match end, as a search sees it when a match reaches its longest read.
+    for (const std::string_view subject : {all, all.substr(0, me)}) {
+        auto run = regex_->find(subject, ms, true, &captures.groups);
+        if (!run) return std::unexpected(std::move(run.error()));
+        if (*run && (*run)->end == me) return true;
+    }
+    if (!regex_->resets_start()) return false;
+    // \K: the match began before its reported start. The leftmost match that the context holds
+    // with exactly these bounds is the one.
+    for (std::size_t pos = 0; pos <= ms;) {
+        auto run = regex_->find(all, pos, false, &captures.groups);
+        if (!run) return std::unexpected(std::move(run.error()));
+        if (!*run || (*run)->start > ms) return false;
+        if ((*run)->start == ms && (*run)->end == me) return true;
+        pos = std::max((*run)->end, pos + 1);
+    }
+    return false;
 }
 
 std::optional<std::string> capture_group_text(const Matcher& matcher, const Captures& captures,
@@ -305,13 +294,6 @@ std::optional<std::string> capture_group_text(const Matcher& matcher, const Capt
     const std::string_view bytes = scratch.substr(g.start, g.end - g.start);
     if (captures.transcoded) return std::string(bytes);
     return matcher.encoding().decode_to_string(bytes);
-}
-
-std::optional<std::string> capture_text(const PieceTree& text, const Matcher& matcher, std::uint64_t start,
-                                        std::uint64_t end, std::size_t group) {
-    auto taken = matcher.captures_of(text, start, end);
-    if (!taken) return std::nullopt;
-    return capture_group_text(matcher, taken->second, taken->first, group);
 }
 
 }  // namespace quorvel

@@ -24,8 +24,6 @@
 
 namespace quorvel {
 
-class PieceTree;
-
 struct SearchQuery {
     std::string pattern;  // UTF-8
     bool regex = false;
@@ -97,18 +95,16 @@ public:
     bool for_each_match(std::string_view buffer, std::uint64_t base, std::size_t from, std::size_t start_limit,
                         std::size_t to, LastMatch& last, const MatchSink& sink, bool open_end = false) const;
 
-    // Re-runs the expression on the known match [start, end) of `text` and fills `captures`,
-    // whose spans index `scratch` (the match with up to 8 bytes of context each side). False for
-    // a literal, a failed read, or when the anchored run finds nothing.
-    bool captures_at(const PieceTree& text, std::uint64_t start, std::uint64_t end, Captures& captures,
-                     std::string& scratch) const;
-    // The same with a fresh scratch text and record.
-    std::optional<std::pair<std::string, Captures>> captures_of(const PieceTree& text, std::uint64_t start,
-                                                                std::uint64_t end) const;
-    // The same over bytes already at hand: `bytes` holds the document from absolute offset
-    // `bytes_base` on and must cover [start, end); the caller chooses how much context it gives.
-    bool captures_in(std::string_view bytes, std::uint64_t bytes_base, std::uint64_t start, std::uint64_t end,
-                     Captures& captures, std::string& scratch) const;
+    // Re-runs the expression on the known match [start, end) and fills `captures`, whose spans
+    // index `scratch` (the bytes decoded for transcoded documents, else copied): `bytes` holds
+    // the document from absolute offset `bytes_base` on and must cover [start, end); the bytes
+    // around the match are context for assertions (and, for a pattern that resets the match
+    // start with \K, hold where the match began). False for a literal, bytes that do not cover
+    // the match, or when no run finds the match; the error is the pattern's when neither
+    // expression engine can run it here.
+    std::expected<bool, std::string> captures_in(std::string_view bytes, std::uint64_t bytes_base,
+                                                 std::uint64_t start, std::uint64_t end, Captures& captures,
+                                                 std::string& scratch) const;
 
 private:
     Matcher() = default;
@@ -131,11 +127,6 @@ private:
     bool transcode_ = false;
 };
 
-// The text of capture group `group` (0: the whole match) of the match [start, end), as UTF-8.
-// None for a literal, a failed read, a run that finds nothing, a group that does not exist or
-// took no part.
-std::optional<std::string> capture_text(const PieceTree& text, const Matcher& matcher, std::uint64_t start,
-                                        std::uint64_t end, std::size_t group);
 // The text of one group from captures already taken.
 std::optional<std::string> capture_group_text(const Matcher& matcher, const Captures& captures,
                                               std::string_view scratch, std::size_t group);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <unordered_map>
 
@@ -50,10 +51,21 @@ constexpr std::string_view kCrlfDollar = "(?:$(?!(?<=\\r)\\n))";
 // ^\n); this form refuses that position too.
 constexpr std::string_view kCrlfCaret = "(?:^(?!(?<=\\r)\\n))";
 
+// Whether `rest` (just past "(?") turns on extended mode, where white space is ignored and "#"
+// starts a comment that runs to the end of the line: an option letter x before any "-".
+bool sets_extended(std::string_view rest) {
+    for (const char c : rest) {
+        if (c == 'x') return true;
+        if (c == '-' || c == ')' || c == ':' || !std::isalpha(static_cast<unsigned char>(c))) return false;
+    }
+    return false;
+}
+
 Translated translate(std::string_view source, bool crlf) {
     Translated t;
     t.text.reserve(source.size());
     bool in_class = false;
+    bool extended = false;  // a comment's text is never a class, an anchor or a boundary
     std::size_t i = 0;
     const auto replace = [&](std::size_t len, std::string_view with) {
         t.rewrites.push_back({i, len, with.size()});
@@ -89,6 +101,14 @@ Translated translate(std::string_view source, bool crlf) {
             t.text.push_back(source[i++]);
             continue;
         }
+        if (extended && source[i] == '#') {
+            const std::size_t eol = rest.find('\n');
+            const std::size_t len = eol == std::string_view::npos ? rest.size() : eol;
+            t.text.append(rest.substr(0, len));
+            i += len;
+            continue;
+        }
+        if (rest.starts_with("(?") && sets_extended(rest.substr(2))) extended = true;
         if (source[i] == '[') {
             // A "]" right after "[" or "[^" is a member, not the end of the class.
             std::size_t len = 1;
@@ -320,6 +340,7 @@ struct Regex::Impl {
     std::optional<LinearForm> linear;
     RegexOptions options;
     std::uint64_t id = 0;  // names this expression in the per-thread caches
+    bool resets_start = false;
 };
 
 namespace {
@@ -457,6 +478,11 @@ std::expected<Regex, std::string> Regex::compile(std::string_view source, const 
     impl->options = options;
     impl->linear = translate_linear(source, options);
     impl->id = next_regex_id.fetch_add(1, std::memory_order_relaxed);
+    for (std::size_t i = 0; i + 1 < source.size(); ++i) {
+        if (source[i] != '\\') continue;
+        if (source[i + 1] == 'K') impl->resets_start = true;
+        ++i;  // the escaped character
+    }
 
     pcre2_match_context* mc = pcre2_match_context_create(nullptr);
     if (!mc) return std::unexpected(std::string(kRegexTooLargeMessage));
@@ -596,6 +622,8 @@ std::optional<std::size_t> Regex::group_number(std::string_view name) const {
 std::vector<std::pair<std::string, std::size_t>> Regex::group_names() const { return impl_->names; }
 
 const std::string& Regex::source() const { return impl_->source; }
+
+bool Regex::resets_start() const { return impl_->resets_start; }
 
 std::string escape_regex(std::string_view text) {
     constexpr std::string_view kSpecial = "#$&()*+-.?[\\]^{|}~";

@@ -80,6 +80,9 @@ public:
     std::vector<std::pair<std::string, std::size_t>> group_names() const;
     // The source as given to `compile`.
     const std::string& source() const;
+    // Whether the pattern may reset a match's start (\K): the reported start then lies after
+    // where the match began.
+    bool resets_start() const;
 
     struct Impl;
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "search/document.h"
 #include "text/text_fixture.h"
 #include "text/tree.h"
 
@@ -280,15 +281,15 @@ TEST(Matcher, NamedGroupsAndCapturesOfBytes) {
     const std::string doc = "xx key=42 y";
     Captures caps;
     std::string scratch;
-    ASSERT_TRUE(m.captures_in(doc, 0, 3, 9, caps, scratch));
+    ASSERT_EQ(m.captures_in(doc, 0, 3, 9, caps, scratch), true);
     EXPECT_EQ(capture_group_text(m, caps, scratch, 0), "key=42");
     EXPECT_EQ(capture_group_text(m, caps, scratch, 1), "key");
     EXPECT_EQ(capture_group_text(m, caps, scratch, 2), "42");
     EXPECT_EQ(capture_group_text(m, caps, scratch, 3), std::nullopt);  // took no part
     EXPECT_EQ(capture_group_text(m, caps, scratch, 4), std::nullopt);  // does not exist
     // A span that does not start a match gives nothing.
-    EXPECT_FALSE(m.captures_in(doc, 0, 2, 9, caps, scratch));
-    EXPECT_FALSE(compile(plain("key"), kUtf8).captures_in(doc, 0, 3, 6, caps, scratch));
+    EXPECT_EQ(m.captures_in(doc, 0, 2, 9, caps, scratch), false);
+    EXPECT_EQ(compile(plain("key"), kUtf8).captures_in(doc, 0, 3, 6, caps, scratch), false);
 }
 
 TEST(Matcher, CapturesFromTheDocumentText) {
@@ -315,7 +316,7 @@ TEST(Matcher, CapturesFromTheDocumentText) {
         const Matcher m = compile(c.q, c.enc);
         const Spans found = scan(m, bytes);
         ASSERT_EQ(found.size(), 1u) << c.name;
-        EXPECT_EQ(capture_text(tree, m, found[0].start, found[0].end, c.group), c.want) << c.name;
+        EXPECT_EQ(capture_text(tree, m, found[0].start, found[0].end, c.group).value(), c.want) << c.name;
     }
 }
 
@@ -335,7 +336,7 @@ TEST(Matcher, CapturesRightAfterAByteOrderMark) {
         test::TextFile file(c.bytes, c.enc);
         const PieceTree tree = PieceTree::open(file.source, file.index, c.enc);
         const Matcher m = compile(regex("^(a)"), c.enc);
-        EXPECT_EQ(capture_text(tree, m, c.start, c.end, 1), "a") << c.name;
+        EXPECT_EQ(capture_text(tree, m, c.start, c.end, 1).value(), "a") << c.name;
     }
 }
 
