@@ -127,6 +127,8 @@ TEST(Replace, GroupReferencesExpandPerMatch) {
         {"plain search tab", plain("a"), "\\t", "bab", "b\tb"},
         {"plain search other escape", plain("a"), "\\q", "a", "\\q"},
         {"many matches", regex("(\\w)(\\w)"), "$2$1", "abcdef", "badcfe"},
+        {"match start reset by \\K", regex("(k\\w*)=\\K(\\d+)"), "<$2 of $1>", "key=42;k=7",
+         "key=<42 of key>;k=<7 of k>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

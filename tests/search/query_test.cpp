@@ -353,5 +353,39 @@ TEST(Matcher, DecodedOffsetMapWalksForwardAndBack) {
     EXPECT_EQ(m8.map(8), 3u);  // clamped to the limit
 }
 
+// A run for the groups of a match reports the pattern's error when no engine can finish it, never
+// "no groups"; a pattern that resets its start with \K keeps its groups; a "[" in a comment of
+// extended mode hides no anchor from the CR LF rule.
+TEST(Matcher, CaptureRunsAndPatternFrontEnd) {
+    const std::string hard = std::string(40, 'a') + "bc";
+    const Matcher slow = compile(regex("(a|aa)+(?=c)|b"), kUtf8);
+    Captures caps;
+    std::string scratch;
+    const auto taken = slow.captures_in(hard, 0, 0, 3, caps, scratch);
+    ASSERT_FALSE(taken.has_value());
+    EXPECT_EQ(taken.error(), kRegexLimitMessage);
+    {
+        test::TextFile file(hard, kUtf8);
+        const PieceTree tree = PieceTree::open(file.source, file.index, kUtf8);
+        const auto text = capture_text(tree, slow, 0, 40, 1);
+        ASSERT_FALSE(text.has_value());
+        EXPECT_EQ(text.error(), kRegexLimitMessage);
+    }
+
+    const std::string bytes = "id: key=42 key=7";
+    test::TextFile file(bytes, kUtf8);
+    const PieceTree tree = PieceTree::open(file.source, file.index, kUtf8);
+    const Matcher reset = compile(regex("key=\\K(\\d+)"), kUtf8);
+    const Spans found = scan(reset, bytes);
+    ASSERT_EQ(found, (Spans{{8, 10}, {15, 16}}));
+    EXPECT_EQ(capture_text(tree, reset, 8, 10, 1).value(), "42");
+    EXPECT_EQ(capture_text(tree, reset, 15, 16, 1).value(), "7");
+
+    const std::string crlf = "a\r\nb\r\n";
+    EXPECT_EQ(scan(compile(regex("\\r$"), kUtf8), crlf), Spans{});
+    EXPECT_EQ(scan(compile(regex("(?x)\\r # a [ in a comment\n$"), kUtf8), crlf), Spans{});
+    EXPECT_EQ(scan(compile(regex("(?x)b # [\n$"), kUtf8), crlf), (Spans{{3, 4}}));
+}
+
 }  // namespace
 }  // namespace quorvel
