@@ -149,7 +149,9 @@ struct LinearForm {
 constexpr std::string_view kUcpWord = "\\p{L}\\p{N}_";
 constexpr std::string_view kUcpSpace = "\\t\\n\\x0B\\f\\r\\x{85}\\x{180E}\\p{Z}";
 
-std::optional<LinearForm> translate_linear(std::string_view source, const RegexOptions& options) {
+// `bytes`: the source is the byte form of a pattern with byte parts (its classes are ASCII ones
+// and its dots spelled out already), for the engine's Latin-1 mode.
+std::optional<LinearForm> translate_linear(std::string_view source, const RegexOptions& options, bool bytes) {
     LinearForm f;
     std::string& out = f.pattern;
     out.reserve(source.size() + 16);
@@ -169,6 +171,11 @@ std::optional<LinearForm> translate_linear(std::string_view source, const RegexO
         if (source[i] == '\\') {
             if (i + 1 >= source.size()) return std::nullopt;
             const char e = source[i + 1];
+            if (bytes && std::string_view("wWdDsSbB").find(e) != std::string_view::npos) {
+                out.append(source.substr(i, 2));  // ASCII classes and boundaries in both engines
+                i += 2;
+                continue;
+            }
             switch (e) {
                 case 'w': out.append(in_class ? std::string(kUcpWord) : fmt::format("[{}]", kUcpWord)); break;
                 case 'W':
@@ -198,6 +205,11 @@ std::optional<LinearForm> translate_linear(std::string_view source, const RegexO
             if (rest.starts_with("[:")) {
                 const std::size_t end = rest.find(":]", 2);
                 if (end == std::string_view::npos) return std::nullopt;
+                if (bytes) {
+                    out.append(rest.substr(0, end + 2));
+                    i += end + 2;
+                    continue;
+                }
                 const std::string_view name = rest.substr(2, end - 2);
                 if (name == "alpha") out.append("\\p{L}");
                 else if (name == "digit") out.append("\\p{Nd}");
@@ -274,6 +286,241 @@ std::optional<LinearForm> translate_linear(std::string_view source, const RegexO
     return f;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Byte escapes. Inside (?-u:...) (or after (?-u)) the pattern speaks of bytes: \xFF is the byte
+// 0xFF, `.` and classes take single bytes. Such a pattern runs on the engines' byte modes, so the
+// rest of it is spelled out over UTF-8 bytes: a non-ASCII character becomes its byte sequence,
+// `.` and negated classes take one whole UTF-8 character. \w, \d, \s and word boundaries keep
+// their ASCII meaning there; Unicode properties and non-ASCII class members outside the byte
+// parts have no byte form and are refused.
+
+constexpr std::string_view kUtf8Multi =
+    "[\\xC2-\\xDF][\\x80-\\xBF]|[\\xE0-\\xEF][\\x80-\\xBF]{2}|[\\xF0-\\xF4][\\x80-\\xBF]{3}";
+
+// Whether the pattern has byte parts: an inline option group that turns u off, other than the
+// ASCII word boundaries (?-u:\b) and (?-u:\B), which the UTF-8 form spells itself.
+bool has_byte_parts(std::string_view source) {
+    for (std::size_t i = 0; i + 2 < source.size(); ++i) {
+        if (source[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (source.compare(i, 2, "(?") != 0) continue;
+        const std::string_view rest = source.substr(i);
+        if (rest.starts_with("(?-u:\\b)") || rest.starts_with("(?-u:\\B)")) continue;
+        bool off = false;
+        for (std::size_t j = i + 2; j < source.size(); ++j) {
+            const char c = source[j];
+            if (c == '-') off = true;
+            else if (c == 'u' && off) return true;
+            else if (!std::isalpha(static_cast<unsigned char>(c))) break;
+        }
+    }
+    return false;
+}
+
+std::string hex_bytes(std::string_view bytes) {
+    std::string out;
+    for (unsigned char b : bytes) out += fmt::format("\\x{:02X}", b);
+    return out;
+}
+
+std::string utf8_of(std::uint32_t cp) {
+    std::string out;
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+    return out;
+}
+
+std::size_t utf8_len(unsigned char lead) { return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+
+struct ByteForm {
+    std::string pattern;
+    std::optional<std::string> error;
+};
+
+ByteForm to_byte_pattern(std::string_view source, const RegexOptions& options) {
+    ByteForm f;
+    std::string& out = f.pattern;
+    const auto refuse = [&](std::string_view what) {
+        f.error = fmt::format("{} cannot be combined with byte escapes (?-u:...)", what);
+        return f;
+    };
+    std::string newline_bytes = options.newline == RegexNewline::Cr   ? "\\r"
+                                : options.newline == RegexNewline::Lf ? "\\n"
+                                                                      : "\\r\\n";
+    const std::string any_byte = options.dot_all ? "[\\x00-\\xFF]" : fmt::format("[^{}]", newline_bytes);
+    const std::string any_char =
+        fmt::format("(?:{}|{})", options.dot_all ? "[\\x00-\\x7F]" : fmt::format("[^{}\\x80-\\xFF]", newline_bytes),
+                    kUtf8Multi);
+    std::vector<bool> scopes{false};  // byte mode of each open group, the outermost first
+    std::size_t i = 0;
+    while (i < source.size()) {
+        const bool bytes = scopes.back();
+        const std::string_view rest = source.substr(i);
+        const unsigned char c = static_cast<unsigned char>(source[i]);
+        if (rest.starts_with("\\Q")) {
+            const std::size_t end = rest.find("\\E", 2);
+            const std::size_t len = end == std::string_view::npos ? rest.size() : end + 2;
+            out += hex_bytes(rest.substr(2, (end == std::string_view::npos ? rest.size() : end) - 2));
+            i += len;
+            continue;
+        }
+        if (c == '\\') {
+            if (i + 1 >= source.size()) {
+                out.push_back('\\');
+                ++i;
+                continue;
+            }
+            const char e = source[i + 1];
+            if (e == 'x') {
+                std::uint32_t v = 0;
+                std::size_t len = 2;
+                if (rest.size() > 2 && rest[2] == '{') {
+                    const std::size_t close = rest.find('}', 3);
+                    if (close == std::string_view::npos) return refuse("An unfinished \\x{...}");
+                    for (char h : rest.substr(3, close - 3)) {
+                        if (!std::isxdigit(static_cast<unsigned char>(h))) return refuse("A malformed \\x{...}");
+                        v = v * 16 + static_cast<std::uint32_t>(std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (std::tolower(h) - 'a' + 10));
+                        if (v > 0x10FFFF) return refuse("A code point past U+10FFFF");
+                    }
+                    len = close + 1;
+                } else {
+                    while (len < 4 && len < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[len]))) {
+                        const char h = rest[len];
+                        v = v * 16 + static_cast<std::uint32_t>(std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (std::tolower(h) - 'a' + 10));
+                        ++len;
+                    }
+                }
+                if (bytes) {
+                    if (v > 0xFF) return refuse("A character above \\xFF in a byte part");
+                    out += fmt::format("\\x{:02X}", v);
+                } else if (v < 0x80) {
+                    out += fmt::format("\\x{:02X}", v);
+                } else {
+                    out += fmt::format("(?:{})", hex_bytes(utf8_of(v)));
+                }
+                i += len;
+                continue;
+            }
+            if (e == 'p' || e == 'P' || e == 'X') return refuse("A Unicode property");
+            out.append(rest.substr(0, 2));
+            i += 2;
+            continue;
+        }
+        if (c == '[') {
+            // The whole class: "]" right after "[" or "[^" is a member; [:name:] is a named class.
+            std::size_t j = 1;
+            const bool negated = rest.size() > j && rest[j] == '^';
+            if (negated) ++j;
+            const std::size_t body_start = j;
+            if (rest.size() > j && rest[j] == ']') ++j;
+            while (j < rest.size() && rest[j] != ']') {
+                if (rest[j] == '\\' && j + 1 < rest.size()) {
+                    const char e = rest[j + 1];
+                    if (e == 'p' || e == 'P') return refuse("A Unicode property");
+                    if (e == 'x' && !bytes) return refuse("A \\x escape in a class outside the byte parts");
+                    j += 2;
+                    continue;
+                }
+                if (rest.compare(j, 2, "[:") == 0) {
+                    const std::size_t close = rest.find(":]", j + 2);
+                    if (close != std::string_view::npos) {
+                        j = close + 2;
+                        continue;
+                    }
+                }
+                if (static_cast<unsigned char>(rest[j]) >= 0x80) return refuse("A non-ASCII class member");
+                ++j;
+            }
+            if (j >= rest.size()) return refuse("An unfinished class");
+            const std::string_view body = rest.substr(body_start, j - body_start);
+            if (negated && !bytes) {
+                out += fmt::format("(?:[^{}\\x80-\\xFF]|{})", body, kUtf8Multi);
+            } else {
+                out.append(rest.substr(0, j + 1));
+            }
+            i += j + 1;
+            continue;
+        }
+        if (c == '.') {
+            out += bytes ? any_byte : any_char;
+            ++i;
+            continue;
+        }
+        if (c == '(') {
+            if (rest.starts_with("(?-u:\\b)") || rest.starts_with("(?-u:\\B)")) {
+                out.append(rest.substr(0, 8));
+                i += 8;
+                continue;
+            }
+            if (rest.starts_with("(?") && rest.size() > 2 && (std::isalpha(static_cast<unsigned char>(rest[2])) || rest[2] == '-')) {
+                // Inline options: u is ours (the engines have no such option); the rest stay.
+                std::size_t j = 2;
+                bool off = false;
+                std::optional<bool> u;
+                std::string kept;
+                while (j < rest.size() && (std::isalpha(static_cast<unsigned char>(rest[j])) || rest[j] == '-')) {
+                    if (rest[j] == '-') {
+                        off = true;
+                        kept.push_back('-');
+                    } else if (rest[j] == 'u') {
+                        u = !off;
+                    } else {
+                        kept.push_back(rest[j]);
+                    }
+                    ++j;
+                }
+                if (j < rest.size() && (rest[j] == ':' || rest[j] == ')')) {
+                    if (!kept.empty() && kept.back() == '-') kept.pop_back();
+                    const bool group = rest[j] == ':';
+                    const bool mode = u ? !*u : bytes;
+                    if (group) {
+                        scopes.push_back(mode);
+                        out += fmt::format("(?{}:", kept);
+                    } else {
+                        scopes.back() = mode;
+                        if (!kept.empty()) out += fmt::format("(?{})", kept);
+                    }
+                    i += j + 1;
+                    continue;
+                }
+            }
+            scopes.push_back(bytes);
+            out.push_back('(');
+            ++i;
+            continue;
+        }
+        if (c == ')') {
+            if (scopes.size() > 1) scopes.pop_back();
+            out.push_back(')');
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            const std::size_t len = std::min(utf8_len(c), rest.size());
+            out += fmt::format("(?:{})", hex_bytes(rest.substr(0, len)));
+            i += len;
+            continue;
+        }
+        out.push_back(source[i++]);
+    }
+    return f;
+}
+
 std::size_t source_offset(const Translated& t, std::size_t offset) {
     std::size_t src = 0, dst = 0;  // matching positions in the source and the rewritten text
     for (const Rewrite& r : t.rewrites) {
@@ -338,6 +585,7 @@ struct Regex::Impl {
     std::vector<std::pair<std::string, std::size_t>> names;
     // The linear-time engine's form of the pattern, when it has one; compiled once per thread.
     std::optional<LinearForm> linear;
+    bool bytes = false;  // the pattern has byte parts: both engines run in their byte modes
     RegexOptions options;
     std::uint64_t id = 0;  // names this expression in the per-thread caches
     bool resets_start = false;
@@ -372,7 +620,7 @@ LinearEntry* thread_linear(const Regex::Impl& impl) {
     re2::RE2::Options o;
     o.set_log_errors(false);
     o.set_case_sensitive(!impl.options.case_insensitive);
-    o.set_encoding(re2::RE2::Options::EncodingUTF8);
+    o.set_encoding(impl.bytes ? re2::RE2::Options::EncodingLatin1 : re2::RE2::Options::EncodingUTF8);
     o.set_max_mem(64 << 20);
     auto re = std::make_unique<re2::RE2>(impl.linear->pattern, o);
     LinearEntry& entry = cache[impl.id];
@@ -440,10 +688,17 @@ bool is_limit(int rc) {
 }  // namespace
 
 std::expected<Regex, std::string> Regex::compile(std::string_view source, const RegexOptions& options) {
-    const Translated translated = translate(source, options.newline == RegexNewline::AnyCrlf);
+    const bool bytes = has_byte_parts(source);
+    ByteForm byte_form;
+    if (bytes) {
+        byte_form = to_byte_pattern(source, options);
+        if (byte_form.error) return std::unexpected(syntax_error(source, 0, *byte_form.error));
+    }
+    const std::string_view engine_source = bytes ? std::string_view(byte_form.pattern) : source;
+    const Translated translated = translate(engine_source, options.newline == RegexNewline::AnyCrlf);
 
-    std::uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C |
-                          PCRE2_ALT_CIRCUMFLEX;
+    std::uint32_t flags = PCRE2_NEVER_BACKSLASH_C | PCRE2_ALT_CIRCUMFLEX;
+    if (!bytes) flags |= PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
     if (options.case_insensitive) flags |= PCRE2_CASELESS;
     if (options.dot_all) flags |= PCRE2_DOTALL;
     if (options.multi_line) flags |= PCRE2_MULTILINE;
@@ -467,7 +722,9 @@ std::expected<Regex, std::string> Regex::compile(std::string_view source, const 
             error == PCRE2_ERROR_PATTERN_STRING_TOO_LONG) {
             return std::unexpected(std::string(kRegexTooLargeMessage));
         }
-        return std::unexpected(syntax_error(source, source_offset(translated, error_offset), engine_message(error)));
+        // Offsets in a byte form do not map back to what was typed; the start is shown then.
+        const std::size_t at = bytes ? 0 : source_offset(translated, error_offset);
+        return std::unexpected(syntax_error(source, at, engine_message(error)));
     }
 
     auto impl = std::make_shared<Impl>();
@@ -476,7 +733,8 @@ std::expected<Regex, std::string> Regex::compile(std::string_view source, const 
     // Without JIT (no memory for it, or an unsupported platform) the interpreter serves.
     impl->jit = pcre2_jit_compile(raw, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0;
     impl->options = options;
-    impl->linear = translate_linear(source, options);
+    impl->bytes = bytes;
+    impl->linear = translate_linear(engine_source, options, bytes);
     impl->id = next_regex_id.fetch_add(1, std::memory_order_relaxed);
     for (std::size_t i = 0; i + 1 < source.size(); ++i) {
         if (source[i] != '\\') continue;

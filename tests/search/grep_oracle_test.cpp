@@ -22,11 +22,15 @@ namespace {
 using namespace test;
 using Spans = std::vector<MatchSpan>;
 
-// The matches grep reports for `pattern` in `bytes` (-E or -P in `mode`), as byte spans.
-Spans grep_spans(const std::string& mode, const std::string& pattern, const std::string& bytes) {
+// The matches grep reports for `pattern` in `bytes` (-E or -P in `mode`), as byte spans; with
+// `bytes_locale` grep reads the text as single bytes (the C locale).
+Spans grep_spans(const std::string& mode, const std::string& pattern, const std::string& bytes,
+                 bool bytes_locale = false) {
     ScratchDir dir("grep-oracle");
     const auto path = dir.write("text", bytes);
-    const ToolRun run = run_tool({"grep", "-a", "-o", "-b", mode, pattern, path.string()});
+    std::vector<std::string> argv = {"grep", "-a", "-o", "-b", mode, pattern, path.string()};
+    if (bytes_locale) argv.insert(argv.begin(), {"env", "LC_ALL=C"});
+    const ToolRun run = run_tool(argv);
     EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1) << "grep " << mode << " " << pattern;
     Spans out;
     std::size_t i = 0;
@@ -210,6 +214,48 @@ TEST(GrepOracle, BacktrackingPatternsGetTheAnswerGrepGives) {
         ASSERT_TRUE(counted->has_value());
         EXPECT_EQ((*counted)->total, want.size());
     }
+}
+
+TEST(GrepOracle, ByteEscapesMatchSingleBytes) {
+    if (!have_grep()) return;
+    // Invalid UTF-8 bytes among text; U+00FF (C3 BF) is a character, never the byte FF.
+    const std::string bytes = "ab\xFF" "cd\xC3\xA9\xFF\xFE x\xFFy \xC3\xBF z\xFF\xFF\n\xFFline\n";
+    struct Case {
+        std::string pattern;       // ours
+        std::string grep_pattern;  // grep -P over single bytes
+    };
+    const std::vector<Case> cases = {
+        {"(?-u:\\xFF)", "\\xFF"},
+        {"(?-u:\\xFF)+", "\\xFF+"},
+        {"x(?-u:\\xFF)y", "x\\xFFy"},
+        {"\\xFF", "\\xC3\\xBF"},
+        {"\\x{FF}", "\\xC3\\xBF"},
+        {"\u00e9(?-u:[\\x80-\\xFF])", "\\xC3\\xA9[\\x80-\\xFF]"},
+        {"(?-u)[\\xF0-\\xFF]", "[\\xF0-\\xFF]"},
+        {"^(?-u:\\xFF)\\w+$", "^\\xFF\\w+$"},
+        {"(?i)(?-u:\\xFF)L", "(?i)\\xFFL"},
+    };
+    Doc doc(bytes, kUtf8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const auto m = Matcher::compile(regex(c.pattern), kUtf8);
+        ASSERT_TRUE(m.has_value()) << m.error();
+        const Spans want = grep_spans("-P", c.grep_pattern, bytes, true);
+        ASSERT_FALSE(want.empty());
+        EXPECT_EQ(search(doc.text, *m, 0, bytes.size(), SearchLimits{}, 0).spans, want);
+    }
+    // Outside the byte parts a dot and a negated class take whole characters, as grep does in a
+    // UTF-8 text.
+    for (const std::string pattern : {"d.(?-u:\\xFF)", "d[^a](?-u:\\xFF)"}) {
+        SCOPED_TRACE(pattern);
+        const auto m = Matcher::compile(regex(pattern), kUtf8);
+        ASSERT_TRUE(m.has_value()) << m.error();
+        EXPECT_EQ(search(doc.text, *m, 0, bytes.size(), SearchLimits{}, 0).spans, (Spans{{4, 8}}));
+    }
+    // A Unicode property has no byte form: an error, never a wrong answer.
+    const auto refused = Matcher::compile(regex("\\p{L}(?-u:\\xFF)"), kUtf8);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().find("cannot be combined with byte escapes"), std::string::npos);
 }
 
 }  // namespace

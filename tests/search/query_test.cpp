@@ -235,6 +235,18 @@ TEST(Matcher, BacktrackingLimitIsAnErrorOnlyWhenNoEngineRunsThePattern) {
         const std::uint64_t u = enc.unit();
         EXPECT_EQ(got, (Spans{{42 * u, 82 * u}, {83 * u, 124 * u}}));
     }
+    {  // Byte parts run on the linear engine's Latin-1 mode.
+        const Matcher m = compile(regex("(?-u:\\xFF)(a|aa)+$"), kUtf8);
+        const std::string buf = "\xFF" + std::string(40, 'a') + "b\n\xFF" + std::string(40, 'a') + "\n";
+        LastMatch last;
+        Spans got;
+        EXPECT_TRUE(m.for_each_match(buf, 0, 0, buf.size() + 1, buf.size(), last, [&](auto s, auto e) {
+            got.push_back({s, e});
+            return true;
+        }));
+        EXPECT_EQ(last.error, std::nullopt);
+        EXPECT_EQ(got, (Spans{{43, 84}}));
+    }
     // Look-ahead has no linear form: the limit is then the pattern's error.
     const Matcher m = compile(regex("(a|aa)+(?=c)"), kUtf8);
     LastMatch last;
