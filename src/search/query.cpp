@@ -46,6 +46,43 @@ bool ascii_fold_is_exact(const SearchQuery& q, const Encoding& e) {
     return q.pattern.find_first_of("kKsS") == std::string::npos;
 }
 
+// The leftmost match from `pos` in a subject that the text goes on past (`open`): a match that
+// may run past the subject end is not given; `partial` is set and the span starts where it
+// begins. Hard partial matching costs the engine its fastest scans, so for an expression whose
+// attempts never look past a line break a plain run is trusted for every start up to the last
+// line break of the subject (`last_break`), and only the last line is run the partial way.
+std::expected<std::optional<RegexSpan>, std::string> find_in(const Regex& re, std::string_view subject,
+                                                             std::size_t pos, bool open, std::size_t last_break,
+                                                             bool& partial) {
+    partial = false;
+    if (!open) return re.find(subject, pos);
+    if (re.line_bound() && last_break != std::string_view::npos && last_break + 1 < subject.size()) {
+        if (pos <= last_break) {
+            auto plain = re.find(subject, pos);
+            if (!plain || (*plain && (*plain)->start <= last_break)) return plain;
+        }
+        return re.find_open(subject, std::max(pos, last_break + 1), partial);
+    }
+    return re.find_open(subject, pos, partial);
+}
+
+// Where the last line break of `s` lies, looked for in its last 64 KiB only (npos when there is
+// none there); a CR-only document breaks lines at CR alone.
+std::size_t last_line_break(std::string_view s, bool cr_only) {
+    constexpr std::size_t kReach = 64 * 1024;
+    const std::size_t from = s.size() > kReach ? s.size() - kReach : 0;
+    const auto find = [&](char c) -> std::size_t {
+        const void* hit = ::memrchr(s.data() + from, c, s.size() - from);
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : std::string_view::npos;
+    };
+    const std::size_t cr = find('\r');
+    if (cr_only) return cr;
+    const std::size_t lf = find('\n');
+    if (cr == std::string_view::npos) return lf;
+    if (lf == std::string_view::npos) return cr;
+    return std::max(cr, lf);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -152,9 +189,11 @@ bool Matcher::scan_literal(const LiteralFinder& finder, std::string_view buffer,
 bool Matcher::scan_bytes(std::string_view buffer, std::uint64_t base, std::size_t from, std::size_t start_limit,
                          std::size_t to, LastMatch& last, const MatchSink& sink, bool open_end) const {
     std::size_t pos = past_partial_char(buffer, from);
+    const std::size_t last_break =
+        open_end && regex_->line_bound() ? last_line_break(buffer, encoding_.cr_only) : std::string_view::npos;
     while (pos <= to && pos < start_limit) {
         bool partial = false;
-        auto found = open_end ? regex_->find_open(buffer, pos, partial) : regex_->find(buffer, pos);
+        auto found = find_in(*regex_, buffer, pos, open_end, last_break, partial);
         if (!found) {
             last.error = std::move(found.error());
             return false;
@@ -217,9 +256,11 @@ bool Matcher::scan_decoded(std::string_view buffer, std::uint64_t base, std::siz
 
     DecodedOffsetMap map(decoded, kind, buffer.size());
     std::size_t pos = dec_from;
+    const std::size_t last_break =
+        open_end && regex_->line_bound() ? last_line_break(decoded, encoding_.cr_only) : std::string_view::npos;
     while (pos <= dec_end && pos < dec_limit) {
         bool partial = false;
-        auto found = open_end ? regex_->find_open(decoded, pos, partial) : regex_->find(decoded, pos);
+        auto found = find_in(*regex_, decoded, pos, open_end, last_break, partial);
         if (!found) {
             last.error = std::move(found.error());
             return false;

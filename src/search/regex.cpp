@@ -521,6 +521,59 @@ ByteForm to_byte_pattern(std::string_view source, const RegexOptions& options) {
     return f;
 }
 
+// Whether no match attempt of the pattern can look past the first line break after its start
+// (plus the one byte that tells CR from CR LF): no line break in the pattern, no class that can
+// take one, no dot-all. Conservative: anything not plainly line-bound is taken as not.
+bool is_line_bound(std::string_view source, const RegexOptions& options) {
+    if (options.dot_all) return false;
+    bool in_class = false;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(source[i]);
+        if (c == '\n' || c == '\r' || c == '\v' || c == '\f') return false;
+        if (c == '\\') {
+            if (i + 1 >= source.size()) return false;
+            const char e = source[++i];
+            if (e == 'Q') {
+                const std::size_t end = source.find("\\E", i + 1);
+                const std::string_view quoted = source.substr(i + 1, end == std::string_view::npos ? end : end - i - 1);
+                if (quoted.find_first_of("\r\n\v\f") != std::string_view::npos) return false;
+                if (end == std::string_view::npos) return true;
+                i = end + 1;
+                continue;
+            }
+            if (std::isalnum(static_cast<unsigned char>(e))) {
+                // Letters with a meaning that can take no line break.
+                if (std::string_view("wdbBAzZGKt").find(e) == std::string_view::npos) return false;
+            }
+            continue;
+        }
+        if (in_class) {
+            if (c == ']') in_class = false;
+            if (c == '[' && i + 1 < source.size() && source[i + 1] == ':') {
+                const std::size_t end = source.find(":]", i + 2);
+                if (end == std::string_view::npos) return false;
+                const std::string_view name = source.substr(i + 2, end - i - 2);
+                if (name.starts_with("^") || name == "space" || name == "cntrl") return false;
+                i = end + 1;
+            }
+            continue;
+        }
+        if (c == '[') {
+            if (i + 1 < source.size() && source[i + 1] == '^') return false;
+            in_class = true;
+            if (i + 1 < source.size() && source[i + 1] == ']') ++i;
+            continue;
+        }
+        if (c == '(' && i + 2 < source.size() && source[i + 1] == '?') {
+            // Inline options that let `.` take line breaks or make white space and "#" special.
+            for (std::size_t j = i + 2; j < source.size() && std::isalpha(static_cast<unsigned char>(source[j])) ; ++j) {
+                if (source[j] == 's' || source[j] == 'x') return false;
+            }
+        }
+    }
+    return true;
+}
+
 std::size_t source_offset(const Translated& t, std::size_t offset) {
     std::size_t src = 0, dst = 0;  // matching positions in the source and the rewritten text
     for (const Rewrite& r : t.rewrites) {
@@ -589,6 +642,7 @@ struct Regex::Impl {
     RegexOptions options;
     std::uint64_t id = 0;  // names this expression in the per-thread caches
     bool resets_start = false;
+    bool line_bound = false;
 };
 
 namespace {
@@ -734,6 +788,7 @@ std::expected<Regex, std::string> Regex::compile(std::string_view source, const 
     impl->jit = pcre2_jit_compile(raw, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0;
     impl->options = options;
     impl->bytes = bytes;
+    impl->line_bound = !bytes && is_line_bound(source, options);
     impl->linear = translate_linear(engine_source, options, bytes);
     impl->id = next_regex_id.fetch_add(1, std::memory_order_relaxed);
     for (std::size_t i = 0; i + 1 < source.size(); ++i) {
@@ -882,6 +937,8 @@ std::vector<std::pair<std::string, std::size_t>> Regex::group_names() const { re
 const std::string& Regex::source() const { return impl_->source; }
 
 bool Regex::resets_start() const { return impl_->resets_start; }
+
+bool Regex::line_bound() const { return impl_->line_bound; }
 
 std::string escape_regex(std::string_view text) {
     constexpr std::string_view kSpecial = "#$&()*+-.?[\\]^{|}~";

@@ -83,6 +83,10 @@ public:
     // Whether the pattern may reset a match's start (\K): the reported start then lies after
     // where the match began.
     bool resets_start() const;
+    // Whether no match attempt looks further than the first line break after its start and the
+    // byte after that break: a search can then trust a plain run wherever a line break lies
+    // between the attempt and the subject end.
+    bool line_bound() const;
 
     struct Impl;
 

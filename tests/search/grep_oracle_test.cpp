@@ -97,6 +97,14 @@ TEST(GrepOracle, LongMatchesFarPastTheOverlapAreFound) {
         tags += std::string(97, '.') + "<" + std::string(len, 't') + ">";
     }
     tags += "<never closed " + std::string(9000, 'n') + "\n<a>\n";
+    // Short lines around long ones: the runs that trust every start up to a window's last line
+    // break, and the partial run of its last line.
+    std::string lines;
+    for (int i = 0; i < 400; ++i) {
+        lines += "k=" + std::to_string(i) + "\n";
+        if (i % 50 == 7) lines += "LONG<" + std::string(300 + 97 * static_cast<std::size_t>(i), 'v') + "> k=1\n";
+        if (i % 50 == 9) lines += "LONG<" + std::string(2000, 'v') + "\n";  // never closed on its line
+    }
     struct Case {
         std::string name;
         const std::string* bytes;
@@ -108,6 +116,7 @@ TEST(GrepOracle, LongMatchesFarPastTheOverlapAreFound) {
         {"program sizes, lazy", &big, "LONG<.*?>", SearchLimits{}},
         {"small sizes", &tags, "<[^>\\n]*>", small},
         {"small sizes, look-ahead at the end", &tags, "<t+(?=>)", small},
+        {"small sizes, lines", &lines, "LONG<v*>|k=\\d+\\b", small},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
