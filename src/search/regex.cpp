@@ -144,7 +144,48 @@ Translated translate(std::string_view source, bool crlf) {
 struct LinearForm {
     std::string pattern;
     bool anchors = false;  // uses ^ or $, which it places at LF only
+    bool carets = false;
+    std::size_t dollars = 0;
+    // A final `$` of a CR LF document is spelled "(?:(\r)|$)": a CR that its extra last group
+    // takes is given back (the match ends before it), so a line end before a CR holds.
+    bool final_dollar = false;
 };
+
+// Whether `source` has an alternation outside every group (a final `$` then ends one branch
+// only).
+bool has_top_level_alternation(std::string_view source) {
+    int depth = 0;
+    bool in_class = false;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        const char c = source[i];
+        if (c == '\\') {
+            if (i + 1 < source.size() && source[i + 1] == 'Q') {
+                const std::size_t end = source.find("\\E", i + 2);
+                if (end == std::string_view::npos) return false;
+                i = end + 1;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        if (in_class) {
+            if (c == ']') in_class = false;
+            continue;
+        }
+        if (c == '[') {
+            in_class = true;
+            if (i + 1 < source.size() && source[i + 1] == '^') ++i;
+            if (i + 1 < source.size() && source[i + 1] == ']') ++i;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (c == '|' && depth == 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 constexpr std::string_view kUcpWord = "\\p{L}\\p{N}_";
 constexpr std::string_view kUcpSpace = "\\t\\n\\x0B\\f\\r\\x{85}\\x{180E}\\p{Z}";
@@ -280,6 +321,15 @@ std::optional<LinearForm> translate_linear(std::string_view source, const RegexO
             continue;
         }
         if (source[i] == '^' || source[i] == '$') f.anchors = true;
+        if (source[i] == '^') f.carets = true;
+        if (source[i] == '$') ++f.dollars;
+        if (source[i] == '$' && i + 1 == source.size() && options.newline == RegexNewline::AnyCrlf &&
+            !has_top_level_alternation(source)) {
+            out.append("(?:(\\r)|$)");
+            f.final_dollar = true;
+            ++i;
+            continue;
+        }
         out.push_back(source[i++]);
     }
     if (in_class) return std::nullopt;
@@ -678,7 +728,10 @@ LinearEntry* thread_linear(const Regex::Impl& impl) {
     o.set_max_mem(64 << 20);
     auto re = std::make_unique<re2::RE2>(impl.linear->pattern, o);
     LinearEntry& entry = cache[impl.id];
-    if (re->ok() && static_cast<std::size_t>(re->NumberOfCapturingGroups()) == impl.groups) entry.re = std::move(re);
+    const std::size_t extra = impl.linear->final_dollar ? 1 : 0;
+    if (re->ok() && static_cast<std::size_t>(re->NumberOfCapturingGroups()) == impl.groups + extra) {
+        entry.re = std::move(re);
+    }
     last_id = impl.id;
     last_entry = &entry;
     return entry.re ? &entry : nullptr;
@@ -687,13 +740,20 @@ LinearEntry* thread_linear(const Regex::Impl& impl) {
 // Whether the line anchors of the linear engine (at LF only) hold where the fast engine's do, in
 // the bytes [a, b) that a run looked at.
 bool anchors_agree(const Regex::Impl& impl, std::string_view subject, std::size_t a, std::size_t b) {
-    if (!impl.linear->anchors || impl.options.newline == RegexNewline::Lf) return true;
+    const LinearForm& f = *impl.linear;
+    if (!f.anchors || impl.options.newline == RegexNewline::Lf) return true;
     a = std::min(a, subject.size());
     b = std::min(b, subject.size());
     if (a >= b) return true;
-    const void* data = subject.data() + a;
-    if (std::memchr(data, '\r', b - a)) return false;
-    return impl.options.newline != RegexNewline::Cr || !std::memchr(data, '\n', b - a);
+    const std::string_view seen = subject.substr(a, b - a);
+    if (impl.options.newline == RegexNewline::Cr) return seen.find_first_of("\r\n") == std::string_view::npos;
+    if (f.dollars > (f.final_dollar ? 1u : 0u)) return seen.find('\r') == std::string_view::npos;
+    if (!f.carets) return true;
+    // `^` differs only after a CR that no LF follows.
+    for (std::size_t at = seen.find('\r'); at != std::string_view::npos; at = seen.find('\r', at + 1)) {
+        if (a + at + 1 >= subject.size() || subject[a + at + 1] != '\n') return false;
+    }
+    return true;
 }
 
 enum class LinearRun { Ran, Unavailable };
@@ -703,7 +763,8 @@ enum class LinearRun { Ran, Unavailable };
 // disagree on this subject.
 LinearRun run_linear(const Regex::Impl& impl, LinearEntry& entry, std::string_view subject, std::size_t start,
                      bool anchored, RegexGroups* groups, bool open, bool* partial, std::optional<RegexSpan>& out) {
-    const std::size_t n = groups ? impl.groups + 1 : 1;
+    const bool final_dollar = impl.linear->final_dollar;
+    const std::size_t n = final_dollar ? impl.groups + 2 : groups ? impl.groups + 1 : 1;
     thread_local std::vector<re2::StringPiece> subs;
     subs.assign(n, re2::StringPiece());
     const re2::StringPiece text(subject.data(), subject.size());
@@ -716,19 +777,30 @@ LinearRun run_linear(const Regex::Impl& impl, LinearEntry& entry, std::string_vi
         return LinearRun::Ran;
     }
     const auto offset = [&](const re2::StringPiece& p) { return static_cast<std::size_t>(p.data() - subject.data()); };
-    const RegexSpan whole{offset(subs[0]), offset(subs[0]) + subs[0].size()};
+    RegexSpan whole{offset(subs[0]), offset(subs[0]) + subs[0].size()};
     if (!anchors_agree(impl, subject, looked_from, whole.end + 1)) return LinearRun::Unavailable;
     if (open && whole.end >= subject.size()) {
         *partial = true;
         out = RegexSpan{whole.start, whole.start};
         return LinearRun::Ran;
     }
+    // The CR that a final line-end anchor took is not part of the match; a line end that it
+    // found between a CR and its LF is none.
+    if (final_dollar) {
+        if (subs[impl.groups + 1].data() != nullptr) {
+            whole.end = offset(subs[impl.groups + 1]);
+        } else if (whole.end > 0 && whole.end < subject.size() && subject[whole.end] == '\n' &&
+                   subject[whole.end - 1] == '\r') {
+            return LinearRun::Unavailable;
+        }
+    }
     if (groups) {
         groups->assign(impl.groups + 1, std::nullopt);
-        for (std::size_t g = 0; g < n; ++g) {
+        for (std::size_t g = 0; g <= impl.groups; ++g) {
             if (subs[g].data() == nullptr) continue;
             (*groups)[g] = RegexSpan{offset(subs[g]), offset(subs[g]) + subs[g].size()};
         }
+        (*groups)[0] = whole;
     }
     out = whole;
     return LinearRun::Ran;

@@ -235,6 +235,19 @@ TEST(Matcher, BacktrackingLimitIsAnErrorOnlyWhenNoEngineRunsThePattern) {
         const std::uint64_t u = enc.unit();
         EXPECT_EQ(got, (Spans{{42 * u, 82 * u}, {83 * u, 124 * u}}));
     }
+    {  // CR LF line ends: a final `$` holds before the CR, `^` after the LF.
+        const Matcher m = compile(regex("^(a+)+$"), kUtf8);
+        const std::string buf = std::string(40, 'a') + "b\r\n" + std::string(40, 'a') + "\r\n" +
+                                std::string(40, 'a') + "\rz\n" + std::string(40, 'a');
+        LastMatch last;
+        Spans got;
+        EXPECT_TRUE(m.for_each_match(buf, 0, 0, buf.size() + 1, buf.size(), last, [&](auto s, auto e) {
+            got.push_back({s, e});
+            return true;
+        }));
+        EXPECT_EQ(last.error, std::nullopt);
+        EXPECT_EQ(got, (Spans{{43, 83}, {85, 125}, {128, 168}}));
+    }
     {  // Byte parts run on the linear engine's Latin-1 mode.
         const Matcher m = compile(regex("(?-u:\\xFF)(a|aa)+$"), kUtf8);
         const std::string buf = "\xFF" + std::string(40, 'a') + "b\n\xFF" + std::string(40, 'a') + "\n";
