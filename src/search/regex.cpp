@@ -919,7 +919,7 @@ std::expected<std::optional<RegexSpan>, std::string> Regex::find(std::string_vie
     if (subject.data() == nullptr) subject = std::string_view("", 0);
     LinearEntry* linear = thread_linear(*impl_);
     std::optional<RegexSpan> found;
-    if (linear && linear->preferred &&
+    if (linear && (linear->preferred || impl_->options.linear_first) &&
         run_linear(*impl_, *linear, subject, start, anchored, groups, false, nullptr, found) == LinearRun::Ran) {
         return found;
     }
@@ -964,7 +964,7 @@ std::expected<std::optional<RegexSpan>, std::string> Regex::find_open(std::strin
     if (subject.data() == nullptr) subject = std::string_view("", 0);
     LinearEntry* linear = thread_linear(*impl_);
     std::optional<RegexSpan> found;
-    if (linear && linear->preferred &&
+    if (linear && (linear->preferred || impl_->options.linear_first) &&
         run_linear(*impl_, *linear, subject, start, false, nullptr, true, &partial, found) == LinearRun::Ran) {
         return found;
     }

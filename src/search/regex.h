@@ -32,6 +32,9 @@ struct RegexOptions {
     bool dot_all = false;     // `.` also matches line breaks
     bool multi_line = true;   // `^` and `$` at every line start and end
     RegexNewline newline = RegexNewline::AnyCrlf;
+    // Ask the linear-time engine first wherever it can run the pattern (tests compare the two
+    // engines this way; the program leaves it to the limits).
+    bool linear_first = false;
 };
 
 struct RegexSpan {
