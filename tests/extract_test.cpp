@@ -188,6 +188,14 @@ TEST(Extract, LongMatchesKeepTheirGroups) {
     EXPECT_EQ(groups.out, want_groups);
     const Extracted whole = extract(doc.text, m, 0, false, small);
     EXPECT_EQ(whole.out, want_whole);
+    // A match whose start is reset by \K keeps its groups, within a window and as a long match.
+    const Extracted reset = extract(doc.text, compile(regex("x<\\K(b)b+"), kUtf8), 1, false, small);
+    ASSERT_TRUE(reset.result.has_value()) << reset.result.error();
+    EXPECT_EQ(reset.out, [] {
+        std::string bs;
+        for (int i = 0; i < 30; ++i) bs += "b\n";
+        return bs;
+    }());
 }
 
 TEST(Extract, FailuresAndCancel) {
@@ -250,7 +258,7 @@ TEST(Extract, FailuresAndCancel) {
     {
         const std::string hard = std::string(40, 'a') + "bc";
         Doc hard_doc(hard, kUtf8);
-        const Matcher slow = compile(regex("ok|(a|aa)+c"), kUtf8);
+        const Matcher slow = compile(regex("ok|(a|aa)+(?=c)"), kUtf8);
         for (bool count : {false, true}) {
             const Extracted e = extract(hard_doc.text, slow, 0, count);
             ASSERT_FALSE(e.result.has_value());

@@ -125,6 +125,8 @@ TEST(Replace, GroupReferencesExpandPerMatch) {
         {"plain search tab", plain("a"), "\\t", "bab", "b\tb"},
         {"plain search other escape", plain("a"), "\\q", "a", "\\q"},
         {"many matches", regex("(\\w)(\\w)"), "$2$1", "abcdef", "badcfe"},
+        {"match start reset by \\K", regex("(k\\w*)=\\K(\\d+)"), "<$2 of $1>", "key=42;k=7",
+         "key=<42 of key>;k=<7 of k>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -384,7 +386,7 @@ TEST(Replace, FailuresAreNeverSuccess) {
     {  // An expression that hits its backtracking limits is the pattern's error.
         const std::string hard = std::string(40, 'a') + "bc";
         Doc hard_doc(hard, kUtf8);
-        const Matcher slow = compile(regex("ok|(a|aa)+c"), kUtf8);
+        const Matcher slow = compile(regex("ok|(a|aa)+(?=c)"), kUtf8);
         const Streamed s = stream(hard_doc.text, slow, parse_replacement("x", true), 0, hard.size());
         ASSERT_FALSE(s.result.has_value());
         EXPECT_EQ(s.result.error().message, kRegexLimitMessage);
@@ -494,7 +496,8 @@ TEST(Replace, MatchTemplatesGiveUtf8) {
         const Matcher m = compile(c.query, c.enc);
         const std::uint64_t end = c.name == "group after the mark" ? 4 : bytes.size();
         EXPECT_EQ(expand_match_template(m, doc.text, c.enc.content_start, end,
-                                        parse_replacement(c.tmpl, c.query.regex)),
+                                        parse_replacement(c.tmpl, c.query.regex))
+                      .value(),
                   c.expected);
     }
 }

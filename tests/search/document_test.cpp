@@ -232,16 +232,9 @@ TEST(SearchDocument, LongMatchesAreReportedWholeUpToTheCap) {
         const PieceTree text = tree_over(file.source, kUtf8);
         const Matcher m = compile(regex("x+"), kUtf8);
         Collector got{bytes, {}};
-        std::vector<bool> empty_window;
-        const WindowSink sink = [&](std::uint64_t s, std::uint64_t e, std::string_view w, std::uint64_t base) {
-            empty_window.push_back(w.empty() && base == 0);
-            return got.sink()(s, e, w, base);
-        };
-        EXPECT_EQ(search_local(text, m, 0, bytes.size(), CancelFlag(), nullptr, sink, limits), SearchStatus::Done);
+        EXPECT_EQ(search_local(text, m, 0, bytes.size(), CancelFlag(), nullptr, got.sink(), limits),
+                  SearchStatus::Done);
         EXPECT_EQ(got.spans, c.expected);
-        // The long-match step hands out no window.
-        ASSERT_FALSE(empty_window.empty());
-        EXPECT_TRUE(empty_window.front());
     }
 }
 
@@ -316,7 +309,7 @@ TEST(SearchDocument, BacktrackingLimitIsAPatternErrorNotTheEnd) {
     const std::string bytes = "ok ok\n" + std::string(40, 'a') + "bc\n";
     test::TextFile file(bytes, kUtf8);
     const PieceTree text = tree_over(file.source, kUtf8);
-    const Matcher m = compile(regex("ok|(a|aa)+c"), kUtf8);
+    const Matcher m = compile(regex("ok|(a|aa)+(?=c)"), kUtf8);
     Collector got{bytes, {}};
     std::string error;
     EXPECT_EQ(search_local(text, m, 0, bytes.size(), CancelFlag(), nullptr, got.sink(), {}, &error),
@@ -339,19 +332,31 @@ TEST(SearchDocument, BackwardSearchFindsThePreviousOccurrence) {
         ASSERT_GT(all.size(), 5u);
         // From the first match's start: none; from the text end: the last one; and everything
         // in between against the forward list.
-        EXPECT_EQ(search_backward(text, m, 0, all.front().start, CancelFlag(), limits), std::nullopt);
-        EXPECT_EQ(search_backward(text, m, 0, bytes.size(), CancelFlag(), limits), all.back());
+        const auto back = [&](std::uint64_t a, std::uint64_t b, const CancelFlag& cancel) {
+            const auto found = search_backward(text, m, a, b, cancel, limits);
+            EXPECT_TRUE(found.has_value());
+            return found.value_or(std::nullopt);
+        };
+        EXPECT_EQ(back(0, all.front().start, CancelFlag()), std::nullopt);
+        EXPECT_EQ(back(0, bytes.size(), CancelFlag()), all.back());
         for (std::uint64_t b = 0; b <= bytes.size(); b += 37) {
             std::optional<MatchSpan> expected;
             for (const MatchSpan& s : all) {
                 if (s.start >= 500 && s.start < b) expected = s;
             }
-            EXPECT_EQ(search_backward(text, m, 500, b, CancelFlag(), limits), expected) << "b " << b;
+            EXPECT_EQ(back(500, b, CancelFlag()), expected) << "b " << b;
         }
         CancelFlag cancelled;
         cancelled.set();
-        EXPECT_EQ(search_backward(text, m, 0, bytes.size(), cancelled, limits), std::nullopt);
+        EXPECT_EQ(back(0, bytes.size(), cancelled), std::nullopt);
     }
+    // A pattern that neither engine can run on the text is its error, not "no match".
+    const std::string hard = "ok\n" + std::string(40, 'a') + "bc\n";
+    test::TextFile file(hard, kUtf8);
+    const auto found = search_backward(tree_over(file.source, kUtf8), compile(regex("ok|(a|aa)+(?=c)"), kUtf8), 0,
+                                       hard.size(), CancelFlag(), limits);
+    ASSERT_FALSE(found.has_value());
+    EXPECT_EQ(found.error(), kRegexLimitMessage);
 }
 
 TEST(SearchDocument, MatchesNearARange) {

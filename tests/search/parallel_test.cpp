@@ -389,7 +389,7 @@ TEST(ParallelSearch, CancelReadFailureAndPatternErrorEndTheSearch) {
         const std::string text_bytes = bytes + std::string(40, 'a') + "bc\n" + bytes;
         test::TextFile file(text_bytes, kUtf8);
         const PieceTree text = tree_over(file.source, kUtf8);
-        const Matcher m = compile(regex("hit|(a|aa)+c"), kUtf8);
+        const Matcher m = compile(regex("hit|(a|aa)+(?=c)"), kUtf8);
         Collector got{text_bytes, {}};
         std::string error;
         EXPECT_EQ(parallel(text, m, limits, 0, text_bytes.size(), ParallelConfig::for_threads(3), got.sink(),
