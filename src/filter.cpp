@@ -378,7 +378,7 @@ SearchStatus walk_matching_lines(const PieceTree& text, const FilterColumn& colu
     bool read_failed = false;
     bool cancelled = false;
     std::optional<std::string> pattern_error;
-    const RecordVisitor visit = [&](const TableRecord& record) {
+    const auto visit = [&](const WalkRecord& record) {
         bool found = false;
         if (column.index < record.fields.size()) {
             const FieldSpan& field = record.fields[column.index];
@@ -393,20 +393,20 @@ SearchStatus walk_matching_lines(const PieceTree& text, const FilterColumn& colu
             }
         }
         if (found == invert) return true;
-        const int r = for_each_line_in_range(text, record.start, record.end, cancel, step, tools.line_window);
+        const int r = for_each_line_in_range(text, record.start, record.next, cancel, step, tools.line_window);
         if (r == 2) read_failed = true;
         if (r == 0) (cancel.is_set() ? cancelled : stopped) = true;
         return r == 1;
     };
-    const RecordWalkEnd walked = walk_records(text, column.dialect, from, to, cancel, progress, visit, tools.record_block);
+    const WalkOutcome walked = for_each_record(text, column.dialect, from, to, cancel, progress, visit, tools.record_block);
     if (pattern_error) {
         put_error(tools, *pattern_error);
         return SearchStatus::PatternFailed;
     }
-    if (read_failed || walked == RecordWalkEnd::ReadFailed) return SearchStatus::ReadFailed;
+    if (read_failed || walked == WalkOutcome::ReadFailed) return SearchStatus::ReadFailed;
     if (stopped) return SearchStatus::Stopped;
-    if (cancelled || walked == RecordWalkEnd::Cancelled) return SearchStatus::Cancelled;
-    return walked == RecordWalkEnd::Stopped ? SearchStatus::Stopped : SearchStatus::Done;
+    if (cancelled || walked == WalkOutcome::Cancelled) return SearchStatus::Cancelled;
+    return walked == WalkOutcome::Stopped ? SearchStatus::Stopped : SearchStatus::Done;
 }
 
 SearchStatus filter_lines(const PieceTree& text, const Matcher& primary, const FilterSpec& spec,

@@ -22,7 +22,8 @@
 #include "search/document.h"
 #include "search/query.h"
 #include "snippets.h"
-#include "table_dialect.h"
+#include "table/dialect_types.h"
+#include "table/walk.h"
 #include "text/tree.h"
 
 namespace quorvel {
@@ -57,7 +58,7 @@ struct FilterTools {
     LineTimestampTest has_timestamp;
     SearchLimits search;
     std::uint64_t line_window = 1'048'576;  // line walk window
-    std::uint64_t record_block = kRecordBlock;
+    std::uint64_t record_block = kWalkWindow;
     std::string* error = nullptr;  // receives the text of PatternFailed and WorkerFailed
 };
 
