@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lines.h"
+#include "table/matching.h"
 
 namespace quorvel {
 namespace {
@@ -379,20 +380,14 @@ SearchStatus walk_matching_lines(const PieceTree& text, const FilterColumn& colu
     bool cancelled = false;
     std::optional<std::string> pattern_error;
     const auto visit = [&](const WalkRecord& record) {
-        bool found = false;
-        if (column.index < record.fields.size()) {
-            const FieldSpan& field = record.fields[column.index];
-            if (field.end - field.start <= kColumnFieldLimit) {
-                const MaybeView view = text.read_range(field.start, field.end);
-                if (!view) {
-                    read_failed = true;
-                    return false;
-                }
-                found = finds_match(primary, view->as_chars(), field.start, pattern_error);
-                if (pattern_error) return false;
-            }
-        }
-        if (found == invert) return true;
+        const RecordTest test = test_record(text, record, column.index, invert,
+                                            [&](std::string_view bytes, std::uint64_t base) -> std::optional<bool> {
+                                                const bool found = finds_match(primary, bytes, base, pattern_error);
+                                                if (pattern_error) return std::nullopt;
+                                                return found;
+                                            });
+        if (test == RecordTest::ReadFailed) read_failed = true;
+        if (test != RecordTest::Selected) return test == RecordTest::Dropped;
         const int r = for_each_line_in_range(text, record.start, record.next, cancel, step, tools.line_window);
         if (r == 2) read_failed = true;
         if (r == 0) (cancel.is_set() ? cancelled : stopped) = true;

@@ -65,7 +65,6 @@ struct FilterTools {
 inline constexpr std::uint32_t kEntryProbeLines = 200;
 inline constexpr std::uint32_t kEntryLineLimit = 2'000;
 inline constexpr std::uint64_t kEntryHeadReach = 262'144;
-inline constexpr std::uint64_t kColumnFieldLimit = 4'194'304;
 
 // The walk over the lines of [start, end): each line (start, end after its break; the range end
 // for a last piece without one) goes to `visit`. 0: cancelled or the visitor answered false;
