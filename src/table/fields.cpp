@@ -1,6 +1,7 @@
 #include "table/fields.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 
 #include "table/scanner.h"
@@ -59,7 +60,12 @@ bool decimal_form(std::string_view s) {
 
 std::optional<double> parse_decimal(std::string_view s) {
     if (!decimal_form(s)) return std::nullopt;
-    const std::string z(s);
+    const std::string_view digits = s.front() == '+' ? s.substr(1) : s;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec == std::errc() && end == digits.data() + digits.size()) return value;
+    // Out of range: the nearest value strtod gives (an infinity or zero).
+    const std::string z(digits);
     return std::strtod(z.c_str(), nullptr);
 }
 
@@ -170,6 +176,32 @@ CellText read_field_text(const PieceTree& tree, const Dialect& dialect, const st
         ++reads.capped;
     }
     return {unquote_field(tree.encoding(), dialect, bytes), over};
+}
+
+std::string_view CellReader::text(const std::vector<FieldSpan>& spans, std::size_t index, CellReads& reads,
+                                  bool* capped) {
+    if (capped) *capped = false;
+    if (index >= spans.size()) return {};
+    const FieldSpan span = spans[index];
+    const bool over = span.end - span.start > cap_;
+    view_ = tree_.read_range(span.start, over ? span.start + cap_ + 4 : span.end);
+    if (!view_) {
+        reads.read_failed = true;
+        return {};
+    }
+    std::string_view bytes = view_->as_chars();
+    if (over) {
+        bytes = bytes.substr(0, capped_length(tree_.encoding(), bytes, static_cast<std::size_t>(cap_)));
+        ++reads.capped;
+        if (capped) *capped = true;
+    }
+    const Encoding& enc = tree_.encoding();
+    const bool lent = enc.kind == EncodingKind::Utf8 && dialect_.quote < 0x80 &&
+                      (bytes.empty() || static_cast<unsigned char>(bytes.front()) != dialect_.quote) &&
+                      utf8::is_valid(bytes);
+    if (lent) return bytes;
+    scratch_ = unquote_field(enc, dialect_, bytes);
+    return scratch_;
 }
 
 std::optional<std::vector<std::string>> collect_field_texts(const PieceTree& tree, const Dialect& dialect,

@@ -90,3 +90,25 @@ inline Cells walked_cells(const PieceTree& tree, const Dialect& d, std::uint64_t
 }
 
 }  // namespace quorvel::test
+
+namespace quorvel::test {
+
+// Every code path a whole-table scan must agree on: each source kind (and an edited text) with a
+// tiny window, a block-sized one and the program's window.
+template <class Fn>
+void for_each_table_path(const std::string& bytes, const Encoding& enc, Fn&& fn) {
+    Texts texts(bytes, enc);
+    for (const auto& [name, tree] : texts.all) {
+        for (const std::uint64_t window : {std::uint64_t{3}, std::uint64_t{4096}, kWalkWindow}) {
+            SCOPED_TRACE(name + " window " + std::to_string(window));
+            fn(tree, window);
+        }
+    }
+}
+
+// The cell of a row as the readers see it: the empty text past the row's end.
+inline std::string cell_of(const std::vector<std::string>& row, std::size_t col) {
+    return col < row.size() ? row[col] : std::string();
+}
+
+}  // namespace quorvel::test
