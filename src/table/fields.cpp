@@ -180,26 +180,41 @@ CellText read_field_text(const PieceTree& tree, const Dialect& dialect, const st
 
 std::string_view CellReader::text(const std::vector<FieldSpan>& spans, std::size_t index, CellReads& reads,
                                   bool* capped) {
+    return text(spans, index, {}, 0, reads, capped);
+}
+
+std::string_view CellReader::text(const std::vector<FieldSpan>& spans, std::size_t index, std::string_view window,
+                                  std::uint64_t window_start, CellReads& reads, bool* capped) {
     if (capped) *capped = false;
     if (index >= spans.size()) return {};
     const FieldSpan span = spans[index];
     const bool over = span.end - span.start > cap_;
-    view_ = tree_.read_range(span.start, over ? span.start + cap_ + 4 : span.end);
+    const std::uint64_t want_end = over ? span.start + cap_ + 4 : span.end;
+    if (span.start >= window_start && want_end <= window_start + window.size())
+        return finish(window.substr(span.start - window_start, want_end - span.start), over, reads, capped);
+    view_ = tree_.read_range(span.start, want_end);
     if (!view_) {
         reads.read_failed = true;
         return {};
     }
-    std::string_view bytes = view_->as_chars();
+    return finish(view_->as_chars(), over, reads, capped);
+}
+
+std::string_view CellReader::finish(std::string_view bytes, bool over, CellReads& reads, bool* capped) {
     if (over) {
         bytes = bytes.substr(0, capped_length(tree_.encoding(), bytes, static_cast<std::size_t>(cap_)));
         ++reads.capped;
         if (capped) *capped = true;
     }
     const Encoding& enc = tree_.encoding();
-    const bool lent = enc.kind == EncodingKind::Utf8 && dialect_.quote < 0x80 &&
-                      (bytes.empty() || static_cast<unsigned char>(bytes.front()) != dialect_.quote) &&
-                      utf8::is_valid(bytes);
-    if (lent) return bytes;
+    if (enc.kind != EncodingKind::Utf8 || dialect_.quote >= 0x80 ||
+        (!bytes.empty() && static_cast<unsigned char>(bytes.front()) == dialect_.quote)) {
+        scratch_ = unquote_field(enc, dialect_, bytes);
+        return scratch_;
+    }
+    bool ascii = true;
+    for (const char c : bytes) ascii &= static_cast<unsigned char>(c) < 0x80;
+    if (ascii || utf8::is_valid(bytes)) return bytes;
     scratch_ = unquote_field(enc, dialect_, bytes);
     return scratch_;
 }

@@ -72,8 +72,14 @@ public:
     // sets `reads.read_failed`); `capped` tells whether this cell was cut at the cap.
     std::string_view text(const std::vector<FieldSpan>& spans, std::size_t index, CellReads& reads,
                           bool* capped = nullptr);
+    // The same, taking the bytes from `window` (document bytes from `window_start`) when the
+    // field lies inside it.
+    std::string_view text(const std::vector<FieldSpan>& spans, std::size_t index, std::string_view window,
+                          std::uint64_t window_start, CellReads& reads, bool* capped = nullptr);
 
 private:
+    std::string_view finish(std::string_view bytes, bool over, CellReads& reads, bool* capped);
+
     const PieceTree& tree_;
     Dialect dialect_;
     std::uint64_t cap_;

@@ -33,9 +33,9 @@ std::expected<GroupResult, WalkOutcome> csv_group_by(const PieceTree& tree, cons
         [&](const WalkRecord& r) {
             bool key_capped = false;
             bool sum_capped = false;
-            const std::string_view key = key_reader.text(r.fields, spec.key_column, reads, &key_capped);
+            const std::string_view key = key_reader.text(r.fields, spec.key_column, r.window, r.window_start, reads, &key_capped);
             std::string_view sum_cell;
-            if (spec.sum_column) sum_cell = sum_reader.text(r.fields, *spec.sum_column, reads, &sum_capped);
+            if (spec.sum_column) sum_cell = sum_reader.text(r.fields, *spec.sum_column, r.window, r.window_start, reads, &sum_capped);
             if (reads.read_failed) return false;
             result.capped_cells += key_capped + sum_capped;
             if (header_expected) {
@@ -45,15 +45,15 @@ std::expected<GroupResult, WalkOutcome> csv_group_by(const PieceTree& tree, cons
                 return true;
             }
             ++result.rows;
-            auto it = groups.find(key);
-            if (it == groups.end()) {
+            Totals* found = groups.find(key);
+            if (!found) {
                 if (groups.size() >= kGroupLimit) {
                     result.capped = true;
                     return true;
                 }
-                it = groups.emplace(std::string(key), Totals{}).first;
+                found = &groups.insert(key, Totals{});
             }
-            Totals& t = it->second;
+            Totals& t = *found;
             ++t.rows;
             if (spec.sum_column && !sum_capped) {
                 if (const auto x = parse_number_field(sum_cell)) {
@@ -69,11 +69,8 @@ std::expected<GroupResult, WalkOutcome> csv_group_by(const PieceTree& tree, cons
     if (reads.read_failed) return std::unexpected(WalkOutcome::ReadFailed);
     if (outcome != WalkOutcome::Done) return std::unexpected(outcome);
     result.groups.reserve(groups.size());
-    while (!groups.empty()) {
-        auto node = groups.extract(groups.begin());
-        const Totals& t = node.mapped();
-        result.groups.push_back({std::move(node.key()), t.rows, t.numeric, t.sum, t.min, t.max});
-    }
+    for (auto& [key, t] : groups.entries())
+        result.groups.push_back({std::move(key), t.rows, t.numeric, t.sum, t.min, t.max});
     std::sort(result.groups.begin(), result.groups.end(), [](const GroupRow& a, const GroupRow& b) {
         return a.rows != b.rows ? a.rows > b.rows : a.key < b.key;
     });

@@ -53,10 +53,10 @@ struct StatsRun {
             if (!stats.max || *stats.max < *x) stats.max = *x;
         }
         const std::string_view key = first_chars(cell, kStatsKeyChars);
-        if (const auto it = counts.find(key); it != counts.end()) {
-            ++it->second;
+        if (std::uint64_t* count = counts.find(key)) {
+            ++*count;
         } else if (counts.size() < kStatsDistinctLimit) {
-            counts.emplace(std::string(key), 1);
+            counts.insert(key, 1);
         } else {
             stats.distinct_capped = true;
         }
@@ -64,7 +64,7 @@ struct StatsRun {
 
     void finish() {
         stats.distinct = counts.size();
-        std::vector<std::pair<std::string, std::uint64_t>> all(counts.begin(), counts.end());
+        std::vector<std::pair<std::string, std::uint64_t>> all = std::move(counts.entries());
         const auto before = [](const auto& a, const auto& b) {
             return a.second != b.second ? a.second > b.second : a.first < b.first;
         };
@@ -89,7 +89,7 @@ std::expected<ColumnStats, WalkOutcome> csv_column_stats(const PieceTree& tree, 
         tree, dialect, 0, tree.len(), cancel, progress,
         [&](const WalkRecord& r) {
             bool capped = false;
-            const std::string_view cell = reader.text(r.fields, col, reads, &capped);
+            const std::string_view cell = reader.text(r.fields, col, r.window, r.window_start, reads, &capped);
             if (reads.read_failed) return false;
             run.add(cell, capped);
             return true;

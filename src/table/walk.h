@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "jobs.h"
@@ -28,6 +29,10 @@ struct WalkRecord {
     std::uint64_t start = 0;
     std::uint64_t next = 0;
     const std::vector<FieldSpan>& fields;
+    // The walk's current window, valid during the call: cells inside it can be read from it
+    // without asking the tree (empty for the final record of a walk).
+    std::string_view window = {};
+    std::uint64_t window_start = 0;
 };
 
 // The range a walk covers: [from, to) clamped to the text, never before the table's data start
@@ -48,6 +53,7 @@ struct WalkSink {
     Action& action;
     std::vector<FieldSpan> spans;
     const unsigned char* window = nullptr;
+    std::size_t window_size = 0;
     std::uint64_t base = 0;
     std::uint64_t record_start = 0;
     std::uint64_t field_start = 0;
@@ -69,7 +75,8 @@ struct WalkSink {
             if (cr) field_end = abs - width;
         }
         spans.push_back({field_start, std::max(field_end, field_start)});
-        if (!action(WalkRecord{record_start, abs + width, spans})) {
+        if (!action(WalkRecord{record_start, abs + width, spans,
+                                std::string_view(reinterpret_cast<const char*>(window), window_size), base})) {
             stopped = true;
             return false;
         }
@@ -102,6 +109,7 @@ WalkOutcome walk_units(const PieceTree& tree, const Dialect& dialect, std::uint6
         const auto* bytes = reinterpret_cast<const unsigned char*>(view->as_slice().data());
         const std::size_t n = view->size();
         sink.window = bytes;
+        sink.window_size = n;
         sink.base = pos;
         std::size_t at = 0;
         while (at < n) {

@@ -58,7 +58,13 @@ TEST(RowIndex, AgreesWithTheWalkOnRandomMultilineTables) {
     for (const test::TableForm& form : test::table_forms()) {
         Cells rows = test::random_table(rng, form, 3000, 6);
         for (std::size_t i = 0; i < rows.size(); i += 97) rows[i].push_back(std::string(30'000, 'L') + form.brk + "z");
-        const std::string bytes = test::table_bytes(form, Dialect{}, rows, rows.size() % 2 == 0);
+        // Quotes that are text (inside unquoted fields, after a closing quote) between well-formed
+        // stretches, so that both the chunked and the unit-by-unit scans run.
+        std::string bytes = test::table_bytes(form, Dialect{}, rows, true);
+        std::string odd;
+        for (int i = 0; i < 3000; ++i) odd += std::string("ab\"c,\"x\"y\"z,d\"") + (i % 5 ? "" : "\"") + form.brk;
+        bytes += test::encoded(form.enc, odd).substr(form.enc.content_start);
+        bytes += test::table_bytes(form, Dialect{}, rows, true).substr(form.enc.content_start);
         test::Texts texts(bytes, form.enc);
         const PieceTree& tree = texts.all.front().second;
         const std::vector<Record> records = walk_spans(tree, Dialect{});
