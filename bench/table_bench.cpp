@@ -10,6 +10,7 @@
 #include "bench_util.h"
 #include "file.h"
 #include "index.h"
+#include "table/checks.h"
 #include "table/grouping.h"
 #include "table/row_index.h"
 #include "table/statistics.h"
@@ -52,6 +53,39 @@ bool write_table(const std::filesystem::path& path, std::uint64_t size) {
         chunk.clear();
     }
     return std::fclose(f) == 0;
+}
+
+// The peak resident memory since the last reset, in KiB (/proc/self/status VmHWM).
+std::uint64_t peak_kib() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    std::uint64_t kib = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::sscanf(line, "VmHWM: %lu kB", &kib) == 1) break;
+    }
+    std::fclose(f);
+    return kib;
+}
+
+void reset_peak() {
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+// Peak memory of statistics, grouping and checks over one table.
+std::uint64_t scan_peak(const std::filesystem::path& csv) {
+    auto source = open_source(csv, false);
+    if (!source) return 0;
+    const PieceTree tree =
+        PieceTree::open(*source, LineIndex::from_blocks((*source)->size(), {0}), Encoding{}).snapshot();
+    reset_peak();
+    (void)csv_column_stats(tree, Dialect{}, 2, true, CancelFlag());
+    (void)csv_group_by(tree, Dialect{}, {3, 2}, true, CancelFlag());
+    (void)validate_table(tree, {Dialect{}, true, {2}}, CancelFlag());
+    return peak_kib();
 }
 
 bool have(const char* tool) {
@@ -111,7 +145,18 @@ int main() {
         });
         bench::report_ratio("table-group-counts", mlr_group / group, "mlr count-distinct", 5.0);
     }
+    // Memory must not grow with the table: the same scans over a 64 MiB table of the same shape.
+    const std::filesystem::path small = dir / "table-bench-64.csv";
+    if (write_table(small, 64u << 20)) {
+        const std::uint64_t small_peak = scan_peak(small);
+        const std::uint64_t large_peak = scan_peak(csv);
+        if (small_peak > 0)
+            std::printf("bench table-peak-memory: %.2fx of the 64 MiB table's peak (%lu KiB vs %lu KiB; target at most 1.5x)\n",
+                        static_cast<double>(large_peak) / static_cast<double>(small_peak),
+                        static_cast<unsigned long>(large_peak), static_cast<unsigned long>(small_peak));
+    }
     std::error_code ec;
+    std::filesystem::remove(small, ec);
     std::filesystem::remove(out, ec);
     if (!keep) std::filesystem::remove(csv, ec);
     return 0;
