@@ -131,7 +131,9 @@ TEST(Regex, LinearEngineAnswersAsTheBacktrackingOne) {
                             ASSERT_TRUE(a.has_value());
                             ASSERT_TRUE(b.has_value());
                             EXPECT_EQ(*a, *b) << t << " from " << pos;
-                            if (*a && *b) EXPECT_EQ(want, got) << t << " from " << pos;
+                            if (*a && *b) {
+                                EXPECT_EQ(want, got) << t << " from " << pos;
+                            }
                         }
                     }
                 }
