@@ -35,6 +35,9 @@ struct DiffSizes {
     std::size_t key_window_keys = 4'096;           // keys per key window
     std::uint64_t key_window_bytes = 16'777'216;   // raw bytes per key window (the crossing key stays)
     std::size_t normalised_prefix = 1'048'576;     // bytes of a line that decide a normalised key
+    // Keys read first at a difference; the windows grow (4 times per step) only while no anchor
+    // is settled. The changes are those of whole windows whatever this is.
+    std::size_t first_window_keys = 64;
 };
 
 // What fill() gives: the bytes from the position to the window's end, the end of the input,

@@ -176,6 +176,37 @@ private:
     std::size_t mask_ = 0;
 };
 
+// A key window read in steps: the first keys first, more only while the anchor search needs
+// them. Once complete it holds exactly what read_key_window gives.
+
+struct KeyWindow {
+    std::vector<LineKey> keys;
+    std::uint64_t bytes = 0;
+    bool complete = false;  // the key or byte limit, or the end of the input, was reached
+
+    // Reads on until `target` keys (or the window's limits); false on a failed read.
+    bool extend(KeyReader& reader, std::size_t target, const DiffSizes& sizes) {
+        while (!complete && keys.size() < target) {
+            if (keys.size() >= sizes.key_window_keys || bytes >= sizes.key_window_bytes) {
+                complete = true;
+                break;
+            }
+            const auto key = next_line_key(reader);
+            if (!key) {
+                if (reader.position < reader.input().len()) return false;
+                complete = true;
+                break;
+            }
+            bytes += key->length;
+            keys.push_back(*key);
+        }
+        if (keys.size() >= sizes.key_window_keys || bytes >= sizes.key_window_bytes) complete = true;
+        return true;
+    }
+    // Whether every anchor with an index sum up to `sum` is visible in what was read.
+    bool settles(std::size_t sum) const { return complete || sum + 3 <= keys.size(); }
+};
+
 }  // namespace
 
 std::uint64_t count_lf(const std::uint8_t* bytes, std::size_t size) {
@@ -264,24 +295,33 @@ DiffOutcome compare_streams(const DiffInput& a, const DiffInput& b, const Compar
         if (normalising && skip_equal_keys(ra, rb) > 0) continue;
 
         const std::uint64_t p_a = ra.position, n_a = ra.line_count, p_b = rb.position, n_b = rb.line_count;
-        const auto wa = read_key_window(ra, sizes);
-        if (!wa) return DiffOutcome::ReadFailed;
-        const auto wb = read_key_window(rb, sizes);
-        if (!wb) return DiffOutcome::ReadFailed;
-        const bool a_at_end = ra.position >= a.len();
-        const bool b_at_end = rb.position >= b.len();
-
-        const auto anchor = find_anchor(*wa, *wb, a_at_end, b_at_end);
-        const std::size_t i = anchor ? anchor->first : wa->size();
-        const std::size_t j = anchor ? anchor->second : wb->size();
+        KeyWindow wa, wb;
+        std::optional<std::pair<std::size_t, std::size_t>> anchor;
+        for (std::size_t target = std::max<std::size_t>(sizes.first_window_keys, 1);; target *= 4) {
+            if (!wa.extend(ra, target, sizes) || !wb.extend(rb, target, sizes)) return DiffOutcome::ReadFailed;
+            if (wa.complete && wb.complete) {
+                anchor = find_anchor(wa.keys, wb.keys, ra.position >= a.len(), rb.position >= b.len());
+                break;
+            }
+            // An anchor found in the first keys is the one the whole windows give when no
+            // other could have a smaller i + j: every such pair, and the two keys after it,
+            // then lie inside what was read.
+            const auto early = find_anchor(wa.keys, wb.keys, false, false);
+            if (early && wa.settles(early->first + early->second) && wb.settles(early->first + early->second)) {
+                anchor = early;
+                break;
+            }
+        }
+        const std::size_t i = anchor ? anchor->first : wa.keys.size();
+        const std::size_t j = anchor ? anchor->second : wb.keys.size();
 
         if (i > 0 || j > 0) {
-            const Change change{n_a, i, p_a, change_end(*wa, i, p_a), n_b, j, p_b, change_end(*wb, j, p_b)};
+            const Change change{n_a, i, p_a, change_end(wa.keys, i, p_a), n_b, j, p_b, change_end(wb.keys, j, p_b)};
             if (!action(change)) return DiffOutcome::Stopped;
         }
-        ra.position = anchor_offset(*wa, i, p_a);
+        ra.position = anchor_offset(wa.keys, i, p_a);
         ra.line_count = n_a + i;
-        rb.position = anchor_offset(*wb, j, p_b);
+        rb.position = anchor_offset(wb.keys, j, p_b);
         rb.line_count = n_b + j;
 
         if (i == 0 && j == 0) {

@@ -180,6 +180,22 @@ TEST(LineDiff, StopCancelAndProgress) {
     EXPECT_EQ(progress.total.get(), 2 * a.size());
 }
 
+// Key windows are read in growing steps; the changes must be those of whole windows read at once.
+TEST(LineDiff, GrowingKeyWindowsGiveTheChangesOfWholeWindows) {
+    test::PairMaker maker(99);
+    for (int round = 0; round < 3'000; ++round) {
+        const std::string a = maker.text(60);
+        const std::string b = maker.edit(maker.edit(a));
+        DiffSizes whole, stepped;
+        whole.key_window_keys = stepped.key_window_keys = 5 + round % 40;
+        whole.first_window_keys = whole.key_window_keys;
+        stepped.first_window_keys = 1 + round % 3;
+        ASSERT_EQ(collect_changes(a, b, CompareOptions{}, nullptr, stepped),
+                  collect_changes(a, b, CompareOptions{}, nullptr, whole))
+            << "round " << round;
+    }
+}
+
 TEST(LineDiff, CountLfMatchesAPlainCount) {
     std::string bytes(20'000, 'a');
     for (std::size_t k = 0; k < bytes.size(); k += 3) bytes[k] = '\n';
