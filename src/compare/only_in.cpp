@@ -11,6 +11,7 @@
 
 #include "compare/key_set.h"
 #include "compare/line_hash.h"
+#include "compare/spill_budget.h"
 #include "lines.h"
 
 namespace quorvel {
@@ -29,7 +30,7 @@ void put_le64(char* out, std::uint64_t v) {
 // ends, whatever its outcome) and the writes that go into it, counted against the tests' budget.
 class Spill {
 public:
-    explicit Spill(std::optional<std::uint64_t> limit) : limit_(limit) {}
+    explicit Spill(std::optional<std::uint64_t> limit) : budget_(limit) {}
 
     IoStatus open_folder() {
         auto made = create_spill_dir("only-in");
@@ -50,13 +51,7 @@ public:
         return writers;
     }
 
-    IoStatus write(FileWriter& w, std::string_view bytes) {
-        if (limit_) {
-            if (written_ + bytes.size() > *limit_) return io_fail(IoError::from_errno(ENOSPC));
-            written_ += bytes.size();
-        }
-        return w.write(bytes);
-    }
+    IoStatus write(FileWriter& w, std::string_view bytes) { return budget_.write(w, bytes); }
 
     static IoStatus flush_all(std::vector<FileWriter>& writers) {
         for (auto& w : writers) {
@@ -67,8 +62,7 @@ public:
     }
 
 private:
-    std::optional<std::uint64_t> limit_;
-    std::uint64_t written_ = 0;
+    SpillBudget budget_;
     std::optional<SpillDir> dir_;
 };
 
