@@ -289,6 +289,23 @@ SqlDumpScan SqlDumpScanner::finish(std::uint64_t length) {
         for (const auto& s : scan_.before_tables) t = std::max(t, s.end);
         scan_.trailer_start = t;
     }
+    // pg_dump changes a sequence's owner with ALTER TABLE: a "table" that is never created and
+    // has no rows but is a sequence of the dump is that sequence, and travels with it.
+    if (!sequences_.empty()) {
+        std::vector<SqlTable> kept;
+        for (auto& t : scan_.tables) {
+            auto seq = sequences_.find(t.name);
+            if (!t.created && t.rows == 0 && seq != sequences_.end()) {
+                for (const auto& span : t.spans) seq->second.spans.push_back(span);
+                sort_by_start(seq->second.spans);
+            } else {
+                kept.push_back(std::move(t));
+            }
+        }
+        scan_.tables = std::move(kept);
+        table_index_.clear();
+        for (std::size_t i = 0; i < scan_.tables.size(); ++i) table_index_.emplace(scan_.tables[i].name, i);
+    }
     std::vector<std::pair<std::uint64_t, std::string>> order;
     for (const auto& [name, seq] : sequences_) order.emplace_back(seq.spans.empty() ? 0 : seq.spans.front().start, name);
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

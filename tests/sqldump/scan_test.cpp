@@ -112,6 +112,7 @@ TEST(SqlDumpScan, PostgreSqlCopySequencesAndDeferred) {
         "CREATE FUNCTION public.f() RETURNS int LANGUAGE sql AS $body$ SELECT 1; $body$;\n"
         "CREATE TABLE public.users (\n    id integer NOT NULL,\n    name text\n);\n"
         "CREATE SEQUENCE public.users_id_seq\n    START WITH 1;\n"
+        "ALTER TABLE public.users_id_seq OWNER TO postgres;\n"
         "ALTER SEQUENCE public.users_id_seq OWNED BY public.users.id;\n"
         "CREATE TABLE public.orders (id integer, user_id integer);\n"
         "COPY public.users (id, name) FROM stdin;\n"
@@ -136,6 +137,8 @@ TEST(SqlDumpScan, PostgreSqlCopySequencesAndDeferred) {
     // The sequence's statements and its setval travel to its owner.
     const std::string users = bytes_of(dump, s.tables[0].spans);
     EXPECT_NE(users.find("CREATE SEQUENCE public.users_id_seq"), std::string::npos);
+    // The ALTER TABLE of a sequence is no table of its own: it travels with the sequence.
+    EXPECT_NE(users.find("ALTER TABLE public.users_id_seq OWNER TO postgres;"), std::string::npos);
     EXPECT_NE(users.find("setval('public.users_id_seq'"), std::string::npos);
     EXPECT_NE(users.find("3\tbob\n\\.]"), std::string::npos);
     const std::string orders = bytes_of(dump, s.tables[1].spans);
