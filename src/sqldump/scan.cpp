@@ -86,7 +86,16 @@ void append_merged(std::vector<StatementSpan>& list, const StatementSpan& span) 
     list.push_back(span);
 }
 
-SqlDumpScanner::SqlDumpScanner(SqlDialect dialect) { scan_.dialect = dialect; }
+SqlDumpScanner::SqlDumpScanner(SqlDialect dialect) {
+    scan_.dialect = dialect;
+    mark_special();
+}
+
+void SqlDumpScanner::mark_special() {
+    special_.fill(false);
+    for (char c : std::string_view("'\"`()/*$-")) special_[static_cast<unsigned char>(c)] = true;
+    special_[static_cast<unsigned char>(delimiter_.front())] = true;
+}
 
 void SqlDumpScanner::add_span(const SqlDestination& d, std::uint64_t start, std::uint64_t end, std::string_view suffix,
                               bool deferred) {
@@ -143,7 +152,10 @@ void SqlDumpScanner::feed_line(std::uint64_t offset, std::string_view line) {
                 std::string_view d = line.substr(p + 10);
                 while (!d.empty() && sql_space(d.front())) d.remove_prefix(1);
                 while (!d.empty() && sql_space(d.back())) d.remove_suffix(1);
-                if (!d.empty()) delimiter_.assign(d);
+                if (!d.empty()) {
+                    delimiter_.assign(d);
+                    mark_special();
+                }
                 return;
             }
         }
@@ -176,6 +188,12 @@ void SqlDumpScanner::scan_from(std::uint64_t offset, std::string_view line, std:
                     head_.assign(line.substr(i, kSqlHeadLimit));
                     groups_ = 0;
                     depth_ = 0;
+                }
+                if (!special_[static_cast<unsigned char>(c)]) {
+                    // A run of bytes that neither change the state nor start the delimiter.
+                    ++i;
+                    while (i < n && !special_[static_cast<unsigned char>(d[i])]) ++i;
+                    continue;
                 }
                 bool moved = false;
                 switch (c) {
@@ -216,7 +234,8 @@ void SqlDumpScanner::scan_from(std::uint64_t offset, std::string_view line, std:
                     default: break;
                 }
                 if (moved) continue;
-                if (n - i >= delimiter_.size() && line.compare(i, delimiter_.size(), delimiter_) == 0) {
+                if (c == delimiter_[0] && n - i >= delimiter_.size() &&
+                    (delimiter_.size() == 1 || line.compare(i, delimiter_.size(), delimiter_) == 0)) {
                     i += delimiter_.size();
                     classify_sql_statement(*this, offset + i);
                     if (state_ == SqlScanState::CopyData) return;

@@ -8,6 +8,7 @@
 // byte for byte. SQL is never executed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -103,6 +104,8 @@ private:
     };
 
     void scan_from(std::uint64_t offset, std::string_view line, std::size_t i);
+    // Marks the bytes that can change the lexer's state or start the delimiter.
+    void mark_special();
     std::size_t table_for(const std::string& name, std::uint64_t position);
 
     SqlDumpScan scan_;
@@ -122,6 +125,7 @@ private:
     std::uint64_t table_end_ = 0;
     bool in_conditional_comment_ = false;
     SqlScanState state_ = SqlScanState::Code;
+    std::array<bool, 256> special_{};
 };
 
 // Ends the open statement at `end`, classifies it by its head and routes its span.
