@@ -51,6 +51,8 @@ public:
     explicit RecordOrder(const LineOrder* lines) : lines_(lines) {}
 
     bool decoded() const { return lines_ != nullptr && !lines_->raw(); }
+    bool raw_lines() const { return lines_ != nullptr && lines_->raw(); }
+    bool reverse() const { return lines_ != nullptr && lines_->reverse(); }
 
     // Fills the key parts of `k` for `raw`; the decoded text goes into `storage`.
     void key(std::string_view raw, std::string& storage, Keyed& k) const {
@@ -137,6 +139,7 @@ private:
         std::uint32_t raw_len;
         std::uint32_t key_len;
         std::uint64_t prefix;
+        std::uint64_t prefix2;  // the 8 bytes after the prefix (byte order only)
         std::optional<double> number;
     };
 
@@ -147,7 +150,7 @@ private:
 
     void add(std::string_view raw) {
         Entry e{arena_.size(), arena_.size(), static_cast<std::uint32_t>(raw.size()),
-                static_cast<std::uint32_t>(raw.size()), 0, std::nullopt};
+                static_cast<std::uint32_t>(raw.size()), 0, 0, std::nullopt};
         arena_.append(raw);
         Keyed k;
         order_.key(raw, key_storage_, k);
@@ -166,8 +169,42 @@ private:
     }
 
     void sort_entries() {
-        std::stable_sort(entries_.begin(), entries_.end(),
-                         [&](const Entry& a, const Entry& b) { return order_.compare(keyed(a), keyed(b)) < 0; });
+        if (!order_.raw_lines() || entries_.size() < 2) {
+            std::stable_sort(entries_.begin(), entries_.end(),
+                             [&](const Entry& a, const Entry& b) { return order_.compare(keyed(a), keyed(b)) < 0; });
+            return;
+        }
+        // Byte order: the bytes every line of the run starts with decide nothing, so the 8-byte
+        // numbers that settle most comparisons are taken after them.
+        const std::string_view first = raw_of(entries_.front());
+        std::size_t common = first.size();
+        for (const Entry& e : entries_) {
+            const std::string_view raw = raw_of(e);
+            std::size_t k = 0;
+            const std::size_t n = std::min(common, raw.size());
+            while (k < n && raw[k] == first[k]) ++k;
+            common = k;
+            if (common == 0) break;
+        }
+        const auto word = [](std::string_view raw, std::size_t at) {
+            return at < raw.size() ? big_endian_prefix(raw.substr(at)) : 0;
+        };
+        for (Entry& e : entries_) {
+            e.prefix = word(raw_of(e), common);
+            e.prefix2 = word(raw_of(e), common + 8);
+        }
+        const bool reverse = order_.reverse();
+        std::stable_sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {
+            int c;
+            if (a.prefix != b.prefix) {
+                c = a.prefix < b.prefix ? -1 : 1;
+            } else if (a.prefix2 != b.prefix2) {
+                c = a.prefix2 < b.prefix2 ? -1 : 1;
+            } else {
+                c = compare_bytes(raw_of(a).substr(common), raw_of(b).substr(common));
+            }
+            return (reverse ? -c : c) < 0;
+        });
     }
 
     IoStatus ensure_dir() {
