@@ -23,8 +23,11 @@ std::string numbered(std::size_t n, const char* prefix = "line ") {
 }
 
 TEST(LineDiff, ChangesTable) {
-    CompareOptions off, ws;
+    CompareOptions off, ws, ic, ts, mk;
     ws.ignore_white_space = true;
+    ic.ignore_case = true;
+    ts.ignore_timestamps = true;
+    mk.mask = *Regex::compile("id=[0-9]+", RegexOptions{});
     struct Case {
         const char* name;
         std::string a, b;
@@ -46,6 +49,13 @@ TEST(LineDiff, ChangesTable) {
         {"white space only", lines({"a b", "c"}), lines({"ab", " c"}), &ws, {}},
         {"CRLF against LF", "a\r\nb\r\n", "a\nb\n", &off, {{0, 2, 0, 6, 0, 2, 0, 4}}},
         {"CRLF against LF, ignoring white space", "a\r\nb\r\n", "a\nb\n", &ws, {}},
+        {"case only, ignoring case", lines({"x", "ABC", "y"}), lines({"x", "abc", "y"}), &ic, {}},
+        {"case only, raw", lines({"x", "ABC", "y"}), lines({"x", "abc", "y"}), &off, {{1, 1, 2, 6, 1, 1, 2, 6}}},
+        {"timestamps only, ignoring them", lines({"2024-01-01 10:00:00 up", "2024-01-01 10:00:05 down"}),
+         lines({"2025-02-02 11:11:11 up", "2025-02-02 11:11:12 down"}), &ts, {}},
+        {"mask matches only, masked", lines({"id=12 ok", "same"}), lines({"id=99999 ok", "same"}), &mk, {}},
+        {"UTF-16 line changed", std::string("\xFF\xFE" "a\0\n\0b\0\n\0", 10), std::string("\xFF\xFE" "a\0\n\0c\0\n\0", 10),
+         &off, {{1, 1, 5, 9, 1, 1, 5, 9}}},
         {"two changes one equal line apart become one",
          numbered(5) + "X\nsame\nY\n" + far, numbered(5) + "x\nsame\ny\n" + far, &off,
          {{5, 3, 35, 44, 5, 3, 35, 44}}},
