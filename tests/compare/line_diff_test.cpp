@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+
 #include "compare_fixture.h"
 
 namespace quorvel {
@@ -204,6 +207,53 @@ TEST(LineDiff, GrowingKeyWindowsGiveTheChangesOfWholeWindows) {
                   collect_changes(a, b, CompareOptions{}, nullptr, whole))
             << "round " << round;
     }
+}
+
+// An input of any size made of one 64-byte line repeated, with some bytes replaced; nothing is
+// stored, so inputs past 4 GiB cost no disk and no memory.
+class PatternInput final : public DiffInput {
+public:
+    PatternInput(std::uint64_t size, std::vector<std::pair<std::uint64_t, char>> changes)
+        : size_(size), changes_(std::move(changes)) {
+        for (std::size_t k = 0; k < block_.size(); ++k) block_[k] = (k % 64 == 63) ? '\n' : static_cast<char>('a' + k % 26);
+    }
+    std::uint64_t len() const override { return size_; }
+    bool read_exact_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const override {
+        if (offset + buffer.size() > size_) return false;
+        std::size_t done = 0;
+        while (done < buffer.size()) {
+            const std::size_t at = static_cast<std::size_t>((offset + done) % block_.size());
+            const std::size_t n = std::min(buffer.size() - done, block_.size() - at);
+            std::memcpy(buffer.data() + done, block_.data() + at, n);
+            done += n;
+        }
+        for (const auto& [where, byte] : changes_) {
+            if (where >= offset && where < offset + buffer.size()) buffer[where - offset] = static_cast<std::uint8_t>(byte);
+        }
+        return true;
+    }
+
+private:
+    std::uint64_t size_;
+    std::vector<std::pair<std::uint64_t, char>> changes_;
+    std::array<char, 65'536> block_{};
+};
+
+TEST(LineDiff, InputsPastFourGigabytesInBoundedMemory) {
+    const std::uint64_t size = (4ULL << 30) + (64ULL << 20);
+    const std::uint64_t far = (4ULL << 30) + 64 * 1'000 + 5;  // inside line 67,109,864
+    const PatternInput a(size, {});
+    const PatternInput b(size, {{640, 'X'}, {far, 'Y'}});
+    std::vector<Change> got;
+    const auto outcome = compare_streams(a, b, CompareOptions{}, CancelFlag{}, nullptr, [&](const Change& c) {
+        got.push_back(c);
+        return true;
+    });
+    EXPECT_EQ(outcome, DiffOutcome::Finished);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], (Change{10, 1, 640, 704, 10, 1, 640, 704}));
+    const std::uint64_t line = far / 64;
+    EXPECT_EQ(got[1], (Change{line, 1, line * 64, line * 64 + 64, line, 1, line * 64, line * 64 + 64}));
 }
 
 TEST(LineDiff, CountLfMatchesAPlainCount) {
