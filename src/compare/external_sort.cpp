@@ -108,6 +108,9 @@ public:
 
     // Completed: true; cancelled: false.
     IoResult<bool> run(const RecordSource& source, const RecordSink& sink) {
+        // The bytes of a run go into one block of the budget's size, reserved once so that it
+        // never doubles past it (pages are only taken as lines arrive).
+        arena_.reserve(static_cast<std::size_t>(tuning_.budget));
         for (;;) {
             auto next = source();
             if (!next) return io_fail(next.error());
