@@ -260,7 +260,8 @@ TEST(LineDiff, InputsPastFourGigabytesInBoundedMemory) {
 TEST(LineDiff, KeyWindowLimits) {
     const std::string text = numbered(5'000);
     StringInput input(text);
-    KeyReader r(input, CompareOptions{});
+    const CompareOptions off;
+    KeyReader r(input, off);
     auto first = read_key_window(r);
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->size(), 4'096u);
@@ -274,11 +275,11 @@ TEST(LineDiff, KeyWindowLimits) {
     DiffSizes sizes;
     sizes.key_window_bytes = 20;
     StringInput lines_of_eight("1234567\n1234567\n1234567\n1234567\n");
-    KeyReader small(lines_of_eight, CompareOptions{}, sizes);
+    KeyReader small(lines_of_eight, off, sizes);
     EXPECT_EQ(read_key_window(small, sizes)->size(), 3u);
 
     StringInput failing(text, 100);
-    KeyReader broken(failing, CompareOptions{});
+    KeyReader broken(failing, off);
     EXPECT_FALSE(read_key_window(broken).has_value());
 }
 
