@@ -51,6 +51,8 @@ public:
     explicit RecordOrder(const LineOrder* lines) : lines_(lines) {}
 
     bool decoded() const { return lines_ != nullptr && !lines_->raw(); }
+    bool raw_lines() const { return lines_ != nullptr && lines_->raw(); }
+    bool reverse() const { return lines_ != nullptr && lines_->reverse(); }
 
     // Fills the key parts of `k` for `raw`; the decoded text goes into `storage`.
     void key(std::string_view raw, std::string& storage, Keyed& k) const {
@@ -104,8 +106,12 @@ public:
     RunSorter(const RecordOrder& order, const SortTuning& tuning, const CancelFlag& cancel, SpillBudget& budget)
         : order_(order), tuning_(tuning), cancel_(cancel), budget_(budget) {}
 
-    // Completed: true; cancelled: false.
-    IoResult<bool> run(const RecordSource& source, const RecordSink& sink) {
+    // Completed: true; cancelled: false. `expected_bytes` is about how many bytes the source
+    // holds.
+    IoResult<bool> run(const RecordSource& source, const RecordSink& sink, std::uint64_t expected_bytes) {
+        // The bytes of a run go into one block of the budget's size (or the input's, when that is
+        // smaller), reserved once so that it does not double past the budget.
+        arena_.reserve(static_cast<std::size_t>(std::min(tuning_.budget, expected_bytes + 64)));
         for (;;) {
             auto next = source();
             if (!next) return io_fail(next.error());
@@ -137,6 +143,7 @@ private:
         std::uint32_t raw_len;
         std::uint32_t key_len;
         std::uint64_t prefix;
+        std::uint64_t prefix2;  // the 8 bytes after the prefix (byte order only)
         std::optional<double> number;
     };
 
@@ -147,7 +154,7 @@ private:
 
     void add(std::string_view raw) {
         Entry e{arena_.size(), arena_.size(), static_cast<std::uint32_t>(raw.size()),
-                static_cast<std::uint32_t>(raw.size()), 0, std::nullopt};
+                static_cast<std::uint32_t>(raw.size()), 0, 0, std::nullopt};
         arena_.append(raw);
         Keyed k;
         order_.key(raw, key_storage_, k);
@@ -166,8 +173,42 @@ private:
     }
 
     void sort_entries() {
-        std::stable_sort(entries_.begin(), entries_.end(),
-                         [&](const Entry& a, const Entry& b) { return order_.compare(keyed(a), keyed(b)) < 0; });
+        if (!order_.raw_lines() || entries_.size() < 2) {
+            std::stable_sort(entries_.begin(), entries_.end(),
+                             [&](const Entry& a, const Entry& b) { return order_.compare(keyed(a), keyed(b)) < 0; });
+            return;
+        }
+        // Byte order: the bytes every line of the run starts with decide nothing, so the 8-byte
+        // numbers that settle most comparisons are taken after them.
+        const std::string_view first = raw_of(entries_.front());
+        std::size_t common = first.size();
+        for (const Entry& e : entries_) {
+            const std::string_view raw = raw_of(e);
+            std::size_t k = 0;
+            const std::size_t n = std::min(common, raw.size());
+            while (k < n && raw[k] == first[k]) ++k;
+            common = k;
+            if (common == 0) break;
+        }
+        const auto word = [](std::string_view raw, std::size_t at) {
+            return at < raw.size() ? big_endian_prefix(raw.substr(at)) : 0;
+        };
+        for (Entry& e : entries_) {
+            e.prefix = word(raw_of(e), common);
+            e.prefix2 = word(raw_of(e), common + 8);
+        }
+        const bool reverse = order_.reverse();
+        std::stable_sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {
+            int c;
+            if (a.prefix != b.prefix) {
+                c = a.prefix < b.prefix ? -1 : 1;
+            } else if (a.prefix2 != b.prefix2) {
+                c = a.prefix2 < b.prefix2 ? -1 : 1;
+            } else {
+                c = compare_bytes(raw_of(a).substr(common), raw_of(b).substr(common));
+            }
+            return (reverse ? -c : c) < 0;
+        });
     }
 
     IoStatus ensure_dir() {
@@ -334,7 +375,7 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
             return output(line_break);
         };
         RunSorter sorter(order, tuning, cancel, budget);
-        auto done = sorter.run(lines, emit);
+        auto done = sorter.run(lines, emit, document.len());
         if (!done) return io_fail(done.error());
         if (!*done) return cancelled();
         return SortOutcome{SortOutcome::Kind::Completed, written};
@@ -380,7 +421,7 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
     };
     {
         RunSorter sorter(order, tuning, cancel, budget);
-        auto done = sorter.run(lines, count_line);
+        auto done = sorter.run(lines, count_line, document.len());
         if (!done) return io_fail(done.error());
         if (!*done) return cancelled();
     }
@@ -424,7 +465,7 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
     };
     const RecordOrder by_count(nullptr);
     RunSorter sorter(by_count, tuning, cancel, budget);
-    auto done = sorter.run(count_records, write_row);
+    auto done = sorter.run(count_records, write_row, document.len() + 8 * lines_read);
     if (!done) return io_fail(done.error());
     if (!*done) return cancelled();
     return SortOutcome{SortOutcome::Kind::Completed, written};

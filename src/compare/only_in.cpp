@@ -276,8 +276,10 @@ IoStatus write_line_at(const PieceTree& doc, std::uint64_t offset, const ByteWri
     const Encoding& encoding = doc.encoding();
     const std::uint64_t length = doc.len();
     std::string piece;
-    for (std::uint64_t pos = offset; pos < length;) {
-        const std::uint64_t end = std::min(length, pos + kLineChunk);
+    // Most lines are short: the first piece is small, later ones take the full 64 KiB.
+    std::uint64_t chunk = 512;
+    for (std::uint64_t pos = offset; pos < length; chunk = kLineChunk) {
+        const std::uint64_t end = std::min(length, pos + chunk);
         const auto [ok, n] = doc.read_into(pos, end, piece);
         if (!ok) return io_fail(IoError::other("reading the text failed"));
         const std::string_view bytes(piece.data(), n);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+
 #include "compare_fixture.h"
 
 namespace quorvel {
@@ -23,8 +26,11 @@ std::string numbered(std::size_t n, const char* prefix = "line ") {
 }
 
 TEST(LineDiff, ChangesTable) {
-    CompareOptions off, ws;
+    CompareOptions off, ws, ic, ts, mk;
     ws.ignore_white_space = true;
+    ic.ignore_case = true;
+    ts.ignore_timestamps = true;
+    mk.mask = *Regex::compile("id=[0-9]+", RegexOptions{});
     struct Case {
         const char* name;
         std::string a, b;
@@ -46,6 +52,13 @@ TEST(LineDiff, ChangesTable) {
         {"white space only", lines({"a b", "c"}), lines({"ab", " c"}), &ws, {}},
         {"CRLF against LF", "a\r\nb\r\n", "a\nb\n", &off, {{0, 2, 0, 6, 0, 2, 0, 4}}},
         {"CRLF against LF, ignoring white space", "a\r\nb\r\n", "a\nb\n", &ws, {}},
+        {"case only, ignoring case", lines({"x", "ABC", "y"}), lines({"x", "abc", "y"}), &ic, {}},
+        {"case only, raw", lines({"x", "ABC", "y"}), lines({"x", "abc", "y"}), &off, {{1, 1, 2, 6, 1, 1, 2, 6}}},
+        {"timestamps only, ignoring them", lines({"2024-01-01 10:00:00 up", "2024-01-01 10:00:05 down"}),
+         lines({"2025-02-02 11:11:11 up", "2025-02-02 11:11:12 down"}), &ts, {}},
+        {"mask matches only, masked", lines({"id=12 ok", "same"}), lines({"id=99999 ok", "same"}), &mk, {}},
+        {"UTF-16 line changed", std::string("\xFF\xFE" "a\0\n\0b\0\n\0", 10), std::string("\xFF\xFE" "a\0\n\0c\0\n\0", 10),
+         &off, {{1, 1, 5, 9, 1, 1, 5, 9}}},
         {"two changes one equal line apart become one",
          numbered(5) + "X\nsame\nY\n" + far, numbered(5) + "x\nsame\ny\n" + far, &off,
          {{5, 3, 35, 44, 5, 3, 35, 44}}},
@@ -187,6 +200,7 @@ TEST(LineDiff, GrowingKeyWindowsGiveTheChangesOfWholeWindows) {
         const std::string a = maker.text(60);
         const std::string b = maker.edit(maker.edit(a));
         DiffSizes whole, stepped;
+        whole.window = stepped.window = 4'096;  // read windows do not change the changes
         whole.key_window_keys = stepped.key_window_keys = 5 + round % 40;
         whole.first_window_keys = whole.key_window_keys;
         stepped.first_window_keys = 1 + round % 3;
@@ -194,6 +208,79 @@ TEST(LineDiff, GrowingKeyWindowsGiveTheChangesOfWholeWindows) {
                   collect_changes(a, b, CompareOptions{}, nullptr, whole))
             << "round " << round;
     }
+}
+
+// An input of any size made of one 64-byte line repeated, with some bytes replaced; nothing is
+// stored, so inputs past 4 GiB cost no disk and no memory.
+class PatternInput final : public DiffInput {
+public:
+    PatternInput(std::uint64_t size, std::vector<std::pair<std::uint64_t, char>> changes)
+        : size_(size), changes_(std::move(changes)) {
+        for (std::size_t k = 0; k < block_.size(); ++k) block_[k] = (k % 64 == 63) ? '\n' : static_cast<char>('a' + k % 26);
+    }
+    std::uint64_t len() const override { return size_; }
+    bool read_exact_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const override {
+        if (offset + buffer.size() > size_) return false;
+        std::size_t done = 0;
+        while (done < buffer.size()) {
+            const std::size_t at = static_cast<std::size_t>((offset + done) % block_.size());
+            const std::size_t n = std::min(buffer.size() - done, block_.size() - at);
+            std::memcpy(buffer.data() + done, block_.data() + at, n);
+            done += n;
+        }
+        for (const auto& [where, byte] : changes_) {
+            if (where >= offset && where < offset + buffer.size()) buffer[where - offset] = static_cast<std::uint8_t>(byte);
+        }
+        return true;
+    }
+
+private:
+    std::uint64_t size_;
+    std::vector<std::pair<std::uint64_t, char>> changes_;
+    std::array<char, 65'536> block_{};
+};
+
+TEST(LineDiff, InputsPastFourGigabytesInBoundedMemory) {
+    const std::uint64_t size = (4ULL << 30) + (64ULL << 20);
+    const std::uint64_t far = (4ULL << 30) + 64 * 1'000 + 5;  // inside line 67,109,864
+    const PatternInput a(size, {});
+    const PatternInput b(size, {{640, 'X'}, {far, 'Y'}});
+    std::vector<Change> got;
+    const auto outcome = compare_streams(a, b, CompareOptions{}, CancelFlag{}, nullptr, [&](const Change& c) {
+        got.push_back(c);
+        return true;
+    });
+    EXPECT_EQ(outcome, DiffOutcome::Finished);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], (Change{10, 1, 640, 704, 10, 1, 640, 704}));
+    const std::uint64_t line = far / 64;
+    EXPECT_EQ(got[1], (Change{line, 1, line * 64, line * 64 + 64, line, 1, line * 64, line * 64 + 64}));
+}
+
+TEST(LineDiff, KeyWindowLimits) {
+    const std::string text = numbered(5'000);
+    StringInput input(text);
+    const CompareOptions off;
+    KeyReader r(input, off);
+    auto first = read_key_window(r);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->size(), 4'096u);
+    EXPECT_EQ(r.position, first->back().end());
+    auto rest = read_key_window(r);
+    ASSERT_TRUE(rest.has_value());
+    EXPECT_EQ(rest->size(), 5'000u - 4'096u);
+    EXPECT_EQ(r.position, text.size());
+
+    // The key that crosses the byte limit stays in the window.
+    DiffSizes sizes;
+    sizes.key_window_bytes = 20;
+    StringInput lines_of_eight("1234567\n1234567\n1234567\n1234567\n");
+    KeyReader small(lines_of_eight, off, sizes);
+    EXPECT_EQ(read_key_window(small, sizes)->size(), 3u);
+
+    StringInput failing(text, 100);
+    KeyReader broken(failing, off);
+    EXPECT_FALSE(read_key_window(broken).has_value());
 }
 
 TEST(LineDiff, CountLfMatchesAPlainCount) {

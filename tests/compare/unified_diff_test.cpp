@@ -61,6 +61,10 @@ TEST(UnifiedDiff, OutputTable) {
          "--- old\n+++ new\n@@ -1,10 +1,10 @@\n a\n-X\n+Z\n b\n c\n d\n e\n f\n g\n-Y\n+W\n h\n"},
         {"seven lines apart make two hunks", lines("aXbcdefghYi"), lines("aZbcdefghWi"), 3,
          "--- old\n+++ new\n@@ -1,5 +1,5 @@\n a\n-X\n+Z\n b\n c\n d\n@@ -7,5 +7,5 @@\n f\n g\n h\n-Y\n+W\n i\n"},
+        {"UTF-16 bytes as they are", std::string("\xFF\xFE" "a\0\n\0b\0\n\0", 10),
+         std::string("\xFF\xFE" "a\0\n\0c\0\n\0", 10), 3,
+         std::string("--- old\n+++ new\n@@ -1,3 +1,3 @@\n \xFF\xFE" "a\0\n-\0b\0\n+\0c\0\n \0\n\\ No newline at end of file\n",
+                     79)},
         {"byte-order mark only in A", "\xEF\xBB\xBFhi\nx\n", "hi\nx\n", 3,
          "--- old\n+++ new\n@@ -1,2 +1,2 @@\n-hi\n+hi\n x\n"},
     };
