@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
+#include <pthread.h>
 
 extern char** environ;
 
@@ -180,17 +182,38 @@ std::string read_all(int fd) {
 }
 
 bool write_all(int fd, const void* data, std::size_t size) {
+    // A reader that went away must give EPIPE here, not end the process, whatever the
+    // process-wide setting: SIGPIPE is blocked for the write, and one raised by it is taken off
+    // this thread before the old mask comes back.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigset_t old_mask;
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &old_mask);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+
     const auto* p = static_cast<const char*>(data);
+    bool ok = true;
     while (size > 0) {
         const ssize_t n = ::write(fd, p, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            ok = false;
+            break;
         }
         p += n;
         size -= static_cast<std::size_t>(n);
     }
-    return true;
+    if (!ok && errno == EPIPE && !was_pending) {
+        const timespec zero{0, 0};
+        while (sigtimedwait(&pipe_signal, nullptr, &zero) == -1 && errno == EINTR) {
+        }
+        errno = EPIPE;
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    return ok;
 }
 
 }  // namespace quorvel::platform
