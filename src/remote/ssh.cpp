@@ -6,6 +6,8 @@
 #include <cstring>
 #include <thread>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "i18n.h"
@@ -159,6 +161,70 @@ std::string PipeTextCollector::wait() {
     std::unique_lock lock(state_->mutex);
     state_->finished.wait(lock, [&] { return state_->done; });
     return state_->text;
+}
+
+namespace {
+constexpr std::size_t kPipeBuffer = 8192;
+}  // namespace
+
+BufferedPipeReader::BufferedPipeReader(platform::OwnedFd pipe)
+    : pipe_(std::move(pipe)), buffer_(std::make_unique<std::uint8_t[]>(kPipeBuffer)) {}
+
+bool BufferedPipeReader::fill() {
+    start_ = 0;
+    end_ = 0;
+    for (;;) {
+        const ssize_t n = ::read(pipe_.fd, buffer_.get(), kPipeBuffer);
+        if (n > 0) {
+            end_ = static_cast<std::size_t>(n);
+            return true;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return false;
+    }
+}
+
+bool BufferedPipeReader::read_line(std::string& line) {
+    line.clear();
+    bool any = false;
+    for (;;) {
+        if (start_ == end_ && !fill()) return any;
+        any = true;
+        const auto* begin = buffer_.get() + start_;
+        const auto* stop = buffer_.get() + end_;
+        const auto* nl = static_cast<const std::uint8_t*>(std::memchr(begin, '\n', static_cast<std::size_t>(stop - begin)));
+        if (nl) {
+            line.append(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(nl - begin));
+            start_ += static_cast<std::size_t>(nl - begin) + 1;
+            return true;
+        }
+        line.append(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(stop - begin));
+        start_ = end_;
+    }
+}
+
+bool BufferedPipeReader::read_exact(std::span<std::uint8_t> buffer) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        if (start_ == end_) {
+            // Large answers skip the small buffer.
+            if (buffer.size() - done >= kPipeBuffer) {
+                const ssize_t n = ::read(pipe_.fd, buffer.data() + done, buffer.size() - done);
+                if (n > 0) {
+                    done += static_cast<std::size_t>(n);
+                    continue;
+                }
+                if (n < 0 && errno == EINTR) continue;
+                return false;
+            }
+            if (!fill()) return false;
+        }
+        const std::size_t take = std::min(end_ - start_, buffer.size() - done);
+        std::memcpy(buffer.data() + done, buffer_.get() + start_, take);
+        start_ += take;
+        done += take;
+    }
+    return true;
 }
 
 namespace {

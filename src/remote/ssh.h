@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -80,6 +81,26 @@ public:
 private:
     struct State;
     std::shared_ptr<State> state_;
+};
+
+// A child's output pipe behind an 8 KiB buffer: lines (the read server's size line, grep's
+// output) and exact byte counts (the read server's answers).
+class BufferedPipeReader {
+public:
+    explicit BufferedPipeReader(platform::OwnedFd pipe);
+    // The next line without its line feed; false at the end or on a read error (a last line
+    // without a line feed is still given).
+    bool read_line(std::string& line);
+    // Fills the buffer; false when the output ends sooner or fails.
+    bool read_exact(std::span<std::uint8_t> buffer);
+    void close() { pipe_.reset(); }
+
+private:
+    bool fill();
+    platform::OwnedFd pipe_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t start_ = 0;
+    std::size_t end_ = 0;
 };
 
 // The message for a program that could not be started (errno `error`).

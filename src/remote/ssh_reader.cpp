@@ -13,8 +13,6 @@
 namespace quorvel {
 namespace {
 
-constexpr std::size_t kOutputBuffer = 8192;
-
 // An unsigned decimal with an optional leading "+"; nothing else.
 std::optional<std::uint64_t> parse_u64(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
@@ -44,8 +42,7 @@ ProcessCommand ssh_command_for(const RemoteAddress::Ssh& address, const RemoteSe
 ReadServerProcess::ReadServerProcess(ChildProcess child, platform::OwnedFd input, platform::OwnedFd output)
     : child_(std::move(child)),
       input_(std::move(input)),
-      output_(std::move(output)),
-      buffer_(std::make_unique<std::uint8_t[]>(kOutputBuffer)) {}
+      output_(std::make_unique<BufferedPipeReader>(std::move(output))) {}
 
 ReadServerProcess::~ReadServerProcess() {
     if (child_.pid() > 0) {
@@ -54,65 +51,14 @@ ReadServerProcess::~ReadServerProcess() {
     }
 }
 
-bool ReadServerProcess::fill() {
-    start_ = 0;
-    end_ = 0;
-    for (;;) {
-        const ssize_t n = ::read(output_.fd, buffer_.get(), kOutputBuffer);
-        if (n > 0) {
-            end_ = static_cast<std::size_t>(n);
-            return true;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        return false;
-    }
-}
-
-bool ReadServerProcess::read_line(std::string& line) {
-    line.clear();
-    for (;;) {
-        if (start_ == end_ && !fill()) return false;
-        const auto* begin = buffer_.get() + start_;
-        const auto* stop = buffer_.get() + end_;
-        const auto* nl = static_cast<const std::uint8_t*>(std::memchr(begin, '\n', static_cast<std::size_t>(stop - begin)));
-        if (nl) {
-            line.append(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(nl - begin));
-            start_ += static_cast<std::size_t>(nl - begin) + 1;
-            return true;
-        }
-        line.append(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(stop - begin));
-        start_ = end_;
-    }
-}
+bool ReadServerProcess::read_line(std::string& line) { return output_->read_line(line); }
 
 bool ReadServerProcess::write_request(std::uint64_t offset, std::uint64_t count) {
     const std::string line = fmt::format("{} {}\n", offset, count);
     return platform::write_all(input_.fd, line.data(), line.size());
 }
 
-bool ReadServerProcess::read_exact(std::span<std::uint8_t> buffer) {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        if (start_ == end_) {
-            // Large answers skip the small buffer.
-            if (buffer.size() - done >= kOutputBuffer) {
-                const ssize_t n = ::read(output_.fd, buffer.data() + done, buffer.size() - done);
-                if (n > 0) {
-                    done += static_cast<std::size_t>(n);
-                    continue;
-                }
-                if (n < 0 && errno == EINTR) continue;
-                return false;
-            }
-            if (!fill()) return false;
-        }
-        const std::size_t take = std::min(end_ - start_, buffer.size() - done);
-        std::memcpy(buffer.data() + done, buffer_.get() + start_, take);
-        start_ += take;
-        done += take;
-    }
-    return true;
-}
+bool ReadServerProcess::read_exact(std::span<std::uint8_t> buffer) { return output_->read_exact(buffer); }
 
 std::expected<StartedReadServer, std::string> start_read_server(ProcessCommand command) {
     command.stdin_mode = platform::StreamMode::Pipe;

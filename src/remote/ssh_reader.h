@@ -46,13 +46,9 @@ public:
     ChildProcess& child() { return child_; }
 
 private:
-    bool fill();
     ChildProcess child_;
     platform::OwnedFd input_;
-    platform::OwnedFd output_;
-    std::unique_ptr<std::uint8_t[]> buffer_;
-    std::size_t start_ = 0;
-    std::size_t end_ = 0;
+    std::unique_ptr<BufferedPipeReader> output_;
 };
 
 struct StartedReadServer {
