@@ -1,11 +1,11 @@
 #include "remote/server_search.h"
 
-#include <charconv>
 #include <chrono>
 #include <cstring>
 
 #include <fmt/format.h>
 
+#include "remote/decimal.h"
 #include "remote/ssh.h"
 
 namespace quorvel {
@@ -25,15 +25,6 @@ std::string escape_for_extended(std::string_view pattern) {
     return out;
 }
 
-std::optional<std::uint64_t> parse_u64(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 // Splits grep's status marker off the error output: the status (when present) and the rest.
 std::optional<int> take_grep_status(std::string& error_text) {
     const auto at = error_text.rfind(kStatusMarker);
@@ -42,7 +33,7 @@ std::optional<int> take_grep_status(std::string& error_text) {
     if (line_end == std::string::npos) line_end = error_text.size();
     const std::string digits = error_text.substr(at + kStatusMarker.size(), line_end - at - kStatusMarker.size());
     error_text.erase(at, line_end - at + (line_end < error_text.size() ? 1 : 0));
-    const auto value = parse_u64(digits);
+    const auto value = parse_decimal_u64(digits);
     if (!value) return std::nullopt;
     return static_cast<int>(*value);
 }
@@ -163,7 +154,7 @@ std::string grep_script(std::string_view path, const SearchQuery& query, std::op
 std::optional<MatchSpan> parse_grep_line(std::string_view line, std::uint64_t base) {
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
-    const auto offset = parse_u64(line.substr(0, colon));
+    const auto offset = parse_decimal_u64(line.substr(0, colon));
     if (!offset) return std::nullopt;
     const std::uint64_t start = base + *offset;
     return MatchSpan{start, start + (line.size() - colon - 1)};

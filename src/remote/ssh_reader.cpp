@@ -3,28 +3,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
 #include <fmt/format.h>
 
+#include "remote/decimal.h"
 #include "utf8.h"
 
 namespace quorvel {
-namespace {
-
-// An unsigned decimal with an optional leading "+"; nothing else.
-std::optional<std::uint64_t> parse_u64(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-}  // namespace
-
 std::string read_server_script(std::string_view path) {
     return "f=" + shell_quote_path(path) +
            "; [ -f \"$f\" ] || { echo \"$f: No such file\" >&2; exit 3; }; "
@@ -79,7 +65,7 @@ std::expected<StartedReadServer, std::string> start_read_server(ProcessCommand c
     ReadServerProcess process(std::move(child), std::move(input), std::move(output));
     std::string line;
     std::optional<std::uint64_t> size;
-    if (process.read_line(line)) size = parse_u64(utf8::trim_white_space(line));
+    if (process.read_line(line)) size = parse_decimal_u64(utf8::trim_white_space(line));
     if (size) {
         return StartedReadServer{std::move(process), *size};
     }
