@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "remote/remote_open.h"
 #include "support/scratch_dir.h"
 #include "support/ssh_server.h"
 
@@ -123,7 +124,9 @@ TEST(ReadServerProtocol, SizeLine) {
         {"login banner first", "Welcome to the server", false, 0},
     };
     for (const auto& c : cases) {
-        const std::string script = std::string("printf '") + c.first_output + "\\n'; echo 'why it failed' >&2; exec cat >/dev/null";
+        // The error text is written before the size line, so it is there when the open gives up.
+        const std::string script =
+            std::string("echo 'why it failed' >&2; printf '%b\\n' '") + c.first_output + "'; exec cat >/dev/null";
         auto connected = SshReader::with_factory([script] { return ProcessCommand{"sh", {"-c", script}}; });
         EXPECT_EQ(connected.has_value(), c.opens) << c.label;
         if (connected.has_value()) {
@@ -178,6 +181,88 @@ TEST_F(RealSsh, MissingFileFolderAndRefusedHostKey) {
     auto refused = SshReader::connect(address(file.string()), wrong);
     ASSERT_FALSE(refused.has_value());
     EXPECT_NE(refused.error().find(kSshSignInHint), std::string::npos) << refused.error();
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST_F(RealSsh, OpenInPlaceAndWholeDownload) {
+    ScratchDir dir("ssh-open");
+    const std::string text = random_bytes(300000, 8);
+    const auto file = dir.write("remote.log", text);
+    const RemoteAddress addr{address(file.string())};
+    RemoteOpenResult opened = open_remote_source(addr, settings_);
+    ASSERT_TRUE(std::holds_alternative<OpenedRemote>(opened)) << std::get<std::string>(opened);
+    const auto& o = std::get<OpenedRemote>(opened);
+    EXPECT_TRUE(o.source->is_remote());
+    EXPECT_EQ(o.source->size(), text.size());
+    ASSERT_TRUE(o.ssh_address.has_value());
+    EXPECT_EQ(o.ssh_address->path, file.string());
+    std::string first(1000, '\0');
+    ASSERT_TRUE(o.source->read_exact_at(200000, std::span(reinterpret_cast<std::uint8_t*>(first.data()), first.size())));
+    EXPECT_EQ(first, text.substr(200000, 1000));
+
+    std::string got;
+    ByteWriter sink = [&](std::string_view b) -> IoStatus {
+        got.append(b);
+        return {};
+    };
+    ProgressCounter done;
+    auto n = download_remote_file(addr, sink, done, ProgressCounter{}, {}, settings_);
+    ASSERT_TRUE(n.has_value()) << n.error();
+    EXPECT_EQ(got, text);
+    EXPECT_EQ(done.get(), text.size());
+
+    const RemoteAddress missing{address((dir / "gone.log").string())};
+    auto failed = download_remote_file(missing, sink, done, ProgressCounter{}, {}, settings_);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_NE(failed.error().find("No such file"), std::string::npos) << failed.error();
+    RemoteOpenResult not_opened = open_remote_source(missing, settings_);
+    ASSERT_TRUE(std::holds_alternative<std::string>(not_opened));
+    EXPECT_EQ(std::get<std::string>(not_opened), (dir / "gone.log").string() + ": No such file");
+
+    CancelFlag cancel;
+    cancel.set();
+    auto cancelled = download_remote_file(missing, sink, done, ProgressCounter{}, cancel, settings_);
+    ASSERT_TRUE(cancelled.has_value());  // a cancel is not a failure, whatever ssh said
+}
+
+TEST(CopyPipe, CopiesUntilTheEndAndStopsOnCancel) {
+    auto child = ChildProcess::spawn(ProcessCommand{"sh", {"-c", "head -c 700000 /dev/zero | tr '\\0' x"},
+                                                    platform::StreamMode::Null, platform::StreamMode::Pipe});
+    ASSERT_TRUE(child.has_value());
+    std::uint64_t seen = 0;
+    ByteWriter count = [&](std::string_view b) -> IoStatus {
+        seen += b.size();
+        return {};
+    };
+    auto copied = copy_pipe_to_file(child->take_stdout(), count, ProgressCounter{}, std::nullopt);
+    ASSERT_TRUE(copied.has_value());
+    EXPECT_EQ(*copied, 700000u);
+    EXPECT_EQ(seen, 700000u);
+    EXPECT_EQ(child->wait().value(), 0);
+
+    auto endless = ChildProcess::spawn(ProcessCommand{"sh", {"-c", "exec cat /dev/zero"}, platform::StreamMode::Null,
+                                                      platform::StreamMode::Pipe});
+    ASSERT_TRUE(endless.has_value());
+    CancelFlag cancel;
+    ByteWriter stop_soon = [&](std::string_view) -> IoStatus {
+        cancel.set();
+        return {};
+    };
+    auto stopped = copy_pipe_to_file(endless->take_stdout(), stop_soon, std::nullopt, cancel);
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_GT(*stopped, 0u);
+
+    ByteWriter failing = [](std::string_view) -> IoStatus { return io_fail(IoError::other("no space")); };
+    auto again = ChildProcess::spawn(ProcessCommand{"sh", {"-c", "echo hi"}, platform::StreamMode::Null,
+                                                    platform::StreamMode::Pipe});
+    auto failed = copy_pipe_to_file(again->take_stdout(), failing, std::nullopt, std::nullopt);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().message, "no space");
 }
 
 }  // namespace
