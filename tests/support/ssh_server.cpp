@@ -1,48 +1,12 @@
 #include "support/ssh_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "support/run_tool.h"
 
 namespace quorvel::test {
-namespace {
-
-bool port_accepts(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
-
-}  // namespace
-
-int free_loopback_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
 SshServer::SshServer() : scratch_(std::make_unique<ScratchDir>("sshd")) {
     const std::filesystem::path sshd = "/usr/sbin/sshd";
     if (!std::filesystem::exists(sshd)) {
@@ -95,40 +59,7 @@ SshServer::SshServer() : scratch_(std::make_unique<ScratchDir>("sshd")) {
             << "  LogLevel ERROR\n";
     }
 
-    const std::string config_path = (dir / "sshd_config").string();
-    const std::string log_path = (dir / "sshd.log").string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (log >= 0) {
-            ::dup2(log, 1);
-            ::dup2(log, 2);
-        }
-        ::execl(sshd.c_str(), sshd.c_str(), "-D", "-e", "-f", config_path.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    pid_ = pid;
-    for (int i = 0; i < 200; ++i) {
-        if (port_accepts(port_)) return;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            why_not_ = "sshd did not start: " + read_file(log_path);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    why_not_ = "sshd did not listen in time";
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-}
-
-SshServer::~SshServer() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
+    server_.start({sshd.string(), "-D", "-e", "-f", (dir / "sshd_config").string()}, dir / "sshd.log", {port_}, why_not_);
 }
 
 std::filesystem::path SshServer::wrong_host_key_config() const {

@@ -4,12 +4,11 @@
 // configuration is read or changed. Stopped with the object.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "support/loopback_server.h"
 #include "support/scratch_dir.h"
 
 namespace quorvel::test {
@@ -18,11 +17,10 @@ class SshServer {
 public:
     // Starts the server; `available()` tells whether it came up (and `why_not()` why not).
     SshServer();
-    ~SshServer();
     SshServer(const SshServer&) = delete;
     SshServer& operator=(const SshServer&) = delete;
 
-    bool available() const { return pid_ > 0; }
+    bool available() const { return server_.running(); }
     const std::string& why_not() const { return why_not_; }
     // The host alias of the client configuration ("quorvel-test").
     std::string target() const { return "quorvel-test"; }
@@ -36,11 +34,8 @@ private:
     std::unique_ptr<ScratchDir> scratch_;
     std::filesystem::path client_config_;
     std::string why_not_;
-    pid_t pid_ = -1;
+    LoopbackServer server_;
     int port_ = 0;
 };
-
-// A free TCP port on 127.0.0.1 (bound to port 0 and released).
-int free_loopback_port();
 
 }  // namespace quorvel::test

@@ -1,33 +1,17 @@
 #include "support/web_servers.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "support/run_tool.h"
-#include "support/ssh_server.h"
+#include "support/loopback_server.h"
 
 namespace quorvel::test {
 namespace {
-
-bool port_accepts(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
 
 bool make_certificates(const std::filesystem::path& dir) {
     const std::string d = dir.string();
@@ -81,38 +65,8 @@ Nginx::Nginx() : scratch_(std::make_unique<ScratchDir>("nginx")) {
             << "    location ~ ^/to-http/(.*)$ { return 301 http://127.0.0.1:" << http_port_ << "/files/$1; }\n"
             << "  }\n}\n";
     }
-    const std::string conf = d + "/nginx.conf";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execl(nginx.c_str(), nginx.c_str(), "-p", d.c_str(), "-c", conf.c_str(), "-g", "daemon off; master_process off;",
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    pid_ = pid;
-    for (int i = 0; i < 200; ++i) {
-        if (port_accepts(http_port_) && port_accepts(https_port_)) return;
-        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            why_not_ = "nginx did not start: " + read_file(dir / "error.log");
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    why_not_ = "nginx did not listen in time";
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-}
-
-Nginx::~Nginx() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
+    server_.start({nginx.string(), "-p", d, "-c", d + "/nginx.conf", "-g", "daemon off; master_process off;"},
+                  dir / "nginx.out", {http_port_, https_port_}, why_not_);
 }
 
 std::string Nginx::http_url(const std::string& path) const {

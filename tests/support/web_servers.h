@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "support/loopback_server.h"
 #include "support/scratch_dir.h"
 
 namespace quorvel::test {
@@ -22,11 +23,10 @@ namespace quorvel::test {
 class Nginx {
 public:
     Nginx();
-    ~Nginx();
     Nginx(const Nginx&) = delete;
     Nginx& operator=(const Nginx&) = delete;
 
-    bool available() const { return pid_ > 0; }
+    bool available() const { return server_.running(); }
     const std::string& why_not() const { return why_not_; }
     std::filesystem::path www() const { return scratch_->path() / "www"; }
     std::string http_url(const std::string& path) const;
@@ -38,7 +38,7 @@ public:
 private:
     std::unique_ptr<ScratchDir> scratch_;
     std::string why_not_;
-    pid_t pid_ = -1;
+    LoopbackServer server_;
     int http_port_ = 0;
     int https_port_ = 0;
 };
