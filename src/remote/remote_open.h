@@ -1,0 +1,68 @@
+// A remote address becomes a document: read in place (the HTTP range reader or the ssh read
+// server under a worker-kind ByteSource, with the encoding and the line breaks of the first MiB
+// learned at once), or copied whole into a temporary copy when that is chosen or the web server
+// sends only whole files. Also the pipe copy used for following and the safe copy names.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "encoding.h"
+#include "file.h"
+#include "jobs.h"
+#include "platform/owned_fd.h"
+#include "remote/address.h"
+#include "remote/settings.h"
+#include "text/buffer.h"
+
+namespace quorvel {
+
+struct OpenedRemote {
+    // Running line-break counts at each 64 KiB boundary of the first MiB, starting with 0.
+    std::vector<std::uint64_t> line_break_blocks;
+    std::optional<RemoteAddress::Ssh> ssh_address;  // searches then run on the server
+    EncodingGuess encoding;
+    SharedSource source;
+};
+
+// The web server sends only whole files: download instead.
+struct WholeFileOnly {};
+
+// A failure text, WholeFileOnly (web addresses only), or the opened source.
+using RemoteOpenResult = std::variant<std::string, WholeFileOnly, OpenedRemote>;
+
+// Blocks for the probe or the ssh start and the first read (at most 1 MiB).
+RemoteOpenResult open_remote_source(const RemoteAddress& address, const RemoteSettings& settings);
+
+// What the "remote-open" job reports to its window.
+struct RemoteOpenedReport {
+    std::uint64_t tab_id = 0;
+    RemoteAddress address;
+    RemoteOpenResult result;
+};
+using RemoteOpenedSink = std::function<void(RemoteOpenedReport)>;
+
+// The body of the "remote-open" job: opens, reports, asks for a repaint.
+void run_remote_open_job(RemoteAddress address, std::uint64_t tab_id, RemoteSettings settings, RemoteOpenedSink sink,
+                         RepaintNotifier repaint);
+
+// Copies the whole remote file into `out`: the bytes written (also after a cancel, which is not
+// a failure), or a failure text. `done` counts the bytes; `total` gets the announced size.
+std::expected<std::uint64_t, std::string> download_remote_file(const RemoteAddress& address, const ByteWriter& out,
+                                                              ProgressCounter done, ProgressCounter total,
+                                                              CancelFlag cancel, const RemoteSettings& settings);
+
+// Copies a child's output pipe into `out` through a 256 KiB buffer until the pipe ends (a broken
+// pipe is its end too) or the cancel flag is set; closes the pipe in every case.
+IoResult<std::uint64_t> copy_pipe_to_file(platform::OwnedFd pipe, const ByteWriter& out,
+                                          std::optional<ProgressCounter> done, std::optional<CancelFlag> cancel);
+
+// Every character that is not a letter or digit of any script, "-", "." or "_" becomes "_".
+std::string sanitize_name_for_file(std::string_view text);
+
+}  // namespace quorvel
