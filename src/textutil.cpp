@@ -1,5 +1,9 @@
 #include "textutil.h"
 
+#include <unicode/uchar.h>
+
+#include "utf8.h"
+
 #include <fmt/format.h>
 
 #include <array>
@@ -79,6 +83,25 @@ std::string take_chars(std::string_view text, std::size_t count) {
         ++chars;
     }
     return std::string(text);
+}
+
+std::string sanitize_name_for_file(std::string_view text) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t before = i;
+        const char32_t c = utf8::next(text, i);
+        const bool keep = c == '-' || c == '.' || c == '_' ||
+                          (c != utf8::kReplacement && (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) ||
+                                                       u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) !=
+                                                           U_NT_NONE));
+        if (keep) {
+            out.append(text.substr(before, i - before));
+        } else {
+            out += '_';
+        }
+    }
+    return out;
 }
 
 }  // namespace quorvel

@@ -16,6 +16,10 @@ namespace quorvel {
 // "/" and "\" included, is kept; bytes that are not UTF-8 are kept as they are.
 std::string sanitize_file_name(std::string_view text);
 
+// Every character that is not a letter or digit of any script, "-", "." or "_" becomes "_";
+// the result has as many characters as the text.
+std::string sanitize_name_for_file(std::string_view text);
+
 // Below 1,024 the count and " B"; otherwise the count in KB, MB, GB or TB (powers of 1,024,
 // the unit chosen before rounding) with two decimals: 1.50 KB, 1024.00 KB, 5120.00 TB.
 std::string format_size(std::uint64_t bytes);

@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <unicode/uchar.h>
-
 #include "file/read_worker.h"
 #include "i18n.h"
 #include "remote/decimal.h"
@@ -168,25 +166,6 @@ IoResult<std::uint64_t> copy_pipe_to_file(platform::OwnedFd pipe, const ByteWrit
         if (done) done->store(count);
     }
     return count;
-}
-
-std::string sanitize_name_for_file(std::string_view text) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t before = i;
-        const char32_t c = utf8::next(text, i);
-        const bool keep = c == '-' || c == '.' || c == '_' ||
-                          (c != utf8::kReplacement && (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) ||
-                                                       u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) !=
-                                                           U_NT_NONE));
-        if (keep) {
-            out.append(text.substr(before, i - before));
-        } else {
-            out += '_';
-        }
-    }
-    return out;
 }
 
 }  // namespace quorvel

@@ -19,6 +19,7 @@
 #include "remote/address.h"
 #include "remote/settings.h"
 #include "text/buffer.h"
+#include "textutil.h"  // sanitize_name_for_file
 
 namespace quorvel {
 
@@ -61,8 +62,5 @@ std::expected<std::uint64_t, std::string> download_remote_file(const RemoteAddre
 // pipe is its end too) or the cancel flag is set; closes the pipe in every case.
 IoResult<std::uint64_t> copy_pipe_to_file(platform::OwnedFd pipe, const ByteWriter& out,
                                           std::optional<ProgressCounter> done, std::optional<CancelFlag> cancel);
-
-// Every character that is not a letter or digit of any script, "-", "." or "_" becomes "_".
-std::string sanitize_name_for_file(std::string_view text);
 
 }  // namespace quorvel

@@ -36,20 +36,6 @@ void remove_all(const std::vector<std::filesystem::path>& paths) {
 
 }  // namespace
 
-std::string sanitize_name_for_file(std::string_view name) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < name.size()) {
-        const std::size_t at = i;
-        const char32_t c = utf8::next(name, i);
-        const bool keep = c == '-' || c == '.' || c == '_' || (c != utf8::kReplacement && c > 0x7F && is_name_char(c)) ||
-                          (c < 0x80 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')));
-        if (keep) out.append(name.substr(at, i - at));
-        else out.push_back('_');
-    }
-    return out;
-}
-
 std::string table_file_name(std::string_view base, std::string_view table_name) {
     return fmt::format("{}.{}.sql", base, take_chars(sanitize_name_for_file(table_name), kSqlFileNamePartChars));
 }

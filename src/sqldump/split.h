@@ -10,6 +10,8 @@
 // never leave the folder, and are cut so that they stay within the file system's limit.
 #pragma once
 
+#include "textutil.h"  // sanitize_name_for_file
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -33,8 +35,6 @@ struct WrittenSqlFile {
     friend bool operator==(const WrittenSqlFile&, const WrittenSqlFile&) = default;
 };
 
-// Every character but a letter or digit (Unicode), "-", "." and "_" becomes one "_".
-std::string sanitize_name_for_file(std::string_view name);
 // "{base}.{sanitized table name}.sql".
 std::string table_file_name(std::string_view base, std::string_view table_name);
 
