@@ -45,6 +45,7 @@ EngineSettings EngineSettings::from_variables(const Lookup& lookup, std::uint64_
     if (const char* v = lookup("QUORVEL_SEARCH_THREADS"))
         s.search_threads = search_threads_from(std::string_view(v), static_cast<std::size_t>(processors));
     if (const char* v = lookup("QUORVEL_FAKE_FREE")) s.fake_free = free_space_override_from(v);
+    s.remote = RemoteSettings::from_variables(lookup);
     return s;
 }
 

@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+#include "remote/settings.h"
+
 namespace quorvel {
 
 // A stand-in answer for free-space checks. `bytes` empty: the space is reported as unknown
@@ -34,6 +36,9 @@ struct EngineSettings {
     std::optional<std::size_t> search_threads;
     // QUORVEL_FAKE_FREE: replaces every free-space answer (decimal bytes, optional leading "+").
     std::optional<FreeSpaceOverride> fake_free;
+    // QUORVEL_SSH_CONFIG, QUORVEL_S3_ENDPOINT, QUORVEL_CA_BUNDLE: what the remote engines are
+    // handed by their callers.
+    RemoteSettings remote;
 
     bool operator==(const EngineSettings&) const = default;
 

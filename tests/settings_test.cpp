@@ -39,6 +39,13 @@ TEST(EngineSettings, ReadFromTheVariablesWithTheirDocumentedRules) {
          with([](EngineSettings& s) { s.fake_free = FreeSpaceOverride{1024}; })},
         {"fake free space not a number: unknown", {{"QUORVEL_FAKE_FREE", "lots"}},
          with([](EngineSettings& s) { s.fake_free = FreeSpaceOverride{}; })},
+        {"remote settings", {{"QUORVEL_SSH_CONFIG", "/t/cfg"}, {"QUORVEL_S3_ENDPOINT", "localhost:9"}, {"QUORVEL_CA_BUNDLE", "/t/ca.pem"}},
+         with([](EngineSettings& s) {
+             s.remote.ssh_config = "/t/cfg";
+             s.remote.s3_endpoint = "localhost:9";
+             s.remote.ca_bundle = "/t/ca.pem";
+         })},
+        {"empty endpoint and bundle keep the defaults", {{"QUORVEL_S3_ENDPOINT", ""}, {"QUORVEL_CA_BUNDLE", ""}}, {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(settings_from_variables(c.variables, 4), c.expected) << c.name;

@@ -1,9 +1,10 @@
 // What the remote engines take from the program's surroundings: the ssh configuration file, the
 // S3 endpoint, an extra certificate authority bundle and the HTTP time-outs. The program fills it
-// once at start-up (from_environment); engines only read the copy they are given.
+// once at start-up with the other engine settings; engines only read the copy they are given.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,7 +24,11 @@ struct RemoteSettings {
     // A read from a connection that receives nothing for this long fails.
     std::chrono::milliseconds read_timeout{std::chrono::seconds(60)};
 
-    static RemoteSettings from_environment();
+    bool operator==(const RemoteSettings&) const = default;
+
+    // Reads the variables through `lookup` (null: not set); the program does this once at
+    // start-up, as part of its engine settings.
+    static RemoteSettings from_variables(const std::function<const char*(const char*)>& lookup);
 };
 
 }  // namespace quorvel
