@@ -14,7 +14,7 @@
 #include <string>
 #include <system_error>
 
-#include "file/save.h"
+#include "file/atomic_replace.h"
 #include "i18n.h"
 #include "text/tree.h"
 #include "textutil.h"

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "compress_out.h"
+#include "file/atomic_replace.h"
 #include "file/file_writer.h"
-#include "file/save.h"
 #include "textutil.h"
 
 namespace quorvel {

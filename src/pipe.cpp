@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,14 +12,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <utility>
 
 #include "file/file_writer.h"
+#include "platform/process_tree.h"
 #include "utf8.h"
-
-extern char** environ;
 
 namespace quorvel {
 
@@ -29,23 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kWatchPeriod = std::chrono::milliseconds(50);
-
-// The started shell, shared by the calling thread and the watcher. `reaped` turns true once
-// the exit status was collected: from then on the id may belong to another process and is
-// never signalled again.
-struct ChildRecord {
-    std::mutex lock;
-    pid_t pid = -1;
-    bool reaped = false;
-};
-
-// Ends the child and every process of its group (the group was made for the child at start).
-// The caller holds the record's lock.
-void kill_process_tree(ChildRecord& child) {
-    if (child.reaped || child.pid <= 0) return;
-    ::kill(-child.pid, SIGKILL);
-    ::kill(child.pid, SIGKILL);
-}
 
 void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -84,33 +64,12 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
-// Waits until the child has exited without collecting it: as a zombie it keeps its id, and
-// with it the id of its process group, so the watcher can still end what it left running.
-IoStatus wait_until_exited(ChildRecord& child) {
-    for (;;) {
-        siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT) == 0) return {};
-        if (errno == EINTR) continue;
-        const IoError e = IoError::from_errno(errno);
-        std::lock_guard guard(child.lock);
-        child.reaped = true;  // someone else collected it: its id is no longer ours
-        return io_fail(e);
-    }
-}
+// The child record: the started shell under its supervisor, shared by the calling thread and
+// the watcher. Killing it ends the shell and every process the shell started, also those that
+// left its process group or session.
+using ChildRecord = platform::SupervisedChild;
 
-// Collects the exit status of a child that has exited; from then on its id is never used.
-IoResult<int> collect_exit(ChildRecord& child) {
-    std::lock_guard guard(child.lock);
-    int status = 0;
-    for (;;) {
-        if (::waitpid(child.pid, &status, 0) >= 0) break;
-        if (errno == EINTR) continue;
-        child.reaped = true;
-        return io_fail(IoError::from_errno(errno));
-    }
-    child.reaped = true;
-    return status;
-}
+void kill_process_tree(ChildRecord& child) { child.kill_tree(); }
 
 void watch_for_cancel(const std::atomic<bool>& done, const CancelFlag& cancel, ChildRecord& child) {
     for (;;) {
@@ -118,7 +77,6 @@ void watch_for_cancel(const std::atomic<bool>& done, const CancelFlag& cancel, C
         if (cancel.is_set()) break;
         std::this_thread::sleep_for(kWatchPeriod);
     }
-    std::lock_guard guard(child.lock);
     kill_process_tree(child);
 }
 
@@ -127,19 +85,6 @@ void watch_for_cancel(const std::atomic<bool>& done, const CancelFlag& cancel, C
 struct FdCloser {
     int fd;
     ~FdCloser() { ::close(fd); }
-};
-
-struct SpawnAttr {
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_t actions;
-    SpawnAttr() {
-        posix_spawnattr_init(&attr);
-        posix_spawn_file_actions_init(&actions);
-    }
-    ~SpawnAttr() {
-        posix_spawnattr_destroy(&attr);
-        posix_spawn_file_actions_destroy(&actions);
-    }
 };
 
 IoError thread_refused() { return IoError::other("could not start a thread for the command"); }
@@ -233,30 +178,12 @@ IoResult<PipeOutcome> run_pipe_command(const ShellCommand& shell, std::string_vi
     argv_text.push_back(shell.program);
     argv_text.insert(argv_text.end(), shell.args.begin(), shell.args.end());
     argv_text.emplace_back(command_text);
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
 
-    SpawnAttr spawn;
-    posix_spawn_file_actions_adddup2(&spawn.actions, in.read, 0);
-    posix_spawn_file_actions_adddup2(&spawn.actions, out.write, 1);
-    posix_spawn_file_actions_adddup2(&spawn.actions, err.write, 2);
-    // Its own process group, so that killing the group ends everything the shell started; the
-    // signal settings of this program (SIGPIPE ignored) are not passed on.
-    sigset_t defaults, empty;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigemptyset(&empty);
-    posix_spawnattr_setsigdefault(&spawn.attr, &defaults);
-    posix_spawnattr_setsigmask(&spawn.attr, &empty);
-    posix_spawnattr_setpgroup(&spawn.attr, 0);
-    posix_spawnattr_setflags(&spawn.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    auto child = std::make_shared<ChildRecord>();
-    pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, argv_text[0].c_str(), &spawn.actions, &spawn.attr, argv.data(), environ);
-    if (rc != 0) return io_fail(IoError::from_errno(rc));
-    child->pid = pid;
+    // The child gets the three pipes and nothing else of this program; the signal settings of
+    // this program (SIGPIPE ignored) are not passed on.
+    auto started = platform::SupervisedChild::start(argv_text, in.read, out.write, err.write);
+    if (!started) return io_fail(started.error());
+    auto child = std::make_shared<ChildRecord>(std::move(*started));
     close_fd(in.read);
     close_fd(out.write);
     close_fd(err.write);
@@ -307,20 +234,18 @@ IoResult<PipeOutcome> run_pipe_command(const ShellCommand& shell, std::string_vi
             if (progress) progress->add(static_cast<std::uint64_t>(n));
         }
     }
-    if (read_error) {
-        std::lock_guard guard(child->lock);
-        kill_process_tree(*child);
-    }
+    if (read_error) kill_process_tree(*child);
     close_fd(out.read);
 
     // The pipe threads are joined while the watcher still runs: a process the command left in
-    // the background may hold standard error open, and only a cancel (killing the group) ends it.
-    const IoStatus exited = wait_until_exited(*child);
+    // the background may hold standard error open, and only a cancel (killing the tree) ends it.
+    const IoResult<int> waited = child->wait_exit_status();
     const bool input_ok = !input_thread || input_thread->join();
     const bool error_ok = !error_thread || error_thread->join();
     done->store(true, std::memory_order_release);
     if (watcher) watcher->join();
-    const IoResult<int> waited = exited ? collect_exit(*child) : IoResult<int>(io_fail(exited.error()));
+    // After a kill this waits until every process of the command has ended.
+    child->release();
     const IoStatus fed = input_ok ? *input_result : IoStatus(io_fail(IoError::other("the input thread failed")));
     if (!error_ok) error_text->clear();
 

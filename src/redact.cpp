@@ -12,8 +12,8 @@
 
 #include "compress_out.h"
 #include "fatal.h"
+#include "file/atomic_replace.h"
 #include "file/file_writer.h"
-#include "file/save.h"
 #include "textutil.h"
 #include "utf8.h"
 

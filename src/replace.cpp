@@ -359,12 +359,10 @@ IoResult<ReplaceDone> replace_into_output(const PieceTree& text, const Matcher& 
     return done;
 }
 
-SaveOp replace_save_op(std::shared_ptr<const Matcher> matcher, Replacement replacement, std::uint64_t a,
-                       std::uint64_t b, SearchLimits limits) {
-    SaveOp op;
-    op.kind = 2;
-    op.a = a;
-    op.b = b;
+EngineSave replace_save_op(std::shared_ptr<const Matcher> matcher, Replacement replacement, std::uint64_t a,
+                           std::uint64_t b, SearchLimits limits) {
+    EngineSave op;
+    op.kind = EngineSaveKind::Replace;
     op.run = [matcher = std::move(matcher), replacement = std::move(replacement), a, b, limits](
                  const PieceTree& doc, const ByteWriter& out, const CancelFlag& cancel,
                  const ProgressPair* progress) -> SaveOpOutcome {

@@ -177,10 +177,10 @@ IoStatus copy_range_to_writer(const PieceTree& text, std::string& scratch, std::
                               std::string_view window, std::uint64_t base, const ByteWriter& out,
                               std::uint64_t& written);
 
-// The save operation (kind 2) that streams the replaced document into a save's temporary file.
-// Its numbers: replacements, input length, bytes written. The matcher must outlive the save.
-SaveOp replace_save_op(std::shared_ptr<const Matcher> matcher, Replacement replacement, std::uint64_t a,
-                       std::uint64_t b, SearchLimits limits = {});
+// The save operation that streams the replaced document into a save's temporary file. Its
+// numbers: replacements, input length, bytes written. The matcher must outlive the save.
+EngineSave replace_save_op(std::shared_ptr<const Matcher> matcher, Replacement replacement, std::uint64_t a,
+                           std::uint64_t b, SearchLimits limits = {});
 
 // Joins lines with `separator` between each two, and once more after the last line when
 // `trailing` (an empty list gives an empty text).

@@ -1,9 +1,11 @@
 #include "pipe.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <string>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace quorvel;
@@ -235,9 +238,15 @@ TEST(PipeCommand, CancelKillsTheCommandAndEverythingItStarted) {
         {"background holds the output", "sleep 1000 & echo $! $$", false},
         // Only the background process keeps standard error open after the shell is gone.
         {"background holds the error pipe", "sleep 1000 >/dev/null & echo $! $$", true},
+        // A process in a session of its own is outside the shell's process group; the first
+        // holds none of the pipes, the second is left behind by a shell that has exited.
+        {"detached by setsid", "setsid sh -c 'echo $$ $PPID; exec sleep 1000 >/dev/null 2>&1 </dev/null' & sleep 1000",
+         false},
+        {"detached and abandoned", "(setsid sh -c \"echo \\$\\$ $$; exec sleep 1000 2>/dev/null </dev/null\" &)", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto started = std::chrono::steady_clock::now();
         CancelFlag cancel;
         std::string first;
         pid_t sleeper = 0;
@@ -268,6 +277,45 @@ TEST(PipeCommand, CancelKillsTheCommandAndEverythingItStarted) {
         EXPECT_EQ(r.error().kind, IoErrorKind::Interrupted);
         ASSERT_GT(sleeper, 0);
         EXPECT_TRUE(becomes_gone(sleeper)) << "background process " << sleeper << " survived";
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the cancel was not prompt";
+    }
+}
+
+// The child sees only its three pipes, even when this program holds descriptors that were
+// opened without close-on-exec; its supervisor holds none of them either.
+TEST(PipeCommand, ChildGetsOnlyItsThreeStreams) {
+    const int leaked_file = ::open("/proc/self/status", O_RDONLY);  // deliberately without O_CLOEXEC
+    int leaked_pipe[2];
+    ASSERT_GE(leaked_file, 0);
+    ASSERT_EQ(::pipe(leaked_pipe), 0);
+    const auto fds_of = [](const std::string& pid) {
+        std::vector<int> fds;
+        for (const auto& e : fs::directory_iterator("/proc/" + pid + "/fd")) fds.push_back(std::stoi(e.path().filename()));
+        std::sort(fds.begin(), fds.end());
+        return fds;
+    };
+    CancelFlag cancel;
+    std::string first;
+    std::vector<int> child_fds, supervisor_fds;
+    PipeSink sink{[&](std::string_view b) -> IoStatus {
+                      first.append(b);
+                      const auto nl = first.find('\n');
+                      if (nl == std::string::npos || cancel.is_set()) return {};
+                      const auto space = first.find(' ');
+                      child_fds = fds_of(first.substr(0, space));
+                      supervisor_fds = fds_of(first.substr(space + 1, nl - space - 1));
+                      cancel.set();
+                      return {};
+                  },
+                  {}};
+    auto r = run_pipe_command(cmd_shell(), "echo $$ $PPID; exec sleep 1000", input_of(""), sink, cancel);
+    ::close(leaked_file);
+    ::close(leaked_pipe[0]);
+    ::close(leaked_pipe[1]);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(child_fds, (std::vector<int>{0, 1, 2}));
+    for (const int fd : {leaked_file, leaked_pipe[0], leaked_pipe[1]}) {
+        EXPECT_EQ(std::count(supervisor_fds.begin(), supervisor_fds.end(), fd), 0) << fd;
     }
 }
 

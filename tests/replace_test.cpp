@@ -457,7 +457,7 @@ TEST(Replace, SavedReplaceOnDiskEqualsInMemoryAndCancelKeepsTheTarget) {
         const Replacement r = parse_replacement("<$1>", true);
         const SearchLimits small{256, 16, 1024, 1 << 30};
         const SaveOp op = replace_save_op(m, r, 0, text.len(), small);
-        EXPECT_EQ(op.kind, 2);
+        EXPECT_EQ(std::get<EngineSave>(op).kind, EngineSaveKind::Replace);
 
         // Cancelled: no temporary file stays behind and the target is unchanged.
         CancelFlag cancel;

@@ -461,8 +461,8 @@ TEST(TransformDocument, SavesThroughTheAtomicSave) {
     const PieceTree doc = PieceTree::open(*source, LineIndex::from_blocks((*source)->size(), {0}), Encoding{});
 
     const auto save_with = [&](TextOp op) {
-        SaveOp save;
-        save.kind = 7;
+        EngineSave save;
+        save.kind = EngineSaveKind::Transform;
         save.run = [op](const PieceTree& d, const ByteWriter& w, const CancelFlag& c, const ProgressPair* p) {
             return transform_for_save(d, op, kTabWidth, w, c, p);
         };

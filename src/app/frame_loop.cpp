@@ -49,7 +49,7 @@ void FrameTrace::step(FrameStep s) {
 
 void FrameTrace::set_output_file(std::string path) {
     file_ = std::move(path);
-    if (std::FILE* f = std::fopen(file_.c_str(), "w")) std::fclose(f);
+    if (std::FILE* f = std::fopen(file_.c_str(), "we")) std::fclose(f);
 }
 
 void FrameTrace::finish() { flush_last(); }
@@ -57,7 +57,7 @@ void FrameTrace::finish() { flush_last(); }
 void FrameTrace::flush_last() {
     if (written_ || file_.empty() || frames_.empty() || number_ == 0) return;
     written_ = true;
-    std::FILE* f = std::fopen(file_.c_str(), "a");
+    std::FILE* f = std::fopen(file_.c_str(), "ae");
     if (!f) return;
     std::string line = fmt::format("frame {}:", number_);
     for (FrameStep s : frames_.back()) {

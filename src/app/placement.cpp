@@ -1,19 +1,18 @@
 #include "app/placement.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <system_error>
 
+#include "file/atomic_replace.h"
 #include "file/file_writer.h"
-#include "file/save.h"
 
 namespace quorvel {
 
@@ -189,12 +188,17 @@ fs::path placement_temp_path(const fs::path& placement_path, long pid) {
 }
 
 std::optional<SavedPlacement> read_saved_placement(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    auto parsed = parse_saved_placement(text.str());
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char piece[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, piece, sizeof piece)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) text.append(piece, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (n < 0) return std::nullopt;
+    auto parsed = parse_saved_placement(text);
     if (!parsed || !placement_rect_usable(*parsed)) return std::nullopt;
     return *parsed;
 }

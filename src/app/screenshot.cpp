@@ -37,7 +37,7 @@ IoStatus write_png(const std::string& path, const RgbaImage& image) {
     };
     if (!stbi_write_png_to_func(sink, &encoded, image.width, image.height, 4, image.pixels.data(), image.width * 4))
         return io_fail(IoError::other("the picture could not be encoded as PNG"));
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = std::fopen(path.c_str(), "wbe");
     if (!f) return io_fail(IoError::from_errno(errno));
     const bool written = std::fwrite(encoded.data(), 1, encoded.size(), f) == encoded.size();
     const int write_errno = errno;

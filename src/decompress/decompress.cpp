@@ -209,7 +209,19 @@ std::string safe_member_name(std::string_view member) {
     }
     std::string name = sanitize_file_name(last);
     if (name.empty() || name == "." || name == "..") return "member";
-    return name;
+    return shorten_file_name(std::move(name));
+}
+
+std::string shorten_file_name(std::string name) {
+    if (name.size() <= kMaxFileNameBytes) return name;
+    const auto dot = name.rfind('.');
+    const bool has_extension = dot != std::string::npos && dot > 0 && name.size() - dot <= kMaxKeptExtension;
+    const std::string extension = has_extension ? name.substr(dot) : std::string();
+    std::size_t cut = kMaxFileNameBytes - extension.size();
+    // Never inside a UTF-8 character: back up over continuation bytes.
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+    return name + extension;
 }
 
 std::string damaged_data_message(Compression compression, std::string_view detail) {

@@ -69,8 +69,18 @@ IoResult<std::filesystem::path> open_decompressed_for_command(const std::filesys
 std::string unpacked_name(const std::filesystem::path& path);
 
 // The last non-empty "/"- or "\"-separated piece, sanitised; "member" when that leaves "",
-// "." or "..". Never a path that leaves its copy folder.
+// "." or "..". Never a path that leaves its copy folder, and never longer than a file name may
+// be (shorten_file_name).
 std::string safe_member_name(std::string_view member);
+
+// Longest file name the file systems take, in bytes, and the longest extension kept when a
+// longer name is cut.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+inline constexpr std::size_t kMaxKeptExtension = 32;
+
+// A name of at most kMaxFileNameBytes bytes: a longer one loses the end of its stem (never
+// part of a UTF-8 character) and keeps its extension, so the copy still opens as its kind.
+std::string shorten_file_name(std::string name);
 
 // The text of the two damaged-input messages.
 std::string damaged_data_message(Compression compression, std::string_view detail);

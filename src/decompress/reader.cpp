@@ -145,7 +145,14 @@ private:
 
 class ZstdDecoder {
 public:
-    ZstdDecoder() : ds_(ZSTD_createDStream()) {}
+    ZstdDecoder() : ds_(ZSTD_createDStream()) {
+        // Every window the format allows (up to 2 GiB, as `zstd --long=31` writes), not only the
+        // library's default of 128 MiB: such files are valid, and refusing them as damaged is wrong.
+        if (ds_) {
+            const ZSTD_bounds window = ZSTD_dParam_getBounds(ZSTD_d_windowLogMax);
+            if (!ZSTD_isError(window.error)) ZSTD_DCtx_setParameter(ds_, ZSTD_d_windowLogMax, window.upperBound);
+        }
+    }
     ~ZstdDecoder() { ZSTD_freeDStream(ds_); }
     ZstdDecoder(const ZstdDecoder&) = delete;
     ZstdDecoder& operator=(const ZstdDecoder&) = delete;

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -15,6 +16,26 @@ namespace {
 constexpr std::size_t kFeedBuffer = 1'048'576;
 constexpr std::uint64_t kUnixEpochAsFileTime = 116'444'736'000'000'000ULL;
 constexpr std::uint64_t kFileTimeUnitsPerSecond = 10'000'000ULL;
+
+IoError oversized_member() {
+    return IoError{IoErrorKind::InvalidData, "a member's sparse map does not fit its size", 0};
+}
+
+// Whether every region of the entry's sparse map lies inside its stated size. A map that
+// reaches past it would have the holes up to its regions filled with zeros, gigabytes of them
+// for a tiny archive.
+bool sparse_map_fits(struct archive_entry* e, std::uint64_t size) {
+    const int regions = archive_entry_sparse_reset(e);
+    for (int i = 0; i < regions; ++i) {
+        la_int64_t offset = 0;
+        la_int64_t length = 0;
+        if (archive_entry_sparse_next(e, &offset, &length) != ARCHIVE_OK) return false;
+        if (offset < 0 || length < 0) return false;
+        const auto start = static_cast<std::uint64_t>(offset);
+        if (start > size || static_cast<std::uint64_t>(length) > size - start) return false;
+    }
+    return true;
+}
 
 IoError archive_error(struct archive* a, std::string_view fallback) {
     const char* text = archive_error_string(a);
@@ -43,6 +64,8 @@ struct TarReader::State {
     // The input's own error (a decoding error, "cancelled"): reported instead of the archive
     // library's summary of it.
     std::optional<IoError> input_error;
+    // Bytes of the current entry not yet handed out.
+    std::uint64_t remaining = 0;
 
     ~State() {
         if (a) archive_read_free(a);
@@ -112,6 +135,8 @@ IoResult<std::optional<TarEntry>> TarReader::next_file() {
         }
         const la_int64_t size = archive_entry_size(e);
         entry.size = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+        if (!sparse_map_fits(e, entry.size)) return io_fail(oversized_member());
+        state_->remaining = entry.size;
         if (archive_entry_mtime_is_set(e)) entry.modified = tar_time_to_file_time(archive_entry_mtime(e));
         return std::optional<TarEntry>(std::move(entry));
     }
@@ -119,8 +144,12 @@ IoResult<std::optional<TarEntry>> TarReader::next_file() {
 
 IoResult<std::size_t> TarReader::read_data(std::span<std::uint8_t> buf) {
     if (buf.empty()) return 0;
-    const la_ssize_t n = archive_read_data(state_->a, buf.data(), buf.size());
+    // Never more than the member's stated size, whatever its map says.
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), state_->remaining + 1));
+    const la_ssize_t n = archive_read_data(state_->a, buf.data(), want);
     if (n < 0) return io_fail(state_->failure("the tar archive is damaged"));
+    if (static_cast<std::uint64_t>(n) > state_->remaining) return io_fail(oversized_member());
+    state_->remaining -= static_cast<std::uint64_t>(n);
     return static_cast<std::size_t>(n);
 }
 

@@ -125,9 +125,11 @@ std::vector<fs::path> allowed_copy_folders() {
     return folders;
 }
 
+// Whether there is still something to remove: a path the system cannot even look up (too
+// long, through a file, a loop of links) never will be, and is not worth waiting for.
 bool path_exists_no_follow(const fs::path& p) {
     struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0 || errno != ENOENT;
+    return ::lstat(p.c_str(), &st) == 0 || errno == EACCES || errno == EBUSY || errno == EINTR;
 }
 
 void clean_folder(const fs::path& folder) {

@@ -51,14 +51,14 @@ std::optional<std::filesystem::path> find_rotated_successor(const std::filesyste
                                                             std::chrono::system_clock::time_point now) {
     const auto folder = path.parent_path();
     const auto file_name = path.filename();
-    if (file_name.empty()) return std::nullopt;
+    // A bare file name has no folder to look in (the current folder is not its folder).
+    if (folder.empty() || file_name.empty()) return std::nullopt;
     const std::string own_name = lossy_text(file_name.native());
     const std::string stem = stem_of(own_name);
     const auto cutoff = now - std::chrono::seconds(120);
-    const std::filesystem::path list_dir = folder.empty() ? std::filesystem::path(".") : folder;
 
     std::error_code ec;
-    std::filesystem::directory_iterator it(list_dir, ec);
+    std::filesystem::directory_iterator it(folder, ec);
     if (ec) return std::nullopt;
     std::optional<std::filesystem::path> best;
     std::chrono::system_clock::time_point best_time;
@@ -72,7 +72,7 @@ std::optional<std::filesystem::path> find_rotated_successor(const std::filesyste
         const auto written = mtime_of(st);
         if (written < cutoff) continue;
         if (!best || written >= best_time) {
-            best = folder.empty() ? it->path().filename() : folder / it->path().filename();
+            best = folder / it->path().filename();
             best_time = written;
         }
     }

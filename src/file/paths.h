@@ -25,7 +25,8 @@ bool is_remote_drive(const std::filesystem::path& path);
 
 // The newest regular-file sibling of `path` whose name begins with the file's stem, that is not
 // the file itself and was written no more than 120 seconds before `now`; on equal times the one
-// listed later wins. None when there is none or the folder cannot be listed.
+// listed later wins. None when there is none, the folder cannot be listed, or the path has no
+// folder part (a bare file name).
 std::optional<std::filesystem::path> find_rotated_successor(const std::filesystem::path& path,
                                                             std::chrono::system_clock::time_point now);
 

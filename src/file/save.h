@@ -1,7 +1,7 @@
-// Saving without ever writing over the file a document is read from: the new content goes to a
-// temporary file beside the target, is forced to the disk, and only then takes the target's
-// place by one rename, keeping the old content under a backup name when asked. A failed or
-// cancelled save leaves the target as it was and no temporary file behind.
+// Saving a document without ever writing over the file it is read from: the chosen operation
+// writes the new content into a temporary file beside the target, which is forced to the disk;
+// replace_file_atomically (file/atomic_replace.h) later puts it in the target's place. A failed
+// or cancelled save leaves the target as it was and no temporary file behind.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "encoding.h"
 #include "error.h"
+#include "file/atomic_replace.h"
 #include "jobs.h"
 #include "text/buffer.h"
 
@@ -37,21 +39,43 @@ struct SaveOpOutcome {
 using SaveOpWriter = std::function<SaveOpOutcome(const PieceTree& doc, const ByteWriter& out, const CancelFlag& cancel,
                                                  const ProgressPair* progress)>;
 
-// The operation run over the document while saving.
-struct SaveOp {
-    std::uint8_t kind = 0;  // 0 plain, 1 line breaks converted, 4 re-encoded; others are their engines'
-    std::uint32_t flags = 0;
-    std::uint8_t flags_hi = 0;
-    std::uint64_t a = 0;
-    std::uint64_t b = 0;
-    const void* params = nullptr;
-    const void* more = nullptr;
-    SaveOpWriter run;  // kinds 2, 3 and 5 to 9
+// The operation run over the document while saving: the bytes unchanged, line breaks
+// converted, re-encoded, or an operation of another engine writing the new content itself.
+struct PlainSave {};
+
+// The document's bytes with every line break written as `target`'s break (in a CR-only
+// document the break stays a CR); a lone CR becomes a break only with `convert_lone_cr`.
+struct LineBreakSave {
+    LineBreakKind target = LineBreakKind::Lf;
+    bool convert_lone_cr = false;
 };
 
-inline constexpr std::uint8_t kSavePlain = 0;
-inline constexpr std::uint8_t kSaveLineBreaks = 1;
-inline constexpr std::uint8_t kSaveReencode = 4;
+// The document decoded and encoded again as `target`, with every break written as
+// `line_break`'s break (none: breaks kept as they are) and a byte-order mark when asked (UTF-8
+// and UTF-16 only).
+struct ReencodeSave {
+    EncodingKind target = EncodingKind::Utf8;
+    std::optional<LineBreakKind> line_break;
+    bool byte_order_mark = false;
+};
+
+// The operations of other engines; the kind decides what their numbers mean in SavedTemp.
+enum class EngineSaveKind : std::uint8_t {
+    Replace,        // replacements, input length, bytes written
+    CsvRewrite,     // its first, second and last numbers
+    TableRewrite,   // its first, second and last numbers
+    FilteredLines,  // lines kept, -, bytes written
+    Transform,      // -, -, bytes written; invalid data is reported with the transform's own text
+    ColumnEdit,     // its first number
+    SortLines,      // its first number
+};
+
+struct EngineSave {
+    EngineSaveKind kind = EngineSaveKind::Replace;
+    SaveOpWriter run;
+};
+
+using SaveOp = std::variant<PlainSave, LineBreakSave, ReencodeSave, EngineSave>;
 
 struct SavedTemp {
     std::filesystem::path temp_path;
@@ -66,27 +90,15 @@ struct SaveFailure {
     std::string message;
 };
 
-// Writes the document's content for `op` into a new temporary file beside `target`.
+// Writes the document's content for `op` into a new temporary file beside `target`; the
+// finalize step then puts it in place with replace_file_atomically (file/atomic_replace.h).
 std::expected<SavedTemp, SaveFailure> save_document(const PieceTree& doc, const std::filesystem::path& target,
                                                     const SaveOp& op, const CancelFlag& cancel,
                                                     const ProgressPair* progress);
 
-// Puts `temp` in the place of `target` (keeping the old content as target + ".bak" when asked).
-// On failure the target is unchanged and the temporary file is deleted.
-std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& temp,
-                                                         const std::filesystem::path& target, bool keep_backup);
-
-// The user's message for a failed write of `target`.
-std::string describe_save_error(const IoError& error, const std::filesystem::path& target);
-std::string save_error_message(const std::filesystem::path& target, IoError error);
-
 // Bytes free for this user in the nearest existing folder of `path`; none when unknown.
 // QUORVEL_FAKE_FREE overrides the answer.
 std::optional<std::uint64_t> free_disk_space(const std::filesystem::path& path);
-
-// ".{name}.{pid}-{nanoseconds}.quorvel.tmp" in the target's folder.
-std::filesystem::path temp_path_beside(const std::filesystem::path& target);
-std::filesystem::path backup_path(const std::filesystem::path& target);
 
 // `text` encoded for `target`; characters the target lacks become "?" and are counted.
 std::string encode_for_save(const Encoding& target, std::string_view text, std::uint64_t& unencodable);

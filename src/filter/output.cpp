@@ -240,9 +240,9 @@ IoResult<KeptOutput> write_filtered_lines(const PieceTree& text, const FilterSpe
     return KeptOutput{false, state.lines, state.bytes};
 }
 
-SaveOp filtered_save_op(FilterSpec spec, LinePredicate predicate, FilterTools tools) {
-    SaveOp op;
-    op.kind = kSaveFiltered;
+EngineSave filtered_save_op(FilterSpec spec, LinePredicate predicate, FilterTools tools) {
+    EngineSave op;
+    op.kind = EngineSaveKind::FilteredLines;
     op.run = [spec = std::move(spec), predicate = std::move(predicate), tools = std::move(tools)](
                  const PieceTree& doc, const ByteWriter& out, const CancelFlag& cancel,
                  const ProgressPair* progress) {

@@ -109,8 +109,7 @@ IoResult<KeptOutput> write_filtered_lines(const PieceTree& text, const FilterSpe
                                           const ByteWriter& out, const CancelFlag& cancel,
                                           const ProgressPair* progress, const FilterTools& tools = {});
 
-// Save kind 6: an operation whose writer is write_filtered_lines (numbers: lines, bytes).
-inline constexpr std::uint8_t kSaveFiltered = 6;
-SaveOp filtered_save_op(FilterSpec spec, LinePredicate predicate, FilterTools tools = {});
+// The save operation whose writer is write_filtered_lines (numbers: lines, bytes).
+EngineSave filtered_save_op(FilterSpec spec, LinePredicate predicate, FilterTools tools = {});
 
 }  // namespace quorvel

@@ -1,19 +1,23 @@
 #include "platform/drive_type.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
-#include <fstream>
 #include <system_error>
 
 namespace quorvel::platform {
 namespace {
 
 bool file_says_one(const std::filesystem::path& file) {
-    std::ifstream in(file);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
     char c = 0;
-    return in.get(c) && c == '1';
+    const bool one = ::read(fd, &c, 1) == 1 && c == '1';
+    ::close(fd);
+    return one;
 }
 
 bool is_optical_name(const std::string& name) { return name.size() > 2 && name.compare(0, 2, "sr") == 0; }

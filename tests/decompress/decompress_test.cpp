@@ -205,6 +205,29 @@ TEST(CopyNames, MemberNamesKeepOnlyASafeLastPiece) {
     for (const auto& [member, expected] : cases) EXPECT_EQ(safe_member_name(member), expected) << member;
 }
 
+TEST(CopyNames, LongMemberNamesAreCutKeepingTheExtension) {
+    const std::string cyrillic = "\u0436";  // two bytes
+    const struct {
+        const char* name;
+        std::string member;
+        std::string expected;
+    } cases[] = {
+        {"fits", std::string(251, 'a') + ".log", std::string(251, 'a') + ".log"},
+        {"one byte over", "dir/" + std::string(252, 'a') + ".log", std::string(251, 'a') + ".log"},
+        {"no extension", std::string(300, 'b'), std::string(255, 'b')},
+        {"leading dot only", "." + std::string(300, 'c'), "." + std::string(254, 'c')},
+        {"extension too long to keep", "d." + std::string(300, 'e'), "d." + std::string(253, 'e')},
+        // 126 two-byte characters fill 252 bytes; the 127th would split at byte 251.
+        {"never inside a character", "x" + [&] { std::string s; for (int i = 0; i < 200; ++i) s += cyrillic; return s; }() + ".csv",
+         "x" + [&] { std::string s; for (int i = 0; i < 125; ++i) s += cyrillic; return s; }() + ".csv"},
+    };
+    for (const auto& c : cases) {
+        const std::string got = safe_member_name(c.member);
+        EXPECT_EQ(got, c.expected) << c.name;
+        EXPECT_LE(got.size(), 255u) << c.name;
+    }
+}
+
 // ---- Whole compressed files -----------------------------------------------------------------
 
 // Two parts compressed separately and concatenated: gzip members, zstd frames, xz and bzip2
@@ -248,6 +271,24 @@ TEST_F(DecompressTest, OutputsOfTheSystemToolsReadBackByteExact) {
         }
         EXPECT_TRUE(streamed == part_a + part_b);
     }
+}
+
+// Streamed input gives zstd no size to shrink the window to, so `--long=30` writes a frame
+// with a 1 GiB window: valid, and above the decoder library's default limit.
+TEST_F(DecompressTest, ZstdFramesWithTheLargestWindowsReadBack) {
+    if (!test::tool_available("zstd")) GTEST_SKIP() << "zstd is missing";
+    const std::string content = log_text(3 * kMiB + 11, 4);
+    const fs::path plain = work("long.plain");
+    write_file(plain, content);
+    const test::ToolRun run = test::run_tool({"sh", "-c", "zstd -q -c --long=30 < \"$0\"", plain.string()});
+    ASSERT_EQ(run.exit_code, 0);
+    const fs::path packed = work("long.log.zst");
+    write_file(packed, run.out);
+    ASSERT_EQ(compression_kind(packed), Compression::Zstd);
+    auto copy = open_decompressed_for_command(packed, Compression::Zstd, CancelFlag(), ProgressPair::new_pair(0));
+    ASSERT_TRUE(copy.has_value()) << copy.error().message;
+    EXPECT_TRUE(read_file(*copy) == content) << "the content differs";
+    remove_temp_copy(*copy);
 }
 
 // Damaged input of every kind: the decoder's complaint inside the one message, and no copy.
@@ -361,6 +402,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     link.external_attr = 0o120777 << 16
     z.writestr(link, b'dir/a.log')
     z.writestr(zipfile.ZipInfo('b:c?.txt', (1980, 1, 1, 0, 0, 0)), b'stored', zipfile.ZIP_STORED)
+    z.writestr(zipfile.ZipInfo('deep/' + 'n' * 300 + '.log', (1980, 1, 1, 0, 0, 0)), b'long', zipfile.ZIP_STORED)
 )";
 
 // 2024-02-29 23:59:58 UTC and 1980-01-01 00:00:00 UTC on the file-time scale.
@@ -377,9 +419,11 @@ TEST_F(DecompressTest, ZipListsFilesOnlyAndUnpacksAMemberByItsName) {
     auto progress = ProgressPair::new_pair(0);
     auto members = decompress_file(zip, ArchiveKind::Zip, CancelFlag(), progress);
     ASSERT_TRUE(members.has_value()) << members.error().message;
-    EXPECT_EQ(*members, (std::vector<ArchiveMember>{{"dir/a.log", 300'000, kLeapDay}, {"b:c?.txt", 6, k1980}}));
-    EXPECT_EQ(progress.total.get(), 4u);
-    EXPECT_EQ(progress.done.get(), 4u);
+    const std::string long_name = "deep/" + std::string(300, 'n') + ".log";
+    EXPECT_EQ(*members, (std::vector<ArchiveMember>{
+                            {"dir/a.log", 300'000, kLeapDay}, {"b:c?.txt", 6, k1980}, {long_name, 4, k1980}}));
+    EXPECT_EQ(progress.total.get(), 5u);
+    EXPECT_EQ(progress.done.get(), 5u);
 
     auto unpack = ProgressPair::new_pair(0);
     auto copy = decompress_to_path(zip, ArchiveKind::Zip, "dir/a.log", CancelFlag(), unpack);
@@ -391,6 +435,13 @@ TEST_F(DecompressTest, ZipListsFilesOnlyAndUnpacksAMemberByItsName) {
     EXPECT_EQ(unpack.total.get(), 300'000u);
     EXPECT_EQ(unpack.done.get(), 300'000u);
     remove_temp_copy(*copy);
+
+    // A member name longer than a file name may be still opens, cut to a name that keeps its kind.
+    auto long_copy = decompress_to_path(zip, ArchiveKind::Zip, long_name, CancelFlag(), ProgressPair::new_pair(0));
+    ASSERT_TRUE(long_copy.has_value()) << long_copy.error().message;
+    EXPECT_EQ(long_copy->filename().string(), std::string(251, 'n') + ".log");
+    EXPECT_EQ(read_file(*long_copy), "long");
+    remove_temp_copy(*long_copy);
 
     auto odd = decompress_to_path(zip, ArchiveKind::Zip, "b:c?.txt", CancelFlag(), ProgressPair::new_pair(0));
     ASSERT_TRUE(odd.has_value()) << odd.error().message;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <initializer_list>
 
 namespace quorvel::test {
 
@@ -38,6 +39,41 @@ public:
             bytes_.append(data);
             bytes_.append((512 - data.size() % 512) % 512, '\0');
         }
+        return *this;
+    }
+
+    // One old-style GNU sparse entry (type 'S'): `data` holds the bytes of the regions, which
+    // lie at the given offsets of a file of `real_size` bytes (at most four regions).
+    struct Region {
+        std::uint64_t offset;
+        std::uint64_t length;
+    };
+    TarBuilder& gnu_sparse(std::string_view name, std::initializer_list<Region> regions, std::uint64_t real_size,
+                           std::string_view data) {
+        char h[512] = {};
+        copy_field(h, 0, 100, name);
+        octal(h, 100, 8, 0644);
+        octal(h, 108, 8, 0);
+        octal(h, 116, 8, 0);
+        octal(h, 124, 12, data.size());
+        octal(h, 136, 12, 0);
+        h[156] = 'S';
+        std::memcpy(h + 257, "ustar  ", 8);  // the GNU magic, with its NUL
+        std::size_t at = 386;
+        for (const Region& r : regions) {
+            octal(h, at, 12, r.offset);
+            octal(h, at + 12, 12, r.length);
+            at += 24;
+        }
+        octal(h, 483, 12, real_size);
+        std::memset(h + 148, ' ', 8);
+        unsigned sum = 0;
+        for (unsigned char c : h) sum += c;
+        std::snprintf(h + 148, 8, "%06o", sum);
+        h[155] = ' ';
+        bytes_.append(h, 512);
+        bytes_.append(data);
+        bytes_.append((512 - data.size() % 512) % 512, '\0');
         return *this;
     }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -244,6 +246,69 @@ TEST_F(TarTest, DamagedArchivesFailWithoutACopy) {
     EXPECT_EQ(members.error().message, "unexpected end of file");
     EXPECT_FALSE(extract(gz, ArchiveKind::TarGzip, "b.log").has_value());
     EXPECT_TRUE(copies_left().empty());
+}
+
+// A sparse map whose regions lie far past the member's stated size would have the copy filled
+// with gigabytes of zeros; such a member is refused at once. A sound map unpacks with its holes.
+TEST_F(TarTest, SparseMapsMustFitTheMembersSize) {
+    const std::string data(512, 's');
+    const struct {
+        const char* name;
+        std::string tar;
+        std::optional<std::string> content;  // none: refused
+    } cases[] = {
+        {"sound", TarBuilder().gnu_sparse("s.log", {{1000, 512}}, 2000, data).finish(),
+         std::string(1000, '\0') + data + std::string(488, '\0')},
+        {"region past the end", TarBuilder().gnu_sparse("s.log", {{4ULL << 30, 512}}, 2000, data).finish(),
+         std::nullopt},
+        {"region across the end", TarBuilder().gnu_sparse("s.log", {{1800, 512}}, 2000, data).finish(),
+         std::nullopt},
+        {"offset that overflows",
+         TarBuilder().gnu_sparse("s.log", {{0, 100}, {0x7FFFFFFFFFFFFF00ULL, 412}}, 2000, data).finish(),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path p = work("sparse.tar");
+        write_file(p, c.tar);
+        auto copy = extract(p, ArchiveKind::Tar, "s.log");
+        if (c.content) {
+            ASSERT_TRUE(copy.has_value()) << copy.error().message;
+            EXPECT_TRUE(read_file(*copy) == *c.content);
+            remove_temp_copy(*copy);
+        } else {
+            ASSERT_FALSE(copy.has_value()) << "unpacked " << fs::file_size(*copy) << " bytes";
+            EXPECT_EQ(copy.error().kind, IoErrorKind::InvalidData);
+        }
+        EXPECT_TRUE(copies_left().empty());
+    }
+}
+
+// The system tar's own sparse archives unpack byte for byte.
+TEST_F(TarTest, SystemTarSparseFilesUnpackWithTheirHoles) {
+    if (!test::tool_available("tar")) GTEST_SKIP() << "tar is missing";
+    const fs::path src = work("src");
+    fs::create_directories(src);
+    {
+        std::ofstream f(src / "holes.bin", std::ios::binary);
+        f.seekp(3 << 20);
+        f << "middle";
+        f.seekp(7 << 20);
+        f << "end";
+    }
+    const std::string expected = read_file(src / "holes.bin");
+    for (const char* format : {"gnu", "posix"}) {
+        SCOPED_TRACE(format);
+        const fs::path p = work(std::string("holes-") + format + ".tar");
+        ASSERT_EQ(test::run_tool({"tar", "--sparse", std::string("--format=") + format, "-C", src.string(), "-cf",
+                                  p.string(), "holes.bin"})
+                      .exit_code,
+                  0);
+        auto copy = extract(p, ArchiveKind::Tar, "holes.bin");
+        ASSERT_TRUE(copy.has_value()) << copy.error().message;
+        EXPECT_TRUE(read_file(*copy) == expected);
+        remove_temp_copy(*copy);
+    }
 }
 
 // 150,000 empty members, written compressed through our own writer to keep the disk use small.

@@ -72,6 +72,13 @@ TEST(FindRotatedSuccessor, PicksTheNewestRecentSiblingSharingTheStem) {
     EXPECT_EQ(find_rotated_successor(dir / "nothing-here.log", now), std::nullopt);
     EXPECT_EQ(find_rotated_successor(dir / "no-folder" / "a.log", now), std::nullopt);
     EXPECT_EQ(find_rotated_successor(fs::path(), now), std::nullopt);
+    // A bare file name has no folder: the current folder is not searched, even when it holds a
+    // fresh sibling.
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    EXPECT_EQ(find_rotated_successor("app.log", now), std::nullopt);
+    EXPECT_EQ(find_rotated_successor("./app.log", now), fs::path("./app.log.1"));
+    fs::current_path(before);
 }
 
 TEST(FindRotatedSuccessor, EqualTimesGoToTheEntryListedLater) {
@@ -108,7 +115,9 @@ TEST(FindRotatedSuccessor, StemRules) {
         touch(dir / c.sibling, now);
         auto r = find_rotated_successor(dir / c.watched, now);
         EXPECT_EQ(r.has_value(), c.found);
-        if (c.found && r) EXPECT_EQ(*r, dir / c.sibling);
+        if (c.found && r) {
+            EXPECT_EQ(*r, dir / c.sibling);
+        }
     }
 }
 

@@ -54,9 +54,7 @@ TEST_F(SaveDocument, LineBreakConversionJoinsAPairSplitAcrossTheSixteenMebibyteS
     text += "\r\nb\rc\n";  // the CR is the last byte of the first 16 MiB step
     const fs::path target = write("big.txt", text);
     PieceTree doc = open_doc(target, Encoding{});
-    SaveOp op;
-    op.kind = kSaveLineBreaks;
-    op.flags = static_cast<std::uint32_t>(LineBreakKind::Crlf);
+    const SaveOp op = LineBreakSave{LineBreakKind::Crlf, false};
     auto saved = save_document(doc, target, op, CancelFlag(), nullptr);
     ASSERT_TRUE(saved) << saved.error().message;
     const std::string out = read(saved->temp_path);
@@ -69,9 +67,7 @@ TEST_F(SaveDocument, ReencodingWritesMarkAndCountsMissingCharacters) {
     Encoding cp1252;
     cp1252.kind = EncodingKind::Windows1252;
     const fs::path a = write("a.txt", "caf\xe9\r\nx");
-    SaveOp to_utf16;
-    to_utf16.kind = kSaveReencode;
-    to_utf16.flags = static_cast<std::uint32_t>(EncodingKind::Utf16Le) | (5u << 8) | (1u << 16);
+    const SaveOp to_utf16 = ReencodeSave{EncodingKind::Utf16Le, std::nullopt, true};
     auto saved = save_document(open_doc(a, cp1252), a, to_utf16, CancelFlag(), nullptr);
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_EQ(read(saved->temp_path), std::string("\xff\xfe" "c\0a\0f\0\xe9\0\r\0\n\0x\0", 16));
@@ -79,9 +75,7 @@ TEST_F(SaveDocument, ReencodingWritesMarkAndCountsMissingCharacters) {
     fs::remove(saved->temp_path);
 
     const fs::path b = write("b.txt", "1\xe2\x82\xac\r");
-    SaveOp to_latin1;
-    to_latin1.kind = kSaveReencode;
-    to_latin1.flags = static_cast<std::uint32_t>(EncodingKind::Iso8859_1) | (0u << 8) | (1u << 16);
+    const SaveOp to_latin1 = ReencodeSave{EncodingKind::Iso8859_1, LineBreakKind::Lf, true};
     saved = save_document(open_doc(b, Encoding{}), b, to_latin1, CancelFlag(), nullptr);
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_EQ(read(saved->temp_path), "1?\n");  // no mark for a code page; the final lone CR is one break
@@ -93,9 +87,7 @@ TEST_F(SaveDocument, ReencodingKeepsOneBreakForAPairAcrossTheWindowSeam) {
     std::string text(4'194'303, 'a');
     text += "\r\nz";
     const fs::path target = write("seam.txt", text);
-    SaveOp op;
-    op.kind = kSaveReencode;
-    op.flags = static_cast<std::uint32_t>(EncodingKind::Utf8) | (0u << 8);
+    const SaveOp op = ReencodeSave{EncodingKind::Utf8, LineBreakKind::Lf, false};
     auto saved = save_document(open_doc(target, Encoding{}), target, op, CancelFlag(), nullptr);
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_EQ(read(saved->temp_path).substr(4'194'303), "\nz");
@@ -111,8 +103,8 @@ TEST_F(SaveDocument, CancelAndOperationErrorsLeaveNoTemporaryFile) {
     EXPECT_TRUE(r.error().cancelled);
     EXPECT_EQ(entries(), 1u);
 
-    SaveOp failing;
-    failing.kind = 7;
+    EngineSave failing;
+    failing.kind = EngineSaveKind::Transform;
     failing.run = [](const PieceTree&, const ByteWriter& out, const CancelFlag&, const ProgressPair*) {
         EXPECT_TRUE(out("partial"));
         return SaveOpOutcome{false, IoError{IoErrorKind::InvalidData, "Line 3 is not valid JSON.", 0}, {}};
@@ -130,8 +122,8 @@ TEST_F(SaveDocument, CancelAndOperationErrorsLeaveNoTemporaryFile) {
 
 TEST_F(SaveDocument, OperationWritersReportTheirNumbers) {
     const fs::path target = write("doc.txt", "abc");
-    SaveOp op;
-    op.kind = 2;
+    EngineSave op;
+    op.kind = EngineSaveKind::Replace;
     op.run = [](const PieceTree& doc, const ByteWriter& out, const CancelFlag&, const ProgressPair*) {
         EXPECT_TRUE(out("ABC"));
         return SaveOpOutcome{false, std::nullopt, {3, doc.len(), 3}};
@@ -154,8 +146,8 @@ TEST_F(SaveDocument, KilledSaveLeavesTheTargetIntact) {
     if (child == 0) {
         PieceTree doc = open_doc(target, Encoding{});
         doc.replace(0, 1, "EDITED");
-        SaveOp op;
-        op.kind = 7;
+        EngineSave op;
+        op.kind = EngineSaveKind::Transform;
         op.run = [&](const PieceTree& d, const ByteWriter& out, const CancelFlag&, const ProgressPair*) {
             std::ofstream(started) << "1";
             // Keeps writing slowly so the parent can kill it part-way.
@@ -177,6 +169,13 @@ TEST_F(SaveDocument, KilledSaveLeavesTheTargetIntact) {
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(read(target), original);
+
+    // The killed save's partial temporary file goes with the next save of the same target.
+    const fs::path temp = temp_path_beside(target);
+    std::ofstream(temp) << "next";
+    ASSERT_TRUE(replace_file_atomically(temp, target, false));
+    EXPECT_EQ(read(target), "next");
+    EXPECT_EQ(scratch_.names(), (std::vector<std::string>{"big.log", "started"}));
 }
 
 }  // namespace

@@ -191,8 +191,8 @@ TEST(FilteredSave, KeepsLineBreaksContextAndByteOrderMark) {
             SCOPED_TRACE(name);
             std::string out;
             ProgressPair progress = ProgressPair::new_pair(0);
-            const SaveOp op = filtered_save_op(c.spec, keep);
-            EXPECT_EQ(op.kind, kSaveFiltered);
+            const EngineSave op = filtered_save_op(c.spec, keep);
+            EXPECT_EQ(op.kind, EngineSaveKind::FilteredLines);
             const SaveOpOutcome got = op.run(t, to_string(out), CancelFlag(), &progress);
             EXPECT_FALSE(got.error.has_value());
             EXPECT_FALSE(got.cancelled);
