@@ -17,6 +17,7 @@ constexpr std::uint64_t kLastBlockBytes = 1'048'576;
 // Bytes of `bytes` (starting at absolute offset `abs`) before the first line break.
 std::size_t line_length(const Encoding& enc, std::string_view bytes, std::uint64_t abs) {
     const unsigned char brk = enc.break_byte();
+    if (bytes.empty()) return 0;
     if (!enc.utf16()) {
         const void* hit = std::memchr(bytes.data(), brk, bytes.size());
         if (hit == nullptr) return bytes.size();
