@@ -19,12 +19,10 @@
 #include "error.h"
 #include "jobs.h"
 #include "lines.h"
+#include "log/walk.h"
 #include "text/tree.h"
 
 namespace quorvel {
-
-// Receives output bytes; an error ends the writer's run.
-using ByteSink = std::function<IoStatus(std::string_view)>;
 
 struct MergeInput {
     std::string label;

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <string_view>
 
 #include "error.h"
 
@@ -27,6 +29,9 @@ struct WalkFailure {
     static WalkFailure read_error(IoError e) { return {WalkFailureKind::ReadError, std::move(e)}; }
     static WalkFailure write_error(IoError e) { return {WalkFailureKind::WriteError, std::move(e)}; }
 };
+
+// Receives output bytes; an error ends the writer's run.
+using ByteSink = std::function<IoStatus(std::string_view)>;
 
 template <class T>
 using WalkResult = std::expected<T, WalkFailure>;
