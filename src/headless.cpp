@@ -302,6 +302,8 @@ std::optional<int> run_on_several_files(std::string_view word, const Args& args,
 
 }  // namespace
 
+std::span<const std::string_view> command_mode_words() { return kCommandWords; }
+
 std::optional<std::string> command_word(std::string_view argument) {
     const std::string_view word = strip_dashes(argument);
     if (contains(kCommandWords, word)) return std::string(word);

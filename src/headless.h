@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,9 @@
 #include "headless/cli.h"
 
 namespace quorvel {
+
+// The 35 command words, in their stored order.
+std::span<const std::string_view> command_mode_words();
 
 // The command word of a first argument (leading dashes removed), when it names one of the 35.
 std::optional<std::string> command_word(std::string_view argument);

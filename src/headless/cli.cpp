@@ -100,10 +100,7 @@ std::optional<std::string> cli_option_value(const CliOptions& options, std::init
 bool json_output() { return g_json_output; }
 void set_json_output(bool on) { g_json_output = on; }
 
-std::string cli_error_text(const IoError& error) {
-    if (error.os_code != 0) return fmt::format("{} (os error {})", std::strerror(error.os_code), error.os_code);
-    return error.message;
-}
+std::string cli_error_text(const IoError& error) { return system_error_text(error); }
 
 std::string json_record(const nlohmann::json& record) {
     return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
