@@ -61,6 +61,7 @@ CommandResult run_handler(std::string_view word, const Args& args, CliStream& ou
     if (word == "head") return head_tail_command(args, out, LineEnd::Head);
     if (word == "tail") return head_tail_command(args, out, LineEnd::Tail);
     if (word == "slice") return slice_command(args, out);
+    if (word == "stats") return stats_command(args, out);
     if (word == "redact") return redact_command(args, out);
     if (word == "extract") return extract_command(args, out);
     return not_yet(word);

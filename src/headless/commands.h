@@ -20,6 +20,9 @@ enum class LineEnd { Head, Tail };
 CommandResult head_tail_command(const Args& args, CliStream& out, LineEnd end);
 CommandResult slice_command(const Args& args, CliStream& out);
 
+CommandResult stats_command(const Args& args, CliStream& out);
+CommandResult stats_fields_command(const std::vector<std::string>& files, CliStream& out);
+
 CommandResult redact_command(const Args& args, CliStream& out);
 CommandResult extract_command(const Args& args, CliStream& out);
 

@@ -6,6 +6,8 @@
 #include "file/paths.h"
 #include "headless/commands.h"
 #include "input_document.h"
+#include "json_fields/outputs.h"
+#include "json_fields/stats.h"
 #include "log/times.h"
 #include "stats.h"
 #include "textutil.h"
@@ -99,6 +101,22 @@ CommandResult stats_command(const Args& args, CliStream& out) {
             if (several) block += '\n';
         }
         if (auto st = out.write(block); !st) return command_error(cli_error_text(st.error()));
+    }
+    return 0;
+}
+
+}  // namespace quorvel
+
+namespace quorvel {
+
+CommandResult stats_fields_command(const std::vector<std::string>& files, CliStream& out) {
+    for (const auto& file : files) {
+        auto document = open_document_for_command(file);
+        if (!document) return command_error(document.error());
+        auto fields = scan_json_fields(document->text, CancelFlag{});
+        if (!fields) return command_error(fields.error().message);
+        IoStatus written = write_field_stats_csv(*fields, [&](std::string_view bytes) { return out.write(bytes); });
+        if (!written) return command_error(cli_error_text(written.error()));
     }
     return 0;
 }
