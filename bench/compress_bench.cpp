@@ -19,6 +19,7 @@
 #include "file.h"
 #include "index.h"
 #include "text/tree.h"
+#include "settings.h"
 
 namespace fs = std::filesystem;
 using namespace quorvel;
@@ -75,6 +76,7 @@ double time_ours(const PieceTree& doc, const fs::path& target, int reps) {
 }  // namespace
 
 int main() {
+    quorvel::install_engine_settings(quorvel::EngineSettings::from_environment());
     const fs::path dir = bench::scratch_dir() / "compress";
     fs::create_directories(dir);
     if (bench::free_bytes(dir) < kSize * 2) {

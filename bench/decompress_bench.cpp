@@ -16,6 +16,7 @@
 #include "bench_util.h"
 #include "decompress/decompress.h"
 #include "decompress/unpacked.h"
+#include "settings.h"
 
 namespace fs = std::filesystem;
 using namespace quorvel;
@@ -66,6 +67,7 @@ bool make_gz(const fs::path& path) {
 }  // namespace
 
 int main() {
+    quorvel::install_engine_settings(quorvel::EngineSettings::from_environment());
     const fs::path dir = bench::scratch_dir() / "decompress";
     fs::create_directories(dir);
     // Our copies go to the unpacked-copies folder: put it on the same file system as the

@@ -6,6 +6,7 @@
 
 #include "bench_util.h"
 #include "encoding.h"
+#include "settings.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ std::uint64_t unit_loop_count(std::string_view s, std::uint16_t unit) {
 }  // namespace
 
 int main() {
+    quorvel::install_engine_settings(quorvel::EngineSettings::from_environment());
     constexpr std::size_t kSize = 4u << 20;
     constexpr int kRounds = 64;
     volatile std::uint64_t sink = 0;

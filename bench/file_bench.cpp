@@ -12,6 +12,7 @@
 
 #include "bench_util.h"
 #include "file.h"
+#include "settings.h"
 
 namespace fs = std::filesystem;
 using namespace quorvel;
@@ -50,6 +51,7 @@ fs::path make_input() {
 }  // namespace
 
 int main() {
+    quorvel::install_engine_settings(quorvel::EngineSettings::from_environment());
     const fs::path path = make_input();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     void* raw = ::mmap(nullptr, kSize, PROT_READ, MAP_SHARED, fd, 0);

@@ -14,6 +14,7 @@
 #include "index.h"
 #include "search/query.h"
 #include "text/tree.h"
+#include "settings.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ double run_ours(const std::filesystem::path& log, const std::filesystem::path& o
 }  // namespace
 
 int main() {
+    quorvel::install_engine_settings(quorvel::EngineSettings::from_environment());
     const std::filesystem::path dir = bench::scratch_dir();
     const std::filesystem::path log = dir / "filter-context.log";
     const bool keep = std::getenv("QUORVEL_BENCH_KEEP") != nullptr;

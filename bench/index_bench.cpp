@@ -19,6 +19,7 @@
 #include "encoding.h"
 #include "file.h"
 #include "index.h"
+#include "settings.h"
 
 namespace fs = std::filesystem;
 using namespace quorvel;
@@ -186,6 +187,7 @@ int memory(const fs::path& dir, const std::string& pattern) {
 }  // namespace
 
 int main() {
+    quorvel::install_engine_settings(quorvel::EngineSettings::from_environment());
     const fs::path dir = bench::scratch_dir();
     const std::string pattern = line_pattern();
     int status = throughput(dir, pattern);

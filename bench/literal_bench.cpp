@@ -6,6 +6,7 @@
 #include "bench_util.h"
 #include "search/query.h"
 #include "search/regex.h"
+#include "settings.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ std::size_t count_with(const Matcher& m, std::string_view text) {
 }  // namespace
 
 int main() {
+    quorvel::install_engine_settings(quorvel::EngineSettings::from_environment());
     const std::string text = make_log(64u << 20);
     volatile std::size_t sink = 0;
     const Encoding utf8{};

@@ -15,6 +15,7 @@
 #include "file/save.h"
 #include "index.h"
 #include "text/tree.h"
+#include "settings.h"
 
 namespace fs = std::filesystem;
 using namespace quorvel;
@@ -46,6 +47,7 @@ bool write_document(const fs::path& path) {
 }  // namespace
 
 int main() {
+    quorvel::install_engine_settings(quorvel::EngineSettings::from_environment());
     const fs::path dir = bench::scratch_dir() / "save";
     fs::create_directories(dir);
     if (bench::free_bytes(dir) < 4 * kDocSize) {

@@ -19,6 +19,7 @@
 #include "search/document.h"
 #include "search/parallel.h"
 #include "text/tree.h"
+#include "settings.h"
 
 namespace {
 
@@ -96,6 +97,7 @@ struct Figure {
 }  // namespace
 
 int main() {
+    quorvel::install_engine_settings(quorvel::EngineSettings::from_environment());
     const std::filesystem::path dir = bench::scratch_dir();
     const std::filesystem::path log = dir / "search-2g.log";
     const std::filesystem::path counts = dir / "search-count.txt";

@@ -18,6 +18,7 @@
 #include "file.h"
 #include "index.h"
 #include "text/tree.h"
+#include "settings.h"
 
 namespace fs = std::filesystem;
 using namespace quorvel;
@@ -106,6 +107,7 @@ double open_seconds(const fs::path& path) {
 }  // namespace
 
 int main() {
+    quorvel::install_engine_settings(quorvel::EngineSettings::from_environment());
     const double small = edit_seconds(1'000);
     const double large = edit_seconds(100'000);
     bench::report_ratio("edit-scaling", small / large, "100000-piece tree", 0.33);

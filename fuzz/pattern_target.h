@@ -279,16 +279,14 @@ inline std::string check_pattern_input(const PatternInput& in) {
         // Every match of an expression can be re-run for its groups, and the groups lie in it.
         if (!m.is_literal() && !s.last.error && detail::captures_are_comparable(in.query) &&
             (!m.transcode() || detail::round_trips(in.encoding, in.haystack))) {
-            // A decoded scan sees nothing after its end; the byte scan may look past it.
-            const std::string_view cut =
-                m.transcode() ? std::string_view(in.haystack).substr(0, std::min(in.to, in.haystack.size()))
-                              : std::string_view(in.haystack);
+            // Scans of bytes and of decoded text alike see the bytes after their end as context.
+            const std::string_view cut(in.haystack);
             for (const MatchSpan& sp : s.spans) {
                 Captures caps;
                 std::string scratch;
-                if (!m.captures_in(cut, in.base, sp.start, sp.end, caps, scratch)) {
-                    return fmt::format("no captures for the match ({}, {})", sp.start, sp.end);
-                }
+                const auto taken = m.captures_in(cut, in.base, sp.start, sp.end, caps, scratch);
+                if (!taken) continue;  // the limits of both engines: the pattern's error, no answer
+                if (!*taken) return fmt::format("no captures for the match ({}, {})", sp.start, sp.end);
                 if (caps.groups.empty() || !caps.groups[0]) return "captures without group 0";
                 if (caps.groups.size() != m.regex()->group_count() + 1) return "wrong number of groups";
                 for (const auto& g : caps.groups) {

@@ -7,13 +7,8 @@
 //   - a template written back in its canonical form ($$, ${n}, ${name}) parses to the same parts;
 //   - expansion never fails, and a text without "$" comes back unchanged.
 //
-// Built outside the normal build, against a library of the normal build:
-//   clang++-16 -std=c++2b -O1 -g -D__cpp_concepts=202002L -Wno-macro-redefined \
-//     -Wno-builtin-macro-redefined -fsanitize=fuzzer,address,undefined -Isrc -Itests \
-//     fuzz/replace_template_fuzz.cpp src/replace.cpp build-replace/libquorvel_core.a \
-//     $(pkg-config --libs libpcre2-8 fmt libutf8proc) -o /tmp/replace_template_fuzz
-//   /tmp/replace_template_fuzz -max_total_time=180 tests/fixtures/replace/fuzz
-// Inputs worth keeping go to tests/fixtures/replace/fuzz/, which tests/replace_test.cpp replays.
+// Built and run by fuzz/run.sh (target replace_template); inputs worth keeping go to
+// tests/fixtures/fuzz/replace_template/, which tests/fuzz/kept_inputs_test.cpp replays.
 #include "replace_template_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

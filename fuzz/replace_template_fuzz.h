@@ -1,5 +1,4 @@
-// The body of the replacement-text fuzz target, shared with the regression test that replays the
-// kept inputs (see replace_template_fuzz.cpp for what it checks).
+// The body of the replacement-text fuzz target (see replace_template_fuzz.cpp for what it checks).
 #pragma once
 
 #include <cstddef>
@@ -71,8 +70,9 @@ inline void run_replace_template(const std::uint8_t* data, std::size_t size) {
         std::string out;
         replacer.expand(text, m.start, m.end, out);
         if (r.text.find('$') == std::string::npos) check(out == r.text);
-        const std::optional<std::string> utf8 = expand_match_template(*matcher, text, m.start, m.end, r);
-        check(utf8.has_value());
+        // Every match expands, unless the pattern is one that no engine can run on it.
+        const auto utf8 = expand_match_template(*matcher, text, m.start, m.end, r);
+        check(!utf8 || utf8->has_value());
     }
 }
 

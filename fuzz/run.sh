@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets of the compressed-input readers with libFuzzer and runs each for a
-# while. Not part of the normal build or of the test run.
+# Builds the fuzz targets with libFuzzer and runs each for a while. Not part of the normal build
+# or of the test run.
 #
 #   fuzz/run.sh [SECONDS_PER_TARGET] [TARGET...]
 #
-# Default 180 s per target; targets: decompress tar zip inflate64 pattern codec.
+# Default 180 s per target; targets: decompress tar zip inflate64 pattern codec replace_template
+# (fuzz/<target>_fuzz.cpp each).
 #
 # Needs clang-16 and libclang-rt-16-dev (the standard library's std::expected needs a newer
-# clang than 14). Crashing or slow inputs land in $FUZZ_OUT/artifacts; copy the ones worth
-# keeping into tests/fixtures/decompress/fuzz/<target>/ (pattern and codec: tests/fixtures/fuzz/<target>/),
-# where a regression test replays them.
+# clang than 14). Crashing or slow inputs land in $FUZZ_OUT/artifacts/<target>/; copy the ones
+# worth keeping into tests/fixtures/fuzz/<target>/ (crash-*, slow-* or corpus-* names), where
+# tests/fuzz/kept_inputs_test.cpp replays every kept input through the same entry. The kept
+# inputs also seed the next run.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -17,7 +19,7 @@ repo="$(dirname "$here")"
 seconds="${1:-180}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(decompress tar zip inflate64 pattern codec)
+[ ${#targets[@]} -eq 0 ] && targets=(decompress tar zip inflate64 pattern codec replace_template)
 out="${FUZZ_OUT:-/tmp/quorvel-fuzz}"
 cxx="${FUZZ_CXX:-clang++-16}"
 mkdir -p "$out/bin" "$out/artifacts"
@@ -33,7 +35,7 @@ sources=("$repo/src/decompress/reader.cpp" "$repo/src/decompress/tar.cpp"
 libs=($(pkg-config --libs fmt zlib liblzma libzstd libarchive) -lbz2)
 
 for t in "${targets[@]}"; do
-  case "$t" in pattern|codec) continue ;; esac
+  case "$t" in pattern|codec|replace_template) continue ;; esac
   echo "building $t"
   "$cxx" "${flags[@]}" "$here/${t}_fuzz.cpp" "${sources[@]}" "${libs[@]}" -o "$out/bin/${t}_fuzz"
 done
@@ -63,16 +65,18 @@ done
     7z a -tzip -mm=Deflate -bd -bso0 "$seed_root/zip/def.zip" a.txt b.txt > /dev/null
   fi
   if command -v zip > /dev/null; then zip -q -fz "$seed_root/zip/z64.zip" a.txt b.txt; fi )
-if [ -d "$repo/tests/fixtures/zip/fuzz" ]; then cp -n "$repo"/tests/fixtures/zip/fuzz/* "$seed_root/zip/" 2>/dev/null || true; fi
-for d in "$repo"/tests/fixtures/decompress/fuzz/*/; do
-  [ -d "$d" ] && cp -n "$d"* "$seed_root/$(basename "$d")/" 2>/dev/null || true
+# Every kept input seeds its own target again.
+for t in "${targets[@]}"; do
+  mkdir -p "$seed_root/$t"
+  cp -n "$repo"/tests/fixtures/fuzz/"$t"/* "$seed_root/$t/" 2>/dev/null || true
 done
 
-# The search-pattern and codec targets reach into most of the engine (a matcher's capture reads
-# go through the piece tree), so every engine source is built once into an archive for them.
+# The search-pattern, codec and replacement-text targets reach into most of the engine (a
+# matcher's capture reads go through the piece tree), so every engine source is built once into
+# an archive for them.
 engine_targets=()
 for t in "${targets[@]}"; do
-  case "$t" in pattern|codec) engine_targets+=("$t") ;; esac
+  case "$t" in pattern|codec|replace_template) engine_targets+=("$t") ;; esac
 done
 if [ ${#engine_targets[@]} -gt 0 ]; then
   echo "building the engine for ${engine_targets[*]}"
@@ -86,8 +90,6 @@ if [ ${#engine_targets[@]} -gt 0 ]; then
   for t in "${engine_targets[@]}"; do
     echo "building $t"
     "$cxx" "${flags[@]}" -DPCRE2_CODE_UNIT_WIDTH=8 "$here/${t}_fuzz.cpp" "$out/engine.a" "${engine_libs[@]}" -o "$out/bin/${t}_fuzz"
-    mkdir -p "$seed_root/$t"
-    cp -n "$repo"/tests/fixtures/fuzz/"$t"/* "$seed_root/$t/" 2>/dev/null || true
   done
 fi
 

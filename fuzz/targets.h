@@ -1,7 +1,8 @@
-// The bodies of the fuzz targets, shared with the regression test that replays the kept
-// inputs: each feeds arbitrary bytes to a compressed-input reader held in memory, with small
-// read buffers so that every refill seam is crossed many times. Any outcome is fine except a
-// crash, a hang, or a broken promise of the reader (checked with a trap).
+// The bodies of the compressed-input fuzz targets (decompress, tar, zip, inflate64), shared with
+// the test that replays the kept inputs (tests/fuzz/kept_inputs_test.cpp): each feeds arbitrary
+// bytes to a reader held in memory, with small read buffers so that every refill seam is crossed
+// many times. Any outcome is fine except a crash, a hang, or a broken promise of the reader
+// (checked with a trap).
 #pragma once
 
 #include <algorithm>
@@ -12,8 +13,15 @@
 #include <span>
 #include <vector>
 
+#include <zlib.h>
+
+#include <string>
+#include <string_view>
+
 #include "decompress/decompress.h"
+#include "decompress/inflate64.h"
 #include "decompress/tar.h"
+#include "decompress/zip.h"
 #include "utf8.h"
 
 namespace quorvel::fuzz {
@@ -83,6 +91,79 @@ inline std::uint64_t run_tar(const std::uint8_t* data, std::size_t size) {
         }
     }
     return entries;
+}
+
+// The bytes as a zip archive: every entry (at most 512) listed and unpacked up to 32 MiB.
+inline void run_zip(const std::uint8_t* data, std::size_t size) {
+    auto zip = ZipArchive::open_bytes(std::string(reinterpret_cast<const char*>(data), size));
+    if (!zip) return;
+    const CancelFlag cancel;
+    for (std::uint64_t i = 0; i < zip->entry_count() && i < 512; ++i) {
+        auto e = zip->entry(i);
+        if (!e) break;
+        std::uint64_t total = 0;
+        (void)zip->read_entry(*e, [&](std::string_view piece) { return (total += piece.size()) < (32u << 20); }, cancel);
+    }
+    (void)zip->find("a");
+}
+
+namespace detail {
+
+inline constexpr std::size_t kMaxInflated = 32u << 20;
+
+// zlib's reading of a raw deflate stream, or false when it fails or runs past the cap.
+inline bool zlib_inflate(const std::uint8_t* data, std::size_t size, std::string& out) {
+    z_stream zs{};
+    if (inflateInit2(&zs, -15) != Z_OK) return false;
+    zs.next_in = const_cast<Bytef*>(data);
+    zs.avail_in = static_cast<uInt>(size);
+    std::string buf(65536, '\0');
+    int ret = Z_OK;
+    while (ret == Z_OK && out.size() <= kMaxInflated) {
+        zs.next_out = reinterpret_cast<Bytef*>(buf.data());
+        zs.avail_out = static_cast<uInt>(buf.size());
+        ret = inflate(&zs, Z_NO_FLUSH);
+        out.append(buf.data(), buf.size() - zs.avail_out);
+        if (ret == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) break;
+    }
+    inflateEnd(&zs);
+    return ret == Z_STREAM_END && out.size() <= kMaxInflated;
+}
+
+}  // namespace detail
+
+// The raw inflater. The first byte picks the variant (bit 0) and the size of the input pieces
+// (the rest), so that refills land everywhere. Plain deflate is checked against zlib: a stream
+// zlib reads to its end must give the same bytes here.
+inline void run_inflate64(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return;
+    const auto variant = (data[0] & 1) != 0 ? DeflateVariant::Deflate64 : DeflateVariant::Deflate;
+    const std::size_t piece = 1 + (data[0] >> 1) * 37;
+    ++data;
+    --size;
+    std::size_t at = 0;
+    std::string ours;
+    bool too_large = false;
+    auto r = inflate_raw(
+        variant,
+        [&](std::span<std::uint8_t> buf) -> IoResult<std::size_t> {
+            const std::size_t n = std::min({buf.size(), piece, size - at});
+            std::copy_n(data + at, n, buf.data());
+            at += n;
+            return n;
+        },
+        [&](std::string_view p) {
+            if (ours.size() + p.size() > detail::kMaxInflated) {
+                too_large = true;
+                return false;
+            }
+            ours.append(p);
+            return true;
+        });
+    if (variant == DeflateVariant::Deflate && !too_large) {
+        std::string theirs;
+        if (detail::zlib_inflate(data, size, theirs) && (!r || ours != theirs)) __builtin_trap();
+    }
 }
 
 }  // namespace quorvel::fuzz

@@ -19,8 +19,15 @@ enum class IoErrorKind {
     InvalidData,
     StorageFull,
     IsDirectory,
+    // Outcomes rather than faults: the job's cancel flag was set, or a sink asked to stop.
+    Cancelled,
+    Stopped,
     Other,
 };
+
+// The texts of those two outcomes where an error text is needed.
+inline constexpr std::string_view kCancelledText = "cancelled";
+inline constexpr std::string_view kStoppedText = "stopped";
 
 struct IoError {
     IoErrorKind kind = IoErrorKind::Other;
@@ -31,6 +38,8 @@ struct IoError {
     static IoError from_errno(int code);
     static IoError other(std::string message) { return {IoErrorKind::Other, std::move(message), 0}; }
     static IoError eof(std::string message) { return {IoErrorKind::UnexpectedEof, std::move(message), 0}; }
+    static IoError cancelled() { return {IoErrorKind::Cancelled, std::string(kCancelledText), 0}; }
+    static IoError stopped() { return {IoErrorKind::Stopped, std::string(kStoppedText), 0}; }
 };
 
 // The text a person sees for an error in command mode: for an operating-system error the

@@ -17,9 +17,6 @@ namespace quorvel {
 
 namespace {
 
-// Context read on each side of a match whose groups are taken outside the search window.
-constexpr std::uint64_t kGroupContext = 8;
-
 // A keyed hash (SipHash-1-3) so that crafted texts cannot pile up in one bucket of the map.
 class KeyedHash {
 public:
@@ -75,29 +72,22 @@ std::string search_failure_text(SearchStatus status, std::string& pattern_error)
     return std::string(kDocumentReadError);
 }
 
-// The groups of the match [start, end): from the window when it holds the match, else from a
-// fresh read with a little context. False only when the bytes could not be read; `found` tells
-// whether the anchored run matched.
-bool groups_of(const PieceTree& doc, const Matcher& matcher, std::uint64_t start, std::uint64_t end,
-               std::string_view window, std::uint64_t base, Captures& captures, std::string& scratch, bool& found) {
+// The groups of the match [start, end): from the window when it holds the match, else read
+// again with a little context (a long match has no window). False when the run found nothing.
+std::expected<bool, std::string> groups_of(const PieceTree& doc, const Matcher& matcher, std::uint64_t start,
+                                           std::uint64_t end, std::string_view window, std::uint64_t base,
+                                           Captures& captures, std::string& scratch) {
     if (!window.empty() && base <= start && end <= base + window.size()) {
-        found = take_captures_in(window, base, matcher, start, end, captures, scratch);
-        return true;
+        return take_captures_in(window, base, matcher, start, end, captures, scratch);
     }
-    const Encoding& enc = matcher.encoding();
-    // A long match (no window): read it again; only a failed read is an error.
-    const std::uint64_t floor = std::min<std::uint64_t>(enc.content_start, start);
-    const std::uint64_t from = start >= floor + kGroupContext ? start - kGroupContext : floor;
-    const MaybeView probe = doc.read_range(from, std::min(end + kGroupContext, doc.len()));
-    if (!probe) return false;
-    found = matcher.captures_in(probe->as_chars(), from, start, end, captures, scratch);
-    return true;
+    return captures_at(doc, matcher, start, end, captures, scratch);
 }
 
 }  // namespace
 
 bool match_text(const PieceTree& doc, const Matcher& matcher, std::size_t group, std::uint64_t start,
-                std::uint64_t end, std::string_view window, std::uint64_t base, std::string& text, bool& skip) {
+                std::uint64_t end, std::string_view window, std::uint64_t base, std::string& text, bool& skip,
+                std::string* pattern_error) {
     skip = false;
     text.clear();
     if (group == 0) {
@@ -117,9 +107,12 @@ bool match_text(const PieceTree& doc, const Matcher& matcher, std::size_t group,
     }
     Captures captures;
     std::string scratch;
-    bool found = false;
-    if (!groups_of(doc, matcher, start, end, window, base, captures, scratch, found)) return false;
-    std::optional<std::string> g = found ? capture_group_text(matcher, captures, scratch, group) : std::nullopt;
+    const auto found = groups_of(doc, matcher, start, end, window, base, captures, scratch);
+    if (!found) {
+        if (pattern_error) *pattern_error = found.error();
+        return false;
+    }
+    std::optional<std::string> g = *found ? capture_group_text(matcher, captures, scratch, group) : std::nullopt;
     if (!g) {
         skip = true;
         return true;
@@ -134,11 +127,12 @@ std::expected<std::optional<ValueCounts>, std::string> count_match_texts(
     std::unordered_map<std::string, Tally, KeyedHash> map;
     ValueCounts counts;
     bool read_failed = false;
+    std::string group_error;
     std::string text;
     const WindowSink sink = [&](std::uint64_t s, std::uint64_t e, std::string_view window, std::uint64_t base) {
         bool skip = false;
-        if (!match_text(doc, matcher, group, s, e, window, base, text, skip)) {
-            read_failed = true;
+        if (!match_text(doc, matcher, group, s, e, window, base, text, skip, &group_error)) {
+            read_failed = group_error.empty();
             return false;
         }
         if (skip) return true;
@@ -155,6 +149,7 @@ std::expected<std::optional<ValueCounts>, std::string> count_match_texts(
     };
     std::string error;
     const SearchStatus status = search_range(doc, matcher, a, b, cancel, progress, sink, limits, &error);
+    if (!group_error.empty()) return std::unexpected(std::move(group_error));
     if (status == SearchStatus::Cancelled && !read_failed) return std::optional<ValueCounts>{};
     if (read_failed || status != SearchStatus::Done) return std::unexpected(search_failure_text(status, error));
 
@@ -193,11 +188,12 @@ std::expected<std::uint64_t, std::string> run_extract(const std::vector<std::str
     std::uint64_t lines = 0;
     bool read_failed = false;
     std::optional<IoError> write_error;
+    std::string group_error;
     std::string text;
     const WindowSink sink = [&](std::uint64_t s, std::uint64_t e, std::string_view window, std::uint64_t base) {
         bool skip = false;
-        if (!match_text(doc, matcher, group, s, e, window, base, text, skip)) {
-            read_failed = true;
+        if (!match_text(doc, matcher, group, s, e, window, base, text, skip, &group_error)) {
+            read_failed = group_error.empty();
             return false;
         }
         if (skip) return true;
@@ -212,6 +208,7 @@ std::expected<std::uint64_t, std::string> run_extract(const std::vector<std::str
     std::string error;
     const SearchStatus status = search_range(doc, matcher, 0, doc.len(), cancel, nullptr, sink, limits, &error);
     if (write_error) return std::unexpected(std::move(write_error->message));
+    if (!group_error.empty()) return std::unexpected(std::move(group_error));
     if (!read_failed && status == SearchStatus::Done) return lines;
     if (!read_failed && status == SearchStatus::Cancelled) return 0;
     if (read_failed) return std::unexpected(std::string(kDocumentReadError));
@@ -222,13 +219,19 @@ std::expected<std::uint64_t, std::string> run_extract(const std::vector<std::str
 
 bool MatchWriter::write_match(std::uint64_t start, std::uint64_t end, std::string_view window, std::uint64_t base) {
     if (template_text) {
-        std::optional<std::string> expanded = expand_match_template(*matcher, *doc, start, end, *template_text);
-        if (!expanded) return true;
-        text_ = std::move(*expanded);
+        auto expanded = expand_match_template(*matcher, *doc, start, end, *template_text);
+        if (!expanded) {
+            pattern_error = std::move(expanded.error());
+            return false;
+        }
+        if (!*expanded) return true;
+        text_ = std::move(**expanded);
     } else {
         bool skip = false;
-        if (!match_text(*doc, *matcher, group, start, end, window, base, text_, skip)) {
-            read_error = true;
+        std::string group_error;
+        if (!match_text(*doc, *matcher, group, start, end, window, base, text_, skip, &group_error)) {
+            if (group_error.empty()) read_error = true;
+            else pattern_error = std::move(group_error);
             return false;
         }
         if (skip) return true;
@@ -258,6 +261,7 @@ IoResult<SaveMatchesDone> save_match_texts(const PieceTree& doc, const Matcher& 
     std::string error;
     const SearchStatus status = search_range(doc, matcher, a, b, cancel, progress, sink, limits, &error);
     if (writer.error) return io_fail(std::move(*writer.error));
+    if (writer.pattern_error) return io_fail(IoError{IoErrorKind::InvalidInput, std::move(*writer.pattern_error), 0});
     if (status == SearchStatus::Done && !writer.read_error) return SaveMatchesDone{false, writer.written};
     if (status == SearchStatus::Cancelled && !writer.read_error) return SaveMatchesDone{true, writer.written};
     if (!writer.read_error && (status == SearchStatus::PatternFailed || status == SearchStatus::WorkerFailed) &&

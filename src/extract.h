@@ -46,9 +46,12 @@ struct ValueCounts {
 };
 
 // How one match becomes its text (group 0 or a capture group); the text is written to `text`.
-// Answers false when the match's bytes could not be read; sets `skip` when the group took no part.
+// Answers false when the match's bytes could not be read, or when the run for its groups hit the
+// limits of both expression engines (that error then goes to `pattern_error` when given); sets
+// `skip` when the group took no part.
 bool match_text(const PieceTree& doc, const Matcher& matcher, std::size_t group, std::uint64_t start,
-                std::uint64_t end, std::string_view window, std::uint64_t base, std::string& text, bool& skip);
+                std::uint64_t end, std::string_view window, std::uint64_t base, std::string& text, bool& skip,
+                std::string* pattern_error = nullptr);
 
 // Counts the distinct texts of the matches in [a, b). None when cancelled; the error "Could not
 // read the document", or the pattern's error when the expression hit its limits.
@@ -76,6 +79,7 @@ struct MatchWriter {
     bool read_error = false;
     std::uint64_t written = 0;
     std::optional<IoError> error;
+    std::optional<std::string> pattern_error;  // a group run hit the limits of both engines
 
     // The search's sink: continue (true) or stop.
     bool write_match(std::uint64_t start, std::uint64_t end, std::string_view window, std::uint64_t base);

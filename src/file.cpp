@@ -14,6 +14,7 @@
 #include "file/paths.h"
 #include "file/read_worker.h"
 #include "platform/mapping_guard.h"
+#include "settings.h"
 
 namespace quorvel {
 namespace {
@@ -23,8 +24,6 @@ constexpr std::uint64_t kRemoteBlockSize = 262'144;
 constexpr std::uint64_t kNoLoss = std::numeric_limits<std::uint64_t>::max();
 
 IoError shrank() { return IoError::eof("file shrank while open"); }
-
-bool env_is_set(const char* name) { return std::getenv(name) != nullptr; }
 
 ReadWorkerTuning worker_tuning(const SourceTuning& t) {
     return ReadWorkerTuning{t.cache_capacity, t.max_run, t.direct_limit};
@@ -328,12 +327,13 @@ IoResult<SharedSource> open_source(const std::filesystem::path& path, bool chunk
         return SharedSource(std::move(source));
     }
 
+    const EngineSettings settings = engine_settings();
     bool chunked = true;
     if (!chunked_requested) {
-        const bool force_chunked = tuning.force_chunked.value_or(env_is_set("QUORVEL_FORCE_CHUNKED"));
+        const bool force_chunked = tuning.force_chunked.value_or(settings.force_chunked);
         if (!force_chunked) chunked = tuning.remote_drive.value_or(is_remote_drive(path));
     }
-    const bool force_pread = tuning.force_pread.value_or(env_is_set("QUORVEL_FORCE_PREAD"));
+    const bool force_pread = tuning.force_pread.value_or(settings.force_pread);
     bool positional = false;
     if (!chunked) {
         if (force_pread) {

@@ -188,15 +188,15 @@ class ByteSource;
 using SharedSource = std::shared_ptr<const ByteSource>;
 
 // Knobs for tests (and the few callers that need them); every field left empty takes the
-// program's default. The force flags, when given, stand for the environment variables.
+// program's default. The force flags, when given, win over the installed EngineSettings.
 struct SourceTuning {
     MapLayout map;
     std::optional<std::uint64_t> block_size;      // default 64 KiB local, 256 KiB remote
     std::optional<std::uint64_t> cache_capacity;  // in blocks; default 64 MiB / block_size
     std::optional<std::uint64_t> max_run;         // blocks per worker read; default 16
     std::optional<std::uint64_t> direct_limit;    // direct reads this long bypass the cache; 1 MiB
-    std::optional<bool> force_chunked;            // default: QUORVEL_FORCE_CHUNKED is set
-    std::optional<bool> force_pread;              // default: QUORVEL_FORCE_PREAD is set
+    std::optional<bool> force_chunked;            // default: EngineSettings::force_chunked
+    std::optional<bool> force_pread;              // default: EngineSettings::force_pread
     std::optional<bool> remote_drive;             // default: is_remote_drive(path)
 };
 
@@ -262,8 +262,9 @@ private:
 };
 
 // Opens a local file: empty, mapped, or a worker (chunked when `chunked` is asked for, on a
-// remote or removable drive, when QUORVEL_FORCE_CHUNKED is set, or when the first window cannot
-// be mapped; positional reads when QUORVEL_FORCE_PREAD is set). A folder gives the error
+// remote or removable drive, when chunked reads are forced (EngineSettings, QUORVEL_FORCE_CHUNKED),
+// or when the first window cannot be mapped; positional reads when they are forced
+// (QUORVEL_FORCE_PREAD)). A folder gives the error
 // "path is a directory" (kind Other).
 IoResult<SharedSource> open_source(const std::filesystem::path& path, bool chunked);
 IoResult<SharedSource> open_source(const std::filesystem::path& path, bool chunked, const SourceTuning& tuning);

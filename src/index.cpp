@@ -13,6 +13,7 @@
 #include "fatal.h"
 #include "file.h"
 #include "platform/futex.h"
+#include "settings.h"
 #include "utf8.h"
 
 namespace quorvel {
@@ -526,9 +527,8 @@ std::uint64_t index_thread_count_from(const char* env_value, std::uint64_t proce
 }
 
 std::uint64_t index_thread_count() {
-    static const std::uint64_t count =
-        index_thread_count_from(std::getenv("QUORVEL_INDEX_THREADS"), std::thread::hardware_concurrency());
-    return count;
+    if (const auto installed = engine_settings().index_threads) return *installed;
+    return index_thread_count_from(nullptr, std::thread::hardware_concurrency());
 }
 
 }  // namespace quorvel

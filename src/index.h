@@ -125,8 +125,8 @@ IndexRunResult index_sequential(const ByteSource& source, const Encoding& encodi
                                 const CancelFlag& cancel, const RepaintNotifier& notifier,
                                 std::uint64_t chunk_size);
 
-// Worker count for the indexer, computed once per process from QUORVEL_INDEX_THREADS and the
-// processor count.
+// Worker count for the indexer: the installed EngineSettings' count (QUORVEL_INDEX_THREADS read
+// at start-up), else the processor count's.
 std::uint64_t index_thread_count();
 // The rule behind index_thread_count: a trimmed decimal (optional leading "+"), 0 raised to 1,
 // above 64 lowered to 64; unset or not a number: min(processors, 8) (processors 0 counts as 1).

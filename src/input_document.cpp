@@ -45,7 +45,7 @@ std::expected<CommandDocument, std::string> open_document_for_command(const fs::
         CancelFlag cancel;
         auto copy = open_decompressed_for_command(path, compression, cancel, ProgressPair::new_pair(0));
         if (!copy) {
-            if (is_cancelled_error(copy.error())) return std::unexpected(std::string(kCancelledText));
+            if (copy.error().kind == IoErrorKind::Cancelled) return std::unexpected(std::string(kCancelledText));
             return std::unexpected(with_path(path, system_error_text(copy.error())));
         }
         remember_temp_copy(*copy);

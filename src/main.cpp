@@ -4,9 +4,11 @@
 
 #include "app/startup.h"
 #include "platform/signals.h"
+#include "settings.h"
 
 int main(int argc, char** argv) {
     quorvel::ignore_sigpipe();
+    quorvel::install_engine_settings(quorvel::EngineSettings::from_environment());
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     quorvel::StartupServices services = quorvel::default_startup_services();
     return quorvel::run_program(arguments, services);

@@ -17,6 +17,7 @@
 
 #include "file/file_writer.h"
 #include "platform/process_tree.h"
+#include "platform/system_paths.h"
 #include "utf8.h"
 
 namespace quorvel {
@@ -94,27 +95,11 @@ IoError thread_refused() { return IoError::other("could not start a thread for t
 ShellCommand cmd_shell() { return {"/bin/sh", {"-c"}}; }
 
 std::optional<ShellCommand> git_bash_shell() {
-    const char* path_env = std::getenv("PATH");
-    const std::string_view path = path_env ? path_env : "";
-    std::size_t from = 0;
-    while (from <= path.size()) {
-        std::size_t to = path.find(':', from);
-        if (to == std::string_view::npos) to = path.size();
-        const fs::path dir = to == from ? fs::path(".") : fs::path(path.substr(from, to - from));
-        const fs::path candidate = dir / "bash";
-        std::error_code ec;
-        if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
-            return ShellCommand{candidate.string(), {"-c"}};
-        from = to + 1;
-    }
+    if (const auto bash = platform::find_program("bash")) return ShellCommand{bash->string(), {"-c"}};
     return std::nullopt;
 }
 
 std::optional<ShellCommand> wsl_shell() { return std::nullopt; }
-
-IoError pipe_cancelled_error() { return IoError{IoErrorKind::Interrupted, "cancelled", 0}; }
-
-bool is_pipe_cancelled(const IoError& e) { return e.kind == IoErrorKind::Interrupted && e.message == "cancelled"; }
 
 IoStatus feed_child_input(const PipeInput& input, int fd) {
     // A write to a pipe whose reader is gone must come back as EPIPE on this thread, whatever
@@ -249,7 +234,7 @@ IoResult<PipeOutcome> run_pipe_command(const ShellCommand& shell, std::string_vi
     const IoStatus fed = input_ok ? *input_result : IoStatus(io_fail(IoError::other("the input thread failed")));
     if (!error_ok) error_text->clear();
 
-    if (cancel.is_set()) return io_fail(pipe_cancelled_error());
+    if (cancel.is_set()) return io_fail(IoError::cancelled());
     if (read_error) return io_fail(*read_error);
     if (sink.flush) {
         if (auto f = sink.flush(); !f) return io_fail(f.error());

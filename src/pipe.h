@@ -4,8 +4,9 @@
 // a watcher ends the command and everything it started when the job is cancelled.
 //
 // The command text always reaches the shell as one argument (`/bin/sh -c TEXT`); it is never
-// spliced into a longer command line. The child runs in a process group of its own, so killing
-// the group ends the whole pipeline it started.
+// spliced into a longer command line. The shell runs under a supervisor of its own
+// (platform/process_tree.h), so a cancel ends every process it started, also those that left
+// its process group or session; it gets the three pipes and no other descriptor.
 #pragma once
 
 #include <cstdint>
@@ -61,13 +62,9 @@ struct PipeSink {
     std::function<IoStatus()> flush;  // may be empty
 };
 
-// The error of a cancelled run: "cancelled", kind Interrupted.
-IoError pipe_cancelled_error();
-bool is_pipe_cancelled(const IoError& e);
-
 // Starts `shell` with `command_text`, feeds it `input`, passes its output to `sink` and waits
-// for it. Errors: the system's error when the shell cannot be started; "cancelled" (kind
-// Interrupted) when `cancel` was set, after the command and its children were killed; a read or
+// for it. Errors: the system's error when the shell cannot be started; IoError::cancelled()
+// (kind Cancelled) when `cancel` was set, after the command and its children were killed; a read or
 // sink error (the command is killed first); the input function's error when the command exited
 // with 0. An exit code other than 0 is a normal outcome. A broken pipe is never an error.
 IoResult<PipeOutcome> run_pipe_command(const ShellCommand& shell, std::string_view command_text, PipeInput input,

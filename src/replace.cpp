@@ -12,6 +12,8 @@ namespace {
 constexpr std::uint64_t kCopyPiece = 0x400000;
 // Bytes of context on each side of a match whose groups are taken again.
 constexpr std::uint64_t kCaptureContext = 8;
+// A pattern with \\K may have begun its match this far before the reported start.
+constexpr std::uint64_t kResetStartContext = 4096;
 
 bool is_reference_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -76,25 +78,20 @@ void interpolate_parts(const std::vector<TemplatePart>& parts, const Matcher& ma
 
 }  // namespace
 
-bool take_captures(const PieceTree& text, const Matcher& matcher, std::uint64_t start, std::uint64_t end,
-                   Captures& captures, std::string& scratch) {
-    if (!matcher.regex() || start > end || end > text.len()) return false;
-    const Encoding& enc = matcher.encoding();
-    const std::uint64_t floor = std::min<std::uint64_t>(enc.content_start, start);
-    std::uint64_t read_start = start >= floor + kCaptureContext ? start - kCaptureContext : floor;
-    if (enc.utf16() && ((read_start - floor) & 1) != 0) ++read_start;
-    const std::uint64_t read_end = std::min(end + kCaptureContext, text.len());
-    const std::optional<std::string> bytes = text.read_vec(read_start, read_end);
-    if (!bytes || bytes->size() < end - read_start) return false;
-    return matcher.captures_in(*bytes, read_start, start, end, captures, scratch);
+std::expected<bool, std::string> take_captures(const PieceTree& text, const Matcher& matcher, std::uint64_t start,
+                                               std::uint64_t end, Captures& captures, std::string& scratch) {
+    return captures_at(text, matcher, start, end, captures, scratch);
 }
 
-bool take_captures_in(std::string_view window, std::uint64_t base, const Matcher& matcher, std::uint64_t start,
-                      std::uint64_t end, Captures& captures, std::string& scratch) {
-    if (!matcher.regex() || start > end || start < base || end - base > window.size()) return false;
+std::expected<bool, std::string> take_captures_in(std::string_view window, std::uint64_t base, const Matcher& matcher,
+                                                  std::uint64_t start, std::uint64_t end, Captures& captures,
+                                                  std::string& scratch) {
+    const Regex* re = matcher.regex();
+    if (!re || start > end || start < base || end - base > window.size()) return false;
     const Encoding& enc = matcher.encoding();
+    const std::uint64_t context = re->resets_start() ? kResetStartContext : kCaptureContext;
     const std::uint64_t floor = std::max<std::uint64_t>(base, std::min<std::uint64_t>(enc.content_start, start));
-    std::uint64_t from = start >= floor + kCaptureContext ? start - kCaptureContext : floor;
+    std::uint64_t from = start >= floor + context ? start - context : floor;
     if (enc.utf16() && ((start - from) & 1) != 0) ++from;
     const std::uint64_t to = std::min<std::uint64_t>(end + kCaptureContext, base + window.size());
     const std::string_view part =
@@ -189,10 +186,12 @@ void Replacer::expand(const PieceTree& text, std::uint64_t start, std::uint64_t 
         out.append(*literal_);
         return;
     }
-    if (take_captures(text, *matcher_, start, end, captures_, scratch_)) {
+    const auto taken = take_captures(text, *matcher_, start, end, captures_, scratch_);
+    if (taken && *taken) {
         interpolate(out);
         return;
     }
+    if (!taken) error_ = taken.error();
     if (!unexpanded_) unexpanded_ = matcher_->encoding().encode(replacement_.text);
     out.append(*unexpanded_);
 }
@@ -203,10 +202,12 @@ void Replacer::expand(const PieceTree& text, std::uint64_t start, std::uint64_t 
         expand(text, start, end, out);
         return;
     }
-    if (take_captures_in(window, base, *matcher_, start, end, captures_, scratch_)) {
+    const auto taken = take_captures_in(window, base, *matcher_, start, end, captures_, scratch_);
+    if (taken && *taken) {
         interpolate(out);
         return;
     }
+    if (!taken) error_ = taken.error();
     if (!unexpanded_) unexpanded_ = matcher_->encoding().encode(replacement_.text);
     out.append(*unexpanded_);
 }
@@ -224,13 +225,17 @@ std::string replacement_for_match(const Replacement& replacement, const PieceTre
     return out;
 }
 
-std::optional<std::string> expand_match_template(const Matcher& matcher, const PieceTree& text, std::uint64_t start,
-                                                 std::uint64_t end, const Replacement& replacement) {
+std::expected<std::optional<std::string>, std::string> expand_match_template(const Matcher& matcher,
+                                                                             const PieceTree& text,
+                                                                             std::uint64_t start, std::uint64_t end,
+                                                                             const Replacement& replacement) {
     if (!replacement.needs_expansion) return replacement.text;
     if (!matcher.regex()) return std::nullopt;
     Captures captures;
     std::string scratch;
-    if (!take_captures(text, matcher, start, end, captures, scratch)) return std::nullopt;
+    const auto taken = take_captures(text, matcher, start, end, captures, scratch);
+    if (!taken) return std::unexpected(taken.error());
+    if (!*taken) return std::nullopt;
     std::string out;
     interpolate_parts(parse_template(replacement.text), matcher, captures, scratch, !captures.transcoded, out);
     return out;
@@ -252,11 +257,16 @@ CollectedReplacements collect_replacements(const PieceTree& text, const Matcher&
         }
         Edit edit{s, e, {}};
         replacer.expand(text, s, e, window, base, edit.bytes);
+        if (replacer.error()) return false;
         result.edits.push_back(std::move(edit));
         return true;
     };
     std::string error;
-    const SearchStatus status = search_local(text, matcher, a, b, cancel, progress, sink, limits, &error);
+    SearchStatus status = search_local(text, matcher, a, b, cancel, progress, sink, limits, &error);
+    if (replacer.error()) {
+        status = SearchStatus::PatternFailed;
+        error = *replacer.error();
+    }
     if (too_many) {
         result.edits.clear();
         result.kind = CollectedReplacements::Kind::TooMany;
@@ -284,11 +294,16 @@ std::vector<PreviewRow> collect_matches(const PieceTree& text, const Matcher& ma
         return out;
     };
     const WindowSink sink = [&](std::uint64_t s, std::uint64_t e, std::string_view, std::uint64_t) {
-        return push_preview_row(text, matcher.encoding(), replace_one, rows, limit, s, e);
+        return push_preview_row(text, matcher.encoding(), replace_one, rows, limit, s, e) && !replacer.error();
     };
     std::string failure;
     const SearchStatus status = search_local(text, matcher, a, b, cancel, nullptr, sink, limits, &failure);
-    if (error && status == SearchStatus::PatternFailed) *error = std::move(failure);
+    if (replacer.error()) {
+        rows.pop_back();  // its replacement could not be expanded
+        if (error) *error = *replacer.error();
+    } else if (error && status == SearchStatus::PatternFailed) {
+        *error = std::move(failure);
+    }
     return rows;
 }
 
@@ -332,6 +347,7 @@ IoResult<ReplaceDone> replace_into_output(const PieceTree& text, const Matcher& 
         if (!put) {
             bytes.clear();
             replacer.expand(text, s, e, window, base, bytes);
+            if (replacer.error()) return false;
             put = &bytes;
         }
         done.stats.written += put->size();
@@ -344,8 +360,12 @@ IoResult<ReplaceDone> replace_into_output(const PieceTree& text, const Matcher& 
         return true;
     };
     std::string error;
-    const SearchStatus status = search_local(text, matcher, a, b, cancel, progress, sink, limits, &error);
+    SearchStatus status = search_local(text, matcher, a, b, cancel, progress, sink, limits, &error);
     if (failure) return io_fail(std::move(*failure));
+    if (replacer.error()) {
+        status = SearchStatus::PatternFailed;
+        error = *replacer.error();
+    }
     switch (status) {
     case SearchStatus::Cancelled: done.cancelled = true; return done;
     case SearchStatus::PatternFailed:

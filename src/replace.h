@@ -79,6 +79,9 @@ public:
     // a search passes them) when it holds the match, so that nothing is read again.
     void expand(const PieceTree& text, std::uint64_t start, std::uint64_t end, std::string_view window,
                 std::uint64_t base, std::string& out);
+    // Set when a run for a match's groups hit the limits of both expression engines: the
+    // pattern's error. The replacement of that match is not to be used.
+    const std::optional<std::string>& error() const { return error_; }
 
 private:
     // Appends the template expanded with the captures held in the scratch: document bytes for
@@ -93,18 +96,20 @@ private:
     Captures captures_;
     std::string scratch_;
     std::string expansion_;
+    std::optional<std::string> error_;
 };
 
 // Takes the groups of the known match [start, end) again: the anchored run over the match with
 // a few bytes of context on each side, never reaching into the byte-order mark (a "^" right
 // after the mark holds there as it did in the search). False for a literal matcher, a failed
 // read, or when the anchored run finds nothing.
-bool take_captures(const PieceTree& text, const Matcher& matcher, std::uint64_t start, std::uint64_t end,
-                   Captures& captures, std::string& scratch);
+std::expected<bool, std::string> take_captures(const PieceTree& text, const Matcher& matcher, std::uint64_t start,
+                                               std::uint64_t end, Captures& captures, std::string& scratch);
 // The same from bytes in hand: `window` holds the document from absolute offset `base` on and
 // must cover [start, end); only the match and its context are handed to the anchored run.
-bool take_captures_in(std::string_view window, std::uint64_t base, const Matcher& matcher, std::uint64_t start,
-                      std::uint64_t end, Captures& captures, std::string& scratch);
+std::expected<bool, std::string> take_captures_in(std::string_view window, std::uint64_t base, const Matcher& matcher,
+                                                  std::uint64_t start, std::uint64_t end, Captures& captures,
+                                                  std::string& scratch);
 
 // expand_replacement: the replacer's bytes for the match [start, end), appended to `out`.
 void expand_replacement(Replacer& replacer, const PieceTree& text, std::uint64_t start, std::uint64_t end,
@@ -116,9 +121,12 @@ std::string replacement_for_match(const Replacement& replacement, const PieceTre
 
 // The text `replacement` expanded with the captures of the match [start, end), as UTF-8 (the
 // template of "Save matches"). None when the captures cannot be taken: a literal matcher, a
-// failed read, or an anchored run that finds nothing.
-std::optional<std::string> expand_match_template(const Matcher& matcher, const PieceTree& text, std::uint64_t start,
-                                                 std::uint64_t end, const Replacement& replacement);
+// failed read, or an anchored run that finds nothing; the error is the pattern's when neither
+// expression engine can run it there.
+std::expected<std::optional<std::string>, std::string> expand_match_template(const Matcher& matcher,
+                                                                             const PieceTree& text,
+                                                                             std::uint64_t start, std::uint64_t end,
+                                                                             const Replacement& replacement);
 
 // One edit of a replace: [start, end) and the replacement bytes in the document encoding.
 using Edit = BatchEdit;

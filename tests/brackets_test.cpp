@@ -26,8 +26,8 @@ const std::vector<std::pair<std::string, BracketWindows>>& window_sizes() {
 // Runs `check` for the text over every kind of source (and an edited copy) and every window size.
 template <class Check>
 void for_each_text(const std::string& bytes, const Encoding& enc, Check&& check) {
-    test::Texts texts(bytes, enc);
-    for (const auto& [name, text] : texts.all) {
+    test::TextKinds texts(bytes, enc);
+    for (const auto& [name, text] : texts.cases()) {
         SCOPED_TRACE(name);
         for (const auto& [wname, windows] : window_sizes()) {
             SCOPED_TRACE(wname);
@@ -112,8 +112,8 @@ TEST(BracketPair, AtTheCaret) {
 TEST(BracketPair, NothingMatchesInUtf16) {
     const Encoding enc = test::kLe;
     const std::string bytes = test::encoded(enc, "(<a>)</a>");
-    test::Texts texts(bytes, enc);
-    for (const auto& [name, text] : texts.all) {
+    test::TextKinds texts(bytes, enc);
+    for (const auto& [name, text] : texts.cases()) {
         SCOPED_TRACE(name);
         for (std::uint64_t caret = 0; caret <= bytes.size(); ++caret) {
             EXPECT_EQ(find_bracket_pair(text, caret, kNoBracketLimit, CancelFlag()), BracketMatch::none()) << caret;
@@ -190,14 +190,14 @@ TEST(BracketPair, StringStateOfALine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text + " at " + std::to_string(c.offset));
-        test::Texts texts(c.text, kUtf8);
-        for (const auto& [name, text] : texts.all) EXPECT_EQ(in_string_at(text, c.offset), c.inside) << name;
+        test::TextKinds texts(c.text, kUtf8);
+        for (const auto& [name, text] : texts.cases()) EXPECT_EQ(in_string_at(text, c.offset), c.inside) << name;
     }
     // Only the 64 KiB before the offset count: a quote farther back is not seen.
     const std::string far = "\"" + std::string(65'536, 'x') + "y";
-    test::Texts texts(far, kUtf8);
-    EXPECT_TRUE(in_string_at(texts.all.front().second, 65'536));
-    EXPECT_FALSE(in_string_at(texts.all.front().second, 65'537));
+    test::TextKinds texts(far, kUtf8);
+    EXPECT_TRUE(in_string_at(texts.reference(), 65'536));
+    EXPECT_FALSE(in_string_at(texts.reference(), 65'537));
 }
 
 TEST(Tags, ReadingATag) {
@@ -229,8 +229,8 @@ TEST(Tags, ReadingATag) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::Texts texts(c.text, kUtf8);
-        for (const auto& [name, text] : texts.all) EXPECT_EQ(read_tag(text, 0), c.expected) << name;
+        test::TextKinds texts(c.text, kUtf8);
+        for (const auto& [name, text] : texts.cases()) EXPECT_EQ(read_tag(text, 0), c.expected) << name;
     }
 }
 
@@ -247,8 +247,8 @@ TEST(Tags, TagAroundTheCaret) {
         {6, std::nullopt}, {9, std::nullopt},                // inside / after a self-closing tag
         {10, std::nullopt},
     };
-    test::Texts texts(bytes, kUtf8);
-    for (const auto& [name, text] : texts.all) {
+    test::TextKinds texts(bytes, kUtf8);
+    for (const auto& [name, text] : texts.cases()) {
         SCOPED_TRACE(name);
         for (const Case& c : cases) {
             const TagSpan got = tag_at_caret(text, c.caret);
@@ -261,8 +261,8 @@ TEST(Tags, TagAroundTheCaret) {
         }
     }
     // A ">" that is not right before the caret ends the look-back.
-    test::Texts after(std::string("<a>yy"), kUtf8);
-    EXPECT_TRUE(tag_at_caret(after.all.front().second, 5).is_none());
+    test::TextKinds after(std::string("<a>yy"), kUtf8);
+    EXPECT_TRUE(tag_at_caret(after.reference(), 5).is_none());
 }
 
 TEST(Tags, PartnerAcrossWindowsAndLongTags) {
@@ -307,8 +307,8 @@ TEST(BracketPair, FailedReadsAndCancelGiveNone) {
 
     CancelFlag cancel;
     cancel.set();
-    test::Texts texts(bytes, kUtf8);
-    const PieceTree& text = texts.all.front().second;
+    test::TextKinds texts(bytes, kUtf8);
+    const PieceTree& text = texts.reference();
     EXPECT_EQ(find_partner_bracket(text, 0, kNoBracketLimit, cancel), std::nullopt);
     EXPECT_EQ(find_partner_bracket(text, close, kNoBracketLimit, cancel), std::nullopt);
     EXPECT_EQ(enclosing_bracket(text, 10, kNoBracketLimit, cancel), std::nullopt);
@@ -327,8 +327,8 @@ TEST(BracketPair, PartnersFarApartAcrossRealWindows) {
     const std::string bytes = "{<a>\n" + body + "</a>}";
     const std::uint64_t close = bytes.size() - 1;
     const std::uint64_t close_tag = bytes.size() - 5;
-    test::Texts texts(bytes, kUtf8);
-    for (const auto& [name, text] : texts.all) {
+    test::TextKinds texts(bytes, kUtf8);
+    for (const auto& [name, text] : texts.cases()) {
         // The small cases run every kind of source; a mapped, a block-reading and an edited text
         // are enough here.
         if (name != "mapped" && name != "chunked-tiny-blocks" && name != "edited") continue;
@@ -399,8 +399,8 @@ TEST(Folds, AtMost256EnclosingPairsAreTried) {
         SCOPED_TRACE(n);
         const std::string bytes = "{\n" + std::string(n, '(') + "x" + std::string(n, ')') + "\n}";
         const std::uint64_t caret = 2 + n;
-        test::Texts texts(bytes, kUtf8);
-        const std::optional<Fold> fold = fold_range_at(texts.all.front().second, caret, CancelFlag());
+        test::TextKinds texts(bytes, kUtf8);
+        const std::optional<Fold> fold = fold_range_at(texts.reference(), caret, CancelFlag());
         if (n == 255) {
             EXPECT_EQ(fold, (Fold{0, bytes.size() - 1, 2, 1}));
         } else {
@@ -438,8 +438,8 @@ TEST(BracketJobs, MatchBracketTargets) {
         {"inside brackets: the enclosing one", 17, true, 15},
         {"nothing", 5, false, 0},
     };
-    test::Texts texts(bytes, kUtf8);
-    for (const auto& [name, text] : texts.all) {
+    test::TextKinds texts(bytes, kUtf8);
+    for (const auto& [name, text] : texts.cases()) {
         SCOPED_TRACE(name);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
@@ -456,8 +456,8 @@ TEST(BracketJobs, MatchBracketTargets) {
 
 TEST(BracketJobs, FoldJobSendsTheFoldOrAnEmptyList) {
     const std::string bytes = "{\n a\n} (b)";
-    test::Texts texts(bytes, kUtf8);
-    const PieceTree& text = texts.all.front().second;
+    test::TextKinds texts(bytes, kUtf8);
+    const PieceTree& text = texts.reference();
     int notified = 0;
     std::vector<FoldJobResult> sent;
     const FoldResultSender send = [&](FoldJobResult r) { sent.push_back(std::move(r)); };
@@ -471,9 +471,9 @@ TEST(BracketJobs, FoldJobSendsTheFoldOrAnEmptyList) {
 
 TEST(BracketJobs, ACancelledJobSendsNothing) {
     const std::string bytes = "{\n a\n}";
-    test::Texts texts(bytes, kUtf8);
+    test::TextKinds texts(bytes, kUtf8);
     int notified = 0;
-    BracketJobContext c = context_for(texts.all.front().second, 0, false, &notified);
+    BracketJobContext c = context_for(texts.reference(), 0, false, &notified);
     c.cancel.set();
     int sent = 0;
     match_bracket_job(c, [&](BracketJobResult) { ++sent; });
@@ -484,13 +484,13 @@ TEST(BracketJobs, ACancelledJobSendsNothing) {
 
 TEST(BracketJobs, SpawnedJobsRunOnTheirNamedThreads) {
     const std::string bytes = "{\n a\n}";
-    test::Texts texts(bytes, kUtf8);
+    test::TextKinds texts(bytes, kUtf8);
     int notified = 0;  // not called: the notifier is cleared below
     auto bracket = std::make_shared<std::promise<std::pair<std::string, BracketJobResult>>>();
     auto fold = std::make_shared<std::promise<std::pair<std::string, FoldJobResult>>>();
     auto bracket_done = bracket->get_future();
     auto fold_done = fold->get_future();
-    BracketJobContext c = context_for(texts.all.front().second, 0, true, &notified);
+    BracketJobContext c = context_for(texts.reference(), 0, true, &notified);
     c.notifier = {};
     spawn_match_bracket_job(c, [bracket](BracketJobResult r) { bracket->set_value({current_thread_name(), r}); });
     spawn_fold_job(c, [fold](FoldJobResult r) { fold->set_value({current_thread_name(), std::move(r)}); });

@@ -1,11 +1,7 @@
-// Replays the inputs kept from fuzzing the text codecs (the seeds, and every input that once
-// broke a promise of a codec) through the fuzz target's own checks.
+// The checks of the text codecs' fuzz target (its kept inputs are replayed by
+// tests/fuzz/kept_inputs_test.cpp).
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,29 +9,6 @@
 
 namespace quorvel {
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string bytes_of(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-TEST(CodecFuzzCases, KeptInputsKeepEveryPromise) {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(fs::path(QUORVEL_FIXTURES) / "fuzz" / "codec", ec)) {
-        if (e.is_regular_file()) files.push_back(e.path());
-    }
-    std::sort(files.begin(), files.end());
-    ASSERT_GE(files.size(), 5u);
-    for (const auto& f : files) {
-        SCOPED_TRACE(f.filename().string());
-        EXPECT_EQ(fuzz::check_codec_input(bytes_of(f)), "");
-    }
-}
 
 // The checks themselves catch what they are there to catch: messages that name the wrong place,
 // and decoders' messages of another form.

@@ -11,6 +11,7 @@
 #include "search/parallel.h"
 #include "support/scratch_dir.h"
 #include "support/search_cases.h"
+#include "support/text_kinds.h"
 #include "support/source_kinds.h"
 #include "text/text_fixture.h"
 #include "text/tree.h"
@@ -149,17 +150,15 @@ TEST(Extract, WindowSeamsAndParallelSearchGiveTheSameResult) {
         SCOPED_TRACE(c.name);
         const std::string bytes = with_bom(c.enc, text);
         const Matcher m = compile(c.query, c.enc);
-        test::SourceKinds kinds(bytes);
-        const PieceTree first =
-            PieceTree::open(kinds.cases().front().source, LineIndex::from_blocks(bytes.size(), {0}), c.enc).snapshot();
+        const test::TextKinds texts(bytes, c.enc);
+        const PieceTree& first = texts.reference();
         const Extracted whole = extract(first, m, c.group, false);
         const Extracted whole_count = extract(first, m, c.group, true);
         ASSERT_TRUE(whole.result.has_value() && whole_count.result.has_value());
         EXPECT_GT(*whole.result, 100u);
         bool parallel = false;
-        for (const auto& k : kinds.cases()) {
-            SCOPED_TRACE(k.name);
-            const PieceTree t = PieceTree::open(k.source, LineIndex::from_blocks(bytes.size(), {0}), c.enc).snapshot();
+        for (const auto& [name, t] : texts.cases()) {
+            SCOPED_TRACE(name);
             parallel = parallel || parallel_search_applies(t, 0, bytes.size(), search_thread_count(), small);
             const Extracted e = extract(t, m, c.group, false, small);
             EXPECT_EQ(e.out, whole.out);
@@ -168,7 +167,7 @@ TEST(Extract, WindowSeamsAndParallelSearchGiveTheSameResult) {
             EXPECT_EQ(n.out, whole_count.out);
             EXPECT_EQ(n.result, whole_count.result);
         }
-        if (search_thread_count() >= 2) EXPECT_TRUE(parallel);
+        if (search_thread_count() >= 2) { EXPECT_TRUE(parallel); }
     }
 }
 
@@ -189,6 +188,14 @@ TEST(Extract, LongMatchesKeepTheirGroups) {
     EXPECT_EQ(groups.out, want_groups);
     const Extracted whole = extract(doc.text, m, 0, false, small);
     EXPECT_EQ(whole.out, want_whole);
+    // A match whose start is reset by \K keeps its groups, within a window and as a long match.
+    const Extracted reset = extract(doc.text, compile(regex("x<\\K(b)b+"), kUtf8), 1, false, small);
+    ASSERT_TRUE(reset.result.has_value()) << reset.result.error();
+    EXPECT_EQ(reset.out, [] {
+        std::string bs;
+        for (int i = 0; i < 30; ++i) bs += "b\n";
+        return bs;
+    }());
 }
 
 TEST(Extract, FailuresAndCancel) {
@@ -251,7 +258,7 @@ TEST(Extract, FailuresAndCancel) {
     {
         const std::string hard = std::string(40, 'a') + "bc";
         Doc hard_doc(hard, kUtf8);
-        const Matcher slow = compile(regex("ok|(a|aa)+c"), kUtf8);
+        const Matcher slow = compile(regex("ok|(a|aa)+(?=c)"), kUtf8);
         for (bool count : {false, true}) {
             const Extracted e = extract(hard_doc.text, slow, 0, count);
             ASSERT_FALSE(e.result.has_value());

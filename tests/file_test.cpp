@@ -12,6 +12,7 @@
 #include "file/read_worker.h"
 #include "platform/mapping_guard.h"
 #include "support/source_kinds.h"
+#include "support/engine_settings.h"
 
 namespace quorvel {
 namespace {
@@ -33,23 +34,6 @@ std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& v, std::uint64_
 
 std::vector<std::uint8_t> bytes_of(const ByteView& v) { return {v.as_slice().begin(), v.as_slice().end()}; }
 
-// Sets or clears an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // 300 KiB plus a ragged tail: more than four tiny windows, many tiny blocks, a short last block.
 const std::vector<std::uint8_t>& sample() {
@@ -198,8 +182,9 @@ TEST(OpenSource, EnvironmentCallerAndDriveChooseTheKind) {
         SCOPED_TRACE(::testing::Message() << "chunked=" << (c.force_chunked ? c.force_chunked : "(unset)")
                                           << " pread=" << (c.force_pread ? c.force_pread : "(unset)")
                                           << " caller=" << c.caller_chunked << " remote=" << c.remote_drive);
-        ScopedEnv chunked("QUORVEL_FORCE_CHUNKED", c.force_chunked);
-        ScopedEnv pread("QUORVEL_FORCE_PREAD", c.force_pread);
+        const EngineSettings read = test::settings_from_variables(
+            {{"QUORVEL_FORCE_CHUNKED", c.force_chunked}, {"QUORVEL_FORCE_PREAD", c.force_pread}});
+        test::ScopedEngineSettings installed([&](EngineSettings& s) { s = read; });
         SourceTuning t;
         t.remote_drive = c.remote_drive;
         auto s = open_source(path, c.caller_chunked, t);

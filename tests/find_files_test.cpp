@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/scratch_dir.h"
+#include "support/engine_settings.h"
 
 namespace quorvel {
 namespace {
@@ -215,14 +216,17 @@ template <class Check>
 void for_each_read_mode(Check&& check) {
     struct Mode {
         const char* name;
-        const char* variable;
+        bool force_chunked;
+        bool force_pread;
     };
-    const Mode modes[] = {{"mapped", nullptr}, {"chunked", "QUORVEL_FORCE_CHUNKED"}, {"pread", "QUORVEL_FORCE_PREAD"}};
+    const Mode modes[] = {{"mapped", false, false}, {"chunked", true, false}, {"pread", false, true}};
     for (const Mode& m : modes) {
         SCOPED_TRACE(m.name);
-        if (m.variable) ::setenv(m.variable, "", 1);
+        test::ScopedEngineSettings reader([&](EngineSettings& s) {
+            s.force_chunked = m.force_chunked;
+            s.force_pread = m.force_pread;
+        });
         check();
-        if (m.variable) ::unsetenv(m.variable);
     }
 }
 

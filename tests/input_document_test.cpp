@@ -8,6 +8,7 @@
 #include "cli/temp_copies.h"
 #include "decompress/decompress_fixture.h"
 #include "file/paths.h"
+#include "support/engine_settings.h"
 
 namespace quorvel {
 namespace {
@@ -115,9 +116,10 @@ TEST_F(InputDocument, ChunkedSourcesAreReadDirectly) {
     const std::string content = log_text(3 * kMiB + 17, 11);
     const fs::path p = work("big.log");
     write_file(p, content);
-    ::setenv("QUORVEL_FORCE_CHUNKED", "", 1);
-    auto doc = open_document_for_command(p);
-    ::unsetenv("QUORVEL_FORCE_CHUNKED");
+    auto doc = [&] {
+        test::ScopedEngineSettings chunked([](EngineSettings& s) { s.force_chunked = true; });
+        return open_document_for_command(p);
+    }();
     ASSERT_TRUE(doc.has_value()) << doc.error();
     ASSERT_TRUE(doc->text.source()->is_chunked());
     EXPECT_TRUE(doc->text.direct());

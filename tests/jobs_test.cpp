@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -63,9 +64,9 @@ TEST(SpawnWorker, TableNamesLongerThanTheOsLimitAreCutOnlyForTheOs) {
     for (std::string_view name : {thread_names::cleanup_unpacked, thread_names::find_next_server,
                                   thread_names::json_checkpoints, thread_names::open}) {
         SCOPED_TRACE(std::string(name));
-        // The worker is detached and may still be waking up after this loop turn ends, so what it
-        // touches is shared with it rather than living on this stack.
-        struct Meeting {
+        // The worker is detached and may still be leaving cv.wait when this iteration ends, so
+        // what it touches is shared with it rather than living on this stack.
+        struct State {
             std::mutex m;
             std::condition_variable cv;
             bool started = false;
@@ -73,25 +74,25 @@ TEST(SpawnWorker, TableNamesLongerThanTheOsLimitAreCutOnlyForTheOs) {
             std::string own_name;
             std::string os_name;
         };
-        auto meet = std::make_shared<Meeting>();
-        spawn_worker(name, [meet] {
+        const auto state = std::make_shared<State>();
+        spawn_worker(name, [state] {
             char buf[32] = {};
             pthread_getname_np(pthread_self(), buf, sizeof buf);
-            std::unique_lock lock(meet->m);
-            meet->own_name = current_thread_name();
-            meet->os_name = buf;
-            meet->started = true;
-            meet->cv.notify_all();
-            meet->cv.wait(lock, [&] { return meet->release; });
+            std::unique_lock lock(state->m);
+            state->own_name = current_thread_name();
+            state->os_name = buf;
+            state->started = true;
+            state->cv.notify_all();
+            state->cv.wait(lock, [&] { return state->release; });
         });
-        std::unique_lock lock(meet->m);
-        ASSERT_TRUE(meet->cv.wait_for(lock, std::chrono::seconds(10), [&] { return meet->started; }));
-        EXPECT_EQ(meet->own_name, name);
-        EXPECT_EQ(meet->os_name, name.substr(0, 15));
+        std::unique_lock lock(state->m);
+        ASSERT_TRUE(state->cv.wait_for(lock, std::chrono::seconds(10), [&] { return state->started; }));
+        EXPECT_EQ(state->own_name, name);
+        EXPECT_EQ(state->os_name, name.substr(0, 15));
         const auto running = running_worker_names();
         EXPECT_NE(std::find(running.begin(), running.end(), std::string(name)), running.end());
-        meet->release = true;
-        meet->cv.notify_all();
+        state->release = true;
+        state->cv.notify_all();
     }
 }
 

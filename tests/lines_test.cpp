@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/source_kinds.h"
+#include "support/text_kinds.h"
 
 namespace quorvel {
 namespace {
@@ -114,23 +115,17 @@ TEST(LineReader, LinesOfEveryEncodingAtEveryWindowSizeOverEverySource) {
         "caf\xC3\xA9\n\xC3\xBC\xE2\x82\xAC\n\xF0\x9F\x98\x80x\r\n",  // two-, three- and four-byte characters
         "one\ntwo\r\nthree\rfour\n\nsix",
     };
-    const std::uint64_t windows[] = {2, 3, 4, 5, 7, 1'048'576};
     for (const auto& [name, encoding] : kEncodings) {
         for (std::string_view text : texts) {
             const std::string bytes = encoding.encode(text);
             const std::vector<Line> want = expected_lines(text, encoding);
-            SourceKinds kinds(bytes);
-            for (const auto& c : kinds.cases()) {
-                const PieceTree tree =
-                    PieceTree::open(c.source, LineIndex::from_blocks(c.source->size(), {0}), encoding).snapshot();
-                for (std::uint64_t window : windows) {
-                    SCOPED_TRACE(testing::Message() << name << " " << c.name << " window " << window << " text \""
-                                                    << testing::PrintToString(std::string(text)) << "\"");
-                    LineReader reader(tree, 0, LineWalkSizes{window, 16'777'216});
-                    EXPECT_EQ(read_lines(reader), want);
-                    EXPECT_EQ(reader.consumed(), bytes.size());
-                }
-            }
+            SCOPED_TRACE(testing::Message() << name << " text \"" << testing::PrintToString(std::string(text)) << "\"");
+            const test::TextKinds kinds(bytes, encoding);
+            test::for_each_configuration(kinds, {2, 3, 4, 5, 7, 1'048'576}, [&](const test::Configuration& c) {
+                LineReader reader(c.text, 0, LineWalkSizes{c.window, 16'777'216});
+                EXPECT_EQ(read_lines(reader), want);
+                EXPECT_EQ(reader.consumed(), bytes.size());
+            });
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <stdexcept>
 #include <thread>
@@ -273,8 +274,8 @@ TEST(PipeCommand, CancelKillsTheCommandAndEverythingItStarted) {
         auto r = run_pipe_command(cmd_shell(), c.command, input_of(""), sink, cancel);
         if (canceller.joinable()) canceller.join();
         ASSERT_FALSE(r);
-        EXPECT_TRUE(is_pipe_cancelled(r.error()));
-        EXPECT_EQ(r.error().kind, IoErrorKind::Interrupted);
+        EXPECT_EQ(r.error().kind, IoErrorKind::Cancelled);
+        EXPECT_EQ(r.error().message, "cancelled");
         ASSERT_GT(sleeper, 0);
         EXPECT_TRUE(becomes_gone(sleeper)) << "background process " << sleeper << " survived";
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the cancel was not prompt";
@@ -288,15 +289,19 @@ TEST(PipeCommand, ChildGetsOnlyItsThreeStreams) {
     int leaked_pipe[2];
     ASSERT_GE(leaked_file, 0);
     ASSERT_EQ(::pipe(leaked_pipe), 0);
+    // What a process's descriptors refer to, by number ("pipe:[123]", a path, …).
     const auto fds_of = [](const std::string& pid) {
-        std::vector<int> fds;
-        for (const auto& e : fs::directory_iterator("/proc/" + pid + "/fd")) fds.push_back(std::stoi(e.path().filename()));
-        std::sort(fds.begin(), fds.end());
+        std::map<int, std::string> fds;
+        for (const auto& e : fs::directory_iterator("/proc/" + pid + "/fd")) {
+            std::error_code ec;
+            fds[std::stoi(e.path().filename())] = fs::read_symlink(e.path(), ec).string();
+        }
         return fds;
     };
+    const auto ours = fds_of("self");
     CancelFlag cancel;
     std::string first;
-    std::vector<int> child_fds, supervisor_fds;
+    std::map<int, std::string> child_fds, supervisor_fds;
     PipeSink sink{[&](std::string_view b) -> IoStatus {
                       first.append(b);
                       const auto nl = first.find('\n');
@@ -313,9 +318,12 @@ TEST(PipeCommand, ChildGetsOnlyItsThreeStreams) {
     ::close(leaked_pipe[0]);
     ::close(leaked_pipe[1]);
     ASSERT_FALSE(r);
-    EXPECT_EQ(child_fds, (std::vector<int>{0, 1, 2}));
+    std::vector<int> child_numbers;
+    for (const auto& [fd, target] : child_fds) child_numbers.push_back(fd);
+    EXPECT_EQ(child_numbers, (std::vector<int>{0, 1, 2}));
     for (const int fd : {leaked_file, leaked_pipe[0], leaked_pipe[1]}) {
-        EXPECT_EQ(std::count(supervisor_fds.begin(), supervisor_fds.end(), fd), 0) << fd;
+        const std::string& leaked = ours.at(fd);
+        for (const auto& [n, target] : supervisor_fds) EXPECT_NE(target, leaked) << "the supervisor holds " << leaked;
     }
 }
 
@@ -329,7 +337,7 @@ TEST(PipeCommand, CancelBeforeAnyOutputEndsTheRun) {
     auto r = run_sh("sleep 1000", input_of(""), out, cancel);
     later.join();
     ASSERT_FALSE(r);
-    EXPECT_TRUE(is_pipe_cancelled(r.error()));
+    EXPECT_EQ(r.error().kind, IoErrorKind::Cancelled);
 }
 
 TEST(PipeInput, BrokenPipeIsSuccessAndOtherErrorsAreKept) {

@@ -13,6 +13,7 @@
 #include "file.h"
 #include "index.h"
 #include "support/source_kinds.h"
+#include "support/text_kinds.h"
 #include "text/tree.h"
 
 namespace quorvel {
@@ -239,11 +240,9 @@ TEST(RedactLines, EverySourceKindGivesTheSameResult) {
                 "@example.com token=t" + std::to_string(i) + "\n";
     }
     const std::string expected = reference(text, '\n');
-    test::SourceKinds kinds(text);
-    for (const auto& c : kinds.cases()) {
-        SCOPED_TRACE(c.name);
-        const PieceTree doc =
-            PieceTree::open(c.source, LineIndex::from_blocks(c.source->size(), {0}), Encoding{}).snapshot();
+    const test::TextKinds kinds(text, Encoding{});
+    for (const auto& [name, doc] : kinds.cases()) {
+        SCOPED_TRACE(name);
         Redactor r = make(all_on());
         Collected out;
         auto done = redact_lines(doc, 0, doc.len(), r, out.writer(), CancelFlag(), nullptr, {65'536, 16'777'215, 65'536});

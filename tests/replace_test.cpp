@@ -4,18 +4,16 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "../fuzz/replace_template_fuzz.h"
 #include "file/save.h"
 #include "support/scratch_dir.h"
 #include "support/search_cases.h"
+#include "support/text_kinds.h"
 #include "support/source_kinds.h"
 #include "text/text_fixture.h"
 #include "text/tree.h"
@@ -127,6 +125,8 @@ TEST(Replace, GroupReferencesExpandPerMatch) {
         {"plain search tab", plain("a"), "\\t", "bab", "b\tb"},
         {"plain search other escape", plain("a"), "\\q", "a", "\\q"},
         {"many matches", regex("(\\w)(\\w)"), "$2$1", "abcdef", "badcfe"},
+        {"match start reset by \\K", regex("(k\\w*)=\\K(\\d+)"), "<$2 of $1>", "key=42;k=7",
+         "key=<42 of key>;k=<7 of k>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,23 +254,12 @@ TEST(Replace, StreamedEqualsInMemoryAcrossWindowSeams) {
         const Matcher m = compile(c.query, c.enc);
         const Replacement r = parse_replacement(c.replacement, c.query.regex);
 
-        test::SourceKinds kinds(bytes);
-        std::vector<std::pair<std::string, PieceTree>> texts;
-        for (const auto& k : kinds.cases())
-            texts.emplace_back(k.name, PieceTree::open(k.source, LineIndex::from_blocks(bytes.size(), {0}), c.enc).snapshot());
-        {
-            PieceTree edited = PieceTree::open(kinds.cases().front().source, LineIndex::from_blocks(bytes.size(), {0}), c.enc);
-            const std::size_t a = (bytes.size() / 3) & ~std::size_t{1};
-            const std::size_t b = (2 * bytes.size() / 3) & ~std::size_t{1};
-            edited.replace(a, b, bytes.substr(a, b - a));
-            texts.emplace_back("edited", edited.snapshot());
-        }
-
-        const Streamed whole = stream(texts.front().second, m, r, 0, bytes.size());
+        const test::TextKinds texts(bytes, c.enc);
+        const Streamed whole = stream(texts.reference(), m, r, 0, bytes.size());
         ASSERT_TRUE(whole.result.has_value());
-        if (c.reference) EXPECT_EQ(whole.out, c.reference(bytes));
+        if (c.reference) { EXPECT_EQ(whole.out, c.reference(bytes)); }
         EXPECT_GT(whole.result->stats.replacements, 10u);
-        for (const auto& [name, text] : texts) {
+        for (const auto& [name, text] : texts.cases()) {
             SCOPED_TRACE(name);
             const Streamed s = stream(text, m, r, 0, bytes.size(), small);
             ASSERT_TRUE(s.result.has_value());
@@ -286,16 +275,16 @@ TEST(Replace, StreamedEqualsInMemoryAcrossWindowSeams) {
         // A range that leaves out the head and the tail still streams them untouched.
         const std::uint64_t a = (bytes.size() / 4) & ~std::uint64_t{1};
         const std::uint64_t b = (3 * bytes.size() / 4) & ~std::uint64_t{1};
-        const Streamed part = stream(texts.front().second, m, r, a, b, small);
+        const Streamed part = stream(texts.reference(), m, r, a, b, small);
         ASSERT_TRUE(part.result.has_value());
         const CollectedReplacements edits =
-            collect_replacements(texts.front().second, m, r, a, b, kReplaceAllLimit, CancelFlag(), nullptr, small);
+            collect_replacements(texts.reference(), m, r, a, b, kReplaceAllLimit, CancelFlag(), nullptr, small);
         ASSERT_EQ(edits.kind, CollectedReplacements::Kind::Done);
         for (const Edit& e : edits.edits) {
             EXPECT_GE(e.start, a);
             EXPECT_LE(e.start, b);
         }
-        EXPECT_EQ(part.out, applied(texts.front().second, edits.edits));
+        EXPECT_EQ(part.out, applied(texts.reference(), edits.edits));
         EXPECT_EQ(part.out.substr(0, a), bytes.substr(0, a));
     }
 }
@@ -397,7 +386,7 @@ TEST(Replace, FailuresAreNeverSuccess) {
     {  // An expression that hits its backtracking limits is the pattern's error.
         const std::string hard = std::string(40, 'a') + "bc";
         Doc hard_doc(hard, kUtf8);
-        const Matcher slow = compile(regex("ok|(a|aa)+c"), kUtf8);
+        const Matcher slow = compile(regex("ok|(a|aa)+(?=c)"), kUtf8);
         const Streamed s = stream(hard_doc.text, slow, parse_replacement("x", true), 0, hard.size());
         ASSERT_FALSE(s.result.has_value());
         EXPECT_EQ(s.result.error().message, kRegexLimitMessage);
@@ -507,7 +496,8 @@ TEST(Replace, MatchTemplatesGiveUtf8) {
         const Matcher m = compile(c.query, c.enc);
         const std::uint64_t end = c.name == "group after the mark" ? 4 : bytes.size();
         EXPECT_EQ(expand_match_template(m, doc.text, c.enc.content_start, end,
-                                        parse_replacement(c.tmpl, c.query.regex)),
+                                        parse_replacement(c.tmpl, c.query.regex))
+                      .value(),
                   c.expected);
     }
 }
@@ -519,26 +509,6 @@ TEST(Replace, JoinLines) {
     EXPECT_EQ(join_lines(std::vector<std::string>{""}, "\n", true), "\n");
     const std::vector<std::pair<double, std::string>> keyed = {{2.0, "x"}, {1.0, "y"}};
     EXPECT_EQ(join_lines(keyed, ",", false), "x,y");
-}
-
-// Inputs kept from fuzzing the replacement text: each goes through the parser, the template
-// round trip and the expansion again (the body traps on a broken promise).
-TEST(Replace, KeptFuzzInputs) {
-    namespace fs = std::filesystem;
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(fs::path(QUORVEL_FIXTURES) / "replace" / "fuzz", ec))
-        if (e.is_regular_file()) files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    ASSERT_FALSE(files.empty());
-    for (const fs::path& f : files) {
-        SCOPED_TRACE(f.filename().string());
-        std::ifstream in(f, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        const std::string b = bytes.str();
-        fuzz::run_replace_template(reinterpret_cast<const std::uint8_t*>(b.data()), b.size());
-    }
 }
 
 }  // namespace

@@ -33,10 +33,10 @@ TEST(LineConditions, TrailingBreakIsNotPartOfTheTestedLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string bytes = encoded(c.enc, c.text);
-        test::Texts texts(bytes, c.enc);
+        test::TextKinds texts(bytes, c.enc);
         const std::vector<LineCondition> conds = {condition(regex("c$"), c.enc),
                                                   condition(plain("abc"), c.enc)};
-        for (const auto& [name, text] : texts.all) {
+        for (const auto& [name, text] : texts.cases()) {
             SCOPED_TRACE(name);
             EXPECT_EQ(line_passes_conditions(text, conds, 0, bytes.size()), LineTestResult::Passes);
             // The line without the content start still starts after the byte-order mark.

@@ -13,6 +13,7 @@
 #include "file/save.h"
 #include "index.h"
 #include "support/source_kinds.h"
+#include "support/text_kinds.h"
 #include "text/tree.h"
 
 namespace quorvel {
@@ -244,20 +245,16 @@ TEST(TransformDocument, EverySourceKindGivesTheSameResult) {
     const auto upper = apply_text_op(TextOp::Upper, text, kTabWidth);
     const auto trimmed = apply_text_op(TextOp::TrimTrailing, text, kTabWidth);
     ASSERT_TRUE(upper && trimmed);
-    test::SourceKinds kinds(text);
-    for (const auto& c : kinds.cases()) {
-        SCOPED_TRACE(c.name);
-        const PieceTree doc =
-            PieceTree::open(c.source, LineIndex::from_blocks(c.source->size(), {0}), Encoding{}).snapshot();
-        for (const std::uint64_t chunk : {4'096, 4'194'304}) {
-            auto u = stream(doc, TextOp::Upper, {chunk, 67'108'864});
-            ASSERT_TRUE(u) << u.error().message;
-            EXPECT_TRUE(*u == *upper);
-            auto t = stream(doc, TextOp::TrimTrailing, {chunk, 67'108'864});
-            ASSERT_TRUE(t) << t.error().message;
-            EXPECT_TRUE(*t == *trimmed);
-        }
-    }
+    const test::TextKinds kinds(text, Encoding{});
+    // The window here is the stream's chunk size.
+    test::for_each_configuration(kinds, {4'096, 4'194'304}, [&](const test::Configuration& c) {
+        auto u = stream(c.text, TextOp::Upper, {c.window, 67'108'864});
+        ASSERT_TRUE(u) << u.error().message;
+        EXPECT_TRUE(*u == *upper);
+        auto t = stream(c.text, TextOp::TrimTrailing, {c.window, 67'108'864});
+        ASSERT_TRUE(t) << t.error().message;
+        EXPECT_TRUE(*t == *trimmed);
+    });
 }
 
 TEST(TransformDocument, WorksInTheDocumentsOwnEncoding) {

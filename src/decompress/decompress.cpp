@@ -19,7 +19,7 @@ namespace {
 
 // The outcome rule: any failure while the job's flag is set is "cancelled".
 IoError outcome_error(const CancelFlag& cancel, IoError e) {
-    if (cancel.is_set()) return cancelled_error();
+    if (cancel.is_set()) return IoError::cancelled();
     return e;
 }
 
@@ -109,7 +109,7 @@ IoResult<std::vector<ArchiveMember>> list_zip(const fs::path& path, const Cancel
     std::vector<ArchiveMember> members;
     const std::uint64_t limit = std::min<std::uint64_t>(count, kMaxListedMembers);
     for (std::uint64_t i = 0; i < limit; ++i) {
-        if (cancel.is_set()) return io_fail(cancelled_error());
+        if (cancel.is_set()) return io_fail(IoError::cancelled());
         auto entry = zip->entry(i);
         if (!entry) return io_fail(outcome_error(cancel, zip_error(entry.error())));
         if (!entry->is_directory && !entry->is_symlink) {
@@ -141,7 +141,8 @@ IoStatus unpack_zip_member(const fs::path& path, std::string_view member, CopyBu
         },
         cancel);
     if (write_error) return io_fail(*write_error);
-    if (!read) return io_fail(zip_error(read.error()));
+    if (!read && read.error().kind == IoErrorKind::Cancelled) return io_fail(read.error());
+    if (!read) return io_fail(zip_error(read.error().message));
     return {};
 }
 
@@ -278,7 +279,7 @@ IoResult<fs::path> open_decompressed_for_command(const fs::path& path, Compressi
     if (!copied) {
         if (cancel.is_set()) {
             (void)out.flush();
-            return io_fail(fail_copy(copy, &*file, cancel, cancelled_error()));
+            return io_fail(fail_copy(copy, &*file, cancel, IoError::cancelled()));
         }
         IoError e = copied.error().error;
         if (copied.error().side == CopySide::Read && compression != Compression::None) {

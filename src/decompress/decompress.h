@@ -6,9 +6,9 @@
 // decompress/reader.h (the decompressing readers, for callers that stream the content).
 //
 // Operations that a job can stop end in one of three ways: the value, cancelled, or an error.
-// Cancelled is the error `cancelled_error()` (jobs/progress_reader.h; test it with
-// `is_cancelled_error`): whenever an operation fails while its CancelFlag is set, the outcome
-// is cancelled, whatever the failure was. Every failure removes the partial copy.
+// Cancelled is the error IoError::cancelled() (kind Cancelled, text "cancelled"): whenever an
+// operation fails while its CancelFlag is set, the outcome is cancelled, whatever the failure
+// was. Every failure removes the partial copy.
 #pragma once
 
 #include <cstddef>

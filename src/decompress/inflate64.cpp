@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quorvel {
@@ -83,7 +84,7 @@ public:
         : deflate64_(variant == DeflateVariant::Deflate64), input_(input), output_(output),
           in_buf_(kInputChunk), window_(kWindow) {}
 
-    std::expected<void, std::string> run() {
+    IoStatus run() {
         bool final_block = false;
         while (!final_block) {
             if (!need(3)) return fail();
@@ -106,8 +107,11 @@ public:
     }
 
 private:
-    std::unexpected<std::string> fail() {
-        return std::unexpected(error_.empty() ? std::string("invalid compressed data") : error_);
+    std::unexpected<IoError> fail() {
+        if (input_error_) return std::unexpected(*input_error_);
+        if (stopped_) return std::unexpected(IoError::stopped());
+        return std::unexpected(
+            IoError{IoErrorKind::InvalidData, error_.empty() ? std::string("invalid compressed data") : error_, 0});
     }
 
     // Tops the bit buffer up from the input; false only when the input callback failed.
@@ -117,7 +121,7 @@ private:
                 if (in_end_) return true;
                 auto got = input_(std::span<std::uint8_t>(in_buf_));
                 if (!got) {
-                    error_ = got.error();
+                    input_error_ = got.error();
                     return false;
                 }
                 in_pos_ = 0;
@@ -181,7 +185,7 @@ private:
         if (pos_ > flushed_) {
             const auto* p = reinterpret_cast<const char*>(window_.data()) + flushed_;
             if (!output_(std::string_view(p, pos_ - flushed_))) {
-                error_ = "stopped";
+                stopped_ = true;
                 return false;
             }
         }
@@ -367,7 +371,9 @@ private:
     std::size_t pos_ = 0;
     std::size_t flushed_ = 0;
     std::uint64_t total_ = 0;
-    std::string error_;
+    std::string error_;                  // what is wrong with the stream
+    std::optional<IoError> input_error_;  // the input's own error, passed on as it is
+    bool stopped_ = false;               // the output asked to stop
     bool fixed_built_ = false;
     Huffman fixed_lit_;
     Huffman fixed_dist_;
@@ -378,17 +384,15 @@ private:
 
 }  // namespace
 
-std::expected<void, std::string> inflate_raw(DeflateVariant variant, const InflateInput& input,
-                                             const InflateOutput& output) {
+IoStatus inflate_raw(DeflateVariant variant, const InflateInput& input, const InflateOutput& output) {
     auto decoder = std::make_unique<Decoder>(variant, input, output);
     return decoder->run();
 }
 
-std::expected<std::string, std::string> inflate_raw_buffer(DeflateVariant variant,
-                                                           std::string_view compressed,
-                                                           std::size_t max_output) {
+IoResult<std::string> inflate_raw_buffer(DeflateVariant variant, std::string_view compressed,
+                                         std::size_t max_output) {
     std::size_t at = 0;
-    InflateInput input = [&](std::span<std::uint8_t> buf) -> std::expected<std::size_t, std::string> {
+    InflateInput input = [&](std::span<std::uint8_t> buf) -> IoResult<std::size_t> {
         const std::size_t n = std::min(buf.size(), compressed.size() - at);
         std::copy_n(compressed.data() + at, n, reinterpret_cast<char*>(buf.data()));
         at += n;
@@ -405,7 +409,7 @@ std::expected<std::string, std::string> inflate_raw_buffer(DeflateVariant varian
         return true;
     };
     auto done = inflate_raw(variant, input, output);
-    if (too_large) return std::unexpected(std::string("output too large"));
+    if (too_large) return io_fail(IoError{IoErrorKind::InvalidData, "output too large", 0});
     if (!done) return std::unexpected(done.error());
     return out;
 }

@@ -5,7 +5,7 @@
 //
 // The decoder pulls compressed bytes from an input callback and hands unpacked bytes to an
 // output callback in pieces of at most 64 KiB; it keeps only the window, so any stream length
-// runs in constant memory. Malformed streams end with an error text, never a crash.
+// runs in constant memory. Malformed streams end with an InvalidData error, never a crash.
 #pragma once
 
 #include <cstddef>
@@ -16,26 +16,27 @@
 #include <string>
 #include <string_view>
 
+#include "error.h"
+
 namespace quorvel {
 
 enum class DeflateVariant : std::uint8_t { Deflate, Deflate64 };
 
 // Fills the buffer's front with the next compressed bytes and answers how many; 0 means the
-// input has ended. An error text ends the decoding with that text.
-using InflateInput = std::function<std::expected<std::size_t, std::string>(std::span<std::uint8_t>)>;
+// input has ended. An error ends the decoding with that same error (a cancel, say).
+using InflateInput = std::function<IoResult<std::size_t>(std::span<std::uint8_t>)>;
 
-// Receives unpacked bytes in order; answers false to stop (the decoder then fails with "stopped").
+// Receives unpacked bytes in order; answers false to stop (the decoder then fails with
+// IoError::stopped(), kind Stopped).
 using InflateOutput = std::function<bool(std::string_view)>;
 
 // Decodes one raw stream (no zlib or gzip wrapper) up to and including its final block.
 // Bytes after the final block are not read further than the decoder's look-ahead.
-std::expected<void, std::string> inflate_raw(DeflateVariant variant, const InflateInput& input,
-                                             const InflateOutput& output);
+IoStatus inflate_raw(DeflateVariant variant, const InflateInput& input, const InflateOutput& output);
 
 // The whole of `compressed` decoded into memory; more than `max_output` unpacked bytes is the
-// error "output too large".
-std::expected<std::string, std::string> inflate_raw_buffer(DeflateVariant variant,
-                                                           std::string_view compressed,
-                                                           std::size_t max_output);
+// InvalidData error "output too large".
+IoResult<std::string> inflate_raw_buffer(DeflateVariant variant, std::string_view compressed,
+                                         std::size_t max_output);
 
 }  // namespace quorvel

@@ -15,6 +15,7 @@
 #include "file/paths.h"
 #include "jobs.h"
 #include "jobs/thread_names.h"
+#include "platform/system_paths.h"
 
 namespace quorvel {
 namespace fs = std::filesystem;
@@ -36,12 +37,6 @@ struct FolderSetting {
 FolderSetting& setting() {
     static FolderSetting s;
     return s;
-}
-
-fs::path system_temp_folder() {
-    const char* tmpdir = std::getenv("TMPDIR");
-    if (tmpdir && *tmpdir) return fs::path(tmpdir);
-    return fs::path("/tmp");
 }
 
 fs::path chosen_copies_folder(const fs::path& chosen) { return chosen / "Quorvel unpacked"; }
@@ -151,7 +146,7 @@ void clean_folder(const fs::path& folder) {
 }  // namespace
 
 fs::path private_temp_base() {
-    return system_temp_folder() / fmt::format("Quorvel-{}", static_cast<unsigned long>(::geteuid()));
+    return platform::system_temp_folder() / fmt::format("Quorvel-{}", static_cast<unsigned long>(::geteuid()));
 }
 
 fs::path default_unpacked_folder() { return private_temp_base() / "unpacked"; }

@@ -107,6 +107,10 @@ std::uint32_t le32(const std::uint8_t* p) {
 std::uint64_t le64(const std::uint8_t* p) { return std::uint64_t{le32(p)} | (std::uint64_t{le32(p + 4)} << 32); }
 
 std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+// A member that cannot be unpacked: the archive is damaged or uses what we cannot read.
+std::unexpected<IoError> damaged(std::string text) {
+    return std::unexpected(IoError{IoErrorKind::InvalidData, std::move(text), 0});
+}
 
 // Well-formed UTF-8 is kept; malformed bytes become U+FFFD.
 std::string clean_utf8(std::string_view bytes) {
@@ -477,30 +481,30 @@ struct MemberInput {
     std::uint64_t pos;
     std::uint64_t remaining;
 
-    std::expected<std::size_t, std::string> operator()(std::span<std::uint8_t> buf) {
-        if (cancel.is_set()) return fail("cancelled");
+    IoResult<std::size_t> operator()(std::span<std::uint8_t> buf) {
+        if (cancel.is_set()) return io_fail(IoError::cancelled());
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), remaining));
         std::string error;
-        if (n > 0 && !state.read(pos, buf.data(), n, error)) return fail(error);
+        if (n > 0 && !state.read(pos, buf.data(), n, error)) return damaged(error);
         pos += n;
         remaining -= n;
         return n;
     }
 };
 
-std::expected<void, std::string> copy_stored(MemberInput& in, MemberOutput& out) {
+IoStatus copy_stored(MemberInput& in, MemberOutput& out) {
     std::vector<std::uint8_t> buf(kChunk);
     for (;;) {
         auto got = in(std::span<std::uint8_t>(buf));
-        if (!got) return fail(got.error());
+        if (!got) return io_fail(got.error());
         if (*got == 0) return {};
-        if (!out(std::string_view(reinterpret_cast<const char*>(buf.data()), *got))) return fail("stopped");
+        if (!out(std::string_view(reinterpret_cast<const char*>(buf.data()), *got))) return io_fail(IoError::stopped());
     }
 }
 
-std::expected<void, std::string> inflate_deflate(MemberInput& in, MemberOutput& out) {
+IoStatus inflate_deflate(MemberInput& in, MemberOutput& out) {
     z_stream zs{};
-    if (::inflateInit2(&zs, -MAX_WBITS) != Z_OK) return fail("the deflate decoder could not start");
+    if (::inflateInit2(&zs, -MAX_WBITS) != Z_OK) return damaged("the deflate decoder could not start");
     struct Ender {
         z_stream& zs;
         ~Ender() { ::inflateEnd(&zs); }
@@ -510,7 +514,7 @@ std::expected<void, std::string> inflate_deflate(MemberInput& in, MemberOutput& 
     for (;;) {
         if (zs.avail_in == 0 && in.remaining > 0) {
             auto got = in(std::span<std::uint8_t>(in_buf));
-            if (!got) return fail(got.error());
+            if (!got) return io_fail(got.error());
             zs.next_in = in_buf.data();
             zs.avail_in = static_cast<uInt>(*got);
         }
@@ -518,50 +522,49 @@ std::expected<void, std::string> inflate_deflate(MemberInput& in, MemberOutput& 
         zs.avail_out = static_cast<uInt>(out_buf.size());
         const int ret = ::inflate(&zs, Z_NO_FLUSH);
         const std::size_t produced = out_buf.size() - zs.avail_out;
-        if (ret == Z_NEED_DICT || ret == Z_DATA_ERROR) return fail(zs.msg != nullptr ? zs.msg : "invalid deflate data");
-        if (ret == Z_MEM_ERROR) return fail("out of memory");
+        if (ret == Z_NEED_DICT || ret == Z_DATA_ERROR) return damaged(zs.msg != nullptr ? zs.msg : "invalid deflate data");
+        if (ret == Z_MEM_ERROR) return damaged("out of memory");
         if (produced > 0 && !out(std::string_view(reinterpret_cast<const char*>(out_buf.data()), produced))) {
-            return fail("stopped");
+            return io_fail(IoError::stopped());
         }
         if (ret == Z_STREAM_END) return {};
-        if (zs.avail_in == 0 && in.remaining == 0 && zs.avail_out > 0) return fail("unexpected end of data");
-        if (ret != Z_OK && ret != Z_BUF_ERROR) return fail("invalid deflate data");
+        if (zs.avail_in == 0 && in.remaining == 0 && zs.avail_out > 0) return damaged("unexpected end of data");
+        if (ret != Z_OK && ret != Z_BUF_ERROR) return damaged("invalid deflate data");
     }
 }
 
 }  // namespace
 
-std::expected<void, std::string> ZipArchive::read_entry(const ZipEntry& e, const ZipSink& sink,
-                                                        const CancelFlag& cancel) const {
+IoStatus ZipArchive::read_entry(const ZipEntry& e, const ZipSink& sink, const CancelFlag& cancel) const {
     const State& s = *state_;
-    if (e.encrypted) return fail("encrypted entries cannot be read");
+    if (e.encrypted) return damaged("encrypted entries cannot be read");
     if (e.method != kZipStored && e.method != kZipDeflate && e.method != kZipDeflate64) {
-        return fail(fmt::format("compression method {} is not supported", e.method));
+        return damaged(fmt::format("compression method {} is not supported", e.method));
     }
-    if (auto built = s.build_local_offsets(); !built) return fail(built.error());
+    if (auto built = s.build_local_offsets(); !built) return damaged(built.error());
 
     // The member's bytes must lie between its local header and the next entry's (or the
     // central directory): entries that share bytes are refused, so no read unpacks more
     // than the archive holds.
     const auto& offsets = *s.local_offsets;
     const auto [first, last] = std::equal_range(offsets.begin(), offsets.end(), e.local_header_offset);
-    if (first == last) return fail("entry is not in the central directory");
-    if (last - first > 1) return fail("entries overlap");
+    if (first == last) return damaged("entry is not in the central directory");
+    if (last - first > 1) return damaged("entries overlap");
     const std::uint64_t bound = last == offsets.end() ? s.cd_offset : *last;
 
     std::array<std::uint8_t, kLocalSize> local{};
     std::string error;
-    if (bound - e.local_header_offset < kLocalSize) return fail("entries overlap");
-    if (!s.read(e.local_header_offset, local.data(), local.size(), error)) return fail(error);
-    if (le32(local.data()) != kLocalSig) return fail("bad local header signature");
+    if (bound - e.local_header_offset < kLocalSize) return damaged("entries overlap");
+    if (!s.read(e.local_header_offset, local.data(), local.size(), error)) return damaged(error);
+    if (le32(local.data()) != kLocalSig) return damaged("bad local header signature");
     const std::uint64_t data_start = e.local_header_offset + kLocalSize + le16(local.data() + 26) + le16(local.data() + 28);
-    if (data_start > bound || e.compressed_size > bound - data_start) return fail("entries overlap");
-    if (e.method == kZipStored && e.compressed_size != e.uncompressed_size) return fail("stored entry sizes differ");
+    if (data_start > bound || e.compressed_size > bound - data_start) return damaged("entries overlap");
+    if (e.method == kZipStored && e.compressed_size != e.uncompressed_size) return damaged("stored entry sizes differ");
 
-    if (cancel.is_set()) return fail("cancelled");
+    if (cancel.is_set()) return io_fail(IoError::cancelled());
     MemberInput in{s, cancel, data_start, e.compressed_size};
     MemberOutput out{sink, cancel, e.uncompressed_size};
-    std::expected<void, std::string> done;
+    IoStatus done;
     if (e.method == kZipStored) {
         done = copy_stored(in, out);
     } else if (e.method == kZipDeflate) {
@@ -569,12 +572,12 @@ std::expected<void, std::string> ZipArchive::read_entry(const ZipEntry& e, const
     } else {
         done = inflate_raw(DeflateVariant::Deflate64, std::ref(in), std::ref(out));
     }
-    if (out.cancelled || (!done && cancel.is_set())) return fail("cancelled");
-    if (out.too_long) return fail("the entry holds more data than its stored size");
-    if (out.stopped) return fail("stopped");
-    if (!done) return fail(done.error());
-    if (out.produced != e.uncompressed_size) return fail("the entry holds less data than its stored size");
-    if (out.crc != e.crc32) return fail("CRC-32 mismatch");
+    if (out.cancelled || (!done && cancel.is_set())) return io_fail(IoError::cancelled());
+    if (out.too_long) return damaged("the entry holds more data than its stored size");
+    if (out.stopped) return io_fail(IoError::stopped());
+    if (!done) return done;
+    if (out.produced != e.uncompressed_size) return damaged("the entry holds less data than its stored size");
+    if (out.crc != e.crc32) return damaged("CRC-32 mismatch");
     return {};
 }
 

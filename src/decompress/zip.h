@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "error.h"
 #include "jobs.h"
 
 namespace quorvel {
@@ -76,13 +77,12 @@ public:
     std::expected<ZipEntry, std::string> find(std::string_view name) const;
 
     // Unpacks the entry's bytes into `sink`. Before every read of the member's compressed
-    // bytes and before every hand-over to the sink the cancel flag is checked (set: the error
-    // "cancelled"). The unpacked size and the CRC-32 must match the central directory.
-    // Encrypted entries and methods other than stored, deflate and Deflate64 are refused.
-    // When the sink answers false the read ends with the error "stopped" (the caller knows
-    // its own reason).
-    std::expected<void, std::string> read_entry(const ZipEntry& entry, const ZipSink& sink,
-                                                const CancelFlag& cancel) const;
+    // bytes and before every hand-over to the sink the cancel flag is checked (set:
+    // IoError::cancelled()). The unpacked size and the CRC-32 must match the central
+    // directory; a damaged member, an encrypted one or a method other than stored, deflate and
+    // Deflate64 is an InvalidData error with the reason. When the sink answers false the read
+    // ends with IoError::stopped() (the caller knows its own reason).
+    IoStatus read_entry(const ZipEntry& entry, const ZipSink& sink, const CancelFlag& cancel) const;
 
     struct State;
 

@@ -11,6 +11,8 @@
 #include <cstdlib>
 
 #include "file/file_writer.h"
+#include "file/paths.h"
+#include "settings.h"
 
 namespace quorvel {
 namespace fs = std::filesystem;
@@ -24,19 +26,7 @@ void remove_quietly(const fs::path& p) {
 }  // namespace
 
 std::optional<std::uint64_t> free_disk_space(const fs::path& path) {
-    if (const char* fake = std::getenv("QUORVEL_FAKE_FREE")) {
-        std::string_view v(fake);
-        if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-        if (v.empty() || v.size() > 20) return std::nullopt;
-        std::uint64_t n = 0;
-        for (const char c : v) {
-            if (c < '0' || c > '9') return std::nullopt;
-            const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-            if (n > (UINT64_MAX - d) / 10) return std::nullopt;
-            n = n * 10 + d;
-        }
-        return n;
-    }
+    if (const auto fake = engine_settings().fake_free) return fake->bytes;
     fs::path probe = path;
     for (;;) {
         std::error_code ec;

@@ -22,8 +22,8 @@ namespace quorvel {
 
 class PieceTree;
 
-// What an operation of kinds 2, 3 and 5 to 9 reports: up to three numbers (its own meaning),
-// or cancelled, or the write or read error that stopped it.
+// What another engine's save operation reports: up to three numbers (their meaning is the
+// engine's), or cancelled, or the write or read error that stopped it.
 struct SaveOpNumbers {
     std::uint64_t first = 0;
     std::uint64_t second = 0;
@@ -97,7 +97,7 @@ std::expected<SavedTemp, SaveFailure> save_document(const PieceTree& doc, const 
                                                     const ProgressPair* progress);
 
 // Bytes free for this user in the nearest existing folder of `path`; none when unknown.
-// QUORVEL_FAKE_FREE overrides the answer.
+// The installed EngineSettings' fake_free (QUORVEL_FAKE_FREE) overrides the answer.
 std::optional<std::uint64_t> free_disk_space(const std::filesystem::path& path);
 
 // `text` encoded for `target`; characters the target lacks become "?" and are counted.

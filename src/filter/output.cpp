@@ -204,8 +204,10 @@ IoResult<KeptOutput> write_filtered_lines(const PieceTree& text, const FilterSpe
     const std::uint64_t content_start = std::min(text.encoding().content_start, len);
     LineReader reader(text, content_start);
     std::uint64_t read_lines = 0;
-    // The line whose end is not known yet: its start and whether it is kept.
-    std::optional<std::uint64_t> open_start;
+    // The line whose end is not known yet (when `open`): its start and whether it is kept. Plain
+    // fields rather than an optional: g++ 12 takes the optional's value for uninitialised here.
+    bool open = false;
+    std::uint64_t open_start = 0;
     bool open_kept = false;
     std::uint64_t open_piece_end = 0;  // end of its bytes handed out so far
     bool reached_end = false;
@@ -218,19 +220,20 @@ IoResult<KeptOutput> write_filtered_lines(const PieceTree& text, const FilterSpe
         if (!next) return io_fail(document_read_error());
         ++read_lines;
         const std::optional<LineSpan>& line = *next;
-        if (line && open_start && line->offset == open_piece_end) {
+        if (line && open && line->offset == open_piece_end) {
             open_piece_end += line->bytes.size();  // the next piece of a long line
             continue;
         }
         const std::uint64_t next_start = line ? line->offset : len;
-        if (open_start && open_kept && !keep(*open_start, next_start)) return stopped();
-        open_start.reset();
+        if (open && open_kept && !keep(open_start, next_start)) return stopped();
+        open = false;
         if (!line) break;
         if (line->offset >= b) {
             reached_end = true;
             break;
         }
         if (line->offset < a) continue;
+        open = true;
         open_start = line->offset;
         open_piece_end = line->offset + line->bytes.size();
         open_kept = predicate(line->bytes) != probed.invert;

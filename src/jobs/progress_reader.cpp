@@ -6,12 +6,6 @@
 
 namespace quorvel {
 
-IoError cancelled_error() { return IoError::other(std::string(kCancelledText)); }
-
-bool is_cancelled_error(const IoError& e) {
-    return e.kind == IoErrorKind::Other && e.os_code == 0 && e.message == kCancelledText;
-}
-
 ProgressReader::ProgressReader(ReadFn source, CancelFlag cancel, ProgressCounter done)
     : source_(std::move(source)), cancel_(std::move(cancel)), done_(std::move(done)) {}
 
@@ -27,7 +21,7 @@ ProgressReader ProgressReader::over_fd(int fd, CancelFlag cancel, ProgressCounte
 }
 
 IoResult<std::size_t> ProgressReader::read(std::span<std::uint8_t> buf) {
-    if (cancel_.is_set()) return io_fail(cancelled_error());
+    if (cancel_.is_set()) return io_fail(IoError::cancelled());
     auto n = source_(buf);
     if (!n) return n;
     done_.add(*n);

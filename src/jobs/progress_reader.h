@@ -1,5 +1,5 @@
 // A reader wrapper that makes a stream read cancellable and counted: each read first looks at
-// the job's stop flag and fails with the I/O error "cancelled" when it is set; otherwise it
+// the job's stop flag and fails with IoError::cancelled() when it is set; otherwise it
 // reads from the wrapped source and adds the bytes read to the job's `done` counter. The
 // decompressors read compressed files through it, so `done` counts compressed bytes.
 #pragma once
@@ -14,15 +14,6 @@
 #include "jobs.h"
 
 namespace quorvel {
-
-// The text of the error a read gives once its job was cancelled.
-inline constexpr std::string_view kCancelledText = "cancelled";
-
-// The error a cancelled read gives (kind other, text "cancelled").
-IoError cancelled_error();
-
-// Whether `e` is the error of a cancelled read.
-bool is_cancelled_error(const IoError& e);
 
 class ProgressReader {
 public:

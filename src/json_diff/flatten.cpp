@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "codec.h"
 #include "decompress/unpacked.h"
 #include "file.h"
 #include "file/file_writer.h"
@@ -217,7 +218,7 @@ std::string flat_path_text(const std::vector<JsonPathStep>& steps) {
     bool plain = true;
     for (const JsonPathStep& s : steps) {
         if (!s.is_key()) continue;
-        for (char c : s.key) plain = plain && static_cast<unsigned char>(c) >= 0x20 && c != '\\' && c != 0x7F;
+        for (char c : s.key) plain = plain && static_cast<unsigned char>(c) >= 0x20 && c != '\\';
     }
     if (plain) return json_path_text(steps);
     std::string out = "$";
@@ -227,21 +228,7 @@ std::string flat_path_text(const std::vector<JsonPathStep>& steps) {
             out.append(one, 1);
             continue;
         }
-        out += "[\"";
-        for (char c : s.key) {
-            const unsigned char u = static_cast<unsigned char>(c);
-            switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                default:
-                    if (u < 0x20 || u == 0x7F) out += fmt::format("\\u{:04x}", u);
-                    else out.push_back(c);
-            }
-        }
-        out += "\"]";
+        out += "[\"" + json_escape(s.key) + "\"]";
     }
     return out;
 }

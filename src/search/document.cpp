@@ -10,6 +10,10 @@ namespace {
 
 constexpr std::uint64_t kContext = 8;  // bytes read on each side of a window for assertions
 constexpr std::uint64_t kNearMargin = 4096;
+// Context of a capture run: enough for boundaries and anchors; a pattern with \K may have begun
+// its match further back.
+constexpr std::uint64_t kCaptureContext = 8;
+constexpr std::uint64_t kResetStartContext = 4096;
 
 void fill_error(std::string* error, const MatchIter& iter, SearchStatus status) {
     if (!error) return;
@@ -81,26 +85,31 @@ WindowScanEnd scan_window(const MatchIter& iter, const WindowGeometry& g, std::s
                           const std::function<bool(std::uint64_t, std::uint64_t)>& on_match) {
     WindowScanEnd result;
     const bool regex = !iter.matcher().is_literal();
-    const std::uint64_t search_end = g.search_end;
-    const bool may_continue = regex && search_end < iter.end();
+    // An expression sees all the bytes read: past the range end they are context (a match must be
+    // the one a search of the whole text finds), and where the text goes on past the read, a
+    // match that may run past it is handed to the long-match step. A literal's matches end
+    // within the overlap by its length.
+    const std::uint64_t read_end = base + bytes.size();
+    const std::uint64_t to = regex ? std::min(iter.end(), read_end) : g.search_end;
+    const bool open_end = regex && read_end < iter.text_len();
     bool stopped = false;
     const bool ran = iter.matcher().for_each_match(
         bytes, base, static_cast<std::size_t>(pos - base), static_cast<std::size_t>(g.start_limit - base),
-        static_cast<std::size_t>(search_end - base), last, [&](std::uint64_t s, std::uint64_t e) {
-            if (may_continue && e == search_end) {
-                result.kind = WindowScanEnd::Kind::LongMatch;
-                result.long_start = s;
-                return false;
-            }
+        static_cast<std::size_t>(to - base), last,
+        [&](std::uint64_t s, std::uint64_t e) {
             if (!on_match(s, e)) {
                 stopped = true;
                 return false;
             }
             return true;
-        });
+        },
+        open_end);
     if (ran) return result;
     if (last.error) {
         result.kind = WindowScanEnd::Kind::PatternError;
+    } else if (last.open_start) {
+        result.kind = WindowScanEnd::Kind::LongMatch;
+        result.long_start = *last.open_start;
     } else if (stopped) {
         result.kind = WindowScanEnd::Kind::SinkStopped;
     }
@@ -139,53 +148,61 @@ SearchStatus MatchIter::search_window(SearchStep& step, const WindowSink& sink) 
 }
 
 SearchStatus MatchIter::search_chunk(SearchStep& step, std::uint64_t s, const WindowSink& sink) {
-    std::uint64_t h = std::min(s + 4 * limits_.long_step, end_);
-    std::optional<MatchSpan> found;
+    // p: where the scan starts (the start of the match that may run past the read); h: the end
+    // of the read, which grows fourfold from four long steps until the match is settled. At the
+    // cap the read ends there as if the text did, so a longer match is cut at the cap.
+    std::uint64_t p = s;
+    std::uint64_t h = std::min(s + 4 * limits_.long_step, text_len_);
+    const std::uint64_t start_limit = end_ + (reaches_text_end_ ? 1 : 0);
     for (;;) {
-        // A cancelled search or a failed read reports nothing here: the search moves on by one
-        // character (and ends at the next cancel check or the next failed window).
-        if (cancel_.is_set()) {
-            found.reset();
-            break;
-        }
-        const std::uint64_t before = s < kContext ? 0 : align(s - kContext);
-        const std::uint64_t read_start = std::max(before, std::min(floor_, s));
-        const std::uint64_t read_end = std::min(h + kContext, text_len_);
-        if (!step.window.read(*text_, read_start, read_end)) {
-            found.reset();
-            break;
+        if (cancel_.is_set()) return SearchStatus::Cancelled;
+        const bool capped = h >= p + limits_.long_cap && h < text_len_;
+        if (capped) h = p + limits_.long_cap;
+        const std::uint64_t before = p < kContext ? 0 : align(p - kContext);
+        const std::uint64_t read_start = std::max(before, std::min(floor_, p));
+        // A failed read reports nothing here: the search moves on by one character.
+        if (!step.window.read(*text_, read_start, h)) {
+            step.pos = text_->next_char_offset(s);
+            set_done_progress(step.pos);
+            return step.pos > end_ ? SearchStatus::Done : SearchStatus::Continue;
         }
         const std::string_view bytes = step.window.bytes;
         LastMatch probe = step.last;
         std::optional<MatchSpan> first;
-        matcher_->for_each_match(bytes, read_start, static_cast<std::size_t>(s - read_start),
-                                 static_cast<std::size_t>(s + unit_ - read_start),
-                                 static_cast<std::size_t>(h - read_start), probe,
-                                 [&](std::uint64_t ms, std::uint64_t me) {
-                                     first = MatchSpan{ms, me};
-                                     return false;
-                                 });
+        const std::uint64_t to = std::min(end_, h);
+        matcher_->for_each_match(
+            bytes, read_start, static_cast<std::size_t>(p - read_start),
+            static_cast<std::size_t>(std::max(start_limit, p) - read_start), static_cast<std::size_t>(to - read_start),
+            probe,
+            [&](std::uint64_t ms, std::uint64_t me) {
+                first = MatchSpan{ms, me};
+                return false;
+            },
+            !capped && h < text_len_);
         if (probe.error) {
             pattern_error_ = probe.error;
             return SearchStatus::PatternFailed;
         }
-        found = first;
-        if (found && found->end == h && h < end_ && h - s < limits_.long_cap) {
-            h = std::min({4 * h - 3 * s, end_, s + limits_.long_cap});
+        if (probe.open_start) {
+            const std::uint64_t q = *probe.open_start;
+            const std::uint64_t grown = q + std::max<std::uint64_t>(4 * (h - q), 4 * limits_.long_step);
+            p = q;
+            h = std::min(grown, text_len_);
             continue;
         }
-        break;
+        if (first) {
+            step.last.has_previous = true;
+            step.last.end = first->end;
+            if (!sink(first->start, first->end, bytes, read_start)) return SearchStatus::Stopped;
+            step.pos = first->start == first->end ? text_->next_char_offset(first->start) : first->end;
+        } else {
+            // Nothing starts in [p, h) within the range: the search goes on from the read's end.
+            step.pos = std::max(h, text_->next_char_offset(s));
+            if (to >= end_) step.pos = std::max<std::uint64_t>(step.pos, end_ + 1);
+        }
+        set_done_progress(step.pos);
+        return step.pos > end_ ? SearchStatus::Done : SearchStatus::Continue;
     }
-    if (found) {
-        step.last.has_previous = true;
-        step.last.end = found->end;
-        if (!sink(found->start, found->end, std::string_view(), 0)) return SearchStatus::Stopped;
-        step.pos = found->start == found->end ? text_->next_char_offset(found->start) : found->end;
-    } else {
-        step.pos = text_->next_char_offset(s);
-    }
-    set_done_progress(step.pos);
-    return step.pos > end_ ? SearchStatus::Done : SearchStatus::Continue;
 }
 
 SearchStatus search_sequential(MatchIter& iter, SearchStep& step, const WindowSink& sink) {
@@ -230,8 +247,10 @@ SearchStatus search_range(const PieceTree& text, const Matcher& matcher, std::ui
     return search_parallel(iter, ParallelConfig::for_threads(threads), sink, error);
 }
 
-std::optional<MatchSpan> search_backward(const PieceTree& text, const Matcher& matcher, std::uint64_t a,
-                                         std::uint64_t b, const CancelFlag& cancel, const SearchLimits& limits) {
+std::expected<std::optional<MatchSpan>, std::string> search_backward(const PieceTree& text, const Matcher& matcher,
+                                                                     std::uint64_t a, std::uint64_t b,
+                                                                     const CancelFlag& cancel,
+                                                                     const SearchLimits& limits) {
     const std::uint64_t len = text.len();
     const std::uint64_t unit = text.encoding().utf16() ? 2 : 1;
     const auto align = [&](std::uint64_t p) { return p & ~(unit - 1); };
@@ -245,6 +264,7 @@ std::optional<MatchSpan> search_backward(const PieceTree& text, const Matcher& m
         const std::uint64_t t = align(std::max(a, d > limits.window ? d - limits.window : 0));
         std::optional<MatchSpan> best;
         const std::uint64_t upper = d;
+        std::string error;
         const SearchStatus status = search_local(
             text, matcher, t, std::min(d + overlap, len), cancel, nullptr,
             [&](std::uint64_t s, std::uint64_t e, std::string_view, std::uint64_t) {
@@ -252,9 +272,9 @@ std::optional<MatchSpan> search_backward(const PieceTree& text, const Matcher& m
                 best = MatchSpan{s, e};
                 return true;
             },
-            limits);
-        if (status == SearchStatus::Cancelled) return std::nullopt;
-        if (status == SearchStatus::ReadFailed || status == SearchStatus::PatternFailed) return std::nullopt;
+            limits, &error);
+        if (status == SearchStatus::PatternFailed) return std::unexpected(std::move(error));
+        if (status == SearchStatus::Cancelled || status == SearchStatus::ReadFailed) return std::nullopt;
         if (best) return best;
         if (t <= a) return std::nullopt;
         std::uint64_t next = t + back < b ? t + back : t;
@@ -282,12 +302,53 @@ std::vector<MatchSpan> find_matches_near(const PieceTree& text, const Matcher& m
     const std::string_view bytes = window.bytes;
     const std::uint64_t start_limit = hi + (hi >= align(len) ? 1 : 0);
     LastMatch last;
-    matcher.for_each_match(bytes, base, static_cast<std::size_t>(lo - base), static_cast<std::size_t>(start_limit - base),
-                           static_cast<std::size_t>(hi - base), last, [&](std::uint64_t s, std::uint64_t e) {
-                               if (e >= a && s <= b) out.push_back({s, e});
-                               return out.size() < limit && s <= b;
-                           });
+    // The whole read is the span: a match that starts near the range may end in the context.
+    matcher.for_each_match(
+        bytes, base, static_cast<std::size_t>(lo - base), static_cast<std::size_t>(start_limit - base), bytes.size(),
+        last,
+        [&](std::uint64_t s, std::uint64_t e) {
+            if (e >= a && s <= b) out.push_back({s, e});
+            return out.size() < limit && s <= b;
+        },
+        read_end < len);
+    // A match that may run past the read is searched for from its start as a search would.
+    if (last.open_start && *last.open_start <= b && out.size() < limit) {
+        search_local(text, matcher, *last.open_start, len, CancelFlag(), nullptr,
+                     [&](std::uint64_t s, std::uint64_t e, std::string_view, std::uint64_t) {
+                         if (s > b) return false;
+                         if (e >= a) out.push_back({s, e});
+                         return out.size() < limit;
+                     });
+    }
     return out;
+}
+
+std::expected<bool, std::string> captures_at(const PieceTree& text, const Matcher& matcher, std::uint64_t start,
+                                             std::uint64_t end, Captures& captures, std::string& scratch) {
+    const Regex* re = matcher.regex();
+    const std::uint64_t len = text.len();
+    if (!re || start > end || end > len) return false;
+    const Encoding& enc = matcher.encoding();
+    const std::uint64_t context = re->resets_start() ? kResetStartContext : kCaptureContext;
+    // The byte-order mark is not text: as context it would keep "^" from holding after it.
+    const std::uint64_t floor = std::min<std::uint64_t>(enc.content_start, start);
+    std::uint64_t read_start = start >= floor + context ? start - context : floor;
+    if (enc.utf16() && ((start - read_start) & 1) != 0) ++read_start;
+    const std::uint64_t read_end = std::min(end + kCaptureContext, len);
+    const MaybeView bytes = text.read_range(read_start, read_end);
+    if (!bytes || bytes->size() != read_end - read_start) return false;
+    return matcher.captures_in(bytes->as_chars(), read_start, start, end, captures, scratch);
+}
+
+std::expected<std::optional<std::string>, std::string> capture_text(const PieceTree& text, const Matcher& matcher,
+                                                                    std::uint64_t start, std::uint64_t end,
+                                                                    std::size_t group) {
+    std::string scratch;
+    Captures captures;
+    auto found = captures_at(text, matcher, start, end, captures, scratch);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) return std::optional<std::string>{};
+    return capture_group_text(matcher, captures, scratch, group);
 }
 
 }  // namespace quorvel

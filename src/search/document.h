@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -178,9 +179,27 @@ bool parallel_search_applies(const PieceTree& text, std::uint64_t start, std::ui
                              const SearchLimits& limits = {});
 
 // The last match that starts in [a, b), searched backwards from b in windows; none when there is
-// none, the search was cancelled or a read failed.
-std::optional<MatchSpan> search_backward(const PieceTree& text, const Matcher& matcher, std::uint64_t a,
-                                         std::uint64_t b, const CancelFlag& cancel, const SearchLimits& limits = {});
+// none, the search was cancelled or a read failed. The error is the pattern's when neither
+// expression engine can run it on this text.
+std::expected<std::optional<MatchSpan>, std::string> search_backward(const PieceTree& text, const Matcher& matcher,
+                                                                     std::uint64_t a, std::uint64_t b,
+                                                                     const CancelFlag& cancel,
+                                                                     const SearchLimits& limits = {});
+
+// Re-runs the expression of `matcher` on the known match [start, end) of `text` for its groups:
+// the match is read with a few bytes of context on each side (more before it for a pattern that
+// resets its start with \K), never reaching into the byte-order mark, and handed to
+// Matcher::captures_in. False for a literal, a failed read, or when the run finds nothing; the
+// error is the pattern's when neither expression engine can run it there.
+std::expected<bool, std::string> captures_at(const PieceTree& text, const Matcher& matcher, std::uint64_t start,
+                                             std::uint64_t end, Captures& captures, std::string& scratch);
+
+// The text of capture group `group` (0: the whole match) of the match [start, end), as UTF-8.
+// None for a literal, a failed read, a run that finds nothing, a group that does not exist or
+// took no part; the error as for captures_at.
+std::expected<std::optional<std::string>, std::string> capture_text(const PieceTree& text, const Matcher& matcher,
+                                                                    std::uint64_t start, std::uint64_t end,
+                                                                    std::size_t group);
 
 // Up to `limit` matches that overlap [a, b] (end >= a and start <= b), searched within 4,096
 // bytes around the range; empty on a failed read.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "jobs/thread_names.h"
+#include "settings.h"
 
 namespace quorvel {
 namespace {
@@ -425,13 +426,8 @@ std::size_t search_threads_from(std::optional<std::string_view> env, std::size_t
 }
 
 std::size_t search_thread_count() {
-    static const std::size_t count = [] {
-        const char* env = std::getenv("QUORVEL_SEARCH_THREADS");
-        std::optional<std::string_view> value;
-        if (env) value = std::string_view(env);
-        return search_threads_from(value, std::thread::hardware_concurrency());
-    }();
-    return count;
+    if (const auto installed = engine_settings().search_threads) return *installed;
+    return search_threads_from(std::nullopt, std::thread::hardware_concurrency());
 }
 
 std::optional<SearchStatus> spawn_search_workers(std::size_t threads, const std::function<void(std::size_t)>& worker,

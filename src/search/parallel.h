@@ -41,7 +41,8 @@ struct ParallelConfig {
     static ParallelConfig for_threads(std::size_t threads);
 };
 
-// The number of search threads, computed once per process from QUORVEL_SEARCH_THREADS.
+// The number of search threads: the installed EngineSettings' count (QUORVEL_SEARCH_THREADS read
+// at start-up), else the processor count's.
 std::size_t search_thread_count();
 // The rule behind it: the variable trimmed of white space as a decimal number (an optional
 // leading "+"); 0 gives 1, above 16 gives 16; unset or not a number: the processor count, at

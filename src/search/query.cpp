@@ -5,13 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text/tree.h"
 
 namespace quorvel {
 
 namespace {
-
-constexpr std::size_t kCaptureContext = 8;
 
 bool is_ascii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -38,18 +35,6 @@ std::size_t past_partial_char(std::string_view s, std::size_t pos) {
     return pos;
 }
 
-// Leftmost match from `pos` that ends at or before `to`. Bytes after `to` are shown to the
-// expression as context; a match that would run past `to` is searched again with the text cut
-// at `to`.
-std::expected<std::optional<RegexSpan>, std::string> find_bounded(const Regex& re, std::string_view buffer,
-                                                                  std::size_t pos, std::size_t to) {
-    if (buffer.size() > to) {
-        auto full = re.find(buffer, pos);
-        if (!full || !*full || (*full)->end <= to) return full;
-    }
-    return re.find(buffer.substr(0, to), pos);
-}
-
 // Whether a case-insensitive plain text matches exactly what ASCII case folding of its bytes
 // matches. Its characters must all be ASCII, and in UTF-8 text k and s also match the Kelvin sign
 // and the long s, which the byte finder would miss; 8-bit code pages have neither. UTF-16 text
@@ -59,6 +44,43 @@ bool ascii_fold_is_exact(const SearchQuery& q, const Encoding& e) {
     if (is_code_page(e.kind)) return true;
     if (e.kind != EncodingKind::Utf8) return false;
     return q.pattern.find_first_of("kKsS") == std::string::npos;
+}
+
+// The leftmost match from `pos` in a subject that the text goes on past (`open`): a match that
+// may run past the subject end is not given; `partial` is set and the span starts where it
+// begins. Hard partial matching costs the engine its fastest scans, so for an expression whose
+// attempts never look past a line break a plain run is trusted for every start up to the last
+// line break of the subject (`last_break`), and only the last line is run the partial way.
+std::expected<std::optional<RegexSpan>, std::string> find_in(const Regex& re, std::string_view subject,
+                                                             std::size_t pos, bool open, std::size_t last_break,
+                                                             bool& partial) {
+    partial = false;
+    if (!open) return re.find(subject, pos);
+    if (re.line_bound() && last_break != std::string_view::npos && last_break + 1 < subject.size()) {
+        if (pos <= last_break) {
+            auto plain = re.find(subject, pos);
+            if (!plain || (*plain && (*plain)->start <= last_break)) return plain;
+        }
+        return re.find_open(subject, std::max(pos, last_break + 1), partial);
+    }
+    return re.find_open(subject, pos, partial);
+}
+
+// Where the last line break of `s` lies, looked for in its last 64 KiB only (npos when there is
+// none there); a CR-only document breaks lines at CR alone.
+std::size_t last_line_break(std::string_view s, bool cr_only) {
+    constexpr std::size_t kReach = 64 * 1024;
+    const std::size_t from = s.size() > kReach ? s.size() - kReach : 0;
+    const auto find = [&](char c) -> std::size_t {
+        const void* hit = ::memrchr(s.data() + from, c, s.size() - from);
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : std::string_view::npos;
+    };
+    const std::size_t cr = find('\r');
+    if (cr_only) return cr;
+    const std::size_t lf = find('\n');
+    if (cr == std::string_view::npos) return lf;
+    if (lf == std::string_view::npos) return cr;
+    return std::max(cr, lf);
 }
 
 }  // namespace
@@ -132,14 +154,15 @@ std::expected<Matcher, std::string> Matcher::compile(const SearchQuery& query, c
 }
 
 bool Matcher::for_each_match(std::string_view buffer, std::uint64_t base, std::size_t from, std::size_t start_limit,
-                             std::size_t to, LastMatch& last, const MatchSink& sink) const {
+                             std::size_t to, LastMatch& last, const MatchSink& sink, bool open_end) const {
     to = std::min(to, buffer.size());
+    last.open_start.reset();
     // Nothing can start at or after `from` and end by `to`; the decoded scan would otherwise
     // clamp `from` down and report a match before it.
     if (from > to) return true;
     if (finder_) return scan_literal(*finder_, buffer, base, from, start_limit, to, last, sink);
-    if (!transcode_) return scan_bytes(buffer, base, from, start_limit, to, last, sink);
-    return scan_decoded(buffer, base, from, start_limit, to, last, sink);
+    if (!transcode_) return scan_bytes(buffer, base, from, start_limit, to, last, sink, open_end);
+    return scan_decoded(buffer, base, from, start_limit, to, last, sink, open_end);
 }
 
 bool Matcher::scan_literal(const LiteralFinder& finder, std::string_view buffer, std::uint64_t base, std::size_t from,
@@ -164,10 +187,13 @@ bool Matcher::scan_literal(const LiteralFinder& finder, std::string_view buffer,
 }
 
 bool Matcher::scan_bytes(std::string_view buffer, std::uint64_t base, std::size_t from, std::size_t start_limit,
-                         std::size_t to, LastMatch& last, const MatchSink& sink) const {
+                         std::size_t to, LastMatch& last, const MatchSink& sink, bool open_end) const {
     std::size_t pos = past_partial_char(buffer, from);
+    const std::size_t last_break =
+        open_end && regex_->line_bound() ? last_line_break(buffer, encoding_.cr_only) : std::string_view::npos;
     while (pos <= to && pos < start_limit) {
-        auto found = find_bounded(*regex_, buffer, pos, to);
+        bool partial = false;
+        auto found = find_in(*regex_, buffer, pos, open_end, last_break, partial);
         if (!found) {
             last.error = std::move(found.error());
             return false;
@@ -175,6 +201,12 @@ bool Matcher::scan_bytes(std::string_view buffer, std::uint64_t base, std::size_
         if (!*found) return true;
         const RegexSpan m = **found;
         if (m.start >= start_limit) return true;
+        if (partial) {
+            last.open_start = base + m.start;
+            return false;
+        }
+        // A match that runs past `to` is not in the span, and the next one starts after it.
+        if (m.end > to) return true;
         if (m.start == m.end && last.has_previous && last.end == base + m.start) {
             pos = m.start + char_step(buffer, m.start);
             continue;
@@ -188,7 +220,7 @@ bool Matcher::scan_bytes(std::string_view buffer, std::uint64_t base, std::size_
 }
 
 bool Matcher::scan_decoded(std::string_view buffer, std::uint64_t base, std::size_t from, std::size_t start_limit,
-                           std::size_t to, LastMatch& last, const MatchSink& sink) const {
+                           std::size_t to, LastMatch& last, const MatchSink& sink, bool open_end) const {
     const EncodingKind kind = encoding_.kind;
     const bool utf16 = encoding_.utf16();
     const auto align = [&](std::size_t p) {
@@ -209,11 +241,26 @@ bool Matcher::scan_decoded(std::string_view buffer, std::uint64_t base, std::siz
     const std::size_t dec_limit = limited ? decoded.size() : static_cast<std::size_t>(-1);
     encoding_.decode_into(buffer.substr(limit, to - limit), decoded);
     const std::size_t dec_end = decoded.size();
+    // The bytes after `to` are context too, up to the buffer end, but never half a character:
+    // a code unit or pair cut off at the end would decode as a replacement character.
+    std::size_t context_end = buffer.size();
+    if (utf16) {
+        context_end = std::max(to, context_end & ~static_cast<std::size_t>(1));
+        if (open_end && context_end >= to + 2) {
+            const unsigned char hi = static_cast<unsigned char>(
+                buffer[kind == EncodingKind::Utf16Le ? context_end - 1 : context_end - 2]);
+            if ((hi & 0xFC) == 0xD8) context_end -= 2;
+        }
+    }
+    encoding_.decode_into(buffer.substr(to, context_end - to), decoded);
 
-    DecodedOffsetMap map(decoded, kind, to);
+    DecodedOffsetMap map(decoded, kind, buffer.size());
     std::size_t pos = dec_from;
+    const std::size_t last_break =
+        open_end && regex_->line_bound() ? last_line_break(decoded, encoding_.cr_only) : std::string_view::npos;
     while (pos <= dec_end && pos < dec_limit) {
-        auto found = regex_->find(decoded, pos);
+        bool partial = false;
+        auto found = find_in(*regex_, decoded, pos, open_end, last_break, partial);
         if (!found) {
             last.error = std::move(found.error());
             return false;
@@ -221,6 +268,11 @@ bool Matcher::scan_decoded(std::string_view buffer, std::uint64_t base, std::siz
         if (!*found) return true;
         const RegexSpan m = **found;
         if (m.start >= dec_limit) return true;
+        if (partial) {
+            last.open_start = base + map.map(m.start);
+            return false;
+        }
+        if (m.end > dec_end) return true;
         const std::uint64_t abs_start = base + map.map(m.start);
         const std::uint64_t abs_end = base + map.map(m.end);
         if (m.start == m.end && last.has_previous && last.end == abs_start) {
@@ -237,8 +289,9 @@ bool Matcher::scan_decoded(std::string_view buffer, std::uint64_t base, std::siz
 
 // ---------------------------------------------------------------------------------------------
 
-bool Matcher::captures_in(std::string_view bytes, std::uint64_t bytes_base, std::uint64_t start, std::uint64_t end,
-                          Captures& captures, std::string& scratch) const {
+std::expected<bool, std::string> Matcher::captures_in(std::string_view bytes, std::uint64_t bytes_base,
+                                                      std::uint64_t start, std::uint64_t end, Captures& captures,
+                                                      std::string& scratch) const {
     if (!regex_ || start < bytes_base || end < start || end - bytes_base > bytes.size()) return false;
     const std::size_t s = static_cast<std::size_t>(start - bytes_base);
     const std::size_t e = static_cast<std::size_t>(end - bytes_base);
@@ -254,34 +307,25 @@ bool Matcher::captures_in(std::string_view bytes, std::uint64_t bytes_base, std:
         scratch.assign(bytes);
     }
     captures.transcoded = transcode_;
+    const std::string_view all(scratch);
     // With the context after the match in view first (look-ahead may need it); then with the
-    // text cut at the match end, as the search saw it at a window end.
-    auto full = regex_->find(scratch, ms, true, &captures.groups);
-    if (full && *full && (*full)->end == me) return true;
-    auto cut = regex_->find(std::string_view(scratch).substr(0, me), ms, true, &captures.groups);
-    return cut && *cut;
-}
-
-bool Matcher::captures_at(const PieceTree& text, std::uint64_t start, std::uint64_t end, Captures& captures,
-                          std::string& scratch) const {
-    if (!regex_) return false;
-    const std::uint64_t len = text.len();
-    if (start > end || end > len) return false;
-    std::uint64_t read_start = start >= kCaptureContext ? start - kCaptureContext : 0;
-    if (encoding_.utf16()) read_start &= ~static_cast<std::uint64_t>(1);
-    // The byte-order mark is not text: as context it would keep "^" from holding after it.
-    read_start = std::max(read_start, std::min(encoding_.content_start, start));
-    const std::uint64_t read_end = std::min(end + kCaptureContext, len);
-    const std::optional<std::string> bytes = text.read_vec(read_start, read_end);
-    if (!bytes) return false;
-    return captures_in(*bytes, read_start, start, end, captures, scratch);
-}
-
-std::optional<std::pair<std::string, Captures>> Matcher::captures_of(const PieceTree& text, std::uint64_t start,
-                                                                     std::uint64_t end) const {
-    std::pair<std::string, Captures> out;
-    if (!captures_at(text, start, end, out.second, out.first)) return std::nullopt;
-    return out;
+    // text cut at the match end, as a search sees it when a match reaches its longest read.
+    for (const std::string_view subject : {all, all.substr(0, me)}) {
+        auto run = regex_->find(subject, ms, true, &captures.groups);
+        if (!run) return std::unexpected(std::move(run.error()));
+        if (*run && (*run)->end == me) return true;
+    }
+    if (!regex_->resets_start()) return false;
+    // \K: the match began before its reported start. The leftmost match that the context holds
+    // with exactly these bounds is the one.
+    for (std::size_t pos = 0; pos <= ms;) {
+        auto run = regex_->find(all, pos, false, &captures.groups);
+        if (!run) return std::unexpected(std::move(run.error()));
+        if (!*run || (*run)->start > ms) return false;
+        if ((*run)->start == ms && (*run)->end == me) return true;
+        pos = std::max((*run)->end, pos + 1);
+    }
+    return false;
 }
 
 std::optional<std::string> capture_group_text(const Matcher& matcher, const Captures& captures,
@@ -291,13 +335,6 @@ std::optional<std::string> capture_group_text(const Matcher& matcher, const Capt
     const std::string_view bytes = scratch.substr(g.start, g.end - g.start);
     if (captures.transcoded) return std::string(bytes);
     return matcher.encoding().decode_to_string(bytes);
-}
-
-std::optional<std::string> capture_text(const PieceTree& text, const Matcher& matcher, std::uint64_t start,
-                                        std::uint64_t end, std::size_t group) {
-    auto taken = matcher.captures_of(text, start, end);
-    if (!taken) return std::nullopt;
-    return capture_group_text(matcher, taken->second, taken->first, group);
 }
 
 }  // namespace quorvel

@@ -24,8 +24,6 @@
 
 namespace quorvel {
 
-class PieceTree;
-
 struct SearchQuery {
     std::string pattern;  // UTF-8
     bool regex = false;
@@ -52,6 +50,10 @@ struct LastMatch {
     // Set when the expression hit its backtracking limits: the scan stopped (for_each_match
     // returned false) and this text is to be shown as the pattern's error.
     std::optional<std::string> error;
+    // Set by a scan of a buffer that the document goes on past, when a match starting here (an
+    // absolute offset, below the start limit) may run past the buffer end: the scan stopped
+    // (for_each_match returned false) and the caller reads further from here.
+    std::optional<std::uint64_t> open_start;
 };
 
 // Receives (start, end) of each match; answers true to go on, false to stop.
@@ -84,24 +86,25 @@ public:
 
     // Scans `buffer` (document bytes whose first byte is at absolute offset `base`) for matches
     // that start at or after `from`, ending at the first match that starts at or after
-    // `start_limit` (not reported) and never letting a match run past `to` (cut to the buffer
-    // length). Bytes before `from` are context for boundaries and anchors. Returns true when the
-    // scan ran to its end, false when the sink asked to stop or `last.error` was set.
+    // `start_limit` (not reported) or runs past `to` (cut to the buffer length). Bytes before
+    // `from` and after `to` are context for boundaries, anchors and look-around: the matches are
+    // those of the whole buffer, kept while they lie in [from, to). With `open_end` the document
+    // goes on past the buffer: an expression match that may run past the buffer end is not
+    // taken; its start goes to `last.open_start`. Returns true when the scan ran to its end,
+    // false when the sink asked to stop or `last.error` or `last.open_start` was set.
     bool for_each_match(std::string_view buffer, std::uint64_t base, std::size_t from, std::size_t start_limit,
-                        std::size_t to, LastMatch& last, const MatchSink& sink) const;
+                        std::size_t to, LastMatch& last, const MatchSink& sink, bool open_end = false) const;
 
-    // Re-runs the expression on the known match [start, end) of `text` and fills `captures`,
-    // whose spans index `scratch` (the match with up to 8 bytes of context each side). False for
-    // a literal, a failed read, or when the anchored run finds nothing.
-    bool captures_at(const PieceTree& text, std::uint64_t start, std::uint64_t end, Captures& captures,
-                     std::string& scratch) const;
-    // The same with a fresh scratch text and record.
-    std::optional<std::pair<std::string, Captures>> captures_of(const PieceTree& text, std::uint64_t start,
-                                                                std::uint64_t end) const;
-    // The same over bytes already at hand: `bytes` holds the document from absolute offset
-    // `bytes_base` on and must cover [start, end); the caller chooses how much context it gives.
-    bool captures_in(std::string_view bytes, std::uint64_t bytes_base, std::uint64_t start, std::uint64_t end,
-                     Captures& captures, std::string& scratch) const;
+    // Re-runs the expression on the known match [start, end) and fills `captures`, whose spans
+    // index `scratch` (the bytes decoded for transcoded documents, else copied): `bytes` holds
+    // the document from absolute offset `bytes_base` on and must cover [start, end); the bytes
+    // around the match are context for assertions (and, for a pattern that resets the match
+    // start with \K, hold where the match began). False for a literal, bytes that do not cover
+    // the match, or when no run finds the match; the error is the pattern's when neither
+    // expression engine can run it here.
+    std::expected<bool, std::string> captures_in(std::string_view bytes, std::uint64_t bytes_base,
+                                                 std::uint64_t start, std::uint64_t end, Captures& captures,
+                                                 std::string& scratch) const;
 
 private:
     Matcher() = default;
@@ -109,9 +112,9 @@ private:
     bool scan_literal(const LiteralFinder& finder, std::string_view buffer, std::uint64_t base, std::size_t from,
                       std::size_t start_limit, std::size_t to, LastMatch& last, const MatchSink& sink) const;
     bool scan_bytes(std::string_view buffer, std::uint64_t base, std::size_t from, std::size_t start_limit,
-                    std::size_t to, LastMatch& last, const MatchSink& sink) const;
+                    std::size_t to, LastMatch& last, const MatchSink& sink, bool open_end) const;
     bool scan_decoded(std::string_view buffer, std::uint64_t base, std::size_t from, std::size_t start_limit,
-                      std::size_t to, LastMatch& last, const MatchSink& sink) const;
+                      std::size_t to, LastMatch& last, const MatchSink& sink, bool open_end) const;
 
     MatcherKind kind_ = MatcherKind::Literal;
     std::string needle_;
@@ -124,11 +127,6 @@ private:
     bool transcode_ = false;
 };
 
-// The text of capture group `group` (0: the whole match) of the match [start, end), as UTF-8.
-// None for a literal, a failed read, a run that finds nothing, a group that does not exist or
-// took no part.
-std::optional<std::string> capture_text(const PieceTree& text, const Matcher& matcher, std::uint64_t start,
-                                        std::uint64_t end, std::size_t group);
 // The text of one group from captures already taken.
 std::optional<std::string> capture_group_text(const Matcher& matcher, const Captures& captures,
                                               std::string_view scratch, std::size_t group);

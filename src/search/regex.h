@@ -2,8 +2,11 @@
 // (invalid bytes allowed in the subject; they match nothing), with Unicode classes and case
 // folding, multi-line anchors, a chosen newline convention, named and numbered groups.
 //
-// The engine backtracks, so every match call runs under match, depth and heap limits; hitting a
-// limit is an error of the pattern (a message for the person who typed it), never "no match".
+// The fast engine backtracks, so every match call runs under match, depth and heap limits. A
+// call that hits a limit is run again by a linear-time engine (one compiled object per thread)
+// on the same subject; only when that engine cannot run the pattern (look-around, back
+// references, Unicode word boundaries and the like) is the limit an error of the pattern (a
+// message for the person who typed it), never "no match".
 // A compiled `Regex` is immutable and may be used from any number of threads at once.
 #pragma once
 
@@ -29,6 +32,9 @@ struct RegexOptions {
     bool dot_all = false;     // `.` also matches line breaks
     bool multi_line = true;   // `^` and `$` at every line start and end
     RegexNewline newline = RegexNewline::AnyCrlf;
+    // Ask the linear-time engine first wherever it can run the pattern (tests compare the two
+    // engines this way; the program leaves it to the limits).
+    bool linear_first = false;
 };
 
 struct RegexSpan {
@@ -63,6 +69,12 @@ public:
                                                               bool anchored = false,
                                                               RegexGroups* groups = nullptr) const;
 
+    // The same for a subject that the text continues past: a match whose extent or existence
+    // depends on bytes after the subject end is not given; `partial` is set and the span's start
+    // is where the leftmost such match begins (a caller reads further and asks again).
+    std::expected<std::optional<RegexSpan>, std::string> find_open(std::string_view subject, std::size_t start,
+                                                                   bool& partial) const;
+
     // Number of capture groups, group 0 not counted.
     std::size_t group_count() const;
     // Group number of a named group.
@@ -71,6 +83,13 @@ public:
     std::vector<std::pair<std::string, std::size_t>> group_names() const;
     // The source as given to `compile`.
     const std::string& source() const;
+    // Whether the pattern may reset a match's start (\K): the reported start then lies after
+    // where the match began.
+    bool resets_start() const;
+    // Whether no match attempt looks further than the first line break after its start and the
+    // byte after that break: a search can then trust a plain run wherever a line break lies
+    // between the attempt and the subject end.
+    bool line_bound() const;
 
     struct Impl;
 

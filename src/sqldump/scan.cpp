@@ -249,21 +249,25 @@ void SqlDumpScanner::scan_from(std::uint64_t offset, std::string_view line, std:
             case SqlScanState::Backquoted: {
                 const char q = state_ == SqlScanState::SingleQuoted ? '\'' : state_ == SqlScanState::DoubleQuoted ? '"' : '`';
                 const bool backslash = scan_.dialect == SqlDialect::MySql && state_ != SqlScanState::Backquoted;
-                std::size_t j = i;
-                if (backslash) {
-                    while (j < n && d[j] != q && d[j] != '\\') ++j;
-                } else {
-                    const void* p = std::memchr(d + i, q, n - i);
-                    j = p ? static_cast<std::size_t>(static_cast<const char*>(p) - d) : n;
-                }
-                if (j >= n) return;
-                if (d[j] == '\\') {
-                    i = j + 2;
-                } else if (j + 1 < n && d[j + 1] == q) {
-                    i = j + 2;
-                } else {
+                // Escaped and doubled quotes are passed inside this loop; the state changes only
+                // when the text closes.
+                for (;;) {
+                    std::size_t j = i;
+                    if (backslash) {
+                        while (j < n && d[j] != q && d[j] != '\\') ++j;
+                    } else {
+                        const void* p = std::memchr(d + i, q, n - i);
+                        j = p ? static_cast<std::size_t>(static_cast<const char*>(p) - d) : n;
+                    }
+                    if (j >= n) return;
+                    if (d[j] == '\\' || (j + 1 < n && d[j + 1] == q)) {
+                        i = j + 2;
+                        if (i >= n) return;
+                        continue;
+                    }
                     state_ = SqlScanState::Code;
                     i = j + 1;
+                    break;
                 }
                 continue;
             }

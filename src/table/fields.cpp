@@ -1,6 +1,7 @@
 #include "table/fields.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 
 #include "table/scanner.h"
@@ -59,7 +60,12 @@ bool decimal_form(std::string_view s) {
 
 std::optional<double> parse_decimal(std::string_view s) {
     if (!decimal_form(s)) return std::nullopt;
-    const std::string z(s);
+    const std::string_view digits = s.front() == '+' ? s.substr(1) : s;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec == std::errc() && end == digits.data() + digits.size()) return value;
+    // Out of range: the nearest value strtod gives (an infinity or zero).
+    const std::string z(digits);
     return std::strtod(z.c_str(), nullptr);
 }
 
@@ -170,6 +176,47 @@ CellText read_field_text(const PieceTree& tree, const Dialect& dialect, const st
         ++reads.capped;
     }
     return {unquote_field(tree.encoding(), dialect, bytes), over};
+}
+
+std::string_view CellReader::text(const std::vector<FieldSpan>& spans, std::size_t index, CellReads& reads,
+                                  bool* capped) {
+    return text(spans, index, {}, 0, reads, capped);
+}
+
+std::string_view CellReader::text(const std::vector<FieldSpan>& spans, std::size_t index, std::string_view window,
+                                  std::uint64_t window_start, CellReads& reads, bool* capped) {
+    if (capped) *capped = false;
+    if (index >= spans.size()) return {};
+    const FieldSpan span = spans[index];
+    const bool over = span.end - span.start > cap_;
+    const std::uint64_t want_end = over ? span.start + cap_ + 4 : span.end;
+    if (span.start >= window_start && want_end <= window_start + window.size())
+        return finish(window.substr(span.start - window_start, want_end - span.start), over, reads, capped);
+    view_ = tree_.read_range(span.start, want_end);
+    if (!view_) {
+        reads.read_failed = true;
+        return {};
+    }
+    return finish(view_->as_chars(), over, reads, capped);
+}
+
+std::string_view CellReader::finish(std::string_view bytes, bool over, CellReads& reads, bool* capped) {
+    if (over) {
+        bytes = bytes.substr(0, capped_length(tree_.encoding(), bytes, static_cast<std::size_t>(cap_)));
+        ++reads.capped;
+        if (capped) *capped = true;
+    }
+    const Encoding& enc = tree_.encoding();
+    if (enc.kind != EncodingKind::Utf8 || dialect_.quote >= 0x80 ||
+        (!bytes.empty() && static_cast<unsigned char>(bytes.front()) == dialect_.quote)) {
+        scratch_ = unquote_field(enc, dialect_, bytes);
+        return scratch_;
+    }
+    bool ascii = true;
+    for (const char c : bytes) ascii &= static_cast<unsigned char>(c) < 0x80;
+    if (ascii || utf8::is_valid(bytes)) return bytes;
+    scratch_ = unquote_field(enc, dialect_, bytes);
+    return scratch_;
 }
 
 std::optional<std::vector<std::string>> collect_field_texts(const PieceTree& tree, const Dialect& dialect,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "encoding.h"
+#include "file.h"
 #include "table/dialect_types.h"
 
 namespace quorvel {
@@ -58,6 +59,33 @@ struct CellText {
 // field; on a failed read the empty text and `reads.read_failed` set.
 CellText read_field_text(const PieceTree& tree, const Dialect& dialect, const std::vector<FieldSpan>& spans,
                          std::size_t index, CellReads& reads, std::uint64_t cap = kCellReadCap);
+
+// Reads cells of records one after another without allocating per cell where it can: a UTF-8
+// field that does not start with the quote is lent straight from the document. The text stays
+// valid until the next call; a reader that needs two cells at once uses two readers.
+class CellReader {
+public:
+    CellReader(const PieceTree& tree, const Dialect& dialect, std::uint64_t cap = kCellReadCap)
+        : tree_(tree), dialect_(dialect), cap_(cap) {}
+
+    // The text of field `index` (the empty text past the last field, or on a failed read, which
+    // sets `reads.read_failed`); `capped` tells whether this cell was cut at the cap.
+    std::string_view text(const std::vector<FieldSpan>& spans, std::size_t index, CellReads& reads,
+                          bool* capped = nullptr);
+    // The same, taking the bytes from `window` (document bytes from `window_start`) when the
+    // field lies inside it.
+    std::string_view text(const std::vector<FieldSpan>& spans, std::size_t index, std::string_view window,
+                          std::uint64_t window_start, CellReads& reads, bool* capped = nullptr);
+
+private:
+    std::string_view finish(std::string_view bytes, bool over, CellReads& reads, bool* capped);
+
+    const PieceTree& tree_;
+    Dialect dialect_;
+    std::uint64_t cap_;
+    std::optional<ByteView> view_;
+    std::string scratch_;
+};
 
 // The texts of all fields in order; none when one could not be read (and `reads.read_failed`).
 std::optional<std::vector<std::string>> collect_field_texts(const PieceTree& tree, const Dialect& dialect,

@@ -75,11 +75,70 @@ void publish(RowIndexSlot& slot, const RepaintNotifier& repaint, std::shared_ptr
     if (repaint) repaint();
 }
 
+// Bit i set where p[i] == the byte of `v` (64 bytes from p).
+std::uint64_t byte_mask64(const unsigned char* p, __m128i v) {
+    std::uint64_t m = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        m |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, v)))} << (16 * k);
+    }
+    return m;
+}
+
+std::uint64_t prefix_xor(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+// Runs 64 one-byte units at once when every quote in them behaves as in a well-formed table (a
+// quote met outside quotes opens a field right after a delimiter, a terminator or a closing
+// quote): the quoted stretches are then the runs of odd quote parity. False, with nothing
+// changed, when some quote is text (inside an unquoted field) and the chunk needs the unit loop.
+bool index_chunk(BuildState& b, const unsigned char* p, std::uint64_t abs, std::uint64_t segment_end,
+                 const __m128i vq, const __m128i vd, const __m128i vt) {
+    const std::uint64_t q = byte_mask64(p, vq);
+    const std::uint64_t d = byte_mask64(p, vd);
+    const std::uint64_t t = byte_mask64(p, vt);
+    const bool inside = b.state == QuoteState::Quoted;
+    const std::uint64_t parity = prefix_xor(q) ^ (inside ? ~std::uint64_t{0} : 0);
+    const std::uint64_t before = (parity << 1) | (inside ? 1 : 0);  // inside quotes before unit i
+    const bool field_open = b.state == QuoteState::FieldStart || b.state == QuoteState::QuoteInQuoted;
+    const std::uint64_t may_open = ((d | t | q) << 1) | (field_open ? 1 : 0);
+    if ((q & ~before & ~may_open) != 0) return false;
+    if ((t & before) != 0) b.index.multiline = true;
+    const std::uint64_t ends = t & ~before;
+    if (ends != 0) {
+        const bool last_ends = (ends >> 63) != 0;
+        if ((ends & ~(std::uint64_t{1} << 63)) != 0 || (last_ends && abs + 64 < segment_end)) {
+            b.index.states.back() |= kBlockRecordInside;
+        }
+        if (last_ends && abs + 64 >= segment_end) b.pending = true;
+    }
+    if ((parity >> 63) != 0) {
+        b.state = QuoteState::Quoted;
+    } else if ((q >> 63) != 0) {
+        b.state = QuoteState::QuoteInQuoted;
+    } else if (((d | t) >> 63) != 0) {
+        b.state = QuoteState::FieldStart;
+    } else {
+        b.state = QuoteState::Unquoted;
+    }
+    return true;
+}
+
 template <class Units>
 void scan_window(BuildState& b, const unsigned char* bytes, std::uint64_t base, std::size_t n,
                  const MachineUnits& units) {
     constexpr std::size_t w = Units::width;
     IndexSink sink{&b.index.states, &b.index.multiline, &b.pending, base, 0, w};
+    const __m128i vq = _mm_set1_epi8(static_cast<char>(units.quote));
+    const __m128i vd = _mm_set1_epi8(static_cast<char>(units.delim));
+    const __m128i vt = _mm_set1_epi8(static_cast<char>(units.terminator));
     std::size_t pos = 0;
     while (pos + w <= n) {
         const std::uint64_t abs = base + pos;
@@ -93,6 +152,20 @@ void scan_window(BuildState& b, const unsigned char* bytes, std::uint64_t base, 
         }
         const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(base + n, b.next_boundary) - base);
         sink.segment_end = base + end;
+        if constexpr (w == 1) {
+            if (units.quote != units.delim && units.quote != units.terminator && units.delim != units.terminator) {
+                // Units up to a 64-byte aligned offset one at a time, then whole chunks; block
+                // boundaries are multiples of 64, so no chunk crosses one.
+                const std::size_t aligned = std::min(end, static_cast<std::size_t>(((abs + 63) & ~std::uint64_t{63}) - base));
+                pos = run_quote_machine<Units>(bytes, pos, aligned, b.state, units, sink);
+                while (pos + 64 <= end && !b.pending) {
+                    if (!index_chunk(b, bytes + pos, base + pos, base + end, vq, vd, vt))
+                        run_quote_machine<Units>(bytes, pos, pos + 64, b.state, units, sink);
+                    pos += 64;
+                }
+                if (b.pending) continue;
+            }
+        }
         pos = run_quote_machine<Units>(bytes, pos, end, b.state, units, sink);
     }
 }

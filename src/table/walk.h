@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "jobs.h"
@@ -28,6 +29,10 @@ struct WalkRecord {
     std::uint64_t start = 0;
     std::uint64_t next = 0;
     const std::vector<FieldSpan>& fields;
+    // The walk's current window, valid during the call: cells inside it can be read from it
+    // without asking the tree (empty for the final record of a walk).
+    std::string_view window = {};
+    std::uint64_t window_start = 0;
 };
 
 // The range a walk covers: [from, to) clamped to the text, never before the table's data start
@@ -48,6 +53,7 @@ struct WalkSink {
     Action& action;
     std::vector<FieldSpan> spans;
     const unsigned char* window = nullptr;
+    std::size_t window_size = 0;
     std::uint64_t base = 0;
     std::uint64_t record_start = 0;
     std::uint64_t field_start = 0;
@@ -69,7 +75,8 @@ struct WalkSink {
             if (cr) field_end = abs - width;
         }
         spans.push_back({field_start, std::max(field_end, field_start)});
-        if (!action(WalkRecord{record_start, abs + width, spans})) {
+        if (!action(WalkRecord{record_start, abs + width, spans,
+                                std::string_view(reinterpret_cast<const char*>(window), window_size), base})) {
             stopped = true;
             return false;
         }
@@ -79,6 +86,28 @@ struct WalkSink {
     }
     void quoted_terminator(std::size_t) {}
 };
+
+// The window loop every document-wide scanner shares: [start, end) read in windows of `window`
+// bytes (a whole number of units), the cancel flag read after each read, progress stored after
+// each window. `scan(bytes, n, base)` answers false to stop (Stopped).
+template <class Scan>
+WalkOutcome scan_windows(const PieceTree& tree, std::uint64_t start, std::uint64_t end, const CancelFlag& cancel,
+                         const ProgressPair* progress, std::uint64_t window, Scan&& scan) {
+    const std::size_t w = tree.encoding().utf16() ? 2 : 1;
+    window = std::max<std::uint64_t>(w, window - window % w);
+    if (progress) progress->total.store(end);
+    for (std::uint64_t pos = start; pos < end;) {
+        const std::uint64_t stop = std::min(end, pos + window);
+        const MaybeView view = tree.read_range(pos, stop);
+        if (!view || view->size() != stop - pos) return WalkOutcome::ReadFailed;
+        if (cancel.is_set()) return WalkOutcome::Cancelled;
+        if (!scan(reinterpret_cast<const unsigned char*>(view->as_slice().data()), view->size(), pos))
+            return WalkOutcome::Stopped;
+        pos = stop;
+        if (progress) progress->done.store(stop);
+    }
+    return WalkOutcome::Done;
+}
 
 template <class Units, class Action>
 WalkOutcome walk_units(const PieceTree& tree, const Dialect& dialect, std::uint64_t start, std::uint64_t end,
@@ -91,28 +120,22 @@ WalkOutcome walk_units(const PieceTree& tree, const Dialect& dialect, std::uint6
     sink.width = w;
     sink.kind = enc.kind;
     sink.strip_cr = !enc.cr_only;
-    window = std::max<std::uint64_t>(w, window - window % w);
     QuoteState state = QuoteState::FieldStart;
-    if (progress) progress->total.store(end);
-    for (std::uint64_t pos = start; pos < end;) {
-        const std::uint64_t stop = std::min(end, pos + window);
-        const MaybeView view = tree.read_range(pos, stop);
-        if (!view || view->size() != stop - pos) return WalkOutcome::ReadFailed;
-        if (cancel.is_set()) return WalkOutcome::Cancelled;
-        const auto* bytes = reinterpret_cast<const unsigned char*>(view->as_slice().data());
-        const std::size_t n = view->size();
-        sink.window = bytes;
-        sink.base = pos;
-        std::size_t at = 0;
-        while (at < n) {
-            at = run_quote_machine<Units>(bytes, at, n, state, units, sink);
-            if (sink.stopped) return WalkOutcome::Stopped;
-            if (n - at < w) break;
-        }
-        if (n >= w) sink.prev_window_cr = read_unit(enc.kind, bytes + (n - n % w) - w) == 0x0D;
-        pos = stop;
-        if (progress) progress->done.store(stop);
-    }
+    const WalkOutcome outcome =
+        scan_windows(tree, start, end, cancel, progress, window, [&](const unsigned char* bytes, std::size_t n, std::uint64_t base) {
+            sink.window = bytes;
+            sink.window_size = n;
+            sink.base = base;
+            std::size_t at = 0;
+            while (at < n) {
+                at = run_quote_machine<Units>(bytes, at, n, state, units, sink);
+                if (sink.stopped) return false;
+                if (n - at < w) break;
+            }
+            if (n >= w) sink.prev_window_cr = read_unit(enc.kind, bytes + (n - n % w) - w) == 0x0D;
+            return true;
+        });
+    if (outcome != WalkOutcome::Done) return outcome;
     if (end - sink.record_start < w) return WalkOutcome::Done;
     sink.spans.push_back({sink.field_start, end});
     return action(WalkRecord{sink.record_start, end, sink.spans}) ? WalkOutcome::Done : WalkOutcome::Stopped;

@@ -11,6 +11,10 @@ if ! command -v Xvfb >/dev/null 2>&1; then
     echo "Xvfb is not installed (Debian package xvfb)" >&2
     exit 2
 fi
+# Listing the cases (CTest's discovery) needs no display.
+for arg in "$@"; do
+    case "$arg" in --gtest_list_tests) exec "$@" ;; esac
+done
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-xvfb.XXXXXX") || exit 2
 number_file="$work/display"
 Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$number_file" >"$work/xvfb.log" 2>&1 &

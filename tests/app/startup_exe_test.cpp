@@ -155,10 +155,21 @@ protected:
         const std::string wanted = "_NET_WM_PID(CARDINAL) = " + std::to_string(pid) + "\n";
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < deadline) {
-            const ChildRun found =
-                test::run_on_display(*display, {"xdotool", "search", "--onlyvisible", "--name", "^Pendrasolve$"});
-            std::istringstream ids(found.out);
-            for (std::string id; std::getline(ids, id);) {
+            // xwininfo rather than a name search: a box drawn in a locale that Xlib does not know
+            // stores its WM_NAME under that locale's own type, which name searches cannot read.
+            const ChildRun tree = test::run_on_display(*display, {"xwininfo", "-root", "-tree"});
+            std::istringstream lines(tree.out);
+            std::vector<std::string> candidates;
+            for (std::string line; std::getline(lines, line);) {
+                const auto named = line.find(" \"Pendrasolve\": ");
+                if (named == std::string::npos) continue;
+                const auto id_start = line.find("0x");
+                if (id_start == std::string::npos || id_start > named) continue;
+                candidates.push_back(line.substr(id_start, named - id_start));
+            }
+            for (const std::string& id : candidates) {
+                const ChildRun state = test::run_on_display(*display, {"xwininfo", "-id", id});
+                if (state.out.find("Map State: IsViewable") == std::string::npos) continue;
                 const ChildRun owner = test::run_on_display(*display, {"xprop", "-id", id, "_NET_WM_PID"});
                 if (owner.exit_code == 0 && (owner.out == wanted) == own) return id;
             }

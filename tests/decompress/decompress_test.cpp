@@ -360,7 +360,7 @@ TEST_F(DecompressTest, CancelledUnpackingIsCancelledAndLeavesNoCopy) {
     cancel.set();
     auto copy = open_decompressed_for_command(gz, Compression::Gzip, cancel, ProgressPair::new_pair(0));
     ASSERT_FALSE(copy.has_value());
-    EXPECT_TRUE(is_cancelled_error(copy.error())) << copy.error().message;
+    EXPECT_EQ(copy.error().kind, IoErrorKind::Cancelled) << copy.error().message;
     EXPECT_TRUE(copies_left().empty());
 }
 
@@ -382,7 +382,7 @@ TEST_F(DecompressTest, CancelStopsTheReaderAtTheNextRead) {
     std::uint64_t decoded = 0;
     while ((n = (*reader)->read(buf)) && *n > 0) decoded += *n;
     ASSERT_FALSE(n.has_value());
-    EXPECT_TRUE(is_cancelled_error(n.error()));
+    EXPECT_EQ(n.error().kind, IoErrorKind::Cancelled);
     EXPECT_EQ(progress.done.get(), read_before) << "no compressed byte is read after the flag is set";
     EXPECT_LT(decoded, 12 * kMiB);
 }
@@ -468,10 +468,10 @@ TEST_F(DecompressTest, ZipFailuresUseTheArchiveMessageAndLeaveNoCopy) {
     cancel.set();
     auto cancelled = decompress_to_path(zip, ArchiveKind::Zip, "dir/a.log", cancel, ProgressPair::new_pair(0));
     ASSERT_FALSE(cancelled.has_value());
-    EXPECT_TRUE(is_cancelled_error(cancelled.error())) << cancelled.error().message;
+    EXPECT_EQ(cancelled.error().kind, IoErrorKind::Cancelled) << cancelled.error().message;
     auto listing = decompress_file(zip, ArchiveKind::Zip, cancel, ProgressPair::new_pair(0));
     ASSERT_FALSE(listing.has_value());
-    EXPECT_TRUE(is_cancelled_error(listing.error()));
+    EXPECT_EQ(listing.error().kind, IoErrorKind::Cancelled);
     EXPECT_TRUE(copies_left().empty());
 
     // Only the end record: a zip with nothing in it.

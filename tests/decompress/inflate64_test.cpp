@@ -152,9 +152,9 @@ std::string random_bytes(std::size_t n, unsigned seed) {
 }
 
 // Decodes with the input handed over in pieces of `chunk` bytes.
-std::expected<std::string, std::string> inflate_in_pieces(DeflateVariant v, std::string_view in, std::size_t chunk) {
+IoResult<std::string> inflate_in_pieces(DeflateVariant v, std::string_view in, std::size_t chunk) {
     std::size_t at = 0;
-    InflateInput input = [&](std::span<std::uint8_t> buf) -> std::expected<std::size_t, std::string> {
+    InflateInput input = [&](std::span<std::uint8_t> buf) -> IoResult<std::size_t> {
         const std::size_t n = std::min({buf.size(), chunk, in.size() - at});
         std::copy_n(in.data() + at, n, reinterpret_cast<char*>(buf.data()));
         at += n;
@@ -167,7 +167,7 @@ std::expected<std::string, std::string> inflate_in_pieces(DeflateVariant v, std:
         return true;
     };
     auto r = inflate_raw(v, input, output);
-    if (!r) return std::unexpected(r.error());
+    if (!r) return io_fail(r.error());
     return out;
 }
 
@@ -192,7 +192,7 @@ TEST(Inflate64, LongLengthsAndFarDistances) {
         for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
             SCOPED_TRACE(chunk);
             auto got = inflate_in_pieces(DeflateVariant::Deflate64, stream, chunk);
-            ASSERT_TRUE(got) << got.error();
+            ASSERT_TRUE(got) << got.error().message;
             ASSERT_EQ(got->size(), expected.size());
             EXPECT_TRUE(*got == expected);
         }
@@ -220,11 +220,12 @@ TEST(Inflate64, VariantsDifferInCodes285AndThe64KiBDistances) {
         SCOPED_TRACE(c.label);
         auto got = inflate_raw_buffer(c.variant, encode64(c.ops, c.long_code), 1 << 20);
         if (c.expected) {
-            ASSERT_TRUE(got) << got.error();
+            ASSERT_TRUE(got) << got.error().message;
             EXPECT_EQ(*got, *c.expected);
         } else {
             ASSERT_FALSE(got);
-            EXPECT_EQ(got.error(), c.error);
+            EXPECT_EQ(got.error().kind, IoErrorKind::InvalidData);
+            EXPECT_EQ(got.error().message, c.error);
         }
     }
     // The same bits as deflate: code 285 is length 258 with no extra bits, and the 16 zero
@@ -237,7 +238,7 @@ TEST(Inflate64, VariantsDifferInCodes285AndThe64KiBDistances) {
     w.code(0, 5);  // distance 1
     fixed_symbol(w, 256);
     auto deflated = inflate_raw_buffer(DeflateVariant::Deflate, w.take(), 1 << 20);
-    ASSERT_TRUE(deflated) << deflated.error();
+    ASSERT_TRUE(deflated) << deflated.error().message;
     EXPECT_EQ(*deflated, std::string(259, 'a'));
 }
 
@@ -296,7 +297,7 @@ TEST(Inflate64, PlainDeflateAgreesWithZlib) {
             deflateEnd(&zs);
             for (std::size_t chunk : {std::size_t{3}, std::size_t{1} << 20}) {
                 auto got = inflate_in_pieces(DeflateVariant::Deflate, packed, chunk);
-                ASSERT_TRUE(got) << got.error();
+                ASSERT_TRUE(got) << got.error().message;
                 EXPECT_TRUE(*got == data);
             }
         }
@@ -380,7 +381,8 @@ TEST(Inflate64, MalformedStreamsGiveErrors) {
         SCOPED_TRACE(c.label);
         auto got = inflate_raw_buffer(c.variant, c.stream, 1 << 20);
         ASSERT_FALSE(got);
-        EXPECT_EQ(got.error(), c.error);
+        EXPECT_EQ(got.error().kind, IoErrorKind::InvalidData);
+        EXPECT_EQ(got.error().message, c.error);
     }
 }
 
@@ -389,7 +391,7 @@ TEST(Inflate64, CallbacksEndTheDecoding) {
     std::size_t delivered = 0;
     auto stopped = inflate_raw(
         DeflateVariant::Deflate64,
-        [&, at = std::size_t{0}](std::span<std::uint8_t> buf) mutable -> std::expected<std::size_t, std::string> {
+        [&, at = std::size_t{0}](std::span<std::uint8_t> buf) mutable -> IoResult<std::size_t> {
             const std::size_t n = std::min(buf.size(), stream.size() - at);
             std::copy_n(stream.data() + at, n, reinterpret_cast<char*>(buf.data()));
             at += n;
@@ -400,21 +402,21 @@ TEST(Inflate64, CallbacksEndTheDecoding) {
             return false;
         });
     ASSERT_FALSE(stopped);
-    EXPECT_EQ(stopped.error(), "stopped");
+    EXPECT_EQ(stopped.error().kind, IoErrorKind::Stopped);
     EXPECT_EQ(delivered, 65536u);
 
     auto failing = inflate_raw(
         DeflateVariant::Deflate64,
-        [](std::span<std::uint8_t>) -> std::expected<std::size_t, std::string> { return std::unexpected(std::string("cancelled")); },
+        [](std::span<std::uint8_t>) -> IoResult<std::size_t> { return io_fail(IoError::cancelled()); },
         [](std::string_view) { return true; });
     ASSERT_FALSE(failing);
-    EXPECT_EQ(failing.error(), "cancelled");
+    EXPECT_EQ(failing.error().kind, IoErrorKind::Cancelled);  // the input's own error, unchanged
 
     auto limited = inflate_raw_buffer(DeflateVariant::Deflate64, stream, 100000);
     ASSERT_FALSE(limited);
-    EXPECT_EQ(limited.error(), "output too large");
+    EXPECT_EQ(limited.error().message, "output too large");
     auto whole = inflate_raw_buffer(DeflateVariant::Deflate64, stream, 1000 + 2 * 65538);
-    ASSERT_TRUE(whole) << whole.error();
+    ASSERT_TRUE(whole) << whole.error().message;
     EXPECT_EQ(whole->size(), 1000u + 2 * 65538);
 }
 

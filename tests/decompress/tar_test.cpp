@@ -200,10 +200,10 @@ TEST_F(TarTest, CancelledExtractionLeavesNoFileOrFolder) {
     cancel.set();
     auto copy = decompress_to_path(p, ArchiveKind::Tar, "a.log", cancel, ProgressPair::new_pair(0));
     ASSERT_FALSE(copy.has_value());
-    EXPECT_TRUE(is_cancelled_error(copy.error())) << copy.error().message;
+    EXPECT_EQ(copy.error().kind, IoErrorKind::Cancelled) << copy.error().message;
     auto listing = decompress_file(p, ArchiveKind::Tar, cancel, ProgressPair::new_pair(0));
     ASSERT_FALSE(listing.has_value());
-    EXPECT_TRUE(is_cancelled_error(listing.error()));
+    EXPECT_EQ(listing.error().kind, IoErrorKind::Cancelled);
     EXPECT_TRUE(copies_left().empty());
 }
 

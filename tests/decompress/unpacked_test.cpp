@@ -211,6 +211,14 @@ TEST_F(UnpackedFolder, RemovingACopyTakesItsEmptyFolderAndNothingOutside) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_FALSE(fs::exists(gone.parent_path()));
 
+    // A name too long to exist at all is not waited for either (the retries take 10 s).
+    const fs::path too_long = temp_output_path(std::string(300, 'n') + ".log");
+    ASSERT_TRUE(create_temp_output_folder(too_long).has_value());
+    const auto long_start = std::chrono::steady_clock::now();
+    remove_temp_copy(too_long);
+    EXPECT_LT(std::chrono::steady_clock::now() - long_start, 5s);
+    EXPECT_FALSE(fs::exists(too_long.parent_path()));
+
     // A folder still holding other files stays.
     const fs::path shared = temp_output_path("a.log");
     ASSERT_TRUE(create_temp_output_folder(shared).has_value());

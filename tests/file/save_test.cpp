@@ -4,28 +4,31 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/engine_settings.h"
+#include "support/scratch_dir.h"
 
 namespace quorvel {
 namespace {
 namespace fs = std::filesystem;
 
 TEST(FreeDiskSpace, FakeValueOverridesAndBadValuesAreUnknown) {
-    const char* saved = std::getenv("QUORVEL_FAKE_FREE");
-    const std::string keep = saved ? saved : "";
     const struct {
         const char* value;
         std::optional<std::uint64_t> expected;
     } cases[] = {{"0", 0}, {"+42", 42}, {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", std::nullopt},
                  {"", std::nullopt}, {"-5", std::nullopt}, {"12a", std::nullopt}, {" 1", std::nullopt}};
     for (const auto& c : cases) {
-        ::setenv("QUORVEL_FAKE_FREE", c.value, 1);
+        const EngineSettings read = test::settings_from_variables({{"QUORVEL_FAKE_FREE", c.value}});
+        test::ScopedEngineSettings fake([&](EngineSettings& s) { s = read; });
         EXPECT_EQ(free_disk_space("/"), c.expected) << c.value;
     }
-    if (saved) ::setenv("QUORVEL_FAKE_FREE", keep.c_str(), 1); else ::unsetenv("QUORVEL_FAKE_FREE");
 }
 
 TEST(FreeDiskSpace, WalksUpToAnExistingFolder) {
-    if (std::getenv("QUORVEL_FAKE_FREE")) GTEST_SKIP();
+    test::ScopedEngineSettings real([](EngineSettings& s) { s.fake_free.reset(); });
     const auto deep = free_disk_space(fs::path(::testing::TempDir()) / "no" / "such" / "file.txt");
     ASSERT_TRUE(deep.has_value());
     EXPECT_GT(*deep, 0u);

@@ -1,5 +1,5 @@
-// Helpers of the filter and snippet tests: a text opened over every kind of byte source (plus an
-// edited copy whose middle lives in the add buffer), a text whose reads fail from one offset on,
+// Helpers of the filter and snippet tests (their texts over every source kind come from
+// support/text_kinds.h): a text whose reads fail from one offset on,
 // matchers, the collected output of a run, and a stand-in for the log engine's timestamp test
 // (a line is an entry head when it starts with a digit).
 #pragma once
@@ -17,6 +17,7 @@
 #include "search/query.h"
 #include "snippets.h"
 #include "support/source_kinds.h"
+#include "support/text_kinds.h"
 #include "text/tree.h"
 
 namespace quorvel::test {
@@ -26,27 +27,6 @@ inline constexpr Encoding kUtf8Bom{3, EncodingKind::Utf8, false};
 inline constexpr Encoding kCrOnly{0, EncodingKind::Utf8, true};
 inline constexpr Encoding kLe{2, EncodingKind::Utf16Le, false};
 inline constexpr Encoding kBe{2, EncodingKind::Utf16Be, false};
-
-inline PieceTree tree_over(const SharedSource& source, const Encoding& enc) {
-    return PieceTree::open(source, LineIndex::from_blocks(source->size(), {0}), enc).snapshot();
-}
-
-// The text as every kind of source and as an edited text.
-struct Texts {
-    SourceKinds kinds;
-    std::vector<std::pair<std::string, PieceTree>> all;
-
-    Texts(const std::string& bytes, const Encoding& enc) : kinds(bytes) {
-        for (const auto& c : kinds.cases()) all.emplace_back(c.name, tree_over(c.source, enc));
-        if (bytes.size() >= 8) {
-            PieceTree edited = PieceTree::open(kinds.cases().front().source, LineIndex::from_blocks(bytes.size(), {0}), enc);
-            const std::size_t a = (bytes.size() / 3) & ~std::size_t{1};
-            const std::size_t b = (2 * bytes.size() / 3) & ~std::size_t{1};
-            edited.replace(a, b, bytes.substr(a, b - a));
-            all.emplace_back("edited", edited.snapshot());
-        }
-    }
-};
 
 // A text over a remote reader whose reads touching `fail_at` fail (none: all reads work).
 struct FailingText {

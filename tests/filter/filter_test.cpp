@@ -140,8 +140,8 @@ TEST(LineFilter, KeptAndContextLinesAgreeOnEveryEncodingSourceAndPath) {
                 else plain_text += ch;
             }
             const std::string bytes = encoded(f.enc, plain_text);
-            test::Texts texts(bytes, f.enc);
-            for (const auto& [name, text] : texts.all) {
+            test::TextKinds texts(bytes, f.enc);
+            for (const auto& [name, text] : texts.cases()) {
                 SCOPED_TRACE(name);
                 for (const Tuning& t : kTunings) {
                     SCOPED_TRACE(t.name);
@@ -159,22 +159,22 @@ TEST(LineFilter, EntryHeadFartherThanTheLimitsLeavesTheMatchAlone) {
         std::string bytes = "1 head\n";
         for (int i = 0; i < lines; ++i) bytes += filler;
         bytes += " ERR\n after\n2 next\n";
-        test::Texts texts(bytes, test::kUtf8);
-        const PieceTree& text = texts.all.front().second;
+        test::TextKinds texts(bytes, test::kUtf8);
+        const PieceTree& text = texts.reference();
         EXPECT_EQ(run(text, plain("ERR"), ctx(0, 0, true)).lines, (Lines{"k: ERR"}));
     }
     // Within reach the whole entry comes along.
     std::string bytes = "1 head\n";
     for (int i = 0; i < 1998; ++i) bytes += " c\n";
     bytes += " ERR\n";
-    test::Texts texts(bytes, test::kUtf8);
-    EXPECT_EQ(run(texts.all.front().second, plain("ERR"), ctx(0, 0, true)).lines.size(), 2000u);
+    test::TextKinds texts(bytes, test::kUtf8);
+    EXPECT_EQ(run(texts.reference(), plain("ERR"), ctx(0, 0, true)).lines.size(), 2000u);
 }
 
 TEST(LineFilter, RangeClampsAndEndsBeforeALineThatStartsAtItsEnd) {
     const std::string bytes = "hit0\nhit1\nhit2\nhit3\n";
-    test::Texts texts(bytes, test::kUtf8);
-    for (const auto& [name, text] : texts.all) {
+    test::TextKinds texts(bytes, test::kUtf8);
+    for (const auto& [name, text] : texts.cases()) {
         SCOPED_TRACE(name);
         FilterSpec spec;
         spec.range = FilterRange{5, 15};  // [line 1, line 3 start)
@@ -194,8 +194,8 @@ TEST(LineFilter, Utf16ByteOfALineFeedAtAnOddOffsetIsNoBreak) {
     std::string bytes = encoded(test::kLe, "x");
     bytes += std::string("\x41\x0A", 2);
     bytes += test::kLe.encode("hit\nnext\n");
-    test::Texts texts(bytes, test::kLe);
-    for (const auto& [name, text] : texts.all) {
+    test::TextKinds texts(bytes, test::kLe);
+    for (const auto& [name, text] : texts.cases()) {
         SCOPED_TRACE(name);
         const Collected got = run(text, plain("hit"), {});
         ASSERT_EQ(got.lines.size(), 1u);
@@ -216,8 +216,8 @@ TEST(LineFilter, ColumnRunTestsOneFieldAndPassesEveryLineOfAKeptRecord) {
         SCOPED_TRACE(encoding_name(enc.kind));
         const std::string bytes = encoded(enc, csv);
         const std::uint64_t data_start = enc.content_start + 10 * enc.unit();  // after the header
-        test::Texts texts(bytes, enc);
-        for (const auto& [name, text] : texts.all) {
+        test::TextKinds texts(bytes, enc);
+        for (const auto& [name, text] : texts.cases()) {
             SCOPED_TRACE(name);
             FilterSpec spec;
             spec.column = FilterColumn{Dialect{',', '"', data_start}, 1};
@@ -257,8 +257,8 @@ TEST(LineFilter, CancelReadFailureAndStoppingSink) {
             EXPECT_EQ(filter_lines_count(failing.text, m, spec, {}, CancelFlag(), nullptr, count, tools),
                       SearchStatus::ReadFailed);
         }
-        test::Texts texts(bytes, test::kUtf8);
-        for (const auto& [name, text] : texts.all) {
+        test::TextKinds texts(bytes, test::kUtf8);
+        for (const auto& [name, text] : texts.cases()) {
             SCOPED_TRACE(name);
             CancelFlag cancel;
             int seen = 0;
@@ -290,8 +290,8 @@ TEST(LineFilter, CancelReadFailureAndStoppingSink) {
 
 TEST(LineFilter, MapAndCounterSinks) {
     const std::string bytes = "1 a hit\n b\n2 c\n3 hit\n";
-    test::Texts texts(bytes, test::kUtf8);
-    const PieceTree& text = texts.all.front().second;
+    test::TextKinds texts(bytes, test::kUtf8);
+    const PieceTree& text = texts.reference();
     const Matcher m = compile(plain("hit"), test::kUtf8);
     FilterTools tools;
     tools.has_timestamp = test::digit_head;
@@ -336,13 +336,13 @@ TEST(LineFilter, ContextOverALargerTextMatchesALineByLineReference) {
         lines.push_back(line);
         bytes += line + ((r >> 20) % 3 == 0 ? "\r\n" : "\n");
     }
-    test::Texts texts(bytes, test::kUtf8);
+    test::TextKinds texts(bytes, test::kUtf8);
     const Tuning tunings[] = {{"program sizes", SearchLimits{}, 1'048'576},
                               {"parallel 4 KiB chunks", SearchLimits{4096, 64, 65536, 8192}, 1000}};
     for (const auto& [before, after] : {std::pair<std::uint32_t, std::uint32_t>{0, 0}, {3, 0}, {0, 2}, {2, 5}}) {
         SCOPED_TRACE(std::to_string(before) + "/" + std::to_string(after));
         const Lines expected = reference_context(lines, "needle", before, after);
-        for (const auto& [name, text] : texts.all) {
+        for (const auto& [name, text] : texts.cases()) {
             SCOPED_TRACE(name);
             for (const Tuning& t : tunings) {
                 SCOPED_TRACE(t.name);
@@ -356,21 +356,18 @@ TEST(LineFilter, ContextOverALargerTextMatchesALineByLineReference) {
 
 TEST(LineWalk, DeliversEveryLineAcrossWindowSeams) {
     const std::string bytes = "a\r\nbb\n\nccc";
-    test::Texts texts(bytes, test::kUtf8);
-    for (const auto& [name, text] : texts.all) {
-        for (const std::uint64_t window : {1, 2, 3, 1024}) {
-            SCOPED_TRACE(name + " window " + std::to_string(window));
-            std::vector<std::pair<std::uint64_t, std::uint64_t>> got;
-            EXPECT_EQ(for_each_line_in_range(text, 0, 99, CancelFlag(),
-                                             [&](std::uint64_t s, std::uint64_t e) {
-                                                 got.emplace_back(s, e);
-                                                 return true;
-                                             },
-                                             window),
-                      1);
-            EXPECT_EQ(got, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 3}, {3, 6}, {6, 7}, {7, 10}}));
-        }
-    }
+    test::TextKinds texts(bytes, test::kUtf8);
+    test::for_each_configuration(texts, {1, 2, 3, 1024}, [&](const test::Configuration& c) {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> got;
+        EXPECT_EQ(for_each_line_in_range(c.text, 0, 99, CancelFlag(),
+                                         [&](std::uint64_t s, std::uint64_t e) {
+                                             got.emplace_back(s, e);
+                                             return true;
+                                         },
+                                         c.window),
+                  1);
+        EXPECT_EQ(got, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 3}, {3, 6}, {6, 7}, {7, 10}}));
+    });
 }
 
 }  // namespace

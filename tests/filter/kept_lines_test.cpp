@@ -38,7 +38,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> line_ranges(const std::stri
 
 TEST(KeptLineWriters, GroupsGetSeparatorsOnlyWithContextAndNeverInverted) {
     const std::string bytes = "a\r\nb\r\nc\r\nd\r\n";
-    test::Texts texts(bytes, test::kUtf8);
+    test::TextKinds texts(bytes, test::kUtf8);
     const auto lines = line_ranges(bytes);
     struct Case {
         const char* name;
@@ -53,7 +53,7 @@ TEST(KeptLineWriters, GroupsGetSeparatorsOnlyWithContextAndNeverInverted) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& [name, text] : texts.all) {
+        for (const auto& [name, text] : texts.cases()) {
             SCOPED_TRACE(name);
             std::string saved;
             KeptBytesWriter save(text, c.options, to_string(saved));
@@ -75,10 +75,10 @@ TEST(KeptLineWriters, GroupsGetSeparatorsOnlyWithContextAndNeverInverted) {
 TEST(KeptLineWriters, Utf16StaysUtf16WithUtf16Separators) {
     for (const Encoding& enc : {test::kLe, test::kBe}) {
         const std::string bytes = encoded(enc, "one\ntwo\nthree\n");
-        test::Texts texts(bytes, enc);
+        test::TextKinds texts(bytes, enc);
         const auto lines = line_ranges(bytes, 2, 2);
         ASSERT_EQ(lines.size(), 3u);
-        for (const auto& [name, text] : texts.all) {
+        for (const auto& [name, text] : texts.cases()) {
             SCOPED_TRACE(name);
             std::string saved;
             KeptBytesWriter save(text, {0, 1, false, false}, to_string(saved));
@@ -91,9 +91,9 @@ TEST(KeptLineWriters, Utf16StaysUtf16WithUtf16Separators) {
 
 TEST(KeptLineWriters, CollectStopsAtItsLimitKeepingWhatItHas) {
     const std::string bytes = "0123456789\nabcdefghij\nxyz\n";
-    test::Texts texts(bytes, test::kUtf8);
+    test::TextKinds texts(bytes, test::kUtf8);
     std::string collected;
-    KeptBytesWriter collect(texts.all.front().second, {}, collected, 15);
+    KeptBytesWriter collect(texts.reference(), {}, collected, 15);
     collect.piece = 4;
     EXPECT_TRUE(collect.push(0, 11));
     EXPECT_FALSE(collect.push(11, 22));
@@ -119,7 +119,7 @@ TEST(KeptLineWriters, ReadFailuresGiveEachWritersText) {
 
 TEST(CommandLineWriter, TermsNumbersTextAndRecords) {
     const std::string bytes = "id,msg\r\n1,keep \"x\"\r\n2,drop\r\n3,keep\r\n";
-    test::Texts texts(bytes, test::kUtf8);
+    test::TextKinds texts(bytes, test::kUtf8);
     const auto lines = line_ranges(bytes);
     struct Case {
         const char* name;
@@ -139,7 +139,7 @@ TEST(CommandLineWriter, TermsNumbersTextAndRecords) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& [name, text] : texts.all) {
+        for (const auto& [name, text] : texts.cases()) {
             SCOPED_TRACE(name);
             std::string out;
             CommandLineWriter writer(text, c.options, to_string(out));

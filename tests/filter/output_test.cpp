@@ -71,11 +71,11 @@ TEST(FilterOutput, SeparatorsNumbersAndRecords) {
          "{\"context\":false,\"file\":\"f \\\"q\\\".log\",\"line\":3,\"offset\":12,\"text\":\"l3 hit\"}\n"
          "{\"context\":false,\"file\":\"f \\\"q\\\".log\",\"line\":12,\"offset\":54,\"text\":\"l12 hit\"}\n"},
     };
-    test::Texts texts(text, test::kUtf8);
+    test::TextKinds texts(text, test::kUtf8);
     const Matcher m = compile(plain("hit"), test::kUtf8);
     for (const OutputCase& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& [name, t] : texts.all) {
+        for (const auto& [name, t] : texts.cases()) {
             SCOPED_TRACE(name);
             std::string out;
             OutputLineSink sink(t, c.spec, to_string(out));
@@ -94,9 +94,9 @@ TEST(FilterOutput, SeparatorsNumbersAndRecords) {
 
 TEST(FilterOutput, Utf16RawSeparatorAndDecodedText) {
     const std::string bytes = encoded(test::kLe, "hit a\nx\nhit b\n");
-    test::Texts texts(bytes, test::kLe);
+    test::TextKinds texts(bytes, test::kLe);
     const Matcher m = compile(plain("hit"), test::kLe);
-    for (const auto& [name, t] : texts.all) {
+    for (const auto& [name, t] : texts.cases()) {
         SCOPED_TRACE(name);
         std::string raw;
         OutputLineSink sink(t, context(0, 0), to_string(raw));
@@ -124,10 +124,10 @@ TEST(FilterOutput, ReadAndWriteErrorsStayInTheSink) {
     ASSERT_TRUE(sink.error.has_value());
     EXPECT_EQ(sink.error->message, "could not read the file");
 
-    test::Texts texts(bytes, test::kUtf8);
+    test::TextKinds texts(bytes, test::kUtf8);
     std::string small;
-    OutputLineSink full(texts.all.front().second, {}, failing_after(small, 100));
-    EXPECT_EQ(filter_lines_to_output(texts.all.front().second, m, {}, CancelFlag(), nullptr, full),
+    OutputLineSink full(texts.reference(), {}, failing_after(small, 100));
+    EXPECT_EQ(filter_lines_to_output(texts.reference(), m, {}, CancelFlag(), nullptr, full),
               SearchStatus::Stopped);
     ASSERT_TRUE(full.error.has_value());
     EXPECT_EQ(full.error->os_code, 28);
@@ -136,8 +136,8 @@ TEST(FilterOutput, ReadAndWriteErrorsStayInTheSink) {
 
 TEST(RawFilterOutput, ByteOrderMarkFirstThenKeptBytes) {
     const std::string bytes = encoded(test::kUtf8Bom, "one\r\nhit\r\nthree");
-    test::Texts texts(bytes, test::kUtf8Bom);
-    for (const auto& [name, t] : texts.all) {
+    test::TextKinds texts(bytes, test::kUtf8Bom);
+    for (const auto& [name, t] : texts.cases()) {
         SCOPED_TRACE(name);
         for (const auto& [pattern, expected] : {std::pair<std::string, std::string>{"zzz", "\xEF\xBB\xBF"},
                                                {"hit", "\xEF\xBB\xBFhit\r\n"},
@@ -170,7 +170,7 @@ TEST(RawFilterOutput, ByteOrderMarkFirstThenKeptBytes) {
 
 TEST(FilteredSave, KeepsLineBreaksContextAndByteOrderMark) {
     const std::string bytes = encoded(test::kUtf8Bom, "a\r\nkeep 1\r\nb\r\nc\r\nd\r\nkeep 2\r\nlast keep");
-    test::Texts texts(bytes, test::kUtf8Bom);
+    test::TextKinds texts(bytes, test::kUtf8Bom);
     const LinePredicate keep = [](std::string_view line) { return line.find("keep") != std::string_view::npos; };
     struct Case {
         const char* name;
@@ -187,7 +187,7 @@ TEST(FilteredSave, KeepsLineBreaksContextAndByteOrderMark) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& [name, t] : texts.all) {
+        for (const auto& [name, t] : texts.cases()) {
             SCOPED_TRACE(name);
             std::string out;
             ProgressPair progress = ProgressPair::new_pair(0);

@@ -24,21 +24,19 @@ TEST(TextPeek, AgreesWithTheLineReadersEverywhere) {
     for (const Form& f : forms) {
         SCOPED_TRACE(f.name);
         const std::string bytes = test::encoded(f.enc, f.text);
-        test::Texts texts(bytes, f.enc);
-        for (const auto& [name, text] : texts.all) {
-            for (const std::uint64_t block : {2, 4, 6, 64}) {
-                SCOPED_TRACE(name + " block " + std::to_string(block));
-                TextPeek peek(&text, block);
-                for (std::uint64_t p = 0; p <= bytes.size(); p += f.enc.unit()) {
-                    SCOPED_TRACE(p);
-                    EXPECT_EQ(peek.next_line_start(p), next_line_start(text, p));
-                    EXPECT_EQ(peek.line_start_before(p), line_start_before(text, p));
-                    for (std::uint64_t q = p + 1; q <= bytes.size(); ++q) {
-                        if (const auto got = peek.bytes(p, q)) EXPECT_EQ(std::string(*got), bytes.substr(p, q - p));
-                    }
+        test::TextKinds texts(bytes, f.enc);
+        // The window here is TextPeek's block size.
+        test::for_each_configuration(texts, {2, 4, 6, 64}, [&](const test::Configuration& c) {
+            TextPeek peek(&c.text, c.window);
+            for (std::uint64_t p = 0; p <= bytes.size(); p += f.enc.unit()) {
+                SCOPED_TRACE(p);
+                EXPECT_EQ(peek.next_line_start(p), next_line_start(c.text, p));
+                EXPECT_EQ(peek.line_start_before(p), line_start_before(c.text, p));
+                for (std::uint64_t q = p + 1; q <= bytes.size(); ++q) {
+                    if (const auto got = peek.bytes(p, q)) { EXPECT_EQ(std::string(*got), bytes.substr(p, q - p)); }
                 }
             }
-        }
+        });
     }
 }
 

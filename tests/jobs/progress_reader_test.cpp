@@ -38,8 +38,7 @@ TEST(ProgressReader, CountsEveryByteReadAndStopsOnceCancelled) {
     auto stopped = reader.read(buf);
     ASSERT_FALSE(stopped.has_value());
     EXPECT_EQ(stopped.error().message, "cancelled");
-    EXPECT_EQ(stopped.error().kind, IoErrorKind::Other);
-    EXPECT_TRUE(is_cancelled_error(stopped.error()));
+    EXPECT_EQ(stopped.error().kind, IoErrorKind::Cancelled);
     EXPECT_EQ(done.get(), 256u) << "a cancelled read must not count";
 }
 
@@ -85,7 +84,7 @@ TEST(ProgressReader, OverAFileDescriptor) {
     auto err = bad.read(buf);
     ASSERT_FALSE(err.has_value());
     EXPECT_EQ(err.error().os_code, EBADF);
-    EXPECT_FALSE(is_cancelled_error(err.error()));
+    EXPECT_NE(err.error().kind, IoErrorKind::Cancelled);
 }
 
 }  // namespace

@@ -277,5 +277,72 @@ TEST(CheckJsonLines, LongRecordIsCheckedWholeAndProblemsAreCapped) {
     EXPECT_EQ(r->problems.back().offset, 2u * (kJsonLinesMaxProblems - 1));
 }
 
+// Random short texts over the characters of the JSON grammar: the outside reader and this
+// checker must agree on every verdict.
+TEST(CheckJsonDocument, RandomTextsAgreeWithAnOutsideReader) {
+    if (!test::tool_available("python3")) GTEST_SKIP() << "python3 is not installed";
+    const std::string alphabet = "{}[]\",:0123456789-+.eEtrufalsn \n\t\\/bux";
+    std::uint32_t r = 12345;
+    const auto next = [&] {
+        r = r * 1103515245 + 12345;
+        return (r >> 16) & 0x7FFF;
+    };
+    std::vector<std::string> texts;
+    const char* seeds[] = {"[1,2]", "{\"a\":[true,null]}", "\"a\\u00e9\"", "-0.5e+3", "[[],{}]"};
+    for (int k = 0; k < 4000; ++k) {
+        std::string t = seeds[k % 5];
+        const int edits = 1 + next() % 3;
+        for (int e = 0; e < edits; ++e) {
+            const std::size_t at = t.empty() ? 0 : next() % (t.size() + 1);
+            const char c = alphabet[next() % alphabet.size()];
+            switch (next() % 3) {
+                case 0: t.insert(at, 1, c); break;
+                case 1: if (at < t.size()) t.erase(at, 1); break;
+                default: if (at < t.size()) t[at] = c; break;
+            }
+        }
+        texts.push_back(t);
+    }
+    test::ScratchDir dir("json-random");
+    std::string hex;
+    static const char* digits = "0123456789abcdef";
+    for (const auto& t : texts) {
+        for (unsigned char c : t) {
+            hex.push_back(digits[c >> 4]);
+            hex.push_back(digits[c & 15]);
+        }
+        hex.push_back('\n');
+    }
+    dir.write("cases", hex);
+    dir.write("oracle.py",
+              "import json,sys\n"
+              "def bad(x): raise ValueError(x)\n"
+              "for l in open(sys.argv[1]).read().split('\\n')[:-1]:\n"
+              "    try:\n"
+              "        json.loads(bytes.fromhex(l).decode('utf-8'), parse_constant=bad); print('ok')\n"
+              "    except Exception: print('bad')\n");
+    auto run = test::run_tool({"python3", (dir / "oracle.py").string(), (dir / "cases").string()});
+    ASSERT_EQ(run.exit_code, 0);
+    std::size_t from = 0;
+    std::size_t disagreements = 0;
+    std::size_t valid = 0;
+    for (const auto& t : texts) {
+        const std::size_t nl = run.out.find('\n', from);
+        ASSERT_NE(nl, std::string::npos);
+        const bool theirs = run.out.compare(from, nl - from, "ok") == 0;
+        from = nl + 1;
+        auto ours = check_json_document(add_text(t), CancelFlag());
+        ASSERT_TRUE(ours);
+        valid += ours->problems.empty() ? 1 : 0;
+        if (ours->problems.empty() != theirs) {
+            ADD_FAILURE() << "verdicts differ on " << testing::PrintToString(t);
+            if (++disagreements > 10) break;
+        }
+    }
+    // Both verdicts occur often enough for the comparison to mean something.
+    EXPECT_GT(valid, texts.size() / 20);
+    EXPECT_LT(valid, texts.size() - texts.size() / 20);
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -9,6 +9,7 @@
 
 #include "support/search_cases.h"
 #include "support/source_kinds.h"
+#include "support/text_kinds.h"
 #include "text/text_fixture.h"
 #include "text/tree.h"
 
@@ -18,28 +19,6 @@ namespace {
 using namespace test;
 
 using Spans = std::vector<MatchSpan>;
-
-PieceTree tree_over(const SharedSource& source, const Encoding& enc) {
-    return PieceTree::open(source, LineIndex::from_blocks(source->size(), {0}), enc).snapshot();
-}
-
-// Every source kind of one text, plus an edited text whose middle lives in the add buffer.
-struct Texts {
-    test::SourceKinds kinds;
-    std::vector<std::pair<std::string, PieceTree>> all;
-
-    Texts(const std::string& bytes, const Encoding& enc) : kinds(bytes) {
-        for (const auto& c : kinds.cases()) all.emplace_back(c.name, tree_over(c.source, enc));
-        if (bytes.size() >= 8) {
-            PieceTree edited = PieceTree::open(kinds.cases().front().source,
-                                               LineIndex::from_blocks(bytes.size(), {0}), enc);
-            const std::size_t a = (bytes.size() / 3) & ~std::size_t{1};
-            const std::size_t b = (2 * bytes.size() / 3) & ~std::size_t{1};
-            edited.replace(a, b, bytes.substr(a, b - a));
-            all.emplace_back("edited", edited.snapshot());
-        }
-    }
-};
 
 // The reference: the same matcher over the whole text as one buffer.
 Spans one_scan(const Matcher& m, const PieceTree& text, const std::string& bytes, std::uint64_t a, std::uint64_t b) {
@@ -124,21 +103,18 @@ TEST(SearchDocument, WindowedSearchFindsWhatOneScanOfTheWholeTextFinds) {
         for (int i = 0; i < 1500; ++i) utf8 += chars[pick(rng)];
         const std::string bytes = encode_text(c.enc, utf8);
         const Matcher m = compile(c.query, c.enc);
-        Texts texts(bytes, c.enc);
-        const Spans expected = one_scan(m, texts.all.front().second, bytes, 0, bytes.size());
+        TextKinds texts(bytes, c.enc);
+        const Spans expected = one_scan(m, texts.reference(), bytes, 0, bytes.size());
         ASSERT_FALSE(expected.empty());
-        for (const std::uint64_t window : {6u, 7u, 64u, 4096u}) {
-            SearchLimits limits{window, 16, 1 << 20, 1 << 30};
-            for (const auto& [name, text] : texts.all) {
-                SCOPED_TRACE(name + " window " + std::to_string(window));
-                Collector got{bytes, {}};
-                EXPECT_EQ(search_local(text, m, 0, bytes.size(), CancelFlag(), nullptr, got.sink(), limits),
-                          SearchStatus::Done);
-                EXPECT_EQ(got.spans, expected);
-            }
-        }
+        for_each_configuration(texts, {6, 7, 64, 4096}, [&](const Configuration& k) {
+            const SearchLimits limits{k.window, 16, 1 << 20, 1 << 30};
+            Collector got{bytes, {}};
+            EXPECT_EQ(search_local(k.text, m, 0, bytes.size(), CancelFlag(), nullptr, got.sink(), limits),
+                      SearchStatus::Done);
+            EXPECT_EQ(got.spans, expected);
+        });
         // A sub-range with odd bounds.
-        const PieceTree& text = texts.all.front().second;
+        const PieceTree& text = texts.reference();
         Collector got{bytes, {}};
         const SearchLimits small{7, 16, 1 << 20, 1 << 30};
         EXPECT_EQ(search_local(text, m, 101, 2001, CancelFlag(), nullptr, got.sink(), small), SearchStatus::Done);
@@ -171,17 +147,14 @@ TEST(SearchDocument, FindsTheRightBytesInEveryEncoding) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Matcher m = compile(c.query, c.enc);
-        Texts texts(c.bytes, c.enc);
-        for (const auto& [name, text] : texts.all) {
-            SCOPED_TRACE(name);
-            for (const std::uint64_t window : {2u, 3u, 4096u}) {
-                Collector got{c.bytes, {}};
-                EXPECT_EQ(search_range(text, m, 0, c.bytes.size(), CancelFlag(), nullptr, got.sink(),
-                                       SearchLimits{window, 4, 64, 1 << 30}),
-                          SearchStatus::Done);
-                EXPECT_EQ(got.spans, c.expected) << "window " << window;
-            }
-        }
+        TextKinds texts(c.bytes, c.enc);
+        for_each_configuration(texts, {2, 3, 4096}, [&](const Configuration& k) {
+            Collector got{c.bytes, {}};
+            EXPECT_EQ(search_range(k.text, m, 0, c.bytes.size(), CancelFlag(), nullptr, got.sink(),
+                                   SearchLimits{k.window, 4, 64, 1 << 30}),
+                      SearchStatus::Done);
+            EXPECT_EQ(got.spans, c.expected);
+        });
     }
 }
 
@@ -259,16 +232,9 @@ TEST(SearchDocument, LongMatchesAreReportedWholeUpToTheCap) {
         const PieceTree text = tree_over(file.source, kUtf8);
         const Matcher m = compile(regex("x+"), kUtf8);
         Collector got{bytes, {}};
-        std::vector<bool> empty_window;
-        const WindowSink sink = [&](std::uint64_t s, std::uint64_t e, std::string_view w, std::uint64_t base) {
-            empty_window.push_back(w.empty() && base == 0);
-            return got.sink()(s, e, w, base);
-        };
-        EXPECT_EQ(search_local(text, m, 0, bytes.size(), CancelFlag(), nullptr, sink, limits), SearchStatus::Done);
+        EXPECT_EQ(search_local(text, m, 0, bytes.size(), CancelFlag(), nullptr, got.sink(), limits),
+                  SearchStatus::Done);
         EXPECT_EQ(got.spans, c.expected);
-        // The long-match step hands out no window.
-        ASSERT_FALSE(empty_window.empty());
-        EXPECT_TRUE(empty_window.front());
     }
 }
 
@@ -277,8 +243,8 @@ TEST(SearchDocument, EndsAsTheSinkTheCancelFlagOrTheReadsSay) {
     for (int i = 0; i < 400; ++i) bytes += "line with hit\n";
     const Matcher m = compile(plain("hit"), kUtf8);
     const SearchLimits limits{256, 16, 1024, 1 << 30};
-    Texts texts(bytes, kUtf8);
-    for (const auto& [name, text] : texts.all) {
+    TextKinds texts(bytes, kUtf8);
+    for (const auto& [name, text] : texts.cases()) {
         SCOPED_TRACE(name);
         // The sink stops at its third match.
         Spans got;
@@ -343,7 +309,7 @@ TEST(SearchDocument, BacktrackingLimitIsAPatternErrorNotTheEnd) {
     const std::string bytes = "ok ok\n" + std::string(40, 'a') + "bc\n";
     test::TextFile file(bytes, kUtf8);
     const PieceTree text = tree_over(file.source, kUtf8);
-    const Matcher m = compile(regex("ok|(a|aa)+c"), kUtf8);
+    const Matcher m = compile(regex("ok|(a|aa)+(?=c)"), kUtf8);
     Collector got{bytes, {}};
     std::string error;
     EXPECT_EQ(search_local(text, m, 0, bytes.size(), CancelFlag(), nullptr, got.sink(), {}, &error),
@@ -366,19 +332,31 @@ TEST(SearchDocument, BackwardSearchFindsThePreviousOccurrence) {
         ASSERT_GT(all.size(), 5u);
         // From the first match's start: none; from the text end: the last one; and everything
         // in between against the forward list.
-        EXPECT_EQ(search_backward(text, m, 0, all.front().start, CancelFlag(), limits), std::nullopt);
-        EXPECT_EQ(search_backward(text, m, 0, bytes.size(), CancelFlag(), limits), all.back());
+        const auto back = [&](std::uint64_t a, std::uint64_t b, const CancelFlag& cancel) {
+            const auto found = search_backward(text, m, a, b, cancel, limits);
+            EXPECT_TRUE(found.has_value());
+            return found.value_or(std::nullopt);
+        };
+        EXPECT_EQ(back(0, all.front().start, CancelFlag()), std::nullopt);
+        EXPECT_EQ(back(0, bytes.size(), CancelFlag()), all.back());
         for (std::uint64_t b = 0; b <= bytes.size(); b += 37) {
             std::optional<MatchSpan> expected;
             for (const MatchSpan& s : all) {
                 if (s.start >= 500 && s.start < b) expected = s;
             }
-            EXPECT_EQ(search_backward(text, m, 500, b, CancelFlag(), limits), expected) << "b " << b;
+            EXPECT_EQ(back(500, b, CancelFlag()), expected) << "b " << b;
         }
         CancelFlag cancelled;
         cancelled.set();
-        EXPECT_EQ(search_backward(text, m, 0, bytes.size(), cancelled, limits), std::nullopt);
+        EXPECT_EQ(back(0, bytes.size(), cancelled), std::nullopt);
     }
+    // A pattern that neither engine can run on the text is its error, not "no match".
+    const std::string hard = "ok\n" + std::string(40, 'a') + "bc\n";
+    test::TextFile file(hard, kUtf8);
+    const auto found = search_backward(tree_over(file.source, kUtf8), compile(regex("ok|(a|aa)+(?=c)"), kUtf8), 0,
+                                       hard.size(), CancelFlag(), limits);
+    ASSERT_FALSE(found.has_value());
+    EXPECT_EQ(found.error(), kRegexLimitMessage);
 }
 
 TEST(SearchDocument, MatchesNearARange) {

@@ -18,6 +18,7 @@
 #include "support/scratch_dir.h"
 #include "support/search_cases.h"
 #include "support/source_kinds.h"
+#include "support/text_kinds.h"
 #include "text/text_fixture.h"
 #include "text/tree.h"
 
@@ -27,10 +28,6 @@ namespace {
 using namespace test;
 
 using Spans = std::vector<MatchSpan>;
-
-PieceTree tree_over(const SharedSource& source, const Encoding& enc) {
-    return PieceTree::open(source, LineIndex::from_blocks(source->size(), {0}), enc).snapshot();
-}
 
 // A sink that records spans and checks the window bytes against the document.
 struct Collector {
@@ -100,52 +97,40 @@ TEST(ParallelSearch, GivesExactlyTheSequentialMatchesInOrder) {
         SCOPED_TRACE(c.name);
         const std::string bytes = make_text(rng, c, 1200);
         const Matcher m = compile(c.query, c.enc);
-        test::SourceKinds kinds(bytes);
-        std::vector<std::pair<std::string, PieceTree>> texts;
-        for (const auto& k : kinds.cases()) texts.emplace_back(k.name, tree_over(k.source, c.enc));
-        PieceTree edited = PieceTree::open(kinds.cases().front().source, LineIndex::from_blocks(bytes.size(), {0}), c.enc);
-        edited.replace(bytes.size() / 2 & ~std::size_t{1}, (bytes.size() / 2 & ~std::size_t{1}) + 40,
-                       bytes.substr(bytes.size() / 2 & ~std::size_t{1}, 40));
-        texts.emplace_back("edited", edited.snapshot());
-
-        for (const std::uint64_t window : {7u, 64u, 1000u}) {
-            const SearchLimits limits{window, 16, 256, 0};
-            const Spans expected = sequential(texts.front().second, m, limits, 0, bytes.size(), bytes);
+        const TextKinds texts(bytes, c.enc);
+        for_each_configuration(texts, {7, 64, 1000}, {2, 5}, [&](const Configuration& k) {
+            const SearchLimits limits{k.window, 16, 256, 0};
+            const Spans expected = sequential(texts.reference(), m, limits, 0, bytes.size(), bytes);
             ASSERT_FALSE(expected.empty());
-            for (const std::size_t threads : {2u, 5u}) {
-                for (const auto& [name, text] : texts) {
-                    SCOPED_TRACE(name + " window " + std::to_string(window) + " threads " + std::to_string(threads));
-                    ParallelConfig config = ParallelConfig::for_threads(threads);
-                    // Tiny batches and queues push the back-pressure paths; pauses and failed
-                    // worker reads (which the coordinator repairs) shuffle who is ahead.
-                    config.batch = 2;
-                    config.queue_cap = 3;
-                    const unsigned seed = static_cast<unsigned>(rng());
-                    auto chunk_rng = std::make_shared<std::mt19937>(seed);
-                    auto mutex = std::make_shared<std::mutex>();
-                    config.before_chunk = [chunk_rng, mutex](std::uint64_t) {
-                        unsigned r;
-                        {
-                            std::lock_guard lock(*mutex);
-                            r = (*chunk_rng)() % 8;
-                        }
-                        if (r == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
-                        if (r == 1) std::this_thread::yield();
-                    };
-                    config.fail_read = [seed](std::uint64_t chunk) { return (chunk * 2654435761u + seed) % 11 == 0; };
-                    Collector got{bytes, {}};
-                    EXPECT_EQ(parallel(text, m, limits, 0, bytes.size(), config, got.sink()), SearchStatus::Done);
-                    EXPECT_EQ(got.spans, expected);
+            ParallelConfig config = ParallelConfig::for_threads(k.threads);
+            // Tiny batches and queues push the back-pressure paths; pauses and failed worker
+            // reads (which the coordinator repairs) shuffle who is ahead.
+            config.batch = 2;
+            config.queue_cap = 3;
+            const unsigned seed = static_cast<unsigned>(rng());
+            auto chunk_rng = std::make_shared<std::mt19937>(seed);
+            auto mutex = std::make_shared<std::mutex>();
+            config.before_chunk = [chunk_rng, mutex](std::uint64_t) {
+                unsigned r;
+                {
+                    std::lock_guard lock(*mutex);
+                    r = (*chunk_rng)() % 8;
                 }
-            }
-        }
+                if (r == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+                if (r == 1) std::this_thread::yield();
+            };
+            config.fail_read = [seed](std::uint64_t chunk) { return (chunk * 2654435761u + seed) % 11 == 0; };
+            Collector got{bytes, {}};
+            EXPECT_EQ(parallel(k.text, m, limits, 0, bytes.size(), config, got.sink()), SearchStatus::Done);
+            EXPECT_EQ(got.spans, expected);
+        });
         // A sub-range with odd bounds, on the plain configuration.
         const SearchLimits limits{64, 16, 256, 0};
         Collector got{bytes, {}};
-        EXPECT_EQ(parallel(texts.front().second, m, limits, 333, bytes.size() - 77, ParallelConfig::for_threads(3),
+        EXPECT_EQ(parallel(texts.reference(), m, limits, 333, bytes.size() - 77, ParallelConfig::for_threads(3),
                            got.sink()),
                   SearchStatus::Done);
-        EXPECT_EQ(got.spans, sequential(texts.front().second, m, limits, 333, bytes.size() - 77, bytes));
+        EXPECT_EQ(got.spans, sequential(texts.reference(), m, limits, 333, bytes.size() - 77, bytes));
     }
 }
 
@@ -404,7 +389,7 @@ TEST(ParallelSearch, CancelReadFailureAndPatternErrorEndTheSearch) {
         const std::string text_bytes = bytes + std::string(40, 'a') + "bc\n" + bytes;
         test::TextFile file(text_bytes, kUtf8);
         const PieceTree text = tree_over(file.source, kUtf8);
-        const Matcher m = compile(regex("hit|(a|aa)+c"), kUtf8);
+        const Matcher m = compile(regex("hit|(a|aa)+(?=c)"), kUtf8);
         Collector got{text_bytes, {}};
         std::string error;
         EXPECT_EQ(parallel(text, m, limits, 0, text_bytes.size(), ParallelConfig::for_threads(3), got.sink(),

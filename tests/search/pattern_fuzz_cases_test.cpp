@@ -78,9 +78,9 @@ TEST(PatternFuzzCases, SeedsFindTheirMatches) {
     }
 }
 
-// Catastrophic backtracking is an error of the pattern with the limit's own text, not "no match",
-// on document bytes and on decoded text alike.
-TEST(PatternFuzzCases, BacktrackingLimitIsAnErrorNotNoMatch) {
+// Catastrophic backtracking gets its answer from the linear-time engine (here: no match), on
+// document bytes and on decoded text alike, never the limit's error.
+TEST(PatternFuzzCases, BacktrackingPatternsGetTheirAnswer) {
     for (const char* file : {"seed-s11", "limit-utf16", "limit-cp1252-any-case"}) {
         SCOPED_TRACE(file);
         const auto in = parse(bytes_of(fs::path(QUORVEL_FIXTURES) / "fuzz" / "pattern" / file));
@@ -89,10 +89,10 @@ TEST(PatternFuzzCases, BacktrackingLimitIsAnErrorNotNoMatch) {
         ASSERT_TRUE(m.has_value()) << m.error();
         LastMatch last;
         bool called = false;
-        EXPECT_FALSE(m->for_each_match(in->haystack, 0, 0, in->haystack.size() + 1, in->haystack.size(), last,
-                                       [&](std::uint64_t, std::uint64_t) { return called = true; }));
+        EXPECT_TRUE(m->for_each_match(in->haystack, 0, 0, in->haystack.size() + 1, in->haystack.size(), last,
+                                      [&](std::uint64_t, std::uint64_t) { return called = true; }));
         EXPECT_FALSE(called);
-        EXPECT_EQ(last.error, std::optional<std::string>(std::string(kRegexLimitMessage)));
+        EXPECT_EQ(last.error, std::nullopt);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "search/document.h"
 #include "text/text_fixture.h"
 #include "text/tree.h"
 
@@ -155,22 +156,25 @@ TEST(Matcher, RangeArgumentsAndOffsets) {
     // A match that starts at start_limit ends the scan unreported.
     EXPECT_EQ(scan(lit, "ab ab ab", 0, 0, 3), (Spans{{0, 2}}));
     EXPECT_EQ(scan(re, "aa aa", 0, 0, 3), (Spans{{0, 2}}));
-    // No match runs past `to`; bytes before `from` are context.
-    EXPECT_EQ(scan(re, "aaaa", 0, 0, static_cast<std::size_t>(-1), 2), (Spans{{0, 2}}));
+    // A match that runs past `to` is not in the span (it is not cut there); bytes before `from`
+    // are context.
+    EXPECT_EQ(scan(re, "aaaa", 0, 0, static_cast<std::size_t>(-1), 2), (Spans{}));
+    EXPECT_EQ(scan(re, "aa aaaa", 0, 0, static_cast<std::size_t>(-1), 5), (Spans{{0, 2}}));
     EXPECT_EQ(scan(word, "concat cat", 0, 3), (Spans{{7, 10}}));
     EXPECT_EQ(scan(lit, "abab", 0, 0, static_cast<std::size_t>(-1), 3), (Spans{{0, 2}}));
-    // Bytes after `to` are context for UTF-8 buffers; transcoded buffers end at `to`.
+    // Bytes after `to` are context, for UTF-8 and transcoded buffers alike: `to` is no end of text.
     EXPECT_EQ(scan(compile(regex("foo(?=bar)"), kUtf8), "foobar", 0, 0, static_cast<std::size_t>(-1), 3),
               (Spans{{0, 3}}));
     EXPECT_EQ(scan(compile(regex("foo(?=bar)"), kLe), le(u"foobar"), 0, 0, static_cast<std::size_t>(-1), 6),
-              (Spans{}));
-    EXPECT_EQ(scan(compile(regex("foo$"), kLe), le(u"foobar"), 0, 0, static_cast<std::size_t>(-1), 6),
               (Spans{{0, 6}}));
+    EXPECT_EQ(scan(compile(regex("foo$"), kLe), le(u"foobar"), 0, 0, static_cast<std::size_t>(-1), 6), (Spans{}));
+    EXPECT_EQ(scan(compile(regex("foo$"), kUtf8), "foobar", 0, 0, static_cast<std::size_t>(-1), 3), (Spans{}));
     // Transcoded: the same limits, in buffer bytes.
     const std::string aa = le(u"aa aa");
     EXPECT_EQ(scan(re16, aa, 10, 0, 6), (Spans{{10, 14}}));
     EXPECT_EQ(scan(re16, aa, 10, 6), (Spans{{16, 20}}));
-    EXPECT_EQ(scan(re16, aa, 10, 0, static_cast<std::size_t>(-1), 2), (Spans{{10, 12}}));
+    EXPECT_EQ(scan(re16, aa, 10, 0, static_cast<std::size_t>(-1), 2), (Spans{}));
+    EXPECT_EQ(scan(re16, aa, 10, 0, static_cast<std::size_t>(-1), 4), (Spans{{10, 14}}));
     // A stopping sink ends the scan with false.
     LastMatch last;
     int calls = 0;
@@ -215,15 +219,56 @@ TEST(Matcher, SurrogatePairsAreNeverSplit) {
     EXPECT_EQ(scan(compile(regex("x"), kLe), std::string_view(buf).substr(2)), (Spans{{2, 4}}));
 }
 
-TEST(Matcher, BacktrackingLimitIsAnErrorNotNoMatch) {
-    const Matcher m = compile(regex("(a|aa)+c"), kUtf8);
+TEST(Matcher, BacktrackingLimitIsAnErrorOnlyWhenNoEngineRunsThePattern) {
+    // The linear engine answers what the backtracking one gives up on: (a+)+$ as grep -E does.
+    for (const Encoding& enc : {kUtf8, kLe, k1252}) {
+        const Matcher m = compile(regex("(a+)+$|(x|xx)+y"), enc);
+        const std::string buf = enc.encode(std::string(40, 'a') + "b\n" + std::string(40, 'a') + "\n" +
+                                           std::string(40, 'x') + "y");
+        LastMatch last;
+        Spans got;
+        EXPECT_TRUE(m.for_each_match(buf, 0, 0, buf.size() + 1, buf.size(), last, [&](auto s, auto e) {
+            got.push_back({s, e});
+            return true;
+        }));
+        EXPECT_EQ(last.error, std::nullopt);
+        const std::uint64_t u = enc.unit();
+        EXPECT_EQ(got, (Spans{{42 * u, 82 * u}, {83 * u, 124 * u}}));
+    }
+    {  // CR LF line ends: a final `$` holds before the CR, `^` after the LF.
+        const Matcher m = compile(regex("^(a+)+$"), kUtf8);
+        const std::string buf = std::string(40, 'a') + "b\r\n" + std::string(40, 'a') + "\r\n" +
+                                std::string(40, 'a') + "\rz\n" + std::string(40, 'a');
+        LastMatch last;
+        Spans got;
+        EXPECT_TRUE(m.for_each_match(buf, 0, 0, buf.size() + 1, buf.size(), last, [&](auto s, auto e) {
+            got.push_back({s, e});
+            return true;
+        }));
+        EXPECT_EQ(last.error, std::nullopt);
+        EXPECT_EQ(got, (Spans{{43, 83}, {85, 125}, {128, 168}}));
+    }
+    {  // Byte parts run on the linear engine's Latin-1 mode.
+        const Matcher m = compile(regex("(?-u:\\xFF)(a|aa)+$"), kUtf8);
+        const std::string buf = "\xFF" + std::string(40, 'a') + "b\n\xFF" + std::string(40, 'a') + "\n";
+        LastMatch last;
+        Spans got;
+        EXPECT_TRUE(m.for_each_match(buf, 0, 0, buf.size() + 1, buf.size(), last, [&](auto s, auto e) {
+            got.push_back({s, e});
+            return true;
+        }));
+        EXPECT_EQ(last.error, std::nullopt);
+        EXPECT_EQ(got, (Spans{{43, 84}}));
+    }
+    // Look-ahead has no linear form: the limit is then the pattern's error.
+    const Matcher m = compile(regex("(a|aa)+(?=c)"), kUtf8);
     LastMatch last;
     const std::string buf = std::string(40, 'a') + "bc";
     EXPECT_FALSE(m.for_each_match(buf, 0, 0, buf.size(), buf.size(), last, [](auto, auto) { return true; }));
     ASSERT_TRUE(last.error.has_value());
     EXPECT_EQ(*last.error, kRegexLimitMessage);
 
-    const Matcher m16 = compile(regex("(a|aa)+c"), kLe);
+    const Matcher m16 = compile(regex("(a|aa)+(?=c)"), kLe);
     const std::string buf16 = kLe.encode(buf);
     LastMatch last16;
     EXPECT_FALSE(m16.for_each_match(buf16, 0, 0, buf16.size(), buf16.size(), last16, [](auto, auto) { return true; }));
@@ -261,15 +306,15 @@ TEST(Matcher, NamedGroupsAndCapturesOfBytes) {
     const std::string doc = "xx key=42 y";
     Captures caps;
     std::string scratch;
-    ASSERT_TRUE(m.captures_in(doc, 0, 3, 9, caps, scratch));
+    ASSERT_EQ(m.captures_in(doc, 0, 3, 9, caps, scratch), true);
     EXPECT_EQ(capture_group_text(m, caps, scratch, 0), "key=42");
     EXPECT_EQ(capture_group_text(m, caps, scratch, 1), "key");
     EXPECT_EQ(capture_group_text(m, caps, scratch, 2), "42");
     EXPECT_EQ(capture_group_text(m, caps, scratch, 3), std::nullopt);  // took no part
     EXPECT_EQ(capture_group_text(m, caps, scratch, 4), std::nullopt);  // does not exist
     // A span that does not start a match gives nothing.
-    EXPECT_FALSE(m.captures_in(doc, 0, 2, 9, caps, scratch));
-    EXPECT_FALSE(compile(plain("key"), kUtf8).captures_in(doc, 0, 3, 6, caps, scratch));
+    EXPECT_EQ(m.captures_in(doc, 0, 2, 9, caps, scratch), false);
+    EXPECT_EQ(compile(plain("key"), kUtf8).captures_in(doc, 0, 3, 6, caps, scratch), false);
 }
 
 TEST(Matcher, CapturesFromTheDocumentText) {
@@ -296,7 +341,7 @@ TEST(Matcher, CapturesFromTheDocumentText) {
         const Matcher m = compile(c.q, c.enc);
         const Spans found = scan(m, bytes);
         ASSERT_EQ(found.size(), 1u) << c.name;
-        EXPECT_EQ(capture_text(tree, m, found[0].start, found[0].end, c.group), c.want) << c.name;
+        EXPECT_EQ(capture_text(tree, m, found[0].start, found[0].end, c.group).value(), c.want) << c.name;
     }
 }
 
@@ -316,7 +361,7 @@ TEST(Matcher, CapturesRightAfterAByteOrderMark) {
         test::TextFile file(c.bytes, c.enc);
         const PieceTree tree = PieceTree::open(file.source, file.index, c.enc);
         const Matcher m = compile(regex("^(a)"), c.enc);
-        EXPECT_EQ(capture_text(tree, m, c.start, c.end, 1), "a") << c.name;
+        EXPECT_EQ(capture_text(tree, m, c.start, c.end, 1).value(), "a") << c.name;
     }
 }
 
@@ -331,6 +376,40 @@ TEST(Matcher, DecodedOffsetMapWalksForwardAndBack) {
     DecodedOffsetMap m8(decoded, EncodingKind::Windows1251, 3);
     EXPECT_EQ(m8.map(3), 2u);
     EXPECT_EQ(m8.map(8), 3u);  // clamped to the limit
+}
+
+// A run for the groups of a match reports the pattern's error when no engine can finish it, never
+// "no groups"; a pattern that resets its start with \K keeps its groups; a "[" in a comment of
+// extended mode hides no anchor from the CR LF rule.
+TEST(Matcher, CaptureRunsAndPatternFrontEnd) {
+    const std::string hard = std::string(40, 'a') + "bc";
+    const Matcher slow = compile(regex("(a|aa)+(?=c)|b"), kUtf8);
+    Captures caps;
+    std::string scratch;
+    const auto taken = slow.captures_in(hard, 0, 0, 3, caps, scratch);
+    ASSERT_FALSE(taken.has_value());
+    EXPECT_EQ(taken.error(), kRegexLimitMessage);
+    {
+        test::TextFile file(hard, kUtf8);
+        const PieceTree tree = PieceTree::open(file.source, file.index, kUtf8);
+        const auto text = capture_text(tree, slow, 0, 40, 1);
+        ASSERT_FALSE(text.has_value());
+        EXPECT_EQ(text.error(), kRegexLimitMessage);
+    }
+
+    const std::string bytes = "id: key=42 key=7";
+    test::TextFile file(bytes, kUtf8);
+    const PieceTree tree = PieceTree::open(file.source, file.index, kUtf8);
+    const Matcher reset = compile(regex("key=\\K(\\d+)"), kUtf8);
+    const Spans found = scan(reset, bytes);
+    ASSERT_EQ(found, (Spans{{8, 10}, {15, 16}}));
+    EXPECT_EQ(capture_text(tree, reset, 8, 10, 1).value(), "42");
+    EXPECT_EQ(capture_text(tree, reset, 15, 16, 1).value(), "7");
+
+    const std::string crlf = "a\r\nb\r\n";
+    EXPECT_EQ(scan(compile(regex("\\r$"), kUtf8), crlf), Spans{});
+    EXPECT_EQ(scan(compile(regex("(?x)\\r # a [ in a comment\n$"), kUtf8), crlf), Spans{});
+    EXPECT_EQ(scan(compile(regex("(?x)b # [\n$"), kUtf8), crlf), (Spans{{3, 4}}));
 }
 
 }  // namespace

@@ -96,5 +96,54 @@ TEST(Regex, EscapeMakesEveryCharacterLiteral) {
     EXPECT_EQ(escape_regex("a b"), "a b");
 }
 
+// The linear-time engine gives what the backtracking one gives, groups included, for the forms
+// the front end spells for it: the second expression asks it first.
+TEST(Regex, LinearEngineAnswersAsTheBacktrackingOne) {
+    const std::vector<std::string> patterns = {
+        "a+b",         "(a|ab)(c|bcd)(d*)", "\\w+",          "\\d+\\s*\\W",   "[\\w-]+@\\w+",
+        "(?P<k>\\w+)=(?<v>\\d*)", "(?-u:\\b)ab(?-u:\\b)", ".+",   "^a.*$",        "a$",
+        "(a+)+$",      "[^a\\n]+",          "[[:alpha:]]+",   "(?i)\u00e9a",  "\u00e9|\u0416+",
+        "x*",          "(?:ab)*?c",         "\\Qa+\\E",       "[a-c]{2,3}",   "(?i:AB)|b",
+        "a|\\.",     "\\x{416}\\x41",     "(\\w)(?:\\s)(\\d)",
+    };
+
+    const std::vector<std::string> texts = {
+        "ab abc abcd a+b xab_9 1 \t! k=12 q= \u00e9A \u00c9a \u0416\u0416 \u0416A",
+        "aaa\naab\n\naa \u00e9\u00e9\nab-cd@ef 5 a.b\naaaa",
+        "", "a", "\n\n", "b a\na",
+    };
+    for (const RegexNewline nl : {RegexNewline::AnyCrlf, RegexNewline::Cr}) {
+        for (bool dot_all : {false, true}) {
+            for (bool caseless : {false, true}) {
+                for (const std::string& p : patterns) {
+                    SCOPED_TRACE(p + (dot_all ? " dot-all" : "") + (caseless ? " caseless" : ""));
+                    RegexOptions o;
+                    o.newline = nl;
+                    o.dot_all = dot_all;
+                    o.case_insensitive = caseless;
+                    const auto fast = Regex::compile(p, o);
+                    ASSERT_TRUE(fast.has_value()) << fast.error();
+                    o.linear_first = true;
+                    const auto linear = Regex::compile(p, o);
+                    ASSERT_TRUE(linear.has_value());
+                    for (const std::string& t : texts) {
+                        for (std::size_t pos = 0; pos <= t.size(); ++pos) {
+                            RegexGroups want, got;
+                            const auto a = fast->find(t, pos, false, &want);
+                            const auto b = linear->find(t, pos, false, &got);
+                            ASSERT_TRUE(a.has_value());
+                            ASSERT_TRUE(b.has_value());
+                            EXPECT_EQ(*a, *b) << t << " from " << pos;
+                            if (*a && *b) {
+                                EXPECT_EQ(want, got) << t << " from " << pos;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/system_paths.h"
+
 extern char** environ;
 
 namespace quorvel::test {
@@ -49,20 +51,6 @@ ToolRun run_tool(const std::vector<std::string>& argv) {
     return run;
 }
 
-bool tool_available(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path ? path : "";
-    while (!rest.empty()) {
-        const auto colon = rest.find(':');
-        const std::string_view dir = rest.substr(0, colon);
-        std::error_code ec;
-        const auto candidate = std::filesystem::path(dir) / program;
-        if (!dir.empty() && std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
-            return true;
-        if (colon == std::string_view::npos) break;
-        rest.remove_prefix(colon + 1);
-    }
-    return false;
-}
+bool tool_available(const std::string& program) { return platform::find_program(program).has_value(); }
 
 }  // namespace quorvel::test

@@ -130,8 +130,8 @@ TEST(SampleRecords, UnclosedQuoteFallsBackToPlainLines) {
 
 TEST(ResolveCliDialect, OptionsAndTheirMessages) {
     const std::string bytes = "title line\na\tb\n1\t2\n3\t4\n";
-    test::Texts texts(bytes, test::kUtf8);
-    const PieceTree& tree = texts.all.front().second;
+    test::TextKinds texts(bytes, test::kUtf8);
+    const PieceTree& tree = texts.reference();
     struct Case {
         const char* name;
         TableCommandOptions options;
@@ -182,9 +182,9 @@ TEST(ResolveCliDialect, OptionsAndTheirMessages) {
         }
     }
     // The path decides the hint: a single-column text is tab-separated only for a .tsv name.
-    test::Texts single("x\ny\nz\n", test::kUtf8);
-    EXPECT_EQ(resolve_cli_dialect(single.all.front().second, "a.csv", {})->dialect.delim, ',');
-    EXPECT_EQ(resolve_cli_dialect(single.all.front().second, "a.tsv", {})->dialect.delim, '\t');
+    test::TextKinds single("x\ny\nz\n", test::kUtf8);
+    EXPECT_EQ(resolve_cli_dialect(single.reference(), "a.csv", {})->dialect.delim, ',');
+    EXPECT_EQ(resolve_cli_dialect(single.reference(), "a.tsv", {})->dialect.delim, '\t');
     test::FailingText failing(bytes, test::kUtf8, 0);
     const auto failed = resolve_cli_dialect(failing.text, "t.csv", {});
     ASSERT_FALSE(failed.has_value());

@@ -73,8 +73,8 @@ TEST(ReadFieldText, PastTheEndCapsAndFailedReads) {
     bytes += std::string(5 * 1024 * 1024, 'x');
     bytes.replace(kCellReadCap + 2, 2, "\xC3\xA9");  // é across the cap
     bytes += "\n";
-    test::Texts texts(bytes, test::kUtf8);
-    const PieceTree& tree = texts.all.front().second;
+    test::TextKinds texts(bytes, test::kUtf8);
+    const PieceTree& tree = texts.reference();
     const std::vector<FieldSpan> spans = {{0, 2}, {3, bytes.size() - 1}};
     CellReads reads;
     EXPECT_EQ(read_field_text(tree, Dialect{}, spans, 0, reads).text, "id");
@@ -88,9 +88,9 @@ TEST(ReadFieldText, PastTheEndCapsAndFailedReads) {
     // read_record_fields refuses a record over 4 MiB even for a short field.
     std::vector<FieldSpan> scratch;
     EXPECT_EQ(read_record_fields(tree, Dialect{}, 0, 0, bytes.size(), scratch), std::nullopt);
-    test::Texts small("a,\"b,c\",d\nx\n", test::kUtf8);
-    EXPECT_EQ(read_record_fields(small.all.front().second, Dialect{}, 1, 0, 9, scratch), (FieldSpan{2, 7}));
-    EXPECT_EQ(read_record_fields(small.all.front().second, Dialect{}, 3, 0, 9, scratch), std::nullopt);
+    test::TextKinds small("a,\"b,c\",d\nx\n", test::kUtf8);
+    EXPECT_EQ(read_record_fields(small.reference(), Dialect{}, 1, 0, 9, scratch), (FieldSpan{2, 7}));
+    EXPECT_EQ(read_record_fields(small.reference(), Dialect{}, 3, 0, 9, scratch), std::nullopt);
 
     const std::string failing_bytes = std::string("\"a,\"\"b\"\"\",plain\n") + std::string(20000, 'q');
     test::FailingText failing(failing_bytes, test::kUtf8, 15000);

@@ -25,8 +25,8 @@ TEST(MatchRecords, ColumnRawBytesMissingColumnsAndTheFieldLimit) {
     std::string bytes = "a,x\nb\nc,\"q\"\"x\"\nd,\"";
     bytes += std::string(kMatchFieldLimit, 'x');
     bytes += "\"\ne,y";
-    test::Texts texts(bytes, test::kUtf8);
-    const PieceTree& tree = texts.all.front().second;
+    test::TextKinds texts(bytes, test::kUtf8);
+    const PieceTree& tree = texts.reference();
     // The field over 4 MiB holds the text and still does not match; the raw field holds the
     // doubled quote.
     EXPECT_EQ(tests_of(tree, 1, false, "x"), "SDSDD");

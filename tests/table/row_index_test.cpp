@@ -58,9 +58,15 @@ TEST(RowIndex, AgreesWithTheWalkOnRandomMultilineTables) {
     for (const test::TableForm& form : test::table_forms()) {
         Cells rows = test::random_table(rng, form, 3000, 6);
         for (std::size_t i = 0; i < rows.size(); i += 97) rows[i].push_back(std::string(30'000, 'L') + form.brk + "z");
-        const std::string bytes = test::table_bytes(form, Dialect{}, rows, rows.size() % 2 == 0);
-        test::Texts texts(bytes, form.enc);
-        const PieceTree& tree = texts.all.front().second;
+        // Quotes that are text (inside unquoted fields, after a closing quote) between well-formed
+        // stretches, so that both the chunked and the unit-by-unit scans run.
+        std::string bytes = test::table_bytes(form, Dialect{}, rows, true);
+        std::string odd;
+        for (int i = 0; i < 3000; ++i) odd += std::string("ab\"c,\"x\"y\"z,d\"") + (i % 5 ? "" : "\"") + form.brk;
+        bytes += test::encoded(form.enc, odd).substr(form.enc.content_start);
+        bytes += test::table_bytes(form, Dialect{}, rows, true).substr(form.enc.content_start);
+        test::TextKinds texts(bytes, form.enc);
+        const PieceTree& tree = texts.reference();
         const std::vector<Record> records = walk_spans(tree, Dialect{});
         for (const std::uint64_t window : {std::uint64_t{65'536}, std::uint64_t{100'002}, kWalkWindow}) {
             SCOPED_TRACE(std::string(form.name) + " window " + std::to_string(window));
@@ -100,16 +106,52 @@ TEST(RowIndex, AgreesWithTheWalkOnRandomMultilineTables) {
     }
 }
 
+// Random bytes over the machine's alphabet (quotes in every position, delimiters, breaks): the
+// chunked scan and the unit-by-unit scan must give the same state bytes as a plain reading.
+TEST(RowIndex, RandomQuoteSoupAgreesWithAPlainReading) {
+    std::mt19937_64 rng(1041);
+    for (const Encoding& enc : {test::kUtf8, test::kCrOnly}) {
+        for (const int quote_weight : {1, 4, 30}) {
+            std::string bytes;
+            const std::string alphabet = std::string(quote_weight, '"') + "aaaaaaaaaa,,,\n\r";
+            while (bytes.size() < 400'000) bytes += alphabet[rng() % alphabet.size()];
+            test::TextKinds texts(bytes, enc);
+            const PieceTree& tree = texts.reference();
+            const std::vector<Record> records = walk_spans(tree, Dialect{});
+            for (const std::uint64_t window : {std::uint64_t{65'536}, std::uint64_t{77'777}, kWalkWindow}) {
+                SCOPED_TRACE(std::string(enc.cr_only ? "cr-only" : "lf") + " quotes " + std::to_string(quote_weight) +
+                             " window " + std::to_string(window));
+                const auto index = built(tree, Dialect{}, {window, kRowIndexPublishEvery});
+                const std::vector<QuoteState> want = reference_states(bytes, enc, 0);
+                std::vector<std::uint8_t> starts(index->states.size(), 0);
+                for (const Record& r : records)
+                    starts[r.start >> 16] |= r.start % kRowIndexBlock == 0 ? kBlockRecordAtStart : kBlockRecordInside;
+                ASSERT_GE(index->states.size(), want.size());
+                for (std::size_t k = 0; k < want.size(); ++k) {
+                    EXPECT_EQ(index->states[k] & 3, static_cast<std::uint8_t>(want[k])) << "block " << k;
+                    EXPECT_EQ(index->states[k] & 12, starts[k]) << "block " << k;
+                }
+                std::size_t r = 0;
+                for (std::uint64_t off = 0; off < bytes.size(); off += 9973) {
+                    while (records[r].next <= off) ++r;
+                    if (records[r].next - records[r].start > kRowIndexBlock) continue;  // shown in cut rows
+                    EXPECT_EQ(index->record_at(tree, off).start, records[r].start) << "offset " << off;
+                }
+            }
+        }
+    }
+}
+
 TEST(RowIndex, BlockSeamsDataStartAndExactLength) {
     // Records of 64 bytes: one starts exactly at 65,536, whether that falls inside a window or at
     // a window's end; the text is exactly two blocks long, so one more byte follows.
     std::string bytes;
     while (bytes.size() < 2 * kRowIndexBlock) bytes += std::string(61, 'a') + ",b\n";
     ASSERT_EQ(bytes.size(), 2 * kRowIndexBlock);
-    test::Texts texts(bytes, test::kUtf8);
+    test::TextKinds texts(bytes, test::kUtf8);
     for (const std::uint64_t window : {std::uint64_t{65'536}, std::uint64_t{40'000}, kWalkWindow}) {
         SCOPED_TRACE(window);
-        const auto index = built(texts.all.front().second, Dialect{}, {window, kRowIndexPublishEvery});
+        const auto index = built(texts.reference(), Dialect{}, {window, kRowIndexPublishEvery});
         EXPECT_EQ(index->states, (std::vector<std::uint8_t>{kBlockRecordAtStart | kBlockRecordInside,
                                                               kBlockRecordAtStart | kBlockRecordInside,
                                                               kBlockRecordAtStart}));
@@ -119,8 +161,8 @@ TEST(RowIndex, BlockSeamsDataStartAndExactLength) {
     std::string long_text;
     while (long_text.size() < 6 * kRowIndexBlock) long_text += "x,y\n";
     const std::uint64_t start = 3 * kRowIndexBlock + 100;
-    test::Texts longer(long_text, test::kUtf8);
-    const PieceTree& tree = longer.all.front().second;
+    test::TextKinds longer(long_text, test::kUtf8);
+    const PieceTree& tree = longer.reference();
     const Dialect d{',', '"', start};
     RowIndexSlot slot;
     // Stop after the first window: the partial index shows the first blocks.
@@ -146,8 +188,8 @@ TEST(RowIndex, LongRecordsAreShownInCutRowsReadInTheRightState) {
     std::string quoted = "\"";
     while (quoted.size() < 300'000) quoted += "inside line\n";
     const std::string bytes = "h1,h2\n1," + quoted + "\",tail\nnext,row\n";
-    test::Texts texts(bytes, test::kUtf8);
-    for (const auto& [name, tree] : texts.all) {
+    test::TextKinds texts(bytes, test::kUtf8);
+    for (const auto& [name, tree] : texts.cases()) {
         SCOPED_TRACE(name);
         const auto index = built(tree, Dialect{});
         std::vector<TableRow> rows;
@@ -193,16 +235,16 @@ TEST(RowIndex, ReadFailureKeepsThePublishedIndex) {
 }
 
 TEST(RowIndex, JobPublishesTheCompleteIndex) {
-    test::Texts texts("a,b\n\"x\ny\",z\n", test::kUtf8);
+    test::TextKinds texts("a,b\n\"x\ny\",z\n", test::kUtf8);
     auto slot = std::make_shared<RowIndexSlot>();
     std::atomic<bool> painted{false};
-    start_row_index_job(texts.all.front().second, Dialect{}, slot, [&] { painted = true; });
+    start_row_index_job(texts.reference(), Dialect{}, slot, [&] { painted = true; });
     for (int i = 0; i < 2000 && !painted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(painted);
     const auto index = slot->load();
     EXPECT_TRUE(index->complete);
     EXPECT_TRUE(index->multiline);
-    EXPECT_EQ(index->record_at(*&texts.all.front().second, 7).start, 4u);
+    EXPECT_EQ(index->record_at(*&texts.reference(), 7).start, 4u);
 }
 
 }  // namespace

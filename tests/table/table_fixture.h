@@ -55,7 +55,6 @@ inline std::string random_cell(std::mt19937_64& rng, const TableForm& form) {
         cell += pieces[rng() % std::size(pieces)];
         if (rng() % 23 == 0) cell += form.brk;  // a line break held in a quoted field
     }
-    // A cell made only of one line-break-free white space run would be trimmed by nobody; keep as is.
     return cell;
 }
 
@@ -65,8 +64,7 @@ inline Cells random_table(std::mt19937_64& rng, const TableForm& form, std::size
         std::vector<std::string> row;
         const std::size_t cols = 1 + rng() % max_cols;
         for (std::size_t c = 0; c < cols; ++c) row.push_back(random_cell(rng, form));
-        // A row of one empty cell would be an empty line: the walk reads that as one empty field,
-        // which is the same row.
+        // A row of one empty cell is an empty line, which every reader takes as one empty field.
         out.push_back(std::move(row));
     }
     return out;
@@ -87,6 +85,28 @@ inline Cells walked_cells(const PieceTree& tree, const Dialect& d, std::uint64_t
         },
         window);
     return out;
+}
+
+}  // namespace quorvel::test
+
+namespace quorvel::test {
+
+// Every code path a whole-table scan must agree on: each source kind (and an edited text) with a
+// tiny window, a block-sized one and the program's window.
+template <class Fn>
+void for_each_table_path(const std::string& bytes, const Encoding& enc, Fn&& fn) {
+    TextKinds texts(bytes, enc);
+    for (const auto& [name, tree] : texts.cases()) {
+        for (const std::uint64_t window : {std::uint64_t{3}, std::uint64_t{4096}, kWalkWindow}) {
+            SCOPED_TRACE(name + " window " + std::to_string(window));
+            fn(tree, window);
+        }
+    }
+}
+
+// The cell of a row as the readers see it: the empty text past the row's end.
+inline std::string cell_of(const std::vector<std::string>& row, std::size_t col) {
+    return col < row.size() ? row[col] : std::string();
 }
 
 }  // namespace quorvel::test

@@ -19,8 +19,8 @@ TEST(RecordWalk, RandomTablesAgreeAcrossFormsSourcesAndWindows) {
                 const Dialect d{delim, '"', 0};
                 const Cells rows = test::random_table(rng, form, 40, 5);
                 const std::string bytes = test::table_bytes(form, d, rows, final_break);
-                test::Texts texts(bytes, form.enc);
-                for (const auto& [name, tree] : texts.all) {
+                test::TextKinds texts(bytes, form.enc);
+                for (const auto& [name, tree] : texts.cases()) {
                     for (const std::uint64_t window : {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{3}, std::uint64_t{7}, std::uint64_t{64}, kWalkWindow}) {
                         SCOPED_TRACE(std::string(form.name) + " " + name + " delim " + std::to_string(delim) +
                                      (final_break ? " final break" : " no final break") + " window " +
@@ -59,8 +59,8 @@ TEST(RecordWalk, SpansEdgesAndCrRules) {
         {"utf16le odd trailing byte", test::kLe, std::string("\xFF\xFE" "a\0\n\0x", 7), {{2, 6}}, {{"a"}}},
     };
     for (const Case& c : cases) {
-        test::Texts texts(c.text, c.enc);
-        for (const auto& [name, tree] : texts.all) {
+        test::TextKinds texts(c.text, c.enc);
+        for (const auto& [name, tree] : texts.cases()) {
             for (const std::uint64_t window : {std::uint64_t{1}, std::uint64_t{3}, kWalkWindow}) {
                 SCOPED_TRACE(std::string(c.name) + " " + name + " window " + std::to_string(window));
                 std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;

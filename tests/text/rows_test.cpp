@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/source_kinds.h"
+#include "support/text_kinds.h"
 
 namespace quorvel {
 
@@ -94,7 +95,7 @@ TEST(Rows, ShortLines) {
         SCOPED_TRACE(c.name);
         const PieceTree tree = add_text(c.bytes, c.encoding);
         EXPECT_EQ(row_at(tree, c.start), c.want);
-        if (c.start <= tree.len()) EXPECT_EQ(row_start_at(tree, c.start), c.want.start);
+        if (c.start <= tree.len()) { EXPECT_EQ(row_start_at(tree, c.start), c.want.start); }
     }
 }
 
@@ -119,7 +120,7 @@ TEST(Rows, LongLineIsCutAtAbsoluteBoundariesMovedToCharacterStarts) {
         const bool cut = i >= 1 && i <= 3;
         EXPECT_EQ(rows[i].ending, cut ? kRowNoBreak : (i == 5 ? kRowNoBreak : kRowBreak));
         EXPECT_EQ(rows[i].first_in_line, i <= 1 || i == 5 ? 1 : 0);
-        if (cut) EXPECT_EQ(rows[i].end, starts[i + 1]);
+        if (cut) { EXPECT_EQ(rows[i].end, starts[i + 1]); }
         // Every offset of a row finds that row's start, including those inside the character
         // that straddles the next boundary.
         const std::uint64_t last = i + 1 < starts.size() ? starts[i + 1] - 1 : tree.len();
@@ -188,11 +189,9 @@ TEST(Rows, EveryRowIsBoundedAndRowsAgreeOverEverySourceKind) {
         EXPECT_LE(r.start, r.end);
         EXPECT_LE(r.end, r.next);
     }
-    SourceKinds kinds(bytes);
-    for (const auto& c : kinds.cases()) {
-        SCOPED_TRACE(c.name);
-        const PieceTree tree =
-            PieceTree::open(c.source, LineIndex::from_blocks(c.source->size(), {0}), kUtf8).snapshot();
+    const test::TextKinds kinds(bytes, kUtf8);
+    for (const auto& [name, tree] : kinds.cases()) {
+        SCOPED_TRACE(name);
         const std::vector<TextRow> rows = all_rows(tree);
         ASSERT_EQ(rows.size(), want.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
