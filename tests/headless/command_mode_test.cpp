@@ -149,6 +149,22 @@ TEST_F(CommandMode, CommandLines) {
         {"extract counted", {"extract", "--count", "-E", "[A-Z]{4,5}", "app.log"}, "2\tINFO\n2\tERROR\n1\tWARN\n", "", 0},
         {"extract no group", {"extract", "-g", "1", "ERROR", "app.log"}, "", "quorvel extract: the pattern has no group 1\n", 2},
         {"extract nothing", {"extract", "FATAL", "app.log"}, "", "", 1},
+        {"stats", {"stats", "b.log"},
+         "file: b.log\nsize: 24 B (24 bytes)\nlines: 2\nencoding: UTF-8\nline endings: LF (LF 2, CRLF 0, CR 0)\n"
+         "final line break: yes\nlongest line: 12 bytes (line 1)\n",
+         "", 0},
+        {"stats json", {"stats", "--json", "app.log"},
+         "{\"bytes\":178,\"cr\":0,\"crlf\":0,\"encoding\":\"UTF-8\",\"file\":\"app.log\",\"final_line_break\":true,"
+         "\"first_time\":\"2024-05-01 14:29:59\",\"last_time\":\"2024-05-01 14:32:00\",\"lf\":6,\"lines\":6,"
+         "\"longest_line\":{\"bytes\":35,\"line\":2},\"not_utf8\":0,\"nul\":0}\n",
+         "", 0},
+        {"stats of two", {"stats", "c.txt", "c.txt"},
+         "file: c.txt\nsize: 9 B (9 bytes)\nlines: 1\nencoding: UTF-8\nline endings: LF (LF 1, CRLF 0, CR 0)\n"
+         "final line break: yes\nlongest line: 8 bytes (line 1)\n\n"
+         "file: c.txt\nsize: 9 B (9 bytes)\nlines: 1\nencoding: UTF-8\nline endings: LF (LF 1, CRLF 0, CR 0)\n"
+         "final line break: yes\nlongest line: 8 bytes (line 1)\n\n",
+         "", 0},
+        {"stats needs a file", {"stats"}, "", "quorvel stats: needs FILE\n", 2},
         {"unknown command", {"nosuch", "x"}, "", "quorvel nosuch: unknown command nosuch\n", 2},
     };
     for (const auto& c : cases) {
