@@ -26,4 +26,9 @@ IoError IoError::from_errno(int code) {
     return {kind, std::string(text), code};
 }
 
+std::string system_error_text(const IoError& error) {
+    if (error.os_code == 0) return error.message;
+    return std::string(std::strerror(error.os_code)) + " (os error " + std::to_string(error.os_code) + ")";
+}
+
 }  // namespace quorvel

@@ -42,6 +42,10 @@ struct IoError {
     static IoError stopped() { return {IoErrorKind::Stopped, std::string(kStoppedText), 0}; }
 };
 
+// The text a person sees for an error in command mode: for an operating-system error the
+// system's message and " (os error N)", else the error's own sentence.
+std::string system_error_text(const IoError& error);
+
 template <class T>
 using IoResult = std::expected<T, IoError>;
 

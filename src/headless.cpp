@@ -1,13 +1,385 @@
 #include "headless.h"
 
-#include <cstdio>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "cli/temp_copies.h"
+#include "decompress/kinds.h"
+#include "file/paths.h"
+#include "find_files.h"
+#include "headless/commands.h"
+#include "headless/help_text.h"
 
 namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::string_view, 35> kCommandWords = {
+    "filter", "levels",   "count",   "split",    "stats",      "merge",     "convert", "report",  "sqldump",
+    "redact", "values",   "gaps",    "patterns", "extract",    "validate",  "join",    "pivot",   "derive",
+    "jsonl",  "query",    "jsondiff", "diff",    "only-in",    "diff-table", "transform", "format", "sort",
+    "uniq",   "head",     "tail",    "slice",    "grep",       "replace",   "saved",   "csv"};
+
+constexpr std::array<std::string_view, 8> kJsonWords = {"csv", "grep", "count", "stats", "saved", "filter", "levels",
+                                                        "replace"};
+
+// Option words of the line commands, as their handlers read them.
+constexpr std::array<std::string_view, 12> kFilterFlags = {"-v", "--invert", "-i", "--ignore-case", "-w", "--word",
+                                                           "-E", "--regex", "--any", "--entries", "-n",
+                                                           "--line-numbers"};
+constexpr std::array<std::string_view, 13> kFilterValues = {"-o", "--output", "-e", "--pattern", "--not", "-A",
+                                                            "--after", "-B", "--before", "-C", "--context", "--from",
+                                                            "--to"};
+constexpr std::array<std::string_view, 3> kLevelsFlags = {"--entries", "-n", "--line-numbers"};
+constexpr std::array<std::string_view, 10> kLevelsValues = {"-o", "--output", "-A", "--after", "-B", "--before",
+                                                            "-C", "--context", "--from", "--to"};
+
+std::string_view strip_dashes(std::string_view s) {
+    while (s.starts_with('-')) s.remove_prefix(1);
+    return s;
+}
+
+template <std::size_t N>
+bool contains(const std::array<std::string_view, N>& list, std::string_view w) {
+    return std::find(list.begin(), list.end(), w) != list.end();
+}
+
+CommandResult not_yet(std::string_view word) {
+    return command_error(fmt::format("{} is not available in this version yet", word));
+}
+
+CommandResult run_handler(std::string_view word, const Args& args, CliStream& out) {
+    if (word == "filter" || word == "grep") return filter_command(args, out, FilterMode::Filter);
+    if (word == "count") return filter_command(args, out, FilterMode::Count);
+    if (word == "levels") return levels_command(args, out);
+    if (word == "head") return head_tail_command(args, out, LineEnd::Head);
+    if (word == "tail") return head_tail_command(args, out, LineEnd::Tail);
+    if (word == "slice") return slice_command(args, out);
+    if (word == "stats") return stats_command(args, out);
+    if (word == "redact") return redact_command(args, out);
+    if (word == "extract") return extract_command(args, out);
+    return not_yet(word);
+}
+
+// The output name of one input under --out-dir: NAME.filtered.EXT, numbered when taken.
+std::string out_dir_name(const fs::path& input, std::vector<std::string>& taken) {
+    std::string name = input.filename().string();
+    if (compression_kind(input) != Compression::None) name = input.stem().string();
+    std::string stem = name;
+    std::string ext;
+    if (const auto dot = name.rfind('.'); dot != std::string::npos && dot != 0) {
+        stem = name.substr(0, dot);
+        ext = name.substr(dot);
+    }
+    std::string candidate = stem + ".filtered" + ext;
+    for (int n = 2; std::find(taken.begin(), taken.end(), candidate) != taken.end(); ++n) {
+        candidate = fmt::format("{}.filtered-{}{}", stem, n, ext);
+    }
+    taken.push_back(candidate);
+    return candidate;
+}
+
+struct SeveralFiles {
+    std::vector<std::string> passed;      // options passed on, in order
+    std::vector<std::string> positionals;
+    bool saw_double_dash = false;
+    std::optional<std::string> recursive;
+    std::optional<std::string> names;
+    std::optional<std::string> out_dir;
+};
+
+void write_error(CliStream& err, std::string_view word, std::string_view message) {
+    (void)err.write(fmt::format("quorvel {}: {}\n", word, message));
+}
+
+// The several-files pre-pass: the combined exit code, or none when this is a single command.
+std::optional<int> run_on_several_files(std::string_view word, const Args& args, CliStream& out, CliStream& err) {
+    const bool is_levels = word == "levels";
+    SeveralFiles walk;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") {
+            walk.saw_double_dash = true;
+            walk.positionals.insert(walk.positionals.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+            break;
+        }
+        auto take_slot = [&](std::optional<std::string>& slot) {
+            if (i + 1 < args.size()) {
+                slot = args[++i];
+            } else {
+                slot.reset();
+            }
+        };
+        if (a == "-r" || a == "--recursive") {
+            take_slot(walk.recursive);
+            continue;
+        }
+        if (a == "--names") {
+            take_slot(walk.names);
+            continue;
+        }
+        if (a == "--out-dir") {
+            take_slot(walk.out_dir);
+            continue;
+        }
+        const bool flag = is_levels ? contains(kLevelsFlags, a) : contains(kFilterFlags, a);
+        const bool value = is_levels ? contains(kLevelsValues, a) : contains(kFilterValues, a);
+        if (flag) {
+            walk.passed.push_back(a);
+            continue;
+        }
+        if (value) {
+            walk.passed.push_back(a);
+            if (i + 1 < args.size()) walk.passed.push_back(args[++i]);
+            continue;
+        }
+        if (a.size() > 1 && a.front() == '-') {
+            if (reads_as_number(a)) {
+                walk.positionals.push_back(a);
+                continue;
+            }
+            return std::nullopt;  // the handler's own check reports the option
+        }
+        walk.positionals.push_back(a);
+    }
+
+    std::size_t leading = 1;
+    if (!is_levels) {
+        const bool has_e = std::find(walk.passed.begin(), walk.passed.end(), "-e") != walk.passed.end() ||
+                           std::find(walk.passed.begin(), walk.passed.end(), "--pattern") != walk.passed.end();
+        if (has_e) {
+            std::error_code ec;
+            leading = !walk.positionals.empty() && fs::exists(walk.positionals.front(), ec) ? 0 : 1;
+        }
+    }
+    if (walk.positionals.size() < leading) return std::nullopt;
+
+    std::vector<std::string> files;
+    bool expanded = false;
+    for (std::size_t i = leading; i < walk.positionals.size(); ++i) {
+        const std::string& p = walk.positionals[i];
+        std::error_code ec;
+        if (p.find_first_of("*?") != std::string::npos && !fs::exists(p, ec)) {
+            const fs::path as_path(p);
+            const fs::path folder = as_path.has_parent_path() ? as_path.parent_path() : fs::path(".");
+            auto found = collect_folder_files(folder, {as_path.filename().string()}, false, CancelFlag{});
+            std::vector<fs::path> matches = found ? *found : std::vector<fs::path>{};
+            std::sort(matches.begin(), matches.end(), folder_path_less);
+            if (matches.empty()) {
+                write_error(err, word, fmt::format("no files match {}", p));
+                return 2;
+            }
+            for (const auto& m : matches) {
+                // Keep the pattern's own folder spelling ("./" is not added).
+                files.push_back(as_path.has_parent_path() ? m.string() : m.filename().string());
+            }
+            expanded = true;
+        } else {
+            files.push_back(p);
+        }
+    }
+    if (walk.recursive) {
+        std::vector<std::string> patterns = walk.names ? split_glob_list(*walk.names) : std::vector<std::string>{};
+        auto found = collect_folder_files(*walk.recursive, patterns, true, CancelFlag{});
+        if (!found) {
+            write_error(err, word, fmt::format("{}: {}", *walk.recursive, cli_error_text(found.error())));
+            return 2;
+        }
+        std::vector<fs::path> listed = *found;
+        std::sort(listed.begin(), listed.end(), folder_path_less);
+        for (const auto& f : listed) files.push_back(f.string());
+    }
+
+    if (word != "grep" && files.size() <= 1 && !walk.recursive && !walk.out_dir && !expanded) return std::nullopt;
+    if (word != "grep" && files.size() == 1 && !walk.recursive && !walk.out_dir) {
+        // A pattern that found exactly one file: the single command, with the file in its place.
+        Args single;
+        single.push_back(std::string(word));
+        bool replaced = false;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            if (!replaced && a == walk.positionals[leading]) {
+                single.push_back(files.front());
+                replaced = true;
+            } else {
+                single.push_back(a);
+            }
+        }
+        if (json_output()) single.push_back("--json");
+        return dispatch_command(single, out, err);
+    }
+
+    const bool has_output = std::find(walk.passed.begin(), walk.passed.end(), "-o") != walk.passed.end() ||
+                            std::find(walk.passed.begin(), walk.passed.end(), "--output") != walk.passed.end();
+    if (files.size() >= 2 && has_output) {
+        write_error(err, word,
+                    "-o writes one file; with several input files use --out-dir DIR (a NAME.filtered.EXT per file)");
+        return 2;
+    }
+    if (walk.out_dir) {
+        std::error_code ec;
+        fs::create_directories(*walk.out_dir, ec);
+        if (ec) {
+            write_error(err, word, fmt::format("{}: {}", *walk.out_dir, cli_error_text(IoError::from_errno(ec.value()))));
+            return 2;
+        }
+    }
+
+    const std::string run_word = word == "grep" ? "filter" : std::string(word);
+    const bool has_n = std::find(walk.passed.begin(), walk.passed.end(), "-n") != walk.passed.end() ||
+                       std::find(walk.passed.begin(), walk.passed.end(), "--line-numbers") != walk.passed.end();
+    bool any_matched = false;
+    bool any_failed = false;
+    std::uint64_t total = 0;
+    std::vector<std::string> taken;
+    for (const auto& file : files) {
+        Args run{run_word};
+        run.insert(run.end(), walk.passed.begin(), walk.passed.end());
+        if (json_output()) run.push_back("--json");
+        if (word == "grep" && !has_n) run.push_back("-n");
+        if (walk.out_dir) {
+            run.push_back("-o");
+            run.push_back((fs::path(*walk.out_dir) / out_dir_name(file, taken)).string());
+        }
+        if (walk.saw_double_dash) run.push_back("--");
+        run.insert(run.end(), walk.positionals.begin(), walk.positionals.begin() + static_cast<long>(leading));
+        run.push_back(file);
+
+        BufferStream file_out;
+        BufferStream file_err;
+        const int code = dispatch_command(run, file_out, file_err);
+        (void)err.write(file_err.text());
+        if (code == 0) any_matched = true;
+        if (code != 0 && code != 1) any_failed = true;
+
+        const std::string path = display_path(file);
+        const std::string& text = file_out.text();
+        if (json_output()) {
+            (void)out.write(text);
+            if (word == "count") {
+                const auto value = nlohmann::json::parse(text, nullptr, false);
+                if (value.is_object() && value.contains("count") && value["count"].is_number_unsigned()) {
+                    total += value["count"].get<std::uint64_t>();
+                }
+            }
+        } else if (word == "count") {
+            std::string_view t = text;
+            while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+            while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+            std::string_view digits = t.starts_with('+') ? t.substr(1) : t;
+            std::uint64_t n = 0;
+            if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos) {
+                n = std::strtoull(std::string(digits).c_str(), nullptr, 10);
+            }
+            total += n;
+            (void)out.write(fmt::format("{}: {}\n", path, n));
+        } else {
+            std::size_t pos = 0;
+            while (pos < text.size()) {
+                auto nl = text.find('\n', pos);
+                const std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
+                (void)out.write(path + ":");
+                (void)out.write(std::string_view(text).substr(pos, end - pos));
+                pos = end;
+            }
+        }
+    }
+    if (word == "count") {
+        if (json_output()) {
+            (void)out.write(json_record({{"total", total}}));
+        } else {
+            (void)out.write(fmt::format("total: {}\n", total));
+        }
+    }
+    if (any_failed) return 2;
+    return any_matched ? 0 : 1;
+}
+
+}  // namespace
+
+std::span<const std::string_view> command_mode_words() { return kCommandWords; }
+
+std::optional<std::string> command_word(std::string_view argument) {
+    const std::string_view word = strip_dashes(argument);
+    if (contains(kCommandWords, word)) return std::string(word);
+    return std::nullopt;
+}
+
+std::vector<std::string> split_glob_list(std::string_view text) {
+    std::vector<std::string> out;
+    std::string piece;
+    auto push = [&] {
+        std::string_view t = piece;
+        while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+        while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+        if (!t.empty()) out.emplace_back(t);
+        piece.clear();
+    };
+    for (const char c : text) {
+        if (c == ';' || c == ',' || c == ' ') {
+            push();
+        } else {
+            piece += c;
+        }
+    }
+    push();
+    return out;
+}
+
+int dispatch_command(const std::vector<std::string>& arguments, CliStream& out, CliStream& err) {
+    if (arguments.empty()) {
+        (void)err.write(kCommandHelpText);
+        return 2;
+    }
+    const std::string word(strip_dashes(arguments.front()));
+    Args args(arguments.begin() + 1, arguments.end());
+    if (contains(kJsonWords, word)) {
+        const bool on = std::find(args.begin(), args.end(), "--json") != args.end();
+        set_json_output(on);
+        if (on) std::erase(args, std::string("--json"));
+    } else {
+        set_json_output(false);
+    }
+
+    if (word == "count" || word == "filter" || word == "grep" || word == "levels") {
+        if (auto code = run_on_several_files(word, args, out, err)) return *code;
+    }
+
+    CommandResult result;
+    if (contains(kCommandWords, word)) {
+        result = run_handler(word, args, out);
+    } else if (word == "help" || word == "h") {
+        (void)out.write(kCommandHelpText);
+        result = 0;
+    } else {
+        result = command_error(fmt::format("unknown command {}", word));
+    }
+    (void)out.flush();
+    if (result) return *result;
+    if (json_output()) {
+        (void)out.write(json_record({{"error", result.error()}}));
+    } else {
+        write_error(err, word, result.error());
+    }
+    return 2;
+}
+
+int run_cli(const std::vector<std::string>& arguments, CliStream& out, CliStream& err) {
+    const int code = dispatch_command(arguments, out, err);
+    remove_remembered_temp_copies();
+    return code;
+}
 
 int run_command_mode(const std::vector<std::string>& args) {
-    (void)args;
-    std::fputs("quorvel: command mode is not available yet\n", stderr);
-    return 2;
+    FdStream out(STDOUT_FILENO);
+    FdStream err(STDERR_FILENO);
+    return run_cli(args, out, err);
 }
 
 }  // namespace quorvel

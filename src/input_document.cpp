@@ -46,14 +46,14 @@ std::expected<CommandDocument, std::string> open_document_for_command(const fs::
         auto copy = open_decompressed_for_command(path, compression, cancel, ProgressPair::new_pair(0));
         if (!copy) {
             if (copy.error().kind == IoErrorKind::Cancelled) return std::unexpected(std::string(kCancelledText));
-            return std::unexpected(with_path(path, copy.error().message));
+            return std::unexpected(with_path(path, system_error_text(copy.error())));
         }
         remember_temp_copy(*copy);
         opened = *copy;
     }
 
     auto source = open_source(opened, false);
-    if (!source) return std::unexpected(with_path(opened, source.error().message));
+    if (!source) return std::unexpected(with_path(opened, system_error_text(source.error())));
 
     const std::uint64_t size = (*source)->size();
     const std::uint64_t n = std::min(size, kCommandSampleBytes);

@@ -98,7 +98,7 @@ TEST_F(InputDocument, FailuresNameThePathThatFailed) {
     const std::vector<Case> cases = {
         {damaged, display_path(damaged) + ": The gzip data is damaged or incomplete ("},
         {folder, display_path(folder) + ": path is a directory"},
-        {missing, display_path(missing) + ": No such file or directory"},
+        {missing, display_path(missing) + ": No such file or directory (os error 2)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());

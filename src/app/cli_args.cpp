@@ -1,5 +1,7 @@
 #include "app/cli_args.h"
 
+#include "headless.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -80,11 +82,7 @@ bool is_valid_utf8(std::string_view text) { return utf8::is_valid(text); }
 }  // namespace
 
 const std::vector<std::string_view>& command_words() {
-    static const std::vector<std::string_view> words = {
-        "filter", "levels", "count", "split", "stats", "merge", "convert", "report", "sqldump",
-        "redact", "values", "gaps", "patterns", "extract", "validate", "join", "pivot", "derive",
-        "jsonl", "query", "jsondiff", "diff", "only-in", "diff-table", "transform", "format",
-        "sort", "uniq", "head", "tail", "slice", "grep", "replace", "saved", "csv"};
+    static const std::vector<std::string_view> words(command_mode_words().begin(), command_mode_words().end());
     return words;
 }
 

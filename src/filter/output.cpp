@@ -77,7 +77,8 @@ bool write_output_line(OutputLineSink& sink, std::uint64_t s, std::uint64_t e, b
     if (sink.json) {
         std::string line = enc.decode_to_string(bytes);
         trim_line_break(line);
-        out += "{\"file\":";
+        // Command-mode records keep their members in name order.
+        out += is_context ? "{\"context\":true,\"file\":" : "{\"context\":false,\"file\":";
         out += json_quote_string(sink.file_name);
         out += ",\"line\":";
         out += std::to_string(number);
@@ -85,7 +86,7 @@ bool write_output_line(OutputLineSink& sink, std::uint64_t s, std::uint64_t e, b
         out += std::to_string(s);
         out += ",\"text\":";
         out += json_quote_string(line);
-        out += is_context ? ",\"context\":true}\n" : ",\"context\":false}\n";
+        out += "}\n";
     } else if (sink.raw) {
         out += enc.encode(prefix);
         out.append(bytes);

@@ -61,15 +61,15 @@ TEST(FilterOutput, SeparatorsNumbersAndRecords) {
         {"inverted: never a separator", context(1, 1, true), false, false, false,
          "l1\nl4\nl5\nl6\nl7\nl8\nl9\nl10\nl11\nl13\nl14\n"},
         {"json: no separators, no CR", context(0, 1), true, false, false,
-         "{\"file\":\"f \\\"q\\\".log\",\"line\":0,\"offset\":4,\"text\":\"l2 hit\",\"context\":false}\n"
-         "{\"file\":\"f \\\"q\\\".log\",\"line\":0,\"offset\":12,\"text\":\"l3 hit\",\"context\":false}\n"
-         "{\"file\":\"f \\\"q\\\".log\",\"line\":0,\"offset\":20,\"text\":\"l4\",\"context\":true}\n"
-         "{\"file\":\"f \\\"q\\\".log\",\"line\":0,\"offset\":54,\"text\":\"l12 hit\",\"context\":false}\n"
-         "{\"file\":\"f \\\"q\\\".log\",\"line\":0,\"offset\":63,\"text\":\"l13\",\"context\":true}\n"},
+         "{\"context\":false,\"file\":\"f \\\"q\\\".log\",\"line\":0,\"offset\":4,\"text\":\"l2 hit\"}\n"
+         "{\"context\":false,\"file\":\"f \\\"q\\\".log\",\"line\":0,\"offset\":12,\"text\":\"l3 hit\"}\n"
+         "{\"context\":true,\"file\":\"f \\\"q\\\".log\",\"line\":0,\"offset\":20,\"text\":\"l4\"}\n"
+         "{\"context\":false,\"file\":\"f \\\"q\\\".log\",\"line\":0,\"offset\":54,\"text\":\"l12 hit\"}\n"
+         "{\"context\":true,\"file\":\"f \\\"q\\\".log\",\"line\":0,\"offset\":63,\"text\":\"l13\"}\n"},
         {"json with numbers", {}, true, false, true,
-         "{\"file\":\"f \\\"q\\\".log\",\"line\":2,\"offset\":4,\"text\":\"l2 hit\",\"context\":false}\n"
-         "{\"file\":\"f \\\"q\\\".log\",\"line\":3,\"offset\":12,\"text\":\"l3 hit\",\"context\":false}\n"
-         "{\"file\":\"f \\\"q\\\".log\",\"line\":12,\"offset\":54,\"text\":\"l12 hit\",\"context\":false}\n"},
+         "{\"context\":false,\"file\":\"f \\\"q\\\".log\",\"line\":2,\"offset\":4,\"text\":\"l2 hit\"}\n"
+         "{\"context\":false,\"file\":\"f \\\"q\\\".log\",\"line\":3,\"offset\":12,\"text\":\"l3 hit\"}\n"
+         "{\"context\":false,\"file\":\"f \\\"q\\\".log\",\"line\":12,\"offset\":54,\"text\":\"l12 hit\"}\n"},
     };
     test::TextKinds texts(text, test::kUtf8);
     const Matcher m = compile(plain("hit"), test::kUtf8);

@@ -1,0 +1,109 @@
+#include "headless/cli.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace quorvel {
+namespace {
+
+thread_local bool g_json_output = false;
+
+bool in_list(WordList words, std::string_view w) {
+    for (const auto& x : words) {
+        if (x == w) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+IoStatus FdStream::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return io_fail(IoError::from_errno(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+bool CliOptions::has_flag(std::string_view word) const {
+    for (const auto& f : flags) {
+        if (f == word) return true;
+    }
+    return false;
+}
+
+bool CliOptions::has_any_flag(std::initializer_list<std::string_view> words) const {
+    for (const auto w : words) {
+        if (has_flag(w)) return true;
+    }
+    return false;
+}
+
+bool reads_as_number(std::string_view text) {
+    if (text.empty()) return false;
+    // Decimal only: the C reader would also take hexadecimal forms.
+    if (text.find_first_of("xXpP") != std::string_view::npos && text.find("inf") == std::string_view::npos) return false;
+    const std::string s(text);
+    char* end = nullptr;
+    errno = 0;
+    (void)std::strtod(s.c_str(), &end);
+    return end == s.c_str() + s.size() && end != s.c_str();
+}
+
+std::expected<CliOptions, std::string> parse_cli_options(const std::vector<std::string>& arguments, WordList flag_words,
+                                                         WordList value_words) {
+    CliOptions options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        if (a == "--") {
+            options.positionals.insert(options.positionals.end(), arguments.begin() + static_cast<long>(i) + 1,
+                                       arguments.end());
+            break;
+        }
+        if (in_list(flag_words, a)) {
+            options.flags.push_back(a);
+            continue;
+        }
+        if (in_list(value_words, a)) {
+            if (i + 1 == arguments.size()) return std::unexpected(fmt::format("{} needs a value", a));
+            options.values.emplace_back(a, arguments[i + 1]);
+            ++i;
+            continue;
+        }
+        if (a.size() > 1 && a.front() == '-' && !reads_as_number(a)) {
+            return std::unexpected(fmt::format("unknown option {}", a));
+        }
+        options.positionals.push_back(a);
+    }
+    return options;
+}
+
+std::optional<std::string> cli_option_value(const CliOptions& options, std::initializer_list<std::string_view> names) {
+    std::optional<std::string> value;
+    for (const auto& [word, v] : options.values) {
+        for (const auto n : names) {
+            if (word == n) value = v;
+        }
+    }
+    return value;
+}
+
+bool json_output() { return g_json_output; }
+void set_json_output(bool on) { g_json_output = on; }
+
+std::string cli_error_text(const IoError& error) { return system_error_text(error); }
+
+std::string json_record(const nlohmann::json& record) {
+    return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace quorvel

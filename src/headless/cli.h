@@ -1,0 +1,91 @@
+// The pieces every command of command mode shares: the byte streams it writes to, the option
+// reader, the per-thread JSON switch, the error texts of the system, and the compact JSON
+// records whose members stand in name order.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "error.h"
+
+namespace quorvel {
+
+// A byte stream of command mode: the process's standard output or error, or a buffer in memory
+// when the dispatcher runs a command once per input file.
+class CliStream {
+public:
+    virtual ~CliStream() = default;
+    virtual IoStatus write(std::string_view bytes) = 0;
+    virtual IoStatus flush() { return {}; }
+};
+
+// A file descriptor, written unbuffered (callers buffer). A closed pipe is an EPIPE error.
+class FdStream final : public CliStream {
+public:
+    explicit FdStream(int fd) : fd_(fd) {}
+    IoStatus write(std::string_view bytes) override;
+
+private:
+    int fd_;
+};
+
+class BufferStream final : public CliStream {
+public:
+    IoStatus write(std::string_view bytes) override {
+        text_.append(bytes);
+        return {};
+    }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+// What a handler gives back: an exit code, or the one message the dispatcher reports.
+using CommandResult = std::expected<int, std::string>;
+inline std::unexpected<std::string> command_error(std::string message) {
+    return std::unexpected<std::string>(std::move(message));
+}
+
+struct CliOptions {
+    std::vector<std::string> flags;
+    std::vector<std::pair<std::string, std::string>> values;
+    std::vector<std::string> positionals;
+
+    bool has_flag(std::string_view word) const;
+    bool has_any_flag(std::initializer_list<std::string_view> words) const;
+};
+
+using WordList = std::span<const std::string_view>;
+
+// "--" ends the options; a dash word that reads as a number is positional.
+std::expected<CliOptions, std::string> parse_cli_options(const std::vector<std::string>& arguments, WordList flag_words,
+                                                         WordList value_words);
+// The last value of any of the names, in argument order.
+std::optional<std::string> cli_option_value(const CliOptions& options, std::initializer_list<std::string_view> names);
+
+// Whether a dash word reads as a decimal floating-point number ("-5", "-0.5", "-1e3", "-inf").
+bool reads_as_number(std::string_view text);
+
+// The per-thread switch that turns results and errors into JSON records.
+bool json_output();
+void set_json_output(bool on);
+
+// The text a person sees for an operating-system error: the system's message and
+// " (os error N)"; the program's own failures keep their sentence.
+std::string cli_error_text(const IoError& error);
+
+// A compact JSON record (members in name order, no white space, UTF-8 as it is, invalid bytes
+// replaced) followed by a line break.
+std::string json_record(const nlohmann::json& record);
+
+}  // namespace quorvel

@@ -1,0 +1,29 @@
+// The handlers of command mode, one per command (or per group of words that share one). Each
+// takes the arguments after the command word and the standard-output stream and gives back an
+// exit code or the message the dispatcher reports.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "headless/cli.h"
+
+namespace quorvel {
+
+using Args = std::vector<std::string>;
+
+enum class FilterMode { Filter, Count };
+CommandResult filter_command(const Args& args, CliStream& out, FilterMode mode);
+CommandResult levels_command(const Args& args, CliStream& out);
+
+enum class LineEnd { Head, Tail };
+CommandResult head_tail_command(const Args& args, CliStream& out, LineEnd end);
+CommandResult slice_command(const Args& args, CliStream& out);
+
+CommandResult stats_command(const Args& args, CliStream& out);
+CommandResult stats_fields_command(const std::vector<std::string>& files, CliStream& out);
+
+CommandResult redact_command(const Args& args, CliStream& out);
+CommandResult extract_command(const Args& args, CliStream& out);
+
+}  // namespace quorvel

@@ -1,0 +1,63 @@
+#include "headless/output.h"
+
+#include <fmt/format.h>
+
+#include "compress_out.h"
+#include "file/atomic_replace.h"
+#include "file/file_writer.h"
+#include "file/paths.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::size_t kStdoutBuffer = 8192;
+constexpr std::size_t kFileBuffer = 8 * 1024 * 1024;
+
+std::expected<void, std::string> to_file(const std::filesystem::path& target, const OutputBody& body) {
+    const std::filesystem::path temp = temp_path_beside(target);
+    auto file = FileWriter::create_new(temp, kFileBuffer);
+    if (!file) return std::unexpected(fmt::format("{}: {}", display_path(temp), cli_error_text(file.error())));
+    auto fail = [&](std::string message) -> std::expected<void, std::string> {
+        std::error_code ec;
+        std::filesystem::remove(temp, ec);
+        return std::unexpected(std::move(message));
+    };
+    auto writer = CompressedWriter::create(compression_from_path(target), std::move(*file));
+    if (!writer) return fail(cli_error_text(writer.error()));
+    if (auto done = body(writer->byte_writer()); !done) return fail(done.error());
+    auto finished = std::move(*writer).finish();
+    if (!finished) return fail(cli_error_text(finished.error()));
+    if (auto synced = finished->sync(); !synced) return fail(cli_error_text(synced.error()));
+    finished->close();
+    return replace_file_atomically(temp, target, false);
+}
+
+}  // namespace
+
+IoStatus BufferedStreamWriter::write(std::string_view bytes) {
+    if (buffer_.size() + bytes.size() > capacity_) {
+        if (auto st = flush(); !st) return st;
+        if (bytes.size() >= capacity_) return stream_.write(bytes);
+    }
+    buffer_.append(bytes);
+    return {};
+}
+
+IoStatus BufferedStreamWriter::flush() {
+    if (buffer_.empty()) return {};
+    auto st = stream_.write(buffer_);
+    buffer_.clear();
+    return st;
+}
+
+std::expected<void, std::string> run_job_to_output(const std::optional<std::filesystem::path>& target, CliStream& out,
+                                                   const OutputBody& body) {
+    if (target) return to_file(*target, body);
+    BufferedStreamWriter buffered(out, kStdoutBuffer);
+    if (auto done = body(buffered.byte_writer()); !done) return done;
+    if (auto st = buffered.flush(); !st) return std::unexpected(cli_error_text(st.error()));
+    if (auto st = out.flush(); !st) return std::unexpected(cli_error_text(st.error()));
+    return {};
+}
+
+}  // namespace quorvel

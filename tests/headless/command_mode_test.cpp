@@ -1,0 +1,358 @@
+// Command mode tried as a script would: the real programs with argument vectors, their standard
+// output bytes, standard error and exit codes; GNU grep, head, tail and sed as oracles for the
+// line commands, and the system's decompressors for compressed outputs.
+#include <sys/stat.h>
+
+#include <random>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "support/child_process.h"
+#include "support/run_tool.h"
+#include "support/scratch_dir.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchDir;
+
+const std::string kCli = std::string(QUORVEL_BINARY_DIR) + "/quorvel-cli";
+const std::string kWindowed = std::string(QUORVEL_BINARY_DIR) + "/quorvel";
+
+const char* const kLog =
+    "2024-05-01 14:29:59 INFO start\n"
+    "2024-05-01 14:30:00 ERROR disk full\n"
+    "  at frame 1\n"
+    "2024-05-01 14:30:01 WARN retry -x\n"
+    "2024-05-01 14:31:00 ERROR timeout\n"
+    "2024-05-01 14:32:00 INFO done\n";
+
+// Runs a program in `dir` (through env -C, so relative names stay as typed).
+test::ChildRun run_in(const fs::path& dir, const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"env", "-C", dir.string(), program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test::run_child(argv, {{"LC_ALL", "C"}});
+}
+
+// The same through sh, for pipes and resource limits the test sets up itself.
+test::ChildRun run_shell(const fs::path& dir, const std::string& script) {
+    return test::run_child({"sh", "-c", "cd \"$1\" && " + script, "sh", dir.string()}, {{"Q", kCli}});
+}
+
+struct CliCase {
+    const char* label;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int code;
+};
+
+class CommandMode : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_.write("app.log", kLog);
+        dir_.write("b.log", "nothing here\nERROR once\n");
+        dir_.write("c.txt", "no match\n");
+        fs::create_directories(dir_ / "logs/deep");
+        dir_.write("logs/one.log", "ERROR in one\n");
+        dir_.write("logs/deep/two.log", "ERROR in two\nERROR again\n");
+        dir_.write("logs/skip.txt", "ERROR not a log\n");
+    }
+    ScratchDir dir_{"command-mode"};
+};
+
+TEST_F(CommandMode, CommandLines) {
+    const std::string e1 = "2024-05-01 14:30:00 ERROR disk full\n";
+    const std::string e2 = "2024-05-01 14:31:00 ERROR timeout\n";
+    const std::vector<CliCase> cases = {
+        {"count", {"count", "ERROR", "app.log"}, "2\n", "", 0},
+        {"dashes before the word", {"---count", "ERROR", "app.log"}, "2\n", "", 0},
+        {"count of nothing", {"count", "FATAL", "app.log"}, "0\n", "", 1},
+        {"count json", {"count", "--json", "ERROR", "app.log"}, "{\"count\":2,\"file\":\"app.log\"}\n", "", 0},
+        {"filter", {"filter", "ERROR", "app.log"}, e1 + e2, "", 0},
+        {"filter nothing", {"filter", "FATAL", "app.log"}, "", "", 1},
+        {"line numbers", {"filter", "-n", "ERROR", "app.log"}, "2:" + e1 + "5:" + e2, "", 0},
+        {"context with separator", {"filter", "-n", "-A", "1", "ERROR", "app.log"},
+         "2:" + e1 + "3-  at frame 1\n--\n5:" + e2 + "6-2024-05-01 14:32:00 INFO done\n", "", 0},
+        {"whole entries", {"filter", "--entries", "disk", "app.log"}, e1 + "  at frame 1\n", "", 0},
+        {"every pattern must match", {"filter", "-e", "ERROR", "-e", "disk", "app.log"}, e1, "", 0},
+        {"any pattern", {"filter", "--any", "-e", "disk", "-e", "WARN", "app.log"},
+         e1 + "2024-05-01 14:30:01 WARN retry -x\n", "", 0},
+        {"not", {"filter", "ERROR", "--not", "disk", "app.log"}, e2, "", 0},
+        {"json records in name order", {"filter", "--json", "timeout", "app.log"},
+         "{\"context\":false,\"file\":\"app.log\",\"line\":5,\"offset\":114,\"text\":\"2024-05-01 14:31:00 ERROR "
+         "timeout\"}\n",
+         "", 0},
+        {"json after --", {"filter", "--", "--json", "timeout", "app.log"},
+         "{\"context\":false,\"file\":\"app.log\",\"line\":5,\"offset\":114,\"text\":\"2024-05-01 14:31:00 ERROR "
+         "timeout\"}\n",
+         "", 0},
+        {"pattern after --", {"filter", "--", "-x", "app.log"}, "2024-05-01 14:30:01 WARN retry -x\n", "", 0},
+        {"negative number is a pattern", {"count", "-5", "app.log"}, "0\n", "", 1},
+        {"unknown option", {"filter", "--frob", "x", "app.log"}, "", "quorvel filter: unknown option --frob\n", 2},
+        {"unknown option as json", {"filter", "--json", "--frob", "x", "app.log"},
+         "{\"error\":\"unknown option --frob\"}\n", "", 2},
+        {"value missing", {"filter", "x", "app.log", "-o"}, "", "quorvel filter: -o needs a value\n", 2},
+        {"count refuses -o", {"count", "ERROR", "app.log", "-o", "n.txt"}, "",
+         "quorvel count: count prints a number and writes no file; redirect it instead (> FILE)\n", 2},
+        {"not a line count", {"filter", "-C", "1000", "x", "app.log"}, "",
+         "quorvel filter: not a line count (0-999): 1000\n", 2},
+        {"positionals", {"filter", "app.log"}, "", "quorvel filter: needs PATTERN (or -e PATTERN) and FILE\n", 2},
+        {"time range", {"filter", "--from", "14:30:00", "--to", "14:31:00", "ERROR", "app.log"}, e1 + e2, "", 0},
+        {"time without seconds", {"filter", "--from", "14:30", "x", "app.log"}, "",
+         "quorvel filter: not a time: 14:30\n", 2},
+        {"no timestamps", {"filter", "--from", "14:30:00", "x", "c.txt"}, "",
+         "quorvel filter: the file has no timestamps\n", 2},
+        {"levels", {"levels", "error,Warning", "app.log"}, e1 + "2024-05-01 14:30:01 WARN retry -x\n" + e2, "", 0},
+        {"unknown level", {"levels", "fatal", "app.log"}, "",
+         "quorvel levels: unknown level fatal (ERROR, WARN, INFO, DEBUG)\n", 2},
+        {"no levels", {"levels", " , ", "app.log"}, "", "quorvel levels: no levels\n", 2},
+        {"grep one file", {"grep", "timeout", "app.log"}, "app.log:5:" + e2, "", 0},
+        {"grep several", {"grep", "ERROR", "app.log", "b.log"}, "app.log:2:" + e1 + "app.log:5:" + e2 + "b.log:2:ERROR once\n",
+         "", 0},
+        {"grep with -n adds no second", {"grep", "-n", "once", "b.log", "c.txt"}, "b.log:2:ERROR once\n", "", 0},
+        {"count several", {"count", "ERROR", "app.log", "b.log", "c.txt"}, "app.log: 2\nb.log: 1\nc.txt: 0\ntotal: 3\n",
+         "", 0},
+        {"count several json", {"count", "--json", "ERROR", "app.log", "c.txt"},
+         "{\"count\":2,\"file\":\"app.log\"}\n{\"count\":0,\"file\":\"c.txt\"}\n{\"total\":2}\n", "", 0},
+        {"several with a missing file", {"filter", "once", "b.log", "missing.log"}, "b.log:ERROR once\n",
+         "quorvel filter: missing.log: No such file or directory (os error 2)\n", 2},
+        {"no file matches", {"filter", "x", "*.nothing"}, "", "quorvel filter: no files match *.nothing\n", 2},
+        {"one file matches", {"filter", "once", "b.*"}, "ERROR once\n", "", 0},
+        {"-o with several", {"filter", "x", "app.log", "b.log", "-o", "out.txt"}, "",
+         "quorvel filter: -o writes one file; with several input files use --out-dir DIR (a NAME.filtered.EXT per "
+         "file)\n",
+         2},
+        {"folder walk with names", {"count", "ERROR", "-r", "logs", "--names", "*.log"},
+         "logs/deep/two.log: 2\nlogs/one.log: 1\ntotal: 3\n", "", 0},
+        {"empty folder walk", {"count", "ERROR", "-r", "logs", "--names", "*.none"}, "total: 0\n", "", 1},
+        {"head", {"head", "-n", "2", "app.log"}, "2024-05-01 14:29:59 INFO start\n" + e1, "", 0},
+        {"head of nothing", {"head", "-n", "0", "app.log"}, "", "", 1},
+        {"head last -n counts", {"head", "-n", "5", "--lines", "1", "app.log"}, "2024-05-01 14:29:59 INFO start\n", "", 0},
+        {"head bad count", {"head", "-n", "-3", "app.log"}, "", "quorvel head: -n needs a number of lines, not -3\n", 2},
+        {"tail", {"tail", "-n", "1", "b.log"}, "ERROR once\n", "", 0},
+        {"tail of more than there is", {"tail", "-n", "10", "b.log"}, "nothing here\nERROR once\n", "", 0},
+        {"slice lines with header", {"slice", "--lines", "4-5", "--header", "app.log"},
+         "2024-05-01 14:29:59 INFO start\n2024-05-01 14:30:01 WARN retry -x\n" + e2, "", 0},
+        {"slice 0-0 is line 1", {"slice", "--lines", "0-0", "b.log"}, "nothing here\n", "", 0},
+        {"slice reversed", {"slice", "--lines", "5-3", "app.log"}, "", "quorvel slice: --lines: 5 is after 3\n", 2},
+        {"slice underscores", {"slice", "--lines", "1_0-2_0", "app.log"}, "", "", 1},
+        {"slice not a number", {"slice", "--lines", "a-2", "app.log"}, "", "quorvel slice: --lines: “a” is not a number\n", 2},
+        {"slice bytes", {"slice", "--bytes", "40-41", "app.log"}, e1, "", 0},
+        {"slice two kinds", {"slice", "--lines", "1-2", "--bytes", "1-2", "app.log"}, "",
+         "quorvel slice: give one of --lines A-B, --bytes A-B, or --from (and --to)\n", 2},
+        {"slice time", {"slice", "--from", "2024-05-01 14:30:01", "--to", "14:31:00", "app.log"},
+         "2024-05-01 14:30:01 WARN retry -x\n" + e2, "", 0},
+        {"extract", {"extract", "-E", "ERROR (\\w+)", "app.log", "-g", "1"}, "disk\ntimeout\n", "", 0},
+        {"extract counted", {"extract", "--count", "-E", "[A-Z]{4,5}", "app.log"}, "2\tINFO\n2\tERROR\n1\tWARN\n", "", 0},
+        {"extract no group", {"extract", "-g", "1", "ERROR", "app.log"}, "", "quorvel extract: the pattern has no group 1\n", 2},
+        {"extract nothing", {"extract", "FATAL", "app.log"}, "", "", 1},
+        {"stats", {"stats", "b.log"},
+         "file: b.log\nsize: 24 B (24 bytes)\nlines: 2\nencoding: UTF-8\nline endings: LF (LF 2, CRLF 0, CR 0)\n"
+         "final line break: yes\nlongest line: 12 bytes (line 1)\n",
+         "", 0},
+        {"stats json", {"stats", "--json", "app.log"},
+         "{\"bytes\":178,\"cr\":0,\"crlf\":0,\"encoding\":\"UTF-8\",\"file\":\"app.log\",\"final_line_break\":true,"
+         "\"first_time\":\"2024-05-01 14:29:59\",\"last_time\":\"2024-05-01 14:32:00\",\"lf\":6,\"lines\":6,"
+         "\"longest_line\":{\"bytes\":35,\"line\":2},\"not_utf8\":0,\"nul\":0}\n",
+         "", 0},
+        {"stats of two", {"stats", "c.txt", "c.txt"},
+         "file: c.txt\nsize: 9 B (9 bytes)\nlines: 1\nencoding: UTF-8\nline endings: LF (LF 1, CRLF 0, CR 0)\n"
+         "final line break: yes\nlongest line: 8 bytes (line 1)\n\n"
+         "file: c.txt\nsize: 9 B (9 bytes)\nlines: 1\nencoding: UTF-8\nline endings: LF (LF 1, CRLF 0, CR 0)\n"
+         "final line break: yes\nlongest line: 8 bytes (line 1)\n\n",
+         "", 0},
+        {"stats needs a file", {"stats"}, "", "quorvel stats: needs FILE\n", 2},
+        {"unknown command", {"nosuch", "x"}, "", "quorvel nosuch: unknown command nosuch\n", 2},
+    };
+    for (const auto& c : cases) {
+        const auto run = run_in(dir_.path(), kCli, c.args);
+        EXPECT_EQ(run.exit_code, c.code) << c.label;
+        EXPECT_EQ(run.out, c.out) << c.label;
+        EXPECT_EQ(run.err, c.err) << c.label;
+    }
+}
+
+TEST_F(CommandMode, HelpAndBothPrograms) {
+    const auto none = run_in(dir_.path(), kCli, {});
+    EXPECT_EQ(none.exit_code, 2);
+    EXPECT_TRUE(none.out.empty());
+    EXPECT_TRUE(none.err.starts_with("quorvel-cli: Quorvel's tools for scripts (quorvel --COMMAND works too)\n"));
+    EXPECT_EQ(std::count(none.err.begin(), none.err.end(), '\n'), 185);
+    const auto help = run_in(dir_.path(), kCli, {"help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out, none.err);
+    const auto windowed = run_in(dir_.path(), kWindowed, {"--count", "ERROR", "app.log"});
+    EXPECT_EQ(windowed.exit_code, 0);
+    EXPECT_EQ(windowed.out, "2\n");
+}
+
+TEST_F(CommandMode, OutDirNamesAndFiles) {
+    fs::create_directories(dir_ / "a");
+    fs::create_directories(dir_ / "b");
+    dir_.write("a/app.log", "ERROR a\n");
+    dir_.write("b/app.log", "ERROR b\n");
+    ASSERT_EQ(test::run_tool({"sh", "-c", "printf 'ERROR c\\n' | gzip > \"$0\"", (dir_ / "c.log.gz").string()}).exit_code, 0);
+    const auto run = run_in(dir_.path(), kCli, {"filter", "ERROR", "a/app.log", "b/app.log", "c.log.gz", "--out-dir", "out"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(test::read_file(dir_ / "out/app.filtered.log"), "ERROR a\n");
+    EXPECT_EQ(test::read_file(dir_ / "out/app.filtered-2.log"), "ERROR b\n");
+    EXPECT_EQ(test::read_file(dir_ / "out/c.filtered.log"), "ERROR c\n");
+}
+
+// A file of random lines for the oracles: words that match now and then, empty lines, no
+// final break.
+std::string random_text(unsigned seed) {
+    std::mt19937 rng(seed);
+    const char* words[] = {"alpha", "Beta", "gamma", "ERROR", "error", "delta", "x", ""};
+    std::string text;
+    for (int line = 0; line < 3000; ++line) {
+        const int n = static_cast<int>(rng() % 5);
+        for (int w = 0; w < n; ++w) text += std::string(w ? " " : "") + words[rng() % 8];
+        text += '\n';
+    }
+    text += "last line without a break";
+    return text;
+}
+
+TEST_F(CommandMode, LineCommandsAgreeWithGnuTools) {
+    const std::string text = random_text(5);
+    const fs::path file = dir_.write("random.txt", text);
+    struct Oracle {
+        std::vector<std::string> ours;
+        std::vector<std::string> theirs;
+    };
+    const std::string f = file.string();
+    const std::vector<Oracle> oracles = {
+        {{"filter", "ERROR", f}, {"grep", "-F", "ERROR", f}},
+        {{"count", "ERROR", f}, {"grep", "-c", "-F", "ERROR", f}},
+        {{"filter", "-n", "gamma", f}, {"grep", "-n", "-F", "gamma", f}},
+        {{"filter", "-C", "2", "delta alpha", f}, {"grep", "-C", "2", "-F", "delta alpha", f}},
+        {{"filter", "-i", "error", f}, {"grep", "-i", "-F", "error", f}},
+        {{"filter", "-v", "a", f}, {"grep", "-v", "-F", "a", f}},
+        {{"filter", "-E", "^(x|Beta)$", f}, {"grep", "-E", "^(x|Beta)$", f}},
+        {{"filter", "-w", "x", f}, {"grep", "-w", "-F", "x", f}},
+        {{"head", "-n", "17", f}, {"head", "-n", "17", f}},
+        {{"tail", "-n", "23", f}, {"tail", "-n", "23", f}},
+        {{"tail", "-n", "1", f}, {"tail", "-n", "1", f}},
+        {{"slice", "--lines", "100-250", f}, {"sed", "-n", "100,250p", f}},
+    };
+    for (const auto& o : oracles) {
+        const auto ours = test::run_child([&] {
+            std::vector<std::string> v{kCli};
+            v.insert(v.end(), o.ours.begin(), o.ours.end());
+            return v;
+        }(), {});
+        const auto theirs = test::run_tool(o.theirs);
+        EXPECT_EQ(ours.out, theirs.out) << o.ours[0] << " " << o.ours[1];
+        EXPECT_EQ(ours.exit_code, theirs.exit_code) << o.ours[0] << " " << o.ours[1];
+    }
+}
+
+TEST_F(CommandMode, CompressedOutputsReadBackByTheSystemTools) {
+    const auto plain = run_in(dir_.path(), kCli, {"filter", "ERROR", "app.log"});
+    const struct {
+        const char* name;
+        std::vector<std::string> reader;
+    } kinds[] = {{"out.log.gz", {"gzip", "-dc"}},
+                 {"OUT.LOG.GZ", {"gzip", "-dc"}},
+                 {"out.log.zst", {"zstd", "-dcq"}},
+                 {"out.log.xz", {"xz", "-dc"}},
+                 {"out.log.bz2", {"bzip2", "-dc"}}};
+    for (const auto& k : kinds) {
+        const auto run = run_in(dir_.path(), kCli, {"filter", "ERROR", "app.log", "-o", k.name});
+        ASSERT_EQ(run.exit_code, 0) << k.name << run.err;
+        std::vector<std::string> argv = k.reader;
+        argv.push_back((dir_ / k.name).string());
+        EXPECT_EQ(test::run_tool(argv).out, plain.out) << k.name;
+    }
+    EXPECT_EQ(run_in(dir_.path(), kCli, {"filter", "ERROR", "app.log", "-o", "same.tar.gz"}).exit_code, 0);
+    EXPECT_EQ(test::read_file(dir_ / "same.tar.gz"), plain.out);
+}
+
+TEST_F(CommandMode, EncodingsAndCompressedInput) {
+    // UTF-16 LE with its mark: the console gets UTF-8; -o keeps the mark and the encoding.
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : std::string("one ERROR\ntwo\nthree ERROR\n")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    dir_.write("wide.log", utf16);
+    const auto console = run_in(dir_.path(), kCli, {"filter", "ERROR", "wide.log"});
+    EXPECT_EQ(console.out, "one ERROR\nthree ERROR\n");
+    ASSERT_EQ(run_in(dir_.path(), kCli, {"tail", "-n", "2", "wide.log", "-o", "tail.txt"}).exit_code, 0);
+    std::string expected = "\xFF\xFE";
+    for (const char c : std::string("two\nthree ERROR\n")) {
+        expected += c;
+        expected += '\0';
+    }
+    EXPECT_EQ(test::read_file(dir_ / "tail.txt"), expected);
+    ASSERT_EQ(run_in(dir_.path(), kCli, {"filter", "ERROR", "wide.log", "-o", "kept.txt"}).exit_code, 0);
+    EXPECT_EQ(test::read_file(dir_ / "kept.txt").substr(0, 2), "\xFF\xFE");
+
+    ASSERT_EQ(test::run_tool({"sh", "-c", "gzip -c \"$0\" > \"$0.gz\"", (dir_ / "app.log").string()}).exit_code, 0);
+    const auto unpacked = run_in(dir_.path(), kCli, {"count", "ERROR", "app.log.gz"});
+    EXPECT_EQ(unpacked.out, "2\n");
+    EXPECT_EQ(unpacked.exit_code, 0);
+}
+
+TEST_F(CommandMode, FailedOutputsLeaveNoFile) {
+    // Missing folder: nothing is created.
+    const auto missing = run_in(dir_.path(), kCli, {"filter", "ERROR", "app.log", "-o", "nofolder/out.txt"});
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_TRUE(missing.err.starts_with("quorvel filter: nofolder/.out.txt.")) << missing.err;
+    EXPECT_FALSE(fs::exists(dir_ / "nofolder"));
+
+    // A write that fails part-way (the file-size limit stands in for a full disk): the old
+    // output stays, and no temporary file is left beside it.
+    std::string big;
+    for (int i = 0; i < 200000; ++i) big += "ERROR line " + std::to_string(i) + "\n";
+    dir_.write("big.log", big);
+    dir_.write("kept.txt", "old content\n");
+    const auto full = run_shell(dir_.path(), "trap '' XFSZ; ulimit -f 64; exec \"$Q\" filter ERROR big.log -o kept.txt");
+    EXPECT_EQ(full.exit_code, 2);
+    EXPECT_NE(full.err.find("quorvel filter: File too large (os error 27)"), std::string::npos) << full.err;
+    EXPECT_EQ(test::read_file(dir_ / "kept.txt"), "old content\n");
+    for (const auto& name : dir_.names()) EXPECT_EQ(name.find(".quorvel.tmp"), std::string::npos) << name;
+
+    // A closed pipe ends the run with the write error, not with a signal.
+    const auto status = test::run_child(
+        {"bash", "-c", "cd \"$1\" && \"$Q\" filter ERROR big.log 2>err.txt | head -1 >/dev/null; echo ${PIPESTATUS[0]}",
+         "bash", dir_.path().string()},
+        {{"Q", kCli}});
+    EXPECT_EQ(status.out, "2\n");
+    EXPECT_EQ(test::read_file(dir_ / "err.txt"), "quorvel filter: Broken pipe (os error 32)\n");
+}
+
+TEST_F(CommandMode, RedactHidesAndCounts) {
+    dir_.write("secrets.log",
+               "Authorization: Bearer abc.def.ghi\n"
+               "mail ann@example.org and ann@example.org\n"
+               "from 10.1.2.3\n");
+    const auto run = run_in(dir_.path(), kCli, {"redact", "secrets.log"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "hidden: token 1, email 2\n");
+    const std::regex shape("Authorization: <token-[0-9a-f]{6}>\n"
+                           "mail (<email-[0-9a-f]{6}>) and \\1\n"
+                           "from 10\\.1\\.2\\.3\n");
+    EXPECT_TRUE(std::regex_match(run.out, shape)) << run.out;
+    const auto again = run_in(dir_.path(), kCli, {"redact", "secrets.log"});
+    EXPECT_NE(again.out, run.out);  // another run, another salt
+
+    const auto ips = run_in(dir_.path(), kCli, {"redact", "--ips", "--no-emails", "secrets.log"});
+    EXPECT_EQ(ips.err, "hidden: token 1, ip 1\n");
+    EXPECT_NE(ips.out.find("ann@example.org"), std::string::npos);
+
+    const auto bad = run_in(dir_.path(), kCli, {"redact", "--pattern", "a(b", "secrets.log"});
+    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_TRUE(bad.err.starts_with("quorvel redact: a(b: ")) << bad.err;
+
+    const auto clean = run_in(dir_.path(), kCli, {"redact", "c.txt"});
+    EXPECT_EQ(clean.out, "no match\n");
+    EXPECT_EQ(clean.err, "hidden: nothing\n");
+}
+
+}  // namespace
+}  // namespace quorvel
