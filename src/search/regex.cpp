@@ -66,6 +66,10 @@ Translated translate(std::string_view source, bool crlf) {
     t.text.reserve(source.size());
     bool in_class = false;
     bool extended = false;  // a comment's text is never a class, an anchor or a boundary
+    // Open groups, each marked when it was opened as an ASCII group "(?-u:" or "(?i-u:" (one
+    // without byte escapes): inside it \b and \B are the ASCII boundaries.
+    std::vector<bool> groups;
+    const auto in_ascii_group = [&] { return std::find(groups.begin(), groups.end(), true) != groups.end(); };
     std::size_t i = 0;
     const auto replace = [&](std::size_t len, std::string_view with) {
         t.rewrites.push_back({i, len, with.size()});
@@ -74,6 +78,10 @@ Translated translate(std::string_view source, bool crlf) {
     };
     while (i < source.size()) {
         const std::string_view rest = source.substr(i);
+        if (!in_class && in_ascii_group() && (rest.starts_with("\\b") || rest.starts_with("\\B"))) {
+            replace(2, rest[1] == 'b' ? kAsciiBoundary : kAsciiNonBoundary);
+            continue;
+        }
         if (rest.starts_with("\\Q")) {
             // Quoted text runs to \E (or the end) and is copied untouched.
             const std::size_t end = rest.find("\\E", 2);
@@ -123,6 +131,18 @@ Translated translate(std::string_view source, bool crlf) {
             replace(8, kAsciiBoundary);
         } else if (rest.starts_with("(?-u:\\B)")) {
             replace(8, kAsciiNonBoundary);
+        } else if (rest.starts_with("(?-u:")) {
+            groups.push_back(true);
+            replace(5, "(?:");
+        } else if (rest.starts_with("(?i-u:")) {
+            groups.push_back(true);
+            replace(6, "(?i:");
+        } else if (source[i] == '(') {
+            groups.push_back(false);
+            t.text.push_back(source[i++]);
+        } else if (source[i] == ')') {
+            if (!groups.empty()) groups.pop_back();
+            t.text.push_back(source[i++]);
         } else if (crlf && source[i] == '$') {
             replace(1, kCrlfDollar);
         } else if (crlf && source[i] == '^' && !(i >= 2 && source.substr(i - 2, 2) == "(?")) {
@@ -347,8 +367,34 @@ std::optional<LinearForm> translate_linear(std::string_view source, const RegexO
 constexpr std::string_view kUtf8Multi =
     "[\\xC2-\\xDF][\\x80-\\xBF]|[\\xE0-\\xEF][\\x80-\\xBF]{2}|[\\xF0-\\xF4][\\x80-\\xBF]{3}";
 
-// Whether the pattern has byte parts: an inline option group that turns u off, other than the
-// ASCII word boundaries (?-u:\b) and (?-u:\B), which the UTF-8 form spells itself.
+// Whether a u-off group that opens at `open` (its text up to the matching ")") speaks of bytes:
+// a byte escape of 0x80 or more, `.`, a class, or a negated shorthand that takes non-ASCII
+// bytes. A group of ASCII text and boundaries only, such as "(?i-u:\\berror\\b)", keeps the
+// UTF-8 form, where its \\b is spelled as the ASCII boundary.
+bool group_speaks_of_bytes(std::string_view source, std::size_t open) {
+    int depth = 0;
+    for (std::size_t j = open; j < source.size(); ++j) {
+        const char c = source[j];
+        if (c == '\\' && j + 1 < source.size()) {
+            const char e = source[j + 1];
+            if (e == 'x' && j + 2 < source.size() &&
+                (source[j + 2] == '{' || std::string_view("89abcdefABCDEF").find(source[j + 2]) != std::string_view::npos)) {
+                return true;
+            }
+            if (std::string_view("CWSDPpX").find(e) != std::string_view::npos) return true;
+            ++j;
+            continue;
+        }
+        if (c == '(') ++depth;
+        if (c == ')' && --depth == 0) return false;
+        if (c == '.' || c == '[') return true;
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    }
+    return true;  // an unclosed group: let the byte form report it
+}
+
+// Whether the pattern has byte parts: an inline option group that turns u off and speaks of
+// bytes, or a bare (?-u) that turns it off for the rest of the pattern.
 bool has_byte_parts(std::string_view source) {
     for (std::size_t i = 0; i + 2 < source.size(); ++i) {
         if (source[i] == '\\') {
@@ -361,9 +407,16 @@ bool has_byte_parts(std::string_view source) {
         bool off = false;
         for (std::size_t j = i + 2; j < source.size(); ++j) {
             const char c = source[j];
-            if (c == '-') off = true;
-            else if (c == 'u' && off) return true;
-            else if (!std::isalpha(static_cast<unsigned char>(c))) break;
+            if (c == '-') {
+                off = true;
+            } else if (c == 'u' && off) {
+                const std::size_t after = source.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-", j);
+                if (after == std::string_view::npos || source[after] != ':') return true;
+                if (group_speaks_of_bytes(source, i)) return true;
+                break;
+            } else if (!std::isalpha(static_cast<unsigned char>(c))) {
+                break;
+            }
         }
     }
     return false;
