@@ -35,7 +35,11 @@ TEST(FieldValueInLine, LogfmtAndJson) {
     EXPECT_FALSE(field_value_in_line("loguser=bob", "user", true));
     const std::string obj = R"({"user": {"id": 7}, "id" : 9, "n": null, "e": , "s": "caf\u00e9", "arr": [1, {"x": "]"}]})";
     EXPECT_EQ(json_raw_value(obj, "id")->of(obj), "7");
-    EXPECT_EQ(json_raw_value(obj, "user.id")->of(obj), "7");
+    const std::string valid = R"({"user": {"id": 7}, "id": 9})";
+    auto path = json_raw_value(valid, "user.id");
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->of(valid), "7");
+    EXPECT_FALSE(json_raw_value(obj, "user.id"));  // the line is no valid object for a path walk
     EXPECT_EQ(field_value_in_line(obj, "n", false), "null");
     EXPECT_FALSE(field_value_in_line(obj, "e", false));
     EXPECT_EQ(field_value_in_line(obj, "s", false), "caf\u00e9");
