@@ -19,6 +19,7 @@
 
 #include "filter/peek.h"
 #include "jobs.h"
+#include "log/times.h"
 #include "search/document.h"
 #include "search/query.h"
 #include "snippets.h"
@@ -50,12 +51,12 @@ struct FilterSpec {
 };
 
 // Whether the line starting at `line_start` carries a timestamp (the head of a log entry). The
-// log engine provides it; an empty test finds no timestamps, so whole entries stay off.
+// log engine's test is the default; an empty test finds no timestamps, so whole entries stay off.
 using LineTimestampTest = std::function<bool(const PieceTree& text, std::uint64_t line_start)>;
 
 // Sizes and services of a run. Tests shrink the sizes to push seams into small texts.
 struct FilterTools {
-    LineTimestampTest has_timestamp;
+    LineTimestampTest has_timestamp = line_has_timestamp;
     SearchLimits search;
     std::uint64_t line_window = 1'048'576;  // line walk window
     std::uint64_t record_block = kWalkWindow;
@@ -135,6 +136,19 @@ SearchStatus filter_lines_into_map(const PieceTree& text, const Matcher& primary
                                    const std::vector<LineCondition>& conditions, const CancelFlag& cancel,
                                    const ProgressPair* progress, KeptRangeMap& map, std::uint64_t value,
                                    const FilterTools& tools = {});
+
+// The range collector of one edit of the kept lines: the byte ranges of the kept lines with
+// their context and whole entries, each appended to the list or merged into the previous range
+// when it starts where that one ends. More than 50,000 ranges stop the walk with `too_many`
+// set (the list then holds the first 50,000).
+inline constexpr std::size_t kMaxKeptRanges = 50'000;
+struct KeptRanges {
+    std::vector<FilterRange> ranges;
+    bool too_many = false;
+};
+SearchStatus collect_kept_ranges(const PieceTree& text, const Matcher& primary, const FilterSpec& spec,
+                                 const std::vector<LineCondition>& conditions, const CancelFlag& cancel,
+                                 const ProgressPair* progress, KeptRanges& out, const FilterTools& tools = {});
 
 // The counter variant: kept and context lines alike.
 SearchStatus filter_lines_count(const PieceTree& text, const Matcher& primary, const FilterSpec& spec,
