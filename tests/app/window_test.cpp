@@ -395,7 +395,7 @@ TEST_F(WindowTest, AppDrainsAWorkersMessageInTheFrameAfterItWasSent) {
     EXPECT_EQ(seen_in, frame_before_send + 1);
     EXPECT_EQ(app->error_text, "from the worker");
     EXPECT_STREQ(SDL_GetWindowTitle(session->shell().sdl_window()), "Pendrasolve");
-    EXPECT_EQ(app->frame_times.size(), frames_done.load());
+    EXPECT_EQ(app->frame.times.size(), frames_done.load());
 }
 
 TEST_F(WindowTest, StatusBarShowsTheTranslatedStatusText) {
@@ -592,7 +592,7 @@ TEST_F(WindowTest, CopiesFromWorkerMessagesAndActionsReachTheClipboard) {
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, "from the status bar");
     SDL_free(text);
-    EXPECT_EQ(app->announcement, "Copied");
+    EXPECT_EQ(app->status.announcement, "Copied");
 }
 
 }  // namespace
