@@ -1,0 +1,283 @@
+// The Document record, its edits and undo, and the App's opening and closing of tabs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/app.h"
+#include "support/scratch_dir.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A ready document holding `text` (typed into an empty tree, so every count is exact).
+std::unique_ptr<Document> text_document(const std::string& text) {
+    auto doc = Document::new_untitled(1, 1);
+    doc->tree.replace(0, 0, text);
+    doc->saved_modification_id = doc->modification_id;
+    return doc;
+}
+
+std::string text_of(const Document& doc) { return doc.tree.read_vec(0, doc.text_length()).value_or("<failed>"); }
+
+// Runs the drain until `done` holds (open jobs answer from their own threads).
+template <class Pred>
+bool drain_until(App& app, Pred done) {
+    for (int i = 0; i < 500 && !done(); ++i) {
+        app.drain_messages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    app.drain_messages();
+    return done();
+}
+
+TEST(DocumentTest, UntitledTabsAreReadyCleanAndNumbered) {
+    App app(RepaintNotifier{});
+    app.new_untitled_tab();
+    app.new_untitled_tab();
+    ASSERT_EQ(app.tabs.size(), 2u);
+    EXPECT_EQ(app.tabs[0]->tab_name(), "Untitled-1");
+    EXPECT_EQ(app.tabs[1]->tab_name(), "Untitled-2");
+    EXPECT_TRUE(app.tabs[1]->ready());
+    EXPECT_FALSE(app.tabs[1]->path().has_value());
+    EXPECT_FALSE(app.tabs[1]->modified());
+    EXPECT_EQ(app.active_tab, 1u);
+    EXPECT_NE(app.tabs[0]->id(), app.tabs[1]->id());
+}
+
+TEST(DocumentTest, TypingMergesIntoOneStepAndUndoingToTheLoadedTextIsClean) {
+    auto doc = text_document("xy");
+    doc->set_caret(1);
+    const std::uint64_t v = doc->version();
+    doc->type_text("a");
+    doc->type_text("b");
+    doc->type_text("c");
+    EXPECT_EQ(text_of(*doc), "xabcy");
+    EXPECT_EQ(doc->version(), v + 3);
+    EXPECT_EQ(doc->undo_steps.size(), 1u) << "quick keystrokes make one step";
+    EXPECT_TRUE(doc->modified());
+    doc->undo();
+    EXPECT_EQ(text_of(*doc), "xy");
+    EXPECT_EQ(doc->caret(), 1u);
+    EXPECT_FALSE(doc->modified()) << "back at the loaded text";
+    doc->redo();
+    EXPECT_EQ(text_of(*doc), "xabcy");
+    EXPECT_TRUE(doc->modified());
+    EXPECT_EQ(doc->caret(), 4u);
+}
+
+TEST(DocumentTest, StepsSplitOnKindCaretMovesAndLongText) {
+    auto doc = text_document("");
+    doc->type_text("a");
+    doc->type_text("b");
+    doc->backspace();  // another kind: a new step
+    doc->backspace();  // merges with the backspace before
+    EXPECT_EQ(doc->undo_steps.size(), 2u);
+    doc->type_text("one");  // three characters: a step of its own
+    doc->type_text("x");    // and never merged with
+    EXPECT_EQ(doc->undo_steps.size(), 4u);
+    doc->set_caret(0);      // a caret move between keystrokes
+    doc->type_text("y");
+    EXPECT_EQ(doc->undo_steps.size(), 5u);
+    EXPECT_EQ(text_of(*doc), "yonex");
+    // Any recorded edit empties the redo list.
+    doc->undo();
+    EXPECT_EQ(doc->redo_steps.size(), 1u);
+    doc->type_text("z");
+    EXPECT_TRUE(doc->redo_steps.empty());
+}
+
+TEST(DocumentTest, UndoListKeepsTheNewestTenThousandSteps) {
+    auto doc = text_document("");
+    for (int i = 0; i < 10'001; ++i) doc->insert_text("ab\n");
+    EXPECT_EQ(doc->undo_steps.size(), kUndoStepsKept);
+}
+
+TEST(DocumentTest, BookmarksFollowEdits) {
+    struct Case {
+        const char* what;
+        std::uint64_t start, end;
+        std::string bytes;
+        std::vector<std::uint64_t> before, after;
+    };
+    const std::vector<Case> cases = {
+        {"insert at a bookmark keeps it before the text", 4, 4, "XX", {4, 8}, {4, 10}},
+        {"inside a deleted range moves to its start", 2, 6, "", {1, 3, 5, 8}, {1, 2, 4}},
+        {"two that meet become one", 2, 6, "", {3, 5}, {2}},
+        {"replacement shifts what follows", 0, 2, "abc", {0, 2, 9}, {0, 3, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = text_document("0123456789");
+        doc->bookmarks = c.before;
+        doc->set_caret(c.start);
+        doc->replace_range(c.start, c.end, c.bytes, EditKind::Other);
+        EXPECT_EQ(doc->bookmarks, c.after);
+    }
+    auto doc = text_document("0123456789");
+    doc->set_caret(10);
+    doc->type_text("ab");
+    doc->bookmarks = {11, 12};
+    doc->undo();
+    EXPECT_EQ(doc->bookmarks, (std::vector<std::uint64_t>{}));
+}
+
+TEST(DocumentTest, EditsAreRefusedUnlessEditableButUndoWorksReadOnly) {
+    auto doc = text_document("abc");
+    doc->set_caret(3);
+    doc->type_text("d");
+    doc->set_read_only(true);
+    doc->type_text("e");
+    doc->backspace();
+    EXPECT_EQ(text_of(*doc), "abcd");
+    doc->undo();
+    EXPECT_EQ(text_of(*doc), "abc") << "undo on a read-only document works";
+    doc->load_state = LoadState{LoadPhase::Loading, {}};
+    doc->redo();
+    EXPECT_EQ(text_of(*doc), "abc") << "not while loading";
+}
+
+TEST(DocumentTest, BackspaceAndDeleteTakeACrLfPairAsOne) {
+    auto doc = text_document("a\r\nb");
+    doc->line_breaks = LineBreakKind::Crlf;
+    doc->set_caret(3);
+    doc->backspace();
+    EXPECT_EQ(text_of(*doc), "ab");
+    doc->undo();
+    doc->set_caret(1);
+    doc->delete_forward();
+    EXPECT_EQ(text_of(*doc), "ab");
+    doc->undo();
+    doc->set_caret(4);
+    doc->insert_newline();
+    EXPECT_EQ(text_of(*doc), "a\r\nb\r\n");
+    doc->insert_text("x\ny\r\nz");
+    EXPECT_EQ(text_of(*doc), "a\r\nb\r\nx\r\ny\r\nz") << "pasted breaks become the document's";
+}
+
+class OpenTest : public ::testing::Test {
+protected:
+    test::ScratchDir dir{"open"};
+    App app{RepaintNotifier{}};
+};
+
+TEST_F(OpenTest, FileOpensInATabAndReplacesTheLoneEmptyUntitledTab) {
+    const fs::path file = dir.write("a.log", "one\ntwo\nthree\n");
+    app.new_untitled_tab();
+    app.open_path(file);
+    ASSERT_EQ(app.tabs.size(), 1u) << "the empty untitled tab gives way";
+    Document& doc = *app.tabs[0];
+    EXPECT_EQ(doc.tab_name(), "a.log");
+    EXPECT_FALSE(doc.ready());
+    ASSERT_TRUE(drain_until(app, [&] { return doc.ready(); })) << doc.load_state.text;
+    EXPECT_EQ(text_of(doc), "one\ntwo\nthree\n");
+    EXPECT_FALSE(doc.modified());
+    EXPECT_EQ(doc.line_breaks, LineBreakKind::Lf);
+
+    // The same file by another spelling activates its tab.
+    app.new_untitled_tab();
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir.path());
+    app.open_path("./sub/../a.log");
+    fs::current_path(cwd);
+    EXPECT_EQ(app.tabs.size(), 2u);
+    EXPECT_EQ(app.active_tab, 0u);
+
+    // An untitled tab that holds text stays.
+    app.active_tab = 1;
+    app.tabs[1]->type_text("kept");
+    app.close_tab(app.tabs[0]->id(), false);
+    ASSERT_EQ(app.tabs.size(), 1u);
+    app.open_path(file);
+    EXPECT_EQ(app.tabs.size(), 2u);
+}
+
+TEST_F(OpenTest, LineOfAFileStillLoadingIsReachedWhenItHasLoaded) {
+    std::string text;
+    for (int i = 1; i <= 200; ++i) text += "line " + std::to_string(i) + "\n";
+    const fs::path file = dir.write("lines.txt", text);
+    OpenRequest request;
+    request.files.push_back({file.string(), 120});
+    app.handle_open_request(request);
+    ASSERT_EQ(app.tabs.size(), 1u);
+    Document& doc = *app.tabs[0];
+    ASSERT_TRUE(drain_until(app, [&] {
+        app.tab_upkeep();
+        return doc.ready() && !doc.pending_goto;
+    }));
+    EXPECT_EQ(doc.caret(), text.find("line 120\n"));
+    EXPECT_TRUE(doc.center_caret);
+}
+
+TEST_F(OpenTest, MissingFileAndFolderFailVisibly) {
+    app.open_path(dir / "missing.txt");
+    Document& doc = *app.tabs[0];
+    ASSERT_TRUE(drain_until(app, [&] { return doc.load_state.phase != LoadPhase::Loading; }));
+    EXPECT_EQ(doc.load_state.phase, LoadPhase::Failed);
+    EXPECT_NE(doc.load_state.text.find("missing.txt"), std::string::npos) << doc.load_state.text;
+
+    fs::create_directories(dir / "folder");
+    app.open_path(dir / "folder");
+    ASSERT_TRUE(drain_until(app, [&] { return app.tabs.size() == 1; }));
+    EXPECT_EQ(app.tabs[0]->tab_name(), "missing.txt") << "the folder's tab is closed";
+    ASSERT_TRUE(app.status.message.has_value());
+}
+
+TEST_F(OpenTest, EncodingsAndLineBreaksAreDetected) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        EncodingKind kind;
+        bool cr_only;
+        std::uint64_t text_start;
+    };
+    const std::vector<Case> cases = {
+        {"UTF-8 with a mark", "\xEF\xBB\xBFh\n", EncodingKind::Utf8, false, 3},
+        {"UTF-16 LE with a mark", std::string("\xFF\xFEh\0\n\0", 6), EncodingKind::Utf16Le, false, 2},
+        {"CR only", "a\rb\rc\r", EncodingKind::Utf8, true, 0},
+        {"empty", "", EncodingKind::Utf8, false, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.open_path(dir.write("e" + std::to_string(n++), c.bytes));
+        Document& doc = *app.active_document();
+        ASSERT_TRUE(drain_until(app, [&] { return doc.ready(); }));
+        EXPECT_EQ(doc.tree.encoding().kind, c.kind);
+        EXPECT_EQ(doc.tree.encoding().cr_only, c.cr_only);
+        EXPECT_EQ(doc.text_start(), c.text_start);
+        EXPECT_EQ(doc.caret(), c.text_start);
+    }
+}
+
+TEST_F(OpenTest, ClosingAsksForModifiedTabsKeepsClosedFilesAndLeavesAnUntitledTab) {
+    app.open_path(dir.write("m.txt", "text"));
+    Document& doc = *app.tabs[0];
+    ASSERT_TRUE(drain_until(app, [&] { return doc.ready(); }));
+    doc.set_caret(4);
+    doc.type_text("!");
+    app.close_tab(doc.id(), false);
+    ASSERT_TRUE(app.pending_confirm.has_value());
+    EXPECT_EQ(app.pending_confirm->title, "Unsaved changes");
+    EXPECT_EQ(app.pending_confirm->message, "\xE2\x80\x9Cm.txt\xE2\x80\x9D has unsaved changes. Close it anyway?");
+    EXPECT_EQ(app.tabs.size(), 1u);
+    app.run_confirmed_action(*app.pending_confirm);
+    ASSERT_EQ(app.tabs.size(), 1u);
+    EXPECT_EQ(app.tabs[0]->tab_name(), "Untitled-1") << "the last tab closed leaves a new untitled one";
+    ASSERT_EQ(app.closed_tabs.size(), 1u);
+    EXPECT_EQ(app.closed_tabs[0].path.filename(), "m.txt");
+
+    for (int i = 0; i < 34; ++i) {
+        app.open_path(dir.write("c" + std::to_string(i % 33), "x"));
+        Document& d = *app.active_document();
+        ASSERT_TRUE(drain_until(app, [&] { return d.ready(); }));
+        app.close_tab(d.id(), false);
+    }
+    EXPECT_EQ(app.closed_tabs.size(), kClosedTabsKept);
+    EXPECT_EQ(app.closed_tabs.back().path.filename(), "c0") << "the same file closed again is kept once, newest";
+}
+
+}  // namespace
+}  // namespace quorvel
