@@ -82,8 +82,11 @@ void write_view_dump(ViewDump& dump, const App& app, const std::vector<VisibleRu
     const Document* doc = app.active_document();
     std::string text = fmt::format("tab {}/{} {}\n", app.active_tab + 1, app.tabs.size(), doc ? doc->tab_name() : "");
     if (doc) {
-        text += fmt::format("caret {} anchor {} top {} version {} modified {}\n", doc->caret(), doc->anchor(),
-                            doc->view_top(), doc->version(), doc->modified() ? 1 : 0);
+        text += fmt::format("caret {} anchor {} top {} version {} modified {} length {}\n", doc->caret(), doc->anchor(),
+                            doc->view_top(), doc->version(), doc->modified() ? 1 : 0, doc->text_length());
+        text += fmt::format("layout {} {} {} {} {}\n", doc->view.text_left, doc->view.text_top, doc->view.char_width,
+                            doc->view.row_height, doc->view.rows_visible);
+        if (app.pending_confirm) text += "confirm " + app.pending_confirm->message + "\n";
     }
     for (const VisibleRun& r : runs) text += fmt::format("{}\t{}\t{}\t{}\n", r.start, r.end, r.line_number, escaped(r.text));
     if (text == dump.last) return;

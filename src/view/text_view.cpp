@@ -447,11 +447,8 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
     const auto now = std::chrono::steady_clock::now();
     if (frame.input) {
         auto rows_now = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols);
-        const bool inside_x = [&](float x) { return x >= frame.left && x < frame.right; }(0);
-        (void)inside_x;
         for (const InputEvent& e : frame.input->events) {
-            const bool over = e.x >= frame.left && e.x < frame.right && e.y >= frame.top && e.y < frame.bottom;
-            if (e.kind == InputKind::Wheel && over && !ImGui::GetIO().WantCaptureMouse) {
+            if (e.kind == InputKind::Wheel && ImGui::IsWindowHovered()) {
                 if (e.modifiers.command && options.font_size) {
                     *options.font_size = std::clamp(*options.font_size * std::pow(1.1f, e.y), 6.0f, 72.0f);
                     continue;

@@ -279,7 +279,7 @@ void Document::type_text(std::string_view utf8) {
     }
     const bool short_typing = chars <= 2 && utf8.find('\n') == std::string_view::npos;
     replace_range(selection_start(), selection_end(), tree.encoding().encode(utf8),
-                  short_typing && !has_selection() ? EditKind::Typing : EditKind::Other);
+                  short_typing ? EditKind::Typing : EditKind::Other);
 }
 
 void Document::insert_text(std::string_view utf8) {
