@@ -86,6 +86,8 @@ void write_view_dump(ViewDump& dump, const App& app, const std::vector<VisibleRu
                             doc->view_top(), doc->version(), doc->modified() ? 1 : 0, doc->text_length());
         text += fmt::format("layout {} {} {} {} {}\n", doc->view.text_left, doc->view.text_top, doc->view.char_width,
                             doc->view.row_height, doc->view.rows_visible);
+        if (const LineIndex* index = doc->tree.line_index().get())
+            text += fmt::format("indexed {} complete {}\n", index->indexed_bytes(), index->complete() ? 1 : 0);
         if (app.pending_confirm) text += "confirm " + app.pending_confirm->message + "\n";
     }
     for (const VisibleRun& r : runs) text += fmt::format("{}\t{}\t{}\t{}\n", r.start, r.end, r.line_number, escaped(r.text));

@@ -857,3 +857,77 @@ TEST_F(ProgramWindowTest, TwoFilesOpenInTabsScrollSelectTypeUndoAndClose) {
 
 }  // namespace
 }  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// A file of 8 GiB (sparse: lines at both ends, a hole between) shows its first screen while
+// the line index is still counting, and Ctrl+End reaches its end before the index does. A line
+// of 100 MiB and a binary file draw without holding up the frame.
+TEST_F(ProgramWindowTest, HugeFilesLongLinesAndBinaryFilesDrawAtOnce) {
+    const fs::path huge = dir / "huge.log";
+    {
+        std::ofstream out(huge, std::ios::binary);
+        for (int i = 1; i <= 1000; ++i) out << "head line " << i << "\n";
+    }
+    constexpr std::uint64_t kSize = 8ULL << 30;
+    const std::string tail = "\nlast line of the huge file\n";
+    fs::resize_file(huge, kSize - tail.size());
+    {
+        std::ofstream out(huge, std::ios::binary | std::ios::app);
+        out << tail;
+    }
+    ASSERT_EQ(fs::file_size(huge), kSize);
+    const fs::path line = dir / "line.txt";
+    {
+        std::ofstream out(line, std::ios::binary);
+        const std::string block(1 << 20, 'w');
+        for (int i = 0; i < 100; ++i) out << block;
+        out << "\nafter\n";
+    }
+    const fs::path binary = dir / "bin.dat";
+    {
+        std::ofstream out(binary, std::ios::binary);
+        for (int i = 0; i < 4096; ++i) out.put(char(i * 7));
+    }
+    start({binary.string(), line.string(), huge.string()});
+
+    std::string d = wait_dump([](const std::string& t) { return t.starts_with("tab 3/3 huge.log") && t.find("head line 1\n") != std::string::npos; }, "first screen of the 8 GiB file");
+    auto rows = rows_of(d);
+    ASSERT_GE(rows.size(), 10u);
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(rows[i].text, "head line " + std::to_string(i + 1));
+    screenshot("documents-huge-first-screen");
+    const bool indexing = d.find("complete 0") != std::string::npos;
+    xdo({"key", "ctrl+End"});
+    d = wait_dump([&](const std::string& t) { return field(t, "caret") == kSize; }, "Ctrl+End in the 8 GiB file");
+    rows = rows_of(d);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().start, kSize) << "the empty last line is on screen";
+    EXPECT_EQ(rows[rows.size() - 2].text, "last line of the huge file");
+    if (indexing) EXPECT_NE(rows.back().number.find('~'), std::string::npos) << "estimated line numbers while counting";
+    screenshot("documents-huge-end");
+
+    // The 100 MiB line: rows of 64 KiB, continuations marked.
+    xdo({"key", "ctrl+Prior"});
+    d = wait_dump([](const std::string& t) { return t.starts_with("tab 2/3 line.txt"); }, "the long line's tab");
+    rows = rows_of(d);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0].number, "1");
+    EXPECT_EQ(rows[1].start, 65536u);
+    EXPECT_EQ(rows[1].number, "\xE2\x86\xAA");
+    EXPECT_EQ(rows[0].text.substr(0, 50), std::string(50, 'w'));
+    xdo({"key", "ctrl+End"});
+    d = wait_dump([](const std::string& t) { return t.find("\tafter\n") != std::string::npos; }, "the end of the long line");
+    screenshot("documents-long-line");
+
+    xdo({"key", "ctrl+Prior"});
+    d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/3 bin.dat"); }, "the binary file's tab");
+    rows = rows_of(d);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_NE(rows[0].text.find("\xE2\x88\x85"), std::string::npos) << "NUL shows as the empty-set sign";
+    screenshot("documents-binary");
+    fs::remove(huge);
+}
+
+}  // namespace
+}  // namespace quorvel
