@@ -210,6 +210,7 @@ void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
     }
     doc.file_time = file_time_from_unix(file.modified.seconds, file.modified.nanoseconds);
     if (file.read_only) doc.set_read_only(true);
+    doc.set_path(file.path);
     if (file.source_path) {
         doc.packed_path = file.source_path;
         doc.is_unpacked_copy = true;

@@ -252,6 +252,27 @@ TEST_F(OpenTest, EncodingsAndLineBreaksAreDetected) {
     }
 }
 
+TEST_F(OpenTest, CompressedFileOpensAsAReadOnlyCopyRemovedWithItsTab) {
+    const fs::path plain = dir.write("c.log", "compressed text\n");
+    ASSERT_EQ(std::system(("gzip -k " + plain.string()).c_str()), 0);
+    app.open_path(plain.string() + ".gz");
+    Document& doc = *app.tabs[0];
+    ASSERT_TRUE(drain_until(app, [&] { return doc.load_state.phase != LoadPhase::Loading; })) << doc.load_state.text;
+    ASSERT_TRUE(doc.ready()) << doc.load_state.text;
+    EXPECT_EQ(text_of(doc), "compressed text\n");
+    EXPECT_TRUE(doc.read_only());
+    EXPECT_EQ(doc.tab_name(), "c.log.gz");
+    ASSERT_TRUE(doc.path().has_value());
+    const fs::path copy = *doc.path();
+    EXPECT_NE(copy, fs::path(plain.string() + ".gz"));
+    EXPECT_TRUE(fs::exists(copy));
+    app.close_tab(doc.id(), false);
+    for (int i = 0; i < 200 && fs::exists(copy); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(fs::exists(copy)) << "the unpacked copy is removed with its tab";
+    ASSERT_EQ(app.closed_tabs.size(), 1u);
+    EXPECT_EQ(app.closed_tabs[0].path, fs::path(plain.string() + ".gz"));
+}
+
 TEST_F(OpenTest, ClosingAsksForModifiedTabsKeepsClosedFilesAndLeavesAnUntitledTab) {
     app.open_path(dir.write("m.txt", "text"));
     Document& doc = *app.tabs[0];

@@ -132,6 +132,7 @@ public:
     // Moves the caret to `offset` and scrolls it into the middle of the view.
     virtual void jump_to_offset(std::uint64_t offset);
     virtual void set_read_only(bool on) { read_only_ = on; }
+    void set_path(std::filesystem::path path) { path_ = std::move(path); }
     virtual void set_save_encoding(std::uint8_t encoding) { save_encoding = encoding; }
     virtual void set_save_line_breaks(LineBreakKind breaks) { line_break_conversion = breaks; }
     virtual bool time_linked() const { return false; }
