@@ -160,6 +160,12 @@ struct TabBarState {
     float height = 0;                       // of the last frame, points
 };
 
+// The tab switcher while it is open: the recent order when it opened and the selected position.
+struct TabSwitcher {
+    std::vector<std::uint64_t> snapshot;
+    std::size_t selected = 0;
+};
+
 // Frame bookkeeping.
 struct FrameRecord {
     std::deque<float> times;  // milliseconds, oldest first, at most 240
@@ -233,6 +239,8 @@ struct App {
     StatusArea status;
     FontDialogState font_dialog;
     TabBarState tab_bar;
+    std::vector<std::uint64_t> tab_order;  // most recently used first
+    std::optional<TabSwitcher> tab_switcher;
 
     // Window placement, written at exit when present.
     std::optional<PlacementTarget> placement;
@@ -288,6 +296,17 @@ struct App {
     void apply_loaded(Document& doc, msg::Loaded& loaded);
     // Runs the per-tab upkeep of a frame: index counts and a pending go-to.
     void tab_upkeep();
+    // Closes the listed tabs that have no unsaved changes; says how many were kept open.
+    void close_tabs(const std::vector<std::uint64_t>& ids);
+    // Closes every unpinned tab but this one, which becomes active.
+    void close_other_tabs(std::uint64_t document_id);
+    void toggle_pin_tab(std::uint64_t document_id);
+    // Moves a tab within its group (pinned tabs stay before unpinned ones).
+    void move_tab(std::size_t from, std::size_t to);
+    // Brings the recent order in line with the tabs, the active tab first.
+    void prune_tab_order();
+    // Opens the switcher on the recent order, or steps its selection.
+    void open_tab_switcher(bool forward);
     // Runs the question's action after the user confirmed it.
     void run_confirmed_action(const PendingConfirm& confirm);
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/chord_match.h"
+#include "file/paths.h"
 #include "app/repaint.h"
 #include "app/text_layer.h"
 #include "app/ui_context.h"
@@ -119,10 +120,52 @@ void handle_frame_keys(App& app, FrameInput& input) {
         if (doc) app.close_tab(doc->id(), false);
     }
     if (chord_pressed_dropping_text(input, Chord::ctrl_of(Key::N))) app.new_untitled_tab();
-    if (chord_pressed(input, Chord::ctrl_of(Key::Tab, true)) || chord_pressed(input, Chord::ctrl_of(Key::PageUp))) {
-        if (!app.tabs.empty()) app.active_tab = (app.active_tab + app.tabs.size() - 1) % app.tabs.size();
-    } else if (chord_pressed(input, Chord::ctrl_of(Key::Tab)) || chord_pressed(input, Chord::ctrl_of(Key::PageDown))) {
-        if (!app.tabs.empty()) app.active_tab = (app.active_tab + 1) % app.tabs.size();
+    const Chord next_tab = Chord::ctrl_of(Key::Tab), prev_tab = Chord::ctrl_of(Key::Tab, true);
+    if (app.tab_switcher) {
+        const SwitcherKeys keys = switcher_keys(input, next_tab, prev_tab);
+        if (keys.next_tab || keys.down) app.open_tab_switcher(true);
+        if (keys.prev_tab || keys.up) app.open_tab_switcher(false);
+        if (keys.escape) {
+            app.tab_switcher.reset();
+        } else if (!keys.ctrl_held || keys.enter) {
+            const TabSwitcher& s = *app.tab_switcher;
+            if (s.selected < s.snapshot.size()) {
+                if (const auto index = app.tab_index_of(s.snapshot[s.selected])) app.active_tab = *index;
+            }
+            app.tab_switcher.reset();
+        }
+    } else if (consume_chord(input, prev_tab)) {
+        app.open_tab_switcher(false);
+    } else if (consume_chord(input, next_tab)) {
+        app.open_tab_switcher(true);
+    }
+    app.prune_tab_order();
+}
+
+void draw_tab_switcher(App& app) {
+    if (!app.tab_switcher) return;
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x / 2, viewport->Pos.y + 80), ImGuiCond_Always, ImVec2(0.5f, 0));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(360, 0), ImVec2(FLT_MAX, FLT_MAX));
+    ImGui::Begin("tab-switcher", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                                              ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing);
+    ImGui::TextDisabled("%s", std::string(translate("Hold Ctrl, press Tab to step, release to switch")).c_str());
+    ImGui::Separator();
+    std::optional<std::uint64_t> clicked;
+    const TabSwitcher& s = *app.tab_switcher;
+    for (std::size_t p = 0; p < s.snapshot.size(); ++p) {
+        const Document* doc = app.find_tab(s.snapshot[p]);
+        if (!doc) continue;
+        std::string label = doc->tab_name();
+        if (doc->modified()) label += " *";
+        label += fmt::format("##switch{}", doc->id());
+        if (ImGui::Selectable(label.c_str(), p == s.selected)) clicked = doc->id();
+        if (const auto path = doc->path()) ImGui::TextDisabled("%s", display_path(*path).c_str());
+    }
+    ImGui::End();
+    if (clicked) {
+        if (const auto index = app.tab_index_of(*clicked)) app.active_tab = *index;
+        app.tab_switcher.reset();
     }
 }
 
@@ -265,7 +308,10 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
             if (ctx.repaint) ctx.repaint->request_after(std::chrono::milliseconds(100));
         }
     };
-    hooks[FrameStep::Dialogs] = [app](FrameContext&) { draw_confirmation(*app); };
+    hooks[FrameStep::Dialogs] = [app](FrameContext&) {
+        draw_tab_switcher(*app);
+        draw_confirmation(*app);
+    };
     hooks[FrameStep::EndOfFrame] = [app](FrameContext& ctx) {
         std::string title = app->window_title();
         if (title != app->frame.last_title) {

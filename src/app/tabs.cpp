@@ -270,6 +270,74 @@ void App::tab_upkeep() {
     }
 }
 
+void App::close_tabs(const std::vector<std::uint64_t>& ids) {
+    std::uint64_t kept = 0;
+    for (const std::uint64_t id : ids) {
+        const auto index = tab_index_of(id);
+        if (!index) continue;
+        if (tabs[*index]->modified()) {
+            ++kept;
+            continue;
+        }
+        close_tab(id, false);
+    }
+    if (kept > 0)
+        set_status(translate_format("{n} tabs with unsaved changes were kept open.", {{"n", std::to_string(kept)}}));
+}
+
+void App::close_other_tabs(std::uint64_t document_id) {
+    std::vector<std::uint64_t> ids;
+    for (const auto& doc : tabs) {
+        if (!doc->pinned && doc->id() != document_id) ids.push_back(doc->id());
+    }
+    close_tabs(ids);
+    if (const auto index = tab_index_of(document_id)) active_tab = *index;
+}
+
+void App::toggle_pin_tab(std::uint64_t document_id) {
+    const Document* active = active_document();
+    const std::optional<std::uint64_t> active_id = active ? std::optional(active->id()) : std::nullopt;
+    if (Document* doc = find_tab(document_id)) doc->pinned = !doc->pinned;
+    if (tabs.size() >= 2)
+        std::stable_sort(tabs.begin(), tabs.end(), [](const auto& a, const auto& b) { return a->pinned && !b->pinned; });
+    if (active_id) active_tab = *tab_index_of(*active_id);
+    session_changed();
+}
+
+void App::move_tab(std::size_t from, std::size_t to) {
+    if (from >= tabs.size() || to >= tabs.size() || from == to) return;
+    const std::size_t pinned = std::size_t(std::count_if(tabs.begin(), tabs.end(), [](const auto& d) { return d->pinned; }));
+    const std::size_t target = tabs[from]->pinned ? std::min(to, pinned - 1) : std::clamp(to, pinned, tabs.size() - 1);
+    const std::optional<std::uint64_t> active_id = active_document() ? std::optional(active_document()->id()) : std::nullopt;
+    std::unique_ptr<Document> moved = std::move(tabs[from]);
+    tabs.erase(tabs.begin() + std::ptrdiff_t(from));
+    tabs.insert(tabs.begin() + std::ptrdiff_t(std::min(target, tabs.size())), std::move(moved));
+    if (active_id) active_tab = *tab_index_of(*active_id);
+}
+
+void App::prune_tab_order() {
+    std::erase_if(tab_order, [&](std::uint64_t id) { return !tab_index_of(id); });
+    if (const Document* active = active_document(); active && (tab_order.empty() || tab_order.front() != active->id())) {
+        std::erase(tab_order, active->id());
+        tab_order.insert(tab_order.begin(), active->id());
+    }
+    for (const auto& doc : tabs) {
+        if (std::find(tab_order.begin(), tab_order.end(), doc->id()) == tab_order.end()) tab_order.push_back(doc->id());
+    }
+}
+
+void App::open_tab_switcher(bool forward) {
+    if (tabs.size() < 2) return;
+    prune_tab_order();
+    if (!tab_switcher) {
+        tab_switcher = TabSwitcher{tab_order, forward ? std::size_t(1) : tab_order.size() - 1};
+        return;
+    }
+    // Stepped within what the popup shows, which tabs opened meanwhile are not part of.
+    const std::size_t n = tab_switcher->snapshot.size();
+    tab_switcher->selected = forward ? (tab_switcher->selected + 1) % n : (tab_switcher->selected + n - 1) % n;
+}
+
 void App::run_confirmed_action(const PendingConfirm& confirm) {
     switch (confirm.action) {
     case ConfirmAction::CloseUnsavedTab:

@@ -302,3 +302,76 @@ TEST_F(OpenTest, ClosingAsksForModifiedTabsKeepsClosedFilesAndLeavesAnUntitledTa
 
 }  // namespace
 }  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// Three untitled tabs A, B, C.
+struct TabsFixture : ::testing::Test {
+    App app{RepaintNotifier{}};
+    void SetUp() override {
+        for (int i = 0; i < 3; ++i) app.new_untitled_tab();
+    }
+    std::uint64_t id(std::size_t i) const { return app.tabs[i]->id(); }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& d : app.tabs) out.push_back(d->tab_name());
+        return out;
+    }
+};
+
+TEST_F(TabsFixture, RecentOrderAndTheSwitcher) {
+    // Activated in the order A, C, B.
+    for (std::size_t i : {0u, 2u, 1u}) {
+        app.active_tab = i;
+        app.prune_tab_order();
+    }
+    const std::uint64_t a = id(0), b = id(1), c = id(2);
+    EXPECT_EQ(app.tab_order, (std::vector<std::uint64_t>{b, c, a}));
+    app.open_tab_switcher(true);
+    ASSERT_TRUE(app.tab_switcher.has_value());
+    EXPECT_EQ(app.tab_switcher->snapshot[app.tab_switcher->selected], c) << "NextTab selects C";
+    app.tab_switcher.reset();
+    app.open_tab_switcher(false);
+    EXPECT_EQ(app.tab_switcher->snapshot[app.tab_switcher->selected], a) << "PrevTab selects A";
+    app.open_tab_switcher(false);
+    EXPECT_EQ(app.tab_switcher->snapshot[app.tab_switcher->selected], c);
+    // A tab opened meanwhile is not in the snapshot; stepping stays within it.
+    app.new_untitled_tab();
+    app.open_tab_switcher(true);
+    app.open_tab_switcher(true);
+    EXPECT_LT(app.tab_switcher->selected, app.tab_switcher->snapshot.size());
+
+    App single{RepaintNotifier{}};
+    single.new_untitled_tab();
+    single.open_tab_switcher(true);
+    EXPECT_FALSE(single.tab_switcher.has_value()) << "one tab: nothing to switch to";
+}
+
+TEST_F(TabsFixture, ClosingSeveralKeepsUnsavedTabsAndSaysSo) {
+    app.tabs[0]->type_text("a");
+    app.tabs[2]->type_text("c");
+    app.close_tabs({id(0), id(1), id(2)});
+    EXPECT_EQ(names(), (std::vector<std::string>{"Untitled-1", "Untitled-3"}));
+    ASSERT_TRUE(app.status.message.has_value());
+    EXPECT_EQ(app.status.message->text, "2 tabs with unsaved changes were kept open.");
+    EXPECT_FALSE(app.pending_confirm.has_value()) << "nothing is asked";
+}
+
+TEST_F(TabsFixture, PinningAndMovingKeepPinnedTabsFirst) {
+    app.new_untitled_tab();
+    app.new_untitled_tab();  // five tabs
+    app.active_tab = 3;
+    app.toggle_pin_tab(id(3));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Untitled-4", "Untitled-1", "Untitled-2", "Untitled-3", "Untitled-5"}));
+    EXPECT_EQ(app.active_tab, 0u) << "the pinned active tab stays active";
+    app.toggle_pin_tab(id(1));
+    app.move_tab(4, 0);
+    EXPECT_EQ(app.tabs[2]->tab_name(), "Untitled-5") << "an unpinned tab stays behind the two pinned ones";
+    app.close_other_tabs(id(2));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Untitled-4", "Untitled-1", "Untitled-5"})) << "pinned tabs stay";
+    EXPECT_EQ(app.active_document()->tab_name(), "Untitled-5");
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -156,7 +156,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < deadline) {
             const ChildRun found =
-                test::run_on_display(*display, {"xdotool", "search", "--onlyvisible", "--name", "^Pendrasolve$"});
+                test::run_on_display(*display, {"xdotool", "search", "--onlyvisible", "--name", "Pendrasolve$"});
             std::istringstream ids(found.out);
             for (std::string id; std::getline(ids, id);) {
                 const ChildRun owner = test::run_on_display(*display, {"xprop", "-id", id, "_NET_WM_PID"});

@@ -835,8 +835,14 @@ TEST_F(ProgramWindowTest, TwoFilesOpenInTabsScrollSelectTypeUndoAndClose) {
     d = wait_dump([](const std::string& t) { return t.find("\tXYZ the file\n") != std::string::npos; }, "redo");
     EXPECT_EQ(field(d, "modified"), 1u);
 
-    // Switching tabs: Ctrl+Tab and a click on the first tab's label.
-    xdo({"key", "ctrl+Tab"});
+    // Switching tabs: holding Ctrl, Tab opens the switcher on the tab used before; releasing
+    // Ctrl switches to it. Then Ctrl+Tab back and a click on the first tab's label.
+    xdo({"keydown", "ctrl"});
+    xdo({"key", "Tab"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    screenshot("documents-tab-switcher");
+    EXPECT_TRUE(wait_dump([](const std::string&) { return true; }, "dump").starts_with("tab 2/2")) << "no switch while Ctrl is held";
+    xdo({"keyup", "ctrl"});
     d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/2 a.txt"); }, "Ctrl+Tab");
     EXPECT_EQ(rows_of(d)[0].text, "alpha 1 of the file");
     xdo({"key", "ctrl+Tab"});
@@ -904,11 +910,14 @@ TEST_F(ProgramWindowTest, HugeFilesLongLinesAndBinaryFilesDrawAtOnce) {
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back().start, kSize) << "the empty last line is on screen";
     EXPECT_EQ(rows[rows.size() - 2].text, "last line of the huge file");
-    if (indexing) EXPECT_NE(rows.back().number.find('~'), std::string::npos) << "estimated line numbers while counting";
+    if (indexing) {
+        EXPECT_NE(rows.back().number.find('~'), std::string::npos) << "estimated line numbers while counting";
+    }
     screenshot("documents-huge-end");
 
     // The 100 MiB line: rows of 64 KiB, continuations marked.
-    xdo({"key", "ctrl+Prior"});
+    // The least recently used tab first: the long line's (the tabs were opened in order).
+    xdo({"key", "ctrl+shift+Tab"});
     d = wait_dump([](const std::string& t) { return t.starts_with("tab 2/3 line.txt"); }, "the long line's tab");
     rows = rows_of(d);
     ASSERT_GE(rows.size(), 3u);
@@ -920,7 +929,7 @@ TEST_F(ProgramWindowTest, HugeFilesLongLinesAndBinaryFilesDrawAtOnce) {
     d = wait_dump([](const std::string& t) { return t.find("\tafter\n") != std::string::npos; }, "the end of the long line");
     screenshot("documents-long-line");
 
-    xdo({"key", "ctrl+Prior"});
+    xdo({"key", "ctrl+shift+Tab"});
     d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/3 bin.dat"); }, "the binary file's tab");
     rows = rows_of(d);
     ASSERT_FALSE(rows.empty());
