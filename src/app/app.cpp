@@ -11,6 +11,7 @@ App::App(RepaintNotifier repaint_notifier, Clock::time_point start)
     auto [sender, receiver] = make_channel<AppMessage>();
     message_sender = std::move(sender);
     message_receiver = std::move(receiver);
+    services.apply_message = apply_document_message;
 }
 
 Document* App::active_document() { return active_tab < tabs.size() ? tabs[active_tab].get() : nullptr; }

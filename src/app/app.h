@@ -318,4 +318,8 @@ struct App {
 
 inline constexpr std::size_t kFrameTimesKept = 240;
 
+// The App's handler of the kinds it applies to documents (prepared edits, cuts and text
+// operations); the other kinds are recorded as unapplied.
+void apply_document_message(App& app, Document* doc, AppMessage& message);
+
 }  // namespace quorvel

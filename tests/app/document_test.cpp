@@ -375,3 +375,55 @@ TEST_F(TabsFixture, PinningAndMovingKeepPinnedTabsFirst) {
 
 }  // namespace
 }  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST(PreparedEditsTest, ReplaceAllLineDeletionCutAndTextOperationsApplyAsOneStep) {
+    App app{RepaintNotifier{}};
+    app.new_untitled_tab();
+    Document& doc = *app.tabs[0];
+    doc.tree.replace(0, 0, "cat dog cat\nbird\ncat\n");
+    doc.saved_modification_id = doc.modification_id;
+    doc.set_caret(4);
+    const auto send = [&](AppMessage m) {
+        ASSERT_TRUE(app.message_sender.send(std::move(m)));
+        app.drain_messages();
+    };
+    // Replace All, prepared on a snapshot.
+    auto batch = std::make_unique<EditBatch>(doc.tree.snapshot().build_batch({{0, 3, "cow"}, {8, 11, "cow"}, {17, 20, "cow"}}));
+    send(msg::ReplaceAllDone{std::move(batch), doc.id(), doc.version(), 3});
+    EXPECT_EQ(text_of(doc), "cow dog cow\nbird\ncow\n");
+    EXPECT_EQ(app.find_bar.message, "Replaced 3 matches (undo with Ctrl+Z)");
+    EXPECT_EQ(doc.caret(), 4u);
+    doc.undo();
+    EXPECT_EQ(text_of(doc), "cat dog cat\nbird\ncat\n") << "one undo step";
+    EXPECT_FALSE(doc.modified());
+
+    // A batch prepared before an edit is refused by the drain with its text.
+    auto old = std::make_unique<EditBatch>(doc.tree.snapshot().build_batch({{12, 17, ""}}));
+    const std::uint64_t version = doc.version();
+    doc.type_text("!");
+    send(msg::LinesToDelete{std::move(old), doc.id(), version, 1});
+    EXPECT_EQ(app.find_bar.message, "The document changed meanwhile; no line was deleted.");
+    doc.undo();
+
+    auto lines = std::make_unique<EditBatch>(doc.tree.snapshot().build_batch({{12, 17, ""}}));
+    send(msg::LinesToDelete{std::move(lines), doc.id(), doc.version(), 1});
+    EXPECT_EQ(text_of(doc), "cat dog cat\ncat\n");
+    EXPECT_EQ(app.find_bar.message, "Deleted 1 lines (undo with Ctrl+Z).");
+
+    // A cut done by the copy job; a text operation's replacement selected afterwards.
+    send(msg::CopyText{false, "dog ", true, 4, 8, doc.version(), doc.id()});
+    EXPECT_EQ(text_of(doc), "cat cat\ncat\n");
+    auto outcome = std::make_unique<TextOpOutcome>(TextOpOutcome{TextOpReplaced{"CAT CAT"}});
+    send(msg::TextOpDone{std::move(outcome), doc.id(), doc.version(), 0, 7, TextOp::Upper});
+    EXPECT_EQ(text_of(doc), "CAT CAT\ncat\n");
+    EXPECT_EQ(doc.selection_start(), 0u);
+    EXPECT_EQ(doc.selection_end(), 7u);
+    ASSERT_TRUE(app.status.message.has_value());
+    EXPECT_EQ(app.status.message->text, "UPPERCASE: done (Ctrl+Z undoes it).");
+}
+
+}  // namespace
+}  // namespace quorvel
