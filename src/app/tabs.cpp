@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "app/app.h"

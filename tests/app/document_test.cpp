@@ -211,6 +211,23 @@ TEST_F(OpenTest, LineOfAFileStillLoadingIsReachedWhenItHasLoaded) {
     EXPECT_TRUE(doc.center_caret);
 }
 
+// Two open jobs for one tab (a reopen while the first still runs): only the newer one's text
+// is shown, whichever answers last.
+TEST_F(OpenTest, AnOlderOpenJobNeverInstallsItsText) {
+    const fs::path first = dir.write("first.txt", "first text\n");
+    const fs::path second = dir.write("second.txt", "second text\n");
+    app.open_path(first);
+    Document& doc = *app.tabs[0];
+    const CancelFlag older = doc.open_job->cancel;
+    app.start_open_job(doc.id(), second, 255);
+    EXPECT_TRUE(older.is_set()) << "the older job is told to stop";
+    ASSERT_TRUE(drain_until(app, [&] { return doc.ready(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    app.drain_messages();
+    EXPECT_EQ(text_of(doc), "second text\n");
+    EXPECT_EQ(doc.version(), 1u) << "installed once";
+}
+
 TEST_F(OpenTest, MissingFileAndFolderFailVisibly) {
     app.open_path(dir / "missing.txt");
     Document& doc = *app.tabs[0];
