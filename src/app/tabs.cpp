@@ -134,11 +134,10 @@ void App::open_path_at_line(const fs::path& path, std::optional<std::uint64_t> l
     open_path(path);
     Document* doc = active_document();
     if (!line || !doc) return;
-    const std::uint64_t zero_based = *line > 0 ? *line - 1 : 0;
     if (doc->ready()) {
-        doc->go_to_line(zero_based);
+        doc->go_to_line(*line);
     } else {
-        doc->after_load_line = zero_based;
+        doc->after_load_line = *line;
     }
 }
 

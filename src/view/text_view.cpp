@@ -162,14 +162,6 @@ void select_word_at(Document& doc, std::uint64_t offset, bool wrap, std::uint32_
     doc.set_selection(chars[first].start, chars[last].end);
 }
 
-void select_line_at(Document& doc, std::uint64_t offset) {
-    const PieceTree& t = doc.tree;
-    const LineNumber n = t.line_of_offset(offset);
-    const auto start = t.line_start(n.line);
-    const auto next = t.line_start(n.line + 1);
-    doc.set_selection(start ? start->offset : 0, next ? next->offset : t.len());
-}
-
 // The vertical caret move by visual lines, keeping the goal column.
 void move_caret_rows(Document& doc, std::int64_t n, bool extend, bool wrap, std::uint32_t cols) {
     const PieceTree& t = doc.tree;
@@ -473,7 +465,7 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
                     if (vs.click_count == 2) {
                         select_word_at(doc, *at, wrap, cols);
                     } else if (vs.click_count == 3) {
-                        select_line_at(doc, *at);
+                        doc.select_line(*at);
                     } else {
                         doc.move_caret(*at, e.modifiers.shift);
                         vs.text_drag = true;

@@ -444,3 +444,74 @@ TEST(PreparedEditsTest, ReplaceAllLineDeletionCutAndTextOperationsApplyAsOneStep
 
 }  // namespace
 }  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST(CaretTest, GoToTargetsBookmarksAndSelectionSummary) {
+    auto doc = text_document("l1\nline2\nl3\nline4\n\xD0\xAF\xD0\xAF\n");  // lines start at 0, 3, 9, 12, 18
+    using K = GoToTarget::Kind;
+    struct Case {
+        const char* what;
+        std::uint64_t caret_before;
+        GoToTarget target;
+        std::uint64_t caret_after;
+    };
+    const std::vector<Case> cases = {
+        {"line 0 counts as 1", 9, {K::Line, 0}, 0},
+        {"line 3", 0, {K::Line, 3}, 9},
+        {"a line past the end goes to the last line", 0, {K::Line, 99}, 23},
+        {"two lines on", 4, {K::LinesFromCaret, 2}, 12},
+        {"lines back past the start", 4, {K::LinesFromCaret, -9}, 0},
+        {"two from the end", 0, {K::LinesFromEnd, 2}, 12},
+        {"half way: the start of its row", 0, {K::Percent, 0, 50}, 9},
+        {"offset inside a character moves on", 0, {K::Offset, 19}, 20},
+        {"back from the caret past the start", 3, {K::OffsetFromCaret, -10}, 0},
+        {"from the end", 0, {K::OffsetFromEnd, 5}, 18},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        doc->set_caret(c.caret_before);
+        const std::uint64_t jumps = doc->jump_count;
+        doc->go_to(c.target);
+        EXPECT_EQ(doc->caret(), c.caret_after);
+        EXPECT_EQ(doc->anchor(), c.caret_after);
+        EXPECT_EQ(doc->jump_count, jumps + 1);
+        EXPECT_TRUE(doc->center_caret);
+    }
+
+    doc->set_caret(10);
+    doc->toggle_bookmark();
+    doc->set_caret(14);
+    doc->toggle_bookmark();
+    EXPECT_EQ(doc->bookmarks, (std::vector<std::uint64_t>{9, 12}));
+    doc->set_caret(13);
+    doc->toggle_bookmark();
+    EXPECT_EQ(doc->bookmarks, (std::vector<std::uint64_t>{9}));
+    doc->toggle_bookmark();
+    doc->jump_to_bookmark(true, false);
+    EXPECT_EQ(doc->caret(), 9u) << "the last bookmark wraps to the first";
+    doc->set_caret(1);
+    doc->jump_to_bookmark(false, true);
+    EXPECT_EQ(doc->caret(), 12u) << "backward from before the first wraps to the last";
+    EXPECT_EQ(doc->anchor(), 1u) << "extending keeps the anchor";
+
+    doc->select_line(10);
+    EXPECT_EQ(doc->selection_start(), 9u);
+    EXPECT_EQ(doc->selection_end(), 12u);
+    auto summary = doc->selection_summary();
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(summary->lines, 1u) << "a selection ending after a break counts one line";
+    EXPECT_EQ(summary->bytes, 3u);
+    EXPECT_EQ(summary->chars, 3u);
+    doc->select_range(12, 23);
+    summary = doc->selection_summary();
+    EXPECT_EQ(summary->lines, 2u);
+    EXPECT_EQ(summary->chars, 9u) << "characters, not bytes (11)";
+    EXPECT_TRUE(summary->lines_exact);
+    doc->set_caret(4);
+    EXPECT_FALSE(doc->selection_summary().has_value());
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "jobs/thread_names.h"
+#include "text/rows.h"
 #include "utf8.h"
 
 namespace quorvel {
@@ -124,19 +125,156 @@ void Document::settle_pending_goto() {
     pending_goto.reset();
 }
 
-void Document::go_to_line(std::uint64_t line) {
-    const auto start = tree.line_start(line);
-    if (start && !start->exact) {
-        // Moved at once to the estimate, and again once the index has counted that far.
-        set_caret(clamp_offset(start->offset));
-        pending_goto = PendingGoto{line, caret_};
-    } else {
-        set_caret(clamp_offset(start ? start->offset : tree.len()));
-        pending_goto.reset();
+void Document::go_to_line(std::uint64_t number) {
+    const std::uint64_t line = number > 0 ? number - 1 : 0;
+    std::optional<LineStart> start = tree.line_start(line);
+    if (!start) {
+        const LineTotal total = tree.line_count();
+        start = tree.line_start(total.lines > 0 ? total.lines - 1 : 0);
+        if (!start) start = LineStart{tree.len(), false};
     }
+    std::uint64_t target = 0;
+    if (start->exact) {
+        target = std::max(start->offset, text_start());
+        pending_goto.reset();
+    } else {
+        target = std::max(row_start_at(tree, start->offset).value_or(start->offset), text_start());
+    }
+    jump_to_offset(target);
+    if (!start->exact) pending_goto = PendingGoto{line, caret_};
+}
+
+void Document::go_to(const GoToTarget& t) {
+    using K = GoToTarget::Kind;
+    const std::uint64_t len = tree.len();
+    switch (t.kind) {
+    case K::Line:
+        go_to_line(std::uint64_t(std::max<std::int64_t>(t.value, 0)));
+        break;
+    case K::LinesFromCaret: {
+        const LineNumber here = tree.line_of_offset(caret_);
+        const std::int64_t line = std::max<std::int64_t>(std::int64_t(here.line) + t.value, 0);
+        go_to_line(std::uint64_t(line) + 1);
+        if (!here.exact) pending_goto.reset();
+        break;
+    }
+    case K::LinesFromEnd: {
+        const LineTotal total = tree.line_count();
+        const std::int64_t line = std::int64_t(total.lines) - t.value;
+        go_to_line(std::uint64_t(std::max<std::int64_t>(line, 1)));
+        if (!total.exact) pending_goto.reset();
+        break;
+    }
+    case K::Percent: {
+        const double raw = double(len) * t.percent / 100.0;
+        const std::uint64_t offset = raw <= 0 ? 0 : std::min(len, std::uint64_t(raw));
+        jump_to_offset(std::min(row_start_at(tree, offset).value_or(offset), len));
+        break;
+    }
+    case K::Offset:
+        jump_to_offset(std::min(std::uint64_t(std::max<std::int64_t>(t.value, 0)), len));
+        break;
+    case K::OffsetFromCaret: {
+        const std::int64_t at = std::int64_t(caret_) + t.value;
+        jump_to_offset(at <= 0 ? 0 : std::min(std::uint64_t(at), len));
+        break;
+    }
+    case K::OffsetFromEnd:
+        jump_to_offset(t.value > 0 && std::uint64_t(t.value) > len ? 0 : len - std::uint64_t(std::max<std::int64_t>(t.value, 0)));
+        break;
+    }
+}
+
+std::optional<std::uint64_t> Document::line_start_around(std::uint64_t offset, std::uint64_t limit) const {
+    const Encoding& e = tree.encoding();
+    offset = std::min(offset, tree.len());
+    std::uint64_t from = offset > limit ? offset - limit : 0;
+    if (e.utf16()) from &= ~std::uint64_t{1};
+    const auto bytes = tree.read_vec(from, offset);
+    if (!bytes) return std::nullopt;
+    if (const auto at = e.rfind_line_break(*bytes, from)) return std::max(from + *at + e.unit(), text_start());
+    if (from == 0) return text_start();
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> Document::line_next_around(std::uint64_t offset, std::uint64_t limit) const {
+    const Encoding& e = tree.encoding();
+    const std::uint64_t end = std::min(tree.len(), offset + limit);
+    const auto bytes = tree.read_vec(offset, end);
+    if (!bytes) return std::nullopt;
+    if (const auto after = e.find_line_break(*bytes, offset, offset)) return *after;
+    if (end == tree.len()) return end;
+    return std::nullopt;
+}
+
+std::uint64_t Document::select_range(std::uint64_t anchor, std::uint64_t caret) {
+    set_selection(anchor, caret);
     scroll_to_caret = true;
-    center_caret = true;
-    ++jump_count;
+    goal_column.reset();
+    return caret_;
+}
+
+void Document::select_line(std::uint64_t offset) {
+    constexpr std::uint64_t kLimit = 8ULL << 20;
+    const auto start = line_start_around(offset, kLimit);
+    const auto next = line_next_around(offset, kLimit);
+    if (!start || !next) return;
+    select_range(*start, *next);
+    scroll_to_caret = false;
+}
+
+void Document::toggle_bookmark() {
+    const auto start = line_start_around(caret_, 8ULL << 20);
+    if (!start) return;
+    const auto it = std::lower_bound(bookmarks.begin(), bookmarks.end(), *start);
+    if (it != bookmarks.end() && *it == *start) {
+        bookmarks.erase(it);
+    } else {
+        bookmarks.insert(it, *start);
+    }
+}
+
+void Document::jump_to_bookmark(bool forward, bool extend) {
+    if (bookmarks.empty()) return;
+    const std::uint64_t reference = line_start_around(caret_, 8ULL << 20).value_or(caret_);
+    std::uint64_t target = 0;
+    if (forward) {
+        const auto it = std::upper_bound(bookmarks.begin(), bookmarks.end(), reference);
+        target = it != bookmarks.end() ? *it : bookmarks.front();
+    } else {
+        const auto it = std::lower_bound(bookmarks.begin(), bookmarks.end(), reference);
+        target = it != bookmarks.begin() ? *(it - 1) : bookmarks.back();
+    }
+    const std::uint64_t anchor = anchor_;
+    jump_to_offset(target);
+    if (extend) anchor_ = anchor;
+}
+
+std::optional<SelectionSummary> Document::selection_summary() {
+    if (!has_selection()) return std::nullopt;
+    const std::uint64_t s = selection_start(), e = selection_end();
+    const LineNumber first = tree.line_of_offset(s);
+    const LineNumber last = tree.line_of_offset(std::max(s, e - tree.encoding().unit()));
+    SelectionSummary out;
+    out.lines = last.line - first.line + 1;
+    out.lines_exact = first.exact && last.exact;
+    out.bytes = e - s;
+    if (selection_chars_cache && selection_chars_cache->start == s && selection_chars_cache->end == e &&
+        selection_chars_cache->version == version_) {
+        out.chars = selection_chars_cache->count;
+    } else if (out.bytes <= 4'194'304) {
+        if (const auto bytes = tree.read_vec(s, e)) {
+            const std::string text = tree.encoding().decode_to_string(*bytes);
+            std::uint64_t n = 0;
+            for (std::size_t i = 0; i < text.size();) {
+                utf8::next(text, i);
+                ++n;
+            }
+            selection_chars_cache = CharCount{s, e, version_, n};
+            out.chars = n;
+        }
+    }
+    return out;
 }
 
 void Document::cancel_jobs() {

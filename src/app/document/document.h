@@ -96,6 +96,22 @@ struct TextViewState {
     int click_count = 0;
 };
 
+// The target of a go-to.
+struct GoToTarget {
+    enum class Kind : std::uint8_t { Line, LinesFromCaret, LinesFromEnd, Percent, Offset, OffsetFromCaret, OffsetFromEnd };
+    Kind kind = Kind::Line;
+    std::int64_t value = 0;  // a line from 1, a count of lines or bytes, or a percentage
+    double percent = 0;      // Percent
+};
+
+// What the status bar shows of a selection.
+struct SelectionSummary {
+    std::optional<std::uint64_t> chars;
+    std::uint64_t lines = 0;
+    bool lines_exact = false;
+    std::uint64_t bytes = 0;
+};
+
 // The pending go-to: a line whose start is only estimated yet, with the caret when it was asked.
 struct PendingGoto {
     std::uint64_t line = 0;  // 0-based
@@ -189,8 +205,21 @@ public:
     bool has_selection() const { return anchor_ != caret_; }
     std::uint64_t selection_start() const { return std::min(anchor_, caret_); }
     std::uint64_t selection_end() const { return std::max(anchor_, caret_); }
-    // Goes to the 0-based line: at once when its start is exact, else once it is.
+    // Goes to the line counted from 1 (0 counts as 1): at once when its start is exact, else to
+    // the estimate now and to the exact start once the index has counted that far.
     void go_to_line(std::uint64_t line);
+    void go_to(const GoToTarget& target);
+    // Selects [anchor, caret), clamped; returns the clamped caret.
+    std::uint64_t select_range(std::uint64_t anchor, std::uint64_t caret);
+    // Selects the line holding the offset, its break included.
+    void select_line(std::uint64_t offset);
+    void toggle_bookmark();
+    void jump_to_bookmark(bool forward, bool extend);
+    std::optional<SelectionSummary> selection_summary();
+    // The start of the line around `offset` found by reading at most `limit` bytes back.
+    std::optional<std::uint64_t> line_start_around(std::uint64_t offset, std::uint64_t limit) const;
+    // The end of that line after its break, reading at most `limit` bytes on.
+    std::optional<std::uint64_t> line_next_around(std::uint64_t offset, std::uint64_t limit) const;
 
     // ---- Record -----------------------------------------------------------------------------
     std::uint64_t loaded_version = 0;
@@ -223,6 +252,10 @@ public:
     std::optional<DocNotice> notice;
     std::uint64_t indexed_extent = 0;
     std::optional<CancelFlag> nav_cancel;
+    struct CharCount {
+        std::uint64_t start = 0, end = 0, version = 0, count = 0;
+    };
+    std::optional<CharCount> selection_chars_cache;
 
     std::vector<SelectionPair> selections;  // extra selections (multi-cursor editing)
     std::optional<PendingGoto> pending_goto;
@@ -233,7 +266,7 @@ public:
     std::vector<std::uint64_t> bookmarks;
     std::vector<UndoEntry> undo_steps;
     std::vector<UndoEntry> redo_steps;
-    // A go-to line or the end of the text to apply once the text has loaded.
+    // A go-to line (from 1) or the end of the text to apply once the text has loaded.
     std::optional<std::uint64_t> after_load_line;
     bool after_load_end = false;
     TextViewState view;
