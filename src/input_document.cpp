@@ -22,8 +22,10 @@ std::string with_path(const fs::path& path, std::string_view text) {
     return message;
 }
 
+}  // namespace
+
 // The first n bytes straight from the source (never through the interface's block cache).
-std::expected<std::string, std::string> read_sample(const ByteSource& source, std::uint64_t n) {
+std::expected<std::string, std::string> read_source_start(const ByteSource& source, std::uint64_t n) {
     if (n == 0 || source.is_empty_kind()) return std::string();
     if (source.is_mapped()) {
         auto view = source.mapped()->read_range(0, n);
@@ -34,8 +36,6 @@ std::expected<std::string, std::string> read_sample(const ByteSource& source, st
     if (!bytes) return std::unexpected(bytes.error().message);
     return std::string(bytes->begin(), bytes->end());
 }
-
-}  // namespace
 
 std::expected<CommandDocument, std::string> open_document_for_command(const fs::path& path) {
     fs::path opened = path;
@@ -57,7 +57,7 @@ std::expected<CommandDocument, std::string> open_document_for_command(const fs::
 
     const std::uint64_t size = (*source)->size();
     const std::uint64_t n = std::min(size, kCommandSampleBytes);
-    auto sample = read_sample(**source, n);
+    auto sample = read_source_start(**source, n);
     if (!sample) return std::unexpected(sample.error());
 
     const bool whole = n == size;

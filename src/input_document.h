@@ -9,6 +9,7 @@
 #include <string>
 
 #include "encoding.h"
+#include "file.h"
 #include "text/tree.h"
 
 namespace quorvel {
@@ -20,6 +21,10 @@ struct CommandDocument {
     PieceTree text;       // direct reads; its encoding is guess.encoding
     EncodingGuess guess;  // measured on the first MiB
 };
+
+// The first n bytes of a source read straight from it (never through the interface's block
+// cache), or the read error's text.
+std::expected<std::string, std::string> read_source_start(const ByteSource& source, std::uint64_t n);
 
 // The document of `path`, or the message the command reports: "cancelled", the input path as
 // displayed + ": " + the unpacking error, the opened path as displayed + ": " + the open

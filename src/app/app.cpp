@@ -11,6 +11,7 @@ App::App(RepaintNotifier repaint_notifier, Clock::time_point start)
     auto [sender, receiver] = make_channel<AppMessage>();
     message_sender = std::move(sender);
     message_receiver = std::move(receiver);
+    services.apply_message = apply_document_message;
 }
 
 Document* App::active_document() { return active_tab < tabs.size() ? tabs[active_tab].get() : nullptr; }
@@ -35,37 +36,37 @@ Document* App::find_tab_or_side(std::uint64_t document_id) {
 }
 
 void App::set_status(std::string text, std::optional<std::filesystem::path> path) {
-    announcement = text;
-    status_message = StatusMessage{std::move(text), std::move(path), Clock::now()};
+    status.announcement = text;
+    status.message = StatusMessage{std::move(text), std::move(path), Clock::now()};
 }
 
 void App::note_navigation() {
     const Document* doc = active_document();
     if (!doc) return;
     const NavNoted now{{doc->id(), doc->caret(), doc->view_top()}, doc->jump_counter()};
-    if (nav_last) {
-        const NavNoted& last = *nav_last;
+    if (nav.last) {
+        const NavNoted& last = *nav.last;
         const bool other_document = last.position.document_id != now.position.document_id;
         const bool jumped = last.jump_counter != now.jump_counter && last.position.caret != now.position.caret;
         if (other_document || jumped) {
             const bool still_open = tab_index_of(last.position.document_id).has_value();
-            const bool repeated = !nav_back.empty() && nav_back.back() == last.position;
+            const bool repeated = !nav.back.empty() && nav.back.back() == last.position;
             if (still_open && !repeated) {
-                nav_back.push_back(last.position);
-                if (nav_back.size() > kNavHistoryLimit) nav_back.pop_front();
-                nav_forward.clear();
+                nav.back.push_back(last.position);
+                if (nav.back.size() > kNavHistoryLimit) nav.back.pop_front();
+                nav.forward.clear();
             }
         }
     }
-    nav_last = now;
+    nav.last = now;
 }
 
 void App::note_frame_time(Clock::time_point frame_start, Clock::time_point now) {
     const auto elapsed = now - frame_start;
-    last_frame_ms = elapsed.count() < 0 ? 0.0f : std::chrono::duration<float, std::milli>(elapsed).count();
-    frame_times.push_back(last_frame_ms);
-    if (frame_times.size() > kFrameTimesKept) frame_times.pop_front();
-    if (!first_frame_after) first_frame_after = now - started_at;
+    frame.last_ms = elapsed.count() < 0 ? 0.0f : std::chrono::duration<float, std::milli>(elapsed).count();
+    frame.times.push_back(frame.last_ms);
+    if (frame.times.size() > kFrameTimesKept) frame.times.pop_front();
+    if (!frame.first_after) frame.first_after = now - started_at;
 }
 
 std::string App::window_title() const {

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "app/app_message.h"
+#include "app/document/document.h"
+#include "app/open_request.h"
 #include "app/placement.h"
 #include "app/status.h"
 #include "jobs.h"
@@ -26,63 +28,6 @@
 #include "jobs/task_list.h"
 
 namespace quorvel {
-
-// The jobs of a document whose handle a result releases when it arrives.
-enum class DocumentJob : std::uint8_t {
-    Navigation,      // find-next, fold, next-level, next-occurrence, match-bracket
-    Load,            // open, reload
-    Unpack,
-    JsonCheckpoints,
-    JsonPath,
-    JsonPanel,
-    DiskOp,          // the running on-disk operation
-};
-
-// What the App reads and asks of one open document. The document subsystem implements it;
-// until then the App holds no documents.
-class Document {
-public:
-    virtual ~Document() = default;
-
-    virtual std::uint64_t id() const = 0;
-    // Raised by one for every change of the text.
-    virtual std::uint64_t version() const = 0;
-    // The length of the add buffer (prepared edit batches were built on one such length).
-    virtual std::uint64_t add_buffer_length() const = 0;
-    virtual std::uint64_t text_length() const = 0;
-    // An on-disk operation (save, finalize) is running.
-    virtual bool disk_op_running() const = 0;
-    // The load state is Ready.
-    virtual bool ready() const = 0;
-    virtual bool read_only() const = 0;
-    virtual bool hex_view() const = 0;
-    // The tab's label and whether it has unsaved changes.
-    virtual std::string tab_name() const = 0;
-    virtual bool modified() const = 0;
-    // The file's path, and the compressed file or archive an unpacked copy came from.
-    virtual std::optional<std::filesystem::path> path() const = 0;
-    virtual std::optional<std::filesystem::path> origin_path() const = 0;
-
-    // Navigation history: the caret, the top of the view, and a counter raised by every jump.
-    virtual std::uint64_t caret() const = 0;
-    virtual std::uint64_t view_top() const = 0;
-    virtual std::uint64_t jump_counter() const = 0;
-
-    virtual void release_job(DocumentJob job) = 0;
-    // Moves the caret to `offset` and scrolls it into the middle of the view.
-    virtual void jump_to_offset(std::uint64_t offset) = 0;
-    virtual void set_read_only(bool on) = 0;
-    // The encoding (255 keeps it) and line breaks (None keeps them) of the next save.
-    virtual void set_save_encoding(std::uint8_t encoding) = 0;
-    virtual void set_save_line_breaks(LineBreakKind breaks) = 0;
-    // Whether the tab is linked to another by time, and the link's skew.
-    virtual bool time_linked() const = 0;
-    virtual void set_time_link_skew(std::int64_t milliseconds) = 0;
-    virtual bool has_alert_rules() const = 0;
-    virtual void clear_unseen_alerts() = 0;
-    // The tab's information banner.
-    virtual void set_info_banner(std::string text) = 0;
-};
 
 // A closed tab that can be reopened.
 struct ClosedTab {
@@ -162,6 +107,83 @@ struct UnappliedRecord {
     std::uint64_t document_id = 0;  // 0 when the kind names no document
 };
 
+// The navigation history: the position noted last frame, the positions to go back to (oldest
+// first) and those to go forward to.
+struct NavigationHistory {
+    std::optional<NavNoted> last;
+    std::deque<NavPosition> back;
+    std::vector<NavPosition> forward;
+};
+
+// The search bar's remembered searches and its message line.
+struct FindBar {
+    std::vector<std::string> history;
+    std::string message;
+};
+
+// The go-to window.
+struct GotoWindow {
+    bool open = false;
+    std::string text;
+    GotoMode mode = GotoMode::Line;
+    std::optional<std::string> error;
+    bool focus = false;
+    std::optional<CancelFlag> time_cancel;
+};
+
+// Request numbers of the requests the App numbers; a result carrying another is stale.
+struct RequestNumbers {
+    std::uint64_t json_panel = 0;
+    std::uint64_t time_link_generation = 0;
+    std::optional<CancelFlag> time_link_job;
+    std::optional<std::uint64_t> pending_time_range;  // the request number awaited, if any
+};
+
+// The alerts window.
+struct AlertsWindow {
+    bool open = false;
+    std::optional<std::string> error;
+};
+
+// The status message, the announcement for screen readers and the actions recorded while the
+// status area was drawn.
+struct StatusArea {
+    std::optional<StatusMessage> message;
+    std::optional<std::string> announcement;
+    std::vector<UiAction> actions;
+};
+
+// The tab bar's requests of this frame, applied after it is drawn.
+struct TabBarState {
+    std::optional<std::uint64_t> activate;  // document id
+    std::optional<std::uint64_t> close;     // document id
+    float height = 0;                       // of the last frame, points
+};
+
+// The tab switcher while it is open: the recent order when it opened and the selected position.
+struct TabSwitcher {
+    std::vector<std::uint64_t> snapshot;
+    std::size_t selected = 0;
+};
+
+// Frame bookkeeping.
+struct FrameRecord {
+    std::deque<float> times;  // milliseconds, oldest first, at most 240
+    float last_ms = 0;
+    std::string last_title;
+    bool was_focused = false;
+    std::optional<std::chrono::steady_clock::duration> first_after;
+};
+
+// The one question on screen and what confirming it does.
+enum class ConfirmAction : std::uint8_t { CloseUnsavedTab };
+struct PendingConfirm {
+    std::string title;
+    std::string message;
+    ConfirmAction action = ConfirmAction::CloseUnsavedTab;
+    std::uint64_t document_id = 0;
+};
+
 // What the App asks of subsystems that plug in later. Each hook may be empty.
 struct AppServices {
     // Applies a message that passed the drain's lookup and stale checks. `doc` is the target
@@ -190,9 +212,6 @@ struct App {
     std::uint64_t next_document_id = 1;
     std::uint64_t untitled_count = 0;
     std::deque<ClosedTab> closed_tabs;
-    std::optional<NavNoted> nav_last;
-    std::deque<NavPosition> nav_back;  // oldest first
-    std::vector<NavPosition> nav_forward;
 
     // Channel, jobs and run control.
     MessageSender<AppMessage> message_sender;
@@ -200,52 +219,33 @@ struct App {
     RepaintNotifier repaint;
     TaskList tasks;
     Clock::time_point started_at;
-    std::optional<Clock::duration> first_frame_after;
     bool session_saving = false;
     bool welcome_on = false;
     std::optional<std::string> error_text;
+    std::optional<PendingConfirm> pending_confirm;
     bool exit_confirmed = false;
     bool quit_after_disk_ops = false;
 
     AppSettings settings;
     std::vector<std::filesystem::path> recent_files;
-    std::vector<std::string> find_history;
-    std::string find_message;  // the find bar's message line
     std::vector<std::string> command_history;
 
-    // The go-to window.
-    bool goto_open = false;
-    std::string goto_text;
-    GotoMode goto_mode = GotoMode::Line;
-    std::optional<std::string> goto_error;
-    bool goto_focus = false;
-    std::optional<CancelFlag> goto_time_cancel;
-
-    // Request numbers of the requests the App numbers; a result carrying another is stale.
-    std::uint64_t json_panel_request = 0;
-    std::uint64_t time_link_generation = 0;
-    std::optional<CancelFlag> time_link_job;
-    std::optional<std::uint64_t> pending_time_range;  // the request number awaited, if any
-
-    // The alerts window and notifications.
-    bool alerts_open = false;
-    std::optional<std::string> alerts_error;
+    NavigationHistory nav;
+    FindBar find_bar;
+    GotoWindow go_to;
+    RequestNumbers requests;
+    AlertsWindow alerts;
     std::shared_ptr<SharedNoticeTarget> notice_target = std::make_shared<SharedNoticeTarget>();
-
-    // Status, announcements and recorded interface actions.
-    std::optional<StatusMessage> status_message;
-    std::optional<std::string> announcement;
-    std::vector<UiAction> ui_actions;
+    StatusArea status;
     FontDialogState font_dialog;
+    TabBarState tab_bar;
+    std::vector<std::uint64_t> tab_order;  // most recently used first
+    std::optional<TabSwitcher> tab_switcher;
 
     // Window placement, written at exit when present.
     std::optional<PlacementTarget> placement;
 
-    // Frame bookkeeping.
-    std::deque<float> frame_times;  // milliseconds, oldest first, at most 240
-    float last_frame_ms = 0;
-    std::string last_title;
-    bool was_focused = false;
+    FrameRecord frame;
 
     AppServices services;
     std::vector<UnappliedRecord> unapplied;
@@ -279,6 +279,37 @@ struct App {
     // "Pendrasolve", or the active tab's name with " ●" when modified and " — Pendrasolve".
     std::string window_title() const;
 
+    // ---- Opening and closing tabs -----------------------------------------------------------
+    // Opens a file in a new tab, or activates the tab that shows it already.
+    void open_path(const std::filesystem::path& path);
+    // open_path, then goes to the 1-based line (at once when loaded, else once it has loaded).
+    void open_path_at_line(const std::filesystem::path& path, std::optional<std::uint64_t> line);
+    // The files, standard-input copy and search of a launch.
+    void handle_open_request(const OpenRequest& request);
+    // Closes the tab; a modified one asks first unless forced.
+    void close_tab(std::uint64_t document_id, bool force);
+    // A new empty "Untitled-{n}" tab, made active.
+    void new_untitled_tab();
+    // Starts the "open" job of the tab (or the comparison document) with that id.
+    void start_open_job(std::uint64_t document_id, const std::filesystem::path& path, std::uint8_t encoding_choice);
+    // Installs a finished open job's result into its tab.
+    void apply_loaded(Document& doc, msg::Loaded& loaded);
+    // Runs the per-tab upkeep of a frame: index counts and a pending go-to.
+    void tab_upkeep();
+    // Closes the listed tabs that have no unsaved changes; says how many were kept open.
+    void close_tabs(const std::vector<std::uint64_t>& ids);
+    // Closes every unpinned tab but this one, which becomes active.
+    void close_other_tabs(std::uint64_t document_id);
+    void toggle_pin_tab(std::uint64_t document_id);
+    // Moves a tab within its group (pinned tabs stay before unpinned ones).
+    void move_tab(std::size_t from, std::size_t to);
+    // Brings the recent order in line with the tabs, the active tab first.
+    void prune_tab_order();
+    // Opens the switcher on the recent order, or steps its selection.
+    void open_tab_switcher(bool forward);
+    // Runs the question's action after the user confirmed it.
+    void run_confirmed_action(const PendingConfirm& confirm);
+
     // Hands a request no subsystem serves yet to the records (and says so once per kind).
     void record_unapplied(std::string_view kind, std::uint64_t document_id = 0);
     // Saves the session state when session saving is on.
@@ -286,5 +317,9 @@ struct App {
 };
 
 inline constexpr std::size_t kFrameTimesKept = 240;
+
+// The App's handler of the kinds it applies to documents (prepared edits, cuts and text
+// operations); the other kinds are recorded as unapplied.
+void apply_document_message(App& app, Document* doc, AppMessage& message);
 
 }  // namespace quorvel

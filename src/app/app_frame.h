@@ -19,6 +19,10 @@ struct AppFrameOptions {
     std::optional<std::filesystem::path> state_file;
     // Read and write the placement (an ordinary interactive run only).
     bool restore_placement = false;
+    // When set, every frame whose visible text changed writes the view's rows to this file:
+    // one line per row, "{start}\t{end}\t{line number}\t{text}" (tabs and line breaks in the text
+    // written as \t and \n), after a first line "tab {active}/{count} {name}".
+    std::optional<std::filesystem::path> view_dump;
 };
 
 // The state file's location: none when QUORVEL_NO_STATE is set (to any value), else
@@ -31,6 +35,12 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
 // Draws the status bar ("status", at the bottom of the window): the status message while it
 // is shown (an older one is dropped), then the running tasks' progress texts.
 void draw_status_bar(App& app);
+
+// Draws the tab bar along the top of the window and records the user's choices in
+// app.tab_bar; the caller applies them after drawing.
+void draw_tab_bar(App& app);
+// Applies the tab bar's recorded requests (activate, close).
+void apply_tab_bar_requests(App& app);
 
 // The App creator for start-up: the interface language chosen from the creation's locale
 // variables, a new App, the hooks, and the placement in a normal run.

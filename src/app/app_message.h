@@ -168,6 +168,7 @@ namespace msg {
 struct Loaded {
     OpenResult result;
     std::uint64_t document_id = 0;
+    std::uint64_t generation = 0;  // the tab's open job that made it (0: not numbered)
 };
 // 2
 struct CopyText {

@@ -172,7 +172,7 @@ void report_stale(App& app, Document* doc, std::size_t kind, const char* english
     switch (kind) {
     case kind_of<msg::ReplaceAllDone>():
     case kind_of<msg::LinesToDelete>():
-        app.find_message = text;
+        app.find_bar.message = text;
         break;
     case kind_of<msg::ColumnsDeleted>():
     case kind_of<msg::TableRewritten>():
@@ -188,6 +188,9 @@ void report_stale(App& app, Document* doc, std::size_t kind, const char* english
 }
 
 void deliver(App& app, Document* doc, AppMessage& message) {
+    // The kinds the App applies itself.
+    if (auto* m = std::get_if<msg::Loaded>(&message); m && doc) return app.apply_loaded(*doc, *m);
+    if (auto* m = std::get_if<msg::OpenRequest>(&message); m && m->request) return app.handle_open_request(*m->request);
     if (app.services.apply_message) {
         app.services.apply_message(app, doc, message);
         return;
@@ -198,11 +201,11 @@ void deliver(App& app, Document* doc, AppMessage& message) {
 bool generation_current(const App& app, std::size_t kind, std::uint64_t generation) {
     switch (kind) {
     case kind_of<msg::TimeLinkResult>():
-        return generation == app.time_link_generation;
+        return generation == app.requests.time_link_generation;
     case kind_of<msg::JsonPathResult>():
-        return generation == app.json_panel_request;
+        return generation == app.requests.json_panel;
     case kind_of<msg::TimeRangeResult>():
-        return app.pending_time_range && *app.pending_time_range == generation;
+        return app.requests.pending_time_range && *app.requests.pending_time_range == generation;
     default:
         return true;
     }
@@ -256,8 +259,8 @@ void apply_one(App& app, AppMessage& message) {
 
     const Facts facts = std::visit([](const auto& m) { return facts_of(m); }, message);
 
-    if (kind == kind_of<msg::GotoTimeResult>()) app.goto_time_cancel.reset();  // the search has ended
-    if (kind == kind_of<msg::TextOpDone>()) app.find_message.clear();
+    if (kind == kind_of<msg::GotoTimeResult>()) app.go_to.time_cancel.reset();  // the search has ended
+    if (kind == kind_of<msg::TextOpDone>()) app.find_bar.message.clear();
 
     switch (rule.lookup) {
     case Lookup::None:
@@ -293,7 +296,7 @@ void apply_one(App& app, AppMessage& message) {
     // of a request the App numbers releases the handle only when it is the current request.
     const bool current = !(rule.checks & kGeneration) || generation_current(app, kind, facts.generation.value_or(0));
     if (const auto release = facts.release ? facts.release : rule.release; release && current) doc->release_job(*release);
-    if (kind == kind_of<msg::TimeLinkResult>() && current) app.time_link_job.reset();
+    if (kind == kind_of<msg::TimeLinkResult>() && current) app.requests.time_link_job.reset();
 
     bool stale = !current;
     if ((rule.checks & kVersion) && facts.version_applies && facts.version && doc->version() != *facts.version)
@@ -302,7 +305,7 @@ void apply_one(App& app, AppMessage& message) {
     if ((rule.checks & kBusy) && doc->disk_op_running()) stale = true;
     if ((rule.checks & kReady) && !doc->ready()) stale = true;
     if ((rule.checks & kEditable) && (doc->read_only() || doc->hex_view())) stale = true;
-    if ((rule.checks & kGotoOpen) && !app.goto_open) stale = true;
+    if ((rule.checks & kGotoOpen) && !app.go_to.open) stale = true;
     if (stale) {
         ++app.stale_results;
         if (rule.stale_text) report_stale(app, doc, kind, rule.stale_text);

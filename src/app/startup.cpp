@@ -135,6 +135,7 @@ StartupOutcome prepare_startup(const std::vector<std::string>& arguments, Startu
 
     out.creation.normal_run = test.is_normal_run();
     out.creation.locale = services.locale;
+    out.creation.view_dump = services.view_dump;
     out.creation.test = std::move(test);
     return out;
 }
@@ -176,6 +177,7 @@ StartupServices default_startup_services() {
     services.run_window = run_window_program;
     services.app_creator = make_app_creator();
     services.locale = locale_variables_from_environment();
+    if (const char* dump = std::getenv("QUORVEL_VIEW_DUMP"); dump && *dump) services.view_dump = std::filesystem::path(dump);
     return services;
 }
 

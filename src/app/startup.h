@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,6 +25,8 @@ struct AppCreation {
     bool normal_run = true;
     LocaleVariables locale;  // the environment's, for the interface language
     FrameContext* first_frame = nullptr;  // unused today; the window's first frame context
+    // Where the central view writes the rows it shows (QUORVEL_VIEW_DUMP), for tests.
+    std::optional<std::filesystem::path> view_dump;
 };
 
 // Called once the window exists; fills the frame's hooks (the App's steps).
@@ -48,6 +51,8 @@ struct StartupServices {
     bool test_runs_available = false;
     // The locale variables, read from the environment once by the program.
     LocaleVariables locale;
+    // QUORVEL_VIEW_DUMP, read once by the program.
+    std::optional<std::filesystem::path> view_dump;
 };
 
 // What start-up decided before any window (pure up to the services it calls).

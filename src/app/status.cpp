@@ -24,13 +24,13 @@ void copy_to_clipboard(ImGuiContext* ui, const std::string& text) {
 }
 
 void open_goto(App& app, bool by_offset) {
-    app.goto_open = true;
-    app.goto_text.clear();
-    app.goto_error.reset();
-    app.goto_time_cancel.reset();
-    app.goto_focus = true;
+    app.go_to.open = true;
+    app.go_to.text.clear();
+    app.go_to.error.reset();
+    app.go_to.time_cancel.reset();
+    app.go_to.focus = true;
     const Document* doc = app.active_document();
-    app.goto_mode = by_offset || (doc && doc->hex_view()) ? GotoMode::ByteOffset : GotoMode::Line;
+    app.go_to.mode = by_offset || (doc && doc->hex_view()) ? GotoMode::ByteOffset : GotoMode::Line;
 }
 
 struct ActionApplier {
@@ -77,11 +77,11 @@ struct ActionApplier {
     }
     void operator()(ui_action::CopyText& a) {
         copy_to_clipboard(ui, a.text);
-        app.announcement = std::string(translate("Copied"));
+        app.status.announcement = std::string(translate("Copied"));
     }
     void operator()(ui_action::OpenAlerts&) {
-        app.alerts_open = true;
-        app.alerts_error.reset();
+        app.alerts.open = true;
+        app.alerts.error.reset();
         if (doc) doc->clear_unseen_alerts();
     }
 };
@@ -93,8 +93,8 @@ void apply_ui_action(App& app, ImGuiContext* ui, UiAction action) {
 }
 
 void apply_recorded_ui_actions(App& app, ImGuiContext* ui) {
-    std::vector<UiAction> actions = std::move(app.ui_actions);
-    app.ui_actions.clear();
+    std::vector<UiAction> actions = std::move(app.status.actions);
+    app.status.actions.clear();
     for (UiAction& action : actions) apply_ui_action(app, ui, std::move(action));
 }
 

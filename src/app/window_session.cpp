@@ -29,6 +29,9 @@ const ImWchar* interface_glyph_ranges(ImGuiIO& io) {
             builder.AddText(row.translated.data(), row.translated.data() + row.translated.size());
     }
     builder.AddChar(0x2026);  // "…", added by code to cut labels
+    // Marks drawn by code: the modified tab's "●", "×", "›", "◀" and "▶".
+    for (const ImWchar c : {ImWchar(0x25CF), ImWchar(0x00D7), ImWchar(0x203A), ImWchar(0x25C0), ImWchar(0x25B6)})
+        builder.AddChar(c);
     builder.BuildRanges(&ranges);
     return ranges.Data;
 }

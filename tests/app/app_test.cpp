@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 // A document with settable state that logs what the App asks of it.
 class TestDocument : public Document {
 public:
-    explicit TestDocument(std::uint64_t id, std::string name = "doc") : id_(id), name_(std::move(name)) {}
+    explicit TestDocument(std::uint64_t id, std::string name = "doc") : Document(id, {}), id_(id), name_(std::move(name)) {}
 
     std::uint64_t id() const override { return id_; }
     std::uint64_t version() const override { return version_; }
@@ -225,7 +225,7 @@ TEST_F(AppTest, SecondBatchOnTheSameBaseIsRefusedWithItsText) {
     send(msg::ReplaceAllDone{batch_on(10), 5, 3, 2});
     app.drain_messages();
     EXPECT_EQ(applied.size(), 1u);
-    EXPECT_EQ(app.find_message, "Document changed during replace; nothing replaced");
+    EXPECT_EQ(app.find_bar.message, "Document changed during replace; nothing replaced");
     // Both results released the tab's on-disk operation, the stale one too.
     EXPECT_EQ(doc.released, (std::vector<DocumentJob>{DocumentJob::DiskOp, DocumentJob::DiskOp}));
 }
@@ -236,14 +236,14 @@ TEST_F(AppTest, StaleTextsGoWhereTheirKindSays) {
     send(msg::ColumnsDeleted{batch_on(0), {1}, 5, 3, 10});
     app.drain_messages();
     EXPECT_EQ(doc.banner, "The document changed while the columns were being deleted; nothing was deleted.");
-    app.find_message = "old";
+    app.find_bar.message = "old";
     send(msg::TextOpDone{std::make_unique<TextOpOutcome>(), 5, 3, 0, 1, TextOp::Upper});
     app.drain_messages();
     EXPECT_EQ(app.error_text, "The document changed while the operation ran; nothing was changed.");
-    EXPECT_EQ(app.find_message, "") << "the find bar is emptied first";
+    EXPECT_EQ(app.find_bar.message, "") << "the find bar is emptied first";
     send(msg::LinesToDelete{batch_on(0), 5, 3, 2});
     app.drain_messages();
-    EXPECT_EQ(app.find_message, "The document changed meanwhile; no line was deleted.");
+    EXPECT_EQ(app.find_bar.message, "The document changed meanwhile; no line was deleted.");
     EXPECT_TRUE(applied.empty());
 }
 
@@ -254,8 +254,8 @@ TEST_F(AppTest, CutOfAChangedDocumentStillCopiesButDoesNotCut) {
     send(msg::CopyText{false, "big text", true, 0, 8, 3, 5});
     app.drain_messages();
     EXPECT_TRUE(applied.empty());
-    ASSERT_TRUE(app.status_message.has_value());
-    EXPECT_EQ(app.status_message->text, "Copied. The document changed meanwhile, so nothing was cut.");
+    ASSERT_TRUE(app.status.message.has_value());
+    EXPECT_EQ(app.status.message->text, "Copied. The document changed meanwhile, so nothing was cut.");
 
     doc.is_read_only = false;
     send(msg::CopyText{false, "big text", true, 0, 8, 3, 5});
@@ -291,20 +291,20 @@ TEST_F(AppTest, SideViewDocumentIsFoundOnlyByKindsThatLookThere) {
 
 TEST_F(AppTest, NumberedRequestsRefuseOldNumbers) {
     TestDocument& doc = add_tab(5);
-    app.json_panel_request = 3;
+    app.requests.json_panel = 3;
     send(msg::JsonPathResult{std::make_unique<JsonPanelResult>(), 5, 2});
     send(msg::JsonPathResult{std::make_unique<JsonPanelResult>(), 5, 3});
-    app.pending_time_range = 7;
+    app.requests.pending_time_range = 7;
     send(msg::TimeRangeResult{std::string("no time"), 6});
     send(msg::TimeRangeResult{std::string("no time"), 7});
-    app.time_link_generation = 4;
-    app.time_link_job = CancelFlag{};
+    app.requests.time_link_generation = 4;
+    app.requests.time_link_job = CancelFlag{};
     send(msg::TimeLinkResult{true, 10, 5, 1, 3, 1});
     app.drain_messages();
-    EXPECT_TRUE(app.time_link_job.has_value()) << "an old generation must not release the current job";
+    EXPECT_TRUE(app.requests.time_link_job.has_value()) << "an old generation must not release the current job";
     send(msg::TimeLinkResult{true, 10, 5, 1, 4, 1});
     app.drain_messages();
-    EXPECT_FALSE(app.time_link_job.has_value());
+    EXPECT_FALSE(app.requests.time_link_job.has_value());
     EXPECT_EQ(kinds(), (std::vector<std::string>{"JsonPathResult", "TimeRangeResult", "TimeLinkResult"}));
     EXPECT_EQ(doc.released, std::vector<DocumentJob>{DocumentJob::JsonPanel});
     EXPECT_EQ(app.stale_results, 3u);
@@ -379,13 +379,13 @@ TEST(AppChannel, SendAfterTheAppIsGoneFailsQuietly) {
 TEST_F(AppTest, StatusMessageReplacesTheEarlierAndIsAnnounced) {
     app.set_status("first");
     app.set_status("second", fs::path("/tmp/a.log"));
-    ASSERT_TRUE(app.status_message.has_value());
-    EXPECT_EQ(app.status_message->text, "second");
-    EXPECT_EQ(app.status_message->path, fs::path("/tmp/a.log"));
-    EXPECT_EQ(app.announcement, "second");
-    const auto at = app.status_message->set_at;
-    EXPECT_TRUE(status_message_visible(*app.status_message, at + std::chrono::seconds(12)));
-    EXPECT_FALSE(status_message_visible(*app.status_message, at + std::chrono::milliseconds(12001)));
+    ASSERT_TRUE(app.status.message.has_value());
+    EXPECT_EQ(app.status.message->text, "second");
+    EXPECT_EQ(app.status.message->path, fs::path("/tmp/a.log"));
+    EXPECT_EQ(app.status.announcement, "second");
+    const auto at = app.status.message->set_at;
+    EXPECT_TRUE(status_message_visible(*app.status.message, at + std::chrono::seconds(12)));
+    EXPECT_FALSE(status_message_visible(*app.status.message, at + std::chrono::milliseconds(12001)));
 }
 
 TEST_F(AppTest, InterfaceActionsActOnTheActiveTab) {
@@ -395,27 +395,27 @@ TEST_F(AppTest, InterfaceActionsActOnTheActiveTab) {
 
     TestDocument& doc = add_tab(1);
     doc.hex = true;
-    app.goto_text = "12";
-    app.goto_error = "bad";
-    app.goto_time_cancel = CancelFlag{};
+    app.go_to.text = "12";
+    app.go_to.error = "bad";
+    app.go_to.time_cancel = CancelFlag{};
     apply_ui_action(app, nullptr, ui_action::OpenGoTo{});
-    EXPECT_TRUE(app.goto_open);
-    EXPECT_EQ(app.goto_mode, GotoMode::ByteOffset) << "a hex tab opens the offset mode";
-    EXPECT_EQ(app.goto_text, "");
-    EXPECT_FALSE(app.goto_error.has_value());
-    EXPECT_FALSE(app.goto_time_cancel.has_value());
-    EXPECT_TRUE(app.goto_focus);
+    EXPECT_TRUE(app.go_to.open);
+    EXPECT_EQ(app.go_to.mode, GotoMode::ByteOffset) << "a hex tab opens the offset mode";
+    EXPECT_EQ(app.go_to.text, "");
+    EXPECT_FALSE(app.go_to.error.has_value());
+    EXPECT_FALSE(app.go_to.time_cancel.has_value());
+    EXPECT_TRUE(app.go_to.focus);
     doc.hex = false;
     apply_ui_action(app, nullptr, ui_action::OpenGoTo{});
-    EXPECT_EQ(app.goto_mode, GotoMode::Line);
+    EXPECT_EQ(app.go_to.mode, GotoMode::Line);
 
     // A jump recorded before an edit of the same frame is ignored.
-    app.ui_actions.push_back(ui_action::Jump{1, 50});
-    app.ui_actions.push_back(ui_action::Jump{2, 60});
+    app.status.actions.push_back(ui_action::Jump{1, 50});
+    app.status.actions.push_back(ui_action::Jump{2, 60});
     doc.version_ = 2;
     apply_recorded_ui_actions(app, nullptr);
     EXPECT_EQ(doc.caret_at, 60u);
-    EXPECT_TRUE(app.ui_actions.empty());
+    EXPECT_TRUE(app.status.actions.empty());
 
     int saves = 0;
     app.session_saving = true;
@@ -440,14 +440,14 @@ TEST_F(AppTest, InterfaceActionsActOnTheActiveTab) {
     EXPECT_EQ(doc.skew, 250);
 
     doc.unseen_alerts = 3;
-    app.alerts_error = "old";
+    app.alerts.error = "old";
     apply_ui_action(app, nullptr, ui_action::OpenAlerts{});
-    EXPECT_TRUE(app.alerts_open);
-    EXPECT_FALSE(app.alerts_error.has_value());
+    EXPECT_TRUE(app.alerts.open);
+    EXPECT_FALSE(app.alerts.error.has_value());
     EXPECT_EQ(doc.unseen_alerts, 0u);
 
     apply_ui_action(app, nullptr, ui_action::CopyText{"abc"});
-    EXPECT_EQ(app.announcement, "Copied");
+    EXPECT_EQ(app.status.announcement, "Copied");
 }
 
 TEST_F(AppTest, FontChoiceKeepsThePreviousFontOnFailure) {
@@ -471,38 +471,38 @@ TEST_F(AppTest, FontChoiceKeepsThePreviousFontOnFailure) {
 
 TEST_F(AppTest, NavigationHistoryNotesSwitchesAndJumpsButNotTyping) {
     app.note_navigation();  // no tab: nothing
-    EXPECT_FALSE(app.nav_last.has_value());
+    EXPECT_FALSE(app.nav.last.has_value());
     TestDocument& a = add_tab(1);
     TestDocument& b = add_tab(2);
     app.note_navigation();
     a.caret_at = 5;  // typing moves the caret without a jump
     app.note_navigation();
-    EXPECT_TRUE(app.nav_back.empty());
+    EXPECT_TRUE(app.nav.back.empty());
     app.active_tab = 1;  // a tab switch
     app.note_navigation();
-    ASSERT_EQ(app.nav_back.size(), 1u);
-    EXPECT_EQ(app.nav_back.back(), (NavPosition{1, 5, 0}));
+    ASSERT_EQ(app.nav.back.size(), 1u);
+    EXPECT_EQ(app.nav.back.back(), (NavPosition{1, 5, 0}));
     b.jump_to_offset(300);  // a jump in the same document
     app.note_navigation();
-    ASSERT_EQ(app.nav_back.size(), 2u);
-    EXPECT_EQ(app.nav_back.back(), (NavPosition{2, 0, 0}));
+    ASSERT_EQ(app.nav.back.size(), 2u);
+    EXPECT_EQ(app.nav.back.back(), (NavPosition{2, 0, 0}));
 
-    app.nav_forward.push_back({1, 1, 1});
+    app.nav.forward.push_back({1, 1, 1});
     for (int i = 0; i < 150; ++i) {
         b.jump_to_offset(1000 + i);
         app.note_navigation();
     }
-    EXPECT_EQ(app.nav_back.size(), kNavHistoryLimit);
-    EXPECT_EQ(app.nav_back.back(), (NavPosition{2, 1148, 0}));
-    EXPECT_EQ(app.nav_back.front(), (NavPosition{2, 1049, 0}));
-    EXPECT_TRUE(app.nav_forward.empty());
+    EXPECT_EQ(app.nav.back.size(), kNavHistoryLimit);
+    EXPECT_EQ(app.nav.back.back(), (NavPosition{2, 1148, 0}));
+    EXPECT_EQ(app.nav.back.front(), (NavPosition{2, 1049, 0}));
+    EXPECT_TRUE(app.nav.forward.empty());
 
     // A noted position whose tab has closed is not recorded.
     app.tabs.erase(app.tabs.begin() + 1);
     app.active_tab = 0;
-    const std::size_t before = app.nav_back.size();
+    const std::size_t before = app.nav.back.size();
     app.note_navigation();
-    EXPECT_EQ(app.nav_back.size(), before);
+    EXPECT_EQ(app.nav.back.size(), before);
 }
 
 TEST_F(AppTest, WindowTitleFollowsTheActiveTab) {
@@ -517,13 +517,13 @@ TEST_F(AppTest, WindowTitleFollowsTheActiveTab) {
 TEST_F(AppTest, FrameTimesKeepTheLast240) {
     const auto t0 = App::Clock::now();
     for (int i = 0; i < 300; ++i) app.note_frame_time(t0, t0 + std::chrono::milliseconds(i));
-    ASSERT_EQ(app.frame_times.size(), kFrameTimesKept);
-    EXPECT_FLOAT_EQ(app.frame_times.front(), 60.0f);
-    EXPECT_FLOAT_EQ(app.frame_times.back(), 299.0f);
-    EXPECT_FLOAT_EQ(app.last_frame_ms, 299.0f);
-    ASSERT_TRUE(app.first_frame_after.has_value());
+    ASSERT_EQ(app.frame.times.size(), kFrameTimesKept);
+    EXPECT_FLOAT_EQ(app.frame.times.front(), 60.0f);
+    EXPECT_FLOAT_EQ(app.frame.times.back(), 299.0f);
+    EXPECT_FLOAT_EQ(app.frame.last_ms, 299.0f);
+    ASSERT_TRUE(app.frame.first_after.has_value());
     app.note_frame_time(t0, t0 - std::chrono::milliseconds(5));  // the clock went backwards
-    EXPECT_FLOAT_EQ(app.last_frame_ms, 0.0f);
+    EXPECT_FLOAT_EQ(app.frame.last_ms, 0.0f);
 }
 
 TEST(AppCreator, ChoosesTheInterfaceLanguageFromTheSystemLocale) {

@@ -161,11 +161,13 @@ protected:
             std::istringstream lines(tree.out);
             std::vector<std::string> candidates;
             for (std::string line; std::getline(lines, line);) {
-                const auto named = line.find(" \"Pendrasolve\": ");
+                // The title is "Pendrasolve", or a tab's name followed by it.
+                const auto named = line.find("Pendrasolve\": ");
                 if (named == std::string::npos) continue;
                 const auto id_start = line.find("0x");
-                if (id_start == std::string::npos || id_start > named) continue;
-                candidates.push_back(line.substr(id_start, named - id_start));
+                const auto id_end = line.find(' ', id_start);
+                if (id_start == std::string::npos || id_end == std::string::npos || id_start > named) continue;
+                candidates.push_back(line.substr(id_start, id_end - id_start));
             }
             for (const std::string& id : candidates) {
                 const ChildRun state = test::run_on_display(*display, {"xwininfo", "-id", id});

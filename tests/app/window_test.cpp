@@ -11,6 +11,10 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <sstream>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/app.h"
 #include "app/app_frame.h"
@@ -395,7 +399,7 @@ TEST_F(WindowTest, AppDrainsAWorkersMessageInTheFrameAfterItWasSent) {
     EXPECT_EQ(seen_in, frame_before_send + 1);
     EXPECT_EQ(app->error_text, "from the worker");
     EXPECT_STREQ(SDL_GetWindowTitle(session->shell().sdl_window()), "Pendrasolve");
-    EXPECT_EQ(app->frame_times.size(), frames_done.load());
+    EXPECT_EQ(app->frame.times.size(), frames_done.load());
 }
 
 TEST_F(WindowTest, StatusBarShowsTheTranslatedStatusText) {
@@ -592,7 +596,7 @@ TEST_F(WindowTest, CopiesFromWorkerMessagesAndActionsReachTheClipboard) {
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, "from the status bar");
     SDL_free(text);
-    EXPECT_EQ(app->announcement, "Copied");
+    EXPECT_EQ(app->status.announcement, "Copied");
 }
 
 }  // namespace
@@ -626,6 +630,312 @@ TEST_F(WindowTest, WidgetFontHasEveryCharacterOfEveryLanguage) {
         }
         EXPECT_EQ(missing, "") << "characters without a glyph in the widget font";
     }
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The real program on the test's display, driven with real input events (xdotool), with the
+// central view writing the rows it shows to a dump file that the test reads back.
+class ProgramWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        if (IsSkipped()) return;
+        session.reset();  // the program makes its own window
+        if (!test::tool_available("xdotool")) GTEST_SKIP() << "xdotool is not installed (Debian package xdotool)";
+        shots = fs::path(QUORVEL_BINARY_DIR) / "screenshots";
+        fs::create_directories(shots);
+    }
+    void TearDown() override {
+        stop();
+        WindowTest::TearDown();
+    }
+
+    void start(const std::vector<std::string>& files) {
+        dump = dir / "view.txt";
+        pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::setenv("QUORVEL_NO_STATE", "1", 1);
+            ::setenv("QUORVEL_VIEW_DUMP", dump.c_str(), 1);
+            std::vector<std::string> args{std::string(QUORVEL_BINARY_DIR) + "/quorvel"};
+            args.insert(args.end(), files.begin(), files.end());
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        const test::ToolRun found = test::run_tool({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(pid)});
+        ASSERT_EQ(found.exit_code, 0) << "the program's window did not appear";
+        window = found.out.substr(0, found.out.find('\n'));
+        // Without a window manager there is nothing to activate; the focus is set directly.
+        (void)test::run_tool({"xdotool", "windowfocus", "--sync", window});
+    }
+    void stop() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+    }
+    void xdo(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        const test::ToolRun run = test::run_tool(args);
+        ASSERT_EQ(run.exit_code, 0) << args[1];
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    }
+    // Waits until the dump satisfies `pred` (at most 10 s) and returns it.
+    template <class Pred>
+    std::string wait_dump(Pred pred, const char* what) {
+        std::string text;
+        for (int i = 0; i < 200; ++i) {
+            std::ifstream in(dump);
+            text.assign(std::istreambuf_iterator<char>(in), {});
+            if (!text.empty() && pred(text)) return text;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "never seen: " << what << "\n" << text;
+        return text;
+    }
+    void screenshot(const std::string& name) {
+        if (!test::tool_available("import")) return;
+        (void)test::run_tool({"import", "-window", window, (shots / (name + ".png")).string()});
+    }
+
+    // The rows of a dump: (start, line number, text).
+    struct Row {
+        std::uint64_t start = 0;
+        std::string number;
+        std::string text;
+    };
+    static std::vector<Row> rows_of(const std::string& dump_text) {
+        std::vector<Row> rows;
+        std::istringstream in(dump_text);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+            std::istringstream fields(line);
+            Row r;
+            std::string start, end;
+            std::getline(fields, start, '\t');
+            std::getline(fields, end, '\t');
+            std::getline(fields, r.number, '\t');
+            std::getline(fields, r.text);
+            r.start = std::stoull(start);
+            rows.push_back(r);
+        }
+        return rows;
+    }
+    static std::uint64_t field(const std::string& dump_text, const std::string& name) {
+        auto at = dump_text.find("\n" + name + " ");
+        if (at == std::string::npos) at = dump_text.find(" " + name + " ");
+        return at == std::string::npos ? ~0ULL : std::stoull(dump_text.substr(at + name.size() + 2));
+    }
+    struct Layout {
+        float left = 0, top = 0, char_width = 0, row_height = 0;
+    };
+    static Layout layout_of(const std::string& dump_text) {
+        Layout l;
+        const auto at = dump_text.find("layout ");
+        if (at != std::string::npos) std::istringstream(dump_text.substr(at + 7)) >> l.left >> l.top >> l.char_width >> l.row_height;
+        return l;
+    }
+    // Moves the pointer to a row and column of the text area.
+    void point_at(const std::string& dump_text, int row, int column) {
+        const Layout l = layout_of(dump_text);
+        xdo({"mousemove", "--window", window, std::to_string(int(l.left + l.char_width * float(column) + 1)),
+             std::to_string(int(l.top + l.row_height * (float(row) + 0.5f)))});
+    }
+
+    pid_t pid = -1;
+    fs::path dump, shots;
+    std::string window;
+};
+
+std::string numbered_lines(const std::string& prefix, int n) {
+    std::string text;
+    for (int i = 1; i <= n; ++i) text += prefix + " " + std::to_string(i) + " of the file\n";
+    return text;
+}
+
+TEST_F(ProgramWindowTest, TwoFilesOpenInTabsScrollSelectTypeUndoAndClose) {
+    const std::string a = numbered_lines("alpha", 40);
+    const std::string b = numbered_lines("beta", 3000);
+    std::ofstream(dir / "a.txt") << a;
+    std::ofstream(dir / "b.txt") << b;
+    start({(dir / "a.txt").string(), (dir / "b.txt").string()});
+
+    // Both tabs, the second active, its first screen equal to the file.
+    std::string d = wait_dump([](const std::string& t) { return t.starts_with("tab 2/2 b.txt") && t.find("\n0\t") != std::string::npos; }, "b.txt shown");
+    auto rows = rows_of(d);
+    ASSERT_GE(rows.size(), 20u);
+    for (std::size_t i = 0; i < rows.size() && i < 3000; ++i) {
+        EXPECT_EQ(rows[i].number, std::to_string(i + 1));
+        EXPECT_EQ(rows[i].text, "beta " + std::to_string(i + 1) + " of the file");
+    }
+    screenshot("documents-two-tabs");
+
+    // The wheel scrolls down (3 rows a notch), Page Down by a page.
+    point_at(d, 5, 5);
+    xdo({"click", "--repeat", "2", "5"});
+    d = wait_dump([](const std::string& t) { return rows_of(t).size() > 1 && rows_of(t)[0].number == "7"; }, "wheel scrolled 6 rows");
+    EXPECT_EQ(rows_of(d)[0].start, b.find("beta 7 of"));
+    xdo({"key", "Next"});
+    d = wait_dump([](const std::string& t) { return rows_of(t)[0].number != "7"; }, "Page Down");
+    const int rows_visible = int(rows_of(d).size()) - 1;
+    EXPECT_GT(std::stoi(rows_of(d)[0].number), 7 + rows_visible / 2);
+    screenshot("documents-paged-down");
+
+    // A click puts the caret; Shift+click and a drag select.
+    xdo({"key", "ctrl+Home"});
+    d = wait_dump([](const std::string& t) { return field(t, "top") == 0 && field(t, "caret") == 0; }, "Ctrl+Home");
+    point_at(d, 2, 5);
+    xdo({"click", "1"});
+    const std::uint64_t line3 = b.find("beta 3 of");
+    d = wait_dump([&](const std::string& t) { return field(t, "caret") == line3 + 5; }, "caret by click");
+    EXPECT_EQ(field(d, "anchor"), line3 + 5);
+    point_at(d, 4, 2);
+    xdo({"keydown", "shift"});
+    xdo({"click", "1"});
+    xdo({"keyup", "shift"});
+    const std::uint64_t line5 = b.find("beta 5 of");
+    d = wait_dump([&](const std::string& t) { return field(t, "caret") == line5 + 2; }, "Shift+click");
+    EXPECT_EQ(field(d, "anchor"), line3 + 5);
+    screenshot("documents-shift-click-selection");
+    point_at(d, 1, 0);
+    xdo({"mousedown", "1"});
+    point_at(d, 1, 4);
+    point_at(d, 3, 9);
+    xdo({"mouseup", "1"});
+    const std::uint64_t line2 = b.find("beta 2 of"), line4 = b.find("beta 4 of");
+    d = wait_dump([&](const std::string& t) { return field(t, "anchor") == line2 && field(t, "caret") == line4 + 9; }, "drag selection");
+    screenshot("documents-drag-selection");
+
+    // Typing replaces the selection; Backspace deletes; undo and redo.
+    xdo({"type", "--delay", "30", "XYZ"});
+    d = wait_dump([](const std::string& t) { return t.find("\tXYZ the file\n") != std::string::npos; }, "typed over the selection");
+    EXPECT_EQ(field(d, "modified"), 1u);
+    EXPECT_EQ(rows_of(d)[1].text, "XYZ the file") << "rows 2 to 4 became one";
+    EXPECT_EQ(rows_of(d)[2].text, "beta 5 of the file");
+    screenshot("documents-typed");
+    xdo({"key", "BackSpace"});
+    d = wait_dump([](const std::string& t) { return t.find("\tXY the file\n") != std::string::npos; }, "Backspace");
+    xdo({"key", "ctrl+z"});
+    d = wait_dump([](const std::string& t) { return t.find("\tXYZ the file\n") != std::string::npos; }, "undo of the Backspace");
+    xdo({"key", "ctrl+z"});
+    d = wait_dump([&](const std::string& t) { return rows_of(t).size() > 3 && rows_of(t)[1].text == "beta 2 of the file"; }, "undo of the typing");
+    EXPECT_EQ(field(d, "modified"), 0u) << "undone to the loaded text";
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(rows_of(d)[i].text, "beta " + std::to_string(i + 1) + " of the file");
+    xdo({"key", "ctrl+y"});
+    d = wait_dump([](const std::string& t) { return t.find("\tXYZ the file\n") != std::string::npos; }, "redo");
+    EXPECT_EQ(field(d, "modified"), 1u);
+
+    // Switching tabs: holding Ctrl, Tab opens the switcher on the tab used before; releasing
+    // Ctrl switches to it. Then Ctrl+Tab back and a click on the first tab's label.
+    xdo({"keydown", "ctrl"});
+    xdo({"key", "Tab"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    screenshot("documents-tab-switcher");
+    EXPECT_TRUE(wait_dump([](const std::string&) { return true; }, "dump").starts_with("tab 2/2")) << "no switch while Ctrl is held";
+    xdo({"keyup", "ctrl"});
+    d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/2 a.txt"); }, "Ctrl+Tab");
+    EXPECT_EQ(rows_of(d)[0].text, "alpha 1 of the file");
+    xdo({"key", "ctrl+Tab"});
+    wait_dump([](const std::string& t) { return t.starts_with("tab 2/2 b.txt"); }, "Ctrl+Tab back");
+    xdo({"mousemove", "--window", window, "30", "14"});
+    xdo({"click", "1"});
+    wait_dump([](const std::string& t) { return t.starts_with("tab 1/2 a.txt"); }, "click on the first tab");
+    screenshot("documents-first-tab");
+
+    // Closing: the clean tab closes at once, the modified one asks.
+    xdo({"key", "ctrl+w"});
+    d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 b.txt"); }, "closed a.txt");
+    xdo({"key", "ctrl+w"});
+    d = wait_dump([](const std::string& t) { return t.find("confirm ") != std::string::npos; }, "the question about b.txt");
+    EXPECT_NE(d.find("has unsaved changes. Close it anyway?"), std::string::npos);
+    screenshot("documents-unsaved-question");
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// A file of 8 GiB (sparse: lines at both ends, a hole between) shows its first screen while
+// the line index is still counting, and Ctrl+End reaches its end before the index does. A line
+// of 100 MiB and a binary file draw without holding up the frame.
+TEST_F(ProgramWindowTest, HugeFilesLongLinesAndBinaryFilesDrawAtOnce) {
+    const fs::path huge = dir / "huge.log";
+    {
+        std::ofstream out(huge, std::ios::binary);
+        for (int i = 1; i <= 1000; ++i) out << "head line " << i << "\n";
+    }
+    constexpr std::uint64_t kSize = 8ULL << 30;
+    const std::string tail = "\nlast line of the huge file\n";
+    fs::resize_file(huge, kSize - tail.size());
+    {
+        std::ofstream out(huge, std::ios::binary | std::ios::app);
+        out << tail;
+    }
+    ASSERT_EQ(fs::file_size(huge), kSize);
+    const fs::path line = dir / "line.txt";
+    {
+        std::ofstream out(line, std::ios::binary);
+        const std::string block(1 << 20, 'w');
+        for (int i = 0; i < 100; ++i) out << block;
+        out << "\nafter\n";
+    }
+    const fs::path binary = dir / "bin.dat";
+    {
+        std::ofstream out(binary, std::ios::binary);
+        for (int i = 0; i < 4096; ++i) out.put(char(i * 7));
+    }
+    start({binary.string(), line.string(), huge.string()});
+
+    std::string d = wait_dump([](const std::string& t) { return t.starts_with("tab 3/3 huge.log") && t.find("head line 1\n") != std::string::npos; }, "first screen of the 8 GiB file");
+    auto rows = rows_of(d);
+    ASSERT_GE(rows.size(), 10u);
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(rows[i].text, "head line " + std::to_string(i + 1));
+    screenshot("documents-huge-first-screen");
+    const bool indexing = d.find("complete 0") != std::string::npos;
+    xdo({"key", "ctrl+End"});
+    d = wait_dump([&](const std::string& t) { return field(t, "caret") == kSize; }, "Ctrl+End in the 8 GiB file");
+    rows = rows_of(d);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().start, kSize) << "the empty last line is on screen";
+    EXPECT_EQ(rows[rows.size() - 2].text, "last line of the huge file");
+    if (indexing) {
+        EXPECT_NE(rows.back().number.find('~'), std::string::npos) << "estimated line numbers while counting";
+    }
+    screenshot("documents-huge-end");
+
+    // The 100 MiB line: rows of 64 KiB, continuations marked.
+    // The least recently used tab first: the long line's (the tabs were opened in order).
+    xdo({"key", "ctrl+shift+Tab"});
+    d = wait_dump([](const std::string& t) { return t.starts_with("tab 2/3 line.txt"); }, "the long line's tab");
+    rows = rows_of(d);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0].number, "1");
+    EXPECT_EQ(rows[1].start, 65536u);
+    EXPECT_EQ(rows[1].number, "\xE2\x86\xAA");
+    EXPECT_EQ(rows[0].text.substr(0, 50), std::string(50, 'w'));
+    xdo({"key", "ctrl+End"});
+    d = wait_dump([](const std::string& t) { return t.find("\tafter\n") != std::string::npos; }, "the end of the long line");
+    screenshot("documents-long-line");
+
+    xdo({"key", "ctrl+shift+Tab"});
+    d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/3 bin.dat"); }, "the binary file's tab");
+    rows = rows_of(d);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_NE(rows[0].text.find("\xE2\x88\x85"), std::string::npos) << "NUL shows as the empty-set sign";
+    screenshot("documents-binary");
+    fs::remove(huge);
 }
 
 }  // namespace

@@ -1,0 +1,293 @@
+// A Document is one open tab: the text of one file (or of an untitled buffer) through the piece
+// tree, its caret and selection, its undo history, its bookmarks, the state of its loading and
+// the handles of the jobs that work on it. The App owns the Documents and only the UI thread
+// touches them; workers get snapshots of the tree and report back by document id and version.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "encoding.h"
+#include "index.h"
+#include "jobs.h"
+#include "text/tree.h"
+
+namespace quorvel {
+
+// The jobs of a document whose handle a result releases when it arrives.
+enum class DocumentJob : std::uint8_t {
+    Navigation,      // find-next, fold, next-level, next-occurrence, match-bracket
+    Load,            // open, reload
+    Unpack,
+    JsonCheckpoints,
+    JsonPath,
+    JsonPanel,
+    DiskOp,          // the running on-disk operation
+};
+
+enum class LoadPhase : std::uint8_t { Loading, Ready, Finalizing, Failed };
+
+struct LoadState {
+    LoadPhase phase = LoadPhase::Loading;
+    std::string text;  // Finalizing and Failed: the state's text
+};
+
+// The message shown above a document's text.
+struct DocNotice {
+    enum class Kind : std::uint8_t { Binary, ChangedOnDisk, Rotated, Note, Caution };
+    Kind kind = Kind::Note;
+    std::string text;   // Note and Caution
+    bool deleted = false;
+    bool grew = false;
+};
+
+struct OpenJobHandles {
+    ProgressCounter done;
+    ProgressCounter total;
+    CancelFlag cancel;
+    std::uint64_t generation = 0;  // which open job of the tab these handles belong to
+};
+
+enum class EditKind : std::uint8_t { Typing, Deleting, Other };
+
+struct SelectionPair {
+    std::uint64_t anchor = 0;
+    std::uint64_t caret = 0;
+    bool operator==(const SelectionPair&) const = default;
+};
+
+struct UndoEntry {
+    std::vector<PieceEdit> edits;
+    std::chrono::steady_clock::time_point time;
+    SelectionPair selection_before;
+    SelectionPair selection_after;
+    std::uint64_t modification_before = 0;
+    std::uint64_t modification_after = 0;
+    EditKind kind = EditKind::Other;
+
+    void merge(std::vector<PieceEdit> more);
+};
+inline constexpr std::size_t kUndoStepsKept = 10'000;
+
+// The text view's own values kept on the document, so that a tab keeps its scroll position and
+// gesture when it is hidden and shown again.
+struct TextViewState {
+    float hscroll = 0;
+    float wheel_rows = 0;
+    std::uint64_t rows_visible = 40;
+    std::uint64_t cols_visible = 120;
+    std::uint32_t widest_row = 0;
+    float text_left = 0, text_top = 0, text_right = 0, text_bottom = 0;
+    float char_width = 8;
+    float row_height = 16;
+    bool text_drag = false;       // a pointer drag that extends the selection
+    std::optional<std::chrono::steady_clock::time_point> first_paint;
+    std::unordered_map<std::uint64_t, std::uint32_t> row_widths;  // row start -> columns
+    std::uint64_t row_widths_version = 0;
+    // Click counting for double and triple clicks.
+    std::chrono::steady_clock::time_point last_click{};
+    std::uint64_t last_click_offset = 0;
+    int click_count = 0;
+};
+
+// The target of a go-to.
+struct GoToTarget {
+    enum class Kind : std::uint8_t { Line, LinesFromCaret, LinesFromEnd, Percent, Offset, OffsetFromCaret, OffsetFromEnd };
+    Kind kind = Kind::Line;
+    std::int64_t value = 0;  // a line from 1, a count of lines or bytes, or a percentage
+    double percent = 0;      // Percent
+};
+
+// What the status bar shows of a selection.
+struct SelectionSummary {
+    std::optional<std::uint64_t> chars;
+    std::uint64_t lines = 0;
+    bool lines_exact = false;
+    std::uint64_t bytes = 0;
+};
+
+// The pending go-to: a line whose start is only estimated yet, with the caret when it was asked.
+struct PendingGoto {
+    std::uint64_t line = 0;  // 0-based
+    std::uint64_t caret = 0;
+};
+
+class Document {
+public:
+    // A document for `path` (empty for none), still Loading; reads nothing.
+    Document(std::uint64_t id, std::filesystem::path path);
+    // "Untitled-{n}", Ready, with no path.
+    static std::unique_ptr<Document> new_untitled(std::uint64_t id, std::uint64_t n);
+    virtual ~Document() = default;
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // What the drain reads and asks of every document (the tests replace some of it).
+    virtual std::uint64_t id() const { return id_; }
+    virtual std::uint64_t version() const { return version_; }
+    virtual std::uint64_t add_buffer_length() const { return tree.add().len(); }
+    virtual std::uint64_t text_length() const { return tree.len(); }
+    virtual bool disk_op_running() const { return disk_op_running_; }
+    virtual bool ready() const { return load_state.phase == LoadPhase::Ready; }
+    virtual bool read_only() const { return read_only_; }
+    virtual bool hex_view() const { return hex_view_; }
+    virtual std::string tab_name() const { return name; }
+    virtual bool modified() const { return modification_id != saved_modification_id; }
+    virtual std::optional<std::filesystem::path> path() const { return path_; }
+    virtual std::optional<std::filesystem::path> origin_path() const { return packed_path; }
+    virtual std::uint64_t caret() const { return caret_; }
+    virtual std::uint64_t view_top() const { return view_top_; }
+    virtual std::uint64_t jump_counter() const { return jump_count; }
+    virtual void release_job(DocumentJob job);
+    // Moves the caret to `offset` and scrolls it into the middle of the view.
+    virtual void jump_to_offset(std::uint64_t offset);
+    virtual void set_read_only(bool on) { read_only_ = on; }
+    void set_path(std::filesystem::path path) { path_ = std::move(path); }
+    virtual void set_save_encoding(std::uint8_t encoding) { save_encoding = encoding; }
+    virtual void set_save_line_breaks(LineBreakKind breaks) { line_break_conversion = breaks; }
+    virtual bool time_linked() const { return false; }
+    virtual void set_time_link_skew(std::int64_t) {}
+    virtual bool has_alert_rules() const { return false; }
+    virtual void clear_unseen_alerts() {}
+    virtual void set_info_banner(std::string text) { notice = DocNotice{DocNotice::Kind::Note, std::move(text)}; }
+
+    // ---- Lifecycle ---------------------------------------------------------------------------
+    // Installs an opened file: the line index (started by an "indexer" thread unless complete),
+    // the tree over the source, the sniffed facts; empties the history; the tab becomes clean
+    // and Ready.
+    void install_source(SharedSource source, const EncodingGuess& guess, RepaintNotifier notifier);
+    // Every frame: a read failure of the index becomes a caution; counts of the pieces are made
+    // exact as the index passes them (at most 512 pieces a frame).
+    void poll_index();
+    // Every frame while a go-to waits for its line start to become exact.
+    void settle_pending_goto();
+    // Stops every job of the tab (not the watch job, which closing stops itself).
+    void cancel_jobs();
+
+    // ---- Editing -----------------------------------------------------------------------------
+    bool editable() const;
+    std::uint64_t text_start() const;
+    std::uint64_t clamp_offset(std::uint64_t offset) const;
+    void replace_range(std::uint64_t start, std::uint64_t end, std::string_view bytes, EditKind kind);
+    void push_undo(std::vector<PieceEdit> edits, SelectionPair before, SelectionPair after, EditKind kind);
+    void undo();
+    void redo();
+    void apply_batch_edit(PieceEdit edit, std::uint64_t anchor, std::uint64_t caret);
+
+    // ---- Typing and deleting ----------------------------------------------------------------
+    // UTF-8 text typed at the caret (replacing the selection), encoded for the document.
+    void type_text(std::string_view utf8);
+    // Pasted text: its line breaks become the document's.
+    void insert_text(std::string_view utf8);
+    void insert_newline();
+    void backspace();
+    void delete_forward();
+    void delete_selection();
+    // The selection as UTF-8 when at most `limit` bytes long; none for a longer one or a
+    // failed read.
+    std::optional<std::string> selection_text(std::uint64_t limit) const;
+    // The line break new lines get: the file's (LF when it has none or several kinds).
+    std::string line_break_bytes() const;
+
+    // ---- Caret and view ----------------------------------------------------------------------
+    std::uint64_t anchor() const { return anchor_; }
+    void set_selection(std::uint64_t anchor, std::uint64_t caret);
+    void set_caret(std::uint64_t caret) { set_selection(caret, caret); }
+    // Moves the caret, keeping the anchor when extending.
+    void move_caret(std::uint64_t offset, bool extend);
+    void set_view_top(std::uint64_t top) { view_top_ = std::min(top, tree.len()); }
+    bool has_selection() const { return anchor_ != caret_; }
+    std::uint64_t selection_start() const { return std::min(anchor_, caret_); }
+    std::uint64_t selection_end() const { return std::max(anchor_, caret_); }
+    // Goes to the line counted from 1 (0 counts as 1): at once when its start is exact, else to
+    // the estimate now and to the exact start once the index has counted that far.
+    void go_to_line(std::uint64_t line);
+    void go_to(const GoToTarget& target);
+    // Selects [anchor, caret), clamped; returns the clamped caret.
+    std::uint64_t select_range(std::uint64_t anchor, std::uint64_t caret);
+    // Selects the line holding the offset, its break included.
+    void select_line(std::uint64_t offset);
+    void toggle_bookmark();
+    void jump_to_bookmark(bool forward, bool extend);
+    std::optional<SelectionSummary> selection_summary();
+    // The start of the line around `offset` found by reading at most `limit` bytes back.
+    std::optional<std::uint64_t> line_start_around(std::uint64_t offset, std::uint64_t limit) const;
+    // The end of that line after its break, reading at most `limit` bytes on.
+    std::optional<std::uint64_t> line_next_around(std::uint64_t offset, std::uint64_t limit) const;
+
+    // ---- Record -----------------------------------------------------------------------------
+    std::uint64_t loaded_version = 0;
+    std::uint64_t modification_id = 0;
+    std::uint64_t saved_modification_id = 0;
+    std::uint64_t next_modification_id = 1;
+    std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
+    std::optional<FileTime> file_time;
+
+    PieceTree tree;
+    std::string name;
+    std::optional<std::filesystem::path> packed_path;
+    std::optional<std::string> archive_member;
+    bool is_unpacked_copy = false;
+    bool looks_binary = false;
+    LineBreakKind line_breaks = LineBreakKind::None;
+    std::optional<LineBreakKind> line_break_conversion;
+    std::uint8_t save_encoding = 255;
+    std::uint8_t encoding_choice = 255;
+    bool read_only_forced = false;
+    bool wrap = false;
+    bool follow = false;
+    bool pinned = false;
+
+    LoadState load_state;
+    CancelFlag load_cancel;
+    CancelFlag watch_cancel;
+    std::optional<OpenJobHandles> open_job;
+    std::uint64_t open_generation = 0;  // raised by every open job started for the tab
+    std::optional<DocNotice> notice;
+    std::uint64_t indexed_extent = 0;
+    std::optional<CancelFlag> nav_cancel;
+    struct CharCount {
+        std::uint64_t start = 0, end = 0, version = 0, count = 0;
+    };
+    std::optional<CharCount> selection_chars_cache;
+
+    std::vector<SelectionPair> selections;  // extra selections (multi-cursor editing)
+    std::optional<PendingGoto> pending_goto;
+    std::optional<std::uint32_t> goal_column;  // remembered column of vertical caret moves
+    bool scroll_to_caret = false;
+    bool center_caret = false;
+    std::uint64_t jump_count = 0;
+    std::vector<std::uint64_t> bookmarks;
+    std::vector<UndoEntry> undo_steps;
+    std::vector<UndoEntry> redo_steps;
+    // A go-to line (from 1) or the end of the text to apply once the text has loaded.
+    std::optional<std::uint64_t> after_load_line;
+    bool after_load_end = false;
+    TextViewState view;
+
+protected:
+    std::uint64_t id_;
+    std::uint64_t version_ = 0;
+    std::optional<std::filesystem::path> path_;
+    bool read_only_ = false;
+    bool hex_view_ = false;
+    bool disk_op_running_ = false;
+    std::uint64_t caret_ = 0;
+    std::uint64_t anchor_ = 0;
+    std::uint64_t view_top_ = 0;
+
+private:
+    void remove_bookmarks_past_end();
+    void shift_bookmarks(std::uint64_t start, std::uint64_t end, std::uint64_t inserted);
+};
+
+// The tab name of a path: its last component, or the whole path when it has none.
+std::string tab_name_of(const std::filesystem::path& path);
+
+}  // namespace quorvel

@@ -1,0 +1,212 @@
+#include "view/text_rows.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "utf8.h"
+
+namespace quorvel {
+
+namespace {
+
+std::uint32_t digits(std::uint64_t n) {
+    std::uint32_t d = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++d;
+    }
+    return d;
+}
+
+bool is_control(char32_t c) { return c < 32 || (c >= 127 && c < 160); }
+
+}  // namespace
+
+TextViewLayout text_view_layout(const TextViewGeometryInput& in) {
+    TextViewLayout out;
+    const float cw = std::max(in.char_width, 1.0f);
+    const float pitch = std::max(in.pitch, 1.0f);
+    if (in.line_numbers) {
+        std::uint32_t n = digits(std::max<std::uint64_t>(in.line_count, 1));
+        if (n < 3) n = 2;
+        out.gutter = cw * float(n + 1) + 24;
+    }
+    const float width = in.right - in.left;
+    out.text_left = in.left + out.gutter + 6;
+    out.text_right = in.right - kVerticalBarWidth;
+    out.text_top = in.top;
+    const long fit = std::lround(std::floor((width - out.gutter - 6 - kVerticalBarWidth) / cw));
+    const std::uint64_t columns_fit = std::uint64_t(std::max<long>(fit, 4));
+    out.hbar = !in.wrap || (in.wrap_at_column && *in.wrap_at_column >= columns_fit);
+    out.text_bottom = out.hbar ? in.bottom - kHorizontalBarHeight : in.bottom;
+    const float text_height = std::max(out.text_bottom - out.text_top, 0.0f);
+    const float text_width = std::max(out.text_right - out.text_left, 0.0f);
+    out.rows_visible = std::max<std::uint64_t>(std::uint64_t(std::floor(text_height / pitch)), 1);
+    const std::uint64_t cols = std::uint64_t(std::floor(text_width / cw));
+    out.cols_visible = cols < 5 ? 4 : cols;
+    if (in.wrap) {
+        const std::uint64_t w = in.wrap_at_column ? *in.wrap_at_column : out.cols_visible - 1;
+        out.wrap_columns = std::uint32_t(std::max<std::uint64_t>(w, 1));
+    }
+    return out;
+}
+
+std::optional<std::vector<VisualLine>> visible_rows(const PieceTree& tree, std::uint64_t top, std::uint64_t count,
+                                                    bool wrap, std::uint32_t wrap_columns) {
+    std::vector<VisualLine> rows;
+    rows.reserve(std::size_t(count) + 1);
+    VisualLine line = visual_line_at(tree, top, wrap, wrap_columns);
+    if (line.row.ending == kRowFailed) return std::nullopt;
+    rows.push_back(line);
+    while (rows.size() < count) {
+        line = next_visual_line(tree, line, wrap, wrap_columns);
+        if (line.row.ending == kRowReadFailed) return std::nullopt;
+        if (line.row.ending == kRowFailed) break;  // the end of the text
+        rows.push_back(line);
+    }
+    return rows;
+}
+
+RowCells layout_row_cells(const Encoding& encoding, std::string_view bytes, std::uint64_t start,
+                          std::uint32_t first_column, std::uint32_t columns) {
+    RowCells out;
+    const std::uint32_t last_column = first_column + columns;
+    std::uint32_t column = 0;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const DecodedChar d = encoding.decode_char(bytes.substr(i));
+        const std::uint32_t len = std::uint32_t(std::max<std::size_t>(d.len, 1));
+        const std::uint64_t offset = start + i;
+        DisplayCell cell{offset, d.code_point, len, column, 0, CellKind::Normal};
+        if (d.code_point == U'\t') {
+            cell.kind = CellKind::Tab;
+            cell.width = 4 - column % 4;
+        } else if (d.code_point == 0xFEFF && offset == 0) {
+            cell.kind = CellKind::ZeroWidth;
+        } else if (is_control(d.code_point)) {
+            cell.kind = CellKind::Control;
+            cell.width = 1;
+        } else if (d.code_point == 0xFFFD) {
+            cell.kind = CellKind::Invalid;
+            cell.width = 1;
+        } else {
+            cell.width = char_display_width(d.code_point, column, offset == 0);
+            if (cell.width == 0) cell.kind = CellKind::ZeroWidth;
+        }
+        i += len;
+        if (column >= last_column) {
+            out.whole_row = false;
+            break;
+        }
+        // A zero-width character belongs to the visible character before it.
+        const bool visible = column >= first_column || (cell.width == 0 && !out.cells.empty());
+        if (visible) out.cells.push_back(cell);
+        column += cell.width;
+    }
+    out.end_column = column;
+    return out;
+}
+
+std::string cell_display_text(const DisplayCell& cell, bool marks) {
+    std::string out;
+    switch (cell.kind) {
+    case CellKind::Tab:
+        if (marks) {
+            out = "\xE2\x86\x92";  // →
+            out.append(cell.width > 0 ? cell.width - 1 : 0, ' ');
+        } else {
+            out.assign(cell.width, ' ');
+        }
+        return out;
+    case CellKind::Control:
+        if (cell.code_point == 0) return "\xE2\x88\x85";      // ∅
+        if (cell.code_point == 0x1B) return "\xE2\x8E\x8B";   // ⎋
+        if (cell.code_point == U'\r') return "\xE2\x86\x90";  // ←
+        return "\xC2\xB7";                                    // ·
+    case CellKind::Invalid:
+        return "\xEF\xBF\xBD";
+    case CellKind::ZeroWidth:
+        if (cell.code_point == 0xFEFF) return {};
+        break;
+    case CellKind::Normal:
+        if (cell.code_point == U' ' && marks) return "\xC2\xB7";
+        break;
+    }
+    utf8::append(out, cell.code_point);
+    return out;
+}
+
+bool is_right_to_left(char32_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFE) ||
+           (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
+}
+
+std::optional<std::size_t> caret_row(const std::vector<VisualLine>& rows, std::uint64_t caret, std::uint64_t text_len) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const VisualLine& r = rows[i];
+        if (r.start <= caret && caret < r.end) return i;
+        const bool at_text_end = caret == r.end && (r.end == r.row.end || caret == text_len);
+        // A caret at a wrap point belongs to the next segment.
+        if (at_text_end && (r.end == r.row.end || i + 1 == rows.size())) return i;
+        if (caret == r.end && r.start == r.end) return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> top_for_caret(const PieceTree& tree, std::uint64_t top, std::uint64_t caret,
+                                           std::uint64_t rows_visible, bool center, bool wrap,
+                                           std::uint32_t wrap_columns) {
+    const VisualLine caret_line = visual_line_at(tree, caret, wrap, wrap_columns);
+    if (caret_line.row.ending == kRowFailed) return std::nullopt;
+    const std::uint64_t rows = std::max<std::uint64_t>(rows_visible, 1);
+    if (center) {
+        const VisualLine t = step_visual_lines(tree, caret_line, -std::int64_t(rows / 2), wrap, wrap_columns);
+        if (t.row.ending == kRowFailed) return std::nullopt;
+        return t.start == top ? std::nullopt : std::optional<std::uint64_t>(t.start);
+    }
+    if (caret_line.start < top) return caret_line.start;
+    // Visible when it is one of the rows from the top on.
+    VisualLine line = visual_line_at(tree, top, wrap, wrap_columns);
+    for (std::uint64_t i = 0; i < rows; ++i) {
+        if (line.row.ending == kRowFailed) break;
+        if (line.start == caret_line.start) return std::nullopt;
+        if (line.start > caret_line.start) break;
+        const VisualLine next = next_visual_line(tree, line, wrap, wrap_columns);
+        if (next.row.ending == kRowFailed || next.row.ending == kRowReadFailed) break;
+        line = next;
+    }
+    const VisualLine t = step_visual_lines(tree, caret_line, -std::int64_t(rows - 1), wrap, wrap_columns);
+    if (t.row.ending == kRowFailed) return std::nullopt;
+    return t.start;
+}
+
+std::optional<std::uint64_t> offset_at_point(const PieceTree& tree, const std::vector<VisualLine>& rows,
+                                             const TextViewLayout& layout, float char_width, float pitch,
+                                             float hscroll, float x, float y) {
+    if (rows.empty()) return std::nullopt;
+    const float rel = (y - layout.text_top) / std::max(pitch, 1.0f);
+    const std::size_t index = rel < 0 ? 0 : std::min(std::size_t(rel), rows.size() - 1);
+    const VisualLine& row = rows[index];
+    const float col = (x - layout.text_left + hscroll) / std::max(char_width, 1.0f);
+    const std::uint32_t column = col <= 0 ? 0 : std::uint32_t(std::lround(col));
+    auto at = offset_at_column(tree, row.start, row.end, column);
+    if (!at) return std::nullopt;
+    return std::min(*at, row.end);
+}
+
+std::uint64_t scroll_top_by(const PieceTree& tree, std::uint64_t top, std::int64_t rows, bool wrap,
+                            std::uint32_t wrap_columns) {
+    const VisualLine line = visual_line_at(tree, top, wrap, wrap_columns);
+    if (line.row.ending == kRowFailed) return top;
+    const VisualLine moved = step_visual_lines(tree, line, rows, wrap, wrap_columns);
+    if (moved.row.ending == kRowFailed) return top;
+    return moved.start;
+}
+
+std::string line_number_text(std::uint64_t one_based, bool exact) {
+    return exact ? fmt::format("{}", one_based) : fmt::format("~{}", one_based);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,702 @@
+#include "view/text_view.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "app/input_events.h"
+#include "textutil.h"
+#include "app/text_layer.h"
+#include "i18n.h"
+#include "utf8.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::uint64_t kCopyLimit = 4'194'304;
+constexpr auto kDoubleClickTime = std::chrono::milliseconds(400);
+
+std::uint32_t im_colour(ImGuiCol role, float alpha_scale = 1.0f) {
+    ImVec4 c = ImGui::GetStyleColorVec4(role);
+    c.w *= alpha_scale;
+    return ImGui::ColorConvertFloat4ToU32(c);
+}
+
+// Shaped runs of the frame by text and size, so that repeated clusters are shaped once.
+class ShapeCache {
+public:
+    const ShapedRun& get(TextLayer& layer, const std::string& text, float px, std::uint64_t frame) {
+        if (frame != frame_ || px != px_) {
+            runs_.clear();
+            frame_ = frame;
+            px_ = px;
+        }
+        if (runs_.size() > 20000) runs_.clear();
+        auto it = runs_.find(text);
+        if (it == runs_.end()) it = runs_.emplace(text, layer.shape(text, px)).first;
+        return it->second;
+    }
+
+private:
+    std::unordered_map<std::string, ShapedRun> runs_;
+    std::uint64_t frame_ = 0;
+    float px_ = 0;
+};
+ShapeCache& shape_cache() {
+    static ShapeCache cache;
+    return cache;
+}
+
+// A character the monospace font draws at one column without help.
+bool plain_cell(const DisplayCell& c) {
+    return c.kind == CellKind::Normal && c.width == 1 && c.code_point < 0x0250;
+}
+
+bool is_word_char(char32_t c) {
+    return c == U'_' || (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || c >= 0x80;
+}
+
+struct Metrics {
+    float px = 16;
+    float char_width = 8;
+    float pitch = 16;
+    float ascent = 12;
+};
+
+Metrics metrics_of(TextLayer* layer, float points) {
+    Metrics m;
+    m.px = text_pixels(points);
+    if (!layer) {
+        m.char_width = m.px * 0.6f;
+        m.pitch = std::round(m.px * 1.25f);
+        return m;
+    }
+    const ShapedRun& em = shape_cache().get(*layer, "M", m.px, ~0ULL - 1);
+    m.char_width = em.width > 0 ? em.width : m.px * 0.6f;
+    m.pitch = std::max(1.0f, std::ceil(em.ascent + em.descent));
+    m.ascent = em.ascent;
+    return m;
+}
+
+std::uint64_t step_chars(const Document& doc, std::uint64_t at, bool right) {
+    const PieceTree& t = doc.tree;
+    if (right) {
+        std::uint64_t p = t.next_char_offset(at);
+        for (int i = 0; i < 32 && p < t.len() && is_zero_width_at(t, p); ++i) p = t.next_char_offset(p);
+        return p;
+    }
+    std::uint64_t p = t.prev_char_offset(at);
+    for (int i = 0; i < 32 && p > doc.text_start() && is_zero_width_at(t, p); ++i) p = t.prev_char_offset(p);
+    return std::max(p, doc.text_start());
+}
+
+std::uint64_t word_boundary_near(const Document& doc, std::uint64_t offset, std::uint64_t limit, bool forward) {
+    const PieceTree& t = doc.tree;
+    const Encoding& e = t.encoding();
+    if (forward) {
+        const std::uint64_t end = std::min(limit, offset + 4096);
+        auto bytes = t.read_vec(offset, end);
+        if (!bytes) return offset;
+        std::size_t i = 0;
+        bool in_word = false;
+        while (i < bytes->size()) {
+            const DecodedChar d = e.decode_char(std::string_view(*bytes).substr(i));
+            const bool w = is_word_char(d.code_point);
+            if (in_word && !w) break;
+            if (w) in_word = true;
+            i += std::max<std::size_t>(d.len, 1);
+        }
+        return offset + i;
+    }
+    const std::uint64_t start = std::max(limit, offset > 4096 ? offset - 4096 : 0);
+    std::uint64_t p = offset;
+    bool in_word = false;
+    while (p > start) {
+        const std::uint64_t q = t.prev_char_offset(p);
+        auto bytes = t.read_vec(q, p);
+        if (!bytes || bytes->empty()) return offset;
+        const bool w = is_word_char(e.decode_char(*bytes).code_point);
+        if (in_word && !w) break;
+        if (w) in_word = true;
+        p = q;
+    }
+    return std::max(p, doc.text_start());
+}
+
+void select_word_at(Document& doc, std::uint64_t offset, bool wrap, std::uint32_t cols) {
+    const VisualLine line = visual_line_at(doc.tree, offset, wrap, cols);
+    if (line.row.ending == kRowFailed) return;
+    const std::uint64_t a = std::max(line.row.start, offset > 1024 ? offset - 1024 : 0);
+    const std::uint64_t b = std::min(line.row.end, offset + 1024);
+    auto bytes = doc.tree.read_vec(a, b);
+    if (!bytes || bytes->empty()) return;
+    const Encoding& e = doc.tree.encoding();
+    struct Ch {
+        std::uint64_t start, end;
+        bool word;
+    };
+    std::vector<Ch> chars;
+    for (std::size_t i = 0; i < bytes->size();) {
+        const DecodedChar d = e.decode_char(std::string_view(*bytes).substr(i));
+        const std::size_t len = std::max<std::size_t>(d.len, 1);
+        chars.push_back({a + i, a + i + len, is_word_char(d.code_point)});
+        i += len;
+    }
+    std::size_t k = chars.size() - 1;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        if (chars[i].start <= offset && offset < chars[i].end) {
+            k = i;
+            break;
+        }
+    }
+    std::size_t first = k, last = k;
+    if (chars[k].word) {
+        while (first > 0 && chars[first - 1].word) --first;
+        while (last + 1 < chars.size() && chars[last + 1].word) ++last;
+    }
+    doc.set_selection(chars[first].start, chars[last].end);
+}
+
+// The vertical caret move by visual lines, keeping the goal column.
+void move_caret_rows(Document& doc, std::int64_t n, bool extend, bool wrap, std::uint32_t cols) {
+    const PieceTree& t = doc.tree;
+    const VisualLine line = visual_line_at(t, doc.caret(), wrap, cols);
+    if (line.row.ending == kRowFailed) return;
+    std::uint32_t goal = 0;
+    if (doc.goal_column) {
+        goal = *doc.goal_column;
+    } else {
+        goal = display_column(t, line.start, line.end, doc.caret()).value_or(0);
+    }
+    const VisualLine target = step_visual_lines(t, line, n, wrap, cols);
+    if (target.row.ending == kRowFailed) return;
+    std::uint64_t offset = target.start;
+    if (target.start == line.start && n != 0) {
+        // Already on the first or last line: to its start or end.
+        offset = n < 0 ? line.start : line.end;
+    } else if (auto at = offset_at_column(t, target.start, target.end, goal)) {
+        offset = std::min(*at, target.end);
+    }
+    doc.move_caret(offset, extend);
+    doc.goal_column = goal;
+}
+
+void move_horizontal(Document& doc, bool right, bool by_word, bool extend, bool wrap, std::uint32_t cols) {
+    const PieceTree& t = doc.tree;
+    const VisualLine line = visual_line_at(t, doc.caret(), wrap, cols);
+    if (line.row.ending == kRowFailed) return;
+    std::uint64_t to = doc.caret();
+    if (right) {
+        if (doc.caret() < line.row.end) {
+            to = by_word ? word_boundary_near(doc, doc.caret(), line.row.end, true) : step_chars(doc, doc.caret(), true);
+        } else if (doc.caret() < t.len()) {
+            to = line.row.next;  // over the line break
+        }
+    } else {
+        if (doc.caret() == line.row.start && line.row.first_in_line && doc.caret() > 0) {
+            const auto prev = row_start_at(t, doc.caret() - 1);
+            if (prev) to = std::max(row_at(t, *prev).end, doc.text_start());
+        } else {
+            to = by_word ? word_boundary_near(doc, doc.caret(), line.row.start, false) : step_chars(doc, doc.caret(), false);
+        }
+    }
+    doc.move_caret(to, extend);
+    doc.goal_column.reset();
+}
+
+void smart_home(Document& doc, bool extend, bool wrap, std::uint32_t cols) {
+    const VisualLine line = visual_line_at(doc.tree, doc.caret(), wrap, cols);
+    if (line.row.ending == kRowFailed) return;
+    std::uint64_t first = line.start;
+    if (auto bytes = doc.tree.read_vec(line.start, std::min(line.end, line.start + 4096))) {
+        const Encoding& e = doc.tree.encoding();
+        std::size_t i = 0;
+        while (i < bytes->size()) {
+            const DecodedChar d = e.decode_char(std::string_view(*bytes).substr(i));
+            if (d.code_point != U' ' && d.code_point != U'\t') break;
+            i += std::max<std::size_t>(d.len, 1);
+        }
+        first = line.start + i;
+    }
+    first = std::max(first, doc.text_start());
+    const std::uint64_t to = doc.caret() == first ? std::max(line.start, doc.text_start()) : first;
+    doc.move_caret(to, extend);
+    doc.goal_column.reset();
+}
+
+void set_clipboard(const std::string& text) { ImGui::SetClipboardText(text.c_str()); }
+
+// Keyboard events of the frame aimed at the view.
+void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout, bool wrap, std::uint32_t cols,
+                 std::vector<ViewRequest>* requests) {
+    const bool editable = doc.editable();
+    std::vector<std::size_t> used;
+    for (std::size_t i = 0; i < input.events.size(); ++i) {
+        const InputEvent& e = input.events[i];
+        bool take = true;
+        switch (e.kind) {
+        case InputKind::Copy:
+        case InputKind::Cut: {
+            if (!doc.has_selection()) break;
+            const bool cut = e.kind == InputKind::Cut;
+            if (doc.selection_end() - doc.selection_start() > kCopyLimit) {
+                if (requests) requests->push_back({ViewRequest::Kind::TooLong, cut, doc.selection_end() - doc.selection_start()});
+                break;
+            }
+            if (auto text = doc.selection_text(kCopyLimit)) {
+                set_clipboard(*text);
+                if (cut && editable) doc.delete_selection();
+            }
+            break;
+        }
+        case InputKind::Paste:
+            if (editable) {
+                if (const char* text = ImGui::GetClipboardText()) doc.insert_text(text);
+            }
+            break;
+        case InputKind::Text: {
+            bool printable = false;
+            for (std::size_t k = 0; k < e.text.size();) {
+                const char32_t c = utf8::next(e.text, k);
+                printable = printable || !(c < 32 || (c >= 127 && c < 160));
+            }
+            if (printable && editable) doc.type_text(e.text);
+            break;
+        }
+        case InputKind::Key: {
+            if (!e.pressed) {
+                take = false;
+                break;
+            }
+            const Modifiers m = e.modifiers;
+            const bool shift = m.shift, ctrl = m.command || m.ctrl;
+            const std::int64_t page = std::int64_t(std::max<std::uint64_t>(layout.rows_visible > 1 ? layout.rows_visible - 1 : 1, 1));
+            switch (e.key) {
+            case Key::Down:
+            case Key::Up: {
+                const std::int64_t n = e.key == Key::Down ? 1 : -1;
+                if (ctrl && !shift && !m.alt) {
+                    doc.set_view_top(scroll_top_by(doc.tree, doc.view_top(), n, wrap, cols));
+                } else {
+                    move_caret_rows(doc, n, shift, wrap, cols);
+                }
+                break;
+            }
+            case Key::Left:
+            case Key::Right: {
+                const bool right = e.key == Key::Right;
+                if (!shift && !ctrl && doc.has_selection()) {
+                    doc.move_caret(right ? doc.selection_end() : doc.selection_start(), false);
+                    doc.goal_column.reset();
+                } else {
+                    move_horizontal(doc, right, ctrl, shift, wrap, cols);
+                }
+                break;
+            }
+            case Key::PageDown:
+            case Key::PageUp:
+                move_caret_rows(doc, e.key == Key::PageDown ? page : -page, shift, wrap, cols);
+                if (!shift || true) {
+                    // The view follows by a page, so the caret keeps its place on the screen.
+                    doc.set_view_top(scroll_top_by(doc.tree, doc.view_top(), e.key == Key::PageDown ? page : -page, wrap, cols));
+                }
+                break;
+            case Key::Home:
+                if (ctrl) {
+                    doc.move_caret(doc.text_start(), shift);
+                    doc.goal_column.reset();
+                } else {
+                    smart_home(doc, shift, wrap, cols);
+                }
+                break;
+            case Key::End:
+                if (ctrl) {
+                    doc.move_caret(doc.text_length(), shift);
+                } else {
+                    const VisualLine line = visual_line_at(doc.tree, doc.caret(), wrap, cols);
+                    if (line.row.ending != kRowFailed) doc.move_caret(line.end, shift);
+                }
+                doc.goal_column.reset();
+                break;
+            case Key::Escape:
+                if (!doc.has_selection()) {
+                    if (requests) requests->push_back({ViewRequest::Kind::Escape, false, 0});
+                } else {
+                    doc.set_selection(doc.caret(), doc.caret());
+                }
+                break;
+            case Key::Tab:
+                if (!shift && !ctrl && editable) doc.type_text("\t");
+                break;
+            case Key::Backspace:
+                if (!editable) break;
+                if (ctrl && !doc.has_selection()) {
+                    doc.set_selection(word_boundary_near(doc, doc.caret(), 0, false), doc.caret());
+                    doc.delete_selection();
+                } else {
+                    doc.backspace();
+                }
+                break;
+            case Key::Delete:
+                if (!editable) break;
+                if (ctrl && !doc.has_selection()) {
+                    doc.set_selection(word_boundary_near(doc, doc.caret(), doc.text_length(), true), doc.caret());
+                    doc.delete_selection();
+                } else {
+                    doc.delete_forward();
+                }
+                break;
+            case Key::Enter:
+                if (editable && !ctrl && !m.alt) doc.insert_newline();
+                break;
+            default:
+                take = false;
+                break;
+            }
+            break;
+        }
+        default:
+            take = false;
+            break;
+        }
+        if (take) used.push_back(i);
+    }
+    if (used.empty()) return;
+    std::size_t index = 0, next = 0;
+    input.remove_if([&](const InputEvent&) {
+        const bool drop = next < used.size() && used[next] == index;
+        if (drop) ++next;
+        ++index;
+        return drop;
+    });
+}
+
+}  // namespace
+
+float text_pixels(float points) { return std::round(points * 4.0f / 3.0f); }
+
+void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& options) {
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    TextLayer* layer = frame.text;
+    const float points = options.font_size ? std::clamp(*options.font_size, 6.0f, 72.0f) : 14.0f;
+    const Metrics m = metrics_of(layer, points);
+    const bool wrap = options.wrap || doc.wrap;
+    PieceTree& tree = doc.tree;
+    const LineTotal lines = tree.line_count();
+
+    TextViewGeometryInput geometry{frame.left, frame.top, frame.right, frame.bottom, m.char_width, m.pitch,
+                                   lines.lines, options.line_numbers, wrap, options.wrap_at_column};
+    const TextViewLayout layout = text_view_layout(geometry);
+    TextViewState& vs = doc.view;
+    vs.rows_visible = layout.rows_visible;
+    vs.cols_visible = layout.cols_visible;
+    vs.text_left = layout.text_left;
+    vs.text_top = layout.text_top;
+    vs.text_right = layout.text_right;
+    vs.text_bottom = layout.text_bottom;
+    vs.char_width = m.char_width;
+    vs.row_height = m.pitch;
+    if (!layout.hbar) vs.hscroll = 0;
+    const std::uint32_t cols = layout.wrap_columns;
+
+    list->AddRectFilled(ImVec2(frame.left, frame.top), ImVec2(frame.right, frame.bottom), im_colour(ImGuiCol_WindowBg));
+    list->AddRectFilled(ImVec2(frame.left, frame.top), ImVec2(frame.left + layout.gutter, frame.bottom),
+                        im_colour(ImGuiCol_ChildBg));
+
+    const float center_x = (layout.text_left + layout.text_right) / 2;
+    const float center_y = (layout.text_top + layout.text_bottom) / 2;
+    auto placeholder = [&](const std::string& text, float size_points, bool top_right) {
+        if (!layer) return;
+        const float px = text_pixels(size_points);
+        const ShapedRun run = layer->shape(text, px);
+        const float x = top_right ? layout.text_right - 8 - run.width : center_x - run.width / 2;
+        const float y = top_right ? layout.text_top + 4 : center_y - (run.ascent + run.descent) / 2;
+        layer->draw(list, x, y, run, im_colour(top_right ? ImGuiCol_TextDisabled : ImGuiCol_Text));
+    };
+    if (doc.load_state.phase == LoadPhase::Loading) {
+        std::string text(translate("Opening…"));
+        if (doc.open_job && doc.open_job->total.get() > 0) {
+            const double pct = std::min(100.0, 100.0 * double(doc.open_job->done.get()) / double(doc.open_job->total.get()));
+            text = translate_format("Unpacking… {pct}% of {size}", {{"pct", fmt::format("{:.0f}", pct)},
+                                                                    {"size", format_size(doc.open_job->total.get())}});
+        }
+        placeholder(text, 18, false);
+        if (frame.repaint_after) frame.repaint_after(100);
+        return;
+    }
+    if (doc.load_state.phase == LoadPhase::Failed || doc.load_state.phase == LoadPhase::Finalizing) {
+        placeholder(doc.load_state.text, doc.load_state.phase == LoadPhase::Failed ? 16 : 18, false);
+        return;
+    }
+
+    // Pointer input.
+    bool caret_moved_by_pointer = false;
+    const auto now = std::chrono::steady_clock::now();
+    if (frame.input) {
+        auto rows_now = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols);
+        for (const InputEvent& e : frame.input->events) {
+            if (e.kind == InputKind::Wheel && ImGui::IsWindowHovered()) {
+                if (e.modifiers.command && options.font_size) {
+                    *options.font_size = std::clamp(*options.font_size * std::pow(1.1f, e.y), 6.0f, 72.0f);
+                    continue;
+                }
+                vs.wheel_rows -= e.y * 3.0f;
+                const auto n = std::int64_t(vs.wheel_rows);
+                vs.wheel_rows -= float(n);
+                if (n != 0) doc.set_view_top(scroll_top_by(tree, doc.view_top(), n, wrap, cols));
+                if (e.x != 0 && (!wrap || cols >= layout.cols_visible)) vs.hscroll = std::max(vs.hscroll - e.x * m.char_width * 3, 0.0f);
+                rows_now = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols);
+            } else if (e.kind == InputKind::PointerButton && e.button == 0) {
+                const bool in_text = e.x >= layout.text_left - 6 && e.x < layout.text_right && e.y >= layout.text_top &&
+                                     e.y < layout.text_bottom;
+                if (e.pressed && in_text && rows_now) {
+                    auto at = offset_at_point(tree, *rows_now, layout, m.char_width, m.pitch, vs.hscroll, e.x, e.y);
+                    if (!at) continue;
+                    const bool again = now - vs.last_click < kDoubleClickTime && vs.last_click_offset == *at;
+                    vs.click_count = again ? vs.click_count % 3 + 1 : 1;
+                    vs.last_click = now;
+                    vs.last_click_offset = *at;
+                    doc.selections.clear();
+                    if (vs.click_count == 2) {
+                        select_word_at(doc, *at, wrap, cols);
+                    } else if (vs.click_count == 3) {
+                        doc.select_line(*at);
+                    } else {
+                        doc.move_caret(*at, e.modifiers.shift);
+                        vs.text_drag = true;
+                    }
+                    doc.goal_column.reset();
+                    doc.scroll_to_caret = false;
+                    caret_moved_by_pointer = true;
+                } else if (!e.pressed) {
+                    vs.text_drag = false;
+                }
+            } else if (e.kind == InputKind::PointerMoved && vs.text_drag && rows_now) {
+                float y = e.y;
+                if (y < layout.text_top) {
+                    doc.set_view_top(scroll_top_by(tree, doc.view_top(), -1, wrap, cols));
+                    if (frame.repaint_after) frame.repaint_after(30);
+                } else if (y >= layout.text_bottom) {
+                    doc.set_view_top(scroll_top_by(tree, doc.view_top(), 1, wrap, cols));
+                    if (frame.repaint_after) frame.repaint_after(30);
+                }
+                rows_now = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols);
+                if (!rows_now) continue;
+                y = std::clamp(y, layout.text_top, layout.text_bottom - 1);
+                if (auto at = offset_at_point(tree, *rows_now, layout, m.char_width, m.pitch, vs.hscroll, e.x, y)) {
+                    doc.move_caret(*at, true);
+                    doc.scroll_to_caret = false;
+                }
+            }
+        }
+        if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) vs.text_drag = false;
+        if (options.has_keyboard) handle_keys(doc, *frame.input, layout, wrap, cols, options.requests);
+    }
+    (void)caret_moved_by_pointer;
+
+    // Scroll to the caret.
+    if (doc.scroll_to_caret || doc.center_caret) {
+        if (auto t = top_for_caret(tree, doc.view_top(), doc.caret(), layout.rows_visible, doc.center_caret, wrap, cols))
+            doc.set_view_top(*t);
+        if (layout.hbar) {
+            const VisualLine line = visual_line_at(tree, doc.caret(), wrap, cols);
+            if (line.row.ending != kRowFailed) {
+                const float x = m.char_width * float(display_column(tree, line.start, line.end, doc.caret()).value_or(0));
+                const float width = layout.text_right - layout.text_left;
+                if (x < vs.hscroll) vs.hscroll = std::max(x - 4 * m.char_width, 0.0f);
+                else if (x > vs.hscroll + width - 2 * m.char_width) vs.hscroll = x - width + 6 * m.char_width;
+            }
+        }
+        doc.scroll_to_caret = false;
+        doc.center_caret = false;
+    }
+
+    // Painting.
+    const auto rows = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols);
+    if (!rows) {
+        placeholder(std::string(translate("Loading…")), 13, true);
+        if (frame.repaint_after) frame.repaint_after(30);
+        return;
+    }
+    if (!rows->empty()) doc.set_view_top(rows->front().start);
+    if (vs.row_widths_version != doc.version()) {
+        vs.row_widths.clear();
+        vs.row_widths_version = doc.version();
+    }
+    if (!vs.first_paint) vs.first_paint = now;
+    if (options.runs) options.runs->clear();
+
+    const std::uint32_t first_column = std::uint32_t(std::max(0.0f, std::floor(vs.hscroll / m.char_width)));
+    const std::uint32_t columns = std::uint32_t(layout.cols_visible + 2);
+    const auto caret_index = caret_row(*rows, doc.caret(), tree.len());
+    const std::uint64_t sel_a = doc.selection_start(), sel_b = doc.selection_end();
+    const Encoding& encoding = tree.encoding();
+    const std::uint32_t text_colour = im_colour(ImGuiCol_Text);
+    const std::uint32_t weak = im_colour(ImGuiCol_TextDisabled);
+    const std::uint32_t selection = im_colour(ImGuiCol_TextSelectedBg);
+    const std::uint32_t caret_colour = im_colour(ImGuiCol_NavHighlight);
+    list->PushClipRect(ImVec2(frame.left, frame.top), ImVec2(frame.right, layout.text_bottom), true);
+
+    LineNumber number = tree.line_of_offset(rows->front().start);
+    bool number_exact = number.exact;
+    std::uint64_t next_number = number.line + 1;  // 1-based
+    std::uint64_t caret_line_number = 0;
+    if (caret_index) caret_line_number = tree.line_of_offset(doc.caret()).line + 1;
+
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+        const VisualLine& row = (*rows)[i];
+        const float y = layout.text_top + float(i) * m.pitch;
+        if (y >= layout.text_bottom) break;
+        // The gutter.
+        std::string gutter_text;
+        if (row.start == row.row.start) {
+            if (row.row.first_in_line) {
+                gutter_text = line_number_text(next_number, number_exact);
+                ++next_number;
+            } else {
+                gutter_text = "\xE2\x86\xAA";  // ↪
+            }
+        }
+        if (options.line_numbers && !gutter_text.empty() && layer) {
+            const ShapedRun& run = shape_cache().get(*layer, gutter_text, m.px, frame.frame_number);
+            const bool on_caret_line = gutter_text == line_number_text(caret_line_number, number_exact);
+            layer->draw(list, frame.left + layout.gutter - 8 - run.width, y, run, on_caret_line ? text_colour : weak);
+        }
+        if (std::binary_search(doc.bookmarks.begin(), doc.bookmarks.end(), row.start) && row.start == row.row.start)
+            list->AddRectFilled(ImVec2(frame.left + 3, y + 0.2f * m.pitch), ImVec2(frame.left + 8, y + 0.8f * m.pitch),
+                                im_colour(ImGuiCol_CheckMark), 2);
+
+        const MaybeView view = tree.read_range(row.start, row.end);
+        if (!view) {
+            placeholder(std::string(translate("Loading…")), 13, true);
+            if (frame.repaint_after) frame.repaint_after(30);
+            continue;
+        }
+        const auto slice = view->as_slice();
+        const std::string_view bytes(reinterpret_cast<const char*>(slice.data()), slice.size());
+        // Columns are counted from the start of the visual line.
+        const RowCells cells = layout_row_cells(encoding, bytes, row.start, first_column, columns);
+        if (layout.hbar) {
+            std::uint32_t width = cells.end_column;
+            if (!cells.whole_row) {
+                auto it = vs.row_widths.find(row.start);
+                if (it == vs.row_widths.end()) it = vs.row_widths.emplace(row.start, encoding.display_width(bytes, row.start)).first;
+                width = it->second;
+            }
+            vs.widest_row = std::max(vs.widest_row, width);
+        }
+        const float x0 = layout.text_left - vs.hscroll;
+        auto column_x = [&](std::uint32_t column) { return x0 + float(column) * m.char_width; };
+
+        // Caret line background.
+        if (caret_index && *caret_index == i && !doc.has_selection() && options.has_keyboard)
+            list->AddRectFilled(ImVec2(layout.text_left, y), ImVec2(layout.text_right, y + m.pitch),
+                                ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x > 0.5f ? IM_COL32(0, 0, 0, 10) : IM_COL32(255, 255, 255, 8));
+        // Selection.
+        if (sel_a != sel_b && sel_a <= row.end && sel_b > row.start) {
+            const std::uint64_t a = std::max(sel_a, row.start), b = std::min(sel_b, row.end);
+            const float xa = column_x(display_column(tree, row.start, row.end, a).value_or(0));
+            float xb = column_x(display_column(tree, row.start, row.end, b).value_or(0));
+            if (sel_b > row.end) xb += m.char_width / 2;
+            list->AddRectFilled(ImVec2(xa, y), ImVec2(xb, y + m.pitch), selection);
+        }
+
+        // The text: runs of plain characters shaped together, every other cluster at its column.
+        VisibleRun visible{row.start, row.end, gutter_text, {}};
+        std::string run_text;
+        std::uint32_t run_column = 0;
+        auto flush = [&] {
+            if (run_text.empty() || !layer) {
+                run_text.clear();
+                return;
+            }
+            const ShapedRun& run = shape_cache().get(*layer, run_text, m.px, frame.frame_number);
+            layer->draw(list, column_x(run_column), y, run, text_colour);
+            run_text.clear();
+        };
+        for (std::size_t c = 0; c < cells.cells.size(); ++c) {
+            const DisplayCell& cell = cells.cells[c];
+            std::string shown = cell_display_text(cell, options.show_whitespace);
+            // Characters of no width join the cluster before them.
+            std::size_t last = c;
+            const bool rtl = is_right_to_left(cell.code_point);
+            // Right-to-left letters in a row are shaped together, so that they join and read
+            // in their own direction, and drawn over the columns they take.
+            while (last + 1 < cells.cells.size()) {
+                const DisplayCell& next = cells.cells[last + 1];
+                const bool joins = (next.kind == CellKind::ZeroWidth && next.code_point != 0xFEFF) ||
+                                   (rtl && next.kind == CellKind::Normal && is_right_to_left(next.code_point));
+                if (!joins) break;
+                ++last;
+                shown += cell_display_text(next, false);
+            }
+            visible.text += shown;
+            if (cell.kind == CellKind::Tab && !options.show_whitespace) {
+                flush();
+            } else if (plain_cell(cell) && last == c) {
+                if (run_text.empty()) run_column = cell.column;
+                run_text += shown;
+            } else {
+                flush();
+                if (layer && !shown.empty()) {
+                    const ShapedRun& run = shape_cache().get(*layer, shown, m.px, frame.frame_number);
+                    const bool weak_mark = cell.kind == CellKind::Control;
+                    layer->draw(list, column_x(cell.column), y, run, weak_mark ? weak : text_colour);
+                }
+            }
+            c = last;
+        }
+        flush();
+        if (options.show_whitespace && row.row.ending == kRowBreak && row.end == row.row.end && layer) {
+            const std::uint64_t break_len = row.row.next - row.row.end;
+            const char* mark = break_len == 2 * encoding.unit() ? "\xE2\x86\xB5" : encoding.cr_only ? "\xE2\x86\x90" : "\xE2\x86\x93";
+            const ShapedRun& run = shape_cache().get(*layer, mark, m.px, frame.frame_number);
+            layer->draw(list, column_x(cells.end_column), y, run, weak);
+        }
+        // The caret.
+        if (caret_index && *caret_index == i) {
+            const float x = column_x(display_column(tree, row.start, row.end, doc.caret()).value_or(0));
+            list->AddRectFilled(ImVec2(x - 0.5f, y), ImVec2(x + 1.5f, y + m.pitch), options.has_keyboard ? caret_colour : text_colour);
+        }
+        if (options.runs) options.runs->push_back(std::move(visible));
+    }
+    if (options.ruler) {
+        const float x = layout.text_left + m.char_width * float(*options.ruler) - vs.hscroll;
+        if (x >= layout.text_left && x < layout.text_right)
+            list->AddLine(ImVec2(x, layout.text_top), ImVec2(x, layout.text_bottom), im_colour(ImGuiCol_Text, 0.45f));
+    }
+    list->PopClipRect();
+
+    // The horizontal bar.
+    if (layout.hbar) {
+        const float content = m.char_width * float(vs.widest_row) + 4 * m.char_width;
+        const float width = layout.text_right - layout.text_left;
+        const float max_scroll = std::max(content - width, 0.0f);
+        vs.hscroll = std::clamp(vs.hscroll, 0.0f, max_scroll);
+        list->AddRectFilled(ImVec2(frame.left, layout.text_bottom), ImVec2(frame.right, frame.bottom), im_colour(ImGuiCol_FrameBg));
+        if (max_scroll > 0) {
+            const float track = width;
+            const float thumb = std::max(width * track / content, std::min(24.0f, track));
+            const float tx = layout.text_left + (track - thumb) * (vs.hscroll / max_scroll);
+            list->AddRectFilled(ImVec2(tx, layout.text_bottom + 2), ImVec2(tx + thumb, frame.bottom - 2),
+                                im_colour(ImGuiCol_ScrollbarGrab), 4);
+        }
+    }
+    // The vertical bar: where the top sits in the text.
+    const float track_top = frame.top, track_bottom = layout.text_bottom;
+    list->AddRectFilled(ImVec2(layout.text_right, track_top), ImVec2(frame.right, track_bottom), im_colour(ImGuiCol_FrameBg));
+    if (tree.len() > 0) {
+        const float f = float(double(doc.view_top()) / double(tree.len()));
+        const float thumb_y = track_top + f * (track_bottom - track_top - 16);
+        list->AddRectFilled(ImVec2(layout.text_right + 3, thumb_y), ImVec2(frame.right - 3, thumb_y + 16),
+                            im_colour(ImGuiCol_ScrollbarGrab), 4);
+    }
+    (void)number;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,207 @@
+// The text view's geometry and row logic over texts made in memory and over opened files.
+#include <gtest/gtest.h>
+
+#include "file.h"
+#include "index.h"
+#include "support/scratch_dir.h"
+#include "view/text_rows.h"
+
+namespace quorvel {
+namespace {
+
+PieceTree typed(const std::string& text) {
+    PieceTree t;
+    t.replace(0, 0, text);
+    return t;
+}
+
+// An opened file read with a given encoding (the line index counted at once).
+struct OpenedText {
+    test::ScratchDir dir{"rows"};
+    PieceTree tree;
+    OpenedText(const std::string& bytes, Encoding encoding) {
+        auto source = open_source(dir.write("f", bytes), false);
+        EXPECT_TRUE(source.has_value());
+        auto index = LineIndex::from_blocks((*source)->size(), {0});
+        CancelFlag cancel;
+        build_line_index(**source, encoding, *index, cancel, RepaintNotifier{}, 1, 65536);
+        tree = PieceTree::open(*source, index, encoding);
+    }
+};
+
+std::string shown(const PieceTree& tree, const VisualLine& row, bool marks = false) {
+    const auto bytes = tree.read_vec(row.start, row.end).value();
+    std::string out;
+    for (const DisplayCell& c : layout_row_cells(tree.encoding(), bytes, row.start, 0, 1000).cells)
+        out += cell_display_text(c, marks);
+    return out;
+}
+
+TEST(TextRowsTest, LayoutOfTheGutterColumnsAndRows) {
+    struct Case {
+        const char* what;
+        std::uint64_t lines;
+        bool numbers;
+        float width;
+        float expected_gutter;
+        std::uint64_t cols;
+    };
+    // char width 10: columns = floor((width - gutter - 6 - 14) / 10), at least 4
+    const std::vector<Case> cases = {
+        {"one line: 3 columns", 1, true, 1000, 10 * 3 + 24, 92},
+        {"99 lines: still 3", 99, true, 1000, 54, 92},
+        {"1,000 lines: 5", 1000, true, 1000, 10 * 5 + 24, 90},
+        {"no numbers", 1000, false, 1000, 6, 97},
+        {"narrow view keeps 4 columns", 5, true, 60, 54, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextViewGeometryInput in{0, 0, c.width, 500, 10, 20, c.lines, c.numbers, false, std::nullopt};
+        const TextViewLayout l = text_view_layout(in);
+        EXPECT_FLOAT_EQ(l.gutter, c.expected_gutter);
+        EXPECT_EQ(l.cols_visible, c.cols);
+        EXPECT_TRUE(l.hbar);
+        EXPECT_EQ(l.rows_visible, std::uint64_t((500 - kHorizontalBarHeight) / 20));
+    }
+    // Wrapping at the view has no horizontal bar; at a column wider than the view it has.
+    TextViewGeometryInput wrap{0, 0, 1000, 500, 10, 20, 10, true, true, std::nullopt};
+    EXPECT_FALSE(text_view_layout(wrap).hbar);
+    EXPECT_EQ(text_view_layout(wrap).wrap_columns, text_view_layout(wrap).cols_visible - 1);
+    wrap.wrap_at_column = 400;
+    EXPECT_TRUE(text_view_layout(wrap).hbar);
+    EXPECT_EQ(text_view_layout(wrap).wrap_columns, 400u);
+    TextViewGeometryInput tiny{0, 0, 100, 5, 10, 20, 1, true, false, std::nullopt};
+    EXPECT_EQ(text_view_layout(tiny).rows_visible, 1u);
+}
+
+TEST(TextRowsTest, VisibleRowsOfShortLongAndEmptyTexts) {
+    const PieceTree empty;
+    auto rows = visible_rows(empty, 0, 10, false, 0);
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_EQ(rows->size(), 1u) << "an empty document has one row";
+
+    const PieceTree three = typed("a\nbb\nccc");
+    rows = visible_rows(three, 0, 10, false, 0);
+    ASSERT_TRUE(rows.has_value());
+    ASSERT_EQ(rows->size(), 3u);
+    EXPECT_EQ(shown(three, (*rows)[2]), "ccc");
+    rows = visible_rows(three, 2, 2, false, 0);
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ((*rows)[0].start, 2u);
+
+    // One line of 3 MiB without a break: rows of 64 KiB, continuation rows not line starts.
+    const PieceTree long_line = typed(std::string(3 << 20, 'x'));
+    rows = visible_rows(long_line, 0, 60, false, 0);
+    ASSERT_TRUE(rows.has_value());
+    ASSERT_EQ(rows->size(), 48u);
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+        EXPECT_EQ((*rows)[i].start, i * 65536);
+        EXPECT_EQ((*rows)[i].row.first_in_line, i == 0 ? 1 : 0);
+    }
+    // Laying out a row touches only the columns asked for.
+    const auto bytes = long_line.read_vec(0, 65536).value();
+    const RowCells cells = layout_row_cells(long_line.encoding(), bytes, 0, 100, 50);
+    EXPECT_EQ(cells.cells.size(), 50u);
+    EXPECT_EQ(cells.cells.front().column, 100u);
+    EXPECT_FALSE(cells.whole_row);
+}
+
+TEST(TextRowsTest, CellsOfTabsControlsInvalidBytesAndMarks) {
+    const Encoding utf8{};
+    const std::string bytes = "a\tb\x01\x1B\xFF\xE6\xBC\xA2 e\xCC\x81";
+    const RowCells row = layout_row_cells(utf8, bytes, 10, 0, 100);
+    std::vector<std::uint32_t> columns, widths;
+    std::string text;
+    for (const DisplayCell& c : row.cells) {
+        columns.push_back(c.column);
+        widths.push_back(c.width);
+        text += cell_display_text(c, true);
+    }
+    EXPECT_EQ(columns, (std::vector<std::uint32_t>{0, 1, 4, 5, 6, 7, 8, 10, 11, 12}));
+    EXPECT_EQ(widths, (std::vector<std::uint32_t>{1, 3, 1, 1, 1, 1, 2, 1, 1, 0}));
+    EXPECT_EQ(text, "a\xE2\x86\x92  b\xC2\xB7\xE2\x8E\x8B\xEF\xBF\xBD\xE6\xBC\xA2\xC2\xB7" "e\xCC\x81");
+    EXPECT_EQ(cell_display_text(row.cells[1], false), "   ");
+    EXPECT_EQ(cell_display_text(DisplayCell{0, 0, 1, 0, 1, CellKind::Control}, false), "\xE2\x88\x85");
+
+    // A byte-order mark at offset 0 takes no column.
+    const RowCells bom = layout_row_cells(utf8, "\xEF\xBB\xBFx", 0, 0, 10);
+    ASSERT_EQ(bom.cells.size(), 2u);
+    EXPECT_EQ(bom.cells[1].column, 0u);
+    EXPECT_EQ(cell_display_text(bom.cells[0], false), "");
+    EXPECT_TRUE(is_right_to_left(U'\u05E9'));
+    EXPECT_TRUE(is_right_to_left(0x10900));
+    EXPECT_FALSE(is_right_to_left(U'a'));
+}
+
+TEST(TextRowsTest, Utf16AndCrOnlyTextsShowTheirCharacters) {
+    const std::string utf16("h\0i\0\n\0\x1F\x04\n\0", 10);
+    OpenedText le(utf16, Encoding{0, EncodingKind::Utf16Le, false});
+    auto rows = visible_rows(le.tree, 0, 5, false, 0);
+    ASSERT_TRUE(rows.has_value());
+    ASSERT_EQ(rows->size(), 3u);
+    EXPECT_EQ(shown(le.tree, (*rows)[0]), "hi");
+    EXPECT_EQ(shown(le.tree, (*rows)[1]), "\xD0\x9F");
+
+    OpenedText cr("one\rtwo\nstill two\rthree", Encoding{0, EncodingKind::Utf8, true});
+    rows = visible_rows(cr.tree, 0, 5, false, 0);
+    ASSERT_EQ(rows->size(), 3u);
+    EXPECT_EQ(shown(cr.tree, (*rows)[0]), "one");
+    EXPECT_EQ(shown(cr.tree, (*rows)[1]), "two\xC2\xB7still two") << "LF is an ordinary control character there";
+    EXPECT_EQ(shown(cr.tree, (*rows)[2]), "three");
+}
+
+TEST(TextRowsTest, ScrollingToTheCaret) {
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "line" + std::to_string(i) + "\n";
+    const PieceTree t = typed(text);
+    const auto start_of = [&](int line) { return t.line_start(std::uint64_t(line))->offset; };
+    // Visible: nothing moves.
+    EXPECT_FALSE(top_for_caret(t, start_of(10), start_of(15), 10, false, false, 0).has_value());
+    EXPECT_FALSE(top_for_caret(t, start_of(10), start_of(19) + 2, 10, false, false, 0).has_value());
+    // Below: the caret ends on the last row.
+    EXPECT_EQ(top_for_caret(t, start_of(10), start_of(20), 10, false, false, 0), start_of(11));
+    EXPECT_EQ(top_for_caret(t, start_of(10), start_of(90), 10, false, false, 0), start_of(81));
+    // Above: the caret's row becomes the top.
+    EXPECT_EQ(top_for_caret(t, start_of(10), start_of(3) + 1, 10, false, false, 0), start_of(3));
+    // Centred.
+    EXPECT_EQ(top_for_caret(t, 0, start_of(50), 10, true, false, 0), start_of(45));
+    // Scrolling by rows stops at the ends.
+    EXPECT_EQ(scroll_top_by(t, 0, -3, false, 0), 0u);
+    EXPECT_EQ(scroll_top_by(t, 0, 7, false, 0), start_of(7));
+    EXPECT_EQ(scroll_top_by(t, start_of(98), 10, false, 0), t.len()) << "the empty last line";
+}
+
+TEST(TextRowsTest, PointerPositionsBecomeOffsets) {
+    const PieceTree t = typed("abcdef\n\tx\nlast");
+    const auto rows = visible_rows(t, 0, 5, false, 0).value();
+    TextViewLayout l;
+    l.text_left = 100;
+    l.text_top = 50;
+    l.text_right = 900;
+    l.text_bottom = 500;
+    auto at = [&](float x, float y) { return offset_at_point(t, rows, l, 10, 20, 0, x, y).value(); };
+    EXPECT_EQ(at(100, 55), 0u);
+    EXPECT_EQ(at(134, 55), 3u) << "the nearer edge";
+    EXPECT_EQ(at(900, 55), 6u) << "past the end of the text: its end";
+    EXPECT_EQ(at(101, 75), 7u);
+    EXPECT_EQ(at(142, 75), 8u) << "after the TAB's four columns";
+    EXPECT_EQ(at(152, 75), 9u);
+    EXPECT_EQ(at(120, 490), 12u) << "below the last row: the last row";
+    EXPECT_EQ(at(50, 10), 0u);
+    EXPECT_EQ(offset_at_point(t, rows, l, 10, 20, 30, 100, 55).value(), 3u) << "scrolled sideways";
+}
+
+TEST(TextRowsTest, CaretRowAndLineNumbers) {
+    const PieceTree t = typed("ab\ncd\n");
+    const auto rows = visible_rows(t, 0, 5, false, 0).value();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(caret_row(rows, 0, t.len()), 0u);
+    EXPECT_EQ(caret_row(rows, 2, t.len()), 0u) << "at the text end of a row";
+    EXPECT_EQ(caret_row(rows, 3, t.len()), 1u);
+    EXPECT_EQ(caret_row(rows, 6, t.len()), 2u) << "the empty last row";
+    EXPECT_EQ(line_number_text(12, true), "12");
+    EXPECT_EQ(line_number_text(12, false), "~12");
+}
+
+}  // namespace
+}  // namespace quorvel
