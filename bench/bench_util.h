@@ -5,7 +5,9 @@
 #include <fmt/core.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +54,24 @@ inline std::uint64_t free_bytes(const std::filesystem::path& dir) {
     struct statvfs st {};
     if (statvfs(dir.c_str(), &st) != 0) return 0;
     return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+// Writes (or, when a file of that size is already there, reuses) `size` bytes made of `block`
+// repeated; false when the file cannot be written.
+inline bool write_repeated_file(const std::filesystem::path& path, std::uint64_t size, const std::string& block) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && std::filesystem::file_size(path, ec) == size) return true;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    for (std::uint64_t written = 0; written < size;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - written));
+        if (std::fwrite(block.data(), 1, n, f) != n) {
+            std::fclose(f);
+            return false;
+        }
+        written += n;
+    }
+    return std::fclose(f) == 0;
 }
 
 // "bench NAME: RATIOx vs BASELINE (target Tx)"; higher is better.

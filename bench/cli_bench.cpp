@@ -26,21 +26,13 @@ std::uint64_t bench_size() {
 
 // Log lines; one in a hundred holds "disk quota exceeded".
 bool make_log(const fs::path& path, std::uint64_t size) {
-    std::error_code ec;
-    if (fs::exists(path, ec) && fs::file_size(path, ec) == size) return true;
     std::string block;
     for (int i = 0; block.size() < 8 * kMiB; ++i) {
         block += fmt::format("2026-12-19T07:{:02}:{:02}.{:03}Z worker-{} {} request {} served in {} ms\n", i % 60,
                              (i / 60) % 60, i % 1000, i % 16, i % 100 == 7 ? "ERROR disk quota exceeded" : "INFO",
                              i, i % 997);
     }
-    std::ofstream out(path, std::ios::binary);
-    for (std::uint64_t written = 0; written < size;) {
-        const std::uint64_t n = std::min<std::uint64_t>(block.size(), size - written);
-        out.write(block.data(), static_cast<std::streamsize>(n));
-        written += n;
-    }
-    return static_cast<bool>(out);
+    return bench::write_repeated_file(path, size, block);
 }
 
 std::string program_dir() {

@@ -34,20 +34,12 @@ std::uint64_t bench_size() {
 
 // Log-like lines; every 50th holds the word the search looks for.
 bool make_log(const fs::path& path, std::uint64_t size) {
-    std::error_code ec;
-    if (fs::exists(path, ec) && fs::file_size(path, ec) == size) return true;
     std::string block;
     for (int i = 0; block.size() < 8 * kMiB; ++i) {
         block += fmt::format("2026-12-19T07:{:02}:{:02}.{:03}Z host app[{}]: {} request {} took {} ms\n", i % 60,
                              (i / 60) % 60, i % 1000, 1000 + i % 50, i % 50 == 0 ? "TIMEOUT" : "INFO", i, i % 997);
     }
-    std::ofstream out(path, std::ios::binary);
-    for (std::uint64_t written = 0; written < size;) {
-        const std::uint64_t n = std::min<std::uint64_t>(block.size(), size - written);
-        out.write(block.data(), static_cast<std::streamsize>(n));
-        written += n;
-    }
-    return static_cast<bool>(out);
+    return bench::write_repeated_file(path, size, block);
 }
 
 std::string quote(const std::string& s) { return shell_quote(s); }

@@ -14,6 +14,7 @@
 #include "find_files.h"
 #include "headless/commands.h"
 #include "headless/help_text.h"
+#include "headless/line_commands.h"
 
 namespace quorvel {
 namespace {
@@ -28,17 +29,6 @@ constexpr std::array<std::string_view, 35> kCommandWords = {
 
 constexpr std::array<std::string_view, 8> kJsonWords = {"csv", "grep", "count", "stats", "saved", "filter", "levels",
                                                         "replace"};
-
-// Option words of the line commands, as their handlers read them.
-constexpr std::array<std::string_view, 12> kFilterFlags = {"-v", "--invert", "-i", "--ignore-case", "-w", "--word",
-                                                           "-E", "--regex", "--any", "--entries", "-n",
-                                                           "--line-numbers"};
-constexpr std::array<std::string_view, 13> kFilterValues = {"-o", "--output", "-e", "--pattern", "--not", "-A",
-                                                            "--after", "-B", "--before", "-C", "--context", "--from",
-                                                            "--to"};
-constexpr std::array<std::string_view, 3> kLevelsFlags = {"--entries", "-n", "--line-numbers"};
-constexpr std::array<std::string_view, 10> kLevelsValues = {"-o", "--output", "-A", "--after", "-B", "--before",
-                                                            "-C", "--context", "--from", "--to"};
 
 std::string_view strip_dashes(std::string_view s) {
     while (s.starts_with('-')) s.remove_prefix(1);

@@ -15,16 +15,6 @@
 namespace quorvel {
 namespace {
 
-constexpr std::array<std::string_view, 12> kFilterFlags = {"-v", "--invert", "-i", "--ignore-case", "-w", "--word",
-                                                           "-E", "--regex", "--any", "--entries", "-n",
-                                                           "--line-numbers"};
-constexpr std::array<std::string_view, 13> kFilterValues = {"-o", "--output", "-e", "--pattern", "--not", "-A",
-                                                            "--after", "-B", "--before", "-C", "--context", "--from",
-                                                            "--to"};
-constexpr std::array<std::string_view, 3> kLevelsFlags = {"--entries", "-n", "--line-numbers"};
-constexpr std::array<std::string_view, 10> kLevelsValues = {"-o", "--output", "-A", "--after", "-B", "--before",
-                                                            "-C", "--context", "--from", "--to"};
-
 std::optional<std::filesystem::path> output_path(const CliOptions& options) {
     if (auto v = cli_option_value(options, {"-o", "--output"})) return std::filesystem::path(*v);
     return std::nullopt;

@@ -3,6 +3,7 @@
 // three forms (console text, the input's own bytes into -o OUT, JSON records).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -17,6 +18,17 @@
 #include "search/query.h"
 
 namespace quorvel {
+
+// Option words of filter, count and grep (and of levels): the handlers' own lists, which the
+// dispatcher's several-files pre-pass reads too.
+inline constexpr std::array<std::string_view, 12> kFilterFlags = {
+    "-v", "--invert", "-i", "--ignore-case", "-w", "--word", "-E", "--regex", "--any", "--entries", "-n", "--line-numbers"};
+inline constexpr std::array<std::string_view, 13> kFilterValues = {"-o", "--output", "-e", "--pattern", "--not",
+                                                                   "-A", "--after", "-B", "--before", "-C",
+                                                                   "--context", "--from", "--to"};
+inline constexpr std::array<std::string_view, 3> kLevelsFlags = {"--entries", "-n", "--line-numbers"};
+inline constexpr std::array<std::string_view, 10> kLevelsValues = {"-o", "--output", "-A", "--after", "-B",
+                                                                   "--before", "-C", "--context", "--from", "--to"};
 
 SearchQuery cli_search_query(const CliOptions& options, const std::string& pattern);
 
