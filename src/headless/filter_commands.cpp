@@ -57,12 +57,12 @@ std::expected<FilterSpec, std::string> cli_line_options(const CliOptions& option
     if (!b) return std::unexpected(b.error());
     auto a = cli_line_count_option(options, {"-A", "--after"});
     if (!a) return std::unexpected(a.error());
-    FilterSpec spec;
-    spec.before = b->value_or(c->value_or(0));
-    spec.after = a->value_or(c->value_or(0));
-    spec.invert = invert;
-    spec.whole_entries = options.has_flag("--entries");
-    return spec;
+    FilterSpec line_options;
+    line_options.before = b->value_or(c->value_or(0));
+    line_options.after = a->value_or(c->value_or(0));
+    line_options.invert = invert;
+    line_options.whole_entries = options.has_flag("--entries");
+    return line_options;
 }
 
 std::expected<Timestamp, std::string> parse_cli_time(std::string_view text) {
@@ -132,7 +132,7 @@ std::expected<std::uint64_t, std::string> write_filtered_lines(const KeptLinesRe
     OutputBody body = [&](const ByteWriter& writer) -> std::expected<void, std::string> {
         if (raw && !line_numbers) {
             // The fast walk copies the kept lines' bytes, byte-order mark first.
-            auto done = filter_lines_raw(text, *request.matcher, request.spec, request.conditions, never, nullptr,
+            auto done = filter_lines_raw(text, *request.matcher, request.filter, request.conditions, never, nullptr,
                                          writer, tools);
             if (!done) return std::unexpected(cli_error_text(done.error()));
             kept = done->lines;
@@ -143,7 +143,7 @@ std::expected<std::uint64_t, std::string> write_filtered_lines(const KeptLinesRe
             if (!bom) return std::unexpected(std::string(kFileReadError));
             if (auto st = writer(*bom); !st) return std::unexpected(cli_error_text(st.error()));
         }
-        OutputLineSink sink(text, request.spec, writer);
+        OutputLineSink sink(text, request.filter, writer);
         sink.json = json;
         sink.raw = raw;
         sink.line_numbers = line_numbers;
@@ -218,23 +218,23 @@ CommandResult filter_command(const Args& args, CliStream& out, FilterMode mode) 
         if (!m) return command_error(m.error());
         conditions.push_back(LineCondition{*m, true});
     }
-    auto spec = cli_line_options(*options, options->has_any_flag({"-v", "--invert"}));
-    if (!spec) return command_error(spec.error());
+    auto line_options = cli_line_options(*options, options->has_any_flag({"-v", "--invert"}));
+    if (!line_options) return command_error(line_options.error());
     auto range = cli_time_range(*options, document->text);
     if (!range) return command_error(range.error());
-    spec->range = *range;
+    line_options->range = *range;
 
     if (mode == FilterMode::Count) {
-        FilterSpec count_spec = *spec;
-        count_spec.before = 0;
-        count_spec.after = 0;
-        count_spec.whole_entries = false;
+        FilterSpec count_options = *line_options;
+        count_options.before = 0;
+        count_options.after = 0;
+        count_options.whole_entries = false;
         std::uint64_t count = 0;
         std::string engine_error;
         FilterTools tools;
         tools.error = &engine_error;
         const SearchStatus status =
-            filter_lines_count(document->text, *primary, count_spec, conditions, CancelFlag{}, nullptr, count, tools);
+            filter_lines_count(document->text, *primary, count_options, conditions, CancelFlag{}, nullptr, count, tools);
         // A count that stopped part-way is no answer: say so instead of printing a partial number.
         if (status != SearchStatus::Done) return command_error(filter_failure_text(status, engine_error));
         const std::string line =
@@ -247,7 +247,7 @@ CommandResult filter_command(const Args& args, CliStream& out, FilterMode mode) 
     request.document = &*document;
     request.input_path = file;
     request.matcher = primary.get();
-    request.spec = *spec;
+    request.filter = *line_options;
     request.conditions = std::move(conditions);
     request.line_numbers = options->has_any_flag({"-n", "--line-numbers"});
     request.output = output_path(*options);
@@ -299,15 +299,15 @@ CommandResult levels_command(const Args& args, CliStream& out) {
     if (!matcher) return command_error(matcher.error());
     auto range = cli_time_range(*options, document->text);
     if (!range) return command_error(range.error());
-    auto spec = cli_line_options(*options, false);
-    if (!spec) return command_error(spec.error());
-    spec->range = *range;
+    auto line_options = cli_line_options(*options, false);
+    if (!line_options) return command_error(line_options.error());
+    line_options->range = *range;
 
     KeptLinesRequest request;
     request.document = &*document;
     request.input_path = file;
     request.matcher = &*matcher;
-    request.spec = *spec;
+    request.filter = *line_options;
     request.line_numbers = options->has_any_flag({"-n", "--line-numbers"});
     request.output = output_path(*options);
     auto kept = write_filtered_lines(request, out);

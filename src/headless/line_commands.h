@@ -50,7 +50,7 @@ struct KeptLinesRequest {
     const CommandDocument* document = nullptr;
     std::string input_path;  // as typed, for JSON records
     const Matcher* matcher = nullptr;
-    FilterSpec spec;
+    FilterSpec filter;
     std::vector<LineCondition> conditions;
     bool line_numbers = false;
     std::optional<std::filesystem::path> output;

@@ -20,7 +20,7 @@ struct Totals {
 }  // namespace
 
 std::expected<GroupResult, WalkOutcome> csv_group_by(const PieceTree& tree, const Dialect& dialect,
-                                                     const GroupSpec& spec, bool header, const CancelFlag& cancel,
+                                                     const GroupSpec& group, bool header, const CancelFlag& cancel,
                                                      const ProgressPair* progress, std::uint64_t window) {
     GroupResult result;
     TextKeyMap<Totals> groups;
@@ -33,15 +33,15 @@ std::expected<GroupResult, WalkOutcome> csv_group_by(const PieceTree& tree, cons
         [&](const WalkRecord& r) {
             bool key_capped = false;
             bool sum_capped = false;
-            const std::string_view key = key_reader.text(r.fields, spec.key_column, r.window, r.window_start, reads, &key_capped);
+            const std::string_view key = key_reader.text(r.fields, group.key_column, r.window, r.window_start, reads, &key_capped);
             std::string_view sum_cell;
-            if (spec.sum_column) sum_cell = sum_reader.text(r.fields, *spec.sum_column, r.window, r.window_start, reads, &sum_capped);
+            if (group.sum_column) sum_cell = sum_reader.text(r.fields, *group.sum_column, r.window, r.window_start, reads, &sum_capped);
             if (reads.read_failed) return false;
             result.capped_cells += key_capped + sum_capped;
             if (header_expected) {
                 header_expected = false;
                 result.key_name = std::string(key);
-                if (spec.sum_column) result.sum_name = std::string(sum_cell);
+                if (group.sum_column) result.sum_name = std::string(sum_cell);
                 return true;
             }
             ++result.rows;
@@ -55,7 +55,7 @@ std::expected<GroupResult, WalkOutcome> csv_group_by(const PieceTree& tree, cons
             }
             Totals& t = *found;
             ++t.rows;
-            if (spec.sum_column && !sum_capped) {
+            if (group.sum_column && !sum_capped) {
                 if (const auto x = parse_number_field(sum_cell)) {
                     ++t.numeric;
                     t.sum += *x;

@@ -16,11 +16,11 @@ using namespace test;
 std::vector<std::string> kept(const PieceTree& text, const std::string& pattern, bool entries, bool invert = false) {
     auto m = Matcher::compile({pattern, false, true, false, false}, text.encoding());
     EXPECT_TRUE(m);
-    FilterSpec spec;
-    spec.whole_entries = entries;
-    spec.invert = invert;
+    FilterSpec filter;
+    filter.whole_entries = entries;
+    filter.invert = invert;
     std::vector<std::string> out;
-    SearchStatus status = filter_lines(text, *m, spec, {}, CancelFlag(), nullptr,
+    SearchStatus status = filter_lines(text, *m, filter, {}, CancelFlag(), nullptr,
                                        [&](std::uint64_t s, std::uint64_t e, bool) {
                                            auto bytes = text.read_vec(s, e);
                                            std::string line = text.encoding().decode_to_string(bytes.value_or(""));
@@ -78,10 +78,10 @@ TEST(CollectKeptRanges, MergedRangesWithEntriesAndTheCap) {
     test::LogDoc doc(log, test::log_encodings()[0]);
     auto m = Matcher::compile({"ERROR", false, true, false, false}, Encoding{});
     ASSERT_TRUE(m);
-    FilterSpec spec;
-    spec.whole_entries = true;
+    FilterSpec filter;
+    filter.whole_entries = true;
     KeptRanges out;
-    EXPECT_EQ(collect_kept_ranges(doc.first(), *m, spec, {}, CancelFlag(), nullptr, out), SearchStatus::Done);
+    EXPECT_EQ(collect_kept_ranges(doc.first(), *m, filter, {}, CancelFlag(), nullptr, out), SearchStatus::Done);
     ASSERT_EQ(out.ranges.size(), 2u);
     EXPECT_EQ(out.ranges[0].start, 0u);
     EXPECT_EQ(out.ranges[0].end, log.find("10:00:01"));

@@ -18,22 +18,22 @@ namespace {
 
 using test::Cells;
 
-GroupResult reference_groups(const Cells& rows, const GroupSpec& spec, bool header) {
+GroupResult reference_groups(const Cells& rows, const GroupSpec& group, bool header) {
     GroupResult out;
     std::map<std::string, GroupRow> groups;
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        const std::string key = test::cell_of(rows[r], spec.key_column);
-        const std::string sum = spec.sum_column ? test::cell_of(rows[r], *spec.sum_column) : std::string();
+        const std::string key = test::cell_of(rows[r], group.key_column);
+        const std::string sum = group.sum_column ? test::cell_of(rows[r], *group.sum_column) : std::string();
         if (header && r == 0) {
             out.key_name = key;
-            if (spec.sum_column) out.sum_name = sum;
+            if (group.sum_column) out.sum_name = sum;
             continue;
         }
         ++out.rows;
         GroupRow& g = groups[key];
         g.key = key;
         ++g.rows;
-        if (const auto x = spec.sum_column ? parse_number_field(sum) : std::nullopt) {
+        if (const auto x = group.sum_column ? parse_number_field(sum) : std::nullopt) {
             ++g.numeric;
             g.sum += *x;
             g.min = std::min(g.min.value_or(*x), *x);
@@ -57,10 +57,10 @@ TEST(GroupBy, RandomTablesAgreeWithTheInMemoryReference) {
         const std::vector<GroupSpec> specs = {{0, std::nullopt}, {0, 4}, {1, 0}, {2, 9}};
         for (const bool header : {false, true}) {
             std::vector<GroupResult> want;
-            for (const GroupSpec& spec : specs) want.push_back(reference_groups(rows, spec, header));
+            for (const GroupSpec& group : specs) want.push_back(reference_groups(rows, group, header));
             test::for_each_table_path(bytes, form.enc, [&](const PieceTree& tree, std::uint64_t window) {
                 for (std::size_t i = 0; i < specs.size(); ++i) {
-                    SCOPED_TRACE(std::string(form.name) + (header ? " header" : "") + " spec " + std::to_string(i));
+                    SCOPED_TRACE(std::string(form.name) + (header ? " header" : "") + " group " + std::to_string(i));
                     const auto got = csv_group_by(tree, Dialect{}, specs[i], header, CancelFlag(), nullptr, window);
                     ASSERT_TRUE(got.has_value());
                     GroupResult g = *got;
