@@ -52,6 +52,11 @@ CommandResult run_handler(std::string_view word, const Args& args, CliStream& ou
     if (word == "tail") return head_tail_command(args, out, LineEnd::Tail);
     if (word == "slice") return slice_command(args, out);
     if (word == "stats") return stats_command(args, out);
+    if (word == "diff") return diff_command(args, out);
+    if (word == "only-in") return only_in_command(args, out);
+    if (word == "sort") return sort_command(args, out, false);
+    if (word == "uniq") return sort_command(args, out, true);
+    if (word == "replace") return replace_command(args, out);
     if (word == "redact") return redact_command(args, out);
     if (word == "extract") return extract_command(args, out);
     return not_yet(word);

@@ -23,6 +23,11 @@ CommandResult slice_command(const Args& args, CliStream& out);
 CommandResult stats_command(const Args& args, CliStream& out);
 CommandResult stats_fields_command(const std::vector<std::string>& files, CliStream& out);
 
+CommandResult diff_command(const Args& args, CliStream& out);
+CommandResult only_in_command(const Args& args, CliStream& out);
+CommandResult sort_command(const Args& args, CliStream& out, bool uniq);
+CommandResult replace_command(const Args& args, CliStream& out);
+
 CommandResult redact_command(const Args& args, CliStream& out);
 CommandResult extract_command(const Args& args, CliStream& out);
 

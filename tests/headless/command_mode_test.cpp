@@ -326,6 +326,83 @@ TEST_F(CommandMode, FailedOutputsLeaveNoFile) {
     EXPECT_EQ(test::read_file(dir_ / "err.txt"), "quorvel filter: Broken pipe (os error 32)\n");
 }
 
+TEST_F(CommandMode, CompareSortAndReplaceCommands) {
+    dir_.write("a.txt", "one\ntwo\nthree\nfour\n");
+    dir_.write("b.txt", "one\n2\nthree\nfour\nfive\n");
+    dir_.write("ws.txt", "one\ntwo \nthree\nfour\n");
+    dir_.write("lines.txt", "b\na\nb\nc\nb\na\n");
+    dir_.write("crlf.txt", "b\r\na\r\nc");
+    dir_.write("kv.txt", "x=1 y=2\nplain\n");
+    const std::vector<CliCase> cases = {
+        {"diff of the same file", {"diff", "a.txt", "a.txt"}, "", "", 0},
+        {"diff -q", {"diff", "-q", "a.txt", "b.txt", "-o", "never.txt"}, "Files a.txt and b.txt differ\n", "", 1},
+        {"white space ignored", {"diff", "-w", "a.txt", "ws.txt"}, "", "", 0},
+        {"white space seen", {"diff", "-q", "a.txt", "ws.txt"}, "Files a.txt and ws.txt differ\n", "", 1},
+        {"bad -U", {"diff", "-U", "-2", "a.txt", "b.txt"}, "", "quorvel diff: -U needs a number of lines, not -2\n", 2},
+        {"bad mask", {"diff", "--mask", "[", "a.txt", "b.txt"}, "", "", 2},
+        {"diff needs two", {"diff", "a.txt"}, "", "quorvel diff: needs A and B\n", 2},
+        {"only-in", {"only-in", "a.txt", "b.txt"}, "two\n", "", 1},
+        {"only-in count", {"only-in", "--count", "b.txt", "a.txt"}, "2\n", "", 1},
+        {"only-in of itself", {"only-in", "a.txt", "a.txt"}, "", "", 0},
+        {"uniq -c", {"uniq", "-c", "lines.txt"}, "3\tb\n2\ta\n1\tc\n", "", 0},
+        {"uniq", {"uniq", "lines.txt"}, "a\nb\nc\n", "", 0},
+        {"sort -c is sort", {"sort", "-c", "lines.txt"}, "a\na\nb\nb\nb\nc\n", "", 0},
+        {"sort keeps CR LF and ends the last line", {"sort", "crlf.txt"}, "a\r\nb\r\nc\r\n", "", 0},
+        {"sort needs a file", {"sort"}, "", "quorvel sort: needs FILE\n", 2},
+        {"replace to the console", {"replace", "two", "2", "a.txt"}, "one\n2\nthree\nfour\n", "", 0},
+        {"replace nothing", {"replace", "zzz", "2", "a.txt"}, "one\ntwo\nthree\nfour\n", "", 1},
+        {"replace groups", {"replace", "-E", "(\\w+)=(\\w+)", "$2=$1", "kv.txt"}, "1=x 2=y\nplain\n", "", 0},
+        {"replace literal backslash n", {"replace", "\\n", "x", "kv.txt"}, "x=1 y=2\nplain\n", "", 1},
+        {"replace json needs an output", {"replace", "--json", "a", "b", "a.txt"},
+         "{\"error\":\"--json needs -o OUT or --in-place: the replaced text would mix with the record\"}\n", "", 2},
+        {"replace needs three", {"replace", "a", "b"}, "", "quorvel replace: needs PATTERN, REPLACEMENT and FILE\n", 2},
+    };
+    for (const auto& c : cases) {
+        const auto run = run_in(dir_.path(), kCli, c.args);
+        EXPECT_EQ(run.exit_code, c.code) << c.label;
+        EXPECT_EQ(run.out, c.out) << c.label;
+        if (!c.err.empty() || c.code != 2) {
+            EXPECT_EQ(run.err, c.err) << c.label;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "never.txt"));
+
+    // GNU patch turns A into B with our diff.
+    const auto diff = run_in(dir_.path(), kCli, {"diff", "a.txt", "b.txt", "-o", "ab.diff"});
+    ASSERT_EQ(diff.exit_code, 1) << diff.err;
+    fs::copy_file(dir_ / "a.txt", dir_ / "patched.txt");
+    ASSERT_EQ(test::run_tool({"patch", "-s", (dir_ / "patched.txt").string(), (dir_ / "ab.diff").string()}).exit_code, 0);
+    EXPECT_EQ(test::read_file(dir_ / "patched.txt"), test::read_file(dir_ / "b.txt"));
+
+    // In place: the file is rewritten with a backup, and left alone when nothing matches.
+    const auto in_place = run_in(dir_.path(), kCli, {"replace", "--in-place", "--bak", "o", "0", "a.txt"});
+    EXPECT_EQ(in_place.exit_code, 0) << in_place.err;
+    EXPECT_EQ(in_place.out, "3 replaced\n");
+    EXPECT_EQ(test::read_file(dir_ / "a.txt"), "0ne\ntw0\nthree\nf0ur\n");
+    EXPECT_EQ(test::read_file(dir_ / "a.txt.bak"), "one\ntwo\nthree\nfour\n");
+    const auto json = run_in(dir_.path(), kCli, {"replace", "--json", "--in-place", "zzz", "y", "kv.txt"});
+    EXPECT_EQ(json.exit_code, 1);
+    EXPECT_EQ(json.out, "{\"file\":\"kv.txt\",\"replaced\":0}\n");
+    EXPECT_FALSE(fs::exists(dir_ / "kv.txt.bak"));
+    for (const auto& name : dir_.names()) EXPECT_EQ(name.find(".quorvel.tmp"), std::string::npos) << name;
+}
+
+TEST_F(CommandMode, SortAndUniqAgreeWithGnuSort) {
+    const fs::path file = dir_.write("random.txt", random_text(9));
+    const std::string f = file.string();
+    auto ours = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), kCli);
+        return test::run_child(args, {}).out;
+    };
+    auto gnu = [&](const std::string& script) {
+        return test::run_tool({"sh", "-c", "LC_ALL=C " + script, "sh", f}).out;
+    };
+    EXPECT_EQ(ours({"sort", f}), gnu("sort \"$1\""));
+    EXPECT_EQ(ours({"sort", "-u", f}), gnu("sort -u \"$1\""));
+    EXPECT_EQ(ours({"sort", "-r", f}), gnu("sort -r \"$1\""));
+    EXPECT_EQ(ours({"uniq", f}), gnu("sort -u \"$1\""));
+}
+
 TEST_F(CommandMode, RedactHidesAndCounts) {
     dir_.write("secrets.log",
                "Authorization: Bearer abc.def.ghi\n"
