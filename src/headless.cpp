@@ -57,6 +57,8 @@ CommandResult run_handler(std::string_view word, const Args& args, CliStream& ou
     if (word == "sort") return sort_command(args, out, false);
     if (word == "uniq") return sort_command(args, out, true);
     if (word == "replace") return replace_command(args, out);
+    if (word == "format") return format_command(args, out);
+    if (word == "transform") return transform_command(args, out);
     if (word == "redact") return redact_command(args, out);
     if (word == "extract") return extract_command(args, out);
     return not_yet(word);

@@ -27,6 +27,8 @@ CommandResult diff_command(const Args& args, CliStream& out);
 CommandResult only_in_command(const Args& args, CliStream& out);
 CommandResult sort_command(const Args& args, CliStream& out, bool uniq);
 CommandResult replace_command(const Args& args, CliStream& out);
+CommandResult format_command(const Args& args, CliStream& out);
+CommandResult transform_command(const Args& args, CliStream& out);
 
 CommandResult redact_command(const Args& args, CliStream& out);
 CommandResult extract_command(const Args& args, CliStream& out);

@@ -1,5 +1,6 @@
-// diff, only-in, sort, uniq and replace: whole files compared, ordered or rewritten, each through
-// the comparison and replace engines, written to standard output, to -o OUT or back over FILE.
+// diff, only-in, sort, uniq, replace, format and transform: whole files compared, ordered or
+// rewritten, each through the comparison, replace and text-operation engines, written to standard
+// output, to -o OUT or back over FILE.
 #include <array>
 
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 #include "headless/output.h"
 #include "input_document.h"
 #include "replace.h"
+#include "textops.h"
 
 namespace quorvel {
 namespace {
@@ -230,6 +232,65 @@ CommandResult replace_command(const Args& args, CliStream& out) {
         if (auto st = out.write(report); !st) return command_error(cli_error_text(st.error()));
     }
     return replaced == 0 ? 1 : 0;
+}
+
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// One text operation over the whole input, through the output routine.
+CommandResult run_document_transform(const std::string& file, TextOp op, const std::optional<std::filesystem::path>& target,
+                                     CliStream& out) {
+    auto document = open_document_for_command(file);
+    if (!document) return command_error(document.error());
+    const PieceTree snapshot = document->text.snapshot();
+    OutputBody body = [&](const ByteWriter& writer) -> std::expected<void, std::string> {
+        if (auto failed = run_transform(snapshot, op, writer)) return std::unexpected(*failed);
+        return {};
+    };
+    if (auto done = run_job_to_output(target, out, body); !done) return command_error(done.error());
+    return 0;
+}
+
+}  // namespace
+
+CommandResult format_command(const Args& args, CliStream& out) {
+    static constexpr std::array<std::string_view, 3> kValues = {"--json", "-o", "--output"};
+    auto options = parse_cli_options(args, {}, kValues);
+    if (!options) return command_error(options.error());
+    if (options->positionals.size() != 1) return command_error("needs FILE");
+    TextOp op = TextOp::JsonPretty;
+    if (auto how = cli_option_value(*options, {"--json"})) {
+        if (*how == "pretty") {
+            op = TextOp::JsonPretty;
+        } else if (*how == "minify") {
+            op = TextOp::JsonMinify;
+        } else {
+            return command_error(fmt::format("unknown --json {} (pretty, minify)", *how));
+        }
+    }
+    return run_document_transform(options->positionals[0], op, output_path(*options), out);
+}
+
+CommandResult transform_command(const Args& args, CliStream& out) {
+    static constexpr std::array<std::string_view, 3> kValues = {"--op", "-o", "--output"};
+    auto options = parse_cli_options(args, {}, kValues);
+    if (!options) return command_error(options.error());
+    if (options->positionals.size() != 1) return command_error("needs FILE");
+    const auto name = cli_option_value(*options, {"--op"});
+    if (!name) return command_error("give --op upper|lower|trim|tabs|untabs");
+    static constexpr std::array<std::pair<std::string_view, TextOp>, 5> kOps = {{
+        {"upper", TextOp::Upper},
+        {"lower", TextOp::Lower},
+        {"trim", TextOp::TrimTrailing},
+        {"tabs", TextOp::TabsToSpaces},
+        {"untabs", TextOp::SpacesToTabs},
+    }};
+    for (const auto& [word, op] : kOps) {
+        if (*name == word) return run_document_transform(options->positionals[0], op, output_path(*options), out);
+    }
+    return command_error(fmt::format("unknown --op {} (upper, lower, trim, tabs, untabs)", *name));
 }
 
 }  // namespace quorvel

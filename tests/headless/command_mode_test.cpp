@@ -333,6 +333,7 @@ TEST_F(CommandMode, CompareSortAndReplaceCommands) {
     dir_.write("lines.txt", "b\na\nb\nc\nb\na\n");
     dir_.write("crlf.txt", "b\r\na\r\nc");
     dir_.write("kv.txt", "x=1 y=2\nplain\n");
+    dir_.write("obj.json", "{\"b\":[1, 2.50], \"a\" :\"x\"}\n");
     const std::vector<CliCase> cases = {
         {"diff of the same file", {"diff", "a.txt", "a.txt"}, "", "", 0},
         {"diff -q", {"diff", "-q", "a.txt", "b.txt", "-o", "never.txt"}, "Files a.txt and b.txt differ\n", "", 1},
@@ -355,6 +356,15 @@ TEST_F(CommandMode, CompareSortAndReplaceCommands) {
         {"replace literal backslash n", {"replace", "\\n", "x", "kv.txt"}, "x=1 y=2\nplain\n", "", 1},
         {"replace json needs an output", {"replace", "--json", "a", "b", "a.txt"},
          "{\"error\":\"--json needs -o OUT or --in-place: the replaced text would mix with the record\"}\n", "", 2},
+        {"format pretty", {"format", "obj.json"}, "{\n  \"b\": [\n    1,\n    2.50\n  ],\n  \"a\": \"x\"\n}\n", "", 0},
+        {"format minify", {"format", "obj.json", "--json", "minify"}, "{\"b\":[1,2.50],\"a\":\"x\"}\n", "", 0},
+        {"format bad mode", {"format", "obj.json", "--json", "Pretty"}, "",
+         "quorvel format: unknown --json Pretty (pretty, minify)\n", 2},
+        {"transform upper", {"transform", "--op", "upper", "kv.txt"}, "X=1 Y=2\nPLAIN\n", "", 0},
+        {"transform without op", {"transform", "missing.txt"}, "",
+         "quorvel transform: give --op upper|lower|trim|tabs|untabs\n", 2},
+        {"transform bad op", {"transform", "--op", "shout", "kv.txt"}, "",
+         "quorvel transform: unknown --op shout (upper, lower, trim, tabs, untabs)\n", 2},
         {"replace needs three", {"replace", "a", "b"}, "", "quorvel replace: needs PATTERN, REPLACEMENT and FILE\n", 2},
     };
     for (const auto& c : cases) {
