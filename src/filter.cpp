@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lines.h"
+#include "table/matching.h"
 
 namespace quorvel {
 namespace {
@@ -378,35 +379,29 @@ SearchStatus walk_matching_lines(const PieceTree& text, const FilterColumn& colu
     bool read_failed = false;
     bool cancelled = false;
     std::optional<std::string> pattern_error;
-    const RecordVisitor visit = [&](const TableRecord& record) {
-        bool found = false;
-        if (column.index < record.fields.size()) {
-            const FieldSpan& field = record.fields[column.index];
-            if (field.end - field.start <= kColumnFieldLimit) {
-                const MaybeView view = text.read_range(field.start, field.end);
-                if (!view) {
-                    read_failed = true;
-                    return false;
-                }
-                found = finds_match(primary, view->as_chars(), field.start, pattern_error);
-                if (pattern_error) return false;
-            }
-        }
-        if (found == invert) return true;
-        const int r = for_each_line_in_range(text, record.start, record.end, cancel, step, tools.line_window);
+    const auto visit = [&](const WalkRecord& record) {
+        const RecordTest test = test_record(text, record, column.index, invert,
+                                            [&](std::string_view bytes, std::uint64_t base) -> std::optional<bool> {
+                                                const bool found = finds_match(primary, bytes, base, pattern_error);
+                                                if (pattern_error) return std::nullopt;
+                                                return found;
+                                            });
+        if (test == RecordTest::ReadFailed) read_failed = true;
+        if (test != RecordTest::Selected) return test == RecordTest::Dropped;
+        const int r = for_each_line_in_range(text, record.start, record.next, cancel, step, tools.line_window);
         if (r == 2) read_failed = true;
         if (r == 0) (cancel.is_set() ? cancelled : stopped) = true;
         return r == 1;
     };
-    const RecordWalkEnd walked = walk_records(text, column.dialect, from, to, cancel, progress, visit, tools.record_block);
+    const WalkOutcome walked = for_each_record(text, column.dialect, from, to, cancel, progress, visit, tools.record_block);
     if (pattern_error) {
         put_error(tools, *pattern_error);
         return SearchStatus::PatternFailed;
     }
-    if (read_failed || walked == RecordWalkEnd::ReadFailed) return SearchStatus::ReadFailed;
+    if (read_failed || walked == WalkOutcome::ReadFailed) return SearchStatus::ReadFailed;
     if (stopped) return SearchStatus::Stopped;
-    if (cancelled || walked == RecordWalkEnd::Cancelled) return SearchStatus::Cancelled;
-    return walked == RecordWalkEnd::Stopped ? SearchStatus::Stopped : SearchStatus::Done;
+    if (cancelled || walked == WalkOutcome::Cancelled) return SearchStatus::Cancelled;
+    return walked == WalkOutcome::Stopped ? SearchStatus::Stopped : SearchStatus::Done;
 }
 
 SearchStatus filter_lines(const PieceTree& text, const Matcher& primary, const FilterSpec& spec,

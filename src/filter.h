@@ -22,7 +22,8 @@
 #include "search/document.h"
 #include "search/query.h"
 #include "snippets.h"
-#include "table_dialect.h"
+#include "table/dialect_types.h"
+#include "table/walk.h"
 #include "text/tree.h"
 
 namespace quorvel {
@@ -57,14 +58,13 @@ struct FilterTools {
     LineTimestampTest has_timestamp;
     SearchLimits search;
     std::uint64_t line_window = 1'048'576;  // line walk window
-    std::uint64_t record_block = kRecordBlock;
+    std::uint64_t record_block = kWalkWindow;
     std::string* error = nullptr;  // receives the text of PatternFailed and WorkerFailed
 };
 
 inline constexpr std::uint32_t kEntryProbeLines = 200;
 inline constexpr std::uint32_t kEntryLineLimit = 2'000;
 inline constexpr std::uint64_t kEntryHeadReach = 262'144;
-inline constexpr std::uint64_t kColumnFieldLimit = 4'194'304;
 
 // The walk over the lines of [start, end): each line (start, end after its break; the range end
 // for a last piece without one) goes to `visit`. 0: cancelled or the visitor answered false;

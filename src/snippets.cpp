@@ -113,27 +113,6 @@ std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> block_row_sp
     return spans;
 }
 
-std::optional<std::string> read_field_at(const PieceTree& text, const Dialect& dialect, const FieldSpan& span) {
-    const MaybeView view = text.read_range(span.start, span.end);
-    if (!view) return std::nullopt;
-    return unquote_field(text.encoding(), dialect, view->as_chars());
-}
-
-std::vector<std::string> read_fields(const PieceTree& text, const Dialect& dialect, const std::vector<FieldSpan>& spans,
-                                     bool& failed) {
-    std::vector<std::string> out;
-    out.reserve(spans.size());
-    for (const FieldSpan& span : spans) {
-        std::optional<std::string> field = read_field_at(text, dialect, span);
-        if (!field) {
-            failed = true;
-            break;
-        }
-        out.push_back(std::move(*field));
-    }
-    return out;
-}
-
 bool push_preview_row(const PieceTree& text, const Encoding& encoding, const MatchReplacer& replacer,
                       std::vector<PreviewRow>& rows, std::size_t limit, std::uint64_t a, std::uint64_t b) {
     PreviewRow row;

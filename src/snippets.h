@@ -15,7 +15,6 @@
 
 #include "encoding.h"
 #include "search/query.h"
-#include "table_dialect.h"
 #include "text/rows.h"
 #include "text/tree.h"
 
@@ -79,12 +78,6 @@ std::optional<Fold> fold_from_pair(const PieceTree& text, std::uint64_t a, std::
 std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> block_row_spans(
     const PieceTree& text, const std::vector<VisualLine>& rows, std::uint32_t start_column,
     std::uint32_t end_column);
-
-// The field at `span` decoded and unquoted; none on a failed read.
-std::optional<std::string> read_field_at(const PieceTree& text, const Dialect& dialect, const FieldSpan& span);
-// The fields of `spans` in order, up to the first failed read, which sets `failed`.
-std::vector<std::string> read_fields(const PieceTree& text, const Dialect& dialect, const std::vector<FieldSpan>& spans,
-                                     bool& failed);
 
 // One row of a replace preview: where the match starts, its text and its replacement, decoded.
 struct PreviewRow {

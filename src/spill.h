@@ -4,7 +4,9 @@
 // the job ended normally, failed or was cancelled. A SpillDir belongs to one job thread.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +16,7 @@
 namespace quorvel {
 
 inline constexpr std::size_t kSpillBufferSize = 65'536;
+inline constexpr std::size_t kSpillReadBufferSize = 262'144;
 
 class SpillDir {
 public:
@@ -38,11 +41,45 @@ private:
 };
 
 // A fresh folder "<pid>-<ns>" in the unpacked-copies folder (the parent of
-// temp_output_path(name); the name itself is not created), made with all missing parents.
+// temp_output_path(name); the name itself is not created), made with all missing parents. The
+// folder itself must be new: one that exists already (another run's) is never shared.
 IoResult<SpillDir> create_spill_dir(std::string_view name);
 
 // Creates (or empties) the file `name` in the job's folder, records it for the clean-up and
 // returns a writer over it with a 64 KiB buffer. The job flushes and closes it itself.
 IoResult<FileWriter> spill_run(SpillDir& dir, std::string_view name);
+
+// A spill file read back in order through a 256 KiB buffer. Closed when dropped.
+class SpillReader {
+public:
+    SpillReader(SpillReader&& other) noexcept;
+    SpillReader& operator=(SpillReader&& other) noexcept;
+    SpillReader(const SpillReader&) = delete;
+    SpillReader& operator=(const SpillReader&) = delete;
+    ~SpillReader();
+
+    // Fills `out` as far as the file goes: the number of bytes read, fewer than asked only at
+    // the end of the file.
+    IoResult<std::size_t> read(std::span<std::uint8_t> out);
+
+private:
+    friend IoResult<SpillReader> spill_file_path(const SpillDir& dir, std::string_view name);
+    explicit SpillReader(int fd) : fd_(fd), buffer_(kSpillReadBufferSize) {}
+    int fd_ = -1;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t at_ = 0;
+    std::size_t filled_ = 0;
+};
+
+// Opens the existing file `name` of the folder for reading (not added to the spill set).
+IoResult<SpillReader> spill_file_path(const SpillDir& dir, std::string_view name);
+
+// Opens prefix-00 … for the numbers [start, end) (two digits), in order; at the first failure
+// the readers opened so far are closed and that error is returned.
+IoResult<std::vector<SpillReader>> table_diff_partition(const SpillDir& dir, std::string_view prefix,
+                                                        std::uint32_t start, std::uint32_t end);
+
+// A run record: the length of `bytes` as 4 little-endian bytes, then the bytes.
+IoStatus write_run_record(FileWriter& writer, std::string_view bytes);
 
 }  // namespace quorvel

@@ -159,9 +159,13 @@ std::string unexpand_line(std::string_view line, std::size_t width) {
 
 // ---- Case mapping -------------------------------------------------------------------------
 
+}  // namespace
+
+namespace {
 struct CaseMapCloser {
     void operator()(UCaseMap* m) const { ucasemap_close(m); }
 };
+}  // namespace
 
 // The full case mapping of the root locale (one character may become several; the final form
 // of sigma at word ends when lowering).
@@ -203,6 +207,8 @@ std::string change_case(std::string_view text, bool upper) {
     }
     return out;
 }
+
+namespace {
 
 IoError invalid_data(std::string message) { return {IoErrorKind::InvalidData, std::move(message), 0}; }
 

@@ -76,6 +76,9 @@ TextOpResult apply_text_op(TextOp op, std::string_view text, std::size_t tab_wid
 
 // Every break (LF, or CR in CR mode) that is not the text's last character becomes one space,
 // in LF mode with a CR right before it; a final break (and its CR) stays.
+// The full case mapping of the root locale (one character may become several).
+std::string change_case(std::string_view text, bool upper);
+
 std::string join_lines_with_spaces(std::string_view text, bool cr_mode);
 
 // Per line: a TAB at column c becomes width - (c mod width) spaces, columns counted in characters.

@@ -126,17 +126,6 @@ TEST(FoldFromPair, NeedsTwoLinesBetweenThePair) {
     EXPECT_EQ(fold_from_pair(text, adj_open, bytes.rfind('}')), std::nullopt);  // adjacent lines
 }
 
-TEST(ReadFields, UnquoteAndStopAtTheFirstFailedRead) {
-    const std::string bytes = std::string("\"a,\"\"b\"\"\",plain\n") + std::string(20000, 'q');
-    test::FailingText failing(bytes, test::kUtf8, 15000);
-    const Dialect dialect{',', '"', 0};
-    EXPECT_EQ(read_field_at(failing.text, dialect, {0, 9}), std::optional<std::string>("a,\"b\""));
-    bool failed = false;
-    const auto fields = read_fields(failing.text, dialect, {{0, 9}, {10, 15}, {14900, 15100}, {16, 20}}, failed);
-    EXPECT_TRUE(failed);
-    EXPECT_EQ(fields, (std::vector<std::string>{"a,\"b\"", "plain"}));
-}
-
 TEST(PreviewRows, FirstTwoHundredBytesDecodedAndLimit) {
     std::string bytes(199, 'm');
     bytes += "\xC3\xA9";  // é cut after its first byte at 200

@@ -131,5 +131,54 @@ TEST_F(Spill, FailuresToCreateAreReturned) {
     set_unpacked_folder(std::nullopt);
 }
 
+TEST_F(Spill, ReadersRecordsAndPartitions) {
+    auto dir = create_spill_dir("table-diff");
+    ASSERT_TRUE(dir.has_value());
+    {
+        auto w = spill_run(*dir, "x-00");
+        ASSERT_TRUE(w.has_value());
+        ASSERT_TRUE(write_run_record(*w, "").has_value());
+        ASSERT_TRUE(write_run_record(*w, std::string(300'000, 'r')).has_value());
+        ASSERT_TRUE(w->flush().has_value());
+    }
+    const std::string bytes = read_all(dir->path() / "x-00");
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\0\0\0\0\xE0\x93\x04\0", 8)) << "an empty record is four zero bytes";
+
+    // Read back in pieces that straddle the 256 KiB buffer.
+    auto r = spill_file_path(*dir, "x-00");
+    ASSERT_TRUE(r.has_value());
+    std::string back;
+    std::vector<std::uint8_t> piece(70'001);
+    for (;;) {
+        auto n = r->read(piece);
+        ASSERT_TRUE(n.has_value());
+        back.append(reinterpret_cast<const char*>(piece.data()), *n);
+        if (*n < piece.size()) break;
+    }
+    EXPECT_EQ(back, bytes);
+    EXPECT_EQ(dir->files().size(), 1u) << "opening for reading records nothing";
+
+    auto none = table_diff_partition(*dir, "x", 0, 0);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->empty());
+    ASSERT_TRUE(spill_run(*dir, "x-01").has_value());
+    auto two = table_diff_partition(*dir, "x", 0, 2);
+    ASSERT_TRUE(two.has_value());
+    EXPECT_EQ(two->size(), 2u);
+    auto missing = table_diff_partition(*dir, "x", 0, 64);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().kind, IoErrorKind::NotFound);
+}
+
+TEST_F(Spill, EveryRunGetsAFolderOfItsOwn) {
+    std::vector<SpillDir> dirs;
+    for (int k = 0; k < 50; ++k) {
+        auto d = create_spill_dir("only-in");
+        ASSERT_TRUE(d.has_value());
+        for (const auto& other : dirs) ASSERT_NE(other.path(), d->path());
+        dirs.push_back(std::move(*d));
+    }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -50,6 +50,10 @@ Translated translate(std::string_view source, bool crlf) {
     Translated t;
     t.text.reserve(source.size());
     bool in_class = false;
+    // Open groups, each marked when it was opened as an ASCII group "(?-u:" or "(?i-u:", inside
+    // which \b and \B are the ASCII boundaries.
+    std::vector<bool> groups;
+    const auto in_ascii_group = [&] { return std::find(groups.begin(), groups.end(), true) != groups.end(); };
     std::size_t i = 0;
     const auto replace = [&](std::size_t len, std::string_view with) {
         t.rewrites.push_back({i, len, with.size()});
@@ -64,6 +68,10 @@ Translated translate(std::string_view source, bool crlf) {
             const std::size_t len = end == std::string_view::npos ? rest.size() : end + 2;
             t.text.append(rest.substr(0, len));
             i += len;
+            continue;
+        }
+        if (!in_class && in_ascii_group() && (rest.starts_with("\\b") || rest.starts_with("\\B"))) {
+            replace(2, rest[1] == 'b' ? kAsciiBoundary : kAsciiNonBoundary);
             continue;
         }
         if (source[i] == '\\' && i + 1 < source.size()) {
@@ -99,6 +107,18 @@ Translated translate(std::string_view source, bool crlf) {
             replace(8, kAsciiBoundary);
         } else if (rest.starts_with("(?-u:\\B)")) {
             replace(8, kAsciiNonBoundary);
+        } else if (rest.starts_with("(?-u:")) {
+            groups.push_back(true);
+            replace(5, "(?:");
+        } else if (rest.starts_with("(?i-u:")) {
+            groups.push_back(true);
+            replace(6, "(?i:");
+        } else if (source[i] == '(') {
+            groups.push_back(false);
+            t.text.push_back(source[i++]);
+        } else if (source[i] == ')') {
+            if (!groups.empty()) groups.pop_back();
+            t.text.push_back(source[i++]);
         } else if (crlf && source[i] == '$') {
             replace(1, kCrlfDollar);
         } else if (crlf && source[i] == '^' && !(i >= 2 && source.substr(i - 2, 2) == "(?")) {

@@ -1,0 +1,118 @@
+// The table engine over a generated CSV with quoted fields in the page cache (1 GiB; set
+// QUORVEL_TABLE_BENCH_MIB for another size): building the row index against `wc -l`, statistics
+// of a numeric column against Miller's stats1, and group counts against Miller's count-distinct.
+// The data is deleted afterwards unless QUORVEL_BENCH_KEEP is set.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "bench_util.h"
+#include "file.h"
+#include "index.h"
+#include "table/grouping.h"
+#include "table/row_index.h"
+#include "table/statistics.h"
+#include "text/tree.h"
+
+namespace {
+
+using namespace quorvel;
+
+bool write_table(const std::filesystem::path& path, std::uint64_t size) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    static const char* const kCities[] = {"Lisbon", "Porto", "\"Rio de Janeiro, RJ\"", "Oslo", "\"Cluj, RO\"",
+                                          "Kyoto", "Quito", "\"Austin, TX\""};
+    std::string chunk = "id,name,amount,category,comment\n";
+    std::uint64_t written = 0;
+    std::uint64_t row = 0;
+    unsigned r = 11;
+    while (written < size) {
+        while (chunk.size() < (8u << 20)) {
+            r = r * 1103515245 + 12345;
+            chunk += std::to_string(row++);
+            chunk += ',';
+            chunk += kCities[(r >> 16) % 8];
+            chunk += ',';
+            chunk += std::to_string((r >> 8) % 100000);
+            chunk += '.';
+            chunk += std::to_string(r % 100);
+            chunk += ",cat";
+            chunk += std::to_string((r >> 4) % 53);
+            chunk += ",\"said \"\"fine\"\", then left";
+            if ((r >> 12) % 64 == 0) chunk += "\nsecond line";
+            chunk += "\"\n";
+        }
+        if (std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) {
+            std::fclose(f);
+            return false;
+        }
+        written += chunk.size();
+        chunk.clear();
+    }
+    return std::fclose(f) == 0;
+}
+
+bool have(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+}  // namespace
+
+int main() {
+    const char* mib = std::getenv("QUORVEL_TABLE_BENCH_MIB");
+    const std::uint64_t size = (mib && *mib ? std::stoull(mib) : 1024) << 20;
+    const std::filesystem::path dir = bench::scratch_dir();
+    const std::filesystem::path csv = dir / "table-bench.csv";
+    const std::filesystem::path out = dir / "table-bench.out";
+    const bool keep = std::getenv("QUORVEL_BENCH_KEEP") != nullptr;
+    if (!std::filesystem::exists(csv) || std::filesystem::file_size(csv) < size) {
+        if (bench::free_bytes(dir) < size + size / 2) {
+            std::fprintf(stderr, "table bench: not enough free space in %s\n", dir.c_str());
+            return 0;
+        }
+        if (!write_table(csv, size)) {
+            std::fprintf(stderr, "table bench: could not write %s\n", csv.c_str());
+            std::filesystem::remove(csv);
+            return 1;
+        }
+    }
+    auto source = open_source(csv, false);
+    if (!source) return 1;
+    const PieceTree tree =
+        PieceTree::open(*source, LineIndex::from_blocks((*source)->size(), {0}), Encoding{}).snapshot();
+    bench::time_command("cat '" + csv.string() + "' > /dev/null");
+    const std::string file = "'" + csv.string() + "'";
+    const std::string to_out = " > '" + out.string() + "'";
+
+    const double wc = bench::best_time(3, [&] { bench::time_command("wc -l " + file + to_out); });
+    const double index = bench::best_time(3, [&] {
+        RowIndexSlot slot;
+        (void)build_row_index(tree, Dialect{}, CancelFlag(), nullptr, slot, {});
+    });
+    bench::report_ratio("table-row-index", wc / index, "wc -l", 0.5);
+
+    if (!have("mlr")) {
+        std::fprintf(stderr, "table bench: mlr not found, statistics and grouping skipped\n");
+    } else {
+        const double mlr_stats = bench::best_time(1, [&] {
+            bench::time_command("mlr --icsv --ojson stats1 -a count,sum,mean,min,max -f amount " + file + to_out);
+        });
+        const double stats = bench::best_time(3, [&] {
+            (void)csv_column_stats(tree, Dialect{}, 2, true, CancelFlag());
+        });
+        bench::report_ratio("table-column-stats", mlr_stats / stats, "mlr stats1", 5.0);
+        const double mlr_group = bench::best_time(1, [&] {
+            bench::time_command("mlr --icsv --ojson count-distinct -f category " + file + to_out);
+        });
+        const double group = bench::best_time(3, [&] {
+            (void)csv_group_by(tree, Dialect{}, {3, std::nullopt}, true, CancelFlag());
+        });
+        bench::report_ratio("table-group-counts", mlr_group / group, "mlr count-distinct", 5.0);
+    }
+    std::error_code ec;
+    std::filesystem::remove(out, ec);
+    if (!keep) std::filesystem::remove(csv, ec);
+    return 0;
+}

@@ -1,0 +1,477 @@
+#include "compare/external_sort.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <queue>
+#include <vector>
+
+#include "codec.h"
+#include "compare/spill_budget.h"
+#include "lines.h"
+#include "spill.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::uint64_t kRecordsPerCheck = 65'536;
+
+
+using RecordSource = std::function<IoResult<std::optional<std::string_view>>()>;
+using RecordSink = std::function<IoStatus(std::string_view)>;
+
+std::uint64_t big_endian_prefix(std::string_view bytes) {
+    std::uint64_t v = 0;
+    for (std::size_t k = 0; k < 8; ++k) v = (v << 8) | (k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0u);
+    return v;
+}
+
+int compare_bytes(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
+    if (c != 0) return c < 0 ? -1 : 1;
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// A record with what its order needs: the raw bytes, the comparison text and number (decoded
+// orders only), and the first 8 bytes as a number (raw orders).
+struct Keyed {
+    std::string_view raw;
+    std::string_view key;
+    std::optional<double> number;
+    std::uint64_t prefix = 0;
+};
+
+// The order records are sorted in: the lines of a document, or count records.
+class RecordOrder {
+public:
+    explicit RecordOrder(const LineOrder* lines) : lines_(lines) {}
+
+    bool decoded() const { return lines_ != nullptr && !lines_->raw(); }
+    bool raw_lines() const { return lines_ != nullptr && lines_->raw(); }
+    bool reverse() const { return lines_ != nullptr && lines_->reverse(); }
+
+    // Fills the key parts of `k` for `raw`; the decoded text goes into `storage`.
+    void key(std::string_view raw, std::string& storage, Keyed& k) const {
+        k.raw = raw;
+        k.prefix = big_endian_prefix(raw);
+        if (!decoded()) {
+            k.key = raw;
+            return;
+        }
+        storage = lines_->text_key(raw);
+        k.key = storage;
+        if (lines_->numeric()) k.number = leading_number(storage);
+    }
+
+    int compare(const Keyed& a, const Keyed& b) const {
+        if (lines_ == nullptr) return a.prefix < b.prefix ? -1 : (a.prefix > b.prefix ? 1 : 0);
+        if (!lines_->raw()) return lines_->compare(a.raw, a.key, a.number, b.raw, b.key, b.number);
+        const int c = a.prefix != b.prefix ? (a.prefix < b.prefix ? -1 : 1) : compare_bytes(a.raw, b.raw);
+        return lines_->reverse() ? -c : c;
+    }
+
+private:
+    const LineOrder* lines_;
+};
+
+IoStatus write_record(SpillBudget& budget, FileWriter& w, std::string_view bytes) {
+    const auto n = static_cast<std::uint32_t>(bytes.size());
+    const char length[4] = {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+                            static_cast<char>((n >> 16) & 0xFF), static_cast<char>((n >> 24) & 0xFF)};
+    if (auto r = budget.write(w, std::string_view(length, 4)); !r) return r;
+    return budget.write(w, bytes);
+}
+
+// The next run record: none at the end of the run (also a file ending inside the length).
+IoResult<bool> read_run_record(SpillReader& reader, std::string& out) {
+    std::array<std::uint8_t, 4> length{};
+    auto got = reader.read(length);
+    if (!got) return io_fail(got.error());
+    if (*got < 4) return false;
+    const std::uint32_t n = length[0] | (length[1] << 8) | (length[2] << 16) | (std::uint32_t(length[3]) << 24);
+    out.resize(n);
+    auto body = reader.read(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(out.data()), n));
+    if (!body) return io_fail(body.error());
+    if (*body < n) return io_fail(IoError::eof("a run file ends inside a record"));
+    return true;
+}
+
+// Gathers records up to the budget, sorts them, spills runs and merges them into the sink.
+class RunSorter {
+public:
+    RunSorter(const RecordOrder& order, const SortTuning& tuning, const CancelFlag& cancel, SpillBudget& budget)
+        : order_(order), tuning_(tuning), cancel_(cancel), budget_(budget) {}
+
+    // Completed: true; cancelled: false.
+    IoResult<bool> run(const RecordSource& source, const RecordSink& sink) {
+        for (;;) {
+            auto next = source();
+            if (!next) return io_fail(next.error());
+            if (!next->has_value()) break;
+            add(**next);
+            if (cancel_.is_set()) return false;
+            if (charged_ >= tuning_.budget) {
+                if (auto w = spill_run_file(); !w) return io_fail(w.error());
+            }
+        }
+        if (runs_.empty()) {
+            sort_entries();
+            for (const Entry& e : entries_) {
+                if (auto w = sink(raw_of(e)); !w) return io_fail(w.error());
+            }
+            return true;
+        }
+        if (!entries_.empty()) {
+            if (auto w = spill_run_file(); !w) return io_fail(w.error());
+        }
+        release_memory();
+        return merge_all(sink);
+    }
+
+private:
+    struct Entry {
+        std::uint64_t raw_at;
+        std::uint64_t key_at;
+        std::uint32_t raw_len;
+        std::uint32_t key_len;
+        std::uint64_t prefix;
+        std::uint64_t prefix2;  // the 8 bytes after the prefix (byte order only)
+        std::optional<double> number;
+    };
+
+    std::string_view raw_of(const Entry& e) const { return std::string_view(arena_).substr(e.raw_at, e.raw_len); }
+    Keyed keyed(const Entry& e) const {
+        return {raw_of(e), std::string_view(arena_).substr(e.key_at, e.key_len), e.number, e.prefix};
+    }
+
+    void add(std::string_view raw) {
+        Entry e{arena_.size(), arena_.size(), static_cast<std::uint32_t>(raw.size()),
+                static_cast<std::uint32_t>(raw.size()), 0, 0, std::nullopt};
+        arena_.append(raw);
+        Keyed k;
+        order_.key(raw, key_storage_, k);
+        e.prefix = k.prefix;
+        e.number = k.number;
+        // Each line is charged its bytes and its list entry, so memory stays near the budget.
+        std::uint64_t charge = raw.size() + sizeof(Entry);
+        if (order_.decoded()) {
+            e.key_at = arena_.size();
+            e.key_len = static_cast<std::uint32_t>(k.key.size());
+            arena_.append(k.key);
+            charge += k.key.size();
+        }
+        charged_ += charge;
+        entries_.push_back(e);
+    }
+
+    void sort_entries() {
+        if (!order_.raw_lines() || entries_.size() < 2) {
+            std::stable_sort(entries_.begin(), entries_.end(),
+                             [&](const Entry& a, const Entry& b) { return order_.compare(keyed(a), keyed(b)) < 0; });
+            return;
+        }
+        // Byte order: the bytes every line of the run starts with decide nothing, so the 8-byte
+        // numbers that settle most comparisons are taken after them.
+        const std::string_view first = raw_of(entries_.front());
+        std::size_t common = first.size();
+        for (const Entry& e : entries_) {
+            const std::string_view raw = raw_of(e);
+            std::size_t k = 0;
+            const std::size_t n = std::min(common, raw.size());
+            while (k < n && raw[k] == first[k]) ++k;
+            common = k;
+            if (common == 0) break;
+        }
+        const auto word = [](std::string_view raw, std::size_t at) {
+            return at < raw.size() ? big_endian_prefix(raw.substr(at)) : 0;
+        };
+        for (Entry& e : entries_) {
+            e.prefix = word(raw_of(e), common);
+            e.prefix2 = word(raw_of(e), common + 8);
+        }
+        const bool reverse = order_.reverse();
+        std::stable_sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {
+            int c;
+            if (a.prefix != b.prefix) {
+                c = a.prefix < b.prefix ? -1 : 1;
+            } else if (a.prefix2 != b.prefix2) {
+                c = a.prefix2 < b.prefix2 ? -1 : 1;
+            } else {
+                c = compare_bytes(raw_of(a).substr(common), raw_of(b).substr(common));
+            }
+            return (reverse ? -c : c) < 0;
+        });
+    }
+
+    IoStatus ensure_dir() {
+        if (dir_) return {};
+        auto made = create_spill_dir("sort");
+        if (!made) return io_fail(made.error());
+        dir_.emplace(std::move(*made));
+        return {};
+    }
+
+    IoStatus spill_run_file() {
+        sort_entries();
+        if (auto d = ensure_dir(); !d) return d;
+        const std::string name = fmt::format("run-{}", runs_.size());
+        auto w = spill_run(*dir_, name);
+        if (!w) return io_fail(w.error());
+        for (const Entry& e : entries_) {
+            if (auto r = write_record(budget_, *w, raw_of(e)); !r) return r;
+        }
+        if (auto f = w->flush(); !f) return f;
+        w->close();
+        runs_.push_back(name);
+        entries_.clear();
+        arena_.clear();
+        charged_ = 0;
+        return {};
+    }
+
+    void release_memory() {
+        std::vector<Entry>().swap(entries_);
+        std::string().swap(arena_);
+    }
+
+    IoResult<bool> merge_all(const RecordSink& sink) {
+        const std::size_t fan_in = std::max<std::size_t>(tuning_.fan_in, 2);
+        for (std::size_t pass = 0; runs_.size() > fan_in; ++pass) {
+            std::vector<std::string> merged;
+            for (std::size_t g = 0; g * fan_in < runs_.size(); ++g) {
+                const std::string name = fmt::format("merge-{}-{}", pass, g);
+                auto w = spill_run(*dir_, name);
+                if (!w) return io_fail(w.error());
+                const std::vector<std::string> group(runs_.begin() + static_cast<long>(g * fan_in),
+                                                     runs_.begin() + static_cast<long>(std::min(runs_.size(), (g + 1) * fan_in)));
+                auto done = merge_group(group, [&](std::string_view r) { return write_record(budget_, *w, r); });
+                if (!done) return done;
+                if (!*done) return false;
+                if (auto f = w->flush(); !f) return io_fail(f.error());
+                w->close();
+                merged.push_back(name);
+            }
+            runs_ = std::move(merged);
+        }
+        return merge_group(runs_, sink);
+    }
+
+    IoResult<bool> merge_group(const std::vector<std::string>& names, const RecordSink& sink) {
+        struct Head {
+            std::string raw;
+            std::string storage;
+            Keyed k;
+        };
+        std::vector<SpillReader> readers;
+        readers.reserve(names.size());
+        for (const auto& n : names) {
+            auto r = spill_file_path(*dir_, n);
+            if (!r) return io_fail(r.error());
+            readers.push_back(std::move(*r));
+        }
+        std::vector<Head> heads(names.size());
+        const auto load = [&](std::size_t i) -> IoResult<bool> {
+            auto got = read_run_record(readers[i], heads[i].raw);
+            if (!got || !*got) return got;
+            order_.key(heads[i].raw, heads[i].storage, heads[i].k);
+            return true;
+        };
+        // Smallest record on top; equal records by run position, the earlier run first.
+        const auto later = [&](std::size_t a, std::size_t b) {
+            const int c = order_.compare(heads[a].k, heads[b].k);
+            return c != 0 ? c > 0 : a > b;
+        };
+        std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> heap(later);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            auto got = load(i);
+            if (!got) return io_fail(got.error());
+            if (*got) heap.push(i);
+        }
+        std::uint64_t taken = 0;
+        while (!heap.empty()) {
+            const std::size_t i = heap.top();
+            heap.pop();
+            if (auto w = sink(heads[i].raw); !w) return io_fail(w.error());
+            if (++taken % kRecordsPerCheck == 0 && cancel_.is_set()) return false;
+            auto got = load(i);
+            if (!got) return io_fail(got.error());
+            if (*got) heap.push(i);
+        }
+        return true;
+    }
+
+    const RecordOrder& order_;
+    const SortTuning& tuning_;
+    const CancelFlag& cancel_;
+    SpillBudget& budget_;
+    std::vector<Entry> entries_;
+    std::string arena_;
+    std::string key_storage_;
+    std::uint64_t charged_ = 0;
+    std::optional<SpillDir> dir_;
+    std::vector<std::string> runs_;
+};
+
+std::string count_record(std::uint64_t count, std::string_view line) {
+    std::string r(8, '\0');
+    const std::uint64_t key = ~count;
+    for (int k = 0; k < 8; ++k) r[static_cast<std::size_t>(k)] = static_cast<char>((key >> (56 - 8 * k)) & 0xFF);
+    r.append(line);
+    return r;
+}
+
+}  // namespace
+
+IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& options, std::string_view line_break,
+                                 const ByteWriter& output, const CancelFlag& cancel, const ProgressPair* progress,
+                                 const SortTuning& tuning) {
+    const Encoding& encoding = document.encoding();
+    if (progress) progress->total.store(document.len());
+    const std::uint64_t content_start = std::min(encoding.content_start, document.len());
+    if (options.csv) {
+        if (auto w = output("count,line\n"); !w) return io_fail(w.error());
+    } else if (content_start > 0) {
+        auto mark = document.read_vec(0, content_start);
+        if (!mark) return io_fail(IoError::other("Could not read the document"));
+        if (auto w = output(*mark); !w) return io_fail(w.error());
+    }
+
+    LineReader reader(document, content_start);
+    std::uint64_t lines_read = 0;
+    const RecordSource lines = [&]() -> IoResult<std::optional<std::string_view>> {
+        auto line = reader.next_line();
+        if (!line) return io_fail(line.error());
+        if (!line->has_value()) return std::optional<std::string_view>{};
+        if (++lines_read % kRecordsPerCheck == 0 && progress) progress->done.store(content_start + reader.consumed());
+        return std::optional<std::string_view>{(*line)->bytes};
+    };
+
+    SpillBudget budget(tuning.spill_write_limit);
+    const LineOrder line_order(options, encoding, options.mode == SortMode::Count);
+    const RecordOrder order(&line_order);
+    std::uint64_t written = 0;
+    const auto cancelled = [] { return SortOutcome{SortOutcome::Kind::Cancelled, 0}; };
+
+    if (options.mode != SortMode::Count) {
+        std::string previous;
+        bool have_previous = false;
+        const bool unique = options.mode == SortMode::Unique;
+        const RecordSink emit = [&](std::string_view line) -> IoStatus {
+            if (unique) {
+                if (have_previous && line == previous) return {};
+                previous.assign(line);
+                have_previous = true;
+            }
+            ++written;
+            if (auto w = output(line); !w) return w;
+            return output(line_break);
+        };
+        RunSorter sorter(order, tuning, cancel, budget);
+        auto done = sorter.run(lines, emit);
+        if (!done) return io_fail(done.error());
+        if (!*done) return cancelled();
+        return SortOutcome{SortOutcome::Kind::Completed, written};
+    }
+
+    // Counting, first phase: groups of byte-identical lines become count records, kept in
+    // memory up to the budget and spilled to "counted" past it.
+    std::vector<std::string> records;
+    std::uint64_t records_size = 0;
+    std::optional<SpillDir> counts_dir;
+    std::optional<FileWriter> counted;
+    std::string group_line;
+    std::uint64_t group_count = 0;
+    const auto close_group = [&]() -> IoStatus {
+        if (group_count == 0) return {};
+        records.push_back(count_record(group_count, group_line));
+        records_size += 8 + group_line.size();
+        if (records_size <= tuning.budget) return {};
+        if (!counted) {
+            auto made = create_spill_dir("counts");
+            if (!made) return io_fail(made.error());
+            counts_dir.emplace(std::move(*made));
+            auto w = spill_run(*counts_dir, "counted");
+            if (!w) return io_fail(w.error());
+            counted.emplace(std::move(*w));
+        }
+        for (const auto& r : records) {
+            if (auto w = write_record(budget, *counted, r); !w) return w;
+        }
+        records.clear();
+        records_size = 0;
+        return {};
+    };
+    const RecordSink count_line = [&](std::string_view line) -> IoStatus {
+        if (group_count > 0 && line == group_line) {
+            ++group_count;
+            return {};
+        }
+        if (auto c = close_group(); !c) return c;
+        group_line.assign(line);
+        group_count = 1;
+        return {};
+    };
+    {
+        RunSorter sorter(order, tuning, cancel, budget);
+        auto done = sorter.run(lines, count_line);
+        if (!done) return io_fail(done.error());
+        if (!*done) return cancelled();
+    }
+    if (auto c = close_group(); !c) return io_fail(c.error());
+
+    std::optional<SpillReader> counted_reader;
+    if (counted) {
+        if (auto f = counted->flush(); !f) return io_fail(f.error());
+        counted->close();
+        auto r = spill_file_path(*counts_dir, "counted");
+        if (!r) return io_fail(r.error());
+        counted_reader.emplace(std::move(*r));
+    }
+
+    // Second phase: the count records by count, highest first, in line order among equal counts.
+    std::string record;
+    std::size_t next_in_memory = 0;
+    const RecordSource count_records = [&]() -> IoResult<std::optional<std::string_view>> {
+        if (counted_reader) {
+            auto got = read_run_record(*counted_reader, record);
+            if (!got) return io_fail(got.error());
+            if (*got) return std::optional<std::string_view>{record};
+            counted_reader.reset();
+        }
+        if (next_in_memory < records.size()) return std::optional<std::string_view>{records[next_in_memory++]};
+        return std::optional<std::string_view>{};
+    };
+    const std::string tab = encoding.encode("\t");
+    const RecordSink write_row = [&](std::string_view r) -> IoStatus {
+        std::uint64_t key = 0;
+        for (std::size_t k = 0; k < 8; ++k) key = (key << 8) | static_cast<unsigned char>(r[k]);
+        const std::uint64_t count = ~key;
+        const std::string_view line = r.substr(8);
+        ++written;
+        if (options.csv) {
+            return output(fmt::format("{},{}\n", count, csv_quote_comma(encoding.decode_to_string(line))));
+        }
+        if (auto w = output(encoding.encode(fmt::format("{}", count)) + tab); !w) return w;
+        if (auto w = output(line); !w) return w;
+        return output(line_break);
+    };
+    const RecordOrder by_count(nullptr);
+    RunSorter sorter(by_count, tuning, cancel, budget);
+    auto done = sorter.run(count_records, write_row);
+    if (!done) return io_fail(done.error());
+    if (!*done) return cancelled();
+    return SortOutcome{SortOutcome::Kind::Completed, written};
+}
+
+std::expected<void, std::string> run_sort_cli(const PieceTree& document, const SortOptions& options,
+                                              std::string_view line_break, const ByteWriter& output) {
+    auto result = sort_lines(document, options, line_break, output, CancelFlag{}, nullptr);
+    if (!result) return std::unexpected(result.error().message);
+    return {};
+}
+
+}  // namespace quorvel

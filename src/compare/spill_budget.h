@@ -1,0 +1,33 @@
+// Writes into spill files, counted against an optional budget of bytes after which they fail as
+// a full disk does (ENOSPC). The budget is for tests: it makes the full-disk path of an engine
+// reachable without filling a real disk. Without a budget the writes go straight through.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "error.h"
+#include "file/file_writer.h"
+
+namespace quorvel {
+
+class SpillBudget {
+public:
+    explicit SpillBudget(std::optional<std::uint64_t> limit = std::nullopt) : limit_(limit) {}
+
+    IoStatus write(FileWriter& writer, std::string_view bytes) {
+        if (limit_) {
+            if (written_ + bytes.size() > *limit_) return io_fail(IoError::from_errno(ENOSPC));
+            written_ += bytes.size();
+        }
+        return writer.write(bytes);
+    }
+
+private:
+    std::optional<std::uint64_t> limit_;
+    std::uint64_t written_ = 0;
+};
+
+}  // namespace quorvel

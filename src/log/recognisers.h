@@ -1,0 +1,102 @@
+// Readers of one raw log line, shared by format detection and line parsing: the tokenizer of
+// web-server and load-balancer lines, the date-time readers of those logs, one recogniser per
+// line layout (access log, AWS Application and Classic Load Balancer, traditional syslog,
+// syslog RFC 5424) and the test that tells a syslog host from a level word.
+//
+// All of them work on the bytes of one line without its break, return byte ranges into it,
+// allocate nothing (the token list is reused by its owner) and never fail loudly: a line that
+// does not fit a layout simply yields nothing for it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace quorvel {
+
+struct LineRange {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::size_t size() const { return end - start; }
+    std::string_view of(std::string_view line) const { return line.substr(start, end - start); }
+    friend bool operator==(const LineRange&, const LineRange&) = default;
+};
+
+enum class TokenKind : std::uint8_t { Plain = 0, Quoted = 1, Bracketed = 2 };
+
+// One token; for a quoted or bracketed token the range is the inside.
+struct LogToken {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    TokenKind kind = TokenKind::Plain;
+    std::string_view of(std::string_view line) const { return line.substr(start, end - start); }
+};
+
+struct CivilTime {
+    std::optional<std::int16_t> zone;  // offset minutes, east positive
+    int year = 0;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int millisecond = 0;
+    std::size_t consumed = 0;  // bytes read by parse_iso_datetime
+};
+
+struct ZoneOffset {
+    std::int16_t minutes = 0;
+    std::size_t length = 0;  // 1 for "Z", 5 for +HHMM, 6 for +HH:MM
+};
+
+struct AccessShape {
+    bool has_vhost = false;
+    bool combined = false;  // referer and user agent present
+    std::uint64_t extra = 0;
+};
+
+struct SyslogParts {
+    bool tagged = false;
+    LineRange app;  // when not tagged: starts at the message
+    bool has_pid = false;
+    LineRange pid;
+    LineRange timestamp;
+    LineRange host;
+    LineRange message;
+    bool has_pri = false;
+    std::uint8_t pri = 0;
+};
+
+struct Rfc5424Parts {
+    LineRange timestamp;
+    LineRange host;
+    LineRange app;
+    LineRange procid;
+    LineRange msgid;
+    LineRange structured_data;
+    LineRange message;
+    std::uint8_t pri = 0;
+};
+
+// Splits at spaces, keeping "quoted" (with backslash escapes) and [bracketed] tokens whole;
+// false when a quote or bracket does not close (the tokens so far stay in the list).
+bool tokenize_log_line(std::string_view line, std::vector<LogToken>& tokens);
+
+std::optional<ZoneOffset> parse_zone_offset(std::string_view after);
+// 10/Oct/2000:13:55:36 -0700 (the zone optional).
+std::optional<CivilTime> parse_access_time(std::string_view text);
+// 2024-05-01T10:00:00.123Z; a space instead of the "T" only with `allow_space`.
+std::optional<CivilTime> parse_iso_datetime(std::string_view text, bool allow_space);
+
+std::optional<AccessShape> check_access_tokens(const std::vector<LogToken>& tokens, std::string_view line);
+bool is_alb_line(const std::vector<LogToken>& tokens, std::string_view line);
+bool is_elb_line(const std::vector<LogToken>& tokens, std::string_view line);
+std::optional<SyslogParts> parse_syslog_line(std::string_view line);
+std::optional<Rfc5424Parts> parse_rfc5424_line(std::string_view line);
+
+// "[x", "x:", or one of err, warn, info, debug, error, fatal, trace, notice, warning, critical.
+bool is_level_like_word(std::string_view word);
+
+}  // namespace quorvel

@@ -1,0 +1,55 @@
+// What every whole-document walk of the log engine shares: how it ends when it does not
+// finish (cancelled, or the read error of the line reader), and how often it looks at its
+// CancelFlag, updates its progress and publishes a running result.
+//
+// A walk that ends early returns only the failure, never a result about the lines it read, so
+// no caller can report "nothing found" about a walk that did not finish.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string_view>
+
+#include "error.h"
+
+namespace quorvel {
+
+// Lines between two looks at the CancelFlag, the progress counter and the publication clock.
+inline constexpr std::uint64_t kWalkCheckLines = 4096;
+
+enum class WalkFailureKind { Cancelled, ReadError, WriteError };
+
+struct WalkFailure {
+    WalkFailureKind kind = WalkFailureKind::Cancelled;
+    IoError error;  // the read or write error; empty when cancelled
+
+    static WalkFailure cancelled() { return {WalkFailureKind::Cancelled, {}}; }
+    static WalkFailure read_error(IoError e) { return {WalkFailureKind::ReadError, std::move(e)}; }
+    static WalkFailure write_error(IoError e) { return {WalkFailureKind::WriteError, std::move(e)}; }
+};
+
+// Receives output bytes; an error ends the writer's run.
+using ByteSink = std::function<IoStatus(std::string_view)>;
+
+template <class T>
+using WalkResult = std::expected<T, WalkFailure>;
+
+// Publication clock of a walk: due when at least `every` has passed since the last one.
+class PublishClock {
+public:
+    explicit PublishClock(std::chrono::milliseconds every) : every_(every), last_(std::chrono::steady_clock::now()) {}
+    bool due() {
+        auto now = std::chrono::steady_clock::now();
+        if (now - last_ < every_) return false;
+        last_ = now;
+        return true;
+    }
+
+private:
+    std::chrono::milliseconds every_;
+    std::chrono::steady_clock::time_point last_;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,76 @@
+// Column expressions: a small language that computes one text per table record from the
+// record's fields, for computed columns. An expression is compiled once against the table's
+// column names into an `ExprNode` tree, then evaluated per record. Every value is a text; numbers
+// are texts that parse_number_field accepts and truth values are "1" and "0". Evaluation never
+// fails (what cannot be computed is the empty text); only compilation reports errors, as one-line
+// English messages with 1-based character columns.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "search/regex.h"
+
+namespace quorvel {
+
+enum class ExprFunction : std::uint8_t { Upper, Lower, Trim, Len, Substr, Replace, Regex, If, Num, Abs, Round };
+
+enum class BinaryOp : std::uint8_t { Or, And, Eq, Ne, Lt, Gt, Le, Ge, Concat, Add, Sub, Mul, Div };
+
+struct ExprNode;
+using ExprPtr = std::unique_ptr<const ExprNode>;
+
+struct ExprCall {
+    ExprFunction function;
+    std::vector<ExprPtr> args;
+    std::optional<quorvel::Regex> pattern;  // a literal regex pattern, compiled once
+};
+struct ExprColumn {
+    std::size_t index;
+};
+struct ExprText {
+    std::string text;
+};
+struct ExprNumber {
+    double value;
+};
+struct ExprNeg {
+    ExprPtr operand;
+};
+struct ExprNot {
+    ExprPtr operand;
+};
+struct ExprBinary {
+    BinaryOp op;
+    ExprPtr left;
+    ExprPtr right;
+};
+
+struct ExprNode {
+    std::variant<ExprCall, ExprColumn, ExprText, ExprNumber, ExprNeg, ExprNot, ExprBinary> value;
+};
+
+// Compiles `text` against the column names (the header's cell texts; empty when the table has no
+// header, so that only numbered references resolve). The error is the message to show.
+std::expected<ExprPtr, std::string> compile_expr(std::string_view text, const std::vector<std::string>& columns);
+
+// The expression's value for a record whose field texts (decoded, unquoted) are `fields`.
+std::string eval_column_expr(const ExprNode& node, const std::vector<std::string>& fields);
+
+// The language's text for a number: whole values below 1e15 as integers, others with at most
+// 10 decimals, trailing zeros removed; the empty text for infinities and not-a-number.
+std::string format_expr_number(double value);
+
+// "regex: " and the engine's description of the rejected pattern.
+std::string regex_error_text(std::string_view engine_error);
+
+// A copy of text[start, end), both ends on character boundaries.
+std::string expr_slice_text(std::string_view text, std::size_t start, std::size_t end);
+
+}  // namespace quorvel

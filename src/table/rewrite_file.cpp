@@ -1,0 +1,55 @@
+// The one place where table rewrites meet the save path: the rewrite fills a temporary file
+// beside the document's file (the save path creates it, forces it to the disk and deletes it on
+// any failure), which then replaces the file in one step.
+#include "file/save.h"
+#include "table/rewrites.h"
+
+namespace quorvel {
+namespace {
+
+// The save path's operation kind of a table rewrite.
+constexpr std::uint8_t kSaveTableRewrite = 5;
+
+}  // namespace
+
+std::expected<RewriteDone, RewriteFailure> rewrite_table_file(const PieceTree& tree, const Dialect& dialect,
+                                                              const TableRewrite& rewrite,
+                                                              const std::filesystem::path& target, bool keep_backup,
+                                                              const CancelFlag& cancel, const ProgressPair* progress) {
+    std::optional<RewriteFailure> failure;
+    RewriteDone done;
+    SaveOp op;
+    op.kind = kSaveTableRewrite;
+    op.run = [&](const PieceTree& doc, const ByteWriter& out, const CancelFlag& c, const ProgressPair* p) {
+        SaveOpOutcome outcome;
+        auto result = rewrite_table(doc, dialect, rewrite, out, c, p);
+        if (result) {
+            done = *result;
+            outcome.numbers = {done.records, done.input_bytes, done.output_bytes};
+            return outcome;
+        }
+        failure = result.error();
+        if (failure->kind == RewriteFailureKind::Cancelled) {
+            outcome.cancelled = true;
+        } else if (failure->io) {
+            outcome.error = *failure->io;
+        } else {
+            outcome.error = IoError::other(failure->message);
+        }
+        return outcome;
+    };
+    auto saved = save_document(tree, target, op, cancel, progress);
+    if (!saved) {
+        if (saved.error().cancelled) return std::unexpected(RewriteFailure{RewriteFailureKind::Cancelled, {}, {}});
+        // Messages of the rewrite itself are the user's as they are; write errors get the save
+        // path's description.
+        if (failure && !failure->io) return std::unexpected(*failure);
+        return std::unexpected(RewriteFailure{RewriteFailureKind::WriteFailed, saved.error().message,
+                                              failure ? failure->io : std::nullopt});
+    }
+    if (auto replaced = replace_file_atomically(saved->temp_path, target, keep_backup); !replaced)
+        return std::unexpected(RewriteFailure{RewriteFailureKind::WriteFailed, replaced.error(), {}});
+    return done;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,245 @@
+#include "compare/external_sort.h"
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "compare_fixture.h"
+#include "document_fixture.h"
+#include "support/run_tool.h"
+
+namespace quorvel {
+namespace {
+
+using test::document_of;
+
+struct Sorted {
+    IoResult<SortOutcome> result;
+    std::string output;
+};
+
+Sorted sort_text(const PieceTree& doc, const SortOptions& options, const SortTuning& tuning = {},
+                 std::string_view line_break = "\n", const CancelFlag& cancel = {}) {
+    std::string out;
+    auto r = sort_lines(doc, options, line_break, [&](std::string_view b) -> IoStatus {
+        out.append(b);
+        return {};
+    }, cancel, nullptr, tuning);
+    return {std::move(r), std::move(out)};
+}
+
+// Every case must give the same output in memory, with runs, and with several merge passes.
+std::vector<std::pair<std::string, SortTuning>> tunings() {
+    SortTuning runs, passes;
+    runs.budget = 200;
+    passes.budget = 60;
+    passes.fan_in = 2;
+    return {{"in memory", SortTuning{}}, {"runs", runs}, {"merge passes", passes}};
+}
+
+SortOptions opts(SortMode mode, bool reverse = false, bool numeric = false, bool ignore_case = false, bool csv = false) {
+    return SortOptions{reverse, numeric, ignore_case, csv, mode};
+}
+
+TEST(ExternalSort, Table) {
+    struct Case {
+        const char* name;
+        PieceTree doc;
+        SortOptions options;
+        std::string expected;
+        std::uint64_t written;
+    } cases[] = {
+        {"empty", document_of(""), opts(SortMode::All), "", 0},
+        {"empty with csv", document_of(""), opts(SortMode::Count, false, false, false, true), "count,line\n", 0},
+        {"byte-order mark only", document_of("\xEF\xBB\xBF", Encoding{3, EncodingKind::Utf8, false}), opts(SortMode::All),
+         "\xEF\xBB\xBF", 0},
+        {"no final break", document_of("b\na"), opts(SortMode::All), "a\nb\n", 2},
+        {"empty lines first", document_of("b\n\na\n"), opts(SortMode::All), "\na\nb\n", 3},
+        {"reverse", document_of("a\nc\nb\n"), opts(SortMode::All, true), "c\nb\na\n", 3},
+        {"numeric: empty lines after numbers", document_of("\n2\n10\n"), opts(SortMode::All, false, true), "2\n10\n\n", 3},
+        {"numeric reverse keeps numbers first", document_of("a\n9\nb\n10\n"), opts(SortMode::All, true, true),
+         "10\n9\nb\na\n", 4},
+        {"numeric -0 before 0", document_of("0\n-0\n"), opts(SortMode::All, false, true), "-0\n0\n", 2},
+        {"numeric equal values by text", document_of("1.0\n1\n"), opts(SortMode::All, false, true), "1\n1.0\n", 2},
+        {"numeric forms", document_of("x\n.5\n7.\n12abc\n -3.5\n1.2.3\n+\n"), opts(SortMode::All, false, true),
+         " -3.5\n.5\n7.\n12abc\n+\n1.2.3\nx\n", 7},
+        {"ignore case keeps input order of equals", document_of("b\nB\na\n"), opts(SortMode::All, false, false, true),
+         "a\nb\nB\n", 3},
+        {"unique", document_of("b\na\nb\na\n"), opts(SortMode::Unique), "a\nb\n", 2},
+        {"unique compares bytes, not the order", document_of("a\nA\na\n"), opts(SortMode::Unique, false, false, true),
+         "a\nA\na\n", 3},
+        {"count", document_of("apple\npear\napple\nfig\napple\npear\n"), opts(SortMode::Count),
+         "3\tapple\n2\tpear\n1\tfig\n", 3},
+        {"count as csv", document_of("apple\npear\napple\nfig\napple\npear\n"), opts(SortMode::Count, false, false, false, true),
+         "count,line\n3,apple\n2,pear\n1,fig\n", 3},
+        {"csv quotes what needs it", document_of("a,b\n x\n"), opts(SortMode::Count, false, false, false, true),
+         "count,line\n1,\" x\"\n1,\"a,b\"\n", 2},
+        {"count of one distinct line", document_of("z\nz\nz\n"), opts(SortMode::Count), "3\tz\n", 1},
+        {"count groups identical lines when ignoring case", document_of("a\nA\na\n"),
+         opts(SortMode::Count, false, false, true), "2\ta\n1\tA\n", 2},
+        {"UTF-16 by decoded text, written raw", document_of(test::to_utf16le("b\na\n"), test::utf16le()),
+         opts(SortMode::All), std::string("\xFF\xFE", 2) + test::to_utf16le("a", false) + "\n" +
+                                   test::to_utf16le("b", false) + "\n", 2},
+        {"UTF-16 count", document_of(test::to_utf16le("q\nq\n"), test::utf16le()), opts(SortMode::Count),
+         std::string("\xFF\xFE", 2) + test::to_utf16le("2\tq", false) + "\n", 1},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [label, tuning] : tunings()) {
+            test::SpillPlace place;
+            const Sorted s = sort_text(c.doc, c.options, tuning);
+            ASSERT_TRUE(s.result.has_value()) << c.name << ", " << label << ": " << s.result.error().message;
+            EXPECT_EQ(s.result->kind, SortOutcome::Kind::Completed) << c.name;
+            EXPECT_EQ(s.output, c.expected) << c.name << ", " << label;
+            EXPECT_EQ(s.result->written, c.written) << c.name << ", " << label;
+            EXPECT_TRUE(place.leftovers().empty()) << c.name << ", " << label;
+            if (label == "in memory") {
+                EXPECT_FALSE(place.touched()) << c.name;
+            }
+        }
+    }
+}
+
+TEST(ExternalSort, ManyRunsGoThroughIntermediateMerges) {
+    std::string text;
+    for (int k = 0; k < 3'000; ++k) text += std::to_string((k * 7'919) % 1'000) + "\n";
+    const PieceTree doc = document_of(text);
+    for (const SortMode mode : {SortMode::All, SortMode::Unique, SortMode::Count}) {
+        test::SpillPlace place;
+        const Sorted memory = sort_text(doc, opts(mode));
+        SortTuning many;
+        many.budget = 256;  // several hundred runs
+        const Sorted spilled = sort_text(doc, opts(mode), many);
+        ASSERT_TRUE(spilled.result.has_value());
+        EXPECT_EQ(spilled.output, memory.output);
+        EXPECT_TRUE(place.leftovers().empty());
+    }
+}
+
+TEST(ExternalSort, CancelAndFullDiskLeaveNoSpillFolder) {
+    std::string text;
+    for (int k = 0; k < 5'000; ++k) text += std::to_string(k % 777) + "\n";
+    const PieceTree doc = document_of(text);
+    SortTuning small;
+    small.budget = 1'000;
+    {
+        test::SpillPlace place;
+        CancelFlag cancel;
+        cancel.set();
+        const Sorted s = sort_text(doc, opts(SortMode::All), small, "\n", cancel);
+        ASSERT_TRUE(s.result.has_value());
+        EXPECT_EQ(s.result->kind, SortOutcome::Kind::Cancelled);
+        EXPECT_TRUE(place.leftovers().empty());
+    }
+    for (const SortMode mode : {SortMode::All, SortMode::Count}) {
+        test::SpillPlace place;
+        SortTuning full = small;
+        full.spill_write_limit = 5'000;
+        const Sorted s = sort_text(doc, opts(mode), full);
+        ASSERT_FALSE(s.result.has_value());
+        EXPECT_EQ(s.result.error().kind, IoErrorKind::StorageFull);
+        EXPECT_TRUE(s.output.empty()) << "nothing is written before the runs are merged";
+        EXPECT_TRUE(place.leftovers().empty());
+    }
+    {
+        // The count records themselves spill when they exceed the budget.
+        test::SpillPlace place;
+        std::string distinct;
+        for (int k = 0; k < 2'000; ++k) distinct += "line " + std::to_string(k) + "\n";
+        const PieceTree d = document_of(distinct + distinct.substr(0, 600));
+        const Sorted memory = sort_text(d, opts(SortMode::Count));
+        const Sorted spilled = sort_text(d, opts(SortMode::Count), small);
+        ASSERT_TRUE(spilled.result.has_value());
+        EXPECT_EQ(spilled.output, memory.output);
+        EXPECT_TRUE(place.leftovers().empty());
+    }
+}
+
+TEST(ExternalSort, WriteErrorsEndTheSort) {
+    const PieceTree doc = document_of("b\na\n");
+    int writes = 0;
+    auto r = sort_lines(doc, opts(SortMode::All), "\n", [&](std::string_view) -> IoStatus {
+        if (++writes == 2) return io_fail(IoError::from_errno(EPIPE));
+        return {};
+    }, CancelFlag{}, nullptr);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, IoErrorKind::BrokenPipe);
+    EXPECT_EQ(writes, 2);
+    auto cli = run_sort_cli(doc, opts(SortMode::All), "\n", [](std::string_view) -> IoStatus {
+        return io_fail(IoError::from_errno(EPIPE));
+    });
+    ASSERT_FALSE(cli.has_value());
+    EXPECT_EQ(cli.error(), IoError::from_errno(EPIPE).message);
+}
+
+// Outside oracles: `LC_ALL=C sort`, `sort -u` and `uniq -c` over random texts, batched into one
+// run of each tool by prefixing every line with its text's number (the prefix is the same within
+// a text, so the order inside each group is the order of its lines).
+TEST(ExternalSort, AgreesWithSortAndUniqOverRandomTexts) {
+    for (const char* tool : {"sort", "uniq", "env"}) {
+        if (!test::tool_available(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    test::ScratchDir dir("sort-oracle");
+    test::SpillPlace place;
+    test::PairMaker maker(777);
+    constexpr int kTexts = 1'000;
+    std::vector<std::string> texts;
+    std::string all;
+    for (int k = 0; k < kTexts; ++k) {
+        std::string t = maker.edit(maker.text(30));
+        std::erase(t, '\r');
+        texts.push_back(t);
+        std::istringstream in(t);
+        for (std::string line; std::getline(in, line);) all += fmt::format("{:04}\t{}\n", k, line);
+    }
+    dir.write("all", all);
+    const auto sorted = test::run_tool({"env", "LC_ALL=C", "sort", (dir / "all").string()});
+    const auto unique = test::run_tool({"env", "LC_ALL=C", "sort", "-u", (dir / "all").string()});
+    ASSERT_EQ(sorted.exit_code, 0);
+    ASSERT_EQ(unique.exit_code, 0);
+    dir.write("sorted", sorted.out);
+    const auto counted = test::run_tool({"env", "LC_ALL=C", "uniq", "-c", (dir / "sorted").string()});
+    ASSERT_EQ(counted.exit_code, 0);
+
+    // Expected outputs per text, from the tools' lines.
+    std::vector<std::string> want_all(kTexts), want_unique(kTexts);
+    std::vector<std::vector<std::pair<std::uint64_t, std::string>>> want_counts(kTexts);
+    const auto split = [](const std::string& line) {
+        return std::pair<std::size_t, std::string>{std::stoul(line.substr(0, 4)), line.substr(5)};
+    };
+    std::istringstream s_all(sorted.out), s_unique(unique.out), s_counted(counted.out);
+    for (std::string line; std::getline(s_all, line);) {
+        auto [k, text] = split(line);
+        want_all[k] += text + "\n";
+    }
+    for (std::string line; std::getline(s_unique, line);) {
+        auto [k, text] = split(line);
+        want_unique[k] += text + "\n";
+    }
+    for (std::string line; std::getline(s_counted, line);) {
+        const std::size_t digits = line.find_first_not_of(' ');
+        const std::size_t space = line.find(' ', digits);
+        auto [k, text] = split(line.substr(space + 1));
+        want_counts[k].emplace_back(std::stoull(line.substr(digits, space - digits)), text);
+    }
+    SortTuning spill;
+    spill.budget = 150;
+    spill.fan_in = 3;
+    for (int k = 0; k < kTexts; ++k) {
+        const auto idx = static_cast<std::size_t>(k);
+        const PieceTree doc = document_of(texts[idx]);
+        const SortTuning tuning = k % 10 == 0 ? spill : SortTuning{};
+        EXPECT_EQ(sort_text(doc, opts(SortMode::All), tuning).output, want_all[idx]) << "text " << k;
+        EXPECT_EQ(sort_text(doc, opts(SortMode::Unique), tuning).output, want_unique[idx]) << "text " << k;
+        auto counts = want_counts[idx];
+        std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::string want_rows;
+        for (const auto& [n, text] : counts) want_rows += std::to_string(n) + "\t" + text + "\n";
+        ASSERT_EQ(sort_text(doc, opts(SortMode::Count), tuning).output, want_rows) << "text " << k;
+    }
+    EXPECT_TRUE(place.leftovers().empty());
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,239 @@
+#include "log/merge.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "log/log_docs.h"
+#include "log/timestamp.h"
+#include "support/scratch_dir.h"
+
+namespace quorvel {
+namespace {
+
+using test::log_encodings;
+using test::LogDoc;
+
+// Inputs over real files; the documents stay alive with the inputs.
+struct Inputs {
+    std::vector<std::unique_ptr<LogDoc>> docs;
+    std::vector<MergeInput> inputs;
+
+    void add(const std::string& label, const std::string& text, const test::LogEncoding& e = log_encodings()[0]) {
+        docs.push_back(std::make_unique<LogDoc>(text, e));
+        inputs.push_back({label, docs.back()->first()});
+    }
+};
+
+struct Merged {
+    MergeOutcome outcome;
+    std::string text;
+};
+
+Merged run(const Inputs& in, const CancelFlag& cancel = CancelFlag()) {
+    Merged m;
+    ByteSink sink = [&](std::string_view bytes) -> IoStatus {
+        m.text.append(bytes);
+        return {};
+    };
+    m.outcome = merge_logs(in.inputs, sink, cancel);
+    return m;
+}
+
+// The text parts of the merged lines, without the prefixes.
+std::vector<std::string> bodies(const std::string& merged) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos < merged.size()) {
+        std::size_t end = merged.find('\n', pos);
+        std::string line = merged.substr(pos, end - pos);
+        std::size_t bar = line.find(" \u2502 ");
+        out.push_back(line.substr(bar + 5));
+        pos = end + 1;
+    }
+    return out;
+}
+
+TEST(MergeLogs, TwoLogsWithAStackTrace) {
+    Inputs in;
+    in.add("merge-a.log", "2024-05-01 10:00:00 a1\n2024-05-01 10:00:02 a2\n  at x()\n");
+    in.add("merge-b.log", "2024-05-01 10:00:01 b1\n2024-05-01 10:00:03 b2\n");
+    Merged m = run(in);
+    ASSERT_EQ(m.outcome.kind, MergeOutcome::Kind::Done);
+    EXPECT_EQ(m.text,
+              "merge-a.log \u2502 2024-05-01 10:00:00 a1\n"
+              "merge-b.log \u2502 2024-05-01 10:00:01 b1\n"
+              "merge-a.log \u2502 2024-05-01 10:00:02 a2\n"
+              "merge-a.log \u2502   at x()\n"
+              "merge-b.log \u2502 2024-05-01 10:00:03 b2\n");
+    EXPECT_EQ(m.outcome.done.lines, 5u);
+    EXPECT_EQ(m.outcome.done.bytes, 181u);
+    EXPECT_EQ(m.text.size(), 181u);
+    EXPECT_EQ(m.outcome.done.untimed_files, 0u);
+}
+
+TEST(MergeLogs, OrderingRules) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> logs;
+        std::vector<std::string> order;
+        std::uint64_t untimed = 0;
+    };
+    const Case cases[] = {
+        {"equal keys: first input first", {"10:00:00 a\n", "10:00:00 b\n"}, {"10:00:00 a", "10:00:00 b"}},
+        {"untimed inputs first, in input order",
+         {"10:00:00 t\n", "x1\nx2\n", "y1\n"},
+         {"x1", "x2", "y1", "10:00:00 t"},
+         2},
+        {"untimed first line then timed lines",
+         {"10:00:01 t\n", "banner\n  more\n10:00:00 u\n10:00:02 v\n"},
+         {"banner", "  more", "10:00:00 u", "10:00:01 t", "10:00:02 v"}},
+        {"time-only log past midnight",
+         {"23:59:58 x\n00:00:01 y\n", "23:59:59 z\n"},
+         {"23:59:58 x", "23:59:59 z", "00:00:01 y"}},
+        {"exactly twelve hours back stays on the day",
+         {"20:00:00.000 a\n08:00:00.000 b\n", "21:00:00.000 d\n"},
+         {"20:00:00.000 a", "08:00:00.000 b", "21:00:00.000 d"}},
+        {"one more millisecond is the next day",
+         {"20:00:00.000 a\n07:59:59.999 b\n", "21:00:00.000 d\n"},
+         {"20:00:00.000 a", "21:00:00.000 d", "07:59:59.999 b"}},
+        {"a time-only log makes dates ignored",
+         {"2024-01-02 09:00:00 a\n2024-01-01 11:00:00 a2\n", "10:00:00 b\n"},
+         {"2024-01-02 09:00:00 a", "10:00:00 b", "2024-01-01 11:00:00 a2"}},
+        {"dated logs use the dates",
+         {"2024-01-02 09:00:00 a\n", "2024-01-01 23:00:00 b\n"},
+         {"2024-01-01 23:00:00 b", "2024-01-02 09:00:00 a"}},
+        {"zones make equal keys",
+         {"2024-05-01 10:00:00+02:00 a\n", "2024-05-01 08:00:00Z b\n"},
+         {"2024-05-01 10:00:00+02:00 a", "2024-05-01 08:00:00Z b"}},
+        {"zones compared in UTC",
+         {"2024-05-01 10:00:00+02:00 a\n", "2024-05-01 08:30:00Z b\n"},
+         {"2024-05-01 10:00:00+02:00 a", "2024-05-01 08:30:00Z b"}},
+        {"one unzoned first line: wall clocks",
+         {"2024-05-01 10:00:00+02:00 a\n", "2024-05-01 08:30:00 b\n"},
+         {"2024-05-01 08:30:00 b", "2024-05-01 10:00:00+02:00 a"}},
+        {"an empty input", {"", "10:00:00 a\n"}, {"10:00:00 a"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Inputs in;
+        for (std::size_t i = 0; i < c.logs.size(); ++i) in.add(fmt::format("log{}", i), c.logs[i]);
+        Merged m = run(in);
+        ASSERT_EQ(m.outcome.kind, MergeOutcome::Kind::Done);
+        EXPECT_EQ(bodies(m.text), c.order);
+        EXPECT_EQ(m.outcome.done.untimed_files, c.untimed);
+        EXPECT_EQ(m.outcome.done.lines, c.order.size());
+    }
+}
+
+TEST(MergeLogs, LabelsAndPrefixes) {
+    Inputs in;
+    in.add("\u00e9.log", "10:00:00 a\n");
+    in.add("ab.log", "10:00:01 b\n");
+    auto prefixes = merge_label_prefixes(in.inputs, 6);
+    EXPECT_EQ(prefixes[0], "\u00e9.log  \u2502 ");
+    EXPECT_EQ(prefixes[1], "ab.log \u2502 ");
+    EXPECT_EQ(run(in).text, "\u00e9.log  \u2502 10:00:00 a\nab.log \u2502 10:00:01 b\n");
+    EXPECT_EQ(unique_merge_labels({"a.log", "b.log", "a.log", "a.log"}),
+              (std::vector<std::string>{"a.log", "b.log", "a.log (2)", "a.log (3)"}));
+}
+
+TEST(MergeLogs, EncodingsComeOutAsUtf8WithLf) {
+    const std::string text = "10:00:00 \u00fcber\r\n  cont\r\n10:00:02 end\r\n";
+    for (const auto& e : log_encodings()) {
+        SCOPED_TRACE(e.name);
+        Inputs in;
+        in.add("x", e.encoding.cr_only ? "10:00:00 \u00fcber\n  cont\n10:00:02 end\n" : text, e);
+        in.add("y", "10:00:01 mid\n");
+        Merged m = run(in);
+        ASSERT_EQ(m.outcome.kind, MergeOutcome::Kind::Done);
+        EXPECT_EQ(m.text, "x \u2502 10:00:00 \u00fcber\nx \u2502   cont\ny \u2502 10:00:01 mid\nx \u2502 10:00:02 end\n");
+    }
+}
+
+std::string big_log(int lines, int phase) {
+    std::string t;
+    for (int i = 0; i < lines; ++i) t += format_timestamp((i * 2 + phase) * 1000LL, false, true) + " line\n";
+    return t;
+}
+
+TEST(MergeLogs, CancelledFailedAndToFile) {
+    Inputs in;
+    in.add("a", big_log(20'000, 0));
+    in.add("b", big_log(20'000, 1));
+    CancelFlag cancel;
+    std::string got;
+    ByteSink stopping = [&](std::string_view bytes) -> IoStatus {
+        got.append(bytes);
+        cancel.set();
+        return {};
+    };
+    MergeOutcome c = merge_logs(in.inputs, stopping, cancel);
+    EXPECT_EQ(c.kind, MergeOutcome::Kind::Cancelled);
+    EXPECT_FALSE(got.empty());
+    EXPECT_LT(got.size(), 40'000u * 17);
+
+    ByteSink broken = [](std::string_view) -> IoStatus { return io_fail(IoError::other("disk full")); };
+    MergeOutcome f = merge_logs(in.inputs, broken, CancelFlag());
+    EXPECT_EQ(f.kind, MergeOutcome::Kind::Failed);
+    EXPECT_EQ(f.error.message, "disk full");
+
+    std::vector<MergeInput> unreadable = {{"bad", test::failing_tree("10:00:00 a\n", {})}};
+    MergeOutcome r = merge_logs(unreadable, broken, CancelFlag());
+    EXPECT_EQ(r.kind, MergeOutcome::Kind::Failed);
+    EXPECT_EQ(r.error.message, "could not read the file");
+
+    test::ScratchDir dir("merge");
+    auto path = dir / "merged.log";
+    ProgressPair progress = ProgressPair::new_pair(0);
+    MergeOutcome done = merge_logs_to_file(in.inputs, path, 8 << 20, CancelFlag(), &progress);
+    ASSERT_EQ(done.kind, MergeOutcome::Kind::Done);
+    EXPECT_EQ(done.done.lines, 40'000u);
+    EXPECT_EQ(test::read_file(path).size(), done.done.bytes);
+    EXPECT_EQ(progress.done.get(), progress.total.get());
+    // A second merge does not overwrite an existing file.
+    EXPECT_EQ(merge_logs_to_file(in.inputs, path, 1 << 20, CancelFlag()).kind, MergeOutcome::Kind::Failed);
+
+    auto partial = dir / "partial.log";
+    CancelFlag set;
+    set.set();
+    EXPECT_EQ(merge_logs_to_file(in.inputs, partial, 1 << 20, set).kind, MergeOutcome::Kind::Cancelled);
+    EXPECT_FALSE(std::filesystem::exists(partial));
+}
+
+TEST(VisitLinesInRange, ChunksWithoutMarkOrSplitCharacters) {
+    std::string out;
+    ByteSink sink = [&](std::string_view bytes) -> IoStatus {
+        out.append(bytes);
+        return {};
+    };
+    LogDoc bom("abc\ndef\n", log_encodings()[1]);
+    ASSERT_TRUE(visit_lines_in_range(bom.first(), 0, bom.first().len(), sink));
+    EXPECT_EQ(out, "abc\ndef\n");
+    out.clear();
+    ASSERT_TRUE(visit_lines_in_range(bom.first(), 5, 5, sink));
+    EXPECT_EQ(out, "");
+
+    LogDoc le("abc\n", log_encodings()[3]);
+    ASSERT_TRUE(visit_lines_in_range(le.first(), 0, 7, sink));  // mark, then a, b and half of c
+    EXPECT_EQ(out, "ab");
+    out.clear();
+
+    // One BMP character, then pairs of surrogates across the first 1 MiB seam.
+    std::string text = "a";
+    for (int i = 0; i < 300'000; ++i) text += "\U0001F600";
+    LogDoc pairs(text, log_encodings()[3]);
+    ASSERT_TRUE(visit_lines_in_range(pairs.first(), 0, pairs.first().len(), sink));
+    EXPECT_EQ(out, text);
+
+    out.clear();
+    EXPECT_EQ(visit_lines_in_range(test::failing_tree("abc", {}), 0, 3, sink).error().message,
+              "could not read the document");
+}
+
+}  // namespace
+}  // namespace quorvel
