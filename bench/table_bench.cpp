@@ -2,7 +2,10 @@
 // QUORVEL_TABLE_BENCH_MIB for another size): building the row index against `wc -l`, statistics
 // of a numeric column against Miller's stats1, and group counts against Miller's count-distinct.
 // The data is deleted afterwards unless QUORVEL_BENCH_KEEP is set.
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -10,6 +13,8 @@
 #include "bench_util.h"
 #include "file.h"
 #include "index.h"
+#include "jobs.h"
+#include "table/checks.h"
 #include "table/grouping.h"
 #include "table/row_index.h"
 #include "table/statistics.h"
@@ -52,6 +57,43 @@ bool write_table(const std::filesystem::path& path, std::uint64_t size) {
         chunk.clear();
     }
     return std::fclose(f) == 0;
+}
+
+// The process's anonymous resident memory in KiB (RssAnon: heap and stacks, not the mapped
+// pages of the table file, which are the page cache's).
+std::uint64_t anon_kib() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    std::uint64_t kib = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::sscanf(line, "RssAnon: %lu kB", &kib) == 1) break;
+    }
+    std::fclose(f);
+    return kib;
+}
+
+// The highest anonymous memory seen while statistics, grouping and checks run over one table,
+// sampled every 5 ms.
+std::uint64_t scan_peak(const std::filesystem::path& csv) {
+    auto source = open_source(csv, false);
+    if (!source) return 0;
+    const PieceTree tree =
+        PieceTree::open(*source, LineIndex::from_blocks((*source)->size(), {0}), Encoding{}).snapshot();
+    std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> peak{anon_kib()};
+    auto sampler = try_spawn_scoped_worker("bench-memory", [&] {
+        while (!done) {
+            peak = std::max<std::uint64_t>(peak, anon_kib());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    (void)csv_column_stats(tree, Dialect{}, 2, true, CancelFlag());
+    (void)csv_group_by(tree, Dialect{}, {3, 2}, true, CancelFlag());
+    (void)validate_table(tree, {Dialect{}, true, {2}}, CancelFlag());
+    done = true;
+    if (sampler) sampler->join();
+    return peak;
 }
 
 bool have(const char* tool) {
@@ -111,7 +153,18 @@ int main() {
         });
         bench::report_ratio("table-group-counts", mlr_group / group, "mlr count-distinct", 5.0);
     }
+    // Memory must not grow with the table: the same scans over a 64 MiB table of the same shape.
+    const std::filesystem::path small = dir / "table-bench-64.csv";
+    if (write_table(small, 64u << 20)) {
+        const std::uint64_t small_peak = scan_peak(small);
+        const std::uint64_t large_peak = scan_peak(csv);
+        if (small_peak > 0)
+            std::printf("bench table-peak-memory: %.2fx the 64 MiB table's peak heap (%lu KiB vs %lu KiB; target at most 1.5x)\n",
+                        static_cast<double>(large_peak) / static_cast<double>(small_peak),
+                        static_cast<unsigned long>(large_peak), static_cast<unsigned long>(small_peak));
+    }
     std::error_code ec;
+    std::filesystem::remove(small, ec);
     std::filesystem::remove(out, ec);
     if (!keep) std::filesystem::remove(csv, ec);
     return 0;

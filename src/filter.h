@@ -19,6 +19,7 @@
 
 #include "filter/peek.h"
 #include "jobs.h"
+#include "log/times.h"
 #include "search/document.h"
 #include "search/query.h"
 #include "snippets.h"
@@ -50,12 +51,12 @@ struct FilterSpec {
 };
 
 // Whether the line starting at `line_start` carries a timestamp (the head of a log entry). The
-// log engine provides it; an empty test finds no timestamps, so whole entries stay off.
+// log engine's test is the default; an empty test finds no timestamps, so whole entries stay off.
 using LineTimestampTest = std::function<bool(const PieceTree& text, std::uint64_t line_start)>;
 
 // Sizes and services of a run. Tests shrink the sizes to push seams into small texts.
 struct FilterTools {
-    LineTimestampTest has_timestamp;
+    LineTimestampTest has_timestamp = line_has_timestamp;
     SearchLimits search;
     std::uint64_t line_window = 1'048'576;  // line walk window
     std::uint64_t record_block = kWalkWindow;

@@ -106,8 +106,12 @@ public:
     RunSorter(const RecordOrder& order, const SortTuning& tuning, const CancelFlag& cancel, SpillBudget& budget)
         : order_(order), tuning_(tuning), cancel_(cancel), budget_(budget) {}
 
-    // Completed: true; cancelled: false.
-    IoResult<bool> run(const RecordSource& source, const RecordSink& sink) {
+    // Completed: true; cancelled: false. `expected_bytes` is about how many bytes the source
+    // holds.
+    IoResult<bool> run(const RecordSource& source, const RecordSink& sink, std::uint64_t expected_bytes) {
+        // The bytes of a run go into one block of the budget's size (or the input's, when that is
+        // smaller), reserved once so that it does not double past the budget.
+        arena_.reserve(static_cast<std::size_t>(std::min(tuning_.budget, expected_bytes + 64)));
         for (;;) {
             auto next = source();
             if (!next) return io_fail(next.error());
@@ -371,7 +375,7 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
             return output(line_break);
         };
         RunSorter sorter(order, tuning, cancel, budget);
-        auto done = sorter.run(lines, emit);
+        auto done = sorter.run(lines, emit, document.len());
         if (!done) return io_fail(done.error());
         if (!*done) return cancelled();
         return SortOutcome{SortOutcome::Kind::Completed, written};
@@ -417,7 +421,7 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
     };
     {
         RunSorter sorter(order, tuning, cancel, budget);
-        auto done = sorter.run(lines, count_line);
+        auto done = sorter.run(lines, count_line, document.len());
         if (!done) return io_fail(done.error());
         if (!*done) return cancelled();
     }
@@ -461,7 +465,7 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
     };
     const RecordOrder by_count(nullptr);
     RunSorter sorter(by_count, tuning, cancel, budget);
-    auto done = sorter.run(count_records, write_row);
+    auto done = sorter.run(count_records, write_row, document.len() + 8 * lines_read);
     if (!done) return io_fail(done.error());
     if (!*done) return cancelled();
     return SortOutcome{SortOutcome::Kind::Completed, written};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lines.h"
+#include "log/line_times.h"
 #include "log/times.h"
 #include "utf8.h"
 
@@ -118,10 +119,22 @@ private:
 
 WalkResult<GapReport> find_time_gaps(const PieceTree& text, std::int64_t minimum, const CancelFlag& cancel,
                                      const ProgressPair* progress, const GapSink& sink,
-                                     std::chrono::milliseconds publish_every) {
+                                     std::chrono::milliseconds publish_every, unsigned threads) {
     const Encoding encoding = text.encoding();
     if (progress) progress->total.store(text.len());
     GapWalk walk(minimum);
+    if (threads > 1) {
+        PublishClock clock(publish_every);
+        auto done = visit_line_timestamps(text, {threads}, cancel, [&](const LineTimesBlock& block) {
+            for (const TimedLine& t : block.timed) walk.add(t.offset, t.time);
+            if (progress) progress->done.store(block.end);
+            if (sink && clock.due()) sink(walk.report());
+        });
+        if (!done) return std::unexpected(done.error());
+        walk.finish();
+        if (progress) progress->done.store(text.len());
+        return walk.take();
+    }
     LineReader reader(text, encoding.content_start);
     PublishClock clock(publish_every);
     std::uint64_t lines = 0;

@@ -39,10 +39,12 @@ using GapSink = std::function<void(const GapReport&)>;
 
 // Walks `text` from its content start. `minimum` below 1 ms counts as 1 ms. `progress`, when
 // given, gets total = text length and done = bytes read; `sink`, when given, a copy of the
-// running report at most every `publish_every`.
+// running report at most every `publish_every`. With more than one thread the lines' times are
+// scanned in parallel blocks (the result is the same; checks then come once per block).
 WalkResult<GapReport> find_time_gaps(const PieceTree& text, std::int64_t minimum, const CancelFlag& cancel,
                                      const ProgressPair* progress = nullptr, const GapSink& sink = {},
-                                     std::chrono::milliseconds publish_every = std::chrono::milliseconds(250));
+                                     std::chrono::milliseconds publish_every = std::chrono::milliseconds(250),
+                                     unsigned threads = 1);
 
 // "30s", "1.5m", "500ms", "2 h", "10" (seconds), "10 MIN": positive milliseconds, or none.
 std::optional<std::int64_t> parse_duration_text(std::string_view text);

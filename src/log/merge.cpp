@@ -25,14 +25,13 @@ std::size_t char_count(std::string_view s) {
     return n;
 }
 
-// Decodes a line into `out`; UTF-8 that is already valid is copied as it is.
-void decode_line(const Encoding& enc, std::string_view bytes, std::string& out) {
-    out.clear();
-    if (enc.kind == EncodingKind::Utf8 && utf8::is_valid(bytes)) {
-        out.assign(bytes);
-        return;
-    }
-    enc.decode_into(bytes, out);
+// The line as UTF-8: valid UTF-8 bytes are used where they are, anything else is decoded
+// into `scratch`.
+std::string_view decode_line(const Encoding& enc, std::string_view bytes, std::string& scratch) {
+    if (enc.kind == EncodingKind::Utf8 && (is_ascii_prefix(bytes) || utf8::is_valid(bytes))) return bytes;
+    scratch.clear();
+    enc.decode_into(bytes, scratch);
+    return scratch;
 }
 
 struct RunFlags {
@@ -118,7 +117,7 @@ std::vector<MergeReader> merge_readers(const std::vector<MergeInput>& inputs) {
     readers.reserve(inputs.size());
     for (const auto& in : inputs) {
         std::uint64_t start = std::min(in.snapshot.encoding().content_start, in.snapshot.len());
-        readers.push_back(MergeReader{false, 0, 0, LineReader(in.snapshot, start), false, {}, 0, false});
+        readers.push_back(MergeReader{false, 0, 0, LineReader(in.snapshot, start), false, {}, {}, 0, false});
     }
     return readers;
 }
@@ -152,7 +151,7 @@ MergeOutcome merge_logs(const std::vector<MergeInput>& inputs, const ByteSink& s
         auto line = readers[i].reader.next_line();
         if (!line) return failed(line.error());
         if (!*line) continue;
-        decode_line(inputs[i].snapshot.encoding(), (*line)->bytes, readers[i].pending);
+        readers[i].pending = decode_line(inputs[i].snapshot.encoding(), (*line)->bytes, readers[i].decoded);
         readers[i].has_pending = true;
         first_times[i] = scan_timestamp_in_text(readers[i].pending);
         if (first_times[i]) {
@@ -181,7 +180,7 @@ MergeOutcome merge_logs(const std::vector<MergeInput>& inputs, const ByteSink& s
             auto line = r.reader.next_line();
             if (!line) return failed(line.error());
             if (!*line) break;
-            decode_line(enc, (*line)->bytes, r.pending);
+            r.pending = decode_line(enc, (*line)->bytes, r.decoded);
             if (auto ts = scan_timestamp_in_text(r.pending)) {
                 r.pending_key = time_key(r, *ts, flags);
                 r.has_pending = true;

@@ -35,7 +35,10 @@ struct MergeReader {
     std::int64_t day = 0;
     LineReader reader;
     bool has_pending = false;
-    std::string pending;  // decoded UTF-8 text of the next line, without its break
+    // Decoded UTF-8 text of the next line, without its break: the reader's own bytes when they
+    // are valid UTF-8 (they stay valid until the reader's next call), else `decoded`.
+    std::string_view pending;
+    std::string decoded;
     std::int64_t pending_key = 0;
     bool had_time = false;
 };

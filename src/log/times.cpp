@@ -34,7 +34,7 @@ std::size_t line_length(const Encoding& enc, std::string_view bytes, std::uint64
 }
 
 std::optional<Timestamp> scan_decoded(const Encoding& enc, std::string_view bytes) {
-    if (enc.kind == EncodingKind::Utf8) return scan_timestamp(AsciiWindow(bytes).view());
+    if (enc.kind == EncodingKind::Utf8) return scan_timestamp_in_text(bytes);
     std::string decoded = enc.decode_to_string(bytes);
     return scan_timestamp(AsciiWindow(decoded).view());
 }
@@ -152,14 +152,19 @@ std::optional<Timestamp> line_timestamp(const PieceTree& text, std::uint64_t off
     return scan_decoded(enc, bytes);
 }
 
+bool line_has_timestamp(const PieceTree& text, std::uint64_t line_start) {
+    return line_timestamp(text, line_start).has_value();
+}
+
 std::optional<Timestamp> timestamp_of_line_bytes(const Encoding& enc, std::string_view bytes) {
     if (enc.utf16()) {
         std::size_t n = std::min(bytes.size(), kDecodedLineBytes) & ~static_cast<std::size_t>(1);
         std::string decoded = enc.decode_to_string(bytes.substr(0, n));
         return scan_timestamp(AsciiWindow(decoded).view());
     }
-    char window[kAsciiWindowChars];
     std::size_t n = std::min(bytes.size(), kAsciiWindowChars);
+    if (is_ascii_prefix(bytes.substr(0, n))) return scan_timestamp(bytes.substr(0, n));
+    char window[kAsciiWindowChars];
     for (std::size_t i = 0; i < n; ++i) {
         char c = bytes[i];
         window[i] = static_cast<unsigned char>(c) >= 0x80 ? '?' : c;

@@ -33,6 +33,10 @@ inline constexpr std::uint64_t kTimeSearchWalkSpan = 65'536;
 // bytes; none on a read error or when the line has none.
 std::optional<Timestamp> line_timestamp(const PieceTree& text, std::uint64_t offset);
 
+// Whether the line starting at `line_start` carries a timestamp: the head of a log entry, as
+// the line filters' whole log entries and the time tools see it.
+bool line_has_timestamp(const PieceTree& text, std::uint64_t line_start);
+
 // The timestamp of a line the caller already holds (bytes in the document encoding, without the
 // break). 8-bit and UTF-8 bytes are scanned undecoded, each byte of 0x80 or above as "?"; UTF-16
 // lines are decoded on their first 640 bytes. Allocates nothing for 8-bit and UTF-8 lines.

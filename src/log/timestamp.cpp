@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 
 #include "utf8.h"
@@ -419,10 +420,37 @@ std::optional<Timestamp> scan_timestamp(std::string_view w) {
     while (lead < w.size() && (w[lead] == '\t' || w[lead] == ' ' || w[lead] == '[')) ++lead;
     if (auto t = parse_epoch_number(w, lead)) return t;
 
-    for (std::string_view key : kEpochKeys) {
-        std::size_t at = w.find(key);
+    // First occurrence of every key, found in one pass: each key begins with '"' or 't'.
+    std::array<std::size_t, kEpochKeys.size()> first;
+    first.fill(std::string_view::npos);
+    std::size_t missing = kEpochKeys.size();
+    // Every key is '"' then t, @ or d, or 't' then s or i: only those places are compared.
+    for (const char lead : {'"', 't'}) {
+        const char* base = w.data();
+        std::size_t i = 0;
+        while (missing > 0 && i + 2 < w.size()) {
+            const void* hit = std::memchr(base + i, lead, w.size() - i);
+            if (hit == nullptr) break;
+            i = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+            const char next = i + 1 < w.size() ? w[i + 1] : '\0';
+            const bool candidate = lead == '"' ? (next == 't' || next == '@' || next == 'd') : (next == 's' || next == 'i');
+            if (candidate) {
+                std::string_view rest = w.substr(i);
+                for (std::size_t k = 0; k < kEpochKeys.size(); ++k) {
+                    if (first[k] == std::string_view::npos && kEpochKeys[k][0] == lead &&
+                        rest.starts_with(kEpochKeys[k])) {
+                        first[k] = i;
+                        --missing;
+                    }
+                }
+            }
+            ++i;
+        }
+    }
+    for (std::size_t k = 0; k < kEpochKeys.size(); ++k) {
+        std::size_t at = first[k];
         if (at == std::string_view::npos) continue;
-        std::size_t q = at + key.size();
+        std::size_t q = at + kEpochKeys[k].size();
         while (q < w.size() && (w[q] == ' ' || w[q] == '"')) ++q;
         if (auto t = parse_epoch_number(w, q)) return t;
     }
@@ -470,7 +498,22 @@ std::optional<Timestamp> scan_timestamp(std::string_view w) {
     return result;
 }
 
+bool is_ascii_prefix(std::string_view bytes) {
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        high |= word;
+    }
+    for (; i < bytes.size(); ++i) high |= static_cast<unsigned char>(bytes[i]);
+    return (high & 0x8080808080808080ULL) == 0;
+}
+
 std::optional<Timestamp> scan_timestamp_in_text(std::string_view utf8_text) {
+    // ASCII text is its own window.
+    std::string_view head = utf8_text.substr(0, kAsciiWindowChars);
+    if (is_ascii_prefix(head)) return scan_timestamp(head);
     AsciiWindow window(utf8_text);
     return scan_timestamp(window.view());
 }

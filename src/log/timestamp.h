@@ -73,6 +73,9 @@ std::optional<Timestamp> scan_timestamp(std::string_view window);
 // `scan_timestamp` over the ASCII window of UTF-8 text.
 std::optional<Timestamp> scan_timestamp_in_text(std::string_view utf8_text);
 
+// Whether every byte is below 0x80.
+bool is_ascii_prefix(std::string_view bytes);
+
 // An epoch number of 10, 13, 16 or 19 digits at `start` (seconds to nanoseconds), between 2000
 // and 2099 UTC; always a known zone with offset 0 and a date.
 std::optional<Timestamp> parse_epoch_number(std::string_view window, std::size_t start);

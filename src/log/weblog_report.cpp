@@ -29,7 +29,7 @@ std::string_view field_text(std::optional<std::size_t> column, std::string_view 
 }
 
 std::string decoded(std::string_view bytes) {
-    if (utf8::is_valid(bytes)) return std::string(bytes);
+    if (is_ascii_prefix(bytes) || utf8::is_valid(bytes)) return std::string(bytes);
     return Encoding{}.decode_to_string(bytes);
 }
 
@@ -48,7 +48,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 }
 
 std::optional<double> non_negative_number(std::string_view text) {
-    if (!utf8::is_valid(text)) return std::nullopt;
+    if (!is_ascii_prefix(text) && !utf8::is_valid(text)) return std::nullopt;
     auto v = parse_float_text(text);
     if (!v || !(*v >= 0)) return std::nullopt;
     return v;

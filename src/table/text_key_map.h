@@ -23,6 +23,7 @@ public:
     V* find(std::string_view key) {
         if (slots_.empty()) return nullptr;
         const std::uint64_t h = hash(key);
+        if (!filter_.empty() && !maybe_present(h)) return nullptr;
         for (std::size_t i = home(h);; i = (i + 1) & mask_) {
             const Slot& s = slots_[i];
             if (s.entry == 0) return nullptr;
@@ -34,7 +35,14 @@ public:
     V& insert(std::string_view key, V value) {
         if ((entries_.size() + 1) * 2 > slots_.size()) grow();
         entries_.emplace_back(std::string(key), std::move(value));
-        place(hash(key), static_cast<std::uint32_t>(entries_.size()));
+        const std::uint64_t h = hash(key);
+        place(h, static_cast<std::uint32_t>(entries_.size()));
+        if (!filter_.empty()) {
+            mark(h);
+        } else if (entries_.size() == kFilterFrom) {
+            filter_.assign(kFilterWords, 0);
+            for (const Entry& e : entries_) mark(hash(e.first));
+        }
         return entries_.back().second;
     }
 
@@ -51,6 +59,21 @@ private:
     };
 
     static std::uint64_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+    // Large tables no longer fit the caches, and a scan whose table is full mostly looks up keys
+    // that are not there: a bit filter of 128 KiB (two bits per key) answers most of those
+    // lookups without touching the slots.
+    static constexpr std::size_t kFilterFrom = 8192;
+    static constexpr std::size_t kFilterWords = 16384;  // 2^20 bits
+    static std::uint64_t bit_a(std::uint64_t h) { return (h >> 44) & 0xFFFFF; }
+    static std::uint64_t bit_b(std::uint64_t h) { return (h >> 24) & 0xFFFFF; }
+    void mark(std::uint64_t h) {
+        filter_[bit_a(h) >> 6] |= std::uint64_t{1} << (bit_a(h) & 63);
+        filter_[bit_b(h) >> 6] |= std::uint64_t{1} << (bit_b(h) & 63);
+    }
+    bool maybe_present(std::uint64_t h) const {
+        return (filter_[bit_a(h) >> 6] >> (bit_a(h) & 63) & 1) != 0 && (filter_[bit_b(h) >> 6] >> (bit_b(h) & 63) & 1) != 0;
+    }
     // The first slot of a hash: its high bits after a Fibonacci multiply, so that hashes that
     // differ only in their high bits still spread over the table.
     std::size_t home(std::uint64_t h) const {
@@ -78,6 +101,7 @@ private:
     std::size_t mask_ = 0;
     unsigned shift_ = 64;
     std::vector<Entry> entries_;
+    std::vector<std::uint64_t> filter_;
 };
 
 }  // namespace quorvel

@@ -200,6 +200,7 @@ TEST(LineDiff, GrowingKeyWindowsGiveTheChangesOfWholeWindows) {
         const std::string a = maker.text(60);
         const std::string b = maker.edit(maker.edit(a));
         DiffSizes whole, stepped;
+        whole.window = stepped.window = 4'096;  // read windows do not change the changes
         whole.key_window_keys = stepped.key_window_keys = 5 + round % 40;
         whole.first_window_keys = whole.key_window_keys;
         stepped.first_window_keys = 1 + round % 3;

@@ -71,6 +71,10 @@ TEST(FindTimeGaps, StrayLinesClockBackAndRollover) {
                 SCOPED_TRACE(std::string(c.name) + " " + e.name + "/" + k.name);
                 auto report = find_time_gaps(k.tree, c.minimum, cancel);
                 ASSERT_TRUE(report);
+                auto parallel = find_time_gaps(k.tree, c.minimum, cancel, nullptr, {}, std::chrono::milliseconds(250), 3);
+                ASSERT_TRUE(parallel);
+                EXPECT_EQ(parallel->entries, report->entries);
+                EXPECT_EQ(parallel->timed_lines, report->timed_lines);
                 ASSERT_EQ(report->entries.size(), c.gaps.size());
                 for (std::size_t i = 0; i < c.gaps.size(); ++i) {
                     const TimeGap& g = report->entries[i];

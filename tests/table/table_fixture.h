@@ -55,7 +55,6 @@ inline std::string random_cell(std::mt19937_64& rng, const TableForm& form) {
         cell += pieces[rng() % std::size(pieces)];
         if (rng() % 23 == 0) cell += form.brk;  // a line break held in a quoted field
     }
-    // A cell made only of one line-break-free white space run would be trimmed by nobody; keep as is.
     return cell;
 }
 
@@ -65,8 +64,7 @@ inline Cells random_table(std::mt19937_64& rng, const TableForm& form, std::size
         std::vector<std::string> row;
         const std::size_t cols = 1 + rng() % max_cols;
         for (std::size_t c = 0; c < cols; ++c) row.push_back(random_cell(rng, form));
-        // A row of one empty cell would be an empty line: the walk reads that as one empty field,
-        // which is the same row.
+        // A row of one empty cell is an empty line, which every reader takes as one empty field.
         out.push_back(std::move(row));
     }
     return out;

@@ -1,0 +1,200 @@
+// The log engine over generated logs in the page cache:
+//   - scanning every line's timestamp (the time gaps walk) against wc -l;
+//   - the web log report written to a file against goaccess writing its own report to a file;
+//   - merging two time-ordered logs against LC_ALL=C sort -m on the time key.
+// Sizes follow the issue (a 2 GiB web log, two 1 GiB logs to merge); QUORVEL_LOG_BENCH_MIB sets
+// the web log size in MiB for quicker runs (the merge inputs are half of it each). Inputs are
+// deleted afterwards unless QUORVEL_BENCH_KEEP is set.
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <functional>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench_util.h"
+#include "file.h"
+#include "file/file_writer.h"
+#include "index.h"
+#include "log/formats.h"
+#include "log/gaps.h"
+#include "log/merge.h"
+#include "log/timestamp.h"
+#include "log/weblog_output.h"
+#include "log/weblog_report.h"
+#include "text/tree.h"
+
+namespace {
+
+using namespace quorvel;
+
+std::uint64_t web_log_size() {
+    const char* env = std::getenv("QUORVEL_LOG_BENCH_MIB");
+    if (env && *env) return std::strtoull(env, nullptr, 10) << 20;
+    return 2ull << 30;
+}
+
+bool write_chunks(const std::filesystem::path& path, std::uint64_t size,
+                  const std::function<void(std::string&)>& fill) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    std::string chunk;
+    std::uint64_t written = 0;
+    while (written < size) {
+        chunk.clear();
+        while (chunk.size() < (8u << 20)) fill(chunk);
+        if (std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) {
+            std::fclose(f);
+            return false;
+        }
+        written += chunk.size();
+    }
+    return std::fclose(f) == 0;
+}
+
+bool write_web_log(const std::filesystem::path& path, std::uint64_t size) {
+    static const char* const kMethods[] = {"GET", "GET", "GET", "POST", "PUT", "DELETE"};
+    static const char* const kStatus[] = {"200", "200", "200", "200", "304", "404", "500", "301"};
+    static const char* const kAgents[] = {"Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 Chrome/120.0",
+                                          "curl/8.4.0", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Firefox/121.0"};
+    unsigned r = 12345;
+    std::uint64_t second = 0;
+    std::uint64_t line = 0;
+    return write_chunks(path, size, [&](std::string& chunk) {
+        r = r * 1103515245 + 12345;
+        if (++line % 40 == 0) ++second;
+        std::int64_t ms = (days_from_civil(2026, 12, 1) * kMsPerDay) + static_cast<std::int64_t>(second) * 1000;
+        CivilDate d = civil_from_days(day_of_ms(ms));
+        std::int64_t t = time_of_day_ms(ms) / 1000;
+        static const char* const kMon[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+        chunk += fmt::format("10.{}.{}.{} - - [{:02}/{}/{}:{:02}:{:02}:{:02} +0000] \"{} /app/page{}/item?id={} HTTP/1.1\" {} {} \"https://example.com/ref{}\" \"{}\"\n",
+                             (r >> 8) % 256, (r >> 16) % 256, (r >> 24) % 256, d.day, kMon[d.month - 1], d.year,
+                             t / 3600, (t / 60) % 60, t % 60, kMethods[(r >> 4) % 6], (r >> 12) % 1000, line,
+                             kStatus[(r >> 20) % 8], (r >> 3) % 50000, (r >> 7) % 100, kAgents[(r >> 10) % 3]);
+    });
+}
+
+bool write_timed_log(const std::filesystem::path& path, std::uint64_t size, int phase) {
+    std::uint64_t n = 0;
+    static const char* const kMessages[] = {"INFO request served in 12ms user=alice path=/api/v1/items",
+                                            "WARN cache miss ratio high entries=4096",
+                                            "INFO job finished status=ok retries=0 queue=default"};
+    return write_chunks(path, size, [&](std::string& chunk) {
+        std::int64_t ms = days_from_civil(2026, 12, 19) * kMsPerDay + static_cast<std::int64_t>(n) * 7 + phase;
+        chunk += format_timestamp(ms, true, true);
+        chunk += fmt::format(".{:03} {} id={}\n", time_of_day_ms(ms) % 1000, kMessages[n % 3], n);
+        ++n;
+    });
+}
+
+PieceTree open_tree(const std::filesystem::path& path) {
+    auto source = open_source(path, false);
+    if (!source) return PieceTree();
+    return PieceTree::open(*source, LineIndex::from_blocks((*source)->size(), {0}), Encoding{}).snapshot();
+}
+
+void warm(const std::filesystem::path& p) { bench::time_command("cat '" + p.string() + "' > /dev/null"); }
+
+void bench_scan_and_report(const std::filesystem::path& dir, std::uint64_t size, bool keep) {
+    const auto log = dir / "log-web.log";
+    if (!std::filesystem::exists(log) || std::filesystem::file_size(log) < size) {
+        if (!write_web_log(log, size)) {
+            std::fprintf(stderr, "log bench: could not write %s\n", log.c_str());
+            std::filesystem::remove(log);
+            return;
+        }
+    }
+    warm(log);
+    const PieceTree text = open_tree(log);
+
+    const double wc = bench::best_time(3, [&] { bench::time_command("wc -l '" + log.string() + "' > /dev/null"); });
+    std::uint64_t timed = 0;
+    const double scan = bench::best_time(3, [&] {
+        auto r = find_time_gaps(text, 3'600'000, CancelFlag(), nullptr, {}, std::chrono::milliseconds(250), 8);
+        timed = r ? r->timed_lines : 0;
+    });
+    if (timed == 0) std::fprintf(stderr, "log bench: the scan found no timestamps\n");
+    bench::report_ratio("log-timestamp-scan", wc / scan, "wc -l", 0.5);
+
+    const auto goaccess_out = dir / "log-web.goaccess.html";
+    const auto ours_out = dir / "log-web.report.txt";
+    if (std::system("command -v goaccess > /dev/null 2>&1") != 0) {
+        std::fprintf(stderr, "log bench: goaccess is not installed; web-log report skipped\n");
+    } else {
+        const double theirs = bench::best_time(2, [&] {
+            std::filesystem::remove(goaccess_out);
+            bench::time_command("goaccess '" + log.string() + "' --no-global-config --log-format=COMBINED -o '" +
+                                goaccess_out.string() + "' > /dev/null 2>&1");
+        });
+        auto detected = detect_document_log_format(text);
+        if (!detected || !*detected) {
+            std::fprintf(stderr, "log bench: the generated log was not detected\n");
+        } else {
+            const LogFormat format = **detected;
+            const double ours = bench::best_time(2, [&] {
+                std::filesystem::remove(ours_out);
+                auto summary = build_log_report(text, format, CancelFlag());
+                auto file = FileWriter::create_new(ours_out, 1u << 20);
+                if (!summary || !file) return;
+                (void)write_report_text(*summary, format, [&](std::string_view b) { return file->write(b); }, 10);
+                (void)file->flush();
+            });
+            bench::report_ratio("log-web-report", theirs / ours, "goaccess -o report.html", 3.0);
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove(goaccess_out, ec);
+    std::filesystem::remove(ours_out, ec);
+    if (!keep) std::filesystem::remove(log, ec);
+}
+
+void bench_merge(const std::filesystem::path& dir, std::uint64_t size, bool keep) {
+    const auto a = dir / "log-merge-a.log";
+    const auto b = dir / "log-merge-b.log";
+    for (const auto& [p, phase] : {std::pair{a, 0}, std::pair{b, 3}}) {
+        if (std::filesystem::exists(p) && std::filesystem::file_size(p) >= size) continue;
+        if (!write_timed_log(p, size, phase)) {
+            std::fprintf(stderr, "log bench: could not write %s\n", p.c_str());
+            return;
+        }
+    }
+    warm(a);
+    warm(b);
+    const auto sorted = dir / "log-merge.sorted";
+    const auto merged = dir / "log-merge.merged";
+    const double sort_time = bench::best_time(2, [&] {
+        bench::time_command("LC_ALL=C sort -m -k1,2 '" + a.string() + "' '" + b.string() + "' > '" + sorted.string() +
+                            "'");
+    });
+    std::filesystem::remove(sorted);
+    std::vector<MergeInput> inputs = {{"a.log", open_tree(a)}, {"b.log", open_tree(b)}};
+    const double ours = bench::best_time(2, [&] {
+        std::filesystem::remove(merged);
+        (void)merge_logs_to_file(inputs, merged, 8u << 20, CancelFlag());
+    });
+    bench::report_ratio("log-merge", sort_time / ours, "LC_ALL=C sort -m -k1,2", 1.0);
+    std::error_code ec;
+    std::filesystem::remove(merged, ec);
+    if (!keep) {
+        std::filesystem::remove(a, ec);
+        std::filesystem::remove(b, ec);
+    }
+}
+
+}  // namespace
+
+int main() {
+    const std::filesystem::path dir = bench::scratch_dir();
+    const bool keep = std::getenv("QUORVEL_BENCH_KEEP") != nullptr;
+    const std::uint64_t size = web_log_size();
+    if (bench::free_bytes(dir) < size * 3) {
+        std::fprintf(stderr, "log bench: not enough free space in %s\n", dir.c_str());
+        return 0;
+    }
+    bench_scan_and_report(dir, size, keep);
+    bench_merge(dir, size / 2, keep);
+    return 0;
+}
