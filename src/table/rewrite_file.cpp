@@ -5,12 +5,6 @@
 #include "table/rewrites.h"
 
 namespace quorvel {
-namespace {
-
-// The save path's operation kind of a table rewrite.
-constexpr std::uint8_t kSaveTableRewrite = 5;
-
-}  // namespace
 
 std::expected<RewriteDone, RewriteFailure> rewrite_table_file(const PieceTree& tree, const Dialect& dialect,
                                                               const TableRewrite& rewrite,
@@ -18,8 +12,8 @@ std::expected<RewriteDone, RewriteFailure> rewrite_table_file(const PieceTree& t
                                                               const CancelFlag& cancel, const ProgressPair* progress) {
     std::optional<RewriteFailure> failure;
     RewriteDone done;
-    SaveOp op;
-    op.kind = kSaveTableRewrite;
+    EngineSave op;
+    op.kind = EngineSaveKind::TableRewrite;
     op.run = [&](const PieceTree& doc, const ByteWriter& out, const CancelFlag& c, const ProgressPair* p) {
         SaveOpOutcome outcome;
         auto result = rewrite_table(doc, dialect, rewrite, out, c, p);
