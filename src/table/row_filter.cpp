@@ -3,56 +3,12 @@
 #include <algorithm>
 
 #include "table/fields.h"
+#include "table/record_copy.h"
 #include "table/rewrites.h"
 #include "text/tree.h"
 
 namespace quorvel {
 namespace {
-
-// Gathers the output of many records into one write; a record longer than the walk's window is
-// streamed from the tree.
-class KeptRecords {
-public:
-    KeptRecords(const PieceTree& tree, const ByteWriter& out) : tree_(tree), out_(out) {}
-
-    bool copy(const WalkRecord& r, std::uint64_t a, std::uint64_t b) {
-        if (b <= a) return true;
-        if (a >= r.window_start && b <= r.window_start + r.window.size()) {
-            buffer_.append(r.window.substr(a - r.window_start, b - a));
-            return buffer_.size() < kFlushAt || flush();
-        }
-        if (!flush()) return false;
-        const auto written = tree_.write_range(a, b, [&](std::string_view chunk) -> IoStatus {
-            auto status = out_(chunk);
-            if (!status) write_error = status.error();
-            return status;
-        });
-        if (!written && !write_error) read_failed = true;
-        return written.has_value();
-    }
-    bool bytes(std::string_view b) {
-        buffer_.append(b);
-        return buffer_.size() < kFlushAt || flush();
-    }
-    bool flush() {
-        if (buffer_.empty()) return true;
-        if (auto status = out_(buffer_); !status) {
-            write_error = status.error();
-            return false;
-        }
-        buffer_.clear();
-        return true;
-    }
-
-    bool read_failed = false;
-    std::optional<IoError> write_error;
-
-private:
-    static constexpr std::size_t kFlushAt = 1 << 20;
-    const PieceTree& tree_;
-    const ByteWriter& out_;
-    std::string buffer_;
-};
 
 RowFilterFailure read_failure() {
     return {RowFilterFailureKind::ReadFailed, std::string(kCouldNotReadDocument), std::nullopt};
@@ -67,7 +23,7 @@ RowFilterResult where_rows(const PieceTree& tree, const Dialect& dialect, const 
     const std::uint64_t len = tree.len();
     const std::string terminator = enc.encode(enc.cr_only ? "\r" : "\n");
 
-    KeptRecords kept_records(tree, out);
+    RecordCopier kept_records(tree, out);
     std::vector<FieldSpan> none;
     if (!kept_records.copy(WalkRecord{0, 0, none}, 0, std::min<std::uint64_t>(enc.content_start, len)) ||
         !kept_records.flush()) {
