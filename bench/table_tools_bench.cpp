@@ -1,5 +1,6 @@
 // The table tools over generated CSVs in the page cache: sorting by a numeric column against
-// `LC_ALL=C sort -t, -k3,3n` (1 GiB), joining two tables against Miller's join (500 MiB each).
+// `LC_ALL=C sort -t, -k3,3n` (1 GiB), joining two tables against Miller's join (500 MiB each),
+// a pivot of sums by two columns against Miller's stats1 (1 GiB).
 // QUORVEL_TABLE_TOOLS_BENCH_MIB sets the sort table's size in MiB (the join tables are half of
 // it). Inputs and outputs are deleted afterwards.
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "index.h"
 #include "jobs.h"
 #include "table/join.h"
+#include "table/pivot.h"
 #include "table/sort.h"
 #include "text/tree.h"
 
@@ -100,6 +102,22 @@ int main() {
             into_file(out, [&](const ByteWriter& w) { (void)sort_table(tree, Dialect{}, {2, false, false}, w, CancelFlag()); });
         });
         bench::report_ratio("table-sort", gnu / ours, "LC_ALL=C sort -t, -k3,3n", 1.0);
+    }
+    if (!have("mlr")) {
+        std::fprintf(stderr, "table tools bench: mlr not found, pivot skipped\n");
+    } else if (write_csv(csv, size, 17, true, 50, "a,b,v")) {
+        const PieceTree tree = open_tree(csv);
+        bench::time_command("cat '" + csv.string() + "' > /dev/null");
+        const double mlr = bench::best_time(1, [&] {
+            bench::time_command("mlr --icsv --ojson stats1 -a sum -f v -g a,b '" + csv.string() + "' > '" + out.string() + "'");
+        });
+        const double ours = bench::best_time(1, [&] {
+            into_file(out, [&](const ByteWriter& w) {
+                const PivotSpec spec{2, 0, 1, true, PivotBy::EachValue, PivotAgg::Sum};
+                if (auto t = build_pivot(tree, Dialect{}, spec, CancelFlag())) (void)write_pivot(*t, spec.agg, w);
+            });
+        });
+        bench::report_ratio("table-pivot", mlr / ours, "mlr stats1 -a sum -g a,b", 5.0);
     }
     std::filesystem::remove(csv, ec);
 
