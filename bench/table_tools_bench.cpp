@@ -1,6 +1,7 @@
 // The table tools over generated CSVs in the page cache: sorting by a numeric column against
 // `LC_ALL=C sort -t, -k3,3n` (1 GiB), joining two tables against Miller's join (500 MiB each),
-// a pivot of sums by two columns against Miller's stats1 (1 GiB).
+// a pivot of sums by two columns against Miller's stats1 (1 GiB), and writing 1,000,000 rows by
+// 10 columns to xlsx against openpyxl in write-only mode (QUORVEL_XLSX_BENCH_ROWS sets the rows).
 // QUORVEL_TABLE_TOOLS_BENCH_MIB sets the sort table's size in MiB (the join tables are half of
 // it). Inputs and outputs are deleted afterwards.
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "table/join.h"
 #include "table/pivot.h"
 #include "table/sort.h"
+#include "table/xlsx_writer.h"
 #include "text/tree.h"
 
 namespace {
@@ -144,6 +146,52 @@ int main() {
     }
     std::filesystem::remove(left, ec);
     std::filesystem::remove(right, ec);
+
+    const char* xlsx_rows = std::getenv("QUORVEL_XLSX_BENCH_ROWS");
+    const std::uint64_t rows = xlsx_rows && *xlsx_rows ? std::stoull(xlsx_rows) : 1'000'000;
+    if (!std::filesystem::exists("/usr/bin/python3") ||
+        std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") != 0) {
+        std::fprintf(stderr, "table tools bench: python3-openpyxl not found, xlsx skipped\n");
+    } else {
+        const std::filesystem::path script = dir / "tools-openpyxl.py";
+        {
+            std::FILE* f = std::fopen(script.c_str(), "w");
+            if (!f) return 1;
+            std::fprintf(f,
+                         "import openpyxl,sys\n"
+                         "wb=openpyxl.Workbook(write_only=True)\nws=wb.create_sheet()\n"
+                         "for i in range(int(sys.argv[1])):\n"
+                         "  ws.append([i,'alpha',i*0.5,'beta gamma',i%%97,'delta',-i,'x'+str(i),3.25,'omega'])\n"
+                         "wb.save(sys.argv[2])\n");
+            std::fclose(f);
+        }
+        const double py = bench::best_time(1, [&] {
+            bench::time_command("/usr/bin/python3 '" + script.string() + "' " + std::to_string(rows) + " '" + out.string() + "'");
+        });
+        const double ours = bench::best_time(1, [&] {
+            into_file(out, [&](const ByteWriter& w) {
+                XlsxWriter x(w);
+                (void)x.open();
+                std::vector<std::string> cells(10);
+                for (std::uint64_t i = 0; i < rows; ++i) {
+                    cells[0] = std::to_string(i);
+                    cells[1] = "alpha";
+                    cells[2] = std::to_string(i / 2) + (i % 2 ? ".5" : "");
+                    cells[3] = "beta gamma";
+                    cells[4] = std::to_string(i % 97);
+                    cells[5] = "delta";
+                    cells[6] = i ? "-" + std::to_string(i) : "0";
+                    cells[7] = "x" + std::to_string(i);
+                    cells[8] = "3.25";
+                    cells[9] = "omega";
+                    (void)x.write_xlsx_row(cells);
+                }
+                (void)x.close();
+            });
+        });
+        bench::report_ratio("table-xlsx", py / ours, "openpyxl write-only", 10.0);
+        std::filesystem::remove(script, ec);
+    }
     std::filesystem::remove(out, ec);
     return 0;
 }
