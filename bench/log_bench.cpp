@@ -3,8 +3,9 @@
 //   - the web log report written to a file against goaccess writing its own report to a file;
 //   - merging two time-ordered logs against LC_ALL=C sort -m on the time key.
 // Sizes follow the issue (a 2 GiB web log, two 1 GiB logs to merge); QUORVEL_LOG_BENCH_MIB sets
-// the web log size in MiB for quicker runs (the merge inputs are half of it each). Inputs are
-// deleted afterwards unless QUORVEL_BENCH_KEEP is set.
+// the web log size in MiB for quicker runs (the merge inputs are half of it each), and
+// QUORVEL_LOG_BENCH_PARTS the parts to run ("scan,report,merge" by default). Inputs are deleted
+// afterwards unless QUORVEL_BENCH_KEEP is set.
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -29,6 +30,11 @@
 namespace {
 
 using namespace quorvel;
+
+bool part_wanted(const char* part) {
+    const char* env = std::getenv("QUORVEL_LOG_BENCH_PARTS");
+    return env == nullptr || *env == '\0' || std::string(env).find(part) != std::string::npos;
+}
 
 std::uint64_t web_log_size() {
     const char* env = std::getenv("QUORVEL_LOG_BENCH_MIB");
@@ -99,6 +105,7 @@ PieceTree open_tree(const std::filesystem::path& path) {
 void warm(const std::filesystem::path& p) { bench::time_command("cat '" + p.string() + "' > /dev/null"); }
 
 void bench_scan_and_report(const std::filesystem::path& dir, std::uint64_t size, bool keep) {
+    if (!part_wanted("scan") && !part_wanted("report")) return;
     const auto log = dir / "log-web.log";
     if (!std::filesystem::exists(log) || std::filesystem::file_size(log) < size) {
         if (!write_web_log(log, size)) {
@@ -110,18 +117,22 @@ void bench_scan_and_report(const std::filesystem::path& dir, std::uint64_t size,
     warm(log);
     const PieceTree text = open_tree(log);
 
-    const double wc = bench::best_time(3, [&] { bench::time_command("wc -l '" + log.string() + "' > /dev/null"); });
-    std::uint64_t timed = 0;
-    const double scan = bench::best_time(3, [&] {
-        auto r = find_time_gaps(text, 3'600'000, CancelFlag(), nullptr, {}, std::chrono::milliseconds(250), 8);
-        timed = r ? r->timed_lines : 0;
-    });
-    if (timed == 0) std::fprintf(stderr, "log bench: the scan found no timestamps\n");
-    bench::report_ratio("log-timestamp-scan", wc / scan, "wc -l", 0.5);
+    if (part_wanted("scan")) {
+        const double wc = bench::best_time(3, [&] { bench::time_command("wc -l '" + log.string() + "' > /dev/null"); });
+        std::uint64_t timed = 0;
+        const double scan = bench::best_time(3, [&] {
+            auto r = find_time_gaps(text, 3'600'000, CancelFlag(), nullptr, {}, std::chrono::milliseconds(250), 8);
+            timed = r ? r->timed_lines : 0;
+        });
+        if (timed == 0) std::fprintf(stderr, "log bench: the scan found no timestamps\n");
+        bench::report_ratio("log-timestamp-scan", wc / scan, "wc -l", 0.5);
+    }
 
     const auto goaccess_out = dir / "log-web.goaccess.html";
     const auto ours_out = dir / "log-web.report.txt";
-    if (std::system("command -v goaccess > /dev/null 2>&1") != 0) {
+    if (!part_wanted("report")) {
+        // Only the scan was asked for.
+    } else if (std::system("command -v goaccess > /dev/null 2>&1") != 0) {
         std::fprintf(stderr, "log bench: goaccess is not installed; web-log report skipped\n");
     } else {
         const double theirs = bench::best_time(2, [&] {
@@ -152,6 +163,7 @@ void bench_scan_and_report(const std::filesystem::path& dir, std::uint64_t size,
 }
 
 void bench_merge(const std::filesystem::path& dir, std::uint64_t size, bool keep) {
+    if (!part_wanted("merge")) return;
     const auto a = dir / "log-merge-a.log";
     const auto b = dir / "log-merge-b.log";
     for (const auto& [p, phase] : {std::pair{a, 0}, std::pair{b, 3}}) {

@@ -422,6 +422,26 @@ SearchStatus filter_lines_into_map(const PieceTree& text, const Matcher& primary
     return filter_lines(text, primary, spec, conditions, cancel, progress, sink, tools);
 }
 
+SearchStatus collect_kept_ranges(const PieceTree& text, const Matcher& primary, const FilterSpec& spec,
+                                 const std::vector<LineCondition>& conditions, const CancelFlag& cancel,
+                                 const ProgressPair* progress, KeptRanges& out, const FilterTools& tools) {
+    out.ranges.clear();
+    out.too_many = false;
+    const KeptLineSink sink = [&out](std::uint64_t s, std::uint64_t e, bool) {
+        if (!out.ranges.empty() && out.ranges.back().end == s) {
+            out.ranges.back().end = e;
+            return true;
+        }
+        if (out.ranges.size() >= kMaxKeptRanges) {
+            out.too_many = true;
+            return false;
+        }
+        out.ranges.push_back({s, e});
+        return true;
+    };
+    return filter_lines(text, primary, spec, conditions, cancel, progress, sink, tools);
+}
+
 SearchStatus filter_lines_count(const PieceTree& text, const Matcher& primary, const FilterSpec& spec,
                                 const std::vector<LineCondition>& conditions, const CancelFlag& cancel,
                                 const ProgressPair* progress, std::uint64_t& count, const FilterTools& tools) {

@@ -137,6 +137,19 @@ SearchStatus filter_lines_into_map(const PieceTree& text, const Matcher& primary
                                    const ProgressPair* progress, KeptRangeMap& map, std::uint64_t value,
                                    const FilterTools& tools = {});
 
+// The range collector of one edit of the kept lines: the byte ranges of the kept lines with
+// their context and whole entries, each appended to the list or merged into the previous range
+// when it starts where that one ends. More than 50,000 ranges stop the walk with `too_many`
+// set (the list then holds the first 50,000).
+inline constexpr std::size_t kMaxKeptRanges = 50'000;
+struct KeptRanges {
+    std::vector<FilterRange> ranges;
+    bool too_many = false;
+};
+SearchStatus collect_kept_ranges(const PieceTree& text, const Matcher& primary, const FilterSpec& spec,
+                                 const std::vector<LineCondition>& conditions, const CancelFlag& cancel,
+                                 const ProgressPair* progress, KeptRanges& out, const FilterTools& tools = {});
+
 // The counter variant: kept and context lines alike.
 SearchStatus filter_lines_count(const PieceTree& text, const Matcher& primary, const FilterSpec& spec,
                                 const std::vector<LineCondition>& conditions, const CancelFlag& cancel,

@@ -267,24 +267,6 @@ std::vector<std::string> leading_spaces_to_tabs(const std::vector<std::string>& 
     return out;
 }
 
-std::expected<void, std::string> finish_json_reformat(const JsonReformatState& state, std::string& out) {
-    if (state.in_string) return std::unexpected(std::string("A JSON string is not closed."));
-    if (!state.stack.empty()) return std::unexpected(fmt::format("“{}” is not closed.", state.stack.back()));
-    if (!state.line_break.empty() && state.tail.ends_with(state.line_break)) out += state.line_break;
-    return {};
-}
-
-TextOpResult reformat_json_in_memory(std::string_view text, std::optional<std::string_view> indent,
-                                     std::string_view line_break) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 2);
-    auto state = JsonReformatState::fresh(std::string(line_break),
-                                          indent ? std::optional<std::string>(std::string(*indent)) : std::nullopt);
-    if (auto r = reformat_json_text(state, text, out); !r) return std::unexpected(std::move(r.error()));
-    if (auto r = finish_json_reformat(state, out); !r) return std::unexpected(std::move(r.error()));
-    return out;
-}
-
 TextOpResult apply_text_op(TextOp op, std::string_view text, std::size_t tab_width) {
     tab_width = std::max<std::size_t>(tab_width, 1);
     if (is_codec(op)) {
@@ -300,8 +282,8 @@ TextOpResult apply_text_op(TextOp op, std::string_view text, std::size_t tab_wid
     }
     case TextOp::Upper: return change_case(text, true);
     case TextOp::Lower: return change_case(text, false);
-    case TextOp::JsonPretty: return reformat_json_in_memory(text, kJsonPrettyIndent, choose_separator(text));
-    case TextOp::JsonMinify: return reformat_json_in_memory(text, std::nullopt, choose_separator(text));
+    case TextOp::JsonPretty: return reformat_json_string(text, kJsonPrettyIndent, choose_separator(text));
+    case TextOp::JsonMinify: return reformat_json_string(text, std::nullopt, choose_separator(text));
     default: break;
     }
     const SplitText s = split_lines(text);
@@ -351,7 +333,7 @@ std::optional<std::string> decode_jwt_segment(std::string_view part) {
         i = next;
     }
     if (i >= rest.size() || rest[i] != '{') return std::nullopt;
-    auto pretty = format_json_text(*bytes, kJsonPrettyIndent, "\n");
+    auto pretty = reformat_json_string(*bytes, kJsonPrettyIndent, "\n");
     if (!pretty) return std::move(*bytes);
     return std::move(*pretty);
 }

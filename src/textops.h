@@ -16,7 +16,8 @@
 
 #include "error.h"
 #include "jobs.h"
-#include "json_reformat.h"
+#include "json/reformat.h"
+#include "line_order/numeric_key.h"
 #include "text/buffer.h"
 
 namespace quorvel {
@@ -89,17 +90,6 @@ inline std::vector<std::string> unexpand_tabs(const std::vector<std::string>& li
     return leading_spaces_to_tabs(lines, width);
 }
 
-// A whole JSON text re-formatted in one piece (indent none: compact), with the end check.
-TextOpResult reformat_json_in_memory(std::string_view text, std::optional<std::string_view> indent,
-                                     std::string_view line_break);
-// format_json_text is the same re-formatting under the name the token reader uses.
-inline TextOpResult format_json_text(std::string_view text, std::string_view indent, std::string_view line_break) {
-    return reformat_json_in_memory(text, indent, line_break);
-}
-// The end check after the last piece: "A JSON string is not closed.", "“{}” is not closed."
-// with the innermost open bracket; otherwise appends the line break once when the input ended
-// with it.
-std::expected<void, std::string> finish_json_reformat(const JsonReformatState& state, std::string& out);
 
 // A JSON Web Token as readable text ("header:", the header as indented JSON, "payload:", the
 // payload, and the signature's byte count, never verified), or none when the text is not a

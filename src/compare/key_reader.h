@@ -51,6 +51,9 @@ class KeyReader {
 public:
     // `input` and `options` are borrowed for the reader's life.
     KeyReader(const DiffInput& input, const CompareOptions& options, const DiffSizes& sizes = {});
+    // Both are borrowed, so temporaries are refused.
+    KeyReader(const DiffInput&, CompareOptions&&, const DiffSizes& = {}) = delete;
+    KeyReader(DiffInput&&, const CompareOptions&, const DiffSizes& = {}) = delete;
 
     // The unread bytes the window holds from the position, refilling it when the position lies
     // outside it.

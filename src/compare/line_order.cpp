@@ -1,5 +1,7 @@
 #include "compare/line_order.h"
 
+#include <cstdlib>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -55,14 +57,10 @@ std::optional<double> leading_number(std::string_view s) {
     }
     (void)start;
     if (digits == 0 || points > 1) return std::nullopt;
-    double value = 0;
-    const std::string_view text = s.substr(body, at - body);
-    if (text.front() == '.') {
-        const std::string padded = "0" + std::string(text);
-        std::from_chars(padded.data(), padded.data() + padded.size(), value);
-    } else {
-        std::from_chars(text.data(), text.data() + text.size(), value);
-    }
+    // strtod rounds hundreds of digits to infinity (or a tiny fraction to zero) as a decimal
+    // number would; from_chars would leave such a run unparsed.
+    const std::string text = "0" + std::string(s.substr(body, at - body));
+    const double value = std::strtod(text.c_str(), nullptr);
     return negative ? -value : value;
 }
 

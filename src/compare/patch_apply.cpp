@@ -17,6 +17,7 @@ struct LineRecord {
     std::uint64_t start;
     std::uint64_t end;  // the start of the next line
     std::uint64_t hash;
+    std::uint64_t length;  // bytes of the line without its break
 };
 
 // The lines read so far, keeping only those from a low bound on: the window holds the lines
@@ -24,7 +25,7 @@ struct LineRecord {
 class LineWindow {
 public:
     LineWindow(const PieceTree& doc, std::uint64_t content_start)
-        : reader_(doc, content_start), content_start_(content_start), length_(doc.len()) {}
+        : doc_(doc), reader_(doc, content_start), content_start_(content_start), length_(doc.len()) {}
 
     std::uint64_t read() const { return read_; }
     std::uint64_t first() const { return read_ - lines_.size(); }
@@ -46,7 +47,8 @@ public:
                 ended_ = true;
                 break;
             }
-            const LineRecord record{(*line)->offset, content_start_ + reader_.consumed(), line_hash((*line)->bytes)};
+            const LineRecord record{(*line)->offset, content_start_ + reader_.consumed(), line_hash((*line)->bytes),
+                                    (*line)->bytes.size()};
             if (read_ >= lo) lines_.push_back(record);
             ++read_;
             if (read_ % kLinesPerCheck == 0) {
@@ -57,13 +59,21 @@ public:
         return Read::Ok;
     }
 
-    // Whether lines [p, p + n) are in the window with these hashes; a position for n = 0 must
-    // lie inside the window's range.
-    bool matches(std::uint64_t p, const std::vector<std::uint64_t>& hashes) const {
+    // Whether lines [p, p + n) are in the window with these texts: first by their hashes, then,
+    // when all hashes agree, by their bytes (a hash alone could let a different line through).
+    // A position for n = 0 must lie inside the window's range. None when a read failed.
+    std::optional<bool> matches(std::uint64_t p, const std::vector<std::uint64_t>& hashes,
+                                const std::vector<std::string>& texts) const {
         const std::uint64_t n = hashes.size();
         if (p < first() || p + n > first() + size()) return false;
         for (std::uint64_t k = 0; k < n; ++k) {
-            if (at(p + k).hash != hashes[k]) return false;
+            if (at(p + k).hash != hashes[k] || at(p + k).length != texts[k].size()) return false;
+        }
+        for (std::uint64_t k = 0; k < n; ++k) {
+            const LineRecord& r = at(p + k);
+            auto bytes = doc_.read_vec(r.start, r.start + r.length);
+            if (!bytes) return std::nullopt;
+            if (*bytes != texts[k]) return false;
         }
         return true;
     }
@@ -77,6 +87,7 @@ public:
     }
 
 private:
+    const PieceTree& doc_;
     LineReader reader_;
     std::uint64_t content_start_;
     std::uint64_t length_;
@@ -135,9 +146,11 @@ std::optional<PatchResult> apply_hunks(const PieceTree& document, const std::vec
         if (cancel.is_set()) return std::nullopt;
         const Hunk& hunk = hunks[index];
         std::vector<std::uint64_t> old_hashes;
+        std::vector<std::string> old_texts;
         for (const HunkLine& line : hunk.lines) {
             if (line.kind == HunkLineKind::Added) continue;
-            old_hashes.push_back(line_hash(encoding.utf16() ? encoding.encode(line.text) : line.text));
+            old_texts.push_back(encoding.utf16() ? encoding.encode(line.text) : line.text);
+            old_hashes.push_back(line_hash(old_texts.back()));
         }
         const std::uint64_t n = old_hashes.size();
         const std::uint64_t nominal = hunk.old_count > 0 ? std::max<std::uint64_t>(hunk.old_start, 1) - 1 : hunk.old_start;
@@ -153,7 +166,10 @@ std::optional<PatchResult> apply_hunks(const PieceTree& document, const std::vec
 
         std::optional<std::uint64_t> place;
         bool moved = false;
-        if (prev_end <= expected && window.matches(expected, old_hashes)) {
+        std::optional<bool> exact = false;
+        if (prev_end <= expected) exact = window.matches(expected, old_hashes, old_texts);
+        if (!exact) return std::nullopt;
+        if (*exact) {
             place = expected;
         } else {
             const std::uint64_t window_last = window.first() + window.size();
@@ -161,7 +177,9 @@ std::optional<PatchResult> apply_hunks(const PieceTree& document, const std::vec
             std::optional<std::uint64_t> found;
             bool ambiguous = false;
             for (std::uint64_t p = lo; p <= hi; ++p) {
-                if (!window.matches(p, old_hashes)) continue;
+                const auto here = window.matches(p, old_hashes, old_texts);
+                if (!here) return std::nullopt;
+                if (!*here) continue;
                 if (found) {
                     ambiguous = true;
                     break;

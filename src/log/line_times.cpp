@@ -1,6 +1,7 @@
 #include "log/line_times.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 #include "lines.h"
@@ -66,18 +67,19 @@ WalkResult<std::uint64_t> visit_line_timestamps(const PieceTree& text, const Lin
     std::uint64_t block_first = *start;
     while (block_first < len) {
         if (cancel.is_set()) return std::unexpected(WalkFailure::cancelled());
-        // One round: up to `threads` consecutive blocks, the first on this thread.
-        std::vector<BlockResult> results(threads);
+        // One round: up to four blocks per thread, taken one at a time by whichever thread is
+        // free, so a slow thread holds up the round by one block at most.
+        const std::size_t round_blocks = static_cast<std::size_t>(threads) * (threads > 1 ? 4 : 1);
         std::vector<std::uint64_t> starts;
         std::vector<std::uint64_t> ends;
         std::uint64_t s = next;
-        for (unsigned i = 0; i < threads && s < len; ++i) {
+        for (std::size_t i = 0; i < round_blocks && s < len; ++i) {
             starts.push_back(s);
             ends.push_back(std::min(len, s + block_bytes));
             s = ends.back();
         }
+        std::vector<BlockResult> results(starts.size());
         // Block i begins where block i - 1 stops: the first line start at or after its first byte.
-        std::vector<std::optional<ScopedWorker>> workers;
         std::vector<std::uint64_t> line_starts(starts.size());
         line_starts[0] = block_first;
         for (std::size_t i = 1; i < starts.size(); ++i) {
@@ -85,17 +87,24 @@ WalkResult<std::uint64_t> visit_line_timestamps(const PieceTree& text, const Lin
             if (!ls) return std::unexpected(WalkFailure::read_error(IoError::other("could not read the file")));
             line_starts[i] = *ls;
         }
-        for (std::size_t i = 1; i < starts.size(); ++i) {
-            auto body = [&, i] { scan_block(text, line_starts[i], ends[i], cancel, results[i]); };
+        std::atomic<std::size_t> taken{0};
+        auto body = [&] {
+            for (std::size_t i = taken.fetch_add(1); i < starts.size(); i = taken.fetch_add(1)) {
+                scan_block(text, line_starts[i], ends[i], cancel, results[i]);
+            }
+        };
+        std::vector<std::optional<ScopedWorker>> workers;
+        for (unsigned t = 1; t < threads && t < starts.size(); ++t) {
             workers.push_back(try_spawn_scoped_worker("log-scan", body));
-            if (!workers.back()) body();
+            if (!workers.back()) break;
         }
-        scan_block(text, line_starts[0], ends[0], cancel, results[0]);
+        body();
         for (auto& w : workers) {
             if (w) w->join();
         }
         for (std::size_t i = 0; i < starts.size(); ++i) {
             if (results[i].failure) return std::unexpected(*results[i].failure);
+            if (cancel.is_set()) return std::unexpected(WalkFailure::cancelled());
             lines += results[i].block.lines;
             on_block(results[i].block);
         }

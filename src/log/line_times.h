@@ -30,7 +30,7 @@ struct LineTimesBlock {
 
 struct LineTimesOptions {
     unsigned threads = 1;
-    std::uint64_t block_bytes = 8u << 20;
+    std::uint64_t block_bytes = 4u << 20;
 };
 
 // Calls `on_block` on the calling thread with each block in document order. Ends with the

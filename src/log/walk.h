@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "error.h"
@@ -19,7 +20,7 @@ namespace quorvel {
 // Lines between two looks at the CancelFlag, the progress counter and the publication clock.
 inline constexpr std::uint64_t kWalkCheckLines = 4096;
 
-enum class WalkFailureKind { Cancelled, ReadError, WriteError };
+enum class WalkFailureKind { Cancelled, ReadError, WriteError, Unsupported };
 
 struct WalkFailure {
     WalkFailureKind kind = WalkFailureKind::Cancelled;
@@ -28,6 +29,10 @@ struct WalkFailure {
     static WalkFailure cancelled() { return {WalkFailureKind::Cancelled, {}}; }
     static WalkFailure read_error(IoError e) { return {WalkFailureKind::ReadError, std::move(e)}; }
     static WalkFailure write_error(IoError e) { return {WalkFailureKind::WriteError, std::move(e)}; }
+    // The input cannot be walked at all (the message says why).
+    static WalkFailure unsupported(std::string message) {
+        return {WalkFailureKind::Unsupported, IoError::other(std::move(message))};
+    }
 };
 
 // Receives output bytes; an error ends the writer's run.

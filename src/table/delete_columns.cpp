@@ -1,6 +1,7 @@
 #include "table/delete_columns.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "table/quote_machine.h"
 #include "text/tree.h"

@@ -257,6 +257,32 @@ TEST(LineDiff, InputsPastFourGigabytesInBoundedMemory) {
     EXPECT_EQ(got[1], (Change{line, 1, line * 64, line * 64 + 64, line, 1, line * 64, line * 64 + 64}));
 }
 
+TEST(LineDiff, KeyWindowLimits) {
+    const std::string text = numbered(5'000);
+    StringInput input(text);
+    const CompareOptions off;
+    KeyReader r(input, off);
+    auto first = read_key_window(r);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->size(), 4'096u);
+    EXPECT_EQ(r.position, first->back().end());
+    auto rest = read_key_window(r);
+    ASSERT_TRUE(rest.has_value());
+    EXPECT_EQ(rest->size(), 5'000u - 4'096u);
+    EXPECT_EQ(r.position, text.size());
+
+    // The key that crosses the byte limit stays in the window.
+    DiffSizes sizes;
+    sizes.key_window_bytes = 20;
+    StringInput lines_of_eight("1234567\n1234567\n1234567\n1234567\n");
+    KeyReader small(lines_of_eight, off, sizes);
+    EXPECT_EQ(read_key_window(small, sizes)->size(), 3u);
+
+    StringInput failing(text, 100);
+    KeyReader broken(failing, off);
+    EXPECT_FALSE(read_key_window(broken).has_value());
+}
+
 TEST(LineDiff, CountLfMatchesAPlainCount) {
     std::string bytes(20'000, 'a');
     for (std::size_t k = 0; k < bytes.size(); k += 3) bytes[k] = '\n';

@@ -66,7 +66,7 @@ TEST(VisitLineTimestamps, CancelAndReadError) {
     });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, WalkFailureKind::Cancelled);
-    EXPECT_LE(blocks, 4);
+    EXPECT_EQ(blocks, 1);  // nothing more is handed out once the flag is set
     auto gaps = find_time_gaps(doc.first(), 1000, cancel, nullptr, {}, std::chrono::milliseconds(250), 4);
     ASSERT_FALSE(gaps);
     EXPECT_EQ(gaps.error().kind, WalkFailureKind::Cancelled);

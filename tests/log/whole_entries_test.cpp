@@ -68,3 +68,37 @@ TEST(WholeLogEntries, OffWithoutTimestampsOrWhenInverted) {
 
 }  // namespace
 }  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST(CollectKeptRanges, MergedRangesWithEntriesAndTheCap) {
+    const std::string log =
+        "10:00:00 ERROR a\n  cont a\n10:00:01 INFO b\n10:00:02 ERROR c\n10:00:03 ERROR d\n  cont d\n10:00:04 INFO e\n";
+    test::LogDoc doc(log, test::log_encodings()[0]);
+    auto m = Matcher::compile({"ERROR", false, true, false, false}, Encoding{});
+    ASSERT_TRUE(m);
+    FilterSpec spec;
+    spec.whole_entries = true;
+    KeptRanges out;
+    EXPECT_EQ(collect_kept_ranges(doc.first(), *m, spec, {}, CancelFlag(), nullptr, out), SearchStatus::Done);
+    ASSERT_EQ(out.ranges.size(), 2u);
+    EXPECT_EQ(out.ranges[0].start, 0u);
+    EXPECT_EQ(out.ranges[0].end, log.find("10:00:01"));
+    EXPECT_EQ(out.ranges[1].start, log.find("10:00:02"));
+    EXPECT_EQ(out.ranges[1].end, log.find("10:00:04"));
+    EXPECT_FALSE(out.too_many);
+
+    std::string many;
+    for (int i = 0; i < 50'001; ++i) many += "hit\nmiss\n";
+    test::LogDoc big(many, test::log_encodings()[0]);
+    auto hit = Matcher::compile({"hit", false, true, false, false}, Encoding{});
+    KeptRanges capped;
+    EXPECT_EQ(collect_kept_ranges(big.first(), *hit, FilterSpec{}, {}, CancelFlag(), nullptr, capped),
+              SearchStatus::Stopped);
+    EXPECT_TRUE(capped.too_many);
+    EXPECT_EQ(capped.ranges.size(), kMaxKeptRanges);
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -106,6 +106,42 @@ TEST(RowIndex, AgreesWithTheWalkOnRandomMultilineTables) {
     }
 }
 
+// Random bytes over the machine's alphabet (quotes in every position, delimiters, breaks): the
+// chunked scan and the unit-by-unit scan must give the same state bytes as a plain reading.
+TEST(RowIndex, RandomQuoteSoupAgreesWithAPlainReading) {
+    std::mt19937_64 rng(1041);
+    for (const Encoding& enc : {test::kUtf8, test::kCrOnly}) {
+        for (const int quote_weight : {1, 4, 30}) {
+            std::string bytes;
+            const std::string alphabet = std::string(quote_weight, '"') + "aaaaaaaaaa,,,\n\r";
+            while (bytes.size() < 400'000) bytes += alphabet[rng() % alphabet.size()];
+            test::Texts texts(bytes, enc);
+            const PieceTree& tree = texts.all.front().second;
+            const std::vector<Record> records = walk_spans(tree, Dialect{});
+            for (const std::uint64_t window : {std::uint64_t{65'536}, std::uint64_t{77'777}, kWalkWindow}) {
+                SCOPED_TRACE(std::string(enc.cr_only ? "cr-only" : "lf") + " quotes " + std::to_string(quote_weight) +
+                             " window " + std::to_string(window));
+                const auto index = built(tree, Dialect{}, {window, kRowIndexPublishEvery});
+                const std::vector<QuoteState> want = reference_states(bytes, enc, 0);
+                std::vector<std::uint8_t> starts(index->states.size(), 0);
+                for (const Record& r : records)
+                    starts[r.start >> 16] |= r.start % kRowIndexBlock == 0 ? kBlockRecordAtStart : kBlockRecordInside;
+                ASSERT_GE(index->states.size(), want.size());
+                for (std::size_t k = 0; k < want.size(); ++k) {
+                    EXPECT_EQ(index->states[k] & 3, static_cast<std::uint8_t>(want[k])) << "block " << k;
+                    EXPECT_EQ(index->states[k] & 12, starts[k]) << "block " << k;
+                }
+                std::size_t r = 0;
+                for (std::uint64_t off = 0; off < bytes.size(); off += 9973) {
+                    while (records[r].next <= off) ++r;
+                    if (records[r].next - records[r].start > kRowIndexBlock) continue;  // shown in cut rows
+                    EXPECT_EQ(index->record_at(tree, off).start, records[r].start) << "offset " << off;
+                }
+            }
+        }
+    }
+}
+
 TEST(RowIndex, BlockSeamsDataStartAndExactLength) {
     // Records of 64 bytes: one starts exactly at 65,536, whether that falls inside a window or at
     // a window's end; the text is exactly two blocks long, so one more byte follows.

@@ -1,4 +1,4 @@
-#include "json_reformat.h"
+#include "json/reformat.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "textops.h"
 
 namespace quorvel {
 namespace {
@@ -45,6 +44,9 @@ TEST(JsonReformat, PrettyAndCompactFormsAgreeForEveryPieceSize) {
         {"two values on one input line stay side by side", "1 2", "12", "12"},
         {"a CR inside a string is copied", "[\"a\rb\"]", "[\n  \"a\rb\"\n]", "[\"a\rb\"]"},
         {"bare words and misplaced colons pass", "{x:y}", "{\n  x: y\n}", "{x:y}"},
+        {"numbers and escapes stay as written", "[1.50E+3 , -0,\"\\u00e9\"]",
+         "[\n  1.50E+3,\n  -0,\n  \"\\u00e9\"\n]", "[1.50E+3,-0,\"\\u00e9\"]"},
+        {"key order is kept", "{\"z\":1,\"a\":2}", "{\n  \"z\": 1,\n  \"a\": 2\n}", "{\"z\":1,\"a\":2}"},
     };
     for (const auto& c : cases) {
         for (const std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1000}}) {
@@ -57,6 +59,12 @@ TEST(JsonReformat, PrettyAndCompactFormsAgreeForEveryPieceSize) {
             EXPECT_EQ(*compact, c.compact);
         }
     }
+}
+
+TEST(JsonReformat, UnicodeWhiteSpaceOutsideStringsIsDroppedAndKeptInside) {
+    auto r = reformat_json_string("[1,\u00a0\u30002, \"\u00a0é\"]", std::nullopt, "\n");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, "[1,2,\"\u00a0é\"]");
 }
 
 TEST(JsonReformat, PieceCutBetweenBackslashAndQuoteDoesNotEndTheString) {
@@ -109,38 +117,17 @@ TEST(JsonReformat, MalformedTextGivesTheMessageWithItsLine) {
 TEST(JsonReformat, FinalLineBreakIsKeptExactlyWhenTheInputHadOne) {
     for (const char* brk : {"\n", "\r\n", "\r"}) {
         SCOPED_TRACE(testing::PrintToString(brk));
-        auto with = reformat_json_in_memory(std::string("{\"a\":1}") + brk, std::nullopt, brk);
+        auto with = reformat_json_string(std::string("{\"a\":1}") + brk, std::nullopt, brk);
         ASSERT_TRUE(with) << with.error();
         EXPECT_EQ(*with, std::string("{\"a\":1}") + brk);
-        auto without = reformat_json_in_memory("{\"a\":1}", std::nullopt, brk);
+        auto without = reformat_json_string("{\"a\":1}", std::nullopt, brk);
         ASSERT_TRUE(without);
         EXPECT_EQ(*without, "{\"a\":1}");
     }
     // Pretty form with CR LF: breaks inside come out as CR LF too.
-    auto pretty = reformat_json_in_memory("[1]\r\n", kJsonPrettyIndent, "\r\n");
+    auto pretty = reformat_json_string("[1]\r\n", kJsonPrettyIndent, "\r\n");
     ASSERT_TRUE(pretty);
     EXPECT_EQ(*pretty, "[\r\n  1\r\n]\r\n");
-}
-
-TEST(NumericSortKey, TakesTheNumberAtTheLineStart) {
-    struct Case {
-        const char* line;
-        std::optional<double> key;
-    };
-    const std::vector<Case> cases = {
-        {"  12.5 apples", 12.5}, {"-3x", -3.0},  {"+.5", 0.5},     {"abc", std::nullopt},
-        {"", std::nullopt},      {"-", std::nullopt}, {"1.2.3", std::nullopt}, {".", std::nullopt},
-        {"\u00a0\u20037", 7.0},  {"10", 10.0},  {"5.", 5.0},       {"+-1", std::nullopt},
-        {"007", 7.0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        EXPECT_EQ(numeric_sort_key(c.line), c.key);
-    }
-    const auto neg_zero = numeric_sort_key("-0");
-    ASSERT_TRUE(neg_zero);
-    EXPECT_TRUE(std::signbit(*neg_zero));
-    EXPECT_EQ(numeric_sort_key(std::string(400, '9')), std::numeric_limits<double>::infinity());
 }
 
 }  // namespace

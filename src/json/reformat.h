@@ -1,8 +1,8 @@
-// The streaming JSON re-formatter behind "Format JSON" and "Minify JSON": a character-level
-// state machine (strings, escapes and a stack of open brackets) that re-indents or compacts a
-// JSON text handed over in pieces cut anywhere between characters. It does not parse JSON:
-// misplaced colons, missing commas and bare words go through unchanged. Also the numeric key
-// by which "sort by number" orders lines.
+// The streaming JSON re-formatter behind "Format JSON (pretty)" and "Minify JSON": a
+// character-level state machine (strings, escapes and a stack of open brackets) that re-indents
+// or compacts a JSON text handed over in pieces cut anywhere between characters, a selection in
+// memory or a whole document of any size in windows. It does not parse JSON: misplaced colons,
+// missing commas and bare words go through unchanged. JSON Lines keep one record per line.
 #pragma once
 
 #include <cstdint>
@@ -32,18 +32,23 @@ struct JsonReformatState {
     static JsonReformatState fresh(std::string line_break, std::optional<std::string> indent);
 };
 
-// The indent of "Format JSON" (two spaces).
+// The indent of "Format JSON (pretty)" (two spaces).
 inline constexpr std::string_view kJsonPrettyIndent = "  ";
 
-// Appends `piece` re-formatted to `out` and advances `state`. Fails with
+// Appends `piece` (valid UTF-8) re-formatted to `out` and advances `state`. Fails with
 // "Line break inside a JSON string (line {}).", "Unexpected “{}” (line {}).",
 // "“{}” does not close “{}” (line {})." or "Unexpected “,” outside an object or array (line {}).";
 // `out` then holds everything written before the failure.
 std::expected<void, std::string> reformat_json_text(JsonReformatState& state, std::string_view piece, std::string& out);
 
-// The number at the start of a line: White_Space skipped, then the longest run of decimal
-// digits and '.' (a '+' or '-' only as its first character), parsed as a decimal number; none
-// when the run does not parse (empty, a sign alone, two points).
-std::optional<double> numeric_sort_key(std::string_view line);
+// The end check after the last piece: "A JSON string is not closed.", "“{}” is not closed."
+// with the innermost open bracket; otherwise appends the line break once when the input ended
+// with it.
+std::expected<void, std::string> finish_json_reformat(const JsonReformatState& state, std::string& out);
+
+// A text held in memory re-formatted in one piece (indent none: compact), with the end check.
+std::expected<std::string, std::string> reformat_json_string(std::string_view text,
+                                                             std::optional<std::string_view> indent,
+                                                             std::string_view line_break);
 
 }  // namespace quorvel

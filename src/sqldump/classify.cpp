@@ -1,0 +1,377 @@
+// What one statement of a SQL dump is, read from its first 400 bytes, and where its byte range
+// goes: the statements mysqldump, mariadb-dump, pg_dump and the SQLite shell write are
+// recognised; anything else is "other".
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sqldump/scan.h"
+
+namespace quorvel {
+namespace {
+
+bool sql_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+bool word_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+bool letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = lower(c);
+    return out;
+}
+
+// A cursor over the normalized head.
+struct SqlWords {
+    std::string_view text;
+    std::size_t pos = 0;
+
+    void skip_space() {
+        while (pos < text.size() && sql_space(text[pos])) ++pos;
+    }
+    std::optional<std::string> next_word() {
+        skip_space();
+        std::size_t e = pos;
+        while (e < text.size() && word_byte(text[e])) ++e;
+        if (e == pos) return std::nullopt;
+        std::string w(text.substr(pos, e - pos));
+        for (char& c : w) c = upper(c);
+        pos = e;
+        return w;
+    }
+    bool accept_keyword(std::string_view k) {
+        const std::size_t saved = pos;
+        auto w = next_word();
+        if (w && *w == k) return true;
+        pos = saved;
+        return false;
+    }
+    bool find_keyword(std::string_view k) {
+        while (pos < text.size()) {
+            const char c = text[pos];
+            if (c == '\'' || c == '"' || c == '`') {
+                const std::size_t close = text.find(c, pos + 1);
+                pos = close == std::string_view::npos ? text.size() : close + 1;
+                continue;
+            }
+            if (!letter(c)) {
+                ++pos;
+                continue;
+            }
+            auto w = next_word();
+            if (w && *w == k) return true;
+        }
+        return false;
+    }
+    std::optional<std::string> read_name() {
+        skip_space();
+        std::string name;
+        bool any = false;
+        for (;;) {
+            if (pos >= text.size()) break;
+            const char c = text[pos];
+            std::string part;
+            if (c == '"' || c == '`') {
+                std::size_t i = pos + 1;
+                bool closed = false;
+                while (i < text.size()) {
+                    if (text[i] == c) {
+                        if (i + 1 < text.size() && text[i + 1] == c) {
+                            part.push_back(c);
+                            i += 2;
+                            continue;
+                        }
+                        closed = true;
+                        break;
+                    }
+                    part.push_back(text[i++]);
+                }
+                if (!closed) return std::nullopt;
+                pos = i + 1;
+            } else if (c == '[') {
+                const std::size_t close = text.find(']', pos + 1);
+                if (close == std::string_view::npos) return std::nullopt;
+                part.assign(text.substr(pos + 1, close - pos - 1));
+                pos = close + 1;
+            } else {
+                std::size_t e = pos;
+                while (e < text.size() &&
+                       (word_byte(text[e]) || text[e] == '$' || static_cast<unsigned char>(text[e]) >= 0x80)) {
+                    ++e;
+                }
+                if (e == pos) break;
+                part.assign(text.substr(pos, e - pos));
+                pos = e;
+            }
+            if (any) name.push_back('.');
+            name += part;
+            any = true;
+            if (pos < text.size() && text[pos] == '.') {
+                ++pos;
+                continue;
+            }
+            break;
+        }
+        if (!any) return std::nullopt;
+        return name;
+    }
+};
+
+enum class Kind { Table, Unlock, Sequence, View, Setting, Other };
+
+struct Classified {
+    Kind kind = Kind::Other;
+    std::string name;
+    std::optional<std::string> owner;
+    bool creates = false;
+    bool data = false;
+    bool column_list = false;
+    bool copy_from_stdin = false;
+    bool deferred = false;
+};
+
+Classified named(Kind kind, std::optional<std::string> name) {
+    Classified c;
+    if (!name) return c;
+    c.kind = kind;
+    c.name = std::move(*name);
+    return c;
+}
+
+std::string normalize_head(std::string_view head) {
+    std::string out;
+    out.reserve(head.size());
+    for (std::size_t i = 0; i < head.size();) {
+        if (head.size() - i >= 3 && head.compare(i, 3, "/*!") == 0) {
+            out.push_back(' ');
+            i += 3;
+            while (i < head.size() && head[i] >= '0' && head[i] <= '9') ++i;
+        } else if (head.compare(i, 2, "*/") == 0) {
+            out.push_back(' ');
+            i += 2;
+        } else {
+            out.push_back(head[i++]);
+        }
+    }
+    return out;
+}
+
+Classified classify_create(SqlWords& w) {
+    w.accept_keyword("OR");
+    w.accept_keyword("REPLACE");
+    for (int k = 0; k < 3; ++k) {
+        if (!(w.accept_keyword("GLOBAL") || w.accept_keyword("LOCAL") || w.accept_keyword("TEMPORARY") ||
+              w.accept_keyword("TEMP") || w.accept_keyword("UNLOGGED") || w.accept_keyword("UNIQUE"))) {
+            break;
+        }
+    }
+    const std::size_t after_modifiers = w.pos;
+    const auto word = w.next_word();
+    if (word == "TABLE") {
+        w.accept_keyword("IF");
+        w.accept_keyword("NOT");
+        w.accept_keyword("EXISTS");
+        Classified c = named(Kind::Table, w.read_name());
+        c.creates = c.kind == Kind::Table;
+        return c;
+    }
+    if (word == "INDEX") {
+        if (!w.find_keyword("ON")) return {};
+        w.accept_keyword("ONLY");
+        return named(Kind::Table, w.read_name());
+    }
+    if (word == "SEQUENCE") {
+        w.accept_keyword("IF");
+        w.accept_keyword("NOT");
+        w.accept_keyword("EXISTS");
+        return named(Kind::Sequence, w.read_name());
+    }
+    w.pos = after_modifiers;
+    if (w.find_keyword("TRIGGER")) {
+        (void)w.read_name();
+        if (w.find_keyword("ON")) return named(Kind::Table, w.read_name());
+    }
+    w.pos = after_modifiers;
+    if (w.find_keyword("VIEW")) return named(Kind::View, w.read_name());
+    return {};
+}
+
+Classified classify(std::string_view norm) {
+    SqlWords w{norm, 0};
+    const auto first = w.next_word();
+    if (!first) {
+        std::size_t p = 0;
+        while (p < norm.size() && sql_space(norm[p])) ++p;
+        Classified c;
+        if (p < norm.size() && norm[p] == '\\') c.kind = Kind::Setting;
+        return c;
+    }
+    const std::string& f = *first;
+    static constexpr std::string_view kSettings[] = {"SET", "USE", "END", "BEGIN", "START", "COMMIT", "PRAGMA", "ROLLBACK"};
+    for (auto s : kSettings) {
+        if (f == s) return Classified{Kind::Setting};
+    }
+    if (f == "UNLOCK") return Classified{Kind::Unlock};
+    if (f == "DROP") {
+        const auto what = w.next_word();
+        w.accept_keyword("IF");
+        w.accept_keyword("EXISTS");
+        if (what == "TABLE") return named(Kind::Table, w.read_name());
+        if (what == "SEQUENCE") return named(Kind::Sequence, w.read_name());
+        if (what == "VIEW") return named(Kind::View, w.read_name());
+        return {};
+    }
+    if (f == "LOCK") {
+        w.accept_keyword("TABLES");
+        w.accept_keyword("TABLE");
+        return named(Kind::Table, w.read_name());
+    }
+    if (f == "COPY") {
+        Classified c = named(Kind::Table, w.read_name());
+        c.copy_from_stdin = c.kind == Kind::Table && ascii_lower(norm).find("from stdin") != std::string::npos;
+        return c;
+    }
+    if (f == "ALTER") {
+        const auto what = w.next_word();
+        if (what == "TABLE") {
+            w.accept_keyword("IF");
+            w.accept_keyword("EXISTS");
+            w.accept_keyword("ONLY");
+            Classified c = named(Kind::Table, w.read_name());
+            c.deferred = c.kind == Kind::Table && ascii_lower(norm).find("foreign key") != std::string::npos;
+            return c;
+        }
+        if (what == "SEQUENCE") {
+            Classified c = named(Kind::Sequence, w.read_name());
+            if (c.kind != Kind::Sequence) return c;
+            if (w.find_keyword("OWNED") && w.accept_keyword("BY")) {
+                if (auto ref = w.read_name()) {
+                    const std::size_t dot = ref->rfind('.');
+                    if (dot != std::string::npos) c.owner = ref->substr(0, dot);
+                }
+            }
+            return c;
+        }
+        return {};
+    }
+    if (f == "CREATE") return classify_create(w);
+    if (f == "INSERT" || f == "REPLACE") {
+        for (int k = 0; k < 3; ++k) {
+            if (!(w.accept_keyword("LOW_PRIORITY") || w.accept_keyword("DELAYED") || w.accept_keyword("HIGH_PRIORITY") ||
+                  w.accept_keyword("IGNORE") || w.accept_keyword("OR"))) {
+                break;
+            }
+            w.accept_keyword("REPLACE");
+            w.accept_keyword("IGNORE");
+        }
+        w.accept_keyword("INTO");
+        Classified c = named(Kind::Table, w.read_name());
+        if (c.kind != Kind::Table) return c;
+        c.data = true;
+        w.skip_space();
+        c.column_list = w.pos < norm.size() && norm[w.pos] == '(';
+        return c;
+    }
+    if (f == "SELECT") {
+        const std::size_t at = norm.find("setval(");
+        if (at != std::string_view::npos) {
+            std::size_t p = at + 7;
+            while (p < norm.size() && sql_space(norm[p])) ++p;
+            if (p < norm.size() && norm[p] == '\'') {
+                const std::size_t close = norm.find('\'', p + 1);
+                const std::string name(norm.substr(p + 1, (close == std::string_view::npos ? norm.size() : close) - p - 1));
+                if (!name.empty()) return named(Kind::Sequence, name);
+            }
+        }
+        if (norm.find("set_config(") != std::string_view::npos) return Classified{Kind::Setting};
+        return {};
+    }
+    return {};
+}
+
+}  // namespace
+
+void classify_sql_statement(SqlDumpScanner& s, std::uint64_t e) {
+    if (!s.statement_) return;
+    const std::uint64_t start = *s.statement_;
+    s.statement_.reset();
+    const std::uint64_t p = s.covered_to_;
+    s.covered_to_ = e;
+    ++s.scan_.statements;
+    const std::string_view suffix = s.delimiter_ == ";" ? std::string_view() : kSqlDelimiterSuffix;
+    const std::string norm = normalize_head(s.head_);
+    Classified c = classify(norm);
+    SqlDestination dest;
+    bool deferred = false;
+    switch (c.kind) {
+        case Kind::Setting:
+            if (!s.last_destination_) {
+                append_merged(s.scan_.settings, {p, e, suffix, false});
+            } else {
+                s.add_span(*s.last_destination_, p, e, suffix, false);
+                if (ascii_lower(s.head_).find("@saved_") != std::string::npos) s.table_end_ = e;
+            }
+            return;
+        case Kind::Other:
+            if (!s.last_destination_) {
+                append_merged(s.scan_.before_tables, {p, e, suffix, false});
+                return;
+            }
+            dest.kind = SqlDestination::Kind::AfterTables;
+            break;
+        case Kind::Table: {
+            const std::size_t index = s.table_for(c.name, start);
+            SqlTable& t = s.scan_.tables[index];
+            if (c.creates && !t.created) {
+                t.created = true;
+                t.position = start;
+            }
+            ++t.statements;
+            if (c.data) {
+                const std::uint64_t minus = c.column_list ? 1 : 0;
+                t.rows += s.groups_ > minus ? s.groups_ - minus : 0;
+            }
+            if (ascii_lower(std::string_view(s.head_).substr(0, 4)) == "lock") s.lock_table_ = c.name;
+            if (c.copy_from_stdin) {
+                s.copy_table_ = index;
+                s.state_ = SqlScanState::CopyData;
+            }
+            dest.kind = SqlDestination::Kind::Table;
+            dest.table = index;
+            deferred = c.deferred;
+            break;
+        }
+        case Kind::Unlock: {
+            const auto locked = std::move(s.lock_table_);
+            s.lock_table_.reset();
+            auto it = locked ? s.table_index_.find(*locked) : s.table_index_.end();
+            if (it != s.table_index_.end()) {
+                dest.kind = SqlDestination::Kind::Table;
+                dest.table = it->second;
+            } else {
+                dest.kind = SqlDestination::Kind::AfterTables;
+            }
+            break;
+        }
+        case Kind::Sequence: {
+            auto& seq = s.sequences_[c.name];
+            if (c.owner) seq.owner = c.owner;
+            dest.kind = SqlDestination::Kind::Sequence;
+            dest.sequence = c.name;
+            break;
+        }
+        case Kind::View:
+            s.views_.insert(c.name);
+            dest.kind = SqlDestination::Kind::AfterTables;
+            break;
+    }
+    s.add_span(dest, p, e, suffix, deferred);
+    s.last_destination_ = dest;
+    s.table_end_ = e;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,49 @@
+// Working with a finished SQL dump scan without changing it: scanning a whole dump on the
+// calling thread, listing the tables as CSV ("table,rows,bytes,created"), finding a table by the
+// name a user typed, and copying statement ranges out of the dump unchanged, alone or with the
+// dump's settings so that chosen tables restore on their own. The only bytes added are a line
+// feed where two statements would touch and a statement's delimiter suffix.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "jobs.h"
+#include "json/error.h"
+#include "sqldump/scan.h"
+#include "text/buffer.h"
+#include "text/tree.h"
+
+namespace quorvel {
+
+inline constexpr std::string_view kSqlTableListHeader = "table,rows,bytes,created";
+
+// The whole text from its content start; cancelled (kind Cancelled, polled every 8,192 lines) or
+// the line reader's failure (kind ReadFailed).
+JsonResult<SqlDumpScan> scan_sql_dump_cli(const PieceTree& text, const CancelFlag& cancel,
+                                          const ProgressPair* progress = nullptr);
+
+// Names with a comma, double quote, CR or LF are quoted, so a name can never add rows.
+IoStatus write_sql_table_list_csv(const SqlDumpScan& scan, const ByteWriter& out);
+
+// The table an exact name, else the one name after its last ".", means.
+std::optional<std::size_t> find_sql_table(const std::vector<SqlTable>& tables, std::string_view name);
+
+std::vector<StatementSpan> copy_statement_list(const SqlDumpScan& scan, bool include_before_tables);
+std::vector<StatementSpan> gather_table_spans(const SqlDumpScan& scan, const std::vector<std::size_t>& tables);
+
+// Copies the plan in order (WriteDone: cancelled, or the document bytes copied).
+IoResult<WriteDone> write_statement_spans(const PieceTree& text, const std::vector<StatementSpan>& plan,
+                                          const ByteWriter& out, const CancelFlag& cancel,
+                                          const ProgressCounter* done = nullptr);
+
+// The chosen tables' statements in dump order, with the settings, the statements before the
+// tables and the trailer around them when `with_settings` is set.
+IoResult<WriteDone> write_sql_extract(const PieceTree& text, const SqlDumpScan& scan,
+                                      const std::vector<std::size_t>& tables, bool with_settings,
+                                      const ByteWriter& out, const CancelFlag& cancel,
+                                      const ProgressCounter* done = nullptr);
+
+}  // namespace quorvel

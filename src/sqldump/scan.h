@@ -1,0 +1,138 @@
+// The SQL dump scanner: one pass over a dump written by mysqldump / mariadb-dump, pg_dump (plain
+// format) or the SQLite shell's dump command, line by line and without keeping its text. A
+// lexer tracks quotes, comments, dollar quotes, the statement delimiter and COPY data blocks to
+// find where each statement ends; classification (sqldump/classify.cpp) then decides what the
+// statement is and routes its byte range to a table, the settings, the statements before or
+// after the tables, or a pending sequence. The result lists the tables with their row counts and
+// the byte ranges of everything, so that tables can be listed, copied out or split into files
+// byte for byte. SQL is never executed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quorvel {
+
+enum class SqlDialect : std::uint8_t { MySql = 0, PostgreSql = 1, Sqlite = 2, Generic = 3 };
+
+// The label a dump's kind is shown with.
+std::string_view sql_dialect_label(SqlDialect dialect);
+
+// Written after a statement that another delimiter ended, so that the delimiter is ";" again.
+inline constexpr std::string_view kSqlDelimiterSuffix = "\nDELIMITER ;\n";
+// Bytes of a statement the classification looks at.
+inline constexpr std::size_t kSqlHeadLimit = 400;
+// Bytes the dialect is sniffed from.
+inline constexpr std::size_t kSqlSniffBytes = 65'536;
+
+struct StatementSpan {
+    std::uint64_t start = 0;  // the end of the previous statement
+    std::uint64_t end = 0;    // just after the delimiter (or "\." line, or command line)
+    std::string_view suffix;  // empty, or kSqlDelimiterSuffix
+    bool deferred = false;    // a foreign key: runs after every table
+    friend bool operator==(const StatementSpan&, const StatementSpan&) = default;
+};
+
+struct SqlTable {
+    std::string name;
+    std::vector<StatementSpan> spans;
+    std::uint64_t position = 0;  // the first CREATE TABLE, else the first statement naming it
+    std::uint64_t rows = 0;
+    std::uint64_t statements = 0;
+    bool created = false;
+
+    std::uint64_t bytes() const;
+};
+
+struct SqlDumpScan {
+    std::vector<SqlTable> tables;
+    std::vector<StatementSpan> settings;
+    std::vector<StatementSpan> before_tables;
+    std::vector<StatementSpan> after_tables;
+    std::uint64_t trailer_start = 0;
+    std::uint64_t trailer_end = 0;
+    std::uint64_t statements = 0;
+    SqlDialect dialect = SqlDialect::Generic;
+};
+
+struct SqlDestination {
+    enum class Kind : std::uint8_t { Table, Sequence, AfterTables };
+    Kind kind = Kind::AfterTables;
+    std::size_t table = 0;
+    std::string sequence;
+};
+
+enum class SqlScanState : std::uint8_t {
+    Code,
+    SingleQuoted,
+    DoubleQuoted,
+    Backquoted,
+    BlockComment,
+    DollarQuoted,
+    CopyData
+};
+
+SqlDialect sniff_sql_dialect(std::string_view first_bytes);
+
+class SqlDumpScanner {
+public:
+    explicit SqlDumpScanner(SqlDialect dialect);
+
+    // One line: its document offset and its bytes without the line break (and the CR before it).
+    void feed_line(std::uint64_t offset, std::string_view line);
+    // The finished scan; the scanner is spent.
+    SqlDumpScan finish(std::uint64_t length);
+    // The scan so far (spans unsorted, sequences unattached, no trailer), for progress displays.
+    SqlDumpScan provisional() const;
+
+    void add_span(const SqlDestination& destination, std::uint64_t start, std::uint64_t end, std::string_view suffix,
+                  bool deferred);
+
+private:
+    friend void classify_sql_statement(SqlDumpScanner& scanner, std::uint64_t end);
+
+    struct SqlSequence {
+        std::vector<StatementSpan> spans;
+        std::optional<std::string> owner;
+    };
+
+    void scan_from(std::uint64_t offset, std::string_view line, std::size_t i);
+    // Marks the bytes that can change the lexer's state or start the delimiter.
+    void mark_special();
+    std::size_t table_for(const std::string& name, std::uint64_t position);
+
+    SqlDumpScan scan_;
+    std::optional<std::uint64_t> statement_;
+    std::optional<std::size_t> copy_table_;
+    std::string dollar_tag_;
+    std::string delimiter_ = ";";
+    std::string head_;
+    std::optional<std::string> lock_table_;
+    std::optional<SqlDestination> last_destination_;
+    std::unordered_map<std::string, std::size_t> table_index_;
+    std::map<std::string, SqlSequence> sequences_;
+    std::set<std::string> views_;
+    std::uint64_t covered_to_ = 0;
+    std::uint64_t groups_ = 0;
+    std::int32_t depth_ = 0;
+    std::uint64_t table_end_ = 0;
+    bool in_conditional_comment_ = false;
+    SqlScanState state_ = SqlScanState::Code;
+    std::array<bool, 256> special_{};
+};
+
+// Ends the open statement at `end`, classifies it by its head and routes its span.
+void classify_sql_statement(SqlDumpScanner& scanner, std::uint64_t end);
+
+// Appends a span to a list, extending its last span when that one ends where the new one starts,
+// has no suffix and the same deferred flag.
+void append_merged(std::vector<StatementSpan>& list, const StatementSpan& span);
+
+}  // namespace quorvel
