@@ -32,8 +32,8 @@ void sort_text_of(std::string_view key, std::string& out) {
     const std::string_view head = first_chars(key, 2 * kSortKeyChars);
     out.clear();
     if (std::all_of(head.begin(), head.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        out.reserve(std::min(head.size(), kSortKeyChars));
-        for (const char c : head.substr(0, kSortKeyChars)) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        out.assign(head.substr(0, kSortKeyChars));
+        for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
         return;
     }
     out = change_case(head, false);
