@@ -15,7 +15,7 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
   p7zip-full zstd xz-utils bzip2 gzip ripgrep hyperfine imagemagick xdotool x11-utils
   diffutils patch jq miller goaccess sqlite3 postgresql mariadb-server mariadb-client
-  nginx-light openssh-server openssh-client curl openssl
+  python3-openpyxl gnumeric nginx-light openssh-server openssh-client curl openssl
 )
 
 missing=()
