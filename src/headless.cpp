@@ -64,6 +64,9 @@ CommandResult run_handler(std::string_view word, const Args& args, CliStream& ou
     if (word == "stats") return stats_command(args, out);
     if (word == "redact") return redact_command(args, out);
     if (word == "extract") return extract_command(args, out);
+    if (word == "merge") return merge_command(args, out);
+    if (word == "gaps") return gaps_command(args, out);
+    if (word == "patterns") return patterns_command(args, out);
     return not_yet(word);
 }
 
