@@ -11,9 +11,14 @@
 #include "headless/commands.h"
 #include "headless/output.h"
 #include "input_document.h"
+#include "log/formats.h"
 #include "log/gaps.h"
 #include "log/merge.h"
 #include "log/templates.h"
+#include "log/values.h"
+#include "log/weblog_output.h"
+#include "log/weblog_report.h"
+#include "lines.h"
 #include "log/timestamp.h"
 #include "textutil.h"
 
@@ -145,6 +150,102 @@ CommandResult patterns_command(const Args& args, CliStream& out) {
     };
     if (auto done = run_job_to_output(output_option(*options), out, body); !done) return command_error(done.error());
     return 0;
+}
+
+namespace {
+
+struct ReportOptions {
+    bool urls = false;
+    bool minutes = false;
+    bool slow = false;
+    std::optional<std::uint64_t> top;
+};
+
+// The body of `report`: one table in full (or its first --top rows) or the text summary.
+std::expected<void, std::string> write_report_output(const ReportOptions& choice, const WebLogSummary& report,
+                                                     const LogFormat& format, const ByteWriter& writer) {
+    IoStatus wrote;
+    if (choice.urls) {
+        wrote = write_urls_table(report, writer, choice.top);
+    } else if (choice.minutes) {
+        wrote = write_minutes_table(report, writer);
+    } else if (choice.slow) {
+        wrote = write_slowest_table(report, writer, choice.top);
+    } else {
+        wrote = write_report_text(report, format, writer, choice.top.value_or(10));
+    }
+    if (!wrote) return std::unexpected(cli_error_text(wrote.error()));
+    return {};
+}
+
+bool blank_line(std::string_view bytes) {
+    return bytes.find_first_not_of(" \t\r\n\f") == std::string_view::npos;
+}
+
+// JSON Lines when the first line that is not blank starts with "{", else logfmt.
+std::expected<bool, std::string> reads_as_json_lines(const PieceTree& text) {
+    LineReader reader(text, text.encoding().content_start);
+    while (true) {
+        auto line = reader.next_line();
+        if (!line) return std::unexpected(cli_error_text(line.error()));
+        if (!*line) return false;
+        const std::string_view bytes = (*line)->bytes;
+        if (blank_line(bytes)) continue;
+        return bytes.substr(bytes.find_first_not_of(" \t\r\n\f")).starts_with('{');
+    }
+}
+
+}  // namespace
+
+CommandResult report_command(const Args& args, CliStream& out) {
+    static constexpr std::array<std::string_view, 3> kFlags = {"--urls", "--minutes", "--slow"};
+    static constexpr std::array<std::string_view, 3> kValues = {"--top", "-o", "--output"};
+    auto options = parse_cli_options(args, kFlags, kValues);
+    if (!options) return command_error(options.error());
+    if (options->positionals.size() != 1) return command_error("needs FILE");
+    ReportOptions choice;
+    choice.urls = options->has_flag("--urls");
+    choice.minutes = options->has_flag("--minutes");
+    choice.slow = options->has_flag("--slow");
+    if (auto value = cli_option_value(*options, {"--top"})) {
+        choice.top = parse_count_text(*value);
+        if (!choice.top) return command_error(fmt::format("not a number: {}", *value));
+    }
+    const std::string& file = options->positionals[0];
+    auto document = open_document_for_command(file);
+    if (!document) return command_error(document.error());
+    auto format = detect_document_log_format(document->text);
+    if (!format) return command_error(cli_error_text(format.error()));
+    if (!*format || !is_web_log_format(**format)) {
+        return command_error(fmt::format("{}: not a web server log (nginx / Apache, AWS ALB or Classic ELB, IIS)", file));
+    }
+    auto report = build_log_report(document->text, **format, CancelFlag{});
+    if (!report) return command_error(walk_failure_text(report.error()));
+    OutputBody body = [&](const ByteWriter& writer) { return write_report_output(choice, *report, **format, writer); };
+    if (auto done = run_job_to_output(output_option(*options), out, body); !done) return command_error(done.error());
+    return report->requests == 0 ? 1 : 0;
+}
+
+CommandResult values_command(const Args& args, CliStream& out) {
+    static constexpr std::array<std::string_view, 2> kValues = {"-o", "--output"};
+    auto options = parse_cli_options(args, {}, kValues);
+    if (!options) return command_error(options.error());
+    if (options->positionals.size() != 2) return command_error("needs FIELD and FILE");
+    const std::string& field = options->positionals[0];
+    auto document = open_document_for_command(options->positionals[1]);
+    if (!document) return command_error(document.error());
+    auto json_lines = reads_as_json_lines(document->text);
+    if (!json_lines) return command_error(json_lines.error());
+    auto counts = count_field_values(document->text, field, !*json_lines, CancelFlag{});
+    if (!counts) return command_error(walk_failure_text(counts.error()));
+    OutputBody body = [&](const ByteWriter& writer) -> std::expected<void, std::string> {
+        if (auto wrote = write_value_row(*counts, field, writer); !wrote) {
+            return std::unexpected(cli_error_text(wrote.error()));
+        }
+        return {};
+    };
+    if (auto done = run_job_to_output(output_option(*options), out, body); !done) return command_error(done.error());
+    return counts->lines_with == 0 ? 1 : 0;
 }
 
 }  // namespace quorvel
