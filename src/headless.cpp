@@ -71,6 +71,7 @@ CommandResult run_handler(std::string_view word, const Args& args, CliStream& ou
     if (word == "values") return values_command(args, out);
     if (word == "jsonl" || word == "query") return jsonl_command(args, out);
     if (word == "jsondiff") return jsondiff_command(args, out);
+    if (word == "sqldump") return sqldump_command(args, out);
     return not_yet(word);
 }
 
