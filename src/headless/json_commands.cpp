@@ -86,11 +86,16 @@ std::expected<void, std::string> write_query_lines(const QuerySettings& settings
         return field_value_in_line(line, key, logfmt);
     };
     LineReader lines(text, text.encoding().content_start);
+    std::optional<std::uint64_t> piece_end;  // where the last piece ended
     while (true) {
         auto next = lines.next_line();
         if (!next) return std::unexpected(cli_error_text(next.error()));
         if (!*next) break;
         std::string_view line = (*next)->bytes;
+        // A line longer than the reader's limit comes in pieces; only its first piece is read.
+        const bool continuation = piece_end && *piece_end == (*next)->offset;
+        piece_end = (*next)->offset + line.size();
+        if (continuation) continue;
         bool kept = false;
         if (settings.query) {
             kept = settings.query->matches_line(reader, line) != settings.invert;

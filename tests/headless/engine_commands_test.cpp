@@ -222,6 +222,9 @@ TEST_F(EngineCommands, JsonLinesQueryAndJsonDiff) {
 
     ASSERT_EQ(run_in(dir_.path(), {"jsonl", "lf.txt", "-q", ".b = 2", "-o", "kept.jsonl.gz"}).exit_code, 0);
     EXPECT_EQ(test::run_tool({"gzip", "-dc", (dir_ / "kept.jsonl.gz").string()}).out, "b=2\n");
+    // A line beyond the reader's 16 MiB limit is cut, not counted again for its rest.
+    dir_.write("huge.jsonl", "{\"k\":\"" + std::string(17u << 20, 'x') + "\"}\n{\"k\":2}\n");
+    EXPECT_EQ(run_in(dir_.path(), {"jsonl", "huge.jsonl", "--count"}).out, "2\n");
     // A query error comes before any output: -o is left as it was.
     dir_.write("old.txt", "old\n");
     EXPECT_EQ(run_in(dir_.path(), {"jsonl", "q.jsonl", "-q", ".status >=", "-o", "old.txt"}).exit_code, 2);
