@@ -61,6 +61,14 @@ CommandResult run_handler(std::string_view word, const Args& args, CliStream& ou
     if (word == "transform") return transform_command(args, out);
     if (word == "redact") return redact_command(args, out);
     if (word == "extract") return extract_command(args, out);
+    if (word == "merge") return merge_command(args, out);
+    if (word == "gaps") return gaps_command(args, out);
+    if (word == "patterns") return patterns_command(args, out);
+    if (word == "report") return report_command(args, out);
+    if (word == "values") return values_command(args, out);
+    if (word == "jsonl" || word == "query") return jsonl_command(args, out);
+    if (word == "jsondiff") return jsondiff_command(args, out);
+    if (word == "sqldump") return sqldump_command(args, out);
     return not_yet(word);
 }
 

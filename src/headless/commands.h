@@ -33,4 +33,16 @@ CommandResult transform_command(const Args& args, CliStream& out);
 CommandResult redact_command(const Args& args, CliStream& out);
 CommandResult extract_command(const Args& args, CliStream& out);
 
+CommandResult merge_command(const Args& args, CliStream& out);
+CommandResult gaps_command(const Args& args, CliStream& out);
+CommandResult patterns_command(const Args& args, CliStream& out);
+
+CommandResult report_command(const Args& args, CliStream& out);
+CommandResult values_command(const Args& args, CliStream& out);
+
+CommandResult sqldump_command(const Args& args, CliStream& out);
+
+CommandResult jsonl_command(const Args& args, CliStream& out);
+CommandResult jsondiff_command(const Args& args, CliStream& out);
+
 }  // namespace quorvel
