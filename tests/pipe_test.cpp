@@ -313,14 +313,18 @@ TEST(PipeCommand, ChildGetsOnlyItsThreeStreams) {
                       return {};
                   },
                   {}};
-    auto r = run_pipe_command(cmd_shell(), "echo $$ $PPID; exec sleep 1000", input_of(""), sink, cancel);
+    // The shell itself stays the listed child, waiting: an exec at that moment would show the
+    // libraries its loader is opening.
+    auto r = run_pipe_command(cmd_shell(), "sleep 1000 & echo $$ $PPID; wait", input_of(""), sink, cancel);
     ::close(leaked_file);
     ::close(leaked_pipe[0]);
     ::close(leaked_pipe[1]);
     ASSERT_FALSE(r);
     std::vector<int> child_numbers;
     for (const auto& [fd, target] : child_fds) child_numbers.push_back(fd);
-    EXPECT_EQ(child_numbers, (std::vector<int>{0, 1, 2}));
+    std::string described;
+    for (const auto& [fd, target] : child_fds) described += std::to_string(fd) + " -> " + target + "\n";
+    EXPECT_EQ(child_numbers, (std::vector<int>{0, 1, 2})) << described;
     for (const int fd : {leaked_file, leaked_pipe[0], leaked_pipe[1]}) {
         const std::string& leaked = ours.at(fd);
         for (const auto& [n, target] : supervisor_fds) EXPECT_NE(target, leaked) << "the supervisor holds " << leaked;
