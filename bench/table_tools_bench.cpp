@@ -115,8 +115,8 @@ int main() {
         });
         const double ours = bench::best_time(1, [&] {
             into_file(out, [&](const ByteWriter& w) {
-                const PivotSpec spec{2, 0, 1, true, PivotBy::EachValue, PivotAgg::Sum};
-                if (auto t = build_pivot(tree, Dialect{}, spec, CancelFlag())) (void)write_pivot(*t, spec.agg, w);
+                const PivotSpec pivot{2, 0, 1, true, PivotBy::EachValue, PivotAgg::Sum};
+                if (auto t = build_pivot(tree, Dialect{}, pivot, CancelFlag())) (void)write_pivot(*t, pivot.agg, w);
             });
         });
         bench::report_ratio("table-pivot", mlr / ours, "mlr stats1 -a sum -g a,b", 5.0);

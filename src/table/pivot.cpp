@@ -79,7 +79,7 @@ std::optional<double> cell_value(const PivotCell& cell, PivotAgg agg) {
     return std::nullopt;
 }
 
-std::expected<PivotTable, PivotError> build_pivot(const PieceTree& tree, const Dialect& dialect, const PivotSpec& spec,
+std::expected<PivotTable, PivotError> build_pivot(const PieceTree& tree, const Dialect& dialect, const PivotSpec& pivot,
                                                   const CancelFlag& cancel, const ProgressPair* progress,
                                                   std::uint64_t window, std::size_t row_limit, std::size_t col_limit) {
     PivotTable table;
@@ -88,26 +88,26 @@ std::expected<PivotTable, PivotError> build_pivot(const PieceTree& tree, const D
     TextKeyMap<std::uint32_t> col_index;
     CellReader rows_cells(tree, dialect), cols_cells(tree, dialect), value_cells(tree, dialect);
     CellReads reads;
-    bool header_pending = spec.header;
+    bool header_pending = pivot.header;
     const auto pivot_records = [&](const WalkRecord& r) {
         if (header_pending) {
             header_pending = false;
-            table.rows_name = std::string(rows_cells.text(r.fields, spec.rows, r.window, r.window_start, reads));
+            table.rows_name = std::string(rows_cells.text(r.fields, pivot.rows, r.window, r.window_start, reads));
             return !reads.read_failed;
         }
         if (blank(r)) return true;
         ++table.records;
         const std::string_view row_cell =
-            utf8::trim_white_space(rows_cells.text(r.fields, spec.rows, r.window, r.window_start, reads));
+            utf8::trim_white_space(rows_cells.text(r.fields, pivot.rows, r.window, r.window_start, reads));
         const std::string_view col_key =
-            utf8::trim_white_space(cols_cells.text(r.fields, spec.cols, r.window, r.window_start, reads));
+            utf8::trim_white_space(cols_cells.text(r.fields, pivot.cols, r.window, r.window_start, reads));
         std::optional<double> value;
-        if (spec.value) value = parse_number_field(value_cells.text(r.fields, *spec.value, r.window, r.window_start, reads));
+        if (pivot.value) value = parse_number_field(value_cells.text(r.fields, *pivot.value, r.window, r.window_start, reads));
         if (reads.read_failed) return false;
         std::string row_key_storage;
         std::string_view row_key = row_cell;
-        if (spec.by != PivotBy::EachValue) {
-            auto [key, is_time] = pivot_row_key(row_cell, spec.by);
+        if (pivot.by != PivotBy::EachValue) {
+            auto [key, is_time] = pivot_row_key(row_cell, pivot.by);
             if (!is_time) table.rows_are_times = false;
             row_key_storage = std::move(key);
             row_key = row_key_storage;
