@@ -69,6 +69,8 @@ CommandResult run_handler(std::string_view word, const Args& args, CliStream& ou
     if (word == "jsonl" || word == "query") return jsonl_command(args, out);
     if (word == "jsondiff") return jsondiff_command(args, out);
     if (word == "sqldump") return sqldump_command(args, out);
+    if (word == "csv") return csv_command(args, out);
+    if (word == "convert") return convert_command(args, out);
     return not_yet(word);
 }
 

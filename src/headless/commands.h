@@ -12,6 +12,10 @@ namespace quorvel {
 
 using Args = std::vector<std::string>;
 
+struct WalkFailure;
+// The text a log walk that did not finish reports.
+std::string walk_failure_text(const WalkFailure& failure);
+
 enum class FilterMode { Filter, Count };
 CommandResult filter_command(const Args& args, CliStream& out, FilterMode mode);
 CommandResult levels_command(const Args& args, CliStream& out);
@@ -44,5 +48,8 @@ CommandResult sqldump_command(const Args& args, CliStream& out);
 
 CommandResult jsonl_command(const Args& args, CliStream& out);
 CommandResult jsondiff_command(const Args& args, CliStream& out);
+
+CommandResult csv_command(const Args& args, CliStream& out);
+CommandResult convert_command(const Args& args, CliStream& out);
 
 }  // namespace quorvel

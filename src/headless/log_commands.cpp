@@ -23,16 +23,7 @@
 #include "textutil.h"
 
 namespace quorvel {
-namespace {
 
-namespace fs = std::filesystem;
-
-std::optional<fs::path> output_option(const CliOptions& options) {
-    if (auto v = cli_option_value(options, {"-o", "--output"})) return fs::path(*v);
-    return std::nullopt;
-}
-
-// The text a walk that did not finish reports.
 std::string walk_failure_text(const WalkFailure& failure) {
     switch (failure.kind) {
         case WalkFailureKind::Cancelled: return "cancelled";
@@ -41,6 +32,15 @@ std::string walk_failure_text(const WalkFailure& failure) {
         case WalkFailureKind::WriteError: return cli_error_text(failure.error);
     }
     return failure.error.message;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> output_option(const CliOptions& options) {
+    if (auto v = cli_option_value(options, {"-o", "--output"})) return fs::path(*v);
+    return std::nullopt;
 }
 
 // A decimal count: digits with an optional "+", within 64 bits.
