@@ -6,7 +6,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,7 @@
 #include <fmt/ranges.h>
 
 #include "headless/commands.h"
+#include "encoding.h"
 #include "headless/output.h"
 #include "input_document.h"
 #include "json/children.h"
@@ -222,6 +225,67 @@ std::string stats_report(const ColumnStats& stats) {
     return text;
 }
 
+// The table copies of cut, drop, sort and where hold the document's own bytes. Standard output
+// gets them without the byte-order mark and decoded to UTF-8; an output file keeps them as they
+// are. A UTF-16 unit (or surrogate pair) split between two writes waits for its other half.
+class ConsoleTextWriter {
+public:
+    ConsoleTextWriter(const Encoding& encoding, const ByteWriter& out) : encoding_(encoding), out_(out) {}
+
+    IoStatus write(std::string_view bytes) {
+        if (skip_ < encoding_.content_start) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(encoding_.content_start - skip_, bytes.size()));
+            skip_ += n;
+            bytes.remove_prefix(n);
+        }
+        carry_.append(bytes);
+        std::size_t whole = carry_.size();
+        if (encoding_.utf16()) {
+            whole -= whole % 2;
+            if (whole >= 2) {
+                const auto b0 = static_cast<unsigned char>(carry_[whole - 2]);
+                const auto b1 = static_cast<unsigned char>(carry_[whole - 1]);
+                const unsigned unit = encoding_.kind == EncodingKind::Utf16Le ? (b1 << 8 | b0) : (b0 << 8 | b1);
+                if (unit >= 0xD800 && unit <= 0xDBFF) whole -= 2;
+            }
+        }
+        decoded_.clear();
+        encoding_.decode_into(std::string_view(carry_).substr(0, whole), decoded_);
+        carry_.erase(0, whole);
+        if (decoded_.empty()) return {};
+        return out_(decoded_);
+    }
+    // What is still held at the end (half a unit) is written as the decoder reads it.
+    IoStatus finish() {
+        if (carry_.empty()) return {};
+        decoded_.clear();
+        encoding_.decode_into(carry_, decoded_);
+        carry_.clear();
+        return out_(decoded_);
+    }
+
+private:
+    const Encoding& encoding_;
+    const ByteWriter& out_;
+    std::uint64_t skip_ = 0;
+    std::string carry_;
+    std::string decoded_;
+};
+
+// Runs a body that copies document bytes, decoding them for standard output when needed.
+std::expected<void, std::string> run_copying_body(
+    const PieceTree& tree, bool to_file, const ByteWriter& writer,
+    const std::function<std::expected<void, std::string>(const ByteWriter&)>& body) {
+    if (to_file || (tree.encoding().kind == EncodingKind::Utf8 && tree.encoding().content_start == 0)) {
+        return body(writer);
+    }
+    ConsoleTextWriter console(tree.encoding(), writer);
+    const ByteWriter decoding = [&](std::string_view bytes) { return console.write(bytes); };
+    if (auto done = body(decoding); !done) return done;
+    if (auto wrote = console.finish(); !wrote) return std::unexpected(cli_error_text(wrote.error()));
+    return {};
+}
+
 std::string operand_needed(std::string_view operation, std::string_view what) {
     return fmt::format("{} needs {}", operation, what);
 }
@@ -261,9 +325,15 @@ CommandResult csv_command(const Args& args, CliStream& out) {
         auto columns = parse_column_list(tree, dialect, *operand);
         if (!columns) return command_error(columns.error());
         const bool cut = operation == "cut";
-        OutputBody body = [&](const ByteWriter& writer) -> std::expected<void, std::string> {
-            if (cut) return rewrite_done(rewrite_table(tree, dialect, RewriteColumns{*columns}, writer, cancel));
-            return rewrite_done(drop_columns(tree, dialect, *columns, writer));
+        OutputBody body = [&](const ByteWriter& output) {
+            return run_copying_body(tree, target.has_value(), output,
+                                    [&](const ByteWriter& writer) -> std::expected<void, std::string> {
+                                        if (cut) {
+                                            return rewrite_done(
+                                                rewrite_table(tree, dialect, RewriteColumns{*columns}, writer, cancel));
+                                        }
+                                        return rewrite_done(drop_columns(tree, dialect, *columns, writer));
+                                    });
         };
         if (auto done = run_job_to_output(target, out, body); !done) return command_error(done.error());
         return 0;
@@ -279,8 +349,10 @@ CommandResult csv_command(const Args& args, CliStream& out) {
         auto column = resolve_column_arg(tree, dialect, *key);
         if (!column) return command_error(column.error());
         const TableSort sort{*column, options->has_flag("--desc"), header};
-        OutputBody body = [&](const ByteWriter& writer) {
-            return rewrite_done(sort_table(tree, dialect, sort, writer, cancel));
+        OutputBody body = [&](const ByteWriter& output) {
+            return run_copying_body(tree, target.has_value(), output, [&](const ByteWriter& writer) {
+                return rewrite_done(sort_table(tree, dialect, sort, writer, cancel));
+            });
         };
         if (auto done = run_job_to_output(target, out, body); !done) return command_error(done.error());
         return 0;
@@ -290,7 +362,9 @@ CommandResult csv_command(const Args& args, CliStream& out) {
         auto conditions = parse_where_conditions(operands, tree, dialect);
         if (!conditions) return command_error(conditions.error());
         std::uint64_t kept = 0;
-        OutputBody body = [&](const ByteWriter& writer) -> std::expected<void, std::string> {
+        OutputBody body = [&](const ByteWriter& output) {
+          return run_copying_body(tree, target.has_value(), output,
+                                  [&](const ByteWriter& writer) -> std::expected<void, std::string> {
             auto done = where_rows(tree, dialect, *conditions, header, writer, cancel);
             if (!done) {
                 if (done.error().kind == RowFilterFailureKind::Cancelled) return std::unexpected(std::string("cancelled"));
@@ -299,6 +373,7 @@ CommandResult csv_command(const Args& args, CliStream& out) {
             }
             kept = done->kept;
             return {};
+          });
         };
         if (auto done = run_job_to_output(target, out, body); !done) return command_error(done.error());
         return kept == 0 ? 1 : 0;
