@@ -362,9 +362,7 @@ CommandResult csv_command(const Args& args, CliStream& out) {
         auto conditions = parse_where_conditions(operands, tree, dialect);
         if (!conditions) return command_error(conditions.error());
         std::uint64_t kept = 0;
-        OutputBody body = [&](const ByteWriter& output) {
-          return run_copying_body(tree, target.has_value(), output,
-                                  [&](const ByteWriter& writer) -> std::expected<void, std::string> {
+        const auto filter = [&](const ByteWriter& writer) -> std::expected<void, std::string> {
             auto done = where_rows(tree, dialect, *conditions, header, writer, cancel);
             if (!done) {
                 if (done.error().kind == RowFilterFailureKind::Cancelled) return std::unexpected(std::string("cancelled"));
@@ -373,7 +371,9 @@ CommandResult csv_command(const Args& args, CliStream& out) {
             }
             kept = done->kept;
             return {};
-          });
+        };
+        OutputBody body = [&](const ByteWriter& output) {
+            return run_copying_body(tree, target.has_value(), output, filter);
         };
         if (auto done = run_job_to_output(target, out, body); !done) return command_error(done.error());
         return kept == 0 ? 1 : 0;
