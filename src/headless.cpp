@@ -69,6 +69,7 @@ CommandResult run_handler(std::string_view word, const Args& args, CliStream& ou
     if (word == "jsonl" || word == "query") return jsonl_command(args, out);
     if (word == "jsondiff") return jsondiff_command(args, out);
     if (word == "sqldump") return sqldump_command(args, out);
+    if (word == "split") return split_command(args, out);
     return not_yet(word);
 }
 

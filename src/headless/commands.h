@@ -40,6 +40,8 @@ CommandResult patterns_command(const Args& args, CliStream& out);
 CommandResult report_command(const Args& args, CliStream& out);
 CommandResult values_command(const Args& args, CliStream& out);
 
+CommandResult split_command(const Args& args, CliStream& out);
+
 CommandResult sqldump_command(const Args& args, CliStream& out);
 
 CommandResult jsonl_command(const Args& args, CliStream& out);
