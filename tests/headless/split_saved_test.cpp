@@ -20,10 +20,11 @@ using test::ScratchDir;
 
 const std::string kCli = std::string(QUORVEL_BINARY_DIR) + "/quorvel-cli";
 
-test::ChildRun run_in(const fs::path& dir, const std::vector<std::string>& args) {
+test::ChildRun run_in(const fs::path& dir, const std::vector<std::string>& args,
+                      const test::EnvironmentChanges& environment = {{"LC_ALL", "C"}}) {
     std::vector<std::string> argv{"env", "-C", dir.string(), kCli};
     argv.insert(argv.end(), args.begin(), args.end());
-    return test::run_child(argv, {{"LC_ALL", "C"}});
+    return test::run_child(argv, environment);
 }
 
 std::string read_file(const fs::path& path) {
@@ -247,6 +248,121 @@ TEST(SplitCommand, CompressedSizePartsJoinToTheInput) {
         EXPECT_EQ(run.out, listing);
         EXPECT_TRUE(joined == text);
     }
+}
+
+const char* const kState =
+    "# Quorvel session state\n"
+    "recent=/tmp/x.log\n"
+    "saved=errors|rc|0|0|ERROR|FATAL\n"
+    "saved=quiet||1||info\r\n"
+    "saved=errors|w|0||second\n"
+    "saved=broken|r|0\n"
+    " saved=indented||0||x\n"
+    "saved=dotted|rd|0||a.b\n";
+
+const char* const kSavedLog = "ERROR one\nINFO two\nFATAL three\nerror four\ninfo five\n";
+
+class SavedSearches : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir_ / "home/.config/Pendrasolve");
+        dir_.write("home/.config/Pendrasolve/state.txt", kState);
+        dir_.write("exported.settings", "saved=exported||0||five\n");
+        dir_.write("empty.settings", "recent=/tmp/y\n");
+        dir_.write("app.log", kSavedLog);
+    }
+    // The state file found through HOME, with no other location set.
+    test::ChildRun run(const std::vector<std::string>& args) {
+        return run_in(dir_.path(), args,
+                      {{"LC_ALL", "C"}, {"HOME", (dir_ / "home").string()}, {"XDG_CONFIG_HOME", std::nullopt},
+                       {"APPDATA", std::nullopt}, {"QUORVEL_NO_STATE", std::nullopt}});
+    }
+    ScratchDir dir_{"saved-searches"};
+};
+
+struct SavedCase {
+    const char* label;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int code;
+};
+
+TEST_F(SavedSearches, CommandLines) {
+    const std::vector<SavedCase> cases = {
+        {"list", {"saved"},
+         "errors\tERROR|FATAL  (rc)\nquiet\tinfo  (lines without)\nerrors\tsecond  (w)\ndotted\ta.b  (rd)\n", "", 0},
+        {"list json", {"--saved", "--json"},
+         "{\"case_sensitive\":true,\"invert\":false,\"name\":\"errors\",\"pattern\":\"ERROR|FATAL\",\"regex\":true,"
+         "\"whole_word\":false}\n"
+         "{\"case_sensitive\":false,\"invert\":true,\"name\":\"quiet\",\"pattern\":\"info\",\"regex\":false,"
+         "\"whole_word\":false}\n"
+         "{\"case_sensitive\":false,\"invert\":false,\"name\":\"errors\",\"pattern\":\"second\",\"regex\":false,"
+         "\"whole_word\":true}\n"
+         "{\"case_sensitive\":false,\"invert\":false,\"name\":\"dotted\",\"pattern\":\"a.b\",\"regex\":true,"
+         "\"whole_word\":false}\n",
+         "", 0},
+        {"settings file, the last one wins", {"saved", "--settings", "nothing.here", "--settings", "exported.settings"},
+         "exported\tfive\n", "", 0},
+        {"no saved searches", {"saved", "--settings", "empty.settings"}, "", "", 1},
+        {"no saved searches in json", {"saved", "--json", "--settings", "empty.settings"}, "", "", 1},
+        {"missing settings file", {"saved", "--settings", "nothing.here"}, "",
+         "quorvel saved: nothing.here: No such file or directory (os error 2)\n", 2},
+        {"settings without a value", {"saved", "--settings"}, "", "quorvel saved: --settings needs a value\n", 2},
+        {"unknown option", {"saved", "-x"}, "", "quorvel saved: unknown option -x\n", 2},
+        {"first of a name, regex and case-sensitive", {"count", "--saved", "errors", "app.log"}, "2\n", "", 0},
+        {"inverted and caseless", {"filter", "--saved", "quiet", "app.log"}, "ERROR one\nFATAL three\nerror four\n", "", 0},
+        {"a pattern of its own must match too", {"filter", "--saved", "errors", "three", "app.log"}, "FATAL three\n", "",
+         0},
+        {"grep takes it too", {"grep", "--saved", "errors", "app.log"}, "app.log:1:ERROR one\napp.log:3:FATAL three\n", "", 0},
+        {"settings taken out with --saved", {"filter", "--settings", "exported.settings", "--saved", "exported", "app.log"},
+         "info five\n", "", 0},
+        {"--saved last", {"filter", "app.log", "--saved"}, "", "quorvel filter: --saved needs a NAME\n", 2},
+        {"no such name", {"filter", "--saved", "nope", "app.log"}, "",
+         "quorvel filter: no saved search named \u201cnope\u201d\n", 2},
+        {"no such name as json", {"count", "--json", "--saved", "nope", "app.log"},
+         "{\"error\":\"no saved search named \u201cnope\u201d\"}\n", "", 2},
+        {"a second --saved is an option", {"count", "--saved", "errors", "--saved", "quiet", "app.log"}, "",
+         "quorvel count: unknown option --saved\n", 2},
+        {"levels does not expand", {"levels", "--saved", "x", "ERROR", "app.log"}, "",
+         "quorvel levels: unknown option --saved\n", 2},
+        {"--settings alone is an option", {"filter", "--settings", "s.txt", "ERROR", "app.log"}, "",
+         "quorvel filter: unknown option --settings\n", 2},
+    };
+    for (const SavedCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto r = run(c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.exit_code, c.code);
+    }
+}
+
+TEST_F(SavedSearches, StateFileLocations) {
+    fs::create_directories(dir_ / "appdata/Pendrasolve");
+    fs::create_directories(dir_ / "xdg/Pendrasolve");
+    dir_.write("appdata/Pendrasolve/state.txt", "saved=from-appdata||0||x\n");
+    dir_.write("xdg/Pendrasolve/state.txt", "saved=from-xdg||0||x\n");
+    const std::string home = (dir_ / "home").string();
+    const std::string appdata = (dir_ / "appdata").string();
+    const std::string xdg = (dir_ / "xdg").string();
+    const auto saved = [&](const test::EnvironmentChanges& env) { return run_in(dir_.path(), {"saved"}, env); };
+    EXPECT_EQ(saved({{"HOME", home}, {"APPDATA", appdata}, {"XDG_CONFIG_HOME", xdg}, {"QUORVEL_NO_STATE", std::nullopt}}).out,
+              "from-appdata\tx\n");
+    EXPECT_EQ(saved({{"HOME", home}, {"APPDATA", std::nullopt}, {"XDG_CONFIG_HOME", xdg}, {"QUORVEL_NO_STATE", std::nullopt}})
+                  .out,
+              "from-xdg\tx\n");
+    const auto off = saved({{"HOME", home}, {"APPDATA", appdata}, {"QUORVEL_NO_STATE", ""}});
+    EXPECT_EQ(off.err, "quorvel saved: no settings file (give --settings FILE)\n");
+    EXPECT_EQ(off.exit_code, 2);
+    const auto given =
+        run_in(dir_.path(), {"saved", "--settings", "exported.settings"}, {{"HOME", home}, {"QUORVEL_NO_STATE", ""}});
+    EXPECT_EQ(given.out, "exported\tfive\n");
+    EXPECT_EQ(given.exit_code, 0);
+    dir_.write("bad.settings", "saved=x||0||\xff\n");
+    const auto bad = run_in(dir_.path(), {"saved", "--settings", "bad.settings"}, {{"QUORVEL_NO_STATE", ""}});
+    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_TRUE(bad.err.starts_with("quorvel saved: bad.settings: ")) << bad.err;
 }
 
 }  // namespace
