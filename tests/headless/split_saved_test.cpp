@@ -10,6 +10,7 @@
 
 #include "support/child_process.h"
 #include "support/run_tool.h"
+#include "state/state_file.h"
 #include "support/scratch_dir.h"
 
 namespace quorvel {
@@ -363,6 +364,25 @@ TEST_F(SavedSearches, StateFileLocations) {
     const auto bad = run_in(dir_.path(), {"saved", "--settings", "bad.settings"}, {{"QUORVEL_NO_STATE", ""}});
     EXPECT_EQ(bad.exit_code, 2);
     EXPECT_TRUE(bad.err.starts_with("quorvel saved: bad.settings: ")) << bad.err;
+}
+
+// Portable mode: a folder named Pendrasolve-data beside the program holds the state file, ahead of
+// every environment variable but QUORVEL_NO_STATE; a file of that name does not count.
+TEST(StateFilePath, PortableFolderBesideTheProgram) {
+    ScratchDir dir("state-portable");
+    StateEnvironment env;
+    env.executable = dir / "bin/quorvel";
+    env.appdata = "/a";
+    env.home = "/h";
+    fs::create_directories(dir / "bin");
+    EXPECT_EQ(state_file_path(env), fs::path("/a/Pendrasolve/state.txt"));
+    dir.write("bin/Pendrasolve-data", "a file");
+    EXPECT_EQ(state_file_path(env), fs::path("/a/Pendrasolve/state.txt"));
+    fs::remove(dir / "bin/Pendrasolve-data");
+    fs::create_directories(dir / "bin/Pendrasolve-data");
+    EXPECT_EQ(state_file_path(env), dir / "bin/Pendrasolve-data/state.txt");
+    env.no_state = true;
+    EXPECT_EQ(state_file_path(env), std::nullopt);
 }
 
 }  // namespace
