@@ -71,6 +71,8 @@ CommandResult run_handler(std::string_view word, const Args& args, CliStream& ou
     if (word == "sqldump") return sqldump_command(args, out);
     if (word == "csv") return csv_command(args, out);
     if (word == "convert") return convert_command(args, out);
+    if (word == "split") return split_command(args, out);
+    if (word == "saved") return saved_command(args, out);
     return not_yet(word);
 }
 
@@ -354,12 +356,24 @@ int dispatch_command(const std::vector<std::string>& arguments, CliStream& out, 
         set_json_output(false);
     }
 
-    if (word == "count" || word == "filter" || word == "grep" || word == "levels") {
+    // A saved search that cannot be expanded is reported below like a handler's failure.
+    CommandResult result = 0;
+    if (word == "count" || word == "filter" || word == "grep") {
+        auto expanded = expand_saved_search(args);
+        if (expanded) {
+            args = std::move(*expanded);
+        } else {
+            result = command_error(expanded.error());
+        }
+    }
+
+    if (result && (word == "count" || word == "filter" || word == "grep" || word == "levels")) {
         if (auto code = run_on_several_files(word, args, out, err)) return *code;
     }
 
-    CommandResult result;
-    if (contains(kCommandWords, word)) {
+    if (!result) {
+        // nothing runs
+    } else if (contains(kCommandWords, word)) {
         result = run_handler(word, args, out);
     } else if (word == "help" || word == "h") {
         (void)out.write(kCommandHelpText);

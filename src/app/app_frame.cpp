@@ -14,23 +14,14 @@
 #include "app/ui_context.h"
 #include "app/window_shell.h"
 #include "i18n.h"
+#include "state/state_file.h"
 #include "view/text_view.h"
 
 namespace quorvel {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> default_state_file_path() {
-    if (std::getenv("QUORVEL_NO_STATE")) return std::nullopt;
-    auto non_empty = [](const char* name) -> const char* {
-        const char* value = std::getenv(name);
-        return value && *value ? value : nullptr;
-    };
-    if (const char* appdata = non_empty("APPDATA")) return fs::path(appdata) / "Pendrasolve" / "state.txt";
-    if (const char* config = non_empty("XDG_CONFIG_HOME")) return fs::path(config) / "Pendrasolve" / "state.txt";
-    if (const char* home = non_empty("HOME")) return fs::path(home) / ".config" / "Pendrasolve" / "state.txt";
-    return std::nullopt;
-}
+std::optional<fs::path> default_state_file_path() { return state_file_path(StateEnvironment::from_process()); }
 
 void draw_status_bar(App& app) {
     if (app.status.message && !status_message_visible(*app.status.message, App::Clock::now())) app.status.message.reset();

@@ -25,7 +25,8 @@ struct AppFrameOptions {
     std::optional<std::filesystem::path> view_dump;
 };
 
-// The state file's location: none when QUORVEL_NO_STATE is set (to any value), else
+// The state file's location (state_file_path over this process's environment): none when
+// QUORVEL_NO_STATE is set (to any value), else the portable folder's state.txt, else
 // state.txt in $APPDATA/Pendrasolve, $XDG_CONFIG_HOME/Pendrasolve or ~/.config/Pendrasolve.
 std::optional<std::filesystem::path> default_state_file_path();
 

@@ -44,6 +44,13 @@ CommandResult patterns_command(const Args& args, CliStream& out);
 CommandResult report_command(const Args& args, CliStream& out);
 CommandResult values_command(const Args& args, CliStream& out);
 
+CommandResult split_command(const Args& args, CliStream& out);
+
+CommandResult saved_command(const Args& args, CliStream& out);
+// filter, count and grep: --saved NAME (and any --settings FILE) replaced by the saved search's
+// flags and "-e PATTERN" in front of the other arguments; unchanged without --saved.
+std::expected<Args, std::string> expand_saved_search(const Args& arguments);
+
 CommandResult sqldump_command(const Args& args, CliStream& out);
 
 CommandResult jsonl_command(const Args& args, CliStream& out);
