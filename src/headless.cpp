@@ -69,6 +69,11 @@ CommandResult run_handler(std::string_view word, const Args& args, CliStream& ou
     if (word == "jsonl" || word == "query") return jsonl_command(args, out);
     if (word == "jsondiff") return jsondiff_command(args, out);
     if (word == "sqldump") return sqldump_command(args, out);
+    if (word == "join") return join_command(args, out);
+    if (word == "pivot") return pivot_command(args, out);
+    if (word == "diff-table") return diff_table_command(args, out);
+    if (word == "derive") return derive_command(args, out);
+    if (word == "validate") return validate_command(args, out);
     return not_yet(word);
 }
 

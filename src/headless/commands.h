@@ -45,4 +45,10 @@ CommandResult sqldump_command(const Args& args, CliStream& out);
 CommandResult jsonl_command(const Args& args, CliStream& out);
 CommandResult jsondiff_command(const Args& args, CliStream& out);
 
+CommandResult join_command(const Args& args, CliStream& out);
+CommandResult pivot_command(const Args& args, CliStream& out);
+CommandResult diff_table_command(const Args& args, CliStream& out);
+CommandResult derive_command(const Args& args, CliStream& out);
+CommandResult validate_command(const Args& args, CliStream& out);
+
 }  // namespace quorvel
