@@ -87,6 +87,7 @@ TEST_F(TableCommands, JoinOptionsAndResults) {
 
 TEST_F(TableCommands, PivotOptionsAndResults) {
     dir_.write("t.csv", "a,b,n\nx,p,1\nx,q,2\ny,p,4\nx,p,5\n");
+    dir_.write("tm.csv", "t,v\n2024-01-05 10:00:00,a\n2024-02-01 11:00:00,b\n2024-01-09 12:00:00,a\n");
     const std::vector<CliCase> cases = {
         {"no file", {"pivot"}, "", err("pivot", "needs FILE"), 2},
         {"missing file before missing rows", {"pivot", "none.csv", "--cols", "b"}, "",
@@ -107,6 +108,9 @@ TEST_F(TableCommands, PivotOptionsAndResults) {
          "a,p,q,Total\nx,2,1,3\ny,1,0,1\n", "", 0},
         {"value alone sums", {"pivot", "t.csv", "--rows", "a", "--cols", "b", "--value", "n"},
          "a,p,q,Total\nx,6,2,8\ny,4,,4\n", "", 0},
+        {"month of a time, --by in any case",
+         {"pivot", "tm.csv", "--rows", "t", "--cols", "v", "--by", "MONTH"},
+         "t,a,b,Total\n2024-01,2,0,2\n2024-02,0,1,1\n", "", 0},
         {"max", {"pivot", "t.csv", "--rows", "1", "--cols", "2", "--value", "3", "--agg", "max"},
          "a,p,q,Total\nx,5,2,5\ny,4,,4\n", "", 0},
     };
@@ -168,6 +172,19 @@ TEST_F(TableCommands, DeriveAndOutputFiles) {
     EXPECT_EQ(wide.exit_code, 0) << wide.err;
     EXPECT_EQ(test::read_file(dir_.path() / "w-out.csv"), utf16le("price,qty,t\r\n2,3,6\r\n"));
 
+    // An output that cannot be created: the writer's error, and nothing left in the folder.
+    const auto no_dir = run_in(dir_.path(), {"diff-table", "h.csv", "t.csv", "--key", "1", "-o", "nodir/d.csv"});
+    EXPECT_EQ(no_dir.exit_code, 2);
+    EXPECT_TRUE(no_dir.err.starts_with("quorvel diff-table: nodir/")) << no_dir.err;
+    EXPECT_TRUE(no_dir.err.ends_with("No such file or directory (os error 2)\n")) << no_dir.err;
+    EXPECT_FALSE(fs::exists(dir_.path() / "nodir"));
+
+    // A difference written to a file still ends with 1.
+    const auto to_file = run_in(dir_.path(), {"diff-table", "h.csv", "t.csv", "--key", "1", "-o", "d.csv"});
+    EXPECT_EQ(to_file.exit_code, 1) << to_file.err;
+    EXPECT_EQ(to_file.out, "");
+    EXPECT_TRUE(test::read_file(dir_.path() / "d.csv").starts_with("status,")) << test::read_file(dir_.path() / "d.csv");
+
     // A compressed output, read back by the system's gzip and Python's csv module.
     const auto gz = run_in(dir_.path(), {"join", "h.csv", "h.csv", "--on", "item", "-o", "j.csv.gz"});
     ASSERT_EQ(gz.exit_code, 0) << gz.err;
@@ -186,6 +203,8 @@ TEST_F(TableCommands, Validate) {
     dir_.write("bad.csv", "a,b,c\n1,2,3\n4,5,6\n7,8,9,10\n");
     dir_.write("span.csv", "a,b\n\"two\nlines\",1\n1,2,3\n");
     dir_.write("num.csv", "a,b,c,d,e\n1,x,3,4,y\n");
+    dir_.write("cr.csv", "a,b\r1,2\r3,4,5\r");
+    dir_.write("wide.csv", utf16le("a,b\r\n1,2\r\n3,4,5\r\n"));
     dir_.write("two.jsonl", "{\"a\":1}\n{\"b\":2}\n");
     dir_.write("joined.json", "{\"a\":1}{\"b\":2}\n");
     dir_.write("bad.jsonl", "{\"a\":1}\n{\"b\":\n{\"c\":3}\n");
@@ -203,6 +222,10 @@ TEST_F(TableCommands, Validate) {
         {"numeric plus", {"validate", "num.csv", "--numeric", "+"}, "", err("validate", "not a column number: +"), 2},
         {"numeric name", {"validate", "num.csv", "--numeric", " price "}, "",
          err("validate", "not a column number: price"), 2},
+        {"CR-only line breaks", {"validate", "cr.csv"}, "3: 3 fields instead of 2\n", "", 1},
+        {"UTF-16 lines", {"validate", "wide.csv"}, "3: 3 fields instead of 2\n", "", 1},
+        {"bad --skip passes through", {"validate", "good.csv", "--skip", "x"}, "",
+         err("validate", "not a line count: x"), 2},
         {"lines detected", {"validate", "two.jsonl"}, "", "", 0},
     };
     expect_cases(dir_.path(), cases);
