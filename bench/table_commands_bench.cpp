@@ -1,17 +1,19 @@
 // The table commands and validate on a generated 1 GiB CSV in the page cache, each as a real
 // quorvel-cli run: its time against Miller doing the same job in the same run (validate against
-// Miller reading every record; diff-table has no outside counterpart), and its peak resident memory, which must stay bounded whatever
+// Miller reading every record; diff-table has no outside counterpart), and its peak anonymous memory, which must stay bounded whatever
 // the input size. QUORVEL_BENCH_TABLE_COMMANDS_MIB sets the size in MiB. Inputs and outputs are
 // deleted afterwards.
 #include <fmt/core.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "bench_util.h"
 
@@ -21,7 +23,7 @@ using namespace quorvel;
 namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
-// Peak resident memory a streaming command may use on any input size.
+// Peak anonymous memory a streaming command may use on any input size.
 constexpr std::uint64_t kMemoryBoundMiB = 512;
 
 std::uint64_t bench_size() {
@@ -43,20 +45,38 @@ struct ChildRun {
     std::uint64_t peak_mib = 0;
 };
 
-// Runs a fixed shell command line of this benchmark; its time and peak resident memory.
+// The resident anonymous memory of a process in KiB (its heap and stacks; the mapped input's
+// page-cache pages are not the command's memory), 0 when it has gone.
+std::uint64_t anon_kib(pid_t pid) {
+    std::FILE* f = std::fopen(fmt::format("/proc/{}/status", pid).c_str(), "r");
+    if (!f) return 0;
+    char line[256];
+    std::uint64_t kib = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::string_view(line).starts_with("RssAnon:")) kib = std::strtoull(line + 8, nullptr, 10);
+    }
+    std::fclose(f);
+    return kib;
+}
+
+// Runs a fixed command line of this benchmark (the shell execs the program, so the child is the
+// program itself); its time and peak anonymous memory, sampled every 5 ms.
 ChildRun run_measured(const std::string& command) {
     ChildRun run;
     const auto t0 = std::chrono::steady_clock::now();
+    const std::string line = "exec " + command;
     const pid_t pid = fork();
     if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    std::uint64_t peak = 0;
     int status = 0;
-    rusage usage{};
-    if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
-        run.peak_mib = static_cast<std::uint64_t>(usage.ru_maxrss) / 1024;
+    while (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
+        peak = std::max(peak, anon_kib(pid));
+        usleep(5000);
     }
+    run.peak_mib = peak / 1024;
     run.seconds = bench::seconds_since(t0);
     return run;
 }
@@ -80,7 +100,7 @@ void report(const std::string& name, const ChildRun& ours, const std::string& ba
         fmt::print("bench {}: {:.2f} s (no outside tool {})\n", name, ours.seconds,
                    baseline.empty() ? "does this job" : "installed");
     }
-    fmt::print("bench {}-memory: peak {} MiB (bound {} MiB){}\n", name, ours.peak_mib, kMemoryBoundMiB,
+    fmt::print("bench {}-memory: peak {} MiB anonymous (bound {} MiB){}\n", name, ours.peak_mib, kMemoryBoundMiB,
                ours.peak_mib <= kMemoryBoundMiB ? "" : " OVER THE BOUND");
     std::fflush(stdout);
 }
