@@ -10,6 +10,7 @@
 
 #include "cli/temp_copies.h"
 #include "decompress/kinds.h"
+#include "fatal.h"
 #include "file/paths.h"
 #include "find_files.h"
 #include "headless/commands.h"
@@ -38,10 +39,6 @@ std::string_view strip_dashes(std::string_view s) {
 template <std::size_t N>
 bool contains(const std::array<std::string_view, N>& list, std::string_view w) {
     return std::find(list.begin(), list.end(), w) != list.end();
-}
-
-CommandResult not_yet(std::string_view word) {
-    return command_error(fmt::format("{} is not available in this version yet", word));
 }
 
 CommandResult run_handler(std::string_view word, const Args& args, CliStream& out) {
@@ -73,7 +70,13 @@ CommandResult run_handler(std::string_view word, const Args& args, CliStream& ou
     if (word == "convert") return convert_command(args, out);
     if (word == "split") return split_command(args, out);
     if (word == "saved") return saved_command(args, out);
-    return not_yet(word);
+    if (word == "join") return join_command(args, out);
+    if (word == "pivot") return pivot_command(args, out);
+    if (word == "diff-table") return diff_table_command(args, out);
+    if (word == "derive") return derive_command(args, out);
+    if (word == "validate") return validate_command(args, out);
+    // Every word of the table has its handler above.
+    fatal(fmt::format("command word {} has no handler", word));
 }
 
 // The output name of one input under --out-dir: NAME.filtered.EXT, numbered when taken.

@@ -58,5 +58,10 @@ CommandResult jsondiff_command(const Args& args, CliStream& out);
 
 CommandResult csv_command(const Args& args, CliStream& out);
 CommandResult convert_command(const Args& args, CliStream& out);
+CommandResult join_command(const Args& args, CliStream& out);
+CommandResult pivot_command(const Args& args, CliStream& out);
+CommandResult diff_table_command(const Args& args, CliStream& out);
+CommandResult derive_command(const Args& args, CliStream& out);
+CommandResult validate_command(const Args& args, CliStream& out);
 
 }  // namespace quorvel

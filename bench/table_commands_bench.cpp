@@ -1,0 +1,177 @@
+// The table commands and validate on a generated 1 GiB CSV in the page cache, each as a real
+// quorvel-cli run: its time against Miller doing the same job in the same run (validate against
+// Miller reading every record; diff-table has no outside counterpart), and its peak anonymous memory, which must stay bounded whatever
+// the input size. QUORVEL_BENCH_TABLE_COMMANDS_MIB sets the size in MiB. Inputs and outputs are
+// deleted afterwards.
+#include <fmt/core.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "bench_util.h"
+
+namespace fs = std::filesystem;
+using namespace quorvel;
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+// Peak anonymous memory a streaming command may use on any input size.
+constexpr std::uint64_t kMemoryBoundMiB = 512;
+
+std::uint64_t bench_size() {
+    const char* env = std::getenv("QUORVEL_BENCH_TABLE_COMMANDS_MIB");
+    return (env && *env ? std::strtoull(env, nullptr, 10) : 1024) * kMiB;
+}
+
+std::string program_dir() {
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/exe", ec).parent_path().string();
+}
+
+bool have(const char* tool) {
+    return std::system(fmt::format("command -v {} > /dev/null 2>&1", tool).c_str()) == 0;
+}
+
+struct ChildRun {
+    double seconds = 0;
+    std::uint64_t peak_mib = 0;
+};
+
+// The resident anonymous memory of a process in KiB (its heap and stacks; the mapped input's
+// page-cache pages are not the command's memory), 0 when it has gone.
+std::uint64_t anon_kib(pid_t pid) {
+    std::FILE* f = std::fopen(fmt::format("/proc/{}/status", pid).c_str(), "r");
+    if (!f) return 0;
+    char line[256];
+    std::uint64_t kib = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::string_view(line).starts_with("RssAnon:")) kib = std::strtoull(line + 8, nullptr, 10);
+    }
+    std::fclose(f);
+    return kib;
+}
+
+// Runs a fixed command line of this benchmark (the shell execs the program, so the child is the
+// program itself); its time and peak anonymous memory, sampled every 5 ms.
+ChildRun run_measured(const std::string& command) {
+    ChildRun run;
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string line = "exec " + command;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::uint64_t peak = 0;
+    int status = 0;
+    while (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
+        peak = std::max(peak, anon_kib(pid));
+        usleep(5000);
+    }
+    run.peak_mib = peak / 1024;
+    run.seconds = bench::seconds_since(t0);
+    return run;
+}
+
+ChildRun best_of(int reps, const std::string& command) {
+    ChildRun best;
+    for (int i = 0; i < reps; ++i) {
+        const ChildRun run = run_measured(command);
+        if (i == 0 || run.seconds < best.seconds) best.seconds = run.seconds;
+        if (run.peak_mib > best.peak_mib) best.peak_mib = run.peak_mib;
+    }
+    return best;
+}
+
+void report(const std::string& name, const ChildRun& ours, const std::string& baseline_command,
+            const std::string& baseline, bool with_baseline) {
+    if (with_baseline) {
+        const ChildRun other = best_of(2, baseline_command);
+        bench::report_ratio(name, other.seconds / ours.seconds, baseline, 1.0);
+    } else {
+        fmt::print("bench {}: {:.2f} s (no outside tool {})\n", name, ours.seconds,
+                   baseline.empty() ? "does this job" : "installed");
+    }
+    fmt::print("bench {}-memory: peak {} MiB anonymous (bound {} MiB){}\n", name, ours.peak_mib, kMemoryBoundMiB,
+               ours.peak_mib <= kMemoryBoundMiB ? "" : " OVER THE BOUND");
+    std::fflush(stdout);
+}
+
+// Rows "id,group,price,qty" with unique ids, and a copy in which every thousandth price differs.
+bool write_tables(const fs::path& a, const fs::path& b, std::uint64_t size) {
+    std::FILE* fa = std::fopen(a.c_str(), "wb");
+    std::FILE* fb = std::fopen(b.c_str(), "wb");
+    bool ok = fa && fb;
+    std::string chunk_a = "id,group,price,qty\n";
+    std::string chunk_b = chunk_a;
+    std::uint64_t written = 0;
+    for (std::uint64_t i = 0; ok && written < size; ++i) {
+        const std::string row = fmt::format("{},g{},{}.{:02},{}\n", i, i % 50, i % 997, i % 100, i % 13);
+        chunk_a += row;
+        chunk_b += i % 1000 == 5 ? fmt::format("{},g{},0.5,{}\n", i, i % 50, i % 13) : row;
+        if (chunk_a.size() >= 8 * kMiB) {
+            ok = std::fwrite(chunk_a.data(), 1, chunk_a.size(), fa) == chunk_a.size() &&
+                 std::fwrite(chunk_b.data(), 1, chunk_b.size(), fb) == chunk_b.size();
+            written += chunk_a.size();
+            chunk_a.clear();
+            chunk_b.clear();
+        }
+    }
+    if (ok) {
+        ok = std::fwrite(chunk_a.data(), 1, chunk_a.size(), fa) == chunk_a.size() &&
+             std::fwrite(chunk_b.data(), 1, chunk_b.size(), fb) == chunk_b.size();
+    }
+    if (fa) ok = std::fclose(fa) == 0 && ok;
+    if (fb) ok = std::fclose(fb) == 0 && ok;
+    return ok;
+}
+
+}  // namespace
+
+int main() {
+    const fs::path dir = bench::scratch_dir();
+    const std::uint64_t size = bench_size();
+    const fs::path table = dir / "table-commands-bench.csv";
+    const fs::path changed = dir / "table-commands-bench-b.csv";
+    const fs::path lookup = dir / "table-commands-lookup.csv";
+    if (bench::free_bytes(dir) < 4 * size + 512 * kMiB) {
+        fmt::print("bench table-commands: skipped, not enough free disk space in {}\n", dir.string());
+        return 0;
+    }
+    std::string lookup_rows = "group,label\n";
+    for (int g = 0; g < 50; ++g) lookup_rows += fmt::format("g{},label {}\n", g, g);
+    if (!write_tables(table, changed, size) ||
+        !bench::write_repeated_file(lookup, lookup_rows.size(), lookup_rows)) {
+        fmt::print("bench table-commands: skipped, cannot write into {}\n", dir.string());
+        return 0;
+    }
+
+    const std::string q = program_dir() + "/quorvel-cli";
+    const std::string t = "'" + table.string() + "'";
+    const std::string out = "'" + (dir / "table-commands-bench.out").string() + "'";
+    bench::time_command("cat " + t + " > /dev/null");
+    const bool mlr = have("mlr");
+
+    report("cli-validate", best_of(2, q + " validate " + t + " --numeric 3,4 > /dev/null"),
+           "mlr --icsv --ocsv cat " + t + " > /dev/null", "mlr cat", mlr);
+    report("cli-derive", best_of(2, q + " derive " + t + " --name total --expr '{price} * {qty}' -o " + out),
+           "mlr --icsv --ocsv put '$total = $price * $qty' " + t + " > " + out, "mlr put", mlr);
+    report("cli-join", best_of(2, q + " join " + t + " '" + lookup.string() + "' --on group -o " + out),
+           "mlr --icsv --ocsv join --ul -j group -f '" + lookup.string() + "' " + t + " > " + out, "mlr join", mlr);
+    report("cli-pivot", best_of(2, q + " pivot " + t + " --rows group --cols qty --value price > /dev/null"),
+           "mlr --icsv --ocsv stats1 -a sum -f price -g group,qty " + t + " > /dev/null", "mlr stats1", mlr);
+    report("cli-diff-table", best_of(2, q + " diff-table " + t + " '" + changed.string() + "' --key id > /dev/null"),
+           "", "", false);
+
+    std::error_code ec;
+    for (const auto& p : {table, changed, lookup, dir / "table-commands-bench.out"}) fs::remove(p, ec);
+    return 0;
+}
