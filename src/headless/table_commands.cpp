@@ -148,12 +148,12 @@ CommandResult pivot_command(const Args& args, CliStream& out) {
     if (!guess) return command_error(guess.error());
     const PieceTree& tree = document->text;
 
-    PivotSpec spec;
-    spec.header = guess->header;
+    PivotSpec pivot;
+    pivot.header = guess->header;
     if (auto value = cli_option_value(*options, {"--value"})) {
         auto column = parse_column_ref(tree, guess->dialect, *value);
         if (!column) return command_error(column.error());
-        spec.value = *column;
+        pivot.value = *column;
     }
     if (auto agg = cli_option_value(*options, {"--agg"})) {
         static constexpr std::array<std::pair<std::string_view, PivotAgg>, 5> kAggs = {{{"count", PivotAgg::Count},
@@ -164,19 +164,19 @@ CommandResult pivot_command(const Args& args, CliStream& out) {
         const std::string lowered = lower_ascii(*agg);
         const auto* found = std::find_if(kAggs.begin(), kAggs.end(), [&](const auto& a) { return a.first == lowered; });
         if (found == kAggs.end()) return command_error(fmt::format("unknown --agg {} (count, sum, mean, min, max)", *agg));
-        spec.agg = found->second;
-        if (spec.agg != PivotAgg::Count && !spec.value) return command_error("--agg needs --value COL");
+        pivot.agg = found->second;
+        if (pivot.agg != PivotAgg::Count && !pivot.value) return command_error("--agg needs --value COL");
     } else {
-        spec.agg = spec.value ? PivotAgg::Sum : PivotAgg::Count;
+        pivot.agg = pivot.value ? PivotAgg::Sum : PivotAgg::Count;
     }
     if (auto by = cli_option_value(*options, {"--by"})) {
         const std::string lowered = lower_ascii(*by);
         if (lowered == "hour") {
-            spec.by = PivotBy::Hour;
+            pivot.by = PivotBy::Hour;
         } else if (lowered == "day") {
-            spec.by = PivotBy::Day;
+            pivot.by = PivotBy::Day;
         } else if (lowered == "month") {
-            spec.by = PivotBy::Month;
+            pivot.by = PivotBy::Month;
         } else {
             return command_error(fmt::format("unknown --by {} (hour, day, month)", lowered));
         }
@@ -185,18 +185,18 @@ CommandResult pivot_command(const Args& args, CliStream& out) {
     if (!rows) return command_error(rows.error());
     auto cols = pivot_column_option(*options, tree, guess->dialect, "--cols");
     if (!cols) return command_error(cols.error());
-    spec.rows = *rows;
-    spec.cols = *cols;
+    pivot.rows = *rows;
+    pivot.cols = *cols;
 
     // The whole pivot is built before any output exists, so a file that cannot be read leaves
     // no output behind.
-    auto table = build_pivot(tree, guess->dialect, spec, CancelFlag{});
+    auto table = build_pivot(tree, guess->dialect, pivot, CancelFlag{});
     if (!table) {
         if (table.error() == PivotError::Cancelled) return command_error("cancelled");
         return command_error("could not read the file");
     }
     OutputBody body = [&](const ByteWriter& writer) -> std::expected<void, std::string> {
-        if (auto wrote = write_pivot(*table, spec.agg, writer); !wrote) {
+        if (auto wrote = write_pivot(*table, pivot.agg, writer); !wrote) {
             return std::unexpected(cli_error_text(wrote.error()));
         }
         return {};
