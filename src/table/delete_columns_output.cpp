@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "file/atomic_replace.h"
 #include "file/save.h"
 #include "table/delete_columns.h"
 #include "text/tree.h"
@@ -91,33 +90,12 @@ std::expected<RewriteDone, RewriteFailure> csv_rewrite_file(const PieceTree& tre
                                                             const std::vector<std::uint64_t>& columns,
                                                             const std::filesystem::path& target, bool keep_backup,
                                                             const CancelFlag& cancel, const ProgressPair* progress) {
-    std::optional<RewriteFailure> failure;
-    RewriteDone done;
-    EngineSave op;
-    op.kind = EngineSaveKind::CsvRewrite;
-    op.run = [&](const PieceTree& doc, const ByteWriter& out, const CancelFlag& c, const ProgressPair* p) {
-        SaveOpOutcome outcome;
-        auto result = csv_rewrite(doc, dialect, columns, out, c, p);
-        if (result) {
-            done = *result;
-            outcome.numbers = {done.records, done.input_bytes, done.output_bytes};
-            return outcome;
-        }
-        failure = result.error();
-        if (failure->kind == RewriteFailureKind::Cancelled) outcome.cancelled = true;
-        else outcome.error = failure->io ? *failure->io : IoError::other(failure->message);
-        return outcome;
-    };
-    auto saved = save_document(tree, target, op, cancel, progress);
-    if (!saved) {
-        if (saved.error().cancelled) return std::unexpected(RewriteFailure{RewriteFailureKind::Cancelled, {}, {}});
-        if (failure && !failure->io) return std::unexpected(*failure);
-        return std::unexpected(RewriteFailure{RewriteFailureKind::WriteFailed, saved.error().message,
-                                              failure ? failure->io : std::nullopt});
-    }
-    if (auto replaced = replace_file_atomically(saved->temp_path, target, keep_backup); !replaced)
-        return std::unexpected(RewriteFailure{RewriteFailureKind::WriteFailed, replaced.error(), {}});
-    return done;
+    return rewrite_file_through_save(
+        tree, target, keep_backup, EngineSaveKind::CsvRewrite,
+        [&](const PieceTree& doc, const ByteWriter& out, const CancelFlag& c, const ProgressPair* p) {
+            return csv_rewrite(doc, dialect, columns, out, c, p);
+        },
+        cancel, progress);
 }
 
 }  // namespace quorvel

@@ -7,17 +7,19 @@
 
 namespace quorvel {
 
-std::expected<RewriteDone, RewriteFailure> rewrite_table_file(const PieceTree& tree, const Dialect& dialect,
-                                                              const TableRewrite& rewrite,
-                                                              const std::filesystem::path& target, bool keep_backup,
-                                                              const CancelFlag& cancel, const ProgressPair* progress) {
+std::expected<RewriteDone, RewriteFailure> rewrite_file_through_save(const PieceTree& tree,
+                                                                     const std::filesystem::path& target,
+                                                                     bool keep_backup, EngineSaveKind kind,
+                                                                     const TableRewriteWriter& write,
+                                                                     const CancelFlag& cancel,
+                                                                     const ProgressPair* progress) {
     std::optional<RewriteFailure> failure;
     RewriteDone done;
     EngineSave op;
-    op.kind = EngineSaveKind::TableRewrite;
+    op.kind = kind;
     op.run = [&](const PieceTree& doc, const ByteWriter& out, const CancelFlag& c, const ProgressPair* p) {
         SaveOpOutcome outcome;
-        auto result = rewrite_table(doc, dialect, rewrite, out, c, p);
+        auto result = write(doc, out, c, p);
         if (result) {
             done = *result;
             outcome.numbers = {done.records, done.input_bytes, done.output_bytes};
@@ -45,6 +47,18 @@ std::expected<RewriteDone, RewriteFailure> rewrite_table_file(const PieceTree& t
     if (auto replaced = replace_file_atomically(saved->temp_path, target, keep_backup); !replaced)
         return std::unexpected(RewriteFailure{RewriteFailureKind::WriteFailed, replaced.error(), {}});
     return done;
+}
+
+std::expected<RewriteDone, RewriteFailure> rewrite_table_file(const PieceTree& tree, const Dialect& dialect,
+                                                              const TableRewrite& rewrite,
+                                                              const std::filesystem::path& target, bool keep_backup,
+                                                              const CancelFlag& cancel, const ProgressPair* progress) {
+    return rewrite_file_through_save(
+        tree, target, keep_backup, EngineSaveKind::TableRewrite,
+        [&](const PieceTree& doc, const ByteWriter& out, const CancelFlag& c, const ProgressPair* p) {
+            return rewrite_table(doc, dialect, rewrite, out, c, p);
+        },
+        cancel, progress);
 }
 
 }  // namespace quorvel

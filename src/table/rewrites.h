@@ -6,6 +6,10 @@
 // encoding. The rewrite never changes the document; the caller decides what the output becomes.
 #pragma once
 
+#include <functional>
+
+#include "file/save.h"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -74,6 +78,19 @@ std::expected<RewriteDone, RewriteFailure> rewrite_table(const PieceTree& tree, 
 // Rewrites the table of `tree` (the content of `target`) into a temporary file beside `target`
 // that then replaces it atomically (keeping target.bak when asked). On any failure or a cancel
 // the target is untouched and no temporary file is left. The failure message is the user's.
+// What a rewrite writes into the save path's temporary file.
+using TableRewriteWriter = std::function<std::expected<RewriteDone, RewriteFailure>(
+    const PieceTree& doc, const ByteWriter& out, const CancelFlag& cancel, const ProgressPair* progress)>;
+
+// Runs `write` into a temporary file beside `target` through the save path (kind `kind`), then
+// puts it in the target's place in one step; on any failure the target is untouched.
+std::expected<RewriteDone, RewriteFailure> rewrite_file_through_save(const PieceTree& tree,
+                                                                     const std::filesystem::path& target,
+                                                                     bool keep_backup, EngineSaveKind kind,
+                                                                     const TableRewriteWriter& write,
+                                                                     const CancelFlag& cancel,
+                                                                     const ProgressPair* progress);
+
 std::expected<RewriteDone, RewriteFailure> rewrite_table_file(const PieceTree& tree, const Dialect& dialect,
                                                               const TableRewrite& rewrite,
                                                               const std::filesystem::path& target, bool keep_backup,

@@ -3,6 +3,7 @@
 // jq and openpyxl where those are installed.
 #include <gtest/gtest.h>
 
+#include "support/cli_cases.h"
 #include "support/child_process.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
@@ -10,10 +11,14 @@
 namespace quorvel {
 namespace {
 
+using test::CliCase;
+using test::expect_cases;
+using test::run_in;
+
 namespace fs = std::filesystem;
 using test::ScratchDir;
 
-const std::string kCli = std::string(QUORVEL_BINARY_DIR) + "/quorvel-cli";
+const std::string kCli = test::kCliProgram;
 
 const char* const kData =
     "name,price,city\n"
@@ -21,29 +26,6 @@ const char* const kData =
     "Joanna,2.5,Bergen\n"
     "Bob,abc,\n"
     "Cy,5,Oslo\n";
-
-test::ChildRun run_in(const fs::path& dir, const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"env", "-C", dir.string(), kCli};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return test::run_child(argv, {{"LC_ALL", "C"}});
-}
-
-struct CliCase {
-    const char* label;
-    std::vector<std::string> args;
-    std::string out;
-    std::string err;
-    int code;
-};
-
-void run_cases(const fs::path& dir, const std::vector<CliCase>& cases) {
-    for (const auto& c : cases) {
-        const auto run = run_in(dir, c.args);
-        EXPECT_EQ(run.exit_code, c.code) << c.label;
-        EXPECT_EQ(run.out, c.out) << c.label;
-        EXPECT_EQ(run.err, c.err) << c.label;
-    }
-}
 
 bool have(const std::vector<std::string>& probe) { return test::run_tool(probe).exit_code == 0; }
 
@@ -141,7 +123,7 @@ TEST_F(CsvCommands, CommandLines) {
         {"quoted cells kept as stored", {"csv", "q.csv", "cut", "2,1"},
          "v,k\n\"say \"\"hi\"\", then\nleave\",x\nplain,y\n", "", 0},
     };
-    run_cases(dir_.path(), cases);
+    expect_cases(dir_.path(), cases);
 }
 
 TEST_F(CsvCommands, OutputFiles) {
@@ -207,7 +189,7 @@ TEST_F(CsvCommands, Utf16Table) {
         {"stats", {"csv", "u16.csv", "stats", "name"}, "column: name\nrows: 2\nempty: 0\ndistinct: 2\n  Ann\t1\n  Bo\t1\n", "", 0},
         {"convert", {"convert", "u16.csv", "--to", "jsonl"}, "{\"name\": \"Ann\", \"n\": \"1\"}\n{\"name\": \"Bo\", \"n\": \"2\"}\n", "", 0},
     };
-    run_cases(dir_.path(), cases);
+    expect_cases(dir_.path(), cases);
     // An output file keeps the input's encoding and mark.
     ASSERT_EQ(run_in(dir_.path(), {"csv", "u16.csv", "sort", "--by", "n", "--desc", "-o", "s.csv"}).exit_code, 0);
     std::string want = "\xff\xfe";
@@ -300,7 +282,7 @@ TEST_F(ConvertCommand, CommandLines) {
         {"table options ignored for JSON", {"convert", "l.jsonl", "--to", "csv", "--skip", "3", "--header"},
          "a,b,c\n1,x,\n2,,true\n", "", 0},
     };
-    run_cases(dir_.path(), cases);
+    expect_cases(dir_.path(), cases);
 }
 
 TEST_F(ConvertCommand, OutputsReadBack) {

@@ -3,6 +3,7 @@
 // test writes; CSV results are read back by Python's csv module.
 #include <gtest/gtest.h>
 
+#include "support/cli_cases.h"
 #include "support/child_process.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
@@ -10,42 +11,15 @@
 namespace quorvel {
 namespace {
 
+using test::CliCase;
+using test::expect_cases;
+using test::run_in;
+using test::utf16le;
+
 namespace fs = std::filesystem;
 using test::ScratchDir;
 
-const std::string kCli = std::string(QUORVEL_BINARY_DIR) + "/quorvel-cli";
-
-test::ChildRun run_in(const fs::path& dir, const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"env", "-C", dir.string(), kCli};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return test::run_child(argv, {{"LC_ALL", "C"}});
-}
-
-struct CliCase {
-    const char* label;
-    std::vector<std::string> args;
-    std::string out;
-    std::string err;
-    int code;
-};
-
-void expect_cases(const fs::path& dir, const std::vector<CliCase>& cases) {
-    for (const auto& c : cases) {
-        const auto run = run_in(dir, c.args);
-        EXPECT_EQ(run.exit_code, c.code) << c.label;
-        EXPECT_EQ(run.out, c.out) << c.label;
-        EXPECT_EQ(run.err, c.err) << c.label;
-    }
-}
-
-std::string utf16le(const std::string& ascii) {
-    std::string out = "\xFF\xFE";
-    for (const char c : ascii) {
-        out += c;
-        out += '\0';
-    }
-    return out;
-}
+const std::string kCli = test::kCliProgram;
 
 std::string err(const std::string& word, const std::string& message) {
     return "quorvel " + word + ": " + message + "\n";
