@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #include "decompress/unpacked.h"
 #include "json/json_text.h"
 #include "support/scratch_dir.h"
@@ -58,14 +60,16 @@ TEST(FlattenJson, RefusalsAndCancelLeaveNoFile) {
     EXPECT_EQ(flat(add_text("\xFF\xFE[\0]\0", utf16)), "error: JSON must be UTF-8");
     CancelFlag cancel;
     cancel.set();
-    auto path = flatten_json_paths(add_text("[1,2,3]"), "b.flat", cancel);
+    // A name no other test uses: the unpacked folder is shared by every test process
+    // running at the same time, and the diff tests flatten into a.flat and b.flat.
+    const std::string name = "cancelled-" + std::to_string(::getpid()) + ".flat";
+    auto path = flatten_json_paths(add_text("[1,2,3]"), name, cancel);
     ASSERT_FALSE(path);
     EXPECT_TRUE(path.error().is_cancelled());
-    // The folder of the attempt holds nothing: every copy folder under the unpacked folder
-    // that holds a b.flat would be one we left behind.
+    // Every copy folder under the unpacked folder that holds this name would be one we left behind.
     std::error_code ec;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(unpacked_folder(), ec)) {
-        EXPECT_NE(entry.path().filename(), "b.flat");
+        EXPECT_NE(entry.path().filename(), name);
     }
 }
 
