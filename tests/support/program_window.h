@@ -1,0 +1,177 @@
+// Fixtures of the window tests: `WindowTest` opens a window session on the test's display (the
+// test binary runs under tests/app/run_under_xvfb.sh); `ProgramWindowTest` starts the real
+// program there, drives it with real input events (xdotool) and reads back the rows its central
+// view shows from the QUORVEL_VIEW_DUMP file. Test files named *_window_test.cpp under tests/app
+// run on a private display of their own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/window_session.h"
+#include "support/run_tool.h"
+
+namespace quorvel {
+
+namespace fs = std::filesystem;
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "no display (run through tests/app/run_under_xvfb.sh)";
+        auto opened = WindowSession::open(WindowOptions{});
+        ASSERT_TRUE(opened.has_value()) << opened.error();
+        session = std::move(*opened);
+        dir = fs::path(::testing::TempDir()) / ("quorvel-window-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        session.reset();
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+
+    std::unique_ptr<WindowSession> session;
+    fs::path dir;
+};
+
+// The real program on the test's display, driven with real input events (xdotool), with the
+// central view writing the rows it shows to a dump file that the test reads back.
+class ProgramWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        if (IsSkipped()) return;
+        session.reset();  // the program makes its own window
+        if (!test::tool_available("xdotool")) GTEST_SKIP() << "xdotool is not installed (Debian package xdotool)";
+        shots = fs::path(QUORVEL_BINARY_DIR) / "screenshots";
+        fs::create_directories(shots);
+    }
+    void TearDown() override {
+        stop();
+        WindowTest::TearDown();
+    }
+
+    // Starts the program with `files` as its arguments; `environment` is set in the child on top
+    // of the test's own (QUORVEL_NO_STATE and the dump file are always set).
+    void start(const std::vector<std::string>& files,
+               const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+        dump = dir / "view.txt";
+        pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::setenv("QUORVEL_NO_STATE", "1", 1);
+            ::setenv("QUORVEL_VIEW_DUMP", dump.c_str(), 1);
+            for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+            std::vector<std::string> args{std::string(QUORVEL_BINARY_DIR) + "/quorvel"};
+            args.insert(args.end(), files.begin(), files.end());
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        const test::ToolRun found = test::run_tool({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(pid)});
+        ASSERT_EQ(found.exit_code, 0) << "the program's window did not appear";
+        window = found.out.substr(0, found.out.find('\n'));
+        // Without a window manager there is nothing to activate; the focus is set directly.
+        (void)test::run_tool({"xdotool", "windowfocus", "--sync", window});
+    }
+    void stop() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+    }
+    void xdo(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        const test::ToolRun run = test::run_tool(args);
+        ASSERT_EQ(run.exit_code, 0) << args[1];
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    }
+    // Waits until the dump satisfies `pred` (at most 10 s) and returns it.
+    template <class Pred>
+    std::string wait_dump(Pred pred, const char* what) {
+        std::string text;
+        for (int i = 0; i < 200; ++i) {
+            std::ifstream in(dump);
+            text.assign(std::istreambuf_iterator<char>(in), {});
+            if (!text.empty() && pred(text)) return text;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "never seen: " << what << "\n" << text;
+        return text;
+    }
+    void screenshot(const std::string& name) {
+        if (!test::tool_available("import")) return;
+        (void)test::run_tool({"import", "-window", window, (shots / (name + ".png")).string()});
+    }
+
+    // The rows of a dump: (start, line number, text).
+    struct Row {
+        std::uint64_t start = 0;
+        std::string number;
+        std::string text;
+    };
+    static std::vector<Row> rows_of(const std::string& dump_text) {
+        std::vector<Row> rows;
+        std::istringstream in(dump_text);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+            std::istringstream fields(line);
+            Row r;
+            std::string start, end;
+            std::getline(fields, start, '\t');
+            std::getline(fields, end, '\t');
+            std::getline(fields, r.number, '\t');
+            std::getline(fields, r.text);
+            r.start = std::stoull(start);
+            rows.push_back(r);
+        }
+        return rows;
+    }
+    static std::uint64_t field(const std::string& dump_text, const std::string& name) {
+        auto at = dump_text.find("\n" + name + " ");
+        if (at == std::string::npos) at = dump_text.find(" " + name + " ");
+        return at == std::string::npos ? ~0ULL : std::stoull(dump_text.substr(at + name.size() + 2));
+    }
+    struct Layout {
+        float left = 0, top = 0, char_width = 0, row_height = 0;
+    };
+    static Layout layout_of(const std::string& dump_text) {
+        Layout l;
+        const auto at = dump_text.find("layout ");
+        if (at != std::string::npos) std::istringstream(dump_text.substr(at + 7)) >> l.left >> l.top >> l.char_width >> l.row_height;
+        return l;
+    }
+    // Moves the pointer to a row and column of the text area.
+    void point_at(const std::string& dump_text, int row, int column) {
+        const Layout l = layout_of(dump_text);
+        xdo({"mousemove", "--window", window, std::to_string(int(l.left + l.char_width * float(column) + 1)),
+             std::to_string(int(l.top + l.row_height * (float(row) + 0.5f)))});
+    }
+
+    pid_t pid = -1;
+    fs::path dump, shots;
+    std::string window;
+};
+
+}  // namespace quorvel
