@@ -9,8 +9,11 @@
 #include <queue>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "codec.h"
 #include "compare/spill_budget.h"
+#include "jobs/parallel_sort.h"
 #include "lines.h"
 #include "spill.h"
 
@@ -100,6 +103,16 @@ IoResult<bool> read_run_record(SpillReader& reader, std::string& out) {
     return true;
 }
 
+// Writing a run out reads its lines in sorted order, that is all over the arena: with small
+// pages nearly every line is a TLB miss, which costs more than copying the line. Asking for huge
+// pages on the arena's whole pages is only advice; the kernel may say no.
+void ask_for_huge_pages(const char* data, std::size_t size) {
+    constexpr std::uintptr_t kHuge = 2u << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+    if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // Gathers records up to the budget, sorts them, spills runs and merges them into the sink.
 class RunSorter {
 public:
@@ -112,21 +125,19 @@ public:
         // The bytes of a run go into one block of the budget's size (or the input's, when that is
         // smaller), reserved once so that it does not double past the budget.
         arena_.reserve(static_cast<std::size_t>(std::min(tuning_.budget, expected_bytes + 64)));
+        ask_for_huge_pages(arena_.data(), arena_.capacity());
         for (;;) {
             auto next = source();
             if (!next) return io_fail(next.error());
             if (!next->has_value()) break;
             add(**next);
             if (cancel_.is_set()) return false;
-            if (charged_ >= tuning_.budget) {
+            if (memory_.full(entries_, arena_.size())) {
                 if (auto w = spill_run_file(); !w) return io_fail(w.error());
             }
         }
         if (runs_.empty()) {
-            sort_entries();
-            for (const Entry& e : entries_) {
-                if (auto w = sink(raw_of(e)); !w) return io_fail(w.error());
-            }
+            if (auto w = in_sorted_order([&](const Entry& e) { return sink(raw_of(e)); }); !w) return io_fail(w.error());
             return true;
         }
         if (!entries_.empty()) {
@@ -160,23 +171,36 @@ private:
         order_.key(raw, key_storage_, k);
         e.prefix = k.prefix;
         e.number = k.number;
-        // Each line is charged its bytes and its list entry, so memory stays near the budget.
-        std::uint64_t charge = raw.size() + sizeof(Entry);
         if (order_.decoded()) {
             e.key_at = arena_.size();
             e.key_len = static_cast<std::uint32_t>(k.key.size());
             arena_.append(k.key);
-            charge += k.key.size();
         }
-        charged_ += charge;
         entries_.push_back(e);
+        memory_.added(entries_, arena_.size());
     }
 
-    void sort_entries() {
+    using EntryLess = std::function<bool(const Entry&, const Entry&)>;
+
+    // Sorts the entries (in parts, on several threads) and hands them to `each` in order,
+    // stopping at the first failure.
+    IoStatus in_sorted_order(const std::function<IoStatus(const Entry&)>& each) {
+        const EntryLess less = sort_entries();
+        MergedOrder order(entries_, bounds_, less);
+        while (const Entry* e = order.next()) {
+            // The lines lie in the arena in input order, the entries in sorted order.
+            if (const Entry* later = order.ahead(12)) __builtin_prefetch(arena_.data() + later->raw_at);
+            if (auto w = each(*e); !w) return w;
+        }
+        return {};
+    }
+
+    // Sorts the parts of the entries; answers the order they are merged in.
+    EntryLess sort_entries() {
         if (!order_.raw_lines() || entries_.size() < 2) {
-            std::stable_sort(entries_.begin(), entries_.end(),
-                             [&](const Entry& a, const Entry& b) { return order_.compare(keyed(a), keyed(b)) < 0; });
-            return;
+            const auto less = [this](const Entry& a, const Entry& b) { return order_.compare(keyed(a), keyed(b)) < 0; };
+            bounds_ = sort_in_parts(entries_, less);
+            return less;
         }
         // Byte order: the bytes every line of the run starts with decide nothing, so the 8-byte
         // numbers that settle most comparisons are taken after them.
@@ -198,7 +222,7 @@ private:
             e.prefix2 = word(raw_of(e), common + 8);
         }
         const bool reverse = order_.reverse();
-        std::stable_sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {
+        const auto less = [this, common, reverse](const Entry& a, const Entry& b) {
             int c;
             if (a.prefix != b.prefix) {
                 c = a.prefix < b.prefix ? -1 : 1;
@@ -208,7 +232,9 @@ private:
                 c = compare_bytes(raw_of(a).substr(common), raw_of(b).substr(common));
             }
             return (reverse ? -c : c) < 0;
-        });
+        };
+        bounds_ = sort_in_parts(entries_, less);
+        return less;
     }
 
     IoStatus ensure_dir() {
@@ -220,20 +246,16 @@ private:
     }
 
     IoStatus spill_run_file() {
-        sort_entries();
         if (auto d = ensure_dir(); !d) return d;
         const std::string name = fmt::format("run-{}", runs_.size());
         auto w = spill_run(*dir_, name);
         if (!w) return io_fail(w.error());
-        for (const Entry& e : entries_) {
-            if (auto r = write_record(budget_, *w, raw_of(e)); !r) return r;
-        }
+        if (auto r = in_sorted_order([&](const Entry& e) { return write_record(budget_, *w, raw_of(e)); }); !r) return r;
         if (auto f = w->flush(); !f) return f;
         w->close();
         runs_.push_back(name);
         entries_.clear();
         arena_.clear();
-        charged_ = 0;
         return {};
     }
 
@@ -313,9 +335,10 @@ private:
     const CancelFlag& cancel_;
     SpillBudget& budget_;
     std::vector<Entry> entries_;
+    std::vector<std::size_t> bounds_;  // of the sorted parts of entries_
     std::string arena_;
     std::string key_storage_;
-    std::uint64_t charged_ = 0;
+    RunMemory<Entry> memory_{tuning_.budget};
     std::optional<SpillDir> dir_;
     std::vector<std::string> runs_;
 };

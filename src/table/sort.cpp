@@ -7,6 +7,7 @@
 #include <queue>
 
 #include "compare/spill_budget.h"
+#include "jobs/parallel_sort.h"
 #include "spill.h"
 #include "table/fields.h"
 #include "table/record_copy.h"
@@ -141,8 +142,8 @@ public:
         stored.key_len = static_cast<std::uint32_t>(key.size());
         arena_.append(key);
         entries_.push_back(stored);
-        charged_ += sizeof(Entry) + key.size();
-        if (charged_ < tuning_.budget) return {};
+        memory_.added(entries_, arena_.size());
+        if (!memory_.full(entries_, arena_.size())) return {};
         return spill(believed_numeric);
     }
 
@@ -152,9 +153,9 @@ public:
     IoResult<bool> finish(bool numeric, Sink&& sink) {
         numeric_ = numeric;
         if (runs_.empty()) {
-            sort_held(numeric);
-            for (const Entry& e : entries_) {
-                if (!sink(e, key_of(e))) return false;
+            auto order = held_in_order(numeric);
+            while (const Entry* e = order.next()) {
+                if (!sink(*e, key_of(*e))) return false;
             }
             return true;
         }
@@ -196,10 +197,14 @@ private:
 
     std::string_view key_of(const Entry& e) const { return std::string_view(arena_).substr(e.key_at, e.key_len); }
 
-    void sort_held(bool numeric) {
-        std::sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {
+    // Sorts what is held (in parts, on several threads); the entries come out of the answer in
+    // order.
+    auto held_in_order(bool numeric) {
+        const auto less = [this, numeric](const Entry& a, const Entry& b) {
             return compare_entries(a, key_of(a), b, key_of(b), numeric, descending_) < 0;
-        });
+        };
+        const std::vector<std::size_t> bounds = sort_in_parts(entries_, less);
+        return MergedOrder(entries_, bounds, less);
     }
 
     IoStatus write_entry(FileWriter& w, const Entry& e, std::string_view key) {
@@ -229,20 +234,19 @@ private:
     }
 
     IoStatus spill(bool numeric) {
-        sort_held(numeric);
+        auto order = held_in_order(numeric);
         auto run = new_run(numeric);
         if (!run) return io_fail(run.error());
         auto writer = spill_run(*dir_, run->name);
         if (!writer) return io_fail(writer.error());
-        for (const Entry& e : entries_) {
-            if (auto s = write_entry(*writer, e, key_of(e)); !s) return s;
+        while (const Entry* e = order.next()) {
+            if (auto s = write_entry(*writer, *e, key_of(*e)); !s) return s;
         }
         if (auto s = writer->flush(); !s) return s;
         writer->close();
         runs_.push_back(*run);
         entries_.clear();
         arena_.clear();
-        charged_ = 0;
         return {};
     }
 
@@ -261,13 +265,13 @@ private:
             entries_.push_back(e);
         }
         run.numeric = numeric_;
-        sort_held(numeric_);
+        auto order = held_in_order(numeric_);
         auto fresh = new_run(numeric_);
         if (!fresh) return io_fail(fresh.error());
         auto writer = spill_run(*dir_, fresh->name);
         if (!writer) return io_fail(writer.error());
-        for (const Entry& e : entries_) {
-            if (auto s = write_entry(*writer, e, key_of(e)); !s) return s;
+        while (const Entry* e = order.next()) {
+            if (auto s = write_entry(*writer, *e, key_of(*e)); !s) return s;
         }
         if (auto s = writer->flush(); !s) return s;
         writer->close();
@@ -314,7 +318,7 @@ private:
     std::vector<Entry> entries_;
     std::string arena_;
     std::string scratch_;
-    std::uint64_t charged_ = 0;
+    RunMemory<Entry> memory_{tuning_.budget};
     std::optional<SpillDir> dir_;
     std::vector<Run> runs_;
     std::uint64_t next_run_ = 0;
