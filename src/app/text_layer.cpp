@@ -8,7 +8,8 @@
 
 #include <cmath>
 
-#include "app/font_lookup.h"
+#include "app/fonts/fallback_fonts.h"
+#include "app/fonts/font_set.h"
 #include "app/glyph_cache.h"
 #include "utf8.h"
 
@@ -17,6 +18,7 @@ namespace quorvel {
 struct LoadedFont {
     FT_Face face = nullptr;
     hb_font_t* hb = nullptr;
+    FontBytes bytes;  // the face reads from these for as long as it lives
     std::string path;
     std::uint32_t size_64 = 0;
 
@@ -52,41 +54,49 @@ bool joins_previous(char32_t c) {
 
 }  // namespace
 
-TextLayer::TextLayer() : lookup_(std::make_unique<FontLookup>()), cache_(std::make_unique<GlyphCache>()) {}
+TextLayer::TextLayer() : cache_(std::make_unique<GlyphCache>()) {}
 
 TextLayer::~TextLayer() {
     fonts_.clear();
     if (library_) FT_Done_FreeType(static_cast<FT_Library>(library_));
 }
 
-std::unique_ptr<TextLayer> TextLayer::create(const std::string& family) {
+std::unique_ptr<TextLayer> TextLayer::create() {
     std::unique_ptr<TextLayer> layer(new TextLayer());
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) return nullptr;
     layer->library_ = library;
-    layer->family_ = family;
-    for (const std::string& name : {family, std::string("monospace")}) {
-        if (auto file = layer->lookup_->match_family(name)) {
-            if (layer->add_font(file->path, file->index)) return layer;
-        }
-    }
-    return nullptr;
+    auto built = build_font_set(FontSetInputs{&built_in_font_set(), std::nullopt, false, {}, nullptr});
+    if (!built || !layer->install(built->set)) return nullptr;
+    return layer;
 }
 
-std::optional<std::uint16_t> TextLayer::add_font(const std::string& path, int index) {
-    const std::string key = path + "#" + std::to_string(index);
-    if (auto it = font_by_file_.find(key); it != font_by_file_.end()) return it->second;
-    if (fonts_.size() >= 0xFFFF) return std::nullopt;
-    auto font = std::make_unique<LoadedFont>();
-    if (FT_New_Face(static_cast<FT_Library>(library_), path.c_str(), index, &font->face) != 0) return std::nullopt;
-    font->hb = hb_ft_font_create_referenced(font->face);
-    font->path = path;
-    font->set_size(size_in_64ths(16.0f));
-    const auto id = std::uint16_t(fonts_.size());
-    fonts_.push_back(std::move(font));
-    font_by_file_.emplace(key, id);
-    return id;
+bool TextLayer::install(const FontSet& set) {
+    std::vector<std::unique_ptr<LoadedFont>> fonts;
+    for (const std::string& name : set.monospace) {
+        auto it = set.fonts.find(name);
+        if (it == set.fonts.end() || !it->second.bytes || fonts.size() >= 0xFFFF) continue;
+        auto font = std::make_unique<LoadedFont>();
+        font->bytes = it->second.bytes;
+        if (FT_New_Memory_Face(static_cast<FT_Library>(library_), font->bytes->data(), FT_Long(font->bytes->size()),
+                               it->second.face_index, &font->face) != 0)
+            continue;
+        font->hb = hb_ft_font_create_referenced(font->face);
+        font->path = it->second.path.string();
+        font->set_size(size_in_64ths(16.0f));
+        fonts.push_back(std::move(font));
+    }
+    if (fonts.empty()) return false;
+    fonts_ = std::move(fonts);
+    code_point_font_.clear();
+    cache_->clear();
+    ++generation_;
+    return true;
 }
+
+void TextLayer::set_fallback_loader(std::shared_ptr<FallbackFontLoader> loader) { loader_ = std::move(loader); }
+
+bool TextLayer::has_char(std::uint32_t code_point) { return font_for(code_point).has_value(); }
 
 std::optional<std::uint16_t> TextLayer::font_for(std::uint32_t cp) {
     if (auto it = code_point_font_.find(cp); it != code_point_font_.end()) {
@@ -98,11 +108,6 @@ std::optional<std::uint16_t> TextLayer::font_for(std::uint32_t cp) {
         if (fonts_[i]->has(cp)) {
             found = std::int32_t(i);
             break;
-        }
-    }
-    if (found < 0) {
-        if (auto file = lookup_->font_for_code_point(cp, family_)) {
-            if (auto id = add_font(file->path, file->index); id && fonts_[*id]->has(cp)) found = *id;
         }
     }
     code_point_font_.emplace(cp, found);
@@ -119,6 +124,7 @@ ShapedRun TextLayer::shape(std::string_view text, float size_px) {
     run.ascent = float(primary.face->size->metrics.ascender) / 64.0f;
     run.descent = -float(primary.face->size->metrics.descender) / 64.0f;
     if (text.empty()) return run;
+    if (loader_) loader_->request(text, [this](char32_t c) { return has_char(std::uint32_t(c)); });
 
     // Split the text into runs of one font each.
     struct Piece {
