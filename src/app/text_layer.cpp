@@ -177,42 +177,60 @@ ShapedRun TextLayer::shape(std::string_view text, float size_px) {
     return run;
 }
 
+const CachedGlyph& TextLayer::glyph_of(const ShapedGlyph& g, std::uint32_t size) {
+    const GlyphKey key{g.font, g.glyph, size};
+    if (const CachedGlyph* cached = cache_->find(key)) return *cached;
+    LoadedFont& font = *fonts_[g.font];
+    font.set_size(size);
+    const bool loaded = FT_Load_Glyph(font.face, g.glyph, FT_LOAD_DEFAULT | FT_LOAD_TARGET_LIGHT) == 0 &&
+                        FT_Render_Glyph(font.face->glyph, FT_RENDER_MODE_NORMAL) == 0;
+    const FT_Bitmap& bm = font.face->glyph->bitmap;
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> gray;
+    if (loaded && (bm.pixel_mode == FT_PIXEL_MODE_GRAY || bm.pixel_mode == FT_PIXEL_MODE_MONO)) {
+        w = int(bm.width);
+        h = int(bm.rows);
+        gray.assign(std::size_t(w) * h, 0);
+        for (int row = 0; row < h; ++row) {
+            const std::uint8_t* src = bm.buffer + std::ptrdiff_t(row) * bm.pitch;
+            for (int col = 0; col < w; ++col) {
+                gray[std::size_t(row) * w + col] = bm.pixel_mode == FT_PIXEL_MODE_GRAY
+                                                       ? src[col]
+                                                       : ((src[col >> 3] >> (7 - (col & 7))) & 1) ? 255 : 0;
+            }
+        }
+    }
+    return cache_->insert(key, gray.data(), w, h, w, loaded ? font.face->glyph->bitmap_left : 0,
+                          loaded ? font.face->glyph->bitmap_top : 0);
+}
+
+std::optional<std::pair<float, float>> TextLayer::ink_extent(const ShapedRun& run) {
+    const std::uint32_t size = size_in_64ths(run.size_px);
+    std::optional<std::pair<float, float>> extent;
+    float pen = 0;
+    for (const ShapedGlyph& g : run.glyphs) {
+        const CachedGlyph& cached = glyph_of(g, size);
+        if (cached.width > 0) {
+            const float a = std::round(pen + g.x_offset) + float(cached.left);
+            const float b = a + float(cached.width);
+            extent = extent ? std::pair(std::min(extent->first, a), std::max(extent->second, b)) : std::pair(a, b);
+        }
+        pen += g.advance;
+    }
+    return extent;
+}
+
 void TextLayer::draw(ImDrawList* list, float x, float y, const ShapedRun& run, std::uint32_t colour) {
     const std::uint32_t size = size_in_64ths(run.size_px);
     const float baseline = std::round(y + run.ascent);
     float pen = x;
-    std::vector<std::uint8_t> gray;
     for (const ShapedGlyph& g : run.glyphs) {
-        const GlyphKey key{g.font, g.glyph, size};
-        const CachedGlyph* cached = cache_->find(key);
-        if (!cached) {
-            LoadedFont& font = *fonts_[g.font];
-            font.set_size(size);
-            const bool loaded = FT_Load_Glyph(font.face, g.glyph, FT_LOAD_DEFAULT | FT_LOAD_TARGET_LIGHT) == 0 &&
-                                FT_Render_Glyph(font.face->glyph, FT_RENDER_MODE_NORMAL) == 0;
-            const FT_Bitmap& bm = font.face->glyph->bitmap;
-            int w = 0, h = 0;
-            if (loaded && (bm.pixel_mode == FT_PIXEL_MODE_GRAY || bm.pixel_mode == FT_PIXEL_MODE_MONO)) {
-                w = int(bm.width);
-                h = int(bm.rows);
-                gray.assign(std::size_t(w) * h, 0);
-                for (int row = 0; row < h; ++row) {
-                    const std::uint8_t* src = bm.buffer + std::ptrdiff_t(row) * bm.pitch;
-                    for (int col = 0; col < w; ++col) {
-                        gray[std::size_t(row) * w + col] = bm.pixel_mode == FT_PIXEL_MODE_GRAY
-                                                               ? src[col]
-                                                               : ((src[col >> 3] >> (7 - (col & 7))) & 1) ? 255 : 0;
-                    }
-                }
-            }
-            cached = &cache_->insert(key, gray.data(), w, h, w, loaded ? font.face->glyph->bitmap_left : 0,
-                                     loaded ? font.face->glyph->bitmap_top : 0);
-        }
-        if (cached->texture) {
-            const float x0 = std::round(pen + g.x_offset) + float(cached->left);
-            const float y0 = baseline - std::round(g.y_offset) - float(cached->top);
-            list->AddImage(cached->texture, ImVec2(x0, y0), ImVec2(x0 + cached->width, y0 + cached->height),
-                           ImVec2(cached->u0, cached->v0), ImVec2(cached->u1, cached->v1), colour);
+        const CachedGlyph& cached = glyph_of(g, size);
+        if (cached.texture) {
+            const float x0 = std::round(pen + g.x_offset) + float(cached.left);
+            const float y0 = baseline - std::round(g.y_offset) - float(cached.top);
+            list->AddImage(cached.texture, ImVec2(x0, y0), ImVec2(x0 + cached.width, y0 + cached.height),
+                           ImVec2(cached.u0, cached.v0), ImVec2(cached.u1, cached.v1), colour);
         }
         pen += g.advance;
     }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -64,6 +65,9 @@ public:
     ShapedRun shape(std::string_view utf8, float size_px);
     // Draws a shaped run with its baseline-top at `top_left` (the run's ascent below it).
     void draw(ImDrawList* list, float x, float y, const ShapedRun& run, std::uint32_t colour);
+    // The horizontal extent of the run's ink from its start (left, right), rasterising its
+    // glyphs into the cache; none when it draws nothing.
+    std::optional<std::pair<float, float>> ink_extent(const ShapedRun& run);
     // Shapes and draws; returns the width drawn.
     float draw_text(ImDrawList* list, float x, float y, std::string_view utf8, float size_px,
                     std::uint32_t colour);
@@ -79,6 +83,7 @@ public:
 private:
     TextLayer();
     std::optional<std::uint16_t> font_for(std::uint32_t code_point);
+    const struct CachedGlyph& glyph_of(const ShapedGlyph& g, std::uint32_t size_64);
 
     void* library_ = nullptr;  // FT_Library
     std::vector<std::unique_ptr<LoadedFont>> fonts_;
