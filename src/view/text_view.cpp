@@ -592,22 +592,24 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
             list->AddRectFilled(ImVec2(frame.left + 3, y + 0.2f * m.pitch), ImVec2(frame.left + 8, y + 0.8f * m.pitch),
                                 im_colour(ImGuiCol_CheckMark), 2);
 
-        const MaybeView view = tree.read_range(row.start, row.end);
-        if (!view) {
+        // Columns are counted from the start of the visual line; only the visible ones are read.
+        const auto laid = layout_visible_cells(tree, row.start, row.end, first_column, columns);
+        if (!laid) {
             placeholder(std::string(translate("Loading…")), 13, true);
             if (frame.repaint_after) frame.repaint_after(30);
             continue;
         }
-        const auto slice = view->as_slice();
-        const std::string_view bytes(reinterpret_cast<const char*>(slice.data()), slice.size());
-        // Columns are counted from the start of the visual line.
-        const RowCells cells = layout_row_cells(encoding, bytes, row.start, first_column, columns);
+        const RowCells& cells = *laid;
         if (layout.hbar) {
             std::uint32_t width = cells.end_column;
             if (!cells.whole_row) {
                 auto it = vs.row_widths.find(row.start);
-                if (it == vs.row_widths.end()) it = vs.row_widths.emplace(row.start, encoding.display_width(bytes, row.start)).first;
-                width = it->second;
+                if (it == vs.row_widths.end()) {
+                    // Measured once per row and document version: the whole row is read here.
+                    if (const MaybeView whole = tree.read_range(row.start, row.end))
+                        it = vs.row_widths.emplace(row.start, encoding.display_width(whole->as_chars(), row.start)).first;
+                }
+                if (it != vs.row_widths.end()) width = it->second;
             }
             vs.widest_row = std::max(vs.widest_row, width);
         }
