@@ -29,11 +29,7 @@ std::size_t frame(const PieceTree& tree, std::uint64_t top) {
     const LineNumber first = tree.line_of_offset(rows->front().start);
     cells += std::size_t(first.line % 2);
     for (const VisualLine& row : *rows) {
-        const MaybeView view = tree.read_range(row.start, row.end);
-        if (!view) continue;
-        const auto s = view->as_slice();
-        cells += layout_row_cells(tree.encoding(), std::string_view(reinterpret_cast<const char*>(s.data()), s.size()),
-                                  row.start, 0, kColumns).cells.size();
+        if (auto laid = layout_visible_cells(tree, row.start, row.end, 0, kColumns)) cells += laid->cells.size();
     }
     return cells;
 }
@@ -116,8 +112,8 @@ int run() {
     bench::report_ratio("view-page-down-frame", page_small / page_large, "8 MiB file", 0.67);
 
     auto o_line = open_file(line);
-    const double normal = bench::best_time(20, [&] { sink += frame(o_small->tree, 0); });
-    const double long_line = bench::best_time(20, [&] { sink += frame(o_line->tree, 0); });
+    const double normal = bench::best_time(200, [&] { sink += frame(o_small->tree, 0); });
+    const double long_line = bench::best_time(200, [&] { sink += frame(o_line->tree, 0); });
     bench::report_ratio("view-long-line-frame", normal / long_line, "screen of short lines", 0.33);
     if (sink == 0) fmt::print("bench view: nothing drawn\n");
 

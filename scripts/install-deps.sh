@@ -7,7 +7,7 @@ BUILD_PACKAGES=(
   g++ cmake ninja-build pkg-config ccache make python3
   libfmt-dev libimgui-dev libstb-dev libsdl2-dev libgl-dev libgl1-mesa-dri
   libfreetype-dev libharfbuzz-dev libfontconfig-dev
-  fonts-dejavu-core fonts-noto-cjk fonts-hack-ttf
+  fonts-dejavu-core fonts-noto-cjk fonts-hack-ttf fonts-symbola
   libpcre2-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libarchive-dev
   libcurl4-openssl-dev libssl-dev libutf8proc-dev libicu-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libre2-dev zenity

@@ -10,6 +10,7 @@
 #include "app/chord_match.h"
 #include "file/paths.h"
 #include "app/repaint.h"
+#include "app/fonts/user_font.h"
 #include "app/text_layer.h"
 #include "app/ui_context.h"
 #include "app/window_shell.h"
@@ -232,6 +233,18 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     hooks[FrameStep::Fullscreen] = [app](FrameContext& ctx) {
         app->settings.fullscreen = ctx.fullscreen;
         if (app->placement) note_window_placement(*app->placement);
+    };
+    hooks[FrameStep::UserFont] = [app](FrameContext& ctx) {
+        TextLayer* layer = ctx.text;
+        if (!layer) return;
+        if (!app->services.load_user_font) {
+            app->services.load_user_font = [layer](ImGuiContext*, const FontChoice& choice) {
+                return load_user_font(*layer, choice);
+            };
+            // The remembered font is kept only when it still loads.
+            if (app->settings.user_font && !load_user_font(*layer, app->settings.user_font)) app->settings.user_font.reset();
+        }
+        if (reload_font_if_requested(*layer, app->settings.user_font) && ctx.repaint) ctx.repaint->request_now();
     };
     hooks[FrameStep::DroppedFiles] = [app](FrameContext& ctx) {
         if (!ctx.input) return;

@@ -69,7 +69,10 @@ const CachedGlyph& GlyphCache::insert(const GlyphKey& key, const std::uint8_t* b
 }
 
 void GlyphCache::begin_frame() {
-    if (!overflowed_) return;
+    if (overflowed_) clear();
+}
+
+void GlyphCache::clear() {
     overflowed_ = false;
     entries_.clear();
     for (Page& p : pages_) p.x = p.y = p.row_height = 0;

@@ -40,6 +40,8 @@ public:
                               int pitch, int left, int top);
     // Starts over when the pages ran full during the last frame.
     void begin_frame();
+    // Forgets every glyph (the fonts changed); the pages are reused.
+    void clear();
     std::size_t size() const { return entries_.size(); }
 
 private:

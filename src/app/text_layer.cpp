@@ -8,7 +8,8 @@
 
 #include <cmath>
 
-#include "app/font_lookup.h"
+#include "app/fonts/fallback_fonts.h"
+#include "app/fonts/font_set.h"
 #include "app/glyph_cache.h"
 #include "utf8.h"
 
@@ -17,6 +18,7 @@ namespace quorvel {
 struct LoadedFont {
     FT_Face face = nullptr;
     hb_font_t* hb = nullptr;
+    FontBytes bytes;  // the face reads from these for as long as it lives
     std::string path;
     std::uint32_t size_64 = 0;
 
@@ -52,41 +54,49 @@ bool joins_previous(char32_t c) {
 
 }  // namespace
 
-TextLayer::TextLayer() : lookup_(std::make_unique<FontLookup>()), cache_(std::make_unique<GlyphCache>()) {}
+TextLayer::TextLayer() : cache_(std::make_unique<GlyphCache>()) {}
 
 TextLayer::~TextLayer() {
     fonts_.clear();
     if (library_) FT_Done_FreeType(static_cast<FT_Library>(library_));
 }
 
-std::unique_ptr<TextLayer> TextLayer::create(const std::string& family) {
+std::unique_ptr<TextLayer> TextLayer::create() {
     std::unique_ptr<TextLayer> layer(new TextLayer());
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) return nullptr;
     layer->library_ = library;
-    layer->family_ = family;
-    for (const std::string& name : {family, std::string("monospace")}) {
-        if (auto file = layer->lookup_->match_family(name)) {
-            if (layer->add_font(file->path, file->index)) return layer;
-        }
-    }
-    return nullptr;
+    auto built = build_font_set(FontSetInputs{&built_in_font_set(), std::nullopt, false, {}, nullptr});
+    if (!built || !layer->install(built->set)) return nullptr;
+    return layer;
 }
 
-std::optional<std::uint16_t> TextLayer::add_font(const std::string& path, int index) {
-    const std::string key = path + "#" + std::to_string(index);
-    if (auto it = font_by_file_.find(key); it != font_by_file_.end()) return it->second;
-    if (fonts_.size() >= 0xFFFF) return std::nullopt;
-    auto font = std::make_unique<LoadedFont>();
-    if (FT_New_Face(static_cast<FT_Library>(library_), path.c_str(), index, &font->face) != 0) return std::nullopt;
-    font->hb = hb_ft_font_create_referenced(font->face);
-    font->path = path;
-    font->set_size(size_in_64ths(16.0f));
-    const auto id = std::uint16_t(fonts_.size());
-    fonts_.push_back(std::move(font));
-    font_by_file_.emplace(key, id);
-    return id;
+bool TextLayer::install(const FontSet& set) {
+    std::vector<std::unique_ptr<LoadedFont>> fonts;
+    for (const std::string& name : set.monospace) {
+        auto it = set.fonts.find(name);
+        if (it == set.fonts.end() || !it->second.bytes || fonts.size() >= 0xFFFF) continue;
+        auto font = std::make_unique<LoadedFont>();
+        font->bytes = it->second.bytes;
+        if (FT_New_Memory_Face(static_cast<FT_Library>(library_), font->bytes->data(), FT_Long(font->bytes->size()),
+                               it->second.face_index, &font->face) != 0)
+            continue;
+        font->hb = hb_ft_font_create_referenced(font->face);
+        font->path = it->second.path.string();
+        font->set_size(size_in_64ths(16.0f));
+        fonts.push_back(std::move(font));
+    }
+    if (fonts.empty()) return false;
+    fonts_ = std::move(fonts);
+    code_point_font_.clear();
+    cache_->clear();
+    ++generation_;
+    return true;
 }
+
+void TextLayer::set_fallback_loader(std::shared_ptr<FallbackFontLoader> loader) { loader_ = std::move(loader); }
+
+bool TextLayer::has_char(std::uint32_t code_point) { return font_for(code_point).has_value(); }
 
 std::optional<std::uint16_t> TextLayer::font_for(std::uint32_t cp) {
     if (auto it = code_point_font_.find(cp); it != code_point_font_.end()) {
@@ -98,11 +108,6 @@ std::optional<std::uint16_t> TextLayer::font_for(std::uint32_t cp) {
         if (fonts_[i]->has(cp)) {
             found = std::int32_t(i);
             break;
-        }
-    }
-    if (found < 0) {
-        if (auto file = lookup_->font_for_code_point(cp, family_)) {
-            if (auto id = add_font(file->path, file->index); id && fonts_[*id]->has(cp)) found = *id;
         }
     }
     code_point_font_.emplace(cp, found);
@@ -119,6 +124,7 @@ ShapedRun TextLayer::shape(std::string_view text, float size_px) {
     run.ascent = float(primary.face->size->metrics.ascender) / 64.0f;
     run.descent = -float(primary.face->size->metrics.descender) / 64.0f;
     if (text.empty()) return run;
+    if (loader_) loader_->request(text, [this](char32_t c) { return has_char(std::uint32_t(c)); });
 
     // Split the text into runs of one font each.
     struct Piece {
@@ -171,42 +177,60 @@ ShapedRun TextLayer::shape(std::string_view text, float size_px) {
     return run;
 }
 
+const CachedGlyph& TextLayer::glyph_of(const ShapedGlyph& g, std::uint32_t size) {
+    const GlyphKey key{g.font, g.glyph, size};
+    if (const CachedGlyph* cached = cache_->find(key)) return *cached;
+    LoadedFont& font = *fonts_[g.font];
+    font.set_size(size);
+    const bool loaded = FT_Load_Glyph(font.face, g.glyph, FT_LOAD_DEFAULT | FT_LOAD_TARGET_LIGHT) == 0 &&
+                        FT_Render_Glyph(font.face->glyph, FT_RENDER_MODE_NORMAL) == 0;
+    const FT_Bitmap& bm = font.face->glyph->bitmap;
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> gray;
+    if (loaded && (bm.pixel_mode == FT_PIXEL_MODE_GRAY || bm.pixel_mode == FT_PIXEL_MODE_MONO)) {
+        w = int(bm.width);
+        h = int(bm.rows);
+        gray.assign(std::size_t(w) * h, 0);
+        for (int row = 0; row < h; ++row) {
+            const std::uint8_t* src = bm.buffer + std::ptrdiff_t(row) * bm.pitch;
+            for (int col = 0; col < w; ++col) {
+                gray[std::size_t(row) * w + col] = bm.pixel_mode == FT_PIXEL_MODE_GRAY
+                                                       ? src[col]
+                                                       : ((src[col >> 3] >> (7 - (col & 7))) & 1) ? 255 : 0;
+            }
+        }
+    }
+    return cache_->insert(key, gray.data(), w, h, w, loaded ? font.face->glyph->bitmap_left : 0,
+                          loaded ? font.face->glyph->bitmap_top : 0);
+}
+
+std::optional<std::pair<float, float>> TextLayer::ink_extent(const ShapedRun& run) {
+    const std::uint32_t size = size_in_64ths(run.size_px);
+    std::optional<std::pair<float, float>> extent;
+    float pen = 0;
+    for (const ShapedGlyph& g : run.glyphs) {
+        const CachedGlyph& cached = glyph_of(g, size);
+        if (cached.width > 0) {
+            const float a = std::round(pen + g.x_offset) + float(cached.left);
+            const float b = a + float(cached.width);
+            extent = extent ? std::pair(std::min(extent->first, a), std::max(extent->second, b)) : std::pair(a, b);
+        }
+        pen += g.advance;
+    }
+    return extent;
+}
+
 void TextLayer::draw(ImDrawList* list, float x, float y, const ShapedRun& run, std::uint32_t colour) {
     const std::uint32_t size = size_in_64ths(run.size_px);
     const float baseline = std::round(y + run.ascent);
     float pen = x;
-    std::vector<std::uint8_t> gray;
     for (const ShapedGlyph& g : run.glyphs) {
-        const GlyphKey key{g.font, g.glyph, size};
-        const CachedGlyph* cached = cache_->find(key);
-        if (!cached) {
-            LoadedFont& font = *fonts_[g.font];
-            font.set_size(size);
-            const bool loaded = FT_Load_Glyph(font.face, g.glyph, FT_LOAD_DEFAULT | FT_LOAD_TARGET_LIGHT) == 0 &&
-                                FT_Render_Glyph(font.face->glyph, FT_RENDER_MODE_NORMAL) == 0;
-            const FT_Bitmap& bm = font.face->glyph->bitmap;
-            int w = 0, h = 0;
-            if (loaded && (bm.pixel_mode == FT_PIXEL_MODE_GRAY || bm.pixel_mode == FT_PIXEL_MODE_MONO)) {
-                w = int(bm.width);
-                h = int(bm.rows);
-                gray.assign(std::size_t(w) * h, 0);
-                for (int row = 0; row < h; ++row) {
-                    const std::uint8_t* src = bm.buffer + std::ptrdiff_t(row) * bm.pitch;
-                    for (int col = 0; col < w; ++col) {
-                        gray[std::size_t(row) * w + col] = bm.pixel_mode == FT_PIXEL_MODE_GRAY
-                                                               ? src[col]
-                                                               : ((src[col >> 3] >> (7 - (col & 7))) & 1) ? 255 : 0;
-                    }
-                }
-            }
-            cached = &cache_->insert(key, gray.data(), w, h, w, loaded ? font.face->glyph->bitmap_left : 0,
-                                     loaded ? font.face->glyph->bitmap_top : 0);
-        }
-        if (cached->texture) {
-            const float x0 = std::round(pen + g.x_offset) + float(cached->left);
-            const float y0 = baseline - std::round(g.y_offset) - float(cached->top);
-            list->AddImage(cached->texture, ImVec2(x0, y0), ImVec2(x0 + cached->width, y0 + cached->height),
-                           ImVec2(cached->u0, cached->v0), ImVec2(cached->u1, cached->v1), colour);
+        const CachedGlyph& cached = glyph_of(g, size);
+        if (cached.texture) {
+            const float x0 = std::round(pen + g.x_offset) + float(cached.left);
+            const float y0 = baseline - std::round(g.y_offset) - float(cached.top);
+            list->AddImage(cached.texture, ImVec2(x0, y0), ImVec2(x0 + cached.width, y0 + cached.height),
+                           ImVec2(cached.u0, cached.v0), ImVec2(cached.u1, cached.v1), colour);
         }
         pen += g.advance;
     }

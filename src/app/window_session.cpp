@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/font_lookup.h"
+#include "app/fonts/fallback_fonts.h"
 #include "app/gl_renderer.h"
 #include "app/imgui_platform.h"
 #include "app/repaint.h"
@@ -81,7 +82,13 @@ std::expected<std::unique_ptr<WindowSession>, std::string> WindowSession::open(c
     load_widget_font(io);
     session->platform_ = std::make_unique<ImGuiPlatform>(*session->shell_);
     session->renderer_ = std::make_unique<GlRenderer>();
-    session->text_ = TextLayer::create("monospace");
+    session->text_ = TextLayer::create();
+    if (session->text_) {
+        FallbackLoaderOptions fallback;
+        fallback.dirs = font_dir_settings_from_environment();
+        fallback.repaint = session->repaint_->notifier();
+        session->text_->set_fallback_loader(std::make_shared<FallbackFontLoader>(fallback_font_list(), std::move(fallback)));
+    }
     session->loop_ = std::make_unique<FrameLoop>(*session->shell_, *session->platform_, *session->renderer_,
                                                  *session->repaint_, session->text_.get());
     return session;

@@ -73,9 +73,24 @@ RowCells layout_row_cells(const Encoding& encoding, std::string_view bytes, std:
                           std::uint32_t first_column, std::uint32_t columns) {
     RowCells out;
     const std::uint32_t last_column = first_column + columns;
+    out.cells.reserve(std::min<std::size_t>(bytes.size(), std::size_t(columns) + 8));
+    // Printable ASCII is one byte, one column, in every encoding but UTF-16: the common case
+    // skips the decoder and the width table.
+    const bool ascii_units = !encoding.utf16();
     std::uint32_t column = 0;
     std::size_t i = 0;
     while (i < bytes.size()) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (ascii_units && byte >= 0x20 && byte < 0x7F) {
+            if (column >= last_column) {
+                out.whole_row = false;
+                break;
+            }
+            if (column >= first_column) out.cells.push_back(DisplayCell{start + i, char32_t(byte), 1, column, 1, CellKind::Normal});
+            ++column;
+            ++i;
+            continue;
+        }
         const DecodedChar d = encoding.decode_char(bytes.substr(i));
         const std::uint32_t len = std::uint32_t(std::max<std::size_t>(d.len, 1));
         const std::uint64_t offset = start + i;
@@ -107,6 +122,27 @@ RowCells layout_row_cells(const Encoding& encoding, std::string_view bytes, std:
     }
     out.end_column = column;
     return out;
+}
+
+std::optional<RowCells> layout_visible_cells(const PieceTree& tree, std::uint64_t start, std::uint64_t end,
+                                             std::uint32_t first_column, std::uint32_t columns) {
+    // A column takes at most 4 bytes (one UTF-8 character, or a UTF-16 pair); more are read
+    // only when zero-width characters crowd the columns.
+    std::uint64_t want = (std::uint64_t(first_column) + columns + 2) * 4;
+    for (;;) {
+        const std::uint64_t b = std::min(end, start + want);
+        const MaybeView view = tree.read_range(start, b);
+        if (!view) return std::nullopt;
+        const auto slice = view->as_slice();
+        const std::string_view bytes(reinterpret_cast<const char*>(slice.data()), slice.size());
+        RowCells cells = layout_row_cells(tree.encoding(), bytes, start, first_column, columns);
+        if (b == end) return cells;
+        // Every character laid out was read whole when the last one ends 4 bytes before the read.
+        if (!cells.whole_row && !cells.cells.empty() &&
+            cells.cells.back().offset + cells.cells.back().len + 4 <= b)
+            return cells;
+        want *= 2;
+    }
 }
 
 std::string cell_display_text(const DisplayCell& cell, bool marks) {

@@ -68,6 +68,12 @@ struct RowCells {
 RowCells layout_row_cells(const Encoding& encoding, std::string_view bytes, std::uint64_t start,
                           std::uint32_t first_column, std::uint32_t columns);
 
+// The cells of the visible part of the row [start, end) of `tree`, reading only as many bytes
+// as those columns can take (more only when zero-width characters crowd them); none when a
+// read failed.
+std::optional<RowCells> layout_visible_cells(const PieceTree& tree, std::uint64_t start, std::uint64_t end,
+                                             std::uint32_t first_column, std::uint32_t columns);
+
 // What a cell shows (UTF-8): marks for blanks when `marks`, symbols for control characters,
 // U+FFFD for invalid bytes.
 std::string cell_display_text(const DisplayCell& cell, bool marks);

@@ -27,25 +27,28 @@ std::uint32_t im_colour(ImGuiCol role, float alpha_scale = 1.0f) {
     return ImGui::ColorConvertFloat4ToU32(c);
 }
 
-// Shaped runs of the frame by text and size, so that repeated clusters are shaped once.
+// Shaped runs of the frame by text and size, so that repeated clusters are shaped once; a new
+// font set in the layer starts it over.
 class ShapeCache {
 public:
     const ShapedRun& get(TextLayer& layer, const std::string& text, float px, std::uint64_t frame) {
-        if (frame != frame_ || px != px_) {
+        if (frame != frame_ || layer.generation() != generation_) {
             runs_.clear();
             frame_ = frame;
-            px_ = px;
+            generation_ = layer.generation();
         }
         if (runs_.size() > 20000) runs_.clear();
-        auto it = runs_.find(text);
-        if (it == runs_.end()) it = runs_.emplace(text, layer.shape(text, px)).first;
+        std::string key = text;
+        key.append(reinterpret_cast<const char*>(&px), sizeof px);
+        auto it = runs_.find(key);
+        if (it == runs_.end()) it = runs_.emplace(std::move(key), layer.shape(text, px)).first;
         return it->second;
     }
 
 private:
     std::unordered_map<std::string, ShapedRun> runs_;
     std::uint64_t frame_ = 0;
-    float px_ = 0;
+    std::uint64_t generation_ = ~0ULL;
 };
 ShapeCache& shape_cache() {
     static ShapeCache cache;
@@ -81,6 +84,24 @@ Metrics metrics_of(TextLayer* layer, float points) {
     m.pitch = std::max(1.0f, std::ceil(em.ascent + em.descent));
     m.ascent = em.ascent;
     return m;
+}
+
+// Draws a cluster that is not part of a plain run over the columns it takes (`span` points
+// from `x`): scaled down when it is much wider than its columns, and, when the font gives it
+// no advance (a glyph hung to the left of its pen, as music and combining symbols are), with
+// its ink centred in its columns instead of spilling over the character before it.
+void draw_cluster(TextLayer& layer, ImDrawList* list, const std::string& text, float x, float span, float y,
+                  const Metrics& m, std::uint64_t frame, std::uint32_t colour) {
+    const ShapedRun* run = &shape_cache().get(layer, text, m.px, frame);
+    if (span > 0 && run->width > 1.15f * span) {
+        const float scale = std::max(span / run->width, 0.6f);
+        run = &shape_cache().get(layer, text, m.px * scale, frame);
+    }
+    float left = x;
+    if (span > 0 && run->width <= 0.05f) {
+        if (const auto ink = layer.ink_extent(*run)) left = x + (span - (ink->second - ink->first)) / 2 - ink->first;
+    }
+    layer.draw(list, left, y + (m.ascent - run->ascent), *run, colour);
 }
 
 std::uint64_t step_chars(const Document& doc, std::uint64_t at, bool right) {
@@ -571,22 +592,24 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
             list->AddRectFilled(ImVec2(frame.left + 3, y + 0.2f * m.pitch), ImVec2(frame.left + 8, y + 0.8f * m.pitch),
                                 im_colour(ImGuiCol_CheckMark), 2);
 
-        const MaybeView view = tree.read_range(row.start, row.end);
-        if (!view) {
+        // Columns are counted from the start of the visual line; only the visible ones are read.
+        const auto laid = layout_visible_cells(tree, row.start, row.end, first_column, columns);
+        if (!laid) {
             placeholder(std::string(translate("Loading…")), 13, true);
             if (frame.repaint_after) frame.repaint_after(30);
             continue;
         }
-        const auto slice = view->as_slice();
-        const std::string_view bytes(reinterpret_cast<const char*>(slice.data()), slice.size());
-        // Columns are counted from the start of the visual line.
-        const RowCells cells = layout_row_cells(encoding, bytes, row.start, first_column, columns);
+        const RowCells& cells = *laid;
         if (layout.hbar) {
             std::uint32_t width = cells.end_column;
             if (!cells.whole_row) {
                 auto it = vs.row_widths.find(row.start);
-                if (it == vs.row_widths.end()) it = vs.row_widths.emplace(row.start, encoding.display_width(bytes, row.start)).first;
-                width = it->second;
+                if (it == vs.row_widths.end()) {
+                    // Measured once per row and document version: the whole row is read here.
+                    if (const MaybeView whole = tree.read_range(row.start, row.end))
+                        it = vs.row_widths.emplace(row.start, encoding.display_width(whole->as_chars(), row.start)).first;
+                }
+                if (it != vs.row_widths.end()) width = it->second;
             }
             vs.widest_row = std::max(vs.widest_row, width);
         }
@@ -644,9 +667,10 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
             } else {
                 flush();
                 if (layer && !shown.empty()) {
-                    const ShapedRun& run = shape_cache().get(*layer, shown, m.px, frame.frame_number);
-                    const bool weak_mark = cell.kind == CellKind::Control;
-                    layer->draw(list, column_x(cell.column), y, run, weak_mark ? weak : text_colour);
+                    const std::uint32_t end_column = cells.cells[last].column + cells.cells[last].width;
+                    const float span = float(end_column - cell.column) * m.char_width;
+                    draw_cluster(*layer, list, shown, column_x(cell.column), span, y, m, frame.frame_number,
+                                 cell.kind == CellKind::Control ? weak : text_colour);
                 }
             }
             c = last;

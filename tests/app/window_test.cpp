@@ -23,6 +23,8 @@
 #include "app/frame_loop.h"
 #include "app/repaint.h"
 #include "app/screenshot.h"
+#include "app/fonts/fallback_fonts.h"
+#include "app/fonts/user_font.h"
 #include "app/text_layer.h"
 #include "app/window_session.h"
 #include "i18n.h"
@@ -39,6 +41,14 @@ namespace {
 
 // Asks for the next frame at once, so a test runs its frames without input.
 void keep_running(FrameContext& ctx) { ctx.repaint->request_now(); }
+
+// Waits (at most 20 s) for the fallback font worker to finish what was asked of it, then
+// installs the fonts it loaded, as the App's frame does.
+void settle_fallback_fonts(TextLayer& text) {
+    for (int i = 0; i < 400 && text.fallback_loader() && text.fallback_loader()->worker_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    reload_font_if_requested(text, std::nullopt);
+}
 
 // Counts the pixels inside [x0,x1) x [y0,y1) whose brightest channel exceeds `threshold`.
 int bright_pixels(const RgbaImage& img, int x0, int y0, int x1, int y1, int threshold = 160) {
@@ -184,7 +194,9 @@ TEST_F(WindowTest, ScreenshotShowsWidgetLabelAndSupplementaryPlaneGlyph) {
         label_min = ImGui::GetItemRectMin();
         label_max = ImGui::GetItemRectMax();
         ImGui::End();
-        // U+1D400 MATHEMATICAL BOLD CAPITAL A: beyond the toolkit's 16-bit atlas.
+        // U+1D400 MATHEMATICAL BOLD CAPITAL A: beyond the toolkit's 16-bit atlas. The first
+        // frame asks for a fallback font; the next ones draw with it once it is installed.
+        if (ctx.frame_number > 1) settle_fallback_fonts(*ctx.text);
         glyph_run = ctx.text->shape("\xF0\x9D\x90\x80", glyph_px);
         ctx.text->draw(ImGui::GetForegroundDrawList(), glyph_x, glyph_y, glyph_run, IM_COL32(255, 255, 255, 255));
         keep_running(ctx);
@@ -229,6 +241,9 @@ TEST_F(WindowTest, TextLayerFindsAFontForEveryScript) {
         {"supplementary plane", "\xF0\x9D\x90\x80\xF0\x9D\x90\x81", 2},
         {"invalid bytes", "a\xFF" "b", 3},
     };
+    // The first shaping asks the fallback worker for what the built-in font lacks.
+    for (const auto& c : cases) (void)text->shape(c.utf8, 16.0f);
+    settle_fallback_fonts(*text);
     for (const auto& c : cases) {
         const ShapedRun run = text->shape(c.utf8, 16.0f);
         EXPECT_GE(run.glyphs.size(), c.min_glyphs) << c.what;

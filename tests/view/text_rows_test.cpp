@@ -133,6 +133,52 @@ TEST(TextRowsTest, CellsOfTabsControlsInvalidBytesAndMarks) {
     EXPECT_FALSE(is_right_to_left(U'a'));
 }
 
+// Reading only the visible part of a row lays out the same cells as reading all of it: ASCII,
+// wide and multi-byte characters, tabs, zero-width marks crowding the columns, a scrolled row
+// and UTF-16.
+TEST(TextRowsTest, VisibleCellsMatchTheWholeRowsCells) {
+    std::string crowded = "a";
+    for (int i = 0; i < 400; ++i) crowded += "\xCC\x81";  // combining acute accents
+    crowded += "bcdefgh";
+    std::string utf16;
+    for (char c : std::string(3000, 'q') + "end") utf16 += std::string{c, '\0'};
+    struct Case {
+        const char* what;
+        std::string text;
+        Encoding encoding;
+        std::uint32_t first_column;
+        std::uint32_t columns;
+    };
+    const std::vector<Case> cases = {
+        {"long ASCII", std::string(5000, 'x') + "tail", Encoding{}, 0, 80},
+        {"scrolled", std::string(5000, 'y'), Encoding{}, 1000, 80},
+        {"CJK and tabs", std::string(200, '\t') + [] {
+             std::string s;
+             for (int i = 0; i < 500; ++i) s += "\xE6\xBC\xA2\xF0\x9D\x84\x9E";
+             return s;
+         }(), Encoding{}, 3, 100},
+        {"zero-width marks", crowded, Encoding{}, 0, 6},
+        {"short", "abc", Encoding{}, 0, 80},
+        {"UTF-16", utf16, Encoding{0, EncodingKind::Utf16Le, false}, 10, 40},
+    };
+    for (const Case& c : cases) {
+        OpenedText opened(c.text, c.encoding);
+        const std::uint64_t end = opened.tree.len();
+        const auto bytes = opened.tree.read_vec(0, end).value();
+        const RowCells whole = layout_row_cells(c.encoding, bytes, 0, c.first_column, c.columns);
+        const auto visible = layout_visible_cells(opened.tree, 0, end, c.first_column, c.columns);
+        ASSERT_TRUE(visible.has_value()) << c.what;
+        EXPECT_EQ(visible->whole_row, whole.whole_row) << c.what;
+        EXPECT_EQ(visible->end_column, whole.end_column) << c.what;
+        ASSERT_EQ(visible->cells.size(), whole.cells.size()) << c.what;
+        for (std::size_t i = 0; i < whole.cells.size(); ++i) {
+            EXPECT_EQ(visible->cells[i].offset, whole.cells[i].offset) << c.what << " cell " << i;
+            EXPECT_EQ(visible->cells[i].code_point, whole.cells[i].code_point) << c.what << " cell " << i;
+            EXPECT_EQ(visible->cells[i].width, whole.cells[i].width) << c.what << " cell " << i;
+        }
+    }
+}
+
 TEST(TextRowsTest, Utf16AndCrOnlyTextsShowTheirCharacters) {
     const std::string utf16("h\0i\0\n\0\x1F\x04\n\0", 10);
     OpenedText le(utf16, Encoding{0, EncodingKind::Utf16Le, false});
