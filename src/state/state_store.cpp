@@ -112,7 +112,10 @@ fs::path atomic_temp_path(const fs::path& target) {
 }
 
 IoStatus write_file_atomically(const fs::path& target, std::string_view bytes) {
-    const fs::path temp = atomic_temp_path(target);
+    return write_file_atomically(target, atomic_temp_path(target), bytes);
+}
+
+IoStatus write_file_atomically(const fs::path& target, const fs::path& temp, std::string_view bytes) {
     const auto fail = [&](int code, int fd) -> IoStatus {
         if (fd >= 0) ::close(fd);
         ::unlink(temp.c_str());

@@ -52,6 +52,10 @@ void write_state_file(const std::filesystem::path& path, std::string_view bytes)
 // removed and the failed step's error returned.
 IoStatus write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
+// The same through a temporary file the caller names (it must lie in the target's folder).
+IoStatus write_file_atomically(const std::filesystem::path& target, const std::filesystem::path& temp,
+                               std::string_view bytes);
+
 // The temporary file of write_file_atomically for this process.
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
 
