@@ -37,7 +37,9 @@ StateFileLock& state_lock() {
 std::atomic<std::uint64_t> next_snapshot{0};
 std::atomic<int> saves_in_flight{0};
 
-IoResult<std::string> read_all(const fs::path& path) {
+}  // namespace
+
+IoResult<std::string> read_whole_file(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return io_fail(IoError::from_errno(errno));
     std::string all;
@@ -56,6 +58,8 @@ IoResult<std::string> read_all(const fs::path& path) {
     ::close(fd);
     return all;
 }
+
+namespace {
 
 IoStatus write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -91,7 +95,7 @@ LoadedState load_session_state(const std::optional<fs::path>& state_file, LoadOp
     LoadedState loaded;
     if (!state_file) return loaded;
     for (int attempt = 0;; ++attempt) {
-        auto bytes = read_all(*state_file);
+        auto bytes = read_whole_file(*state_file);
         if (bytes) {
             loaded.state = read_session_state(decode_state_text(*bytes));
             loaded.file_read = true;

@@ -62,6 +62,9 @@ std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
 // Save threads still running; tests wait for this to reach 0.
 int state_saves_in_flight();
 
+// The whole file's bytes.
+IoResult<std::string> read_whole_file(const std::filesystem::path& path);
+
 // The whole file as text, invalid UTF-8 replaced by U+FFFD.
 std::string decode_state_text(std::string_view bytes);
 
