@@ -22,6 +22,7 @@
 #include "app/document/document.h"
 #include "app/open_request.h"
 #include "app/placement.h"
+#include "app/session_memory.h"
 #include "app/status.h"
 #include "jobs.h"
 #include "jobs/channel.h"
@@ -119,6 +120,9 @@ struct NavigationHistory {
 struct FindBar {
     std::vector<std::string> history;
     std::string message;
+    SearchQuery query;                    // the search bar's current query
+    bool negate = false;                  // its "!": the lines that do not match
+    std::optional<std::uint64_t> column;  // the table column it is limited to
 };
 
 // The go-to window.
@@ -244,6 +248,8 @@ struct App {
 
     // Window placement, written at exit when present.
     std::optional<PlacementTarget> placement;
+    // Highlights, saved searches, file options and the state file's environment.
+    SessionMemory memory;
 
     FrameRecord frame;
 

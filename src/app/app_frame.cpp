@@ -11,6 +11,7 @@
 #include "file/paths.h"
 #include "app/repaint.h"
 #include "app/fonts/user_font.h"
+#include "app/session_state.h"
 #include "app/text_layer.h"
 #include "app/ui_context.h"
 #include "app/window_shell.h"
@@ -334,18 +335,29 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
 
 AppCreator make_app_creator() {
     return [](AppCreation& creation, FrameHooks& hooks, RepaintHub& repaint) {
-        // No state file is read yet, so no remembered language can win over the system's.
-        set_ui_language(start_up_language(std::nullopt, creation.locale));
         auto app = std::make_shared<App>(repaint.notifier(), creation.start_time);
         app->session_saving = creation.normal_run;
         app->welcome_on = creation.normal_run;
+        // Test, demo and benchmark runs neither read nor write the state file.
+        LoadedState loaded;
+        if (creation.normal_run) {
+            app->memory.environment = StateEnvironment::from_process();
+            loaded = load_session_state(app->memory.state_file());
+        }
+        std::optional<std::string_view> stored_language;
+        if (loaded.state.lang) stored_language = *loaded.state.lang;
+        set_ui_language(start_up_language(stored_language, creation.locale));
+        app->services.save_session = save_app_session;
+        const bool files_asked = !creation.request.files.empty() || creation.request.stdin_file;
+        if (creation.normal_run) apply_loaded_state(*app, loaded, !files_asked);
         app->handle_open_request(creation.request);
         if (app->tabs.empty()) app->new_untitled_tab();
         AppFrameOptions options;
         options.view_dump = creation.view_dump;
         options.restore_placement = creation.normal_run;
-        if (creation.normal_run) options.state_file = default_state_file_path();
-        install_app_frame(std::move(app), hooks, std::move(options));
+        if (creation.normal_run) options.state_file = app->memory.state_file();
+        install_app_frame(app, hooks, std::move(options));
+        install_session_hooks(app, hooks);
     };
 }
 

@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "file/atomic_replace.h"
-#include "file/file_writer.h"
+#include "state/data_folder.h"
+#include "state/state_store.h"
 
 namespace quorvel {
 
@@ -30,6 +30,12 @@ public:
 
     bool null() override { return scalar("null"); }
     bool boolean(bool value) override {
+        if (depth_ == 1 && top_array_) {
+            if (position_ != 1) return fail("the placement array holds its values out of order");
+            maximized = value;
+            ++position_;
+            return true;
+        }
         if (depth_ == 1 && member_ == Member::Maximized) {
             maximized = value;
             return true;
@@ -60,8 +66,14 @@ public:
     }
     bool end_object() override { return close(); }
     bool start_array(std::size_t) override {
-        if (depth_ == 0) return fail("the placement is not an object");
-        if (depth_ == 1 && member_ == Member::NormalRect) {
+        if (depth_ == 0) {
+            // The array form: exactly the rectangle, then the flag.
+            depth_ = 1;
+            top_array_ = true;
+            return true;
+        }
+        if (depth_ == 1 && top_array_ && position_ != 0) return fail("the placement array holds its values out of order");
+        if (depth_ == 1 && (member_ == Member::NormalRect || top_array_)) {
             depth_ = 2;
             in_rect_ = true;
             values_ = 0;
@@ -75,6 +87,12 @@ public:
             depth_ = 1;
             if (values_ != 4) return fail("normal_rect does not hold four numbers");
             rect = current_;
+            if (top_array_) ++position_;
+            return true;
+        }
+        if (depth_ == 1 && top_array_) {
+            if (position_ != 2) return fail("the placement array does not hold two values");
+            depth_ = 0;
             return true;
         }
         return close();
@@ -104,7 +122,8 @@ private:
             return true;
         }
         if (depth_ >= 3) {
-            ++skip_depth_;
+            // The placement object itself is one level.
+            if (++skip_depth_ + 1 > kMaxNesting) return fail("the placement is nested too deeply");
             return true;
         }
         return fail("unexpected nesting in the placement");
@@ -122,6 +141,7 @@ private:
     }
     bool scalar(const char* what) {
         if (depth_ == 0) return fail("the placement is not an object");
+        if (depth_ == 1 && top_array_) return fail(fmt::format("unexpected {} in the placement array", what));
         if (depth_ >= 3 || (depth_ == 1 && member_ == Member::Other)) return true;
         return fail(fmt::format("unexpected {} in the placement", what));
     }
@@ -140,7 +160,11 @@ private:
         return scalar("a number");
     }
 
-    int depth_ = 0;  // 0 outside, 1 in the object, 2 in normal_rect, 3 inside a skipped value
+    static constexpr int kMaxNesting = 128;
+
+    int depth_ = 0;  // 0 outside, 1 in the object (or array form), 2 in normal_rect, 3 inside a skipped value
+    bool top_array_ = false;
+    int position_ = 0;  // values of the array form seen
     int skip_depth_ = 0;
     Member member_ = Member::None;
     bool rect_seen_ = false;
@@ -205,24 +229,9 @@ std::optional<SavedPlacement> read_saved_placement(const fs::path& path) {
 
 IoStatus write_saved_placement(const fs::path& path, const SavedPlacement& placement) {
     if (path.has_parent_path()) {
-        std::error_code ec;
-        fs::create_directories(path.parent_path(), ec);
-        if (ec) return io_fail(IoError::from_errno(ec.value()));
+        if (auto made = create_private_folder(path.parent_path()); !made) return made;
     }
-    const fs::path temp = placement_temp_path(path, long(::getpid()));
-    ::unlink(temp.c_str());  // a leftover of an earlier process with the same id
-    auto writer = FileWriter::create_new(temp, 256);
-    if (!writer) return io_fail(writer.error());
-    IoStatus written = writer->write(saved_placement_json(placement));
-    if (written) written = writer->sync();
-    writer->close();
-    if (!written) {
-        ::unlink(temp.c_str());
-        return written;
-    }
-    auto replaced = replace_file_atomically(temp, path, false);
-    if (!replaced) return io_fail(IoError::other(replaced.error()));
-    return {};
+    return write_file_atomically(path, placement_temp_path(path, long(::getpid())), saved_placement_json(placement));
 }
 
 void PlacementTracker::observe(int x, int y, int width, int height, bool is_maximized, bool is_minimized,

@@ -61,12 +61,12 @@ std::expected<Args, std::string> expand_saved_search(const Args& arguments) {
     if (found == searches->end()) return std::unexpected(fmt::format("no saved search named \u201c{}\u201d", name));
 
     Args expanded;
-    if (found->regex) expanded.push_back("-E");
-    if (!found->case_sensitive) expanded.push_back("-i");
-    if (found->whole_word) expanded.push_back("-w");
-    if (found->invert) expanded.push_back("-v");
+    if (found->query.regex) expanded.push_back("-E");
+    if (!found->query.case_sensitive) expanded.push_back("-i");
+    if (found->query.whole_word) expanded.push_back("-w");
+    if (found->negate) expanded.push_back("-v");
     expanded.push_back("-e");
-    expanded.push_back(found->pattern);
+    expanded.push_back(found->query.pattern);
     expanded.insert(expanded.end(), rest.begin(), rest.end());
     return expanded;
 }
@@ -79,21 +79,17 @@ CommandResult saved_command(const Args& args, CliStream& out) {
     std::string text;
     for (const SavedSearch& s : *searches) {
         if (json_output()) {
-            text += json_record({{"case_sensitive", s.case_sensitive},
-                                 {"invert", s.invert},
+            text += json_record({{"case_sensitive", s.query.case_sensitive},
+                                 {"invert", s.negate},
                                  {"name", s.name},
-                                 {"pattern", s.pattern},
-                                 {"regex", s.regex},
-                                 {"whole_word", s.whole_word}});
+                                 {"pattern", s.query.pattern},
+                                 {"regex", s.query.regex},
+                                 {"whole_word", s.query.whole_word}});
             continue;
         }
-        std::string letters;
-        if (s.regex) letters += 'r';
-        if (s.case_sensitive) letters += 'c';
-        if (s.whole_word) letters += 'w';
-        if (s.dot_matches_breaks) letters += 'd';
-        text += fmt::format("{}\t{}{}{}\n", s.name, s.pattern, letters.empty() ? "" : fmt::format("  ({})", letters),
-                            s.invert ? "  (lines without)" : "");
+        const std::string letters = flag_letters(s.query);
+        text += fmt::format("{}\t{}{}{}\n", s.name, s.query.pattern, letters.empty() ? "" : fmt::format("  ({})", letters),
+                            s.negate ? "  (lines without)" : "");
     }
     if (auto w = out.write(text); !w) return command_error(cli_error_text(w.error()));
     return searches->empty() ? 1 : 0;

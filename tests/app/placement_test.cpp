@@ -51,7 +51,17 @@ TEST(ParseSavedPlacement, AcceptsWhatTheRulesAllowAndRefusesTheRest) {
         {"a string number", R"({"normal_rect":[1,2,"3",4],"maximized":false})", std::nullopt},
         {"nested array", R"({"normal_rect":[1,2,[3],4],"maximized":false})", std::nullopt},
         {"maximized as number", R"({"normal_rect":[1,2,3,4],"maximized":1})", std::nullopt},
-        {"an array at the top", R"([[1,2,3,4],false])", std::nullopt},
+        {"the array form", R"( [[1,2,3,4], true] )", SavedPlacement{{1, 2, 3, 4}, true}},
+        {"the array form out of order", R"([false,[1,2,3,4]])", std::nullopt},
+        {"the array form without the flag", R"([[1,2,3,4]])", std::nullopt},
+        {"the array form with a third value", R"([[1,2,3,4],false,1])", std::nullopt},
+        {"the array form with an object", R"([{},[1,2,3,4],false])", std::nullopt},
+        {"nested 128 levels in a skipped member",
+         R"({"normal_rect":[1,2,3,4],"x":)" + std::string(127, '[') + std::string(127, ']') + R"(,"maximized":true})",
+         SavedPlacement{{1, 2, 3, 4}, true}},
+        {"nested 129 levels", R"({"normal_rect":[1,2,3,4],"x":)" + std::string(128, '[') + std::string(128, ']') +
+                                  R"(,"maximized":true})",
+         std::nullopt},
         {"empty", "", std::nullopt},
         {"cut short", R"({"normal_rect":[1,2,3,4],"maxim)", std::nullopt},
     };
@@ -132,6 +142,11 @@ TEST_F(PlacementFileTest, WriteCreatesFoldersReplacesTheFileAndLeavesNoTemporary
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(file.parent_path())) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"window-placement.json"});
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << "a data folder the write made";
 }
 
 TEST_F(PlacementFileTest, FailedWritesReportTheErrorAndLeaveNoTemporary) {

@@ -69,14 +69,15 @@ protected:
     }
 
     // Starts the program with `files` as its arguments; `environment` is set in the child on top
-    // of the test's own (QUORVEL_NO_STATE and the dump file are always set).
+    // of the test's own (the dump file is always set, and QUORVEL_NO_STATE unless a test that
+    // checks the remembered state turns `no_state` off).
     void start(const std::vector<std::string>& files,
                const std::vector<std::pair<std::string, std::string>>& environment = {}) {
         dump = dir / "view.txt";
         pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            ::setenv("QUORVEL_NO_STATE", "1", 1);
+            if (no_state) ::setenv("QUORVEL_NO_STATE", "1", 1);
             ::setenv("QUORVEL_VIEW_DUMP", dump.c_str(), 1);
             for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
             std::vector<std::string> args{std::string(QUORVEL_BINARY_DIR) + "/quorvel"};
@@ -170,6 +171,7 @@ protected:
     }
 
     pid_t pid = -1;
+    bool no_state = true;  // the program runs without a state file
     fs::path dump, shots;
     std::string window;
 };

@@ -1,0 +1,39 @@
+// What the App remembers for the state file beyond its settings: the highlights, the saved
+// searches, the per-file options, the tabs still waiting for their text before their saved
+// positions can be applied, and the state environment the program read once at start-up.
+// The record loaded at start-up is kept too, so that values the App does not hold itself are
+// written back unchanged instead of being lost at the next save.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "state/data_folder.h"
+#include "state/named_session.h"
+#include "state/session_state.h"
+
+namespace quorvel {
+
+// A tab whose text is still loading and the saved view state it gets once it has loaded.
+struct TabRestore {
+    std::uint64_t document_id = 0;
+    TabRecord record;
+    std::optional<SessionFilter> filter;
+};
+
+inline constexpr std::size_t kFileOptionsKept = 200;
+
+struct SessionMemory {
+    StateEnvironment environment;  // read once at start-up; the location is asked anew at each use
+    SessionState carried;          // the loaded record, for the values the App does not hold
+    std::vector<Highlight> highlights;
+    std::vector<SavedSearch> saved_searches;  // in the order of saving
+    std::vector<FileOptions> file_options;    // newest first, at most kFileOptionsKept
+    std::vector<TabRestore> pending_restores;
+
+    std::optional<std::filesystem::path> state_file() const { return state_file_path(environment); }
+};
+
+}  // namespace quorvel

@@ -1,0 +1,75 @@
+// The App's side of the session state: turning its fields into a SessionState snapshot for the
+// state file, applying the loaded state at start-up, capturing and opening named sessions,
+// settings export and import, and saved searches. Every operation that changes something
+// remembered ends by collecting and saving the state while the App's session saving is on.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app.h"
+#include "app/frame_loop.h"
+#include "state/named_session.h"
+#include "state/session_state.h"
+#include "state/state_store.h"
+
+namespace quorvel {
+
+// The snapshot of everything the App remembers; reads the App only.
+SessionState collect_session_state(const App& app);
+// Collect, write as text, read back.
+SessionState session_state_round_trip(const App& app);
+// Collects and saves on a `save-state` thread (the App's save_session service).
+void save_app_session(App& app);
+// Collects and saves before returning (the window's exit).
+void save_app_session_now(App& app);
+
+// Applies a loaded state at App construction: settings and lists always; the tabs of the last
+// session only when `reopen_tabs` (no file was asked for on the command line). A state that
+// could not be read turns session saving off and says so in the error window.
+void apply_loaded_state(App& app, const LoadedState& loaded, bool reopen_tabs);
+
+// A tab is recordable when it has a path of its own that is not a temporary copy, or knows the
+// location it was opened from; that path is its record's path.
+std::optional<std::string> recordable_path(const Document& doc);
+// The per-file options of a loaded tab with a path.
+std::optional<FileOptions> file_options_of(const Document& doc);
+// Whether options equal what a file of that name gets anyway (not stored).
+bool file_options_are_default(const FileOptions& options);
+// Puts the options first in the list (dropping an older entry of the path, and not storing
+// defaults); at most kFileOptionsKept entries stay.
+void remember_file_options(std::vector<FileOptions>& list, const FileOptions& options);
+
+NamedSession capture_session(const App& app);
+// Opens the session's tabs (reusing tabs that show the same file), their positions, pins and
+// file options, merges its highlights, then saves.
+void apply_session(App& app, const NamedSession& session);
+
+// The Save session window's operation: the status text on success, else the error text.
+std::expected<std::string, std::string> save_named_session(App& app, std::string_view name);
+// Opens the named session; an unreadable or non-UTF-8 file leaves the App unchanged and puts
+// the error text into the error window.
+void open_named_session(App& app, std::string_view name);
+void delete_named_session(const App& app, std::string_view name);
+
+// Saves the search bar's query under `name` (cleaned; replaced in place when the name exists).
+void add_saved_search(App& app, std::string_view name);
+
+// Settings export and import: the settings part of the state written directly to `path`, and
+// a settings (or state) file applied to the running App. Errors are the text to show.
+std::expected<void, std::string> write_settings_file(const App& app, const std::filesystem::path& path);
+std::expected<void, std::string> apply_settings_file(App& app, const std::filesystem::path& path);
+
+// Applies the saved view state of tabs whose text has loaded since (every frame).
+void apply_pending_restores(App& app);
+
+// Adds the session steps to the frame: the pending restores after the per-tab upkeep, and the
+// synchronous save when the window closes.
+void install_session_hooks(const std::shared_ptr<App>& app, FrameHooks& hooks);
+
+}  // namespace quorvel

@@ -1,0 +1,125 @@
+// The session comes back after a restart: the real program on two files with a data folder of
+// its own, caret and scroll moved in both tabs, ended by SIGTERM, started again without files.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "support/program_window.h"
+
+namespace quorvel {
+namespace {
+
+std::string numbered_lines(const std::string& prefix, int n) {
+    std::string text;
+    for (int i = 1; i <= n; ++i) text += prefix + " " + std::to_string(i) + " of the file\n";
+    return text;
+}
+
+int mode_of(const fs::path& p) {
+    struct stat info {};
+    if (::stat(p.c_str(), &info) != 0) return -1;
+    return int(info.st_mode & 07777);
+}
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class StateWindowTest : public ProgramWindowTest {
+protected:
+    fs::path appdata() const { return dir / "appdata"; }
+    fs::path state_file() const { return appdata() / "Pendrasolve" / "state.txt"; }
+    void start_with_state(const std::vector<std::string>& files) {
+        no_state = false;
+        start(files, {{"APPDATA", appdata().string()}});
+    }
+};
+
+TEST_F(StateWindowTest, TabsCaretsAndScrollComeBackAfterARestart) {
+    const std::string a = numbered_lines("alpha", 2000);
+    const std::string b = numbered_lines("beta", 3000);
+    std::ofstream(dir / "a.txt") << a;
+    std::ofstream(dir / "b.txt") << b;
+    start_with_state({(dir / "a.txt").string(), (dir / "b.txt").string()});
+
+    // In b.txt: two wheel notches down, then a click on the third row.
+    std::string d = wait_dump([](const std::string& t) { return t.starts_with("tab 2/2 b.txt") && t.find("\n0\t") != std::string::npos; }, "b.txt shown");
+    point_at(d, 5, 5);
+    xdo({"click", "--repeat", "2", "5"});
+    d = wait_dump([](const std::string& t) { return rows_of(t).size() > 3 && rows_of(t)[0].number == "7"; }, "b.txt scrolled");
+    point_at(d, 2, 4);
+    xdo({"click", "1"});
+    const std::uint64_t caret_b = b.find("beta 9 of") + 4;
+    d = wait_dump([&](const std::string& t) { return field(t, "caret") == caret_b; }, "caret in b.txt");
+    const std::uint64_t top_b = field(d, "top");
+    EXPECT_EQ(top_b, b.find("beta 7 of"));
+
+    // In a.txt: Page Down twice, then a.txt stays the active tab.
+    xdo({"key", "ctrl+Tab"});
+    d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/2 a.txt"); }, "a.txt active");
+    xdo({"key", "Next"});
+    xdo({"key", "Next"});
+    d = wait_dump([](const std::string& t) { return field(t, "top") > 0 && field(t, "caret") > 0 && rows_of(t).size() > 3; }, "a.txt paged down");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    d = wait_dump([](const std::string&) { return true; }, "a.txt settled");
+    const std::uint64_t caret_a = field(d, "caret"), top_a = field(d, "top");
+    ASSERT_GT(top_a, 0u);
+    screenshot("state-before-restart");
+    stop();
+
+    // Written whole, private, in a private folder, no temporary file left.
+    ASSERT_TRUE(fs::exists(state_file()));
+    EXPECT_EQ(mode_of(state_file()), 0600);
+    EXPECT_EQ(mode_of(state_file().parent_path()), 0700);
+    for (const auto& e : fs::directory_iterator(state_file().parent_path()))
+        EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
+    const std::string text = read_text(state_file());
+    EXPECT_TRUE(text.starts_with("# Quorvel session state\n")) << text;
+    EXPECT_NE(text.find("\ntab=" + std::to_string(caret_a) + "|" + std::to_string(top_a) + "|0||" + (dir / "a.txt").string() + "\n"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find("\ntab=" + std::to_string(caret_b) + "|" + std::to_string(top_b) + "|0||" + (dir / "b.txt").string() + "\n"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find("\nactive=0\n"), std::string::npos) << text;
+
+    // Started again without files: the same tabs, the same active tab, caret and scroll.
+    start_with_state({});
+    d = wait_dump([&](const std::string& t) {
+        return t.starts_with("tab 1/2 a.txt") && field(t, "caret") == caret_a && field(t, "top") == top_a && rows_of(t).size() > 3;
+    }, "a.txt restored");
+    EXPECT_EQ(rows_of(d)[0].start, top_a);
+    screenshot("state-after-restart");
+    xdo({"key", "ctrl+Tab"});
+    d = wait_dump([&](const std::string& t) {
+        return t.starts_with("tab 2/2 b.txt") && field(t, "caret") == caret_b && field(t, "top") == top_b;
+    }, "b.txt restored");
+    EXPECT_EQ(rows_of(d)[0].text, "beta 7 of the file");
+    stop();
+}
+
+TEST_F(StateWindowTest, NoStateLeavesNoFileAndADamagedFileDoesNotStopTheStart) {
+    std::ofstream(dir / "a.txt") << numbered_lines("alpha", 10);
+    // QUORVEL_NO_STATE: nothing is read and nothing is written.
+    start({(dir / "a.txt").string()}, {{"APPDATA", appdata().string()}});
+    wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 a.txt"); }, "a.txt shown");
+    stop();
+    EXPECT_FALSE(fs::exists(appdata())) << "no data folder with QUORVEL_NO_STATE";
+
+    // A state file cut short in a record, with bytes that are not UTF-8 and huge numbers.
+    fs::create_directories(state_file().parent_path());
+    std::string damaged = "# Quorvel session state v9\nfont_size=1e999\nscale=99999999999\n\xff\xfe";
+    damaged += '\0';
+    damaged += "junk\ntab=1|2|0|\ntab=99999999999999999999|18446744073709551615|1|x,1|" + (dir / "a.txt").string() +
+               "\nactive=77\ntab=3|";
+    std::ofstream(state_file(), std::ios::binary) << damaged;
+    start_with_state({});
+    const std::string d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 a.txt") && t.find("\nindexed ") != std::string::npos; }, "the readable tab");
+    EXPECT_EQ(field(d, "caret"), 0u);
+    screenshot("state-damaged-file");
+    stop();
+    EXPECT_NE(read_text(state_file()).find("\ntab=0|"), std::string::npos) << "written again, whole";
+}
+
+}  // namespace
+}  // namespace quorvel

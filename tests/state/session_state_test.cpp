@@ -1,0 +1,250 @@
+// The state file's text form: every key read as its rules say, damaged files read as far as
+// they go, and what the writer writes reads back as the same record.
+#include <gtest/gtest.h>
+
+#include "state/session_state.h"
+
+namespace quorvel {
+namespace {
+
+// A record with every field present, for the round trip.
+SessionState full_state() {
+    SessionState s;
+    s.font_size = 13.5f;
+    s.dark = true;
+    s.theme = UiTheme::HcDark;
+    s.cvd = false;
+    s.scale = 150;
+    s.backup_on_save = true;
+    s.syntax = false;
+    s.id_keys = std::vector<std::string>{"trace_id", " span"};
+    s.filter_ctx = FilterContextSetting{3, true};
+    s.show_ws = true;
+    s.code_theme = 6;
+    s.show_ws_code = false;
+    s.level_bar = true;
+    s.status = StatusFields{true, false, true, false, false, false, true};
+    s.gutter = true;
+    s.wrap_column = 0;
+    s.ruler = 100;
+    s.json_crumb = false;
+    s.log_sources = "host|journal|docker|lines|500|60|1|0";
+    s.alert_options = "101";
+    s.alert = {"rc|ERROR|FATAL"};
+    s.tool = {{"fmt", "jq . {file}"}};
+    s.cmd = {"sort -u"};
+    s.shell = "system";
+    s.folder = "/srv/logs";
+    s.folder_open = true;
+    s.folder_expand = {"/srv/logs/a", "/srv/logs/b"};
+    s.update_check = false;
+    s.update_asked = true;
+    s.skip_version = "1.2.3";
+    s.seen_version = "1.2.4";
+    s.font = "/fonts/x.ttf";
+    s.clip = {"line one\nline two\\", "x"};
+    s.recovery = true;
+    s.unpack_dir = "/tmp/u";
+    s.lang = "de";
+    s.update_checked = 1700000000;
+    s.recent = {"/a.log", "/b.log"};
+    s.mark = {Highlight{true, 2, SearchQuery{"warn|err", true, false, false, false}}};
+    s.saved = {SavedSearch{"errors", SearchQuery{"ERROR", false, true, false, false}, true, 2}};
+    s.pinned = {"/a.log"};
+    s.key = {{"Save", "Ctrl+S"}, {"Find", ""}};
+    s.find = {"rc|x"};
+    FileOptions o;
+    o.encoding = EncodingKind::Utf16Le;
+    o.hex = true;
+    o.path = "/a.log";
+    s.fileopt = {o};
+    s.tab = {TabRecord{10, 4, false, {1, 2}, "/a.log", std::nullopt}, TabRecord{0, 0, true, {}, "/b.log", std::string("ssh://h/b")}};
+    s.active = 1;
+    return s;
+}
+
+TEST(SessionStateText, EveryFieldRoundTrips) {
+    const SessionState s = full_state();
+    const std::string text = write_session_state(s);
+    EXPECT_TRUE(text.starts_with("# Quorvel session state\nfont_size=13.5\ndark=1\ntheme=hc-dark\n")) << text;
+    EXPECT_TRUE(text.ends_with("tab=0|0|1||/b.log\x1Fssh://h/b\nactive=1\n")) << text;
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_EQ(read_session_state(text), s);
+    // Windows line ends read the same.
+    std::string crlf;
+    for (char c : text) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    EXPECT_EQ(read_session_state(crlf), s);
+}
+
+TEST(SessionStateText, KeysInWriterOrder) {
+    const std::string text = write_session_state(full_state());
+    const std::vector<std::string> order = {
+        "font_size", "dark", "theme", "cvd", "scale", "backup_on_save", "syntax", "id_keys", "filter_ctx", "show_ws",
+        "code_theme", "show_ws_code", "level_bar", "status", "gutter", "wrap_column", "ruler", "json_crumb",
+        "log_sources", "alert_options", "alert", "tool", "cmd", "shell", "folder", "folder_open", "folder_expand",
+        "update_check", "update_asked", "skip_version", "seen_version", "font", "clip", "recovery", "unpack_dir", "lang",
+        "update_checked", "recent", "mark", "saved", "pinned", "key", "find", "fileopt", "tab", "active"};
+    std::size_t at = 0;
+    for (const std::string& key : order) {
+        const auto found = text.find("\n" + key + "=", at);
+        ASSERT_NE(found, std::string::npos) << key;
+        at = found + 1;
+    }
+}
+
+// Each row: the file's text and a check of what it reads as.
+struct ReadCase {
+    const char* what;
+    std::string text;
+    std::function<void(const SessionState&)> check;
+};
+
+TEST(SessionStateText, ReadsDamagedAndUnusualFiles) {
+    const std::vector<ReadCase> cases = {
+        {"header only", "# Quorvel session state\n", [](const SessionState& s) { EXPECT_EQ(s, SessionState{}); }},
+        {"empty", "", [](const SessionState& s) { EXPECT_EQ(s, SessionState{}); }},
+        {"foreign bytes", std::string("\x00\xff\xfe garbage\n==\n=x\n", 16), [](const SessionState& s) { EXPECT_EQ(s, SessionState{}); }},
+        {"cut short inside a record", "recent=/a\ntab=1|2|0|", [](const SessionState& s) {
+             EXPECT_EQ(s.recent, std::vector<std::string>{"/a"});
+             EXPECT_TRUE(s.tab.empty());
+         }},
+        {"cut short inside a key", "dark=1\nfont_si", [](const SessionState& s) {
+             EXPECT_EQ(s.dark, true);
+             EXPECT_FALSE(s.font_size);
+         }},
+        {"wrong version header", "# Quorvel session state v99\ndark=1\n", [](const SessionState& s) { EXPECT_EQ(s.dark, true); }},
+        {"unknown keys and keys with spaces", "colour=red\ndark =1\n dark=1\nDARK=1\n", [](const SessionState& s) {
+             EXPECT_EQ(s, SessionState{});
+         }},
+        {"booleans", "dark=yes\ncvd=\ngutter=1\n", [](const SessionState& s) {
+             EXPECT_EQ(s.dark, false);
+             EXPECT_EQ(s.cvd, false);
+             EXPECT_EQ(s.gutter, true);
+         }},
+        {"theme system then light", "theme=system\ntheme=light\n", [](const SessionState& s) {
+             EXPECT_TRUE(s.theme_follows_system);
+             EXPECT_EQ(s.theme, UiTheme::Light);
+         }},
+        {"unknown theme", "theme=light\ntheme=pink\n", [](const SessionState& s) { EXPECT_FALSE(s.theme); }},
+        {"scale", "scale=110\n", [](const SessionState& s) { EXPECT_FALSE(s.scale); }},
+        {"scale with plus", "scale=+150\n", [](const SessionState& s) { EXPECT_EQ(s.scale, 150); }},
+        {"huge scale", "scale=99999999999999999999999\n", [](const SessionState& s) { EXPECT_FALSE(s.scale); }},
+        {"wrap column 2", "wrap_column=2\nruler=0\n", [](const SessionState& s) {
+             EXPECT_EQ(s.wrap_column, 4);
+             EXPECT_EQ(s.ruler, 0);
+         }},
+        {"wrap column bad", "wrap_column=x\nruler=70000\n", [](const SessionState& s) {
+             EXPECT_FALSE(s.wrap_column);
+             EXPECT_FALSE(s.ruler);
+         }},
+        {"filter context", "filter_ctx=3|11\n", [](const SessionState& s) {
+             ASSERT_TRUE(s.filter_ctx);
+             EXPECT_EQ(s.filter_ctx->lines, 3u);
+             EXPECT_FALSE(s.filter_ctx->whole_entry);
+         }},
+        {"filter context without bar", "filter_ctx=3\n", [](const SessionState& s) { EXPECT_FALSE(s.filter_ctx); }},
+        {"filter context too large", "filter_ctx=4294967296|1\n", [](const SessionState& s) { EXPECT_FALSE(s.filter_ctx); }},
+        {"id keys", "id_keys=a,,b\n", [](const SessionState& s) {
+             EXPECT_EQ(s.id_keys, (std::vector<std::string>{"a", "b"}));
+         }},
+        {"id keys empty", "id_keys=\n", [](const SessionState& s) {
+             ASSERT_TRUE(s.id_keys);
+             EXPECT_TRUE(s.id_keys->empty());
+         }},
+        {"key bindings", "key=Save\nkey=Save=\nkey=Find=Ctrl+F=x\n", [](const SessionState& s) {
+             EXPECT_EQ(s.key, (std::vector<std::pair<std::string, std::string>>{{"Save", ""}, {"Find", "Ctrl+F=x"}}));
+         }},
+        {"tools", "tool=|cmd\ntool=name|\ntool=a|b|c\n", [](const SessionState& s) {
+             EXPECT_EQ(s.tool, (std::vector<std::pair<std::string, std::string>>{{"a", "b|c"}}));
+         }},
+        {"font sizes", "font_size=inf\n", [](const SessionState& s) { EXPECT_FALSE(s.font_size); }},
+        {"font size nan", "font_size=14\nfont_size=NaN\n", [](const SessionState& s) { EXPECT_FALSE(s.font_size); }},
+        {"font size huge", "font_size=1e999\n", [](const SessionState& s) { EXPECT_FALSE(s.font_size); }},
+        {"folder_open before folder", "folder_open=1\n", [](const SessionState& s) {
+             EXPECT_EQ(s.folder_open, true);
+             EXPECT_FALSE(s.folder);
+         }},
+        {"empty folder", "folder=\nfont=\n", [](const SessionState& s) {
+             EXPECT_FALSE(s.folder);
+             EXPECT_EQ(s.font, std::string());
+         }},
+        {"bad numbers", "active=-1\nupdate_checked=12x\n", [](const SessionState& s) {
+             EXPECT_EQ(s.active, 0u);
+             EXPECT_FALSE(s.update_checked);
+         }},
+        {"huge active", "active=18446744073709551616\n", [](const SessionState& s) { EXPECT_EQ(s.active, 0u); }},
+        {"code theme", "code_theme=monokai\ncode_theme=Monokai\n", [](const SessionState& s) { EXPECT_FALSE(s.code_theme); }},
+        {"status", "status=\n", [](const SessionState& s) { EXPECT_EQ(s.status, StatusFields{}); }},
+        {"malformed records dropped", "mark=1||r|x\nsaved=a|b\nfileopt=||||\ntab=1|2\nmark=0|1||ok\n", [](const SessionState& s) {
+             ASSERT_EQ(s.mark.size(), 1u);
+             EXPECT_EQ(s.mark[0].query.pattern, "ok");
+             EXPECT_TRUE(s.saved.empty() && s.fileopt.empty() && s.tab.empty());
+         }},
+        {"a huge value", "recent=" + std::string(1 << 20, 'a') + "\ndark=1\n", [](const SessionState& s) {
+             ASSERT_EQ(s.recent.size(), 1u);
+             EXPECT_EQ(s.recent[0].size(), std::size_t(1) << 20);
+             EXPECT_EQ(s.dark, true);
+         }},
+        {"value keeps equals signs and spaces", "lang= de=x \n", [](const SessionState& s) { EXPECT_EQ(s.lang, " de=x "); }},
+        {"lone carriage returns stay in the value", "lang=de\rx\n", [](const SessionState& s) { EXPECT_EQ(s.lang, "de\rx"); }},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.check(read_session_state(c.text));
+    }
+}
+
+TEST(SessionStateText, WriterLeavesOutWhatWouldBreakALine) {
+    SessionState s;
+    s.theme_follows_system = true;
+    s.theme = UiTheme::Light;
+    s.wrap_column = 0;
+    s.id_keys = std::vector<std::string>{};
+    s.find = {"one\ntwo", "ok"};
+    s.cmd = {"a\rb"};
+    s.recent = {"/bad\nname", "/good"};
+    s.saved = {SavedSearch{"x", SearchQuery{"a\nb"}, false, {}}, SavedSearch{"y", SearchQuery{"c"}, false, {}}};
+    s.mark = {Highlight{true, 0, SearchQuery{"m\nn"}}};
+    s.tool = {{"t", "x\ny"}};
+    s.log_sources = "a\nb";
+    s.folder_open = true;  // without a folder line it is not written
+    s.tab = {TabRecord{1, 0, false, {}, "/bad\nfile", std::nullopt}, TabRecord{2, 0, false, {}, "/next", std::nullopt}};
+    s.active = 1;
+    const std::string text = write_session_state(s);
+    EXPECT_EQ(text,
+              "# Quorvel session state\ntheme=system\nid_keys=\nwrap_column=0\nrecent=/good\nsaved=y||0||c\nfind=ok\n"
+              "tab=2|0|0||/next\nactive=0\n");
+    const SessionState back = read_session_state(text);
+    ASSERT_EQ(back.tab.size(), 1u);
+    EXPECT_EQ(back.tab[back.active].path, "/next") << "the active tab is still the one that was active";
+}
+
+TEST(SessionStateText, SettingsFileHoldsOnlyTheSettings) {
+    SessionState s = full_state();
+    s.theme_follows_system = true;
+    const std::string text = write_settings_text(s);
+    EXPECT_TRUE(text.starts_with("# Quorvel settings\n")) << text;
+    EXPECT_NE(text.find("\ntheme=hc-dark\n"), std::string::npos) << "a concrete theme, never system";
+    for (const char* left_out : {"recent=", "tab=", "pinned=", "fileopt=", "find=", "clip=", "cmd=", "tool=", "alert=",
+                                 "alert_options=", "shell=", "log_sources=", "id_keys=", "filter_ctx=", "folder=",
+                                 "unpack_dir=", "recovery=", "update_check=", "skip_version=", "seen_version="}) {
+        EXPECT_EQ(text.find(std::string("\n") + left_out), std::string::npos) << left_out;
+    }
+    const SessionState back = read_session_state(text);
+    EXPECT_EQ(back.saved, s.saved);
+    EXPECT_EQ(back.mark, s.mark);
+    EXPECT_EQ(back.key, s.key);
+    EXPECT_EQ(back.font, s.font);
+    EXPECT_EQ(back.lang, s.lang);
+    EXPECT_EQ(back.font_size, s.font_size);
+    // A pattern that looks like the header is carried unchanged.
+    SessionState odd;
+    odd.saved = {SavedSearch{"h", SearchQuery{"# Quorvel session state"}, false, {}}};
+    EXPECT_EQ(read_session_state(write_settings_text(odd)).saved, odd.saved);
+}
+
+}  // namespace
+}  // namespace quorvel
