@@ -22,6 +22,7 @@
 #include "app/document/document.h"
 #include "app/open_request.h"
 #include "app/placement.h"
+#include "app/recovery/recovery_state.h"
 #include "app/session_memory.h"
 #include "app/status.h"
 #include "jobs.h"
@@ -246,6 +247,9 @@ struct App {
     std::vector<std::uint64_t> tab_order;  // most recently used first
     std::optional<TabSwitcher> tab_switcher;
 
+    // The recovery journal of unsaved edits (app/recovery/).
+    RecoveryState recovery;
+
     // Window placement, written at exit when present.
     std::optional<PlacementTarget> placement;
     // Highlights, saved searches, file options and the state file's environment.
@@ -315,6 +319,25 @@ struct App {
     void open_tab_switcher(bool forward);
     // Runs the question's action after the user confirmed it.
     void run_confirmed_action(const PendingConfirm& confirm);
+
+    // ---- Recovery journal (app/recovery/) --------------------------------------------------
+    // Sets up the journal folder and this process's lock and lists the journals of ended
+    // processes; with no folder recovery stays off.
+    void init_recovery(const RecoveryOptions& options);
+    void scan_orphan_journals();
+    // Writes the journals of tabs whose edits rested; the time until the next one may be due.
+    std::optional<Clock::duration> journal_upkeep(Clock::time_point now);
+    void apply_journal_status(const msg::JournalStatus& status);
+    // The recovery window's actions on the row `index` of the recovered journals.
+    void restore_journal(std::size_t index);
+    void save_recovered_journal(std::size_t index);
+    void discard_journal(std::size_t index);
+    // Puts pending journals into their tabs once they have loaded.
+    void apply_journal();
+    // Takes the result of a task this subsystem started; false for other tasks.
+    bool apply_recovery_task(const msg::TaskFinished& finished);
+    // Removes every journal of this process, the restored ones and the lock file.
+    void remove_own_journals();
 
     // Hands a request no subsystem serves yet to the records (and says so once per kind).
     void record_unapplied(std::string_view kind, std::uint64_t document_id = 0);

@@ -2,12 +2,14 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
 #include <fmt/format.h>
 
 #include "app/chord_match.h"
+#include "app/recovery/recovery_window.h"
 #include "file/paths.h"
 #include "app/repaint.h"
 #include "app/fonts/user_font.h"
@@ -83,6 +85,12 @@ void write_view_dump(ViewDump& dump, const App& app, const std::vector<VisibleRu
         if (const LineIndex* index = doc->tree.line_index().get())
             text += fmt::format("indexed {} complete {}\n", index->indexed_bytes(), index->complete() ? 1 : 0);
         if (app.pending_confirm) text += "confirm " + app.pending_confirm->message + "\n";
+    }
+    if (app.error_text) text += "error " + escaped(*app.error_text) + "\n";
+    for (const RecoveryRowPlace& row : app.recovery.rows_drawn) {
+        text += fmt::format("recovery {} {} {} {} {} {} {} {}\n", row.restore_enabled ? 1 : 0, int(row.restore_x),
+                            int(row.restore_y), int(row.save_x), int(row.save_y), int(row.discard_x), int(row.discard_y),
+                            escaped(row.name));
     }
     for (const VisibleRun& r : runs) text += fmt::format("{}\t{}\t{}\t{}\n", r.start, r.end, r.line_number, escaped(r.text));
     if (text == dump.last) return;
@@ -255,7 +263,13 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     hooks[FrameStep::KeysAndPointer] = [app](FrameContext& ctx) {
         if (ctx.input && !app->pending_confirm) handle_frame_keys(*app, *ctx.input);
     };
-    hooks[FrameStep::TabUpkeep] = [app](FrameContext&) { app->tab_upkeep(); };
+    hooks[FrameStep::TabUpkeep] = [app](FrameContext& ctx) {
+        app->tab_upkeep();
+        const auto next_journal = app->journal_upkeep(App::Clock::now());
+        app->apply_journal();
+        if (next_journal && ctx.repaint)
+            ctx.repaint->request_after(std::chrono::ceil<std::chrono::milliseconds>(*next_journal));
+    };
     hooks[FrameStep::Panels] = [app](FrameContext& ctx) {
         draw_status_bar(*app);
         apply_recorded_ui_actions(*app, ctx.ui);
@@ -316,6 +330,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     hooks[FrameStep::Dialogs] = [app](FrameContext&) {
         draw_tab_switcher(*app);
         draw_confirmation(*app);
+        draw_recovery_window(*app);
     };
     hooks[FrameStep::EndOfFrame] = [app](FrameContext& ctx) {
         std::string title = app->window_title();
@@ -327,6 +342,10 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         app->note_frame_time(ctx.start, FrameContext::Clock::now());
     };
     hooks.on_exit = [app] {
+        // Journals go only when nothing is left unsaved (or quitting without saving was
+        // confirmed); otherwise they stay for the next start to offer.
+        const bool unsaved = std::any_of(app->tabs.begin(), app->tabs.end(), [](const auto& d) { return d->modified(); });
+        if (!unsaved || app->exit_confirmed) app->remove_own_journals();
         // A window closed in full screen leaves the previous file as it is.
         if (!app->placement || app->settings.fullscreen) return;
         (void)capture_window_placement(*app->placement);  // a failed write is dropped silently
@@ -336,14 +355,15 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
 AppCreator make_app_creator() {
     return [](AppCreation& creation, FrameHooks& hooks, RepaintHub& repaint) {
         auto app = std::make_shared<App>(repaint.notifier(), creation.start_time);
+        if (creation.normal_run) app->memory.environment = StateEnvironment::from_process();
+        const std::optional<fs::path> state_file = creation.normal_run ? app->memory.state_file() : std::nullopt;
+        // Test, demo and benchmark runs never touch the recovery journal.
+        if (creation.normal_run) app->init_recovery(recovery_options_from_environment(state_file));
         app->session_saving = creation.normal_run;
         app->welcome_on = creation.normal_run;
         // Test, demo and benchmark runs neither read nor write the state file.
         LoadedState loaded;
-        if (creation.normal_run) {
-            app->memory.environment = StateEnvironment::from_process();
-            loaded = load_session_state(app->memory.state_file());
-        }
+        if (creation.normal_run) loaded = load_session_state(state_file);
         std::optional<std::string_view> stored_language;
         if (loaded.state.lang) stored_language = *loaded.state.lang;
         set_ui_language(start_up_language(stored_language, creation.locale));
@@ -355,7 +375,7 @@ AppCreator make_app_creator() {
         AppFrameOptions options;
         options.view_dump = creation.view_dump;
         options.restore_placement = creation.normal_run;
-        if (creation.normal_run) options.state_file = app->memory.state_file();
+        options.state_file = state_file;
         install_app_frame(app, hooks, std::move(options));
         install_session_hooks(app, hooks);
     };

@@ -191,6 +191,8 @@ void deliver(App& app, Document* doc, AppMessage& message) {
     // The kinds the App applies itself.
     if (auto* m = std::get_if<msg::Loaded>(&message); m && doc) return app.apply_loaded(*doc, *m);
     if (auto* m = std::get_if<msg::OpenRequest>(&message); m && m->request) return app.handle_open_request(*m->request);
+    if (auto* m = std::get_if<msg::JournalStatus>(&message)) return app.apply_journal_status(*m);
+    if (auto* m = std::get_if<msg::TaskFinished>(&message); m && app.apply_recovery_task(*m)) return;
     if (app.services.apply_message) {
         app.services.apply_message(app, doc, message);
         return;

@@ -29,11 +29,11 @@ std::string read_text(const fs::path& p) {
 
 class StateWindowTest : public ProgramWindowTest {
 protected:
-    fs::path appdata() const { return dir / "appdata"; }
+    fs::path appdata() const { return data_dir(); }
     fs::path state_file() const { return appdata() / "Pendrasolve" / "state.txt"; }
     void start_with_state(const std::vector<std::string>& files) {
-        no_state = false;
-        start(files, {{"APPDATA", appdata().string()}});
+        keep_state = true;
+        start(files);
     }
 };
 

@@ -69,15 +69,20 @@ protected:
     }
 
     // Starts the program with `files` as its arguments; `environment` is set in the child on top
-    // of the test's own (the dump file is always set, and QUORVEL_NO_STATE unless a test that
-    // checks the remembered state turns `no_state` off).
+    // of the test's own (the dump file is always set; QUORVEL_NO_STATE too unless `keep_state`,
+    // which puts the data folder in data_dir() instead).
     void start(const std::vector<std::string>& files,
                const std::vector<std::pair<std::string, std::string>>& environment = {}) {
         dump = dir / "view.txt";
         pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            if (no_state) ::setenv("QUORVEL_NO_STATE", "1", 1);
+            if (keep_state) {
+                ::unsetenv("QUORVEL_NO_STATE");
+                ::setenv("APPDATA", data_dir().c_str(), 1);
+            } else {
+                ::setenv("QUORVEL_NO_STATE", "1", 1);
+            }
             ::setenv("QUORVEL_VIEW_DUMP", dump.c_str(), 1);
             for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
             std::vector<std::string> args{std::string(QUORVEL_BINARY_DIR) + "/quorvel"};
@@ -101,17 +106,27 @@ protected:
         ::waitpid(pid, &status, 0);
         pid = -1;
     }
+    // Ends the program as a crash would: no clean-up of any kind runs.
+    void kill_hard() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+    }
+    // The folder APPDATA names with `keep_state` (the program's data folder is its Pendrasolve).
+    fs::path data_dir() const { return dir / "data"; }
     void xdo(std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
         const test::ToolRun run = test::run_tool(args);
         ASSERT_EQ(run.exit_code, 0) << args[1];
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
     }
-    // Waits until the dump satisfies `pred` (at most 10 s) and returns it.
+    // Waits until the dump satisfies `pred` (at most `seconds`) and returns it.
     template <class Pred>
-    std::string wait_dump(Pred pred, const char* what) {
+    std::string wait_dump(Pred pred, const char* what, int seconds = 10) {
         std::string text;
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < seconds * 20; ++i) {
             std::ifstream in(dump);
             text.assign(std::istreambuf_iterator<char>(in), {});
             if (!text.empty() && pred(text)) return text;
@@ -171,7 +186,7 @@ protected:
     }
 
     pid_t pid = -1;
-    bool no_state = true;  // the program runs without a state file
+    bool keep_state = false;  // the program keeps its state (and journals) in data_dir()
     fs::path dump, shots;
     std::string window;
 };

@@ -94,6 +94,18 @@ void Document::install_source(SharedSource source, const EncodingGuess& guess, R
     load_state = LoadState{LoadPhase::Ready, {}};
 }
 
+void Document::install_restored_text(PieceTree text) {
+    tree = std::move(text);
+    undo_steps.clear();
+    redo_steps.clear();
+    selections.clear();
+    ++version_;
+    modification_id = next_modification_id++;
+    caret_ = anchor_ = std::min(caret_, tree.len());
+    view_top_ = std::min(view_top_, tree.len());
+    remove_bookmarks_past_end();
+}
+
 void Document::poll_index() {
     const LineIndex* index = tree.line_index().get();
     if (!index) return;

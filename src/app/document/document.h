@@ -162,6 +162,8 @@ public:
     // the tree over the source, the sniffed facts; empties the history; the tab becomes clean
     // and Ready.
     void install_source(SharedSource source, const EncodingGuess& guess, RepaintNotifier notifier);
+    // Replaces the text by one rebuilt from a recovery journal: no undo history, modified.
+    void install_restored_text(PieceTree text);
     // Every frame: a read failure of the index becomes a caution; counts of the pieces are made
     // exact as the index passes them (at most 512 pieces a frame).
     void poll_index();

@@ -1,0 +1,347 @@
+// The recovery journal in the App: setting up the folder and the process lock at start, the
+// per-frame journaling of tabs whose edits rested, the workers' reports, the offer of journals
+// left by ended processes (restore, save the text, discard), and the clean-up at a normal exit.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <set>
+
+#include "app/app.h"
+#include "i18n.h"
+#include "file/paths.h"
+#include "jobs/thread_names.h"
+
+namespace quorvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Creates the missing folders of `path` with mode 0700; false when the folder cannot be had or
+// is not a folder of this user (a journal names the file a restore rebuilds over, so journals
+// are only ever taken from the user's own folder).
+bool make_private_folder(const fs::path& path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    if (ec) return false;
+    fs::path built;
+    for (const fs::path& part : absolute) {
+        built /= part;
+        if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st {};
+    return ::lstat(absolute.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+std::uint64_t now_nanoseconds() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
+}
+
+std::set<std::string> restored_keys(const RecoveryState& r) {
+    std::set<std::string> keys;
+    for (const auto& [id, key] : r.restored_journals) {
+        if (key) keys.insert(*key);
+    }
+    return keys;
+}
+
+// Stops and forgets the journal of one document (closed, saved, cleaned or no longer wanted).
+void close_document_journal(RecoveryState& r, std::uint64_t document_id) {
+    const auto it = r.journals.find(document_id);
+    if (it == r.journals.end()) return;
+    JournalEntry& entry = it->second;
+    entry.stop.set();
+    if (entry.in_progress) {
+        entry.closed = true;  // the worker's report removes the files and the entry
+        return;
+    }
+    if (entry.written && r.recovery_dir) (void)remove_journal_files(*r.recovery_dir, journal_key(r.pid, document_id));
+    r.journals.erase(it);
+}
+
+void forget_restored(RecoveryState& r, std::uint64_t document_id) {
+    const auto it = r.restored_journals.find(document_id);
+    if (it == r.restored_journals.end()) return;
+    if (it->second && r.recovery_dir) (void)remove_journal_files(*r.recovery_dir, *it->second);
+    r.restored_journals.erase(it);
+}
+
+JournalHeader journal_header_of(const Document& doc, const std::string& key, std::uint64_t add_length) {
+    JournalHeader h;
+    h.journal_key = key;
+    h.title = doc.tab_name();
+    h.path = doc.path();
+    if (const SharedSource& source = doc.tree.source()) {
+        h.len = source->size();
+        if (source->modified()) h.mtime = journal_time_of(*source->modified());
+    }
+    h.encoding = doc.tree.encoding();
+    h.add = add_length;
+    const std::vector<Piece> pieces = doc.tree.pieces();
+    h.pieces.reserve(pieces.size());
+    for (const Piece& p : pieces) h.pieces.push_back(JournalPiece{p.offset, p.from_add, p.len});
+    return h;
+}
+
+}  // namespace
+
+void App::init_recovery(const RecoveryOptions& options) {
+    RecoveryState& r = recovery;
+    r.pid = static_cast<std::uint64_t>(::getpid());
+    r.timing = options.timing;
+    r.ask_save_path = options.ask_save_path;
+    if (!options.folder || !make_private_folder(*options.folder)) return;
+    const fs::path folder = fs::absolute(*options.folder);
+    if (!r.recovery_dir) clean_recovery_folder(folder, r.pid, now_nanoseconds());
+    r.recovery_lock = take_process_lock(folder, r.pid);
+    r.recovery_dir = folder;
+    scan_orphan_journals();
+}
+
+void App::scan_orphan_journals() {
+    RecoveryState& r = recovery;
+    if (!r.recovery_dir) return;
+    r.recovered_journals = quorvel::scan_orphan_journals(*r.recovery_dir, r.pid, restored_keys(r));
+    r.fits_checked.reset();
+}
+
+std::optional<App::Clock::duration> App::journal_upkeep(Clock::time_point now) {
+    RecoveryState& r = recovery;
+    if (!r.recovery_dir) return std::nullopt;
+
+    std::vector<std::uint64_t> gone;
+    for (const auto& [id, entry] : r.journals) {
+        if (!tab_index_of(id)) gone.push_back(id);
+    }
+    for (const std::uint64_t id : gone) close_document_journal(r, id);
+
+    std::vector<std::uint64_t> dropped;
+    for (const auto& [id, key] : r.restored_journals) {
+        const Document* doc = find_tab(id);
+        if (!doc || !doc->modified() || doc->is_unpacked_copy) dropped.push_back(id);
+    }
+    for (const std::uint64_t id : dropped) forget_restored(r, id);
+
+    std::optional<Clock::duration> next;
+    auto wake_in = [&](Clock::duration d) { next = next ? std::min(*next, d) : d; };
+    for (const auto& tab : tabs) {
+        Document& doc = *tab;
+        const std::uint64_t id = doc.id();
+        if (!settings.recovery_on || !doc.modified() || doc.is_unpacked_copy || doc.add_buffer_length() > kJournalAddLimit) {
+            close_document_journal(r, id);
+            continue;
+        }
+        if (!doc.ready() || doc.disk_op_running()) continue;
+        JournalEntry& entry = r.journals[id];
+        if (entry.closed) continue;
+        if (doc.version() != entry.version_seen) {
+            entry.version_seen = doc.version();
+            entry.last_change = now;
+            if (!entry.first_change) entry.first_change = now;
+        }
+        if (entry.in_progress || entry.journaled_version == doc.version()) continue;
+        const bool rested = entry.last_change && now - *entry.last_change >= r.timing.rest;
+        const bool long_enough = entry.first_change && now - *entry.first_change >= r.timing.longest;
+        if (!rested && !long_enough) {
+            Clock::duration wait = r.timing.rest - (now - *entry.last_change);
+            if (entry.first_change) wait = std::min(wait, Clock::duration(r.timing.longest - (now - *entry.first_change)));
+            wake_in(std::max(wait, Clock::duration(std::chrono::milliseconds(1))));
+            continue;
+        }
+
+        entry.in_progress = true;
+        const std::uint64_t n = doc.add_buffer_length();
+        const bool whole = entry.rewrite || !entry.written || n < entry.journaled_add;
+        std::string bytes = doc.tree.add().copy_from(whole ? 0 : entry.journaled_add);
+        const std::string key = journal_key(r.pid, id);
+        JournalHeader header = journal_header_of(doc, key, n);
+        spawn_worker(thread_names::journal, [sender = message_sender, folder = *r.recovery_dir,
+                                             header = std::move(header), bytes = std::move(bytes), stop = entry.stop,
+                                             notify = repaint, id, version = doc.version(), n, append = !whole] {
+            const IoStatus written = write_journal(folder, header, append, bytes, stop);
+            if (stop.is_set()) (void)remove_journal_files(folder, header.journal_key);
+            sender.send(msg::JournalStatus{id, version, n, written.has_value()});
+            quorvel::notify(notify);
+        });
+    }
+    return next;
+}
+
+void App::apply_journal_status(const msg::JournalStatus& status) {
+    RecoveryState& r = recovery;
+    if (!r.recovery_dir) return;
+    const auto it = r.journals.find(status.document_id);
+    if (it == r.journals.end()) return;
+    JournalEntry& entry = it->second;
+    entry.in_progress = false;
+    if (entry.closed) {
+        (void)remove_journal_files(*r.recovery_dir, journal_key(r.pid, status.document_id));
+        r.journals.erase(it);
+        return;
+    }
+    if (status.ok) {
+        entry.journaled_version = status.version;
+        entry.journaled_add = status.add_length;
+        entry.written = true;
+        entry.rewrite = false;
+        entry.first_change.reset();
+        forget_restored(r, status.document_id);  // the document's own journal holds its edits now
+        return;
+    }
+    entry.written = true;
+    entry.rewrite = true;
+    entry.last_change = entry.first_change = Clock::now();
+}
+
+void App::restore_journal(std::size_t index) {
+    RecoveryState& r = recovery;
+    if (!r.recovery_dir || index >= r.recovered_journals.size()) return;
+    RecoveredJournal journal = r.recovered_journals[index];
+    r.recovered_journals.erase(r.recovered_journals.begin() + std::ptrdiff_t(index));
+    r.fits_checked.reset();
+    if (!journal.path) {
+        ++next_document_id;
+        ++untitled_count;
+        tabs.push_back(Document::new_untitled(next_document_id, untitled_count));
+        active_tab = tabs.size() - 1;
+        Document& doc = *tabs.back();
+        auto text = journal_rebuild_text(*r.recovery_dir, journal, ByteSource::empty());
+        if (!text) {
+            error_text = std::string(translate(kJournalDamaged));
+            return;
+        }
+        doc.install_restored_text(std::move(*text));
+        doc.name = journal.title;
+        r.restored_journals[doc.id()] = journal.journal_key;
+        return;
+    }
+    if (!journal_matches_file(journal)) {
+        error_text = translate_format(
+            "{file} changed on disk after these edits were made; putting them back would scramble it. Save text as… "
+            "keeps the text you typed.",
+            {{"file", display_path(*journal.path)}});
+        r.recovered_journals.insert(r.recovered_journals.begin() + std::ptrdiff_t(index), std::move(journal));
+        return;
+    }
+    open_path(*journal.path);
+    if (const Document* doc = active_document()) r.pending_restores[doc->id()] = std::move(journal);
+    apply_journal();
+}
+
+void App::apply_journal() {
+    RecoveryState& r = recovery;
+    if (!r.recovery_dir || r.pending_restores.empty()) return;
+    std::vector<std::uint64_t> ready;
+    for (const auto& tab : tabs) {
+        if (tab->ready() && r.pending_restores.contains(tab->id())) ready.push_back(tab->id());
+    }
+    for (const std::uint64_t id : ready) {
+        RecoveredJournal journal = std::move(r.pending_restores.at(id));
+        r.pending_restores.erase(id);
+        Document* doc = find_tab(id);
+        if (!doc) continue;
+        const SharedSource& source = doc->tree.source();
+        const std::uint64_t len = source ? source->size() : 0;
+        // The file's time too: a rewrite of the same length since the offer would scramble it.
+        const auto mtime = source && source->modified() ? journal_time_of(*source->modified()) : std::nullopt;
+        if (doc->modified() || len != journal.len || (journal.mtime && mtime != journal.mtime)) {
+            error_text = std::string(translate("The document changed before the edits could be put back; nothing was restored."));
+            continue;
+        }
+        // Over the tab's own line index, which its indexer is filling.
+        auto text = journal_rebuild_text(*r.recovery_dir, journal, source, doc->tree.line_index());
+        if (!text) {
+            error_text = std::string(translate(kJournalDamaged));
+            continue;
+        }
+        doc->install_restored_text(std::move(*text));
+        doc->notice = DocNotice{DocNotice::Kind::Note,
+                                std::string(translate("Unsaved edits from the last session were put back. Save to keep them."))};
+        r.restored_journals[id] = journal.journal_key;
+    }
+}
+
+void App::discard_journal(std::size_t index) {
+    RecoveryState& r = recovery;
+    if (!r.recovery_dir || index >= r.recovered_journals.size()) return;
+    const std::string key = r.recovered_journals[index].journal_key;
+    r.recovered_journals.erase(r.recovered_journals.begin() + std::ptrdiff_t(index));
+    r.fits_checked.reset();
+    (void)remove_journal_files(*r.recovery_dir, key);
+}
+
+void App::save_recovered_journal(std::size_t index) {
+    RecoveryState& r = recovery;
+    if (!r.recovery_dir || index >= r.recovered_journals.size()) return;
+    const std::string name = proposed_recovered_name(r.recovered_journals[index]);
+    const auto target = r.ask_save_path ? r.ask_save_path(std::string(translate("Save text as")), name) : std::nullopt;
+    if (!target || index >= r.recovered_journals.size()) return;
+    RecoveredTextSave job;
+    job.folder = *r.recovery_dir;
+    job.journal = r.recovered_journals[index];
+    job.target = *target;
+    r.recovered_journals.erase(r.recovered_journals.begin() + std::ptrdiff_t(index));
+    r.fits_checked.reset();
+    auto slot = std::make_shared<RecoveredSaveSlot>();
+    const std::uint64_t task = start_task(
+        tasks, std::string(translate("Saving the recovered text")),
+        [job = std::move(job), slot, sender = message_sender, notify = repaint](TaskEntry entry) mutable {
+            job.progress = ProgressPair{entry.done, entry.total};
+            job.cancel = entry.cancel;
+            RecoveredTextOutcome outcome = save_recovered_text(job);
+            {
+                std::lock_guard lock(slot->mutex);
+                slot->outcome = std::move(outcome);
+            }
+            sender.send(msg::TaskFinished{nullptr, entry.id});
+            quorvel::notify(notify);
+        });
+    r.saves[task] = std::move(slot);
+}
+
+bool App::apply_recovery_task(const msg::TaskFinished& finished) {
+    const auto it = recovery.saves.find(finished.task_id);
+    if (it == recovery.saves.end()) return false;
+    std::optional<RecoveredTextOutcome> outcome;
+    {
+        std::lock_guard lock(it->second->mutex);
+        outcome = std::move(it->second->outcome);
+    }
+    recovery.saves.erase(it);
+    if (!outcome) return true;
+    switch (outcome->kind) {
+    case RecoveredTextOutcome::Kind::Done:
+        set_status(outcome->message, outcome->target);
+        break;
+    case RecoveredTextOutcome::Kind::Cancelled:
+        set_status(translate_format("{task}: cancelled.", {{"task", std::string(translate("Saving the recovered text"))}}));
+        break;
+    case RecoveredTextOutcome::Kind::Failed:
+        error_text = outcome->message;
+        break;
+    }
+    return true;
+}
+
+void App::remove_own_journals() {
+    RecoveryState& r = recovery;
+    if (!r.recovery_dir) return;
+    for (auto& [id, entry] : r.journals) {
+        entry.stop.set();
+        if (entry.written || entry.in_progress) (void)remove_journal_files(*r.recovery_dir, journal_key(r.pid, id));
+    }
+    r.journals.clear();
+    for (const auto& [id, key] : r.restored_journals) {
+        if (key) (void)remove_journal_files(*r.recovery_dir, *key);
+    }
+    r.restored_journals.clear();
+    r.recovery_lock.reset();
+    (void)::unlink((*r.recovery_dir / (std::to_string(r.pid) + ".lock")).c_str());
+}
+
+}  // namespace quorvel

@@ -1,0 +1,342 @@
+// The recovery journal in the App without a window: when journals are written and removed
+// (rest, continuous typing, clean again, closing during a write, the setting, a failed write),
+// the offer of ended processes' journals, restoring them into tabs and the clean exit.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "app/app.h"
+#include "recovery/journal.h"
+#include "support/scratch_dir.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::read_file;
+using test::ScratchDir;
+
+struct RecoveryApp {
+    ScratchDir dir{"recovery-app"};
+    fs::path folder = dir / "recovery";
+    App app{RepaintNotifier{}};
+    App::Clock::time_point t0 = App::Clock::now();
+
+    RecoveryApp() {
+        RecoveryOptions options;
+        options.folder = folder;
+        app.init_recovery(options);
+    }
+    std::string key(const Document& doc) const { return journal_key(app.recovery.pid, doc.id()); }
+    Document& untitled() {
+        app.new_untitled_tab();
+        return *app.active_document();
+    }
+    // Runs the upkeep at t0 + `at` and waits for the write it started, if any.
+    void upkeep_at(App::Clock::duration at) {
+        (void)app.journal_upkeep(t0 + at);
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 500; ++i) {
+            app.drain_messages();
+            bool running = false;
+            for (const auto& [id, entry] : app.recovery.journals) running = running || entry.in_progress;
+            if (!running) return;
+            std::this_thread::sleep_for(5ms);
+        }
+        ADD_FAILURE() << "a journal write never reported";
+    }
+    bool has_journal(const Document& doc) const { return fs::exists(journal_pieces_path(folder, key(doc))); }
+    Document& load(const fs::path& file) {
+        app.open_path(file);
+        Document& doc = *app.active_document();
+        for (int i = 0; i < 500 && !doc.ready(); ++i) {
+            app.drain_messages();
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_TRUE(doc.ready());
+        return doc;
+    }
+};
+
+std::string text_of(const Document& doc) { return doc.tree.read_vec(0, doc.tree.len()).value_or("<failed>"); }
+
+TEST(RecoveryUpkeep, WritesAfterARestAndRemovesWhenClean) {
+    RecoveryApp r;
+    ASSERT_TRUE(r.app.recovery.recovery_dir.has_value());
+    EXPECT_TRUE(fs::exists(r.folder / (std::to_string(r.app.recovery.pid) + ".lock")));
+    Document& doc = r.untitled();
+    doc.type_text("abc");
+    r.upkeep_at(0s);
+    EXPECT_FALSE(r.has_journal(doc));
+    r.upkeep_at(1900ms);
+    EXPECT_FALSE(r.has_journal(doc));
+    r.upkeep_at(2s);
+    ASSERT_TRUE(r.has_journal(doc));
+    EXPECT_EQ(read_file(journal_add_path(r.folder, r.key(doc))), "abc");
+
+    // More typing appends only the new bytes.
+    doc.type_text("de");
+    r.upkeep_at(3s);
+    r.upkeep_at(5s);
+    EXPECT_EQ(read_file(journal_add_path(r.folder, r.key(doc))), "abcde");
+    EXPECT_NE(read_file(journal_pieces_path(r.folder, r.key(doc))).find("add=5\na 0 5\n"), std::string::npos);
+
+    // Undone back to the saved (empty) text: the document is clean and its journal goes.
+    doc.undo();
+    doc.undo();
+    ASSERT_FALSE(doc.modified());
+    r.upkeep_at(6s);
+    EXPECT_FALSE(r.has_journal(doc));
+    EXPECT_FALSE(fs::exists(journal_add_path(r.folder, r.key(doc))));
+}
+
+TEST(RecoveryUpkeep, ContinuousTypingIsJournaledWithinThirtySeconds) {
+    RecoveryApp r;
+    Document& doc = r.untitled();
+    for (int s = 0; s < 30; ++s) {
+        doc.type_text("x");
+        r.upkeep_at(std::chrono::seconds(s));
+        EXPECT_FALSE(r.has_journal(doc)) << s;
+    }
+    doc.type_text("x");
+    r.upkeep_at(30s);
+    EXPECT_TRUE(r.has_journal(doc));
+}
+
+TEST(RecoveryUpkeep, ClosingTheTabRemovesItsJournalAlsoDuringAWrite) {
+    RecoveryApp r;
+    Document& doc = r.untitled();
+    const std::string key = r.key(doc);
+    doc.type_text("written");
+    r.upkeep_at(0s);
+    r.upkeep_at(2s);
+    ASSERT_TRUE(r.has_journal(doc));
+    doc.type_text(" more");
+    r.upkeep_at(3s);
+    // The write starts and the tab closes before its report is applied.
+    (void)r.app.journal_upkeep(r.t0 + 5s);
+    ASSERT_TRUE(r.app.recovery.journals.begin()->second.in_progress);
+    r.app.close_tab(doc.id(), true);
+    (void)r.app.journal_upkeep(r.t0 + 6s);
+    r.settle();
+    EXPECT_TRUE(r.app.recovery.journals.empty());
+    EXPECT_FALSE(fs::exists(journal_pieces_path(r.folder, key)));
+    EXPECT_FALSE(fs::exists(journal_add_path(r.folder, key)));
+}
+
+TEST(RecoveryUpkeep, TheSettingOffRemovesJournals) {
+    RecoveryApp r;
+    Document& doc = r.untitled();
+    doc.type_text("abc");
+    r.upkeep_at(0s);
+    r.upkeep_at(2s);
+    ASSERT_TRUE(r.has_journal(doc));
+    r.app.settings.recovery_on = false;
+    r.upkeep_at(3s);
+    EXPECT_FALSE(r.has_journal(doc));
+    doc.type_text("d");
+    r.upkeep_at(10s);
+    EXPECT_FALSE(r.has_journal(doc));
+    r.app.settings.recovery_on = true;
+    r.upkeep_at(11s);
+    r.upkeep_at(13s);
+    EXPECT_TRUE(r.has_journal(doc));
+}
+
+TEST(RecoveryUpkeep, AFailedWriteIsRetriedWhole) {
+    RecoveryApp r;
+    Document& doc = r.untitled();
+    doc.type_text("abc");
+    r.upkeep_at(0s);
+    r.upkeep_at(2s);
+    ASSERT_TRUE(r.has_journal(doc));
+    // The folder disappears: the next write fails and nothing is shown.
+    fs::remove_all(r.folder);
+    doc.type_text("de");
+    r.upkeep_at(3s);
+    r.upkeep_at(5s);
+    const JournalEntry& entry = r.app.recovery.journals.at(doc.id());
+    EXPECT_TRUE(entry.rewrite);
+    EXPECT_FALSE(r.app.error_text.has_value());
+    // Back again: after another pause the `.add` file is written from its start.
+    fs::create_directory(r.folder);
+    r.upkeep_at(60s);
+    ASSERT_TRUE(r.has_journal(doc));
+    EXPECT_EQ(read_file(journal_add_path(r.folder, r.key(doc))), "abcde");
+}
+
+// A journal of an ended process (id 999999) over a file, as a crash leaves it.
+JournalHeader plant_file_journal(const fs::path& folder, const fs::path& file) {
+    JournalHeader h;
+    h.journal_key = "999999-7";
+    h.title = file.filename().string();
+    h.path = file;
+    auto source = open_source(file, false);
+    h.len = (*source)->size();
+    h.mtime = journal_time_of(*(*source)->modified());
+    h.add = 4;
+    h.pieces = {{0, true, 4}, {0, false, h.len}};
+    EXPECT_TRUE(write_journal(folder, h, false, "NEW ", CancelFlag()));
+    return h;
+}
+
+TEST(RecoveryStart, RestoresAFileJournalAndDropsItOnceTheTabHasItsOwn) {
+    ScratchDir dir("recovery-restore");
+    const fs::path folder = dir / "recovery";
+    fs::create_directory(folder);
+    const fs::path file = dir.write("notes.txt", "first line\nsecond line\n");
+    plant_file_journal(folder, file);
+
+    RecoveryOptions options;
+    options.folder = folder;
+    App app{RepaintNotifier{}};
+    app.init_recovery(options);
+    ASSERT_EQ(app.recovery.recovered_journals.size(), 1u);
+    app.restore_journal(0);
+    EXPECT_TRUE(app.recovery.recovered_journals.empty());
+    Document& doc = *app.active_document();
+    for (int i = 0; i < 500 && !doc.ready(); ++i) {
+        app.drain_messages();
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(doc.ready());
+    const LineIndex* index = doc.tree.line_index().get();
+    app.apply_journal();
+    ASSERT_TRUE(doc.modified());
+    EXPECT_EQ(text_of(doc), "NEW first line\nsecond line\n");
+    ASSERT_TRUE(doc.notice.has_value());
+    EXPECT_EQ(doc.notice->text, "Unsaved edits from the last session were put back. Save to keep them.");
+    EXPECT_EQ(read_file(file), "first line\nsecond line\n");
+    // The text stands on the tab's own line index, which its indexer fills, so counts become exact.
+    EXPECT_EQ(doc.tree.line_index().get(), index);
+
+    const auto t0 = App::Clock::now();
+    (void)app.journal_upkeep(t0);
+    (void)app.journal_upkeep(t0 + 2s);
+    for (int i = 0; i < 500 && fs::exists(journal_pieces_path(folder, "999999-7")); ++i) {
+        app.drain_messages();
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_FALSE(fs::exists(journal_pieces_path(folder, "999999-7")));
+    EXPECT_FALSE(fs::exists(journal_add_path(folder, "999999-7")));
+    EXPECT_TRUE(fs::exists(journal_pieces_path(folder, journal_key(app.recovery.pid, doc.id()))));
+
+    // A clean exit leaves nothing of this process.
+    app.remove_own_journals();
+    for (const auto& e : fs::directory_iterator(folder)) ADD_FAILURE() << "left behind: " << e.path();
+}
+
+TEST(RecoveryStart, RefusesAJournalWhoseFileChanged) {
+    ScratchDir dir("recovery-refuse");
+    const fs::path folder = dir / "recovery";
+    fs::create_directory(folder);
+    const fs::path file = dir.write("notes.txt", "first line\nsecond line\n");
+    plant_file_journal(folder, file);
+    dir.write("notes.txt", "first line\nsecond line\nthird\n");
+
+    App app{RepaintNotifier{}};
+    RecoveryOptions options;
+    options.folder = folder;
+    app.init_recovery(options);
+    ASSERT_EQ(app.recovery.recovered_journals.size(), 1u);
+    app.restore_journal(0);
+    ASSERT_TRUE(app.error_text.has_value());
+    EXPECT_EQ(*app.error_text, file.string() +
+                                   " changed on disk after these edits were made; putting them back would scramble it. "
+                                   "Save text as… keeps the text you typed.");
+    EXPECT_EQ(app.recovery.recovered_journals.size(), 1u);
+    EXPECT_TRUE(app.tabs.empty());
+    EXPECT_EQ(read_file(file), "first line\nsecond line\nthird\n");
+
+    // A tab edited before the journal could be put back keeps its text.
+    app.error_text.reset();
+    app.open_path(file);
+    Document& doc = *app.active_document();
+    for (int i = 0; i < 500 && !doc.ready(); ++i) {
+        app.drain_messages();
+        std::this_thread::sleep_for(5ms);
+    }
+    doc.type_text("mine ");
+    app.recovery.pending_restores[doc.id()] = app.recovery.recovered_journals[0];
+    app.apply_journal();
+    EXPECT_EQ(app.error_text, "The document changed before the edits could be put back; nothing was restored.");
+    EXPECT_EQ(text_of(doc), "mine first line\nsecond line\nthird\n");
+    EXPECT_TRUE(fs::exists(journal_pieces_path(folder, "999999-7")));
+}
+
+TEST(RecoveryStart, RestoresAnUntitledJournalAndDiscardsAnother) {
+    ScratchDir dir("recovery-untitled");
+    const fs::path folder = dir / "recovery";
+    fs::create_directory(folder);
+    JournalHeader h;
+    h.journal_key = "999998-3";
+    h.title = "Untitled-9";
+    h.add = 11;
+    h.pieces = {{6, true, 5}, {0, true, 6}};
+    ASSERT_TRUE(write_journal(folder, h, false, "hello world", CancelFlag()));
+    h.journal_key = "999998-4";
+    ASSERT_TRUE(write_journal(folder, h, false, "hello world", CancelFlag()));
+    h.journal_key = "999998-5";
+    h.add = 20;  // more than its `.add` file holds
+    ASSERT_TRUE(write_journal(folder, h, false, "hello world", CancelFlag()));
+
+    App app{RepaintNotifier{}};
+    RecoveryOptions options;
+    options.folder = folder;
+    app.init_recovery(options);
+    ASSERT_EQ(app.recovery.recovered_journals.size(), 3u);
+    app.discard_journal(1);
+    EXPECT_FALSE(fs::exists(journal_pieces_path(folder, "999998-4")));
+    EXPECT_FALSE(fs::exists(journal_add_path(folder, "999998-4")));
+
+    app.restore_journal(0);
+    Document& doc = *app.active_document();
+    EXPECT_EQ(doc.tab_name(), "Untitled-9");
+    EXPECT_TRUE(doc.modified());
+    EXPECT_EQ(text_of(doc), "worldhello ");
+    EXPECT_EQ(app.recovery.restored_journals.at(doc.id()), "999998-3");
+
+    app.restore_journal(0);
+    EXPECT_EQ(app.error_text, "The journal is damaged; nothing could be restored.");
+    EXPECT_TRUE(fs::exists(journal_pieces_path(folder, "999998-5")));  // offered again next time
+}
+
+TEST(RecoveryStart, FilesOfAReusedProcessIdAreOfferedNotOverwritten) {
+    ScratchDir dir("recovery-reused");
+    const fs::path folder = dir / "recovery";
+    fs::create_directory(folder);
+    const std::string own = std::to_string(::getpid());
+    JournalHeader h;
+    h.journal_key = own + "-2";
+    h.title = "Untitled-1";
+    h.add = 3;
+    h.pieces = {{0, true, 3}};
+    ASSERT_TRUE(write_journal(folder, h, false, "old", CancelFlag()));
+    App app{RepaintNotifier{}};
+    RecoveryOptions options;
+    options.folder = folder;
+    app.init_recovery(options);
+    ASSERT_EQ(app.recovery.recovered_journals.size(), 1u);
+    EXPECT_TRUE(app.recovery.recovered_journals[0].journal_key.starts_with(own + "."));
+    EXPECT_FALSE(fs::exists(journal_pieces_path(folder, own + "-2")));
+}
+
+TEST(RecoveryStart, NoFolderMeansNoRecovery) {
+    App app{RepaintNotifier{}};
+    app.init_recovery(RecoveryOptions{});
+    EXPECT_FALSE(app.recovery.recovery_dir.has_value());
+    app.new_untitled_tab();
+    app.active_document()->type_text("x");
+    EXPECT_FALSE(app.journal_upkeep(App::Clock::now() + 1h).has_value());
+    EXPECT_TRUE(app.recovery.journals.empty());
+    app.remove_own_journals();  // nothing to do
+}
+
+}  // namespace
+}  // namespace quorvel

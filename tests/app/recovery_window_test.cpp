@@ -1,0 +1,263 @@
+// Crash tests of the recovery journal with the real program: edits typed into a file and into an
+// untitled tab survive SIGKILL and come back at the next start (restored into the tab, or saved
+// with "Save text as…"), a journal whose file changed since is refused while its typed text can
+// still be saved, and a 2 GiB file edited near its end is journaled by its pieces alone.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/program_window.h"
+#include "support/scratch_dir.h"
+
+namespace quorvel {
+namespace {
+
+using test::read_file;
+
+class RecoveryWindowTest : public ProgramWindowTest {
+protected:
+    void SetUp() override {
+        ProgramWindowTest::SetUp();
+        keep_state = true;
+    }
+
+    fs::path recovery_folder() const { return data_dir() / "Pendrasolve" / "recovery"; }
+
+    std::vector<std::string> folder_names() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(recovery_folder(), ec)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // The `.pieces` texts of the folder.
+    std::vector<std::string> journals() const {
+        std::vector<std::string> texts;
+        for (const std::string& name : folder_names()) {
+            if (name.ends_with(".pieces")) texts.push_back(read_file(recovery_folder() / name));
+        }
+        return texts;
+    }
+
+    static bool wait_until(const std::function<bool()>& done, int seconds = 15) {
+        for (int i = 0; i < seconds * 20; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return done();
+    }
+
+    // The folder and its journals, for failure messages.
+    std::string listing() const {
+        std::string out = recovery_folder().string() + ":\n";
+        for (const std::string& name : folder_names()) out += "  " + name + "\n";
+        for (const std::string& j : journals()) out += j + "--\n";
+        return out + read_file(dump);
+    }
+
+    bool journal_holds(const std::string& text) const {
+        const auto all = journals();
+        return std::any_of(all.begin(), all.end(), [&](const std::string& j) { return j.find(text) != std::string::npos; });
+    }
+
+    struct OfferedRow {
+        bool restore_enabled = false;
+        int restore_x = 0, restore_y = 0, save_x = 0, save_y = 0, discard_x = 0, discard_y = 0;
+        std::string name;
+    };
+    static std::vector<OfferedRow> offered(const std::string& dump_text) {
+        std::vector<OfferedRow> rows;
+        std::istringstream in(dump_text);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.starts_with("recovery ")) continue;
+            std::istringstream fields(line.substr(9));
+            OfferedRow r;
+            int enabled = 0;
+            fields >> enabled >> r.restore_x >> r.restore_y >> r.save_x >> r.save_y >> r.discard_x >> r.discard_y;
+            std::getline(fields >> std::ws, r.name);
+            r.restore_enabled = enabled == 1;
+            rows.push_back(r);
+        }
+        return rows;
+    }
+
+    void click_at(int x, int y) {
+        xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+        xdo({"click", "1"});
+    }
+
+    // Starts again after a crash, with the dump of the previous run gone.
+    void restart(const std::vector<std::string>& files, const fs::path& save_as) {
+        fs::remove(dump);
+        start(files, {{"QUORVEL_JOURNAL_REST_MS", "300"}, {"QUORVEL_TEST_SAVE_AS", save_as.string()}});
+    }
+
+    static bool has_row(const std::string& dump_text, const std::string& text) {
+        const auto rows = rows_of(dump_text);
+        return std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return r.text == text; });
+    }
+};
+
+TEST_F(RecoveryWindowTest, EditsOfAFileAndAnUntitledTabSurviveAKill) {
+    const std::string original = "first line\nsecond line\n";
+    const fs::path file = dir / "notes.txt";
+    std::ofstream(file, std::ios::binary) << original;
+    const fs::path saved = dir / "untitled-out.txt";
+
+    start({file.string()}, {{"QUORVEL_JOURNAL_REST_MS", "300"}});
+    wait_dump([](const std::string& t) { return has_row(t, "first line"); }, "the file shown");
+    xdo({"type", "--delay", "30", "NEW "});
+    xdo({"key", "ctrl+n"});
+    xdo({"type", "--delay", "30", "hello untitled"});
+    xdo({"key", "Return"});
+    xdo({"type", "--delay", "30", "line two"});
+    ASSERT_TRUE(wait_until([&] { return journal_holds("title=notes.txt") && journal_holds("add=4\n") &&
+                                        journal_holds("title=Untitled-1") && journal_holds("add=24\n"); }))
+        << "journals never written: " << listing();
+    const pid_t crashed = pid;
+    kill_hard();
+    EXPECT_EQ(read_file(file), original);
+    for (const std::string& name : folder_names()) {
+        struct stat st {};
+        ASSERT_EQ(::stat((recovery_folder() / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+    struct stat folder {};
+    ASSERT_EQ(::stat(recovery_folder().c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+
+    restart({}, saved);
+    std::string d = wait_dump([](const std::string& t) { return offered(t).size() == 2; }, "two journals offered");
+    screenshot("recovery-offer");
+    auto rows = offered(d);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].name, file.string());
+    EXPECT_EQ(rows[1].name, "Untitled-1");
+    EXPECT_TRUE(rows[0].restore_enabled);
+    EXPECT_TRUE(rows[1].restore_enabled);
+
+    // Save text as… writes the untitled tab's whole text and deletes its journal.
+    click_at(rows[1].save_x, rows[1].save_y);
+    ASSERT_TRUE(wait_until([&] { return read_file(saved) == "hello untitled\r\nline two"; })) << read_file(saved);
+    d = wait_dump([](const std::string& t) { return offered(t).size() == 1; }, "one journal left");
+    rows = offered(d);
+
+    // Restore puts the edits back into the file's tab, which stays modified; the file is untouched.
+    click_at(rows[0].restore_x, rows[0].restore_y);
+    d = wait_dump([](const std::string& t) { return t.find("notes.txt") != std::string::npos && has_row(t, "NEW first line") &&
+                                                    t.find("modified 1") != std::string::npos; },
+                  "the edits put back");
+    EXPECT_EQ(field(d, "length"), original.size() + 4);
+    EXPECT_TRUE(offered(d).empty());
+    EXPECT_EQ(read_file(file), original);
+    screenshot("recovery-restored");
+
+    // Once the tab's own journal is written, the crashed process's files are gone.
+    const std::string old_prefix = std::to_string(crashed) + "-";
+    ASSERT_TRUE(wait_until([&] {
+        const auto names = folder_names();
+        return std::none_of(names.begin(), names.end(), [&](const std::string& n) { return n.starts_with(old_prefix); }) &&
+               journal_holds("title=notes.txt");
+    })) << "old journal kept";
+}
+
+TEST_F(RecoveryWindowTest, AJournalWhoseFileChangedIsRefusedAndItsTypedTextSaved) {
+    const fs::path file = dir / "data.txt";
+    std::ofstream(file, std::ios::binary) << "alpha\nbeta\n";
+    const fs::path saved = dir / "typed.txt";
+
+    start({file.string()}, {{"QUORVEL_JOURNAL_REST_MS", "300"}});
+    wait_dump([](const std::string& t) { return has_row(t, "alpha"); }, "the file shown");
+    xdo({"type", "--delay", "30", "typed"});
+    ASSERT_TRUE(wait_until([&] { return journal_holds("add=5\n"); })) << "journal never written: " << listing();
+    kill_hard();
+
+    const std::string changed = "alpha\nbeta\nwritten by another program\n";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << changed;
+
+    restart({}, saved);
+    std::string d = wait_dump([](const std::string& t) { return offered(t).size() == 1; }, "the journal offered");
+    auto rows = offered(d);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_FALSE(rows[0].restore_enabled);
+    xdo({"mousemove", "--window", window, std::to_string(rows[0].restore_x), std::to_string(rows[0].restore_y)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    screenshot("recovery-refused");
+
+    // A click on the refused Restore changes nothing: no tab of the file, the file as it is.
+    xdo({"click", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    d = wait_dump([](const std::string& t) { return offered(t).size() == 1; }, "still offered");
+    EXPECT_TRUE(d.starts_with("tab 1/1 Untitled-1\n")) << d;
+    EXPECT_EQ(read_file(file), changed);
+
+    click_at(rows[0].save_x, rows[0].save_y);
+    ASSERT_TRUE(wait_until([&] { return read_file(saved) == "typed\n"; })) << read_file(saved);
+    EXPECT_EQ(read_file(file), changed);
+    ASSERT_TRUE(wait_until([&] { return journals().empty(); }));
+}
+
+TEST_F(RecoveryWindowTest, AHugeFileEditedNearItsEndComesBackFromItsPieces) {
+    const fs::path file = dir / "huge.log";
+    std::string block;
+    for (int i = 0; block.size() < 1'048'576 - 64; ++i) block += "line " + std::to_string(i) + " of a large log file\n";
+    block.resize(1'048'576 - 1, 'x');
+    block += '\n';
+    const std::uint64_t size = 2048ULL * block.size();  // 2 GiB
+    {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        for (int i = 0; i < 2048; ++i) ASSERT_EQ(::write(fd, block.data(), block.size()), ssize_t(block.size()));
+        ::close(fd);
+    }
+    struct Remove {
+        fs::path path;
+        ~Remove() { fs::remove(path); }
+    } remove_after{file};
+
+    start({file.string()}, {{"QUORVEL_JOURNAL_REST_MS", "300"}});
+    wait_dump([](const std::string& t) { return has_row(t, "line 0 of a large log file"); }, "the file shown");
+    xdo({"key", "ctrl+End"});
+    xdo({"type", "--delay", "30", "TAIL EDIT"});
+    ASSERT_TRUE(wait_until([&] { return journal_holds("add=9\n"); }, 30)) << "journal never written: " << listing();
+    // The journal holds the typed bytes and the piece list, not the text.
+    std::uint64_t journal_bytes = 0;
+    for (const std::string& name : folder_names()) journal_bytes += fs::file_size(recovery_folder() / name);
+    EXPECT_LT(journal_bytes, 4096u);
+    EXPECT_TRUE(journal_holds("o 0 " + std::to_string(size) + "\na 0 9\n"));
+    kill_hard();
+
+    restart({}, dir / "unused.txt");
+    std::string d = wait_dump([](const std::string& t) { return offered(t).size() == 1; }, "the journal offered");
+    auto rows = offered(d);
+    ASSERT_TRUE(rows[0].restore_enabled);
+    click_at(rows[0].restore_x, rows[0].restore_y);
+    d = wait_dump([&](const std::string& t) { return t.find("huge.log") != std::string::npos && field(t, "length") == size + 9; },
+                  "the edit put back", 30);
+    EXPECT_NE(d.find("modified 1"), std::string::npos);
+    xdo({"key", "ctrl+End"});
+    d = wait_dump([](const std::string& t) { return has_row(t, "TAIL EDIT"); }, "the typed text at the end");
+    screenshot("recovery-huge");
+    EXPECT_EQ(fs::file_size(file), size);
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(std::streamoff(size - block.size()));
+    std::string tail(block.size(), '\0');
+    in.read(tail.data(), std::streamsize(tail.size()));
+    EXPECT_EQ(tail, block);
+}
+
+}  // namespace
+}  // namespace quorvel
