@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/chord_match.h"
+#include "app/instance.h"
 #include "file/paths.h"
 #include "app/repaint.h"
 #include "app/text_layer.h"
@@ -328,6 +329,8 @@ AppCreator make_app_creator() {
         app->welcome_on = creation.normal_run;
         app->handle_open_request(creation.request);
         if (app->tabs.empty()) app->new_untitled_tab();
+        if (creation.normal_run && creation.instance_lock)
+            app->instance_server = start_instance_server(*creation.instance_lock, app->message_sender, app->repaint);
         AppFrameOptions options;
         options.view_dump = creation.view_dump;
         options.restore_placement = creation.normal_run;
