@@ -89,7 +89,7 @@ bool tokens_equal(std::string_view a, std::string_view b) {
 }
 
 bool protocol_line_accepted(std::string_view line, std::string_view token) {
-    if (!line.starts_with(kHandOffProtocol)) return false;
+    if (token.empty() || !line.starts_with(kHandOffProtocol)) return false;
     return tokens_equal(trimmed(line.substr(kHandOffProtocol.size())), token);
 }
 
