@@ -1,6 +1,7 @@
 #include "app/stdin_capture.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
@@ -41,6 +42,8 @@ IoResult<fs::path> start_stdin_capture(const fs::path& unpacked_folder, int inpu
     if (auto made = create_temp_output_folder(file); !made) return io_fail(made.error());
     platform::OwnedFd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.valid()) return io_fail(IoError::from_errno(errno));
+    // An older file of that name keeps its mode through the truncation; the input may be private.
+    (void)::fchmod(out.fd, 0600);
     const int fd = out.fd;
     out.fd = -1;  // the thread owns it from here
     if (!try_spawn_worker(thread_names::stdin, [input, fd] { copy_stream_to_file(input, fd); })) {
