@@ -31,6 +31,8 @@
 
 namespace quorvel {
 
+class InstanceServer;
+
 // A closed tab that can be reopened.
 struct ClosedTab {
     std::filesystem::path path;
@@ -224,6 +226,7 @@ struct App {
     RepaintNotifier repaint;
     TaskList tasks;
     Clock::time_point started_at;
+    std::shared_ptr<InstanceServer> instance_server;  // keeps the hand-off alive; released with the App
     bool session_saving = false;
     bool welcome_on = false;
     std::optional<std::string> error_text;

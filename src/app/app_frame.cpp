@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/chord_match.h"
+#include "app/instance.h"
 #include "app/recovery/recovery_window.h"
 #include "file/paths.h"
 #include "app/repaint.h"
@@ -372,6 +373,8 @@ AppCreator make_app_creator() {
         if (creation.normal_run) apply_loaded_state(*app, loaded, !files_asked);
         app->handle_open_request(creation.request);
         if (app->tabs.empty()) app->new_untitled_tab();
+        if (creation.normal_run && creation.instance_lock)
+            app->instance_server = start_instance_server(*creation.instance_lock, app->message_sender, app->repaint);
         AppFrameOptions options;
         options.view_dump = creation.view_dump;
         options.restore_placement = creation.normal_run;

@@ -16,10 +16,13 @@ struct FileTarget {
     bool operator==(const FileTarget&) const = default;
 };
 
-// The search of an open request: always case-sensitive, never whole-word or multi-line.
+// The search of an open request. The command line always asks for a case-sensitive search that
+// is not whole-word; a hand-off carries all three switches. Never multi-line.
 struct OpenSearch {
     std::string text;
     bool regex = false;
+    bool case_sensitive = true;
+    bool whole_word = false;
     bool operator==(const OpenSearch&) const = default;
 };
 
@@ -28,6 +31,7 @@ struct OpenRequest {
     std::optional<OpenSearch> find;
     std::optional<std::string> stdin_file;  // set only by start-up, never by a hand-off
     bool follow = false;
+    bool operator==(const OpenRequest&) const = default;
 };
 
 }  // namespace quorvel

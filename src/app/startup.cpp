@@ -6,10 +6,13 @@
 #include <fmt/format.h>
 
 #include "app/app_frame.h"
+#include "app/instance.h"
 #include "app/message_box.h"
 #include "app/repaint.h"
+#include "app/stdin_capture.h"
 #include "app/ui_text.h"
 #include "app/window_session.h"
+#include "decompress/unpacked.h"
 #include "headless.h"
 
 namespace quorvel {
@@ -134,6 +137,9 @@ StartupOutcome prepare_startup(const std::vector<std::string>& arguments, Startu
     }
 
     out.creation.normal_run = test.is_normal_run();
+    if (out.creation.normal_run && services.instance_lock_path) {
+        if (auto lock = services.instance_lock_path()) out.creation.instance_lock = std::filesystem::path(*lock);
+    }
     out.creation.locale = services.locale;
     out.creation.view_dump = services.view_dump;
     out.creation.test = std::move(test);
@@ -173,6 +179,21 @@ StartupServices default_startup_services() {
     services.print_stderr = [](const std::string& text) {
         std::fwrite(text.data(), 1, text.size(), stderr);
         std::fflush(stderr);
+    };
+    std::optional<std::string> instance_dir;
+    if (const char* dir = std::getenv("QUORVEL_INSTANCE_DIR")) instance_dir = dir;
+    const std::optional<std::filesystem::path> lock = instance_lock_path(instance_dir, default_state_file_path());
+    services.instance_lock_path = [lock]() -> std::optional<std::string> {
+        if (!lock) return std::nullopt;
+        return lock->string();
+    };
+    services.hand_off = [](const std::string& lock_path, const OpenRequest& request) {
+        return hand_off(lock_path, request);
+    };
+    services.start_stdin_capture = []() -> IoResult<std::string> {
+        auto file = start_stdin_capture(unpacked_folder());
+        if (!file) return io_fail(file.error());
+        return file->string();
     };
     services.run_window = run_window_program;
     services.app_creator = make_app_creator();

@@ -27,6 +27,8 @@ struct AppCreation {
     FrameContext* first_frame = nullptr;  // unused today; the window's first frame context
     // Where the central view writes the rows it shows (QUORVEL_VIEW_DUMP), for tests.
     std::optional<std::filesystem::path> view_dump;
+    // The lock file of the instance server a normal run starts; none: no server.
+    std::optional<std::filesystem::path> instance_lock;
 };
 
 // Called once the window exists; fills the frame's hooks (the App's steps).
@@ -86,8 +88,9 @@ int run_window_program(AppCreation& creation, const AppCreator& creator);
 
 namespace quorvel {
 
-// The services as the program uses them today: command mode, message boxes, the window; the
-// App creator leaves every frame step empty until the App fills them.
+// The services as the program uses them: command mode, message boxes, the hand-off to a
+// running window (its lock file in QUORVEL_INSTANCE_DIR or beside the state file), standard
+// input capture, the window and the App creator.
 StartupServices default_startup_services();
 
 }  // namespace quorvel

@@ -157,6 +157,7 @@ void App::handle_open_request(const OpenRequest& request) {
             doc->set_read_only(true);
             doc->is_unpacked_copy = true;
             doc->after_load_end = true;
+            doc->follow = true;  // the capture grows as long as the input runs
         }
     }
     if (request.find) record_unapplied("find");

@@ -68,36 +68,61 @@ protected:
         WindowTest::TearDown();
     }
 
+    using Environment = std::vector<std::pair<std::string, std::string>>;
+
     // Starts the program with `files` as its arguments; `environment` is set in the child on top
     // of the test's own (the dump file is always set; QUORVEL_NO_STATE too unless `keep_state`,
-    // which puts the data folder in data_dir() instead).
-    void start(const std::vector<std::string>& files,
-               const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+    // which puts the data folder in data_dir() instead). With `input` set, the program's
+    // standard input is that descriptor.
+    void start(const std::vector<std::string>& files, const Environment& environment = {}, int input = -1) {
         dump = dir / "view.txt";
-        pid = ::fork();
+        pid = spawn_program(files, environment, dump, input);
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (keep_state) {
-                ::unsetenv("QUORVEL_NO_STATE");
-                ::setenv("APPDATA", data_dir().c_str(), 1);
-            } else {
-                ::setenv("QUORVEL_NO_STATE", "1", 1);
-            }
-            ::setenv("QUORVEL_VIEW_DUMP", dump.c_str(), 1);
-            for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
-            std::vector<std::string> args{std::string(QUORVEL_BINARY_DIR) + "/quorvel"};
-            args.insert(args.end(), files.begin(), files.end());
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
         const test::ToolRun found = test::run_tool({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(pid)});
         ASSERT_EQ(found.exit_code, 0) << "the program's window did not appear";
         window = found.out.substr(0, found.out.find('\n'));
         // Without a window manager there is nothing to activate; the focus is set directly.
         (void)test::run_tool({"xdotool", "windowfocus", "--sync", window});
+    }
+    // Forks and executes the program; the child's pid.
+    pid_t spawn_program(const std::vector<std::string>& files, const Environment& environment,
+                        const fs::path& dump_file, int input) const {
+        const pid_t child = ::fork();
+        if (child != 0) return child;
+        if (keep_state) {
+            ::unsetenv("QUORVEL_NO_STATE");
+            ::setenv("APPDATA", data_dir().c_str(), 1);
+        } else {
+            ::setenv("QUORVEL_NO_STATE", "1", 1);
+        }
+        ::setenv("QUORVEL_VIEW_DUMP", dump_file.c_str(), 1);
+        for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+        if (input >= 0 && ::dup2(input, STDIN_FILENO) < 0) ::_exit(126);
+        std::vector<std::string> args{std::string(QUORVEL_BINARY_DIR) + "/quorvel"};
+        args.insert(args.end(), files.begin(), files.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    // Runs a second instance of the program to its end (at most `limit`): its exit code, or -1
+    // when it did not end in time (it is killed then) or ended by a signal.
+    int run_to_end(const std::vector<std::string>& files, const Environment& environment,
+                   std::chrono::milliseconds limit = std::chrono::milliseconds(10'000)) {
+        const pid_t child = spawn_program(files, environment, dir / "second-view.txt", -1);
+        if (child < 0) return -1;
+        int status = 0;
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (::waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     void stop() {
         if (pid <= 0) return;

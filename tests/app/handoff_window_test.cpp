@@ -1,0 +1,112 @@
+// The single-instance hand-off and standard input capture with the real program on a virtual
+// display: a second launch gives its file to the running window and ends with code 0, and input
+// piped into `quorvel -` shows in its tab as it arrives. Each test's instance folder is its own,
+// so parallel tests never find each other's window.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "support/program_window.h"
+
+namespace quorvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HandOffWindowTest : public ProgramWindowTest {
+protected:
+    static bool has_row(const std::string& dump_text, const std::string& text) {
+        for (const auto& row : rows_of(dump_text)) {
+            if (row.text == text) return true;
+        }
+        return false;
+    }
+    Environment environment() const { return {{"QUORVEL_INSTANCE_DIR", (dir / "instance").string()}}; }
+};
+
+TEST_F(HandOffWindowTest, SecondLaunchOpensItsFileInTheFirstWindowAndEndsWithZero) {
+    { std::ofstream(dir / "first.log") << "first file\n"; }
+    { std::ofstream(dir / "second.log") << "handed over\nsecond line\n"; }
+    start({(dir / "first.log").string()}, environment());
+    wait_dump([](const std::string& d) { return has_row(d, "first file"); }, "the first file");
+    ASSERT_TRUE(fs::exists(dir / "instance" / "instance.lock"));
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_to_end({(dir / "second.log").string() + ":2"}, environment()), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_FALSE(fs::exists(dir / "second-view.txt")) << "the second launch drew a window of its own";
+
+    const std::string shown = wait_dump(
+        [](const std::string& d) { return d.starts_with("tab 2/2 second.log") && has_row(d, "handed over"); },
+        "the handed-over file in a second tab");
+    screenshot("handoff-second-launch");
+    EXPECT_TRUE(has_row(shown, "second line"));
+
+    // With --new-window the second launch opens a window of its own instead.
+    const pid_t first = pid;
+    start({"--new-window", (dir / "second.log").string()}, environment());
+    EXPECT_NE(pid, first);
+    wait_dump([](const std::string& d) { return d.starts_with("tab 1/1 second.log"); }, "a window of its own");
+    ::kill(first, SIGTERM);
+    ::waitpid(first, nullptr, 0);
+}
+
+TEST_F(HandOffWindowTest, AWindowWithoutAnInstanceFolderAnswersNoHandOff) {
+    // QUORVEL_NO_STATE without QUORVEL_INSTANCE_DIR: no server, so a second launch opens its own.
+    { std::ofstream(dir / "a.log") << "a\n"; }
+    start({(dir / "a.log").string()});
+    wait_dump([](const std::string& d) { return has_row(d, "a"); }, "the file");
+    EXPECT_FALSE(fs::exists(dir / "instance"));
+    const fs::path second_dump = dir / "second-view.txt";
+    const pid_t second = spawn_program({(dir / "a.log").string()}, {}, second_dump, -1);
+    ASSERT_GT(second, 0);
+    bool drew = false;
+    for (int i = 0; i < 200 && !drew; ++i) {
+        drew = fs::exists(second_dump);
+        std::this_thread::sleep_for(50ms);
+    }
+    ::kill(second, SIGTERM);
+    ::waitpid(second, nullptr, 0);
+    EXPECT_TRUE(drew) << "the second launch should have opened its own window";
+}
+
+TEST_F(HandOffWindowTest, PipedInputShowsInTheStdinTabAsItArrives) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);  // the child's copy is its standard input only
+    auto write_line = [&](const std::string& line) {
+        const std::string text = line + "\n";
+        return ::write(fds[1], text.data(), text.size()) == ssize_t(text.size());
+    };
+    ASSERT_TRUE(write_line("entry 0 before the window"));
+    start({"-"}, environment(), fds[0]);
+    ::close(fds[0]);
+    wait_dump([](const std::string& d) { return d.starts_with("tab 1/1 stdin") && has_row(d, "entry 0 before the window"); },
+              "the stdin tab with the first entry");
+#if !__has_include("app/reload.h")
+    // The followed tab reads what the file gained through the watch and reload jobs of the
+    // documents; without them the tab shows what had arrived when it opened.
+    ::close(fds[1]);
+    GTEST_SKIP() << "reading a followed file's growth needs the watch and reload jobs (app/reload.h)";
+#endif
+    // A writer that prints one line at a time, as `journalctl -f` does.
+    for (int i = 1; i <= 3; ++i) {
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(write_line("entry " + std::to_string(i)));
+        const std::string want = "entry " + std::to_string(i);
+        wait_dump([&](const std::string& d) { return has_row(d, want); }, want.c_str());
+    }
+    screenshot("handoff-stdin-follow");
+    // `-` never hands off, and the capture is not a hand-off target: the lock names this window.
+    EXPECT_TRUE(fs::exists(dir / "instance" / "instance.lock"));
+    ::close(fds[1]);
+}
+
+}  // namespace
+}  // namespace quorvel
