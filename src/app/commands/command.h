@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "app/keys.h"
+#include "app/theme.h"
+#include "textops.h"
 
 namespace quorvel {
 
@@ -40,21 +42,13 @@ enum class CommandKind : std::uint8_t {
 inline constexpr std::size_t kCommandKindCount = 147;
 static_assert(std::size_t(CommandKind::Scale) + 1 == kCommandKindCount);
 
-// The text operations of the Edit and Format tabs, in their fixed order.
-enum class TextOp : std::uint8_t {
-    SortAsc, SortDesc, SortNumeric, Reverse, JoinLines, Unique, Upper, Lower, TrimTrailing,
-    TabsToSpaces, SpacesToTabs, JsonPretty, JsonMinify, CountDuplicates, B64Decode, B64Encode,
-    UrlDecode, UrlEncode, HexDecode, HexEncode, HtmlUnescape, HtmlEscape, JsonUnescape, JsonEscape,
-};
-inline constexpr std::size_t kTextOpCount = 24;
+// TextOp (the 24 text operations of the Edit and Format tabs) is the one of textops.h.
 
 enum class UiTheme : std::uint8_t { Dark, Light, HighContrastDark, HighContrastLight };
+inline constexpr std::size_t kTextOpCount = 24;
 inline constexpr std::size_t kUiThemeCount = 4;
 
-enum class CodeTheme : std::uint8_t {
-    Auto, OneDark, OneLight, Monokai, GitHubDark, GitHubLight, SolarizedDark, SolarizedLight,
-};
-inline constexpr std::size_t kCodeThemeCount = 8;
+// CodeTheme (the colour set of highlighted code) is the one of app/theme.h.
 
 // Whether the variant carries a payload (GotoTab, Text, Theme, CodeTheme, Scale).
 constexpr bool carries_payload(CommandKind kind) {
