@@ -81,6 +81,8 @@ void write_view_dump(ViewDump& dump, const App& app, const std::vector<VisibleRu
                             doc->view.row_height, doc->view.rows_visible);
         if (const LineIndex* index = doc->tree.line_index().get())
             text += fmt::format("indexed {} complete {}\n", index->indexed_bytes(), index->complete() ? 1 : 0);
+        text += fmt::format("view wrap {} font {} goto {} bookmarks {}\n", doc->wrap ? 1 : 0, app.settings.font_size,
+                            app.go_to.open ? 1 : 0, doc->bookmarks.size());
         if (app.pending_confirm) text += "confirm " + app.pending_confirm->message + "\n";
     }
     for (const VisibleRun& r : runs) text += fmt::format("{}\t{}\t{}\t{}\n", r.start, r.end, r.line_number, escaped(r.text));
