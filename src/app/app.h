@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/app_message.h"
+#include "app/commands/bindings.h"
 #include "app/document/document.h"
 #include "app/open_request.h"
 #include "app/placement.h"
@@ -235,6 +236,9 @@ struct App {
     bool quit_after_disk_ops = false;
 
     AppSettings settings;
+    KeyBindings key_bindings;  // the person's overrides of chords
+    // The File-menu entry that an access letter shared by several entries picked; Enter runs it.
+    std::optional<Command> pending_file_command;
     std::vector<std::filesystem::path> recent_files;
     std::vector<std::string> command_history;
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/chord_match.h"
+#include "app/commands/command_keys.h"
 #include "app/instance.h"
 #include "app/recovery/recovery_window.h"
 #include "file/paths.h"
@@ -85,6 +86,8 @@ void write_view_dump(ViewDump& dump, const App& app, const std::vector<VisibleRu
                             doc->view.row_height, doc->view.rows_visible);
         if (const LineIndex* index = doc->tree.line_index().get())
             text += fmt::format("indexed {} complete {}\n", index->indexed_bytes(), index->complete() ? 1 : 0);
+        text += fmt::format("view wrap {} font {} goto {} bookmarks {}\n", doc->wrap ? 1 : 0, app.settings.font_size,
+                            app.go_to.open ? 1 : 0, doc->bookmarks.size());
         if (app.pending_confirm) text += "confirm " + app.pending_confirm->message + "\n";
     }
     if (app.error_text) text += "error " + escaped(*app.error_text) + "\n";
@@ -103,45 +106,6 @@ void write_view_dump(ViewDump& dump, const App& app, const std::vector<VisibleRu
     }
     std::error_code ignored;
     std::filesystem::rename(tmp, dump.path, ignored);
-}
-
-// The keys the frame handles before the central view (the commands of tabs and history).
-void handle_frame_keys(App& app, FrameInput& input) {
-    Document* doc = app.active_document();
-    if (chord_pressed_dropping_text(input, Chord::ctrl_of(Key::Z, true)) ||
-        chord_pressed_dropping_text(input, Chord::ctrl_of(Key::Y))) {
-        if (doc) doc->redo();
-    }
-    if (chord_pressed_dropping_text(input, Chord::ctrl_of(Key::Z))) {
-        if (doc) doc->undo();
-    }
-    if (chord_pressed_dropping_text(input, Chord::ctrl_of(Key::A))) {
-        if (doc) doc->set_selection(doc->text_start(), doc->text_length());
-    }
-    if (chord_pressed_dropping_text(input, Chord::ctrl_of(Key::W))) {
-        if (doc) app.close_tab(doc->id(), false);
-    }
-    if (chord_pressed_dropping_text(input, Chord::ctrl_of(Key::N))) app.new_untitled_tab();
-    const Chord next_tab = Chord::ctrl_of(Key::Tab), prev_tab = Chord::ctrl_of(Key::Tab, true);
-    if (app.tab_switcher) {
-        const SwitcherKeys keys = switcher_keys(input, next_tab, prev_tab);
-        if (keys.next_tab || keys.down) app.open_tab_switcher(true);
-        if (keys.prev_tab || keys.up) app.open_tab_switcher(false);
-        if (keys.escape) {
-            app.tab_switcher.reset();
-        } else if (!keys.ctrl_held || keys.enter) {
-            const TabSwitcher& s = *app.tab_switcher;
-            if (s.selected < s.snapshot.size()) {
-                if (const auto index = app.tab_index_of(s.snapshot[s.selected])) app.active_tab = *index;
-            }
-            app.tab_switcher.reset();
-        }
-    } else if (consume_chord(input, prev_tab)) {
-        app.open_tab_switcher(false);
-    } else if (consume_chord(input, next_tab)) {
-        app.open_tab_switcher(true);
-    }
-    app.prune_tab_order();
 }
 
 void draw_tab_switcher(App& app) {
@@ -262,7 +226,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         ctx.input->dropped_files.clear();
     };
     hooks[FrameStep::KeysAndPointer] = [app](FrameContext& ctx) {
-        if (ctx.input && !app->pending_confirm) handle_frame_keys(*app, *ctx.input);
+        if (ctx.input) handle_command_keys(*app, ctx.ui, *ctx.input);
     };
     hooks[FrameStep::TabUpkeep] = [app](FrameContext& ctx) {
         app->tab_upkeep();

@@ -21,7 +21,8 @@ struct AppFrameOptions {
     bool restore_placement = false;
     // When set, every frame whose visible text changed writes the view's rows to this file:
     // one line per row, "{start}\t{end}\t{line number}\t{text}" (tabs and line breaks in the text
-    // written as \t and \n), after a first line "tab {active}/{count} {name}".
+    // written as \t and \n), after a first line "tab {active}/{count} {name}" and the active
+    // document's caret, layout and view lines ("view wrap {0|1} font {points} goto {0|1} …").
     std::optional<std::filesystem::path> view_dump;
 };
 

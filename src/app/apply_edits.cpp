@@ -12,18 +12,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr std::array<std::string_view, 24> kTextOpTitles = {
-    "Sort lines A \xE2\x86\x92 Z", "Sort lines Z \xE2\x86\x92 A", "Sort lines by number", "Reverse line order",
-    "Join selected lines", "Remove duplicate lines", "UPPERCASE", "lowercase", "Trim trailing whitespace",
-    "Tabs to spaces", "Indentation spaces to tabs", "Format JSON (pretty)", "Minify JSON",
-    "Count duplicate lines\xE2\x80\xA6", "Base64 decode", "Base64 encode", "URL decode", "URL encode", "Hex decode",
-    "Hex encode", "HTML unescape", "HTML escape", "JSON string unescape", "JSON string escape"};
-
-std::string text_op_title(TextOp op) {
-    const std::size_t i = std::size_t(op);
-    return i < kTextOpTitles.size() ? std::string(translate(kTextOpTitles[i])) : std::string();
-}
-
 // Installs a batch built on this very text, with the selection collapsed at `at`.
 void apply_batch(Document& doc, std::unique_ptr<EditBatch> batch, std::uint64_t at) {
     PieceEdit edit = doc.tree.apply_batch(std::move(*batch));
@@ -64,7 +52,7 @@ void apply_document_message(App& app, Document* doc, AppMessage& message) {
         return;
     }
     if (auto* m = std::get_if<msg::TextOpDone>(&message); m && doc && m->result) {
-        const std::string title = text_op_title(m->op);
+        const std::string title(translate(text_op_title(m->op)));
         std::visit(
             [&](auto& outcome) {
                 using O = std::decay_t<decltype(outcome)>;

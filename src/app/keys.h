@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace quorvel {
@@ -28,6 +29,13 @@ inline constexpr bool is_digit(Key k) { return k >= Key::Num0 && k <= Key::Num9;
 // The character a key types without Shift ("a" for A, "7" for Num7, "=" for Equals, " " for
 // Space), or "" for keys that type nothing. Used to drop the text a command's key produced.
 std::string_view key_symbol(Key key);
+
+// The name a key is written with in stored chords ("Down", "7", "Q", "F12", "CloseBracket").
+std::string_view key_name(Key key);
+// The key whose written name or accepted other name is exactly `text` ("ArrowDown", "Esc",
+// "Digit7", "KeyQ", "q", "]", "Return"), or none. Names are compared exactly, except that a single
+// letter is accepted in either case.
+std::optional<Key> key_by_name(std::string_view text);
 
 // Modifiers held with a key. On this platform the Control key sets both ctrl and command;
 // mac_cmd is never set.

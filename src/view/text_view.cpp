@@ -149,6 +149,8 @@ std::uint64_t word_boundary_near(const Document& doc, std::uint64_t offset, std:
     return std::max(p, doc.text_start());
 }
 
+}  // namespace
+
 void select_word_at(Document& doc, std::uint64_t offset, bool wrap, std::uint32_t cols) {
     const VisualLine line = visual_line_at(doc.tree, offset, wrap, cols);
     if (line.row.ending == kRowFailed) return;
@@ -182,6 +184,8 @@ void select_word_at(Document& doc, std::uint64_t offset, bool wrap, std::uint32_
     }
     doc.set_selection(chars[first].start, chars[last].end);
 }
+
+namespace {
 
 // The vertical caret move by visual lines, keeping the goal column.
 void move_caret_rows(Document& doc, std::int64_t n, bool extend, bool wrap, std::uint32_t cols) {

@@ -61,6 +61,10 @@ public:
     static void show(const TextViewFrame& frame, Document& doc, TextViewOptions& options);
 };
 
+// Selects the word at `offset` (or the run of blanks or of other characters there), looked up in
+// the visual line around it; with `wrap` off the whole line is that visual line.
+void select_word_at(Document& doc, std::uint64_t offset, bool wrap, std::uint32_t cols);
+
 // The pixel size of the text for a size in points.
 float text_pixels(float points);
 

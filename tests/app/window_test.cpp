@@ -727,10 +727,10 @@ TEST_F(ProgramWindowTest, TwoFilesOpenInTabsScrollSelectTypeUndoAndClose) {
     wait_dump([](const std::string& t) { return t.starts_with("tab 1/2 a.txt"); }, "click on the first tab");
     screenshot("documents-first-tab");
 
-    // Closing: the clean tab closes at once, the modified one asks.
-    xdo({"key", "ctrl+w"});
+    // Closing (Ctrl+F4): the clean tab closes at once, the modified one asks.
+    xdo({"key", "ctrl+F4"});
     d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 b.txt"); }, "closed a.txt");
-    xdo({"key", "ctrl+w"});
+    xdo({"key", "ctrl+F4"});
     d = wait_dump([](const std::string& t) { return t.find("confirm ") != std::string::npos; }, "the question about b.txt");
     EXPECT_NE(d.find("has unsaved changes. Close it anyway?"), std::string::npos);
     screenshot("documents-unsaved-question");

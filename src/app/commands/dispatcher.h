@@ -1,0 +1,56 @@
+// The command dispatcher: the one place where a Command (from a key chord, a menu entry, the
+// palette or a test) becomes the App operation behind it, and the command state that menus and
+// the key handling read (enabled, checked). A command whose operation this build does not have
+// yet is never a silent no-op: it is disabled with a reason, and running it anyway says so.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/commands/command.h"
+
+struct ImGuiContext;
+
+namespace quorvel {
+
+struct App;
+class FrameInput;
+
+// What a command runs with: the App, the interface context of the current frame (none in
+// tests) and the frame's input, to which the clipboard commands append their events.
+struct CommandContext {
+    App& app;
+    ImGuiContext* ui = nullptr;
+    FrameInput* input = nullptr;
+};
+
+enum class CommandOutcome : std::uint8_t {
+    Ran,          // the command's handler ran (it may still have found nothing to do)
+    Unavailable,  // no handler in this build; the status line says so
+};
+
+// Runs the command at once on the UI thread. It does not ask command_enabled; the operations
+// check their own preconditions and do nothing when those fail.
+CommandOutcome execute_command(CommandContext& context, Command command);
+
+// Whether this build has the command's operation.
+bool command_available(Command command);
+// The reason shown beside a command that is not available, or none.
+std::optional<std::string_view> command_unavailable_reason(Command command);
+
+// Whether the command may run now (greyed out otherwise); false for unavailable commands.
+bool command_enabled(const App& app, Command command);
+// The tick of the 25 switch commands; false for every other command.
+bool command_checked(const App& app, Command command);
+// Whether the command is one of the switch commands drawn as a check box.
+bool is_switch_command(Command command);
+
+// The local date and time as "YYYY-MM-DD HH:MM:SS" (24-hour clock, no zone).
+std::string local_date_time_text();
+
+// Applies the appearance settings of the App (interface theme, colour-blind-safe colours, code
+// theme, interface scale) to the interface context.
+void apply_appearance(App& app, ImGuiContext* ui);
+
+}  // namespace quorvel

@@ -1,0 +1,289 @@
+// The command tables: text ids, titles, default chords and home tabs, and the chord text forms.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "app/commands/bindings.h"
+#include "app/commands/chord_text.h"
+#include "app/commands/command.h"
+
+namespace quorvel {
+namespace {
+
+using K = CommandKind;
+
+TEST(CommandIds, AllCommandsOrderAndRoundTrip) {
+    const auto all = all_commands();
+    ASSERT_EQ(all.size(), 192u);
+    EXPECT_EQ(all[142], Command::text(TextOp::SortAsc));
+    EXPECT_EQ(all[148], Command::text(TextOp::CountDuplicates));
+    EXPECT_EQ(all[166], Command::goto_tab(1));
+    EXPECT_EQ(all[191], Command::scale(200));
+    EXPECT_EQ(all[10], Command(K::CloseOthers));
+    EXPECT_EQ(all[12], Command(K::ReopenClosedFile));
+    std::set<std::string> ids;
+    for (const Command& c : all) {
+        const std::string id = c.id_text();
+        EXPECT_TRUE(ids.insert(id).second) << "duplicate id " << id;
+        const auto back = Command::parse_id(id);
+        ASSERT_TRUE(back) << id;
+        EXPECT_EQ(*back, c) << id;
+    }
+}
+
+TEST(CommandIds, ParseTable) {
+    struct Case {
+        const char* text;
+        std::optional<Command> expected;
+    };
+    const Case cases[] = {
+        {"fold_all1", Command(K::FoldAll1)},
+        {"scale.150", Command::scale(150)},
+        {"code_theme.github-light", Command::code_theme(CodeTheme::GitHubLight)},
+        {"text.countduplicates", Command::text(TextOp::CountDuplicates)},
+        {"jsonl_table", Command(K::JsonlTable)},
+        {"copy_html", Command(K::CopyHtml)},
+        {"third_party_licenses", Command(K::ThirdPartyLicenses)},
+        {"theme.hc-light", Command::theme(UiTheme::HighContrastLight)},
+        {"goto_tab.9", Command::goto_tab(9)},
+        {"", std::nullopt},
+        {"New", std::nullopt},
+        {"new ", std::nullopt},
+        {"text.SortAsc", std::nullopt},
+        {"theme.Dark", std::nullopt},
+        {"text.sort_asc", std::nullopt},
+        {"text.", std::nullopt},
+        {"goto_tab.0", std::nullopt},
+        {"goto_tab.10", std::nullopt},
+        {"scale.90", std::nullopt},
+        {"scale.110", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Command::parse_id(c.text), c.expected) << '"' << c.text << '"';
+    EXPECT_EQ(Command::goto_tab(0).id_text(), "goto_tab.0");
+    EXPECT_EQ(Command::text(TextOp::HtmlUnescape).id_text(), "text.htmlunescape");
+}
+
+TEST(CommandIds, EqualityComparesPayloadOnlyWherePayloadIsCarried) {
+    EXPECT_NE(Command::goto_tab(2), Command::goto_tab(3));
+    EXPECT_EQ(Command::scale(125), Command::scale(125));
+    EXPECT_NE(Command::theme(UiTheme::Dark), Command::code_theme(CodeTheme::Auto));
+    EXPECT_EQ(Command(K::Find), Command(K::Find));
+}
+
+TEST(CommandTitles, PayloadRulesAndSamples) {
+    struct Case {
+        Command command;
+        std::string_view title;
+    };
+    const Case cases[] = {
+        {Command::goto_tab(0), "Tab 1"},
+        {Command::goto_tab(1), "Tab 1"},
+        {Command::goto_tab(5), "Tab 5"},
+        {Command::goto_tab(9), "Last tab"},
+        {Command::goto_tab(40), "Last tab"},
+        {Command::scale(110), "Interface scale 200 %"},
+        {Command::scale(175), "Interface scale 175 %"},
+        {Command::text(TextOp::Upper), "UPPERCASE"},
+        {Command::text(TextOp::Lower), "lowercase"},
+        {Command::text(TextOp::SortAsc), "Sort lines A \u2192 Z"},
+        {Command::theme(UiTheme::HighContrastDark), "High contrast dark"},
+        {Command::code_theme(CodeTheme::Auto), "As the theme (One Dark / One Light)"},
+        {Command(K::ArrayToLines), "JSON array \u2192 JSON Lines\u2026"},
+        {Command(K::About), "About Pendrasolve"},
+        {Command(K::SaveAs), "Save As\u2026"},
+        {Command(K::FileAssociations), "File Associations"},
+        {Command(K::ColourBlind), "Colour-blind-safe colours"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(command_title(c.command), c.title) << c.command.id_text();
+    for (const Command& c : all_commands()) EXPECT_FALSE(command_title(c).empty()) << c.id_text();
+}
+
+// The default chords in their stored text form, checked against the effective chords of an
+// empty binding map: every row here, and no chord for any command not listed.
+TEST(DefaultChords, TableAgainstBindingMap) {
+    const std::map<std::string, std::string> expected = {
+        {"new", "ctrl+N"}, {"open", "ctrl+O"}, {"open_folder", "alt+shift+O"}, {"open_remote", "ctrl+alt+U"},
+        {"save", "ctrl+S"}, {"save_as", "F12"}, {"save_all", "alt+F12"}, {"close_tab", "ctrl+F4"},
+        {"close_all", "ctrl+shift+F4"}, {"next_tab", "rawctrl+F6"}, {"prev_tab", "rawctrl+shift+F6"},
+        {"next_tab_bar", "alt+Down"}, {"prev_tab_bar", "alt+Up"}, {"goto_tab.1", "ctrl+alt+1"},
+        {"goto_tab.2", "ctrl+alt+2"}, {"goto_tab.3", "ctrl+alt+3"}, {"goto_tab.4", "ctrl+alt+4"},
+        {"goto_tab.5", "ctrl+alt+5"}, {"goto_tab.6", "ctrl+alt+6"}, {"goto_tab.7", "ctrl+alt+7"},
+        {"goto_tab.8", "ctrl+alt+8"}, {"goto_tab.9", "ctrl+alt+9"}, {"compare", "alt+F11"},
+        {"properties", "ctrl+alt+P"}, {"paste_history", "ctrl+alt+F10"}, {"undo", "ctrl+Z"}, {"redo", "ctrl+Y"},
+        {"cut", "ctrl+X"}, {"copy", "ctrl+C"}, {"paste", "ctrl+V"}, {"select_all", "ctrl+A"},
+        {"select_word", "ctrl+J"}, {"insert_date_time", "F7"}, {"delete_to_line_start", "ctrl+F11"},
+        {"delete_to_line_end", "ctrl+F12"}, {"select_matching_brace", "ctrl+B"},
+        {"add_next_occurrence", "ctrl+Semicolon"}, {"duplicate_line", "alt+shift+D"}, {"delete_line", "ctrl+E"},
+        {"toggle_comment", "ctrl+alt+Slash"}, {"copy_file_line", "ctrl+alt+F8"}, {"toggle_bookmark", "ctrl+F2"},
+        {"next_bookmark", "F2"}, {"prev_bookmark", "alt+F2"}, {"select_next_bookmark", "shift+F2"},
+        {"select_prev_bookmark", "alt+shift+F2"}, {"find", "ctrl+F"}, {"replace", "ctrl+R"}, {"find_next", "F3"},
+        {"find_prev", "ctrl+F3"}, {"filter", "ctrl+alt+F"}, {"find_in_files", "ctrl+alt+G"},
+        {"next_level", "ctrl+alt+Down"}, {"prev_level", "ctrl+alt+Up"}, {"next_diff", "ctrl+alt+F7"},
+        {"prev_diff", "shift+F7"}, {"next_result", "ctrl+alt+F4"}, {"prev_result", "shift+F4"},
+        {"nav_back", "ctrl+alt+Left"}, {"nav_forward", "ctrl+alt+Right"}, {"follow_id", "ctrl+alt+I"},
+        {"goto_file", "ctrl+Q"}, {"goto_symbol", "F8"}, {"goto_line", "ctrl+G"}, {"goto_offset", "ctrl+shift+G"},
+        {"goto_time", "ctrl+shift+T"}, {"timeline", "ctrl+shift+H"}, {"match_bracket", "ctrl+CloseBracket"},
+        {"word_wrap", "ctrl+W"}, {"hex_view", "ctrl+H"}, {"table_view", "ctrl+alt+B"},
+        {"json_structure", "ctrl+shift+J"}, {"log_fields", "ctrl+shift+L"}, {"split_view", "ctrl+Backslash"},
+        {"zoom_in", "ctrl+Equals"}, {"zoom_out", "ctrl+Minus"}, {"zoom_reset", "ctrl+alt+0"},
+        {"perf_overlay", "ctrl+shift+F12"}, {"palette", "ctrl+shift+P"}, {"text.upper", "alt+F5"},
+        {"text.lower", "ctrl+F5"}, {"fullscreen", "ctrl+alt+F11"}, {"zen", "ctrl+shift+F11"},
+        {"time_all_tabs", "ctrl+alt+T"}, {"sidebar", "ctrl+U"}, {"fold", "ctrl+shift+OpenCurlyBracket"},
+        {"unfold", "ctrl+shift+CloseCurlyBracket"}, {"run_command", "F9"},
+    };
+    ASSERT_EQ(expected.size(), 88u);
+    const KeyBindings bindings;
+    std::set<std::string> chords_seen;
+    std::size_t plain_with_chord = 0;
+    for (const Command& c : all_commands()) {
+        const Chord chord = bindings.chord_for_command(c);
+        const auto row = expected.find(c.id_text());
+        if (row == expected.end()) {
+            EXPECT_TRUE(chord.is_none()) << c.id_text() << " has " << chord_to_text(chord);
+            continue;
+        }
+        EXPECT_EQ(chord_to_text(chord), row->second) << c.id_text();
+        EXPECT_EQ(chord, default_chord(c)) << c.id_text();
+        EXPECT_EQ(chord.mac_cmd, 0);
+        EXPECT_TRUE(chords_seen.insert(chord_to_text(chord)).second) << "shared default " << row->second;
+        if (!carries_payload(c.kind)) ++plain_with_chord;
+    }
+    EXPECT_EQ(plain_with_chord, 77u);
+    EXPECT_EQ(default_chord(Command::goto_tab(0)), default_chord(Command::goto_tab(1)));
+    EXPECT_EQ(default_chord(Command::goto_tab(12)), default_chord(Command::goto_tab(9)));
+}
+
+TEST(DefaultChords, KeyListOrder) {
+    const auto list = all_commands_with_chords(KeyBindings{});
+    ASSERT_EQ(list.size(), 88u);
+    EXPECT_EQ(list.front().first, Command(K::OpenFolder));
+    EXPECT_EQ(list.back().first, Command(K::RunCommand));
+    auto place = [&](Command c) {
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (list[i].first == c) return i;
+        return list.size();
+    };
+    EXPECT_LT(place(K::CloseAll), place(K::CloseTab));
+    EXPECT_LT(place(K::SelectNextBookmark), place(K::NextBookmark));
+    EXPECT_EQ(place(Command::goto_tab(9)), 41u);  // the last of the 42 with two modifiers
+    KeyBindings bindings;
+    bindings.set(BindingTarget::of(K::Find), Chord::none());
+    bindings.set(BindingTarget::of(K::ColourBlind), Chord::ctrl_of(Key::K, true, true));
+    const auto changed = all_commands_with_chords(bindings);
+    EXPECT_EQ(changed.size(), 88u);
+    bool find_listed = false;
+    for (const auto& [c, chord] : changed) find_listed = find_listed || c == Command(K::Find);
+    EXPECT_FALSE(find_listed);
+    EXPECT_EQ(changed.front().first, Command(K::ColourBlind));  // the only one with three modifiers
+}
+
+TEST(HomeTabs, CountsAndExceptions) {
+    std::map<std::string_view, int> counts;
+    for (std::size_t k = 0; k < kCommandKindCount; ++k) {
+        if (!carries_payload(CommandKind(k))) ++counts[command_tab(CommandKind(k))];
+    }
+    EXPECT_EQ(counts["File"], 18);
+    EXPECT_EQ(counts["Home"], 25);
+    EXPECT_EQ(counts["Coding"], 4);
+    EXPECT_EQ(counts["Window"], 3);  // and GotoTab
+    EXPECT_EQ(counts["Advanced"], 28);
+    EXPECT_EQ(counts["Help"], 4);
+    EXPECT_EQ(counts["View"], 32);  // and Theme, CodeTheme, Scale
+    EXPECT_EQ(counts["Edit"], 28);
+    int format = 0;
+    for (std::size_t op = 0; op < kTextOpCount; ++op) format += command_tab(Command::text(TextOp(op))) == "Format";
+    EXPECT_EQ(format, 19);
+    EXPECT_EQ(command_tab(Command::text(TextOp::Reverse)), "Format");
+    EXPECT_EQ(command_tab(Command::text(TextOp::Unique)), "Edit");
+    EXPECT_EQ(command_tab(K::CheckJson), "Advanced");
+    EXPECT_EQ(command_tab(K::GotoSymbol), "Coding");
+    EXPECT_EQ(command_tab(Command::scale(200)), "View");
+    EXPECT_EQ(command_tab(Command::goto_tab(3)), "Window");
+}
+
+// Chord text: what reads, what it writes back, and what fails.
+TEST(ChordText, ParseAndPrintTable) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* written;  // chord_to_text of the parsed chord
+        const char* shown;    // chord_display_text
+    };
+    const Case cases[] = {
+        {"none", true, "none", ""},
+        {"ctrl+F", true, "ctrl+F", "Ctrl+F"},
+        {"rawctrl+F6", true, "rawctrl+F6", "Ctrl+F6"},
+        {"rawctrl+shift+F6", true, "rawctrl+shift+F6", "Ctrl+Shift+F6"},
+        {"ctrl+alt+Slash", true, "ctrl+alt+Slash", "Ctrl+Alt+Slash"},
+        {"alt+Down", true, "alt+Down", "Alt+Down"},
+        {"F12", true, "F12", "F12"},
+        {"ctrl+ctrl+S", true, "ctrl+S", "Ctrl+S"},
+        {"shift+alt+ctrl+Z", true, "ctrl+alt+shift+Z", "Ctrl+Alt+Shift+Z"},
+        {"shift+ctrl+P", true, "ctrl+shift+P", "Ctrl+Shift+P"},
+        {"ctrl+p", true, "ctrl+P", "Ctrl+P"},
+        {"ctrl+Return", true, "ctrl+Enter", "Ctrl+Enter"},
+        {"ctrl+NumpadEnter", true, "ctrl+Enter", "Ctrl+Enter"},
+        {"alt+KeyQ", true, "alt+Q", "Alt+Q"},
+        {"alt+q", true, "alt+Q", "Alt+Q"},
+        {"ctrl+Digit7", true, "ctrl+7", "Ctrl+7"},
+        {"ctrl+Numpad0", true, "ctrl+0", "Ctrl+0"},
+        {"ctrl+]", true, "ctrl+CloseBracket", "Ctrl+CloseBracket"},
+        {"ctrl+\xE2\x88\x92", true, "ctrl+Minus", "Ctrl+Minus"},
+        {"ctrl+ArrowLeft", true, "ctrl+Left", "Ctrl+Left"},
+        {"ctrl+\xE2\x8F\xB6", true, "ctrl+Up", "Ctrl+Up"},
+        {"ctrl+ ", true, "ctrl+Space", "Ctrl+Space"},
+        {"Esc", true, "Escape", "Escape"},
+        {"alt+Help", true, "alt+Insert", "Alt+Insert"},
+        {"MetaLeft", true, "SuperLeft", "SuperLeft"},
+        {"ctrl+Semicolon", true, "ctrl+Semicolon", "Ctrl+Semicolon"},
+        {"NONE", false, "", ""},
+        {" none", false, "", ""},
+        {"None", false, "", ""},
+        {"alt+", false, "", ""},
+        {"ctrl+", false, "", ""},
+        {"Ctrl+S", false, "", ""},
+        {"ctrl + S", false, "", ""},
+        {"ctrl+None", false, "", ""},
+        {"ctrl+F36", false, "", ""},
+        {"ctrl+F0", false, "", ""},
+        {"ctrl+NumpadMultiply", false, "", ""},
+        {"ctrl+^", false, "", ""},
+        {"ctrl+_", false, "", ""},
+        {"down", false, "", ""},
+        {"ESC", false, "", ""},
+        {"f1", false, "", ""},
+        {"", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parse_chord(c.text);
+        ASSERT_EQ(parsed.has_value(), c.ok) << '"' << c.text << '"';
+        if (!c.ok) continue;
+        EXPECT_EQ(chord_to_text(*parsed), c.written) << c.text;
+        EXPECT_EQ(chord_display_text(*parsed), c.shown) << c.text;
+        EXPECT_EQ(parse_chord(chord_to_text(*parsed)), *parsed) << c.text;
+    }
+}
+
+TEST(ChordText, EveryKeyAndFlagSetRoundTrips) {
+    for (int k = 0; k < kKeyCount; ++k) {
+        EXPECT_EQ(key_by_name(key_name(Key(k))), Key(k)) << k;
+        for (int flags = 0; flags < 16; ++flags) {
+            Modifiers m{.alt = (flags & 1) != 0, .ctrl = (flags & 2) != 0, .shift = (flags & 4) != 0,
+                        .command = (flags & 8) != 0};
+            const Chord chord = Chord::of(Key(k), m);
+            const auto back = parse_chord(chord_to_text(chord));
+            ASSERT_TRUE(back) << chord_to_text(chord);
+            if (m.ctrl && m.command) {
+                m.ctrl = false;  // both written as "ctrl+", read back as the command modifier
+                EXPECT_EQ(*back, Chord::of(Key(k), m));
+            } else {
+                EXPECT_EQ(*back, chord) << chord_to_text(chord);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,376 @@
+// The dispatcher over every command: each one reaches its handler (shown by its effect on an
+// App with real documents) or is reported unavailable; the command state; the frame's chords.
+#include "app/commands/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+
+#include "app/app.h"
+#include "app/commands/bindings.h"
+#include "app/commands/command_keys.h"
+#include "app/input_events.h"
+#include "i18n.h"
+
+namespace quorvel {
+namespace {
+
+using K = CommandKind;
+
+// Two untitled tabs holding text, the second active.
+struct Fixture {
+    App app{RepaintNotifier{}};
+    FrameInput input;
+
+    Fixture(std::size_t tab_count = 2) {
+        for (std::size_t i = 0; i < tab_count; ++i) {
+            app.new_untitled_tab();
+            app.tabs.back()->type_text("alpha beta\ngamma\ndelta\n");
+            app.tabs.back()->set_caret(2);
+        }
+    }
+    Document& doc() { return *app.active_document(); }
+    CommandOutcome run(Command c) {
+        CommandContext context{app, nullptr, &input};
+        return execute_command(context, c);
+    }
+};
+
+std::string status_text(const App& app) { return app.status.message ? app.status.message->text : ""; }
+
+struct Effect {
+    Command command;
+    std::function<void(Fixture&)> setup;
+    std::function<bool(Fixture&)> reached;
+};
+
+std::vector<Effect> effects() {
+    auto none = [](Fixture&) {};
+    std::vector<Effect> out = {
+        {K::New, none, [](Fixture& f) { return f.app.tabs.size() == 3 && f.app.active_tab == 2; }},
+        {K::CloseTab, [](Fixture& f) { f.doc().saved_modification_id = f.doc().modification_id; },
+         [](Fixture& f) { return f.app.tabs.size() == 1; }},
+        {K::CloseOthers, [](Fixture& f) { f.app.tabs[0]->saved_modification_id = f.app.tabs[0]->modification_id; },
+         [](Fixture& f) { return f.app.tabs.size() == 1; }},
+        {K::CloseAll, [](Fixture& f) { f.app.tabs[0]->saved_modification_id = f.app.tabs[0]->modification_id; },
+         [](Fixture& f) { return f.app.tabs.size() == 1 && status_text(f.app).find('1') != std::string::npos; }},
+        {K::PinTab, none, [](Fixture& f) { return f.app.tabs[0]->pinned && f.app.active_tab == 0; }},
+        {K::NextTab, none, [](Fixture& f) { return f.app.tab_switcher.has_value(); }},
+        {K::PrevTab, none, [](Fixture& f) { return f.app.tab_switcher.has_value(); }},
+        {K::NextTabBar, none, [](Fixture& f) { return f.app.active_tab == 0; }},
+        {K::PrevTabBar, none, [](Fixture& f) { return f.app.active_tab == 0; }},
+        {K::Undo, none, [](Fixture& f) { return f.doc().text_length() == 0; }},
+        {K::Redo, [](Fixture& f) { f.doc().undo(); }, [](Fixture& f) { return f.doc().text_length() == 23; }},
+        {K::Cut, none, [](Fixture& f) { return f.input.events.size() == 1 && f.input.events[0].kind == InputKind::Cut; }},
+        {K::Copy, none, [](Fixture& f) { return f.input.events.size() == 1 && f.input.events[0].kind == InputKind::Copy; }},
+        // Paste reads the system clipboard through the interface; without one nothing is pasted.
+        {K::Paste, none, [](Fixture& f) { return f.input.events.empty(); }},
+        {K::SelectAll, none, [](Fixture& f) { return f.doc().anchor() == 0 && f.doc().caret() == 23; }},
+        {K::SelectWord, none, [](Fixture& f) { return f.doc().selection_start() == 0 && f.doc().selection_end() == 5; }},
+        {K::SelectLine, none, [](Fixture& f) { return f.doc().selection_start() == 0 && f.doc().selection_end() == 11; }},
+        {K::InsertDateTime, none, [](Fixture& f) { return f.doc().text_length() == 23 + 19; }},
+        {K::ToggleBookmark, none, [](Fixture& f) { return f.doc().bookmarks.size() == 1; }},
+        {K::NextBookmark, [](Fixture& f) { f.doc().set_caret(11); f.doc().toggle_bookmark(); f.doc().set_caret(0); },
+         [](Fixture& f) { return f.doc().caret() == 11 && !f.doc().has_selection(); }},
+        {K::PrevBookmark, [](Fixture& f) { f.doc().set_caret(0); f.doc().toggle_bookmark(); f.doc().set_caret(20); },
+         [](Fixture& f) { return f.doc().caret() == 0; }},
+        {K::SelectNextBookmark, [](Fixture& f) { f.doc().set_caret(11); f.doc().toggle_bookmark(); f.doc().set_caret(0); },
+         [](Fixture& f) { return f.doc().caret() == 11 && f.doc().anchor() == 0; }},
+        {K::SelectPrevBookmark, [](Fixture& f) { f.doc().set_caret(0); f.doc().toggle_bookmark(); f.doc().set_caret(20); },
+         [](Fixture& f) { return f.doc().caret() == 0 && f.doc().anchor() == 20; }},
+        {K::ClearBookmarks, [](Fixture& f) { f.doc().toggle_bookmark(); }, [](Fixture& f) { return f.doc().bookmarks.empty(); }},
+        {K::ReadOnly, none, [](Fixture& f) { return f.doc().read_only(); }},
+        {K::GotoLine, none, [](Fixture& f) { return f.app.go_to.open && f.app.go_to.mode == GotoMode::Line && f.app.go_to.focus; }},
+        {K::GotoOffset, none, [](Fixture& f) { return f.app.go_to.open && f.app.go_to.mode == GotoMode::ByteOffset; }},
+        {K::GotoTime, none, [](Fixture& f) { return f.app.go_to.open && f.app.go_to.mode == GotoMode::Time; }},
+        {K::WordWrap, none, [](Fixture& f) { return f.doc().wrap && f.doc().scroll_to_caret; }},
+        {K::Syntax, none, [](Fixture& f) { return !f.app.settings.syntax; }},
+        {K::ShowWhitespace, none, [](Fixture& f) { return f.app.settings.show_ws; }},
+        {K::DarkTheme, none, [](Fixture& f) { return f.app.settings.theme == 1; }},
+        {K::SystemTheme, none, [](Fixture& f) { return f.app.settings.theme_follows_system; }},
+        {K::LevelBar, none, [](Fixture& f) { return !f.app.settings.level_bar; }},
+        {K::ZoomIn, none, [](Fixture& f) { return f.app.settings.font_size == 15; }},
+        {K::ZoomOut, none, [](Fixture& f) { return f.app.settings.font_size == 13; }},
+        {K::ZoomReset, [](Fixture& f) { f.app.settings.font_size = 30; }, [](Fixture& f) { return f.app.settings.font_size == 14; }},
+        {K::PerfOverlay, none, [](Fixture& f) { return f.app.settings.frame_stats_on; }},
+        // Full screen is asked of the window; without one there is nothing to ask.
+        {K::Fullscreen, none, [](Fixture& f) { return !f.app.settings.fullscreen; }},
+        {K::Zen, none, [](Fixture& f) { return f.app.settings.zen_mode; }},
+        {K::LineNumbers, none, [](Fixture& f) { return f.app.settings.gutter; }},
+        {K::JsonCrumb, none, [](Fixture& f) { return !f.app.settings.json_crumb; }},
+        {K::ColourBlind, none, [](Fixture& f) { return f.app.settings.colour_blind_palette; }},
+        {K::CheckUpdates, none, [](Fixture& f) { return !command_enabled(f.app, K::CheckUpdates); }},
+    };
+    for (std::uint8_t n = 1; n <= 9; ++n) {
+        out.push_back({Command::goto_tab(n), none, [n](Fixture& f) { return f.app.active_tab == (n == 1 ? 0u : 1u); }});
+    }
+    for (std::size_t t = 0; t < kUiThemeCount; ++t) {
+        out.push_back({Command::theme(UiTheme(t)), [](Fixture& f) { f.app.settings.theme_follows_system = true; },
+                       [t](Fixture& f) { return f.app.settings.theme == t && !f.app.settings.theme_follows_system; }});
+    }
+    for (std::size_t c = 0; c < kCodeThemeCount; ++c) {
+        out.push_back({Command::code_theme(CodeTheme(c)), [](Fixture& f) { f.app.settings.code_theme = 9; },
+                       [c](Fixture& f) { return f.app.settings.code_theme == c; }});
+    }
+    for (std::uint16_t p : {100, 125, 150, 175, 200}) {
+        out.push_back({Command::scale(p), [](Fixture& f) { f.app.settings.scale = 1; },
+                       [p](Fixture& f) { return f.app.settings.scale == p; }});
+    }
+    return out;
+}
+
+// Every command: a built one shows its effect, any other is disabled with a reason and, run
+// anyway, says that it is not available.
+TEST(Dispatcher, EveryCommandReachesItsHandlerOrIsReportedUnavailable) {
+    const std::vector<Effect> table = effects();
+    std::size_t reached = 0, unavailable = 0;
+    for (const Command& c : all_commands()) {
+        Fixture f;
+        const auto row = std::find_if(table.begin(), table.end(), [&](const Effect& e) { return e.command == c; });
+        if (command_available(c)) {
+            ASSERT_NE(row, table.end()) << c.id_text() << " has a handler but no effect check";
+            row->setup(f);
+            EXPECT_EQ(f.run(c), CommandOutcome::Ran) << c.id_text();
+            EXPECT_TRUE(row->reached(f)) << c.id_text() << " did not reach its handler";
+            EXPECT_FALSE(command_unavailable_reason(c)) << c.id_text();
+            ++reached;
+            continue;
+        }
+        EXPECT_EQ(row, table.end()) << c.id_text();
+        EXPECT_FALSE(command_enabled(f.app, c)) << c.id_text();
+        EXPECT_EQ(command_unavailable_reason(c), "Not available in this version.") << c.id_text();
+        EXPECT_EQ(f.run(c), CommandOutcome::Unavailable) << c.id_text();
+        EXPECT_EQ(status_text(f.app), std::string(command_title(c)) + " is not available in this version.");
+        ASSERT_FALSE(f.app.unapplied.empty());
+        EXPECT_EQ(f.app.unapplied.back().kind, c.id_text());
+        ++unavailable;
+    }
+    EXPECT_EQ(reached + unavailable, 192u);
+    EXPECT_EQ(reached, table.size());
+}
+
+TEST(Dispatcher, TabNumbersAndTabBarSteps) {
+    {
+        Fixture f(3);
+        f.run(Command::goto_tab(9));
+        EXPECT_EQ(f.app.active_tab, 2u);
+        f.app.active_tab = 0;
+        f.run(Command::goto_tab(5));
+        EXPECT_EQ(f.app.active_tab, 0u);
+        f.run(Command::goto_tab(0));
+        EXPECT_EQ(f.app.active_tab, 0u);
+    }
+    {
+        Fixture f(0);
+        f.run(Command::goto_tab(1));
+        f.run(K::NextTabBar);
+        EXPECT_EQ(f.app.active_tab, 0u);
+    }
+    {
+        Fixture f(4);
+        f.app.active_tab = 0;
+        f.run(K::PrevTabBar);
+        EXPECT_EQ(f.app.active_tab, 3u);
+        f.run(K::NextTabBar);
+        EXPECT_EQ(f.app.active_tab, 0u);
+    }
+    {
+        Fixture f(1);
+        f.run(K::NextTabBar);
+        EXPECT_EQ(f.app.active_tab, 0u);
+    }
+}
+
+TEST(Dispatcher, AppearanceAndZoomLimits) {
+    Fixture f;
+    f.run(K::DarkTheme);
+    f.run(K::DarkTheme);
+    EXPECT_EQ(f.app.settings.theme, 0);
+    EXPECT_FALSE(f.app.settings.theme_follows_system);
+    f.app.settings.theme = 2;
+    f.run(K::DarkTheme);
+    EXPECT_EQ(f.app.settings.theme, 3);
+    EXPECT_FALSE(command_checked(f.app, K::DarkTheme));
+    f.run(K::SystemTheme);
+    EXPECT_TRUE(command_checked(f.app, K::SystemTheme));
+    EXPECT_FALSE(command_checked(f.app, Command::theme(UiTheme::Dark)));  // following the system
+    f.run(Command::theme(UiTheme::Light));
+    EXPECT_FALSE(f.app.settings.theme_follows_system);
+    EXPECT_TRUE(command_checked(f.app, Command::theme(UiTheme::Light)));
+    f.app.settings.font_size = 72;
+    f.run(K::ZoomIn);
+    EXPECT_EQ(f.app.settings.font_size, 72);
+    f.app.settings.font_size = 6;
+    f.run(K::ZoomOut);
+    EXPECT_EQ(f.app.settings.font_size, 6);
+}
+
+TEST(Dispatcher, ReadOnlyWordWrapWithoutTabStillSave) {
+    Fixture f(0);
+    int saves = 0;
+    f.app.session_saving = true;
+    f.app.services.save_session = [&](App&) { ++saves; };
+    f.run(K::ReadOnly);
+    f.run(K::WordWrap);
+    f.run(K::ZoomIn);  // not saved by itself
+    EXPECT_EQ(saves, 2);
+}
+
+TEST(CommandState, EnabledTable) {
+    Fixture none(0);
+    for (Command c : {Command(K::Undo), Command(K::Copy), Command(K::SaveSelection), Command(K::Fold),
+                      Command(K::CheckRows), Command(K::CheckUpdates), Command(K::CloseOthers)}) {
+        EXPECT_FALSE(command_enabled(none.app, c)) << c.id_text();
+    }
+    for (Command c : {Command(K::ReadOnly), Command(K::New), Command(K::ZoomIn)}) {
+        EXPECT_TRUE(command_enabled(none.app, c)) << c.id_text();
+    }
+    for (Command c : {Command(K::ReadOnly), Command(K::WordWrap), Command(K::HexView), Command(K::Follow)}) {
+        EXPECT_FALSE(command_checked(none.app, c)) << c.id_text();
+    }
+
+    Fixture f;
+    EXPECT_TRUE(command_enabled(f.app, K::Undo));
+    EXPECT_FALSE(command_enabled(f.app, K::Redo));
+    EXPECT_TRUE(command_enabled(f.app, K::CloseOthers));
+    EXPECT_TRUE(command_enabled(f.app, K::Copy));
+    EXPECT_TRUE(command_enabled(f.app, K::Cut));
+    EXPECT_FALSE(command_enabled(f.app, K::ClearBookmarks));
+    f.doc().toggle_bookmark();
+    EXPECT_TRUE(command_enabled(f.app, K::ClearBookmarks));
+    f.doc().set_read_only(true);
+    EXPECT_FALSE(command_enabled(f.app, K::Cut));
+    EXPECT_FALSE(command_enabled(f.app, K::InsertDateTime));
+    EXPECT_TRUE(command_enabled(f.app, K::Copy));
+    EXPECT_TRUE(command_checked(f.app, K::ReadOnly));
+    f.doc().undo();
+    EXPECT_TRUE(command_enabled(f.app, K::Redo));
+}
+
+TEST(CommandState, InsertDateTimeRefusedOnReadOnlyDocument) {
+    Fixture f;
+    f.doc().set_read_only(true);
+    f.run(K::InsertDateTime);
+    EXPECT_EQ(f.doc().text_length(), 23u);
+}
+
+TEST(DateTime, Shape) {
+    const std::string t = local_date_time_text();
+    ASSERT_EQ(t.size(), 19u) << t;
+    for (std::size_t i : {4u, 7u}) EXPECT_EQ(t[i], '-');
+    EXPECT_EQ(t[10], ' ');
+    for (std::size_t i : {13u, 16u}) EXPECT_EQ(t[i], ':');
+}
+
+// ---- Chords of the frame ------------------------------------------------------------------------
+
+const Modifiers kCtrl = Modifiers::control();
+const Modifiers kCtrlShift{false, true, true, false, true};
+const Modifiers kAlt{.alt = true};
+
+void press(Fixture& f, Key key, Modifiers m = {}) {
+    f.input.modifiers = m;
+    f.input.events.push_back(InputEvent::key_press(key, m));
+}
+
+TEST(CommandKeys, DefaultChordsRunTheirCommands) {
+    Fixture f;
+    press(f, Key::W, kCtrl);
+    f.input.events.push_back(InputEvent::typed("w"));
+    handle_command_keys(f.app, nullptr, f.input);
+    EXPECT_TRUE(f.doc().wrap);
+    EXPECT_TRUE(f.input.events.empty()) << "the chord and its typed text are taken out";
+
+    press(f, Key::Num1, Modifiers{.alt = true, .ctrl = true, .command = true});
+    handle_command_keys(f.app, nullptr, f.input);
+    EXPECT_EQ(f.app.active_tab, 0u);
+
+    press(f, Key::Z, kCtrl);
+    handle_command_keys(f.app, nullptr, f.input);
+    EXPECT_EQ(f.doc().text_length(), 0u);
+    press(f, Key::Z, kCtrlShift);  // the second chord of Redo
+    handle_command_keys(f.app, nullptr, f.input);
+    EXPECT_EQ(f.doc().text_length(), 23u);
+}
+
+TEST(CommandKeys, MoreModifiersWinAndExactMatchOnly) {
+    Fixture f;
+    for (auto& tab : f.app.tabs) tab->saved_modification_id = tab->modification_id;
+    press(f, Key::F4, kCtrlShift);
+    handle_command_keys(f.app, nullptr, f.input);
+    // Closing the last tab leaves a fresh empty one.
+    ASSERT_EQ(f.app.tabs.size(), 1u) << "Ctrl+Shift+F4 closes all tabs, not only one";
+    EXPECT_EQ(f.doc().text_length(), 0u);
+
+    Fixture g;
+    g.app.key_bindings.set(BindingTarget::of(K::WordWrap), Chord::ctrl_of(Key::K));
+    press(g, Key::K, Modifiers{.alt = true, .ctrl = true, .command = true});
+    handle_command_keys(g.app, nullptr, g.input);
+    EXPECT_FALSE(g.doc().wrap);
+    press(g, Key::W, kCtrl);  // rebound away
+    handle_command_keys(g.app, nullptr, g.input);
+    EXPECT_FALSE(g.doc().wrap);
+    press(g, Key::K, kCtrl);
+    handle_command_keys(g.app, nullptr, g.input);
+    EXPECT_TRUE(g.doc().wrap);
+}
+
+TEST(CommandKeys, UnavailableChordSaysSoAndCaseOpsNeedASelection) {
+    Fixture f;
+    press(f, Key::F, kCtrl);
+    handle_command_keys(f.app, nullptr, f.input);
+    EXPECT_EQ(status_text(f.app), "Find\u2026 is not available in this version.");
+    EXPECT_TRUE(f.input.events.empty());
+
+    press(f, Key::F5, kAlt);  // UPPERCASE without a selection: the key stays for the view
+    handle_command_keys(f.app, nullptr, f.input);
+    EXPECT_EQ(f.input.events.size(), 1u);
+}
+
+TEST(CommandKeys, QuestionOnScreenTakesTheKeyboard) {
+    Fixture f;
+    f.app.pending_confirm = PendingConfirm{};
+    press(f, Key::W, kCtrl);
+    handle_command_keys(f.app, nullptr, f.input);
+    EXPECT_FALSE(f.doc().wrap);
+}
+
+TEST(CommandKeys, TabSwitcherByCtrlTabAndRelease) {
+    Fixture f(3);
+    f.app.active_tab = 0;
+    f.app.prune_tab_order();
+    f.app.active_tab = 2;
+    f.app.prune_tab_order();  // recent order: 3, 1, 2
+    press(f, Key::Tab, kCtrl);
+    handle_command_keys(f.app, nullptr, f.input);
+    ASSERT_TRUE(f.app.tab_switcher);
+    EXPECT_EQ(f.app.tab_switcher->selected, 1u);
+    f.input.modifiers = {};  // Ctrl released
+    handle_command_keys(f.app, nullptr, f.input);
+    EXPECT_FALSE(f.app.tab_switcher);
+    EXPECT_EQ(f.app.active_tab, 0u);
+
+    press(f, Key::F6, kCtrl);  // the default chord of NextTab
+    handle_command_keys(f.app, nullptr, f.input);
+    ASSERT_TRUE(f.app.tab_switcher);
+    press(f, Key::Escape, kCtrl);
+    handle_command_keys(f.app, nullptr, f.input);
+    EXPECT_FALSE(f.app.tab_switcher);
+    EXPECT_EQ(f.app.active_tab, 0u);
+}
+
+TEST(CommandKeys, SecondChordsGiveWayToBindings) {
+    KeyBindings b;
+    EXPECT_EQ(second_chord(b, K::Redo), Chord::ctrl_of(Key::Z, true));
+    EXPECT_EQ(second_chord(b, K::Find), Chord::of(Key::F3, Modifiers{.alt = true}));
+    EXPECT_FALSE(second_chord(b, K::Undo));
+    b.set(BindingTarget::of(K::Zen), Chord::of(Key::F3, Modifiers{.shift = true}));
+    EXPECT_FALSE(second_chord(b, K::FindNext));
+    b.set(BindingTarget::of(K::Redo), Chord::ctrl_of(Key::Y));
+    EXPECT_FALSE(second_chord(b, K::Redo));
+}
+
+}  // namespace
+}  // namespace quorvel
