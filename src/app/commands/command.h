@@ -14,6 +14,7 @@
 #include "app/keys.h"
 #include "app/theme.h"
 #include "textops.h"
+#include "ui_theme.h"
 
 namespace quorvel {
 
@@ -44,7 +45,6 @@ static_assert(std::size_t(CommandKind::Scale) + 1 == kCommandKindCount);
 
 // TextOp (the 24 text operations of the Edit and Format tabs) is the one of textops.h.
 
-enum class UiTheme : std::uint8_t { Dark, Light, HighContrastDark, HighContrastLight };
 inline constexpr std::size_t kTextOpCount = 24;
 inline constexpr std::size_t kUiThemeCount = 4;
 
