@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/app_message.h"
+#include "app/banner.h"
 #include "app/document/document.h"
 #include "app/open_request.h"
 #include "app/placement.h"
@@ -239,6 +240,7 @@ struct App {
     StatusArea status;
     FontDialogState font_dialog;
     TabBarState tab_bar;
+    BannerState banner;
     std::vector<std::uint64_t> tab_order;  // most recently used first
     std::optional<TabSwitcher> tab_switcher;
 
@@ -294,6 +296,8 @@ struct App {
     void start_open_job(std::uint64_t document_id, const std::filesystem::path& path, std::uint8_t encoding_choice);
     // Installs a finished open job's result into its tab.
     void apply_loaded(Document& doc, msg::Loaded& loaded);
+    // A change of the tab's file on disk: a reload of a followed file, or the notice (reload.cpp).
+    void apply_file_changed(Document& doc, msg::FileChanged& change);
     // Runs the per-tab upkeep of a frame: index counts and a pending go-to.
     void tab_upkeep();
     // Closes the listed tabs that have no unsaved changes; says how many were kept open.

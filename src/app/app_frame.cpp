@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "app/banner.h"
 #include "app/chord_match.h"
 #include "file/paths.h"
 #include "app/repaint.h"
@@ -81,6 +82,11 @@ void write_view_dump(ViewDump& dump, const App& app, const std::vector<VisibleRu
         if (const LineIndex* index = doc->tree.line_index().get())
             text += fmt::format("indexed {} complete {}\n", index->indexed_bytes(), index->complete() ? 1 : 0);
         if (app.pending_confirm) text += "confirm " + app.pending_confirm->message + "\n";
+        if (doc->notice) {
+            text += "notice " + banner_content(*doc->notice, doc->modified()).text + "\n";
+            for (const DrawnBannerButton& b : app.banner.drawn)
+                text += fmt::format("button {} {} {} {}\t{}\n", b.x, b.y, b.width, b.height, b.label);
+        }
     }
     for (const VisibleRun& r : runs) text += fmt::format("{}\t{}\t{}\t{}\n", r.start, r.end, r.line_number, escaped(r.text));
     if (text == dump.last) return;
@@ -243,18 +249,20 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     };
     hooks[FrameStep::TabUpkeep] = [app](FrameContext&) { app->tab_upkeep(); };
     hooks[FrameStep::Panels] = [app](FrameContext& ctx) {
+        open_banner_request(*app);
         draw_status_bar(*app);
         apply_recorded_ui_actions(*app, ctx.ui);
         if (!app->tabs.empty()) {
             draw_tab_bar(*app);
             apply_tab_bar_requests(*app);
         }
+        draw_file_banner(*app, ImGui::GetMainViewport()->Pos.y + app->tab_bar.height);
     };
     hooks[FrameStep::CentralView] = [app, dump](FrameContext& ctx) {
         Document* doc = app->active_document();
         if (!doc) return;
         const ImGuiViewport* viewport = ImGui::GetMainViewport();
-        const float top = viewport->Pos.y + app->tab_bar.height;
+        const float top = viewport->Pos.y + app->tab_bar.height + app->banner.height;
         const float bottom = viewport->Pos.y + viewport->Size.y - ImGui::GetFrameHeightWithSpacing();
         ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x, top));
         ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, std::max(bottom - top, 1.0f)));

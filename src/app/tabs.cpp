@@ -2,14 +2,16 @@
 #include <algorithm>
 #include <system_error>
 
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/document/open_file.h"
+#include "app/reload.h"
 #include "decompress/decompress.h"
 #include "decompress/kinds.h"
 #include "decompress/unpacked.h"
+#include "file/path_compare.h"
 #include "file/paths.h"
 #include "i18n.h"
 #include "input_document.h"
@@ -21,9 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The first MiB decides the encoding and the line breaks.
-constexpr std::uint64_t kSniffBytes = 1'048'576;
-
 // Absolute and lexically normal; on this system paths differing in case are different files.
 fs::path comparable_path(const fs::path& path) {
     std::error_code ec;
@@ -32,64 +31,14 @@ fs::path comparable_path(const fs::path& path) {
     return absolute.lexically_normal();
 }
 
-bool paths_equal(const fs::path& a, const fs::path& b) { return comparable_path(a) == comparable_path(b); }
-
-BomEncoding bom_of(const EncodingGuess& guess) {
-    if (guess.encoding.content_start == 0) return BomEncoding::None;
-    switch (guess.encoding.kind) {
-    case EncodingKind::Utf8:
-        return BomEncoding::Utf8;
-    case EncodingKind::Utf16Le:
-        return BomEncoding::Utf16Le;
-    case EncodingKind::Utf16Be:
-        return BomEncoding::Utf16Be;
-    default:
-        return BomEncoding::None;
-    }
-}
-
-// Opens a plain file as a document source and sniffs its encoding and line breaks.
-OpenResult open_plain_file(const fs::path& path, std::uint8_t encoding_choice) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return OpenResult{std::string(kOpenErrorIsFolder)};
-    auto source = open_source(path, false);
-    if (!source) return OpenResult{fmt::format("{}: {}", display_path(path), source.error().message)};
-    const std::uint64_t size = (*source)->size();
-    const std::uint64_t n = std::min(size, kSniffBytes);
-    auto sample = read_source_start(**source, n);
-    if (!sample) return OpenResult{fmt::format("{}: {}", display_path(path), sample.error())};
-    const bool whole = n == size;
-    const DetectedEncoding detected = detect_encoding(*sample, whole);
-    EncodingKind kind = detected.kind;
-    std::uint64_t start = detected.bom_len;
-    // A byte-order mark wins over a remembered choice; the App reopens with detection then.
-    if (encoding_choice != 255 && detected.bom_len == 0) {
-        kind = EncodingKind(encoding_choice);
-        start = 0;
-    }
-    OpenedFile file;
-    file.path = path;
-    file.encoding_guess = sniff_encoding(*sample, whole, kind, start);
-    file.bom_encoding = bom_of(EncodingGuess{Encoding{detected.bom_len, detected.kind, false}, {}, false});
-    if (const auto& modified = (*source)->modified()) {
-        // Back from 100 ns units since 1601 to the POSIX scale.
-        constexpr std::uint64_t kEpochDelta = 116'444'736'000'000'000ULL;
-        const std::uint64_t t = *modified >= kEpochDelta ? *modified - kEpochDelta : 0;
-        file.modified = ModifiedTime{std::int64_t(t / 10'000'000), std::uint32_t(t % 10'000'000) * 100};
-    }
-    file.read_only = ::access(path.c_str(), W_OK) != 0;
-    file.source = std::move(*source);
-    return OpenResult{std::move(file)};
-}
-
 // The body of the "open" thread.
 OpenResult run_open_job(const fs::path& path, std::uint8_t encoding_choice, const CancelFlag& cancel,
                         const ProgressPair& progress) {
     const Compression compression = compression_kind(path);
-    if (compression == Compression::None) return open_plain_file(path, encoding_choice);
+    if (compression == Compression::None) return open_file_document(path, encoding_choice, false);
     auto copy = open_decompressed_for_command(path, compression, cancel, progress);
     if (!copy) return OpenResult{fmt::format("{}: {}", display_path(path), copy.error().message)};
-    OpenResult result = open_plain_file(*copy, encoding_choice);
+    OpenResult result = open_file_document(*copy, encoding_choice, false);
     if (OpenedFile* file = std::get_if<OpenedFile>(&result.value)) {
         file->source_path = path;
         file->read_only = true;
@@ -191,6 +140,7 @@ void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
         return;
     }
     doc.open_job.reset();
+    const bool reloading = std::exchange(doc.reload_pending, false);
     if (const std::string* error = loaded.result.error()) {
         if (loaded.result.is_folder()) {
             const std::uint64_t id = doc.id();
@@ -198,6 +148,13 @@ void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
             close_tab(id, true);
             record_unapplied("open_folder_in_side_bar");
             if (shown) set_status(fmt::format("{} is a folder", display_path(*shown)));
+            return;
+        }
+        doc.reuse_index_blocks.reset();
+        doc.pending_notice.reset();
+        if (reloading && doc.modified()) {
+            // The text shown holds edits that exist nowhere else: it stays, and the failure is told.
+            doc.notice = DocNotice{DocNotice::Kind::Caution, *error};
             return;
         }
         doc.load_state = LoadState{LoadPhase::Failed, *error};
@@ -209,6 +166,7 @@ void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
         start_open_job(doc.id(), file.source_path ? *file.source_path : file.path, 255);
         return;
     }
+    if (keep_edits_over_reload(doc, reloading, file)) return;
     doc.file_time = file_time_from_unix(file.modified.seconds, file.modified.nanoseconds);
     if (file.read_only) doc.set_read_only(true);
     doc.set_path(file.path);
@@ -218,7 +176,14 @@ void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
         doc.set_read_only(true);
     }
     doc.read_only_forced = file.read_only || doc.is_unpacked_copy;
-    doc.install_source(file.source, file.encoding_guess, repaint);
+    std::optional<std::vector<std::uint64_t>> reuse = std::exchange(doc.reuse_index_blocks, std::nullopt);
+    const bool to_end = doc.follow && (reuse.has_value() || std::exchange(doc.end_after_reload, false));
+    if (doc.pending_notice) doc.notice = std::exchange(doc.pending_notice, std::nullopt);
+    doc.install_source(file.source, file.encoding_guess, repaint, std::move(reuse));
+    if (to_end) {
+        doc.set_caret(doc.text_length());
+        doc.scroll_to_caret = true;
+    }
     if (doc.after_load_line) {
         doc.go_to_line(*doc.after_load_line);
         doc.after_load_line.reset();
@@ -227,7 +192,7 @@ void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
         doc.scroll_to_caret = true;
     }
     doc.after_load_end = false;
-    record_unapplied("start_watch_job", doc.id());
+    doc.start_watch_job(message_sender, repaint);
 }
 
 void App::close_tab(std::uint64_t document_id, bool force) {
