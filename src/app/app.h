@@ -21,6 +21,8 @@
 #include "app/app_message.h"
 #include "app/banner.h"
 #include "app/document/document.h"
+#include "app/file_dialog.h"
+#include "app/low_space.h"
 #include "app/open_request.h"
 #include "app/placement.h"
 #include "app/status.h"
@@ -34,6 +36,20 @@ namespace quorvel {
 struct ClosedTab {
     std::filesystem::path path;
     std::optional<std::string> member;
+};
+
+// A tab to bring back (from the session state, a named session or the closed tabs): a file, or
+// one member of an archive.
+struct TabToRestore {
+    std::filesystem::path path;
+    std::optional<std::string> member;
+};
+
+// What the "open" job is asked beyond the path and the encoding.
+struct OpenJobOptions {
+    std::optional<std::string> member;          // an archive member to unpack and open
+    std::optional<std::uint64_t> member_size;   // its unpacked size, when known
+    bool check_space = true;                    // ask before unpacking onto a drive short of space
 };
 inline constexpr std::size_t kClosedTabsKept = 32;
 
@@ -177,12 +193,13 @@ struct FrameRecord {
 };
 
 // The one question on screen and what confirming it does.
-enum class ConfirmAction : std::uint8_t { CloseUnsavedTab };
+enum class ConfirmAction : std::uint8_t { CloseUnsavedTab, LowSpace };
 struct PendingConfirm {
     std::string title;
     std::string message;
     ConfirmAction action = ConfirmAction::CloseUnsavedTab;
     std::uint64_t document_id = 0;
+    std::shared_ptr<LowSpaceRequest> low_space;  // LowSpace: what Continue runs again
 };
 
 // What the App asks of subsystems that plug in later. Each hook may be empty.
@@ -201,6 +218,8 @@ struct AppServices {
     // The window: leave the minimized state, take the keyboard focus, and, when asked, request
     // the user's attention.
     std::function<void(bool attention)> raise_window;
+    // The desktop's open and folder dialogs: the chosen paths, none when cancelled.
+    FileChooser choose_files;
 };
 
 struct App {
@@ -313,6 +332,31 @@ struct App {
     void open_tab_switcher(bool forward);
     // Runs the question's action after the user confirmed it.
     void run_confirmed_action(const PendingConfirm& confirm);
+
+    // ---- Open commands, restoring tabs and free-space questions (open_commands.cpp) -----------
+    // The "Open" dialog; every chosen file is opened in the order the dialog gives.
+    void open_file_dialog();
+    // Brings back the newest closed tab that had a file.
+    void reopen_closed_tab();
+    // A file as open_path does; an archive member in a tab of its own, or the tab that shows it.
+    void restore_tab(const TabToRestore& tab);
+    // Opens the active tab's file again with an encoding kind (255: detect); refused while the
+    // tab has unsaved edits.
+    void reopen_with_encoding(std::uint8_t encoding_choice);
+    // As start_open_job, with a member to unpack and the free-space check.
+    void start_open_job(std::uint64_t document_id, const std::filesystem::path& path, std::uint8_t encoding_choice,
+                        const OpenJobOptions& options);
+    // Asks "Not enough free space" for a waiting unpack or save.
+    void confirm_free_space(std::shared_ptr<LowSpaceRequest> request);
+    // Carries out the user's answer to that question.
+    void answer_free_space(std::shared_ptr<LowSpaceRequest> request, FreeSpaceAnswer answer);
+    // Runs the waiting unpack or save again.
+    void run_space_checked_op(const LowSpaceRequest& request, bool check_space);
+    // The folder for unpacked copies (none: the default one), remembered with the session.
+    void set_unpack_folder(std::optional<std::filesystem::path> folder);
+    // Copies the tab's selection on a "copy" thread (a cut deletes it when the copy arrives and
+    // the document is unchanged).
+    void start_copy_job(std::uint64_t document_id, bool cut);
 
     // Hands a request no subsystem serves yet to the records (and says so once per kind).
     void record_unapplied(std::string_view kind, std::uint64_t document_id = 0);

@@ -166,6 +166,23 @@ void draw_tab_switcher(App& app) {
     }
 }
 
+// "Continue", "Choose folder…" (for an unpack) and "Cancel" of the free-space question.
+void draw_free_space_answers(App& app) {
+    const std::shared_ptr<LowSpaceRequest> request = app.pending_confirm->low_space;
+    std::optional<FreeSpaceAnswer> answer;
+    if (ImGui::Button(translate("Continue"))) answer = FreeSpaceAnswer::Continue;
+    if (request && request->unpack()) {
+        ImGui::SameLine();
+        if (ImGui::Button(translate("Choose folder\xE2\x80\xA6"))) answer = FreeSpaceAnswer::AnotherFolder;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(translate("Cancel")) || ImGui::IsKeyPressed(ImGuiKey_Escape)) answer = FreeSpaceAnswer::Cancel;
+    if (!answer) return;
+    app.pending_confirm.reset();
+    ImGui::CloseCurrentPopup();
+    app.answer_free_space(request, *answer);
+}
+
 void draw_confirmation(App& app) {
     if (!app.pending_confirm) return;
     const char* id = "confirm";
@@ -175,6 +192,11 @@ void draw_confirmation(App& app) {
         ImGui::TextUnformatted(app.pending_confirm->title.c_str());
         ImGui::Separator();
         ImGui::TextUnformatted(app.pending_confirm->message.c_str());
+        if (app.pending_confirm->action == ConfirmAction::LowSpace) {
+            draw_free_space_answers(app);
+            ImGui::EndPopup();
+            return;
+        }
         std::optional<bool> answer;
         if (ImGui::Button(std::string(translate("Discard")).c_str())) answer = true;
         ImGui::SameLine();
@@ -294,9 +316,14 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         ImGui::PopStyleVar();
         for (const ViewRequest& r : requests) {
             if (r.kind == ViewRequest::Kind::TooLong) {
-                // The copy job for selections above 4 MiB is not built yet; the user is told so.
-                app->set_status(std::string(translate("The selection is too large to copy this way (over 4 MB).")));
-                app->record_unapplied("start_copy_job", doc->id());
+                // Up to 100 MiB is copied off the UI thread at once; more asks first, and that
+                // question is not built yet.
+                if (r.length <= 104'857'600) {
+                    app->start_copy_job(doc->id(), r.cut);
+                } else {
+                    app->set_status(std::string(translate("The selection is too large to copy this way (over 4 MB).")));
+                    app->record_unapplied("large_copy_question", doc->id());
+                }
             } else if (r.kind == ViewRequest::Kind::Escape && app->settings.zen_mode) {
                 app->settings.zen_mode = false;
             }

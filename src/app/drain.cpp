@@ -191,6 +191,7 @@ void deliver(App& app, Document* doc, AppMessage& message) {
     // The kinds the App applies itself.
     if (auto* m = std::get_if<msg::Loaded>(&message); m && doc) return app.apply_loaded(*doc, *m);
     if (auto* m = std::get_if<msg::FileChanged>(&message); m && doc) return app.apply_file_changed(*doc, *m);
+    if (auto* m = std::get_if<msg::LowDiskSpace>(&message)) return app.confirm_free_space(std::move(m->request));
     if (auto* m = std::get_if<msg::OpenRequest>(&message); m && m->request) return app.handle_open_request(*m->request);
     if (app.services.apply_message) {
         app.services.apply_message(app, doc, message);

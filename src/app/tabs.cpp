@@ -13,6 +13,7 @@
 #include "decompress/unpacked.h"
 #include "file/path_compare.h"
 #include "file/paths.h"
+#include "file/save.h"
 #include "i18n.h"
 #include "input_document.h"
 #include "jobs/thread_names.h"
@@ -31,16 +32,29 @@ fs::path comparable_path(const fs::path& path) {
     return absolute.lexically_normal();
 }
 
-// The body of the "open" thread.
-OpenResult run_open_job(const fs::path& path, std::uint8_t encoding_choice, const CancelFlag& cancel,
-                        const ProgressPair& progress) {
-    const Compression compression = compression_kind(path);
-    if (compression == Compression::None) return open_file_document(path, encoding_choice, false);
-    auto copy = open_decompressed_for_command(path, compression, cancel, progress);
+// The body of the "open" thread: the opened file, or the free-space question to ask first.
+std::variant<OpenResult, UnpackSpaceRequest> run_open_job(const fs::path& path, std::uint8_t encoding_choice,
+                                                          const OpenJobOptions& options, std::uint64_t document_id,
+                                                          const CancelFlag& cancel, const ProgressPair& progress) {
+    const Compression compression = options.member ? Compression::None : compression_kind(path);
+    if (!options.member && compression == Compression::None) return open_file_document(path, encoding_choice, false);
+
+    const std::optional<std::uint64_t> estimate =
+        options.member ? options.member_size : std::optional(estimate_unpacked_size(path, compression));
+    if (options.check_space && estimate) {
+        const fs::path folder = unpacked_folder();
+        if (const auto free = free_disk_space(folder); free && *free < *estimate) {
+            return UnpackSpaceRequest{folder, *estimate, *free, path, options.member, options.member_size, document_id,
+                                      encoding_choice};
+        }
+    }
+    auto copy = options.member ? decompress_to_path(path, archive_kind(path), *options.member, cancel, progress)
+                               : open_decompressed_for_command(path, compression, cancel, progress);
     if (!copy) return OpenResult{fmt::format("{}: {}", display_path(path), copy.error().message)};
     OpenResult result = open_file_document(*copy, encoding_choice, false);
     if (OpenedFile* file = std::get_if<OpenedFile>(&result.value)) {
         file->source_path = path;
+        file->member = options.member;
         file->read_only = true;
     } else {
         remove_temp_copy(*copy);
@@ -112,6 +126,11 @@ void App::handle_open_request(const OpenRequest& request) {
 }
 
 void App::start_open_job(std::uint64_t document_id, const fs::path& path, std::uint8_t encoding_choice) {
+    start_open_job(document_id, path, encoding_choice, OpenJobOptions{});
+}
+
+void App::start_open_job(std::uint64_t document_id, const fs::path& path, std::uint8_t encoding_choice,
+                         const OpenJobOptions& options) {
     Document* doc = find_tab_or_side(document_id);
     if (!doc) return;
     // An older open job of the tab would install an outdated text if it answered last.
@@ -121,9 +140,16 @@ void App::start_open_job(std::uint64_t document_id, const fs::path& path, std::u
     doc->open_job = handles;
     doc->encoding_choice = encoding_choice;
     spawn_worker(thread_names::open, [sender = message_sender, notify = repaint, handles, path, encoding_choice,
-                                      document_id] {
+                                      options, document_id] {
         const ProgressPair progress{handles.done, handles.total};
-        OpenResult result = run_open_job(path, encoding_choice, handles.cancel, progress);
+        auto outcome = run_open_job(path, encoding_choice, options, document_id, handles.cancel, progress);
+        if (auto* question = std::get_if<UnpackSpaceRequest>(&outcome)) {
+            if (handles.cancel.is_set()) return;
+            sender.send(msg::LowDiskSpace{std::make_shared<LowSpaceRequest>(LowSpaceRequest{std::move(*question)})});
+            if (notify) notify();
+            return;
+        }
+        OpenResult result = std::move(std::get<OpenResult>(outcome));
         if (handles.cancel.is_set()) {
             if (const OpenedFile* file = result.file(); file && file->source_path) remove_temp_copy(file->path);
             return;
@@ -174,6 +200,10 @@ void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
         doc.packed_path = file.source_path;
         doc.is_unpacked_copy = true;
         doc.set_read_only(true);
+    }
+    if (file.member && file.source_path) {
+        doc.name = tab_name_of(*file.source_path) + " \xE2\x80\xBA " + safe_member_name(*file.member);
+        doc.archive_member = file.member;
     }
     doc.read_only_forced = file.read_only || doc.is_unpacked_copy;
     std::optional<std::vector<std::uint64_t>> reuse = std::exchange(doc.reuse_index_blocks, std::nullopt);
@@ -308,6 +338,9 @@ void App::run_confirmed_action(const PendingConfirm& confirm) {
     switch (confirm.action) {
     case ConfirmAction::CloseUnsavedTab:
         close_tab(confirm.document_id, true);
+        break;
+    case ConfirmAction::LowSpace:
+        answer_free_space(confirm.low_space, FreeSpaceAnswer::Continue);
         break;
     }
 }
