@@ -108,9 +108,9 @@ void App::handle_open_request(const OpenRequest& request) {
     for (const FileTarget& target : request.files) {
         open_path_at_line(fs::path(target.path), target.line);
         if (Document* doc = active_document(); doc && request.follow) {
-            // Following is the follow job's; until it exists the tab opens at its end.
+            // The watch reads what is appended and follows a rotation; the tab opens at the end.
+            doc->follow = true;
             if (!target.line) doc->after_load_end = true;
-            record_unapplied("follow");
         }
     }
     if (request.stdin_file) {
@@ -138,6 +138,7 @@ void App::start_open_job(std::uint64_t document_id, const fs::path& path, std::u
     OpenJobHandles handles;
     handles.generation = ++doc->open_generation;
     doc->open_job = handles;
+    doc->reload_pending = false;  // a reload still running is superseded
     doc->encoding_choice = encoding_choice;
     spawn_worker(thread_names::open, [sender = message_sender, notify = repaint, handles, path, encoding_choice,
                                       options, document_id] {
@@ -207,7 +208,8 @@ void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
     }
     doc.read_only_forced = file.read_only || doc.is_unpacked_copy;
     std::optional<std::vector<std::uint64_t>> reuse = std::exchange(doc.reuse_index_blocks, std::nullopt);
-    const bool to_end = doc.follow && (reuse.has_value() || std::exchange(doc.end_after_reload, false));
+    const bool end_after_reload = std::exchange(doc.end_after_reload, false);
+    const bool to_end = doc.follow && (reuse.has_value() || end_after_reload);
     if (doc.pending_notice) doc.notice = std::exchange(doc.pending_notice, std::nullopt);
     doc.install_source(file.source, file.encoding_guess, repaint, std::move(reuse));
     if (to_end) {

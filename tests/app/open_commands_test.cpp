@@ -187,6 +187,12 @@ TEST_F(OpenCommandsTest, AnotherFolderIsCheckedAgainAndCancelClosesTheWaitingTab
     EXPECT_EQ(unpacked_folder(), default_unpacked_folder());
 }
 
+TEST_F(OpenCommandsTest, AQuestionForAClosedTabIsNotAsked) {
+    app.confirm_free_space(std::make_shared<LowSpaceRequest>(LowSpaceRequest{UnpackSpaceRequest{
+        dir.path(), 100, 10, dir / "gone.gz", std::nullopt, std::nullopt, 77, 255}}));
+    EXPECT_FALSE(app.pending_confirm.has_value());
+}
+
 TEST_F(OpenCommandsTest, ACopiedCutDeletesOnlyWhenTheDocumentIsUnchanged) {
     const fs::path file = dir.write("c.txt", "keep cut keep\n");
     app.open_path(file);

@@ -280,5 +280,38 @@ TEST_F(ReloadTest, AReloadThatCannotReadTheFileKeepsUnsavedEdits) {
     EXPECT_EQ(clean.load_state.phase, LoadPhase::Failed);
 }
 
+TEST_F(ReloadTest, FollowFromTheCommandLineFollowsTheFile) {
+    const fs::path file = dir.write("f.log", "one\n");
+    OpenRequest request;
+    request.files.push_back(FileTarget{file.string(), std::nullopt});
+    request.follow = true;
+    app.handle_open_request(request);
+    Document& doc = *app.active_document();
+    ASSERT_TRUE(drain_until([&] { return doc.ready(); }));
+    doc.watch_cancel.set();
+    EXPECT_TRUE(doc.follow);
+    EXPECT_EQ(doc.caret(), doc.text_length());
+    append(file, "two\n");
+    report(doc, grew());
+    ASSERT_TRUE(settle(doc));
+    EXPECT_EQ(text_of(doc), "one\ntwo\n");
+    EXPECT_EQ(doc.caret(), doc.text_length());
+}
+
+TEST_F(ReloadTest, OnlyTheNewestReloadIsInstalled) {
+    const fs::path file = dir.write("a.txt", "one\n");
+    Document& doc = open(file);
+    doc.start_reload_job(app.message_sender, app.repaint, false, ReloadKind::Automatic);
+    const std::uint64_t first = doc.open_generation;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "newest\n";
+    doc.start_reload_job(app.message_sender, app.repaint, false, ReloadKind::Discarding);
+    EXPECT_GT(doc.open_generation, first);
+    ASSERT_TRUE(settle(doc));
+    // Whichever thread answered first, the text is the newest job's.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    app.drain_messages();
+    EXPECT_EQ(text_of(doc), "newest\n");
+}
+
 }  // namespace
 }  // namespace quorvel
