@@ -190,7 +190,10 @@ void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
     OpenedFile& file = *std::get_if<OpenedFile>(&loaded.result.value);
     if (file.bom_encoding != BomEncoding::None && doc.encoding_choice != 255) {
         doc.encoding_choice = 255;
-        start_open_job(doc.id(), file.source_path ? *file.source_path : file.path, 255);
+        // The copy is made again from the archive or compressed file; this one goes.
+        if (file.source_path) start_remove_unpacked_job(file.path);
+        start_open_job(doc.id(), file.source_path ? *file.source_path : file.path, 255,
+                       OpenJobOptions{file.member, std::nullopt, true});
         return;
     }
     if (keep_edits_over_reload(doc, reloading, file)) return;
