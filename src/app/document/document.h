@@ -132,7 +132,8 @@ public:
     Document(std::uint64_t id, std::filesystem::path path);
     // "Untitled-{n}", Ready, with no path.
     static std::unique_ptr<Document> new_untitled(std::uint64_t id, std::uint64_t n);
-    virtual ~Document() = default;
+    // Stops the watch of the file: nobody is left to tell.
+    virtual ~Document() { watch_cancel.set(); }
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
