@@ -120,7 +120,8 @@ TEST_F(OpenCommandsTest, ReopenWithEncodingRefusesUnsavedTabsAndDecodesAnew) {
 
     doc.undo();
     ASSERT_FALSE(doc.modified());
-    app.reopen_with_encoding(static_cast<std::uint8_t>(EncodingKind::Windows1252));
+    // As the status bar's encoding menu asks for it.
+    apply_ui_action(app, nullptr, ui_action::ReopenWithEncoding{Encoding{0, EncodingKind::Windows1252, false}});
     EXPECT_EQ(doc.load_state.phase, LoadPhase::Loading);
     ASSERT_TRUE(drain_until([&] { return doc.ready(); }));
     EXPECT_EQ(doc.tree.encoding().kind, EncodingKind::Windows1252);
