@@ -214,6 +214,21 @@ TEST_F(ReloadTest, DiscardingFromTheNoticeTakesTheFilesText) {
     EXPECT_TRUE(doc.undo_steps.empty());
 }
 
+TEST_F(ReloadTest, PlainReloadKeepsAnEditTypedBeforeTheTextArrives) {
+    const fs::path file = dir.write("a.txt", "one\n");
+    Document& doc = open(file);
+    // Replaced by rename: the text shown still reads the old file.
+    dir.write("a.tmp", "two\n");
+    fs::rename(dir / "a.tmp", file);
+    report(doc, msg::FileChanged{});
+    apply_banner_button(app, doc, BannerButton::Reload);  // offered: the tab was clean
+    doc.type_text("X");
+    ASSERT_TRUE(settle(doc));
+    EXPECT_EQ(text_of(doc), "Xone\n");
+    ASSERT_TRUE(doc.notice.has_value());
+    EXPECT_EQ(doc.notice->kind, DocNotice::Kind::ChangedOnDisk);
+}
+
 TEST_F(ReloadTest, FollowButtonFollowsAndRotationReloadsTheNewFile) {
     const fs::path file = dir.write("app.log", "entry 1\n");
     Document& doc = open(file);
