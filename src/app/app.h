@@ -20,7 +20,10 @@
 
 #include "app/app_message.h"
 #include "app/commands/bindings.h"
+#include "app/banner.h"
 #include "app/document/document.h"
+#include "app/file_dialog.h"
+#include "app/low_space.h"
 #include "app/open_request.h"
 #include "app/placement.h"
 #include "app/recovery/recovery_state.h"
@@ -38,6 +41,20 @@ class InstanceServer;
 struct ClosedTab {
     std::filesystem::path path;
     std::optional<std::string> member;
+};
+
+// A tab to bring back (from the session state, a named session or the closed tabs): a file, or
+// one member of an archive.
+struct TabToRestore {
+    std::filesystem::path path;
+    std::optional<std::string> member;
+};
+
+// What the "open" job is asked beyond the path and the encoding.
+struct OpenJobOptions {
+    std::optional<std::string> member;          // an archive member to unpack and open
+    std::optional<std::uint64_t> member_size;   // its unpacked size, when known
+    bool check_space = true;                    // ask before unpacking onto a drive short of space
 };
 inline constexpr std::size_t kClosedTabsKept = 32;
 
@@ -184,12 +201,13 @@ struct FrameRecord {
 };
 
 // The one question on screen and what confirming it does.
-enum class ConfirmAction : std::uint8_t { CloseUnsavedTab };
+enum class ConfirmAction : std::uint8_t { CloseUnsavedTab, LowSpace };
 struct PendingConfirm {
     std::string title;
     std::string message;
     ConfirmAction action = ConfirmAction::CloseUnsavedTab;
     std::uint64_t document_id = 0;
+    std::shared_ptr<LowSpaceRequest> low_space;  // LowSpace: what Continue runs again
 };
 
 // What the App asks of subsystems that plug in later. Each hook may be empty.
@@ -208,6 +226,8 @@ struct AppServices {
     // The window: leave the minimized state, take the keyboard focus, and, when asked, request
     // the user's attention.
     std::function<void(bool attention)> raise_window;
+    // The desktop's open and folder dialogs: the chosen paths, none when cancelled.
+    FileChooser choose_files;
 };
 
 struct App {
@@ -251,6 +271,7 @@ struct App {
     StatusArea status;
     FontDialogState font_dialog;
     TabBarState tab_bar;
+    BannerState banner;
     std::vector<std::uint64_t> tab_order;  // most recently used first
     std::optional<TabSwitcher> tab_switcher;
 
@@ -311,6 +332,8 @@ struct App {
     void start_open_job(std::uint64_t document_id, const std::filesystem::path& path, std::uint8_t encoding_choice);
     // Installs a finished open job's result into its tab.
     void apply_loaded(Document& doc, msg::Loaded& loaded);
+    // A change of the tab's file on disk: a reload of a followed file, or the notice (reload.cpp).
+    void apply_file_changed(Document& doc, msg::FileChanged& change);
     // Runs the per-tab upkeep of a frame: index counts and a pending go-to.
     void tab_upkeep();
     // Closes the listed tabs that have no unsaved changes; says how many were kept open.
@@ -345,6 +368,30 @@ struct App {
     bool apply_recovery_task(const msg::TaskFinished& finished);
     // Removes every journal of this process, the restored ones and the lock file.
     void remove_own_journals();
+    // ---- Open commands, restoring tabs and free-space questions (open_commands.cpp) -----------
+    // The "Open" dialog; every chosen file is opened in the order the dialog gives.
+    void open_file_dialog();
+    // Brings back the newest closed tab that had a file.
+    void reopen_closed_tab();
+    // A file as open_path does; an archive member in a tab of its own, or the tab that shows it.
+    void restore_tab(const TabToRestore& tab);
+    // Opens the active tab's file again with an encoding kind (255: detect); refused while the
+    // tab has unsaved edits.
+    void reopen_with_encoding(std::uint8_t encoding_choice);
+    // As start_open_job, with a member to unpack and the free-space check.
+    void start_open_job(std::uint64_t document_id, const std::filesystem::path& path, std::uint8_t encoding_choice,
+                        const OpenJobOptions& options);
+    // Asks "Not enough free space" for a waiting unpack or save.
+    void confirm_free_space(std::shared_ptr<LowSpaceRequest> request);
+    // Carries out the user's answer to that question.
+    void answer_free_space(std::shared_ptr<LowSpaceRequest> request, FreeSpaceAnswer answer);
+    // Runs the waiting unpack or save again.
+    void run_space_checked_op(const LowSpaceRequest& request, bool check_space);
+    // The folder for unpacked copies (none: the default one), remembered with the session.
+    void set_unpack_folder(std::optional<std::filesystem::path> folder);
+    // Copies the tab's selection on a "copy" thread (a cut deletes it when the copy arrives and
+    // the document is unchanged).
+    void start_copy_job(std::uint64_t document_id, bool cut);
 
     // Hands a request no subsystem serves yet to the records (and says so once per kind).
     void record_unapplied(std::string_view kind, std::uint64_t document_id = 0);

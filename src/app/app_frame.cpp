@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app/banner.h"
 #include "app/chord_match.h"
 #include "app/commands/command_keys.h"
 #include "app/instance.h"
@@ -89,6 +90,11 @@ void write_view_dump(ViewDump& dump, const App& app, const std::vector<VisibleRu
         text += fmt::format("view wrap {} font {} goto {} bookmarks {}\n", doc->wrap ? 1 : 0, app.settings.font_size,
                             app.go_to.open ? 1 : 0, doc->bookmarks.size());
         if (app.pending_confirm) text += "confirm " + app.pending_confirm->message + "\n";
+        if (doc->notice) {
+            text += "notice " + banner_content(*doc->notice, doc->modified()).text + "\n";
+            for (const DrawnBannerButton& b : app.banner.drawn)
+                text += fmt::format("button {} {} {} {}\t{}\n", b.x, b.y, b.width, b.height, b.label);
+        }
     }
     if (app.error_text) text += "error " + escaped(*app.error_text) + "\n";
     for (const RecoveryRowPlace& row : app.recovery.rows_drawn) {
@@ -135,6 +141,23 @@ void draw_tab_switcher(App& app) {
     }
 }
 
+// "Continue", "Choose folder…" (for an unpack) and "Cancel" of the free-space question.
+void draw_free_space_answers(App& app) {
+    const std::shared_ptr<LowSpaceRequest> request = app.pending_confirm->low_space;
+    std::optional<FreeSpaceAnswer> answer;
+    if (ImGui::Button(translate("Continue"))) answer = FreeSpaceAnswer::Continue;
+    if (request && request->unpack()) {
+        ImGui::SameLine();
+        if (ImGui::Button(translate("Choose folder\xE2\x80\xA6"))) answer = FreeSpaceAnswer::AnotherFolder;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(translate("Cancel")) || ImGui::IsKeyPressed(ImGuiKey_Escape)) answer = FreeSpaceAnswer::Cancel;
+    if (!answer) return;
+    app.pending_confirm.reset();
+    ImGui::CloseCurrentPopup();
+    app.answer_free_space(request, *answer);
+}
+
 void draw_confirmation(App& app) {
     if (!app.pending_confirm) return;
     const char* id = "confirm";
@@ -144,6 +167,11 @@ void draw_confirmation(App& app) {
         ImGui::TextUnformatted(app.pending_confirm->title.c_str());
         ImGui::Separator();
         ImGui::TextUnformatted(app.pending_confirm->message.c_str());
+        if (app.pending_confirm->action == ConfirmAction::LowSpace) {
+            draw_free_space_answers(app);
+            ImGui::EndPopup();
+            return;
+        }
         std::optional<bool> answer;
         if (ImGui::Button(std::string(translate("Discard")).c_str())) answer = true;
         ImGui::SameLine();
@@ -236,18 +264,20 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
             ctx.repaint->request_after(std::chrono::ceil<std::chrono::milliseconds>(*next_journal));
     };
     hooks[FrameStep::Panels] = [app](FrameContext& ctx) {
+        open_banner_request(*app);
         draw_status_bar(*app);
         apply_recorded_ui_actions(*app, ctx.ui);
         if (!app->tabs.empty()) {
             draw_tab_bar(*app);
             apply_tab_bar_requests(*app);
         }
+        draw_file_banner(*app, ImGui::GetMainViewport()->Pos.y + app->tab_bar.height);
     };
     hooks[FrameStep::CentralView] = [app, dump](FrameContext& ctx) {
         Document* doc = app->active_document();
         if (!doc) return;
         const ImGuiViewport* viewport = ImGui::GetMainViewport();
-        const float top = viewport->Pos.y + app->tab_bar.height;
+        const float top = viewport->Pos.y + app->tab_bar.height + app->banner.height;
         const float bottom = viewport->Pos.y + viewport->Size.y - ImGui::GetFrameHeightWithSpacing();
         ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x, top));
         ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, std::max(bottom - top, 1.0f)));
@@ -279,9 +309,14 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         ImGui::PopStyleVar();
         for (const ViewRequest& r : requests) {
             if (r.kind == ViewRequest::Kind::TooLong) {
-                // The copy job for selections above 4 MiB is not built yet; the user is told so.
-                app->set_status(std::string(translate("The selection is too large to copy this way (over 4 MB).")));
-                app->record_unapplied("start_copy_job", doc->id());
+                // Up to 100 MiB is copied off the UI thread at once; more asks first, and that
+                // question is not built yet.
+                if (r.length <= 104'857'600) {
+                    app->start_copy_job(doc->id(), r.cut);
+                } else {
+                    app->set_status(std::string(translate("The selection is too large to copy this way (over 4 MB).")));
+                    app->record_unapplied("large_copy_question", doc->id());
+                }
             } else if (r.kind == ViewRequest::Kind::Escape && app->settings.zen_mode) {
                 app->settings.zen_mode = false;
             }

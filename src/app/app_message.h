@@ -229,6 +229,7 @@ struct FileChanged {
     std::optional<std::filesystem::path> probable_old_path;
     std::uint64_t document_id = 0;
     bool deleted = false, grew = false, shrank = false, replaced = false;
+    std::uint64_t watch_generation = 0;  // the tab's watch that saw it (0: not numbered)
 };
 // 12
 struct LowDiskSpace {

@@ -2,15 +2,18 @@
 #include <algorithm>
 #include <system_error>
 
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/document/open_file.h"
+#include "app/reload.h"
 #include "decompress/decompress.h"
 #include "decompress/kinds.h"
 #include "decompress/unpacked.h"
+#include "file/path_compare.h"
 #include "file/paths.h"
+#include "file/save.h"
 #include "i18n.h"
 #include "input_document.h"
 #include "jobs/thread_names.h"
@@ -21,9 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The first MiB decides the encoding and the line breaks.
-constexpr std::uint64_t kSniffBytes = 1'048'576;
-
 // Absolute and lexically normal; on this system paths differing in case are different files.
 fs::path comparable_path(const fs::path& path) {
     std::error_code ec;
@@ -32,66 +32,29 @@ fs::path comparable_path(const fs::path& path) {
     return absolute.lexically_normal();
 }
 
-bool paths_equal(const fs::path& a, const fs::path& b) { return comparable_path(a) == comparable_path(b); }
+// The body of the "open" thread: the opened file, or the free-space question to ask first.
+std::variant<OpenResult, UnpackSpaceRequest> run_open_job(const fs::path& path, std::uint8_t encoding_choice,
+                                                          const OpenJobOptions& options, std::uint64_t document_id,
+                                                          const CancelFlag& cancel, const ProgressPair& progress) {
+    const Compression compression = options.member ? Compression::None : compression_kind(path);
+    if (!options.member && compression == Compression::None) return open_file_document(path, encoding_choice, false);
 
-BomEncoding bom_of(const EncodingGuess& guess) {
-    if (guess.encoding.content_start == 0) return BomEncoding::None;
-    switch (guess.encoding.kind) {
-    case EncodingKind::Utf8:
-        return BomEncoding::Utf8;
-    case EncodingKind::Utf16Le:
-        return BomEncoding::Utf16Le;
-    case EncodingKind::Utf16Be:
-        return BomEncoding::Utf16Be;
-    default:
-        return BomEncoding::None;
+    const std::optional<std::uint64_t> estimate =
+        options.member ? options.member_size : std::optional(estimate_unpacked_size(path, compression));
+    if (options.check_space && estimate) {
+        const fs::path folder = unpacked_folder();
+        if (const auto free = free_disk_space(folder); free && *free < *estimate) {
+            return UnpackSpaceRequest{folder, *estimate, *free, path, options.member, options.member_size, document_id,
+                                      encoding_choice};
+        }
     }
-}
-
-// Opens a plain file as a document source and sniffs its encoding and line breaks.
-OpenResult open_plain_file(const fs::path& path, std::uint8_t encoding_choice) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return OpenResult{std::string(kOpenErrorIsFolder)};
-    auto source = open_source(path, false);
-    if (!source) return OpenResult{fmt::format("{}: {}", display_path(path), source.error().message)};
-    const std::uint64_t size = (*source)->size();
-    const std::uint64_t n = std::min(size, kSniffBytes);
-    auto sample = read_source_start(**source, n);
-    if (!sample) return OpenResult{fmt::format("{}: {}", display_path(path), sample.error())};
-    const bool whole = n == size;
-    const DetectedEncoding detected = detect_encoding(*sample, whole);
-    EncodingKind kind = detected.kind;
-    std::uint64_t start = detected.bom_len;
-    // A byte-order mark wins over a remembered choice; the App reopens with detection then.
-    if (encoding_choice != 255 && detected.bom_len == 0) {
-        kind = EncodingKind(encoding_choice);
-        start = 0;
-    }
-    OpenedFile file;
-    file.path = path;
-    file.encoding_guess = sniff_encoding(*sample, whole, kind, start);
-    file.bom_encoding = bom_of(EncodingGuess{Encoding{detected.bom_len, detected.kind, false}, {}, false});
-    if (const auto& modified = (*source)->modified()) {
-        // Back from 100 ns units since 1601 to the POSIX scale.
-        constexpr std::uint64_t kEpochDelta = 116'444'736'000'000'000ULL;
-        const std::uint64_t t = *modified >= kEpochDelta ? *modified - kEpochDelta : 0;
-        file.modified = ModifiedTime{std::int64_t(t / 10'000'000), std::uint32_t(t % 10'000'000) * 100};
-    }
-    file.read_only = ::access(path.c_str(), W_OK) != 0;
-    file.source = std::move(*source);
-    return OpenResult{std::move(file)};
-}
-
-// The body of the "open" thread.
-OpenResult run_open_job(const fs::path& path, std::uint8_t encoding_choice, const CancelFlag& cancel,
-                        const ProgressPair& progress) {
-    const Compression compression = compression_kind(path);
-    if (compression == Compression::None) return open_plain_file(path, encoding_choice);
-    auto copy = open_decompressed_for_command(path, compression, cancel, progress);
+    auto copy = options.member ? decompress_to_path(path, archive_kind(path), *options.member, cancel, progress)
+                               : open_decompressed_for_command(path, compression, cancel, progress);
     if (!copy) return OpenResult{fmt::format("{}: {}", display_path(path), copy.error().message)};
-    OpenResult result = open_plain_file(*copy, encoding_choice);
+    OpenResult result = open_file_document(*copy, encoding_choice, false);
     if (OpenedFile* file = std::get_if<OpenedFile>(&result.value)) {
         file->source_path = path;
+        file->member = options.member;
         file->read_only = true;
     } else {
         remove_temp_copy(*copy);
@@ -145,9 +108,9 @@ void App::handle_open_request(const OpenRequest& request) {
     for (const FileTarget& target : request.files) {
         open_path_at_line(fs::path(target.path), target.line);
         if (Document* doc = active_document(); doc && request.follow) {
-            // Following is the follow job's; until it exists the tab opens at its end.
+            // The watch reads what is appended and follows a rotation; the tab opens at the end.
+            doc->follow = true;
             if (!target.line) doc->after_load_end = true;
-            record_unapplied("follow");
         }
     }
     if (request.stdin_file) {
@@ -164,6 +127,11 @@ void App::handle_open_request(const OpenRequest& request) {
 }
 
 void App::start_open_job(std::uint64_t document_id, const fs::path& path, std::uint8_t encoding_choice) {
+    start_open_job(document_id, path, encoding_choice, OpenJobOptions{});
+}
+
+void App::start_open_job(std::uint64_t document_id, const fs::path& path, std::uint8_t encoding_choice,
+                         const OpenJobOptions& options) {
     Document* doc = find_tab_or_side(document_id);
     if (!doc) return;
     // An older open job of the tab would install an outdated text if it answered last.
@@ -171,11 +139,19 @@ void App::start_open_job(std::uint64_t document_id, const fs::path& path, std::u
     OpenJobHandles handles;
     handles.generation = ++doc->open_generation;
     doc->open_job = handles;
+    doc->reload_pending = false;  // a reload still running is superseded
     doc->encoding_choice = encoding_choice;
     spawn_worker(thread_names::open, [sender = message_sender, notify = repaint, handles, path, encoding_choice,
-                                      document_id] {
+                                      options, document_id] {
         const ProgressPair progress{handles.done, handles.total};
-        OpenResult result = run_open_job(path, encoding_choice, handles.cancel, progress);
+        auto outcome = run_open_job(path, encoding_choice, options, document_id, handles.cancel, progress);
+        if (auto* question = std::get_if<UnpackSpaceRequest>(&outcome)) {
+            if (handles.cancel.is_set()) return;
+            sender.send(msg::LowDiskSpace{std::make_shared<LowSpaceRequest>(LowSpaceRequest{std::move(*question)})});
+            if (notify) notify();
+            return;
+        }
+        OpenResult result = std::move(std::get<OpenResult>(outcome));
         if (handles.cancel.is_set()) {
             if (const OpenedFile* file = result.file(); file && file->source_path) remove_temp_copy(file->path);
             return;
@@ -192,6 +168,7 @@ void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
         return;
     }
     doc.open_job.reset();
+    const bool reloading = std::exchange(doc.reload_pending, false);
     if (const std::string* error = loaded.result.error()) {
         if (loaded.result.is_folder()) {
             const std::uint64_t id = doc.id();
@@ -201,15 +178,26 @@ void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
             if (shown) set_status(fmt::format("{} is a folder", display_path(*shown)));
             return;
         }
+        doc.reuse_index_blocks.reset();
+        doc.pending_notice.reset();
+        if (reloading && doc.modified()) {
+            // The text shown holds edits that exist nowhere else: it stays, and the failure is told.
+            doc.notice = DocNotice{DocNotice::Kind::Caution, *error};
+            return;
+        }
         doc.load_state = LoadState{LoadPhase::Failed, *error};
         return;
     }
     OpenedFile& file = *std::get_if<OpenedFile>(&loaded.result.value);
     if (file.bom_encoding != BomEncoding::None && doc.encoding_choice != 255) {
         doc.encoding_choice = 255;
-        start_open_job(doc.id(), file.source_path ? *file.source_path : file.path, 255);
+        // The copy is made again from the archive or compressed file; this one goes.
+        if (file.source_path) start_remove_unpacked_job(file.path);
+        start_open_job(doc.id(), file.source_path ? *file.source_path : file.path, 255,
+                       OpenJobOptions{file.member, std::nullopt, true});
         return;
     }
+    if (keep_edits_over_reload(doc, reloading, file)) return;
     doc.file_time = file_time_from_unix(file.modified.seconds, file.modified.nanoseconds);
     if (file.read_only) doc.set_read_only(true);
     doc.set_path(file.path);
@@ -218,8 +206,20 @@ void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
         doc.is_unpacked_copy = true;
         doc.set_read_only(true);
     }
+    if (file.member && file.source_path) {
+        doc.name = tab_name_of(*file.source_path) + " \xE2\x80\xBA " + safe_member_name(*file.member);
+        doc.archive_member = file.member;
+    }
     doc.read_only_forced = file.read_only || doc.is_unpacked_copy;
-    doc.install_source(file.source, file.encoding_guess, repaint);
+    std::optional<std::vector<std::uint64_t>> reuse = std::exchange(doc.reuse_index_blocks, std::nullopt);
+    const bool end_after_reload = std::exchange(doc.end_after_reload, false);
+    const bool to_end = doc.follow && (reuse.has_value() || end_after_reload);
+    if (doc.pending_notice) doc.notice = std::exchange(doc.pending_notice, std::nullopt);
+    doc.install_source(file.source, file.encoding_guess, repaint, std::move(reuse));
+    if (to_end) {
+        doc.set_caret(doc.text_length());
+        doc.scroll_to_caret = true;
+    }
     if (doc.after_load_line) {
         doc.go_to_line(*doc.after_load_line);
         doc.after_load_line.reset();
@@ -228,7 +228,7 @@ void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
         doc.scroll_to_caret = true;
     }
     doc.after_load_end = false;
-    record_unapplied("start_watch_job", doc.id());
+    doc.start_watch_job(message_sender, repaint);
 }
 
 void App::close_tab(std::uint64_t document_id, bool force) {
@@ -344,6 +344,9 @@ void App::run_confirmed_action(const PendingConfirm& confirm) {
     switch (confirm.action) {
     case ConfirmAction::CloseUnsavedTab:
         close_tab(confirm.document_id, true);
+        break;
+    case ConfirmAction::LowSpace:
+        answer_free_space(confirm.low_space, FreeSpaceAnswer::Continue);
         break;
     }
 }

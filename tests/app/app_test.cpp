@@ -174,8 +174,8 @@ TEST_F(AppTest, StaleResultsAreRefusedByTheirKindsChecks) {
          true},
         {"folds of an older version", [](TestDocument& d) { d.version_ = 9; },
          [] { return AppMessage(msg::FoldsReady{{Fold{0, 10, 1, 9}}, 5, 3, false, false}); }, false},
-        {"file change has no version check", [](TestDocument& d) { d.version_ = 9; },
-         [] { return AppMessage(msg::FileChanged{std::nullopt, 5, false, true, false, false}); }, true},
+        {"save check has no version check", [](TestDocument& d) { d.version_ = 9; },
+         [] { return AppMessage(msg::SaveCheckResult{5, false}); }, true},
         {"caret path ignores the version", [](TestDocument& d) { d.version_ = 9; },
          [] {
              return AppMessage(msg::JsonIndexReady{std::make_unique<std::variant<msg::JsonIndexReady::Checkpoints,
@@ -283,10 +283,10 @@ TEST_F(AppTest, ResultsForClosedTabsAreDroppedAndTheirTemporaryOutputDeleted) {
 
 TEST_F(AppTest, SideViewDocumentIsFoundOnlyByKindsThatLookThere) {
     app.side_by_side_document = std::make_unique<TestDocument>(8);
-    send(msg::FileChanged{std::nullopt, 8, true, false, false, false});
+    send(msg::SaveCheckResult{8, false});
     send(msg::FindNextResult{true, 0, 1, 8, 1, false});
     app.drain_messages();
-    EXPECT_EQ(kinds(), std::vector<std::string>{"FileChanged"});
+    EXPECT_EQ(kinds(), std::vector<std::string>{"SaveCheckResult"});
 }
 
 TEST_F(AppTest, NumberedRequestsRefuseOldNumbers) {
@@ -359,12 +359,12 @@ TEST_F(AppTest, WithoutASubsystemMessagesAreRecordedAsUnapplied) {
     app.services.apply_message = nullptr;
     add_tab(5);
     send(msg::FindNextResult{true, 0, 1, 5, 1, false});
-    send(msg::LowDiskSpace{});
+    send(msg::UpdateDownloaded{});
     app.drain_messages();
     ASSERT_EQ(app.unapplied.size(), 2u);
     EXPECT_EQ(app.unapplied[0].kind, "FindNextResult");
     EXPECT_EQ(app.unapplied[0].document_id, 5u);
-    EXPECT_EQ(app.unapplied[1].kind, "LowDiskSpace");
+    EXPECT_EQ(app.unapplied[1].kind, "UpdateDownloaded");
 }
 
 TEST(AppChannel, SendAfterTheAppIsGoneFailsQuietly) {

@@ -33,6 +33,10 @@ Document* active(CommandContext& c) { return c.app.active_document(); }
 
 void run_new(CommandContext& c, Command) { c.app.new_untitled_tab(); }
 
+void run_open(CommandContext& c, Command) { c.app.open_file_dialog(); }
+
+void run_reopen_closed(CommandContext& c, Command) { c.app.reopen_closed_tab(); }
+
 void run_close_tab(CommandContext& c, Command) {
     if (Document* doc = active(c)) c.app.close_tab(doc->id(), false);
 }
@@ -300,7 +304,7 @@ struct HandlerRow {
 
 constexpr std::array<HandlerRow, kCommandKindCount> kHandlers = {{
     {K::New, run_new},
-    {K::Open, nullptr},                 // open commands and the file chooser
+    {K::Open, run_open},
     {K::OpenFolder, nullptr},           // folder side bar
     {K::OpenRemote, nullptr},           // remote files window
     {K::OpenLogSource, nullptr},        // log sources window
@@ -309,7 +313,7 @@ constexpr std::array<HandlerRow, kCommandKindCount> kHandlers = {{
     {K::SaveAs, nullptr},               // saving documents
     {K::SaveAll, nullptr},              // saving documents
     {K::CloseTab, run_close_tab},
-    {K::ReopenClosedFile, nullptr},     // open commands
+    {K::ReopenClosedFile, run_reopen_closed},
     {K::CloseOthers, run_close_others},
     {K::CloseAll, run_close_all},
     {K::PinTab, run_pin_tab},

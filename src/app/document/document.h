@@ -13,9 +13,11 @@
 #include <variant>
 #include <vector>
 
+#include "app/app_message.h"
 #include "encoding.h"
 #include "index.h"
 #include "jobs.h"
+#include "jobs/channel.h"
 #include "text/tree.h"
 
 namespace quorvel {
@@ -43,9 +45,15 @@ struct DocNotice {
     enum class Kind : std::uint8_t { Binary, ChangedOnDisk, Rotated, Note, Caution };
     Kind kind = Kind::Note;
     std::string text;   // Note and Caution
-    bool deleted = false;
-    bool grew = false;
+    bool deleted = false;  // ChangedOnDisk
+    bool grew = false;     // ChangedOnDisk
+    std::optional<std::filesystem::path> previous;  // Rotated: where the earlier lines most likely went
 };
+
+// Why a reload runs: the App's own reload of a followed file that grew or was rotated keeps
+// edits made meanwhile; the one the user asked for from the changed-on-disk notice replaces
+// them with the file's text.
+enum class ReloadKind : std::uint8_t { Automatic, Discarding };
 
 struct OpenJobHandles {
     ProgressCounter done;
@@ -124,7 +132,8 @@ public:
     Document(std::uint64_t id, std::filesystem::path path);
     // "Untitled-{n}", Ready, with no path.
     static std::unique_ptr<Document> new_untitled(std::uint64_t id, std::uint64_t n);
-    virtual ~Document() = default;
+    // Stops the watch of the file: nobody is left to tell.
+    virtual ~Document() { watch_cancel.set(); }
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
@@ -148,6 +157,7 @@ public:
     // Moves the caret to `offset` and scrolls it into the middle of the view.
     virtual void jump_to_offset(std::uint64_t offset);
     virtual void set_read_only(bool on) { read_only_ = on; }
+    void set_hex_view(bool on) { hex_view_ = on; }
     void set_path(std::filesystem::path path) { path_ = std::move(path); }
     virtual void set_save_encoding(std::uint8_t encoding) { save_encoding = encoding; }
     virtual void set_save_line_breaks(LineBreakKind breaks) { line_break_conversion = breaks; }
@@ -161,7 +171,8 @@ public:
     // Installs an opened file: the line index (started by an "indexer" thread unless complete),
     // the tree over the source, the sniffed facts; empties the history; the tab becomes clean
     // and Ready.
-    void install_source(SharedSource source, const EncodingGuess& guess, RepaintNotifier notifier);
+    void install_source(SharedSource source, const EncodingGuess& guess, RepaintNotifier notifier,
+                        std::optional<std::vector<std::uint64_t>> reuse_blocks = std::nullopt);
     // Replaces the text by one rebuilt from a recovery journal: no undo history, modified.
     void install_restored_text(PieceTree text);
     // Every frame: a read failure of the index becomes a caution; counts of the pieces are made
@@ -171,6 +182,16 @@ public:
     void settle_pending_goto();
     // Stops every job of the tab (not the watch job, which closing stops itself).
     void cancel_jobs();
+
+    // ---- Watching and reloading (document/watch.cpp) ---------------------------------------
+    // Stops the previous watch and, for a tab with a path, starts a "watch" thread comparing the
+    // file once a second with the source installed now (its length and modification time).
+    void start_watch_job(const MessageSender<AppMessage>& sender, const RepaintNotifier& notifier);
+    // For a tab with a path: a "reload" thread opens the file again with the tab's encoding and
+    // sends Loaded. `reuse_index` keeps the line counts of the current source's length (the file
+    // only grew). A reload already running is superseded: its result will not be installed.
+    void start_reload_job(const MessageSender<AppMessage>& sender, const RepaintNotifier& notifier, bool reuse_index,
+                          ReloadKind kind);
 
     // ---- Editing -----------------------------------------------------------------------------
     bool editable() const;
@@ -249,6 +270,13 @@ public:
     LoadState load_state;
     CancelFlag load_cancel;
     CancelFlag watch_cancel;
+    std::uint64_t watch_generation = 0;  // raised by every watch started; older reports are stale
+    bool reload_pending = false;
+    ReloadKind reload_kind = ReloadKind::Automatic;
+    bool end_after_reload = false;  // while following, the next full reload moves the caret to the end
+    std::uint64_t rotations = 0;
+    std::optional<std::vector<std::uint64_t>> reuse_index_blocks;  // for the next installed source
+    std::optional<DocNotice> pending_notice;                        // shown once the reload is installed
     std::optional<OpenJobHandles> open_job;
     std::uint64_t open_generation = 0;  // raised by every open job started for the tab
     std::optional<DocNotice> notice;

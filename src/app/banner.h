@@ -1,0 +1,55 @@
+// The notice above the text of the active tab (the "banner" panel): what it says and which
+// buttons it offers for each kind of notice, and what each button does. The choice made while
+// the panel is drawn is applied after drawing.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/document/document.h"
+
+namespace quorvel {
+
+struct App;
+
+enum class BannerButton : std::uint8_t { SwitchToHex, Reload, ReloadDiscardingEdits, Follow, OpenPrevious, Dismiss };
+
+// One notice as drawn: its translated text, whether it is a warning, and its buttons in order.
+struct BannerContent {
+    std::string text;
+    bool warning = false;
+    std::vector<BannerButton> buttons;
+};
+
+// `unsaved`: the tab has edits not saved (reloading would discard them).
+BannerContent banner_content(const DocNotice& notice, bool unsaved);
+// The translated label of a button ("Open {file}" names the file of the notice's previous path).
+std::string banner_button_label(BannerButton button, const DocNotice& notice);
+
+// A button of the last drawn banner, in window coordinates (window tests click it).
+struct DrawnBannerButton {
+    std::string label;
+    float x = 0, y = 0, width = 0, height = 0;
+};
+
+// The banner of the frame: its height (0 when none shows), the buttons drawn, and a file to
+// open on the next frame.
+struct BannerState {
+    float height = 0;
+    std::vector<DrawnBannerButton> drawn;
+    std::optional<std::filesystem::path> open_next_frame;
+};
+
+// What a button does to the tab (and, for "Open {file}", to the App on the next frame).
+void apply_banner_button(App& app, Document& doc, BannerButton button);
+
+// Opens the file a banner button asked for on the frame before.
+void open_banner_request(App& app);
+
+// Draws the active tab's notice in the panel "banner" below `top`, and applies the button
+// pressed after drawing. Sets app.banner.height.
+void draw_file_banner(App& app, float top);
+
+}  // namespace quorvel
