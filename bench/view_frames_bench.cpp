@@ -4,6 +4,7 @@
 // 8 MiB file; the median frame while paging down through each; and the median frame with one
 // 100 MiB line on screen against a screen of ordinary lines. A frame is timed from its start to
 // the start of the next one, which runs at once, so painting and the buffer swap are inside.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -79,25 +80,21 @@ double median(std::vector<double> v) {
 }
 
 int run() {
-    std::unique_ptr<test::VirtualDisplay> display;
-    const char* own = std::getenv("DISPLAY");
-    if (!own || !*own) {
-        if (!test::tool_available("Xvfb")) {
-            fmt::print("bench view-drawn: skipped, Xvfb is not installed (Debian package xvfb)\n");
-            return 0;
-        }
-        std::string error;
-        display = test::VirtualDisplay::start(error);
-        if (!display) {
-            fmt::print("bench view-drawn: skipped, no virtual display: {}\n", error);
-            return 0;
-        }
-        for (const auto& [name, value] : display->environment()) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
-        }
+    // Always a private display of our own, so the figures never depend on a desktop's GL.
+    if (!test::tool_available("Xvfb")) {
+        fmt::print("bench view-drawn: skipped, Xvfb is not installed (Debian package xvfb)\n");
+        return 0;
     }
-    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    std::string error;
+    const std::unique_ptr<test::VirtualDisplay> display = test::VirtualDisplay::start(error);
+    if (!display) {
+        fmt::print("bench view-drawn: skipped, no virtual display: {}\n", error);
+        return 0;
+    }
+    for (const auto& [name, value] : display->environment()) {
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
 
     const fs::path dir = bench::scratch_dir() / "view-frames";
     fs::create_directories(dir);
