@@ -107,11 +107,15 @@ TEST_F(FontSetTest, UserFontChecksLeaveTheFallbacksAsTheyWere) {
         // The failures come first: the list must still be without a Chinese font after them.
         {"not a font", text, std::nullopt, "Not a usable font file: "},
         {"missing file", dir / "absent.ttf", std::nullopt, "File not found: "},
+        // A font of Chinese characters only (fonts-droid-fallback, where installed).
+        {"no Latin letters", "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf", std::nullopt,
+         "The font has no Latin letters."},
         {"monospace font", kHack, true, ""},
         {"proportional font", kDejaVuSans, false, ""},
         {"font collection (first face)", kNotoCjk, false, ""},
     };
     for (const Case& c : cases) {
+        if (std::string_view(c.what) == "no Latin letters" && !fs::exists(c.path)) continue;
         auto built = build(c.path, true);
         if (!c.monospaced) {
             ASSERT_FALSE(built.has_value()) << c.what;
