@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <functional>
 
 #include "app/fonts/fallback_fonts.h"
@@ -98,6 +101,29 @@ TEST(FallbackFontsTest, TheWorkerLoadsTheFirstFontThatHasACharacter) {
     EXPECT_EQ(h.list.size(), 1u);
     EXPECT_FALSE(fonts_changed().load());
     EXPECT_EQ(h.repaints, 1);
+    fonts_changed().store(false);
+}
+
+// The worker on its own named thread: the request returns at once and the font arrives.
+TEST(FallbackFontsTest, WorkerThreadDeliversTheFontAndStops) {
+    if (!fs::exists(kDejaVuSans)) GTEST_SKIP() << "DejaVu Sans is not installed (fonts-dejavu-core)";
+    test::ScratchDir dir("fallback-thread");
+    fs::create_directories(dir / "Fonts");
+    fs::copy_file(kDejaVuSans, dir / "Fonts" / "DejaVuSans.ttf");
+    FallbackFontList list;
+    std::atomic<int> repaints{0};
+    FallbackLoaderOptions o;
+    o.dirs = FontDirSettings{dir.path(), std::nullopt, false};
+    o.fontconfig_query = false;
+    o.repaint = [&repaints] { ++repaints; };
+    auto loader = std::make_shared<FallbackFontLoader>(list, std::move(o));
+    loader->request("\xD7\x90\xD7\x91", latin_only);
+    for (int i = 0; i < 400 && (loader->worker_running() || repaints.load() == 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_FALSE(loader->worker_running());
+    EXPECT_EQ(repaints.load(), 1);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_TRUE(list.any_has_char(U'\u05D1'));
     fonts_changed().store(false);
 }
 
