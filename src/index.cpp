@@ -7,6 +7,9 @@
 #include <string>
 #include <thread>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <fmt/core.h>
 
 #include "encoding.h"
@@ -185,9 +188,15 @@ void index_worker_loop(const RunPlan& plan, IndexQueue& queue, WorkerOutcome& ou
     }
 }
 
+// How much lower than the threads that started them the counting workers are scheduled.
+constexpr int kIndexWorkerNice = 10;
+
 // Body of one "indexer-N" thread. Anything that escapes the loop counts as an abnormal stop: the
 // chunk in hand is recorded as failed so that the applying thread never waits for it.
 void index_worker(const RunPlan& plan, IndexQueue& queue, WorkerOutcome& outcome) {
+    // Counting lines is background work: it yields the processors to the window's frame and
+    // its painter (a failure to lower the priority changes nothing else).
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kIndexWorkerNice);
     std::optional<std::uint64_t> holding;
     try {
         index_worker_loop(plan, queue, outcome, holding);

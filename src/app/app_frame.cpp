@@ -243,8 +243,10 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
             app->services.load_user_font = [layer](ImGuiContext*, const FontChoice& choice) {
                 return load_user_font(*layer, choice);
             };
-            // The remembered font is kept only when it still loads.
+            // The remembered font is kept only when it still loads; a Chinese interface gets its
+            // Chinese fallback font at once.
             if (app->settings.user_font && !load_user_font(*layer, app->settings.user_font)) app->settings.user_font.reset();
+            if (!app->settings.user_font && current_ui_language() == UiLanguage::Chinese) (void)load_user_font(*layer, std::nullopt);
         }
         if (reload_font_if_requested(*layer, app->settings.user_font) && ctx.repaint) ctx.repaint->request_now();
     };

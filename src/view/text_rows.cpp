@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <utf8proc.h>
 
 #include "utf8.h"
 
@@ -172,6 +173,52 @@ std::string cell_display_text(const DisplayCell& cell, bool marks) {
     }
     utf8::append(out, cell.code_point);
     return out;
+}
+
+namespace {
+
+// Joiners after which a cluster goes on, and signs before which it does not break.
+bool joins_next(char32_t c) {
+    switch (c) {
+    case 0x0A4D: case 0x0CCD: case 0x1039: case 0x17D2: case 0x1A60: case 0x1B44: case 0x1BAB: case 0xA9C0:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool joins_previous(char32_t c) {
+    return c == 0x102B || c == 0x102C || c == 0x1038 || (c >= 0x1062 && c <= 0x1064) || (c >= 0x1067 && c <= 0x106D) ||
+           c == 0x1083 || (c >= 0x1087 && c <= 0x108C) || c == 0x108F || (c >= 0x109A && c <= 0x109C) ||
+           c == 0x1A61 || c == 0x1A63 || c == 0x1A64 || c == 0xAA7B || c == 0xAA7D;
+}
+
+bool stands_alone(const DisplayCell& c) {
+    return c.kind == CellKind::Tab || c.kind == CellKind::Control || c.kind == CellKind::Invalid ||
+           (c.kind == CellKind::ZeroWidth && c.code_point == 0xFEFF);
+}
+
+}  // namespace
+
+std::vector<bool> cluster_starts(const std::vector<DisplayCell>& cells) {
+    std::vector<bool> starts(cells.size(), true);
+    utf8proc_int32_t state = 0;
+    for (std::size_t i = 1; i < cells.size(); ++i) {
+        const DisplayCell& prev = cells[i - 1];
+        const DisplayCell& cur = cells[i];
+        const bool grapheme_break = utf8proc_grapheme_break_stateful(utf8proc_int32_t(prev.code_point),
+                                                                     utf8proc_int32_t(cur.code_point), &state);
+        if (stands_alone(prev) || stands_alone(cur)) {
+            state = 0;
+            continue;
+        }
+        if (cur.kind == CellKind::ZeroWidth || joins_next(prev.code_point) || joins_previous(cur.code_point)) {
+            starts[i] = false;
+            continue;
+        }
+        starts[i] = grapheme_break;
+    }
+    return starts;
 }
 
 bool is_right_to_left(char32_t c) {

@@ -78,6 +78,13 @@ std::optional<RowCells> layout_visible_cells(const PieceTree& tree, std::uint64_
 // U+FFFD for invalid bytes.
 std::string cell_display_text(const DisplayCell& cell, bool marks);
 
+// Where the clusters of a row's cells begin (one flag per cell): extended grapheme clusters,
+// kept together after the joiners of scripts that stack consonants and before the vowel and
+// tone signs that the grapheme rules would cut off; a TAB, control or invalid cell stands
+// alone. Marks of no width stay with the character before them, so that the shaper places
+// them on it.
+std::vector<bool> cluster_starts(const std::vector<DisplayCell>& cells);
+
 // Whether the code point starts right-to-left text.
 bool is_right_to_left(char32_t c);
 

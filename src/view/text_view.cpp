@@ -646,17 +646,18 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
             layer->draw(list, column_x(run_column), y, run, text_colour);
             run_text.clear();
         };
+        const std::vector<bool> starts = cluster_starts(cells.cells);
         for (std::size_t c = 0; c < cells.cells.size(); ++c) {
             const DisplayCell& cell = cells.cells[c];
             std::string shown = cell_display_text(cell, options.show_whitespace);
-            // Characters of no width join the cluster before them.
             std::size_t last = c;
             const bool rtl = is_right_to_left(cell.code_point);
-            // Right-to-left letters in a row are shaped together, so that they join and read
-            // in their own direction, and drawn over the columns they take.
+            // A cluster's characters are shaped together; so are neighbouring right-to-left
+            // clusters, so that their letters join and read in their own direction over the
+            // columns they take.
             while (last + 1 < cells.cells.size()) {
                 const DisplayCell& next = cells.cells[last + 1];
-                const bool joins = (next.kind == CellKind::ZeroWidth && next.code_point != 0xFEFF) ||
+                const bool joins = !starts[last + 1] ||
                                    (rtl && next.kind == CellKind::Normal && is_right_to_left(next.code_point));
                 if (!joins) break;
                 ++last;

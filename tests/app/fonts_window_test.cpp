@@ -100,8 +100,12 @@ TEST_F(FontsWindowTest, EveryScriptDrawsGlyphsNotBoxes) {
         auto shot = read_png((shots / "fonts-scripts.png").string());
         ASSERT_TRUE(shot.has_value()) << shot.error().message;
         const std::vector<bool> box = ink_of(*shot, cell_x(6), cell_y(5), cw, rh);
-        ASSERT_GT(count(box), std::size_t(4)) << "the missing character draws nothing to compare with";
         failures.clear();
+        if (count(box) <= 4) {
+            failures.push_back("the missing character draws nothing to compare with");
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            continue;
+        }
         for (const Sample& s : samples) {
             const std::size_t lit = count(ink_of(*shot, cell_x(s.column), cell_y(s.row), cw * s.columns, rh));
             std::vector<int> boxed;

@@ -179,6 +179,40 @@ TEST(TextRowsTest, VisibleCellsMatchTheWholeRowsCells) {
     }
 }
 
+// Cluster starts over a row's cells, written as the text with "|" before every cluster but
+// the first.
+TEST(TextRowsTest, ClustersKeepMarksJoinersAndSignsTogether) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string clusters;
+    };
+    const std::vector<Case> cases = {
+        {"ASCII", "ab", "a|b"},
+        {"combining mark", "e\xCC\x81x", "e\xCC\x81|x"},
+        {"Devanagari spacing vowel sign", "\xE0\xA4\x95\xE0\xA4\xBF" "a", "\xE0\xA4\x95\xE0\xA4\xBF|a"},
+        {"Khmer coeng joins the next consonant", "\xE1\x9E\x80\xE1\x9F\x92\xE1\x9E\x80",
+         "\xE1\x9E\x80\xE1\x9F\x92\xE1\x9E\x80"},
+        {"Myanmar visarga stays with its syllable", "\xE1\x80\x80\xE1\x80\xB8", "\xE1\x80\x80\xE1\x80\xB8"},
+        {"Hangul syllable parts", "\xE1\x84\x80\xE1\x85\xA1", "\xE1\x84\x80\xE1\x85\xA1"},
+        {"emoji joined by ZWJ", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"},
+        {"TAB and control stand alone", "a\t\xCC\x81\x01\xCC\x81", "a|\t|\xCC\x81|\x01|\xCC\x81"},
+        {"invalid byte stands alone", "a\xFF\xCC\x81", "a|\xFF|\xCC\x81"},
+        {"CJK", "\xE6\xBC\xA2\xE5\xAD\x97", "\xE6\xBC\xA2|\xE5\xAD\x97"},
+    };
+    for (const Case& c : cases) {
+        const RowCells cells = layout_row_cells(Encoding{}, c.text, 0, 0, 100);
+        const std::vector<bool> starts = cluster_starts(cells.cells);
+        ASSERT_EQ(starts.size(), cells.cells.size()) << c.what;
+        std::string shown;
+        for (std::size_t i = 0; i < cells.cells.size(); ++i) {
+            if (i > 0 && starts[i]) shown += '|';
+            shown += c.text.substr(cells.cells[i].offset, cells.cells[i].len);
+        }
+        EXPECT_EQ(shown, c.clusters) << c.what;
+    }
+}
+
 TEST(TextRowsTest, Utf16AndCrOnlyTextsShowTheirCharacters) {
     const std::string utf16("h\0i\0\n\0\x1F\x04\n\0", 10);
     OpenedText le(utf16, Encoding{0, EncodingKind::Utf16Le, false});

@@ -52,10 +52,6 @@ constexpr std::array<std::string_view, 3> kJapaneseTable = {
     "\xE3\x82\xAF W3.ttc",
 };
 
-constexpr std::array<std::string_view, 13> kStyleWords = {"bold",  "italic", "oblique",  "light", "thin",
-                                                          "black", "medium", "semibold", "heavy", "extra",
-                                                          "condensed", "nerd", "propo"};
-
 std::string ascii_lower(std::string text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -122,10 +118,7 @@ void scan_fallback_fonts(const fs::path& folder, int depth, std::vector<fs::path
         if (link && fs::is_directory(entry.path(), e)) continue;
         const std::string name = ascii_lower(entry.path().filename().string());
         if (!ends_with(name, ".ttf") && !ends_with(name, ".otf") && !ends_with(name, ".ttc")) continue;
-        const std::string stem = name.substr(0, name.rfind('.'));
-        const bool styled = std::any_of(kStyleWords.begin(), kStyleWords.end(),
-                                        [&](std::string_view w) { return stem.find(w) != std::string::npos; });
-        if (!styled) list.push_back(entry.path());
+        if (!is_styled_font_stem(name.substr(0, name.rfind('.')))) list.push_back(entry.path());
     }
 }
 

@@ -47,14 +47,16 @@ bool FallbackFontList::move_first_of_to_front(const std::vector<fs::path>& paths
     return false;
 }
 
+// Never destroyed: the fallback worker is a detached thread that may still use them while the
+// process exits.
 FallbackFontList& fallback_font_list() {
-    static FallbackFontList list;
-    return list;
+    static FallbackFontList* const list = new FallbackFontList;
+    return *list;
 }
 
 std::atomic<bool>& fonts_changed() {
-    static std::atomic<bool> flag{false};
-    return flag;
+    static std::atomic<bool>* const flag = new std::atomic<bool>(false);
+    return *flag;
 }
 
 namespace {
@@ -62,8 +64,9 @@ namespace {
 // Installed font files by their file name, as fontconfig lists them; made once per process.
 const std::unordered_map<std::string, fs::path>& installed_files_by_name() {
     static std::once_flag once;
-    static std::unordered_map<std::string, fs::path> files;
-    std::call_once(once, [] {
+    static auto* const files_holder = new std::unordered_map<std::string, fs::path>;  // see fallback_font_list
+    auto& files = *files_holder;
+    std::call_once(once, [&files] {
         FcConfig* config = FcInitLoadConfigAndFonts();
         if (!config) return;
         FcPattern* pattern = FcPatternCreate();

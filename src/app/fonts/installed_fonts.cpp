@@ -44,6 +44,8 @@ std::string name_text(const fs::path& name) {
 
 }  // namespace
 
+bool is_styled_font_stem(std::string_view lower_stem) { return contains_any(lower_stem, kStyleWords); }
+
 std::string font_display_name(std::string stem) {
     for (std::string_view suffix : {"-Regular", "_Regular", "-R"}) {
         while (ends_with(stem, suffix)) stem.resize(stem.size() - suffix.size());
@@ -84,7 +86,7 @@ void collect_monospace_fonts(const fs::path& folder, int depth, std::vector<Inst
         if (lowered == "lucon.ttf") { list.push_back({"Lucida Console", entry.path()}); continue; }
         const std::string stem = file.substr(0, file.rfind('.'));
         const std::string lowered_stem = lower(stem);
-        if (!contains_any(lowered_stem, kMonospaceWords) || contains_any(lowered_stem, kStyleWords)) continue;
+        if (!contains_any(lowered_stem, kMonospaceWords) || is_styled_font_stem(lowered_stem)) continue;
         list.push_back({font_display_name(stem), entry.path()});
     }
 }

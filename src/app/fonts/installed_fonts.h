@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel {
@@ -39,6 +40,11 @@ struct InstalledFont {
 void collect_monospace_fonts(const std::filesystem::path& folder, int depth, std::vector<InstalledFont>& list);
 // Every folder's fonts, ordered by lower-cased name (stable), neighbouring equal names once.
 std::vector<InstalledFont> list_system_fonts(const std::vector<FontDir>& dirs);
+
+// Whether a lower-cased file name without its extension names a styled variant: it holds one
+// of "bold", "italic", "oblique", "light", "thin", "black", "medium", "semibold", "heavy",
+// "extra", "condensed", "nerd" or "propo".
+bool is_styled_font_stem(std::string_view lower_stem);
 
 // The display name of a font file's stem ("JetBrainsMono-Regular" -> "Jet Brains Mono").
 std::string font_display_name(std::string stem);

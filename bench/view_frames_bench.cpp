@@ -1,0 +1,160 @@
+// Drawn frames of the real window (tab bar, text view, status bar, painted by Mesa's software
+// OpenGL on a private Xvfb display): the time from opening a file to the end of the first frame
+// that shows its rows, for a sparse 8 GiB file whose index is still being counted against an
+// 8 MiB file; the median frame while paging down through each; and the median frame with one
+// 100 MiB line on screen against a screen of ordinary lines. A frame is timed from its start to
+// the start of the next one, which runs at once, so painting and the buffer swap are inside.
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/app_frame.h"
+#include "app/repaint.h"
+#include "app/window_session.h"
+#include "bench_util.h"
+#include "support/run_tool.h"
+#include "support/virtual_display.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Measured {
+    double first_frame = 0;            // seconds from the open to the end of the first drawn frame
+    std::vector<double> frames;        // seconds per frame after it
+};
+
+// Opens `file` in a fresh App on the session's window and runs frames: until the rows are
+// painted, then `frames` more, each after a Page Down when `page_down`.
+Measured measure(WindowSession& session, const fs::path& file, int frames, bool page_down) {
+    auto app = std::make_shared<App>(session.repaint().notifier());
+    FrameHooks hooks;
+    install_app_frame(app, hooks, AppFrameOptions{});
+    Measured out;
+    std::optional<std::uint64_t> painted_in;  // the frame that first showed rows
+    std::vector<Clock::time_point> starts;
+    const Clock::time_point opened = Clock::now();
+
+    auto start_step = hooks[FrameStep::Start];
+    hooks[FrameStep::Start] = [&, start_step](FrameContext& ctx) {
+        if (start_step) start_step(ctx);
+        if (!painted_in) return;
+        starts.push_back(ctx.start);
+        if (starts.size() == 1) out.first_frame = std::chrono::duration<double>(ctx.start - opened).count();
+    };
+    auto central = hooks[FrameStep::CentralView];
+    hooks[FrameStep::CentralView] = [&, central](FrameContext& ctx) {
+        if (central) central(ctx);
+        const Document* doc = app->active_document();
+        if (!painted_in && doc && doc->view.first_paint) painted_in = ctx.frame_number;
+    };
+    auto end = hooks[FrameStep::EndOfFrame];
+    hooks[FrameStep::EndOfFrame] = [&, end](FrameContext& ctx) {
+        if (end) end(ctx);
+        if (!painted_in) return;
+        if (starts.size() > std::size_t(frames)) ctx.request_quit();
+        else ctx.repaint->request_now();
+    };
+    hooks.raw_input = [&](FrameInput& input) {
+        if (page_down && painted_in) input.events.push_back(InputEvent::key_press(Key::PageDown));
+    };
+    app->open_path(file);
+    session.loop().run(hooks);
+    for (std::size_t i = 1; i < starts.size(); ++i) out.frames.push_back(std::chrono::duration<double>(starts[i] - starts[i - 1]).count());
+    std::vector<std::uint64_t> ids;
+    for (const auto& tab : app->tabs) ids.push_back(tab->id());
+    for (std::uint64_t id : ids) app->close_tab(id, true);
+    return out;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+int run() {
+    // Always a private display of our own, so the figures never depend on a desktop's GL.
+    if (!test::tool_available("Xvfb")) {
+        fmt::print("bench view-drawn: skipped, Xvfb is not installed (Debian package xvfb)\n");
+        return 0;
+    }
+    std::string error;
+    const std::unique_ptr<test::VirtualDisplay> display = test::VirtualDisplay::start(error);
+    if (!display) {
+        fmt::print("bench view-drawn: skipped, no virtual display: {}\n", error);
+        return 0;
+    }
+    for (const auto& [name, value] : display->environment()) {
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+
+    const fs::path dir = bench::scratch_dir() / "view-frames";
+    fs::create_directories(dir);
+    if (bench::free_bytes(dir) < (400ULL << 20)) {
+        fmt::print("bench view-drawn: skipped, less than 400 MiB free in {}\n", dir.string());
+        return 0;
+    }
+    // Both files start with the same 8 MiB of lines; the big one goes on as a hole to 8 GiB.
+    const fs::path small = dir / "small.log", large = dir / "large.log", line = dir / "line.txt";
+    {
+        std::ofstream out(small, std::ios::binary);
+        std::uint64_t written = 0;
+        for (std::uint64_t i = 0; written < (8ULL << 20); ++i) {
+            const std::string l = fmt::format("2026-12-19 08:00:{:02} INFO request {} served in {} ms\n", i % 60, i, i % 997);
+            out << l;
+            written += l.size();
+        }
+    }
+    fs::copy_file(small, large, fs::copy_options::overwrite_existing);
+    fs::resize_file(large, 8ULL << 30);
+    {
+        std::ofstream out(line, std::ios::binary);
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < 100; ++i) out << block;
+        out << '\n';
+    }
+
+    {
+        auto session = WindowSession::open(WindowOptions{});
+        if (!session) {
+            fmt::print("bench view-drawn: skipped, no window: {}\n", session.error());
+            return 0;
+        }
+        WindowSession& s = **session;
+        (void)measure(s, small, 20, false);  // fonts, glyphs and page cache warm for every file alike
+
+        double first_small = 1e300, first_large = 1e300;
+        for (int round = 0; round < 5; ++round) {
+            first_small = std::min(first_small, measure(s, small, 2, false).first_frame);
+            first_large = std::min(first_large, measure(s, large, 2, false).first_frame);
+        }
+        const double page_small = median(measure(s, small, 150, true).frames);
+        const double page_large = median(measure(s, large, 150, true).frames);
+        const double normal = median(measure(s, small, 150, false).frames);
+        const double long_line = median(measure(s, line, 150, false).frames);
+
+        bench::report_ratio("view-drawn-first-frame", first_small / first_large, "8 MiB file", 0.67);
+        bench::report_ratio("view-drawn-page-down-frame", page_small / page_large, "8 MiB file", 0.67);
+        bench::report_ratio("view-drawn-long-line-frame", normal / long_line, "screen of short lines", 0.33);
+        fmt::print("info view-drawn: first frame {:.1f} ms (8 MiB) {:.1f} ms (8 GiB); page down {:.2f} ms / {:.2f} ms; "
+                   "normal page {:.2f} ms, 100 MiB line {:.2f} ms\n",
+                   first_small * 1e3, first_large * 1e3, page_small * 1e3, page_large * 1e3, normal * 1e3,
+                   long_line * 1e3);
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    return 0;
+}
+
+}  // namespace
+}  // namespace quorvel
+
+int main() { return quorvel::run(); }
