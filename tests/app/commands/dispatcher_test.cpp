@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "app/app.h"
@@ -48,8 +49,21 @@ struct Effect {
 
 std::vector<Effect> effects() {
     auto none = [](Fixture&) {};
+    const auto asked = std::make_shared<std::string>();
     std::vector<Effect> out = {
         {K::New, none, [](Fixture& f) { return f.app.tabs.size() == 3 && f.app.active_tab == 2; }},
+        // Open asks the file chooser (a double here) with the dialog's title.
+        {K::Open,
+         [asked](Fixture& f) {
+             asked->clear();
+             f.app.services.choose_files = [asked](const FileDialogRequest& r) {
+                 *asked = r.title;
+                 return std::vector<std::filesystem::path>{};
+             };
+         },
+         [asked](Fixture&) { return *asked == "Open"; }},
+        {K::ReopenClosedFile, [](Fixture& f) { f.app.closed_tabs.push_back({"/nonexistent/closed.log", std::nullopt}); },
+         [](Fixture& f) { return f.app.closed_tabs.empty() && f.app.tabs.size() == 3; }},
         {K::CloseTab, [](Fixture& f) { f.doc().saved_modification_id = f.doc().modification_id; },
          [](Fixture& f) { return f.app.tabs.size() == 1; }},
         {K::CloseOthers, [](Fixture& f) { f.app.tabs[0]->saved_modification_id = f.app.tabs[0]->modification_id; },
