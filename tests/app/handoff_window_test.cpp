@@ -89,12 +89,12 @@ TEST_F(HandOffWindowTest, PipedInputShowsInTheStdinTabAsItArrives) {
     ::close(fds[0]);
     wait_dump([](const std::string& d) { return d.starts_with("tab 1/1 stdin") && has_row(d, "entry 0 before the window"); },
               "the stdin tab with the first entry");
-#if !__has_include("app/reload.h")
-    // The followed tab reads what the file gained through the watch and reload jobs of the
-    // documents; without them the tab shows what had arrived when it opened.
-    ::close(fds[1]);
-    GTEST_SKIP() << "reading a followed file's growth needs the watch and reload jobs (app/reload.h)";
-#endif
+    // The followed tab reads what the file gained through the documents' watch and reload jobs;
+    // a program built without them says so and shows what had arrived when the tab opened.
+    if (error_text().find("nothing applies \"start_watch_job\"") != std::string::npos) {
+        ::close(fds[1]);
+        GTEST_SKIP() << "reading a followed file's growth needs the watch and reload jobs";
+    }
     // A writer that prints one line at a time, as `journalctl -f` does.
     for (int i = 1; i <= 3; ++i) {
         std::this_thread::sleep_for(300ms);

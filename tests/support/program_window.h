@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,7 +76,8 @@ protected:
     // the program's standard input is that descriptor.
     void start(const std::vector<std::string>& files, const Environment& environment = {}, int input = -1) {
         dump = dir / "view.txt";
-        pid = spawn_program(files, environment, dump, input);
+        program_stderr = dir / "stderr.txt";
+        pid = spawn_program(files, environment, dump, input, program_stderr);
         ASSERT_GE(pid, 0);
         const test::ToolRun found = test::run_tool({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(pid)});
         ASSERT_EQ(found.exit_code, 0) << "the program's window did not appear";
@@ -85,9 +87,13 @@ protected:
     }
     // Forks and executes the program; the child's pid.
     static pid_t spawn_program(const std::vector<std::string>& files, const Environment& environment,
-                               const fs::path& dump_file, int input) {
+                               const fs::path& dump_file, int input, const fs::path& error_file = {}) {
         const pid_t child = ::fork();
         if (child != 0) return child;
+        if (!error_file.empty()) {
+            const int fd = ::open(error_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (fd >= 0) ::dup2(fd, STDERR_FILENO);
+        }
         ::setenv("QUORVEL_NO_STATE", "1", 1);
         ::setenv("QUORVEL_VIEW_DUMP", dump_file.c_str(), 1);
         for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
@@ -194,8 +200,14 @@ protected:
              std::to_string(int(l.top + l.row_height * (float(row) + 0.5f)))});
     }
 
+    // What the program wrote to standard error (the program started by start()).
+    std::string error_text() const {
+        std::ifstream in(program_stderr);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
     pid_t pid = -1;
-    fs::path dump, shots;
+    fs::path dump, shots, program_stderr;
     std::string window;
 };
 
