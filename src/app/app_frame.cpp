@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/chord_match.h"
-#include "app/instance.h"
+#include "app/app_construction.h"
 #include "file/paths.h"
 #include "app/repaint.h"
 #include "app/text_layer.h"
@@ -329,8 +329,7 @@ AppCreator make_app_creator() {
         app->welcome_on = creation.normal_run;
         app->handle_open_request(creation.request);
         if (app->tabs.empty()) app->new_untitled_tab();
-        if (creation.normal_run && creation.instance_lock)
-            app->instance_server = start_instance_server(*creation.instance_lock, app->message_sender, app->repaint);
+        finish_app_construction(*app, creation);
         AppFrameOptions options;
         options.view_dump = creation.view_dump;
         options.restore_placement = creation.normal_run;

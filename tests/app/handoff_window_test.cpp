@@ -41,9 +41,12 @@ TEST_F(HandOffWindowTest, SecondLaunchOpensItsFileInTheFirstWindowAndEndsWithZer
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_FALSE(fs::exists(dir / "second-view.txt")) << "the second launch drew a window of its own";
 
+    // The caret goes to the line handed over (offset 12) once the text has loaded.
     const std::string shown = wait_dump(
-        [](const std::string& d) { return d.starts_with("tab 2/2 second.log") && has_row(d, "handed over"); },
-        "the handed-over file in a second tab");
+        [](const std::string& d) {
+            return d.starts_with("tab 2/2 second.log") && has_row(d, "handed over") && field(d, "caret") == 12;
+        },
+        "the handed-over file in a second tab at line 2");
     screenshot("handoff-second-launch");
     EXPECT_TRUE(has_row(shown, "second line"));
 

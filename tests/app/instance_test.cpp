@@ -122,6 +122,9 @@ TEST_F(InstanceTest, HandsARequestOverAndKeepsTheLockFilePrivate) {
     EXPECT_GE(repaints.load(), 1);
 }
 
+// The start of a TLS greeting, with zero bytes in it.
+const char kGarbage[] = "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 garbage\r\n\r\n";
+
 TEST_F(InstanceTest, ConnectionsThatDoNotProveThemselvesGetNoAnswer) {
     start();
     std::string long_lines;
@@ -134,7 +137,7 @@ TEST_F(InstanceTest, ConnectionsThatDoNotProveThemselvesGetNoAnswer) {
         {"nothing at all", ""},
         {"no token", "quorvel-open 1\nfile\t/etc/passwd\t\n.\n"},
         {"a wrong token", "quorvel-open 1 " + std::string(32, 'f') + "\nfile\t/etc/passwd\t\n.\n"},
-        {"garbage", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 garbage\r\n\r\n", 25)},
+        {"garbage", std::string(kGarbage, sizeof kGarbage - 1)},
         {"an HTTP request", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
         {"a damaged request", head() + "file\t/a\t\n\nfile\t/b\t\n.\n"},
         {"an over-long first line", std::string(200'000, 'q') + "\n"},
