@@ -3,7 +3,6 @@
 #include <SDL.h>
 
 #include "app/instance.h"
-#include "app/theme.h"
 #include "decompress/unpacked.h"
 
 namespace quorvel {
@@ -26,17 +25,8 @@ void apply_remembered_windows(App& app, const RememberedWindows& remembered) {
     restore_folder_side_bar(app.folder, remembered.folder, remembered.folder_open, remembered.folder_expand);
 }
 
-void apply_look_globals(const AppSettings& settings) {
-    set_code_theme_byte(settings.code_theme);
-    std::uint8_t bits = 0;
-    if (settings.colour_blind_palette) bits |= kColourBlindSafe;
-    if (settings.theme >= 2) bits |= kHighContrast;  // hc-dark, hc-light
-    set_accessibility_bits(bits);
-}
-
 void finish_app_construction(App& app, const AppCreation& creation) {
     if (creation.normal_run) start_cleanup_unpacked_job();
-    apply_look_globals(app.settings);
     if (!app.services.raise_window) {
         // Drained messages are applied on the UI thread, whose GL context belongs to the window.
         app.services.raise_window = [](bool attention) {

@@ -1,7 +1,7 @@
 // The shares of App construction beyond the record's own defaults: the windows' remembered
 // values read into their records, and the last steps once the requested files are open (the
-// cleanup of old unpacked copies, the look's process-wide colours, raising the window for a
-// hand-off, and the instance server of a normal run).
+// cleanup of old unpacked copies, raising the window for a hand-off, and the instance server
+// of a normal run).
 #pragma once
 
 #include "app/app.h"
@@ -14,13 +14,9 @@ namespace quorvel {
 // file remembered into the App (each only when present; damaged entries are dropped).
 void apply_remembered_windows(App& app, const RememberedWindows& remembered);
 
-// The process-wide colour bytes of the look: the code theme and the colour-blind and
-// high-contrast bits.
-void apply_look_globals(const AppSettings& settings);
-
 // After the request was applied: in a normal run the `cleanup-unpacked` job and, when a lock
-// path was found, the instance server; in every run the look's colours and the window raise
-// that a second launch's request asks for.
+// path was found, the instance server; in every run the window raise that a second launch's
+// request asks for.
 void finish_app_construction(App& app, const AppCreation& creation);
 
 }  // namespace quorvel

@@ -238,6 +238,10 @@ bool hand_off(const fs::path& lock_path, const OpenRequest& request) {
 
     auto connection = platform::connect_to_loopback(lock->port, kClientConnect);
     if (!connection) return false;
+    // The listener must be this user's too: a stale lock file may name a port that another
+    // user's program has taken since, and the request would tell it the token and the paths.
+    const auto listener_owner = platform::loopback_peer_uid(*connection);
+    if (!listener_owner || *listener_owner != ::geteuid()) return false;
     platform::set_socket_timeouts(*connection, kClientReceive, kClientSend);
     // Letting the window take the foreground has no counterpart here: the window raises itself.
     if (!platform::send_all(*connection, hand_off_request_text(offered, lock->token))) return false;

@@ -55,8 +55,24 @@ TEST_F(HandOffWindowTest, SecondLaunchOpensItsFileInTheFirstWindowAndEndsWithZer
     start({"--new-window", (dir / "second.log").string()}, environment());
     EXPECT_NE(pid, first);
     wait_dump([](const std::string& d) { return d.starts_with("tab 1/1 second.log"); }, "a window of its own");
+    // The lock file names the newer window: the first leaves it when it closes, the newer one
+    // removes it.
     ::kill(first, SIGTERM);
     ::waitpid(first, nullptr, 0);
+    EXPECT_TRUE(fs::exists(dir / "instance" / "instance.lock"));
+    stop();
+    EXPECT_FALSE(fs::exists(dir / "instance" / "instance.lock"));
+}
+
+TEST_F(HandOffWindowTest, EmptyStandardInputGivesAnEmptyStdinTab) {
+    const int empty = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(empty, 0);
+    start({"-"}, environment(), empty);
+    ::close(empty);
+    wait_dump([](const std::string& d) { return d.starts_with("tab 1/1 stdin") && field(d, "length") == 0; },
+              "an empty tab named stdin");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the window stays open";
 }
 
 TEST_F(HandOffWindowTest, AWindowWithoutAnInstanceFolderAnswersNoHandOff) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "app/app_construction.h"
-#include "app/theme.h"
 
 namespace quorvel {
 namespace {
@@ -123,19 +122,6 @@ TEST(WindowStates, RememberedWindowsReachTheApp) {
     EXPECT_FALSE(other.folder.root);
     EXPECT_FALSE(other.folder.shown);
     EXPECT_TRUE(other.alert_patterns.empty());
-}
-
-TEST(WindowStates, LookGlobalsFollowTheSettings) {
-    AppSettings s;
-    s.code_theme = 3;
-    s.colour_blind_palette = true;
-    s.theme = 2;
-    apply_look_globals(s);
-    EXPECT_EQ(code_theme(), CodeTheme::Monokai);
-    EXPECT_EQ(accessibility_bits(), kColourBlindSafe | kHighContrast);
-    apply_look_globals(AppSettings{});
-    EXPECT_EQ(code_theme(), CodeTheme::Auto);
-    EXPECT_EQ(accessibility_bits(), 0);
 }
 
 }  // namespace
