@@ -36,10 +36,9 @@ inline constexpr std::chrono::milliseconds kHandOffServerDeadline{2'000};
 std::optional<std::filesystem::path> instance_lock_path(const std::optional<std::string>& instance_dir,
                                                         const std::optional<std::filesystem::path>& state_file);
 
-// What the listener checks; tests may tighten the deadline.
+// What the listener checks.
 struct InstanceServerOptions {
     uid_t user = 0;  // the user a connection must belong to
-    std::chrono::milliseconds deadline = kHandOffServerDeadline;
 };
 InstanceServerOptions default_instance_server_options();
 
