@@ -20,6 +20,7 @@ using namespace std::chrono_literals;
 
 class HandOffWindowTest : public ProgramWindowTest {
 protected:
+    using Environment = std::vector<std::pair<std::string, std::string>>;
     static bool has_row(const std::string& dump_text, const std::string& text) {
         for (const auto& row : rows_of(dump_text)) {
             if (row.text == text) return true;
@@ -67,7 +68,8 @@ TEST_F(HandOffWindowTest, SecondLaunchOpensItsFileInTheFirstWindowAndEndsWithZer
 TEST_F(HandOffWindowTest, EmptyStandardInputGivesAnEmptyStdinTab) {
     const int empty = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(empty, 0);
-    start({"-"}, environment(), empty);
+    program_input = empty;
+    start({"-"}, environment());
     ::close(empty);
     wait_dump([](const std::string& d) { return d.starts_with("tab 1/1 stdin") && field(d, "length") == 0; },
               "an empty tab named stdin");
@@ -81,17 +83,9 @@ TEST_F(HandOffWindowTest, AWindowWithoutAnInstanceFolderAnswersNoHandOff) {
     start({(dir / "a.log").string()});
     wait_dump([](const std::string& d) { return has_row(d, "a"); }, "the file");
     EXPECT_FALSE(fs::exists(dir / "instance"));
-    const fs::path second_dump = dir / "second-view.txt";
-    const pid_t second = spawn_program({(dir / "a.log").string()}, {}, second_dump, -1);
-    ASSERT_GT(second, 0);
-    bool drew = false;
-    for (int i = 0; i < 200 && !drew; ++i) {
-        drew = fs::exists(second_dump);
-        std::this_thread::sleep_for(50ms);
-    }
-    ::kill(second, SIGTERM);
-    ::waitpid(second, nullptr, 0);
-    EXPECT_TRUE(drew) << "the second launch should have opened its own window";
+    // The second launch opens a window of its own and runs until it is closed.
+    EXPECT_EQ(run_to_end({(dir / "a.log").string()}, {}, 4s), -1);
+    EXPECT_TRUE(fs::exists(dir / "second-view.txt")) << "the second launch drew no window";
 }
 
 TEST_F(HandOffWindowTest, PipedInputShowsInTheStdinTabAsItArrives) {
@@ -104,7 +98,9 @@ TEST_F(HandOffWindowTest, PipedInputShowsInTheStdinTabAsItArrives) {
         return ::write(fds[1], text.data(), text.size()) == ssize_t(text.size());
     };
     ASSERT_TRUE(write_line("entry 0 before the window"));
-    start({"-"}, environment(), fds[0]);
+    program_input = fds[0];
+    capture_stderr = true;
+    start({"-"}, environment());
     ::close(fds[0]);
     wait_dump([](const std::string& d) { return d.starts_with("tab 1/1 stdin") && has_row(d, "entry 0 before the window"); },
               "the stdin tab with the first entry");

@@ -69,60 +69,35 @@ protected:
         WindowTest::TearDown();
     }
 
-    using Environment = std::vector<std::pair<std::string, std::string>>;
-
     // Starts the program with `files` as its arguments; `environment` is set in the child on top
-    // of the test's own (QUORVEL_NO_STATE and the dump file are always set). With `input` set,
-    // the program's standard input is that descriptor.
-    void start(const std::vector<std::string>& files, const Environment& environment = {}, int input = -1) {
+    // of the test's own (QUORVEL_NO_STATE and the dump file are always set).
+    void start(const std::vector<std::string>& files,
+               const std::vector<std::pair<std::string, std::string>>& environment = {}) {
         dump = dir / "view.txt";
-        program_stderr = dir / "stderr.txt";
-        pid = spawn_program(files, environment, dump, input, program_stderr);
+        pid = ::fork();
         ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::setenv("QUORVEL_NO_STATE", "1", 1);
+            ::setenv("QUORVEL_VIEW_DUMP", dump.c_str(), 1);
+            for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+            if (program_input >= 0 && ::dup2(program_input, STDIN_FILENO) < 0) ::_exit(126);
+            if (capture_stderr) {
+                const int errors = ::open(stderr_file().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+                if (errors >= 0) ::dup2(errors, STDERR_FILENO);
+            }
+            std::vector<std::string> args{std::string(QUORVEL_BINARY_DIR) + "/quorvel"};
+            args.insert(args.end(), files.begin(), files.end());
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
         const test::ToolRun found = test::run_tool({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(pid)});
         ASSERT_EQ(found.exit_code, 0) << "the program's window did not appear";
         window = found.out.substr(0, found.out.find('\n'));
         // Without a window manager there is nothing to activate; the focus is set directly.
         (void)test::run_tool({"xdotool", "windowfocus", "--sync", window});
-    }
-    // Forks and executes the program; the child's pid.
-    static pid_t spawn_program(const std::vector<std::string>& files, const Environment& environment,
-                               const fs::path& dump_file, int input, const fs::path& error_file = {}) {
-        const pid_t child = ::fork();
-        if (child != 0) return child;
-        if (!error_file.empty()) {
-            const int fd = ::open(error_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-            if (fd >= 0) ::dup2(fd, STDERR_FILENO);
-        }
-        ::setenv("QUORVEL_NO_STATE", "1", 1);
-        ::setenv("QUORVEL_VIEW_DUMP", dump_file.c_str(), 1);
-        for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
-        if (input >= 0 && ::dup2(input, STDIN_FILENO) < 0) ::_exit(126);
-        std::vector<std::string> args{std::string(QUORVEL_BINARY_DIR) + "/quorvel"};
-        args.insert(args.end(), files.begin(), files.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    // Runs a second instance of the program to its end (at most `limit`): its exit code, or -1
-    // when it did not end in time (it is killed then) or ended by a signal.
-    int run_to_end(const std::vector<std::string>& files, const Environment& environment,
-                   std::chrono::milliseconds limit = std::chrono::milliseconds(10'000)) {
-        const pid_t child = spawn_program(files, environment, dir / "second-view.txt", -1);
-        if (child < 0) return -1;
-        int status = 0;
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (::waitpid(child, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > until) {
-                ::kill(child, SIGKILL);
-                ::waitpid(child, &status, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     void stop() {
         if (pid <= 0) return;
@@ -153,6 +128,46 @@ protected:
     void screenshot(const std::string& name) {
         if (!test::tool_available("import")) return;
         (void)test::run_tool({"import", "-window", window, (shots / (name + ".png")).string()});
+    }
+    // Where the program started by start() writes its standard error when `capture_stderr` is
+    // on, and what it wrote.
+    fs::path stderr_file() const { return dir / "stderr.txt"; }
+    std::string error_text() const {
+        std::ifstream in(stderr_file());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Runs another launch of the program to its end (at most `limit`), its view dump going to
+    // second-view.txt: its exit code, or -1 when it ended by a signal or did not end in time
+    // (it is killed then).
+    int run_to_end(const std::vector<std::string>& files,
+                   const std::vector<std::pair<std::string, std::string>>& environment,
+                   std::chrono::milliseconds limit = std::chrono::milliseconds(10'000)) {
+        const fs::path second_dump = dir / "second-view.txt";
+        const pid_t child = ::fork();
+        if (child < 0) return -1;
+        if (child == 0) {
+            ::setenv("QUORVEL_NO_STATE", "1", 1);
+            ::setenv("QUORVEL_VIEW_DUMP", second_dump.c_str(), 1);
+            for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+            std::vector<std::string> args{std::string(QUORVEL_BINARY_DIR) + "/quorvel"};
+            args.insert(args.end(), files.begin(), files.end());
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (::waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     // The rows of a dump: (start, line number, text).
@@ -200,15 +215,11 @@ protected:
              std::to_string(int(l.top + l.row_height * (float(row) + 0.5f)))});
     }
 
-    // What the program wrote to standard error (the program started by start()).
-    std::string error_text() const {
-        std::ifstream in(program_stderr);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
     pid_t pid = -1;
-    fs::path dump, shots, program_stderr;
+    fs::path dump, shots;
     std::string window;
+    int program_input = -1;       // when set, the standard input of the program start() runs
+    bool capture_stderr = false;  // its standard error goes to stderr_file() instead of the test's
 };
 
 }  // namespace quorvel
