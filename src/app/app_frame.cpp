@@ -1,4 +1,5 @@
 #include "app/app_frame.h"
+#include "app/app_construction.h"
 
 #include <imgui.h>
 
@@ -8,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "app/chord_match.h"
-#include "app/app_construction.h"
 #include "file/paths.h"
 #include "app/repaint.h"
 #include "app/text_layer.h"
