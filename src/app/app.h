@@ -29,6 +29,7 @@
 #include "app/recovery/recovery_state.h"
 #include "app/session_memory.h"
 #include "app/status.h"
+#include "app/window_states.h"
 #include "jobs.h"
 #include "jobs/channel.h"
 #include "jobs/task_list.h"
@@ -167,6 +168,8 @@ struct RequestNumbers {
 // The alerts window.
 struct AlertsWindow {
     bool open = false;
+    std::string pattern_text;
+    AlertSwitches switches;
     std::optional<std::string> error;
 };
 
@@ -267,6 +270,12 @@ struct App {
     GotoWindow go_to;
     RequestNumbers requests;
     AlertsWindow alerts;
+    std::vector<AlertPattern> alert_patterns;
+    LogSourcesState log_sources;
+    std::vector<UserTool> user_tools;
+    FindInFilesChoices find_in_files;
+    bool find_in_files_open = false;
+    FolderSideBar folder;
     std::shared_ptr<SharedNoticeTarget> notice_target = std::make_shared<SharedNoticeTarget>();
     StatusArea status;
     FontDialogState font_dialog;

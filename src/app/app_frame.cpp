@@ -1,4 +1,5 @@
 #include "app/app_frame.h"
+#include "app/app_construction.h"
 
 #include <imgui.h>
 
@@ -374,8 +375,7 @@ AppCreator make_app_creator() {
         if (creation.normal_run) apply_loaded_state(*app, loaded, !files_asked);
         app->handle_open_request(creation.request);
         if (app->tabs.empty()) app->new_untitled_tab();
-        if (creation.normal_run && creation.instance_lock)
-            app->instance_server = start_instance_server(*creation.instance_lock, app->message_sender, app->repaint);
+        finish_app_construction(*app, creation);
         AppFrameOptions options;
         options.view_dump = creation.view_dump;
         options.restore_placement = creation.normal_run;

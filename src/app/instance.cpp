@@ -26,6 +26,7 @@ namespace {
 constexpr std::chrono::milliseconds kClientConnect{500};
 constexpr std::chrono::milliseconds kClientReceive{2'000};
 constexpr std::chrono::milliseconds kClientSend{1'000};
+constexpr std::chrono::milliseconds kServerSend{1'000};
 constexpr std::size_t kAnswerBuffer = 8'192;
 constexpr std::size_t kLockFileLimit = 4'096;
 
@@ -111,7 +112,7 @@ std::optional<OpenRequest> read_request(const OwnedFd& connection, const std::st
     const auto owner = platform::loopback_peer_uid(connection);
     if (!owner || *owner != options.user) return std::nullopt;
 
-    LineReader reader(connection, platform::SocketClock::now() + options.deadline, kHandOffMaxLine);
+    LineReader reader(connection, platform::SocketClock::now() + kHandOffServerDeadline, kHandOffMaxLine);
     std::vector<std::string> lines(1);
     if (reader.next(lines[0]) != LineReader::Status::Line) return std::nullopt;
     if (!protocol_line_accepted(lines[0], token)) return std::nullopt;  // before reading any more
@@ -149,10 +150,9 @@ void serve_forever(std::shared_ptr<InstanceServer::Shared> shared, std::string t
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
-        platform::set_socket_timeouts(*connection, kHandOffServerDeadline, kClientSend);
+        platform::set_socket_timeouts(*connection, kHandOffServerDeadline, kServerSend);
         std::optional<OpenRequest> request = read_request(*connection, token, options);
         if (!request) continue;  // closed without an answer
-        request->stdin_file.reset();
         (void)sender.send(msg::OpenRequest{std::make_unique<OpenRequest>(std::move(*request))});
         notify(repaint);
         (void)platform::send_all(*connection, "ok\n");
@@ -238,6 +238,10 @@ bool hand_off(const fs::path& lock_path, const OpenRequest& request) {
 
     auto connection = platform::connect_to_loopback(lock->port, kClientConnect);
     if (!connection) return false;
+    // The listener must be this user's too: a stale lock file may name a port that another
+    // user's program has taken since, and the request would tell it the token and the paths.
+    const auto listener_owner = platform::loopback_peer_uid(*connection);
+    if (!listener_owner || *listener_owner != ::geteuid()) return false;
     platform::set_socket_timeouts(*connection, kClientReceive, kClientSend);
     // Letting the window take the foreground has no counterpart here: the window raises itself.
     if (!platform::send_all(*connection, hand_off_request_text(offered, lock->token))) return false;

@@ -36,10 +36,9 @@ inline constexpr std::chrono::milliseconds kHandOffServerDeadline{2'000};
 std::optional<std::filesystem::path> instance_lock_path(const std::optional<std::string>& instance_dir,
                                                         const std::optional<std::filesystem::path>& state_file);
 
-// What the listener checks; tests may tighten the deadline.
+// What the listener checks.
 struct InstanceServerOptions {
     uid_t user = 0;  // the user a connection must belong to
-    std::chrono::milliseconds deadline = kHandOffServerDeadline;
 };
 InstanceServerOptions default_instance_server_options();
 
@@ -78,7 +77,8 @@ std::unique_ptr<InstanceServer> start_instance_server(const std::filesystem::pat
 void release_instance_lock(const std::filesystem::path& lock_path, const std::string& token);
 
 // Gives the files, search and follow switch of `request` to the window named by the lock file;
-// true when it answered "ok". Every failure is silent and answers false.
+// true when it answered "ok". The lock file must be this user's own regular file and the
+// listener this user's socket, else nothing is sent. Every failure is silent and answers false.
 bool hand_off(const std::filesystem::path& lock_path, const OpenRequest& request);
 
 // The path a file target takes on the wire: a remote address that names nothing here stays as

@@ -76,7 +76,8 @@ public:
 
     LineReader(const OwnedFd& socket, SocketClock::time_point deadline, std::size_t max_line);
 
-    // The next line into `line`, or why there is none. After anything but Line, it stays so.
+    // The next line into `line`, or why there is none. Whole lines received before the end, a
+    // time-out or an error are still given out first; a line over the cap ends the reading.
     Status next(std::string& line);
 
 private:

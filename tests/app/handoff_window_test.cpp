@@ -20,6 +20,7 @@ using namespace std::chrono_literals;
 
 class HandOffWindowTest : public ProgramWindowTest {
 protected:
+    using Environment = std::vector<std::pair<std::string, std::string>>;
     static bool has_row(const std::string& dump_text, const std::string& text) {
         for (const auto& row : rows_of(dump_text)) {
             if (row.text == text) return true;
@@ -41,9 +42,12 @@ TEST_F(HandOffWindowTest, SecondLaunchOpensItsFileInTheFirstWindowAndEndsWithZer
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_FALSE(fs::exists(dir / "second-view.txt")) << "the second launch drew a window of its own";
 
+    // The caret goes to the line handed over (offset 12) once the text has loaded.
     const std::string shown = wait_dump(
-        [](const std::string& d) { return d.starts_with("tab 2/2 second.log") && has_row(d, "handed over"); },
-        "the handed-over file in a second tab");
+        [](const std::string& d) {
+            return d.starts_with("tab 2/2 second.log") && has_row(d, "handed over") && field(d, "caret") == 12;
+        },
+        "the handed-over file in a second tab at line 2");
     screenshot("handoff-second-launch");
     EXPECT_TRUE(has_row(shown, "second line"));
 
@@ -52,8 +56,25 @@ TEST_F(HandOffWindowTest, SecondLaunchOpensItsFileInTheFirstWindowAndEndsWithZer
     start({"--new-window", (dir / "second.log").string()}, environment());
     EXPECT_NE(pid, first);
     wait_dump([](const std::string& d) { return d.starts_with("tab 1/1 second.log"); }, "a window of its own");
+    // The lock file names the newer window: the first leaves it when it closes, the newer one
+    // removes it.
     ::kill(first, SIGTERM);
     ::waitpid(first, nullptr, 0);
+    EXPECT_TRUE(fs::exists(dir / "instance" / "instance.lock"));
+    stop();
+    EXPECT_FALSE(fs::exists(dir / "instance" / "instance.lock"));
+}
+
+TEST_F(HandOffWindowTest, EmptyStandardInputGivesAnEmptyStdinTab) {
+    const int empty = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(empty, 0);
+    program_input = empty;
+    start({"-"}, environment());
+    ::close(empty);
+    wait_dump([](const std::string& d) { return d.starts_with("tab 1/1 stdin") && field(d, "length") == 0; },
+              "an empty tab named stdin");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the window stays open";
 }
 
 TEST_F(HandOffWindowTest, AWindowWithoutAnInstanceFolderAnswersNoHandOff) {
@@ -62,17 +83,9 @@ TEST_F(HandOffWindowTest, AWindowWithoutAnInstanceFolderAnswersNoHandOff) {
     start({(dir / "a.log").string()});
     wait_dump([](const std::string& d) { return has_row(d, "a"); }, "the file");
     EXPECT_FALSE(fs::exists(dir / "instance"));
-    const fs::path second_dump = dir / "second-view.txt";
-    const pid_t second = spawn_program({(dir / "a.log").string()}, {}, second_dump, -1);
-    ASSERT_GT(second, 0);
-    bool drew = false;
-    for (int i = 0; i < 200 && !drew; ++i) {
-        drew = fs::exists(second_dump);
-        std::this_thread::sleep_for(50ms);
-    }
-    ::kill(second, SIGTERM);
-    ::waitpid(second, nullptr, 0);
-    EXPECT_TRUE(drew) << "the second launch should have opened its own window";
+    // The second launch opens a window of its own and runs until it is closed.
+    EXPECT_EQ(run_to_end({(dir / "a.log").string()}, {}, 4s), -1);
+    EXPECT_TRUE(fs::exists(dir / "second-view.txt")) << "the second launch drew no window";
 }
 
 TEST_F(HandOffWindowTest, PipedInputShowsInTheStdinTabAsItArrives) {
@@ -85,16 +98,18 @@ TEST_F(HandOffWindowTest, PipedInputShowsInTheStdinTabAsItArrives) {
         return ::write(fds[1], text.data(), text.size()) == ssize_t(text.size());
     };
     ASSERT_TRUE(write_line("entry 0 before the window"));
-    start({"-"}, environment(), fds[0]);
+    program_input = fds[0];
+    capture_stderr = true;
+    start({"-"}, environment());
     ::close(fds[0]);
     wait_dump([](const std::string& d) { return d.starts_with("tab 1/1 stdin") && has_row(d, "entry 0 before the window"); },
               "the stdin tab with the first entry");
-#if !__has_include("app/reload.h")
-    // The followed tab reads what the file gained through the watch and reload jobs of the
-    // documents; without them the tab shows what had arrived when it opened.
-    ::close(fds[1]);
-    GTEST_SKIP() << "reading a followed file's growth needs the watch and reload jobs (app/reload.h)";
-#endif
+    // The followed tab reads what the file gained through the documents' watch and reload jobs;
+    // a program built without them says so and shows what had arrived when the tab opened.
+    if (error_text().find("nothing applies \"start_watch_job\"") != std::string::npos) {
+        ::close(fds[1]);
+        GTEST_SKIP() << "reading a followed file's growth needs the watch and reload jobs";
+    }
     // A writer that prints one line at a time, as `journalctl -f` does.
     for (int i = 1; i <= 3; ++i) {
         std::this_thread::sleep_for(300ms);

@@ -233,6 +233,40 @@ TEST_F(InstanceTest, AProcessOfAnotherUserIsRefusedEvenWithTheToken) {
     EXPECT_FALSE(next_request(300ms));
 }
 
+TEST_F(InstanceTest, ClientSendsNothingToAListenerOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a listener as another user";
+    // A stale lock file whose port another user's program has taken since.
+    int ports[2];
+    ASSERT_EQ(::pipe(ports), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ports[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        auto listener = platform::listen_on_loopback();
+        if (!listener) ::_exit(4);
+        if (::write(ports[1], &listener->port, sizeof listener->port) != sizeof listener->port) ::_exit(5);
+        auto connection = platform::accept_connection(listener->fd);
+        if (!connection) ::_exit(6);
+        char byte;
+        const ssize_t n = ::recv(connection->fd, &byte, 1, 0);
+        ::_exit(n > 0 ? 1 : 0);
+    }
+    ::close(ports[1]);
+    std::uint16_t port = 0;
+    ASSERT_EQ(::read(ports[0], &port, sizeof port), ssize_t(sizeof port));
+    ::close(ports[0]);
+    fs::create_directories(lock.parent_path());
+    { std::ofstream(lock) << port << " " << std::string(32, 'e') << " 1\n"; }
+    OpenRequest request;
+    request.files = {{"/home/secret/plans.txt", std::nullopt}};
+    EXPECT_FALSE(hand_off(lock, request));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the request reached the other user's listener";
+}
+
 TEST_F(InstanceTest, ReleasingRemovesOnlyItsOwnLockFileAndStopsListening) {
     start();
     const std::uint16_t port = server->port();

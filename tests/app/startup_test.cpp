@@ -131,6 +131,33 @@ TEST(Startup, FailedOrImpossibleHandOffOpensAWindow) {
     }
 }
 
+TEST(Startup, OnlyANormalRunGetsTheInstanceServersLockFile) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string> lock;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, "/run/instance.lock", true},
+        {{"-"}, "/run/instance.lock", true},
+        {{"a.log", "--new-window"}, "/run/instance.lock", true},
+        {{"a.log", "--new-window"}, std::nullopt, false},
+        {{"--self-test"}, "/run/instance.lock", false},
+        {{"--demo", "d"}, "/run/instance.lock", false},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        r.lock = c.lock;
+        auto s = r.services();
+        const auto out = prepare_startup(c.args, s, kExists);
+        ASSERT_FALSE(out.exit_code) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(out.creation.instance_lock.has_value(), c.expected) << ::testing::PrintToString(c.args);
+        if (c.expected) {
+            EXPECT_EQ(*out.creation.instance_lock, "/run/instance.lock");
+        }
+    }
+}
+
 TEST(Startup, DemoTakesTheLastFileOrItsDefault) {
     Recorder r;
     auto s = r.services();

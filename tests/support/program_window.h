@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,15 +69,13 @@ protected:
         WindowTest::TearDown();
     }
 
-    using Environment = std::vector<std::pair<std::string, std::string>>;
-
     // Starts the program with `files` as its arguments; `environment` is set in the child on top
     // of the test's own (the dump file is always set; QUORVEL_NO_STATE too unless `keep_state`,
-    // which puts the data folder in data_dir() instead). With `input` set, the program's
-    // standard input is that descriptor.
-    void start(const std::vector<std::string>& files, const Environment& environment = {}, int input = -1) {
+    // which puts the data folder in data_dir() instead).
+    void start(const std::vector<std::string>& files,
+               const std::vector<std::pair<std::string, std::string>>& environment = {}) {
         dump = dir / "view.txt";
-        pid = spawn_program(files, environment, dump, input);
+        pid = spawn(files, environment, dump, program_input, capture_stderr);
         ASSERT_GE(pid, 0);
         const test::ToolRun found = test::run_tool({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(pid)});
         ASSERT_EQ(found.exit_code, 0) << "the program's window did not appear";
@@ -84,9 +83,9 @@ protected:
         // Without a window manager there is nothing to activate; the focus is set directly.
         (void)test::run_tool({"xdotool", "windowfocus", "--sync", window});
     }
-    // Forks and executes the program; the child's pid.
-    pid_t spawn_program(const std::vector<std::string>& files, const Environment& environment,
-                        const fs::path& dump_file, int input) const {
+    // Forks and executes the program; the child's pid (negative when the fork failed).
+    pid_t spawn(const std::vector<std::string>& files, const std::vector<std::pair<std::string, std::string>>& environment,
+                const fs::path& dump_file, int input, bool errors_to_file) const {
         const pid_t child = ::fork();
         if (child != 0) return child;
         if (keep_state) {
@@ -98,6 +97,10 @@ protected:
         ::setenv("QUORVEL_VIEW_DUMP", dump_file.c_str(), 1);
         for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
         if (input >= 0 && ::dup2(input, STDIN_FILENO) < 0) ::_exit(126);
+        if (errors_to_file) {
+            const int errors = ::open(stderr_file().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (errors >= 0) ::dup2(errors, STDERR_FILENO);
+        }
         std::vector<std::string> args{std::string(QUORVEL_BINARY_DIR) + "/quorvel"};
         args.insert(args.end(), files.begin(), files.end());
         std::vector<char*> argv;
@@ -106,11 +109,52 @@ protected:
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
-    // Runs a second instance of the program to its end (at most `limit`): its exit code, or -1
-    // when it did not end in time (it is killed then) or ended by a signal.
-    int run_to_end(const std::vector<std::string>& files, const Environment& environment,
+    void stop() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+    }
+    void xdo(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        const test::ToolRun run = test::run_tool(args);
+        ASSERT_EQ(run.exit_code, 0) << args[1];
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    }
+    // Waits until the dump satisfies `pred` (at most 10 s) and returns it.
+    template <class Pred>
+    std::string wait_dump(Pred pred, const char* what) {
+        std::string text;
+        for (int i = 0; i < 200; ++i) {
+            std::ifstream in(dump);
+            text.assign(std::istreambuf_iterator<char>(in), {});
+            if (!text.empty() && pred(text)) return text;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "never seen: " << what << "\n" << text;
+        return text;
+    }
+    void screenshot(const std::string& name) {
+        if (!test::tool_available("import")) return;
+        (void)test::run_tool({"import", "-window", window, (shots / (name + ".png")).string()});
+    }
+    // Where the program started by start() writes its standard error when `capture_stderr` is
+    // on, and what it wrote.
+    fs::path stderr_file() const { return dir / "stderr.txt"; }
+    // The data folder (APPDATA) of a program started with `keep_state`.
+    fs::path data_dir() const { return dir / "data"; }
+    std::string error_text() const {
+        std::ifstream in(stderr_file());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Runs another launch of the program to its end (at most `limit`), its view dump going to
+    // second-view.txt: its exit code, or -1 when it ended by a signal or did not end in time
+    // (it is killed then).
+    int run_to_end(const std::vector<std::string>& files,
+                   const std::vector<std::pair<std::string, std::string>>& environment,
                    std::chrono::milliseconds limit = std::chrono::milliseconds(10'000)) {
-        const pid_t child = spawn_program(files, environment, dir / "second-view.txt", -1);
+        const pid_t child = spawn(files, environment, dir / "second-view.txt", -1, false);
         if (child < 0) return -1;
         int status = 0;
         const auto until = std::chrono::steady_clock::now() + limit;
@@ -123,46 +167,6 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    void stop() {
-        if (pid <= 0) return;
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        pid = -1;
-    }
-    // Ends the program as a crash would: no clean-up of any kind runs.
-    void kill_hard() {
-        if (pid <= 0) return;
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        pid = -1;
-    }
-    // The folder APPDATA names with `keep_state` (the program's data folder is its Pendrasolve).
-    fs::path data_dir() const { return dir / "data"; }
-    void xdo(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        const test::ToolRun run = test::run_tool(args);
-        ASSERT_EQ(run.exit_code, 0) << args[1];
-        std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    }
-    // Waits until the dump satisfies `pred` (at most `seconds`) and returns it.
-    template <class Pred>
-    std::string wait_dump(Pred pred, const char* what, int seconds = 10) {
-        std::string text;
-        for (int i = 0; i < seconds * 20; ++i) {
-            std::ifstream in(dump);
-            text.assign(std::istreambuf_iterator<char>(in), {});
-            if (!text.empty() && pred(text)) return text;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ADD_FAILURE() << "never seen: " << what << "\n" << text;
-        return text;
-    }
-    void screenshot(const std::string& name) {
-        if (!test::tool_available("import")) return;
-        (void)test::run_tool({"import", "-window", window, (shots / (name + ".png")).string()});
     }
 
     // The rows of a dump: (start, line number, text).
@@ -211,9 +215,11 @@ protected:
     }
 
     pid_t pid = -1;
-    bool keep_state = false;  // the program keeps its state (and journals) in data_dir()
     fs::path dump, shots;
     std::string window;
+    bool keep_state = false;      // the program keeps its state (and journals) in data_dir()
+    int program_input = -1;       // when set, the standard input of the program start() runs
+    bool capture_stderr = false;  // its standard error goes to stderr_file() instead of the test's
 };
 
 }  // namespace quorvel

@@ -1,0 +1,115 @@
+// The records of the windows and the side bar that App construction fills: the log sources
+// window's choices, the alerts window's switches and patterns, the user's tools, the
+// find-in-files choices and the folder side bar, each with its defaults and the reading of the
+// value the state file remembers for it. The windows themselves draw and work elsewhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "search/query.h"
+
+namespace quorvel {
+
+enum class LogSourceKind : std::uint8_t { Docker, Kubernetes, Journal };
+enum class ContainerTool : std::uint8_t { Docker, Podman };
+enum class FirstRead : std::uint8_t { Lines, Minutes, All };
+
+// What the log sources window reads: where, which kind of log, and how much of it first.
+struct LogSourceChoices {
+    std::string server;  // empty: this computer
+    LogSourceKind kind = LogSourceKind::Docker;
+    ContainerTool tool = ContainerTool::Docker;
+    FirstRead first = FirstRead::Lines;
+    std::uint32_t lines = 10'000;
+    std::uint32_t minutes = 60;
+    bool follow = true;        // "Follow new lines"
+    bool timestamps = false;   // "A timestamp before each line"
+    bool operator==(const LogSourceChoices&) const = default;
+};
+
+struct LogSourcesState {
+    bool open = false;
+    LogSourceChoices choices;
+    std::optional<std::string> error;
+};
+
+// Reads the remembered `log_sources` value, eight fields joined with "|", into the choices.
+// Fewer than eight fields leave the choices as they are; an unknown kind, tool or mode reads as
+// docker, docker and lines; an unreadable line count as 10,000 (kept within 1 .. 100,000,000),
+// an unreadable minute count as 60 (within 1 .. 1,000,000); follow is on unless the field is
+// exactly "0", timestamps only when it is exactly "1".
+void split_pipe_fields(std::string_view text, LogSourcesState& state);
+// The value written back: the same eight fields (the server without any "|").
+std::string log_sources_record(const LogSourceChoices& choices);
+
+// One alert: a search whose new matches in a followed log raise a notification.
+struct AlertPattern {
+    std::string pattern;
+    bool regex = false;
+    bool case_sensitive = false;
+    bool whole_word = false;
+    bool operator==(const AlertPattern&) const = default;
+};
+// "{flags}|{pattern}" with the letters r, c, w for the switches that are on; the pattern may
+// hold "|". None without a "|".
+std::optional<AlertPattern> parse_alert_pattern(std::string_view text);
+std::string alert_pattern_record(const AlertPattern& alert);
+
+// A command line of the user's own, listed under a name in the tools menu.
+struct UserTool {
+    std::string name;
+    std::string command;
+    bool operator==(const UserTool&) const = default;
+};
+
+// The choices of the find-in-files window.
+inline constexpr std::string_view kFindInFilesPattern = "*.log *.txt";
+struct FindInFilesChoices {
+    SearchQuery query;
+    std::string folder;
+    std::string file_pattern{kFindInFilesPattern};
+};
+
+// The folder side bar: its root, whether it shows, and the folders shown expanded.
+inline constexpr std::size_t kExpandedFoldersRestored = 200;
+struct FolderSideBar {
+    std::optional<std::filesystem::path> root;
+    bool shown = false;
+    std::set<std::filesystem::path> expanded;
+};
+
+// The remembered values these records are read from, as the state file keeps them.
+struct RememberedWindows {
+    std::optional<std::string> log_sources;
+    std::optional<std::string> alert_options;          // three "0"/"1" digits
+    std::vector<std::string> alert;                    // alert pattern records
+    std::vector<std::pair<std::string, std::string>> tool;  // name, command line
+    std::optional<std::string> folder;
+    std::optional<bool> folder_open;
+    std::vector<std::string> folder_expand;
+};
+
+// The alerts window's switches from exactly three digits (each on when "1"); anything else
+// leaves them.
+struct AlertSwitches {
+    bool notification = true;
+    bool sound = true;
+    bool only_unfocused = false;
+    bool operator==(const AlertSwitches&) const = default;
+};
+void read_alert_options(std::string_view text, AlertSwitches& switches);
+
+// The side bar of a remembered root: shown as remembered, the first 200 remembered expanded
+// folders and the root itself expanded. An absent or empty root leaves the side bar as it is.
+void restore_folder_side_bar(FolderSideBar& side_bar, const std::optional<std::string>& root,
+                             std::optional<bool> shown, const std::vector<std::string>& expanded);
+
+}  // namespace quorvel

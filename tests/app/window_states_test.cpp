@@ -1,0 +1,128 @@
+// The windows' records that App construction fills from remembered values: the log sources
+// choices, the alert switches and patterns, the user tools and the folder side bar.
+#include "app/window_states.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app_construction.h"
+
+namespace quorvel {
+namespace {
+
+TEST(WindowStates, LogSourcesRecordReadBackWithItsLimits) {
+    const LogSourceChoices defaults;
+    auto with = [](auto change) {
+        LogSourceChoices c;
+        change(c);
+        return c;
+    };
+    struct Case {
+        const char* text;
+        LogSourceChoices expected;
+    };
+    const std::vector<Case> cases = {
+        {"srv|kubernetes|podman|minutes|500|15|0|1", with([](LogSourceChoices& c) {
+             c.server = "srv";
+             c.kind = LogSourceKind::Kubernetes;
+             c.tool = ContainerTool::Podman;
+             c.first = FirstRead::Minutes;
+             c.lines = 500;
+             c.minutes = 15;
+             c.follow = false;
+             c.timestamps = true;
+         })},
+        {"|journal|docker|all|10|60|1|0", with([](LogSourceChoices& c) {
+             c.kind = LogSourceKind::Journal;
+             c.first = FirstRead::All;
+             c.lines = 10;
+         })},
+        {"|rkt|lxc|forever|x|y|yes|yes", defaults},  // unknown words and unreadable counts
+        {"|docker|docker|lines|0|0|1|0", with([](LogSourceChoices& c) {
+             c.lines = 1;
+             c.minutes = 1;
+         })},
+        {"|docker|docker|lines|4000000000|9999999|1|0", with([](LogSourceChoices& c) {
+             c.lines = 100'000'000;
+             c.minutes = 1'000'000;
+         })},
+        {"|docker|docker|lines|99999999999999999999|5|1|0", with([](LogSourceChoices& c) { c.minutes = 5; })},
+        {"srv|journal|podman|all|1|2|0", defaults},  // seven fields: the defaults stay
+        {"", defaults},
+    };
+    for (const Case& c : cases) {
+        LogSourcesState state;
+        split_pipe_fields(c.text, state);
+        EXPECT_EQ(state.choices, c.expected) << c.text;
+    }
+    LogSourceChoices odd = cases[0].expected;
+    odd.server = "a|b";
+    EXPECT_EQ(log_sources_record(odd), "ab|kubernetes|podman|minutes|500|15|0|1");
+    LogSourcesState back;
+    split_pipe_fields(log_sources_record(cases[0].expected), back);
+    EXPECT_EQ(back.choices, cases[0].expected);
+}
+
+TEST(WindowStates, AlertOptionsAndPatterns) {
+    struct Case {
+        const char* text;
+        AlertSwitches expected;
+    };
+    const std::vector<Case> cases = {
+        {"001", {false, false, true}}, {"110", {true, true, false}}, {"1x1", {true, false, true}},
+        {"01", {true, true, false}},   {"0110", {true, true, false}}, {"", {true, true, false}},
+    };
+    for (const Case& c : cases) {
+        AlertSwitches s;
+        read_alert_options(c.text, s);
+        EXPECT_EQ(s, c.expected) << c.text;
+    }
+    EXPECT_EQ(parse_alert_pattern("rcw|a|b"), (AlertPattern{"a|b", true, true, true}));
+    EXPECT_EQ(parse_alert_pattern("|ERROR"), (AlertPattern{"ERROR", false, false, false}));
+    EXPECT_EQ(parse_alert_pattern("no bar"), std::nullopt);
+    EXPECT_EQ(alert_pattern_record(AlertPattern{"x|y", true, false, true}), "rw|x|y");
+}
+
+TEST(WindowStates, RememberedWindowsReachTheApp) {
+    App app(RepaintNotifier{});
+    EXPECT_EQ(app.find_in_files.file_pattern, "*.log *.txt");
+    EXPECT_EQ(app.log_sources.choices.kind, LogSourceKind::Docker);
+    EXPECT_EQ(app.log_sources.choices.tool, ContainerTool::Docker);
+    EXPECT_EQ(app.alerts.switches, (AlertSwitches{true, true, false}));
+
+    RememberedWindows r;
+    r.log_sources = "h|journal|docker|lines|20|60|1|1";
+    r.alert_options = "010";
+    r.alert = {"c|panic", "damaged", "r|timeout \\d+"};
+    r.tool = {{"fmt", "jq ."}, {"", "no name"}, {"no command", ""}};
+    r.folder = "/srv/logs";
+    r.folder_open = true;
+    for (int i = 0; i < 300; ++i) r.folder_expand.push_back("/srv/logs/d" + std::to_string(i));
+    apply_remembered_windows(app, r);
+
+    EXPECT_EQ(app.log_sources.choices.server, "h");
+    EXPECT_EQ(app.log_sources.choices.kind, LogSourceKind::Journal);
+    EXPECT_TRUE(app.log_sources.choices.timestamps);
+    EXPECT_EQ(app.alerts.switches, (AlertSwitches{false, true, false}));
+    EXPECT_EQ(app.alert_patterns, (std::vector<AlertPattern>{{"panic", false, true, false}, {"timeout \\d+", true, false, false}}));
+    EXPECT_EQ(app.user_tools, (std::vector<UserTool>{{"fmt", "jq ."}}));
+    ASSERT_TRUE(app.folder.root);
+    EXPECT_EQ(*app.folder.root, "/srv/logs");
+    EXPECT_TRUE(app.folder.shown);
+    EXPECT_EQ(app.folder.expanded.size(), 201u) << "the first 200 and the root";
+    EXPECT_TRUE(app.folder.expanded.count("/srv/logs/d199"));
+    EXPECT_FALSE(app.folder.expanded.count("/srv/logs/d200"));
+    EXPECT_TRUE(app.folder.expanded.count("/srv/logs"));
+
+    // Absent values leave the records; an empty root is no root.
+    App other(RepaintNotifier{});
+    RememberedWindows empty;
+    empty.folder = "";
+    empty.folder_open = true;
+    apply_remembered_windows(other, empty);
+    EXPECT_FALSE(other.folder.root);
+    EXPECT_FALSE(other.folder.shown);
+    EXPECT_TRUE(other.alert_patterns.empty());
+}
+
+}  // namespace
+}  // namespace quorvel
