@@ -171,6 +171,32 @@ TEST(RecoveryUpkeep, AFailedWriteIsRetriedWhole) {
     EXPECT_EQ(read_file(journal_add_path(r.folder, r.key(doc))), "abcde");
 }
 
+// A document whose add buffer reports a chosen length (the bytes themselves stay few).
+class LongAddDocument : public Document {
+public:
+    LongAddDocument(std::uint64_t id, std::uint64_t reported) : Document(id, {}), reported_(reported) {
+        name = "big";
+        load_state = LoadState{LoadPhase::Ready, {}};
+    }
+    std::uint64_t add_buffer_length() const override { return reported_; }
+
+private:
+    std::uint64_t reported_;
+};
+
+TEST(RecoveryUpkeep, AddBuffersAboveTheLimitAreNotJournaled) {
+    for (const std::uint64_t reported : {kJournalAddLimit, kJournalAddLimit + 1}) {
+        SCOPED_TRACE(reported);
+        RecoveryApp r;
+        r.app.tabs.push_back(std::make_unique<LongAddDocument>(++r.app.next_document_id, reported));
+        Document& doc = *r.app.tabs.back();
+        doc.type_text("abc");
+        r.upkeep_at(0s);
+        r.upkeep_at(2s);
+        EXPECT_EQ(r.has_journal(doc), reported == kJournalAddLimit);
+    }
+}
+
 // A journal of an ended process (id 999999) over a file, as a crash leaves it.
 JournalHeader plant_file_journal(const fs::path& folder, const fs::path& file) {
     JournalHeader h;

@@ -144,7 +144,7 @@ std::optional<App::Clock::duration> App::journal_upkeep(Clock::time_point now) {
             entry.last_change = now;
             if (!entry.first_change) entry.first_change = now;
         }
-        if (entry.in_progress || entry.journaled_version == doc.version()) continue;
+        if (entry.in_progress || entry.journaled_version == doc.version() || !entry.last_change) continue;
         const bool rested = entry.last_change && now - *entry.last_change >= r.timing.rest;
         const bool long_enough = entry.first_change && now - *entry.first_change >= r.timing.longest;
         if (!rested && !long_enough) {
