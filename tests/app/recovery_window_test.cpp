@@ -96,7 +96,22 @@ protected:
 
     void click_at(int x, int y) {
         xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+        // The toolkit sees the pointer over the button in a frame before the click.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         xdo({"click", "1"});
+    }
+
+    // The dump once `n` journals are offered and the window has stopped moving (it sizes
+    // itself over its first frames).
+    std::string wait_offered(std::size_t n) {
+        for (int i = 0; i < 50; ++i) {
+            const std::string first = wait_dump([n](const std::string& t) { return offered(t).size() == n; }, "offered");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const std::string again = read_file(dump);
+            if (first == again) return again;
+        }
+        ADD_FAILURE() << "the recovery window never settled";
+        return read_file(dump);
     }
 
     // Starts again after a crash, with the dump of the previous run gone.
@@ -140,7 +155,7 @@ TEST_F(RecoveryWindowTest, EditsOfAFileAndAnUntitledTabSurviveAKill) {
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
 
     restart({}, saved);
-    std::string d = wait_dump([](const std::string& t) { return offered(t).size() == 2; }, "two journals offered");
+    std::string d = wait_offered(2);
     screenshot("recovery-offer");
     auto rows = offered(d);
     ASSERT_EQ(rows.size(), 2u);
@@ -152,7 +167,7 @@ TEST_F(RecoveryWindowTest, EditsOfAFileAndAnUntitledTabSurviveAKill) {
     // Save text as… writes the untitled tab's whole text and deletes its journal.
     click_at(rows[1].save_x, rows[1].save_y);
     ASSERT_TRUE(wait_until([&] { return read_file(saved) == "hello untitled\r\nline two"; })) << read_file(saved);
-    d = wait_dump([](const std::string& t) { return offered(t).size() == 1; }, "one journal left");
+    d = wait_offered(1);
     rows = offered(d);
 
     // Restore puts the edits back into the file's tab, which stays modified; the file is untouched.
@@ -189,7 +204,7 @@ TEST_F(RecoveryWindowTest, AJournalWhoseFileChangedIsRefusedAndItsTypedTextSaved
     std::ofstream(file, std::ios::binary | std::ios::trunc) << changed;
 
     restart({}, saved);
-    std::string d = wait_dump([](const std::string& t) { return offered(t).size() == 1; }, "the journal offered");
+    std::string d = wait_offered(1);
     auto rows = offered(d);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_FALSE(rows[0].restore_enabled);
@@ -241,7 +256,7 @@ TEST_F(RecoveryWindowTest, AHugeFileEditedNearItsEndComesBackFromItsPieces) {
     kill_hard();
 
     restart({}, dir / "unused.txt");
-    std::string d = wait_dump([](const std::string& t) { return offered(t).size() == 1; }, "the journal offered");
+    std::string d = wait_offered(1);
     auto rows = offered(d);
     ASSERT_TRUE(rows[0].restore_enabled);
     click_at(rows[0].restore_x, rows[0].restore_y);
