@@ -272,6 +272,30 @@ TEST_F(RecoveryWindowTest, AHugeFileEditedNearItsEndComesBackFromItsPieces) {
     std::string tail(block.size(), '\0');
     in.read(tail.data(), std::streamsize(tail.size()));
     EXPECT_EQ(tail, block);
+
+    // The restored tab journals itself; after a second crash its whole text is saved, byte for byte.
+    const std::string restored_prefix = std::to_string(pid) + "-";
+    ASSERT_TRUE(wait_until([&] {
+        const auto names = folder_names();
+        return std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+            return n.starts_with(restored_prefix) && n.ends_with(".pieces");
+        });
+    })) << listing();
+    kill_hard();
+    const fs::path out = dir / "huge-out.log";
+    Remove remove_out{out};
+    restart({}, out);
+    d = wait_offered(1);
+    rows = offered(d);
+    click_at(rows[0].save_x, rows[0].save_y);
+    ASSERT_TRUE(wait_until([&] { return journals().empty(); }, 120)) << listing();
+    ASSERT_EQ(fs::file_size(out), size + 9);
+    EXPECT_EQ(test::run_tool({"cmp", "-n", std::to_string(size), file.string(), out.string()}).exit_code, 0);
+    std::ifstream saved_tail(out, std::ios::binary);
+    saved_tail.seekg(std::streamoff(size));
+    std::string typed(9, '\0');
+    saved_tail.read(typed.data(), 9);
+    EXPECT_EQ(typed, "TAIL EDIT");
 }
 
 }  // namespace
