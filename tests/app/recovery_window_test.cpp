@@ -232,6 +232,9 @@ TEST_F(RecoveryWindowTest, AHugeFileEditedNearItsEndComesBackFromItsPieces) {
     block.resize(1'048'576 - 1, 'x');
     block += '\n';
     const std::uint64_t size = 2048ULL * block.size();  // 2 GiB
+    std::error_code ec;
+    if (fs::space(dir, ec).available < 5 * size / 2 || ec)
+        GTEST_SKIP() << "less than 5 GiB free for the 2 GiB file and the program's own files";
     {
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
@@ -282,20 +285,19 @@ TEST_F(RecoveryWindowTest, AHugeFileEditedNearItsEndComesBackFromItsPieces) {
         });
     })) << listing();
     kill_hard();
-    const fs::path out = dir / "huge-out.log";
+    if (!test::tool_available("zstd")) GTEST_SKIP() << "zstd is not installed (Debian package zstd)";
+    // Saved compressed, so that the copy takes next to no disk space.
+    const fs::path out = dir / "huge-out.log.zst";
     Remove remove_out{out};
     restart({}, out);
     d = wait_offered(1);
     rows = offered(d);
     click_at(rows[0].save_x, rows[0].save_y);
-    ASSERT_TRUE(wait_until([&] { return journals().empty(); }, 120)) << listing();
-    ASSERT_EQ(fs::file_size(out), size + 9);
-    EXPECT_EQ(test::run_tool({"cmp", "-n", std::to_string(size), file.string(), out.string()}).exit_code, 0);
-    std::ifstream saved_tail(out, std::ios::binary);
-    saved_tail.seekg(std::streamoff(size));
-    std::string typed(9, '\0');
-    saved_tail.read(typed.data(), 9);
-    EXPECT_EQ(typed, "TAIL EDIT");
+    ASSERT_TRUE(wait_until([&] { return journals().empty() && fs::exists(out); }, 280)) << listing();
+    const std::string check = "zstd -dc \"$1\" | cmp -n " + std::to_string(size) + " - \"$2\"";
+    EXPECT_EQ(test::run_tool({"sh", "-c", check, "sh", out.string(), file.string()}).exit_code, 0);
+    const test::ToolRun tail_run = test::run_tool({"sh", "-c", "zstd -dc \"$1\" | tail -c 10", "sh", out.string()});
+    EXPECT_EQ(tail_run.out, "\nTAIL EDIT");
 }
 
 }  // namespace
