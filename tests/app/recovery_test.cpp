@@ -3,12 +3,15 @@
 // the offer of ended processes' journals, restoring them into tabs and the clean exit.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 
 #include "app/app.h"
+#include "app/recovery/recovery_window.h"
 #include "recovery/journal.h"
 #include "support/scratch_dir.h"
 
@@ -351,6 +354,66 @@ TEST(RecoveryStart, FilesOfAReusedProcessIdAreOfferedNotOverwritten) {
     ASSERT_EQ(app.recovery.recovered_journals.size(), 1u);
     EXPECT_TRUE(app.recovery.recovered_journals[0].journal_key.starts_with(own + "."));
     EXPECT_FALSE(fs::exists(journal_pieces_path(folder, own + "-2")));
+}
+
+TEST(RecoveryStart, FolderAndTimingComeFromTheEnvironmentOnce) {
+    struct Case {
+        const char* name;
+        const char* recovery_dir;  // null: unset
+        std::optional<fs::path> state_file;
+        std::optional<fs::path> folder;
+    };
+    const Case cases[] = {
+        {"beside the state file", nullptr, "/home/u/.config/Pendrasolve/state.txt",
+         "/home/u/.config/Pendrasolve/recovery"},
+        {"the variable wins", "/srv/journals", "/home/u/.config/Pendrasolve/state.txt", "/srv/journals"},
+        {"the variable without a state file", "/srv/journals", std::nullopt, "/srv/journals"},
+        {"an empty variable is not the current folder", "", "/data/state.txt", "/data/recovery"},
+        {"no state file, no journal", nullptr, std::nullopt, std::nullopt},
+        {"a state file without a folder", nullptr, "state.txt", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.recovery_dir) {
+            ::setenv("QUORVEL_RECOVERY_DIR", c.recovery_dir, 1);
+        } else {
+            ::unsetenv("QUORVEL_RECOVERY_DIR");
+        }
+        EXPECT_EQ(recovery_options_from_environment(c.state_file).folder, c.folder);
+    }
+    ::unsetenv("QUORVEL_RECOVERY_DIR");
+
+    EXPECT_EQ(recovery_options_from_environment(std::nullopt).timing.rest, 2000ms);
+    ::setenv("QUORVEL_JOURNAL_REST_MS", "250", 1);
+    EXPECT_EQ(recovery_options_from_environment(std::nullopt).timing.rest, 250ms);
+    ::setenv("QUORVEL_JOURNAL_REST_MS", "soon", 1);
+    EXPECT_EQ(recovery_options_from_environment(std::nullopt).timing.rest, 2000ms);
+    ::unsetenv("QUORVEL_JOURNAL_REST_MS");
+
+    ::setenv("QUORVEL_TEST_SAVE_AS", "/tmp/answer.txt", 1);
+    EXPECT_EQ(recovery_options_from_environment(std::nullopt).ask_save_path("Save text as", "x"), fs::path("/tmp/answer.txt"));
+    ::setenv("QUORVEL_TEST_SAVE_AS", "", 1);
+    EXPECT_FALSE(recovery_options_from_environment(std::nullopt).ask_save_path("Save text as", "x").has_value());
+    ::unsetenv("QUORVEL_TEST_SAVE_AS");
+}
+
+TEST(RecoveryStart, RefusesALinkedFolderAndMakesPrivateOnes) {
+    ScratchDir dir("recovery-folder");
+    fs::create_directory(dir / "real");
+    fs::create_directory_symlink(dir / "real", dir / "link");
+    App app{RepaintNotifier{}};
+    RecoveryOptions options;
+    options.folder = dir / "link";
+    app.init_recovery(options);
+    EXPECT_FALSE(app.recovery.recovery_dir.has_value());
+    options.folder = dir / "new" / "nested";
+    app.init_recovery(options);
+    ASSERT_TRUE(app.recovery.recovery_dir.has_value());
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "new" / "nested").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((dir / "new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST(RecoveryStart, NoFolderMeansNoRecovery) {
