@@ -32,7 +32,9 @@ protected:
         keep_state = true;
     }
 
-    fs::path recovery_folder() const { return data_dir() / "Pendrasolve" / "recovery"; }
+    // The journal folder: "recovery" in the data folder, or the one QUORVEL_RECOVERY_DIR names.
+    fs::path recovery_folder() const { return journal_dir ? *journal_dir : data_dir() / "Pendrasolve" / "recovery"; }
+    std::optional<fs::path> journal_dir;
 
     std::vector<std::string> folder_names() const {
         std::vector<std::string> names;
@@ -114,10 +116,17 @@ protected:
         return read_file(dump);
     }
 
+    std::vector<std::pair<std::string, std::string>> environment(std::optional<fs::path> save_as = std::nullopt) const {
+        std::vector<std::pair<std::string, std::string>> env{{"QUORVEL_JOURNAL_REST_MS", "300"}};
+        if (journal_dir) env.emplace_back("QUORVEL_RECOVERY_DIR", journal_dir->string());
+        if (save_as) env.emplace_back("QUORVEL_TEST_SAVE_AS", save_as->string());
+        return env;
+    }
+
     // Starts again after a crash, with the dump of the previous run gone.
     void restart(const std::vector<std::string>& files, const fs::path& save_as) {
         fs::remove(dump);
-        start(files, {{"QUORVEL_JOURNAL_REST_MS", "300"}, {"QUORVEL_TEST_SAVE_AS", save_as.string()}});
+        start(files, environment(save_as));
     }
 
     static bool has_row(const std::string& dump_text, const std::string& text) {
@@ -132,7 +141,7 @@ TEST_F(RecoveryWindowTest, EditsOfAFileAndAnUntitledTabSurviveAKill) {
     std::ofstream(file, std::ios::binary) << original;
     const fs::path saved = dir / "untitled-out.txt";
 
-    start({file.string()}, {{"QUORVEL_JOURNAL_REST_MS", "300"}});
+    start({file.string()}, environment());
     wait_dump([](const std::string& t) { return has_row(t, "first line"); }, "the file shown");
     xdo({"type", "--delay", "30", "NEW "});
     xdo({"key", "ctrl+n"});
@@ -190,11 +199,14 @@ TEST_F(RecoveryWindowTest, EditsOfAFileAndAnUntitledTabSurviveAKill) {
 }
 
 TEST_F(RecoveryWindowTest, AJournalWhoseFileChangedIsRefusedAndItsTypedTextSaved) {
+    // Without a state file, in the folder the environment names.
+    keep_state = false;
+    journal_dir = dir / "journals";
     const fs::path file = dir / "data.txt";
     std::ofstream(file, std::ios::binary) << "alpha\nbeta\n";
     const fs::path saved = dir / "typed.txt";
 
-    start({file.string()}, {{"QUORVEL_JOURNAL_REST_MS", "300"}});
+    start({file.string()}, environment());
     wait_dump([](const std::string& t) { return has_row(t, "alpha"); }, "the file shown");
     xdo({"type", "--delay", "30", "typed"});
     ASSERT_TRUE(wait_until([&] { return journal_holds("add=5\n"); })) << "journal never written: " << listing();
@@ -246,7 +258,7 @@ TEST_F(RecoveryWindowTest, AHugeFileEditedNearItsEndComesBackFromItsPieces) {
         ~Remove() { fs::remove(path); }
     } remove_after{file};
 
-    start({file.string()}, {{"QUORVEL_JOURNAL_REST_MS", "300"}});
+    start({file.string()}, environment());
     wait_dump([](const std::string& t) { return has_row(t, "line 0 of a large log file"); }, "the file shown");
     xdo({"key", "ctrl+End"});
     xdo({"type", "--delay", "30", "TAIL EDIT"});
