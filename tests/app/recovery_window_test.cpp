@@ -198,6 +198,47 @@ TEST_F(RecoveryWindowTest, EditsOfAFileAndAnUntitledTabSurviveAKill) {
     })) << "old journal kept";
 }
 
+TEST_F(RecoveryWindowTest, JournalsGoWhenCleanOrDiscardedAndAtANormalExit) {
+    const fs::path file = dir / "plain.txt";
+    std::ofstream(file, std::ios::binary) << "one\ntwo\n";
+    start({file.string()}, environment());
+    wait_dump([](const std::string& t) { return has_row(t, "one"); }, "the file shown");
+    const std::string lock = std::to_string(pid) + ".lock";
+    xdo({"type", "--delay", "30", "x"});
+    ASSERT_TRUE(wait_until([&] { return journal_holds("add=1\n"); })) << listing();
+    // Undone: the tab is clean again and its journal goes.
+    xdo({"key", "ctrl+z"});
+    ASSERT_TRUE(wait_until([&] { return folder_names() == std::vector<std::string>{lock}; })) << listing();
+
+    // The window closes with an edit unsaved: its journal stays for the next start.
+    xdo({"type", "--delay", "30", "y"});
+    ASSERT_TRUE(wait_until([&] { return journal_holds("add=2\n"); })) << listing();
+    stop();
+    EXPECT_TRUE(journal_holds("add=2\n"));
+    EXPECT_EQ(read_file(file), "one\ntwo\n");
+
+    restart({}, dir / "unused.txt");
+    std::string d = wait_offered(1);
+    auto rows = offered(d);
+    const std::string own_lock = std::to_string(pid) + ".lock";
+    click_at(rows[0].discard_x, rows[0].discard_y);
+    // Discard deletes the journal at once, without asking.
+    ASSERT_TRUE(wait_until([&] { return journals().empty(); })) << listing();
+    for (const std::string& name : folder_names()) EXPECT_TRUE(name.ends_with(".lock")) << name;
+    d = wait_dump([](const std::string& t) { return offered(t).empty(); }, "nothing offered");
+
+    // A normal exit with nothing unsaved leaves nothing of the process behind; the next start
+    // offers nothing and clears the lock files of ended processes.
+    stop();
+    EXPECT_FALSE(fs::exists(recovery_folder() / own_lock)) << listing();
+    for (const std::string& name : folder_names()) EXPECT_TRUE(name.ends_with(".lock")) << name;
+    restart({}, dir / "unused.txt");
+    wait_dump([](const std::string& t) { return t.starts_with("tab "); }, "the window");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(offered(read_file(dump)).empty());
+    EXPECT_EQ(folder_names(), std::vector<std::string>{std::to_string(pid) + ".lock"});
+}
+
 TEST_F(RecoveryWindowTest, AJournalWhoseFileChangedIsRefusedAndItsTypedTextSaved) {
     // Without a state file, in the folder the environment names.
     keep_state = false;
