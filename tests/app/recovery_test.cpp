@@ -3,12 +3,15 @@
 // the offer of ended processes' journals, restoring them into tabs and the clean exit.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 
 #include "app/app.h"
+#include "app/recovery/recovery_window.h"
 #include "recovery/journal.h"
 #include "support/scratch_dir.h"
 
@@ -171,6 +174,32 @@ TEST(RecoveryUpkeep, AFailedWriteIsRetriedWhole) {
     EXPECT_EQ(read_file(journal_add_path(r.folder, r.key(doc))), "abcde");
 }
 
+// A document whose add buffer reports a chosen length (the bytes themselves stay few).
+class LongAddDocument : public Document {
+public:
+    LongAddDocument(std::uint64_t id, std::uint64_t reported) : Document(id, {}), reported_(reported) {
+        name = "big";
+        load_state = LoadState{LoadPhase::Ready, {}};
+    }
+    std::uint64_t add_buffer_length() const override { return reported_; }
+
+private:
+    std::uint64_t reported_;
+};
+
+TEST(RecoveryUpkeep, AddBuffersAboveTheLimitAreNotJournaled) {
+    for (const std::uint64_t reported : {kJournalAddLimit, kJournalAddLimit + 1}) {
+        SCOPED_TRACE(reported);
+        RecoveryApp r;
+        r.app.tabs.push_back(std::make_unique<LongAddDocument>(++r.app.next_document_id, reported));
+        Document& doc = *r.app.tabs.back();
+        doc.type_text("abc");
+        r.upkeep_at(0s);
+        r.upkeep_at(2s);
+        EXPECT_EQ(r.has_journal(doc), reported == kJournalAddLimit);
+    }
+}
+
 // A journal of an ended process (id 999999) over a file, as a crash leaves it.
 JournalHeader plant_file_journal(const fs::path& folder, const fs::path& file) {
     JournalHeader h;
@@ -325,6 +354,66 @@ TEST(RecoveryStart, FilesOfAReusedProcessIdAreOfferedNotOverwritten) {
     ASSERT_EQ(app.recovery.recovered_journals.size(), 1u);
     EXPECT_TRUE(app.recovery.recovered_journals[0].journal_key.starts_with(own + "."));
     EXPECT_FALSE(fs::exists(journal_pieces_path(folder, own + "-2")));
+}
+
+TEST(RecoveryStart, FolderAndTimingComeFromTheEnvironmentOnce) {
+    struct Case {
+        const char* name;
+        const char* recovery_dir;  // null: unset
+        std::optional<fs::path> state_file;
+        std::optional<fs::path> folder;
+    };
+    const Case cases[] = {
+        {"beside the state file", nullptr, "/home/u/.config/Pendrasolve/state.txt",
+         "/home/u/.config/Pendrasolve/recovery"},
+        {"the variable wins", "/srv/journals", "/home/u/.config/Pendrasolve/state.txt", "/srv/journals"},
+        {"the variable without a state file", "/srv/journals", std::nullopt, "/srv/journals"},
+        {"an empty variable is not the current folder", "", "/data/state.txt", "/data/recovery"},
+        {"no state file, no journal", nullptr, std::nullopt, std::nullopt},
+        {"a state file without a folder", nullptr, "state.txt", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.recovery_dir) {
+            ::setenv("QUORVEL_RECOVERY_DIR", c.recovery_dir, 1);
+        } else {
+            ::unsetenv("QUORVEL_RECOVERY_DIR");
+        }
+        EXPECT_EQ(recovery_options_from_environment(c.state_file).folder, c.folder);
+    }
+    ::unsetenv("QUORVEL_RECOVERY_DIR");
+
+    EXPECT_EQ(recovery_options_from_environment(std::nullopt).timing.rest, 2000ms);
+    ::setenv("QUORVEL_JOURNAL_REST_MS", "250", 1);
+    EXPECT_EQ(recovery_options_from_environment(std::nullopt).timing.rest, 250ms);
+    ::setenv("QUORVEL_JOURNAL_REST_MS", "soon", 1);
+    EXPECT_EQ(recovery_options_from_environment(std::nullopt).timing.rest, 2000ms);
+    ::unsetenv("QUORVEL_JOURNAL_REST_MS");
+
+    ::setenv("QUORVEL_TEST_SAVE_AS", "/tmp/answer.txt", 1);
+    EXPECT_EQ(recovery_options_from_environment(std::nullopt).ask_save_path("Save text as", "x"), fs::path("/tmp/answer.txt"));
+    ::setenv("QUORVEL_TEST_SAVE_AS", "", 1);
+    EXPECT_FALSE(recovery_options_from_environment(std::nullopt).ask_save_path("Save text as", "x").has_value());
+    ::unsetenv("QUORVEL_TEST_SAVE_AS");
+}
+
+TEST(RecoveryStart, RefusesALinkedFolderAndMakesPrivateOnes) {
+    ScratchDir dir("recovery-folder");
+    fs::create_directory(dir / "real");
+    fs::create_directory_symlink(dir / "real", dir / "link");
+    App app{RepaintNotifier{}};
+    RecoveryOptions options;
+    options.folder = dir / "link";
+    app.init_recovery(options);
+    EXPECT_FALSE(app.recovery.recovery_dir.has_value());
+    options.folder = dir / "new" / "nested";
+    app.init_recovery(options);
+    ASSERT_TRUE(app.recovery.recovery_dir.has_value());
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "new" / "nested").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((dir / "new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST(RecoveryStart, NoFolderMeansNoRecovery) {

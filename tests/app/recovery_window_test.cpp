@@ -32,7 +32,9 @@ protected:
         keep_state = true;
     }
 
-    fs::path recovery_folder() const { return data_dir() / "Pendrasolve" / "recovery"; }
+    // The journal folder: "recovery" in the data folder, or the one QUORVEL_RECOVERY_DIR names.
+    fs::path recovery_folder() const { return journal_dir ? *journal_dir : data_dir() / "Pendrasolve" / "recovery"; }
+    std::optional<fs::path> journal_dir;
 
     std::vector<std::string> folder_names() const {
         std::vector<std::string> names;
@@ -96,13 +98,35 @@ protected:
 
     void click_at(int x, int y) {
         xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+        // The toolkit sees the pointer over the button in a frame before the click.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         xdo({"click", "1"});
+    }
+
+    // The dump once `n` journals are offered and the window has stopped moving (it sizes
+    // itself over its first frames).
+    std::string wait_offered(std::size_t n) {
+        for (int i = 0; i < 50; ++i) {
+            const std::string first = wait_dump([n](const std::string& t) { return offered(t).size() == n; }, "offered");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const std::string again = read_file(dump);
+            if (first == again) return again;
+        }
+        ADD_FAILURE() << "the recovery window never settled";
+        return read_file(dump);
+    }
+
+    std::vector<std::pair<std::string, std::string>> environment(std::optional<fs::path> save_as = std::nullopt) const {
+        std::vector<std::pair<std::string, std::string>> env{{"QUORVEL_JOURNAL_REST_MS", "300"}};
+        if (journal_dir) env.emplace_back("QUORVEL_RECOVERY_DIR", journal_dir->string());
+        if (save_as) env.emplace_back("QUORVEL_TEST_SAVE_AS", save_as->string());
+        return env;
     }
 
     // Starts again after a crash, with the dump of the previous run gone.
     void restart(const std::vector<std::string>& files, const fs::path& save_as) {
         fs::remove(dump);
-        start(files, {{"QUORVEL_JOURNAL_REST_MS", "300"}, {"QUORVEL_TEST_SAVE_AS", save_as.string()}});
+        start(files, environment(save_as));
     }
 
     static bool has_row(const std::string& dump_text, const std::string& text) {
@@ -117,7 +141,7 @@ TEST_F(RecoveryWindowTest, EditsOfAFileAndAnUntitledTabSurviveAKill) {
     std::ofstream(file, std::ios::binary) << original;
     const fs::path saved = dir / "untitled-out.txt";
 
-    start({file.string()}, {{"QUORVEL_JOURNAL_REST_MS", "300"}});
+    start({file.string()}, environment());
     wait_dump([](const std::string& t) { return has_row(t, "first line"); }, "the file shown");
     xdo({"type", "--delay", "30", "NEW "});
     xdo({"key", "ctrl+n"});
@@ -140,7 +164,7 @@ TEST_F(RecoveryWindowTest, EditsOfAFileAndAnUntitledTabSurviveAKill) {
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
 
     restart({}, saved);
-    std::string d = wait_dump([](const std::string& t) { return offered(t).size() == 2; }, "two journals offered");
+    std::string d = wait_offered(2);
     screenshot("recovery-offer");
     auto rows = offered(d);
     ASSERT_EQ(rows.size(), 2u);
@@ -152,7 +176,7 @@ TEST_F(RecoveryWindowTest, EditsOfAFileAndAnUntitledTabSurviveAKill) {
     // Save text as… writes the untitled tab's whole text and deletes its journal.
     click_at(rows[1].save_x, rows[1].save_y);
     ASSERT_TRUE(wait_until([&] { return read_file(saved) == "hello untitled\r\nline two"; })) << read_file(saved);
-    d = wait_dump([](const std::string& t) { return offered(t).size() == 1; }, "one journal left");
+    d = wait_offered(1);
     rows = offered(d);
 
     // Restore puts the edits back into the file's tab, which stays modified; the file is untouched.
@@ -174,12 +198,56 @@ TEST_F(RecoveryWindowTest, EditsOfAFileAndAnUntitledTabSurviveAKill) {
     })) << "old journal kept";
 }
 
+TEST_F(RecoveryWindowTest, JournalsGoWhenCleanOrDiscardedAndAtANormalExit) {
+    const fs::path file = dir / "plain.txt";
+    std::ofstream(file, std::ios::binary) << "one\ntwo\n";
+    start({file.string()}, environment());
+    wait_dump([](const std::string& t) { return has_row(t, "one"); }, "the file shown");
+    const std::string lock = std::to_string(pid) + ".lock";
+    xdo({"type", "--delay", "30", "x"});
+    ASSERT_TRUE(wait_until([&] { return journal_holds("add=1\n"); })) << listing();
+    // Undone: the tab is clean again and its journal goes.
+    xdo({"key", "ctrl+z"});
+    ASSERT_TRUE(wait_until([&] { return folder_names() == std::vector<std::string>{lock}; })) << listing();
+
+    // The window closes with an edit unsaved: its journal stays for the next start.
+    xdo({"type", "--delay", "30", "y"});
+    ASSERT_TRUE(wait_until([&] { return journal_holds("add=2\n"); })) << listing();
+    stop();
+    EXPECT_TRUE(journal_holds("add=2\n"));
+    EXPECT_EQ(read_file(file), "one\ntwo\n");
+
+    restart({}, dir / "unused.txt");
+    std::string d = wait_offered(1);
+    auto rows = offered(d);
+    const std::string own_lock = std::to_string(pid) + ".lock";
+    click_at(rows[0].discard_x, rows[0].discard_y);
+    // Discard deletes the journal at once, without asking.
+    ASSERT_TRUE(wait_until([&] { return journals().empty(); })) << listing();
+    for (const std::string& name : folder_names()) EXPECT_TRUE(name.ends_with(".lock")) << name;
+    d = wait_dump([](const std::string& t) { return offered(t).empty(); }, "nothing offered");
+
+    // A normal exit with nothing unsaved leaves nothing of the process behind; the next start
+    // offers nothing and clears the lock files of ended processes.
+    stop();
+    EXPECT_FALSE(fs::exists(recovery_folder() / own_lock)) << listing();
+    for (const std::string& name : folder_names()) EXPECT_TRUE(name.ends_with(".lock")) << name;
+    restart({}, dir / "unused.txt");
+    wait_dump([](const std::string& t) { return t.starts_with("tab "); }, "the window");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(offered(read_file(dump)).empty());
+    EXPECT_EQ(folder_names(), std::vector<std::string>{std::to_string(pid) + ".lock"});
+}
+
 TEST_F(RecoveryWindowTest, AJournalWhoseFileChangedIsRefusedAndItsTypedTextSaved) {
+    // Without a state file, in the folder the environment names.
+    keep_state = false;
+    journal_dir = dir / "journals";
     const fs::path file = dir / "data.txt";
     std::ofstream(file, std::ios::binary) << "alpha\nbeta\n";
     const fs::path saved = dir / "typed.txt";
 
-    start({file.string()}, {{"QUORVEL_JOURNAL_REST_MS", "300"}});
+    start({file.string()}, environment());
     wait_dump([](const std::string& t) { return has_row(t, "alpha"); }, "the file shown");
     xdo({"type", "--delay", "30", "typed"});
     ASSERT_TRUE(wait_until([&] { return journal_holds("add=5\n"); })) << "journal never written: " << listing();
@@ -189,7 +257,7 @@ TEST_F(RecoveryWindowTest, AJournalWhoseFileChangedIsRefusedAndItsTypedTextSaved
     std::ofstream(file, std::ios::binary | std::ios::trunc) << changed;
 
     restart({}, saved);
-    std::string d = wait_dump([](const std::string& t) { return offered(t).size() == 1; }, "the journal offered");
+    std::string d = wait_offered(1);
     auto rows = offered(d);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_FALSE(rows[0].restore_enabled);
@@ -217,6 +285,9 @@ TEST_F(RecoveryWindowTest, AHugeFileEditedNearItsEndComesBackFromItsPieces) {
     block.resize(1'048'576 - 1, 'x');
     block += '\n';
     const std::uint64_t size = 2048ULL * block.size();  // 2 GiB
+    std::error_code ec;
+    if (fs::space(dir, ec).available < 5 * size / 2 || ec)
+        GTEST_SKIP() << "less than 5 GiB free for the 2 GiB file and the program's own files";
     {
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
@@ -228,7 +299,7 @@ TEST_F(RecoveryWindowTest, AHugeFileEditedNearItsEndComesBackFromItsPieces) {
         ~Remove() { fs::remove(path); }
     } remove_after{file};
 
-    start({file.string()}, {{"QUORVEL_JOURNAL_REST_MS", "300"}});
+    start({file.string()}, environment());
     wait_dump([](const std::string& t) { return has_row(t, "line 0 of a large log file"); }, "the file shown");
     xdo({"key", "ctrl+End"});
     xdo({"type", "--delay", "30", "TAIL EDIT"});
@@ -241,7 +312,7 @@ TEST_F(RecoveryWindowTest, AHugeFileEditedNearItsEndComesBackFromItsPieces) {
     kill_hard();
 
     restart({}, dir / "unused.txt");
-    std::string d = wait_dump([](const std::string& t) { return offered(t).size() == 1; }, "the journal offered");
+    std::string d = wait_offered(1);
     auto rows = offered(d);
     ASSERT_TRUE(rows[0].restore_enabled);
     click_at(rows[0].restore_x, rows[0].restore_y);
@@ -257,6 +328,29 @@ TEST_F(RecoveryWindowTest, AHugeFileEditedNearItsEndComesBackFromItsPieces) {
     std::string tail(block.size(), '\0');
     in.read(tail.data(), std::streamsize(tail.size()));
     EXPECT_EQ(tail, block);
+
+    // The restored tab journals itself; after a second crash its whole text is saved, byte for byte.
+    const std::string restored_prefix = std::to_string(pid) + "-";
+    ASSERT_TRUE(wait_until([&] {
+        const auto names = folder_names();
+        return std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+            return n.starts_with(restored_prefix) && n.ends_with(".pieces");
+        });
+    })) << listing();
+    kill_hard();
+    if (!test::tool_available("zstd")) GTEST_SKIP() << "zstd is not installed (Debian package zstd)";
+    // Saved compressed, so that the copy takes next to no disk space.
+    const fs::path out = dir / "huge-out.log.zst";
+    Remove remove_out{out};
+    restart({}, out);
+    d = wait_offered(1);
+    rows = offered(d);
+    click_at(rows[0].save_x, rows[0].save_y);
+    ASSERT_TRUE(wait_until([&] { return journals().empty() && fs::exists(out); }, 280)) << listing();
+    const std::string check = "zstd -dc \"$1\" | cmp -n " + std::to_string(size) + " - \"$2\"";
+    EXPECT_EQ(test::run_tool({"sh", "-c", check, "sh", out.string(), file.string()}).exit_code, 0);
+    const test::ToolRun tail_run = test::run_tool({"sh", "-c", "zstd -dc \"$1\" | tail -c 10", "sh", out.string()});
+    EXPECT_EQ(tail_run.out, "\nTAIL EDIT");
 }
 
 }  // namespace

@@ -71,6 +71,7 @@ void forget_restored(RecoveryState& r, std::uint64_t document_id) {
     r.restored_journals.erase(it);
 }
 
+// The header of a document without its pieces, which the worker takes from its snapshot.
 JournalHeader journal_header_of(const Document& doc, const std::string& key, std::uint64_t add_length) {
     JournalHeader h;
     h.journal_key = key;
@@ -82,10 +83,13 @@ JournalHeader journal_header_of(const Document& doc, const std::string& key, std
     }
     h.encoding = doc.tree.encoding();
     h.add = add_length;
-    const std::vector<Piece> pieces = doc.tree.pieces();
+    return h;
+}
+
+void add_pieces(JournalHeader& h, const PieceTree& text) {
+    const std::vector<Piece> pieces = text.pieces();
     h.pieces.reserve(pieces.size());
     for (const Piece& p : pieces) h.pieces.push_back(JournalPiece{p.offset, p.from_add, p.len});
-    return h;
 }
 
 }  // namespace
@@ -144,7 +148,7 @@ std::optional<App::Clock::duration> App::journal_upkeep(Clock::time_point now) {
             entry.last_change = now;
             if (!entry.first_change) entry.first_change = now;
         }
-        if (entry.in_progress || entry.journaled_version == doc.version()) continue;
+        if (entry.in_progress || entry.journaled_version == doc.version() || !entry.last_change) continue;
         const bool rested = entry.last_change && now - *entry.last_change >= r.timing.rest;
         const bool long_enough = entry.first_change && now - *entry.first_change >= r.timing.longest;
         if (!rested && !long_enough) {
@@ -157,12 +161,16 @@ std::optional<App::Clock::duration> App::journal_upkeep(Clock::time_point now) {
         entry.in_progress = true;
         const std::uint64_t n = doc.add_buffer_length();
         const bool whole = entry.rewrite || !entry.written || n < entry.journaled_add;
-        std::string bytes = doc.tree.add().copy_from(whole ? 0 : entry.journaled_add);
-        const std::string key = journal_key(r.pid, id);
-        JournalHeader header = journal_header_of(doc, key, n);
+        const std::uint64_t from = whole ? 0 : entry.journaled_add;
+        JournalHeader header = journal_header_of(doc, journal_key(r.pid, id), n);
+        // The copy of the added bytes and the walk over the pieces (up to 256 MiB and every piece
+        // of a long-edited file) run on the worker, over a snapshot that later edits never change.
         spawn_worker(thread_names::journal, [sender = message_sender, folder = *r.recovery_dir,
-                                             header = std::move(header), bytes = std::move(bytes), stop = entry.stop,
-                                             notify = repaint, id, version = doc.version(), n, append = !whole] {
+                                             header = std::move(header), text = doc.tree.snapshot(), from,
+                                             stop = entry.stop, notify = repaint, id, version = doc.version(), n,
+                                             append = !whole]() mutable {
+            add_pieces(header, text);
+            const std::string bytes = text.add().copy_from(from);
             const IoStatus written = write_journal(folder, header, append, bytes, stop);
             if (stop.is_set()) (void)remove_journal_files(folder, header.journal_key);
             sender.send(msg::JournalStatus{id, version, n, written.has_value()});
@@ -236,6 +244,8 @@ void App::restore_journal(std::size_t index) {
 void App::apply_journal() {
     RecoveryState& r = recovery;
     if (!r.recovery_dir || r.pending_restores.empty()) return;
+    // A tab closed before it loaded drops its journal for this session (the files stay).
+    std::erase_if(r.pending_restores, [&](const auto& pending) { return !tab_index_of(pending.first); });
     std::vector<std::uint64_t> ready;
     for (const auto& tab : tabs) {
         if (tab->ready() && r.pending_restores.contains(tab->id())) ready.push_back(tab->id());
