@@ -109,6 +109,14 @@ protected:
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    // Ends the program the way a crash or the OOM killer does: nothing of it runs after this.
+    void kill_hard() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+    }
     void stop() {
         if (pid <= 0) return;
         ::kill(pid, SIGTERM);
@@ -122,11 +130,11 @@ protected:
         ASSERT_EQ(run.exit_code, 0) << args[1];
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
     }
-    // Waits until the dump satisfies `pred` (at most 10 s) and returns it.
+    // Waits until the dump satisfies `pred` (at most `seconds`) and returns it.
     template <class Pred>
-    std::string wait_dump(Pred pred, const char* what) {
+    std::string wait_dump(Pred pred, const char* what, int seconds = 10) {
         std::string text;
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < seconds * 20; ++i) {
             std::ifstream in(dump);
             text.assign(std::istreambuf_iterator<char>(in), {});
             if (!text.empty() && pred(text)) return text;
