@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/app_construction.h"
 #include "compare/save_diff.h"
 #include "file/paths.h"
 #include "i18n.h"
@@ -234,6 +235,8 @@ void apply_loaded_state(App& app, const LoadedState& loaded, bool reopen_tabs) {
     const SessionState& s = loaded.state;
     app.memory.carried = s;
     AppSettings& a = app.settings;
+    apply_remembered_windows(app, RememberedWindows{s.log_sources, s.alert_options, s.alert, s.tool, s.folder,
+                                                    s.folder_open, s.folder_expand});
 
     if (s.update_asked) {
         a.update_asked = *s.update_asked;
