@@ -1,5 +1,7 @@
 #include "app/session_state.h"
 
+#include "app/theme.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -111,6 +113,14 @@ void apply_theme(AppSettings& s, const SessionState& state) {
 std::optional<std::uint16_t> column_setting(const std::optional<std::uint16_t>& stored) {
     if (!stored || *stored == 0) return std::nullopt;
     return stored;
+}
+
+// The process-wide appearance bytes that every painter reads: the code theme and the
+// colour-blind-safe and high-contrast bits.
+void apply_look(const AppSettings& a) {
+    set_code_theme_byte(a.code_theme);
+    const bool high_contrast = a.theme == std::uint8_t(UiTheme::HcDark) || a.theme == std::uint8_t(UiTheme::HcLight);
+    set_accessibility_bits(std::uint8_t((a.colour_blind_palette ? kColourBlindSafe : 0) | (high_contrast ? kHighContrast : 0)));
 }
 
 }  // namespace
@@ -280,6 +290,7 @@ void apply_loaded_state(App& app, const LoadedState& loaded, bool reopen_tabs) {
     if (s.unpack_dir && !s.unpack_dir->empty()) a.unpack_dir = fs::path(*s.unpack_dir);
     app.recent_files.clear();
     for (const std::string& p : s.recent) app.recent_files.emplace_back(p);
+    apply_look(a);
 
     if (!reopen_tabs) return;
     std::vector<std::uint64_t> opened;
@@ -411,6 +422,7 @@ std::expected<void, std::string> apply_settings_file(App& app, const fs::path& p
     if (s.status) a.status_items = *s.status;
     if (s.wrap_column) a.wrap_column = column_setting(s.wrap_column);
     if (s.ruler) a.ruler = column_setting(s.ruler);
+    apply_look(a);
     merge_highlights(app.memory.highlights, s.mark);
     for (const SavedSearch& imported : s.saved) {
         auto& list = app.memory.saved_searches;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/theme.h"
 #include "i18n.h"
 #include "support/scratch_dir.h"
 
@@ -141,7 +142,11 @@ TEST_F(SessionStateTest, StartUpAppliesTheLoadedState) {
              EXPECT_EQ(a.settings.last_update_check, 77u);
          }},
         {"dark=0\n", [](const App& a) { EXPECT_EQ(a.settings.theme, 1); }},
-        {"dark=0\ntheme=hc-dark\n", [](const App& a) { EXPECT_EQ(a.settings.theme, 2); }},
+        {"dark=0\ntheme=hc-dark\ncvd=1\ncode_theme=monokai\n", [](const App& a) {
+             EXPECT_EQ(a.settings.theme, 2);
+             EXPECT_EQ(code_theme(), CodeTheme::Monokai) << "the code theme in use";
+             EXPECT_EQ(accessibility_bits(), kColourBlindSafe | kHighContrast);
+         }},
         {"wrap_column=80\nruler=0\nfilter_ctx=5000|1\nshell=wsl\n", [](const App& a) {
              EXPECT_EQ(a.settings.wrap_column, 80);
              EXPECT_FALSE(a.settings.ruler);
