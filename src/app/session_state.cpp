@@ -443,6 +443,22 @@ std::expected<void, std::string> apply_settings_file(App& app, const fs::path& p
     return {};
 }
 
+void export_settings_to(App& app, const fs::path& path) {
+    if (auto written = write_settings_file(app, path); !written) {
+        app.error_text = written.error();
+        return;
+    }
+    app.set_status(translate_format("Settings saved to {file}.", {{"file", display_path(path)}}));
+}
+
+void import_settings_from(App& app, const fs::path& path) {
+    if (auto applied = apply_settings_file(app, path); !applied) {
+        app.error_text = applied.error();
+        return;
+    }
+    app.set_status(std::string(translate("Settings imported.")));
+}
+
 void apply_pending_restores(App& app) {
     auto& pending = app.memory.pending_restores;
     for (auto it = pending.begin(); it != pending.end();) {

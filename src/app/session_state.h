@@ -65,6 +65,11 @@ void add_saved_search(App& app, std::string_view name);
 std::expected<void, std::string> write_settings_file(const App& app, const std::filesystem::path& path);
 std::expected<void, std::string> apply_settings_file(App& app, const std::filesystem::path& path);
 
+// The commands' ends once the dialog gave a file: "Settings saved to {file}." or "Settings
+// imported." on the status line, the error text in the error window.
+void export_settings_to(App& app, const std::filesystem::path& path);
+void import_settings_from(App& app, const std::filesystem::path& path);
+
 // Applies the saved view state of tabs whose text has loaded since (every frame).
 void apply_pending_restores(App& app);
 

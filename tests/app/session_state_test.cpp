@@ -316,6 +316,15 @@ TEST_F(SessionStateTest, SettingsExportAndImport) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_NE(missing.error().find("absent.settings"), std::string::npos) << missing.error();
     EXPECT_FALSE(write_settings_file(*app, dir / "no/such/folder/x.settings").has_value());
+
+    export_settings_to(*app, file);
+    ASSERT_TRUE(app->status.message);
+    EXPECT_EQ(app->status.message->text, "Settings saved to " + file.string() + ".");
+    import_settings_from(other, file);
+    EXPECT_EQ(other.status.message->text, "Settings imported.");
+    import_settings_from(other, dir / "absent.settings");
+    ASSERT_TRUE(other.error_text);
+    EXPECT_NE(other.error_text->find("absent.settings"), std::string::npos);
 }
 
 TEST_F(SessionStateTest, ChangesAreSavedWhileSessionSavingIsOn) {
