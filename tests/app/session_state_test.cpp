@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/sessions_menu.h"
 #include "app/theme.h"
 #include "i18n.h"
 #include "support/scratch_dir.h"
@@ -248,8 +249,12 @@ TEST_F(SessionStateTest, NamedSessionsSaveAndOpen) {
     open_named_session(third, "bad");
     EXPECT_TRUE(third.tabs.empty());
     EXPECT_TRUE(third.error_text.has_value());
-    delete_named_session(*app, "bad");
+    apply_sessions_menu_choice(*app, SessionsMenuChoice{SessionsMenuChoice::Kind::Delete, "bad"});
     EXPECT_FALSE(fs::exists(dir / "appdata/Pendrasolve/sessions/bad.session"));
+    App fourth(RepaintNotifier{});
+    fourth.memory.environment = app->memory.environment;
+    apply_sessions_menu_choice(fourth, SessionsMenuChoice{SessionsMenuChoice::Kind::Open, "work_ day_"});
+    ASSERT_TRUE(drain_until(fourth, [&] { return fourth.tabs.size() == 3 && all_ready(fourth); }));
 }
 
 TEST_F(SessionStateTest, SavedSearchesByName) {
