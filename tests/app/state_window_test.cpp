@@ -73,6 +73,10 @@ TEST_F(StateWindowTest, TabsCaretsAndScrollComeBackAfterARestart) {
     ASSERT_TRUE(fs::exists(state_file()));
     EXPECT_EQ(mode_of(state_file()), 0600);
     EXPECT_EQ(mode_of(state_file().parent_path()), 0700);
+    const fs::path placement = state_file().parent_path() / "window-placement.json";
+    ASSERT_TRUE(fs::exists(placement)) << "the placement is written beside the state file";
+    EXPECT_EQ(mode_of(placement), 0600);
+    EXPECT_TRUE(read_text(placement).starts_with("{\"normal_rect\":[")) << read_text(placement);
     for (const auto& e : fs::directory_iterator(state_file().parent_path()))
         EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
     const std::string text = read_text(state_file());
