@@ -23,6 +23,12 @@ struct TabRestore {
     std::optional<SessionFilter> filter;
 };
 
+// A tab being opened and the options remembered for its file, applied once its text is in.
+struct PendingOptions {
+    std::uint64_t document_id = 0;
+    FileOptions options;
+};
+
 inline constexpr std::size_t kFileOptionsKept = 200;
 
 struct SessionMemory {
@@ -32,6 +38,7 @@ struct SessionMemory {
     std::vector<SavedSearch> saved_searches;  // in the order of saving
     std::vector<FileOptions> file_options;    // newest first, at most kFileOptionsKept
     std::vector<TabRestore> pending_restores;
+    std::vector<PendingOptions> pending_options;
 
     std::optional<std::filesystem::path> state_file() const { return state_file_path(environment); }
 };

@@ -165,6 +165,32 @@ void remember_file_options(std::vector<FileOptions>& list, const FileOptions& op
     if (list.size() > kFileOptionsKept) list.resize(kFileOptionsKept);
 }
 
+std::uint8_t note_remembered_options(App& app, std::uint64_t document_id, const fs::path& path) {
+    auto& pending = app.memory.pending_options;
+    std::erase_if(pending, [&](const PendingOptions& p) { return p.document_id == document_id; });
+    const std::string shown = display_path(path);
+    const auto& list = app.memory.file_options;
+    const auto found = std::find_if(list.begin(), list.end(), [&](const FileOptions& o) { return o.path == shown; });
+    if (found == list.end()) return 255;
+    pending.push_back(PendingOptions{document_id, *found});
+    return found->encoding ? std::uint8_t(*found->encoding) : std::uint8_t(255);
+}
+
+void apply_remembered_options(App& app, Document& doc) {
+    auto& pending = app.memory.pending_options;
+    const auto found = std::find_if(pending.begin(), pending.end(), [&](const PendingOptions& p) { return p.document_id == doc.id(); });
+    if (found == pending.end()) return;
+    const FileOptions options = found->options;
+    pending.erase(found);
+    doc.wrap = options.wrap;
+    if (options.read_only) doc.set_read_only(true);
+    if (options.follow && !doc.follow) {
+        doc.follow = true;
+        doc.set_caret(doc.text_length());
+        doc.scroll_to_caret = true;
+    }
+}
+
 SessionState collect_session_state(const App& app) {
     // What the App does not hold itself goes back as it was loaded.
     SessionState s = app.memory.carried;

@@ -45,6 +45,13 @@ bool file_options_are_default(const FileOptions& options);
 // defaults); at most kFileOptionsKept entries stay.
 void remember_file_options(std::vector<FileOptions>& list, const FileOptions& options);
 
+// Opening a file: keeps the options remembered for it for the tab being opened and gives the
+// encoding choice its open job starts with (255: detect).
+std::uint8_t note_remembered_options(App& app, std::uint64_t document_id, const std::filesystem::path& path);
+// Right after a tab's text is installed: its remembered word wrap, read-only switch and
+// following (the caret goes to the end).
+void apply_remembered_options(App& app, Document& doc);
+
 NamedSession capture_session(const App& app);
 // Opens the session's tabs (reusing tabs that show the same file), their positions, pins and
 // file options, merges its highlights, then saves.

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/session_state.h"
 #include "decompress/decompress.h"
 #include "decompress/kinds.h"
 #include "decompress/unpacked.h"
@@ -127,7 +128,7 @@ void App::open_path(const fs::path& given) {
     ++next_document_id;
     tabs.push_back(std::make_unique<Document>(next_document_id, path));
     active_tab = tabs.size() - 1;
-    start_open_job(next_document_id, path, 255);
+    start_open_job(next_document_id, path, note_remembered_options(*this, next_document_id, path));
 }
 
 void App::open_path_at_line(const fs::path& path, std::optional<std::uint64_t> line) {
@@ -219,6 +220,7 @@ void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
     }
     doc.read_only_forced = file.read_only || doc.is_unpacked_copy;
     doc.install_source(file.source, file.encoding_guess, repaint);
+    apply_remembered_options(*this, doc);
     if (doc.after_load_line) {
         doc.go_to_line(*doc.after_load_line);
         doc.after_load_line.reset();

@@ -106,6 +106,38 @@ TEST_F(SessionStateTest, FileOptionsListTheOpenTabsFirstAndKeepAtMostTwoHundred)
     EXPECT_NE(list[0].path, paths[0].string());
 }
 
+TEST_F(SessionStateTest, RememberedFileOptionsApplyWhenTheFileOpens) {
+    FileOptions o;
+    o.encoding = EncodingKind::Windows1252;
+    o.wrap = true;
+    o.read_only = true;
+    o.path = paths[0].string();
+    app->memory.file_options = {o};
+    // A byte-order mark wins over a remembered encoding.
+    const fs::path bom = dir.write("bom.log", "\xEF\xBB\xBFtext\n");
+    FileOptions b;
+    b.encoding = EncodingKind::Windows1251;
+    b.path = bom.string();
+    app->memory.file_options.push_back(b);
+    app->open_path(paths[0]);
+    app->open_path(paths[1]);
+    app->open_path(bom);
+    ASSERT_TRUE(drain_until(*app, [&] { return all_ready(*app) && app->tabs[2]->encoding_choice == 255; }));
+    const Document& a = *app->tabs[0];
+    EXPECT_TRUE(a.wrap);
+    EXPECT_TRUE(a.read_only());
+    EXPECT_EQ(a.encoding_choice, std::uint8_t(EncodingKind::Windows1252));
+    EXPECT_EQ(a.tree.encoding().kind, EncodingKind::Windows1252);
+    EXPECT_FALSE(app->tabs[1]->wrap);
+    EXPECT_EQ(app->tabs[2]->tree.encoding().kind, EncodingKind::Utf8);
+    EXPECT_TRUE(app->memory.pending_options.empty());
+    // And they are remembered again at the next save, the open tabs first.
+    const SessionState s = collect_session_state(*app);
+    ASSERT_GE(s.fileopt.size(), 1u);
+    EXPECT_EQ(s.fileopt[0].path, paths[0].string());
+    EXPECT_EQ(s.fileopt[0].encoding, EncodingKind::Windows1252);
+}
+
 TEST_F(SessionStateTest, ThemeFollowingTheSystemIsWrittenAsSystemWithADarkLine) {
     app->settings.theme_follows_system = true;
     app->settings.theme = 2;
