@@ -87,6 +87,10 @@ TEST_F(StateWindowTest, TabsCaretsAndScrollComeBackAfterARestart) {
               std::string::npos) << text;
     EXPECT_NE(text.find("\nactive=0\n"), std::string::npos) << text;
 
+    // Highlights, saved searches and file options kept in the file come back too.
+    std::ofstream(state_file(), std::ios::app) << "mark=1|2|r|warn(ing)?\nsaved=errors|rc|1||ERROR|FATAL\nfileopt=||w||"
+                                                << (dir / "c.txt").string() << "\n";
+
     // Started again without files: the same tabs, the same active tab, caret and scroll.
     start_with_state({});
     d = wait_dump([&](const std::string& t) {
@@ -100,6 +104,10 @@ TEST_F(StateWindowTest, TabsCaretsAndScrollComeBackAfterARestart) {
     }, "b.txt restored");
     EXPECT_EQ(rows_of(d)[0].text, "beta 7 of the file");
     stop();
+    const std::string again = read_text(state_file());
+    EXPECT_NE(again.find("\nmark=1|2|r|warn(ing)?\n"), std::string::npos) << again;
+    EXPECT_NE(again.find("\nsaved=errors|rc|1||ERROR|FATAL\n"), std::string::npos) << again;
+    EXPECT_NE(again.find("\nfileopt=||w||" + (dir / "c.txt").string() + "\n"), std::string::npos) << again;
 }
 
 TEST_F(StateWindowTest, NoStateLeavesNoFileAndADamagedFileDoesNotStopTheStart) {
