@@ -119,7 +119,7 @@ std::optional<std::uint16_t> column_setting(const std::optional<std::uint16_t>& 
 // colour-blind-safe and high-contrast bits.
 void apply_look(const AppSettings& a) {
     set_code_theme_byte(a.code_theme);
-    const bool high_contrast = a.theme == std::uint8_t(UiTheme::HcDark) || a.theme == std::uint8_t(UiTheme::HcLight);
+    const bool high_contrast = a.theme == std::uint8_t(UiTheme::HighContrastDark) || a.theme == std::uint8_t(UiTheme::HighContrastLight);
     set_accessibility_bits(std::uint8_t((a.colour_blind_palette ? kColourBlindSafe : 0) | (high_contrast ? kHighContrast : 0)));
 }
 

@@ -16,10 +16,10 @@
 
 #include "state/records.h"
 #include "state/tab_record.h"
+#include "ui_theme.h"
 
 namespace quorvel {
 
-enum class UiTheme : std::uint8_t { Dark = 0, Light = 1, HcDark = 2, HcLight = 3 };
 
 struct FilterContextSetting {
     std::uint32_t lines = 0;

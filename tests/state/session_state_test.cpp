@@ -12,7 +12,7 @@ SessionState full_state() {
     SessionState s;
     s.font_size = 13.5f;
     s.dark = true;
-    s.theme = UiTheme::HcDark;
+    s.theme = UiTheme::HighContrastDark;
     s.cvd = false;
     s.scale = 150;
     s.backup_on_save = true;
