@@ -255,6 +255,12 @@ TEST_F(SessionStateTest, NamedSessionsSaveAndOpen) {
     const fs::path file = dir / "appdata/Pendrasolve/sessions/work_ day_.session";
     ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(list_sessions(sessions_dir(app->memory.state_file())), std::vector<std::string>{"work_ day_"});
+    // Saving under the same name again replaces the file.
+    app->tabs[1]->set_caret(18);
+    ASSERT_TRUE(save_named_session(*app, "work: day?").has_value());
+    EXPECT_EQ(read_session_file(read_file(file)).tabs[1].record.caret, 18u);
+    app->tabs[1]->set_caret(17);
+    ASSERT_TRUE(save_named_session(*app, " work: day? ").has_value());
     EXPECT_FALSE(save_named_session(*app, "..").has_value());
     EXPECT_EQ(save_named_session(*app, "..").error(), "Type a name for the session.");
 
