@@ -131,6 +131,16 @@ TEST_F(StateWindowTest, NoStateLeavesNoFileAndADamagedFileDoesNotStopTheStart) {
     screenshot("state-damaged-file");
     stop();
     EXPECT_NE(read_text(state_file()).find("\ntab=0|"), std::string::npos) << "written again, whole";
+
+    // A state file that cannot be read at all: the program starts with defaults and leaves it.
+    fs::remove(state_file());
+    fs::create_directories(state_file() / "kept");
+    start_with_state({});
+    wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 Untitled-1"); }, "started with defaults");
+    stop();
+    EXPECT_TRUE(fs::is_directory(state_file() / "kept"));
+    for (const auto& e : fs::directory_iterator(state_file().parent_path()))
+        EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
 }
 
 }  // namespace
