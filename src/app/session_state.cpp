@@ -1,6 +1,7 @@
 #include "app/session_state.h"
 
 #include "app/theme.h"
+#include "app/ui_context.h"
 
 #include <algorithm>
 #include <cctype>
@@ -461,10 +462,24 @@ std::expected<void, std::string> apply_settings_file(App& app, const fs::path& p
     }
     // The binding map is built from these pairs; until the App holds it they are kept as read.
     if (!s.key.empty()) app.memory.carried.key = s.key;
+    bool chinese = false;
     if (s.lang) {
-        if (const auto lang = ui_language_from_code(*s.lang)) set_ui_language(*lang);
+        if (const auto lang = ui_language_from_code(*s.lang)) {
+            set_ui_language(*lang);
+            chinese = ui_language_code(*lang) == "zh";
+        }
     }
-    if (s.font && !s.font->empty()) a.user_font = fs::path(*s.font);
+    // Fonts are installed into the interface context, when there is one.
+    ImGuiContext* ui = thread_ui_context();
+    if (ui && app.services.load_user_font) {
+        if (s.font && !s.font->empty()) {
+            const FontChoice choice = fs::path(*s.font);
+            if (app.services.load_user_font(ui, choice)) a.user_font = choice;  // one that does not load is dropped
+        } else if (chinese) {
+            // The Chinese fallback font comes with the fonts installed again.
+            (void)app.services.load_user_font(ui, a.user_font);
+        }
+    }
     app.session_changed();
     return {};
 }

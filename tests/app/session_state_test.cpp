@@ -9,6 +9,7 @@
 
 #include "app/sessions_menu.h"
 #include "app/theme.h"
+#include "app/ui_context.h"
 #include "i18n.h"
 #include "support/scratch_dir.h"
 
@@ -368,6 +369,34 @@ TEST_F(SessionStateTest, SettingsExportAndImport) {
     import_settings_from(other, dir / "absent.settings");
     ASSERT_TRUE(other.error_text);
     EXPECT_NE(other.error_text->find("absent.settings"), std::string::npos);
+}
+
+TEST_F(SessionStateTest, ImportedFontsAreInstalledThroughTheInterface) {
+    std::vector<FontChoice> asked;
+    app->services.load_user_font = [&](ImGuiContext*, const FontChoice& choice) -> std::expected<bool, std::string> {
+        asked.push_back(choice);
+        if (choice && choice->filename() == "bad.ttf") return std::unexpected(std::string("not a font"));
+        return true;
+    };
+    dir.write("good.settings", "font=/fonts/good.ttf\n");
+    dir.write("bad.settings", "font=/fonts/bad.ttf\n");
+    dir.write("zh.settings", "lang=zh\n");
+    // Outside a frame there is no interface context: the font step is skipped.
+    ASSERT_TRUE(apply_settings_file(*app, dir / "good.settings").has_value());
+    EXPECT_TRUE(asked.empty());
+    EXPECT_FALSE(app->settings.user_font);
+
+    int context_stand_in = 0;
+    store_thread_ui_context(reinterpret_cast<ImGuiContext*>(&context_stand_in));
+    ASSERT_TRUE(apply_settings_file(*app, dir / "good.settings").has_value());
+    EXPECT_EQ(app->settings.user_font, fs::path("/fonts/good.ttf"));
+    ASSERT_TRUE(apply_settings_file(*app, dir / "bad.settings").has_value());
+    EXPECT_EQ(app->settings.user_font, fs::path("/fonts/good.ttf")) << "a font that does not load is dropped";
+    ASSERT_TRUE(apply_settings_file(*app, dir / "zh.settings").has_value());
+    store_thread_ui_context(nullptr);
+    set_ui_language(UiLanguage::English);
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[2], FontChoice(fs::path("/fonts/good.ttf"))) << "Chinese installs the fonts again";
 }
 
 TEST_F(SessionStateTest, ChangesAreSavedWhileSessionSavingIsOn) {
