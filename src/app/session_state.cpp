@@ -1,13 +1,12 @@
 #include "app/session_state.h"
 
-#include "app/theme.h"
-#include "app/ui_context.h"
-
 #include <algorithm>
 #include <cctype>
 
 #include <fmt/format.h>
 
+#include "app/theme.h"
+#include "app/ui_context.h"
 #include "compare/save_diff.h"
 #include "file/paths.h"
 #include "i18n.h"
