@@ -500,6 +500,17 @@ void import_settings_from(App& app, const fs::path& path) {
 }
 
 void apply_pending_restores(App& app) {
+    auto& options = app.memory.pending_options;
+    for (std::size_t i = 0; i < options.size();) {
+        Document* doc = app.find_tab(options[i].document_id);
+        if (!doc || doc->load_state.phase == LoadPhase::Failed) {
+            options.erase(options.begin() + std::ptrdiff_t(i));
+        } else if (doc->ready()) {
+            apply_remembered_options(app, *doc);  // takes the entry out
+        } else {
+            ++i;
+        }
+    }
     auto& pending = app.memory.pending_restores;
     for (auto it = pending.begin(); it != pending.end();) {
         Document* doc = app.find_tab(it->document_id);

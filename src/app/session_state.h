@@ -48,8 +48,8 @@ void remember_file_options(std::vector<FileOptions>& list, const FileOptions& op
 // Opening a file: keeps the options remembered for it for the tab being opened and gives the
 // encoding choice its open job starts with (255: detect).
 std::uint8_t note_remembered_options(App& app, std::uint64_t document_id, const std::filesystem::path& path);
-// Right after a tab's text is installed: its remembered word wrap, read-only switch and
-// following (the caret goes to the end).
+// Once a tab's text is installed: its remembered word wrap, read-only switch and following
+// (the caret goes to the end).
 void apply_remembered_options(App& app, Document& doc);
 
 NamedSession capture_session(const App& app);
@@ -77,7 +77,8 @@ std::expected<void, std::string> apply_settings_file(App& app, const std::filesy
 void export_settings_to(App& app, const std::filesystem::path& path);
 void import_settings_from(App& app, const std::filesystem::path& path);
 
-// Applies the saved view state of tabs whose text has loaded since (every frame).
+// Applies the remembered options, then the saved view state, of tabs whose text has loaded
+// since (every frame, after the drain installed the texts and before the view draws).
 void apply_pending_restores(App& app);
 
 // Adds the session steps to the frame: the pending restores after the per-tab upkeep, and the

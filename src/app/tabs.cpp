@@ -220,7 +220,6 @@ void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
     }
     doc.read_only_forced = file.read_only || doc.is_unpacked_copy;
     doc.install_source(file.source, file.encoding_guess, repaint);
-    apply_remembered_options(*this, doc);
     if (doc.after_load_line) {
         doc.go_to_line(*doc.after_load_line);
         doc.after_load_line.reset();
