@@ -43,4 +43,9 @@ struct SessionMemory {
     std::optional<std::filesystem::path> state_file() const { return state_file_path(environment); }
 };
 
+struct App;
+// Opening a file: keeps the options remembered for it for the tab being opened and gives the
+// encoding choice its open job starts with (255: detect). Defined with the session state.
+std::uint8_t note_remembered_options(App& app, std::uint64_t document_id, const std::filesystem::path& path);
+
 }  // namespace quorvel

@@ -45,9 +45,6 @@ bool file_options_are_default(const FileOptions& options);
 // defaults); at most kFileOptionsKept entries stay.
 void remember_file_options(std::vector<FileOptions>& list, const FileOptions& options);
 
-// Opening a file: keeps the options remembered for it for the tab being opened and gives the
-// encoding choice its open job starts with (255: detect).
-std::uint8_t note_remembered_options(App& app, std::uint64_t document_id, const std::filesystem::path& path);
 // Once a tab's text is installed: its remembered word wrap, read-only switch and following
 // (the caret goes to the end).
 void apply_remembered_options(App& app, Document& doc);

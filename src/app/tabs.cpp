@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "app/session_state.h"
 #include "decompress/decompress.h"
 #include "decompress/kinds.h"
 #include "decompress/unpacked.h"
