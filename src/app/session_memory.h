@@ -23,6 +23,12 @@ struct TabRestore {
     std::optional<SessionFilter> filter;
 };
 
+// A tab being opened and the options remembered for its file, applied once its text is in.
+struct PendingOptions {
+    std::uint64_t document_id = 0;
+    FileOptions options;
+};
+
 inline constexpr std::size_t kFileOptionsKept = 200;
 
 struct SessionMemory {
@@ -32,8 +38,14 @@ struct SessionMemory {
     std::vector<SavedSearch> saved_searches;  // in the order of saving
     std::vector<FileOptions> file_options;    // newest first, at most kFileOptionsKept
     std::vector<TabRestore> pending_restores;
+    std::vector<PendingOptions> pending_options;
 
     std::optional<std::filesystem::path> state_file() const { return state_file_path(environment); }
 };
+
+struct App;
+// Opening a file: keeps the options remembered for it for the tab being opened and gives the
+// encoding choice its open job starts with (255: detect). Defined with the session state.
+std::uint8_t note_remembered_options(App& app, std::uint64_t document_id, const std::filesystem::path& path);
 
 }  // namespace quorvel

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "app/app_construction.h"
+#include "app/theme.h"
+#include "app/ui_context.h"
 #include "compare/save_diff.h"
 #include "file/paths.h"
 #include "i18n.h"
@@ -114,6 +116,14 @@ std::optional<std::uint16_t> column_setting(const std::optional<std::uint16_t>& 
     return stored;
 }
 
+// The process-wide appearance bytes that every painter reads: the code theme and the
+// colour-blind-safe and high-contrast bits.
+void apply_look(const AppSettings& a) {
+    set_code_theme_byte(a.code_theme);
+    const bool high_contrast = a.theme == std::uint8_t(UiTheme::HighContrastDark) || a.theme == std::uint8_t(UiTheme::HighContrastLight);
+    set_accessibility_bits(std::uint8_t((a.colour_blind_palette ? kColourBlindSafe : 0) | (high_contrast ? kHighContrast : 0)));
+}
+
 }  // namespace
 
 std::optional<std::string> recordable_path(const Document& doc) {
@@ -154,6 +164,32 @@ void remember_file_options(std::vector<FileOptions>& list, const FileOptions& op
     if (file_options_are_default(options)) return;
     list.insert(list.begin(), options);
     if (list.size() > kFileOptionsKept) list.resize(kFileOptionsKept);
+}
+
+std::uint8_t note_remembered_options(App& app, std::uint64_t document_id, const fs::path& path) {
+    auto& pending = app.memory.pending_options;
+    std::erase_if(pending, [&](const PendingOptions& p) { return p.document_id == document_id; });
+    const std::string shown = display_path(path);
+    const auto& list = app.memory.file_options;
+    const auto found = std::find_if(list.begin(), list.end(), [&](const FileOptions& o) { return o.path == shown; });
+    if (found == list.end()) return 255;
+    pending.push_back(PendingOptions{document_id, *found});
+    return found->encoding ? std::uint8_t(*found->encoding) : std::uint8_t(255);
+}
+
+void apply_remembered_options(App& app, Document& doc) {
+    auto& pending = app.memory.pending_options;
+    const auto found = std::find_if(pending.begin(), pending.end(), [&](const PendingOptions& p) { return p.document_id == doc.id(); });
+    if (found == pending.end()) return;
+    const FileOptions options = found->options;
+    pending.erase(found);
+    doc.wrap = options.wrap;
+    if (options.read_only) doc.set_read_only(true);
+    if (options.follow && !doc.follow) {
+        doc.follow = true;
+        doc.set_caret(doc.text_length());
+        doc.scroll_to_caret = true;
+    }
 }
 
 SessionState collect_session_state(const App& app) {
@@ -283,6 +319,7 @@ void apply_loaded_state(App& app, const LoadedState& loaded, bool reopen_tabs) {
     if (s.unpack_dir && !s.unpack_dir->empty()) a.unpack_dir = fs::path(*s.unpack_dir);
     app.recent_files.clear();
     for (const std::string& p : s.recent) app.recent_files.emplace_back(p);
+    apply_look(a);
 
     if (!reopen_tabs) return;
     std::vector<std::uint64_t> opened;
@@ -414,6 +451,7 @@ std::expected<void, std::string> apply_settings_file(App& app, const fs::path& p
     if (s.status) a.status_items = *s.status;
     if (s.wrap_column) a.wrap_column = column_setting(s.wrap_column);
     if (s.ruler) a.ruler = column_setting(s.ruler);
+    apply_look(a);
     merge_highlights(app.memory.highlights, s.mark);
     for (const SavedSearch& imported : s.saved) {
         auto& list = app.memory.saved_searches;
@@ -426,15 +464,56 @@ std::expected<void, std::string> apply_settings_file(App& app, const fs::path& p
     }
     // The binding map is built from these pairs; until the App holds it they are kept as read.
     if (!s.key.empty()) app.memory.carried.key = s.key;
+    bool chinese = false;
     if (s.lang) {
-        if (const auto lang = ui_language_from_code(*s.lang)) set_ui_language(*lang);
+        if (const auto lang = ui_language_from_code(*s.lang)) {
+            set_ui_language(*lang);
+            chinese = ui_language_code(*lang) == "zh";
+        }
     }
-    if (s.font && !s.font->empty()) a.user_font = fs::path(*s.font);
+    // Fonts are installed into the interface context, when there is one.
+    ImGuiContext* ui = thread_ui_context();
+    if (ui && app.services.load_user_font) {
+        if (s.font && !s.font->empty()) {
+            const FontChoice choice = fs::path(*s.font);
+            if (app.services.load_user_font(ui, choice)) a.user_font = choice;  // one that does not load is dropped
+        } else if (chinese) {
+            // The Chinese fallback font comes with the fonts installed again.
+            (void)app.services.load_user_font(ui, a.user_font);
+        }
+    }
     app.session_changed();
     return {};
 }
 
+void export_settings_to(App& app, const fs::path& path) {
+    if (auto written = write_settings_file(app, path); !written) {
+        app.error_text = written.error();
+        return;
+    }
+    app.set_status(translate_format("Settings saved to {file}.", {{"file", display_path(path)}}));
+}
+
+void import_settings_from(App& app, const fs::path& path) {
+    if (auto applied = apply_settings_file(app, path); !applied) {
+        app.error_text = applied.error();
+        return;
+    }
+    app.set_status(std::string(translate("Settings imported.")));
+}
+
 void apply_pending_restores(App& app) {
+    auto& options = app.memory.pending_options;
+    for (std::size_t i = 0; i < options.size();) {
+        Document* doc = app.find_tab(options[i].document_id);
+        if (!doc || doc->load_state.phase == LoadPhase::Failed) {
+            options.erase(options.begin() + std::ptrdiff_t(i));
+        } else if (doc->ready()) {
+            apply_remembered_options(app, *doc);  // takes the entry out
+        } else {
+            ++i;
+        }
+    }
     auto& pending = app.memory.pending_restores;
     for (auto it = pending.begin(); it != pending.end();) {
         Document* doc = app.find_tab(it->document_id);

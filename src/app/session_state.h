@@ -45,6 +45,10 @@ bool file_options_are_default(const FileOptions& options);
 // defaults); at most kFileOptionsKept entries stay.
 void remember_file_options(std::vector<FileOptions>& list, const FileOptions& options);
 
+// Once a tab's text is installed: its remembered word wrap, read-only switch and following
+// (the caret goes to the end).
+void apply_remembered_options(App& app, Document& doc);
+
 NamedSession capture_session(const App& app);
 // Opens the session's tabs (reusing tabs that show the same file), their positions, pins and
 // file options, merges its highlights, then saves.
@@ -65,7 +69,13 @@ void add_saved_search(App& app, std::string_view name);
 std::expected<void, std::string> write_settings_file(const App& app, const std::filesystem::path& path);
 std::expected<void, std::string> apply_settings_file(App& app, const std::filesystem::path& path);
 
-// Applies the saved view state of tabs whose text has loaded since (every frame).
+// The commands' ends once the dialog gave a file: "Settings saved to {file}." or "Settings
+// imported." on the status line, the error text in the error window.
+void export_settings_to(App& app, const std::filesystem::path& path);
+void import_settings_from(App& app, const std::filesystem::path& path);
+
+// Applies the remembered options, then the saved view state, of tabs whose text has loaded
+// since (every frame, after the drain installed the texts and before the view draws).
 void apply_pending_restores(App& app);
 
 // Adds the session steps to the frame: the pending restores after the per-tab upkeep, and the

@@ -90,7 +90,7 @@ void App::open_path(const fs::path& given) {
     ++next_document_id;
     tabs.push_back(std::make_unique<Document>(next_document_id, path));
     active_tab = tabs.size() - 1;
-    start_open_job(next_document_id, path, 255);
+    start_open_job(next_document_id, path, note_remembered_options(*this, next_document_id, path));
 }
 
 void App::open_path_at_line(const fs::path& path, std::optional<std::uint64_t> line) {

@@ -153,8 +153,11 @@ void save_session_state(const std::optional<fs::path>& state_file, const Session
     std::string text = write_session_state(state);
     ++saves_in_flight;
     spawn_worker(thread_names::save_state, [path = *state_file, text = std::move(text), number] {
+        // Counted down also when the write ends by an exception (the lock is released the same way).
+        struct Done {
+            ~Done() { --saves_in_flight; }
+        } done;
         write_snapshot(path, text, number);
-        --saves_in_flight;
     });
 }
 

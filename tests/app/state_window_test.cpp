@@ -73,6 +73,10 @@ TEST_F(StateWindowTest, TabsCaretsAndScrollComeBackAfterARestart) {
     ASSERT_TRUE(fs::exists(state_file()));
     EXPECT_EQ(mode_of(state_file()), 0600);
     EXPECT_EQ(mode_of(state_file().parent_path()), 0700);
+    const fs::path placement = state_file().parent_path() / "window-placement.json";
+    ASSERT_TRUE(fs::exists(placement)) << "the placement is written beside the state file";
+    EXPECT_EQ(mode_of(placement), 0600);
+    EXPECT_TRUE(read_text(placement).starts_with("{\"normal_rect\":[")) << read_text(placement);
     for (const auto& e : fs::directory_iterator(state_file().parent_path()))
         EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
     const std::string text = read_text(state_file());
@@ -82,6 +86,10 @@ TEST_F(StateWindowTest, TabsCaretsAndScrollComeBackAfterARestart) {
     EXPECT_NE(text.find("\ntab=" + std::to_string(caret_b) + "|" + std::to_string(top_b) + "|0||" + (dir / "b.txt").string() + "\n"),
               std::string::npos) << text;
     EXPECT_NE(text.find("\nactive=0\n"), std::string::npos) << text;
+
+    // Highlights, saved searches and file options kept in the file come back too.
+    std::ofstream(state_file(), std::ios::app) << "mark=1|2|r|warn(ing)?\nsaved=errors|rc|1||ERROR|FATAL\nfileopt=||w||"
+                                                << (dir / "c.txt").string() << "\n";
 
     // Started again without files: the same tabs, the same active tab, caret and scroll.
     start_with_state({});
@@ -96,6 +104,10 @@ TEST_F(StateWindowTest, TabsCaretsAndScrollComeBackAfterARestart) {
     }, "b.txt restored");
     EXPECT_EQ(rows_of(d)[0].text, "beta 7 of the file");
     stop();
+    const std::string again = read_text(state_file());
+    EXPECT_NE(again.find("\nmark=1|2|r|warn(ing)?\n"), std::string::npos) << again;
+    EXPECT_NE(again.find("\nsaved=errors|rc|1||ERROR|FATAL\n"), std::string::npos) << again;
+    EXPECT_NE(again.find("\nfileopt=||w||" + (dir / "c.txt").string() + "\n"), std::string::npos) << again;
 }
 
 TEST_F(StateWindowTest, NoStateLeavesNoFileAndADamagedFileDoesNotStopTheStart) {
@@ -119,6 +131,16 @@ TEST_F(StateWindowTest, NoStateLeavesNoFileAndADamagedFileDoesNotStopTheStart) {
     screenshot("state-damaged-file");
     stop();
     EXPECT_NE(read_text(state_file()).find("\ntab=0|"), std::string::npos) << "written again, whole";
+
+    // A state file that cannot be read at all: the program starts with defaults and leaves it.
+    fs::remove(state_file());
+    fs::create_directories(state_file() / "kept");
+    start_with_state({});
+    wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 Untitled-1"); }, "started with defaults");
+    stop();
+    EXPECT_TRUE(fs::is_directory(state_file() / "kept"));
+    for (const auto& e : fs::directory_iterator(state_file().parent_path()))
+        EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
 }
 
 }  // namespace

@@ -123,6 +123,29 @@ TEST(DataFolder, SessionsBesideTheStateFile) {
     EXPECT_EQ(state_file_path(env), fs::path("/a/Pendrasolve/state.txt"));
     env.appdata.clear();
     EXPECT_EQ(state_file_path(env), std::nullopt) << "no folder at all: the program runs without a state file";
+
+    // Portable mode moves the state file and the sessions beside the program, asked anew at each use.
+    ScratchDir dir("data-folder");
+    env.appdata = "/a";
+    env.executable = dir / "bin/quorvel";
+    fs::create_directories(dir / "bin");
+    EXPECT_EQ(sessions_dir(state_file_path(env)), fs::path("/a/Pendrasolve/sessions"));
+    fs::create_directories(dir / "bin/Pendrasolve-data");
+    EXPECT_EQ(sessions_dir(state_file_path(env)), dir / "bin/Pendrasolve-data/sessions");
+    env.no_state = true;
+    EXPECT_EQ(sessions_dir(state_file_path(env)), std::nullopt) << "QUORVEL_NO_STATE wins over portable mode";
+}
+
+TEST(DataFolder, PrivateFoldersAreMadeOnlyWhereMissing) {
+    ScratchDir dir("private-folder");
+    fs::create_directories(dir / "open");
+    fs::permissions(dir / "open", fs::perms::all);
+    ASSERT_TRUE(create_private_folder(dir / "open/a/b").has_value());
+    EXPECT_EQ(mode_of(dir / "open"), 0777) << "a folder that exists is left as it is";
+    EXPECT_EQ(mode_of(dir / "open/a"), 0700);
+    EXPECT_EQ(mode_of(dir / "open/a/b"), 0700);
+    dir.write("file", "x");
+    EXPECT_FALSE(create_private_folder(dir / "file/sub").has_value());
 }
 
 }  // namespace

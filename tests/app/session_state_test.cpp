@@ -1,0 +1,426 @@
+// The App's session state: what it collects, what a loaded state gives it at start-up, named
+// sessions, settings export and import, and saved searches.
+#include "app/session_state.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/sessions_menu.h"
+#include "app/theme.h"
+#include "app/ui_context.h"
+#include "i18n.h"
+#include "support/scratch_dir.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::ScratchDir;
+
+template <class Pred>
+bool drain_until(App& app, Pred done) {
+    for (int i = 0; i < 500 && !done(); ++i) {
+        app.drain_messages();
+        apply_pending_restores(app);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    app.drain_messages();
+    apply_pending_restores(app);
+    return done();
+}
+
+bool all_ready(const App& app) {
+    return std::all_of(app.tabs.begin(), app.tabs.end(), [](const auto& d) { return d->ready(); });
+}
+
+class SessionStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = std::make_unique<App>(RepaintNotifier{});
+        app->memory.environment.appdata = (dir / "appdata").string();
+        for (const char* name : {"a.log", "b.log", "c.csv"}) {
+            std::string text;
+            for (int i = 0; i < 200; ++i) text += std::string(name) + " line " + std::to_string(i) + "\n";
+            paths.push_back(dir.write(name, text));
+        }
+    }
+    void open_all() {
+        for (const fs::path& p : paths) app->open_path(p);
+        ASSERT_TRUE(drain_until(*app, [&] { return all_ready(*app); }));
+    }
+    ScratchDir dir{"session-state"};
+    std::unique_ptr<App> app;
+    std::vector<fs::path> paths;
+};
+
+TEST_F(SessionStateTest, CollectsRecordableTabsAndCountsTheActiveOneAmongThem) {
+    open_all();
+    app->new_untitled_tab();
+    app->move_tab(3, 0);  // Untitled-1, a.log, b.log, c.csv
+    ASSERT_FALSE(app->tabs[0]->path());
+    ASSERT_EQ(app->tabs[2]->path(), paths[1]);
+    app->tabs[2]->set_caret(30);
+    app->tabs[2]->set_view_top(20);
+    app->tabs[2]->bookmarks = {5, 40};
+    app->tabs[2]->wrap = true;
+    app->tabs[2]->pinned = true;
+    app->active_tab = 2;  // b.log, after an untitled tab and a.log
+    // A copy of standard input is never recorded.
+    app->tabs[1]->is_unpacked_copy = true;
+    const SessionState s = collect_session_state(*app);
+    ASSERT_EQ(s.tab.size(), 2u);
+    EXPECT_EQ(s.tab[0], (TabRecord{30, 20, true, {5, 40}, paths[1].string(), std::nullopt}));
+    EXPECT_EQ(s.tab[1].path, paths[2].string());
+    EXPECT_EQ(s.active, 0u) << "only recorded tabs are counted";
+    EXPECT_EQ(s.pinned, std::vector<std::string>{paths[1].string()});
+    // Only b.log has options of its own; c.csv shows as a table anyway.
+    ASSERT_EQ(s.fileopt.size(), 1u);
+    EXPECT_EQ(s.fileopt[0].path, paths[1].string());
+    EXPECT_TRUE(s.fileopt[0].wrap);
+    EXPECT_EQ(session_state_round_trip(*app), s);
+}
+
+TEST_F(SessionStateTest, FileOptionsListTheOpenTabsFirstAndKeepAtMostTwoHundred) {
+    for (int i = 0; i < 250; ++i) {
+        FileOptions o;
+        o.hex = true;
+        o.path = "/old/" + std::to_string(i);
+        app->memory.file_options.push_back(o);
+    }
+    open_all();
+    for (auto& doc : app->tabs) doc->follow = true;
+    const SessionState s = collect_session_state(*app);
+    ASSERT_EQ(s.fileopt.size(), kFileOptionsKept);
+    EXPECT_EQ(s.fileopt[0].path, paths[0].string());
+    EXPECT_EQ(s.fileopt[1].path, paths[1].string());
+    EXPECT_EQ(s.fileopt[2].path, paths[2].string());
+    EXPECT_EQ(s.fileopt[3].path, "/old/0");
+    // Defaults are not stored; an older entry of the same path goes.
+    std::vector<FileOptions> list = s.fileopt;
+    FileOptions plain;
+    plain.path = paths[0].string();
+    remember_file_options(list, plain);
+    EXPECT_EQ(list.size(), kFileOptionsKept - 1);
+    EXPECT_NE(list[0].path, paths[0].string());
+}
+
+TEST_F(SessionStateTest, RememberedFileOptionsApplyWhenTheFileOpens) {
+    FileOptions o;
+    o.encoding = EncodingKind::Windows1252;
+    o.wrap = true;
+    o.read_only = true;
+    o.path = paths[0].string();
+    app->memory.file_options = {o};
+    // A byte-order mark wins over a remembered encoding.
+    const fs::path bom = dir.write("bom.log", "\xEF\xBB\xBFtext\n");
+    FileOptions b;
+    b.encoding = EncodingKind::Windows1251;
+    b.path = bom.string();
+    app->memory.file_options.push_back(b);
+    app->open_path(paths[0]);
+    app->open_path(paths[1]);
+    app->open_path(bom);
+    ASSERT_TRUE(drain_until(*app, [&] { return all_ready(*app) && app->tabs[2]->encoding_choice == 255; }));
+    const Document& a = *app->tabs[0];
+    EXPECT_TRUE(a.wrap);
+    EXPECT_TRUE(a.read_only());
+    EXPECT_EQ(a.encoding_choice, std::uint8_t(EncodingKind::Windows1252));
+    EXPECT_EQ(a.tree.encoding().kind, EncodingKind::Windows1252);
+    EXPECT_FALSE(app->tabs[1]->wrap);
+    EXPECT_EQ(app->tabs[2]->tree.encoding().kind, EncodingKind::Utf8);
+    EXPECT_TRUE(app->memory.pending_options.empty());
+    // And they are remembered again at the next save, the open tabs first.
+    const SessionState s = collect_session_state(*app);
+    ASSERT_GE(s.fileopt.size(), 1u);
+    EXPECT_EQ(s.fileopt[0].path, paths[0].string());
+    EXPECT_EQ(s.fileopt[0].encoding, EncodingKind::Windows1252);
+}
+
+TEST_F(SessionStateTest, ThemeFollowingTheSystemIsWrittenAsSystemWithADarkLine) {
+    app->settings.theme_follows_system = true;
+    app->settings.theme = 2;
+    const std::string text = write_session_state(collect_session_state(*app));
+    EXPECT_NE(text.find("\ndark=1\ntheme=system\n"), std::string::npos) << text;
+    App next(RepaintNotifier{});
+    LoadedState loaded;
+    loaded.state = read_session_state(text);
+    loaded.file_read = true;
+    apply_loaded_state(next, loaded, false);
+    EXPECT_TRUE(next.settings.theme_follows_system);
+}
+
+TEST_F(SessionStateTest, StartUpAppliesTheLoadedState) {
+    struct Case {
+        const char* text;
+        std::function<void(const App&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"font_size=200\n", [](const App& a) { EXPECT_EQ(a.settings.font_size, 72.0f); }},
+        {"font_size=1\n", [](const App& a) { EXPECT_EQ(a.settings.font_size, 6.0f); }},
+        {"", [](const App& a) {
+             EXPECT_EQ(a.settings.font_size, 14.0f);
+             EXPECT_EQ(a.settings.theme, 0);
+             EXPECT_TRUE(a.settings.level_bar && a.settings.json_crumb && a.settings.recovery_on);
+         }},
+        {"update_check=1\n", [](const App& a) {
+             EXPECT_FALSE(a.settings.update_asked) << "asked again";
+             EXPECT_FALSE(a.settings.update_check);
+         }},
+        {"update_check=0\n", [](const App& a) { EXPECT_TRUE(a.settings.update_asked); }},
+        {"update_asked=1\nupdate_check=1\nskip_version=1.2.3\nupdate_checked=77\n", [](const App& a) {
+             EXPECT_TRUE(a.settings.update_check);
+             EXPECT_EQ(a.settings.skip_version, (std::array<std::uint64_t, 3>{1, 2, 3}));
+             EXPECT_EQ(a.settings.last_update_check, 77u);
+         }},
+        {"dark=0\n", [](const App& a) { EXPECT_EQ(a.settings.theme, 1); }},
+        {"dark=0\ntheme=hc-dark\ncvd=1\ncode_theme=monokai\n", [](const App& a) {
+             EXPECT_EQ(a.settings.theme, 2);
+             EXPECT_EQ(code_theme(), CodeTheme::Monokai) << "the code theme in use";
+             EXPECT_EQ(accessibility_bits(), kColourBlindSafe | kHighContrast);
+         }},
+        {"wrap_column=80\nruler=0\nfilter_ctx=5000|1\nshell=wsl\n", [](const App& a) {
+             EXPECT_EQ(a.settings.wrap_column, 80);
+             EXPECT_FALSE(a.settings.ruler);
+             EXPECT_EQ(a.settings.filter_context, 999u);
+             EXPECT_TRUE(a.settings.filter_whole_entries);
+             EXPECT_EQ(a.settings.shell, 2);
+         }},
+        {"saved=e||0||ERROR\nmark=1|2||x\nfind=|f\nrecent=/r\n", [](const App& a) {
+             ASSERT_EQ(a.memory.saved_searches.size(), 1u);
+             ASSERT_EQ(a.memory.highlights.size(), 1u);
+             EXPECT_EQ(a.find_bar.history, std::vector<std::string>{"|f"});
+             EXPECT_EQ(a.recent_files, std::vector<fs::path>{"/r"});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        App fresh(RepaintNotifier{});
+        LoadedState loaded;
+        loaded.state = read_session_state(c.text);
+        loaded.file_read = true;
+        apply_loaded_state(fresh, loaded, false);
+        c.check(fresh);
+    }
+}
+
+TEST_F(SessionStateTest, AnUnreadableStateFileIsNeverWrittenOver) {
+    fs::create_directories(dir / "appdata/Pendrasolve/state.txt");  // a folder: reading fails
+    app->session_saving = true;
+    const LoadedState loaded = load_session_state(app->memory.state_file(), LoadOptions{2, std::chrono::milliseconds(1)});
+    ASSERT_TRUE(loaded.read_failed);
+    apply_loaded_state(*app, loaded, true);
+    EXPECT_FALSE(app->session_saving);
+    ASSERT_TRUE(app->error_text);
+    EXPECT_TRUE(app->error_text->starts_with("Pendrasolve could not read its settings file")) << *app->error_text;
+}
+
+TEST_F(SessionStateTest, TabsOfTheLastSessionComeBackWithTheirPositions) {
+    SessionState s;
+    s.tab = {TabRecord{1'000'000, 50, true, {3, 99'999}, paths[0].string(), std::nullopt},
+             TabRecord{12, 0, false, {}, paths[1].string(), std::nullopt},
+             TabRecord{0, 0, false, {}, (dir / "gone.log").string(), std::nullopt}};
+    s.pinned = {paths[1].string()};
+    s.active = 0;
+    LoadedState loaded{s, true, false};
+    apply_loaded_state(*app, loaded, true);
+    ASSERT_TRUE(drain_until(*app, [&] { return app->memory.pending_restores.empty(); }));
+    ASSERT_EQ(app->tabs.size(), 3u);
+    EXPECT_EQ(app->tabs[0]->path(), paths[1]) << "pinned tabs first";
+    EXPECT_EQ(app->tabs[0]->caret(), 12u);
+    const Document& a = *app->tabs[1];
+    EXPECT_EQ(a.path(), paths[0]);
+    EXPECT_EQ(a.caret(), a.text_length()) << "limited to the text";
+    EXPECT_EQ(a.view_top(), 50u);
+    EXPECT_TRUE(a.wrap);
+    EXPECT_EQ(a.bookmarks, std::vector<std::uint64_t>{3});
+    EXPECT_EQ(app->active_document()->path(), paths[0]) << "the active tab found again after the sort";
+
+    // With files asked for on the command line, the last session's tabs stay closed.
+    App other(RepaintNotifier{});
+    apply_loaded_state(other, loaded, false);
+    EXPECT_TRUE(other.tabs.empty());
+}
+
+TEST_F(SessionStateTest, NamedSessionsSaveAndOpen) {
+    open_all();
+    app->tabs[1]->set_caret(17);
+    app->tabs[1]->pinned = true;
+    app->active_tab = 1;
+    app->memory.highlights = {Highlight{true, 1, SearchQuery{"line 1"}}};
+    const auto saved = save_named_session(*app, " work: day? ");
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_EQ(*saved, "Saved the session \xE2\x80\x9C work: day? \xE2\x80\x9D.");
+    const fs::path file = dir / "appdata/Pendrasolve/sessions/work_ day_.session";
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(list_sessions(sessions_dir(app->memory.state_file())), std::vector<std::string>{"work_ day_"});
+    // Saving under the same name again replaces the file.
+    app->tabs[1]->set_caret(18);
+    ASSERT_TRUE(save_named_session(*app, "work: day?").has_value());
+    EXPECT_EQ(read_session_file(read_file(file)).tabs[1].record.caret, 18u);
+    app->tabs[1]->set_caret(17);
+    ASSERT_TRUE(save_named_session(*app, " work: day? ").has_value());
+    EXPECT_FALSE(save_named_session(*app, "..").has_value());
+    EXPECT_EQ(save_named_session(*app, "..").error(), "Type a name for the session.");
+
+    App next(RepaintNotifier{});
+    next.memory.environment = app->memory.environment;
+    next.memory.highlights = {Highlight{false, 5, SearchQuery{"line 1"}}};
+    next.open_path(paths[1]);  // already open: the tab is reused
+    ASSERT_TRUE(drain_until(next, [&] { return all_ready(next); }));
+    open_named_session(next, "work_ day_");
+    ASSERT_TRUE(drain_until(next, [&] { return all_ready(next) && next.memory.pending_restores.empty(); }));
+    ASSERT_EQ(next.tabs.size(), 3u);
+    EXPECT_EQ(next.tabs[0]->path(), paths[1]);
+    EXPECT_EQ(next.tabs[0]->caret(), 17u);
+    EXPECT_TRUE(next.tabs[0]->pinned);
+    EXPECT_EQ(next.active_document()->path(), paths[1]);
+    EXPECT_EQ(next.memory.highlights.size(), 1u) << "a highlight with the same flags and pattern is not added";
+    ASSERT_TRUE(next.status.message);
+    EXPECT_EQ(next.status.message->text, "Opened the session \xE2\x80\x9Cwork_ day_\xE2\x80\x9D.");
+
+    // A session file that is not UTF-8 does not open.
+    dir.write("appdata/Pendrasolve/sessions/bad.session", "tab=0|0|0||/x\xff\n");
+    App third(RepaintNotifier{});
+    third.memory.environment = app->memory.environment;
+    open_named_session(third, "bad");
+    EXPECT_TRUE(third.tabs.empty());
+    EXPECT_TRUE(third.error_text.has_value());
+    apply_sessions_menu_choice(*app, SessionsMenuChoice{SessionsMenuChoice::Kind::Delete, "bad"});
+    EXPECT_FALSE(fs::exists(dir / "appdata/Pendrasolve/sessions/bad.session"));
+    App fourth(RepaintNotifier{});
+    fourth.memory.environment = app->memory.environment;
+    apply_sessions_menu_choice(fourth, SessionsMenuChoice{SessionsMenuChoice::Kind::Open, "work_ day_"});
+    ASSERT_TRUE(drain_until(fourth, [&] { return fourth.tabs.size() == 3 && all_ready(fourth); }));
+}
+
+TEST_F(SessionStateTest, SavedSearchesByName) {
+    app->find_bar.query = SearchQuery{"ERROR", true, false, false, false};
+    add_saved_search(*app, "errors");
+    app->find_bar.query.pattern = "FATAL";
+    app->find_bar.negate = true;
+    app->find_bar.column = 3;
+    add_saved_search(*app, "  a|b\nc  ");
+    app->find_bar.query.pattern = "ERROR|FATAL";
+    add_saved_search(*app, "errors");
+    add_saved_search(*app, "Errors");
+    app->find_bar.query.pattern = "one\ntwo";
+    add_saved_search(*app, "multi");
+    app->find_bar.query.pattern.clear();
+    add_saved_search(*app, "empty");
+    app->find_bar.query.pattern = "x";
+    add_saved_search(*app, "   ");
+    const auto& list = app->memory.saved_searches;
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].name, "errors");
+    EXPECT_EQ(list[0].query.pattern, "ERROR|FATAL") << "replaced in place";
+    EXPECT_EQ(list[1].name, "a b c");
+    EXPECT_TRUE(list[1].negate);
+    EXPECT_EQ(list[1].column, 3u);
+    EXPECT_EQ(list[2].name, "Errors");
+}
+
+TEST_F(SessionStateTest, SettingsExportAndImport) {
+    app->settings.theme_follows_system = true;
+    app->settings.theme = 0;
+    app->settings.font_size = 17;
+    app->memory.highlights = {Highlight{true, 1, SearchQuery{"warn"}}};
+    app->memory.saved_searches = {SavedSearch{"e", SearchQuery{"ERROR"}, false, {}}};
+    app->recent_files = {"/recent"};
+    const fs::path file = dir / "quorvel.settings";
+    ASSERT_TRUE(write_settings_file(*app, file).has_value());
+    const std::string text = read_file(file);
+    EXPECT_TRUE(text.starts_with("# Quorvel settings\nfont_size=17\ndark=1\ntheme=dark\n")) << text;
+    EXPECT_EQ(text.find("recent="), std::string::npos);
+
+    App other(RepaintNotifier{});
+    other.settings.theme_follows_system = true;
+    other.memory.carried.key = {{"Save", "Ctrl+S"}};
+    ASSERT_TRUE(apply_settings_file(other, file).has_value());
+    ASSERT_TRUE(apply_settings_file(other, file).has_value());
+    EXPECT_FALSE(other.settings.theme_follows_system) << "the file names a concrete theme";
+    EXPECT_EQ(other.settings.font_size, 17.0f);
+    EXPECT_EQ(other.memory.highlights.size(), 1u) << "imported twice, kept once";
+    EXPECT_EQ(other.memory.saved_searches.size(), 1u);
+    EXPECT_EQ(other.memory.carried.key.size(), 1u) << "no key lines: the bindings stay";
+    EXPECT_TRUE(other.recent_files.empty());
+
+    dir.write("big.settings", "font_size=100\nkey=Find=Ctrl+G\ntab=0|0|0||/x\nrecent=/y\n");
+    ASSERT_TRUE(apply_settings_file(other, dir / "big.settings").has_value());
+    EXPECT_EQ(other.settings.font_size, 72.0f);
+    EXPECT_EQ(other.memory.carried.key, (std::vector<std::pair<std::string, std::string>>{{"Find", "Ctrl+G"}}));
+    EXPECT_TRUE(other.tabs.empty() && other.recent_files.empty()) << "a state file applies only its settings";
+    dir.write("small.settings", "font_size=2\n");
+    ASSERT_TRUE(apply_settings_file(other, dir / "small.settings").has_value());
+    EXPECT_EQ(other.settings.font_size, 6.0f);
+
+    const auto missing = apply_settings_file(other, dir / "absent.settings");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_NE(missing.error().find("absent.settings"), std::string::npos) << missing.error();
+    EXPECT_FALSE(write_settings_file(*app, dir / "no/such/folder/x.settings").has_value());
+
+    export_settings_to(*app, file);
+    ASSERT_TRUE(app->status.message);
+    EXPECT_EQ(app->status.message->text, "Settings saved to " + file.string() + ".");
+    import_settings_from(other, file);
+    EXPECT_EQ(other.status.message->text, "Settings imported.");
+    import_settings_from(other, dir / "absent.settings");
+    ASSERT_TRUE(other.error_text);
+    EXPECT_NE(other.error_text->find("absent.settings"), std::string::npos);
+}
+
+TEST_F(SessionStateTest, ImportedFontsAreInstalledThroughTheInterface) {
+    std::vector<FontChoice> asked;
+    app->services.load_user_font = [&](ImGuiContext*, const FontChoice& choice) -> std::expected<bool, std::string> {
+        asked.push_back(choice);
+        if (choice && choice->filename() == "bad.ttf") return std::unexpected(std::string("not a font"));
+        return true;
+    };
+    dir.write("good.settings", "font=/fonts/good.ttf\n");
+    dir.write("bad.settings", "font=/fonts/bad.ttf\n");
+    dir.write("zh.settings", "lang=zh\n");
+    // Outside a frame there is no interface context: the font step is skipped.
+    ASSERT_TRUE(apply_settings_file(*app, dir / "good.settings").has_value());
+    EXPECT_TRUE(asked.empty());
+    EXPECT_FALSE(app->settings.user_font);
+
+    int context_stand_in = 0;
+    store_thread_ui_context(reinterpret_cast<ImGuiContext*>(&context_stand_in));
+    ASSERT_TRUE(apply_settings_file(*app, dir / "good.settings").has_value());
+    EXPECT_EQ(app->settings.user_font, fs::path("/fonts/good.ttf"));
+    ASSERT_TRUE(apply_settings_file(*app, dir / "bad.settings").has_value());
+    EXPECT_EQ(app->settings.user_font, fs::path("/fonts/good.ttf")) << "a font that does not load is dropped";
+    ASSERT_TRUE(apply_settings_file(*app, dir / "zh.settings").has_value());
+    store_thread_ui_context(nullptr);
+    set_ui_language(UiLanguage::English);
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[2], FontChoice(fs::path("/fonts/good.ttf"))) << "Chinese installs the fonts again";
+}
+
+TEST_F(SessionStateTest, ChangesAreSavedWhileSessionSavingIsOn) {
+    app->services.save_session = save_app_session;
+    app->session_saving = true;
+    app->find_bar.query.pattern = "x";
+    add_saved_search(*app, "n");
+    for (int i = 0; i < 500 && state_saves_in_flight() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const fs::path state = dir / "appdata/Pendrasolve/state.txt";
+    ASSERT_TRUE(fs::exists(state));
+    EXPECT_EQ(read_session_state(read_file(state)).saved.size(), 1u);
+
+    // With QUORVEL_NO_STATE there is no file and no thread.
+    App quiet(RepaintNotifier{});
+    quiet.memory.environment.no_state = true;
+    quiet.memory.environment.appdata = (dir / "quiet").string();
+    quiet.services.save_session = save_app_session;
+    quiet.session_saving = true;
+    quiet.find_bar.query.pattern = "x";
+    add_saved_search(quiet, "n");
+    save_app_session_now(quiet);
+    EXPECT_EQ(state_saves_in_flight(), 0);
+    EXPECT_FALSE(fs::exists(dir / "quiet"));
+}
+
+}  // namespace
+}  // namespace quorvel
