@@ -125,15 +125,9 @@ void run_paste(CommandContext& c, Command) {
     std::string text = clip ? clip : "";
     ImGui::SetCurrentContext(previous);
     if (text.empty()) return;
-    std::string folded;
-    folded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        folded += text[i];
-    }
     give_up_widget_focus(c);
     InputEvent e = InputEvent::simple(InputKind::Paste);
-    e.text = std::move(folded);
+    e.text = fold_crlf(text);
     c.input->events.push_back(std::move(e));
 }
 
@@ -611,6 +605,16 @@ bool command_checked(const App& app, Command command) {
         // field panels, split view and the side bar are never on in this build.
         return false;
     }
+}
+
+std::string fold_crlf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    return out;
 }
 
 std::string local_date_time_text() {

@@ -256,6 +256,12 @@ TEST(CommandState, InsertDateTimeRefusedOnReadOnlyDocument) {
     EXPECT_EQ(f.doc().text_length(), 23u);
 }
 
+TEST(Dispatcher, PastedLineBreaksBecomeLineFeeds) {
+    EXPECT_EQ(fold_crlf("a\r\nb"), "a\nb");
+    EXPECT_EQ(fold_crlf("a\r\n\r\nb\rc\r"), "a\n\nb\rc\r");
+    EXPECT_EQ(fold_crlf(""), "");
+}
+
 TEST(DateTime, Shape) {
     const std::string t = local_date_time_text();
     ASSERT_EQ(t.size(), 19u) << t;
