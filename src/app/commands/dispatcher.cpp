@@ -29,6 +29,12 @@ constexpr float kDefaultFontSize = 14;
 
 Document* active(CommandContext& c) { return c.app.active_document(); }
 
+// Commands that read or move through a document act only on one that has loaded.
+Document* loaded_document(CommandContext& c) {
+    Document* doc = c.app.active_document();
+    return doc && doc->ready() ? doc : nullptr;
+}
+
 // ---- Files, tabs and the window ------------------------------------------------------------
 
 void run_new(CommandContext& c, Command) { c.app.new_untitled_tab(); }
@@ -132,7 +138,7 @@ void run_paste(CommandContext& c, Command) {
 }
 
 void run_select_all(CommandContext& c, Command) {
-    Document* doc = active(c);
+    Document* doc = loaded_document(c);
     if (!doc) return;
     doc->selections.clear();
     doc->set_selection(doc->text_start(), doc->text_length());
@@ -168,10 +174,10 @@ void run_read_only(CommandContext& c, Command) {
 // ---- Bookmarks -------------------------------------------------------------------------------
 
 void run_toggle_bookmark(CommandContext& c, Command) {
-    if (Document* doc = active(c)) doc->toggle_bookmark();
+    if (Document* doc = loaded_document(c)) doc->toggle_bookmark();
 }
 void jump_bookmark(CommandContext& c, bool forward, bool extend) {
-    if (Document* doc = active(c)) doc->jump_to_bookmark(forward, extend);
+    if (Document* doc = loaded_document(c)) doc->jump_to_bookmark(forward, extend);
 }
 void run_next_bookmark(CommandContext& c, Command) { jump_bookmark(c, true, false); }
 void run_prev_bookmark(CommandContext& c, Command) { jump_bookmark(c, false, false); }

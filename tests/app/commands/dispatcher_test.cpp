@@ -256,6 +256,21 @@ TEST(CommandState, InsertDateTimeRefusedOnReadOnlyDocument) {
     EXPECT_EQ(f.doc().text_length(), 23u);
 }
 
+TEST(Dispatcher, LoadingDocumentIsNotMovedThrough) {
+    Fixture f(1);
+    f.doc().set_caret(0);
+    f.doc().bookmarks = {11};
+    f.doc().load_state.phase = LoadPhase::Loading;  // as while a reload runs
+    for (Command c : {Command(K::SelectAll), Command(K::SelectWord), Command(K::SelectLine), Command(K::NextBookmark),
+                      Command(K::ToggleBookmark), Command(K::InsertDateTime)}) {
+        EXPECT_EQ(f.run(c), CommandOutcome::Ran);
+        EXPECT_EQ(f.doc().caret(), 0u) << c.id_text();
+        EXPECT_FALSE(f.doc().has_selection()) << c.id_text();
+    }
+    EXPECT_EQ(f.doc().bookmarks, std::vector<std::uint64_t>{11});
+    EXPECT_EQ(f.doc().text_length(), 23u);
+}
+
 TEST(Dispatcher, PastedLineBreaksBecomeLineFeeds) {
     EXPECT_EQ(fold_crlf("a\r\nb"), "a\nb");
     EXPECT_EQ(fold_crlf("a\r\n\r\nb\rc\r"), "a\n\nb\rc\r");
