@@ -382,6 +382,17 @@ TEST(CommandKeys, TabSwitcherByCtrlTabAndRelease) {
     EXPECT_EQ(f.app.active_tab, 0u);
 }
 
+TEST(CommandKeys, PointerBackButtonAsksTheHistory) {
+    Fixture f;
+    InputEvent back = InputEvent::simple(InputKind::PointerButton);
+    back.button = 3;
+    back.pressed = true;
+    f.input.events.push_back(back);
+    f.app.nav.back.push_back(NavPosition{f.app.tabs[0]->id(), 0, 0});
+    handle_command_keys(f.app, nullptr, f.input);
+    EXPECT_EQ(status_text(f.app), "Back is not available in this version.");
+}
+
 TEST(CommandKeys, SecondChordsGiveWayToBindings) {
     KeyBindings b;
     EXPECT_EQ(second_chord(b, K::Redo), Chord::ctrl_of(Key::Z, true));
