@@ -3,6 +3,8 @@
 #include "app/commands/dispatcher.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <functional>
 #include <map>
@@ -380,6 +382,24 @@ TEST(CommandKeys, TabSwitcherByCtrlTabAndRelease) {
     handle_command_keys(f.app, nullptr, f.input);
     EXPECT_FALSE(f.app.tab_switcher);
     EXPECT_EQ(f.app.active_tab, 0u);
+}
+
+TEST(CommandKeys, FocusedTextFieldKeepsItsOwnKeys) {
+    Fixture f;
+    ImGuiContext* ui = ImGui::CreateContext();
+    ui->IO.WantTextInput = true;  // a text field is being edited
+    ui->ActiveId = 7;
+    press(f, Key::Z, kCtrl);
+    press(f, Key::A, kCtrl);
+    handle_command_keys(f.app, ui, f.input);
+    EXPECT_EQ(f.doc().text_length(), 23u) << "Ctrl+Z is the field's";
+    EXPECT_FALSE(f.doc().has_selection()) << "Ctrl+A is the field's";
+    EXPECT_EQ(f.input.events.size(), 2u);
+    f.input.events.clear();
+    press(f, Key::W, kCtrl);  // not a field key: still a command
+    handle_command_keys(f.app, ui, f.input);
+    EXPECT_TRUE(f.doc().wrap);
+    ImGui::DestroyContext(ui);
 }
 
 TEST(CommandKeys, PointerBackButtonAsksTheHistory) {
