@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/app_construction.h"
+#include "app/commands/bindings.h"
 #include "app/theme.h"
 #include "app/ui_context.h"
 #include "compare/save_diff.h"
@@ -195,6 +196,7 @@ void apply_remembered_options(App& app, Document& doc) {
 SessionState collect_session_state(const App& app) {
     // What the App does not hold itself goes back as it was loaded.
     SessionState s = app.memory.carried;
+    s.key = key_binding_pairs(app.key_bindings);
     const AppSettings& a = app.settings;
     s.font_size = a.font_size;
     s.dark = a.theme % 2 == 0;
@@ -270,6 +272,7 @@ void apply_loaded_state(App& app, const LoadedState& loaded, bool reopen_tabs) {
     }
     const SessionState& s = loaded.state;
     app.memory.carried = s;
+    app.key_bindings = build_binding_map(s.key);
     AppSettings& a = app.settings;
     apply_remembered_windows(app, RememberedWindows{s.log_sources, s.alert_options, s.alert, s.tool, s.folder,
                                                     s.folder_open, s.folder_expand});
@@ -462,8 +465,7 @@ std::expected<void, std::string> apply_settings_file(App& app, const fs::path& p
             list.push_back(imported);
         }
     }
-    // The binding map is built from these pairs; until the App holds it they are kept as read.
-    if (!s.key.empty()) app.memory.carried.key = s.key;
+    if (!s.key.empty()) app.key_bindings = build_binding_map(s.key);
     bool chinese = false;
     if (s.lang) {
         if (const auto lang = ui_language_from_code(*s.lang)) {

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include "app/commands/bindings.h"
+#include "app/commands/chord_text.h"
 #include "app/sessions_menu.h"
 #include "app/theme.h"
 #include "app/ui_context.h"
@@ -337,20 +339,23 @@ TEST_F(SessionStateTest, SettingsExportAndImport) {
 
     App other(RepaintNotifier{});
     other.settings.theme_follows_system = true;
-    other.memory.carried.key = {{"Save", "Ctrl+S"}};
+    other.key_bindings = build_binding_map(std::vector<std::pair<std::string, std::string>>{{"find", "ctrl+shift+K"}});
     ASSERT_TRUE(apply_settings_file(other, file).has_value());
     ASSERT_TRUE(apply_settings_file(other, file).has_value());
     EXPECT_FALSE(other.settings.theme_follows_system) << "the file names a concrete theme";
     EXPECT_EQ(other.settings.font_size, 17.0f);
     EXPECT_EQ(other.memory.highlights.size(), 1u) << "imported twice, kept once";
     EXPECT_EQ(other.memory.saved_searches.size(), 1u);
-    EXPECT_EQ(other.memory.carried.key.size(), 1u) << "no key lines: the bindings stay";
+    EXPECT_EQ(other.key_bindings.chord_for_command(CommandKind::Find), parse_chord("ctrl+shift+K").value())
+        << "no key lines: the bindings stay";
     EXPECT_TRUE(other.recent_files.empty());
 
-    dir.write("big.settings", "font_size=100\nkey=Find=Ctrl+G\ntab=0|0|0||/x\nrecent=/y\n");
+    dir.write("big.settings", "font_size=100\nkey=find=ctrl+G\ntab=0|0|0||/x\nrecent=/y\n");
     ASSERT_TRUE(apply_settings_file(other, dir / "big.settings").has_value());
     EXPECT_EQ(other.settings.font_size, 72.0f);
-    EXPECT_EQ(other.memory.carried.key, (std::vector<std::pair<std::string, std::string>>{{"Find", "Ctrl+G"}}));
+    EXPECT_EQ(other.key_bindings.chord_for_command(CommandKind::Find), parse_chord("ctrl+G").value());
+    EXPECT_EQ(collect_session_state(other).key, (std::vector<std::pair<std::string, std::string>>{{"find", "ctrl+G"}}))
+        << "the imported binding is what the next save writes";
     EXPECT_TRUE(other.tabs.empty() && other.recent_files.empty()) << "a state file applies only its settings";
     dir.write("small.settings", "font_size=2\n");
     ASSERT_TRUE(apply_settings_file(other, dir / "small.settings").has_value());

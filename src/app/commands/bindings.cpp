@@ -223,12 +223,16 @@ std::vector<std::pair<Command, Chord>> all_commands_with_chords(const KeyBinding
     return out;
 }
 
+std::vector<std::pair<std::string, std::string>> key_binding_pairs(const KeyBindings& bindings) {
+    std::vector<std::pair<std::string, std::string>> out;
+    out.reserve(bindings.entries().size());
+    for (const auto& [target, chord] : bindings.entries()) out.emplace_back(target.id_text(), chord_to_text(chord));
+    return out;
+}
+
 std::vector<std::string> key_binding_lines(const KeyBindings& bindings) {
     std::vector<std::string> out;
-    out.reserve(bindings.entries().size());
-    for (const auto& [target, chord] : bindings.entries()) {
-        out.push_back("key=" + target.id_text() + "=" + chord_to_text(chord));
-    }
+    for (const auto& [id, chord] : key_binding_pairs(bindings)) out.push_back("key=" + id + "=" + chord);
     return out;
 }
 

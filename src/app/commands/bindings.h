@@ -121,6 +121,8 @@ std::optional<Command> file_menu_entry_for_key(const KeyBindings& bindings, Key 
 // before Ctrl+F4.
 std::vector<std::pair<Command, Chord>> all_commands_with_chords(const KeyBindings& bindings);
 
+// The map's entries as stored pairs (target id, chord text), in the map's own order.
+std::vector<std::pair<std::string, std::string>> key_binding_pairs(const KeyBindings& bindings);
 // The state file's lines for the map, "key=<target id>=<chord text>", one per entry.
 std::vector<std::string> key_binding_lines(const KeyBindings& bindings);
 // The (id, chord text) pair of what follows "key=", split at its first "="; none without one.

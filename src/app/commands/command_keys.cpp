@@ -92,6 +92,13 @@ void handle_tab_switcher(App& app, FrameInput& input) {
     app.tab_switcher.reset();
 }
 
+// The pointer's back and forward buttons move through the navigation history.
+void handle_history_buttons(App& app, ImGuiContext* ui, FrameInput& input) {
+    const HistoryButtons buttons = mouse_history_buttons(input);
+    if (buttons.back) run_pressed(app, ui, input, K::NavBack);
+    if (buttons.forward) run_pressed(app, ui, input, K::NavForward);
+}
+
 }  // namespace
 
 bool window_takes_keyboard(const App& app) { return app.pending_confirm.has_value() || app.tab_switcher.has_value(); }
@@ -108,7 +115,10 @@ std::optional<Chord> second_chord(const KeyBindings& bindings, Command command) 
 }
 
 void handle_command_keys(App& app, ImGuiContext* ui, FrameInput& input) {
-    if (!window_takes_keyboard(app)) handle_chords(app, ui, input);
+    if (!window_takes_keyboard(app)) {
+        handle_chords(app, ui, input);
+        handle_history_buttons(app, ui, input);
+    }
     handle_tab_switcher(app, input);
     app.prune_tab_order();
 }

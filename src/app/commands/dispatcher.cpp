@@ -29,6 +29,12 @@ constexpr float kDefaultFontSize = 14;
 
 Document* active(CommandContext& c) { return c.app.active_document(); }
 
+// Commands that read or move through a document act only on one that has loaded.
+Document* loaded_document(CommandContext& c) {
+    Document* doc = c.app.active_document();
+    return doc && doc->ready() ? doc : nullptr;
+}
+
 // ---- Files, tabs and the window ------------------------------------------------------------
 
 void run_new(CommandContext& c, Command) { c.app.new_untitled_tab(); }
@@ -129,20 +135,14 @@ void run_paste(CommandContext& c, Command) {
     std::string text = clip ? clip : "";
     ImGui::SetCurrentContext(previous);
     if (text.empty()) return;
-    std::string folded;
-    folded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        folded += text[i];
-    }
     give_up_widget_focus(c);
     InputEvent e = InputEvent::simple(InputKind::Paste);
-    e.text = std::move(folded);
+    e.text = fold_crlf(text);
     c.input->events.push_back(std::move(e));
 }
 
 void run_select_all(CommandContext& c, Command) {
-    Document* doc = active(c);
+    Document* doc = loaded_document(c);
     if (!doc) return;
     doc->selections.clear();
     doc->set_selection(doc->text_start(), doc->text_length());
@@ -178,10 +178,10 @@ void run_read_only(CommandContext& c, Command) {
 // ---- Bookmarks -------------------------------------------------------------------------------
 
 void run_toggle_bookmark(CommandContext& c, Command) {
-    if (Document* doc = active(c)) doc->toggle_bookmark();
+    if (Document* doc = loaded_document(c)) doc->toggle_bookmark();
 }
 void jump_bookmark(CommandContext& c, bool forward, bool extend) {
-    if (Document* doc = active(c)) doc->jump_to_bookmark(forward, extend);
+    if (Document* doc = loaded_document(c)) doc->jump_to_bookmark(forward, extend);
 }
 void run_next_bookmark(CommandContext& c, Command) { jump_bookmark(c, true, false); }
 void run_prev_bookmark(CommandContext& c, Command) { jump_bookmark(c, false, false); }
@@ -615,6 +615,16 @@ bool command_checked(const App& app, Command command) {
         // field panels, split view and the side bar are never on in this build.
         return false;
     }
+}
+
+std::string fold_crlf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    return out;
 }
 
 std::string local_date_time_text() {

@@ -46,6 +46,9 @@ bool command_checked(const App& app, Command command);
 // Whether the command is one of the switch commands drawn as a check box.
 bool is_switch_command(Command command);
 
+// A pasted text with every CR LF pair made a single LF (lone CRs stay).
+std::string fold_crlf(std::string_view text);
+
 // The local date and time as "YYYY-MM-DD HH:MM:SS" (24-hour clock, no zone).
 std::string local_date_time_text();
 

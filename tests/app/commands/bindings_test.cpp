@@ -151,6 +151,7 @@ TEST(KeyLines, BuildFromStoredPairs) {
     }
     const KeyBindings again = build_binding_map(read_back);
     EXPECT_EQ(again.entries(), b.entries());
+    EXPECT_EQ(build_binding_map(key_binding_pairs(b)).entries(), b.entries());
     EXPECT_FALSE(split_key_binding("find"));
     EXPECT_EQ(split_key_binding("find=ctrl+=")->second, "ctrl+=");
 }

@@ -3,6 +3,8 @@
 #include "app/commands/dispatcher.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <functional>
 #include <map>
@@ -270,6 +272,27 @@ TEST(CommandState, InsertDateTimeRefusedOnReadOnlyDocument) {
     EXPECT_EQ(f.doc().text_length(), 23u);
 }
 
+TEST(Dispatcher, LoadingDocumentIsNotMovedThrough) {
+    Fixture f(1);
+    f.doc().set_caret(0);
+    f.doc().bookmarks = {11};
+    f.doc().load_state.phase = LoadPhase::Loading;  // as while a reload runs
+    for (Command c : {Command(K::SelectAll), Command(K::SelectWord), Command(K::SelectLine), Command(K::NextBookmark),
+                      Command(K::ToggleBookmark), Command(K::InsertDateTime)}) {
+        EXPECT_EQ(f.run(c), CommandOutcome::Ran);
+        EXPECT_EQ(f.doc().caret(), 0u) << c.id_text();
+        EXPECT_FALSE(f.doc().has_selection()) << c.id_text();
+    }
+    EXPECT_EQ(f.doc().bookmarks, std::vector<std::uint64_t>{11});
+    EXPECT_EQ(f.doc().text_length(), 23u);
+}
+
+TEST(Dispatcher, PastedLineBreaksBecomeLineFeeds) {
+    EXPECT_EQ(fold_crlf("a\r\nb"), "a\nb");
+    EXPECT_EQ(fold_crlf("a\r\n\r\nb\rc\r"), "a\n\nb\rc\r");
+    EXPECT_EQ(fold_crlf(""), "");
+}
+
 TEST(DateTime, Shape) {
     const std::string t = local_date_time_text();
     ASSERT_EQ(t.size(), 19u) << t;
@@ -373,6 +396,35 @@ TEST(CommandKeys, TabSwitcherByCtrlTabAndRelease) {
     handle_command_keys(f.app, nullptr, f.input);
     EXPECT_FALSE(f.app.tab_switcher);
     EXPECT_EQ(f.app.active_tab, 0u);
+}
+
+TEST(CommandKeys, FocusedTextFieldKeepsItsOwnKeys) {
+    Fixture f;
+    ImGuiContext* ui = ImGui::CreateContext();
+    ui->IO.WantTextInput = true;  // a text field is being edited
+    ui->ActiveId = 7;
+    press(f, Key::Z, kCtrl);
+    press(f, Key::A, kCtrl);
+    handle_command_keys(f.app, ui, f.input);
+    EXPECT_EQ(f.doc().text_length(), 23u) << "Ctrl+Z is the field's";
+    EXPECT_FALSE(f.doc().has_selection()) << "Ctrl+A is the field's";
+    EXPECT_EQ(f.input.events.size(), 2u);
+    f.input.events.clear();
+    press(f, Key::W, kCtrl);  // not a field key: still a command
+    handle_command_keys(f.app, ui, f.input);
+    EXPECT_TRUE(f.doc().wrap);
+    ImGui::DestroyContext(ui);
+}
+
+TEST(CommandKeys, PointerBackButtonAsksTheHistory) {
+    Fixture f;
+    InputEvent back = InputEvent::simple(InputKind::PointerButton);
+    back.button = 3;
+    back.pressed = true;
+    f.input.events.push_back(back);
+    f.app.nav.back.push_back(NavPosition{f.app.tabs[0]->id(), 0, 0});
+    handle_command_keys(f.app, nullptr, f.input);
+    EXPECT_EQ(status_text(f.app), "Back is not available in this version.");
 }
 
 TEST(CommandKeys, SecondChordsGiveWayToBindings) {
