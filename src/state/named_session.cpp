@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "file/paths.h"
+#include "state/records.h"
 #include "utf8.h"
 
 namespace quorvel {
@@ -16,18 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The value split at its first `count` vertical bars; none when it has fewer.
-std::optional<std::vector<std::string_view>> split_bars(std::string_view value, std::size_t count) {
-    std::vector<std::string_view> parts;
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto bar = value.find('|');
-        if (bar == std::string_view::npos) return std::nullopt;
-        parts.push_back(value.substr(0, bar));
-        value.remove_prefix(bar + 1);
-    }
-    parts.push_back(value);
-    return parts;
-}
 
 std::optional<std::uint64_t> position_below(std::string_view text, std::size_t count) {
     const auto n = parse_state_number(text);

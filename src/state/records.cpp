@@ -13,19 +13,6 @@ namespace quorvel {
 
 namespace {
 
-// The value split at its first `count` vertical bars; none when it has fewer. The last piece
-// is the rest of the value.
-std::optional<std::vector<std::string_view>> split_bars(std::string_view value, std::size_t count) {
-    std::vector<std::string_view> parts;
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto bar = value.find('|');
-        if (bar == std::string_view::npos) return std::nullopt;
-        parts.push_back(value.substr(0, bar));
-        value.remove_prefix(bar + 1);
-    }
-    parts.push_back(value);
-    return parts;
-}
 
 // A finite decimal float; none for anything else.
 std::optional<float> parse_finite_float(std::string_view text) {
@@ -289,6 +276,18 @@ std::vector<std::string> parse_id_key_lines(std::string_view text) {
         text.remove_prefix(lf + 1);
     }
     return keys;
+}
+
+std::optional<std::vector<std::string_view>> split_bars(std::string_view value, std::size_t count) {
+    std::vector<std::string_view> parts;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto bar = value.find('|');
+        if (bar == std::string_view::npos) return std::nullopt;
+        parts.push_back(value.substr(0, bar));
+        value.remove_prefix(bar + 1);
+    }
+    parts.push_back(value);
+    return parts;
 }
 
 }  // namespace quorvel

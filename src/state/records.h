@@ -122,4 +122,8 @@ std::vector<std::string> parse_id_key_lines(std::string_view text);
 // Whether the text holds a line feed or a carriage return (such values cannot be one line).
 bool has_line_break(std::string_view text);
 
+// The value split at its first `count` vertical bars; none when it has fewer. The last piece is
+// the rest of the value.
+std::optional<std::vector<std::string_view>> split_bars(std::string_view value, std::size_t count);
+
 }  // namespace quorvel
