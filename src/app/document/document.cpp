@@ -385,14 +385,18 @@ void Document::redo() {
 }
 
 void Document::apply_batch_edit(PieceEdit edit, std::uint64_t anchor, std::uint64_t caret) {
+    std::vector<PieceEdit> edits;
+    edits.push_back(std::move(edit));
+    apply_batch_edits(std::move(edits), anchor, caret);
+}
+
+void Document::apply_batch_edits(std::vector<PieceEdit> edits, std::uint64_t anchor, std::uint64_t caret) {
     const SelectionPair before{anchor_, caret_};
     remove_bookmarks_past_end();
     ++version_;
     anchor_ = clamp_offset(anchor);
     caret_ = clamp_offset(caret);
     scroll_to_caret = true;
-    std::vector<PieceEdit> edits;
-    edits.push_back(std::move(edit));
     push_undo(std::move(edits), before, SelectionPair{anchor_, caret_}, EditKind::Other);
 }
 
@@ -440,7 +444,28 @@ void Document::insert_text(std::string_view utf8) {
 
 void Document::insert_newline() {
     if (!editable()) return;
-    replace_range(selection_start(), selection_end(), line_break_bytes(), EditKind::Other);
+    std::string bytes = line_break_bytes();
+    // The indentation of the caret's row comes along, as the document's own bytes: the spaces
+    // and TABs at the start of the row (at most 256 bytes looked at, never past the caret).
+    // A row that continues a line longer than a row has none to give.
+    if (const auto row_start = row_start_at(tree, caret_)) {
+        const TextRow row = row_at(tree, *row_start);
+        if (row.ending != kRowFailed && row.first_in_line == 1) {
+            const std::uint64_t from = std::max(row.start, text_start());
+            const std::uint64_t to = std::max(from, std::min({row.end, caret_, row.start + 256}));
+            if (const auto head = tree.read_vec(from, to)) {
+                const Encoding& e = tree.encoding();
+                std::size_t i = 0;
+                while (i < head->size()) {
+                    const DecodedChar d = e.decode_char(std::string_view(*head).substr(i));
+                    if ((d.code_point != U' ' && d.code_point != U'\t') || d.len == 0 || i + d.len > head->size()) break;
+                    i += d.len;
+                }
+                bytes += head->substr(0, i);
+            }
+        }
+    }
+    replace_range(selection_start(), selection_end(), bytes, EditKind::Other);
 }
 
 void Document::delete_selection() {

@@ -179,6 +179,8 @@ public:
     void undo();
     void redo();
     void apply_batch_edit(PieceEdit edit, std::uint64_t anchor, std::uint64_t caret);
+    // Edits already made on the tree, recorded as one undo step with the selection after them.
+    void apply_batch_edits(std::vector<PieceEdit> edits, std::uint64_t anchor, std::uint64_t caret);
 
     // ---- Typing and deleting ----------------------------------------------------------------
     // UTF-8 text typed at the caret (replacing the selection), encoded for the document.
