@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/app_message.h"
+#include "app/archive_window.h"
 #include "app/document/document.h"
 #include "app/open_request.h"
 #include "app/placement.h"
@@ -241,6 +242,7 @@ struct App {
     TabBarState tab_bar;
     std::vector<std::uint64_t> tab_order;  // most recently used first
     std::optional<TabSwitcher> tab_switcher;
+    std::optional<ArchiveWindow> archive_window;  // the member chooser of an opened archive
 
     // Window placement, written at exit when present.
     std::optional<PlacementTarget> placement;
@@ -290,8 +292,11 @@ struct App {
     void close_tab(std::uint64_t document_id, bool force);
     // A new empty "Untitled-{n}" tab, made active.
     void new_untitled_tab();
-    // Starts the "open" job of the tab (or the comparison document) with that id.
-    void start_open_job(std::uint64_t document_id, const std::filesystem::path& path, std::uint8_t encoding_choice);
+    // Starts the "open" job of the tab (or the comparison document) with that id: of a member
+    // of the archive at `path` when one is named (its size when known).
+    void start_open_job(std::uint64_t document_id, const std::filesystem::path& path, std::uint8_t encoding_choice,
+                        std::optional<std::string> member = std::nullopt,
+                        std::optional<std::uint64_t> member_size = std::nullopt);
     // Installs a finished open job's result into its tab.
     void apply_loaded(Document& doc, msg::Loaded& loaded);
     // Runs the per-tab upkeep of a frame: index counts and a pending go-to.

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "app/banner.h"
 #include "app/chord_match.h"
 #include "file/paths.h"
 #include "app/repaint.h"
@@ -81,6 +82,7 @@ void write_view_dump(ViewDump& dump, const App& app, const std::vector<VisibleRu
         if (const LineIndex* index = doc->tree.line_index().get())
             text += fmt::format("indexed {} complete {}\n", index->indexed_bytes(), index->complete() ? 1 : 0);
         if (app.pending_confirm) text += "confirm " + app.pending_confirm->message + "\n";
+        if (doc->notice) text += "notice " + banner_content(*doc->notice, doc->modified(), false, false).text + "\n";
     }
     for (const VisibleRun& r : runs) text += fmt::format("{}\t{}\t{}\t{}\n", r.start, r.end, r.line_number, escaped(r.text));
     if (text == dump.last) return;
@@ -254,7 +256,15 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         Document* doc = app->active_document();
         if (!doc) return;
         const ImGuiViewport* viewport = ImGui::GetMainViewport();
-        const float top = viewport->Pos.y + app->tab_bar.height;
+        float top = viewport->Pos.y + app->tab_bar.height;
+        if (doc->notice) {
+            // The tab's notice stands above its text.
+            float height = 0;
+            const BannerContent content = banner_content(*doc->notice, doc->modified(), false, false);
+            const auto pressed = draw_file_banner(content, viewport->Pos.x, top, viewport->Size.x, height);
+            top += height;
+            if (pressed && apply_banner_action(*doc, *pressed)) app->record_unapplied("start_reload_job", doc->id());
+        }
         const float bottom = viewport->Pos.y + viewport->Size.y - ImGui::GetFrameHeightWithSpacing();
         ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x, top));
         ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, std::max(bottom - top, 1.0f)));
@@ -301,6 +311,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     };
     hooks[FrameStep::Dialogs] = [app](FrameContext&) {
         draw_tab_switcher(*app);
+        draw_archive_window(*app);
         draw_confirmation(*app);
     };
     hooks[FrameStep::EndOfFrame] = [app](FrameContext& ctx) {

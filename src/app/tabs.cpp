@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/format.h"
 #include "decompress/decompress.h"
 #include "decompress/kinds.h"
 #include "decompress/unpacked.h"
@@ -82,13 +83,52 @@ OpenResult open_plain_file(const fs::path& path, std::uint8_t encoding_choice) {
     return OpenResult{std::move(file)};
 }
 
+// What the "open" thread found: the opened file (or the error), or an archive's members.
+struct OpenJobOutcome {
+    std::variant<OpenResult, std::vector<ArchiveMember>> value;
+};
+
+constexpr std::string_view kUnpackCancelled = "Unpacking was cancelled.";
+
+std::string listing_error(const fs::path& path, const IoError& error, const CancelFlag& cancel) {
+    if (cancel.is_set() || error.kind == IoErrorKind::Cancelled) return std::string(translate(kUnpackCancelled));
+    return fmt::format("{}: {}", display_path(path), error.message);
+}
+
+// Unpacks the member into the unpacked-copies folder and opens the copy, read-only.
+OpenResult open_archive_member(const fs::path& archive, ArchiveKind kind, const std::string& member,
+                               std::uint8_t encoding_choice, const CancelFlag& cancel, const ProgressPair& progress) {
+    auto copy = decompress_to_path(archive, kind, member, cancel, progress);
+    if (!copy) return OpenResult{listing_error(archive, copy.error(), cancel)};
+    OpenResult result = open_plain_file(*copy, encoding_choice);
+    if (OpenedFile* file = std::get_if<OpenedFile>(&result.value)) {
+        file->source_path = archive;
+        file->member = member;
+        file->read_only = true;
+    } else {
+        remove_temp_copy(*copy);
+    }
+    return result;
+}
+
 // The body of the "open" thread.
-OpenResult run_open_job(const fs::path& path, std::uint8_t encoding_choice, const CancelFlag& cancel,
-                        const ProgressPair& progress) {
+OpenJobOutcome run_open_job(const fs::path& path, const std::optional<std::string>& member, std::uint8_t encoding_choice,
+                            const CancelFlag& cancel, const ProgressPair& progress) {
+    const ArchiveKind archive = archive_kind(path);
+    if (archive != ArchiveKind::None) {
+        if (member) return {open_archive_member(path, archive, *member, encoding_choice, cancel, progress)};
+        auto members = decompress_file(path, archive, cancel, progress);
+        if (!members) return {OpenResult{listing_error(path, members.error(), cancel)}};
+        if (cancel.is_set()) return {OpenResult{std::string(translate(kUnpackCancelled))}};
+        if (members->empty()) return {OpenResult{std::string(translate("The archive has no files."))}};
+        // A single member opens at once, as if it had been asked for.
+        if (members->size() == 1) return {open_archive_member(path, archive, members->front().name, encoding_choice, cancel, progress)};
+        return {std::move(*members)};
+    }
     const Compression compression = compression_kind(path);
-    if (compression == Compression::None) return open_plain_file(path, encoding_choice);
+    if (compression == Compression::None) return {open_plain_file(path, encoding_choice)};
     auto copy = open_decompressed_for_command(path, compression, cancel, progress);
-    if (!copy) return OpenResult{fmt::format("{}: {}", display_path(path), copy.error().message)};
+    if (!copy) return {OpenResult{listing_error(path, copy.error(), cancel)}};
     OpenResult result = open_plain_file(*copy, encoding_choice);
     if (OpenedFile* file = std::get_if<OpenedFile>(&result.value)) {
         file->source_path = path;
@@ -96,7 +136,7 @@ OpenResult run_open_job(const fs::path& path, std::uint8_t encoding_choice, cons
     } else {
         remove_temp_copy(*copy);
     }
-    return result;
+    return {std::move(result)};
 }
 
 }  // namespace
@@ -162,24 +202,34 @@ void App::handle_open_request(const OpenRequest& request) {
     if (request.find) record_unapplied("find");
 }
 
-void App::start_open_job(std::uint64_t document_id, const fs::path& path, std::uint8_t encoding_choice) {
+void App::start_open_job(std::uint64_t document_id, const fs::path& path, std::uint8_t encoding_choice,
+                         std::optional<std::string> member, std::optional<std::uint64_t> member_size) {
     Document* doc = find_tab_or_side(document_id);
     if (!doc) return;
     // An older open job of the tab would install an outdated text if it answered last.
     if (doc->open_job) doc->open_job->cancel.set();
     OpenJobHandles handles;
     handles.generation = ++doc->open_generation;
+    (void)member_size;  // the estimate of the free-space question, which is not asked yet
     doc->open_job = handles;
     doc->encoding_choice = encoding_choice;
     spawn_worker(thread_names::open, [sender = message_sender, notify = repaint, handles, path, encoding_choice,
-                                      document_id] {
+                                      document_id, member = std::move(member)] {
         const ProgressPair progress{handles.done, handles.total};
-        OpenResult result = run_open_job(path, encoding_choice, handles.cancel, progress);
-        if (handles.cancel.is_set()) {
-            if (const OpenedFile* file = result.file(); file && file->source_path) remove_temp_copy(file->path);
-            return;
+        OpenJobOutcome outcome = run_open_job(path, member, encoding_choice, handles.cancel, progress);
+        if (auto* members = std::get_if<std::vector<ArchiveMember>>(&outcome.value)) {
+            auto source = std::make_shared<const ArchiveSource>(ArchiveSource{path, archive_kind(path)});
+            sender.send(msg::ArchiveListing{std::move(source), document_id, std::move(*members)});
+        } else {
+            OpenResult& result = std::get<OpenResult>(outcome.value);
+            if (handles.cancel.is_set()) {
+                // Whoever stopped the job hears that it stopped; a superseded job's answer is
+                // dropped by its number when it arrives.
+                if (const OpenedFile* file = result.file(); file && file->source_path) remove_temp_copy(file->path);
+                result = OpenResult{std::string(translate(kUnpackCancelled))};
+            }
+            sender.send(msg::Loaded{std::move(result), document_id, handles.generation});
         }
-        sender.send(msg::Loaded{std::move(result), document_id, handles.generation});
         if (notify) notify();
     });
 }
@@ -216,6 +266,17 @@ void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
         doc.packed_path = file.source_path;
         doc.is_unpacked_copy = true;
         doc.set_read_only(true);
+        std::string shown = tab_name_of(*file.source_path);
+        if (file.member) {
+            doc.archive_member = file.member;
+            shown = tab_name_of(*file.source_path) + " \xE2\x80\xBA " + safe_member_name(*file.member);
+            doc.name = shown;
+        }
+        const std::uint64_t size = file.source ? file.source->size() : 0;
+        doc.notice = DocNotice{DocNotice::Kind::Note,
+                               translate_format("Unpacked copy of {name} ({size}), read-only. To keep changes, turn off "
+                                                "Edit \xE2\x86\x92 Read-only and use Save As.",
+                                                {{"name", shown}, {"size", format_size(size)}})};
     }
     doc.read_only_forced = file.read_only || doc.is_unpacked_copy;
     doc.install_source(file.source, file.encoding_guess, repaint);
