@@ -9,6 +9,7 @@
 
 #include "app/banner.h"
 #include "app/chord_match.h"
+#include "app/document/line_commands.h"
 #include "file/paths.h"
 #include "app/repaint.h"
 #include "app/text_layer.h"
@@ -83,6 +84,8 @@ void write_view_dump(ViewDump& dump, const App& app, const std::vector<VisibleRu
             text += fmt::format("indexed {} complete {}\n", index->indexed_bytes(), index->complete() ? 1 : 0);
         if (app.pending_confirm) text += "confirm " + app.pending_confirm->message + "\n";
         if (doc->notice) text += "notice " + banner_content(*doc->notice, doc->modified(), false, false).text + "\n";
+        if (const auto& w = app.archive_window)
+            text += fmt::format("archive {} at {} {}\n", w->shown, int(w->first_row_x), int(w->first_row_y));
     }
     for (const VisibleRun& r : runs) text += fmt::format("{}\t{}\t{}\t{}\n", r.start, r.end, r.line_number, escaped(r.text));
     if (text == dump.last) return;
@@ -108,6 +111,13 @@ void handle_frame_keys(App& app, FrameInput& input) {
     }
     if (chord_pressed_dropping_text(input, Chord::ctrl_of(Key::A))) {
         if (doc) doc->set_selection(doc->text_start(), doc->text_length());
+    }
+    // The line commands at their default chords, until the command dispatcher runs them.
+    if (doc) {
+        if (chord_pressed_dropping_text(input, Chord::ctrl_of(Key::E))) delete_line(*doc);
+        if (chord_pressed_dropping_text(input, Chord{1, 0, 1, 0, 0, std::uint8_t(Key::D)})) duplicate_line(*doc);
+        if (chord_pressed_dropping_text(input, Chord::ctrl_of(Key::F11))) delete_to_line_edge(*doc, false);
+        if (chord_pressed_dropping_text(input, Chord::ctrl_of(Key::F12))) delete_to_line_edge(*doc, true);
     }
     if (chord_pressed_dropping_text(input, Chord::ctrl_of(Key::W))) {
         if (doc) app.close_tab(doc->id(), false);

@@ -61,6 +61,7 @@ void draw_archive_window(App& app) {
     const std::string title =
         translate_format("Open a file from {archive}", {{"archive", window.archive.filename().string()}}) + "###archive";
     ImGui::SetNextWindowSize(ImVec2(560, 420), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     bool open = true;
     std::optional<std::string> chosen;
     if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse)) {
@@ -79,7 +80,11 @@ void draw_archive_window(App& app) {
                                                        {{"n", std::to_string(kMaxListedMembers)}})
                                           .c_str());
         const std::vector<const ArchiveMember*> shown = filtered_members(window);
+        window.shown = shown.size();
         if (ImGui::BeginChild("members")) {
+            const ImVec2 first = ImGui::GetCursorScreenPos();
+            window.first_row_x = first.x + 4;
+            window.first_row_y = first.y + ImGui::GetTextLineHeight() / 2;
             ImGuiListClipper clipper;
             clipper.Begin(int(shown.size()));
             while (clipper.Step()) {

@@ -32,6 +32,10 @@ struct ArchiveWindow {
     std::string filter;
     std::uint64_t document_id = 0;
     bool focus_filter = true;
+    // As drawn last: how many members the filter lets through and where the first one's row is
+    // (window points), for the view dump of tests.
+    std::size_t shown = 0;
+    float first_row_x = 0, first_row_y = 0;
 };
 
 // The listing of the tab's archive arrived: the tab's open job is over and the chooser opens.

@@ -1,6 +1,7 @@
 #include "view/text_view.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -259,7 +260,20 @@ void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout,
                 if (const char* text = ImGui::GetClipboardText()) doc.insert_text(text);
             }
             break;
+        case InputKind::Composition:
+            // The composed text is shown at the caret until the input method commits it.
+            if (editable && !e.text.empty()) {
+                doc.view.preedit = Preedit{e.text, e.cursor_start, e.cursor_length, doc.caret()};
+            } else {
+                doc.view.preedit.reset();
+            }
+            break;
+        case InputKind::Focus:
+            take = false;
+            if (!e.pressed) doc.view.preedit.reset();
+            break;
         case InputKind::Text: {
+            doc.view.preedit.reset();  // a commit ends the composition
             bool printable = false;
             for (std::size_t k = 0; k < e.text.size();) {
                 const char32_t c = utf8::next(e.text, k);
@@ -366,6 +380,8 @@ void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout,
         }
         if (take) used.push_back(i);
     }
+    // A composition belongs where it began.
+    if (doc.view.preedit && doc.view.preedit->caret != doc.caret()) doc.view.preedit.reset();
     if (used.empty()) return;
     std::size_t index = 0, next = 0;
     input.remove_if([&](const InputEvent&) {
@@ -497,6 +513,8 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
         if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) vs.text_drag = false;
         if (options.has_keyboard) handle_keys(doc, *frame.input, layout, wrap, cols, options.requests);
     }
+    // Without the keyboard there is no composition to show.
+    if (!options.has_keyboard) vs.preedit.reset();
     (void)caret_moved_by_pointer;
 
     // Scroll to the caret.
@@ -658,10 +676,22 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
             const ShapedRun& run = shape_cache().get(*layer, mark, m.px, frame.frame_number);
             layer->draw(list, column_x(cells.end_column), y, run, weak);
         }
-        // The caret.
+        // The caret, and a composition of the input method laid out at it with the caret at
+        // the composition's own cursor.
         if (caret_index && *caret_index == i) {
-            const float x = column_x(display_column(tree, row.start, row.end, doc.caret()).value_or(0));
+            float x = column_x(display_column(tree, row.start, row.end, doc.caret()).value_or(0));
+            if (vs.preedit && layer) {
+                const Preedit& p = *vs.preedit;
+                const ShapedRun run = layer->shape(p.text, m.px);
+                list->AddRectFilled(ImVec2(x, y), ImVec2(x + run.width, y + m.pitch), im_colour(ImGuiCol_WindowBg));
+                layer->draw(list, x, y, run, text_colour);
+                list->AddLine(ImVec2(x, y + m.pitch - 1), ImVec2(x + run.width, y + m.pitch - 1), text_colour);
+                std::size_t cut = 0;
+                for (std::uint32_t k = 0; k < p.cursor_start && cut < p.text.size(); ++k) utf8::next(p.text, cut);
+                x += layer->shape(p.text.substr(0, cut), m.px).width;
+            }
             list->AddRectFilled(ImVec2(x - 0.5f, y), ImVec2(x + 1.5f, y + m.pitch), options.has_keyboard ? caret_colour : text_colour);
+            vs.ime_rect = std::array<float, 4>{x, y, x + 2, y + m.pitch};
         }
         if (options.runs) options.runs->push_back(std::move(visible));
     }
@@ -671,6 +701,10 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
             list->AddLine(ImVec2(x, layout.text_top), ImVec2(x, layout.text_bottom), im_colour(ImGuiCol_Text, 0.45f));
     }
     list->PopClipRect();
+    // The input method places its window below the caret.
+    if (options.has_keyboard && caret_index && vs.ime_rect) {
+        if (ImGuiContext* g = ImGui::GetCurrentContext()) g->PlatformImePos = ImVec2((*vs.ime_rect)[0], (*vs.ime_rect)[1]);
+    }
 
     // The horizontal bar.
     if (layout.hbar) {

@@ -4,6 +4,7 @@
 // touches them; workers get snapshots of the tree and report back by document id and version.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -75,6 +76,15 @@ struct UndoEntry {
 };
 inline constexpr std::size_t kUndoStepsKept = 10'000;
 
+// An input method's composition in progress: the text composed so far (not yet in the
+// document), the input method's cursor in it (characters), and the caret where it began.
+struct Preedit {
+    std::string text;
+    std::uint32_t cursor_start = 0;
+    std::uint32_t cursor_length = 0;
+    std::uint64_t caret = 0;
+};
+
 // The text view's own values kept on the document, so that a tab keeps its scroll position and
 // gesture when it is hidden and shown again.
 struct TextViewState {
@@ -94,6 +104,9 @@ struct TextViewState {
     std::chrono::steady_clock::time_point last_click{};
     std::uint64_t last_click_offset = 0;
     int click_count = 0;
+    std::optional<Preedit> preedit;
+    // Where the caret was drawn last (window points), handed to the input method.
+    std::optional<std::array<float, 4>> ime_rect;  // left, top, right, bottom
 };
 
 // The target of a go-to.
