@@ -297,6 +297,11 @@ struct App {
     void start_open_job(std::uint64_t document_id, const std::filesystem::path& path, std::uint8_t encoding_choice,
                         std::optional<std::string> member = std::nullopt,
                         std::optional<std::uint64_t> member_size = std::nullopt);
+    // Opens a web, S3 or ssh address in a new tab, read in place; an error text when the text
+    // is no address. `mode`: 0 in place, 1 the whole file, 2 the followed tail.
+    std::optional<std::string> open_remote(std::string_view text, std::uint8_t mode);
+    // Installs what the "remote-open" job found, or closes the tab and says why it failed.
+    void apply_remote_opened(Document& doc, msg::RemoteOpened& opened);
     // Installs a finished open job's result into its tab.
     void apply_loaded(Document& doc, msg::Loaded& loaded);
     // Runs the per-tab upkeep of a frame: index counts and a pending go-to.

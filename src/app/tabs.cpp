@@ -15,6 +15,8 @@
 #include "i18n.h"
 #include "input_document.h"
 #include "jobs/thread_names.h"
+#include "remote/address.h"
+#include "settings.h"
 
 namespace quorvel {
 
@@ -183,6 +185,12 @@ void App::open_path_at_line(const fs::path& path, std::optional<std::uint64_t> l
 
 void App::handle_open_request(const OpenRequest& request) {
     for (const FileTarget& target : request.files) {
+        // A text that names no local file or folder may be a remote address.
+        std::error_code ec;
+        if (!fs::exists(fs::path(target.path), ec) && parse_remote_address(target.path, engine_settings().remote.s3_endpoint)) {
+            if (auto error = open_remote(target.path, request.follow ? 2 : 0)) error_text = *error;
+            continue;
+        }
         open_path_at_line(fs::path(target.path), target.line);
         if (Document* doc = active_document(); doc && request.follow) {
             // Following is the follow job's; until it exists the tab opens at its end.

@@ -62,12 +62,14 @@ void Document::jump_to_offset(std::uint64_t offset) {
     ++jump_count;
 }
 
-void Document::install_source(SharedSource source, const EncodingGuess& guess, RepaintNotifier notifier) {
+void Document::install_source(SharedSource source, const EncodingGuess& guess, RepaintNotifier notifier,
+                              std::vector<std::uint64_t> blocks) {
     load_cancel.set();
     load_cancel = CancelFlag();
     source->set_notifier(notifier);
     const std::uint64_t size = source->size();
-    SharedLineIndex index = LineIndex::from_blocks(size, {0});
+    if (blocks.empty()) blocks.push_back(0);
+    SharedLineIndex index = LineIndex::from_blocks(size, std::move(blocks));
     // A remote reader is never read as a whole.
     if (!index->total_lines() && !source->is_remote()) {
         spawn_worker(thread_names::indexer, [notifier, index, source, cancel = load_cancel, encoding = guess.encoding] {

@@ -174,7 +174,9 @@ public:
     // Installs an opened file: the line index (started by an "indexer" thread unless complete),
     // the tree over the source, the sniffed facts; empties the history; the tab becomes clean
     // and Ready.
-    void install_source(SharedSource source, const EncodingGuess& guess, RepaintNotifier notifier);
+    // `blocks`: line-break counts already known (entry i = breaks before i x 64 KiB).
+    void install_source(SharedSource source, const EncodingGuess& guess, RepaintNotifier notifier,
+                        std::vector<std::uint64_t> blocks = {});
     // Every frame: a read failure of the index becomes a caution; counts of the pieces are made
     // exact as the index passes them (at most 512 pieces a frame).
     void poll_index();
