@@ -13,6 +13,7 @@
 #include "textutil.h"
 #include "app/text_layer.h"
 #include "i18n.h"
+#include "log/timestamp.h"
 #include "utf8.h"
 
 namespace quorvel {
@@ -56,10 +57,6 @@ ShapeCache& shape_cache() {
 // A character the monospace font draws at one column without help.
 bool plain_cell(const DisplayCell& c) {
     return c.kind == CellKind::Normal && c.width == 1 && c.code_point < 0x0250;
-}
-
-bool is_word_char(char32_t c) {
-    return c == U'_' || (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || c >= 0x80;
 }
 
 struct Metrics {
@@ -232,6 +229,33 @@ void smart_home(Document& doc, bool extend, bool wrap, std::uint32_t cols) {
 
 void set_clipboard(const std::string& text) { ImGui::SetClipboardText(text.c_str()); }
 
+// A number under the resting pointer that reads as a Unix time gets its date and time as a
+// tooltip; not while a modifier key is held.
+void show_epoch_hint(const Document& doc, const std::vector<VisualLine>& rows, const TextViewLayout& layout,
+                     const Metrics& m, const FrameInput* input) {
+    if (!ImGui::IsWindowHovered() || rows.empty()) return;
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.KeyCtrl || io.KeyShift || io.KeyAlt || io.KeySuper) return;
+    if (input && (input->modifiers.ctrl || input->modifiers.command || input->modifiers.shift || input->modifiers.alt)) return;
+    const ImVec2 p = io.MousePos;
+    if (p.x < layout.text_left || p.x >= layout.text_right || p.y < layout.text_top || p.y >= layout.text_bottom) return;
+    const auto index = std::size_t((p.y - layout.text_top) / m.pitch);
+    if (index >= rows.size()) return;
+    const VisualLine& row = rows[index];
+    const auto column = std::uint32_t(std::floor((p.x - layout.text_left + doc.view.hscroll) / m.char_width));
+    const auto at = offset_at_column(doc.tree, row.start, row.end, column);
+    if (!at || *at >= row.end) return;
+    const std::uint64_t a = std::max(row.start, *at > 24 ? *at - 24 : 0), b = std::min(row.end, *at + 25);
+    const auto bytes = doc.tree.read_vec(a, b);
+    if (!bytes) return;
+    const std::string text = doc.tree.encoding().decode_to_string(*bytes);
+    // The decoded position of the character under the pointer.
+    const std::size_t here = doc.tree.encoding().decode_to_string(std::string_view(*bytes).substr(0, *at - a)).size();
+    const std::string_view run = number_run_at(text, here);
+    if (run.empty()) return;
+    if (const auto when = epoch_number_text(run)) ImGui::SetTooltip("%s", when->c_str());
+}
+
 // Keyboard events of the frame aimed at the view.
 void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout, bool wrap, std::uint32_t cols,
                  std::vector<ViewRequest>* requests) {
@@ -314,6 +338,15 @@ void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout,
             }
             case Key::PageDown:
             case Key::PageUp:
+                if (m.alt && !shift && !ctrl) {
+                    // To the first visible line or the last whole one, without scrolling.
+                    const std::int64_t down = e.key == Key::PageDown ? page : 0;
+                    const std::uint64_t to = scroll_top_by(doc.tree, doc.view_top(), down, wrap, cols);
+                    doc.move_caret(to, false);
+                    doc.scroll_to_caret = false;
+                    doc.goal_column.reset();
+                    break;
+                }
                 move_caret_rows(doc, e.key == Key::PageDown ? page : -page, shift, wrap, cols);
                 if (!shift || true) {
                     // The view follows by a page, so the caret keeps its place on the screen.
@@ -366,7 +399,7 @@ void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout,
                 }
                 break;
             case Key::Enter:
-                if (editable && !ctrl && !m.alt) doc.insert_newline();
+                if (editable) doc.insert_newline();
                 break;
             default:
                 take = false;
@@ -505,6 +538,22 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
                 if (!rows_now) continue;
                 y = std::clamp(y, layout.text_top, layout.text_bottom - 1);
                 if (auto at = offset_at_point(tree, *rows_now, layout, m.char_width, m.pitch, vs.hscroll, e.x, y)) {
+                    doc.move_caret(*at, true);
+                    doc.scroll_to_caret = false;
+                }
+            }
+        }
+        // A drag held above or below the text keeps scrolling without the pointer moving.
+        bool moved = false;
+        for (const InputEvent& e : frame.input->events) moved = moved || e.kind == InputKind::PointerMoved;
+        const ImVec2 pointer = ImGui::GetIO().MousePos;
+        if (vs.text_drag && !moved && ImGui::IsMouseDown(ImGuiMouseButton_Left) &&
+            (pointer.y < layout.text_top || pointer.y >= layout.text_bottom)) {
+            doc.set_view_top(scroll_top_by(tree, doc.view_top(), pointer.y < layout.text_top ? -1 : 1, wrap, cols));
+            if (frame.repaint_after) frame.repaint_after(30);
+            if (auto now_rows = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols)) {
+                const float y = std::clamp(pointer.y, layout.text_top, layout.text_bottom - 1);
+                if (auto at = offset_at_point(tree, *now_rows, layout, m.char_width, m.pitch, vs.hscroll, pointer.x, y)) {
                     doc.move_caret(*at, true);
                     doc.scroll_to_caret = false;
                 }
@@ -701,6 +750,7 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
             list->AddLine(ImVec2(x, layout.text_top), ImVec2(x, layout.text_bottom), im_colour(ImGuiCol_Text, 0.45f));
     }
     list->PopClipRect();
+    show_epoch_hint(doc, *rows, layout, m, frame.input);
     // The input method places its window below the caret.
     if (options.has_keyboard && caret_index && vs.ime_rect) {
         if (ImGuiContext* g = ImGui::GetCurrentContext()) g->PlatformImePos = ImVec2((*vs.ime_rect)[0], (*vs.ime_rect)[1]);

@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include "app/input_events.h"
+#include "view/text_rows.h"
 #include "view/text_view.h"
 
 namespace quorvel {
@@ -23,6 +24,7 @@ protected:
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         doc = Document::new_untitled(1, 1);
         doc->tree.replace(0, 0, "first line\nsecond\n");
+        doc->line_breaks = LineBreakKind::Lf;
         doc->saved_modification_id = doc->modification_id;
     }
     void TearDown() override { ImGui::DestroyContext(context); }
@@ -114,6 +116,71 @@ TEST_F(TextViewInputTest, TheCaretsPlaceGoesToTheInputMethod) {
     EXPECT_FLOAT_EQ(r[0], doc->view.text_left + doc->view.char_width) << "one column in";
     EXPECT_FLOAT_EQ(ImGui::GetCurrentContext()->PlatformImePos.x, r[0]);
     EXPECT_FLOAT_EQ(ImGui::GetCurrentContext()->PlatformImePos.y, r[1]);
+}
+
+TEST_F(TextViewInputTest, AltPageKeysPutTheCaretOnTheScreensEdgesWithoutScrolling) {
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "line " + std::to_string(i) + "\n";
+    doc->tree.replace(0, doc->text_length(), lines);
+    frame({});
+    const std::uint64_t rows = doc->view.rows_visible;
+    ASSERT_GT(rows, 3u);
+    InputEvent alt_down = InputEvent::key_press(Key::PageDown);
+    alt_down.modifiers.alt = true;
+    frame({alt_down});
+    EXPECT_EQ(doc->caret(), lines.find("line " + std::to_string(rows - 1) + "\n"));
+    EXPECT_EQ(doc->view_top(), 0u) << "no scrolling";
+    InputEvent alt_up = InputEvent::key_press(Key::PageUp);
+    alt_up.modifiers.alt = true;
+    frame({alt_up});
+    EXPECT_EQ(doc->caret(), 0u);
+    // Plain Page Down moves the caret and the view by a page.
+    frame({InputEvent::key_press(Key::PageDown)});
+    EXPECT_EQ(doc->caret(), lines.find("line " + std::to_string(rows - 1) + "\n"));
+    EXPECT_GT(doc->view_top(), 0u);
+}
+
+TEST_F(TextViewInputTest, EnterWithAModifierStillBreaksTheLine) {
+    doc->set_caret(5);
+    InputEvent ctrl_enter = InputEvent::key_press(Key::Enter);
+    ctrl_enter.modifiers.ctrl = ctrl_enter.modifiers.command = true;
+    frame({ctrl_enter});
+    EXPECT_EQ(text(), "first\n line\nsecond\n");
+}
+
+TEST_F(TextViewInputTest, ANumberThatIsAUnixTimeGetsAHint) {
+    doc->tree.replace(0, doc->text_length(), "at 1700000000 ok\nword here\n");
+    frame({});
+    const auto tooltip_shown = [&] {
+        ImGuiWindow* w = ImGui::FindWindowByName("##Tooltip_00");
+        return w && w->Active;
+    };
+    const auto hover = [&](int row, int column) {
+        ImGui::GetIO().MousePos = ImVec2(doc->view.text_left + doc->view.char_width * (float(column) + 0.5f),
+                                         doc->view.text_top + doc->view.row_height * (float(row) + 0.5f));
+        frame({});
+        frame({});
+    };
+    hover(0, 6);
+    EXPECT_TRUE(tooltip_shown()) << "over a digit of the number";
+    hover(1, 2);
+    EXPECT_FALSE(tooltip_shown()) << "over a letter";
+    hover(0, 6);
+    ImGui::GetIO().KeyCtrl = true;
+    frame({});
+    EXPECT_FALSE(tooltip_shown()) << "with Ctrl held";
+}
+
+TEST(WordCharactersTest, LettersAndDigitsOfEveryScriptMakeWords) {
+    for (const char32_t c : {U'a', U'Z', U'_', U'7', U'\u00E9', U'\u0436', U'\u4E2D', U'\u0663', U'\u0301'})
+        EXPECT_TRUE(is_word_char(c)) << std::uint32_t(c);
+    for (const char32_t c : {U'+', U' ', U'-', U'\u2014', U'\u00AB', U'\u00B7', U'\u3000', U'\U0001F600'})
+        EXPECT_FALSE(is_word_char(c)) << std::uint32_t(c);
+    EXPECT_FALSE(has_non_word_char("snake_case\u00E9t\u00E9"));
+    EXPECT_TRUE(has_non_word_char("a+b"));
+    EXPECT_EQ(number_run_at("at 1700000000.25 x", 5), "1700000000.25");
+    EXPECT_EQ(number_run_at("at 1700000000.25 x", 1), "");
+    EXPECT_EQ(number_run_at("v1.2", 1), "1.2");
 }
 
 }  // namespace
