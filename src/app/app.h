@@ -302,6 +302,8 @@ struct App {
     std::optional<std::string> open_remote(std::string_view text, std::uint8_t mode);
     // Installs what the "remote-open" job found, or closes the tab and says why it failed.
     void apply_remote_opened(Document& doc, msg::RemoteOpened& opened);
+    // An unpacking whose start was shown ended early: the tab says how and keeps what it shows.
+    void apply_unpack_ended(Document& doc, msg::UnpackEnded& ended);
     // Installs a finished open job's result into its tab.
     void apply_loaded(Document& doc, msg::Loaded& loaded);
     // Runs the per-tab upkeep of a frame: index counts and a pending go-to.

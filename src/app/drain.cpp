@@ -192,6 +192,7 @@ void deliver(App& app, Document* doc, AppMessage& message) {
     if (auto* m = std::get_if<msg::Loaded>(&message); m && doc) return app.apply_loaded(*doc, *m);
     if (auto* m = std::get_if<msg::ArchiveListing>(&message); m && doc) return apply_archive_listing(app, *doc, *m);
     if (auto* m = std::get_if<msg::RemoteOpened>(&message); m && doc) return app.apply_remote_opened(*doc, *m);
+    if (auto* m = std::get_if<msg::UnpackEnded>(&message); m && doc) return app.apply_unpack_ended(*doc, *m);
     if (auto* m = std::get_if<msg::OpenRequest>(&message); m && m->request) return app.handle_open_request(*m->request);
     if (app.services.apply_message) {
         app.services.apply_message(app, doc, message);

@@ -1,5 +1,6 @@
 // Opening and closing tabs, the "open" job and applying its result.
 #include <algorithm>
+#include <functional>
 #include <system_error>
 
 #include <unistd.h>
@@ -85,10 +86,14 @@ OpenResult open_plain_file(const fs::path& path, std::uint8_t encoding_choice) {
     return OpenResult{std::move(file)};
 }
 
-// What the "open" thread found: the opened file (or the error), or an archive's members.
+// What the "open" thread found: the opened file (or the error), an archive's members, or the
+// end of an unpacking whose start was shown already.
 struct OpenJobOutcome {
-    std::variant<OpenResult, std::vector<ArchiveMember>> value;
+    std::variant<OpenResult, std::vector<ArchiveMember>, msg::UnpackEnded> value;
 };
+
+// Shows the start of a copy that is still being unpacked.
+using ShowStart = std::function<void(OpenResult)>;
 
 constexpr std::string_view kUnpackCancelled = "Unpacking was cancelled.";
 
@@ -115,7 +120,7 @@ OpenResult open_archive_member(const fs::path& archive, ArchiveKind kind, const 
 
 // The body of the "open" thread.
 OpenJobOutcome run_open_job(const fs::path& path, const std::optional<std::string>& member, std::uint8_t encoding_choice,
-                            const CancelFlag& cancel, const ProgressPair& progress) {
+                            const CancelFlag& cancel, const ProgressPair& progress, const ShowStart& show_start) {
     const ArchiveKind archive = archive_kind(path);
     if (archive != ArchiveKind::None) {
         if (member) return {open_archive_member(path, archive, *member, encoding_choice, cancel, progress)};
@@ -129,7 +134,32 @@ OpenJobOutcome run_open_job(const fs::path& path, const std::optional<std::strin
     }
     const Compression compression = compression_kind(path);
     if (compression == Compression::None) return {open_plain_file(path, encoding_choice)};
-    auto copy = open_decompressed_for_command(path, compression, cancel, progress);
+    // The start of the copy is shown once its first MiB is written; the rest follows.
+    std::optional<fs::path> shown;
+    auto copy = decompress_growing_copy(path, compression, cancel, progress, [&](const fs::path& partial, std::uint64_t bytes) {
+        if (shown || bytes < kSniffBytes || !show_start || cancel.is_set()) return;
+        OpenResult start = open_plain_file(partial, encoding_choice);
+        OpenedFile* file = std::get_if<OpenedFile>(&start.value);
+        if (!file) return;
+        file->source_path = path;
+        file->read_only = true;
+        file->unpacking = true;
+        file->unpack_cancel = cancel;
+        file->unpack_done = progress.done;
+        file->unpack_total = progress.total;
+        shown = partial;
+        show_start(std::move(start));
+    });
+    if (!copy && shown) {
+        msg::UnpackEnded ended;
+        ended.copy_path = *shown;
+        if (cancel.is_set() || copy.error().kind == IoErrorKind::Cancelled) {
+            ended.outcome = msg::UnpackEnded::Cancelled{};
+        } else {
+            ended.outcome = fmt::format("{}: {}", display_path(path), copy.error().message);
+        }
+        return {std::move(ended)};
+    }
     if (!copy) return {OpenResult{listing_error(path, copy.error(), cancel)}};
     OpenResult result = open_plain_file(*copy, encoding_choice);
     if (OpenedFile* file = std::get_if<OpenedFile>(&result.value)) {
@@ -224,8 +254,15 @@ void App::start_open_job(std::uint64_t document_id, const fs::path& path, std::u
     spawn_worker(thread_names::open, [sender = message_sender, notify = repaint, handles, path, encoding_choice,
                                       document_id, member = std::move(member)] {
         const ProgressPair progress{handles.done, handles.total};
-        OpenJobOutcome outcome = run_open_job(path, member, encoding_choice, handles.cancel, progress);
-        if (auto* members = std::get_if<std::vector<ArchiveMember>>(&outcome.value)) {
+        const ShowStart show_start = [&](OpenResult start) {
+            sender.send(msg::Loaded{std::move(start), document_id, handles.generation});
+            if (notify) notify();
+        };
+        OpenJobOutcome outcome = run_open_job(path, member, encoding_choice, handles.cancel, progress, show_start);
+        if (auto* ended = std::get_if<msg::UnpackEnded>(&outcome.value)) {
+            ended->document_id = document_id;
+            sender.send(std::move(*ended));
+        } else if (auto* members = std::get_if<std::vector<ArchiveMember>>(&outcome.value)) {
             auto source = std::make_shared<const ArchiveSource>(ArchiveSource{path, archive_kind(path)});
             sender.send(msg::ArchiveListing{std::move(source), document_id, std::move(*members)});
         } else {
@@ -281,10 +318,21 @@ void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
             doc.name = shown;
         }
         const std::uint64_t size = file.source ? file.source->size() : 0;
-        doc.notice = DocNotice{DocNotice::Kind::Note,
-                               translate_format("Unpacked copy of {name} ({size}), read-only. To keep changes, turn off "
-                                                "Edit \xE2\x86\x92 Read-only and use Save As.",
-                                                {{"name", shown}, {"size", format_size(size)}})};
+        if (file.unpacking) {
+            // The job goes on unpacking; its handles stay with the tab so that closing stops it.
+            if (file.unpack_cancel)
+                doc.unpack_job = OpenJobHandles{file.unpack_done, file.unpack_total, *file.unpack_cancel, loaded.generation};
+            doc.notice = DocNotice{DocNotice::Kind::Note,
+                                   translate_format("Unpacking {name}: the start is shown and the rest appears as it is "
+                                                    "unpacked (read-only).",
+                                                    {{"name", shown}})};
+        } else {
+            doc.unpack_job.reset();
+            doc.notice = DocNotice{DocNotice::Kind::Note,
+                                   translate_format("Unpacked copy of {name} ({size}), read-only. To keep changes, turn "
+                                                    "off Edit \xE2\x86\x92 Read-only and use Save As.",
+                                                    {{"name", shown}, {"size", format_size(size)}})};
+        }
     }
     doc.read_only_forced = file.read_only || doc.is_unpacked_copy;
     doc.install_source(file.source, file.encoding_guess, repaint);
@@ -297,6 +345,23 @@ void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
     }
     doc.after_load_end = false;
     record_unapplied("start_watch_job", doc.id());
+}
+
+void App::apply_unpack_ended(Document& doc, msg::UnpackEnded& ended) {
+    doc.unpack_job.reset();
+    const std::string name = doc.origin_path() ? tab_name_of(*doc.origin_path()) : std::string();
+    if (const std::string* error = std::get_if<std::string>(&ended.outcome)) {
+        doc.notice = DocNotice{DocNotice::Kind::Caution, *error};
+    } else if (std::holds_alternative<msg::UnpackEnded::Cancelled>(ended.outcome)) {
+        doc.notice = DocNotice{DocNotice::Kind::Note,
+                               translate_format("Unpacking was cancelled; the first {size} of {name} are shown.",
+                                                {{"size", format_size(doc.text_length())}, {"name", name}})};
+    } else if (const auto* done = std::get_if<msg::UnpackEnded::Completed>(&ended.outcome)) {
+        doc.notice = DocNotice{DocNotice::Kind::Note,
+                               translate_format("Unpacked copy of {name} ({size}), read-only. To keep changes, turn off "
+                                                "Edit \xE2\x86\x92 Read-only and use Save As.",
+                                                {{"name", name}, {"size", format_size(done->size)}})};
+    }
 }
 
 void App::close_tab(std::uint64_t document_id, bool force) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -162,6 +163,80 @@ TEST_F(OpenArchiveTest, AStoppedListingSaysSo) {
     if (!app.archive_window) {
         EXPECT_EQ(doc.load_state.text, "Unpacking was cancelled.");
     }
+}
+
+TEST(UnpackingTest, ALargeCompressedFileShowsItsStartWhileTheRestIsUnpacked) {
+    test::ScratchDir dir{"unpack-stream"};
+    App app{RepaintNotifier{}};
+    // 96 MiB of lines: the first 8 MiB are shown long before the rest is unpacked.
+    const fs::path plain = dir / "big.log";
+    std::uint64_t size = 0;
+    {
+        std::ofstream out(plain, std::ios::binary);
+        std::string block;
+        for (int i = 0; i < 20'000; ++i) block += "line " + std::to_string(i) + " of a block of the log\n";
+        while (size < (96u << 20)) {
+            out << block;
+            size += block.size();
+        }
+    }
+    ASSERT_EQ(test::run_tool({"gzip", "-1", plain.string()}).exit_code, 0);
+    app.open_path(plain.string() + ".gz");
+    Document& doc = *app.tabs[0];
+    bool saw_start = false;
+    std::uint64_t start_length = 0;
+    for (int i = 0; i < 20'000 && !(doc.ready() && !doc.unpack_job); ++i) {
+        app.drain_messages();
+        if (doc.ready() && doc.unpack_job && !saw_start) {
+            saw_start = true;
+            start_length = doc.text_length();
+            ASSERT_TRUE(doc.notice.has_value());
+            EXPECT_EQ(doc.notice->text,
+                      "Unpacking big.log.gz: the start is shown and the rest appears as it is unpacked (read-only).");
+            EXPECT_TRUE(doc.read_only());
+            EXPECT_EQ(doc.tree.read_vec(0, 12).value_or(""), "line 0 of a ");
+            doc.set_caret(100);  // the reader's place survives the complete copy's arrival
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(doc.ready()) << doc.load_state.text;
+    EXPECT_TRUE(saw_start) << "the start was never shown on its own";
+    EXPECT_GE(start_length, 1u << 20);
+    EXPECT_LT(start_length, size);
+    EXPECT_EQ(doc.text_length(), size) << "the complete copy replaced the start";
+    EXPECT_EQ(doc.caret(), 100u);
+    ASSERT_TRUE(doc.notice.has_value());
+    EXPECT_TRUE(doc.notice->text.starts_with("Unpacked copy of big.log.gz (")) << doc.notice->text;
+    const fs::path copy = *doc.path();
+    app.close_tab(doc.id(), true);
+    for (int i = 0; i < 400 && fs::exists(copy); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(fs::exists(copy));
+}
+
+TEST(UnpackingTest, ClosingTheTabStopsTheUnpacking) {
+    test::ScratchDir dir{"unpack-stop"};
+    App app{RepaintNotifier{}};
+    const fs::path plain = dir / "zeros.log";
+    {
+        std::ofstream out(plain, std::ios::binary);
+        const std::string block(1 << 20, 'z');
+        for (int i = 0; i < 512; ++i) out << block;  // 512 MiB of one letter: tiny when packed
+    }
+    ASSERT_EQ(test::run_tool({"gzip", "-1", plain.string()}).exit_code, 0);
+    app.open_path(plain.string() + ".gz");
+    Document& doc = *app.tabs[0];
+    ASSERT_TRUE(drain_until(app, [&] { return doc.ready(); }));
+    ASSERT_TRUE(doc.unpack_job.has_value()) << "still unpacking";
+    const CancelFlag stop = doc.unpack_job->cancel;
+    const fs::path copy = *doc.path();
+    app.close_tab(doc.id(), true);
+    EXPECT_TRUE(stop.is_set());
+    // The partial copy goes: the job deletes it, and so does the closed tab's cleanup.
+    for (int i = 0; i < 1000 && fs::exists(copy); ++i) {
+        app.drain_messages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(fs::exists(copy));
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ void Document::release_job(DocumentJob job) {
     case DocumentJob::Navigation:
         nav_cancel.reset();
         break;
+    case DocumentJob::Unpack:
+        unpack_job.reset();
+        break;
     default:
         break;
     }
@@ -282,6 +285,7 @@ std::optional<SelectionSummary> Document::selection_summary() {
 void Document::cancel_jobs() {
     load_cancel.set();
     if (open_job) open_job->cancel.set();
+    if (unpack_job) unpack_job->cancel.set();
     if (nav_cancel) {
         nav_cancel->set();
         nav_cancel.reset();

@@ -265,6 +265,7 @@ public:
     CancelFlag load_cancel;
     CancelFlag watch_cancel;
     std::optional<OpenJobHandles> open_job;
+    std::optional<OpenJobHandles> unpack_job;  // a compressed file still being unpacked while shown
     std::uint64_t open_generation = 0;  // raised by every open job started for the tab
     std::optional<DocNotice> notice;
     std::uint64_t indexed_extent = 0;
