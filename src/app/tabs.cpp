@@ -223,7 +223,9 @@ void App::handle_open_request(const OpenRequest& request) {
         }
         open_path_at_line(fs::path(target.path), target.line);
         if (Document* doc = active_document(); doc && request.follow) {
-            // Following is the follow job's; until it exists the tab opens at its end.
+            // The tab follows the file; the growth itself reaches it through the watch and
+            // reload jobs. Without a line it opens at its end.
+            doc->follow = true;
             if (!target.line) doc->after_load_end = true;
             record_unapplied("follow");
         }
@@ -234,6 +236,7 @@ void App::handle_open_request(const OpenRequest& request) {
             doc->name = "stdin";
             doc->set_read_only(true);
             doc->is_unpacked_copy = true;
+            doc->follow = true;
             doc->after_load_end = true;
         }
     }
