@@ -118,6 +118,12 @@ void handle_frame_keys(App& app, FrameInput& input) {
         if (chord_pressed_dropping_text(input, Chord{1, 0, 1, 0, 0, std::uint8_t(Key::D)})) duplicate_line(*doc);
         if (chord_pressed_dropping_text(input, Chord::ctrl_of(Key::F11))) delete_to_line_edge(*doc, false);
         if (chord_pressed_dropping_text(input, Chord::ctrl_of(Key::F12))) delete_to_line_edge(*doc, true);
+        if (chord_pressed_dropping_text(input, Chord::ctrl_of(Key::Slash, false, true))) {
+            // Languages without comments (plain text, logs, JSON, tables) leave the text alone.
+            if (const auto style = comment_style_of(doc->language())) {
+                if (const auto refused = toggle_comment(*doc, *style)) app.set_status(std::string(translate(*refused)));
+            }
+        }
     }
     if (chord_pressed_dropping_text(input, Chord::ctrl_of(Key::W))) {
         if (doc) app.close_tab(doc->id(), false);

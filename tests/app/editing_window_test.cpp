@@ -65,6 +65,25 @@ TEST_F(EditingWindowTest, EnterAndTheLineCommandsEditTheTextAndUndo) {
                   "undone to the file");
 }
 
+TEST_F(EditingWindowTest, CtrlAltSlashTogglesCommentsInTheFilesLanguage) {
+    std::ofstream(dir / "run.sh") << "echo one\n    echo two\n";
+    std::ofstream(dir / "notes.txt") << "plain words\n";
+    start({(dir / "notes.txt").string(), (dir / "run.sh").string()});
+    std::string d = wait_dump([](const std::string& t) { return t.starts_with("tab 2/2 run.sh") && shows(t, {"echo one"}); }, "run.sh");
+    xdo({"key", "ctrl+a"});
+    xdo({"key", "ctrl+alt+slash"});
+    d = wait_dump([](const std::string& t) { return shows(t, {"# echo one", "#     echo two"}); }, "commented out");
+    screenshot("editing-commented-out");
+    xdo({"key", "ctrl+alt+slash"});
+    d = wait_dump([](const std::string& t) { return shows(t, {"echo one", "    echo two"}); }, "commented back in");
+    // Plain text has no comments: the key leaves it alone.
+    xdo({"key", "ctrl+Tab"});
+    d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/2 notes.txt"); }, "notes.txt");
+    xdo({"key", "ctrl+alt+slash"});
+    xdo({"type", "x"});
+    d = wait_dump([](const std::string& t) { return shows(t, {"xplain words"}); }, "typed, nothing commented");
+}
+
 TEST_F(EditingWindowTest, ArchiveChooserFiltersOpensAMemberAndEscapeClosesTheTab) {
     if (!test::tool_available("7z")) GTEST_SKIP() << "7z makes the archive";
     fs::create_directories(dir / "content");

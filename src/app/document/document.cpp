@@ -96,7 +96,18 @@ void Document::install_source(SharedSource source, const EncodingGuess& guess, R
     caret_ = std::min(caret_, len);
     anchor_ = caret_;
     view_top_ = std::min(view_top_, len);
+    // The language of the content, from its first 16 KiB (a failed read gives an empty text).
+    const std::string head = tree.read_vec(0, std::min<std::uint64_t>(len, 16'384)).value_or(std::string());
+    detected_language = sniff_content_language(guess.encoding.decode_to_string(head));
     load_state = LoadState{LoadPhase::Ready, {}};
+}
+
+Language Document::language() const {
+    if (language_override != kLanguageAutomatic) return Language{LanguageTag(language_override), language_override_delimiter};
+    // An unpacked copy is named after its member or its file without the compression's extension.
+    const Language by_name = language_from_file_name(path_);
+    if (by_name.tag != LanguageTag::Plain) return by_name;
+    return detected_language;
 }
 
 void Document::poll_index() {

@@ -18,6 +18,7 @@
 #include "index.h"
 #include "jobs.h"
 #include "text/tree.h"
+#include "view/highlight/language.h"
 
 namespace quorvel {
 
@@ -253,6 +254,12 @@ public:
     bool is_unpacked_copy = false;
     bool looks_binary = false;
     LineBreakKind line_breaks = LineBreakKind::None;
+    Language detected_language;                      // from the start of the text, at load
+    std::uint8_t language_override = kLanguageAutomatic;  // the tag chosen by the user, or automatic
+    std::uint8_t language_override_delimiter = 0;
+    // The language in force: the user's choice, else the file name's unless that is plain
+    // text, else the detected one.
+    Language language() const;
     std::optional<LineBreakKind> line_break_conversion;
     std::uint8_t save_encoding = 255;
     std::uint8_t encoding_choice = 255;
