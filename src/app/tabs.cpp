@@ -122,6 +122,10 @@ OpenResult open_archive_member(const fs::path& archive, ArchiveKind kind, const 
 OpenJobOutcome run_open_job(const fs::path& path, const std::optional<std::string>& member, std::uint8_t encoding_choice,
                             const CancelFlag& cancel, const ProgressPair& progress, const ShowStart& show_start) {
     const ArchiveKind archive = archive_kind(path);
+    if (member && archive == ArchiveKind::None) {
+        // The archive was replaced since its members were listed.
+        return {OpenResult{translate_format("{file} is not an archive any more.", {{"file", display_path(path)}})}};
+    }
     if (archive != ArchiveKind::None) {
         if (member) return {open_archive_member(path, archive, *member, encoding_choice, cancel, progress)};
         auto members = decompress_file(path, archive, cancel, progress);

@@ -150,6 +150,18 @@ TEST_F(OpenArchiveTest, ALoneMemberOpensAtOnceAndAnEmptyArchiveFails) {
     EXPECT_EQ(failed.load_state.text, "The archive has no files.");
 }
 
+TEST_F(OpenArchiveTest, AnArchiveReplacedAfterItsListingIsNoArchiveAnyMore) {
+    const fs::path zip = dir / "bundle.zip";
+    ASSERT_EQ(test::run_tool({"7z", "a", "-tzip", zip.string(), (dir / "content").string() + "/*"}).exit_code, 0);
+    app.open_path(zip);
+    ASSERT_TRUE(drain_until(app, [&] { return app.archive_window.has_value(); }));
+    dir.write("bundle.zip", "plain text now\n");
+    open_archive_entry(app, "a.txt");
+    Document& doc = *app.tabs[0];
+    ASSERT_TRUE(drain_until(app, [&] { return doc.load_state.phase == LoadPhase::Failed; }));
+    EXPECT_EQ(doc.load_state.text, zip.string() + " is not an archive any more.");
+}
+
 TEST_F(OpenArchiveTest, AStoppedListingSaysSo) {
     const fs::path zip = dir / "bundle.zip";
     ASSERT_EQ(test::run_tool({"7z", "a", "-tzip", zip.string(), (dir / "content").string() + "/*"}).exit_code, 0);
