@@ -38,7 +38,7 @@ TEST(OpenLanguageTest, NameFirstThenContent) {
     EXPECT_EQ(named.language(), Language::of(LanguageTag::Python)) << "the user's choice wins over both";
 
     // UTF-16 text is decoded before it is looked at.
-    Document& wide = opened(app, dir.write("data", std::string("\xFF\xFE{\0\"\0a\0\"\0:\0" "1\0}\0\n\0", 20)));
+    Document& wide = opened(app, dir.write("data", std::string("\xFF\xFE{\0\"\0a\0\"\0:\0" "1\0}\0\n\0", 18)));
     ASSERT_TRUE(wide.ready());
     EXPECT_EQ(wide.language(), Language::of(LanguageTag::Json));
 
