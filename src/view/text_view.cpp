@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "app/document/auto_pairs.h"
 #include "app/input_events.h"
 #include "textutil.h"
 #include "app/text_layer.h"
@@ -303,7 +304,7 @@ void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout,
                 const char32_t c = utf8::next(e.text, k);
                 printable = printable || !(c < 32 || (c >= 127 && c < 160));
             }
-            if (printable && editable) doc.type_text(e.text);
+            if (printable && editable && !type_with_auto_pairs(doc, e.text, doc.language())) doc.type_text(e.text);
             break;
         }
         case InputKind::Key: {
@@ -382,6 +383,7 @@ void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout,
                 break;
             case Key::Backspace:
                 if (!editable) break;
+                if (!ctrl && !shift && !m.alt && backspace_pair(doc, doc.language())) break;
                 if (ctrl && !doc.has_selection()) {
                     doc.set_selection(word_boundary_near(doc, doc.caret(), 0, false), doc.caret());
                     doc.delete_selection();
@@ -399,7 +401,10 @@ void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout,
                 }
                 break;
             case Key::Enter:
-                if (editable) doc.insert_newline();
+                if (!editable) break;
+                // The indentation unit: four spaces (the document's own width is not measured yet).
+                if (!ctrl && !shift && !m.alt && enter_after_opener(doc, doc.language(), "    ")) break;
+                doc.insert_newline();
                 break;
             default:
                 take = false;

@@ -459,30 +459,31 @@ void Document::insert_text(std::string_view utf8) {
     replace_range(selection_start(), selection_end(), tree.encoding().encode(converted), EditKind::Other);
 }
 
+std::string Document::caret_row_indentation() const {
+    // The spaces and TABs at the start of the caret's row, as the document's own bytes (at most
+    // 256 bytes looked at, never past the caret). A row that continues a line longer than a row
+    // has none to give.
+    const auto row_start = row_start_at(tree, caret_);
+    if (!row_start) return {};
+    const TextRow row = row_at(tree, *row_start);
+    if (row.ending == kRowFailed || row.first_in_line != 1) return {};
+    const std::uint64_t from = std::max(row.start, text_start());
+    const std::uint64_t to = std::max(from, std::min({row.end, caret_, row.start + 256}));
+    const auto head = tree.read_vec(from, to);
+    if (!head) return {};
+    const Encoding& e = tree.encoding();
+    std::size_t i = 0;
+    while (i < head->size()) {
+        const DecodedChar d = e.decode_char(std::string_view(*head).substr(i));
+        if ((d.code_point != U' ' && d.code_point != U'\t') || d.len == 0 || i + d.len > head->size()) break;
+        i += d.len;
+    }
+    return head->substr(0, i);
+}
+
 void Document::insert_newline() {
     if (!editable()) return;
-    std::string bytes = line_break_bytes();
-    // The indentation of the caret's row comes along, as the document's own bytes: the spaces
-    // and TABs at the start of the row (at most 256 bytes looked at, never past the caret).
-    // A row that continues a line longer than a row has none to give.
-    if (const auto row_start = row_start_at(tree, caret_)) {
-        const TextRow row = row_at(tree, *row_start);
-        if (row.ending != kRowFailed && row.first_in_line == 1) {
-            const std::uint64_t from = std::max(row.start, text_start());
-            const std::uint64_t to = std::max(from, std::min({row.end, caret_, row.start + 256}));
-            if (const auto head = tree.read_vec(from, to)) {
-                const Encoding& e = tree.encoding();
-                std::size_t i = 0;
-                while (i < head->size()) {
-                    const DecodedChar d = e.decode_char(std::string_view(*head).substr(i));
-                    if ((d.code_point != U' ' && d.code_point != U'\t') || d.len == 0 || i + d.len > head->size()) break;
-                    i += d.len;
-                }
-                bytes += head->substr(0, i);
-            }
-        }
-    }
-    replace_range(selection_start(), selection_end(), bytes, EditKind::Other);
+    replace_range(selection_start(), selection_end(), line_break_bytes() + caret_row_indentation(), EditKind::Other);
 }
 
 void Document::delete_selection() {

@@ -204,6 +204,8 @@ public:
     // Pasted text: its line breaks become the document's.
     void insert_text(std::string_view utf8);
     void insert_newline();
+    // The spaces and TABs that begin the caret's row before the caret (what Enter copies).
+    std::string caret_row_indentation() const;
     void backspace();
     void delete_forward();
     void delete_selection();
