@@ -64,6 +64,16 @@ struct SelectionPair {
     bool operator==(const SelectionPair&) const = default;
 };
 
+// A block (column) selection: the corner where it started and the moving one, each an offset
+// of a row and a display column in it.
+struct Block {
+    std::uint64_t anchor = 0;
+    std::uint32_t anchor_cell = 0;
+    std::uint64_t caret = 0;
+    std::uint32_t caret_cell = 0;
+    bool operator==(const Block&) const = default;
+};
+
 struct UndoEntry {
     std::vector<PieceEdit> edits;
     std::chrono::steady_clock::time_point time;
@@ -285,6 +295,8 @@ public:
     std::optional<CharCount> selection_chars_cache;
 
     std::vector<SelectionPair> selections;  // extra selections (multi-cursor editing)
+    std::uint64_t selections_version = 0;   // the version at which `selections` was last set
+    std::optional<Block> block;             // a block selection, when one is made
     std::optional<PendingGoto> pending_goto;
     std::optional<std::uint32_t> goal_column;  // remembered column of vertical caret moves
     bool scroll_to_caret = false;
