@@ -83,6 +83,10 @@ void write_view_dump(ViewDump& dump, const App& app, const std::vector<VisibleRu
         if (const LineIndex* index = doc->tree.line_index().get())
             text += fmt::format("indexed {} complete {}\n", index->indexed_bytes(), index->complete() ? 1 : 0);
         if (app.pending_confirm) text += "confirm " + app.pending_confirm->message + "\n";
+        if (!doc->selections.empty()) text += fmt::format("cursors {}\n", doc->selections.size() + 1);
+        if (doc->block)
+            text += fmt::format("block {} {} {} {}\n", doc->block->anchor, doc->block->anchor_cell, doc->block->caret,
+                                doc->block->caret_cell);
         if (doc->notice) text += "notice " + banner_content(*doc->notice, doc->modified(), false, false).text + "\n";
         if (const auto& w = app.archive_window)
             text += fmt::format("archive {} at {} {}\n", w->shown, int(w->first_row_x), int(w->first_row_y));

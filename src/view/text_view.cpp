@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/document/auto_pairs.h"
+#include "app/document/multi_cursor.h"
 #include "app/input_events.h"
 #include "textutil.h"
 #include "app/text_layer.h"
@@ -230,6 +231,147 @@ void smart_home(Document& doc, bool extend, bool wrap, std::uint32_t cols) {
 
 void set_clipboard(const std::string& text) { ImGui::SetClipboardText(text.c_str()); }
 
+// The visible row under y (the first above the text, the last below it).
+std::size_t row_index_at(const std::vector<VisualLine>& rows, const TextViewLayout& layout, float pitch, float y) {
+    const float r = std::floor((y - layout.text_top) / pitch);
+    return std::min(rows.size() - 1, std::size_t(std::max(r, 0.0f)));
+}
+
+std::uint32_t cell_at(const TextViewLayout& layout, float char_width, float hscroll, float x) {
+    return std::uint32_t(std::max(0.0f, std::round((x - layout.text_left + hscroll) / char_width)));
+}
+
+std::string clipboard_text() {
+    const char* text = ImGui::GetClipboardText();
+    return text ? std::string(text) : std::string();
+}
+
+// Alt+Shift with a movement key grows the block (starting one at the caret).
+bool grow_block(Document& doc, Key key, bool ctrl, std::uint64_t rows_visible) {
+    const PieceTree& t = doc.tree;
+    Block b;
+    if (doc.block) {
+        b = *doc.block;
+    } else {
+        const VisualLine line = visual_line_at(t, doc.caret(), false, 0);
+        if (line.row.ending == kRowFailed) return false;
+        const std::uint32_t cell = display_column(t, line.start, line.end, doc.caret()).value_or(0);
+        b = Block{line.start, cell, line.start, cell};
+    }
+    VisualLine caret_row = visual_line_at(t, b.caret, false, 0);
+    if (caret_row.row.ending == kRowFailed) return false;
+    const std::int64_t page = std::int64_t(std::max<std::uint64_t>(rows_visible > 1 ? rows_visible - 1 : 1, 1));
+    const auto step = [&](std::int64_t n) {
+        const VisualLine to = step_visual_lines(t, caret_row, n, false, 0);
+        if (to.row.ending != kRowFailed) caret_row = to;
+    };
+    switch (key) {
+    case Key::Down: step(1); break;
+    case Key::Up: step(-1); break;
+    case Key::PageDown: step(page); break;
+    case Key::PageUp: step(-page); break;
+    case Key::Left: b.caret_cell = b.caret_cell > 0 ? b.caret_cell - 1 : 0; break;
+    case Key::Right: ++b.caret_cell; break;
+    case Key::Home:
+        if (ctrl) caret_row = visual_line_at(t, doc.text_start(), false, 0);
+        else b.caret_cell = 0;
+        break;
+    case Key::End:
+        if (ctrl) {
+            caret_row = visual_line_at(t, t.len(), false, 0);
+        } else if (const auto bytes = t.read_vec(caret_row.start, caret_row.end)) {
+            b.caret_cell = t.encoding().display_width(*bytes, caret_row.start);
+        }
+        break;
+    default: return false;
+    }
+    if (caret_row.row.ending == kRowFailed) return false;
+    b.caret = caret_row.start;
+    doc.move_caret(std::min(offset_at_column(t, caret_row.start, caret_row.end, b.caret_cell).value_or(caret_row.start), caret_row.end),
+                   false);
+    doc.scroll_to_caret = true;
+    doc.block = b;
+    return true;
+}
+
+// An event while a block is selected; answers whether the block took it.
+bool block_event(Document& doc, const InputEvent& e, bool editable) {
+    Block& b = *doc.block;
+    const auto edit = [&](const ColumnEdit& c) {
+        if (editable) apply_column_edit(doc, b, c);
+    };
+    switch (e.kind) {
+    case InputKind::Copy:
+        if (const auto text = block_selection_text(doc, b)) set_clipboard(*text);
+        return true;
+    case InputKind::Cut:
+        if (const auto text = block_selection_text(doc, b)) set_clipboard(*text);
+        edit(ColumnEdit::insert({}));
+        return true;
+    case InputKind::Paste: {
+        const std::string text = clipboard_text();
+        std::vector<std::string> lines;
+        std::size_t from = 0;
+        while (true) {
+            std::size_t at = text.find_first_of("\r\n", from);
+            lines.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+            if (at == std::string::npos) break;
+            if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+            from = at + 1;
+        }
+        const auto rows = block_rows(doc, b);
+        if (lines.size() >= 2 && rows && lines.size() == rows->size()) {
+            edit(ColumnEdit::insert_each(std::move(lines)));
+        } else {
+            std::string flat = text;
+            for (char& c : flat) {
+                if (c == '\r' || c == '\n') c = ' ';
+            }
+            edit(ColumnEdit::insert(flat));
+        }
+        return true;
+    }
+    case InputKind::Text: {
+        bool printable = false;
+        for (std::size_t k = 0; k < e.text.size();) {
+            const char32_t c = utf8::next(e.text, k);
+            printable = printable || !(c < 32 || (c >= 127 && c < 160));
+        }
+        if (printable) edit(ColumnEdit::insert(e.text));
+        return true;
+    }
+    case InputKind::Key: {
+        if (!e.pressed) return false;
+        const bool ctrl = e.modifiers.command || e.modifiers.ctrl;
+        switch (e.key) {
+        case Key::Tab:
+            if (e.modifiers.shift || ctrl) return false;
+            edit(ColumnEdit::insert("\t"));
+            return true;
+        case Key::Backspace:
+            if (ctrl) return false;
+            edit(ColumnEdit::backspace());
+            return true;
+        case Key::Delete:
+            if (ctrl) return false;
+            edit(ColumnEdit::del());
+            return true;
+        case Key::Escape:
+            doc.block.reset();
+            return true;
+        case Key::Down: case Key::Left: case Key::Right: case Key::Up: case Key::Enter:
+        case Key::Home: case Key::End: case Key::PageUp: case Key::PageDown:
+            doc.block.reset();  // the key then acts as without a block
+            return false;
+        default:
+            return false;
+        }
+    }
+    default:
+        return false;
+    }
+}
+
 // A number under the resting pointer that reads as a Unix time gets its date and time as a
 // tooltip; not while a modifier key is held.
 void show_epoch_hint(const Document& doc, const std::vector<VisualLine>& rows, const TextViewLayout& layout,
@@ -265,6 +407,23 @@ void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout,
     for (std::size_t i = 0; i < input.events.size(); ++i) {
         const InputEvent& e = input.events[i];
         bool take = true;
+        if (e.kind == InputKind::Key && e.pressed && e.modifiers.alt && e.modifiers.shift && !wrap &&
+            grow_block(doc, e.key, e.modifiers.command || e.modifiers.ctrl, layout.rows_visible)) {
+            used.push_back(i);
+            continue;
+        }
+        if (doc.block && block_event(doc, e, editable)) {
+            used.push_back(i);
+            continue;
+        }
+        if (!doc.selections.empty() && (editable || e.kind == InputKind::Copy || e.kind == InputKind::Key)) {
+            const CursorInput done = type_at_cursors(doc, e, wrap, cols, e.kind == InputKind::Paste ? clipboard_text() : std::string());
+            if (done.copied) set_clipboard(*done.copied);
+            if (done.handled) {
+                used.push_back(i);
+                continue;
+            }
+        }
         switch (e.kind) {
         case InputKind::Copy:
         case InputKind::Cut: {
@@ -488,6 +647,20 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
         return;
     }
 
+    // Several cursors last while no other edit was made; a block while its corners are still
+    // row starts of the current text, without wrap.
+    if (!doc.selections.empty() && doc.selections_version != doc.version()) doc.selections.clear();
+    if (doc.block) {
+        const auto row_start_ok = [&](std::uint64_t at) {
+            const VisualLine line = visual_line_at(tree, at, false, 0);
+            return line.row.ending != kRowFailed && line.start == at;
+        };
+        if (wrap || !row_start_ok(doc.block->anchor) || !row_start_ok(doc.block->caret)) {
+            doc.block.reset();
+            vs.block_drag = false;
+        }
+    }
+
     // Pointer input.
     bool caret_moved_by_pointer = false;
     const auto now = std::chrono::steady_clock::now();
@@ -508,9 +681,37 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
             } else if (e.kind == InputKind::PointerButton && e.button == 0) {
                 const bool in_text = e.x >= layout.text_left - 6 && e.x < layout.text_right && e.y >= layout.text_top &&
                                      e.y < layout.text_bottom;
+                if (e.pressed && in_text && rows_now && e.modifiers.alt && !wrap && ImGui::IsWindowHovered() &&
+                    !rows_now->empty()) {
+                    // Alt starts a block at the cell under the pointer; a click without a drag
+                    // turns into an extra cursor on release.
+                    const VisualLine& row = (*rows_now)[row_index_at(*rows_now, layout, m.pitch, e.y)];
+                    const std::uint32_t cell = cell_at(layout, m.char_width, vs.hscroll, e.x);
+                    vs.pending_cursor = SelectionPair{doc.anchor(), doc.caret()};
+                    doc.block = Block{row.start, cell, row.start, cell};
+                    vs.block_drag = true;
+                    const std::uint64_t at = offset_at_column(tree, row.start, row.end, cell).value_or(row.start);
+                    vs.pending_cursor_at = std::min(at, row.end);
+                    doc.move_caret(vs.pending_cursor_at, false);
+                    doc.scroll_to_caret = false;
+                    continue;
+                }
+                if (!e.pressed && vs.block_drag) {
+                    vs.block_drag = false;
+                    if (doc.block && doc.block->anchor == doc.block->caret && doc.block->anchor_cell == doc.block->caret_cell &&
+                        vs.pending_cursor) {
+                        doc.block.reset();
+                        doc.set_selection(vs.pending_cursor->anchor, vs.pending_cursor->caret);
+                        add_selection(doc, vs.pending_cursor_at, vs.pending_cursor_at);
+                    }
+                    vs.pending_cursor.reset();
+                    continue;
+                }
+                if (!e.pressed) vs.pending_cursor.reset();
                 if (e.pressed && in_text && rows_now) {
                     auto at = offset_at_point(tree, *rows_now, layout, m.char_width, m.pitch, vs.hscroll, e.x, e.y);
                     if (!at) continue;
+                    doc.block.reset();
                     const bool again = now - vs.last_click < kDoubleClickTime && vs.last_click_offset == *at;
                     vs.click_count = again ? vs.click_count % 3 + 1 : 1;
                     vs.last_click = now;
@@ -530,6 +731,23 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
                 } else if (!e.pressed) {
                     vs.text_drag = false;
                 }
+            } else if (e.kind == InputKind::PointerMoved && vs.block_drag && doc.block && rows_now) {
+                if (e.y < layout.text_top) {
+                    doc.set_view_top(scroll_top_by(tree, doc.view_top(), -1, wrap, cols));
+                    if (frame.repaint_after) frame.repaint_after(30);
+                } else if (e.y >= layout.text_bottom) {
+                    doc.set_view_top(scroll_top_by(tree, doc.view_top(), 1, wrap, cols));
+                    if (frame.repaint_after) frame.repaint_after(30);
+                }
+                rows_now = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols);
+                if (!rows_now || rows_now->empty()) continue;
+                const float y = std::clamp(e.y, layout.text_top, layout.text_bottom - 1);
+                const VisualLine& row = (*rows_now)[row_index_at(*rows_now, layout, m.pitch, y)];
+                const std::uint32_t cell = cell_at(layout, m.char_width, vs.hscroll, e.x);
+                doc.block->caret = row.start;
+                doc.block->caret_cell = cell;
+                doc.move_caret(std::min(offset_at_column(tree, row.start, row.end, cell).value_or(row.start), row.end), false);
+                doc.scroll_to_caret = false;
             } else if (e.kind == InputKind::PointerMoved && vs.text_drag && rows_now) {
                 float y = e.y;
                 if (y < layout.text_top) {
@@ -565,6 +783,10 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
             }
         }
         if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) vs.text_drag = false;
+        if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && vs.block_drag) {
+            vs.block_drag = false;
+            vs.pending_cursor.reset();
+        }
         if (options.has_keyboard) handle_keys(doc, *frame.input, layout, wrap, cols, options.requests);
     }
     // Without the keyboard there is no composition to show.
@@ -678,6 +900,30 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
             list->AddRectFilled(ImVec2(xa, y), ImVec2(xb, y + m.pitch), selection);
         }
 
+        // Extra selections, and a block between its two columns (a bar when it has no width).
+        for (const SelectionPair& p : doc.selections) {
+            const std::uint64_t a0 = std::min(p.anchor, p.caret), b0 = std::max(p.anchor, p.caret);
+            if (a0 == b0 || a0 > row.end || b0 <= row.start) continue;
+            const std::uint64_t a = std::max(a0, row.start), b = std::min(b0, row.end);
+            const float xa = column_x(display_column(tree, row.start, row.end, a).value_or(0));
+            float xb = column_x(display_column(tree, row.start, row.end, b).value_or(0));
+            if (b0 > row.end) xb += m.char_width / 2;
+            list->AddRectFilled(ImVec2(xa, y), ImVec2(xb, y + m.pitch), selection);
+        }
+        if (doc.block) {
+            const std::uint64_t lo = std::min(doc.block->anchor, doc.block->caret), hi = std::max(doc.block->anchor, doc.block->caret);
+            if (row.start >= lo && row.start <= hi) {
+                const std::uint32_t c0 = std::min(doc.block->anchor_cell, doc.block->caret_cell);
+                const std::uint32_t c1 = std::max(doc.block->anchor_cell, doc.block->caret_cell);
+                if (c0 == c1) {
+                    const float x = column_x(c0);
+                    list->AddRectFilled(ImVec2(x - 0.5f, y), ImVec2(x + 1.5f, y + m.pitch), caret_colour);
+                } else {
+                    list->AddRectFilled(ImVec2(column_x(c0), y), ImVec2(column_x(c1), y + m.pitch), selection);
+                }
+            }
+        }
+
         // The text: runs of plain characters shaped together, every other cluster at its column.
         VisibleRun visible{row.start, row.end, gutter_text, {}};
         std::string run_text;
@@ -746,6 +992,12 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
             }
             list->AddRectFilled(ImVec2(x - 0.5f, y), ImVec2(x + 1.5f, y + m.pitch), options.has_keyboard ? caret_colour : text_colour);
             vs.ime_rect = std::array<float, 4>{x, y, x + 2, y + m.pitch};
+        }
+        for (const SelectionPair& p : doc.selections) {
+            const bool on_row = p.caret >= row.start && (p.caret < row.end || (p.caret == row.end && (row.end == row.row.end || p.caret == tree.len())));
+            if (!on_row) continue;
+            const float x = column_x(display_column(tree, row.start, row.end, p.caret).value_or(0));
+            list->AddRectFilled(ImVec2(x - 0.5f, y), ImVec2(x + 1.5f, y + m.pitch), options.has_keyboard ? caret_colour : text_colour);
         }
         if (options.runs) options.runs->push_back(std::move(visible));
     }

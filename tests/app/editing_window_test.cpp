@@ -84,6 +84,32 @@ TEST_F(EditingWindowTest, CtrlAltSlashTogglesCommentsInTheFilesLanguage) {
     d = wait_dump([](const std::string& t) { return shows(t, {"xplain words"}); }, "typed, nothing commented");
 }
 
+TEST_F(EditingWindowTest, ABlockAndAnAltClickCursorEditSeveralRowsAtOnce) {
+    std::ofstream(dir / "cols.txt") << "abcd\nefgh\nijkl\n";
+    start({(dir / "cols.txt").string()});
+    std::string d = wait_dump([](const std::string& t) { return shows(t, {"abcd", "efgh", "ijkl"}); }, "the file");
+    xdo({"key", "Right"});
+    xdo({"key", "alt+shift+Down"});
+    xdo({"key", "alt+shift+Down"});
+    xdo({"type", "--delay", "40", "|"});
+    d = wait_dump([](const std::string& t) { return shows(t, {"a|bcd", "e|fgh", "i|jkl"}); }, "typed into a block");
+    screenshot("editing-block");
+    xdo({"key", "Escape"});
+    xdo({"key", "ctrl+z"});
+    d = wait_dump([](const std::string& t) { return shows(t, {"abcd", "efgh", "ijkl"}); }, "one undo for the block");
+
+    // Alt+click adds a cursor; typing goes to both.
+    xdo({"key", "ctrl+Home"});
+    point_at(d, 2, 2);
+    xdo({"keydown", "alt"});
+    xdo({"click", "1"});
+    xdo({"keyup", "alt"});
+    d = wait_dump([](const std::string& t) { return t.find("\ncursors 2\n") != std::string::npos; }, "two cursors");
+    xdo({"type", "--delay", "40", "#"});
+    d = wait_dump([](const std::string& t) { return shows(t, {"#abcd", "efgh", "ij#kl"}); }, "typed at two cursors");
+    screenshot("editing-two-cursors");
+}
+
 TEST_F(EditingWindowTest, ArchiveChooserFiltersOpensAMemberAndEscapeClosesTheTab) {
     if (!test::tool_available("7z")) GTEST_SKIP() << "7z makes the archive";
     fs::create_directories(dir / "content");

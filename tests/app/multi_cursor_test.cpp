@@ -117,6 +117,8 @@ TEST(MultiCursorTest, KeysAtEveryCursor) {
     EXPECT_TRUE(type_at_cursors(*doc, key(Key::Escape), false, 0, {}).handled);
     EXPECT_TRUE(doc->selections.empty());
     add_selection(*doc, 0, 0);
+    EXPECT_FALSE(type_at_cursors(*doc, key(Key::X, true), false, 0, {}).handled);
+    EXPECT_FALSE(doc->selections.empty()) << "a character key waits for its text";
     EXPECT_FALSE(type_at_cursors(*doc, key(Key::Up), false, 0, {}).handled) << "the view moves the main cursor";
     EXPECT_TRUE(doc->selections.empty());
 }

@@ -171,6 +171,52 @@ TEST_F(TextViewInputTest, ANumberThatIsAUnixTimeGetsAHint) {
     EXPECT_FALSE(tooltip_shown()) << "with Ctrl held";
 }
 
+TEST_F(TextViewInputTest, AltShiftArrowsMakeABlockThatTypesInEveryRow) {
+    doc->tree.replace(0, doc->text_length(), "abcd\nefgh\nijkl\n");
+    doc->set_caret(1);
+    InputEvent down = InputEvent::key_press(Key::Down);
+    down.modifiers.alt = down.modifiers.shift = true;
+    frame({down, down});
+    ASSERT_TRUE(doc->block.has_value());
+    EXPECT_EQ(doc->block->anchor, 0u);
+    EXPECT_EQ(doc->block->caret, 10u);
+    EXPECT_EQ(doc->block->caret_cell, 1u);
+    frame({InputEvent::typed("|")});
+    EXPECT_EQ(text(), "a|bcd\ne|fgh\ni|jkl\n");
+    ASSERT_TRUE(doc->block.has_value()) << "the block stays for the next keystroke";
+    frame({InputEvent::key_press(Key::Backspace)});
+    EXPECT_EQ(text(), "abcd\nefgh\nijkl\n");
+    frame({InputEvent::key_press(Key::Escape)});
+    EXPECT_FALSE(doc->block.has_value());
+}
+
+TEST_F(TextViewInputTest, AltClickAddsACursorAndTypingGoesToBoth) {
+    doc->set_caret(0);
+    frame({});
+    const auto at = [&](int row, int column) {
+        return ImVec2(doc->view.text_left + doc->view.char_width * float(column), doc->view.text_top + doc->view.row_height * (float(row) + 0.5f));
+    };
+    const ImVec2 p = at(1, 3);
+    ImGui::GetIO().MousePos = p;
+    frame({});
+    InputEvent press = InputEvent::simple(InputKind::PointerButton);
+    press.pressed = true;
+    press.x = p.x;
+    press.y = p.y;
+    press.modifiers.alt = true;
+    InputEvent release = press;
+    release.pressed = false;
+    frame({press, release});
+    EXPECT_FALSE(doc->block.has_value()) << "a click without a drag makes no block";
+    EXPECT_EQ(doc->caret(), 14u) << "the new cursor is the main one";
+    ASSERT_EQ(doc->selections.size(), 1u);
+    EXPECT_EQ(doc->selections[0].caret, 0u) << "the old selection stays as it was";
+    frame({InputEvent::typed("#")});
+    EXPECT_EQ(text(), "#first line\nsec#ond\n");
+    frame({InputEvent::key_press(Key::Escape)});
+    EXPECT_TRUE(doc->selections.empty());
+}
+
 TEST(WordCharactersTest, LettersAndDigitsOfEveryScriptMakeWords) {
     for (const char32_t c : {U'a', U'Z', U'_', U'7', U'\u00E9', U'\u0436', U'\u4E2D', U'\u0663', U'\u0301'})
         EXPECT_TRUE(is_word_char(c)) << std::uint32_t(c);

@@ -116,6 +116,9 @@ struct TextViewState {
     std::uint64_t last_click_offset = 0;
     int click_count = 0;
     std::optional<Preedit> preedit;
+    bool block_drag = false;                      // an Alt drag that shapes a block
+    std::optional<SelectionPair> pending_cursor;  // the selection before an Alt press
+    std::uint64_t pending_cursor_at = 0;          // where that press was
     // Where the caret was drawn last (window points), handed to the input method.
     std::optional<std::array<float, 4>> ime_rect;  // left, top, right, bottom
 };

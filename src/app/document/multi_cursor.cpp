@@ -282,7 +282,11 @@ CursorInput type_at_cursors(Document& doc, const InputEvent& event, bool wrap, s
     default:
         break;
     }
-    doc.selections.clear();  // any other key ends the multi-cursor mode
+    // A key that types a character brings its text event next: the cursors wait for it.
+    // Modifier keys alone change nothing either.
+    const bool types = !key_symbol(event.key).empty() && !command && !m.alt;
+    const bool modifier = event.key >= Key::ShiftLeft && event.key <= Key::SuperRight;
+    if (!types && !modifier) doc.selections.clear();  // any other key ends the multi-cursor mode
     return out;
 }
 
