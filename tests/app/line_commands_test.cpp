@@ -310,6 +310,28 @@ TEST(LineCommandsTest, EnterCopiesTheIndentationBeforeTheCaret) {
     EXPECT_EQ(wide->tree.read_vec(69'000, 69'002).value_or(""), "\nx");
 }
 
+TEST(SelectionInfoTest, TimeSpanAndDifferenceMarks) {
+    auto doc = document_over("10:00:00 start\nmiddle\n10:00:05 end\n2024-05-01 10:00:07 dated\n", Encoding{}, LineBreakKind::Lf);
+    const std::uint64_t third = 22, fourth = 35;
+    doc->set_selection(0, third + 3);
+    EXPECT_EQ(selection_time_span(*doc), std::optional<std::int64_t>(5000));
+    doc->set_selection(0, third);  // ends just after the middle line's break: that line is the last
+    EXPECT_EQ(selection_time_span(*doc), std::nullopt) << "the middle line has no time";
+    doc->set_selection(third, fourth + 2);
+    EXPECT_EQ(selection_time_span(*doc), std::nullopt) << "one line with a date, one without";
+    doc->set_selection(1, 5);
+    EXPECT_EQ(selection_time_span(*doc), std::nullopt) << "within one line";
+
+    EXPECT_EQ(adjacent_mark(*doc, true), std::nullopt);
+    doc->difference_marks = {15, fourth};
+    doc->set_caret(16);
+    EXPECT_EQ(adjacent_mark(*doc, true), (MarkPosition{2, 2}));
+    EXPECT_EQ(doc->caret(), fourth);
+    EXPECT_EQ(adjacent_mark(*doc, true), (MarkPosition{1, 2})) << "wraps to the first";
+    EXPECT_EQ(doc->caret(), 15u);
+    EXPECT_EQ(adjacent_mark(*doc, false), (MarkPosition{2, 2}));
+}
+
 // ---- Comments -----------------------------------------------------------------------------
 
 TEST(CommentTest, LineAndBlockStylesOnText) {

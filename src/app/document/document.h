@@ -306,6 +306,7 @@ public:
     bool center_caret = false;
     std::uint64_t jump_count = 0;
     std::vector<std::uint64_t> bookmarks;
+    std::vector<std::uint64_t> difference_marks;  // line starts of the last comparison's differences
     std::vector<UndoEntry> undo_steps;
     std::vector<UndoEntry> redo_steps;
     // A go-to line (from 1) or the end of the text to apply once the text has loaded.

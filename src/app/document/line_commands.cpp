@@ -263,4 +263,33 @@ std::optional<ByteRange> token_at_caret(const Document& doc) {
     return ByteRange{offset_of(a), offset_of(b)};
 }
 
+std::optional<std::int64_t> selection_time_span(const Document& doc) {
+    const std::uint64_t s = doc.selection_start(), e = doc.selection_end();
+    const std::uint64_t unit = doc.tree.encoding().unit();
+    const auto first = line_around(doc, s, kTokenReach);
+    if (!first) return std::nullopt;
+    const auto last = line_around(doc, std::max(s, e >= unit ? e - unit : 0), kTokenReach);
+    if (!last || last->start == first->start) return std::nullopt;
+    const auto a = line_timestamp(doc.tree, first->start);
+    const auto b = line_timestamp(doc.tree, last->start);
+    if (!a || !b || !a->present() || !b->present() || a->has_date != b->has_date) return std::nullopt;
+    return b->ms - a->ms;
+}
+
+std::optional<MarkPosition> adjacent_mark(Document& doc, bool forward) {
+    const std::vector<std::uint64_t>& marks = doc.difference_marks;
+    if (marks.empty()) return std::nullopt;
+    const std::uint64_t reference = line_around(doc, doc.caret(), kTokenReach).value_or(LineSpan{doc.caret(), 0, 0}).start;
+    std::size_t index = 0;
+    if (forward) {
+        const auto it = std::upper_bound(marks.begin(), marks.end(), reference);
+        index = it != marks.end() ? std::size_t(it - marks.begin()) : 0;
+    } else {
+        const auto it = std::lower_bound(marks.begin(), marks.end(), reference);
+        index = it != marks.begin() ? std::size_t(it - marks.begin()) - 1 : marks.size() - 1;
+    }
+    doc.jump_to_offset(marks[index]);
+    return MarkPosition{index + 1, marks.size()};
+}
+
 }  // namespace quorvel

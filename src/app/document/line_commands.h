@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/document/document.h"
+#include "log/times.h"  // ByteRange
 #include "view/highlight/comment.h"
 
 namespace quorvel {
@@ -52,11 +53,20 @@ std::optional<std::string> toggle_comment(Document& doc, const CommentStyle& sty
 
 // The byte range of the token around the caret (delimited by white space and " ' < > `), or
 // none.
-struct ByteRange {
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    friend bool operator==(const ByteRange&, const ByteRange&) = default;
-};
 std::optional<ByteRange> token_at_caret(const Document& doc);
+
+// The time from the selection's first line to its last in milliseconds, each line read on its
+// own clock; none for a selection within one line, a line without a timestamp, or when one has
+// a date and the other not.
+std::optional<std::int64_t> selection_time_span(const Document& doc);
+
+// Jumps to the next (or previous) difference mark, wrapping around; its position counted from
+// 1 and the number of marks, or none without marks.
+struct MarkPosition {
+    std::size_t index = 0;
+    std::size_t count = 0;
+    friend bool operator==(const MarkPosition&, const MarkPosition&) = default;
+};
+std::optional<MarkPosition> adjacent_mark(Document& doc, bool forward);
 
 }  // namespace quorvel
