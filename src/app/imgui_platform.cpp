@@ -222,6 +222,18 @@ EventEffect ImGuiPlatform::handle_event(const SDL_Event& event) {
         pending_.events.push_back(e);
         return EventEffect::Input;
     }
+    case SDL_TEXTEDITING_EXT: {
+        // A composition longer than the short event holds.
+        InputEvent e = InputEvent::simple(InputKind::Composition);
+        if (event.editExt.text) {
+            e.text = event.editExt.text;
+            SDL_free(event.editExt.text);
+        }
+        e.cursor_start = std::uint32_t(std::max(event.editExt.start, 0));
+        e.cursor_length = std::uint32_t(std::max(event.editExt.length, 0));
+        pending_.events.push_back(e);
+        return EventEffect::Input;
+    }
     case SDL_MOUSEMOTION: {
         InputEvent e = InputEvent::simple(InputKind::PointerMoved);
         e.x = float(event.motion.x);
