@@ -21,6 +21,7 @@
 #include "app/app_message.h"
 #include "app/commands/bindings.h"
 #include "app/banner.h"
+#include "app/archive_window.h"
 #include "app/document/document.h"
 #include "app/file_dialog.h"
 #include "app/low_space.h"
@@ -283,6 +284,7 @@ struct App {
     BannerState banner;
     std::vector<std::uint64_t> tab_order;  // most recently used first
     std::optional<TabSwitcher> tab_switcher;
+    std::optional<ArchiveWindow> archive_window;  // the member chooser of an opened archive
 
     // The recovery journal of unsaved edits (app/recovery/).
     RecoveryState recovery;
@@ -339,6 +341,13 @@ struct App {
     void new_untitled_tab();
     // Starts the "open" job of the tab (or the comparison document) with that id.
     void start_open_job(std::uint64_t document_id, const std::filesystem::path& path, std::uint8_t encoding_choice);
+    // Opens a web, S3 or ssh address in a new tab, read in place; an error text when the text
+    // is no address. `mode`: 0 in place, 1 the whole file, 2 the followed tail.
+    std::optional<std::string> open_remote(std::string_view text, std::uint8_t mode);
+    // Installs what the "remote-open" job found, or closes the tab and says why it failed.
+    void apply_remote_opened(Document& doc, msg::RemoteOpened& opened);
+    // An unpacking whose start was shown ended early: the tab says how and keeps what it shows.
+    void apply_unpack_ended(Document& doc, msg::UnpackEnded& ended);
     // Installs a finished open job's result into its tab.
     void apply_loaded(Document& doc, msg::Loaded& loaded);
     // A change of the tab's file on disk: a reload of a followed file, or the notice (reload.cpp).

@@ -91,6 +91,12 @@ void write_view_dump(ViewDump& dump, const App& app, const std::vector<VisibleRu
         text += fmt::format("view wrap {} font {} goto {} bookmarks {}\n", doc->wrap ? 1 : 0, app.settings.font_size,
                             app.go_to.open ? 1 : 0, doc->bookmarks.size());
         if (app.pending_confirm) text += "confirm " + app.pending_confirm->message + "\n";
+        if (!doc->selections.empty()) text += fmt::format("cursors {}\n", doc->selections.size() + 1);
+        if (doc->block)
+            text += fmt::format("block {} {} {} {}\n", doc->block->anchor, doc->block->anchor_cell, doc->block->caret,
+                                doc->block->caret_cell);
+        if (const auto& w = app.archive_window)
+            text += fmt::format("archive {} at {} {}\n", w->shown, int(w->first_row_x), int(w->first_row_y));
         if (doc->notice) {
             text += "notice " + banner_content(*doc->notice, doc->modified()).text + "\n";
             for (const DrawnBannerButton& b : app.banner.drawn)
@@ -332,6 +338,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     };
     hooks[FrameStep::Dialogs] = [app](FrameContext&) {
         draw_tab_switcher(*app);
+        draw_archive_window(*app);
         draw_confirmation(*app);
         draw_recovery_window(*app);
     };

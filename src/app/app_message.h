@@ -21,6 +21,7 @@
 #include "decompress/decompress.h"  // ArchiveMember
 #include "encoding.h"
 #include "file.h"
+#include "jobs.h"
 #include "snippets.h"  // Fold
 #include "text/edit.h"
 #include "textops.h"
@@ -59,6 +60,9 @@ struct OpenedFile {
     SharedSource source;
     bool read_only = false;
     bool unpacking = false;  // the copy is still being written; only its start is there yet
+    // While unpacking goes on: the unpack job's stop flag and progress.
+    std::optional<CancelFlag> unpack_cancel;
+    ProgressCounter unpack_done, unpack_total;
     BomEncoding bom_encoding = BomEncoding::None;
 };
 

@@ -192,6 +192,9 @@ void deliver(App& app, Document* doc, AppMessage& message) {
     if (auto* m = std::get_if<msg::Loaded>(&message); m && doc) return app.apply_loaded(*doc, *m);
     if (auto* m = std::get_if<msg::FileChanged>(&message); m && doc) return app.apply_file_changed(*doc, *m);
     if (auto* m = std::get_if<msg::LowDiskSpace>(&message)) return app.confirm_free_space(std::move(m->request));
+    if (auto* m = std::get_if<msg::ArchiveListing>(&message); m && doc) return apply_archive_listing(app, *doc, *m);
+    if (auto* m = std::get_if<msg::RemoteOpened>(&message); m && doc) return app.apply_remote_opened(*doc, *m);
+    if (auto* m = std::get_if<msg::UnpackEnded>(&message); m && doc) return app.apply_unpack_ended(*doc, *m);
     if (auto* m = std::get_if<msg::OpenRequest>(&message); m && m->request) return app.handle_open_request(*m->request);
     if (auto* m = std::get_if<msg::JournalStatus>(&message)) return app.apply_journal_status(*m);
     if (auto* m = std::get_if<msg::TaskFinished>(&message); m && app.apply_recovery_task(*m)) return;

@@ -217,6 +217,20 @@ EventEffect ImGuiPlatform::handle_event(const SDL_Event& event) {
     case SDL_TEXTEDITING: {
         InputEvent e = InputEvent::simple(InputKind::Composition);
         e.text = event.edit.text;
+        e.cursor_start = std::uint32_t(std::max(event.edit.start, 0));
+        e.cursor_length = std::uint32_t(std::max(event.edit.length, 0));
+        pending_.events.push_back(e);
+        return EventEffect::Input;
+    }
+    case SDL_TEXTEDITING_EXT: {
+        // A composition longer than the short event holds.
+        InputEvent e = InputEvent::simple(InputKind::Composition);
+        if (event.editExt.text) {
+            e.text = event.editExt.text;
+            SDL_free(event.editExt.text);
+        }
+        e.cursor_start = std::uint32_t(std::max(event.editExt.start, 0));
+        e.cursor_length = std::uint32_t(std::max(event.editExt.length, 0));
         pending_.events.push_back(e);
         return EventEffect::Input;
     }

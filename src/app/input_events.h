@@ -34,6 +34,9 @@ struct InputEvent {
     int button = 0;
     float x = 0;
     float y = 0;
+    // Composition: the input method's cursor in the composed text, in characters.
+    std::uint32_t cursor_start = 0;
+    std::uint32_t cursor_length = 0;
 
     static InputEvent key_press(Key k, Modifiers m = {}, bool repeat = false) {
         InputEvent e;

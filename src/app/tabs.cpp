@@ -1,5 +1,6 @@
 // Opening and closing tabs, the "open" job and applying its result.
 #include <algorithm>
+#include <functional>
 #include <system_error>
 
 
@@ -8,6 +9,7 @@
 #include "app/app.h"
 #include "app/document/open_file.h"
 #include "app/reload.h"
+#include "app/format.h"
 #include "decompress/decompress.h"
 #include "decompress/kinds.h"
 #include "decompress/unpacked.h"
@@ -17,6 +19,8 @@
 #include "i18n.h"
 #include "input_document.h"
 #include "jobs/thread_names.h"
+#include "remote/address.h"
+#include "settings.h"
 
 namespace quorvel {
 
@@ -32,34 +36,114 @@ fs::path comparable_path(const fs::path& path) {
     return absolute.lexically_normal();
 }
 
-// The body of the "open" thread: the opened file, or the free-space question to ask first.
-std::variant<OpenResult, UnpackSpaceRequest> run_open_job(const fs::path& path, std::uint8_t encoding_choice,
-                                                          const OpenJobOptions& options, std::uint64_t document_id,
-                                                          const CancelFlag& cancel, const ProgressPair& progress) {
-    const Compression compression = options.member ? Compression::None : compression_kind(path);
-    if (!options.member && compression == Compression::None) return open_file_document(path, encoding_choice, false);
+// What the "open" thread found: the opened file (or the error), the free-space question to ask
+// before unpacking, an archive's members, or the end of an unpacking whose start was shown.
+struct OpenJobOutcome {
+    std::variant<OpenResult, UnpackSpaceRequest, std::vector<ArchiveMember>, msg::UnpackEnded> value;
+};
 
-    const std::optional<std::uint64_t> estimate =
-        options.member ? options.member_size : std::optional(estimate_unpacked_size(path, compression));
-    if (options.check_space && estimate) {
-        const fs::path folder = unpacked_folder();
-        if (const auto free = free_disk_space(folder); free && *free < *estimate) {
-            return UnpackSpaceRequest{folder, *estimate, *free, path, options.member, options.member_size, document_id,
-                                      encoding_choice};
-        }
-    }
-    auto copy = options.member ? decompress_to_path(path, archive_kind(path), *options.member, cancel, progress)
-                               : open_decompressed_for_command(path, compression, cancel, progress);
-    if (!copy) return OpenResult{fmt::format("{}: {}", display_path(path), copy.error().message)};
+// Shows the start of a copy that is still being unpacked.
+using ShowStart = std::function<void(OpenResult)>;
+
+constexpr std::string_view kUnpackCancelled = "Unpacking was cancelled.";
+
+std::string listing_error(const fs::path& path, const IoError& error, const CancelFlag& cancel) {
+    if (cancel.is_set() || error.kind == IoErrorKind::Cancelled) return std::string(translate(kUnpackCancelled));
+    return fmt::format("{}: {}", display_path(path), error.message);
+}
+
+// Unpacks the member into the unpacked-copies folder and opens the copy, read-only.
+OpenResult open_archive_member(const fs::path& archive, ArchiveKind kind, const std::string& member,
+                               std::uint8_t encoding_choice, const CancelFlag& cancel, const ProgressPair& progress) {
+    auto copy = decompress_to_path(archive, kind, member, cancel, progress);
+    if (!copy) return OpenResult{listing_error(archive, copy.error(), cancel)};
     OpenResult result = open_file_document(*copy, encoding_choice, false);
     if (OpenedFile* file = std::get_if<OpenedFile>(&result.value)) {
-        file->source_path = path;
-        file->member = options.member;
+        file->source_path = archive;
+        file->member = member;
         file->read_only = true;
     } else {
         remove_temp_copy(*copy);
     }
     return result;
+}
+
+// The free-space question when unpacking `estimate` bytes would not fit the unpacked-copies
+// folder's drive (and the check is asked for).
+std::optional<UnpackSpaceRequest> space_question(const fs::path& path, std::uint8_t encoding_choice,
+                                                 const OpenJobOptions& options, std::uint64_t document_id,
+                                                 std::optional<std::uint64_t> estimate) {
+    if (!options.check_space || !estimate) return std::nullopt;
+    const fs::path folder = unpacked_folder();
+    const auto free = free_disk_space(folder);
+    if (!free || *free >= *estimate) return std::nullopt;
+    return UnpackSpaceRequest{folder, *estimate, *free, path, options.member, options.member_size, document_id,
+                              encoding_choice};
+}
+
+// The body of the "open" thread.
+OpenJobOutcome run_open_job(const fs::path& path, std::uint8_t encoding_choice, const OpenJobOptions& options,
+                            std::uint64_t document_id, const CancelFlag& cancel, const ProgressPair& progress,
+                            const ShowStart& show_start) {
+    const std::optional<std::string>& member = options.member;
+    const ArchiveKind archive = archive_kind(path);
+    if (member && archive == ArchiveKind::None) {
+        // The archive was replaced since its members were listed.
+        return {OpenResult{translate_format("{file} is not an archive any more.", {{"file", display_path(path)}})}};
+    }
+    if (archive != ArchiveKind::None) {
+        if (member) {
+            if (auto question = space_question(path, encoding_choice, options, document_id, options.member_size))
+                return {std::move(*question)};
+            return {open_archive_member(path, archive, *member, encoding_choice, cancel, progress)};
+        }
+        auto members = decompress_file(path, archive, cancel, progress);
+        if (!members) return {OpenResult{listing_error(path, members.error(), cancel)}};
+        if (cancel.is_set()) return {OpenResult{std::string(translate(kUnpackCancelled))}};
+        if (members->empty()) return {OpenResult{std::string(translate("The archive has no files."))}};
+        // A single member opens at once, as if it had been asked for.
+        if (members->size() == 1) return {open_archive_member(path, archive, members->front().name, encoding_choice, cancel, progress)};
+        return {std::move(*members)};
+    }
+    const Compression compression = compression_kind(path);
+    if (compression == Compression::None) return {open_file_document(path, encoding_choice, false)};
+    if (auto question = space_question(path, encoding_choice, options, document_id, estimate_unpacked_size(path, compression)))
+        return {std::move(*question)};
+    // The start of the copy is shown once its first MiB is written; the rest follows.
+    std::optional<fs::path> shown;
+    auto copy = decompress_growing_copy(path, compression, cancel, progress, [&](const fs::path& partial, std::uint64_t bytes) {
+        if (shown || bytes < kSniffBytes || !show_start || cancel.is_set()) return;
+        OpenResult start = open_file_document(partial, encoding_choice, true);
+        OpenedFile* file = std::get_if<OpenedFile>(&start.value);
+        if (!file) return;
+        file->source_path = path;
+        file->read_only = true;
+        file->unpacking = true;
+        file->unpack_cancel = cancel;
+        file->unpack_done = progress.done;
+        file->unpack_total = progress.total;
+        shown = partial;
+        show_start(std::move(start));
+    });
+    if (!copy && shown) {
+        msg::UnpackEnded ended;
+        ended.copy_path = *shown;
+        if (cancel.is_set() || copy.error().kind == IoErrorKind::Cancelled) {
+            ended.outcome = msg::UnpackEnded::Cancelled{};
+        } else {
+            ended.outcome = fmt::format("{}: {}", display_path(path), copy.error().message);
+        }
+        return {std::move(ended)};
+    }
+    if (!copy) return {OpenResult{listing_error(path, copy.error(), cancel)}};
+    OpenResult result = open_file_document(*copy, encoding_choice, false);
+    if (OpenedFile* file = std::get_if<OpenedFile>(&result.value)) {
+        file->source_path = path;
+        file->read_only = true;
+    } else {
+        remove_temp_copy(*copy);
+    }
+    return {std::move(result)};
 }
 
 }  // namespace
@@ -106,6 +190,12 @@ void App::open_path_at_line(const fs::path& path, std::optional<std::uint64_t> l
 
 void App::handle_open_request(const OpenRequest& request) {
     for (const FileTarget& target : request.files) {
+        // A text that names no local file or folder may be a remote address.
+        std::error_code ec;
+        if (!fs::exists(fs::path(target.path), ec) && parse_remote_address(target.path, engine_settings().remote.s3_endpoint)) {
+            if (auto error = open_remote(target.path, request.follow ? 2 : 0)) error_text = *error;
+            continue;
+        }
         open_path_at_line(fs::path(target.path), target.line);
         if (Document* doc = active_document(); doc && request.follow) {
             // The watch reads what is appended and follows a rotation; the tab opens at the end.
@@ -119,6 +209,7 @@ void App::handle_open_request(const OpenRequest& request) {
             doc->name = "stdin";
             doc->set_read_only(true);
             doc->is_unpacked_copy = true;
+            doc->follow = true;
             doc->after_load_end = true;
             doc->follow = true;  // the capture grows as long as the input runs
         }
@@ -144,19 +235,31 @@ void App::start_open_job(std::uint64_t document_id, const fs::path& path, std::u
     spawn_worker(thread_names::open, [sender = message_sender, notify = repaint, handles, path, encoding_choice,
                                       options, document_id] {
         const ProgressPair progress{handles.done, handles.total};
-        auto outcome = run_open_job(path, encoding_choice, options, document_id, handles.cancel, progress);
-        if (auto* question = std::get_if<UnpackSpaceRequest>(&outcome)) {
+        const ShowStart show_start = [&](OpenResult start) {
+            sender.send(msg::Loaded{std::move(start), document_id, handles.generation});
+            if (notify) notify();
+        };
+        OpenJobOutcome outcome =
+            run_open_job(path, encoding_choice, options, document_id, handles.cancel, progress, show_start);
+        if (auto* question = std::get_if<UnpackSpaceRequest>(&outcome.value)) {
             if (handles.cancel.is_set()) return;
             sender.send(msg::LowDiskSpace{std::make_shared<LowSpaceRequest>(LowSpaceRequest{std::move(*question)})});
-            if (notify) notify();
-            return;
+        } else if (auto* ended = std::get_if<msg::UnpackEnded>(&outcome.value)) {
+            ended->document_id = document_id;
+            sender.send(std::move(*ended));
+        } else if (auto* members = std::get_if<std::vector<ArchiveMember>>(&outcome.value)) {
+            auto source = std::make_shared<const ArchiveSource>(ArchiveSource{path, archive_kind(path)});
+            sender.send(msg::ArchiveListing{std::move(source), document_id, std::move(*members)});
+        } else {
+            OpenResult& result = std::get<OpenResult>(outcome.value);
+            if (handles.cancel.is_set()) {
+                // Whoever stopped the job hears that it stopped; a superseded job's answer is
+                // dropped by its number when it arrives.
+                if (const OpenedFile* file = result.file(); file && file->source_path) remove_temp_copy(file->path);
+                result = OpenResult{std::string(translate(kUnpackCancelled))};
+            }
+            sender.send(msg::Loaded{std::move(result), document_id, handles.generation});
         }
-        OpenResult result = std::move(std::get<OpenResult>(outcome));
-        if (handles.cancel.is_set()) {
-            if (const OpenedFile* file = result.file(); file && file->source_path) remove_temp_copy(file->path);
-            return;
-        }
-        sender.send(msg::Loaded{std::move(result), document_id, handles.generation});
         if (notify) notify();
     });
 }
@@ -205,6 +308,28 @@ void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
         doc.packed_path = file.source_path;
         doc.is_unpacked_copy = true;
         doc.set_read_only(true);
+        std::string shown = tab_name_of(*file.source_path);
+        if (file.member) {
+            doc.archive_member = file.member;
+            shown = tab_name_of(*file.source_path) + " \xE2\x80\xBA " + safe_member_name(*file.member);
+            doc.name = shown;
+        }
+        const std::uint64_t size = file.source ? file.source->size() : 0;
+        if (file.unpacking) {
+            // The job goes on unpacking; its handles stay with the tab so that closing stops it.
+            if (file.unpack_cancel)
+                doc.unpack_job = OpenJobHandles{file.unpack_done, file.unpack_total, *file.unpack_cancel, loaded.generation};
+            doc.notice = DocNotice{DocNotice::Kind::Note,
+                                   translate_format("Unpacking {name}: the start is shown and the rest appears as it is "
+                                                    "unpacked (read-only).",
+                                                    {{"name", shown}})};
+        } else {
+            doc.unpack_job.reset();
+            doc.notice = DocNotice{DocNotice::Kind::Note,
+                                   translate_format("Unpacked copy of {name} ({size}), read-only. To keep changes, turn "
+                                                    "off Edit \xE2\x86\x92 Read-only and use Save As.",
+                                                    {{"name", shown}, {"size", format_size(size)}})};
+        }
     }
     if (file.member && file.source_path) {
         doc.name = tab_name_of(*file.source_path) + " \xE2\x80\xBA " + safe_member_name(*file.member);
@@ -229,6 +354,23 @@ void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
     }
     doc.after_load_end = false;
     doc.start_watch_job(message_sender, repaint);
+}
+
+void App::apply_unpack_ended(Document& doc, msg::UnpackEnded& ended) {
+    doc.unpack_job.reset();
+    const std::string name = doc.origin_path() ? tab_name_of(*doc.origin_path()) : std::string();
+    if (const std::string* error = std::get_if<std::string>(&ended.outcome)) {
+        doc.notice = DocNotice{DocNotice::Kind::Caution, *error};
+    } else if (std::holds_alternative<msg::UnpackEnded::Cancelled>(ended.outcome)) {
+        doc.notice = DocNotice{DocNotice::Kind::Note,
+                               translate_format("Unpacking was cancelled; the first {size} of {name} are shown.",
+                                                {{"size", format_size(doc.text_length())}, {"name", name}})};
+    } else if (const auto* done = std::get_if<msg::UnpackEnded::Completed>(&ended.outcome)) {
+        doc.notice = DocNotice{DocNotice::Kind::Note,
+                               translate_format("Unpacked copy of {name} ({size}), read-only. To keep changes, turn off "
+                                                "Edit \xE2\x86\x92 Read-only and use Save As.",
+                                                {{"name", name}, {"size", format_size(done->size)}})};
+    }
 }
 
 void App::close_tab(std::uint64_t document_id, bool force) {

@@ -72,6 +72,7 @@ private:
 
 std::expected<std::unique_ptr<WindowShell>, std::string> WindowShell::open(const WindowOptions& options) {
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");  // compositions longer than 32 bytes
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     std::expected<void, std::string> started;
     {

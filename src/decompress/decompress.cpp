@@ -1,5 +1,7 @@
 #include "decompress/decompress.h"
 
+#include <functional>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -71,14 +73,21 @@ public:
 
     IoStatus flush() {
         auto w = write_all_fd(fd_, std::string_view(reinterpret_cast<const char*>(buf_.data()), len_));
+        written_ += len_;
         len_ = 0;
+        if (w && on_written_) on_written_(written_);
         return w;
     }
+
+    // Told the bytes in the file after every write.
+    void on_written(std::function<void(std::uint64_t)> f) { on_written_ = std::move(f); }
 
 private:
     int fd_;
     std::vector<std::uint8_t> buf_;
     std::size_t len_ = 0;
+    std::uint64_t written_ = 0;
+    std::function<void(std::uint64_t)> on_written_;
 };
 
 // A new copy file at `copy` (its folder made first, private to this user).
@@ -268,6 +277,11 @@ IoResult<fs::path> decompress_to_path(const fs::path& archive, ArchiveKind kind,
 
 IoResult<fs::path> open_decompressed_for_command(const fs::path& path, Compression compression, CancelFlag cancel,
                                                  ProgressPair progress) {
+    return decompress_growing_copy(path, compression, std::move(cancel), std::move(progress), {});
+}
+
+IoResult<fs::path> decompress_growing_copy(const fs::path& path, Compression compression, CancelFlag cancel,
+                                           ProgressPair progress, const CopyWritten& written) {
     const fs::path copy = temp_output_path(unpacked_name(path));
     auto file = create_copy_file(copy);
     if (!file) return io_fail(fail_copy(copy, nullptr, cancel, file.error()));
@@ -275,6 +289,7 @@ IoResult<fs::path> open_decompressed_for_command(const fs::path& path, Compressi
     if (!input) return io_fail(fail_copy(copy, &*file, cancel, input.error()));
     auto decoder = open_decompressor(compression, std::move(*input));
     CopyBuffer out(file->fd());
+    if (written) out.on_written([&](std::uint64_t n) { written(copy, n); });
     auto copied = out.copy_from([&](std::span<std::uint8_t> buf) { return decoder->read(buf); });
     if (!copied) {
         if (cancel.is_set()) {

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,13 @@ IoResult<std::filesystem::path> decompress_to_path(const std::filesystem::path& 
 IoResult<std::filesystem::path> open_decompressed_for_command(const std::filesystem::path& path,
                                                               Compression compression, CancelFlag cancel,
                                                               ProgressPair progress);
+
+// The same, telling `written` the copy's path and the bytes in it after every write of the
+// 8 MiB buffer, so that a caller can show the start of the copy while the rest is unpacked.
+using CopyWritten = std::function<void(const std::filesystem::path& copy, std::uint64_t bytes)>;
+IoResult<std::filesystem::path> decompress_growing_copy(const std::filesystem::path& path, Compression compression,
+                                                        CancelFlag cancel, ProgressPair progress,
+                                                        const CopyWritten& written);
 
 // ---- Copy names -----------------------------------------------------------------------------
 

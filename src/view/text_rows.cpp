@@ -1,5 +1,7 @@
 #include "view/text_rows.h"
 
+#include <utf8proc.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -290,6 +292,42 @@ std::uint64_t scroll_top_by(const PieceTree& tree, std::uint64_t top, std::int64
 
 std::string line_number_text(std::uint64_t one_based, bool exact) {
     return exact ? fmt::format("{}", one_based) : fmt::format("~{}", one_based);
+}
+
+bool is_word_char(char32_t c) {
+    if (c < 0x80) return c == U'_' || (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+    if (c > 0x10FFFF) return false;
+    switch (utf8proc_category(utf8proc_int32_t(c))) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool has_non_word_char(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size();) {
+        if (!is_word_char(utf8::next(utf8, i))) return true;
+    }
+    return false;
+}
+
+std::string_view number_run_at(std::string_view text, std::size_t at) {
+    const auto in_run = [&](std::size_t i) { return (text[i] >= '0' && text[i] <= '9') || text[i] == '.'; };
+    if (at >= text.size() || text[at] < '0' || text[at] > '9') return {};
+    std::size_t a = at, b = at + 1;
+    while (a > 0 && in_run(a - 1)) --a;
+    while (b < text.size() && in_run(b)) ++b;
+    return text.substr(a, b - a);
 }
 
 }  // namespace quorvel

@@ -106,6 +106,17 @@ std::optional<std::uint64_t> offset_at_point(const PieceTree& tree, const std::v
 std::uint64_t scroll_top_by(const PieceTree& tree, std::uint64_t top, std::int64_t rows, bool wrap,
                             std::uint32_t wrap_columns);
 
+// A word character: an ASCII letter or digit, '_', or a character Unicode calls alphabetic or
+// numeric (combining marks count with the letters they join). Double clicks and word moves stop
+// at every other character.
+bool is_word_char(char32_t c);
+// Whether the UTF-8 text holds a character that is not a word character.
+bool has_non_word_char(std::string_view utf8);
+
+// The run of digits and '.' around byte `at` of `text` (ASCII), when `at` holds a digit: what the
+// hover hint hands to the epoch-number reading. Empty otherwise.
+std::string_view number_run_at(std::string_view text, std::size_t at);
+
 // The line number text of a row: "12", "~12" while estimated.
 std::string line_number_text(std::uint64_t one_based, bool exact);
 

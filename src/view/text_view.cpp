@@ -1,6 +1,7 @@
 #include "view/text_view.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,10 +9,13 @@
 
 #include <fmt/format.h>
 
+#include "app/document/auto_pairs.h"
+#include "app/document/multi_cursor.h"
 #include "app/input_events.h"
 #include "textutil.h"
 #include "app/text_layer.h"
 #include "i18n.h"
+#include "log/timestamp.h"
 #include "utf8.h"
 
 namespace quorvel {
@@ -58,10 +62,6 @@ ShapeCache& shape_cache() {
 // A character the monospace font draws at one column without help.
 bool plain_cell(const DisplayCell& c) {
     return c.kind == CellKind::Normal && c.width == 1 && c.code_point < 0x0250;
-}
-
-bool is_word_char(char32_t c) {
-    return c == U'_' || (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || c >= 0x80;
 }
 
 struct Metrics {
@@ -256,6 +256,174 @@ void smart_home(Document& doc, bool extend, bool wrap, std::uint32_t cols) {
 
 void set_clipboard(const std::string& text) { ImGui::SetClipboardText(text.c_str()); }
 
+// The visible row under y (the first above the text, the last below it).
+std::size_t row_index_at(const std::vector<VisualLine>& rows, const TextViewLayout& layout, float pitch, float y) {
+    const float r = std::floor((y - layout.text_top) / pitch);
+    return std::min(rows.size() - 1, std::size_t(std::max(r, 0.0f)));
+}
+
+std::uint32_t cell_at(const TextViewLayout& layout, float char_width, float hscroll, float x) {
+    return std::uint32_t(std::max(0.0f, std::round((x - layout.text_left + hscroll) / char_width)));
+}
+
+std::string clipboard_text() {
+    const char* text = ImGui::GetClipboardText();
+    return text ? std::string(text) : std::string();
+}
+
+// Alt+Shift with a movement key grows the block (starting one at the caret).
+bool grow_block(Document& doc, Key key, bool ctrl, std::uint64_t rows_visible) {
+    const PieceTree& t = doc.tree;
+    Block b;
+    if (doc.block) {
+        b = *doc.block;
+    } else {
+        const VisualLine line = visual_line_at(t, doc.caret(), false, 0);
+        if (line.row.ending == kRowFailed) return false;
+        const std::uint32_t cell = display_column(t, line.start, line.end, doc.caret()).value_or(0);
+        b = Block{line.start, cell, line.start, cell};
+    }
+    VisualLine caret_row = visual_line_at(t, b.caret, false, 0);
+    if (caret_row.row.ending == kRowFailed) return false;
+    const std::int64_t page = std::int64_t(std::max<std::uint64_t>(rows_visible > 1 ? rows_visible - 1 : 1, 1));
+    const auto step = [&](std::int64_t n) {
+        const VisualLine to = step_visual_lines(t, caret_row, n, false, 0);
+        if (to.row.ending != kRowFailed) caret_row = to;
+    };
+    switch (key) {
+    case Key::Down: step(1); break;
+    case Key::Up: step(-1); break;
+    case Key::PageDown: step(page); break;
+    case Key::PageUp: step(-page); break;
+    case Key::Left: b.caret_cell = b.caret_cell > 0 ? b.caret_cell - 1 : 0; break;
+    case Key::Right: ++b.caret_cell; break;
+    case Key::Home:
+        if (ctrl) caret_row = visual_line_at(t, doc.text_start(), false, 0);
+        else b.caret_cell = 0;
+        break;
+    case Key::End:
+        if (ctrl) {
+            caret_row = visual_line_at(t, t.len(), false, 0);
+        } else if (const auto bytes = t.read_vec(caret_row.start, caret_row.end)) {
+            b.caret_cell = t.encoding().display_width(*bytes, caret_row.start);
+        }
+        break;
+    default: return false;
+    }
+    if (caret_row.row.ending == kRowFailed) return false;
+    b.caret = caret_row.start;
+    doc.move_caret(std::min(offset_at_column(t, caret_row.start, caret_row.end, b.caret_cell).value_or(caret_row.start), caret_row.end),
+                   false);
+    doc.scroll_to_caret = true;
+    doc.block = b;
+    return true;
+}
+
+// An event while a block is selected; answers whether the block took it.
+bool block_event(Document& doc, const InputEvent& e, bool editable) {
+    Block& b = *doc.block;
+    const auto edit = [&](const ColumnEdit& c) {
+        if (editable) apply_column_edit(doc, b, c);
+    };
+    switch (e.kind) {
+    case InputKind::Copy:
+        if (const auto text = block_selection_text(doc, b)) set_clipboard(*text);
+        return true;
+    case InputKind::Cut:
+        if (const auto text = block_selection_text(doc, b)) set_clipboard(*text);
+        edit(ColumnEdit::insert({}));
+        return true;
+    case InputKind::Paste: {
+        const std::string text = clipboard_text();
+        std::vector<std::string> lines;
+        std::size_t from = 0;
+        while (true) {
+            std::size_t at = text.find_first_of("\r\n", from);
+            lines.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+            if (at == std::string::npos) break;
+            if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+            from = at + 1;
+        }
+        const auto rows = block_rows(doc, b);
+        if (lines.size() >= 2 && rows && lines.size() == rows->size()) {
+            edit(ColumnEdit::insert_each(std::move(lines)));
+        } else {
+            std::string flat = text;
+            for (char& c : flat) {
+                if (c == '\r' || c == '\n') c = ' ';
+            }
+            edit(ColumnEdit::insert(flat));
+        }
+        return true;
+    }
+    case InputKind::Text: {
+        bool printable = false;
+        for (std::size_t k = 0; k < e.text.size();) {
+            const char32_t c = utf8::next(e.text, k);
+            printable = printable || !(c < 32 || (c >= 127 && c < 160));
+        }
+        if (printable) edit(ColumnEdit::insert(e.text));
+        return true;
+    }
+    case InputKind::Key: {
+        if (!e.pressed) return false;
+        const bool ctrl = e.modifiers.command || e.modifiers.ctrl;
+        switch (e.key) {
+        case Key::Tab:
+            if (e.modifiers.shift || ctrl) return false;
+            edit(ColumnEdit::insert("\t"));
+            return true;
+        case Key::Backspace:
+            if (ctrl) return false;
+            edit(ColumnEdit::backspace());
+            return true;
+        case Key::Delete:
+            if (ctrl) return false;
+            edit(ColumnEdit::del());
+            return true;
+        case Key::Escape:
+            doc.block.reset();
+            return true;
+        case Key::Down: case Key::Left: case Key::Right: case Key::Up: case Key::Enter:
+        case Key::Home: case Key::End: case Key::PageUp: case Key::PageDown:
+            doc.block.reset();  // the key then acts as without a block
+            return false;
+        default:
+            return false;
+        }
+    }
+    default:
+        return false;
+    }
+}
+
+// A number under the resting pointer that reads as a Unix time gets its date and time as a
+// tooltip; not while a modifier key is held.
+void show_epoch_hint(const Document& doc, const std::vector<VisualLine>& rows, const TextViewLayout& layout,
+                     const Metrics& m, const FrameInput* input) {
+    if (!ImGui::IsWindowHovered() || rows.empty()) return;
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.KeyCtrl || io.KeyShift || io.KeyAlt || io.KeySuper) return;
+    if (input && (input->modifiers.ctrl || input->modifiers.command || input->modifiers.shift || input->modifiers.alt)) return;
+    const ImVec2 p = io.MousePos;
+    if (p.x < layout.text_left || p.x >= layout.text_right || p.y < layout.text_top || p.y >= layout.text_bottom) return;
+    const auto index = std::size_t((p.y - layout.text_top) / m.pitch);
+    if (index >= rows.size()) return;
+    const VisualLine& row = rows[index];
+    const auto column = std::uint32_t(std::floor((p.x - layout.text_left + doc.view.hscroll) / m.char_width));
+    const auto at = offset_at_column(doc.tree, row.start, row.end, column);
+    if (!at || *at >= row.end) return;
+    const std::uint64_t a = std::max(row.start, *at > 24 ? *at - 24 : 0), b = std::min(row.end, *at + 25);
+    const auto bytes = doc.tree.read_vec(a, b);
+    if (!bytes) return;
+    const std::string text = doc.tree.encoding().decode_to_string(*bytes);
+    // The decoded position of the character under the pointer.
+    const std::size_t here = doc.tree.encoding().decode_to_string(std::string_view(*bytes).substr(0, *at - a)).size();
+    const std::string_view run = number_run_at(text, here);
+    if (run.empty()) return;
+    if (const auto when = epoch_number_text(run)) ImGui::SetTooltip("%s", when->c_str());
+}
+
 // Keyboard events of the frame aimed at the view.
 void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout, bool wrap, std::uint32_t cols,
                  std::vector<ViewRequest>* requests) {
@@ -264,6 +432,23 @@ void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout,
     for (std::size_t i = 0; i < input.events.size(); ++i) {
         const InputEvent& e = input.events[i];
         bool take = true;
+        if (e.kind == InputKind::Key && e.pressed && e.modifiers.alt && e.modifiers.shift && !wrap &&
+            grow_block(doc, e.key, e.modifiers.command || e.modifiers.ctrl, layout.rows_visible)) {
+            used.push_back(i);
+            continue;
+        }
+        if (doc.block && block_event(doc, e, editable)) {
+            used.push_back(i);
+            continue;
+        }
+        if (!doc.selections.empty() && (editable || e.kind == InputKind::Copy || e.kind == InputKind::Key)) {
+            const CursorInput done = type_at_cursors(doc, e, wrap, cols, e.kind == InputKind::Paste ? clipboard_text() : std::string());
+            if (done.copied) set_clipboard(*done.copied);
+            if (done.handled) {
+                used.push_back(i);
+                continue;
+            }
+        }
         switch (e.kind) {
         case InputKind::Copy:
         case InputKind::Cut: {
@@ -284,13 +469,26 @@ void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout,
                 if (const char* text = ImGui::GetClipboardText()) doc.insert_text(text);
             }
             break;
+        case InputKind::Composition:
+            // The composed text is shown at the caret until the input method commits it.
+            if (editable && !e.text.empty()) {
+                doc.view.preedit = Preedit{e.text, e.cursor_start, e.cursor_length, doc.caret()};
+            } else {
+                doc.view.preedit.reset();
+            }
+            break;
+        case InputKind::Focus:
+            take = false;
+            if (!e.pressed) doc.view.preedit.reset();
+            break;
         case InputKind::Text: {
+            doc.view.preedit.reset();  // a commit ends the composition
             bool printable = false;
             for (std::size_t k = 0; k < e.text.size();) {
                 const char32_t c = utf8::next(e.text, k);
                 printable = printable || !(c < 32 || (c >= 127 && c < 160));
             }
-            if (printable && editable) doc.type_text(e.text);
+            if (printable && editable && !type_with_auto_pairs(doc, e.text, doc.language())) doc.type_text(e.text);
             break;
         }
         case InputKind::Key: {
@@ -325,6 +523,15 @@ void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout,
             }
             case Key::PageDown:
             case Key::PageUp:
+                if (m.alt && !shift && !ctrl) {
+                    // To the first visible line or the last whole one, without scrolling.
+                    const std::int64_t down = e.key == Key::PageDown ? page : 0;
+                    const std::uint64_t to = scroll_top_by(doc.tree, doc.view_top(), down, wrap, cols);
+                    doc.move_caret(to, false);
+                    doc.scroll_to_caret = false;
+                    doc.goal_column.reset();
+                    break;
+                }
                 move_caret_rows(doc, e.key == Key::PageDown ? page : -page, shift, wrap, cols);
                 if (!shift || true) {
                     // The view follows by a page, so the caret keeps its place on the screen.
@@ -360,6 +567,7 @@ void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout,
                 break;
             case Key::Backspace:
                 if (!editable) break;
+                if (!ctrl && !shift && !m.alt && backspace_pair(doc, doc.language())) break;
                 if (ctrl && !doc.has_selection()) {
                     doc.set_selection(word_boundary_near(doc, doc.caret(), 0, false), doc.caret());
                     doc.delete_selection();
@@ -377,7 +585,10 @@ void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout,
                 }
                 break;
             case Key::Enter:
-                if (editable && !ctrl && !m.alt) doc.insert_newline();
+                if (!editable) break;
+                // The indentation unit: four spaces (the document's own width is not measured yet).
+                if (!ctrl && !shift && !m.alt && enter_after_opener(doc, doc.language(), "    ")) break;
+                doc.insert_newline();
                 break;
             default:
                 take = false;
@@ -391,6 +602,8 @@ void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout,
         }
         if (take) used.push_back(i);
     }
+    // A composition belongs where it began.
+    if (doc.view.preedit && doc.view.preedit->caret != doc.caret()) doc.view.preedit.reset();
     if (used.empty()) return;
     std::size_t index = 0, next = 0;
     input.remove_if([&](const InputEvent&) {
@@ -459,6 +672,20 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
         return;
     }
 
+    // Several cursors last while no other edit was made; a block while its corners are still
+    // row starts of the current text, without wrap.
+    if (!doc.selections.empty() && doc.selections_version != doc.version()) doc.selections.clear();
+    if (doc.block) {
+        const auto row_start_ok = [&](std::uint64_t at) {
+            const VisualLine line = visual_line_at(tree, at, false, 0);
+            return line.row.ending != kRowFailed && line.start == at;
+        };
+        if (wrap || !row_start_ok(doc.block->anchor) || !row_start_ok(doc.block->caret)) {
+            doc.block.reset();
+            vs.block_drag = false;
+        }
+    }
+
     // Pointer input.
     bool caret_moved_by_pointer = false;
     const auto now = std::chrono::steady_clock::now();
@@ -479,9 +706,37 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
             } else if (e.kind == InputKind::PointerButton && e.button == 0) {
                 const bool in_text = e.x >= layout.text_left - 6 && e.x < layout.text_right && e.y >= layout.text_top &&
                                      e.y < layout.text_bottom;
+                if (e.pressed && in_text && rows_now && e.modifiers.alt && !wrap && ImGui::IsWindowHovered() &&
+                    !rows_now->empty()) {
+                    // Alt starts a block at the cell under the pointer; a click without a drag
+                    // turns into an extra cursor on release.
+                    const VisualLine& row = (*rows_now)[row_index_at(*rows_now, layout, m.pitch, e.y)];
+                    const std::uint32_t cell = cell_at(layout, m.char_width, vs.hscroll, e.x);
+                    vs.pending_cursor = SelectionPair{doc.anchor(), doc.caret()};
+                    doc.block = Block{row.start, cell, row.start, cell};
+                    vs.block_drag = true;
+                    const std::uint64_t at = offset_at_column(tree, row.start, row.end, cell).value_or(row.start);
+                    vs.pending_cursor_at = std::min(at, row.end);
+                    doc.move_caret(vs.pending_cursor_at, false);
+                    doc.scroll_to_caret = false;
+                    continue;
+                }
+                if (!e.pressed && vs.block_drag) {
+                    vs.block_drag = false;
+                    if (doc.block && doc.block->anchor == doc.block->caret && doc.block->anchor_cell == doc.block->caret_cell &&
+                        vs.pending_cursor) {
+                        doc.block.reset();
+                        doc.set_selection(vs.pending_cursor->anchor, vs.pending_cursor->caret);
+                        add_selection(doc, vs.pending_cursor_at, vs.pending_cursor_at);
+                    }
+                    vs.pending_cursor.reset();
+                    continue;
+                }
+                if (!e.pressed) vs.pending_cursor.reset();
                 if (e.pressed && in_text && rows_now) {
                     auto at = offset_at_point(tree, *rows_now, layout, m.char_width, m.pitch, vs.hscroll, e.x, e.y);
                     if (!at) continue;
+                    doc.block.reset();
                     const bool again = now - vs.last_click < kDoubleClickTime && vs.last_click_offset == *at;
                     vs.click_count = again ? vs.click_count % 3 + 1 : 1;
                     vs.last_click = now;
@@ -501,6 +756,23 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
                 } else if (!e.pressed) {
                     vs.text_drag = false;
                 }
+            } else if (e.kind == InputKind::PointerMoved && vs.block_drag && doc.block && rows_now) {
+                if (e.y < layout.text_top) {
+                    doc.set_view_top(scroll_top_by(tree, doc.view_top(), -1, wrap, cols));
+                    if (frame.repaint_after) frame.repaint_after(30);
+                } else if (e.y >= layout.text_bottom) {
+                    doc.set_view_top(scroll_top_by(tree, doc.view_top(), 1, wrap, cols));
+                    if (frame.repaint_after) frame.repaint_after(30);
+                }
+                rows_now = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols);
+                if (!rows_now || rows_now->empty()) continue;
+                const float y = std::clamp(e.y, layout.text_top, layout.text_bottom - 1);
+                const VisualLine& row = (*rows_now)[row_index_at(*rows_now, layout, m.pitch, y)];
+                const std::uint32_t cell = cell_at(layout, m.char_width, vs.hscroll, e.x);
+                doc.block->caret = row.start;
+                doc.block->caret_cell = cell;
+                doc.move_caret(std::min(offset_at_column(tree, row.start, row.end, cell).value_or(row.start), row.end), false);
+                doc.scroll_to_caret = false;
             } else if (e.kind == InputKind::PointerMoved && vs.text_drag && rows_now) {
                 float y = e.y;
                 if (y < layout.text_top) {
@@ -519,9 +791,31 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
                 }
             }
         }
+        // A drag held above or below the text keeps scrolling without the pointer moving.
+        bool moved = false;
+        for (const InputEvent& e : frame.input->events) moved = moved || e.kind == InputKind::PointerMoved;
+        const ImVec2 pointer = ImGui::GetIO().MousePos;
+        if (vs.text_drag && !moved && ImGui::IsMouseDown(ImGuiMouseButton_Left) &&
+            (pointer.y < layout.text_top || pointer.y >= layout.text_bottom)) {
+            doc.set_view_top(scroll_top_by(tree, doc.view_top(), pointer.y < layout.text_top ? -1 : 1, wrap, cols));
+            if (frame.repaint_after) frame.repaint_after(30);
+            if (auto now_rows = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols)) {
+                const float y = std::clamp(pointer.y, layout.text_top, layout.text_bottom - 1);
+                if (auto at = offset_at_point(tree, *now_rows, layout, m.char_width, m.pitch, vs.hscroll, pointer.x, y)) {
+                    doc.move_caret(*at, true);
+                    doc.scroll_to_caret = false;
+                }
+            }
+        }
         if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) vs.text_drag = false;
+        if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && vs.block_drag) {
+            vs.block_drag = false;
+            vs.pending_cursor.reset();
+        }
         if (options.has_keyboard) handle_keys(doc, *frame.input, layout, wrap, cols, options.requests);
     }
+    // Without the keyboard there is no composition to show.
+    if (!options.has_keyboard) vs.preedit.reset();
     (void)caret_moved_by_pointer;
 
     // Scroll to the caret.
@@ -633,6 +927,30 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
             list->AddRectFilled(ImVec2(xa, y), ImVec2(xb, y + m.pitch), selection);
         }
 
+        // Extra selections, and a block between its two columns (a bar when it has no width).
+        for (const SelectionPair& p : doc.selections) {
+            const std::uint64_t a0 = std::min(p.anchor, p.caret), b0 = std::max(p.anchor, p.caret);
+            if (a0 == b0 || a0 > row.end || b0 <= row.start) continue;
+            const std::uint64_t a = std::max(a0, row.start), b = std::min(b0, row.end);
+            const float xa = column_x(display_column(tree, row.start, row.end, a).value_or(0));
+            float xb = column_x(display_column(tree, row.start, row.end, b).value_or(0));
+            if (b0 > row.end) xb += m.char_width / 2;
+            list->AddRectFilled(ImVec2(xa, y), ImVec2(xb, y + m.pitch), selection);
+        }
+        if (doc.block) {
+            const std::uint64_t lo = std::min(doc.block->anchor, doc.block->caret), hi = std::max(doc.block->anchor, doc.block->caret);
+            if (row.start >= lo && row.start <= hi) {
+                const std::uint32_t c0 = std::min(doc.block->anchor_cell, doc.block->caret_cell);
+                const std::uint32_t c1 = std::max(doc.block->anchor_cell, doc.block->caret_cell);
+                if (c0 == c1) {
+                    const float x = column_x(c0);
+                    list->AddRectFilled(ImVec2(x - 0.5f, y), ImVec2(x + 1.5f, y + m.pitch), caret_colour);
+                } else {
+                    list->AddRectFilled(ImVec2(column_x(c0), y), ImVec2(column_x(c1), y + m.pitch), selection);
+                }
+            }
+        }
+
         // The text: runs of plain characters shaped together, every other cluster at its column.
         VisibleRun visible{row.start, row.end, gutter_text, {}};
         std::string run_text;
@@ -687,9 +1005,27 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
             const ShapedRun& run = shape_cache().get(*layer, mark, m.px, frame.frame_number);
             layer->draw(list, column_x(cells.end_column), y, run, weak);
         }
-        // The caret.
+        // The caret, and a composition of the input method laid out at it with the caret at
+        // the composition's own cursor.
         if (caret_index && *caret_index == i) {
-            const float x = column_x(display_column(tree, row.start, row.end, doc.caret()).value_or(0));
+            float x = column_x(display_column(tree, row.start, row.end, doc.caret()).value_or(0));
+            if (vs.preedit && layer) {
+                const Preedit& p = *vs.preedit;
+                const ShapedRun run = layer->shape(p.text, m.px);
+                list->AddRectFilled(ImVec2(x, y), ImVec2(x + run.width, y + m.pitch), im_colour(ImGuiCol_WindowBg));
+                layer->draw(list, x, y, run, text_colour);
+                list->AddLine(ImVec2(x, y + m.pitch - 1), ImVec2(x + run.width, y + m.pitch - 1), text_colour);
+                std::size_t cut = 0;
+                for (std::uint32_t k = 0; k < p.cursor_start && cut < p.text.size(); ++k) utf8::next(p.text, cut);
+                x += layer->shape(p.text.substr(0, cut), m.px).width;
+            }
+            list->AddRectFilled(ImVec2(x - 0.5f, y), ImVec2(x + 1.5f, y + m.pitch), options.has_keyboard ? caret_colour : text_colour);
+            vs.ime_rect = std::array<float, 4>{x, y, x + 2, y + m.pitch};
+        }
+        for (const SelectionPair& p : doc.selections) {
+            const bool on_row = p.caret >= row.start && (p.caret < row.end || (p.caret == row.end && (row.end == row.row.end || p.caret == tree.len())));
+            if (!on_row) continue;
+            const float x = column_x(display_column(tree, row.start, row.end, p.caret).value_or(0));
             list->AddRectFilled(ImVec2(x - 0.5f, y), ImVec2(x + 1.5f, y + m.pitch), options.has_keyboard ? caret_colour : text_colour);
         }
         if (options.runs) options.runs->push_back(std::move(visible));
@@ -700,6 +1036,11 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
             list->AddLine(ImVec2(x, layout.text_top), ImVec2(x, layout.text_bottom), im_colour(ImGuiCol_Text, 0.45f));
     }
     list->PopClipRect();
+    show_epoch_hint(doc, *rows, layout, m, frame.input);
+    // The input method places its window below the caret.
+    if (options.has_keyboard && caret_index && vs.ime_rect) {
+        if (ImGuiContext* g = ImGui::GetCurrentContext()) g->PlatformImePos = ImVec2((*vs.ime_rect)[0], (*vs.ime_rect)[1]);
+    }
 
     // The horizontal bar.
     if (layout.hbar) {

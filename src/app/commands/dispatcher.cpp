@@ -10,10 +10,12 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/document/line_commands.h"
 #include "app/input_events.h"
 #include "app/theme.h"
 #include "app/ui_context.h"
 #include "i18n.h"
+#include "view/highlight/language.h"
 #include "view/text_view.h"
 
 namespace quorvel {
@@ -40,6 +42,32 @@ Document* loaded_document(CommandContext& c) {
 void run_new(CommandContext& c, Command) { c.app.new_untitled_tab(); }
 
 void run_open(CommandContext& c, Command) { c.app.open_file_dialog(); }
+
+// The line commands edit the active tab's text as one undo step each.
+void run_delete_line(CommandContext& c, Command) {
+    if (Document* doc = active(c); doc && !doc->read_only()) delete_line(*doc);
+}
+
+void run_duplicate_line(CommandContext& c, Command) {
+    if (Document* doc = active(c); doc && !doc->read_only()) duplicate_line(*doc);
+}
+
+void run_delete_to_line_start(CommandContext& c, Command) {
+    if (Document* doc = active(c); doc && !doc->read_only()) delete_to_line_edge(*doc, false);
+}
+
+void run_delete_to_line_end(CommandContext& c, Command) {
+    if (Document* doc = active(c); doc && !doc->read_only()) delete_to_line_edge(*doc, true);
+}
+
+void run_toggle_comment(CommandContext& c, Command) {
+    Document* doc = active(c);
+    if (!doc || doc->read_only()) return;
+    // Languages without comments (plain text, logs, JSON, tables) leave the text alone.
+    if (const auto style = comment_style_of(doc->language())) {
+        if (const auto refused = toggle_comment(*doc, *style)) c.app.set_status(std::string(translate(*refused)));
+    }
+}
 
 void run_reopen_closed(CommandContext& c, Command) { c.app.reopen_closed_tab(); }
 
@@ -356,13 +384,13 @@ constexpr std::array<HandlerRow, kCommandKindCount> kHandlers = {{
     {K::SelectWord, run_select_word},
     {K::SelectLine, run_select_line},
     {K::InsertDateTime, run_insert_date_time},
-    {K::DeleteToLineStart, nullptr},    // line commands
-    {K::DeleteToLineEnd, nullptr},      // line commands
+    {K::DeleteToLineStart, run_delete_to_line_start},
+    {K::DeleteToLineEnd, run_delete_to_line_end},
     {K::SelectMatchingBrace, nullptr},  // bracket matching
     {K::AddNextOccurrence, nullptr},    // next occurrence
-    {K::DuplicateLine, nullptr},        // line commands
-    {K::DeleteLine, nullptr},           // line commands
-    {K::ToggleComment, nullptr},        // languages and comment styles
+    {K::DuplicateLine, run_duplicate_line},
+    {K::DeleteLine, run_delete_line},
+    {K::ToggleComment, run_toggle_comment},
     {K::CopyFileLine, nullptr},         // copy file location
     {K::ToggleBookmark, run_toggle_bookmark},
     {K::NextBookmark, run_next_bookmark},

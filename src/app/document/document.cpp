@@ -50,6 +50,9 @@ void Document::release_job(DocumentJob job) {
     case DocumentJob::Navigation:
         nav_cancel.reset();
         break;
+    case DocumentJob::Unpack:
+        unpack_job.reset();
+        break;
     default:
         break;
     }
@@ -68,7 +71,9 @@ void Document::install_source(SharedSource source, const EncodingGuess& guess, R
     load_cancel = CancelFlag();
     source->set_notifier(notifier);
     const std::uint64_t size = source->size();
-    SharedLineIndex index = LineIndex::from_blocks(size, reuse_blocks ? std::move(*reuse_blocks) : std::vector<std::uint64_t>{0});
+    std::vector<std::uint64_t> blocks = reuse_blocks ? std::move(*reuse_blocks) : std::vector<std::uint64_t>{};
+    if (blocks.empty()) blocks.push_back(0);
+    SharedLineIndex index = LineIndex::from_blocks(size, std::move(blocks));
     // A remote reader is never read as a whole.
     if (!index->total_lines() && !source->is_remote()) {
         spawn_worker(thread_names::indexer, [notifier, index, source, cancel = load_cancel, encoding = guess.encoding] {
@@ -92,6 +97,9 @@ void Document::install_source(SharedSource source, const EncodingGuess& guess, R
     caret_ = std::min(caret_, len);
     anchor_ = caret_;
     view_top_ = std::min(view_top_, len);
+    // The language of the content, from its first 16 KiB (a failed read gives an empty text).
+    const std::string head = tree.read_vec(0, std::min<std::uint64_t>(len, 16'384)).value_or(std::string());
+    detected_language = sniff_content_language(guess.encoding.decode_to_string(head));
     load_state = LoadState{LoadPhase::Ready, {}};
 }
 
@@ -105,6 +113,14 @@ void Document::install_restored_text(PieceTree text) {
     caret_ = anchor_ = std::min(caret_, tree.len());
     view_top_ = std::min(view_top_, tree.len());
     remove_bookmarks_past_end();
+}
+
+Language Document::language() const {
+    if (language_override != kLanguageAutomatic) return Language{LanguageTag(language_override), language_override_delimiter};
+    // An unpacked copy is named after its member or its file without the compression's extension.
+    const Language by_name = language_from_file_name(path_);
+    if (by_name.tag != LanguageTag::Plain) return by_name;
+    return detected_language;
 }
 
 void Document::poll_index() {
@@ -293,6 +309,7 @@ std::optional<SelectionSummary> Document::selection_summary() {
 void Document::cancel_jobs() {
     load_cancel.set();
     if (open_job) open_job->cancel.set();
+    if (unpack_job) unpack_job->cancel.set();
     if (nav_cancel) {
         nav_cancel->set();
         nav_cancel.reset();
@@ -398,14 +415,18 @@ void Document::redo() {
 }
 
 void Document::apply_batch_edit(PieceEdit edit, std::uint64_t anchor, std::uint64_t caret) {
+    std::vector<PieceEdit> edits;
+    edits.push_back(std::move(edit));
+    apply_batch_edits(std::move(edits), anchor, caret);
+}
+
+void Document::apply_batch_edits(std::vector<PieceEdit> edits, std::uint64_t anchor, std::uint64_t caret) {
     const SelectionPair before{anchor_, caret_};
     remove_bookmarks_past_end();
     ++version_;
     anchor_ = clamp_offset(anchor);
     caret_ = clamp_offset(caret);
     scroll_to_caret = true;
-    std::vector<PieceEdit> edits;
-    edits.push_back(std::move(edit));
     push_undo(std::move(edits), before, SelectionPair{anchor_, caret_}, EditKind::Other);
 }
 
@@ -451,9 +472,31 @@ void Document::insert_text(std::string_view utf8) {
     replace_range(selection_start(), selection_end(), tree.encoding().encode(converted), EditKind::Other);
 }
 
+std::string Document::caret_row_indentation() const {
+    // The spaces and TABs at the start of the caret's row, as the document's own bytes (at most
+    // 256 bytes looked at, never past the caret). A row that continues a line longer than a row
+    // has none to give.
+    const auto row_start = row_start_at(tree, caret_);
+    if (!row_start) return {};
+    const TextRow row = row_at(tree, *row_start);
+    if (row.ending == kRowFailed || row.first_in_line != 1) return {};
+    const std::uint64_t from = std::max(row.start, text_start());
+    const std::uint64_t to = std::max(from, std::min({row.end, caret_, row.start + 256}));
+    const auto head = tree.read_vec(from, to);
+    if (!head) return {};
+    const Encoding& e = tree.encoding();
+    std::size_t i = 0;
+    while (i < head->size()) {
+        const DecodedChar d = e.decode_char(std::string_view(*head).substr(i));
+        if ((d.code_point != U' ' && d.code_point != U'\t') || d.len == 0 || i + d.len > head->size()) break;
+        i += d.len;
+    }
+    return head->substr(0, i);
+}
+
 void Document::insert_newline() {
     if (!editable()) return;
-    replace_range(selection_start(), selection_end(), line_break_bytes(), EditKind::Other);
+    replace_range(selection_start(), selection_end(), line_break_bytes() + caret_row_indentation(), EditKind::Other);
 }
 
 void Document::delete_selection() {

@@ -4,6 +4,7 @@
 // touches them; workers get snapshots of the tree and report back by document id and version.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "jobs.h"
 #include "jobs/channel.h"
 #include "text/tree.h"
+#include "view/highlight/language.h"
 
 namespace quorvel {
 
@@ -70,6 +72,16 @@ struct SelectionPair {
     bool operator==(const SelectionPair&) const = default;
 };
 
+// A block (column) selection: the corner where it started and the moving one, each an offset
+// of a row and a display column in it.
+struct Block {
+    std::uint64_t anchor = 0;
+    std::uint32_t anchor_cell = 0;
+    std::uint64_t caret = 0;
+    std::uint32_t caret_cell = 0;
+    bool operator==(const Block&) const = default;
+};
+
 struct UndoEntry {
     std::vector<PieceEdit> edits;
     std::chrono::steady_clock::time_point time;
@@ -82,6 +94,15 @@ struct UndoEntry {
     void merge(std::vector<PieceEdit> more);
 };
 inline constexpr std::size_t kUndoStepsKept = 10'000;
+
+// An input method's composition in progress: the text composed so far (not yet in the
+// document), the input method's cursor in it (characters), and the caret where it began.
+struct Preedit {
+    std::string text;
+    std::uint32_t cursor_start = 0;
+    std::uint32_t cursor_length = 0;
+    std::uint64_t caret = 0;
+};
 
 // The text view's own values kept on the document, so that a tab keeps its scroll position and
 // gesture when it is hidden and shown again.
@@ -102,6 +123,12 @@ struct TextViewState {
     std::chrono::steady_clock::time_point last_click{};
     std::uint64_t last_click_offset = 0;
     int click_count = 0;
+    std::optional<Preedit> preedit;
+    bool block_drag = false;                      // an Alt drag that shapes a block
+    std::optional<SelectionPair> pending_cursor;  // the selection before an Alt press
+    std::uint64_t pending_cursor_at = 0;          // where that press was
+    // Where the caret was drawn last (window points), handed to the input method.
+    std::optional<std::array<float, 4>> ime_rect;  // left, top, right, bottom
 };
 
 // The target of a go-to.
@@ -202,6 +229,8 @@ public:
     void undo();
     void redo();
     void apply_batch_edit(PieceEdit edit, std::uint64_t anchor, std::uint64_t caret);
+    // Edits already made on the tree, recorded as one undo step with the selection after them.
+    void apply_batch_edits(std::vector<PieceEdit> edits, std::uint64_t anchor, std::uint64_t caret);
 
     // ---- Typing and deleting ----------------------------------------------------------------
     // UTF-8 text typed at the caret (replacing the selection), encoded for the document.
@@ -209,6 +238,8 @@ public:
     // Pasted text: its line breaks become the document's.
     void insert_text(std::string_view utf8);
     void insert_newline();
+    // The spaces and TABs that begin the caret's row before the caret (what Enter copies).
+    std::string caret_row_indentation() const;
     void backspace();
     void delete_forward();
     void delete_selection();
@@ -259,6 +290,12 @@ public:
     bool is_unpacked_copy = false;
     bool looks_binary = false;
     LineBreakKind line_breaks = LineBreakKind::None;
+    Language detected_language;                      // from the start of the text, at load
+    std::uint8_t language_override = kLanguageAutomatic;  // the tag chosen by the user, or automatic
+    std::uint8_t language_override_delimiter = 0;
+    // The language in force: the user's choice, else the file name's unless that is plain
+    // text, else the detected one.
+    Language language() const;
     std::optional<LineBreakKind> line_break_conversion;
     std::uint8_t save_encoding = 255;
     std::uint8_t encoding_choice = 255;
@@ -278,6 +315,7 @@ public:
     std::optional<std::vector<std::uint64_t>> reuse_index_blocks;  // for the next installed source
     std::optional<DocNotice> pending_notice;                        // shown once the reload is installed
     std::optional<OpenJobHandles> open_job;
+    std::optional<OpenJobHandles> unpack_job;  // a compressed file still being unpacked while shown
     std::uint64_t open_generation = 0;  // raised by every open job started for the tab
     std::optional<DocNotice> notice;
     std::uint64_t indexed_extent = 0;
@@ -288,12 +326,15 @@ public:
     std::optional<CharCount> selection_chars_cache;
 
     std::vector<SelectionPair> selections;  // extra selections (multi-cursor editing)
+    std::uint64_t selections_version = 0;   // the version at which `selections` was last set
+    std::optional<Block> block;             // a block selection, when one is made
     std::optional<PendingGoto> pending_goto;
     std::optional<std::uint32_t> goal_column;  // remembered column of vertical caret moves
     bool scroll_to_caret = false;
     bool center_caret = false;
     std::uint64_t jump_count = 0;
     std::vector<std::uint64_t> bookmarks;
+    std::vector<std::uint64_t> difference_marks;  // line starts of the last comparison's differences
     std::vector<UndoEntry> undo_steps;
     std::vector<UndoEntry> redo_steps;
     // A go-to line (from 1) or the end of the text to apply once the text has loaded.

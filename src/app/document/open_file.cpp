@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // The first MiB decides the encoding and the line breaks.
-constexpr std::uint64_t kSniffBytes = 1'048'576;
 
 BomEncoding bom_of(const EncodingGuess& guess) {
     if (guess.encoding.content_start == 0) return BomEncoding::None;

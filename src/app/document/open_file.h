@@ -9,6 +9,9 @@
 
 namespace quorvel {
 
+// Bytes read from a file's start to sniff its encoding and line breaks.
+inline constexpr std::uint64_t kSniffBytes = 1'048'576;
+
 // Refuses a folder (the folder marker as the error text), opens the file as a byte source and
 // sniffs its encoding and line breaks from the first MiB. `encoding_choice` is an EncodingKind
 // or 255 to detect; a byte-order mark still wins over a choice (the result names the mark).

@@ -16,6 +16,7 @@
 #include "app/commands/command_keys.h"
 #include "app/input_events.h"
 #include "i18n.h"
+#include "view/highlight/language.h"
 
 namespace quorvel {
 namespace {
@@ -64,6 +65,14 @@ std::vector<Effect> effects() {
              };
          },
          [asked](Fixture&) { return *asked == "Open"; }},
+        // The line commands, on "alpha beta\ngamma\ndelta\n" with the caret after "al".
+        {K::DeleteLine, none, [](Fixture& f) { return f.doc().text_length() == 12; }},
+        {K::DuplicateLine, none, [](Fixture& f) { return f.doc().text_length() == 34; }},
+        {K::DeleteToLineStart, none, [](Fixture& f) { return f.doc().text_length() == 21 && f.doc().caret() == 0; }},
+        {K::DeleteToLineEnd, none, [](Fixture& f) { return f.doc().text_length() == 15 && f.doc().caret() == 2; }},
+        // Plain text has no comments; a shell script's line gets its "# ".
+        {K::ToggleComment, [](Fixture& f) { f.doc().language_override = std::uint8_t(LanguageTag::Shell); },
+         [](Fixture& f) { return f.doc().text_length() > 23; }},
         {K::ReopenClosedFile, [](Fixture& f) { f.app.closed_tabs.push_back({"/nonexistent/closed.log", std::nullopt}); },
          [](Fixture& f) { return f.app.closed_tabs.empty() && f.app.tabs.size() == 3; }},
         {K::CloseTab, [](Fixture& f) { f.doc().saved_modification_id = f.doc().modification_id; },

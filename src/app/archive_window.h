@@ -1,0 +1,53 @@
+// Archives in tabs: an archive opened without a member lists its members, and the chooser
+// window "Open a file from {archive}" lets the user pick the one to open in the archive's tab;
+// dismissing the chooser closes that tab.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "decompress/decompress.h"
+
+namespace quorvel {
+
+struct App;
+class Document;
+namespace msg {
+struct ArchiveListing;
+}
+
+// What an archive listing names: the archive and its kind.
+struct ArchiveSource {
+    std::filesystem::path path;
+    ArchiveKind kind = ArchiveKind::None;
+};
+
+// The chooser while it is shown.
+struct ArchiveWindow {
+    std::filesystem::path archive;
+    std::vector<ArchiveMember> members;
+    std::string filter;
+    std::uint64_t document_id = 0;
+    bool focus_filter = true;
+    // As drawn last: how many members the filter lets through and where the first one's row is
+    // (window points), for the view dump of tests.
+    std::size_t shown = 0;
+    float first_row_x = 0, first_row_y = 0;
+};
+
+// The listing of the tab's archive arrived: the tab's open job is over and the chooser opens.
+void apply_archive_listing(App& app, Document& doc, msg::ArchiveListing& listing);
+
+// Opens the chosen member in the tab that listed the archive; the chooser closes.
+void open_archive_entry(App& app, const std::string& member);
+
+// The members whose names hold the filter text (letter case ignored), in archive order.
+std::vector<const ArchiveMember*> filtered_members(const ArchiveWindow& window);
+
+// Draws the chooser when it is shown and applies what the user did in it.
+void draw_archive_window(App& app);
+
+}  // namespace quorvel

@@ -1,0 +1,52 @@
+// A document learns its language when its text is installed: from its file name, else from the
+// start of its text.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/app.h"
+#include "support/scratch_dir.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+Document& opened(App& app, const fs::path& path) {
+    app.open_path(path);
+    Document& doc = *app.tabs.back();
+    for (int i = 0; i < 1000 && doc.load_state.phase == LoadPhase::Loading; ++i) {
+        app.drain_messages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return doc;
+}
+
+TEST(OpenLanguageTest, NameFirstThenContent) {
+    test::ScratchDir dir{"open-language"};
+    App app{RepaintNotifier{}};
+    Document& script = opened(app, dir.write("deploy", "#!/usr/bin/env -S bash -e\necho hi\n"));
+    ASSERT_TRUE(script.ready());
+    EXPECT_EQ(script.detected_language, Language::of(LanguageTag::Shell));
+    EXPECT_EQ(script.language(), Language::of(LanguageTag::Shell));
+
+    Document& named = opened(app, dir.write("query.sql", "{\"looks\": \"like json\"}\n"));
+    EXPECT_EQ(named.detected_language, Language::of(LanguageTag::Json));
+    EXPECT_EQ(named.language(), Language::of(LanguageTag::Sql)) << "the name wins";
+    named.language_override = std::uint8_t(LanguageTag::Python);
+    EXPECT_EQ(named.language(), Language::of(LanguageTag::Python)) << "the user's choice wins over both";
+
+    // UTF-16 text is decoded before it is looked at.
+    Document& wide = opened(app, dir.write("data", std::string("\xFF\xFE{\0\"\0a\0\"\0:\0" "1\0}\0\n\0", 18)));
+    ASSERT_TRUE(wide.ready());
+    EXPECT_EQ(wide.language(), Language::of(LanguageTag::Json));
+
+    Document& empty = opened(app, dir.write("empty", ""));
+    ASSERT_TRUE(empty.ready());
+    EXPECT_EQ(empty.caret(), 0u);
+    EXPECT_EQ(empty.language(), Language::of(LanguageTag::Plain));
+}
+
+}  // namespace
+}  // namespace quorvel

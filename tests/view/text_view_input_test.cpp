@@ -1,0 +1,233 @@
+// The text view's keyboard step on a toolkit context without a window: input method
+// compositions, their commit and their end, and the caret's place handed to the input method.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/input_events.h"
+#include "view/text_rows.h"
+#include "view/text_view.h"
+
+namespace quorvel {
+namespace {
+
+class TextViewInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(800, 600);
+        io.IniFilename = nullptr;
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        doc = Document::new_untitled(1, 1);
+        doc->tree.replace(0, 0, "first line\nsecond\n");
+        doc->line_breaks = LineBreakKind::Lf;
+        doc->saved_modification_id = doc->modification_id;
+    }
+    void TearDown() override { ImGui::DestroyContext(context); }
+
+    // One frame of the view with these events; `focused`: the view has the keyboard.
+    void frame(std::vector<InputEvent> events, bool focused = true) {
+        ImGui::GetIO().DeltaTime = 1.0f / 60;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(800, 600));
+        ImGui::Begin("central");
+        FrameInput input;
+        input.events = std::move(events);
+        TextViewFrame f;
+        f.right = 800;
+        f.bottom = 600;
+        f.input = &input;
+        TextViewOptions options;
+        float size = 14;
+        options.font_size = &size;
+        options.has_keyboard = focused;
+        TextView::show(f, *doc, options);
+        ImGui::End();
+        ImGui::Render();
+    }
+
+    static InputEvent composition(std::string text, std::uint32_t cursor) {
+        InputEvent e = InputEvent::simple(InputKind::Composition);
+        e.text = std::move(text);
+        e.cursor_start = cursor;
+        return e;
+    }
+    std::string text() const { return doc->tree.read_vec(0, doc->text_length()).value_or("<failed>"); }
+
+    ImGuiContext* context = nullptr;
+    std::unique_ptr<Document> doc;
+};
+
+TEST_F(TextViewInputTest, ACompositionIsShownUntilItsCommitTypesTheText) {
+    doc->set_caret(5);
+    frame({composition("\xE3\x81\x8B", 1)});  // か, composed
+    ASSERT_TRUE(doc->view.preedit.has_value());
+    EXPECT_EQ(doc->view.preedit->text, "\xE3\x81\x8B");
+    EXPECT_EQ(doc->view.preedit->cursor_start, 1u);
+    EXPECT_EQ(doc->view.preedit->caret, 5u);
+    EXPECT_EQ(text(), "first line\nsecond\n") << "nothing is in the document yet";
+    frame({composition("\xE6\xBC\xA2", 1)});  // 漢, the input method's next guess
+    EXPECT_EQ(doc->view.preedit->text, "\xE6\xBC\xA2");
+    frame({InputEvent::typed("\xE6\xBC\xA2")});  // the commit
+    EXPECT_FALSE(doc->view.preedit.has_value());
+    EXPECT_EQ(text(), "first\xE6\xBC\xA2 line\nsecond\n");
+    EXPECT_EQ(doc->caret(), 8u);
+    // An empty composition ends it without typing.
+    frame({composition("x", 1)});
+    frame({composition("", 0)});
+    EXPECT_FALSE(doc->view.preedit.has_value());
+    EXPECT_EQ(text(), "first\xE6\xBC\xA2 line\nsecond\n");
+}
+
+TEST_F(TextViewInputTest, ACompositionEndsWhenTheCaretMovesOrTheFocusGoes) {
+    doc->set_caret(2);
+    frame({composition("ab", 2)});
+    ASSERT_TRUE(doc->view.preedit.has_value());
+    frame({InputEvent::key_press(Key::Right)});
+    EXPECT_FALSE(doc->view.preedit.has_value()) << "the caret moved away";
+
+    frame({composition("ab", 2)});
+    InputEvent lost = InputEvent::simple(InputKind::Focus);
+    lost.pressed = false;
+    frame({lost});
+    EXPECT_FALSE(doc->view.preedit.has_value()) << "the window lost the focus";
+
+    frame({composition("ab", 2)});
+    frame({}, false);
+    EXPECT_FALSE(doc->view.preedit.has_value()) << "the view lost the keyboard";
+
+    doc->set_read_only(true);
+    frame({composition("ab", 2)});
+    EXPECT_FALSE(doc->view.preedit.has_value()) << "a read-only document takes no composition";
+}
+
+TEST_F(TextViewInputTest, TheCaretsPlaceGoesToTheInputMethod) {
+    doc->set_caret(12);  // on the second row
+    frame({});
+    ASSERT_TRUE(doc->view.ime_rect.has_value());
+    const auto& r = *doc->view.ime_rect;
+    EXPECT_GT(r[1], doc->view.text_top) << "below the first row";
+    EXPECT_FLOAT_EQ(r[3] - r[1], doc->view.row_height);
+    EXPECT_FLOAT_EQ(r[0], doc->view.text_left + doc->view.char_width) << "one column in";
+    EXPECT_FLOAT_EQ(ImGui::GetCurrentContext()->PlatformImePos.x, r[0]);
+    EXPECT_FLOAT_EQ(ImGui::GetCurrentContext()->PlatformImePos.y, r[1]);
+}
+
+TEST_F(TextViewInputTest, AltPageKeysPutTheCaretOnTheScreensEdgesWithoutScrolling) {
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "line " + std::to_string(i) + "\n";
+    doc->tree.replace(0, doc->text_length(), lines);
+    frame({});
+    const std::uint64_t rows = doc->view.rows_visible;
+    ASSERT_GT(rows, 3u);
+    InputEvent alt_down = InputEvent::key_press(Key::PageDown);
+    alt_down.modifiers.alt = true;
+    frame({alt_down});
+    EXPECT_EQ(doc->caret(), lines.find("line " + std::to_string(rows - 1) + "\n"));
+    EXPECT_EQ(doc->view_top(), 0u) << "no scrolling";
+    InputEvent alt_up = InputEvent::key_press(Key::PageUp);
+    alt_up.modifiers.alt = true;
+    frame({alt_up});
+    EXPECT_EQ(doc->caret(), 0u);
+    // Plain Page Down moves the caret and the view by a page.
+    frame({InputEvent::key_press(Key::PageDown)});
+    EXPECT_EQ(doc->caret(), lines.find("line " + std::to_string(rows - 1) + "\n"));
+    EXPECT_GT(doc->view_top(), 0u);
+}
+
+TEST_F(TextViewInputTest, EnterWithAModifierStillBreaksTheLine) {
+    doc->set_caret(5);
+    InputEvent ctrl_enter = InputEvent::key_press(Key::Enter);
+    ctrl_enter.modifiers.ctrl = ctrl_enter.modifiers.command = true;
+    frame({ctrl_enter});
+    EXPECT_EQ(text(), "first\n line\nsecond\n");
+}
+
+TEST_F(TextViewInputTest, ANumberThatIsAUnixTimeGetsAHint) {
+    doc->tree.replace(0, doc->text_length(), "at 1700000000 ok\nword here\n");
+    frame({});
+    const auto tooltip_shown = [&] {
+        ImGuiWindow* w = ImGui::FindWindowByName("##Tooltip_00");
+        return w && w->Active;
+    };
+    const auto hover = [&](int row, int column) {
+        ImGui::GetIO().MousePos = ImVec2(doc->view.text_left + doc->view.char_width * (float(column) + 0.5f),
+                                         doc->view.text_top + doc->view.row_height * (float(row) + 0.5f));
+        frame({});
+        frame({});
+    };
+    hover(0, 6);
+    EXPECT_TRUE(tooltip_shown()) << "over a digit of the number";
+    hover(1, 2);
+    EXPECT_FALSE(tooltip_shown()) << "over a letter";
+    hover(0, 6);
+    ImGui::GetIO().KeyCtrl = true;
+    frame({});
+    EXPECT_FALSE(tooltip_shown()) << "with Ctrl held";
+}
+
+TEST_F(TextViewInputTest, AltShiftArrowsMakeABlockThatTypesInEveryRow) {
+    doc->tree.replace(0, doc->text_length(), "abcd\nefgh\nijkl\n");
+    doc->set_caret(1);
+    InputEvent down = InputEvent::key_press(Key::Down);
+    down.modifiers.alt = down.modifiers.shift = true;
+    frame({down, down});
+    ASSERT_TRUE(doc->block.has_value());
+    EXPECT_EQ(doc->block->anchor, 0u);
+    EXPECT_EQ(doc->block->caret, 10u);
+    EXPECT_EQ(doc->block->caret_cell, 1u);
+    frame({InputEvent::typed("|")});
+    EXPECT_EQ(text(), "a|bcd\ne|fgh\ni|jkl\n");
+    ASSERT_TRUE(doc->block.has_value()) << "the block stays for the next keystroke";
+    frame({InputEvent::key_press(Key::Backspace)});
+    EXPECT_EQ(text(), "abcd\nefgh\nijkl\n");
+    frame({InputEvent::key_press(Key::Escape)});
+    EXPECT_FALSE(doc->block.has_value());
+}
+
+TEST_F(TextViewInputTest, AltClickAddsACursorAndTypingGoesToBoth) {
+    doc->set_caret(0);
+    frame({});
+    const auto at = [&](int row, int column) {
+        return ImVec2(doc->view.text_left + doc->view.char_width * float(column), doc->view.text_top + doc->view.row_height * (float(row) + 0.5f));
+    };
+    const ImVec2 p = at(1, 3);
+    ImGui::GetIO().MousePos = p;
+    frame({});
+    InputEvent press = InputEvent::simple(InputKind::PointerButton);
+    press.pressed = true;
+    press.x = p.x;
+    press.y = p.y;
+    press.modifiers.alt = true;
+    InputEvent release = press;
+    release.pressed = false;
+    frame({press, release});
+    EXPECT_FALSE(doc->block.has_value()) << "a click without a drag makes no block";
+    EXPECT_EQ(doc->caret(), 14u) << "the new cursor is the main one";
+    ASSERT_EQ(doc->selections.size(), 1u);
+    EXPECT_EQ(doc->selections[0].caret, 0u) << "the old selection stays as it was";
+    frame({InputEvent::typed("#")});
+    EXPECT_EQ(text(), "#first line\nsec#ond\n");
+    frame({InputEvent::key_press(Key::Escape)});
+    EXPECT_TRUE(doc->selections.empty());
+}
+
+TEST(WordCharactersTest, LettersAndDigitsOfEveryScriptMakeWords) {
+    for (const char32_t c : {U'a', U'Z', U'_', U'7', U'\u00E9', U'\u0436', U'\u4E2D', U'\u0663', U'\u0301'})
+        EXPECT_TRUE(is_word_char(c)) << std::uint32_t(c);
+    for (const char32_t c : {U'+', U' ', U'-', U'\u2014', U'\u00AB', U'\u00B7', U'\u3000', U'\U0001F600'})
+        EXPECT_FALSE(is_word_char(c)) << std::uint32_t(c);
+    EXPECT_FALSE(has_non_word_char("snake_case\u00E9t\u00E9"));
+    EXPECT_TRUE(has_non_word_char("a+b"));
+    EXPECT_EQ(number_run_at("at 1700000000.25 x", 5), "1700000000.25");
+    EXPECT_EQ(number_run_at("at 1700000000.25 x", 1), "");
+    EXPECT_EQ(number_run_at("v1.2", 1), "1.2");
+}
+
+}  // namespace
+}  // namespace quorvel
