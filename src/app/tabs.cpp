@@ -113,7 +113,7 @@ OpenJobOutcome run_open_job(const fs::path& path, std::uint8_t encoding_choice, 
     std::optional<fs::path> shown;
     auto copy = decompress_growing_copy(path, compression, cancel, progress, [&](const fs::path& partial, std::uint64_t bytes) {
         if (shown || bytes < kSniffBytes || !show_start || cancel.is_set()) return;
-        OpenResult start = open_file_document(partial, encoding_choice, true);
+        OpenResult start = open_file_document(partial, encoding_choice, false);
         OpenedFile* file = std::get_if<OpenedFile>(&start.value);
         if (!file) return;
         file->source_path = path;
