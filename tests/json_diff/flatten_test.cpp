@@ -67,9 +67,13 @@ TEST(FlattenJson, RefusalsAndCancelLeaveNoFile) {
     ASSERT_FALSE(path);
     EXPECT_TRUE(path.error().is_cancelled());
     // Every copy folder under the unpacked folder that holds this name would be one we left behind.
+    // Other test processes add and remove folders there meanwhile: a folder that goes while it is
+    // listed ends the walk instead of throwing.
     std::error_code ec;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(unpacked_folder(), ec)) {
-        EXPECT_NE(entry.path().filename(), name);
+    namespace fs = std::filesystem;
+    for (auto it = fs::recursive_directory_iterator(unpacked_folder(), ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        EXPECT_NE(it->path().filename(), name);
     }
 }
 
