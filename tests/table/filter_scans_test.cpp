@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "filter/filter_fixture.h"
+#include "support/run_tool.h"
+#include "support/scratch_dir.h"
 #include "table/table_fixture.h"
 
 namespace quorvel {
@@ -222,6 +224,61 @@ TEST(FilteredLinesScan, TableColumnAgreesWithAReferenceOverRandomTables) {
             }
         }
     }
+}
+
+// Python's csv module as the outside reader: the rows it reads from our kept lines are the rows it
+// keeps itself from the whole table.
+TEST(FilteredLinesScan, TableColumnAgreesWithPythonCsv) {
+    if (!test::tool_available("python3")) GTEST_SKIP() << "python3 is not installed";
+    // Per group of arguments (table, kept lines, column, invert): the rows Python keeps from the
+    // table, then the rows it reads from our kept lines, each as one JSON line.
+    const std::string script =
+        "import csv, json, sys\n"
+        "def rows(path):\n"
+        "    with open(path, newline='', encoding='utf-8') as f:\n"
+        "        return [r for r in csv.reader(f)]\n"
+        "a = sys.argv[1:]\n"
+        "for i in range(0, len(a), 4):\n"
+        "    col, inv = int(a[i + 2]), a[i + 3] == '1'\n"
+        "    kept = [r for r in rows(a[i]) if (col < len(r) and 'a' in r[col]) != inv]\n"
+        "    print(json.dumps([r for r in kept if r]))\n"
+        "    print(json.dumps([r for r in rows(a[i + 1]) if r]))\n";
+    test::ScratchDir dir("filter-scans-python");
+    std::mt19937_64 rng(7);
+    std::vector<std::string> argv = {"python3", "-c", script};
+    int runs = 0;
+    for (const test::TableForm& form : test::table_forms()) {
+        const std::string form_name = form.name;
+        if (form_name != "lf" && form_name != "crlf") continue;
+        for (int round = 0; round < 10; ++round) {
+            const test::Cells rows = test::random_table(rng, form, 5 + rng() % 40, 5);
+            const std::string bytes = test::table_bytes(form, Dialect{}, rows, rng() % 2);
+            const std::uint64_t column = rng() % 4;
+            const bool invert = rng() % 2;
+            test::TextKinds texts(bytes, form.enc);
+            std::string kept;
+            KeptBytesWriter out(texts.reference(), KeptLineOptions{0, 0, invert, false}, kept, 1 << 20);
+            FilterScope scope{FilterColumn{Dialect{}, column}, std::nullopt, 0, 0, invert, false};
+            const Matcher m = test::compile(plain("a"), form.enc);
+            ASSERT_EQ(filtered_lines_scan(texts.reference(), m, scope, {}, CancelFlag(), nullptr, out),
+                      SearchStatus::Done);
+            const std::string name = std::to_string(runs++);
+            argv.push_back(dir.write(name + ".csv", bytes).string());
+            argv.push_back(dir.write(name + ".kept.csv", kept).string());
+            argv.push_back(std::to_string(column));
+            argv.push_back(invert ? "1" : "0");
+        }
+    }
+    const test::ToolRun python = test::run_tool(argv);
+    ASSERT_EQ(python.exit_code, 0);
+    std::vector<std::string> lines;
+    for (std::size_t p = 0; p < python.out.size();) {
+        const std::size_t lf = python.out.find('\n', p);
+        lines.push_back(python.out.substr(p, lf - p));
+        p = lf == std::string::npos ? python.out.size() : lf + 1;
+    }
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(2 * runs));
+    for (int r = 0; r < runs; ++r) EXPECT_EQ(lines[2 * r + 1], lines[2 * r]) << "table " << r;
 }
 
 TEST(FilteredLinesScan, TableColumnCases) {
