@@ -65,6 +65,35 @@ TEST(ColumnNumbers, SequencesPadsSignsAndSaturates) {
     EXPECT_EQ(format_column_number(numbers(0, max), std::numeric_limits<std::uint64_t>::max()), "9223372036854775807");
 }
 
+TEST(ColumnEdit, BytePositionOfAColumn) {
+    struct Case {
+        Encoding enc;
+        const char* line;  // UTF-8, encoded for the case
+        std::uint64_t column;
+        const char* before;  // the part of the line before the position
+    };
+    const Case cases[] = {
+        {test::kUtf8, "abcd", 0, ""},
+        {test::kUtf8, "abcd", 2, "ab"},
+        {test::kUtf8, "ab", 7, "ab"},
+        {test::kUtf8, "\tz", 2, ""},
+        {test::kUtf8, "\tz", 3, "\t"},
+        {test::kUtf8, "a\tz", 2, "a"},
+        {test::kUtf8, "a\tz", 3, "a\t"},
+        {test::kUtf8, "\u0301a", 0, "\u0301"},
+        {test::kUtf8, "\u6f22\u0301x", 1, ""},
+        {test::kUtf8, "\u6f22\u0301x", 2, "\u6f22\u0301"},
+        {test::kUtf8, "\xef\xbf\xbdz", 1, "\xef\xbf\xbd"},
+        {test::kLe, "a\U0001F600b", 3, "a\U0001F600"},
+        {test::kBe, "a\U0001F600b", 2, "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line + std::string(" at ") + std::to_string(c.column));
+        const std::string line = c.enc.encode(c.line);
+        EXPECT_EQ(column_byte_position(c.enc, line, c.column), c.enc.encode(c.before).size());
+    }
+}
+
 TEST(ColumnEdit, FillsEveryLineAtItsDisplayColumns) {
     struct Case {
         const char* name;
