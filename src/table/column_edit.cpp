@@ -259,6 +259,8 @@ std::expected<std::uint64_t, ColumnEditFailure> column_edit_document(const Piece
         const bool continues = in_line;
         in_line = cut;
 
+        // A long line comes in pieces; the cancel flag is read before each further piece too.
+        if (continues && cancel.is_set()) return cancelled();
         if (!continues) line_filled = span.offset >= start;
         if (!line_filled) {
             // A line the start cuts (or a line before it): the part from the start on as it is.
@@ -271,7 +273,6 @@ std::expected<std::uint64_t, ColumnEditFailure> column_edit_document(const Piece
             continue;
         }
         if (!continues) filler.begin(enc.encode(format_column_number(edit.fill, filled)));
-        if (continues && cancel.is_set()) return cancelled();
         filler.piece(span.bytes, span.offset, cut, output.buffer);
         if (cut) {
             if (!output.maybe_flush()) return write_failure(*output.error);

@@ -327,6 +327,11 @@ TEST(ColumnEdit, FailuresStopWithTheirKind) {
         const Filled f = fill(texts.reference(), ColumnEdit{0, 1, 0, text("T")}, {}, cancel);
         ASSERT_FALSE(f.result.has_value());
         EXPECT_EQ(f.result.error().kind, ColumnEditFailureKind::Cancelled);
+        // A single line longer than the reader's piece is cancelled between its pieces.
+        test::TextKinds one(std::string(100, 'x'), test::kUtf8);
+        const Filled long_line = fill(one.reference(), ColumnEdit{0, 1, 0, text("T")}, {8, 8}, cancel);
+        ASSERT_FALSE(long_line.result.has_value());
+        EXPECT_EQ(long_line.result.error().kind, ColumnEditFailureKind::Cancelled);
         auto progress = ProgressPair::new_pair(0);
         const auto whole = column_edit_document(texts.reference(), ColumnEdit{0, 1, 0, text("T")},
                                                 [](std::string_view) -> IoStatus { return {}; }, CancelFlag(),

@@ -351,7 +351,18 @@ TEST(FilteredLinesScan, FailuresGiveTheirStatus) {
             EXPECT_EQ(out.error->os_code, ENOSPC);
         }
         {
-            // A full panel list stops the scan as well.
+            // So does a copy that outgrows its buffer.
+            std::string kept;
+            KeptBytesWriter out(texts.reference(), {}, kept, 100);
+            FilterScope scope{target, std::nullopt, 0, 0, false, false};
+            EXPECT_EQ(filtered_lines_scan(texts.reference(), m, scope, {}, CancelFlag(), nullptr, out),
+                      SearchStatus::Stopped);
+            ASSERT_TRUE(out.error.has_value());
+            EXPECT_TRUE(is_collect_limit_error(*out.error));
+            EXPECT_LE(kept.size(), 100u);
+        }
+        {
+            // Terms narrow the kept lines.
             Published p;
             FilterScope scope{target, std::nullopt, 0, 0, false, false};
             FilterSink sink(texts.reference(), scope, nullptr, collect(p));
