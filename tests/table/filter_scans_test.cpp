@@ -154,6 +154,40 @@ TEST(FilterPanelScan, LinesStartAfterTheByteOrderMark) {
     }
 }
 
+// A mapped document: a range one byte short of 64 MiB is searched on the caller's thread, one of
+// 64 MiB in parallel (when two or more search threads are allowed); both keep the same lines.
+TEST(FilterPanelScan, LargeRangesOnMappedFilesKeepTheSameLinesInParallel) {
+    const std::uint64_t min = SearchLimits{}.parallel_min;
+    std::string text;
+    std::vector<std::uint64_t> hits;
+    std::uint64_t lines = 0;
+    for (std::uint64_t i = 0; text.size() < min + 4096; ++i, ++lines) {
+        if (i % 997 == 0) hits.push_back(text.size());
+        text += (i % 997 == 0 ? "hit " : "row ") + std::to_string(i) + " of a table that fills the file\n";
+    }
+    test::ScratchDir dir("filter-scans-parallel");
+    const auto path = dir.write("big.txt", text);
+    text.clear();
+    text.shrink_to_fit();
+    auto source = open_source(path, false);
+    ASSERT_TRUE(source.has_value());
+    const PieceTree tree = PieceTree::open(*source, LineIndex::from_blocks((*source)->size(), {0}), test::kUtf8).snapshot();
+    EXPECT_FALSE(parallel_search_applies(tree, 0, min - 1, 4));
+    EXPECT_TRUE(parallel_search_applies(tree, 0, min, 4));
+    for (const std::uint64_t end : {min - 1, min, tree.len()}) {
+        SCOPED_TRACE("range end " + std::to_string(end));
+        std::vector<std::uint64_t> expected;
+        for (const auto h : hits)
+            if (h < end) expected.push_back(h);
+        const PanelRun r = panel_run(tree, "hit", {std::nullopt, FilterRange{0, end}, 0, 0, false, false});
+        EXPECT_EQ(r.status, SearchStatus::Done);
+        EXPECT_EQ(r.published.starts, expected);
+    }
+    const PanelRun inverted = panel_run(tree, "hit", {std::nullopt, std::nullopt, 0, 0, true, false});
+    EXPECT_EQ(inverted.status, SearchStatus::Done);
+    EXPECT_EQ(inverted.published.starts.size(), lines - hits.size());
+}
+
 TEST(FilterPanelScan, SinkHoldsFiveMillionLinesAndSummarises) {
     Published p;
     FilterSink sink(PieceTree(), FilterScope{}, nullptr, collect(p));
