@@ -5,6 +5,7 @@
 
 #include "table/expressions.h"
 #include "table/fields.h"
+#include "table/sort.h"
 #include "text/tree.h"
 #include "utf8.h"
 
@@ -88,6 +89,8 @@ std::expected<RewriteDone, RewriteFailure> rewrite_table(const PieceTree& tree, 
                                                          const TableRewrite& rewrite, const ByteWriter& out,
                                                          const CancelFlag& cancel, const ProgressPair* progress,
                                                          std::uint64_t window) {
+    if (const auto* sort = std::get_if<TableSort>(&rewrite))
+        return sort_table(tree, dialect, *sort, out, cancel, progress, SortTuning{}, window);
     const Encoding& enc = tree.encoding();
     const std::uint64_t len = tree.len();
     const std::uint64_t start = std::min(std::max(dialect.start, enc.content_start), len);

@@ -1,8 +1,8 @@
 // Table rewrites: a new copy of a whole table in which every record is changed the same way (two
-// columns exchanged, chosen columns in a chosen order, a computed column appended), written
-// record by record into an output. Everything the operation does not touch is copied byte for
-// byte: the byte-order mark and the lines before the table, kept fields with their quoting, each
-// record's own line break. New bytes (delimiters, computed values) are written in the document's
+// columns exchanged, chosen columns in a chosen order, a computed column appended, the records
+// sorted by one column), written record by record into an output. Everything the operation does
+// not touch is copied byte for byte: the byte-order mark and the lines before the table, kept
+// fields with their quoting, each record's own line break. New bytes (delimiters, computed values) are written in the document's
 // encoding. The rewrite never changes the document; the caller decides what the output becomes.
 #pragma once
 
@@ -45,7 +45,15 @@ struct RewriteAddColumn {
     bool header_row = false;                // the first non-blank record receives `name`
 };
 
-using TableRewrite = std::variant<RewriteMove, RewriteColumns, RewriteAddColumn>;
+// The records ordered by one column (table/sort.h); the whole table is read before anything is
+// written after the prefix.
+struct TableSort {
+    std::uint64_t column = 0;  // 0-based
+    bool descending = false;
+    bool header_row = false;
+};
+
+using TableRewrite = std::variant<RewriteMove, RewriteColumns, RewriteAddColumn, TableSort>;
 
 struct RewriteDone {
     std::uint64_t records = 0;  // records written, header and blank records included

@@ -26,12 +26,6 @@ namespace quorvel {
 
 class PieceTree;
 
-struct TableSort {
-    std::uint64_t column = 0;  // 0-based
-    bool descending = false;
-    bool header_row = false;
-};
-
 inline constexpr std::size_t kSortKeyChars = 256;
 
 // One record that is not the header, as the sort keeps it.

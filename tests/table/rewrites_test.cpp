@@ -49,6 +49,10 @@ TEST(TableRewrites, CasesOverEveryFormSourceAndWindow) {
         {"computed column quoted by the dialect", RewriteAddColumn{"n", "{1} & \",\" & {2}", {}, false},
          "a,\"b\"\"\"{B}c,d", "a,\"b\"\"\",\"a,b\"\"\"{B}c,d,\"c,d\"", 2},
         {"after a sep line", RewriteMove{0, 1}, "a;b{B}1;2{B}", "b;a{B}2;1{B}", 2, "sep=;{B}"},
+        {"sort by text with a header", TableSort{1, false, true}, table,
+         "a,b,c{B}\"q,{B}r\",2,3{B}k,l,m{B}x,y{B}{B}", 5},
+        {"sort numbers descending", TableSort{0, true, false}, "3,a{B}-1,b{B}{B}10,c", "10,c{B}3,a{B}-1,b{B}{B}", 4},
+        {"sort after a sep line", TableSort{1, false, false}, "x;2{B}y;1", "y;1{B}x;2{B}", 2, "sep=;{B}"},
     };
     for (const test::TableForm& form : test::table_forms()) {
         for (const Case& c : cases) {
