@@ -1,5 +1,6 @@
 #include "table/xlsx_writer.h"
 
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <cmath>
@@ -45,9 +46,23 @@ void append_column_name(std::string& out, std::uint64_t index) {
     while (n > 0) out += letters[--n];
 }
 
+// Bytes copied unchanged into a text node: printable ASCII other than the four escaped ones.
+constexpr auto kPlainByte = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '&' && c != '<' && c != '>' && c != '"';
+    return plain;
+}();
+
 void append_escaped(std::string& out, std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
+        std::size_t run = i;
+        while (run < text.size() && kPlainByte[static_cast<unsigned char>(text[run])]) ++run;
+        if (run > i) {
+            out.append(text.data() + i, run - i);
+            i = run;
+            if (i == text.size()) break;
+        }
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             switch (c) {
@@ -58,8 +73,7 @@ void append_escaped(std::string& out, std::string_view text) {
             case '\t':
             case '\n':
             case '\r': out += static_cast<char>(c); break;
-            default:
-                if (c >= 0x20) out += static_cast<char>(c);
+            default: break;  // other control characters cannot appear in XML 1.0
             }
             ++i;
             continue;
@@ -90,8 +104,9 @@ std::string xml_escape_text(std::string_view text) {
 }
 
 bool is_plain_number(std::string_view text) {
+    // Leading or trailing white space needs no test of its own: the syntax below admits only
+    // ASCII signs, digits, the point and the exponent letters, so any white space fails it.
     if (text.empty()) return false;
-    if (utf8::trim_white_space(text).size() != text.size()) return false;
     if (text[0] == '+') return false;
     if (text.size() > 1 && text[0] == '0' && text[1] != '.') return false;
     if (text.size() > 2 && text[0] == '-' && text[1] == '0' && text[2] != '.') return false;
@@ -105,14 +120,17 @@ bool is_plain_number(std::string_view text) {
         while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
     }
     if (digits == 0) return false;
+    std::size_t exp = 0;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
         if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        std::size_t exp = 0;
         while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++exp;
         if (exp == 0) return false;
     }
     if (i != text.size()) return false;
+    // Fewer than 200 digits and an exponent of at most two digits stay below 10^299, short of
+    // the largest double (about 1.8e308); only longer texts need the real conversion.
+    if (digits < 200 && exp <= 2) return true;
     // strtod tells an overflow (infinity) from an underflow (a finite value near zero).
     const std::string copy(text);
     return std::isfinite(std::strtod(copy.c_str(), nullptr));
@@ -136,6 +154,7 @@ IoStatus XlsxWriter::open() {
 }
 
 IoStatus XlsxWriter::write_xlsx_row(const std::vector<std::string>& cells) {
+    using namespace std::string_view_literals;
     if (sheet_rows_ >= kXlsxMaxRows) {
         truncated_ = true;
         return {};
@@ -144,29 +163,31 @@ IoStatus XlsxWriter::write_xlsx_row(const std::vector<std::string>& cells) {
     char number[24];
     const auto end = std::to_chars(number, number + sizeof number, n).ptr;
     const std::string_view row_number(number, static_cast<std::size_t>(end - number));
-    row_.clear();
-    row_ += "<row r=\"";
-    row_ += row_number;
-    row_ += "\">";
     const std::size_t count = std::min(cells.size(), kXlsxMaxColumns);
     if (cells.size() > kXlsxMaxColumns) truncated_ = true;
+    // The column letters are the same in every row: make them once.
+    while (column_names_.size() < count) column_names_.push_back(xlsx_column_name(column_names_.size()));
+    row_.clear();
+    row_ += "<row r=\""sv;
+    row_ += row_number;
+    row_ += "\">"sv;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& text = cells[i];
         if (text.empty()) continue;
-        row_ += "<c r=\"";
-        append_column_name(row_, i);
+        row_ += "<c r=\""sv;
+        row_ += column_names_[i];
         row_ += row_number;
         if (is_plain_number(text)) {
-            row_ += "\"><v>";
+            row_ += "\"><v>"sv;
             row_ += text;
-            row_ += "</v></c>";
+            row_ += "</v></c>"sv;
         } else {
-            row_ += "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+            row_ += "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"sv;
             append_escaped(row_, text);
-            row_ += "</t></is></c>";
+            row_ += "</t></is></c>"sv;
         }
     }
-    row_ += "</row>";
+    row_ += "</row>"sv;
     return zip_.write(row_);
 }
 

@@ -25,7 +25,7 @@ bool is_plain_number(std::string_view text);
 
 class XlsxWriter {
 public:
-    explicit XlsxWriter(ByteWriter out, int level = -1) : zip_(std::move(out), level) {}
+    explicit XlsxWriter(ByteWriter out, int level = kZipDefaultLevel) : zip_(std::move(out), level) {}
 
     // Writes the four fixed parts and the start of the worksheet.
     IoStatus open();
@@ -41,6 +41,7 @@ private:
     std::uint64_t sheet_rows_ = 0;
     bool truncated_ = false;
     std::string row_;
+    std::vector<std::string> column_names_;
 };
 
 }  // namespace quorvel

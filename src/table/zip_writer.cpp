@@ -16,6 +16,7 @@ constexpr std::uint16_t kDosDate = 0x0021;  // 1980-01-01
 constexpr std::uint16_t kFlags = 0x0008;    // sizes and CRC in a data descriptor
 constexpr std::uint64_t kZip32Limit = 0xFFFFFFFFu;
 constexpr std::size_t kBufferSize = 1 << 18;
+constexpr std::size_t kInputBlock = 1 << 18;
 
 void u16(std::string& s, std::uint32_t v) {
     s += static_cast<char>(v & 0xFF);
@@ -30,7 +31,7 @@ IoError too_large() { return IoError::other("the archive is larger than 4 GiB, w
 
 }  // namespace
 
-ZipWriter::ZipWriter(ByteWriter out, int level) : out_(std::move(out)), level_(level), buffer_(kBufferSize) {}
+ZipWriter::ZipWriter(ByteWriter out, int level) : out_(std::move(out)), level_(level), buffer_(kBufferSize) { pending_.reserve(kInputBlock); }
 
 ZipWriter::~ZipWriter() {
     if (open_) deflateEnd(&stream_->z);
@@ -92,6 +93,21 @@ IoStatus ZipWriter::deflate_some(int flush) {
 
 IoStatus ZipWriter::write(std::string_view bytes) {
     if (!open_) return io_fail(IoError::other("no archive entry is open"));
+    if (pending_.size() + bytes.size() <= kInputBlock) {
+        pending_.append(bytes);
+        return {};
+    }
+    if (!pending_.empty()) {
+        auto s = compress(pending_);
+        pending_.clear();
+        if (!s) return s;
+    }
+    if (bytes.size() >= kInputBlock) return compress(bytes);
+    pending_.append(bytes);
+    return {};
+}
+
+IoStatus ZipWriter::compress(std::string_view bytes) {
     Entry& e = entries_.back();
     e.size += bytes.size();
     if (e.size > kZip32Limit) return io_fail(too_large());
@@ -105,6 +121,15 @@ IoStatus ZipWriter::write(std::string_view bytes) {
 
 IoStatus ZipWriter::end_entry() {
     if (!open_) return {};
+    if (!pending_.empty()) {
+        auto s = compress(pending_);
+        pending_.clear();
+        if (!s) {
+            deflateEnd(&stream_->z);
+            open_ = false;
+            return s;
+        }
+    }
     stream_->z.next_in = nullptr;
     stream_->z.avail_in = 0;
     auto s = deflate_some(Z_FINISH);

@@ -15,14 +15,21 @@
 
 namespace quorvel {
 
+// Deflate level 1: worksheets are long runs of the same markup, which the fastest level already
+// shrinks about tenfold; the default level 6 takes two and a half times as long for a file only
+// a fifth smaller.
+inline constexpr int kZipDefaultLevel = 1;
+
 class ZipWriter {
 public:
-    explicit ZipWriter(ByteWriter out, int level = -1);
+    explicit ZipWriter(ByteWriter out, int level = kZipDefaultLevel);
     ~ZipWriter();
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
 
     IoStatus begin_entry(std::string_view name);
+    // Bytes are gathered into blocks before they are checksummed and compressed, so many small
+    // writes cost no more than a few large ones; an output error may show at a later call.
     IoStatus write(std::string_view bytes);
     IoStatus end_entry();
     // Ends an open entry and writes the central directory.
@@ -38,6 +45,7 @@ private:
     };
     IoStatus emit(std::string_view bytes);
     IoStatus deflate_some(int flush);
+    IoStatus compress(std::string_view bytes);
 
     ByteWriter out_;
     int level_;
@@ -47,6 +55,7 @@ private:
     bool open_ = false;
     std::uint64_t offset_ = 0;
     std::vector<unsigned char> buffer_;
+    std::string pending_;
 };
 
 }  // namespace quorvel
