@@ -17,7 +17,7 @@ namespace quorvel {
 
 // Deflate level 1: worksheets are long runs of the same markup, which the fastest level already
 // shrinks about tenfold; the default level 6 takes two and a half times as long for a file only
-// a fifth smaller.
+// a sixth smaller.
 inline constexpr int kZipDefaultLevel = 1;
 
 class ZipWriter {

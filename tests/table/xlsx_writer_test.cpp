@@ -29,6 +29,15 @@ TEST(Xlsx, CellRules) {
     for (const char* s : {"007", "+5", " 5", "5 ", "1,000", "0x10", "inf", "NaN", "1e400", "-05", "", "-", ".", "e5", "0e1",
                           "1e", "$5", "Infinity"})
         EXPECT_FALSE(is_plain_number(s)) << s;
+    // Long digit runs and exponents near the limits of a double, and white space outside ASCII.
+    const std::vector<std::pair<std::string, bool>> edges = {
+        {std::string(250, '9'), true},          {std::string(400, '9'), false},
+        {"0." + std::string(400, '1'), true},   {std::string(199, '9') + "e99", true},
+        {std::string(200, '9') + "e200", false}, {"1.7e308", true},
+        {"1.8e308", false},                     {"9e99", true},
+        {"\xC2\xA0" "5", false},                 {"5\xE2\x80\x83", false},
+    };
+    for (const auto& [text, number] : edges) EXPECT_EQ(is_plain_number(text), number) << text;
     const std::vector<std::pair<std::uint64_t, std::string>> names = {
         {0, "A"}, {25, "Z"}, {26, "AA"}, {27, "AB"}, {701, "ZZ"}, {702, "AAA"}, {16383, "XFD"}};
     for (const auto& [i, want] : names) EXPECT_EQ(xlsx_column_name(i), want);
