@@ -121,18 +121,8 @@ struct SqlWords {
     }
 };
 
-enum class Kind { Table, Unlock, Sequence, View, Setting, Other };
-
-struct Classified {
-    Kind kind = Kind::Other;
-    std::string name;
-    std::optional<std::string> owner;
-    bool creates = false;
-    bool data = false;
-    bool column_list = false;
-    bool copy_from_stdin = false;
-    bool deferred = false;
-};
+using Kind = SqlStatementClass::Kind;
+using Classified = SqlStatementClass;
 
 Classified named(Kind kind, std::optional<std::string> name) {
     Classified c;
@@ -200,7 +190,7 @@ Classified classify_create(SqlWords& w) {
     return {};
 }
 
-Classified classify(std::string_view norm) {
+Classified classify(std::string_view norm, std::uint64_t groups) {
     SqlWords w{norm, 0};
     const auto first = w.next_word();
     if (!first) {
@@ -271,9 +261,9 @@ Classified classify(std::string_view norm) {
         w.accept_keyword("INTO");
         Classified c = named(Kind::Table, w.read_name());
         if (c.kind != Kind::Table) return c;
-        c.data = true;
         w.skip_space();
-        c.column_list = w.pos < norm.size() && norm[w.pos] == '(';
+        const std::uint64_t minus = w.pos < norm.size() && norm[w.pos] == '(' ? 1 : 0;  // the column list
+        c.rows = groups > minus ? groups - minus : 0;
         return c;
     }
     if (f == "SELECT") {
@@ -295,16 +285,37 @@ Classified classify(std::string_view norm) {
 
 }  // namespace
 
+SqlStatementClass classify_sql_head(std::string_view head, std::uint64_t groups) {
+    SqlStatementClass c = classify(normalize_head(head), groups);
+    c.locks = c.kind == Kind::Table && ascii_lower(head.substr(0, 4)) == "lock";
+    c.restores_saved = c.kind == Kind::Setting && ascii_lower(head).find("@saved_") != std::string::npos;
+    return c;
+}
+
 void classify_sql_statement(SqlDumpScanner& s, std::uint64_t e) {
     if (!s.statement_) return;
-    const std::uint64_t start = *s.statement_;
+    SqlScanEvent ev;
+    ev.start = *s.statement_;
+    ev.end = e;
+    ev.other_delimiter = s.delimiter_ != ";";
+    ev.what = classify_sql_head(s.head_, s.groups_);
     s.statement_.reset();
+    if (s.recording_) {
+        if (ev.what.copy_from_stdin) s.state_ = SqlScanState::CopyData;
+        s.events_.push_back(std::move(ev));
+        return;
+    }
+    route_sql_statement(s, ev);
+}
+
+void route_sql_statement(SqlDumpScanner& s, const SqlScanEvent& ev) {
+    const std::uint64_t start = ev.start;
+    const std::uint64_t e = ev.end;
+    const SqlStatementClass& c = ev.what;
     const std::uint64_t p = s.covered_to_;
     s.covered_to_ = e;
     ++s.scan_.statements;
-    const std::string_view suffix = s.delimiter_ == ";" ? std::string_view() : kSqlDelimiterSuffix;
-    const std::string norm = normalize_head(s.head_);
-    Classified c = classify(norm);
+    const std::string_view suffix = ev.other_delimiter ? kSqlDelimiterSuffix : std::string_view();
     SqlDestination dest;
     bool deferred = false;
     switch (c.kind) {
@@ -313,7 +324,7 @@ void classify_sql_statement(SqlDumpScanner& s, std::uint64_t e) {
                 append_merged(s.scan_.settings, {p, e, suffix, false});
             } else {
                 s.add_span(*s.last_destination_, p, e, suffix, false);
-                if (ascii_lower(s.head_).find("@saved_") != std::string::npos) s.table_end_ = e;
+                if (c.restores_saved) s.table_end_ = e;
             }
             return;
         case Kind::Other:
@@ -331,11 +342,8 @@ void classify_sql_statement(SqlDumpScanner& s, std::uint64_t e) {
                 t.position = start;
             }
             ++t.statements;
-            if (c.data) {
-                const std::uint64_t minus = c.column_list ? 1 : 0;
-                t.rows += s.groups_ > minus ? s.groups_ - minus : 0;
-            }
-            if (ascii_lower(std::string_view(s.head_).substr(0, 4)) == "lock") s.lock_table_ = c.name;
+            t.rows += c.rows;
+            if (c.locks) s.lock_table_ = c.name;
             if (c.copy_from_stdin) {
                 s.copy_table_ = index;
                 s.state_ = SqlScanState::CopyData;

@@ -91,10 +91,51 @@ SqlDumpScanner::SqlDumpScanner(SqlDialect dialect) {
     mark_special();
 }
 
+SqlDumpScanner SqlDumpScanner::recorder(SqlDialect dialect) {
+    SqlDumpScanner s(dialect);
+    s.recording_ = true;
+    return s;
+}
+
 void SqlDumpScanner::mark_special() {
-    special_.fill(false);
-    for (char c : std::string_view("'\"`()/*$-")) special_[static_cast<unsigned char>(c)] = true;
-    special_[static_cast<unsigned char>(delimiter_.front())] = true;
+    // "$" opens nothing in MySQL dumps; a repeated quote fills its place in the set.
+    const char dollar = scan_.dialect == SqlDialect::MySql ? '\'' : '$';
+    special_ = sqlbytes::ByteSet({'\'', '"', '`', '(', ')', '/', '*', dollar, '-', delimiter_.front()});
+}
+
+bool SqlDumpScanner::at_fresh_start() const {
+    return state_ == SqlScanState::Code && !statement_ && delimiter_ == ";" && !in_conditional_comment_;
+}
+
+void SqlDumpScanner::end_copy(std::uint64_t end) {
+    if (copy_table_) {
+        add_span({SqlDestination::Kind::Table, *copy_table_, {}}, covered_to_, end, {}, false);
+        covered_to_ = end;
+        table_end_ = end;
+    }
+    copy_table_.reset();
+    state_ = SqlScanState::Code;
+}
+
+void SqlDumpScanner::replay(SqlDumpScanner&& r) {
+    for (const SqlScanEvent& e : r.events_) {
+        switch (e.kind) {
+            case SqlScanEvent::Kind::Statement: route_sql_statement(*this, e); break;
+            case SqlScanEvent::Kind::CopyRows:
+                if (copy_table_) scan_.tables[*copy_table_].rows += e.end;
+                break;
+            case SqlScanEvent::Kind::CopyEnd: end_copy(e.end); break;
+        }
+    }
+    statement_ = r.statement_;
+    dollar_tag_ = std::move(r.dollar_tag_);
+    delimiter_ = std::move(r.delimiter_);
+    head_ = std::move(r.head_);
+    groups_ = r.groups_;
+    depth_ = r.depth_;
+    in_conditional_comment_ = r.in_conditional_comment_;
+    state_ = r.state_;
+    mark_special();
 }
 
 void SqlDumpScanner::add_span(const SqlDestination& d, std::uint64_t start, std::uint64_t end, std::string_view suffix,
@@ -120,14 +161,17 @@ std::size_t SqlDumpScanner::table_for(const std::string& name, std::uint64_t pos
 
 void SqlDumpScanner::feed_line(std::uint64_t offset, std::string_view line) {
     if (state_ == SqlScanState::CopyData) {
-        if (line == "\\.") {
-            if (copy_table_) {
-                add_span({SqlDestination::Kind::Table, *copy_table_, {}}, covered_to_, offset + 2, {}, false);
-                covered_to_ = offset + 2;
-                table_end_ = offset + 2;
+        if (recording_) {
+            if (line == "\\.") {
+                events_.push_back({SqlScanEvent::Kind::CopyEnd, 0, offset + 2, false, {}});
+                state_ = SqlScanState::Code;
+            } else if (!events_.empty() && events_.back().kind == SqlScanEvent::Kind::CopyRows) {
+                ++events_.back().end;
+            } else {
+                events_.push_back({SqlScanEvent::Kind::CopyRows, 0, 1, false, {}});
             }
-            copy_table_.reset();
-            state_ = SqlScanState::Code;
+        } else if (line == "\\.") {
+            end_copy(offset + 2);
         } else if (copy_table_) {
             ++scan_.tables[*copy_table_].rows;
         }
@@ -189,10 +233,9 @@ void SqlDumpScanner::scan_from(std::uint64_t offset, std::string_view line, std:
                     groups_ = 0;
                     depth_ = 0;
                 }
-                if (!special_[static_cast<unsigned char>(c)]) {
+                if (!special_.contains(c)) {
                     // A run of bytes that neither change the state nor start the delimiter.
-                    ++i;
-                    while (i < n && !special_[static_cast<unsigned char>(d[i])]) ++i;
+                    i = special_.find(d, i + 1, n);
                     continue;
                 }
                 bool moved = false;
@@ -254,7 +297,7 @@ void SqlDumpScanner::scan_from(std::uint64_t offset, std::string_view line, std:
                 for (;;) {
                     std::size_t j = i;
                     if (backslash) {
-                        while (j < n && d[j] != q && d[j] != '\\') ++j;
+                        j = sqlbytes::find_either(d, i, n, q, '\\');
                     } else {
                         const void* p = std::memchr(d + i, q, n - i);
                         j = p ? static_cast<std::size_t>(static_cast<const char*>(p) - d) : n;

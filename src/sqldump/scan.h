@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sqldump/byte_search.h"
+
 namespace quorvel {
 
 enum class SqlDialect : std::uint8_t { MySql = 0, PostgreSql = 1, Sqlite = 2, Generic = 3 };
@@ -81,9 +83,39 @@ enum class SqlScanState : std::uint8_t {
 
 SqlDialect sniff_sql_dialect(std::string_view first_bytes);
 
+// What a statement's first bytes say about it, whatever comes before or after it in the dump.
+struct SqlStatementClass {
+    enum class Kind : std::uint8_t { Table, Unlock, Sequence, View, Setting, Other };
+    Kind kind = Kind::Other;
+    std::string name;
+    std::optional<std::string> owner;  // a sequence's OWNED BY table
+    std::uint64_t rows = 0;            // rows an INSERT or REPLACE adds
+    bool creates = false;              // CREATE TABLE
+    bool locks = false;                // LOCK TABLES
+    bool copy_from_stdin = false;      // a COPY whose data lines follow
+    bool deferred = false;             // ALTER TABLE with a foreign key
+    bool restores_saved = false;       // names an "@saved_" variable
+};
+
+// `groups` is the number of top-level parenthesised groups the whole statement held.
+SqlStatementClass classify_sql_head(std::string_view head, std::uint64_t groups);
+
+// One thing a recording scanner saw, replayed in order by the scanner that reaches its lines.
+struct SqlScanEvent {
+    enum class Kind : std::uint8_t { Statement, CopyRows, CopyEnd };
+    Kind kind = Kind::Statement;
+    std::uint64_t start = 0;  // Statement: its first byte
+    std::uint64_t end = 0;    // Statement: just after it; CopyEnd: just after "\."; CopyRows: the count
+    bool other_delimiter = false;
+    SqlStatementClass what;
+};
+
 class SqlDumpScanner {
 public:
     explicit SqlDumpScanner(SqlDialect dialect);
+    // A scanner that lexes a stretch of the dump on its own, as if the stretch began between two
+    // statements with the delimiter ";", and records what it sees instead of building lists.
+    static SqlDumpScanner recorder(SqlDialect dialect);
 
     // One line: its document offset and its bytes without the line break (and the CR before it).
     void feed_line(std::uint64_t offset, std::string_view line);
@@ -95,8 +127,16 @@ public:
     void add_span(const SqlDestination& destination, std::uint64_t start, std::uint64_t end, std::string_view suffix,
                   bool deferred);
 
+    // Whether the lexer stands where a recorder starts: in code between statements, delimiter
+    // ";", outside a conditional comment.
+    bool at_fresh_start() const;
+    // Applies a recorder's events as if its lines had been fed here, and takes over its lexical
+    // state. Only when at_fresh_start(): then the result is the same as feeding the lines.
+    void replay(SqlDumpScanner&& recorder);
+
 private:
     friend void classify_sql_statement(SqlDumpScanner& scanner, std::uint64_t end);
+    friend void route_sql_statement(SqlDumpScanner& scanner, const SqlScanEvent& statement);
 
     struct SqlSequence {
         std::vector<StatementSpan> spans;
@@ -106,6 +146,8 @@ private:
     void scan_from(std::uint64_t offset, std::string_view line, std::size_t i);
     // Marks the bytes that can change the lexer's state or start the delimiter.
     void mark_special();
+    // The "\\." line of a COPY data block ending just before `end`.
+    void end_copy(std::uint64_t end);
     std::size_t table_for(const std::string& name, std::uint64_t position);
 
     SqlDumpScan scan_;
@@ -125,11 +167,15 @@ private:
     std::uint64_t table_end_ = 0;
     bool in_conditional_comment_ = false;
     SqlScanState state_ = SqlScanState::Code;
-    std::array<bool, 256> special_{};
+    sqlbytes::ByteSet special_;
+    bool recording_ = false;
+    std::vector<SqlScanEvent> events_;
 };
 
 // Ends the open statement at `end`, classifies it by its head and routes its span.
 void classify_sql_statement(SqlDumpScanner& scanner, std::uint64_t end);
+// Routes a classified statement (kind Statement) to its list.
+void route_sql_statement(SqlDumpScanner& scanner, const SqlScanEvent& statement);
 
 // Appends a span to a list, extending its last span when that one ends where the new one starts,
 // has no suffix and the same deferred flag.
