@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -35,17 +36,16 @@ inline std::size_t find_either(const char* d, std::size_t i, std::size_t n, char
     return find_either_scalar(d, i, n, a, b);
 }
 
-// Up to kSize distinct bytes (repeat one to fill the set when fewer are needed).
+// The bytes that can change the lexer's state in code: the three quotes, both parentheses and
+// five more (repeat one to fill the five when fewer are needed).
 class ByteSet {
 public:
-    static constexpr std::size_t kSize = 10;
+    static constexpr std::size_t kExtra = 5;
 
-    ByteSet() : ByteSet(std::array<char, kSize>{}) {}
-    explicit ByteSet(const std::array<char, kSize>& bytes) : bytes_(bytes) {
-        for (char c : bytes_) member_[static_cast<unsigned char>(c)] = true;
-#if defined(__SSE2__)
-        for (std::size_t k = 0; k < kSize; ++k) vectors_[k] = _mm_set1_epi8(bytes_[k]);
-#endif
+    ByteSet() : ByteSet(std::array<char, kExtra>{'\'', '\'', '\'', '\'', '\''}) {}
+    explicit ByteSet(const std::array<char, kExtra>& extra) : extra_(extra) {
+        for (char c : std::string_view("'\"`()")) member_[static_cast<unsigned char>(c)] = true;
+        for (char c : extra_) member_[static_cast<unsigned char>(c)] = true;
     }
 
     bool contains(char c) const { return member_[static_cast<unsigned char>(c)]; }
@@ -59,10 +59,7 @@ public:
     std::size_t find(const char* d, std::size_t i, std::size_t n) const {
 #if defined(__SSE2__)
         while (i + 16 <= n) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-            __m128i hit = _mm_cmpeq_epi8(x, vectors_[0]);
-            for (std::size_t k = 1; k < kSize; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, vectors_[k]));
-            const int m = _mm_movemask_epi8(hit);
+            const int m = static_cast<int>(lane_masks(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i))).set);
             if (m != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
             i += 16;
         }
@@ -70,12 +67,108 @@ public:
         return find_scalar(d, i, n);
     }
 
-private:
-    std::array<char, kSize> bytes_;
-    std::array<bool, 256> member_{};
+    // Bit k of each mask stands for p[k]: the bytes of the set, those of the set that are neither
+    // a single quote nor a parenthesis, the single quotes, double quotes, backquotes, backslashes
+    // and parentheses.
+    struct Masks {
+        std::uint64_t set = 0;
+        std::uint64_t other = 0;
+        std::uint64_t single = 0;
+        std::uint64_t dbl = 0;
+        std::uint64_t back = 0;
+        std::uint64_t backslash = 0;
+        std::uint64_t open = 0;
+        std::uint64_t close = 0;
+    };
+
+    // Over the 64 bytes at p (all readable).
+    Masks masks64(const char* p) const {
+        Masks m;
 #if defined(__SSE2__)
-    __m128i vectors_[kSize];
+        for (int lane = 0; lane < 4; ++lane) {
+            const Masks l = lane_masks(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * lane)));
+            const int shift = 16 * lane;
+            m.set |= l.set << shift;
+            m.other |= l.other << shift;
+            m.single |= l.single << shift;
+            m.dbl |= l.dbl << shift;
+            m.back |= l.back << shift;
+            m.backslash |= l.backslash << shift;
+            m.open |= l.open << shift;
+            m.close |= l.close << shift;
+        }
+#else
+        for (int k = 0; k < 64; ++k) {
+            const std::uint64_t bit = std::uint64_t{1} << k;
+            const char c = p[k];
+            if (contains(c)) m.set |= bit;
+            if (c == '\'') m.single |= bit;
+            if (c == '"') m.dbl |= bit;
+            if (c == '`') m.back |= bit;
+            if (c == '\\') m.backslash |= bit;
+            if (c == '(') m.open |= bit;
+            if (c == ')') m.close |= bit;
+        }
+        m.other = m.set & ~(m.single | m.open | m.close);
 #endif
+        return m;
+    }
+
+private:
+#if defined(__SSE2__)
+    Masks lane_masks(__m128i x) const {
+        const auto bits = [](__m128i v) {
+            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
+        };
+        const auto eq = [&](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+        const __m128i sq = eq('\'');
+        const __m128i dq = eq('"');
+        const __m128i bq = eq('`');
+        const __m128i op = eq('(');
+        const __m128i cl = eq(')');
+        __m128i other = _mm_or_si128(dq, bq);
+        other = _mm_or_si128(other, _mm_or_si128(eq(extra_[0]), eq(extra_[1])));
+        other = _mm_or_si128(other, _mm_or_si128(eq(extra_[2]), eq(extra_[3])));
+        other = _mm_or_si128(other, eq(extra_[4]));
+        Masks l;
+        l.other = bits(other);
+        l.single = bits(sq);
+        l.dbl = bits(dq);
+        l.back = bits(bq);
+        l.backslash = bits(eq('\\'));
+        l.open = bits(op);
+        l.close = bits(cl);
+        l.set = l.other | l.single | l.open | l.close;
+        return l;
+    }
+#endif
+
+    std::array<char, kExtra> extra_;
+    std::array<bool, 256> member_{};
 };
+
+// Bit k set when bits 0..k of x hold an odd number of ones.
+inline std::uint64_t prefix_xor(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+// The bytes escaped by a backslash in a block whose backslashes are `backslash`, when every
+// backslash escapes the byte after it; `carry` (0 or 1) says the block's first byte is escaped
+// by the block before, and receives the same for the next block.
+inline std::uint64_t escaped_bytes(std::uint64_t backslash, std::uint64_t& carry) {
+    constexpr std::uint64_t kEven = 0x5555555555555555ULL;
+    backslash &= ~carry;
+    const std::uint64_t follows = (backslash << 1) | carry;
+    const std::uint64_t odd_starts = backslash & ~kEven & ~follows;
+    std::uint64_t even_runs = 0;
+    carry = __builtin_add_overflow(odd_starts, backslash, &even_runs) ? 1 : 0;
+    return (kEven ^ (even_runs << 1)) & follows;
+}
 
 }  // namespace quorvel::sqlbytes

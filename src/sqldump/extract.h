@@ -30,6 +30,8 @@ struct SqlScanOptions {
     std::uint64_t stretch = 16'777'216;
     // Window of each read and the longest piece of a line handed to the scanner at once.
     LineWalkSizes sizes;
+    // The byte-by-byte lexer only (the reference the faster one is tested against).
+    bool plain_lexer = false;
 };
 
 // The whole text from its content start; cancelled (kind Cancelled, polled every 8,192 lines) or

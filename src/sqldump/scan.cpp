@@ -86,21 +86,133 @@ void append_merged(std::vector<StatementSpan>& list, const StatementSpan& span) 
     list.push_back(span);
 }
 
-SqlDumpScanner::SqlDumpScanner(SqlDialect dialect) {
+SqlDumpScanner::SqlDumpScanner(SqlDialect dialect, bool plain) : plain_(plain) {
     scan_.dialect = dialect;
     mark_special();
 }
 
-SqlDumpScanner SqlDumpScanner::recorder(SqlDialect dialect) {
-    SqlDumpScanner s(dialect);
+SqlDumpScanner SqlDumpScanner::recorder(SqlDialect dialect, bool plain) {
+    SqlDumpScanner s(dialect, plain);
     s.recording_ = true;
     return s;
 }
 
 void SqlDumpScanner::mark_special() {
-    // "$" opens nothing in MySQL dumps; a repeated quote fills its place in the set.
-    const char dollar = scan_.dialect == SqlDialect::MySql ? '\'' : '$';
-    special_ = sqlbytes::ByteSet({'\'', '"', '`', '(', ')', '/', '*', dollar, '-', delimiter_.front()});
+    // "$" opens nothing in MySQL dumps; a repeated "/" fills its place in the set.
+    const char dollar = scan_.dialect == SqlDialect::MySql ? '/' : '$';
+    const char first = delimiter_.front();
+    special_ = sqlbytes::ByteSet({'/', '*', dollar, '-', first});
+    // The block lexer takes quotes and parentheses for themselves alone: not when the delimiter
+    // begins with one of them.
+    blocks_ = !plain_ && std::string_view("'\"`()").find(first) == std::string_view::npos;
+}
+
+std::size_t SqlDumpScanner::scan_blocks(const char* d, std::size_t i, std::size_t n) {
+    const bool backslash = scan_.dialect == SqlDialect::MySql;
+    SqlScanState state = state_;
+    std::int32_t depth = depth_;
+    std::uint64_t groups = groups_;
+    const auto leave = [&](std::size_t at) {
+        state_ = state;
+        depth_ = depth;
+        groups_ = groups;
+        return at;
+    };
+    // The byte at i is escaped by a backslash that ended the block before.
+    std::uint64_t escape_carry = 0;
+    char tail[64];
+    while (i < n) {
+        const std::size_t len = std::min<std::size_t>(64, n - i);
+        const char* p = d + i;
+        if (len < 64) {
+            std::memset(tail, 0, sizeof tail);
+            std::memcpy(tail, p, len);
+            p = tail;
+        }
+        const auto m = special_.masks64(p);
+        const std::uint64_t valid = len == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << len) - 1;
+        const std::uint64_t escapes = backslash ? m.backslash & valid : 0;
+        if (state == SqlScanState::Code || state == SqlScanState::SingleQuoted) {
+            // The whole block at once while only single-quoted text and parentheses matter: the
+            // quotes that no backslash escapes toggle between code and text (a doubled quote
+            // closes and reopens, which leaves the same bytes inside); a backslash in code, or
+            // any other special byte in code, leaves the block to the byte-wise loop below.
+            std::uint64_t carry = escape_carry;
+            const std::uint64_t escaped = sqlbytes::escaped_bytes(escapes, carry);
+            const std::uint64_t quotes = m.single & valid & ~escaped;
+            std::uint64_t inside = sqlbytes::prefix_xor(quotes);
+            if (state == SqlScanState::SingleQuoted) inside = ~inside;
+            const std::uint64_t code = ~inside & valid;
+            const std::uint64_t parens = (m.open | m.close) & code;
+            const std::uint64_t stop = (m.other | escapes) & code;
+            if (stop == 0) {
+                for (std::uint64_t bits = parens; bits != 0; bits &= bits - 1) {
+                    if ((m.open >> __builtin_ctzll(bits)) & 1) {
+                        if (depth == 0) ++groups;
+                        ++depth;
+                    } else {
+                        --depth;
+                    }
+                }
+                state = (inside >> (len - 1)) & 1 ? SqlScanState::SingleQuoted : SqlScanState::Code;
+                escape_carry = carry;
+                i += len;
+                continue;
+            }
+        }
+        std::size_t pos = static_cast<std::size_t>(escape_carry);
+        escape_carry = 0;
+        while (pos < len) {
+            const std::uint64_t from = ~std::uint64_t{0} << pos;
+            if (state == SqlScanState::Code) {
+                const std::uint64_t bits = m.set & valid & from;
+                if (bits == 0) {
+                    pos = len;
+                    break;
+                }
+                const std::size_t j = static_cast<std::size_t>(__builtin_ctzll(bits));
+                switch (d[i + j]) {
+                    case '(':
+                        if (depth == 0) ++groups;
+                        ++depth;
+                        break;
+                    case ')': --depth; break;
+                    case '\'': state = SqlScanState::SingleQuoted; break;
+                    case '"': state = SqlScanState::DoubleQuoted; break;
+                    case '`': state = SqlScanState::Backquoted; break;
+                    default: return leave(i + j);
+                }
+                pos = j + 1;
+                continue;
+            }
+            char q = '`';
+            std::uint64_t stops = m.back;
+            if (state == SqlScanState::SingleQuoted) {
+                q = '\'';
+                stops = m.single | escapes;
+            } else if (state == SqlScanState::DoubleQuoted) {
+                q = '"';
+                stops = m.dbl | escapes;
+            }
+            const std::uint64_t bits = stops & valid & from;
+            if (bits == 0) {
+                pos = len;
+                break;
+            }
+            const std::size_t j = static_cast<std::size_t>(__builtin_ctzll(bits));
+            // An escaped or doubled quote: the byte after it is passed; at the line end the
+            // escape does not carry over.
+            if (d[i + j] != q || (i + j + 1 < n && d[i + j + 1] == q)) {
+                if (i + j + 2 >= n) return leave(n);
+                pos = j + 2;
+                continue;
+            }
+            state = SqlScanState::Code;
+            pos = j + 1;
+        }
+        i += pos;
+    }
+    return leave(n);
 }
 
 bool SqlDumpScanner::at_fresh_start() const {
@@ -214,6 +326,10 @@ void SqlDumpScanner::scan_from(std::uint64_t offset, std::string_view line, std:
     const std::size_t n = line.size();
     const char* d = line.data();
     while (i < n) {
+        if (blocks_ && statement_ && state_ <= SqlScanState::Backquoted) {
+            i = scan_blocks(d, i, n);
+            if (i >= n) return;
+        }
         switch (state_) {
             case SqlScanState::Code: {
                 const char c = d[i];

@@ -112,10 +112,11 @@ struct SqlScanEvent {
 
 class SqlDumpScanner {
 public:
-    explicit SqlDumpScanner(SqlDialect dialect);
+    // `plain` keeps to the byte-by-byte lexer (a reference for the block lexer; same results).
+    explicit SqlDumpScanner(SqlDialect dialect, bool plain = false);
     // A scanner that lexes a stretch of the dump on its own, as if the stretch began between two
     // statements with the delimiter ";", and records what it sees instead of building lists.
-    static SqlDumpScanner recorder(SqlDialect dialect);
+    static SqlDumpScanner recorder(SqlDialect dialect, bool plain = false);
 
     // One line: its document offset and its bytes without the line break (and the CR before it).
     void feed_line(std::uint64_t offset, std::string_view line);
@@ -144,6 +145,10 @@ private:
     };
 
     void scan_from(std::uint64_t offset, std::string_view line, std::size_t i);
+    // Inside a statement, in code or quoted text: lexes 64 bytes at a time up to a byte that
+    // needs the full lexer (a comment start, "*", "$", the delimiter's first byte) or the line
+    // end; returns its index.
+    std::size_t scan_blocks(const char* d, std::size_t i, std::size_t n);
     // Marks the bytes that can change the lexer's state or start the delimiter.
     void mark_special();
     // The "\\." line of a COPY data block ending just before `end`.
@@ -168,6 +173,8 @@ private:
     bool in_conditional_comment_ = false;
     SqlScanState state_ = SqlScanState::Code;
     sqlbytes::ByteSet special_;
+    bool plain_ = false;
+    bool blocks_ = false;  // scan_blocks may be used with the current delimiter
     bool recording_ = false;
     std::vector<SqlScanEvent> events_;
 };

@@ -129,7 +129,7 @@ public:
     ScanDriver(const PieceTree& text, const CancelFlag& cancel, const ProgressPair* progress,
                const SqlScanOptions& options, SqlDialect dialect)
         : text_(text), cancel_(cancel), progress_(progress), options_(options), dialect_(dialect),
-          scanner_(dialect) {}
+          scanner_(dialect, options.plain_lexer) {}
 
     JsonResult<SqlDumpScan> run(std::uint64_t start) {
         const std::uint64_t len = text_.len();
@@ -215,7 +215,7 @@ private:
                 if (ahead_.stop.load() || ahead_.next >= stretches.size()) return;
                 k = ahead_.next++;
             }
-            std::optional<SqlDumpScanner> record(SqlDumpScanner::recorder(dialect_));
+            std::optional<SqlDumpScanner> record(SqlDumpScanner::recorder(dialect_, options_.plain_lexer));
             std::uint64_t lines = 0;
             const Walk w = walk_lines(text_, stretches[k].start, stretches[k].end, options_.sizes,
                                       [&](std::uint64_t offset, std::string_view bytes) {
