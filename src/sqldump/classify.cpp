@@ -136,7 +136,9 @@ std::string normalize_head(std::string_view head) {
     std::string out;
     out.reserve(head.size());
     for (std::size_t i = 0; i < head.size();) {
-        if (head.size() - i >= 3 && head.compare(i, 3, "/*!") == 0) {
+        if (head[i] != '/' && head[i] != '*') {
+            out.push_back(head[i++]);
+        } else if (head.size() - i >= 3 && head.compare(i, 3, "/*!") == 0) {
             out.push_back(' ');
             i += 3;
             while (i < head.size() && head[i] >= '0' && head[i] <= '9') ++i;
