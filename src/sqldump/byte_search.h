@@ -59,7 +59,13 @@ public:
     std::size_t find(const char* d, std::size_t i, std::size_t n) const {
 #if defined(__SSE2__)
         while (i + 16 <= n) {
-            const int m = static_cast<int>(lane_masks(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i))).set);
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+            const auto eq = [&](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+            __m128i hit = _mm_or_si128(_mm_or_si128(eq('\''), eq('"')), _mm_or_si128(eq('`'), eq('(')));
+            hit = _mm_or_si128(hit, _mm_or_si128(eq(')'), eq(extra_[0])));
+            hit = _mm_or_si128(hit, _mm_or_si128(eq(extra_[1]), eq(extra_[2])));
+            hit = _mm_or_si128(hit, _mm_or_si128(eq(extra_[3]), eq(extra_[4])));
+            const int m = _mm_movemask_epi8(hit);
             if (m != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
             i += 16;
         }
@@ -67,82 +73,69 @@ public:
         return find_scalar(d, i, n);
     }
 
-    // Bit k of each mask stands for p[k]: the bytes of the set, those of the set that are neither
-    // a single quote nor a parenthesis, the single quotes, double quotes, backquotes, backslashes
-    // and parentheses.
+    // Bit k of each mask stands for p[k]: the bytes of the set that are neither a single quote nor
+    // a parenthesis, the single quotes, the backslashes, the parentheses.
     struct Masks {
-        std::uint64_t set = 0;
         std::uint64_t other = 0;
         std::uint64_t single = 0;
+        std::uint64_t backslash = 0;
+        std::uint64_t paren = 0;
+        std::uint64_t set() const { return other | single | paren; }
+    };
+    // The double quotes and the backquotes.
+    struct QuoteMasks {
         std::uint64_t dbl = 0;
         std::uint64_t back = 0;
-        std::uint64_t backslash = 0;
-        std::uint64_t open = 0;
-        std::uint64_t close = 0;
     };
 
     // Over the 64 bytes at p (all readable).
     Masks masks64(const char* p) const {
         Masks m;
 #if defined(__SSE2__)
+        const auto bits = [](__m128i v) {
+            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
+        };
         for (int lane = 0; lane < 4; ++lane) {
-            const Masks l = lane_masks(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * lane)));
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * lane));
+            const auto eq = [&](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+            __m128i other = _mm_or_si128(eq('"'), eq('`'));
+            other = _mm_or_si128(other, _mm_or_si128(eq(extra_[0]), eq(extra_[1])));
+            other = _mm_or_si128(other, _mm_or_si128(eq(extra_[2]), eq(extra_[3])));
+            other = _mm_or_si128(other, eq(extra_[4]));
             const int shift = 16 * lane;
-            m.set |= l.set << shift;
-            m.other |= l.other << shift;
-            m.single |= l.single << shift;
-            m.dbl |= l.dbl << shift;
-            m.back |= l.back << shift;
-            m.backslash |= l.backslash << shift;
-            m.open |= l.open << shift;
-            m.close |= l.close << shift;
+            m.other |= bits(other) << shift;
+            m.single |= bits(eq('\'')) << shift;
+            m.backslash |= bits(eq('\\')) << shift;
+            m.paren |= bits(_mm_or_si128(eq('('), eq(')'))) << shift;
         }
 #else
         for (int k = 0; k < 64; ++k) {
             const std::uint64_t bit = std::uint64_t{1} << k;
             const char c = p[k];
-            if (contains(c)) m.set |= bit;
-            if (c == '\'') m.single |= bit;
-            if (c == '"') m.dbl |= bit;
-            if (c == '`') m.back |= bit;
+            if (c == '\'') {
+                m.single |= bit;
+            } else if (c == '(' || c == ')') {
+                m.paren |= bit;
+            } else if (contains(c)) {
+                m.other |= bit;
+            }
             if (c == '\\') m.backslash |= bit;
-            if (c == '(') m.open |= bit;
-            if (c == ')') m.close |= bit;
         }
-        m.other = m.set & ~(m.single | m.open | m.close);
 #endif
         return m;
     }
 
-private:
-#if defined(__SSE2__)
-    Masks lane_masks(__m128i x) const {
-        const auto bits = [](__m128i v) {
-            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
-        };
-        const auto eq = [&](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
-        const __m128i sq = eq('\'');
-        const __m128i dq = eq('"');
-        const __m128i bq = eq('`');
-        const __m128i op = eq('(');
-        const __m128i cl = eq(')');
-        __m128i other = _mm_or_si128(dq, bq);
-        other = _mm_or_si128(other, _mm_or_si128(eq(extra_[0]), eq(extra_[1])));
-        other = _mm_or_si128(other, _mm_or_si128(eq(extra_[2]), eq(extra_[3])));
-        other = _mm_or_si128(other, eq(extra_[4]));
-        Masks l;
-        l.other = bits(other);
-        l.single = bits(sq);
-        l.dbl = bits(dq);
-        l.back = bits(bq);
-        l.backslash = bits(eq('\\'));
-        l.open = bits(op);
-        l.close = bits(cl);
-        l.set = l.other | l.single | l.open | l.close;
-        return l;
+    static QuoteMasks quotes64(const char* p) {
+        QuoteMasks m;
+        for (int k = 0; k < 64; ++k) {
+            const std::uint64_t bit = std::uint64_t{1} << k;
+            if (p[k] == '"') m.dbl |= bit;
+            if (p[k] == '`') m.back |= bit;
+        }
+        return m;
     }
-#endif
 
+private:
     std::array<char, kExtra> extra_;
     std::array<bool, 256> member_{};
 };

@@ -143,11 +143,11 @@ std::size_t SqlDumpScanner::scan_blocks(const char* d, std::size_t i, std::size_
             std::uint64_t inside = sqlbytes::prefix_xor(quotes);
             if (state == SqlScanState::SingleQuoted) inside = ~inside;
             const std::uint64_t code = ~inside & valid;
-            const std::uint64_t parens = (m.open | m.close) & code;
+            const std::uint64_t parens = m.paren & code;
             const std::uint64_t stop = (m.other | escapes) & code;
             if (stop == 0) {
                 for (std::uint64_t bits = parens; bits != 0; bits &= bits - 1) {
-                    if ((m.open >> __builtin_ctzll(bits)) & 1) {
+                    if (p[__builtin_ctzll(bits)] == '(') {
                         if (depth == 0) ++groups;
                         ++depth;
                     } else {
@@ -162,10 +162,12 @@ std::size_t SqlDumpScanner::scan_blocks(const char* d, std::size_t i, std::size_
         }
         std::size_t pos = static_cast<std::size_t>(escape_carry);
         escape_carry = 0;
+        const std::uint64_t set = m.set() & valid;
+        const auto quotes = sqlbytes::ByteSet::quotes64(p);
         while (pos < len) {
             const std::uint64_t from = ~std::uint64_t{0} << pos;
             if (state == SqlScanState::Code) {
-                const std::uint64_t bits = m.set & valid & from;
+                const std::uint64_t bits = set & from;
                 if (bits == 0) {
                     pos = len;
                     break;
@@ -186,13 +188,13 @@ std::size_t SqlDumpScanner::scan_blocks(const char* d, std::size_t i, std::size_
                 continue;
             }
             char q = '`';
-            std::uint64_t stops = m.back;
+            std::uint64_t stops = quotes.back;
             if (state == SqlScanState::SingleQuoted) {
                 q = '\'';
                 stops = m.single | escapes;
             } else if (state == SqlScanState::DoubleQuoted) {
                 q = '"';
-                stops = m.dbl | escapes;
+                stops = quotes.dbl | escapes;
             }
             const std::uint64_t bits = stops & valid & from;
             if (bits == 0) {

@@ -36,7 +36,7 @@ TEST(SqlByteSearch, AgreesWithByteByByte) {
     for (int round = 0; round < 400; ++round) {
         const std::string s = random_bytes(rng, 64, "ab'\"`()\\\\\\/*$-;");
         const auto m = set.masks64(s.data());
-        std::uint64_t want_set = 0, want_other = 0, want_single = 0, want_backslash = 0, want_open = 0;
+        std::uint64_t want_set = 0, want_other = 0, want_single = 0, want_backslash = 0, want_paren = 0;
         for (int k = 0; k < 64; ++k) {
             const std::uint64_t bit = std::uint64_t{1} << k;
             const char c = s[k];
@@ -44,13 +44,18 @@ TEST(SqlByteSearch, AgreesWithByteByByte) {
             if (set.contains(c) && c != '\'' && c != '(' && c != ')') want_other |= bit;
             if (c == '\'') want_single |= bit;
             if (c == '\\') want_backslash |= bit;
-            if (c == '(') want_open |= bit;
+            if (c == '(' || c == ')') want_paren |= bit;
         }
-        EXPECT_EQ(m.set, want_set);
+        EXPECT_EQ(m.set(), want_set);
         EXPECT_EQ(m.other, want_other);
         EXPECT_EQ(m.single, want_single);
         EXPECT_EQ(m.backslash, want_backslash);
-        EXPECT_EQ(m.open, want_open);
+        EXPECT_EQ(m.paren, want_paren);
+        const auto q = sqlbytes::ByteSet::quotes64(s.data());
+        for (int k = 0; k < 64; ++k) {
+            EXPECT_EQ((q.dbl >> k) & 1, s[k] == '"' ? 1u : 0u);
+            EXPECT_EQ((q.back >> k) & 1, s[k] == '`' ? 1u : 0u);
+        }
     }
 }
 
