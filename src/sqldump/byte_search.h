@@ -13,6 +13,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QUORVEL_SQL_AVX2 1
+#else
+#define QUORVEL_SQL_AVX2 0
+#endif
 
 namespace quorvel::sqlbytes {
 
@@ -74,12 +80,13 @@ public:
     }
 
     // Bit k of each mask stands for p[k]: the bytes of the set that are neither a single quote nor
-    // a parenthesis, the single quotes, the backslashes, the parentheses.
+    // a parenthesis, the single quotes, the backslashes, the parentheses, the opening ones.
     struct Masks {
         std::uint64_t other = 0;
         std::uint64_t single = 0;
         std::uint64_t backslash = 0;
         std::uint64_t paren = 0;
+        std::uint64_t open = 0;
         std::uint64_t set() const { return other | single | paren; }
     };
     // The double quotes and the backquotes.
@@ -106,7 +113,9 @@ public:
             m.other |= bits(other) << shift;
             m.single |= bits(eq('\'')) << shift;
             m.backslash |= bits(eq('\\')) << shift;
-            m.paren |= bits(_mm_or_si128(eq('('), eq(')'))) << shift;
+            const __m128i open = eq('(');
+            m.paren |= bits(_mm_or_si128(open, eq(')'))) << shift;
+            m.open |= bits(open) << shift;
         }
 #else
         for (int k = 0; k < 64; ++k) {
@@ -116,6 +125,7 @@ public:
                 m.single |= bit;
             } else if (c == '(' || c == ')') {
                 m.paren |= bit;
+                if (c == '(') m.open |= bit;
             } else if (contains(c)) {
                 m.other |= bit;
             }
@@ -123,6 +133,53 @@ public:
         }
 #endif
         return m;
+    }
+
+    // The same 32 bytes at a time, on machines with AVX2 (see has_avx2).
+#if QUORVEL_SQL_AVX2
+    __attribute__((target("avx2"))) Masks masks64_avx2(const char* p) const {
+        Masks m;
+        const __m256i dq = _mm256_set1_epi8('"');
+        const __m256i bq = _mm256_set1_epi8('`');
+        const __m256i sq = _mm256_set1_epi8('\'');
+        const __m256i bs = _mm256_set1_epi8('\\');
+        const __m256i op = _mm256_set1_epi8('(');
+        const __m256i cl = _mm256_set1_epi8(')');
+        const __m256i e0 = _mm256_set1_epi8(extra_[0]);
+        const __m256i e1 = _mm256_set1_epi8(extra_[1]);
+        const __m256i e2 = _mm256_set1_epi8(extra_[2]);
+        const __m256i e3 = _mm256_set1_epi8(extra_[3]);
+        const __m256i e4 = _mm256_set1_epi8(extra_[4]);
+        for (int lane = 0; lane < 2; ++lane) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * lane));
+            __m256i other = _mm256_or_si256(_mm256_cmpeq_epi8(x, dq), _mm256_cmpeq_epi8(x, bq));
+            other = _mm256_or_si256(other, _mm256_or_si256(_mm256_cmpeq_epi8(x, e0), _mm256_cmpeq_epi8(x, e1)));
+            other = _mm256_or_si256(other, _mm256_or_si256(_mm256_cmpeq_epi8(x, e2), _mm256_cmpeq_epi8(x, e3)));
+            other = _mm256_or_si256(other, _mm256_cmpeq_epi8(x, e4));
+            const __m256i open = _mm256_cmpeq_epi8(x, op);
+            const __m256i paren = _mm256_or_si256(open, _mm256_cmpeq_epi8(x, cl));
+            const int shift = 32 * lane;
+            m.other |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(other))) << shift;
+            m.single |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, sq))))
+                        << shift;
+            m.backslash |=
+                static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, bs))))
+                << shift;
+            m.paren |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(paren))) << shift;
+            m.open |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(open))) << shift;
+        }
+        return m;
+    }
+#endif
+
+    // Whether masks64_avx2 may be used on this machine.
+    static bool has_avx2() {
+#if QUORVEL_SQL_AVX2
+        static const bool yes = __builtin_cpu_supports("avx2");
+        return yes;
+#else
+        return false;
+#endif
     }
 
     static QuoteMasks quotes64(const char* p) {

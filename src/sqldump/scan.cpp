@@ -109,6 +109,7 @@ void SqlDumpScanner::mark_special() {
 
 std::size_t SqlDumpScanner::scan_blocks(const char* d, std::size_t i, std::size_t n) {
     const bool backslash = scan_.dialect == SqlDialect::MySql;
+    [[maybe_unused]] const bool avx2 = sqlbytes::ByteSet::has_avx2();
     SqlScanState state = state_;
     std::int32_t depth = depth_;
     std::uint64_t groups = groups_;
@@ -129,7 +130,11 @@ std::size_t SqlDumpScanner::scan_blocks(const char* d, std::size_t i, std::size_
             std::memcpy(tail, p, len);
             p = tail;
         }
+#if QUORVEL_SQL_AVX2
+        const auto m = avx2 ? special_.masks64_avx2(p) : special_.masks64(p);
+#else
         const auto m = special_.masks64(p);
+#endif
         const std::uint64_t valid = len == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << len) - 1;
         const std::uint64_t escapes = backslash ? m.backslash & valid : 0;
         if (state == SqlScanState::Code || state == SqlScanState::SingleQuoted) {
@@ -146,12 +151,20 @@ std::size_t SqlDumpScanner::scan_blocks(const char* d, std::size_t i, std::size_
             const std::uint64_t parens = m.paren & code;
             const std::uint64_t stop = (m.other | escapes) & code;
             if (stop == 0) {
-                for (std::uint64_t bits = parens; bits != 0; bits &= bits - 1) {
-                    if (p[__builtin_ctzll(bits)] == '(') {
-                        if (depth == 0) ++groups;
-                        ++depth;
-                    } else {
-                        --depth;
+                // Groups that never nest, as in the rows of an INSERT: from depth 0 or 1 the
+                // parentheses alternate, every opening one starts a group, and the depth after
+                // the block is whether the last one opened. Anything else goes one by one.
+                const std::uint64_t opens = m.open & code;
+                const std::uint64_t toggled =
+                    sqlbytes::prefix_xor(parens) ^ (depth == 1 ? ~std::uint64_t{0} : std::uint64_t{0});
+                if ((depth == 0 || depth == 1) && opens == (parens & toggled)) {
+                    groups += static_cast<std::uint64_t>(__builtin_popcountll(opens));
+                    depth = static_cast<std::int32_t>((toggled >> (len - 1)) & 1);
+                } else {
+                    for (std::uint64_t bits = parens; bits != 0; bits &= bits - 1) {
+                        const std::int32_t open = (opens >> __builtin_ctzll(bits)) & 1 ? 1 : 0;
+                        groups += static_cast<std::uint64_t>(open & (depth == 0 ? 1 : 0));
+                        depth += 2 * open - 1;
                     }
                 }
                 state = (inside >> (len - 1)) & 1 ? SqlScanState::SingleQuoted : SqlScanState::Code;

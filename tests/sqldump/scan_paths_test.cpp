@@ -36,7 +36,7 @@ TEST(SqlByteSearch, AgreesWithByteByByte) {
     for (int round = 0; round < 400; ++round) {
         const std::string s = random_bytes(rng, 64, "ab'\"`()\\\\\\/*$-;");
         const auto m = set.masks64(s.data());
-        std::uint64_t want_set = 0, want_other = 0, want_single = 0, want_backslash = 0, want_paren = 0;
+        std::uint64_t want_set = 0, want_other = 0, want_single = 0, want_backslash = 0, want_paren = 0, want_open = 0;
         for (int k = 0; k < 64; ++k) {
             const std::uint64_t bit = std::uint64_t{1} << k;
             const char c = s[k];
@@ -45,12 +45,24 @@ TEST(SqlByteSearch, AgreesWithByteByByte) {
             if (c == '\'') want_single |= bit;
             if (c == '\\') want_backslash |= bit;
             if (c == '(' || c == ')') want_paren |= bit;
+            if (c == '(') want_open |= bit;
         }
         EXPECT_EQ(m.set(), want_set);
         EXPECT_EQ(m.other, want_other);
         EXPECT_EQ(m.single, want_single);
         EXPECT_EQ(m.backslash, want_backslash);
         EXPECT_EQ(m.paren, want_paren);
+        EXPECT_EQ(m.open, want_open);
+#if QUORVEL_SQL_AVX2
+        if (sqlbytes::ByteSet::has_avx2()) {
+            const auto wide = set.masks64_avx2(s.data());
+            EXPECT_EQ(wide.other, m.other);
+            EXPECT_EQ(wide.single, m.single);
+            EXPECT_EQ(wide.backslash, m.backslash);
+            EXPECT_EQ(wide.paren, m.paren);
+            EXPECT_EQ(wide.open, m.open);
+        }
+#endif
         const auto q = sqlbytes::ByteSet::quotes64(s.data());
         for (int k = 0; k < 64; ++k) {
             EXPECT_EQ((q.dbl >> k) & 1, s[k] == '"' ? 1u : 0u);
@@ -106,7 +118,9 @@ public:
                 const int rows = 1 + pick(pick(5) == 0 ? 120 : 12);
                 for (int r = 0; r < rows; ++r) {
                     if (r) d += pick(8) == 0 ? ",\n" : ",";
-                    d += "(" + std::to_string(r) + ",'" + mysql_text() + "'," + (pick(3) ? "NULL" : "1.5") + ")";
+                    // Now and then a value with parentheses of its own.
+                    const std::string value = pick(6) == 0 ? "COALESCE(NULL,(1),'(')" : pick(3) ? "NULL" : "1.5";
+                    d += "(" + std::to_string(r) + ",'" + mysql_text() + "'," + value + ")";
                 }
                 d += ";\n";
             }
