@@ -285,6 +285,19 @@ Classified classify(std::string_view norm, std::uint64_t groups) {
     return {};
 }
 
+// Whether routing `next` right after `last` does to the lists exactly what routing it again
+// with `last`'s class does: same class, no delimiter suffix (which would end the span), and not
+// a statement whose routing depends on what came before (UNLOCK takes the lock once) or that
+// changes the lexer (COPY).
+bool same_run(const SqlScanEvent& last, const SqlScanEvent& next) {
+    const SqlStatementClass& a = last.what;
+    const SqlStatementClass& b = next.what;
+    return last.kind == SqlScanEvent::Kind::Statement && !last.other_delimiter && !next.other_delimiter &&
+           a.kind == b.kind && a.kind != Kind::Unlock && !a.copy_from_stdin && !b.copy_from_stdin &&
+           a.name == b.name && a.owner == b.owner && a.creates == b.creates && a.locks == b.locks &&
+           a.deferred == b.deferred && a.restores_saved == b.restores_saved;
+}
+
 }  // namespace
 
 SqlStatementClass classify_sql_head(std::string_view head, std::uint64_t groups) {
@@ -304,7 +317,14 @@ void classify_sql_statement(SqlDumpScanner& s, std::uint64_t e) {
     s.statement_.reset();
     if (s.recording_) {
         if (ev.what.copy_from_stdin) s.state_ = SqlScanState::CopyData;
-        s.events_.push_back(std::move(ev));
+        if (!s.events_.empty() && same_run(s.events_.back(), ev)) {
+            SqlScanEvent& last = s.events_.back();
+            last.end = ev.end;
+            last.what.rows += ev.what.rows;
+            ++last.count;
+        } else {
+            s.events_.push_back(std::move(ev));
+        }
         return;
     }
     route_sql_statement(s, ev);
@@ -316,7 +336,7 @@ void route_sql_statement(SqlDumpScanner& s, const SqlScanEvent& ev) {
     const SqlStatementClass& c = ev.what;
     const std::uint64_t p = s.covered_to_;
     s.covered_to_ = e;
-    ++s.scan_.statements;
+    s.scan_.statements += ev.count;
     const std::string_view suffix = ev.other_delimiter ? kSqlDelimiterSuffix : std::string_view();
     SqlDestination dest;
     bool deferred = false;
@@ -343,7 +363,7 @@ void route_sql_statement(SqlDumpScanner& s, const SqlScanEvent& ev) {
                 t.created = true;
                 t.position = start;
             }
-            ++t.statements;
+            t.statements += ev.count;
             t.rows += c.rows;
             if (c.locks) s.lock_table_ = c.name;
             if (c.copy_from_stdin) {

@@ -108,6 +108,9 @@ struct SqlScanEvent {
     std::uint64_t end = 0;    // Statement: just after it; CopyEnd: just after "\."; CopyRows: the count
     bool other_delimiter = false;
     SqlStatementClass what;
+    // Statement: how many statements of the same class follow each other here (a run of
+    // INSERTs into one table is one event; `what.rows` is their sum, `end` the last one's end).
+    std::uint64_t count = 1;
 };
 
 class SqlDumpScanner {
@@ -134,6 +137,8 @@ public:
     // Applies a recorder's events as if its lines had been fed here, and takes over its lexical
     // state. Only when at_fresh_start(): then the result is the same as feeding the lines.
     void replay(SqlDumpScanner&& recorder);
+    // Events a recorder holds so far.
+    std::size_t recorded() const { return events_.size(); }
 
 private:
     friend void classify_sql_statement(SqlDumpScanner& scanner, std::uint64_t end);

@@ -26,6 +26,9 @@ namespace {
 
 constexpr std::uint64_t kPollLines = 8'192;
 constexpr std::size_t kMaxThreads = 8;
+// Events one stretch's record may hold (runs of one table's statements are one event each), so
+// that the records waiting to be replayed stay within tens of megabytes.
+constexpr std::size_t kMaxEvents = 65'536;
 // Bytes looked at when searching for a line start near a stretch border.
 constexpr std::uint64_t kBorderRead = 65'536;
 
@@ -220,6 +223,9 @@ private:
             const Walk w = walk_lines(text_, stretches[k].start, stretches[k].end, options_.sizes,
                                       [&](std::uint64_t offset, std::string_view bytes) {
                                           record->feed_line(offset, bytes);
+                                          // A record past its bound is dropped: the stretch
+                                          // is then scanned again on the calling thread.
+                                          if (record->recorded() > kMaxEvents) return false;
                                           return ++lines % kPollLines != 0 ||
                                                  !(cancel_.is_set() || ahead_.stop.load());
                                       });

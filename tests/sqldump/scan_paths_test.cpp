@@ -284,6 +284,9 @@ TEST(SqlScanPaths, HandWrittenEdges) {
         "DELIMITER ''\nCREATE TABLE q (a int)''\nDELIMITER ((\nINSERT INTO q VALUES (1),(2)((\nDELIMITER ;\n",
         // Conditional comments holding the delimiter; a block comment left open in a statement.
         "/*!40101 SET x=1; */;\nCREATE TABLE c (a int /* open\n; */);\nINSERT INTO c VALUES (1) /* never closed;\n",
+        // Runs of statements of one class: an UNLOCK takes the lock only once; a suffix ends a run.
+        "LOCK TABLES `a` WRITE;\nINSERT INTO `a` VALUES (1);\nUNLOCK TABLES;\nUNLOCK TABLES;\nSET @x = 1;\nSET @y = 2;\n"
+        "DELIMITER ;;\nINSERT INTO `a` VALUES (2);;\nINSERT INTO `a` VALUES (3);;\nDELIMITER ;\n",
         // A COPY block without its end line.
         "-- PostgreSQL database dump\nCOPY public.a (x) FROM stdin;\n1\n2\n\\.x\n",
         // Dollar tags: digits are no tag, an unclosed one is an ordinary byte.
@@ -298,6 +301,21 @@ TEST(SqlScanPaths, HandWrittenEdges) {
         for (int k = 0; k < 200; ++k) prefix += "INSERT INTO p VALUES (" + std::to_string(k) + ",'x;y');\n";
         expect_sql_paths_agree(test::add_text(prefix + long_line));
     }
+}
+
+TEST(SqlScanPaths, RecordsPastTheirBoundAreScannedAgain) {
+    // Statements alternating between two tables are one event each: a stretch of this holds more
+    // events than a record may keep, so it is scanned again on the calling thread.
+    std::string dump;
+    for (int k = 0; k < 100'000; ++k) dump += "INSERT INTO a VALUES (1);\nINSERT INTO b VALUES (2),(3);\n";
+    SqlScanOptions o;
+    o.threads = 2;
+    o.stretch = dump.size() / 2;
+    const PieceTree text = test::add_text(dump);
+    auto r = scan_sql_dump_cli(text, CancelFlag(), nullptr, o);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(test::describe_scan(*r), test::describe_scan(test::plain_sql_scan(text)));
+    EXPECT_EQ(r->tables.at(1).rows, 200'000u);
 }
 
 TEST(SqlScanPaths, CancelledAndTooShortForStretches) {
