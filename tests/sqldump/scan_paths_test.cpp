@@ -303,6 +303,46 @@ TEST(SqlScanPaths, HandWrittenEdges) {
     }
 }
 
+TEST(SqlScanPaths, EveryLineBreakAndEncoding) {
+    DumpMaker maker(3);
+    const std::string dump = maker.mysql();
+    std::string cr_only = dump;
+    for (char& c : cr_only) {
+        if (c == '\n') c = '\r';
+    }
+    std::string latin = dump;
+    for (std::size_t k = 0; k < latin.size(); k += 7) {
+        if (latin[k] == 'a') latin[k] = '\xe9';
+    }
+    std::string utf16{"\xff\xfe", 2};
+    for (char c : dump) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Encoding encoding;
+    };
+    const Case cases[] = {
+        {"cr-only", cr_only, Encoding{0, EncodingKind::Utf8, true}},
+        {"windows-1252", latin, Encoding{0, EncodingKind::Windows1252, false}},
+        {"utf-16le", utf16, Encoding{2, EncodingKind::Utf16Le, false}},
+    };
+    LineWalkSizes short_pieces;
+    short_pieces.max_line = 97;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PieceTree text = test::add_text(c.bytes, c.encoding);
+        expect_sql_paths_agree(text);
+        expect_sql_paths_agree(text, short_pieces);
+    }
+    // A CR-only dump is the same dump: its breaks are found where the LF ones were.
+    const PieceTree cr = test::add_text(cr_only, cases[0].encoding);
+    EXPECT_EQ(test::describe_scan(*scan_sql_dump_cli(cr, CancelFlag())),
+              test::describe_scan(*scan_sql_dump_cli(test::add_text(dump), CancelFlag())));
+}
+
 TEST(SqlScanPaths, RecordsPastTheirBoundAreScannedAgain) {
     // Statements alternating between two tables are one event each: a stretch of this holds more
     // events than a record may keep, so it is scanned again on the calling thread.
