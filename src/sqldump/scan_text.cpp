@@ -141,7 +141,7 @@ public:
                                                                               kMaxThreads);
         const std::uint64_t stretch = std::max<std::uint64_t>(options_.stretch, 1);
         if (text_.encoding().utf16()) return by_line_reader(start);
-        if (threads < 2 || len - start < 2 * stretch) {
+        if (threads < 2 || (len - start) / 2 < stretch) {
             if (auto r = walk(start, len); !r) return failed_walk();
             return finish();
         }
@@ -218,18 +218,14 @@ private:
                 if (ahead_.stop.load() || ahead_.next >= stretches.size()) return;
                 k = ahead_.next++;
             }
-            std::optional<SqlDumpScanner> record(SqlDumpScanner::recorder(dialect_, options_.plain_lexer));
-            std::uint64_t lines = 0;
-            const Walk w = walk_lines(text_, stretches[k].start, stretches[k].end, options_.sizes,
-                                      [&](std::uint64_t offset, std::string_view bytes) {
-                                          record->feed_line(offset, bytes);
-                                          // A record past its bound is dropped: the stretch
-                                          // is then scanned again on the calling thread.
-                                          if (record->recorded() > kMaxEvents) return false;
-                                          return ++lines % kPollLines != 0 ||
-                                                 !(cancel_.is_set() || ahead_.stop.load());
-                                      });
-            if (w != Walk::Done) record.reset();
+            std::optional<SqlDumpScanner> record;
+            try {
+                record.emplace(SqlDumpScanner::recorder(dialect_, options_.plain_lexer));
+                lex_stretch(stretches[k], record);
+            } catch (...) {
+                // Out of memory, say: the calling thread scans the stretch itself.
+                record.reset();
+            }
             {
                 std::lock_guard lock(ahead_.mutex);
                 ahead_.records[k] = std::move(record);
@@ -237,6 +233,20 @@ private:
             }
             ahead_.changed.notify_all();
         }
+    }
+
+    // Lexes one stretch into `record`; leaves it empty when the walk did not finish.
+    void lex_stretch(const Stretch& stretch, std::optional<SqlDumpScanner>& record) {
+        std::uint64_t lines = 0;
+        const Walk w = walk_lines(text_, stretch.start, stretch.end, options_.sizes,
+                                  [&](std::uint64_t offset, std::string_view bytes) {
+                                      record->feed_line(offset, bytes);
+                                      // A record past its bound is dropped: the stretch is
+                                      // then scanned again on the calling thread.
+                                      if (record->recorded() > kMaxEvents) return false;
+                                      return ++lines % kPollLines != 0 || !(cancel_.is_set() || ahead_.stop.load());
+                                  });
+        if (w != Walk::Done) record.reset();
     }
 
     JsonResult<SqlDumpScan> run_ahead(const std::vector<Stretch>& stretches, std::size_t threads) {
