@@ -366,7 +366,7 @@ void SqlDumpScanner::scan_from(std::uint64_t offset, std::string_view line, std:
                 }
                 if (!special_.contains(c)) {
                     // A run of bytes that neither change the state nor start the delimiter.
-                    i = special_.find(d, i + 1, n);
+                    i = plain_ ? special_.find_scalar(d, i + 1, n) : special_.find(d, i + 1, n);
                     continue;
                 }
                 bool moved = false;
@@ -428,7 +428,8 @@ void SqlDumpScanner::scan_from(std::uint64_t offset, std::string_view line, std:
                 for (;;) {
                     std::size_t j = i;
                     if (backslash) {
-                        j = sqlbytes::find_either(d, i, n, q, '\\');
+                        j = plain_ ? sqlbytes::find_either_scalar(d, i, n, q, '\\')
+                                   : sqlbytes::find_either(d, i, n, q, '\\');
                     } else {
                         const void* p = std::memchr(d + i, q, n - i);
                         j = p ? static_cast<std::size_t>(static_cast<const char*>(p) - d) : n;

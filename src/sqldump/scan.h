@@ -6,6 +6,11 @@
 // after the tables, or a pending sequence. The result lists the tables with their row counts and
 // the byte ranges of everything, so that tables can be listed, copied out or split into files
 // byte for byte. SQL is never executed.
+//
+// Inside a statement the lexer takes 64 bytes at a time wherever only single-quoted text,
+// backslash escapes and parentheses occur (the rows of an INSERT), and falls back to the byte
+// by byte rules at anything else; a scanner made `plain` keeps to the byte by byte rules. A
+// recording scanner lexes a stretch of a dump ahead on another thread (sqldump/scan_text.cpp).
 #pragma once
 
 #include <array>
