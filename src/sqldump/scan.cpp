@@ -91,9 +91,11 @@ SqlDumpScanner::SqlDumpScanner(SqlDialect dialect, bool plain) : plain_(plain) {
     mark_special();
 }
 
-SqlDumpScanner SqlDumpScanner::recorder(SqlDialect dialect, bool plain) {
+SqlDumpScanner SqlDumpScanner::recorder(SqlDialect dialect, bool plain, bool in_copy) {
     SqlDumpScanner s(dialect, plain);
     s.recording_ = true;
+    s.started_in_copy_ = in_copy;
+    if (in_copy) s.state_ = SqlScanState::CopyData;
     return s;
 }
 
@@ -230,8 +232,9 @@ std::size_t SqlDumpScanner::scan_blocks(const char* d, std::size_t i, std::size_
     return leave(n);
 }
 
-bool SqlDumpScanner::at_fresh_start() const {
-    return state_ == SqlScanState::Code && !statement_ && delimiter_ == ";" && !in_conditional_comment_;
+bool SqlDumpScanner::fits(const SqlDumpScanner& r) const {
+    const SqlScanState start = r.started_in_copy_ ? SqlScanState::CopyData : SqlScanState::Code;
+    return state_ == start && !statement_ && delimiter_ == ";" && !in_conditional_comment_;
 }
 
 void SqlDumpScanner::end_copy(std::uint64_t end) {

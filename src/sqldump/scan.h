@@ -123,8 +123,9 @@ public:
     // `plain` keeps to the byte-by-byte lexer (a reference for the block lexer; same results).
     explicit SqlDumpScanner(SqlDialect dialect, bool plain = false);
     // A scanner that lexes a stretch of the dump on its own, as if the stretch began between two
-    // statements with the delimiter ";", and records what it sees instead of building lists.
-    static SqlDumpScanner recorder(SqlDialect dialect, bool plain = false);
+    // statements with the delimiter ";" (or, with `in_copy`, inside the data lines of a COPY),
+    // and records what it sees instead of building lists.
+    static SqlDumpScanner recorder(SqlDialect dialect, bool plain = false, bool in_copy = false);
 
     // One line: its document offset and its bytes without the line break (and the CR before it).
     void feed_line(std::uint64_t offset, std::string_view line);
@@ -136,11 +137,11 @@ public:
     void add_span(const SqlDestination& destination, std::uint64_t start, std::uint64_t end, std::string_view suffix,
                   bool deferred);
 
-    // Whether the lexer stands where a recorder starts: in code between statements, delimiter
-    // ";", outside a conditional comment.
-    bool at_fresh_start() const;
+    // Whether the lexer stands where the recorder started: between statements (in code, or in
+    // COPY data lines for one started so), delimiter ";", outside a conditional comment.
+    bool fits(const SqlDumpScanner& recorder) const;
     // Applies a recorder's events as if its lines had been fed here, and takes over its lexical
-    // state. Only when at_fresh_start(): then the result is the same as feeding the lines.
+    // state. Only when fits(recorder): then the result is the same as feeding the lines.
     void replay(SqlDumpScanner&& recorder);
     // Events a recorder holds so far.
     std::size_t recorded() const { return events_.size(); }
@@ -186,6 +187,7 @@ private:
     bool plain_ = false;
     bool blocks_ = false;  // scan_blocks may be used with the current delimiter
     bool recording_ = false;
+    bool started_in_copy_ = false;
     std::vector<SqlScanEvent> events_;
 };
 

@@ -142,7 +142,7 @@ public:
         const std::uint64_t stretch = std::max<std::uint64_t>(options_.stretch, 1);
         if (text_.encoding().utf16()) return by_line_reader(start);
         if (threads < 2 || (len - start) / 2 < stretch) {
-            if (auto r = walk(start, len); !r) return failed_walk();
+            if (!walk(start, len)) return failed_walk();
             return finish();
         }
         std::vector<Stretch> stretches;
@@ -159,24 +159,18 @@ public:
     }
 
 private:
-    // Feeds [a, b) to the scanner on this thread.
-    IoResult<bool> walk(std::uint64_t a, std::uint64_t b) {
+    // Feeds [a, b) to the scanner on this thread; false when cancelled or a read failed.
+    bool walk(std::uint64_t a, std::uint64_t b) {
         std::uint64_t lines = 0;
-        bool cancelled = false;
         const Walk w = walk_lines(text_, a, b, options_.sizes, [&](std::uint64_t offset, std::string_view bytes) {
             scanner_.feed_line(offset, bytes);
             if (++lines % kPollLines == 0) {
-                if (cancel_.is_set()) {
-                    cancelled = true;
-                    return false;
-                }
+                if (cancel_.is_set()) return false;
                 if (progress_) progress_->done.store(offset);
             }
             return true;
         });
-        if (w == Walk::ReadFailed) return io_fail(IoError::other(JsonError::read_failed().message));
-        if (cancelled) return io_fail(IoError::other("cancelled"));
-        return true;
+        return w == Walk::Done;
     }
 
     JsonResult<SqlDumpScan> finish() {
@@ -184,6 +178,7 @@ private:
         return scanner_.finish(text_.len());
     }
 
+    // A walk that stopped: cancelled, else a failed read.
     JsonResult<SqlDumpScan> failed_walk() {
         if (cancel_.is_set()) return json_fail(JsonError::cancelled());
         return json_fail(JsonError::read_failed());
@@ -220,7 +215,7 @@ private:
             }
             std::optional<SqlDumpScanner> record;
             try {
-                record.emplace(SqlDumpScanner::recorder(dialect_, options_.plain_lexer));
+                record.emplace(SqlDumpScanner::recorder(dialect_, options_.plain_lexer, looks_like_copy_data(stretches[k])));
                 lex_stretch(stretches[k], record);
             } catch (...) {
                 // Out of memory, say: the calling thread scans the stretch itself.
@@ -233,6 +228,18 @@ private:
             }
             ahead_.changed.notify_all();
         }
+    }
+
+    // Whether a stretch seems to begin inside the data lines of a COPY: its first line holds a
+    // tab, which the data lines of pg_dump have between columns and its statements never do.
+    // Only a guess: a record whose start does not fit is scanned again.
+    bool looks_like_copy_data(const Stretch& stretch) const {
+        const std::uint64_t end = std::min(stretch.end, stretch.start + kBorderRead);
+        const MaybeView view = text_.read_range(stretch.start, end);
+        if (!view) return false;
+        const std::string_view w = view->as_chars();
+        const std::string_view first = w.substr(0, std::min(w.find(static_cast<char>(text_.encoding().break_byte())), w.size()));
+        return first == "\\." || first.find('\t') != std::string_view::npos;
     }
 
     // Lexes one stretch into `record`; leaves it empty when the walk did not finish.
@@ -271,7 +278,7 @@ private:
             workers.push_back(std::move(*w));
         }
         Stopper stopper{ahead_};
-        if (auto r = walk(stretches[0].start, stretches[0].end); !r) return failed_walk();
+        if (!walk(stretches[0].start, stretches[0].end)) return failed_walk();
         for (std::size_t k = 1; k < stretches.size(); ++k) {
             std::optional<SqlDumpScanner> record;
             bool mine = false;
@@ -290,9 +297,9 @@ private:
             }
             ahead_.changed.notify_all();
             if (cancel_.is_set()) return json_fail(JsonError::cancelled());
-            if (!mine && record && scanner_.at_fresh_start()) {
+            if (!mine && record && scanner_.fits(*record)) {
                 scanner_.replay(std::move(*record));
-            } else if (auto r = walk(stretches[k].start, stretches[k].end); !r) {
+            } else if (!walk(stretches[k].start, stretches[k].end)) {
                 return failed_walk();
             }
             if (progress_) progress_->done.store(stretches[k].end);

@@ -292,7 +292,15 @@ TEST(SqlScanPaths, HandWrittenEdges) {
         // Dollar tags: digits are no tag, an unclosed one is an ordinary byte.
         "-- PostgreSQL database dump\nSELECT $1, $a;\nCREATE TABLE d (x text DEFAULT $t$;$t$);\n",
     };
-    for (std::string_view c : cases) {
+    // Lines with tabs outside COPY data: a stretch that begins at one is no COPY stretch.
+    std::string tabs = "-- PostgreSQL database dump\n";
+    for (int k = 0; k < 40; ++k) {
+        tabs += "CREATE TABLE t" + std::to_string(k) + " (\n\ta int,\n\tb text\n);\nINSERT INTO t VALUES\t(1,'x\ty');\n";
+        tabs += "COPY public.c (a) FROM stdin;\n1\tx\n2\ty\n\\.\n";
+    }
+    std::vector<std::string_view> all(std::begin(cases), std::end(cases));
+    all.push_back(tabs);
+    for (std::string_view c : all) {
         SCOPED_TRACE(std::string(c));
         expect_sql_paths_agree(test::add_text(c));
         std::string long_line(c);
