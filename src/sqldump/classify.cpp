@@ -43,12 +43,25 @@ struct SqlWords {
         pos = e;
         return w;
     }
+    // Whether the word from pos on (after spaces) is the upper-case keyword k, in any case; moves
+    // past it when it is. Compared in place: this runs for every statement of a dump.
+    bool word_is(std::string_view k, std::size_t from, std::size_t& end) const {
+        std::size_t e = from;
+        while (e < text.size() && word_byte(text[e])) ++e;
+        end = e;
+        if (e - from != k.size() || k.empty()) return false;
+        for (std::size_t i = 0; i < k.size(); ++i) {
+            if (upper(text[from + i]) != k[i]) return false;
+        }
+        return true;
+    }
     bool accept_keyword(std::string_view k) {
-        const std::size_t saved = pos;
-        auto w = next_word();
-        if (w && *w == k) return true;
-        pos = saved;
-        return false;
+        std::size_t from = pos;
+        while (from < text.size() && sql_space(text[from])) ++from;
+        std::size_t end = 0;
+        if (!word_is(k, from, end)) return false;
+        pos = end;
+        return true;
     }
     bool find_keyword(std::string_view k) {
         while (pos < text.size()) {
@@ -62,8 +75,11 @@ struct SqlWords {
                 ++pos;
                 continue;
             }
-            auto w = next_word();
-            if (w && *w == k) return true;
+            // At a letter: the word starts here.
+            std::size_t end = 0;
+            const bool hit = word_is(k, pos, end);
+            pos = end;
+            if (hit) return true;
         }
         return false;
     }
@@ -301,7 +317,9 @@ bool same_run(const SqlScanEvent& last, const SqlScanEvent& next) {
 }  // namespace
 
 SqlStatementClass classify_sql_head(std::string_view head, std::uint64_t groups) {
-    SqlStatementClass c = classify(normalize_head(head), groups);
+    // Most heads hold no conditional comment to take out.
+    const bool conditional = head.find("/*!") != std::string_view::npos || head.find("*/") != std::string_view::npos;
+    SqlStatementClass c = conditional ? classify(normalize_head(head), groups) : classify(head, groups);
     c.locks = c.kind == Kind::Table && ascii_lower(head.substr(0, 4)) == "lock";
     c.restores_saved = c.kind == Kind::Setting && ascii_lower(head).find("@saved_") != std::string::npos;
     return c;

@@ -142,39 +142,47 @@ std::size_t SqlDumpScanner::scan_blocks(const char* d, std::size_t i, std::size_
         if (state == SqlScanState::Code || state == SqlScanState::SingleQuoted) {
             // The whole block at once while only single-quoted text and parentheses matter: the
             // quotes that no backslash escapes toggle between code and text (a doubled quote
-            // closes and reopens, which leaves the same bytes inside); a backslash in code, or
-            // any other special byte in code, leaves the block to the byte-wise loop below.
+            // closes and reopens, which leaves the same bytes inside). The block is taken up to
+            // its first byte in code that needs the full lexer (a backslash in code, or any
+            // other special byte), which is left to it.
             std::uint64_t carry = escape_carry;
             const std::uint64_t escaped = sqlbytes::escaped_bytes(escapes, carry);
             const std::uint64_t quotes = m.single & valid & ~escaped;
             std::uint64_t inside = sqlbytes::prefix_xor(quotes);
             if (state == SqlScanState::SingleQuoted) inside = ~inside;
             const std::uint64_t code = ~inside & valid;
-            const std::uint64_t parens = m.paren & code;
             const std::uint64_t stop = (m.other | escapes) & code;
-            if (stop == 0) {
-                // Groups that never nest, as in the rows of an INSERT: from depth 0 or 1 the
-                // parentheses alternate, every opening one starts a group, and the depth after
-                // the block is whether the last one opened. Anything else goes one by one.
-                const std::uint64_t opens = m.open & code;
-                const std::uint64_t toggled =
-                    sqlbytes::prefix_xor(parens) ^ (depth == 1 ? ~std::uint64_t{0} : std::uint64_t{0});
-                if ((depth == 0 || depth == 1) && opens == (parens & toggled)) {
-                    groups += static_cast<std::uint64_t>(__builtin_popcountll(opens));
-                    depth = static_cast<std::int32_t>((toggled >> (len - 1)) & 1);
-                } else {
-                    for (std::uint64_t bits = parens; bits != 0; bits &= bits - 1) {
-                        const std::int32_t open = (opens >> __builtin_ctzll(bits)) & 1 ? 1 : 0;
-                        groups += static_cast<std::uint64_t>(open & (depth == 0 ? 1 : 0));
-                        depth += 2 * open - 1;
-                    }
+            // The bytes taken: up to the stop, else all of the block.
+            const std::size_t taken = stop == 0 ? len : static_cast<std::size_t>(__builtin_ctzll(stop));
+            const std::uint64_t below = taken == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << taken) - 1;
+            const std::uint64_t parens = m.paren & code & below;
+            const std::uint64_t opens = m.open & parens;
+            // Groups that never nest, as in the rows of an INSERT: from depth 0 or 1 the
+            // parentheses alternate, every opening one starts a group, and the depth after them
+            // is whether the last one opened. Anything else goes one by one.
+            const std::uint64_t toggled =
+                sqlbytes::prefix_xor(parens) ^ (depth == 1 ? ~std::uint64_t{0} : std::uint64_t{0});
+            if ((depth == 0 || depth == 1) && opens == (parens & toggled)) {
+                groups += static_cast<std::uint64_t>(__builtin_popcountll(opens));
+                if (taken > 0) depth = static_cast<std::int32_t>((toggled >> (taken - 1)) & 1);
+            } else {
+                for (std::uint64_t bits = parens; bits != 0; bits &= bits - 1) {
+                    const std::int32_t open = (opens >> __builtin_ctzll(bits)) & 1 ? 1 : 0;
+                    groups += static_cast<std::uint64_t>(open & (depth == 0 ? 1 : 0));
+                    depth += 2 * open - 1;
                 }
-                state = (inside >> (len - 1)) & 1 ? SqlScanState::SingleQuoted : SqlScanState::Code;
-                escape_carry = carry;
-                i += len;
-                continue;
             }
+            if (stop != 0) {
+                // The stop byte is in code.
+                state = SqlScanState::Code;
+                return leave(i + taken);
+            }
+            state = (inside >> (len - 1)) & 1 ? SqlScanState::SingleQuoted : SqlScanState::Code;
+            escape_carry = carry;
+            i += len;
+            continue;
         }
+        // Inside double-quoted or backquoted text: byte-wise with the masks, until it closes.
         std::size_t pos = static_cast<std::size_t>(escape_carry);
         escape_carry = 0;
         const std::uint64_t set = m.set() & valid;
