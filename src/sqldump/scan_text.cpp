@@ -87,8 +87,9 @@ Walk walk_lines(const PieceTree& text, std::uint64_t a, std::uint64_t b, const L
             p += take;
         }
         pos += p;
-        // A line longer than the window is read again from its start with a larger one.
-        span = partial && p == 0 ? span * 2 : window;
+        // The start of a line that the window cut is read again, with room for as much again:
+        // a line longer than the window gets ever larger ones.
+        span = partial ? std::max<std::uint64_t>(window, 2 * (n - p)) : window;
     }
     return Walk::Done;
 }

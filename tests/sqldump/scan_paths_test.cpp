@@ -351,6 +351,18 @@ TEST(SqlScanPaths, EveryLineBreakAndEncoding) {
               test::describe_scan(*scan_sql_dump_cli(test::add_text(dump), CancelFlag())));
 }
 
+TEST(SqlScanPaths, LinesLongerThanTheReadWindow) {
+    // One INSERT line of about 3 MiB with "\xc3\xa9" in its strings, whole and in pieces that a
+    // UTF-8 character may not be cut in.
+    std::string dump = "-- MySQL dump\nINSERT INTO `big` VALUES ";
+    for (int r = 0; dump.size() < (3u << 20); ++r) dump += (r ? "," : "") + std::string("(1,'\xc3\xa9\\'x;')");
+    dump += ";\nINSERT INTO `big` VALUES (2);\n";
+    expect_sql_paths_agree(test::add_text(dump));
+    LineWalkSizes pieces;
+    pieces.max_line = (1u << 20) + 3;
+    expect_sql_paths_agree(test::add_text(dump), pieces);
+}
+
 TEST(SqlScanPaths, RecordsPastTheirBoundAreScannedAgain) {
     // Statements alternating between two tables are one event each: a stretch of this holds more
     // events than a record may keep, so it is scanned again on the calling thread.
