@@ -85,9 +85,10 @@ int main() {
     if (!source) return 1;
     const PieceTree text = PieceTree::open(*source, LineIndex::from_blocks((*source)->size(), {0}), Encoding{}).snapshot();
     std::size_t tables = 0;
-    const double ours = bench::best_time(3, [&] {
-        auto scan = scan_sql_dump_cli(text, CancelFlag());
-        std::string listing;
+    std::string listing;
+    const auto list = [&](const SqlScanOptions& options) {
+        auto scan = scan_sql_dump_cli(text, CancelFlag(), nullptr, options);
+        listing.clear();
         if (scan) {
             (void)write_sql_table_list_csv(*scan, [&](std::string_view b) -> IoStatus {
                 listing.append(b);
@@ -95,8 +96,16 @@ int main() {
             });
             tables = scan->tables.size();
         }
-    });
+    };
+    const double ours = bench::best_time(3, [&] { list({}); });
+    const std::string parallel_listing = listing;
+    SqlScanOptions one;
+    one.threads = 1;
+    const double single = bench::best_time(1, [&] { list(one); });
+    if (listing != parallel_listing) std::fprintf(stderr, "sql bench: the listings of one and more threads differ\n");
     if (tables == 0) std::fprintf(stderr, "sql bench: no tables were listed\n");
+    std::fprintf(stderr, "sql bench: %.0f MiB, grep %.3f s, listing %.3f s (one thread %.3f s)\n",
+                 static_cast<double>(size >> 20), grep_time, ours, single);
     bench::report_ratio("sql-tables", grep_time / ours, "grep -c 'CREATE TABLE'", 1.0);
     std::filesystem::remove(out, ec);
     if (!keep) std::filesystem::remove(dump, ec);

@@ -43,12 +43,25 @@ struct SqlWords {
         pos = e;
         return w;
     }
+    // Whether the word from pos on (after spaces) is the upper-case keyword k, in any case; moves
+    // past it when it is. Compared in place: this runs for every statement of a dump.
+    bool word_is(std::string_view k, std::size_t from, std::size_t& end) const {
+        std::size_t e = from;
+        while (e < text.size() && word_byte(text[e])) ++e;
+        end = e;
+        if (e - from != k.size() || k.empty()) return false;
+        for (std::size_t i = 0; i < k.size(); ++i) {
+            if (upper(text[from + i]) != k[i]) return false;
+        }
+        return true;
+    }
     bool accept_keyword(std::string_view k) {
-        const std::size_t saved = pos;
-        auto w = next_word();
-        if (w && *w == k) return true;
-        pos = saved;
-        return false;
+        std::size_t from = pos;
+        while (from < text.size() && sql_space(text[from])) ++from;
+        std::size_t end = 0;
+        if (!word_is(k, from, end)) return false;
+        pos = end;
+        return true;
     }
     bool find_keyword(std::string_view k) {
         while (pos < text.size()) {
@@ -62,8 +75,11 @@ struct SqlWords {
                 ++pos;
                 continue;
             }
-            auto w = next_word();
-            if (w && *w == k) return true;
+            // At a letter: the word starts here.
+            std::size_t end = 0;
+            const bool hit = word_is(k, pos, end);
+            pos = end;
+            if (hit) return true;
         }
         return false;
     }
@@ -121,18 +137,8 @@ struct SqlWords {
     }
 };
 
-enum class Kind { Table, Unlock, Sequence, View, Setting, Other };
-
-struct Classified {
-    Kind kind = Kind::Other;
-    std::string name;
-    std::optional<std::string> owner;
-    bool creates = false;
-    bool data = false;
-    bool column_list = false;
-    bool copy_from_stdin = false;
-    bool deferred = false;
-};
+using Kind = SqlStatementClass::Kind;
+using Classified = SqlStatementClass;
 
 Classified named(Kind kind, std::optional<std::string> name) {
     Classified c;
@@ -146,7 +152,9 @@ std::string normalize_head(std::string_view head) {
     std::string out;
     out.reserve(head.size());
     for (std::size_t i = 0; i < head.size();) {
-        if (head.size() - i >= 3 && head.compare(i, 3, "/*!") == 0) {
+        if (head[i] != '/' && head[i] != '*') {
+            out.push_back(head[i++]);
+        } else if (head.size() - i >= 3 && head.compare(i, 3, "/*!") == 0) {
             out.push_back(' ');
             i += 3;
             while (i < head.size() && head[i] >= '0' && head[i] <= '9') ++i;
@@ -200,7 +208,7 @@ Classified classify_create(SqlWords& w) {
     return {};
 }
 
-Classified classify(std::string_view norm) {
+Classified classify(std::string_view norm, std::uint64_t groups) {
     SqlWords w{norm, 0};
     const auto first = w.next_word();
     if (!first) {
@@ -271,9 +279,9 @@ Classified classify(std::string_view norm) {
         w.accept_keyword("INTO");
         Classified c = named(Kind::Table, w.read_name());
         if (c.kind != Kind::Table) return c;
-        c.data = true;
         w.skip_space();
-        c.column_list = w.pos < norm.size() && norm[w.pos] == '(';
+        const std::uint64_t minus = w.pos < norm.size() && norm[w.pos] == '(' ? 1 : 0;  // the column list
+        c.rows = groups > minus ? groups - minus : 0;
         return c;
     }
     if (f == "SELECT") {
@@ -293,18 +301,61 @@ Classified classify(std::string_view norm) {
     return {};
 }
 
+// Whether routing `next` right after `last` does to the lists exactly what routing it again
+// with `last`'s class does: same class, no delimiter suffix (which would end the span), and not
+// a statement whose routing depends on what came before (UNLOCK takes the lock once) or that
+// changes the lexer (COPY).
+bool same_run(const SqlScanEvent& last, const SqlScanEvent& next) {
+    const SqlStatementClass& a = last.what;
+    const SqlStatementClass& b = next.what;
+    return last.kind == SqlScanEvent::Kind::Statement && !last.other_delimiter && !next.other_delimiter &&
+           a.kind == b.kind && a.kind != Kind::Unlock && !a.copy_from_stdin && !b.copy_from_stdin &&
+           a.name == b.name && a.owner == b.owner && a.creates == b.creates && a.locks == b.locks &&
+           a.deferred == b.deferred && a.restores_saved == b.restores_saved;
+}
+
 }  // namespace
+
+SqlStatementClass classify_sql_head(std::string_view head, std::uint64_t groups) {
+    // Most heads hold no conditional comment to take out.
+    const bool conditional = head.find("/*!") != std::string_view::npos || head.find("*/") != std::string_view::npos;
+    SqlStatementClass c = conditional ? classify(normalize_head(head), groups) : classify(head, groups);
+    c.locks = c.kind == Kind::Table && ascii_lower(head.substr(0, 4)) == "lock";
+    c.restores_saved = c.kind == Kind::Setting && ascii_lower(head).find("@saved_") != std::string::npos;
+    return c;
+}
 
 void classify_sql_statement(SqlDumpScanner& s, std::uint64_t e) {
     if (!s.statement_) return;
-    const std::uint64_t start = *s.statement_;
+    SqlScanEvent ev;
+    ev.start = *s.statement_;
+    ev.end = e;
+    ev.other_delimiter = s.delimiter_ != ";";
+    ev.what = classify_sql_head(s.head_, s.groups_);
     s.statement_.reset();
+    if (s.recording_) {
+        if (ev.what.copy_from_stdin) s.state_ = SqlScanState::CopyData;
+        if (!s.events_.empty() && same_run(s.events_.back(), ev)) {
+            SqlScanEvent& last = s.events_.back();
+            last.end = ev.end;
+            last.what.rows += ev.what.rows;
+            ++last.count;
+        } else {
+            s.events_.push_back(std::move(ev));
+        }
+        return;
+    }
+    route_sql_statement(s, ev);
+}
+
+void route_sql_statement(SqlDumpScanner& s, const SqlScanEvent& ev) {
+    const std::uint64_t start = ev.start;
+    const std::uint64_t e = ev.end;
+    const SqlStatementClass& c = ev.what;
     const std::uint64_t p = s.covered_to_;
     s.covered_to_ = e;
-    ++s.scan_.statements;
-    const std::string_view suffix = s.delimiter_ == ";" ? std::string_view() : kSqlDelimiterSuffix;
-    const std::string norm = normalize_head(s.head_);
-    Classified c = classify(norm);
+    s.scan_.statements += ev.count;
+    const std::string_view suffix = ev.other_delimiter ? kSqlDelimiterSuffix : std::string_view();
     SqlDestination dest;
     bool deferred = false;
     switch (c.kind) {
@@ -313,7 +364,7 @@ void classify_sql_statement(SqlDumpScanner& s, std::uint64_t e) {
                 append_merged(s.scan_.settings, {p, e, suffix, false});
             } else {
                 s.add_span(*s.last_destination_, p, e, suffix, false);
-                if (ascii_lower(s.head_).find("@saved_") != std::string::npos) s.table_end_ = e;
+                if (c.restores_saved) s.table_end_ = e;
             }
             return;
         case Kind::Other:
@@ -330,12 +381,9 @@ void classify_sql_statement(SqlDumpScanner& s, std::uint64_t e) {
                 t.created = true;
                 t.position = start;
             }
-            ++t.statements;
-            if (c.data) {
-                const std::uint64_t minus = c.column_list ? 1 : 0;
-                t.rows += s.groups_ > minus ? s.groups_ - minus : 0;
-            }
-            if (ascii_lower(std::string_view(s.head_).substr(0, 4)) == "lock") s.lock_table_ = c.name;
+            t.statements += ev.count;
+            t.rows += c.rows;
+            if (c.locks) s.lock_table_ = c.name;
             if (c.copy_from_stdin) {
                 s.copy_table_ = index;
                 s.state_ = SqlScanState::CopyData;

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "json/convert.h"
-#include "lines.h"
 
 namespace quorvel {
 namespace {
@@ -21,31 +20,6 @@ std::optional<char> byte_at(const PieceTree& text, std::uint64_t offset) {
 }
 
 }  // namespace
-
-JsonResult<SqlDumpScan> scan_sql_dump_cli(const PieceTree& text, const CancelFlag& cancel,
-                                          const ProgressPair* progress) {
-    const std::uint64_t start = std::min(text.encoding().content_start, text.len());
-    std::string first;
-    if (auto v = text.read_range(start, std::min<std::uint64_t>(text.len(), start + kSqlSniffBytes))) {
-        first.assign(v->as_chars());
-    }
-    SqlDumpScanner scanner(sniff_sql_dialect(first));
-    if (progress) progress->total.store(text.len());
-    LineReader reader(text, start);
-    std::uint64_t lines = 0;
-    for (;;) {
-        auto line = reader.next_line();
-        if (!line) return json_fail(JsonErrorKind::ReadFailed, line.error().message);
-        if (!*line) break;
-        scanner.feed_line((*line)->offset, (*line)->bytes);
-        if (++lines % 8192 == 0) {
-            if (cancel.is_set()) return json_fail(JsonError::cancelled());
-            if (progress) progress->done.store(reader.consumed());
-        }
-    }
-    if (progress) progress->done.store(text.len());
-    return scanner.finish(text.len());
-}
 
 IoStatus write_sql_table_list_csv(const SqlDumpScan& scan, const ByteWriter& out) {
     if (auto w = out(std::string(kSqlTableListHeader) + "\n"); !w) return w;

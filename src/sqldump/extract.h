@@ -12,6 +12,7 @@
 
 #include "jobs.h"
 #include "json/error.h"
+#include "lines.h"
 #include "sqldump/scan.h"
 #include "text/buffer.h"
 #include "text/tree.h"
@@ -20,10 +21,23 @@ namespace quorvel {
 
 inline constexpr std::string_view kSqlTableListHeader = "table,rows,bytes,created";
 
+// How a whole-text scan walks the text. Whatever is chosen, the scan is the one that feeding the
+// line reader's lines to a scanner in order gives.
+struct SqlScanOptions {
+    // Threads lexing stretches of the text ahead: 0 for the cores (at most 8), 1 for none.
+    std::size_t threads = 0;
+    // Bytes per stretch; a stretch begins at a line start.
+    std::uint64_t stretch = 16'777'216;
+    // Window of each read and the longest piece of a line handed to the scanner at once.
+    LineWalkSizes sizes;
+    // The byte-by-byte lexer only (the reference the faster one is tested against).
+    bool plain_lexer = false;
+};
+
 // The whole text from its content start; cancelled (kind Cancelled, polled every 8,192 lines) or
 // the line reader's failure (kind ReadFailed).
 JsonResult<SqlDumpScan> scan_sql_dump_cli(const PieceTree& text, const CancelFlag& cancel,
-                                          const ProgressPair* progress = nullptr);
+                                          const ProgressPair* progress = nullptr, const SqlScanOptions& options = {});
 
 // Names with a comma, double quote, CR or LF are quoted, so a name can never add rows.
 IoStatus write_sql_table_list_csv(const SqlDumpScan& scan, const ByteWriter& out);

@@ -86,15 +86,194 @@ void append_merged(std::vector<StatementSpan>& list, const StatementSpan& span) 
     list.push_back(span);
 }
 
-SqlDumpScanner::SqlDumpScanner(SqlDialect dialect) {
+SqlDumpScanner::SqlDumpScanner(SqlDialect dialect, bool plain) : plain_(plain) {
     scan_.dialect = dialect;
     mark_special();
 }
 
+SqlDumpScanner SqlDumpScanner::recorder(SqlDialect dialect, bool plain, bool in_copy) {
+    SqlDumpScanner s(dialect, plain);
+    s.recording_ = true;
+    s.started_in_copy_ = in_copy;
+    if (in_copy) s.state_ = SqlScanState::CopyData;
+    return s;
+}
+
 void SqlDumpScanner::mark_special() {
-    special_.fill(false);
-    for (char c : std::string_view("'\"`()/*$-")) special_[static_cast<unsigned char>(c)] = true;
-    special_[static_cast<unsigned char>(delimiter_.front())] = true;
+    // "$" opens nothing in MySQL dumps; a repeated "/" fills its place in the set.
+    const char dollar = scan_.dialect == SqlDialect::MySql ? '/' : '$';
+    const char first = delimiter_.front();
+    special_ = sqlbytes::ByteSet({'/', '*', dollar, '-', first});
+    // The block lexer takes quotes and parentheses for themselves alone: not when the delimiter
+    // begins with one of them.
+    blocks_ = !plain_ && std::string_view("'\"`()").find(first) == std::string_view::npos;
+}
+
+std::size_t SqlDumpScanner::scan_blocks(const char* d, std::size_t i, std::size_t n) {
+    const bool backslash = scan_.dialect == SqlDialect::MySql;
+    [[maybe_unused]] const bool avx2 = sqlbytes::ByteSet::has_avx2();
+    SqlScanState state = state_;
+    std::int32_t depth = depth_;
+    std::uint64_t groups = groups_;
+    const auto leave = [&](std::size_t at) {
+        state_ = state;
+        depth_ = depth;
+        groups_ = groups;
+        return at;
+    };
+    // The byte at i is escaped by a backslash that ended the block before.
+    std::uint64_t escape_carry = 0;
+    char tail[64];
+    while (i < n) {
+        const std::size_t len = std::min<std::size_t>(64, n - i);
+        const char* p = d + i;
+        if (len < 64) {
+            std::memset(tail, 0, sizeof tail);
+            std::memcpy(tail, p, len);
+            p = tail;
+        }
+#if QUORVEL_SQL_AVX2
+        const auto m = avx2 ? special_.masks64_avx2(p) : special_.masks64(p);
+#else
+        const auto m = special_.masks64(p);
+#endif
+        const std::uint64_t valid = len == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << len) - 1;
+        const std::uint64_t escapes = backslash ? m.backslash & valid : 0;
+        if (state == SqlScanState::Code || state == SqlScanState::SingleQuoted) {
+            // The whole block at once while only single-quoted text and parentheses matter: the
+            // quotes that no backslash escapes toggle between code and text (a doubled quote
+            // closes and reopens, which leaves the same bytes inside). The block is taken up to
+            // its first byte in code that needs the full lexer (a backslash in code, or any
+            // other special byte), which is left to it.
+            std::uint64_t carry = escape_carry;
+            const std::uint64_t escaped = sqlbytes::escaped_bytes(escapes, carry);
+            const std::uint64_t quotes = m.single & valid & ~escaped;
+            std::uint64_t inside = sqlbytes::prefix_xor(quotes);
+            if (state == SqlScanState::SingleQuoted) inside = ~inside;
+            const std::uint64_t code = ~inside & valid;
+            const std::uint64_t stop = (m.other | escapes) & code;
+            // The bytes taken: up to the stop, else all of the block.
+            const std::size_t taken = stop == 0 ? len : static_cast<std::size_t>(__builtin_ctzll(stop));
+            const std::uint64_t below = taken == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << taken) - 1;
+            const std::uint64_t parens = m.paren & code & below;
+            const std::uint64_t opens = m.open & parens;
+            // Groups that never nest, as in the rows of an INSERT: from depth 0 or 1 the
+            // parentheses alternate, every opening one starts a group, and the depth after them
+            // is whether the last one opened. Anything else goes one by one.
+            const std::uint64_t toggled =
+                sqlbytes::prefix_xor(parens) ^ (depth == 1 ? ~std::uint64_t{0} : std::uint64_t{0});
+            if ((depth == 0 || depth == 1) && opens == (parens & toggled)) {
+                groups += static_cast<std::uint64_t>(__builtin_popcountll(opens));
+                if (taken > 0) depth = static_cast<std::int32_t>((toggled >> (taken - 1)) & 1);
+            } else {
+                for (std::uint64_t bits = parens; bits != 0; bits &= bits - 1) {
+                    const std::int32_t open = (opens >> __builtin_ctzll(bits)) & 1 ? 1 : 0;
+                    groups += static_cast<std::uint64_t>(open & (depth == 0 ? 1 : 0));
+                    depth += 2 * open - 1;
+                }
+            }
+            if (stop != 0) {
+                // The stop byte is in code.
+                state = SqlScanState::Code;
+                return leave(i + taken);
+            }
+            state = (inside >> (len - 1)) & 1 ? SqlScanState::SingleQuoted : SqlScanState::Code;
+            escape_carry = carry;
+            i += len;
+            continue;
+        }
+        // Inside double-quoted or backquoted text: byte-wise with the masks, until it closes.
+        std::size_t pos = static_cast<std::size_t>(escape_carry);
+        escape_carry = 0;
+        const std::uint64_t set = m.set() & valid;
+        const auto quotes = sqlbytes::ByteSet::quotes64(p);
+        while (pos < len) {
+            const std::uint64_t from = ~std::uint64_t{0} << pos;
+            if (state == SqlScanState::Code) {
+                const std::uint64_t bits = set & from;
+                if (bits == 0) {
+                    pos = len;
+                    break;
+                }
+                const std::size_t j = static_cast<std::size_t>(__builtin_ctzll(bits));
+                switch (d[i + j]) {
+                    case '(':
+                        if (depth == 0) ++groups;
+                        ++depth;
+                        break;
+                    case ')': --depth; break;
+                    case '\'': state = SqlScanState::SingleQuoted; break;
+                    case '"': state = SqlScanState::DoubleQuoted; break;
+                    case '`': state = SqlScanState::Backquoted; break;
+                    default: return leave(i + j);
+                }
+                pos = j + 1;
+                continue;
+            }
+            char q = '`';
+            std::uint64_t stops = quotes.back;
+            if (state == SqlScanState::SingleQuoted) {
+                q = '\'';
+                stops = m.single | escapes;
+            } else if (state == SqlScanState::DoubleQuoted) {
+                q = '"';
+                stops = quotes.dbl | escapes;
+            }
+            const std::uint64_t bits = stops & valid & from;
+            if (bits == 0) {
+                pos = len;
+                break;
+            }
+            const std::size_t j = static_cast<std::size_t>(__builtin_ctzll(bits));
+            // An escaped or doubled quote: the byte after it is passed; at the line end the
+            // escape does not carry over.
+            if (d[i + j] != q || (i + j + 1 < n && d[i + j + 1] == q)) {
+                if (i + j + 2 >= n) return leave(n);
+                pos = j + 2;
+                continue;
+            }
+            state = SqlScanState::Code;
+            pos = j + 1;
+        }
+        i += pos;
+    }
+    return leave(n);
+}
+
+bool SqlDumpScanner::fits(const SqlDumpScanner& r) const {
+    const SqlScanState start = r.started_in_copy_ ? SqlScanState::CopyData : SqlScanState::Code;
+    return state_ == start && !statement_ && delimiter_ == ";" && !in_conditional_comment_;
+}
+
+void SqlDumpScanner::end_copy(std::uint64_t end) {
+    if (copy_table_) {
+        add_span({SqlDestination::Kind::Table, *copy_table_, {}}, covered_to_, end, {}, false);
+        covered_to_ = end;
+        table_end_ = end;
+    }
+    copy_table_.reset();
+    state_ = SqlScanState::Code;
+}
+
+void SqlDumpScanner::replay(SqlDumpScanner&& r) {
+    for (const SqlScanEvent& e : r.events_) {
+        switch (e.kind) {
+            case SqlScanEvent::Kind::Statement: route_sql_statement(*this, e); break;
+            case SqlScanEvent::Kind::CopyRows:
+                if (copy_table_) scan_.tables[*copy_table_].rows += e.end;
+                break;
+            case SqlScanEvent::Kind::CopyEnd: end_copy(e.end); break;
+        }
+    }
+    statement_ = r.statement_;
+    dollar_tag_ = std::move(r.dollar_tag_);
+    delimiter_ = std::move(r.delimiter_);
+    head_ = std::move(r.head_);
+    groups_ = r.groups_;
+    depth_ = r.depth_;
+    in_conditional_comment_ = r.in_conditional_comment_;
+    state_ = r.state_;
+    mark_special();
 }
 
 void SqlDumpScanner::add_span(const SqlDestination& d, std::uint64_t start, std::uint64_t end, std::string_view suffix,
@@ -120,14 +299,17 @@ std::size_t SqlDumpScanner::table_for(const std::string& name, std::uint64_t pos
 
 void SqlDumpScanner::feed_line(std::uint64_t offset, std::string_view line) {
     if (state_ == SqlScanState::CopyData) {
-        if (line == "\\.") {
-            if (copy_table_) {
-                add_span({SqlDestination::Kind::Table, *copy_table_, {}}, covered_to_, offset + 2, {}, false);
-                covered_to_ = offset + 2;
-                table_end_ = offset + 2;
+        if (recording_) {
+            if (line == "\\.") {
+                events_.push_back({SqlScanEvent::Kind::CopyEnd, 0, offset + 2, false, {}});
+                state_ = SqlScanState::Code;
+            } else if (!events_.empty() && events_.back().kind == SqlScanEvent::Kind::CopyRows) {
+                ++events_.back().end;
+            } else {
+                events_.push_back({SqlScanEvent::Kind::CopyRows, 0, 1, false, {}});
             }
-            copy_table_.reset();
-            state_ = SqlScanState::Code;
+        } else if (line == "\\.") {
+            end_copy(offset + 2);
         } else if (copy_table_) {
             ++scan_.tables[*copy_table_].rows;
         }
@@ -170,6 +352,10 @@ void SqlDumpScanner::scan_from(std::uint64_t offset, std::string_view line, std:
     const std::size_t n = line.size();
     const char* d = line.data();
     while (i < n) {
+        if (blocks_ && statement_ && state_ <= SqlScanState::Backquoted) {
+            i = scan_blocks(d, i, n);
+            if (i >= n) return;
+        }
         switch (state_) {
             case SqlScanState::Code: {
                 const char c = d[i];
@@ -189,10 +375,9 @@ void SqlDumpScanner::scan_from(std::uint64_t offset, std::string_view line, std:
                     groups_ = 0;
                     depth_ = 0;
                 }
-                if (!special_[static_cast<unsigned char>(c)]) {
+                if (!special_.contains(c)) {
                     // A run of bytes that neither change the state nor start the delimiter.
-                    ++i;
-                    while (i < n && !special_[static_cast<unsigned char>(d[i])]) ++i;
+                    i = plain_ ? special_.find_scalar(d, i + 1, n) : special_.find(d, i + 1, n);
                     continue;
                 }
                 bool moved = false;
@@ -254,7 +439,8 @@ void SqlDumpScanner::scan_from(std::uint64_t offset, std::string_view line, std:
                 for (;;) {
                     std::size_t j = i;
                     if (backslash) {
-                        while (j < n && d[j] != q && d[j] != '\\') ++j;
+                        j = plain_ ? sqlbytes::find_either_scalar(d, i, n, q, '\\')
+                                   : sqlbytes::find_either(d, i, n, q, '\\');
                     } else {
                         const void* p = std::memchr(d + i, q, n - i);
                         j = p ? static_cast<std::size_t>(static_cast<const char*>(p) - d) : n;

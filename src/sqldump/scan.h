@@ -6,6 +6,11 @@
 // after the tables, or a pending sequence. The result lists the tables with their row counts and
 // the byte ranges of everything, so that tables can be listed, copied out or split into files
 // byte for byte. SQL is never executed.
+//
+// Inside a statement the lexer takes 64 bytes at a time wherever only single-quoted text,
+// backslash escapes and parentheses occur (the rows of an INSERT), and falls back to the byte
+// by byte rules at anything else; a scanner made `plain` keeps to the byte by byte rules. A
+// recording scanner lexes a stretch of a dump ahead on another thread (sqldump/scan_text.cpp).
 #pragma once
 
 #include <array>
@@ -17,6 +22,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "sqldump/byte_search.h"
 
 namespace quorvel {
 
@@ -81,9 +88,44 @@ enum class SqlScanState : std::uint8_t {
 
 SqlDialect sniff_sql_dialect(std::string_view first_bytes);
 
+// What a statement's first bytes say about it, whatever comes before or after it in the dump.
+struct SqlStatementClass {
+    enum class Kind : std::uint8_t { Table, Unlock, Sequence, View, Setting, Other };
+    Kind kind = Kind::Other;
+    std::string name;
+    std::optional<std::string> owner;  // a sequence's OWNED BY table
+    std::uint64_t rows = 0;            // rows an INSERT or REPLACE adds
+    bool creates = false;              // CREATE TABLE
+    bool locks = false;                // LOCK TABLES
+    bool copy_from_stdin = false;      // a COPY whose data lines follow
+    bool deferred = false;             // ALTER TABLE with a foreign key
+    bool restores_saved = false;       // names an "@saved_" variable
+};
+
+// `groups` is the number of top-level parenthesised groups the whole statement held.
+SqlStatementClass classify_sql_head(std::string_view head, std::uint64_t groups);
+
+// One thing a recording scanner saw, replayed in order by the scanner that reaches its lines.
+struct SqlScanEvent {
+    enum class Kind : std::uint8_t { Statement, CopyRows, CopyEnd };
+    Kind kind = Kind::Statement;
+    std::uint64_t start = 0;  // Statement: its first byte
+    std::uint64_t end = 0;    // Statement: just after it; CopyEnd: just after "\."; CopyRows: the count
+    bool other_delimiter = false;
+    SqlStatementClass what;
+    // Statement: how many statements of the same class follow each other here (a run of
+    // INSERTs into one table is one event; `what.rows` is their sum, `end` the last one's end).
+    std::uint64_t count = 1;
+};
+
 class SqlDumpScanner {
 public:
-    explicit SqlDumpScanner(SqlDialect dialect);
+    // `plain` keeps to the byte-by-byte lexer (a reference for the block lexer; same results).
+    explicit SqlDumpScanner(SqlDialect dialect, bool plain = false);
+    // A scanner that lexes a stretch of the dump on its own, as if the stretch began between two
+    // statements with the delimiter ";" (or, with `in_copy`, inside the data lines of a COPY),
+    // and records what it sees instead of building lists.
+    static SqlDumpScanner recorder(SqlDialect dialect, bool plain = false, bool in_copy = false);
 
     // One line: its document offset and its bytes without the line break (and the CR before it).
     void feed_line(std::uint64_t offset, std::string_view line);
@@ -95,8 +137,18 @@ public:
     void add_span(const SqlDestination& destination, std::uint64_t start, std::uint64_t end, std::string_view suffix,
                   bool deferred);
 
+    // Whether the lexer stands where the recorder started: between statements (in code, or in
+    // COPY data lines for one started so), delimiter ";", outside a conditional comment.
+    bool fits(const SqlDumpScanner& recorder) const;
+    // Applies a recorder's events as if its lines had been fed here, and takes over its lexical
+    // state. Only when fits(recorder): then the result is the same as feeding the lines.
+    void replay(SqlDumpScanner&& recorder);
+    // Events a recorder holds so far.
+    std::size_t recorded() const { return events_.size(); }
+
 private:
     friend void classify_sql_statement(SqlDumpScanner& scanner, std::uint64_t end);
+    friend void route_sql_statement(SqlDumpScanner& scanner, const SqlScanEvent& statement);
 
     struct SqlSequence {
         std::vector<StatementSpan> spans;
@@ -104,8 +156,14 @@ private:
     };
 
     void scan_from(std::uint64_t offset, std::string_view line, std::size_t i);
+    // Inside a statement, in code or quoted text: lexes 64 bytes at a time up to a byte that
+    // needs the full lexer (a comment start, "*", "$", the delimiter's first byte) or the line
+    // end; returns its index.
+    std::size_t scan_blocks(const char* d, std::size_t i, std::size_t n);
     // Marks the bytes that can change the lexer's state or start the delimiter.
     void mark_special();
+    // The "\\." line of a COPY data block ending just before `end`.
+    void end_copy(std::uint64_t end);
     std::size_t table_for(const std::string& name, std::uint64_t position);
 
     SqlDumpScan scan_;
@@ -125,11 +183,18 @@ private:
     std::uint64_t table_end_ = 0;
     bool in_conditional_comment_ = false;
     SqlScanState state_ = SqlScanState::Code;
-    std::array<bool, 256> special_{};
+    sqlbytes::ByteSet special_;
+    bool plain_ = false;
+    bool blocks_ = false;  // scan_blocks may be used with the current delimiter
+    bool recording_ = false;
+    bool started_in_copy_ = false;
+    std::vector<SqlScanEvent> events_;
 };
 
 // Ends the open statement at `end`, classifies it by its head and routes its span.
 void classify_sql_statement(SqlDumpScanner& scanner, std::uint64_t end);
+// Routes a classified statement (kind Statement) to its list.
+void route_sql_statement(SqlDumpScanner& scanner, const SqlScanEvent& statement);
 
 // Appends a span to a list, extending its last span when that one ends where the new one starts,
 // has no suffix and the same deferred flag.

@@ -21,6 +21,7 @@
 
 #include "index.h"
 #include "sqldump/extract.h"
+#include "sqldump/scan_paths.h"
 #include "sqldump/split.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
@@ -105,6 +106,8 @@ Dump scan_file(const fs::path& path) {
     auto scan = scan_sql_dump_cli(d.text, CancelFlag());
     EXPECT_TRUE(scan);
     if (scan) d.scan = std::move(*scan);
+    // The real dumpers' output scans alike on every path.
+    test::expect_sql_paths_agree(d.text);
     return d;
 }
 
