@@ -221,9 +221,6 @@ TEST_F(RecoveryWindowTest, JournalsGoWhenCleanOrDiscardedAndAtANormalExit) {
     std::string d = wait_offered(1);
     auto rows = offered(d);
     const std::string own_lock = std::to_string(pid) + ".lock";
-    // After a normal exit with unsaved edits, a click on the offer's Discard is not taken in
-    // the window (Save text as… after a kill is); the cause is not found yet.
-    GTEST_SKIP() << "Discard in the offer after a normal exit takes no click yet";
     click_at(rows[0].discard_x, rows[0].discard_y);
     // Discard deletes the journal at once, without asking.
     ASSERT_TRUE(wait_until([&] { return journals().empty(); })) << listing();

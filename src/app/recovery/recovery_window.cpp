@@ -117,7 +117,12 @@ void draw_recovery_window(App& app) {
         app.save_recovered_journal(save.index);
     } else if (discard.action != Action::None) {
         app.discard_journal(discard.index);
+    } else {
+        return;
     }
+    // The screen still shows the row the action took away, and the loop may go idle after this
+    // frame (a discard starts nothing that would wake it): one more frame draws the offer as it is.
+    notify(app.repaint);
 }
 
 RecoveryOptions recovery_options_from_environment(const std::optional<fs::path>& state_file) {
