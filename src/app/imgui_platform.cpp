@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "app/window_shell.h"
 
@@ -268,11 +269,30 @@ bool ImGuiPlatform::has_deferred_releases() const {
            std::any_of(mouse_release_next_.begin(), mouse_release_next_.end(), [](bool b) { return b; });
 }
 
+bool ImGuiPlatform::has_held_back_input() const { return !pending_.events.empty(); }
+
 void ImGuiPlatform::take_input(FrameInput& input) {
     input.set_removal_listener({});
-    input.events = std::move(pending_.events);
+    // A frame runs the shortcuts of its keys before the view takes its typing. Keys typed before
+    // a Ctrl or Alt press (a possible shortcut) therefore end the frame there; the rest waits for
+    // the next: typed fast, or on a slow frame, "NEW" and Ctrl+N would else put "NEW" into the
+    // tab that Ctrl+N opens, and the shortcut would take the typed "N" for its own letter.
+    std::size_t take = pending_.events.size();
+    bool typed = false;
+    for (std::size_t i = 0; i < pending_.events.size(); ++i) {
+        const InputEvent& e = pending_.events[i];
+        const bool press = e.kind == InputKind::Key && e.pressed;
+        if (press && typed && (e.modifiers.ctrl || e.modifiers.alt)) {
+            take = i;
+            break;
+        }
+        if (press || e.kind == InputKind::Text) typed = true;
+    }
+    const auto split = pending_.events.begin() + std::ptrdiff_t(take);
+    input.events.assign(std::make_move_iterator(pending_.events.begin()), std::make_move_iterator(split));
+    pending_.events.erase(pending_.events.begin(), split);
     input.dropped_files = std::move(pending_.dropped_files);
-    pending_.clear();
+    pending_.dropped_files.clear();
     input.modifiers = modifiers_from(Uint16(SDL_GetModState()));
 }
 
