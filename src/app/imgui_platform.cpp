@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "app/chord_match.h"
 #include "app/window_shell.h"
 
 namespace quorvel {
@@ -273,21 +274,10 @@ bool ImGuiPlatform::has_held_back_input() const { return !pending_.events.empty(
 
 void ImGuiPlatform::take_input(FrameInput& input) {
     input.set_removal_listener({});
-    // A frame runs the shortcuts of its keys before the view takes its typing. Keys typed before
-    // a Ctrl or Alt press (a possible shortcut) therefore end the frame there; the rest waits for
-    // the next: typed fast, or on a slow frame, "NEW" and Ctrl+N would else put "NEW" into the
-    // tab that Ctrl+N opens, and the shortcut would take the typed "N" for its own letter.
-    std::size_t take = pending_.events.size();
-    bool typed = false;
-    for (std::size_t i = 0; i < pending_.events.size(); ++i) {
-        const InputEvent& e = pending_.events[i];
-        const bool press = e.kind == InputKind::Key && e.pressed;
-        if (press && typed && (e.modifiers.ctrl || e.modifiers.alt)) {
-            take = i;
-            break;
-        }
-        if (press || e.kind == InputKind::Text) typed = true;
-    }
+    // Typed fast, or on a slow frame, "NEW" and Ctrl+N would else share a frame: its shortcut
+    // runs first, so "NEW" would go into the tab that Ctrl+N opens and the shortcut would take
+    // the typed "N" for its own letter. The rest waits for the next frame.
+    const std::size_t take = frame_events_before_shortcut(pending_.events);
     const auto split = pending_.events.begin() + std::ptrdiff_t(take);
     input.events.assign(std::make_move_iterator(pending_.events.begin()), std::make_move_iterator(split));
     pending_.events.erase(pending_.events.begin(), split);
