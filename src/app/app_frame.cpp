@@ -72,44 +72,60 @@ std::string escaped(std::string_view text) {
     return out;
 }
 
-// What the central view showed last, written to the dump file when it changes.
+// What the window showed last, written to the dump file when it changes. The central view notes
+// its tab and rows as it draws them; the file is written at the end of the frame, after the
+// dialogs drawn over the view, so that it describes the frame on screen: the loop may go idle
+// after any frame, and a dump a frame behind would then stay behind (a new window's buttons,
+// for one, are placed in its second frame).
 struct ViewDump {
     std::filesystem::path path;
     std::string last;
+    std::string tab;   // the active tab as the central view drew it this frame
+    std::string rows;  // the rows it showed
+    bool drawn = false;
 };
 
-void write_view_dump(ViewDump& dump, const App& app, const std::vector<VisibleRun>& runs) {
-    const Document* doc = app.active_document();
-    std::string text = fmt::format("tab {}/{} {}\n", app.active_tab + 1, app.tabs.size(), doc ? doc->tab_name() : "");
-    if (doc) {
-        text += fmt::format("caret {} anchor {} top {} version {} modified {} length {}\n", doc->caret(), doc->anchor(),
-                            doc->view_top(), doc->version(), doc->modified() ? 1 : 0, doc->text_length());
-        text += fmt::format("layout {} {} {} {} {}\n", doc->view.text_left, doc->view.text_top, doc->view.char_width,
-                            doc->view.row_height, doc->view.rows_visible);
-        if (const LineIndex* index = doc->tree.line_index().get())
-            text += fmt::format("indexed {} complete {}\n", index->indexed_bytes(), index->complete() ? 1 : 0);
-        text += fmt::format("view wrap {} font {} goto {} bookmarks {}\n", doc->wrap ? 1 : 0, app.settings.font_size,
-                            app.go_to.open ? 1 : 0, doc->bookmarks.size());
-        if (app.pending_confirm) text += "confirm " + app.pending_confirm->message + "\n";
-        if (!doc->selections.empty()) text += fmt::format("cursors {}\n", doc->selections.size() + 1);
-        if (doc->block)
-            text += fmt::format("block {} {} {} {}\n", doc->block->anchor, doc->block->anchor_cell, doc->block->caret,
-                                doc->block->caret_cell);
-        if (const auto& w = app.archive_window)
-            text += fmt::format("archive {} at {} {}\n", w->shown, int(w->first_row_x), int(w->first_row_y));
-        if (doc->notice) {
-            text += "notice " + banner_content(*doc->notice, doc->modified()).text + "\n";
-            for (const DrawnBannerButton& b : app.banner.drawn)
-                text += fmt::format("button {} {} {} {}\t{}\n", b.x, b.y, b.width, b.height, b.label);
-        }
+void note_central_view(ViewDump& dump, const App& app, const Document& doc, const std::vector<VisibleRun>& runs) {
+    std::string text = fmt::format("tab {}/{} {}\n", app.active_tab + 1, app.tabs.size(), doc.tab_name());
+    text += fmt::format("caret {} anchor {} top {} version {} modified {} length {}\n", doc.caret(), doc.anchor(),
+                        doc.view_top(), doc.version(), doc.modified() ? 1 : 0, doc.text_length());
+    text += fmt::format("layout {} {} {} {} {}\n", doc.view.text_left, doc.view.text_top, doc.view.char_width,
+                        doc.view.row_height, doc.view.rows_visible);
+    if (const LineIndex* index = doc.tree.line_index().get())
+        text += fmt::format("indexed {} complete {}\n", index->indexed_bytes(), index->complete() ? 1 : 0);
+    text += fmt::format("view wrap {} font {} goto {} bookmarks {}\n", doc.wrap ? 1 : 0, app.settings.font_size,
+                        app.go_to.open ? 1 : 0, doc.bookmarks.size());
+    if (!doc.selections.empty()) text += fmt::format("cursors {}\n", doc.selections.size() + 1);
+    if (doc.block)
+        text += fmt::format("block {} {} {} {}\n", doc.block->anchor, doc.block->anchor_cell, doc.block->caret,
+                            doc.block->caret_cell);
+    if (const auto& w = app.archive_window)
+        text += fmt::format("archive {} at {} {}\n", w->shown, int(w->first_row_x), int(w->first_row_y));
+    if (doc.notice) {
+        text += "notice " + banner_content(*doc.notice, doc.modified()).text + "\n";
+        for (const DrawnBannerButton& b : app.banner.drawn)
+            text += fmt::format("button {} {} {} {}\t{}\n", b.x, b.y, b.width, b.height, b.label);
     }
+    dump.tab = std::move(text);
+    dump.rows.clear();
+    for (const VisibleRun& r : runs) dump.rows += fmt::format("{}\t{}\t{}\t{}\n", r.start, r.end, r.line_number, escaped(r.text));
+    dump.drawn = true;
+}
+
+// At the end of a frame whose central view was drawn: its tab and rows with the question, the
+// error and the recovery window's buttons as the dialogs left them.
+void write_view_dump(ViewDump& dump, const App& app) {
+    if (!dump.drawn) return;
+    dump.drawn = false;
+    std::string text = dump.tab;
+    if (app.pending_confirm) text += "confirm " + app.pending_confirm->message + "\n";
     if (app.error_text) text += "error " + escaped(*app.error_text) + "\n";
     for (const RecoveryRowPlace& row : app.recovery.rows_drawn) {
         text += fmt::format("recovery {} {} {} {} {} {} {} {}\n", row.restore_enabled ? 1 : 0, int(row.restore_x),
                             int(row.restore_y), int(row.save_x), int(row.save_y), int(row.discard_x), int(row.discard_y),
                             escaped(row.name));
     }
-    for (const VisibleRun& r : runs) text += fmt::format("{}\t{}\t{}\t{}\n", r.start, r.end, r.line_number, escaped(r.text));
+    text += dump.rows;
     if (text == dump.last) return;
     dump.last = text;
     const std::filesystem::path tmp = dump.path.string() + ".tmp";
@@ -232,7 +248,7 @@ void apply_tab_bar_requests(App& app) {
 }
 
 void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOptions options) {
-    auto dump = options.view_dump ? std::make_shared<ViewDump>(ViewDump{*options.view_dump, {}}) : nullptr;
+    auto dump = options.view_dump ? std::make_shared<ViewDump>(ViewDump{*options.view_dump, {}, {}, {}, false}) : nullptr;
     hooks[FrameStep::Start] = [app, options](FrameContext& ctx) {
         if (ctx.frame_number != 1 || !ctx.shell) return;
         app->placement = restore_window_placement(ctx.shell->sdl_window(), options.restore_placement, options.state_file);
@@ -330,7 +346,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
                 app->settings.zen_mode = false;
             }
         }
-        if (dump) write_view_dump(*dump, *app, runs);
+        if (dump) note_central_view(*dump, *app, *doc, runs);
         // The open job's progress and the indexer's counts arrive without input.
         if (!doc->ready() || !doc->tree.line_index() || !doc->tree.line_index()->complete()) {
             if (ctx.repaint) ctx.repaint->request_after(std::chrono::milliseconds(100));
@@ -342,7 +358,8 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         draw_confirmation(*app);
         draw_recovery_window(*app);
     };
-    hooks[FrameStep::EndOfFrame] = [app](FrameContext& ctx) {
+    hooks[FrameStep::EndOfFrame] = [app, dump](FrameContext& ctx) {
+        if (dump) write_view_dump(*dump, *app);
         std::string title = app->window_title();
         if (title != app->frame.last_title) {
             if (ctx.shell) ctx.shell->set_title(title);

@@ -63,6 +63,17 @@ bool chords_equivalent(const Chord& a, const Chord& b) {
     return ctrl_part_matches(a, b.modifiers());
 }
 
+std::size_t frame_events_before_shortcut(std::span<const InputEvent> events) {
+    bool typed = false;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const InputEvent& e = events[i];
+        const bool press = is_key_event(e) && e.pressed;
+        if (press && typed && (e.modifiers.ctrl || e.modifiers.alt)) return i;
+        if (press || e.kind == InputKind::Text) typed = true;
+    }
+    return events.size();
+}
+
 bool consume_chord(FrameInput& input, const Chord& chord) { return consume_where(input, chord, false); }
 
 void drop_key_text(FrameInput& input, Key key) {

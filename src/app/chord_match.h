@@ -21,6 +21,11 @@ bool matches_lenient(const InputEvent& event, const Chord& chord);
 // Same key, Alt and Shift, and Ctrl parts compatible by Rule E (`b` in the event's place).
 bool chords_equivalent(const Chord& a, const Chord& b);
 
+// How many of `events` (in arrival order) one frame takes: all, or those before the first Ctrl or
+// Alt key press that follows a key press or typed text. A frame runs its shortcuts before the
+// view takes its typing, so keys typed before a shortcut must reach the view a frame earlier.
+std::size_t frame_events_before_shortcut(std::span<const InputEvent> events);
+
 // Removes every key event matching `chord` by Rule E; true when any matched.
 bool consume_chord(FrameInput& input, const Chord& chord);
 // Removes the text events that equal the key's symbol (letters in either case).

@@ -176,7 +176,7 @@ std::uint64_t FrameLoop::run(FrameHooks& hooks) {
         ++stats_.frames;
         quit = ctx.quit;
         if (settle > 0) --settle;
-        if (platform_.has_deferred_releases()) settle = std::max(settle, 1);
+        if (platform_.has_deferred_releases() || platform_.has_held_back_input()) settle = std::max(settle, 1);
     }
     trace_.finish();
     if (hooks.on_exit) hooks.on_exit();

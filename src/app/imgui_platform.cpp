@@ -4,7 +4,9 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <iterator>
 
+#include "app/chord_match.h"
 #include "app/window_shell.h"
 
 namespace quorvel {
@@ -282,11 +284,19 @@ bool ImGuiPlatform::has_deferred_releases() const {
            std::any_of(mouse_release_next_.begin(), mouse_release_next_.end(), [](bool b) { return b; });
 }
 
+bool ImGuiPlatform::has_held_back_input() const { return !pending_.events.empty(); }
+
 void ImGuiPlatform::take_input(FrameInput& input) {
     input.set_removal_listener({});
-    input.events = std::move(pending_.events);
+    // Typed fast, or on a slow frame, "NEW" and Ctrl+N would else share a frame: its shortcut
+    // runs first, so "NEW" would go into the tab that Ctrl+N opens and the shortcut would take
+    // the typed "N" for its own letter. The rest waits for the next frame.
+    const std::size_t take = frame_events_before_shortcut(pending_.events);
+    const auto split = pending_.events.begin() + std::ptrdiff_t(take);
+    input.events.assign(std::make_move_iterator(pending_.events.begin()), std::make_move_iterator(split));
+    pending_.events.erase(pending_.events.begin(), split);
     input.dropped_files = std::move(pending_.dropped_files);
-    pending_.clear();
+    pending_.dropped_files.clear();
     input.modifiers = modifiers_from(Uint16(SDL_GetModState()));
 }
 

@@ -31,7 +31,8 @@ public:
 
     // Adds one window event to the pending input of the next frame.
     EventEffect handle_event(const SDL_Event& event);
-    // Moves the input that arrived since the last frame into `input`.
+    // Moves the input that arrived since the last frame into `input`, up to a Ctrl or Alt key
+    // press that follows typing in the same batch.
     void take_input(FrameInput& input);
     // Feeds `input` to the toolkit's IO (display size, time, pointer, keys, characters), starts
     // the toolkit frame and installs the removal listener on `input`.
@@ -40,6 +41,8 @@ public:
     // A key or pointer press that ran and released within one frame is still seen by the
     // toolkit: its release is held back to the next frame.
     bool has_deferred_releases() const;
+    // Input that take_input left for the next frame (what was typed after a shortcut).
+    bool has_held_back_input() const;
 
 private:
     void feed_keys(FrameInput& input);

@@ -93,4 +93,9 @@ bool window_on_top(ImGuiContext* context, std::string_view name) {
     return false;
 }
 
+bool current_window_hidden() {
+    const ImGuiWindow* w = ImGui::GetCurrentWindowRead();
+    return w && w->Hidden;
+}
+
 }  // namespace quorvel

@@ -53,4 +53,8 @@ std::vector<std::string> dropped_file_paths(const FrameInput& input);
 // Whether the window named `name` is the topmost layer (no other visible window above it).
 bool window_on_top(ImGuiContext* context, std::string_view name);
 
+// Whether the window being drawn (between Begin and End) is kept off the screen this frame, as a
+// new window that sizes itself is in its first frame, while it measures what it holds.
+bool current_window_hidden();
+
 }  // namespace quorvel

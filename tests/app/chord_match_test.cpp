@@ -88,6 +88,34 @@ TEST(ConsumeChord, AltFDropsTheTypedLetterInEitherCase) {
     EXPECT_EQ(input.events[0].text, "+");
 }
 
+// Keys typed before a shortcut in one batch go to an earlier frame than the shortcut, which the
+// frame runs before the view takes its typing.
+TEST(FrameBatch, EndsBeforeAShortcutThatFollowsTyping) {
+    using E = InputEvent;
+    const E pointer = E::simple(InputKind::PointerMoved);
+    struct Case {
+        const char* what;
+        std::vector<InputEvent> events;
+        std::size_t taken;
+    };
+    const std::vector<Case> cases = {
+        {"typing, then Ctrl+N and more typing",
+         {E::key_press(Key::N, kShift), E::typed("N"), E::key_release(Key::N, kShift), E::key_press(Key::N, kCtrl),
+          E::typed("h")},
+         3},
+        {"a shortcut first takes the typing after it, up to the next shortcut",
+         {E::key_press(Key::N, kCtrl), E::typed("hello"), E::key_press(Key::W, kCtrl)},
+         2},
+        {"shortcuts one after another", {E::key_press(Key::N, kCtrl), E::key_press(Key::W, kCtrl)}, 1},
+        {"typed text without its key event, then Alt+F", {E::typed("x"), E::key_press(Key::F, kAlt)}, 1},
+        {"pointer and releases are not typing", {pointer, E::key_release(Key::A), E::key_press(Key::Z, kCtrl)}, 3},
+        {"Shift alone is no shortcut", {E::typed("a"), E::key_press(Key::B, kShift), E::typed("B")}, 3},
+        {"Ctrl+Shift after typing", {E::key_press(Key::Enter), E::key_press(Key::Z, kCtrlShift)}, 1},
+        {"nothing pending", {}, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(frame_events_before_shortcut(c.events), c.taken) << c.what;
+}
+
 TEST(QuickQuestions, PeekOrConsumeEnterAndEscape) {
     FrameInput input = frame_of({InputEvent::key_press(Key::Enter, kShift), InputEvent::key_press(Key::Escape, kShift)});
     EXPECT_TRUE(key_enter_pressed(input));

@@ -221,9 +221,6 @@ TEST_F(RecoveryWindowTest, JournalsGoWhenCleanOrDiscardedAndAtANormalExit) {
     std::string d = wait_offered(1);
     auto rows = offered(d);
     const std::string own_lock = std::to_string(pid) + ".lock";
-    // After a normal exit with unsaved edits, a click on the offer's Discard is not taken in
-    // the window (Save text as… after a kill is); the cause is not found yet.
-    GTEST_SKIP() << "Discard in the offer after a normal exit takes no click yet";
     click_at(rows[0].discard_x, rows[0].discard_y);
     // Discard deletes the journal at once, without asking.
     ASSERT_TRUE(wait_until([&] { return journals().empty(); })) << listing();
@@ -312,6 +309,7 @@ TEST_F(RecoveryWindowTest, AHugeFileEditedNearItsEndComesBackFromItsPieces) {
     for (const std::string& name : folder_names()) journal_bytes += fs::file_size(recovery_folder() / name);
     EXPECT_LT(journal_bytes, 4096u);
     EXPECT_TRUE(journal_holds("o 0 " + std::to_string(size) + "\na 0 9\n"));
+    const std::string crashed_prefix = std::to_string(pid) + "-";
     kill_hard();
 
     restart({}, dir / "unused.txt");
@@ -332,13 +330,16 @@ TEST_F(RecoveryWindowTest, AHugeFileEditedNearItsEndComesBackFromItsPieces) {
     in.read(tail.data(), std::streamsize(tail.size()));
     EXPECT_EQ(tail, block);
 
-    // The restored tab journals itself; after a second crash its whole text is saved, byte for byte.
+    // The restored tab journals itself, and once the program has taken the report of that write
+    // the crashed process's journal is gone (the worker writes the new files before the report,
+    // so for a moment both are there); after a second crash the whole text is saved, byte for byte.
     const std::string restored_prefix = std::to_string(pid) + "-";
     ASSERT_TRUE(wait_until([&] {
         const auto names = folder_names();
         return std::any_of(names.begin(), names.end(), [&](const std::string& n) {
-            return n.starts_with(restored_prefix) && n.ends_with(".pieces");
-        });
+                   return n.starts_with(restored_prefix) && n.ends_with(".pieces");
+               }) &&
+               std::none_of(names.begin(), names.end(), [&](const std::string& n) { return n.starts_with(crashed_prefix); });
     })) << listing();
     kill_hard();
     if (!test::tool_available("zstd")) GTEST_SKIP() << "zstd is not installed (Debian package zstd)";

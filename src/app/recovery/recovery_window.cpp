@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/ui_context.h"
 #include "file/paths.h"
 #include "i18n.h"
 
@@ -75,7 +76,9 @@ void draw_recovery_window(App& app) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     const std::string title = std::string(translate("Unsaved edits from the last session")) + "###recovery";
+    bool hidden = false;
     if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse)) {
+        hidden = current_window_hidden();
         ImGui::TextUnformatted(translate("Pendrasolve did not close properly. These documents had edits that were not saved:"));
         ImGui::Separator();
         for (std::size_t i = 0; i < r.recovered_journals.size(); ++i) {
@@ -106,10 +109,13 @@ void draw_recovery_window(App& app) {
             c = item_centre();
             place.discard_x = c.x, place.discard_y = c.y;
             ImGui::PopID();
-            r.rows_drawn.push_back(std::move(place));
+            // Only buttons on the screen are noted: in its first frame the window measures its
+            // rows off screen and is placed (centred) in the next.
+            if (!hidden) r.rows_drawn.push_back(std::move(place));
         }
     }
     ImGui::End();
+    if (hidden) notify(app.repaint);
 
     if (restore.action != Action::None) {
         app.restore_journal(restore.index);
@@ -117,7 +123,12 @@ void draw_recovery_window(App& app) {
         app.save_recovered_journal(save.index);
     } else if (discard.action != Action::None) {
         app.discard_journal(discard.index);
+    } else {
+        return;
     }
+    // The screen still shows the row the action took away, and the loop may go idle after this
+    // frame (a discard starts nothing that would wake it): one more frame draws the offer as it is.
+    notify(app.repaint);
 }
 
 RecoveryOptions recovery_options_from_environment(const std::optional<fs::path>& state_file) {
