@@ -48,8 +48,13 @@ void draw_status_bar(App& app) {
     }
     for (const TaskEntry& task : app.tasks.tasks) {
         if (!first) ImGui::SameLine();
+        ImGui::PushID(static_cast<int>(task.id));
+        // Only the flag is set: the task ends itself and its row goes when it reports.
+        if (ImGui::SmallButton(std::string(translate("Cancel")).c_str())) task.cancel.set();
+        ImGui::SameLine();
         const std::string text = task.progress_text();
-        ImGui::TextUnformatted(text.c_str());
+        ImGui::ProgressBar(static_cast<float>(task.fraction()), ImVec2(160.0f, 0.0f), text.c_str());
+        ImGui::PopID();
         first = false;
     }
     ImGui::End();
