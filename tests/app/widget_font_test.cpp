@@ -11,6 +11,9 @@
 #include "app/fonts/widget_font.h"
 #include "app/fonts/font_set.h"
 
+// fontconfig keeps the configuration it parsed at its first use for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace quorvel {
 namespace {
 
