@@ -104,8 +104,8 @@ WidgetFont::WidgetFont(float size_px, std::shared_ptr<FallbackFontLoader> loader
     // U+4E2D is a common Han character: the face that has it serves the Chinese interface texts.
     FontLookup lookup;
     if (auto cjk = lookup.font_for_code_point(0x4E2D, "sans-serif")) {
-        cjk_path_ = cjk->path;
-        cjk_index_ = cjk->index;
+        // Read once: every rebuild of the atlas uses the same bytes.
+        if (auto bytes = read_font_file(cjk->path)) cjk_ = FontData{std::move(*bytes), cjk->index, cjk->path};
     }
 }
 
@@ -218,11 +218,13 @@ void WidgetFont::build(ImFontAtlas& atlas) {
     }
     // The Chinese interface texts read well even before a fallback font with Han characters was
     // loaded; other texts take their characters from the family alone.
-    if (font && !cjk_path_.empty()) {
+    if (font && cjk_.bytes) {
         ImFontConfig merge;
         merge.MergeMode = true;
-        merge.FontNo = cjk_index_;
-        atlas.AddFontFromFileTTF(cjk_path_.c_str(), size_px_, &merge, interface_ranges_.data());
+        merge.FontDataOwnedByAtlas = false;
+        merge.FontNo = cjk_.face_index;
+        atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(cjk_.bytes->data()), int(cjk_.bytes->size()), size_px_,
+                                   &merge, interface_ranges_.data());
     }
     if (!font) {
         font_ = atlas.AddFontDefault();

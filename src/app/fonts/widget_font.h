@@ -72,8 +72,7 @@ private:
     std::size_t built_fallbacks_ = 0;
     bool built_once_ = false;
     ImFont* font_ = nullptr;  // the last build's font (owned by the atlas)
-    std::string cjk_path_;  // a face with the Han characters of the Chinese interface texts
-    int cjk_index_ = 0;
+    FontData cjk_;  // a face with the Han characters of the Chinese interface texts
 };
 
 // The window's widget font while a window runs; null otherwise.
