@@ -341,11 +341,16 @@ struct App {
     void new_untitled_tab();
     // Starts the "open" job of the tab (or the comparison document) with that id.
     void start_open_job(std::uint64_t document_id, const std::filesystem::path& path, std::uint8_t encoding_choice);
-    // Opens a web, S3 or ssh address in a new tab, read in place; an error text when the text
-    // is no address. `mode`: 0 in place, 1 the whole file, 2 the followed tail.
+    // Opens a web, S3 or ssh address in a new tab read in place (mode 0), or downloads the whole
+    // file into a temporary copy by a task that opens it when done (mode 1, and mode 2 for a web
+    // address; any other number counts as 1); an error text when the text is no address or the
+    // copy cannot be created. Mode 2 for an ssh address (the followed tail) reads in place.
     std::optional<std::string> open_remote(std::string_view text, std::uint8_t mode);
-    // Installs what the "remote-open" job found, or closes the tab and says why it failed.
+    // Installs what the "remote-open" job found, downloads a file whose server sends only whole
+    // files, or closes the tab and says why it failed.
     void apply_remote_opened(Document& doc, msg::RemoteOpened& opened);
+    // Applies what a generic task reported; `label` is its row's label (empty when none).
+    void apply_task_outcome(TaskOutcome& outcome, const std::string& label);
     // An unpacking whose start was shown ended early: the tab says how and keeps what it shows.
     void apply_unpack_ended(Document& doc, msg::UnpackEnded& ended);
     // Installs a finished open job's result into its tab.

@@ -17,6 +17,7 @@
 #include "file/paths.h"
 #include "app/repaint.h"
 #include "app/fonts/user_font.h"
+#include "app/fonts/widget_font.h"
 #include "app/session_state.h"
 #include "app/text_layer.h"
 #include "app/ui_context.h"
@@ -43,13 +44,18 @@ void draw_status_bar(App& app) {
     ImGui::Begin("status", nullptr, flags);
     bool first = true;
     if (app.status.message) {
-        ImGui::TextUnformatted(app.status.message->text.c_str());
+        ImGui::TextUnformatted(widget_text(app.status.message->text).c_str());
         first = false;
     }
     for (const TaskEntry& task : app.tasks.tasks) {
         if (!first) ImGui::SameLine();
-        const std::string text = task.progress_text();
-        ImGui::TextUnformatted(text.c_str());
+        ImGui::PushID(static_cast<int>(task.id));
+        // Only the flag is set: the task ends itself and its row goes when it reports.
+        if (ImGui::SmallButton(std::string(translate("Cancel")).c_str())) task.cancel.set();
+        ImGui::SameLine();
+        const std::string text = widget_text(task.progress_text());
+        ImGui::ProgressBar(static_cast<float>(task.fraction()), ImVec2(160.0f, 0.0f), text.c_str());
+        ImGui::PopID();
         first = false;
     }
     ImGui::End();
@@ -189,7 +195,7 @@ void draw_confirmation(App& app) {
     if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar)) {
         ImGui::TextUnformatted(app.pending_confirm->title.c_str());
         ImGui::Separator();
-        ImGui::TextUnformatted(app.pending_confirm->message.c_str());
+        ImGui::TextUnformatted(widget_text(app.pending_confirm->message).c_str());
         if (app.pending_confirm->action == ConfirmAction::LowSpace) {
             draw_free_space_answers(app);
             ImGui::EndPopup();
@@ -219,7 +225,7 @@ void draw_tab_bar(App& app) {
     if (ImGui::BeginTabBar("##tabbar", ImGuiTabBarFlags_FittingPolicyScroll | ImGuiTabBarFlags_NoTooltip)) {
         for (std::size_t i = 0; i < app.tabs.size(); ++i) {
             const Document& doc = *app.tabs[i];
-            std::string label = doc.tab_name();
+            std::string label = widget_text(doc.tab_name());
             if (doc.modified()) label += " \xE2\x97\x8F";
             label += fmt::format("###tab{}", doc.id());
             bool open = true;

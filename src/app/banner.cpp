@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/fonts/widget_font.h"
 #include "app/theme.h"
 #include "file/paths.h"
 #include "i18n.h"
@@ -113,10 +114,10 @@ void draw_file_banner(App& app, float top) {
         const bool dark = app.settings.theme == 0 || app.settings.theme == 2;
         const Rgba warning = accessible_colour(dark ? rgb(230, 159, 0) : rgb(170, 100, 0), ColourRole::Warning, dark);
         ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(warning));
-        ImGui::TextUnformatted(content.text.c_str());
+        ImGui::TextUnformatted(widget_text(content.text).c_str());
         ImGui::PopStyleColor();
     } else {
-        ImGui::TextUnformatted(content.text.c_str());
+        ImGui::TextUnformatted(widget_text(content.text).c_str());
     }
     std::optional<BannerButton> pressed;
     for (std::size_t i = 0; i < content.buttons.size(); ++i) {

@@ -278,7 +278,12 @@ void apply_one(App& app, AppMessage& message) {
             app.services.raise_window(true);
         return;
     case Lookup::TaskList:
-        if (auto* m = std::get_if<msg::TaskFinished>(&message)) app.tasks.remove(m->task_id);
+        if (auto* m = std::get_if<msg::TaskFinished>(&message)) {
+            const TaskEntry* entry = app.tasks.find(m->task_id);
+            const std::string label = entry ? entry->label : std::string();
+            app.tasks.remove(m->task_id);
+            if (m->outcome) return app.apply_task_outcome(*m->outcome, label);
+        }
         deliver(app, nullptr, message);
         return;
     case Lookup::TimeRange:

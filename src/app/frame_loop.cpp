@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fmt/format.h>
 
+#include "app/fonts/widget_font.h"
 #include "app/gl_renderer.h"
 #include "app/imgui_platform.h"
 #include "app/repaint.h"
@@ -143,6 +144,12 @@ std::uint64_t FrameLoop::run(FrameHooks& hooks) {
         if (repaint_.take_due(RepaintHub::Clock::now())) need_frame = true;
         if (!need_frame) continue;
 
+        // New characters or fallback fonts for the widgets: the atlas changes only here, between
+        // frames, and the painter takes the new texture.
+        if (widget_font_ && widget_font_->rebuild_needed()) {
+            widget_font_->build(*ImGui::GetIO().Fonts);
+            renderer_.rebuild_font_texture();
+        }
         platform_.take_input(input);
         if (hooks.raw_input) hooks.raw_input(input);
         if (text_) text_->begin_frame();

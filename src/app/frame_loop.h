@@ -21,6 +21,7 @@ namespace quorvel {
 class WindowShell;
 class RepaintHub;
 class TextLayer;
+class WidgetFont;
 class ImGuiPlatform;
 class GlRenderer;
 
@@ -131,6 +132,8 @@ public:
               TextLayer* text);
     FrameTrace& trace() { return trace_; }
     const LoopStats& stats() const { return stats_; }
+    // The widget font whose atlas is rebuilt between frames when it asks for it (may be null).
+    void set_widget_font(WidgetFont* font) { widget_font_ = font; }
     // Runs until quit; returns the number of frames run. on_exit runs before it returns.
     std::uint64_t run(FrameHooks& hooks);
 
@@ -141,6 +144,7 @@ private:
     RepaintHub& repaint_;
     std::optional<std::string> screenshot_error_;
     TextLayer* text_;
+    WidgetFont* widget_font_ = nullptr;
     FrameTrace trace_;
     LoopStats stats_;
 };

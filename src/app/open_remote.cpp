@@ -1,11 +1,17 @@
 // Remote addresses in tabs: a web file, a public S3 object or a file behind ssh, read in place
-// through the remote engine on a "remote-open" thread and installed when it answers.
+// through the remote engine on a "remote-open" thread and installed when it answers, or
+// downloaded whole by a task into a temporary copy that opens read-only and goes with its tab.
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/format.h"
+#include "app/task_outcome.h"
+#include "decompress/unpacked.h"
+#include "file/file_writer.h"
 #include "i18n.h"
 #include "jobs/thread_names.h"
 #include "remote/remote_open.h"
+#include "remote/temp_copy.h"
 #include "settings.h"
 
 namespace quorvel {
@@ -17,40 +23,66 @@ struct RemoteOpenedSource {
 
 namespace {
 
-// The name a remote file's tab gets: the last part of its path (without a query), else the
-// address itself.
-std::string remote_tab_name(const RemoteAddress& address, std::string_view text) {
-    std::string path;
-    if (const auto* ssh = address.ssh()) {
-        path = ssh->path;
-    } else {
-        path = address.web()->url;
-        if (const auto scheme = path.find("://"); scheme != std::string::npos) path = path.substr(scheme + 3);
-        path = path.substr(0, path.find_first_of("?#"));
-        if (const auto slash = path.find('/'); slash != std::string::npos) path = path.substr(slash);
-        else path.clear();
+enum class RemoteReadMode : std::uint8_t { InPlace, WholeFile, Follow };
+
+// The reading mode a number names; numbers other than 0 and 2 read the whole file.
+RemoteReadMode remote_read_mode(std::uint8_t mode) {
+    if (mode == 0) return RemoteReadMode::InPlace;
+    if (mode == 2) return RemoteReadMode::Follow;
+    return RemoteReadMode::WholeFile;
+}
+
+// The body of a whole download: copies the file, then says what became of it. A stopped download
+// is cancelled even when every byte had arrived, and its copy goes.
+TaskOutcome run_remote_download(const RemoteAddress& address, TempFile& copy, const std::string& label,
+                                const TaskEntry& task, const RemoteSettings& settings) {
+    const int fd = copy.file.fd;
+    const ByteWriter out = [fd](std::string_view bytes) { return write_all_fd(fd, bytes); };
+    auto result = download_remote_file(address, out, task.done, task.total, task.cancel, settings);
+    copy.file.reset();
+    if (task.cancel.is_set()) {
+        remove_temp_copy(copy.path);
+        return TaskOutcome{TaskOutcome::Cancelled{}};
     }
-    const auto slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return name.empty() ? std::string(text) : name;
+    if (!result) {
+        remove_temp_copy(copy.path);
+        return TaskOutcome{TaskOutcome::Failed{translate_format("Could not read {name}", {{"name", label}}) + ": " +
+                                               result.error()}};
+    }
+    return TaskOutcome{TaskOutcome::OpenDownloaded{copy.path, label, *result}};
 }
 
 }  // namespace
 
-std::optional<std::string> App::open_remote(std::string_view text, std::uint8_t mode) {
+std::optional<std::string> App::open_remote(std::string_view text, std::uint8_t mode_number) {
     const RemoteSettings remote = engine_settings().remote;
     auto address = parse_remote_address(text, remote.s3_endpoint);
     if (!address) return std::string(translate("Not an address Pendrasolve can open."));
-    // The whole download (mode 1) and the followed tail (mode 2) come with the follow jobs;
-    // until then every address is read in place.
-    (void)mode;
+    const std::string label = remote_location_label(*address);
+    const RemoteReadMode mode = remote_read_mode(mode_number);
+    // Following an ssh file's tail comes with the follow job; until then it is read in place.
+    const bool whole = mode == RemoteReadMode::WholeFile || (mode == RemoteReadMode::Follow && address->web());
+    if (whole) {
+        auto copy = create_remote_temp_file(*address);
+        if (!copy) return copy.error();
+        auto shared_copy = std::make_shared<TempFile>(std::move(*copy));
+        start_task(tasks, translate_format("Reading {name}\xE2\x80\xA6", {{"name", label}}),
+                   [sender = message_sender, notify = repaint, address = *address, shared_copy, label,
+                    remote](TaskEntry task) {
+                       auto outcome = std::make_shared<TaskOutcome>(
+                           run_remote_download(address, *shared_copy, label, task, remote));
+                       sender.send(msg::TaskFinished{std::move(outcome), task.id});
+                       quorvel::notify(notify);
+                   });
+        return std::nullopt;
+    }
     if (tabs.size() == 1 && !tabs[0]->path() && !tabs[0]->modified() && tabs[0]->text_length() == 0) {
         tabs[0]->cancel_jobs();
         tabs.clear();
     }
     ++next_document_id;
     auto doc = std::make_unique<Document>(next_document_id, std::filesystem::path());
-    doc->name = remote_tab_name(*address, text);
+    doc->name = label;
     doc->set_read_only(true);
     doc->read_only_forced = true;
     tabs.push_back(std::move(doc));
@@ -80,7 +112,7 @@ std::optional<std::string> App::open_remote(std::string_view text, std::uint8_t 
 
 void App::apply_remote_opened(Document& doc, msg::RemoteOpened& opened) {
     doc.open_job.reset();
-    const std::string name = doc.tab_name();
+    const std::string name = opened.address ? remote_location_label(*opened.address) : doc.tab_name();
     if (auto* source = std::get_if<std::shared_ptr<RemoteOpenedSource>>(&opened.result); source && *source) {
         OpenedRemote& remote = (*source)->opened;
         doc.install_source(remote.source, remote.encoding, repaint, std::move(remote.line_break_blocks));
@@ -96,13 +128,34 @@ void App::apply_remote_opened(Document& doc, msg::RemoteOpened& opened) {
     }
     close_tab(doc.id(), true);
     if (std::holds_alternative<msg::RemoteOpened::WholeFileOnly>(opened.result)) {
-        // Downloading a whole file into a temporary copy is not built yet; the user is told why
-        // nothing opened.
-        error_text = translate_format("Could not open {name}", {{"name", name}}) + ": " +
-                     std::string(translate("this server sends only whole files"));
+        set_status(translate_format("{name}: this server sends only whole files, so it is downloaded.", {{"name", name}}));
+        if (opened.address && opened.address->web()) {
+            if (auto refused = open_remote(opened.address->web()->url, 1)) error_text = *refused;
+        }
         return;
     }
     error_text = translate_format("Could not open {name}", {{"name", name}}) + ": " + std::get<std::string>(opened.result);
+}
+
+void App::apply_task_outcome(TaskOutcome& outcome, const std::string& label) {
+    if (std::holds_alternative<TaskOutcome::Cancelled>(outcome.value)) {
+        set_status(translate_format("{task}: cancelled.", {{"task", label}}));
+        return;
+    }
+    if (auto* failed = std::get_if<TaskOutcome::Failed>(&outcome.value)) {
+        error_text = std::move(failed->text);
+        return;
+    }
+    auto& downloaded = std::get<TaskOutcome::OpenDownloaded>(outcome.value);
+    open_path(downloaded.path);
+    if (Document* doc = active_document()) {
+        // The copy is the user's only while the tab lasts: closing the tab deletes it.
+        doc->name = downloaded.name;
+        doc->is_unpacked_copy = true;
+        doc->set_read_only(true);
+        doc->read_only_forced = true;
+    }
+    set_status(translate_format("Read {name} ({size}).", {{"name", downloaded.name}, {"size", format_size(downloaded.size)}}));
 }
 
 }  // namespace quorvel

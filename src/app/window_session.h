@@ -18,6 +18,7 @@ class GlRenderer;
 class ImGuiPlatform;
 class RepaintHub;
 class TextLayer;
+class WidgetFont;
 
 class WindowSession {
 public:
@@ -39,6 +40,7 @@ private:
     ImGuiContext* ui_ = nullptr;
     std::unique_ptr<ImGuiPlatform> platform_;
     std::unique_ptr<GlRenderer> renderer_;
+    std::unique_ptr<WidgetFont> widget_font_;
     std::unique_ptr<TextLayer> text_;
     std::unique_ptr<FrameLoop> loop_;
 };

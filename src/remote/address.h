@@ -52,4 +52,9 @@ bool is_safe_ssh_target(std::string_view target);
 // Whether a remote path can be quoted safely for any POSIX login shell.
 bool is_safe_remote_path(std::string_view path);
 
+// The name a remote file goes by in its tab and messages. Web: the URL without its query or
+// fragment and trailing "/", from its last "/" on. Ssh: "{name} ({host})", the last part of the
+// path (the whole path when that part is empty) and the target after its last "@".
+std::string remote_location_label(const RemoteAddress& address);
+
 }  // namespace quorvel

@@ -1,5 +1,7 @@
 // Remote addresses from the command line open in tabs, read in place from a web server on
-// loopback; a missing file, a server without ranges and a text that is no address say why.
+// loopback, or downloaded whole into a temporary copy (chosen, or because the server sends no
+// ranges) that opens read-only and goes with its tab; a missing file, a stopped download and a
+// text that is no address say why.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,19 +9,41 @@
 #include <thread>
 
 #include "app/app.h"
+#include "decompress/unpacked.h"
+#include "support/scratch_dir.h"
 #include "support/web_servers.h"
+#include "textutil.h"
 
 namespace quorvel {
 namespace {
 
+namespace fs = std::filesystem;
+
+// Drains until `done`; every status text shown meanwhile lands in `statuses` when given.
 template <class Pred>
-bool drain_until(App& app, Pred done) {
+bool drain_until(App& app, Pred done, std::vector<std::string>* statuses = nullptr) {
+    auto note_status = [&] {
+        if (!statuses || !app.status.message) return;
+        if (statuses->empty() || statuses->back() != app.status.message->text) statuses->push_back(app.status.message->text);
+    };
     for (int i = 0; i < 1000 && !done(); ++i) {
         app.drain_messages();
+        note_status();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     app.drain_messages();
+    note_status();
     return done();
+}
+
+// The regular files left anywhere under `folder`.
+std::vector<fs::path> files_under(const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file()) found.push_back(it->path());
+    }
+    return found;
 }
 
 // A remote text is read as the view asks; a read of blocks not fetched yet fails at once and
@@ -36,7 +60,9 @@ class OpenRemoteTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!nginx.available()) GTEST_SKIP() << "no nginx for this test: " << nginx.why_not();
+        set_unpacked_folder(copies.path());
     }
+    void TearDown() override { set_unpacked_folder(std::nullopt); }
     void put(const std::string& rel, const std::string& bytes) { std::ofstream(nginx.www() / rel, std::ios::binary) << bytes; }
     OpenRequest request_for(const std::string& text) {
         OpenRequest r;
@@ -45,6 +71,7 @@ protected:
     }
 
     test::Nginx nginx;
+    test::ScratchDir copies{"remote-copies"};
     App app{RepaintNotifier{}};
 };
 
@@ -78,16 +105,77 @@ TEST_F(OpenRemoteTest, FailuresCloseTheTabAndSayWhy) {
     ASSERT_EQ(app.tabs.size(), 1u);
     EXPECT_EQ(app.tabs[0]->tab_name(), "Untitled-1") << "the failed tab closed";
 
-    app.error_text.reset();
-    put("noranges/noranges.log", "whole\n");
-    app.handle_open_request(request_for(nginx.http_url("/noranges/noranges.log")));
-    ASSERT_TRUE(drain_until(app, [&] { return app.error_text.has_value(); }));
-    EXPECT_EQ(*app.error_text, "Could not open noranges.log: this server sends only whole files");
 
     EXPECT_EQ(app.open_remote("not an address", 0), std::optional<std::string>("Not an address Pendrasolve can open."));
     EXPECT_EQ(app.open_remote("ssh://-oProxyCommand=x/etc/passwd", 0),
               std::optional<std::string>("Not an address Pendrasolve can open."))
         << "a target ssh would read as an option";
+}
+
+TEST_F(OpenRemoteTest, AServerWithoutRangesIsDownloadedIntoACopyThatGoesWithItsTab) {
+    std::string text;
+    for (int i = 1; i <= 40'000; ++i) text += "whole line " + std::to_string(i) + "\n";
+    put("noranges/noranges.log", text);
+    std::vector<std::string> statuses;
+    app.handle_open_request(request_for(nginx.http_url("/noranges/noranges.log?day=1")));
+    auto downloaded = [&]() -> Document* {
+        Document* doc = app.active_document();
+        return doc && doc->path() && doc->ready() ? doc : nullptr;
+    };
+    ASSERT_TRUE(drain_until(app, [&] { return downloaded() != nullptr; }, &statuses)) << app.error_text.value_or("");
+    Document& doc = *downloaded();
+    ASSERT_EQ(app.tabs.size(), 1u) << "the waiting tab made way for the copy";
+    EXPECT_EQ(doc.tab_name(), "noranges.log");
+    EXPECT_EQ(doc.tree.read_vec(0, text.size()).value_or(""), text);
+    EXPECT_TRUE(doc.read_only());
+    EXPECT_TRUE(doc.is_unpacked_copy);
+    const fs::path copy = *doc.path();
+    EXPECT_EQ(copy.filename(), "noranges.log");
+    EXPECT_TRUE(copy.parent_path().filename().string().find("-remote-") != std::string::npos) << copy;
+    EXPECT_EQ(copy.parent_path().parent_path(), unpacked_folder());
+    ASSERT_GE(statuses.size(), 2u);
+    EXPECT_EQ(statuses.front(), "noranges.log: this server sends only whole files, so it is downloaded.");
+    EXPECT_EQ(statuses.back(), "Read noranges.log (" + format_size(text.size()) + ").");
+    EXPECT_FALSE(app.error_text.has_value()) << *app.error_text;
+    EXPECT_TRUE(app.tasks.tasks.empty());
+
+    app.close_tab(doc.id(), false);
+    for (int i = 0; i < 400 && fs::exists(copy); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(fs::exists(copy)) << "closing the tab deletes the copy";
+    EXPECT_FALSE(fs::exists(copy.parent_path()));
+}
+
+TEST_F(OpenRemoteTest, AWholeDownloadIsATaskThatCanBeStoppedOrFail) {
+    put("files/access.log", std::string(3 << 20, 'x'));
+    app.new_untitled_tab();
+    // A web address asked to be followed is downloaded whole, like the whole-file mode.
+    for (const std::uint8_t mode : {1, 2, 7}) {
+        ASSERT_EQ(app.open_remote(nginx.http_url("/files/access.log"), mode), std::nullopt);
+        ASSERT_EQ(app.tasks.tasks.size(), 1u) << int(mode);
+        const TaskEntry task = app.tasks.tasks.front();
+        EXPECT_EQ(task.label, "Reading access.log\xE2\x80\xA6");
+        EXPECT_EQ(app.tabs.size(), 1u) << "no tab until the copy is there";
+        // Stopped at once: even a download that got every byte ends as cancelled.
+        app.tasks.cancel(task.id);
+        ASSERT_TRUE(drain_until(app, [&] { return app.tasks.tasks.empty(); }));
+        ASSERT_TRUE(app.status.message.has_value());
+        EXPECT_EQ(app.status.message->text, "Reading access.log\xE2\x80\xA6: cancelled.");
+        ASSERT_EQ(app.tabs.size(), 1u);
+        EXPECT_EQ(app.tabs[0]->tab_name(), "Untitled-1");
+        EXPECT_TRUE(files_under(copies.path()).empty()) << "the partial copy is deleted";
+    }
+
+    ASSERT_EQ(app.open_remote(nginx.http_url("/files/gone.log"), 1), std::nullopt);
+    ASSERT_TRUE(drain_until(app, [&] { return app.error_text.has_value(); }));
+    EXPECT_EQ(*app.error_text, "Could not read gone.log: The server answered with HTTP status 404.");
+    EXPECT_TRUE(app.tasks.tasks.empty());
+    EXPECT_TRUE(files_under(copies.path()).empty());
+
+    // A copy that cannot be created refuses at once, with the system's text.
+    std::ofstream(copies.path() / "blocked") << "a file";
+    set_unpacked_folder(copies.path() / "blocked");
+    EXPECT_EQ(app.open_remote(nginx.http_url("/files/access.log"), 1), std::optional<std::string>("Not a directory"));
+    EXPECT_TRUE(app.tasks.tasks.empty());
 }
 
 }  // namespace
