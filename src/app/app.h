@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/app_message.h"
+#include "app/confirm.h"
 #include "app/document/document.h"
 #include "app/open_request.h"
 #include "app/placement.h"
@@ -26,6 +27,7 @@
 #include "jobs.h"
 #include "jobs/channel.h"
 #include "jobs/task_list.h"
+#include "platform/file_chooser.h"
 
 namespace quorvel {
 
@@ -175,15 +177,6 @@ struct FrameRecord {
     std::optional<std::chrono::steady_clock::duration> first_after;
 };
 
-// The one question on screen and what confirming it does.
-enum class ConfirmAction : std::uint8_t { CloseUnsavedTab };
-struct PendingConfirm {
-    std::string title;
-    std::string message;
-    ConfirmAction action = ConfirmAction::CloseUnsavedTab;
-    std::uint64_t document_id = 0;
-};
-
 // What the App asks of subsystems that plug in later. Each hook may be empty.
 struct AppServices {
     // Applies a message that passed the drain's lookup and stale checks. `doc` is the target
@@ -225,6 +218,9 @@ struct App {
     std::optional<PendingConfirm> pending_confirm;
     bool exit_confirmed = false;
     bool quit_after_disk_ops = false;
+    bool close_window_requested = false;  // the App asks the window to close (seen next frame)
+    std::vector<DialogButton> dialog_buttons;  // of the confirmation window, last drawn
+    platform::FileChooser file_chooser;
 
     AppSettings settings;
     std::vector<std::filesystem::path> recent_files;
@@ -307,8 +303,6 @@ struct App {
     void prune_tab_order();
     // Opens the switcher on the recent order, or steps its selection.
     void open_tab_switcher(bool forward);
-    // Runs the question's action after the user confirmed it.
-    void run_confirmed_action(const PendingConfirm& confirm);
 
     // Hands a request no subsystem serves yet to the records (and says so once per kind).
     void record_unapplied(std::string_view kind, std::uint64_t document_id = 0);
@@ -317,6 +311,10 @@ struct App {
 };
 
 inline constexpr std::size_t kFrameTimesKept = 240;
+
+// Opens a plain file (the "open" job's body for an uncompressed file): the source and its
+// sniffed encoding, with `encoding_choice` (255: detect) unless a byte-order mark decides.
+OpenResult open_plain_file(const std::filesystem::path& path, std::uint8_t encoding_choice);
 
 // The App's handler of the kinds it applies to documents (prepared edits, cuts and text
 // operations); the other kinds are recorded as unapplied.

@@ -8,6 +8,9 @@
 #include <fmt/format.h>
 
 #include "app/chord_match.h"
+#include "app/confirm.h"
+#include "app/saving.h"
+#include "app/shutdown.h"
 #include "file/paths.h"
 #include "app/repaint.h"
 #include "app/text_layer.h"
@@ -36,6 +39,13 @@ void draw_status_bar(App& app) {
     bool first = true;
     if (app.status.message) {
         ImGui::TextUnformatted(app.status.message->text.c_str());
+        first = false;
+    }
+    if (const Document* doc = app.active_document(); doc && doc->on_disk_op) {
+        if (!first) ImGui::SameLine();
+        const RunningDiskOp& op = *doc->on_disk_op;
+        const std::string text = fmt::format("{}â¦ {:.0f}%", op.label, op.progress.fraction() * 100);
+        ImGui::TextUnformatted(text.c_str());
         first = false;
     }
     for (const TaskEntry& task : app.tasks.tasks) {
@@ -80,8 +90,13 @@ void write_view_dump(ViewDump& dump, const App& app, const std::vector<VisibleRu
                             doc->view.row_height, doc->view.rows_visible);
         if (const LineIndex* index = doc->tree.line_index().get())
             text += fmt::format("indexed {} complete {}\n", index->indexed_bytes(), index->complete() ? 1 : 0);
-        if (app.pending_confirm) text += "confirm " + app.pending_confirm->message + "\n";
     }
+    // The modal windows, so that tests see what the person sees.
+    if (app.pending_confirm) text += "confirm " + app.pending_confirm->message + "\n";
+    if (app.error_text) text += "error " + escaped(*app.error_text) + "\n";
+    for (const DialogButton& b : app.dialog_buttons) text += fmt::format("button {} {} {}\n", b.label, int(b.x), int(b.y));
+    if (doc && doc->on_disk_op) text += "disk-op " + doc->on_disk_op->label + "\n";
+    if (doc && doc->load_state.phase == LoadPhase::Finalizing) text += "finalizing " + doc->load_state.text + "\n";
     for (const VisibleRun& r : runs) text += fmt::format("{}\t{}\t{}\t{}\n", r.start, r.end, r.line_number, escaped(r.text));
     if (text == dump.last) return;
     dump.last = text;
@@ -111,6 +126,12 @@ void handle_frame_keys(App& app, FrameInput& input) {
         if (doc) app.close_tab(doc->id(), false);
     }
     if (chord_pressed_dropping_text(input, Chord::ctrl_of(Key::N))) app.new_untitled_tab();
+    // Save As first: the plain chord must not also match with Shift held.
+    if (chord_pressed_dropping_text(input, Chord::ctrl_of(Key::S, true))) {
+        save_tab(app, app.active_tab, true, 0, 2);
+    } else if (chord_pressed_dropping_text(input, Chord::ctrl_of(Key::S))) {
+        save_tab(app, app.active_tab, false, 0, 2);
+    }
     const Chord next_tab = Chord::ctrl_of(Key::Tab), prev_tab = Chord::ctrl_of(Key::Tab, true);
     if (app.tab_switcher) {
         const SwitcherKeys keys = switcher_keys(input, next_tab, prev_tab);
@@ -157,29 +178,6 @@ void draw_tab_switcher(App& app) {
     if (clicked) {
         if (const auto index = app.tab_index_of(*clicked)) app.active_tab = *index;
         app.tab_switcher.reset();
-    }
-}
-
-void draw_confirmation(App& app) {
-    if (!app.pending_confirm) return;
-    const char* id = "confirm";
-    if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar)) {
-        ImGui::TextUnformatted(app.pending_confirm->title.c_str());
-        ImGui::Separator();
-        ImGui::TextUnformatted(app.pending_confirm->message.c_str());
-        std::optional<bool> answer;
-        if (ImGui::Button(std::string(translate("Discard")).c_str())) answer = true;
-        ImGui::SameLine();
-        if (ImGui::Button(std::string(translate("Cancel")).c_str()) || ImGui::IsKeyPressed(ImGuiKey_Escape)) answer = false;
-        if (answer) {
-            const PendingConfirm confirm = *app.pending_confirm;
-            app.pending_confirm.reset();
-            ImGui::CloseCurrentPopup();
-            if (*answer) app.run_confirmed_action(confirm);
-        }
-        ImGui::EndPopup();
     }
 }
 
@@ -238,8 +236,12 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         for (const std::string& path : dropped_file_paths(*ctx.input)) app->open_path(path);
         ctx.input->dropped_files.clear();
     };
+    hooks[FrameStep::CloseRequest] = [app](FrameContext& ctx) {
+        const bool requested = ctx.close_requested || std::exchange(app->close_window_requested, false);
+        if (handle_close_request(*app, requested) == CloseVerdict::Close) ctx.request_quit();
+    };
     hooks[FrameStep::KeysAndPointer] = [app](FrameContext& ctx) {
-        if (ctx.input && !app->pending_confirm) handle_frame_keys(*app, *ctx.input);
+        if (ctx.input && !app->pending_confirm && !app->error_text) handle_frame_keys(*app, *ctx.input);
     };
     hooks[FrameStep::TabUpkeep] = [app](FrameContext&) { app->tab_upkeep(); };
     hooks[FrameStep::Panels] = [app](FrameContext& ctx) {
@@ -266,7 +268,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         options.font_size = &app->settings.font_size;
         options.line_numbers = true;
         options.show_whitespace = app->settings.show_ws;
-        options.has_keyboard = !app->pending_confirm;
+        options.has_keyboard = !app->pending_confirm && !app->error_text;
         options.requests = &requests;
         options.runs = &runs;
         TextViewFrame frame;
@@ -301,7 +303,11 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     };
     hooks[FrameStep::Dialogs] = [app](FrameContext&) {
         draw_tab_switcher(*app);
-        draw_confirmation(*app);
+        const std::vector<DialogButton> before = app->dialog_buttons;
+        show_confirm_dialog(*app);
+        show_error_dialog(*app);
+        // One more frame after the buttons moved, so the view dump shows where they are now.
+        if (app->dialog_buttons != before) notify(app->repaint);
     };
     hooks[FrameStep::EndOfFrame] = [app](FrameContext& ctx) {
         std::string title = app->window_title();
@@ -325,6 +331,7 @@ AppCreator make_app_creator() {
         set_ui_language(start_up_language(std::nullopt, creation.locale));
         auto app = std::make_shared<App>(repaint.notifier(), creation.start_time);
         app->session_saving = creation.normal_run;
+        app->file_chooser = platform::FileChooser::from_environment();
         app->welcome_on = creation.normal_run;
         app->handle_open_request(creation.request);
         if (app->tabs.empty()) app->new_untitled_tab();

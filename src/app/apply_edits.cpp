@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/saving.h"
 #include "i18n.h"
 #include "app/format.h"
 
@@ -19,11 +20,6 @@ constexpr std::array<std::string_view, 24> kTextOpTitles = {
     "Count duplicate lines\xE2\x80\xA6", "Base64 decode", "Base64 encode", "URL decode", "URL encode", "Hex decode",
     "Hex encode", "HTML unescape", "HTML escape", "JSON string unescape", "JSON string escape"};
 
-std::string text_op_title(TextOp op) {
-    const std::size_t i = std::size_t(op);
-    return i < kTextOpTitles.size() ? std::string(translate(kTextOpTitles[i])) : std::string();
-}
-
 // Installs a batch built on this very text, with the selection collapsed at `at`.
 void apply_batch(Document& doc, std::unique_ptr<EditBatch> batch, std::uint64_t at) {
     PieceEdit edit = doc.tree.apply_batch(std::move(*batch));
@@ -33,7 +29,13 @@ void apply_batch(Document& doc, std::unique_ptr<EditBatch> batch, std::uint64_t 
 
 }  // namespace
 
+std::string text_op_title(TextOp op) {
+    const std::size_t i = std::size_t(op);
+    return i < kTextOpTitles.size() ? std::string(translate(kTextOpTitles[i])) : std::string();
+}
+
 void apply_document_message(App& app, Document* doc, AppMessage& message) {
+    if (apply_save_message(app, doc, message)) return;
     if (auto* m = std::get_if<msg::CopyText>(&message); m && doc && m->cut) {
         // The drain found the document unchanged; the copied range goes.
         doc->set_selection(m->start, m->end);

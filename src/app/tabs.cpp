@@ -48,6 +48,8 @@ BomEncoding bom_of(const EncodingGuess& guess) {
     }
 }
 
+}  // namespace
+
 // Opens a plain file as a document source and sniffs its encoding and line breaks.
 OpenResult open_plain_file(const fs::path& path, std::uint8_t encoding_choice) {
     std::error_code ec;
@@ -81,6 +83,8 @@ OpenResult open_plain_file(const fs::path& path, std::uint8_t encoding_choice) {
     file.source = std::move(*source);
     return OpenResult{std::move(file)};
 }
+
+namespace {
 
 // The body of the "open" thread.
 OpenResult run_open_job(const fs::path& path, std::uint8_t encoding_choice, const CancelFlag& cancel,
@@ -235,10 +239,12 @@ void App::close_tab(std::uint64_t document_id, bool force) {
     if (!index) return;
     Document& doc = *tabs[*index];
     if (!force && doc.modified()) {
-        pending_confirm = PendingConfirm{
-            std::string(translate("Unsaved changes")),
-            translate_format("\xE2\x80\x9C{name}\xE2\x80\x9D has unsaved changes. Close it anyway?", {{"name", doc.tab_name()}}),
-            ConfirmAction::CloseUnsavedTab, document_id};
+        PendingConfirm question;
+        question.title = std::string(translate("Unsaved changes"));
+        question.message = translate_format("\xE2\x80\x9C{name}\xE2\x80\x9D has unsaved changes. Close it anyway?",
+                                            {{"name", doc.tab_name()}});
+        question.action = confirm::CloseTab{document_id};
+        ask_confirm(*this, std::move(question));
         return;
     }
     std::unique_ptr<Document> closed = std::move(tabs[*index]);
@@ -337,14 +343,6 @@ void App::open_tab_switcher(bool forward) {
     // Stepped within what the popup shows, which tabs opened meanwhile are not part of.
     const std::size_t n = tab_switcher->snapshot.size();
     tab_switcher->selected = forward ? (tab_switcher->selected + 1) % n : (tab_switcher->selected + n - 1) % n;
-}
-
-void App::run_confirmed_action(const PendingConfirm& confirm) {
-    switch (confirm.action) {
-    case ConfirmAction::CloseUnsavedTab:
-        close_tab(confirm.document_id, true);
-        break;
-    }
 }
 
 }  // namespace quorvel

@@ -96,6 +96,15 @@ struct TextViewState {
     int click_count = 0;
 };
 
+// A save or another rewrite of the tab's file while it runs: its progress label, the file being
+// written, and the job's stop flag and counters (done, total in bytes), shared with the job.
+struct RunningDiskOp {
+    std::string label;
+    std::filesystem::path target;
+    CancelFlag cancel;
+    ProgressPair progress;
+};
+
 // The target of a go-to.
 struct GoToTarget {
     enum class Kind : std::uint8_t { Line, LinesFromCaret, LinesFromEnd, Percent, Offset, OffsetFromCaret, OffsetFromEnd };
@@ -133,7 +142,7 @@ public:
     virtual std::uint64_t version() const { return version_; }
     virtual std::uint64_t add_buffer_length() const { return tree.add().len(); }
     virtual std::uint64_t text_length() const { return tree.len(); }
-    virtual bool disk_op_running() const { return disk_op_running_; }
+    virtual bool disk_op_running() const { return disk_op_running_ || on_disk_op.has_value(); }
     virtual bool ready() const { return load_state.phase == LoadPhase::Ready; }
     virtual bool read_only() const { return read_only_; }
     virtual bool hex_view() const { return hex_view_; }
@@ -161,7 +170,10 @@ public:
     // Installs an opened file: the line index (started by an "indexer" thread unless complete),
     // the tree over the source, the sniffed facts; empties the history; the tab becomes clean
     // and Ready.
-    void install_source(SharedSource source, const EncodingGuess& guess, RepaintNotifier notifier);
+    // `seed`: line-break totals of the file's leading blocks known already (a save that left that
+    // part unchanged), so the indexer starts after them.
+    void install_source(SharedSource source, const EncodingGuess& guess, RepaintNotifier notifier,
+                        std::vector<std::uint64_t> seed = {});
     // Every frame: a read failure of the index becomes a caution; counts of the pieces are made
     // exact as the index passes them (at most 512 pieces a frame).
     void poll_index();
@@ -169,6 +181,9 @@ public:
     void settle_pending_goto();
     // Stops every job of the tab (not the watch job, which closing stops itself).
     void cancel_jobs();
+    // The running on-disk operation: set while it runs (edits are refused meanwhile).
+    void begin_disk_op(RunningDiskOp op) { on_disk_op = std::move(op); }
+    void end_disk_op() { on_disk_op.reset(); }
 
     // ---- Editing -----------------------------------------------------------------------------
     bool editable() const;
@@ -228,6 +243,9 @@ public:
     std::uint64_t next_modification_id = 1;
     std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
     std::optional<FileTime> file_time;
+    std::uint64_t opened_size = 0;  // the file's size when it was opened
+    std::optional<RunningDiskOp> on_disk_op;
+    bool close_after_save = false;  // close the tab once its save has ended well
 
     PieceTree tree;
     std::string name;
