@@ -147,16 +147,20 @@ void show_confirm_dialog(App& app) {
         };
         if (std::holds_alternative<confirm::CloseTab>(q.action)) button("Save", ConfirmAnswer::Save);
         button(confirm_button_text(q.action), ConfirmAnswer::Confirm);
-        // A freshly shown question cancels on keyboard activation.
-        if (!ImGui::IsAnyItemFocused() && !ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
         button("Cancel", ConfirmAnswer::Cancel);
         ImGui::NewLine();
+        // Escape cancels, and so does keyboard activation while no button has the focus (a
+        // freshly shown question): Cancel holds the focus then.
         if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) answer = ConfirmAnswer::Cancel;
+        const bool activate = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
+                              ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space));
+        if (!answer && activate && !ImGui::IsAnyItemFocused()) answer = ConfirmAnswer::Cancel;
         if (answer) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
     ImGui::PopStyleColor();
     if (!answer) return;
+    notify(app.repaint);  // the window goes away on the next frame
     PendingConfirm question = std::move(*app.pending_confirm);
     app.pending_confirm.reset();
     run_confirmed_action(app, *answer, std::move(question));
@@ -179,6 +183,7 @@ void show_error_dialog(App& app) {
         if (ImGui::Button(ok.c_str())) {
             app.error_text.reset();
             ImGui::CloseCurrentPopup();
+            notify(app.repaint);
         }
         const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
         app.dialog_buttons.push_back({"OK", (lo.x + hi.x) / 2, (lo.y + hi.y) / 2});

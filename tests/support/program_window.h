@@ -93,11 +93,18 @@ protected:
         // Without a window manager there is nothing to activate; the focus is set directly.
         (void)test::run_tool({"xdotool", "windowfocus", "--sync", window});
     }
+    // SIGTERM is the window's close request; a program that asks about unsaved documents then
+    // stays, so it is killed after a few seconds.
     void stop() {
         if (pid <= 0) return;
         ::kill(pid, SIGTERM);
         int status = 0;
-        ::waitpid(pid, &status, 0);
+        for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (::waitpid(pid, &status, WNOHANG) == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
         pid = -1;
     }
     void xdo(std::vector<std::string> args) {
@@ -106,11 +113,11 @@ protected:
         ASSERT_EQ(run.exit_code, 0) << args[1];
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
     }
-    // Waits until the dump satisfies `pred` (at most 10 s) and returns it.
+    // Waits until the dump satisfies `pred` (at most `seconds`) and returns it.
     template <class Pred>
-    std::string wait_dump(Pred pred, const char* what) {
+    std::string wait_dump(Pred pred, const char* what, int seconds = 10) {
         std::string text;
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < seconds * 20; ++i) {
             std::ifstream in(dump);
             text.assign(std::istreambuf_iterator<char>(in), {});
             if (!text.empty() && pred(text)) return text;
