@@ -135,7 +135,7 @@ TEST_F(SaveWindowTest, TwoGibFileEditedNearItsEndIsSavedOnDiskAndAKilledSaveLeav
         ~Remove() { fs::remove(p); }
     } remove{file};
 
-    // A save killed while it writes leaves the file as it was.
+    // A save killed while it runs leaves a whole file.
     start({file.string()});
     wait_dump([](const std::string& t) { return has(t, "INFO request 0 ok"); }, "the huge file shown");
     xdo({"key", "ctrl+End"});
@@ -148,8 +148,15 @@ TEST_F(SaveWindowTest, TwoGibFileEditedNearItsEndIsSavedOnDiskAndAKilledSaveLeav
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     pid = -1;
-    EXPECT_EQ(fs::file_size(file), HugeFile::kSize);
-    EXPECT_TRUE(huge.matches(file, HugeFile::kSize, ""));
+    ASSERT_TRUE(fs::file_size(file) == HugeFile::kSize || fs::file_size(file) == HugeFile::kSize + 6);
+    // The kill may land anywhere, even just after the new file was put in place: either the old
+    // or the new file is there, whole.
+    if (fs::file_size(file) == HugeFile::kSize) {
+        EXPECT_TRUE(huge.matches(file, HugeFile::kSize, ""));
+    } else {
+        EXPECT_TRUE(huge.matches(file, HugeFile::kSize, "killed"));
+    }
+    if (fs::file_size(file) != HugeFile::kSize) ASSERT_TRUE(huge.write(file));
 
     // Edited near its end and saved: written through a temporary file and put in place.
     start({file.string()});
