@@ -156,7 +156,9 @@ TEST_F(SaveWindowTest, TwoGibFileEditedNearItsEndIsSavedOnDiskAndAKilledSaveLeav
     } else {
         EXPECT_TRUE(huge.matches(file, HugeFile::kSize, "killed"));
     }
-    if (fs::file_size(file) != HugeFile::kSize) ASSERT_TRUE(huge.write(file));
+    if (fs::file_size(file) != HugeFile::kSize) {
+        ASSERT_TRUE(huge.write(file));
+    }
 
     // Edited near its end and saved: written through a temporary file and put in place.
     start({file.string()});
