@@ -44,7 +44,7 @@ void draw_status_bar(App& app) {
     if (const Document* doc = app.active_document(); doc && doc->on_disk_op) {
         if (!first) ImGui::SameLine();
         const RunningDiskOp& op = *doc->on_disk_op;
-        const std::string text = fmt::format("{}â¦ {:.0f}%", op.label, op.progress.fraction() * 100);
+        const std::string text = fmt::format("{} {:.0f}%", op.label, op.progress.fraction() * 100);
         ImGui::TextUnformatted(text.c_str());
         first = false;
     }
