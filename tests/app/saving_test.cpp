@@ -119,6 +119,45 @@ TEST(SavingTest, SaveAsWritesANewFileAndKeepsABackupWhenAsked) {
     EXPECT_EQ(read_file(dir / "b.txt.bak"), ">alpha\n");
 }
 
+TEST(SavingTest, SaveAsOverItsOwnFileWritesEvenWhenUnchanged) {
+    test::ScratchDir dir("save-as-own");
+    const fs::path file = dir.write("a.txt", "same\n");
+    OpenApp o(dir, file);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto before = fs::last_write_time(file);
+    o.answer(file.string());
+    save_tab(o.app, 0, true, 0, 2);
+    ASSERT_TRUE(o.settled());
+    EXPECT_FALSE(o.app.pending_confirm.has_value());
+    EXPECT_NE(fs::last_write_time(file), before) << "written again";
+    EXPECT_EQ(read_file(file), "same\n");
+}
+
+TEST(SavingTest, ATemporaryCopySavedUnderANewNameBecomesAnOrdinaryFile) {
+    test::ScratchDir dir("save-unpacked");
+    const fs::path plain = dir.write("log.txt", "packed text\n");
+    ASSERT_EQ(test::run_tool({"gzip", "-k", plain.string()}).exit_code, 0);
+    fs::remove(plain);
+    OpenApp o(dir, dir / "log.txt.gz");
+    ASSERT_TRUE(o.doc().is_unpacked_copy);
+    const fs::path copy = *o.doc().path();
+    EXPECT_FALSE(o.doc().editable()) << "a temporary copy is read-only";
+    // Over itself it is refused; a plain Save asks for a new path instead.
+    start_save_job(o.app, o.doc().id(), copy, plain_save_op(), false, true, DiskCheck::None);
+    EXPECT_TRUE(o.app.error_text.has_value());
+    o.app.error_text.reset();
+    o.answer((dir / "log.txt").string());
+    save_tab(o.app, 0, false, 0, 2);
+    ASSERT_TRUE(o.settled());
+    EXPECT_EQ(read_file(dir / "log.txt"), "packed text\n");
+    EXPECT_FALSE(o.doc().is_unpacked_copy);
+    EXPECT_TRUE(o.doc().editable()) << "now an ordinary file";
+    EXPECT_EQ(*o.doc().path(), dir / "log.txt");
+    EXPECT_EQ(read_file(o.script.string() + ".log"), "save\tSave As\tlog.txt\t" + dir.path().string() + "\n")
+        << "the proposed name is the compressed file's without its extension";
+    EXPECT_TRUE(drain_until(o.app, [&] { return !fs::exists(copy); })) << "the unpacked copy is removed";
+}
+
 TEST(SavingTest, SaveWithEncodingAndLineBreakConversion) {
     test::ScratchDir dir("save-encoding");
     const fs::path file = dir.write("a.txt", "caf\xC3\xA9\nna\xC3\xAFve\n\xE2\x82\xAC\n");
