@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -117,6 +118,32 @@ TEST(SavingTest, SaveAsWritesANewFileAndKeepsABackupWhenAsked) {
     ASSERT_TRUE(o.settled());
     EXPECT_EQ(read_file(dir / "b.txt"), "x>alpha\n");
     EXPECT_EQ(read_file(dir / "b.txt.bak"), ">alpha\n");
+}
+
+// The reopened file's index starts from the old counts of the part before the first edit; the
+// numbers must come out as a full count would give them.
+TEST(SavingTest, APlainSaveHandsTheLineCountsOfTheUnchangedStartToTheReopenedFile) {
+    test::ScratchDir dir("save-index");
+    std::string text;
+    for (int i = 0; text.size() < 3'000'000; ++i) text += "row " + std::to_string(i) + (i % 7 ? "\n" : " longer row\n");
+    const fs::path file = dir.write("big.txt", text);
+    OpenApp o(dir, file);
+    ASSERT_TRUE(drain_until(o.app, [&] { return o.doc().tree.line_index()->complete(); }));
+    const std::uint64_t at = text.size() - 100;
+    type_at(o.doc(), at, "one\ntwo\n");
+    text.insert(at, "one\ntwo\n");
+    save_tab(o.app, 0, false, 0, 2);
+    ASSERT_TRUE(o.settled());
+    const SharedLineIndex index = o.doc().tree.line_index();
+    ASSERT_TRUE(drain_until(o.app, [&] { return index->complete(); }));
+    const auto breaks = std::uint64_t(std::count(text.begin(), text.end(), '\n'));
+    EXPECT_EQ(o.doc().tree.line_count().lines, breaks + 1);
+    const std::uint64_t line = breaks / 2;
+    std::uint64_t offset = 0;
+    for (std::uint64_t n = 0; n < line; ++n) offset = text.find('\n', offset) + 1;
+    const auto start = o.doc().tree.line_start(line);
+    ASSERT_TRUE(start.has_value());
+    EXPECT_EQ(start->offset, offset);
 }
 
 TEST(SavingTest, SaveAsOverItsOwnFileWritesEvenWhenUnchanged) {
