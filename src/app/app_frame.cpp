@@ -277,7 +277,9 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         frame.right = viewport->Pos.x + viewport->Size.x;
         frame.bottom = bottom;
         frame.text = ctx.text;
-        frame.input = ctx.input;
+        // A modal window takes all input: a click on its buttons must not also move the caret.
+        const bool modal = app->pending_confirm || app->error_text;
+        frame.input = modal ? nullptr : ctx.input;
         frame.frame_number = ctx.frame_number;
         RepaintHub* hub = ctx.repaint;
         frame.repaint_after = [hub](int ms) {

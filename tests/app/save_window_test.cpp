@@ -197,8 +197,9 @@ TEST_F(SaveWindowTest, ClosingWithUnsavedEditsAsksFirst) {
     screenshot("save-close-question");
     EXPECT_TRUE(program_running());
     click_button(d, "Cancel");
-    wait_dump([](const std::string& t) { return !has(t, "confirm "); }, "the question answered");
+    d = wait_dump([](const std::string& t) { return !has(t, "confirm "); }, "the question answered");
     EXPECT_TRUE(program_running()) << "Cancel keeps the window";
+    EXPECT_EQ(field(d, "caret"), 1u) << "the click on the question did not reach the text below it";
     EXPECT_EQ(file_text(file), "text\n");
 
     ::kill(pid, SIGTERM);
