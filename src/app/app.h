@@ -28,6 +28,7 @@
 #include "jobs/channel.h"
 #include "jobs/task_list.h"
 #include "platform/file_chooser.h"
+#include "platform/system_open.h"
 
 namespace quorvel {
 
@@ -221,6 +222,7 @@ struct App {
     bool close_window_requested = false;  // the App asks the window to close (seen next frame)
     std::vector<DialogButton> dialog_buttons;  // of the confirmation window, last drawn
     platform::FileChooser file_chooser;
+    platform::SystemPrograms system_programs;
 
     AppSettings settings;
     std::vector<std::filesystem::path> recent_files;

@@ -334,6 +334,7 @@ AppCreator make_app_creator() {
         auto app = std::make_shared<App>(repaint.notifier(), creation.start_time);
         app->session_saving = creation.normal_run;
         app->file_chooser = platform::FileChooser::from_environment();
+        app->system_programs = platform::SystemPrograms::from_environment();
         app->welcome_on = creation.normal_run;
         app->handle_open_request(creation.request);
         if (app->tabs.empty()) app->new_untitled_tab();
