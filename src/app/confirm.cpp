@@ -180,7 +180,10 @@ void show_error_dialog(App& app) {
         ImGui::PopTextWrapPos();
         ImGui::Dummy(ImVec2(0, 6));
         const std::string ok(translate("OK"));
-        if (ImGui::Button(ok.c_str())) {
+        // OK is the window's only button and holds the keyboard focus.
+        const bool activated = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
+                               ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space));
+        if (ImGui::Button(ok.c_str()) || activated) {
             app.error_text.reset();
             ImGui::CloseCurrentPopup();
             notify(app.repaint);
