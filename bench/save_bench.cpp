@@ -6,6 +6,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -46,8 +48,10 @@ bool write_document(const fs::path& path) {
     return ok;
 }
 
-// Opens the document, edits one line near its end and saves it over its own file.
-void save_after_one_line_edit(const fs::path& doc_path) {
+// Opens the document, edits one line near its end and saves it over its own file; returns the
+// seconds until the new file is in place. The old file is let go only afterwards, as the window
+// does when it installs the saved file.
+double save_after_one_line_edit(const fs::path& doc_path) {
     auto source = open_source(doc_path, false);
     if (!source) {
         fmt::print(stderr, "open failed: {}\n", source.error().message);
@@ -56,6 +60,7 @@ void save_after_one_line_edit(const fs::path& doc_path) {
     PieceTree doc = PieceTree::open(*source, LineIndex::from_blocks((*source)->size(), {0}), Encoding{}).snapshot();
     const std::uint64_t at = doc.len() - 4096;
     doc.replace(at, at + 5, "EDITED");
+    const auto t0 = std::chrono::steady_clock::now();
     auto saved = save_document(doc, doc_path, SaveOp{}, CancelFlag(), nullptr);
     if (!saved) {
         fmt::print(stderr, "save failed: {}\n", saved.error().message);
@@ -65,6 +70,7 @@ void save_after_one_line_edit(const fs::path& doc_path) {
         fmt::print(stderr, "replace failed: {}\n", r.error());
         std::exit(1);
     }
+    return bench::seconds_since(t0);
 }
 
 }  // namespace
@@ -85,16 +91,20 @@ int main() {
         fs::remove_all(dir);
         return 1;
     }
+    // Best of three; removing the copy is not part of the time.
     const auto copy_time = [&](const std::string& command) {
-        return bench::best_time(3, [&] {
-            bench::time_command(command);
+        double best = 1e300;
+        for (int i = 0; i < 3; ++i) {
+            best = std::min(best, bench::time_command(command));
             fs::remove(copy);
-        });
+        }
+        return best;
     };
     const double cp_time = copy_time(fmt::format("cp '{}' '{}'", doc_path.string(), copy.string()));
     const double dd_time =
         copy_time(fmt::format("dd if='{}' of='{}' bs=8M conv=fsync status=none", doc_path.string(), copy.string()));
-    const double save_time = bench::best_time(3, [&] { save_after_one_line_edit(doc_path); });
+    double save_time = 1e300;
+    for (int i = 0; i < 3; ++i) save_time = std::min(save_time, save_after_one_line_edit(doc_path));
     fmt::print("bench save: 2 GiB, one-line edit: save {:.2f}s, cp {:.2f}s, dd conv=fsync {:.2f}s\n", save_time, cp_time,
                dd_time);
     bench::report_ratio("save-2gib-one-line-edit", cp_time / save_time, "cp", 0.5);
