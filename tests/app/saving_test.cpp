@@ -353,6 +353,23 @@ TEST(SavingTest, CloseUnsavedTabAnsweredSaveSavesAndThenCloses) {
     EXPECT_EQ(read_file(file), "zabc\n");
 }
 
+TEST(SavingTest, AnUnchangedTabWaitingToCloseIsClosedWithoutWritingWhenItsFileIsAsItWas) {
+    test::ScratchDir dir("save-unchanged-close");
+    const fs::path file = dir.write("a.txt", "as it was\n");
+    OpenApp o(dir, file);
+    o.app.new_untitled_tab();
+    Document& doc = *o.app.tabs[0];
+    const std::uint64_t id = doc.id();
+    doc.close_after_save = true;
+    doc.notice = DocNotice{DocNotice::Kind::ChangedOnDisk, {}};
+    const auto before = fs::last_write_time(file);
+    save_tab(o.app, 0, false, 0, 2);
+    ASSERT_TRUE(doc.on_disk_op.has_value()) << "the file is checked on disk";
+    ASSERT_TRUE(drain_until(o.app, [&] { return !o.app.tab_index_of(id); }));
+    EXPECT_EQ(fs::last_write_time(file), before) << "nothing was written";
+    EXPECT_FALSE(o.app.pending_confirm.has_value());
+}
+
 TEST(SavingTest, ANewQuestionReplacesAnUnansweredOneAndCallsOffItsClose) {
     App app{RepaintNotifier{}};
     app.new_untitled_tab();
