@@ -117,11 +117,18 @@ protected:
         ::waitpid(pid, &status, 0);
         pid = -1;
     }
+    // SIGTERM is the window's close request; a program that asks about unsaved documents then
+    // stays, so it is killed after a few seconds.
     void stop() {
         if (pid <= 0) return;
         ::kill(pid, SIGTERM);
         int status = 0;
-        ::waitpid(pid, &status, 0);
+        for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (::waitpid(pid, &status, WNOHANG) == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
         pid = -1;
     }
     void xdo(std::vector<std::string> args) {

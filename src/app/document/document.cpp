@@ -50,6 +50,9 @@ void Document::release_job(DocumentJob job) {
     case DocumentJob::Navigation:
         nav_cancel.reset();
         break;
+    case DocumentJob::DiskOp:
+        end_disk_op();
+        break;
     default:
         break;
     }
@@ -63,12 +66,14 @@ void Document::jump_to_offset(std::uint64_t offset) {
 }
 
 void Document::install_source(SharedSource source, const EncodingGuess& guess, RepaintNotifier notifier,
-                              std::optional<std::vector<std::uint64_t>> reuse_blocks) {
+                              std::optional<std::vector<std::uint64_t>> known_blocks) {
     load_cancel.set();
     load_cancel = CancelFlag();
     source->set_notifier(notifier);
     const std::uint64_t size = source->size();
-    SharedLineIndex index = LineIndex::from_blocks(size, reuse_blocks ? std::move(*reuse_blocks) : std::vector<std::uint64_t>{0});
+    opened_size = size;
+    SharedLineIndex index =
+        LineIndex::from_blocks(size, known_blocks ? std::move(*known_blocks) : std::vector<std::uint64_t>{0});
     // A remote reader is never read as a whole.
     if (!index->total_lines() && !source->is_remote()) {
         spawn_worker(thread_names::indexer, [notifier, index, source, cancel = load_cancel, encoding = guess.encoding] {
@@ -292,6 +297,7 @@ std::optional<SelectionSummary> Document::selection_summary() {
 
 void Document::cancel_jobs() {
     load_cancel.set();
+    if (on_disk_op) on_disk_op->cancel.set();
     if (open_job) open_job->cancel.set();
     if (nav_cancel) {
         nav_cancel->set();
@@ -300,7 +306,7 @@ void Document::cancel_jobs() {
 }
 
 bool Document::editable() const {
-    return load_state.phase == LoadPhase::Ready && !read_only_ && !hex_view_ && !disk_op_running_;
+    return load_state.phase == LoadPhase::Ready && !read_only_ && !hex_view_ && !disk_op_running();
 }
 
 std::uint64_t Document::text_start() const { return std::min(tree.encoding().content_start, tree.len()); }
@@ -370,7 +376,7 @@ void Document::push_undo(std::vector<PieceEdit> edits, SelectionPair before, Sel
 }
 
 void Document::undo() {
-    if (load_state.phase != LoadPhase::Ready || disk_op_running_ || undo_steps.empty()) return;
+    if (load_state.phase != LoadPhase::Ready || disk_op_running() || undo_steps.empty()) return;
     UndoEntry step = std::move(undo_steps.back());
     undo_steps.pop_back();
     for (auto it = step.edits.rbegin(); it != step.edits.rend(); ++it) tree.apply_edit(*it, false);
@@ -384,7 +390,7 @@ void Document::undo() {
 }
 
 void Document::redo() {
-    if (load_state.phase != LoadPhase::Ready || disk_op_running_ || redo_steps.empty()) return;
+    if (load_state.phase != LoadPhase::Ready || disk_op_running() || redo_steps.empty()) return;
     UndoEntry step = std::move(redo_steps.back());
     redo_steps.pop_back();
     for (const PieceEdit& e : step.edits) tree.apply_edit(e, true);
