@@ -9,6 +9,8 @@
 #include <type_traits>
 
 #include "app/app.h"
+#include "app/saving.h"
+#include "app/task_outcome.h"
 #include "app/ui_context.h"
 #include "decompress/unpacked.h"
 #include "i18n.h"
@@ -194,7 +196,10 @@ void deliver(App& app, Document* doc, AppMessage& message) {
     if (auto* m = std::get_if<msg::LowDiskSpace>(&message)) return app.confirm_free_space(std::move(m->request));
     if (auto* m = std::get_if<msg::OpenRequest>(&message); m && m->request) return app.handle_open_request(*m->request);
     if (auto* m = std::get_if<msg::JournalStatus>(&message)) return app.apply_journal_status(*m);
-    if (auto* m = std::get_if<msg::TaskFinished>(&message); m && app.apply_recovery_task(*m)) return;
+    if (auto* m = std::get_if<msg::TaskFinished>(&message)) {
+        if (app.apply_recovery_task(*m)) return;
+        if (m->outcome) return show_task_outcome(app, *m->outcome);
+    }
     if (app.services.apply_message) {
         app.services.apply_message(app, doc, message);
         return;

@@ -14,6 +14,8 @@
 #include "app/format.h"
 #include "app/low_space.h"
 #include "app/output_paths.h"
+#include "app/task_outcome.h"
+#include "compress_out.h"
 #include "decompress/decompress.h"
 #include "decompress/unpacked.h"
 #include "file/atomic_replace.h"
@@ -462,6 +464,43 @@ void save_all(App& app) {
     }
     for (std::uint64_t id : ids) {
         if (const auto index = app.tab_index_of(id)) save_tab(app, *index, false, 0, 2);
+    }
+}
+
+void save_selection_as(App& app) {
+    Document* doc = app.active_document();
+    if (!doc || !doc->ready()) return;
+    if (!doc->has_selection()) {
+        app.error_text = std::string(translate("Select some text first."));
+        return;
+    }
+    const std::uint64_t start = doc->selection_start(), end = doc->selection_end();
+    PieceTree snapshot = doc->tree.snapshot();
+    const std::string proposed = (doc->packed_path ? unpacked_name(*doc->packed_path) : doc->tab_name()) + ".selection.txt";
+    std::optional<fs::path> target = ask_output_path(app, translate("Save selection as"), proposed);
+    if (!target) return;
+    start_task(app.tasks, std::string(translate("Saving selection")),
+               [snapshot = std::move(snapshot), start, end, target = std::move(*target), sender = app.message_sender,
+                repaint = app.repaint](TaskEntry entry) {
+                   const ProgressPair progress{entry.done, entry.total};
+                   CompressedCopyResult copied = save_compressed_copy(snapshot, start, end, target, &progress, entry.cancel);
+                   auto outcome = std::make_shared<TaskOutcome>();
+                   switch (copied.kind) {
+                   case CompressedCopyResult::Kind::Saved: outcome->kind = TaskOutcome::Kind::Done; break;
+                   case CompressedCopyResult::Kind::Cancelled: outcome->kind = TaskOutcome::Kind::Cancelled; break;
+                   case CompressedCopyResult::Kind::Failed: outcome->kind = TaskOutcome::Kind::Failed; break;
+                   }
+                   outcome->message = std::move(copied.message);
+                   if (outcome->kind == TaskOutcome::Kind::Done) outcome->target = target;
+                   send(sender, repaint, msg::TaskFinished{std::move(outcome), entry.id});
+               });
+}
+
+void show_task_outcome(App& app, const TaskOutcome& outcome) {
+    switch (outcome.kind) {
+    case TaskOutcome::Kind::Done: app.set_status(outcome.message, outcome.target); return;
+    case TaskOutcome::Kind::Cancelled: return;  // stopped by the person: its row is gone, nothing to say
+    case TaskOutcome::Kind::Failed: app.error_text = outcome.message; return;
     }
 }
 

@@ -75,6 +75,12 @@ std::uint64_t space_needed(std::uint64_t length, const DiskOp& op);
 void save_tab(App& app, std::size_t index, bool save_as, std::uint8_t encoding, std::uint8_t bom);
 // A plain Save of every tab with unsaved changes, in tab order.
 void save_all(App& app);
+// Save selection as: the active tab's selection written to a new file (compressed when its name
+// asks for it) by a "task" thread that the status bar shows and can stop; the user may keep
+// editing meanwhile.
+void save_selection_as(App& app);
+// Shows what a generic task reported: the status text when done, the error window when failed.
+void show_task_outcome(App& app, const TaskOutcome& outcome);
 // The one door to the "save" job. Refuses (with the App's error text where the user must
 // know) a target already being written, a busy tab and a temporary copy saved over itself.
 void start_save_job(App& app, std::uint64_t document_id, std::filesystem::path target, DiskOp op, bool keep_backup,

@@ -529,6 +529,44 @@ TEST(OutputPathsTest, OpenFilesAreNeverChosenAndUnsavedOnesStopTheCaller) {
     EXPECT_EQ(std::get<0>(stopped), "Save or close \xE2\x80\x9C" "a.txt\xE2\x80\x9D first: it has unsaved changes.");
 }
 
+// Save selection as: nothing without a selection but the error, the range written (compressed
+// for a .gz name) while the tab keeps its text and its unsaved state, and the status says so.
+TEST(SavingTest, SaveSelectionWritesTheRangeToANewFile) {
+    test::ScratchDir dir("save-selection");
+    const fs::path file = dir.write("a.txt", "first\nsecond\nthird\n");
+    OpenApp o(dir, file);
+    save_selection_as(o.app);
+    EXPECT_EQ(o.app.error_text, "Select some text first.");
+    EXPECT_FALSE(fs::exists(o.script.string() + ".log")) << "no dialog without a selection";
+    o.app.error_text.reset();
+
+    o.doc().set_selection(13, 6);  // "second\n", caret before the anchor
+    o.answer((dir / "part.txt").string());
+    save_selection_as(o.app);
+    EXPECT_EQ(o.app.tasks.tasks.size(), 1u);
+    ASSERT_TRUE(drain_until(o.app, [&] { return o.app.tasks.tasks.empty(); }));
+    EXPECT_EQ(read_file(dir / "part.txt"), "second\n");
+    EXPECT_EQ(read_file(o.script.string() + ".log"),
+              "save\tSave selection as\ta.txt.selection.txt\t" + dir.path().string() + "\n");
+    ASSERT_TRUE(o.app.status.message.has_value());
+    EXPECT_TRUE(o.app.status.message->text.starts_with("Saved ")) << o.app.status.message->text;
+    EXPECT_FALSE(o.app.error_text.has_value());
+
+    o.answer((dir / "part.txt.gz").string());
+    save_selection_as(o.app);
+    ASSERT_TRUE(drain_until(o.app, [&] { return o.app.tasks.tasks.empty(); }));
+    const test::ToolRun unzipped = test::run_tool({"gzip", "-dc", (dir / "part.txt.gz").string()});
+    EXPECT_EQ(unzipped.out, "second\n");
+
+    // A folder that cannot be written: the error window, and no file.
+    o.answer((dir / "missing" / "x.txt").string());
+    save_selection_as(o.app);
+    ASSERT_TRUE(drain_until(o.app, [&] { return o.app.tasks.tasks.empty(); }));
+    EXPECT_TRUE(o.app.error_text.has_value());
+    EXPECT_FALSE(fs::exists(dir / "missing" / "x.txt"));
+    EXPECT_EQ(read_file(file), "first\nsecond\nthird\n");
+}
+
 TEST(FileChooserTest, ZenityArgumentsAreAnArgumentVector) {
     platform::ChooserRequest save{platform::ChooserKind::Save, "Save As", "-rf name.txt", fs::path("/home/u/my docs")};
     EXPECT_EQ(platform::zenity_arguments(save),

@@ -93,6 +93,7 @@ void run_fullscreen(CommandContext& c, Command) {
 void run_save(CommandContext& c, Command) { save_tab(c.app, c.app.active_tab, false, 0, 2); }
 void run_save_as(CommandContext& c, Command) { save_tab(c.app, c.app.active_tab, true, 0, 2); }
 void run_save_all(CommandContext& c, Command) { save_all(c.app); }
+void run_save_selection(CommandContext& c, Command) { save_selection_as(c.app); }
 
 // The window's own close request: the next frame asks about unsaved tabs and running saves.
 void run_exit(CommandContext& c, Command) {
@@ -335,7 +336,7 @@ constexpr std::array<HandlerRow, kCommandKindCount> kHandlers = {{
     {K::GotoTab, run_goto_tab},
     {K::Exit, run_exit},
     {K::ExportLines, nullptr},          // export lines window
-    {K::SaveSelection, nullptr},        // saving documents
+    {K::SaveSelection, run_save_selection},
     {K::ShareSafely, nullptr},          // share window
     {K::SplitFile, nullptr},            // split file window
     {K::Compare, nullptr},              // file comparison

@@ -85,6 +85,7 @@ std::vector<Effect> effects() {
          },
          [saves](Fixture&) { return *saves == 1; }},
         {K::SaveAll, [saves](Fixture& f) { count_save_dialogs(f, saves); }, [saves](Fixture&) { return *saves == 2; }},
+        {K::SaveSelection, none, [](Fixture& f) { return f.app.error_text == "Select some text first."; }},
         {K::Exit, none, [](Fixture& f) { return f.app.close_window_requested && f.app.tabs.size() == 2; }},
         {K::ReopenClosedFile, [](Fixture& f) { f.app.closed_tabs.push_back({"/nonexistent/closed.log", std::nullopt}); },
          [](Fixture& f) { return f.app.closed_tabs.empty() && f.app.tabs.size() == 3; }},
