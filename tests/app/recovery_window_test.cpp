@@ -119,7 +119,12 @@ protected:
     std::vector<std::pair<std::string, std::string>> environment(std::optional<fs::path> save_as = std::nullopt) const {
         std::vector<std::pair<std::string, std::string>> env{{"QUORVEL_JOURNAL_REST_MS", "300"}};
         if (journal_dir) env.emplace_back("QUORVEL_RECOVERY_DIR", journal_dir->string());
-        if (save_as) env.emplace_back("QUORVEL_TEST_SAVE_AS", save_as->string());
+        if (save_as) {
+            // The file chooser's test double answers the save dialog with that path.
+            const fs::path script = dir / "chooser.txt";
+            std::ofstream(script) << save_as->string() << "\n";
+            env.emplace_back("QUORVEL_TEST_FILE_CHOOSER", script.string());
+        }
         return env;
     }
 
