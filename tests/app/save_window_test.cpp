@@ -22,34 +22,7 @@ std::string file_text(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class SaveWindowTest : public ProgramWindowTest {
-protected:
-    // Clicks the confirmation or error window's button whose English label is `label`.
-    void click_button(const std::string& dump_text, const std::string& label) {
-        const std::string key = "\ndialog-button " + label + " ";
-        const auto at = dump_text.find(key);
-        ASSERT_NE(at, std::string::npos) << "no button " << label << "\n" << dump_text;
-        int x = 0, y = 0;
-        std::istringstream(dump_text.substr(at + key.size())) >> x >> y;
-        xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
-        // A person's pointer rests on the button before the press; the toolkit sees the hover first.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        xdo({"click", "1"});
-    }
-    bool program_running() { return pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
-    // The exit code once the program has ended by itself (at most 10 s), or -1.
-    int wait_exit() {
-        int status = 0;
-        for (int i = 0; i < 200; ++i) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return -1;
-    }
-};
+class SaveWindowTest : public ProgramWindowTest {};
 
 TEST_F(SaveWindowTest, TypeAndCtrlSWritesTheFileAndSaveAsWritesANewOne) {
     const fs::path file = dir / "notes.txt";
@@ -196,7 +169,7 @@ TEST_F(SaveWindowTest, ClosingWithUnsavedEditsAsksFirst) {
     EXPECT_TRUE(has(d, "\ndialog-button Discard ")) << d;
     screenshot("save-close-question");
     EXPECT_TRUE(program_running());
-    click_button(d, "Cancel");
+    click_dialog_button(d, "Cancel");
     d = wait_dump([](const std::string& t) { return !has(t, "confirm "); }, "the question answered");
     EXPECT_TRUE(program_running()) << "Cancel keeps the window";
     EXPECT_EQ(field(d, "caret"), 1u) << "the click on the question did not reach the text below it";
@@ -204,7 +177,7 @@ TEST_F(SaveWindowTest, ClosingWithUnsavedEditsAsksFirst) {
 
     ::kill(pid, SIGTERM);
     d = wait_dump([](const std::string& t) { return has(t, "\ndialog-button Discard "); }, "the question again");
-    click_button(d, "Discard");
+    click_dialog_button(d, "Discard");
     EXPECT_EQ(wait_exit(), 0) << "Discard closes the window";
     EXPECT_EQ(file_text(file), "text\n") << "the edits were discarded";
 }
@@ -239,7 +212,7 @@ TEST_F(SaveWindowTest, ReadOnlyFolderShowsTheErrorAndFullDiskAsksAndTheFileStays
                            "\xE2\x80\x9D. The file may be read-only or protected.\n"))
         << d;
     screenshot("save-read-only-error");
-    click_button(d, "OK");
+    click_dialog_button(d, "OK");
     d = wait_dump([](const std::string& t) { return !has(t, "\nerror "); }, "the error dismissed");
     EXPECT_TRUE(has(d, "modified 1")) << "the edits are kept";
     EXPECT_EQ(file_text(file), "original\n");
@@ -263,7 +236,7 @@ TEST_F(SaveWindowTest, ReadOnlyFolderShowsTheErrorAndFullDiskAsksAndTheFileStays
     // Continuing writes it after all.
     xdo({"key", "ctrl+s"});
     d = wait_dump([](const std::string& t) { return has(t, "\ndialog-button Continue "); }, "asked again");
-    click_button(d, "Continue");
+    click_dialog_button(d, "Continue");
     wait_dump([](const std::string& t) { return has(t, "modified 0"); }, "saved after Continue");
     EXPECT_EQ(file_text(other), "more kept as it is\n");
 }

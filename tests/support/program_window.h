@@ -150,6 +150,31 @@ protected:
         ADD_FAILURE() << "never seen: " << what << "\n" << text;
         return text;
     }
+    // Clicks the confirmation or error window's button whose English label is `label`.
+    void click_dialog_button(const std::string& dump_text, const std::string& label) {
+        const std::string key = "\ndialog-button " + label + " ";
+        const auto at = dump_text.find(key);
+        ASSERT_NE(at, std::string::npos) << "no button " << label << "\n" << dump_text;
+        int x = 0, y = 0;
+        std::istringstream(dump_text.substr(at + key.size())) >> x >> y;
+        xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+        // A person's pointer rests on the button before the press; the toolkit sees the hover first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        xdo({"click", "1"});
+    }
+    bool program_running() { return pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
+    // The exit code once the program has ended by itself (at most 10 s), or -1.
+    int wait_exit() {
+        int status = 0;
+        for (int i = 0; i < 200; ++i) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
     void screenshot(const std::string& name) {
         if (!test::tool_available("import")) return;
         (void)test::run_tool({"import", "-window", window, (shots / (name + ".png")).string()});
