@@ -1,6 +1,6 @@
 // Choosing the path of an output file without ever pointing it at a file that a tab has open,
-// refusing to touch a file whose tab holds unsaved changes, and turning an operating-system
-// error on a path into one sentence for the user.
+// and refusing to touch a file whose tab holds unsaved changes (the sentence for an error on a
+// path is in file/io_message.h).
 #pragma once
 
 #include <cstdint>
@@ -13,15 +13,13 @@
 #include <vector>
 
 #include "error.h"
+#include "file/io_message.h"
 
 namespace quorvel {
 
 struct App;
 class Document;
 
-// The user's text for an error on `path`: in use, not found, access denied, or the path and
-// the error's own text.
-std::string io_error_message(const IoError& error, const std::filesystem::path& path);
 
 // A tab that has a file open.
 struct OpenTabOfPath {
