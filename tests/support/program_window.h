@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -150,14 +151,30 @@ protected:
         ADD_FAILURE() << "never seen: " << what << "\n" << text;
         return text;
     }
-    // Clicks the confirmation or error window's button whose English label is `label`.
-    void click_dialog_button(const std::string& dump_text, const std::string& label) {
+    // The centre of the confirmation or error window's button `label` in a dump, or none.
+    static std::optional<std::pair<int, int>> dialog_button_at(const std::string& dump_text, const std::string& label) {
         const std::string key = "\ndialog-button " + label + " ";
         const auto at = dump_text.find(key);
-        ASSERT_NE(at, std::string::npos) << "no button " << label << "\n" << dump_text;
+        if (at == std::string::npos) return std::nullopt;
         int x = 0, y = 0;
         std::istringstream(dump_text.substr(at + key.size())) >> x >> y;
-        xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+        return std::pair{x, y};
+    }
+    // Clicks the confirmation or error window's button whose English label is `label`. The
+    // window sizes itself over its first frames, so the place is taken once two dumps a little
+    // apart agree on it (a slow machine can leave the first frame's place in the dump a while).
+    void click_dialog_button(const std::string& dump_text, const std::string& label) {
+        std::optional<std::pair<int, int>> at = dialog_button_at(dump_text, label);
+        ASSERT_TRUE(at) << "no button " << label << "\n" << dump_text;
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            std::ifstream in(dump);
+            const std::string now((std::istreambuf_iterator<char>(in)), {});
+            const auto again = dialog_button_at(now, label);
+            if (!again || again == at) break;
+            at = again;
+        }
+        xdo({"mousemove", "--window", window, std::to_string(at->first), std::to_string(at->second)});
         // A person's pointer rests on the button before the press; the toolkit sees the hover first.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         xdo({"click", "1"});
