@@ -1,10 +1,13 @@
-// Saving an edited 1 GiB document (temporary file beside the target, forced to the disk,
-// renamed over the target) against copying the same file with `dd conv=fsync`.
+// Saving a 2 GiB document after a one-line edit, the way the window saves it (temporary file
+// beside the target, forced to the disk, renamed over the document's own file), against copying
+// the same file with `cp`, and against `dd conv=fsync` (a copy forced to the disk as the save is).
 #include <fcntl.h>
 #include <fmt/core.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,8 +17,8 @@
 #include "file.h"
 #include "file/save.h"
 #include "index.h"
-#include "text/tree.h"
 #include "settings.h"
+#include "text/tree.h"
 
 namespace fs = std::filesystem;
 using namespace quorvel;
@@ -23,9 +26,9 @@ using namespace quorvel;
 namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
-constexpr std::uint64_t kDocSize = 1024 * kMiB;
+constexpr std::uint64_t kDocSize = 2048 * kMiB;
 
-// Log-like lines of varied length, written once.
+// Log-like lines of varied length, written once (real blocks, no holes).
 bool write_document(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
@@ -37,11 +40,37 @@ bool write_document(const fs::path& path) {
         ++n;
     }
     block.resize(8 * kMiB);
+    block.back() = '\n';
     bool ok = true;
     for (std::uint64_t written = 0; ok && written < kDocSize; written += block.size())
         ok = ::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size());
     ::close(fd);
     return ok;
+}
+
+// Opens the document, edits one line near its end and saves it over its own file; returns the
+// seconds until the new file is in place. The old file is let go only afterwards, as the window
+// does when it installs the saved file.
+double save_after_one_line_edit(const fs::path& doc_path) {
+    auto source = open_source(doc_path, false);
+    if (!source) {
+        fmt::print(stderr, "open failed: {}\n", source.error().message);
+        std::exit(1);
+    }
+    PieceTree doc = PieceTree::open(*source, LineIndex::from_blocks((*source)->size(), {0}), Encoding{}).snapshot();
+    const std::uint64_t at = doc.len() - 4096;
+    doc.replace(at, at + 5, "EDITED");
+    const auto t0 = std::chrono::steady_clock::now();
+    auto saved = save_document(doc, doc_path, SaveOp{}, CancelFlag(), nullptr);
+    if (!saved) {
+        fmt::print(stderr, "save failed: {}\n", saved.error().message);
+        std::exit(1);
+    }
+    if (auto r = replace_file_atomically(saved->temp_path, doc_path, false); !r) {
+        fmt::print(stderr, "replace failed: {}\n", r.error());
+        std::exit(1);
+    }
+    return bench::seconds_since(t0);
 }
 
 }  // namespace
@@ -50,41 +79,36 @@ int main() {
     quorvel::install_engine_settings(quorvel::EngineSettings::from_environment());
     const fs::path dir = bench::scratch_dir() / "save";
     fs::create_directories(dir);
-    if (bench::free_bytes(dir) < 4 * kDocSize) {
-        fmt::print("bench plain-save: skipped (needs {} MiB free in {})\n", 4 * kDocSize / kMiB, dir.string());
+    // The document, and at most one copy or new version of it beside it at a time.
+    if (bench::free_bytes(dir) < 2 * kDocSize + 512 * kMiB) {
+        fmt::print("bench save: skipped (needs {} MiB free in {})\n", (2 * kDocSize + 512 * kMiB) / kMiB, dir.string());
         return 0;
     }
     const fs::path doc_path = dir / "doc.log";
-    const fs::path target = dir / "saved.log";
-    const fs::path copy = dir / "dd-copy.log";
+    const fs::path copy = dir / "copy.log";
     if (!write_document(doc_path)) {
         fmt::print(stderr, "could not write {}\n", doc_path.string());
+        fs::remove_all(dir);
         return 1;
     }
-    auto source = open_source(doc_path, false);
-    if (!source) {
-        fmt::print(stderr, "open failed: {}\n", source.error().message);
-        return 1;
-    }
-    PieceTree doc = PieceTree::open(*source, LineIndex::from_blocks((*source)->size(), {0}), Encoding{});
-    // A few edits spread over the document, as a user would make them.
-    for (std::uint64_t k = 1; k <= 8; ++k) doc.replace(k * 100 * kMiB, k * 100 * kMiB + 5, "EDITED");
-
-    const std::string dd = fmt::format("dd if='{}' of='{}' bs=8M conv=fsync status=none", doc_path.string(),
-                                       copy.string());
-    const double dd_time = bench::best_time(3, [&] { bench::time_command(dd); });
-    const double save_time = bench::best_time(3, [&] {
-        auto saved = save_document(doc, target, SaveOp{}, CancelFlag(), nullptr);
-        if (!saved) {
-            fmt::print(stderr, "save failed: {}\n", saved.error().message);
-            std::exit(1);
+    // Best of three; removing the copy is not part of the time.
+    const auto copy_time = [&](const std::string& command) {
+        double best = 1e300;
+        for (int i = 0; i < 3; ++i) {
+            best = std::min(best, bench::time_command(command));
+            fs::remove(copy);
         }
-        if (auto r = replace_file_atomically(saved->temp_path, target, false); !r) {
-            fmt::print(stderr, "replace failed: {}\n", r.error());
-            std::exit(1);
-        }
-    });
-    bench::report_ratio("plain-save", dd_time / save_time, "dd conv=fsync", 0.5);
+        return best;
+    };
+    const double cp_time = copy_time(fmt::format("cp '{}' '{}'", doc_path.string(), copy.string()));
+    const double dd_time =
+        copy_time(fmt::format("dd if='{}' of='{}' bs=8M conv=fsync status=none", doc_path.string(), copy.string()));
+    double save_time = 1e300;
+    for (int i = 0; i < 3; ++i) save_time = std::min(save_time, save_after_one_line_edit(doc_path));
+    fmt::print("bench save: 2 GiB, one-line edit: save {:.2f}s, cp {:.2f}s, dd conv=fsync {:.2f}s\n", save_time, cp_time,
+               dd_time);
+    bench::report_ratio("save-2gib-one-line-edit", cp_time / save_time, "cp", 0.5);
+    bench::report_ratio("save-2gib-one-line-edit-fsync", dd_time / save_time, "dd conv=fsync", 0.5);
     if (!std::getenv("QUORVEL_BENCH_KEEP")) fs::remove_all(dir);
     return 0;
 }

@@ -19,9 +19,10 @@
 #include <vector>
 
 #include "app/app_message.h"
-#include "app/commands/bindings.h"
 #include "app/banner.h"
 #include "app/archive_window.h"
+#include "app/commands/bindings.h"
+#include "app/confirm.h"
 #include "app/document/document.h"
 #include "app/file_dialog.h"
 #include "app/low_space.h"
@@ -34,6 +35,7 @@
 #include "jobs.h"
 #include "jobs/channel.h"
 #include "jobs/task_list.h"
+#include "platform/system_open.h"
 
 namespace quorvel {
 
@@ -204,16 +206,6 @@ struct FrameRecord {
     std::optional<std::chrono::steady_clock::duration> first_after;
 };
 
-// The one question on screen and what confirming it does.
-enum class ConfirmAction : std::uint8_t { CloseUnsavedTab, LowSpace };
-struct PendingConfirm {
-    std::string title;
-    std::string message;
-    ConfirmAction action = ConfirmAction::CloseUnsavedTab;
-    std::uint64_t document_id = 0;
-    std::shared_ptr<LowSpaceRequest> low_space;  // LowSpace: what Continue runs again
-};
-
 // What the App asks of subsystems that plug in later. Each hook may be empty.
 struct AppServices {
     // Applies a message that passed the drain's lookup and stale checks. `doc` is the target
@@ -230,7 +222,7 @@ struct AppServices {
     // The window: leave the minimized state, take the keyboard focus, and, when asked, request
     // the user's attention.
     std::function<void(bool attention)> raise_window;
-    // The desktop's open and folder dialogs: the chosen paths, none when cancelled.
+    // The desktop's open, save and folder dialogs: the chosen paths, none when cancelled.
     FileChooser choose_files;
 };
 
@@ -256,8 +248,13 @@ struct App {
     bool welcome_on = false;
     std::optional<std::string> error_text;
     std::optional<PendingConfirm> pending_confirm;
+    // The person chose to exit and discard unsaved documents: the exit hook removes the recovery
+    // journals even though tabs are still modified.
     bool exit_confirmed = false;
-    bool quit_after_disk_ops = false;
+    bool quit_after_disk_ops = false;  // the window closes once the running saves have stopped
+    bool close_window_requested = false;  // the App asks the window to close (seen next frame)
+    std::vector<DialogButton> dialog_buttons;  // of the confirmation window, last drawn
+    platform::SystemPrograms system_programs;
 
     AppSettings settings;
     KeyBindings key_bindings;  // the person's overrides of chords
@@ -370,8 +367,6 @@ struct App {
     void prune_tab_order();
     // Opens the switcher on the recent order, or steps its selection.
     void open_tab_switcher(bool forward);
-    // Runs the question's action after the user confirmed it.
-    void run_confirmed_action(const PendingConfirm& confirm);
 
     // ---- Recovery journal (app/recovery/) --------------------------------------------------
     // Sets up the journal folder and this process's lock and lists the journals of ended

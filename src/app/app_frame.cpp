@@ -12,8 +12,10 @@
 #include "app/banner.h"
 #include "app/chord_match.h"
 #include "app/commands/command_keys.h"
+#include "app/confirm.h"
 #include "app/instance.h"
 #include "app/recovery/recovery_window.h"
+#include "app/shutdown.h"
 #include "file/paths.h"
 #include "app/repaint.h"
 #include "app/fonts/user_font.h"
@@ -23,6 +25,7 @@
 #include "app/ui_context.h"
 #include "app/window_shell.h"
 #include "i18n.h"
+#include "platform/file_chooser.h"
 #include "state/state_file.h"
 #include "view/text_view.h"
 
@@ -45,6 +48,13 @@ void draw_status_bar(App& app) {
     bool first = true;
     if (app.status.message) {
         ImGui::TextUnformatted(widget_text(app.status.message->text).c_str());
+        first = false;
+    }
+    if (const Document* doc = app.active_document(); doc && doc->on_disk_op) {
+        if (!first) ImGui::SameLine();
+        const RunningDiskOp& op = *doc->on_disk_op;
+        const std::string text = fmt::format("{} {:.0f}%", op.label, op.progress.fraction() * 100);
+        ImGui::TextUnformatted(text.c_str());
         first = false;
     }
     for (const TaskEntry& task : app.tasks.tasks) {
@@ -131,6 +141,10 @@ void write_view_dump(ViewDump& dump, const App& app) {
                             int(row.restore_y), int(row.save_x), int(row.save_y), int(row.discard_x), int(row.discard_y),
                             escaped(row.name));
     }
+    for (const DialogButton& b : app.dialog_buttons) text += fmt::format("dialog-button {} {} {}\n", b.label, int(b.x), int(b.y));
+    const Document* doc = app.active_document();
+    if (doc && doc->on_disk_op) text += "disk-op " + doc->on_disk_op->label + "\n";
+    if (doc && doc->load_state.phase == LoadPhase::Finalizing) text += "finalizing " + doc->load_state.text + "\n";
     text += dump.rows;
     if (text == dump.last) return;
     dump.last = text;
@@ -167,51 +181,6 @@ void draw_tab_switcher(App& app) {
     if (clicked) {
         if (const auto index = app.tab_index_of(*clicked)) app.active_tab = *index;
         app.tab_switcher.reset();
-    }
-}
-
-// "Continue", "Choose folder…" (for an unpack) and "Cancel" of the free-space question.
-void draw_free_space_answers(App& app) {
-    const std::shared_ptr<LowSpaceRequest> request = app.pending_confirm->low_space;
-    std::optional<FreeSpaceAnswer> answer;
-    if (ImGui::Button(translate("Continue"))) answer = FreeSpaceAnswer::Continue;
-    if (request && request->unpack()) {
-        ImGui::SameLine();
-        if (ImGui::Button(translate("Choose folder\xE2\x80\xA6"))) answer = FreeSpaceAnswer::AnotherFolder;
-    }
-    ImGui::SameLine();
-    if (ImGui::Button(translate("Cancel")) || ImGui::IsKeyPressed(ImGuiKey_Escape)) answer = FreeSpaceAnswer::Cancel;
-    if (!answer) return;
-    app.pending_confirm.reset();
-    ImGui::CloseCurrentPopup();
-    app.answer_free_space(request, *answer);
-}
-
-void draw_confirmation(App& app) {
-    if (!app.pending_confirm) return;
-    const char* id = "confirm";
-    if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar)) {
-        ImGui::TextUnformatted(app.pending_confirm->title.c_str());
-        ImGui::Separator();
-        ImGui::TextUnformatted(widget_text(app.pending_confirm->message).c_str());
-        if (app.pending_confirm->action == ConfirmAction::LowSpace) {
-            draw_free_space_answers(app);
-            ImGui::EndPopup();
-            return;
-        }
-        std::optional<bool> answer;
-        if (ImGui::Button(std::string(translate("Discard")).c_str())) answer = true;
-        ImGui::SameLine();
-        if (ImGui::Button(std::string(translate("Cancel")).c_str()) || ImGui::IsKeyPressed(ImGuiKey_Escape)) answer = false;
-        if (answer) {
-            const PendingConfirm confirm = *app.pending_confirm;
-            app.pending_confirm.reset();
-            ImGui::CloseCurrentPopup();
-            if (*answer) app.run_confirmed_action(confirm);
-        }
-        ImGui::EndPopup();
     }
 }
 
@@ -284,6 +253,10 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         for (const std::string& path : dropped_file_paths(*ctx.input)) app->open_path(path);
         ctx.input->dropped_files.clear();
     };
+    hooks[FrameStep::CloseRequest] = [app](FrameContext& ctx) {
+        const bool requested = ctx.close_requested || std::exchange(app->close_window_requested, false);
+        if (handle_close_request(*app, requested) == CloseVerdict::Close) ctx.request_quit();
+    };
     hooks[FrameStep::KeysAndPointer] = [app](FrameContext& ctx) {
         if (ctx.input) handle_command_keys(*app, ctx.ui, *ctx.input);
     };
@@ -320,7 +293,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         options.font_size = &app->settings.font_size;
         options.line_numbers = true;
         options.show_whitespace = app->settings.show_ws;
-        options.has_keyboard = !app->pending_confirm;
+        options.has_keyboard = !app->pending_confirm && !app->error_text;
         options.requests = &requests;
         options.runs = &runs;
         TextViewFrame frame;
@@ -329,7 +302,9 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         frame.right = viewport->Pos.x + viewport->Size.x;
         frame.bottom = bottom;
         frame.text = ctx.text;
-        frame.input = ctx.input;
+        // A modal window takes all input: a click on its buttons must not also move the caret.
+        const bool modal = app->pending_confirm || app->error_text;
+        frame.input = modal ? nullptr : ctx.input;
         frame.frame_number = ctx.frame_number;
         RepaintHub* hub = ctx.repaint;
         frame.repaint_after = [hub](int ms) {
@@ -361,8 +336,12 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     hooks[FrameStep::Dialogs] = [app](FrameContext&) {
         draw_tab_switcher(*app);
         draw_archive_window(*app);
-        draw_confirmation(*app);
+        const std::vector<DialogButton> before = app->dialog_buttons;
+        show_confirm_dialog(*app);
+        show_error_dialog(*app);
         draw_recovery_window(*app);
+        // One more frame after the buttons moved, so the view dump shows where they are now.
+        if (app->dialog_buttons != before) notify(app->repaint);
     };
     hooks[FrameStep::EndOfFrame] = [app, dump](FrameContext& ctx) {
         if (dump) write_view_dump(*dump, *app);
@@ -393,6 +372,8 @@ AppCreator make_app_creator() {
         // Test, demo and benchmark runs never touch the recovery journal.
         if (creation.normal_run) app->init_recovery(recovery_options_from_environment(state_file));
         app->session_saving = creation.normal_run;
+        app->services.choose_files = desktop_file_chooser(platform::FileChooser::from_environment());
+        app->system_programs = platform::SystemPrograms::from_environment();
         app->welcome_on = creation.normal_run;
         // Test, demo and benchmark runs neither read nor write the state file.
         LoadedState loaded;

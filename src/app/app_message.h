@@ -85,6 +85,7 @@ struct DiskOpKind {
     Encoding encoding;                          // SaveAsEncoding: the target encoding
     std::shared_ptr<const TableRewrite> rewrite;  // Rewrite
     quorvel::TextOp text_op = quorvel::TextOp::SortAsc;  // TextOp
+    std::vector<std::uint64_t> columns;             // DeleteColumns: the deleted columns
 };
 
 // Line-break counts of one index block of a written file.

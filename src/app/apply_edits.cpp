@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/saving.h"
 #include "i18n.h"
 #include "app/format.h"
 
@@ -22,6 +23,7 @@ void apply_batch(Document& doc, std::unique_ptr<EditBatch> batch, std::uint64_t 
 }  // namespace
 
 void apply_document_message(App& app, Document* doc, AppMessage& message) {
+    if (apply_save_message(app, doc, message)) return;
     if (auto* m = std::get_if<msg::CopyText>(&message); m && doc && m->cut) {
         // The drain found the document unchanged; the copied range goes.
         doc->set_selection(m->start, m->end);

@@ -9,6 +9,8 @@
 #include <type_traits>
 
 #include "app/app.h"
+#include "app/saving.h"
+#include "app/task_outcome.h"
 #include "app/ui_context.h"
 #include "decompress/unpacked.h"
 #include "i18n.h"

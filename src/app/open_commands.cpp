@@ -41,7 +41,9 @@ void App::open_file_dialog() {
         return;
     }
     const FileDialogRequest request{FileDialogRequest::Kind::OpenFiles, std::string(translate("Open"))};
-    for (const fs::path& path : services.choose_files(request)) open_path(path);
+    FileDialogAnswer answer = services.choose_files(request);
+    if (answer.error) error_text = std::move(answer.error);
+    for (const fs::path& path : answer.paths) open_path(path);
 }
 
 void App::reopen_closed_tab() {
@@ -95,14 +97,17 @@ void App::confirm_free_space(std::shared_ptr<LowSpaceRequest> request) {
     Document* doc = find_tab_or_side(request->document_id());
     // The tab that waited is gone: there is nothing left to unpack or save for.
     if (!doc) return;
-    doc->open_job.reset();
-    PendingConfirm confirm;
-    confirm.title = std::string(translate("Not enough free space"));
-    confirm.message = free_space_question(*request);
-    confirm.action = ConfirmAction::LowSpace;
-    confirm.document_id = request->document_id();
-    confirm.low_space = std::move(request);
-    pending_confirm = std::move(confirm);
+    // The job that asked has ended: an unpack waits with no open job, a save with no write.
+    if (request->unpack()) {
+        doc->open_job.reset();
+    } else {
+        doc->end_disk_op();
+    }
+    PendingConfirm question;
+    question.title = std::string(translate("Not enough free space"));
+    question.message = free_space_question(*request);
+    question.action = confirm::LowSpace{std::move(request)};
+    ask_confirm(*this, std::move(question));
 }
 
 void App::answer_free_space(std::shared_ptr<LowSpaceRequest> request, FreeSpaceAnswer answer) {
@@ -115,8 +120,10 @@ void App::answer_free_space(std::shared_ptr<LowSpaceRequest> request, FreeSpaceA
         if (!request->unpack()) return;
         std::vector<fs::path> chosen;
         if (services.choose_files) {
-            chosen = services.choose_files(
+            FileDialogAnswer answer = services.choose_files(
                 FileDialogRequest{FileDialogRequest::Kind::Folder, std::string(translate("Folder for unpacked copies"))});
+            if (answer.error) error_text = std::move(answer.error);
+            chosen = std::move(answer.paths);
         } else {
             record_unapplied("file_chooser");
         }

@@ -146,6 +146,10 @@ void App::apply_task_outcome(TaskOutcome& outcome, const std::string& label) {
         error_text = std::move(failed->text);
         return;
     }
+    if (auto* done = std::get_if<TaskOutcome::Done>(&outcome.value)) {
+        set_status(std::move(done->message), done->target);
+        return;
+    }
     auto& downloaded = std::get<TaskOutcome::OpenDownloaded>(outcome.value);
     open_path(downloaded.path);
     if (Document* doc = active_document()) {

@@ -378,10 +378,12 @@ void App::close_tab(std::uint64_t document_id, bool force) {
     if (!index) return;
     Document& doc = *tabs[*index];
     if (!force && doc.modified()) {
-        pending_confirm = PendingConfirm{
-            std::string(translate("Unsaved changes")),
-            translate_format("\xE2\x80\x9C{name}\xE2\x80\x9D has unsaved changes. Close it anyway?", {{"name", doc.tab_name()}}),
-            ConfirmAction::CloseUnsavedTab, document_id};
+        PendingConfirm question;
+        question.title = std::string(translate("Unsaved changes"));
+        question.message = translate_format("\xE2\x80\x9C{name}\xE2\x80\x9D has unsaved changes. Close it anyway?",
+                                            {{"name", doc.tab_name()}});
+        question.action = confirm::CloseTab{document_id};
+        ask_confirm(*this, std::move(question));
         return;
     }
     std::unique_ptr<Document> closed = std::move(tabs[*index]);
@@ -480,17 +482,6 @@ void App::open_tab_switcher(bool forward) {
     // Stepped within what the popup shows, which tabs opened meanwhile are not part of.
     const std::size_t n = tab_switcher->snapshot.size();
     tab_switcher->selected = forward ? (tab_switcher->selected + 1) % n : (tab_switcher->selected + n - 1) % n;
-}
-
-void App::run_confirmed_action(const PendingConfirm& confirm) {
-    switch (confirm.action) {
-    case ConfirmAction::CloseUnsavedTab:
-        close_tab(confirm.document_id, true);
-        break;
-    case ConfirmAction::LowSpace:
-        answer_free_space(confirm.low_space, FreeSpaceAnswer::Continue);
-        break;
-    }
 }
 
 }  // namespace quorvel

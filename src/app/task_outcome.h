@@ -1,16 +1,22 @@
-// What a generic task (a row of the status bar's task list) reports when it ends: it was
-// cancelled, it failed with a text for the notice window, or it downloaded a file that opens in
-// a tab of its own as a read-only temporary copy.
+// What a generic task (a row of the status bar's task list) reports when it ends: done, with
+// the text for the status bar and the file it wrote; cancelled; failed, with the text for the
+// error window; or it downloaded a file that opens in a tab of its own as a read-only
+// temporary copy.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 
 namespace quorvel {
 
 struct TaskOutcome {
+    struct Done {
+        std::string message;
+        std::optional<std::filesystem::path> target;  // the file written
+    };
     struct Cancelled {};
     struct Failed {
         std::string text;
@@ -20,7 +26,7 @@ struct TaskOutcome {
         std::string name;  // the tab's name
         std::uint64_t size = 0;
     };
-    std::variant<Cancelled, Failed, OpenDownloaded> value;
+    std::variant<Done, Cancelled, Failed, OpenDownloaded> value;
 };
 
 }  // namespace quorvel

@@ -19,18 +19,6 @@ SaveDiffOutcome failed(std::string message) { return {SaveDiffOutcome::Kind::Fai
 
 }  // namespace
 
-std::string io_error_message(const IoError& error, const fs::path& path) {
-    const std::string p = display_path(path);
-    switch (error.kind) {
-        case IoErrorKind::NotFound:
-            return translate_format("File not found: “{p}”.", {{"p", p}});
-        case IoErrorKind::PermissionDenied:
-            return translate_format("Access denied: “{p}”. Check permissions or the read-only attribute.", {{"p", p}});
-        default:
-            return error.message;
-    }
-}
-
 SaveDiffOutcome save_diff(const SaveDiffJob& job, const DiffSizes& sizes) {
     SharedSource other = job.other_source;
     if (!other) {

@@ -10,6 +10,7 @@
 
 #include "compare/diff_input.h"
 #include "compare/line_diff.h"
+#include "file/io_message.h"
 
 namespace quorvel {
 
@@ -33,8 +34,5 @@ struct SaveDiffOutcome {
 
 SaveDiffOutcome save_diff(const SaveDiffJob& job, const DiffSizes& sizes = {});
 
-// The message of a failed open of `path`: "File not found: “{p}”.", "Access denied: “{p}”.
-// Check permissions or the read-only attribute.", or the error's own text.
-std::string io_error_message(const IoError& error, const std::filesystem::path& path);
 
 }  // namespace quorvel

@@ -192,6 +192,82 @@ SaveResult write_plain(const PieceTree& doc, const fs::path& target, const LineB
     return saved;
 }
 
+// Copies [offset, offset + len) of the opened file into the writer's file inside the kernel
+// (no pass through this process's memory). False when the system cannot copy between these two
+// files (the caller copies the rest itself); a short copy means the file shrank while open.
+enum class KernelCopy { Done, Unsupported, Shrank, WriteError };
+KernelCopy copy_in_kernel(int from, std::uint64_t offset, std::uint64_t len, int to, const CancelFlag& cancel,
+                          const ProgressPair* progress, std::uint64_t& handed, int& error) {
+    loff_t in = static_cast<loff_t>(offset);
+    while (len > 0) {
+        if (cancel.is_set()) return KernelCopy::Done;
+        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(len, kPlainStep));
+        const ssize_t n = ::copy_file_range(from, &in, to, nullptr, step, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)
+                return KernelCopy::Unsupported;
+            error = errno;
+            return KernelCopy::WriteError;
+        }
+        if (n == 0) return KernelCopy::Shrank;
+        len -= static_cast<std::uint64_t>(n);
+        handed += static_cast<std::uint64_t>(n);
+        if (progress) progress->done.store(handed);
+    }
+    return KernelCopy::Done;
+}
+
+// The document's bytes, unchanged, with the runs of a mapped file copied inside the kernel and
+// the inserted text written through the buffer. None when this path does not apply (the caller
+// writes through the tree instead); it applies only before anything was written.
+std::optional<SaveResult> write_plain_by_pieces(const PieceTree& doc, const fs::path& target, const CancelFlag& cancel,
+                                                const ProgressPair* progress, FileWriter& writer,
+                                                KeptErrorWriter& file, SavedTemp& saved) {
+    const SharedSource& source = doc.source();
+    if (!source || !source->is_mapped() || !source->mapped()) return std::nullopt;
+    const int from = source->mapped()->fd();
+    std::uint64_t pos = 0;
+    std::uint64_t handed = 0;
+    bool kernel = true;
+    for (const auto& leaf : *doc.leaves()) {
+        for (const Piece& piece : leaf->pieces) {
+            if (cancel.is_set()) return cancelled();
+            if (!piece.from_add && kernel) {
+                if (auto r = writer.flush(); !r) return failed(describe_save_error(r.error(), target));
+                int error = 0;
+                const std::uint64_t before = handed;
+                switch (copy_in_kernel(from, piece.offset, piece.len, writer.fd(), cancel, progress, handed, error)) {
+                case KernelCopy::Done:
+                    if (cancel.is_set()) return cancelled();
+                    pos += piece.len;
+                    continue;
+                case KernelCopy::Shrank: return failed(std::string(kReadWhileSaving));
+                case KernelCopy::WriteError: return failed(describe_save_error(IoError::from_errno(error), target));
+                case KernelCopy::Unsupported:
+                    if (handed != before) return failed(std::string(kReadWhileSaving));
+                    kernel = false;
+                    break;
+                }
+            }
+            // Inserted text, or a file run the kernel cannot copy: through the tree.
+            for (std::uint64_t at = pos, end = pos + piece.len; at < end;) {
+                if (cancel.is_set()) return cancelled();
+                const std::uint64_t stop = std::min(at + kPlainStep, end);
+                if (!doc.write_range_kept(at, stop, file)) return failed(std::string(kReadWhileSaving));
+                if (file.error) return failed(describe_save_error(*file.error, target));
+                handed += stop - at;
+                if (progress) progress->done.store(handed);
+                at = stop;
+            }
+            pos += piece.len;
+        }
+    }
+    saved.extra = doc.len();
+    saved.written = handed;
+    return saved;
+}
+
 // Decoded and encoded again, optionally with another break and a byte-order mark.
 SaveResult write_reencoded(const PieceTree& doc, const fs::path& target, const ReencodeSave& op,
                            const CancelFlag& cancel, const ProgressPair* progress, KeptErrorWriter& file,
@@ -312,6 +388,8 @@ std::expected<SavedTemp, SaveFailure> save_document(const PieceTree& doc, const 
         [&](const auto& chosen) -> SaveResult {
             using Op = std::decay_t<decltype(chosen)>;
             if constexpr (std::is_same_v<Op, PlainSave>) {
+                if (auto by_pieces = write_plain_by_pieces(doc, target, cancel, progress, writer, file, saved))
+                    return std::move(*by_pieces);
                 return write_plain(doc, target, nullptr, cancel, progress, file, saved);
             } else if constexpr (std::is_same_v<Op, LineBreakSave>) {
                 return write_plain(doc, target, &chosen, cancel, progress, file, saved);

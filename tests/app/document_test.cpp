@@ -301,7 +301,7 @@ TEST_F(OpenTest, ClosingAsksForModifiedTabsKeepsClosedFilesAndLeavesAnUntitledTa
     EXPECT_EQ(app.pending_confirm->title, "Unsaved changes");
     EXPECT_EQ(app.pending_confirm->message, "\xE2\x80\x9Cm.txt\xE2\x80\x9D has unsaved changes. Close it anyway?");
     EXPECT_EQ(app.tabs.size(), 1u);
-    app.run_confirmed_action(*app.pending_confirm);
+    run_confirmed_action(app, ConfirmAnswer::Confirm, std::move(*app.pending_confirm));
     ASSERT_EQ(app.tabs.size(), 1u);
     EXPECT_EQ(app.tabs[0]->tab_name(), "Untitled-1") << "the last tab closed leaves a new untitled one";
     ASSERT_EQ(app.closed_tabs.size(), 1u);

@@ -50,7 +50,7 @@ TEST_F(OpenCommandsTest, OpenDialogOpensEveryChosenFileInOrder) {
     const fs::path a = dir.write("a.txt", "a\n"), b = dir.write("b.txt", "b\n");
     app.services.choose_files = [&](const FileDialogRequest& r) {
         asked.push_back(r);
-        return std::vector<fs::path>{a, b};
+        return FileDialogAnswer{{a, b}, std::nullopt};
     };
     app.open_file_dialog();
     ASSERT_EQ(asked.size(), 1u);
@@ -61,9 +61,17 @@ TEST_F(OpenCommandsTest, OpenDialogOpensEveryChosenFileInOrder) {
     EXPECT_EQ(app.active_tab, 1u);
 
     // A cancelled dialog opens nothing.
-    app.services.choose_files = [](const FileDialogRequest&) { return std::vector<fs::path>{}; };
+    app.services.choose_files = [](const FileDialogRequest&) { return FileDialogAnswer{}; };
     app.open_file_dialog();
     EXPECT_EQ(app.tabs.size(), 2u);
+
+    // A dialog that cannot be shown says why in the error window.
+    app.services.choose_files = [](const FileDialogRequest&) {
+        return FileDialogAnswer{{}, "No file dialog is available (zenity is not installed)."};
+    };
+    app.open_file_dialog();
+    EXPECT_EQ(app.tabs.size(), 2u);
+    EXPECT_EQ(app.error_text, "No file dialog is available (zenity is not installed).");
 }
 
 TEST_F(OpenCommandsTest, ReopeningTheClosedTabBringsBackItsFile) {
@@ -136,15 +144,15 @@ TEST_F(OpenCommandsTest, FreeSpaceIsAskedOnceAndContinueUnpacks) {
     ASSERT_TRUE(drain_until([&] { return app.pending_confirm.has_value(); }));
     const PendingConfirm& q = *app.pending_confirm;
     EXPECT_EQ(q.title, "Not enough free space");
-    EXPECT_EQ(q.action, ConfirmAction::LowSpace);
+    ASSERT_TRUE(std::holds_alternative<confirm::LowSpace>(q.action));
+    EXPECT_EQ(confirm_button_text(q.action), "Continue");
     EXPECT_TRUE(q.message.starts_with("Unpacking big.txt.gz needs about ")) << q.message;
     EXPECT_TRUE(q.message.find("has 10 B free. Continue anyway, or put unpacked copies in another folder?") !=
                 std::string::npos) << q.message;
     Document& doc = *app.active_document();
     EXPECT_FALSE(doc.open_job.has_value()) << "the status bar stops showing the job";
 
-    const PendingConfirm answered = *std::exchange(app.pending_confirm, std::nullopt);
-    app.answer_free_space(answered.low_space, FreeSpaceAnswer::Continue);
+    run_confirmed_action(app, ConfirmAnswer::Confirm, *std::exchange(app.pending_confirm, std::nullopt));
     ASSERT_TRUE(drain_until([&] { return doc.ready(); })) << doc.load_state.text;
     EXPECT_FALSE(app.pending_confirm.has_value()) << "asked only once";
     EXPECT_EQ(text_of(doc), text);
@@ -159,30 +167,27 @@ TEST_F(OpenCommandsTest, AnotherFolderIsCheckedAgainAndCancelClosesTheWaitingTab
     std::vector<fs::path> answers;  // what the folder dialog answers next
     app.services.choose_files = [&](const FileDialogRequest& r) {
         asked.push_back(r);
-        return answers;
+        return FileDialogAnswer{answers, std::nullopt};
     };
     app.open_path(gz);
     ASSERT_TRUE(drain_until([&] { return app.pending_confirm.has_value(); }));
 
     // A cancelled folder dialog asks the same question again.
-    auto request = std::exchange(app.pending_confirm, std::nullopt)->low_space;
-    app.answer_free_space(request, FreeSpaceAnswer::AnotherFolder);
+    run_confirmed_action(app, ConfirmAnswer::ChooseFolder, *std::exchange(app.pending_confirm, std::nullopt));
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], (FileDialogRequest{FileDialogRequest::Kind::Folder, "Folder for unpacked copies"}));
     ASSERT_TRUE(app.pending_confirm.has_value());
 
     // A chosen folder becomes the unpacked-copies folder and its drive is checked afresh.
     answers = {chosen};
-    request = std::exchange(app.pending_confirm, std::nullopt)->low_space;
-    app.answer_free_space(request, FreeSpaceAnswer::AnotherFolder);
+    run_confirmed_action(app, ConfirmAnswer::ChooseFolder, *std::exchange(app.pending_confirm, std::nullopt));
     EXPECT_EQ(app.settings.unpack_dir, chosen);
     ASSERT_TRUE(drain_until([&] { return app.pending_confirm.has_value(); }));
     EXPECT_NE(app.pending_confirm->message.find(unpacked_folder().string()), std::string::npos) << app.pending_confirm->message;
     EXPECT_TRUE(unpacked_folder().string().starts_with(chosen.string()));
 
-    const std::uint64_t id = app.pending_confirm->document_id;
-    request = std::exchange(app.pending_confirm, std::nullopt)->low_space;
-    app.answer_free_space(request, FreeSpaceAnswer::Cancel);
+    const std::uint64_t id = std::get<confirm::LowSpace>(app.pending_confirm->action).request->document_id();
+    run_confirmed_action(app, ConfirmAnswer::Cancel, *std::exchange(app.pending_confirm, std::nullopt));
     EXPECT_FALSE(app.find_tab(id)) << "nothing to show: the tab closes without asking";
     app.set_unpack_folder(std::nullopt);
     EXPECT_EQ(unpacked_folder(), default_unpacked_folder());

@@ -389,12 +389,6 @@ TEST(RecoveryStart, FolderAndTimingComeFromTheEnvironmentOnce) {
     ::setenv("QUORVEL_JOURNAL_REST_MS", "soon", 1);
     EXPECT_EQ(recovery_options_from_environment(std::nullopt).timing.rest, 2000ms);
     ::unsetenv("QUORVEL_JOURNAL_REST_MS");
-
-    ::setenv("QUORVEL_TEST_SAVE_AS", "/tmp/answer.txt", 1);
-    EXPECT_EQ(recovery_options_from_environment(std::nullopt).ask_save_path("Save text as", "x"), fs::path("/tmp/answer.txt"));
-    ::setenv("QUORVEL_TEST_SAVE_AS", "", 1);
-    EXPECT_FALSE(recovery_options_from_environment(std::nullopt).ask_save_path("Save text as", "x").has_value());
-    ::unsetenv("QUORVEL_TEST_SAVE_AS");
 }
 
 TEST(RecoveryStart, RefusesALinkedFolderAndMakesPrivateOnes) {

@@ -119,7 +119,12 @@ protected:
     std::vector<std::pair<std::string, std::string>> environment(std::optional<fs::path> save_as = std::nullopt) const {
         std::vector<std::pair<std::string, std::string>> env{{"QUORVEL_JOURNAL_REST_MS", "300"}};
         if (journal_dir) env.emplace_back("QUORVEL_RECOVERY_DIR", journal_dir->string());
-        if (save_as) env.emplace_back("QUORVEL_TEST_SAVE_AS", save_as->string());
+        if (save_as) {
+            // The file chooser's test double answers the save dialog with that path.
+            const fs::path script = dir / "chooser.txt";
+            std::ofstream(script) << save_as->string() << "\n";
+            env.emplace_back("QUORVEL_TEST_FILE_CHOOSER", script.string());
+        }
         return env;
     }
 
@@ -210,7 +215,8 @@ TEST_F(RecoveryWindowTest, JournalsGoWhenCleanOrDiscardedAndAtANormalExit) {
     xdo({"key", "ctrl+z"});
     ASSERT_TRUE(wait_until([&] { return folder_names() == std::vector<std::string>{lock}; })) << listing();
 
-    // The window closes with an edit unsaved: its journal stays for the next start.
+    // Asked to close with an edit unsaved, the window asks first; a program ended while it asks
+    // (killed) leaves its journal for the next start.
     xdo({"type", "--delay", "30", "y"});
     ASSERT_TRUE(wait_until([&] { return journal_holds("add=2\n"); })) << listing();
     stop();
@@ -227,16 +233,30 @@ TEST_F(RecoveryWindowTest, JournalsGoWhenCleanOrDiscardedAndAtANormalExit) {
     for (const std::string& name : folder_names()) EXPECT_TRUE(name.ends_with(".lock")) << name;
     d = wait_dump([](const std::string& t) { return offered(t).empty(); }, "nothing offered");
 
-    // A normal exit with nothing unsaved leaves nothing of the process behind; the next start
-    // offers nothing and clears the lock files of ended processes.
-    stop();
+    // Exit and discard: the close request asks about the unsaved edit, Discard ends the program,
+    // and the edit's journal goes with it.
+    xdo({"type", "--delay", "30", "z"});
+    ASSERT_TRUE(wait_until([&] { return journals().size() == 1; })) << listing();
+    ::kill(pid, SIGTERM);  // the window's close request
+    d = wait_dump([](const std::string& t) { return t.find("\ndialog-button Discard ") != std::string::npos; },
+                  "the exit question");
+    EXPECT_NE(d.find("confirm 1 document(s) have unsaved changes. Exit and discard them?\n"), std::string::npos) << d;
+    click_dialog_button(d, "Discard");
+    EXPECT_EQ(wait_exit(), 0) << "Discard closes the window";
+    EXPECT_TRUE(journals().empty()) << listing();
     EXPECT_FALSE(fs::exists(recovery_folder() / own_lock)) << listing();
-    for (const std::string& name : folder_names()) EXPECT_TRUE(name.ends_with(".lock")) << name;
+
+    // The next start offers nothing and clears the lock files of ended processes; a normal exit
+    // with nothing unsaved leaves nothing of the process behind.
     restart({}, dir / "unused.txt");
     wait_dump([](const std::string& t) { return t.starts_with("tab "); }, "the window");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(offered(read_file(dump)).empty());
-    EXPECT_EQ(folder_names(), std::vector<std::string>{std::to_string(pid) + ".lock"});
+    const std::string last_lock = std::to_string(pid) + ".lock";
+    EXPECT_EQ(folder_names(), std::vector<std::string>{last_lock});
+    stop();
+    EXPECT_FALSE(fs::exists(recovery_folder() / last_lock)) << listing();
+    EXPECT_TRUE(journals().empty()) << listing();
 }
 
 TEST_F(RecoveryWindowTest, AJournalWhoseFileChangedIsRefusedAndItsTypedTextSaved) {

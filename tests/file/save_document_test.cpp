@@ -11,6 +11,7 @@
 #include "file/save.h"
 #include "index.h"
 #include "support/scratch_dir.h"
+#include "support/source_kinds.h"
 #include "text/tree.h"
 
 namespace quorvel {
@@ -47,6 +48,45 @@ TEST_F(SaveDocument, PlainSaveWritesTheEditedTextAndReplacesTheTarget) {
     ASSERT_TRUE(replace_file_atomically(saved->temp_path, target, false));
     EXPECT_EQ(read(target), "hello there\n");
     EXPECT_EQ(entries(), 1u);
+}
+
+// A plain save copies the file's runs inside the kernel where the source is a mapped file, and
+// through the tree otherwise; every kind must write the same bytes, edits at both ends, in the
+// middle and over a run longer than the 16 MiB copy step included.
+TEST_F(SaveDocument, PlainSaveWritesTheSameBytesFromEverySourceKind) {
+    std::string bytes;
+    for (int i = 0; bytes.size() < (17u << 20); ++i) bytes += "line " + std::to_string(i) + " of the saved file\n";
+    test::SourceKinds kinds(bytes);
+    std::string expected = bytes;
+    expected.replace(expected.size() - 3, 2, "END");
+    expected.replace(1'000'000, 10, "");
+    expected.insert(500'000, "MIDDLE");
+    expected.insert(0, "START ");
+    for (const auto& c : kinds.cases()) {
+        SCOPED_TRACE(c.name);
+        if (c.source->size() != bytes.size()) continue;  // the empty case
+        // The save job works on a snapshot, which reads the file directly.
+        PieceTree doc = PieceTree::open(c.source, LineIndex::from_blocks(c.source->size(), {0}), Encoding{}).snapshot();
+        doc.replace(bytes.size() - 3, bytes.size() - 1, "END");
+        doc.replace(1'000'000, 1'000'010, "");
+        doc.replace(500'000, 500'000, "MIDDLE");
+        doc.replace(0, 0, "START ");
+        const fs::path target = dir_ / "target.txt";
+        ProgressPair progress = ProgressPair::new_pair(0);
+        auto saved = save_document(doc, target, SaveOp{}, CancelFlag(), &progress);
+        ASSERT_TRUE(saved) << saved.error().message;
+        EXPECT_TRUE(read(saved->temp_path) == expected);
+        EXPECT_EQ(saved->written, expected.size());
+        EXPECT_EQ(progress.done.get(), expected.size());
+        fs::remove(saved->temp_path);
+
+        CancelFlag cancel;
+        cancel.set();
+        auto stopped = save_document(doc, target, SaveOp{}, cancel, nullptr);
+        ASSERT_FALSE(stopped);
+        EXPECT_TRUE(stopped.error().cancelled);
+        EXPECT_EQ(entries(), 0u) << "a cancelled save leaves no temporary file";
+    }
 }
 
 TEST_F(SaveDocument, LineBreakConversionJoinsAPairSplitAcrossTheSixteenMebibyteStep) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -117,11 +118,18 @@ protected:
         ::waitpid(pid, &status, 0);
         pid = -1;
     }
+    // SIGTERM is the window's close request; a program that asks about unsaved documents then
+    // stays, so it is killed after a few seconds.
     void stop() {
         if (pid <= 0) return;
         ::kill(pid, SIGTERM);
         int status = 0;
-        ::waitpid(pid, &status, 0);
+        for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (::waitpid(pid, &status, WNOHANG) == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
         pid = -1;
     }
     void xdo(std::vector<std::string> args) {
@@ -142,6 +150,47 @@ protected:
         }
         ADD_FAILURE() << "never seen: " << what << "\n" << text;
         return text;
+    }
+    // The centre of the confirmation or error window's button `label` in a dump, or none.
+    static std::optional<std::pair<int, int>> dialog_button_at(const std::string& dump_text, const std::string& label) {
+        const std::string key = "\ndialog-button " + label + " ";
+        const auto at = dump_text.find(key);
+        if (at == std::string::npos) return std::nullopt;
+        int x = 0, y = 0;
+        std::istringstream(dump_text.substr(at + key.size())) >> x >> y;
+        return std::pair{x, y};
+    }
+    // Clicks the confirmation or error window's button whose English label is `label`. The
+    // window sizes itself over its first frames, so the place is taken once two dumps a little
+    // apart agree on it (a slow machine can leave the first frame's place in the dump a while).
+    void click_dialog_button(const std::string& dump_text, const std::string& label) {
+        std::optional<std::pair<int, int>> at = dialog_button_at(dump_text, label);
+        ASSERT_TRUE(at) << "no button " << label << "\n" << dump_text;
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            std::ifstream in(dump);
+            const std::string now((std::istreambuf_iterator<char>(in)), {});
+            const auto again = dialog_button_at(now, label);
+            if (!again || again == at) break;
+            at = again;
+        }
+        xdo({"mousemove", "--window", window, std::to_string(at->first), std::to_string(at->second)});
+        // A person's pointer rests on the button before the press; the toolkit sees the hover first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        xdo({"click", "1"});
+    }
+    bool program_running() { return pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
+    // The exit code once the program has ended by itself (at most 10 s), or -1.
+    int wait_exit() {
+        int status = 0;
+        for (int i = 0; i < 200; ++i) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
     }
     void screenshot(const std::string& name) {
         if (!test::tool_available("import")) return;

@@ -101,7 +101,9 @@ void handle_history_buttons(App& app, ImGuiContext* ui, FrameInput& input) {
 
 }  // namespace
 
-bool window_takes_keyboard(const App& app) { return app.pending_confirm.has_value() || app.tab_switcher.has_value(); }
+bool window_takes_keyboard(const App& app) {
+    return app.pending_confirm.has_value() || app.error_text.has_value() || app.tab_switcher.has_value();
+}
 
 std::optional<Chord> second_chord(const KeyBindings& bindings, Command command) {
     const auto chord = fixed_second_chord(command);

@@ -16,7 +16,7 @@ struct App;
 class FrameInput;
 class KeyBindings;
 
-// Whether an open window holds the keyboard (a question, the tab switcher), so that no chord
+// Whether an open window holds the keyboard (a question, the error window, the tab switcher), so that no chord
 // runs a command and the text view takes no keys.
 bool window_takes_keyboard(const App& app);
 

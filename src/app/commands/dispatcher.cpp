@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/document/line_commands.h"
 #include "app/input_events.h"
+#include "app/saving.h"
 #include "app/theme.h"
 #include "app/ui_context.h"
 #include "i18n.h"
@@ -115,6 +116,17 @@ void run_fullscreen(CommandContext& c, Command) {
     SDL_Window* window = c.ui ? SDL_GL_GetCurrentWindow() : nullptr;
     if (!window) return;
     SDL_SetWindowFullscreen(window, c.app.settings.fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+void run_save(CommandContext& c, Command) { save_tab(c.app, c.app.active_tab, false, 0, 2); }
+void run_save_as(CommandContext& c, Command) { save_tab(c.app, c.app.active_tab, true, 0, 2); }
+void run_save_all(CommandContext& c, Command) { save_all(c.app); }
+void run_save_selection(CommandContext& c, Command) { save_selection_as(c.app); }
+
+// The window's own close request: the next frame asks about unsaved tabs and running saves.
+void run_exit(CommandContext& c, Command) {
+    c.app.close_window_requested = true;
+    notify(c.app.repaint);
 }
 
 void run_check_updates(CommandContext&, Command) {
@@ -337,9 +349,9 @@ constexpr std::array<HandlerRow, kCommandKindCount> kHandlers = {{
     {K::OpenRemote, nullptr},           // remote files window
     {K::OpenLogSource, nullptr},        // log sources window
     {K::CloseFolder, nullptr},          // folder side bar
-    {K::Save, nullptr},                 // saving documents
-    {K::SaveAs, nullptr},               // saving documents
-    {K::SaveAll, nullptr},              // saving documents
+    {K::Save, run_save},
+    {K::SaveAs, run_save_as},
+    {K::SaveAll, run_save_all},
     {K::CloseTab, run_close_tab},
     {K::ReopenClosedFile, run_reopen_closed},
     {K::CloseOthers, run_close_others},
@@ -350,9 +362,9 @@ constexpr std::array<HandlerRow, kCommandKindCount> kHandlers = {{
     {K::NextTabBar, run_next_tab_bar},
     {K::PrevTabBar, run_prev_tab_bar},
     {K::GotoTab, run_goto_tab},
-    {K::Exit, nullptr},                 // close request and shutdown
+    {K::Exit, run_exit},
     {K::ExportLines, nullptr},          // export lines window
-    {K::SaveSelection, nullptr},        // saving documents
+    {K::SaveSelection, run_save_selection},
     {K::ShareSafely, nullptr},          // share window
     {K::SplitFile, nullptr},            // split file window
     {K::Compare, nullptr},              // file comparison

@@ -53,6 +53,9 @@ void Document::release_job(DocumentJob job) {
     case DocumentJob::Unpack:
         unpack_job.reset();
         break;
+    case DocumentJob::DiskOp:
+        end_disk_op();
+        break;
     default:
         break;
     }
@@ -66,12 +69,13 @@ void Document::jump_to_offset(std::uint64_t offset) {
 }
 
 void Document::install_source(SharedSource source, const EncodingGuess& guess, RepaintNotifier notifier,
-                              std::optional<std::vector<std::uint64_t>> reuse_blocks) {
+                              std::optional<std::vector<std::uint64_t>> known_blocks) {
     load_cancel.set();
     load_cancel = CancelFlag();
     source->set_notifier(notifier);
     const std::uint64_t size = source->size();
-    std::vector<std::uint64_t> blocks = reuse_blocks ? std::move(*reuse_blocks) : std::vector<std::uint64_t>{};
+    opened_size = size;
+    std::vector<std::uint64_t> blocks = known_blocks ? std::move(*known_blocks) : std::vector<std::uint64_t>{};
     if (blocks.empty()) blocks.push_back(0);
     SharedLineIndex index = LineIndex::from_blocks(size, std::move(blocks));
     // A remote reader is never read as a whole.
@@ -308,6 +312,7 @@ std::optional<SelectionSummary> Document::selection_summary() {
 
 void Document::cancel_jobs() {
     load_cancel.set();
+    if (on_disk_op) on_disk_op->cancel.set();
     if (open_job) open_job->cancel.set();
     if (unpack_job) unpack_job->cancel.set();
     if (nav_cancel) {
@@ -317,7 +322,7 @@ void Document::cancel_jobs() {
 }
 
 bool Document::editable() const {
-    return load_state.phase == LoadPhase::Ready && !read_only_ && !hex_view_ && !disk_op_running_;
+    return load_state.phase == LoadPhase::Ready && !read_only_ && !hex_view_ && !disk_op_running();
 }
 
 std::uint64_t Document::text_start() const { return std::min(tree.encoding().content_start, tree.len()); }
@@ -387,7 +392,7 @@ void Document::push_undo(std::vector<PieceEdit> edits, SelectionPair before, Sel
 }
 
 void Document::undo() {
-    if (load_state.phase != LoadPhase::Ready || disk_op_running_ || undo_steps.empty()) return;
+    if (load_state.phase != LoadPhase::Ready || disk_op_running() || undo_steps.empty()) return;
     UndoEntry step = std::move(undo_steps.back());
     undo_steps.pop_back();
     for (auto it = step.edits.rbegin(); it != step.edits.rend(); ++it) tree.apply_edit(*it, false);
@@ -401,7 +406,7 @@ void Document::undo() {
 }
 
 void Document::redo() {
-    if (load_state.phase != LoadPhase::Ready || disk_op_running_ || redo_steps.empty()) return;
+    if (load_state.phase != LoadPhase::Ready || disk_op_running() || redo_steps.empty()) return;
     UndoEntry step = std::move(redo_steps.back());
     redo_steps.pop_back();
     for (const PieceEdit& e : step.edits) tree.apply_edit(e, true);

@@ -131,6 +131,15 @@ struct TextViewState {
     std::optional<std::array<float, 4>> ime_rect;  // left, top, right, bottom
 };
 
+// A save or another rewrite of the tab's file while it runs: its progress label, the file being
+// written, and the job's stop flag and counters (done, total in bytes), shared with the job.
+struct RunningDiskOp {
+    std::string label;
+    std::filesystem::path target;
+    CancelFlag cancel;
+    ProgressPair progress;
+};
+
 // The target of a go-to.
 struct GoToTarget {
     enum class Kind : std::uint8_t { Line, LinesFromCaret, LinesFromEnd, Percent, Offset, OffsetFromCaret, OffsetFromEnd };
@@ -169,7 +178,7 @@ public:
     virtual std::uint64_t version() const { return version_; }
     virtual std::uint64_t add_buffer_length() const { return tree.add().len(); }
     virtual std::uint64_t text_length() const { return tree.len(); }
-    virtual bool disk_op_running() const { return disk_op_running_; }
+    virtual bool disk_op_running() const { return disk_op_running_ || on_disk_op.has_value(); }
     virtual bool ready() const { return load_state.phase == LoadPhase::Ready; }
     virtual bool read_only() const { return read_only_; }
     virtual bool hex_view() const { return hex_view_; }
@@ -198,8 +207,11 @@ public:
     // Installs an opened file: the line index (started by an "indexer" thread unless complete),
     // the tree over the source, the sniffed facts; empties the history; the tab becomes clean
     // and Ready.
+    // `known_blocks`: line-break totals of the file's leading index blocks known already (a reload
+    // of a file that only grew, a save that left that part unchanged), so the indexer starts
+    // after them.
     void install_source(SharedSource source, const EncodingGuess& guess, RepaintNotifier notifier,
-                        std::optional<std::vector<std::uint64_t>> reuse_blocks = std::nullopt);
+                        std::optional<std::vector<std::uint64_t>> known_blocks = std::nullopt);
     // Replaces the text by one rebuilt from a recovery journal: no undo history, modified.
     void install_restored_text(PieceTree text);
     // Every frame: a read failure of the index becomes a caution; counts of the pieces are made
@@ -209,6 +221,9 @@ public:
     void settle_pending_goto();
     // Stops every job of the tab (not the watch job, which closing stops itself).
     void cancel_jobs();
+    // The running on-disk operation: set while it runs (edits are refused meanwhile).
+    void begin_disk_op(RunningDiskOp op) { on_disk_op = std::move(op); }
+    void end_disk_op() { on_disk_op.reset(); }
 
     // ---- Watching and reloading (document/watch.cpp) ---------------------------------------
     // Stops the previous watch and, for a tab with a path, starts a "watch" thread comparing the
@@ -282,6 +297,9 @@ public:
     std::uint64_t next_modification_id = 1;
     std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
     std::optional<FileTime> file_time;
+    std::uint64_t opened_size = 0;  // the file's size when it was opened
+    std::optional<RunningDiskOp> on_disk_op;
+    bool close_after_save = false;  // close the tab once its save has ended well
 
     PieceTree tree;
     std::string name;

@@ -98,7 +98,6 @@ void App::init_recovery(const RecoveryOptions& options) {
     RecoveryState& r = recovery;
     r.pid = static_cast<std::uint64_t>(::getpid());
     r.timing = options.timing;
-    r.ask_save_path = options.ask_save_path;
     if (!options.folder || !make_private_folder(*options.folder)) return;
     const fs::path folder = fs::absolute(*options.folder);
     if (!r.recovery_dir) clean_recovery_folder(folder, r.pid, now_nanoseconds());
@@ -289,8 +288,16 @@ void App::save_recovered_journal(std::size_t index) {
     RecoveryState& r = recovery;
     if (!r.recovery_dir || index >= r.recovered_journals.size()) return;
     const std::string name = proposed_recovered_name(r.recovered_journals[index]);
-    const auto target = r.ask_save_path ? r.ask_save_path(std::string(translate("Save text as")), name) : std::nullopt;
-    if (!target || index >= r.recovered_journals.size()) return;
+    // The save dialog of every other save, and its test double.
+    if (!services.choose_files) {
+        record_unapplied("file_chooser");
+        return;
+    }
+    FileDialogRequest request{FileDialogRequest::Kind::Save, std::string(translate("Save text as")), name, std::nullopt};
+    FileDialogAnswer answer = services.choose_files(request);
+    if (answer.error) error_text = std::move(answer.error);
+    if (answer.paths.empty() || index >= r.recovered_journals.size()) return;
+    const std::optional<fs::path> target = answer.paths.front();
     RecoveredTextSave job;
     job.folder = *r.recovery_dir;
     job.journal = r.recovered_journals[index];

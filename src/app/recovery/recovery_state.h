@@ -47,16 +47,10 @@ struct JournalEntry {
     bool closed = false;   // closed while a write ran: the worker's report removes the journal
 };
 
-// Asks where to save a recovered text: the dialog's title and the proposed file name; none when
-// the person cancelled.
-using AskSavePath = std::function<std::optional<std::filesystem::path>(const std::string& title,
-                                                                       const std::string& proposed_name)>;
-
 // What start-up hands to the App for recovery.
 struct RecoveryOptions {
     std::optional<std::filesystem::path> folder;  // none: recovery is off for the session
     JournalTiming timing;
-    AskSavePath ask_save_path;
 };
 
 // The result of a "Saving the recovered text" task, filled by its worker before it reports.
@@ -81,7 +75,6 @@ struct RecoveryState {
     std::map<std::uint64_t, std::optional<std::string>> restored_journals;
     std::uint64_t pid = 0;
     JournalTiming timing;
-    AskSavePath ask_save_path;
     std::map<std::uint64_t, std::shared_ptr<RecoveredSaveSlot>> saves;  // by task id
     // Whether each listed journal fits its file, checked at most once a second.
     std::vector<bool> fits;

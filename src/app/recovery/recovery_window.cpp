@@ -1,9 +1,5 @@
 #include "app/recovery/recovery_window.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <imgui.h>
 
@@ -17,8 +13,6 @@
 #include "app/ui_context.h"
 #include "file/paths.h"
 #include "i18n.h"
-
-extern char** environ;
 
 namespace quorvel {
 
@@ -145,54 +139,7 @@ RecoveryOptions recovery_options_from_environment(const std::optional<fs::path>&
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
         if (ec == std::errc() && end == text.data() + text.size()) options.timing.rest = std::chrono::milliseconds(ms);
     }
-    if (const char* answer = std::getenv("QUORVEL_TEST_SAVE_AS")) {
-        const std::string path(answer);
-        options.ask_save_path = [path](const std::string&, const std::string&) -> std::optional<fs::path> {
-            if (path.empty()) return std::nullopt;
-            return fs::path(path);
-        };
-    } else {
-        options.ask_save_path = ask_save_path_with_dialog;
-    }
     return options;
-}
-
-std::optional<fs::path> ask_save_path_with_dialog(const std::string& title, const std::string& proposed_name) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-    std::vector<std::string> args = {"zenity", "--file-selection", "--save", "--confirm-overwrite",
-                                     "--title",  title,              "--filename=" + proposed_name};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, "zenity", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string chosen;
-    if (rc == 0) {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            chosen.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(out[0]);
-    if (rc != 0) return std::nullopt;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    if (chosen.ends_with('\n')) chosen.pop_back();
-    if (chosen.empty()) return std::nullopt;
-    return fs::path(chosen);
 }
 
 }  // namespace quorvel

@@ -50,9 +50,19 @@ struct Effect {
     std::function<bool(Fixture&)> reached;
 };
 
+// The save dialog's double: counts the save dialogs asked and cancels each.
+void count_save_dialogs(Fixture& f, const std::shared_ptr<int>& saves) {
+    *saves = 0;
+    f.app.services.choose_files = [saves](const FileDialogRequest& r) {
+        if (r.kind == FileDialogRequest::Kind::Save && r.title == "Save As") ++*saves;
+        return FileDialogAnswer{};
+    };
+}
+
 std::vector<Effect> effects() {
     auto none = [](Fixture&) {};
     const auto asked = std::make_shared<std::string>();
+    const auto saves = std::make_shared<int>(0);
     std::vector<Effect> out = {
         {K::New, none, [](Fixture& f) { return f.app.tabs.size() == 3 && f.app.active_tab == 2; }},
         // Open asks the file chooser (a double here) with the dialog's title.
@@ -61,7 +71,7 @@ std::vector<Effect> effects() {
              asked->clear();
              f.app.services.choose_files = [asked](const FileDialogRequest& r) {
                  *asked = r.title;
-                 return std::vector<std::filesystem::path>{};
+                 return FileDialogAnswer{};
              };
          },
          [asked](Fixture&) { return *asked == "Open"; }},
@@ -73,6 +83,19 @@ std::vector<Effect> effects() {
         // Plain text has no comments; a shell script's line gets its "# ".
         {K::ToggleComment, [](Fixture& f) { f.doc().language_override = std::uint8_t(LanguageTag::Shell); },
          [](Fixture& f) { return f.doc().text_length() > 23; }},
+        // An untitled tab is saved under a name asked for; Save As asks even for a saved file
+        // with a path, which Save leaves alone; Save All asks for each modified untitled tab.
+        {K::Save, [saves](Fixture& f) { count_save_dialogs(f, saves); }, [saves](Fixture&) { return *saves == 1; }},
+        {K::SaveAs,
+         [saves](Fixture& f) {
+             count_save_dialogs(f, saves);
+             f.doc().set_path("/nonexistent/saved.txt");
+             f.doc().saved_modification_id = f.doc().modification_id;
+         },
+         [saves](Fixture&) { return *saves == 1; }},
+        {K::SaveAll, [saves](Fixture& f) { count_save_dialogs(f, saves); }, [saves](Fixture&) { return *saves == 2; }},
+        {K::SaveSelection, none, [](Fixture& f) { return f.app.error_text == "Select some text first."; }},
+        {K::Exit, none, [](Fixture& f) { return f.app.close_window_requested && f.app.tabs.size() == 2; }},
         {K::ReopenClosedFile, [](Fixture& f) { f.app.closed_tabs.push_back({"/nonexistent/closed.log", std::nullopt}); },
          [](Fixture& f) { return f.app.closed_tabs.empty() && f.app.tabs.size() == 3; }},
         {K::CloseTab, [](Fixture& f) { f.doc().saved_modification_id = f.doc().modification_id; },
@@ -381,6 +404,24 @@ TEST(CommandKeys, QuestionOnScreenTakesTheKeyboard) {
     press(f, Key::W, kCtrl);
     handle_command_keys(f.app, nullptr, f.input);
     EXPECT_FALSE(f.doc().wrap);
+
+    // So does the error window: Ctrl+S behind it must not start a save.
+    f.app.pending_confirm.reset();
+    f.app.error_text = "This file is already being saved.";
+    f.input.events.clear();
+    int asked = 0;
+    f.app.services.choose_files = [&](const FileDialogRequest&) {
+        ++asked;
+        return FileDialogAnswer{};
+    };
+    press(f, Key::S, kCtrl);
+    handle_command_keys(f.app, nullptr, f.input);
+    EXPECT_EQ(asked, 0);
+    f.app.error_text.reset();
+    f.input.events.clear();
+    press(f, Key::S, kCtrl);
+    handle_command_keys(f.app, nullptr, f.input);
+    EXPECT_EQ(asked, 1) << "Ctrl+S runs Save through its binding";
 }
 
 TEST(CommandKeys, TabSwitcherByCtrlTabAndRelease) {

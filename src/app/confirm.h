@@ -1,0 +1,78 @@
+// The one question on screen and the blocking error: an operation that would lose work or
+// needs the user's word stores a PendingConfirm in the App and returns; every frame the modal
+// window "confirm" shows it until a button answers, and run_confirmed_action carries out the
+// branch of its action that the answer selects. The App's error_text is shown by the modal
+// window "error" until OK. Asking again replaces an unanswered question without running any of
+// its confirm branches (only its cancel-side cleanup runs, so nothing stays waiting on it).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace quorvel {
+
+struct App;
+struct LowSpaceRequest;  // an unpack or a save held back by the free-space check (app/low_space.h)
+
+enum class ConfirmAnswer : std::uint8_t { Cancel = 0, Confirm = 1, Save = 2, ChooseFolder = 3 };
+
+namespace confirm {
+// Closing a tab with unsaved changes.
+struct CloseTab {
+    std::uint64_t document_id = 0;
+};
+// Closing the window while documents are unsaved.
+struct ExitDiscard {};
+// A save that found its file changed on disk since it was opened.
+struct SaveOverChange {
+    std::uint64_t document_id = 0;
+};
+// An unpack or a write that needs more free space than its drive has: Continue runs it anyway,
+// "Choose folder…" (unpacks only) moves the unpacked copies, Cancel drops it.
+struct LowSpace {
+    std::shared_ptr<LowSpaceRequest> request;
+};
+}  // namespace confirm
+
+using ConfirmAction = std::variant<confirm::CloseTab, confirm::ExitDiscard, confirm::SaveOverChange, confirm::LowSpace>;
+
+struct PendingConfirm {
+    std::string title;    // translated
+    std::string message;  // translated, placeholders filled
+    std::optional<std::string> checkbox;  // label of a check box under the message
+    bool checked = false;
+    ConfirmAction action;
+};
+
+// The English text of the action's confirm button ("Discard", "Save anyway", "Continue").
+std::string_view confirm_button_text(const ConfirmAction& action);
+
+// Where the buttons of the confirmation window were drawn last (window tests click them).
+struct DialogButton {
+    std::string label;
+    float x = 0, y = 0;  // centre, in points
+    bool operator==(const DialogButton&) const = default;
+};
+
+// Stores the question, replacing an unanswered one (whose cancel-side cleanup runs).
+void ask_confirm(App& app, PendingConfirm question);
+// Carries out the branch of the question's action that the answer selects.
+void run_confirmed_action(App& app, ConfirmAnswer answer, PendingConfirm question);
+// Empties the error text and the question, running nothing.
+void clear_pending_confirm(App& app);
+// The pending question's title, or none.
+std::optional<std::string> pending_confirm_text(const App& app);
+// Takes the pending question out and runs it with Confirm (nothing when none is pending).
+void accept_pending_confirm(App& app);
+
+// The frame's dialog steps: the modal "confirm" while a question is pending and the modal
+// "error" while the App has an error text.
+void show_confirm_dialog(App& app);
+void show_error_dialog(App& app);
+
+}  // namespace quorvel

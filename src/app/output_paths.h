@@ -1,0 +1,38 @@
+// Choosing the path of an output file without ever pointing it at a file that a tab has open,
+// and refusing to touch a file whose tab holds unsaved changes (the sentence for an error on a
+// path is in file/io_message.h).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "error.h"
+#include "file/io_message.h"
+
+namespace quorvel {
+
+struct App;
+class Document;
+
+
+// A tab that has a file open.
+struct OpenTabOfPath {
+    std::uint64_t document_id = 0;
+    std::filesystem::path path;
+};
+// The message that stops the caller (the first tab on that path with unsaved changes), or the
+// tabs that have the file open, in tab order.
+std::variant<std::string, std::vector<OpenTabOfPath>> check_path_not_unsaved(
+    const std::vector<std::unique_ptr<Document>>& tabs, const std::filesystem::path& path);
+
+// The save dialog with that title and proposed name, opening in the active tab's folder. None
+// when the user cancelled, or chose a file open in a tab (then the App's error text says so).
+std::optional<std::filesystem::path> ask_output_path(App& app, std::string_view title, std::string_view proposed_name);
+
+}  // namespace quorvel

@@ -1,0 +1,17 @@
+// The window's close request: it keeps the window open while files on disk are being written
+// (their saves are cancelled and the window closes once they have ended), asks before unsaved
+// documents are discarded, and otherwise shuts the App down in order and lets the window close.
+#pragma once
+
+namespace quorvel {
+
+struct App;
+
+// What the frame does with this frame's close request.
+enum class CloseVerdict : bool { KeepOpen = false, Close = true };
+
+// One frame's step: `close_requested` is the window's request of this frame (or the App's own,
+// made when it asked the window to close). Answers whether the window closes at this frame's end.
+CloseVerdict handle_close_request(App& app, bool close_requested);
+
+}  // namespace quorvel
