@@ -44,7 +44,15 @@ struct RunFlags {
     bool all_zoned = true;
 };
 
-std::int64_t time_key(MergeReader& r, const Timestamp& ts, const RunFlags& flags) {
+// What the time key rule keeps of one input.
+struct KeyState {
+    bool has_prev = false;
+    std::int64_t prev_key = 0;
+    std::int64_t day = 0;
+    bool had_time = false;
+};
+
+std::int64_t time_key(KeyState& r, const Timestamp& ts, const RunFlags& flags) {
     std::int64_t v = ts.ms;
     if (ts.zone == ZoneKind::Known && flags.all_zoned) v -= static_cast<std::int64_t>(ts.offset_minutes) * 60'000;
     std::int64_t key = 0;
@@ -146,8 +154,12 @@ constexpr std::size_t kMaxReadThreads = 8;
 // Reads one input from after its first line: the lines with their keys, in batches.
 class InputFeed {
 public:
-    InputFeed(const PieceTree& text, MergeReader& state, RunFlags flags, std::uint64_t pos)
+    // `state` is the input's key state after its first line; the feed keeps its own copy, so
+    // that the merge's reads of its readers never share a cache line with this thread's writes.
+    InputFeed(const PieceTree& text, KeyState state, RunFlags flags, std::uint64_t pos)
         : text_(text), state_(state), flags_(flags), pos_(pos) {}
+
+    const KeyState& state() const { return state_; }
 
     void fill(Batch& batch) {
         batch.clear();
@@ -183,7 +195,7 @@ public:
 
 private:
     const PieceTree& text_;
-    MergeReader& state_;
+    KeyState state_;
     RunFlags flags_;
     std::uint64_t pos_;
     std::string scratch_;
@@ -214,6 +226,9 @@ public:
         lock.unlock();
         changed_.notify_all();
     }
+
+    // The feed's key state; only once reading has stopped.
+    const KeyState& state() const { return feed_.state(); }
 
     void stop() {
         {
@@ -410,10 +425,11 @@ MergeOutcome merge_into(const std::vector<MergeInput>& inputs, Output& out, cons
             if (first_times[i]->zone != ZoneKind::Known) flags.all_zoned = false;
         }
     }
+    std::vector<KeyState> first_states(inputs.size());
     for (std::size_t i = 0; i < readers.size(); ++i) {
         if (!readers[i].has_pending) continue;
         readers[i].pending = first_lines[i];
-        readers[i].pending_key = first_times[i] ? time_key(readers[i], *first_times[i], flags) : kUntimedFirstKey;
+        readers[i].pending_key = first_times[i] ? time_key(first_states[i], *first_times[i], flags) : kUntimedFirstKey;
     }
 
     // The rest of every input streams in batches, read ahead on threads of their own.
@@ -422,7 +438,7 @@ MergeOutcome merge_into(const std::vector<MergeInput>& inputs, Output& out, cons
     std::vector<std::size_t> next_line(inputs.size(), 0);
     std::vector<std::uint64_t> consumed(inputs.size(), 0);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        queues.push_back(std::make_unique<BatchQueue>(InputFeed(inputs[i].snapshot, readers[i], flags, after_first[i])));
+        queues.push_back(std::make_unique<BatchQueue>(InputFeed(inputs[i].snapshot, first_states[i], flags, after_first[i])));
         consumed[i] = after_first[i];
         // An input that ended with its first line needs no reading.
         batches[i].end = after_first[i] >= inputs[i].snapshot.len();
@@ -488,7 +504,7 @@ MergeOutcome merge_into(const std::vector<MergeInput>& inputs, Output& out, cons
     stop_reading();
     if (auto s = out.flush(); !s) return failed(s.error());
     MergeDone done{out.lines(), out.bytes(), 0};
-    for (const auto& r : readers) done.untimed_files += r.had_time ? 0 : 1;
+    for (const auto& q : queues) done.untimed_files += q->state().had_time ? 0 : 1;
     return {MergeOutcome::Kind::Done, done, {}};
 }
 
