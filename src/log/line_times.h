@@ -1,9 +1,11 @@
 // Every line's timestamp of a document, scanned on several threads: the text is cut into
 // blocks, each block's lines are read and scanned by one worker, and the timed lines come back
 // to the caller block by block in document order, so a walk that needs them in order (the time
-// gaps) runs its own logic sequentially over them. Each block starts at the first line start at
-// or after its first byte and ends where the next block starts, so every line is scanned
-// exactly once, as the sequential walk would scan it.
+// gaps) runs its own logic sequentially over them while later blocks are still being scanned
+// (at most four blocks per thread are held). Each block starts at the first line start at or
+// after its first byte and ends where the next block starts, so every line is scanned exactly
+// once, as the sequential walk would scan it. A block's lines are split in place in one read of
+// the block, without copying them through a line reader.
 #pragma once
 
 #include <cstdint>

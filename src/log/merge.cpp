@@ -171,8 +171,15 @@ public:
                 batch.error = IoError::other("could not read the file");
                 break;
             }
-            // The span ends at a line start, past the size asked for when a long line crosses it.
-            const bool read = visit_lines_between(text_, pos_, *stop, [&](std::uint64_t, std::string_view bytes) {
+            // The span ends at a line start, past the size asked for when a long line crosses it;
+            // a full batch stops before the next line (or piece of a very long line) instead, so
+            // a batch never holds much more than its size.
+            std::optional<std::uint64_t> resume;
+            const bool read = visit_lines_between(text_, pos_, *stop, [&](std::uint64_t offset, std::string_view bytes) {
+                if (!batch.lines.empty() && (batch.text.size() >= kBatchText || batch.lines.size() >= kBatchLines)) {
+                    resume = offset;
+                    return false;
+                }
                 std::string_view line = decode_line(enc, bytes, scratch_);
                 BatchLine l{batch.text.size(), line.size(), false, 0};
                 if (auto ts = scan_timestamp_in_text(line)) {
@@ -187,7 +194,7 @@ public:
                 batch.error = IoError::other("could not read the file");
                 break;
             }
-            pos_ = *stop;
+            pos_ = resume.value_or(*stop);
         }
         batch.consumed = pos_;
         batch.end = pos_ >= len && !batch.error;

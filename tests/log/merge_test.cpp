@@ -312,6 +312,24 @@ TEST(MergeLogs, ReadAheadAgreesWithTheStableMergeByTime) {
     }
 }
 
+// A line longer than the line reader hands out at once comes out in its pieces, each a line of
+// its own below the line before it, as the reader hands them out; the read-ahead stops and
+// resumes between pieces.
+TEST(MergeLogs, PiecesOfAVeryLongLine) {
+    const std::size_t piece = LineWalkSizes{}.max_line;
+    const std::string long_line(piece + 1'000'000, 'x');
+    Inputs in;
+    in.add("a", "10:00:00 a1\n" + long_line + "\n10:00:02 a2\n");
+    in.add("b", "10:00:01 b1\n");
+    Merged m = run(in);
+    ASSERT_EQ(m.outcome.kind, MergeOutcome::Kind::Done);
+    const std::string expected = "a \u2502 10:00:00 a1\na \u2502 " + long_line.substr(0, piece) + "\na \u2502 " +
+                                 long_line.substr(piece) + "\nb \u2502 10:00:01 b1\na \u2502 10:00:02 a2\n";
+    EXPECT_EQ(m.outcome.done.lines, 5u);
+    ASSERT_EQ(m.text.size(), expected.size());
+    EXPECT_TRUE(m.text == expected);
+}
+
 TEST(VisitLinesInRange, ChunksWithoutMarkOrSplitCharacters) {
     std::string out;
     ByteSink sink = [&](std::string_view bytes) -> IoStatus {
