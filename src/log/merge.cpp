@@ -3,9 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 #include "file/file_writer.h"
+#include "log/line_times.h"
 #include "log/timestamp.h"
 #include "utf8.h"
 
@@ -39,7 +44,15 @@ struct RunFlags {
     bool all_zoned = true;
 };
 
-std::int64_t time_key(MergeReader& r, const Timestamp& ts, const RunFlags& flags) {
+// What the time key rule keeps of one input.
+struct KeyState {
+    bool has_prev = false;
+    std::int64_t prev_key = 0;
+    std::int64_t day = 0;
+    bool had_time = false;
+};
+
+std::int64_t time_key(KeyState& r, const Timestamp& ts, const RunFlags& flags) {
     std::int64_t v = ts.ms;
     if (ts.zone == ZoneKind::Known && flags.all_zoned) v -= static_cast<std::int64_t>(ts.offset_minutes) * 60'000;
     std::int64_t key = 0;
@@ -56,35 +69,6 @@ std::int64_t time_key(MergeReader& r, const Timestamp& ts, const RunFlags& flags
     r.had_time = true;
     return key;
 }
-
-// Collects output in chunks so that the sink sees few large writes.
-class Output {
-public:
-    explicit Output(const ByteSink& sink) : sink_(sink) { buffer_.reserve(kOutChunk * 2); }
-    IoStatus line(std::string_view prefix, std::string_view text) {
-        buffer_.append(prefix);
-        buffer_.append(text);
-        buffer_.push_back('\n');
-        ++lines_;
-        bytes_ += prefix.size() + text.size() + 1;
-        if (buffer_.size() >= kOutChunk) return flush();
-        return {};
-    }
-    IoStatus flush() {
-        if (buffer_.empty()) return {};
-        IoStatus s = sink_(buffer_);
-        buffer_.clear();
-        return s;
-    }
-    std::uint64_t lines() const { return lines_; }
-    std::uint64_t bytes() const { return bytes_; }
-
-private:
-    const ByteSink& sink_;
-    std::string buffer_;
-    std::uint64_t lines_ = 0;
-    std::uint64_t bytes_ = 0;
-};
 
 MergeOutcome failed(IoError e) { return {MergeOutcome::Kind::Failed, {}, std::move(e)}; }
 
@@ -131,7 +115,293 @@ std::optional<std::size_t> pick_earliest_input(const std::vector<MergeReader>& r
     return best;
 }
 
-MergeOutcome merge_logs(const std::vector<MergeInput>& inputs, const ByteSink& sink, const CancelFlag& cancel,
+namespace {
+
+// Lines of one input as the merge takes them, read ahead in batches: each line's decoded text
+// (back to back in `text`) and its time key, or no key for a line without a time.
+struct BatchLine {
+    std::size_t from = 0;
+    std::size_t size = 0;
+    bool timed = false;
+    std::int64_t key = 0;
+};
+
+struct Batch {
+    std::string text;
+    std::vector<BatchLine> lines;
+    std::uint64_t consumed = 0;      // bytes of the input read up to the end of this batch
+    bool end = false;                // the input ends after these lines
+    std::optional<IoError> error;    // reading failed after these lines
+
+    std::string_view line_text(const BatchLine& l) const { return std::string_view(text).substr(l.from, l.size); }
+    void clear() {
+        text.clear();
+        lines.clear();
+        consumed = 0;
+        end = false;
+        error.reset();
+    }
+};
+
+// Decoded text per batch; a batch also ends at a line boundary after this many lines.
+constexpr std::size_t kBatchText = 1u << 20;
+constexpr std::size_t kBatchLines = 16'384;
+// Batches read ahead per input.
+constexpr std::size_t kBatchesAhead = 4;
+// Inputs that get a reading thread of their own; beyond that the merge reads them itself.
+constexpr std::size_t kMaxReadThreads = 8;
+
+// Reads one input from after its first line: the lines with their keys, in batches.
+class InputFeed {
+public:
+    // `state` is the input's key state after its first line; the feed keeps its own copy, so
+    // that the merge's reads of its readers never share a cache line with this thread's writes.
+    InputFeed(const PieceTree& text, KeyState state, RunFlags flags, std::uint64_t pos)
+        : text_(text), state_(state), flags_(flags), pos_(pos) {}
+
+    const KeyState& state() const { return state_; }
+
+    void fill(Batch& batch) {
+        batch.clear();
+        const Encoding& enc = text_.encoding();
+        const std::uint64_t len = text_.len();
+        while (pos_ < len && batch.text.size() < kBatchText && batch.lines.size() < kBatchLines) {
+            auto stop = line_start_at_or_after(text_, std::min(len, pos_ + kBatchText - batch.text.size()));
+            if (!stop) {
+                batch.error = IoError::other("could not read the file");
+                break;
+            }
+            // The span ends at a line start, past the size asked for when a long line crosses it;
+            // a full batch stops before the next line (or piece of a very long line) instead, so
+            // a batch never holds much more than its size.
+            std::optional<std::uint64_t> resume;
+            const bool read = visit_lines_between(text_, pos_, *stop, [&](std::uint64_t offset, std::string_view bytes) {
+                if (!batch.lines.empty() && (batch.text.size() >= kBatchText || batch.lines.size() >= kBatchLines)) {
+                    resume = offset;
+                    return false;
+                }
+                std::string_view line = decode_line(enc, bytes, scratch_);
+                BatchLine l{batch.text.size(), line.size(), false, 0};
+                if (auto ts = scan_timestamp_in_text(line)) {
+                    l.timed = true;
+                    l.key = time_key(state_, *ts, flags_);
+                }
+                batch.text.append(line);
+                batch.lines.push_back(l);
+                return true;
+            });
+            if (!read) {
+                batch.error = IoError::other("could not read the file");
+                break;
+            }
+            pos_ = resume.value_or(*stop);
+        }
+        batch.consumed = pos_;
+        batch.end = pos_ >= len && !batch.error;
+    }
+
+private:
+    const PieceTree& text_;
+    KeyState state_;
+    RunFlags flags_;
+    std::uint64_t pos_;
+    std::string scratch_;
+};
+
+// The batches of one input, filled ahead by a reading thread when it has one, else on demand.
+class BatchQueue {
+public:
+    explicit BatchQueue(InputFeed feed) : feed_(std::move(feed)) {}
+    ~BatchQueue() { stop(); }
+
+    bool start_thread() {
+        if (auto w = try_spawn_scoped_worker("merge-read", [this] { run(); })) worker_.emplace(std::move(*w));
+        return worker_.has_value();
+    }
+
+    // The next batch (the old one is handed back for reuse).
+    void next(Batch& batch) {
+        if (!worker_) {
+            feed_.fill(batch);
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !ready_.empty(); });
+        std::swap(batch, ready_.front());
+        free_.push_back(std::move(ready_.front()));
+        ready_.pop_front();
+        lock.unlock();
+        changed_.notify_all();
+    }
+
+    // The feed's key state; only once reading has stopped.
+    const KeyState& state() const { return feed_.state(); }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        if (worker_) worker_->join();
+        worker_.reset();
+    }
+
+private:
+    void run() {
+        for (;;) {
+            Batch batch;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stopping_ || ready_.size() < kBatchesAhead; });
+                if (stopping_) return;
+                if (!free_.empty()) {
+                    batch = std::move(free_.back());
+                    free_.pop_back();
+                }
+            }
+            feed_.fill(batch);
+            const bool last = batch.end || batch.error;
+            {
+                std::lock_guard lock(mutex_);
+                ready_.push_back(std::move(batch));
+            }
+            changed_.notify_all();
+            if (last) return;
+        }
+    }
+
+    InputFeed feed_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Batch> ready_;
+    std::vector<Batch> free_;
+    bool stopping_ = false;
+    std::optional<ScopedWorker> worker_;
+};
+
+// Output chunks handed to a writing thread, so that writing the file overlaps the merge.
+class FileChunks {
+public:
+    FileChunks(FileWriter& file, std::size_t chunk) : file_(file), chunk_(chunk) {}
+    ~FileChunks() { finish(); }
+
+    bool start_thread() {
+        if (auto w = try_spawn_scoped_worker("merge-write", [this] { run(); })) worker_.emplace(std::move(*w));
+        return worker_.has_value();
+    }
+
+    std::size_t chunk() const { return chunk_; }
+
+    // Takes `buffer` (leaving a cleared one in its place); the error of an earlier write, if any.
+    IoStatus put(std::string& buffer) {
+        if (!worker_) {
+            IoStatus s = write(buffer);
+            buffer.clear();
+            return s;
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return failed_ || queue_.size() < 2; });
+        if (failed_) return io_fail(*failed_);
+        queue_.push_back(std::move(buffer));
+        if (!spare_.empty()) {
+            buffer = std::move(spare_.back());
+            spare_.pop_back();
+        } else {
+            buffer = std::string();
+            buffer.reserve(chunk_ * 2);
+        }
+        buffer.clear();
+        lock.unlock();
+        changed_.notify_all();
+        return {};
+    }
+
+    // Waits for every chunk to be written; the first write error.
+    IoStatus finish() {
+        if (worker_) {
+            {
+                std::lock_guard lock(mutex_);
+                done_ = true;
+            }
+            changed_.notify_all();
+            worker_->join();
+            worker_.reset();
+        }
+        if (failed_) return io_fail(*failed_);
+        return {};
+    }
+
+private:
+    IoStatus write(std::string_view bytes) {
+        if (auto s = file_.flush(); !s) return s;
+        return write_all_fd(file_.fd(), bytes);
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return done_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            std::string chunk = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            IoStatus s = failed_ ? IoStatus{} : write(chunk);
+            chunk.clear();
+            lock.lock();
+            if (!s && !failed_) failed_ = s.error();
+            spare_.push_back(std::move(chunk));
+            changed_.notify_all();
+        }
+    }
+
+    FileWriter& file_;
+    std::size_t chunk_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> queue_;
+    std::vector<std::string> spare_;
+    std::optional<IoError> failed_;
+    bool done_ = false;
+    std::optional<ScopedWorker> worker_;
+};
+
+// Collects output lines and hands them on in chunks: to the sink, or to the file's writer.
+class Output {
+public:
+    Output(const ByteSink* sink, FileChunks* file) : sink_(sink), file_(file) {
+        chunk_ = file_ ? file_->chunk() : kOutChunk;
+        buffer_.reserve(chunk_ * 2);
+    }
+    IoStatus line(std::string_view prefix, std::string_view text) {
+        buffer_.append(prefix);
+        buffer_.append(text);
+        buffer_.push_back('\n');
+        ++lines_;
+        bytes_ += prefix.size() + text.size() + 1;
+        if (buffer_.size() >= chunk_) return flush();
+        return {};
+    }
+    IoStatus flush() {
+        if (buffer_.empty()) return {};
+        if (file_) return file_->put(buffer_);
+        IoStatus s = (*sink_)(buffer_);
+        buffer_.clear();
+        return s;
+    }
+    std::uint64_t lines() const { return lines_; }
+    std::uint64_t bytes() const { return bytes_; }
+
+private:
+    const ByteSink* sink_;
+    FileChunks* file_;
+    std::size_t chunk_ = kOutChunk;
+    std::string buffer_;
+    std::uint64_t lines_ = 0;
+    std::uint64_t bytes_ = 0;
+};
+
+MergeOutcome merge_into(const std::vector<MergeInput>& inputs, Output& out, const CancelFlag& cancel,
                         const ProgressPair* progress) {
     std::size_t width = 0;
     for (const auto& in : inputs) width = std::max(width, char_count(in.label));
@@ -142,72 +412,130 @@ MergeOutcome merge_logs(const std::vector<MergeInput>& inputs, const ByteSink& s
         progress->total.store(total);
     }
     std::vector<MergeReader> readers = merge_readers(inputs);
-    Output out(sink);
 
     // The first lines fix how times are compared.
     std::vector<std::optional<Timestamp>> first_times(inputs.size());
+    std::vector<std::string> first_lines(inputs.size());
+    std::vector<std::uint64_t> after_first(inputs.size());
     RunFlags flags;
     for (std::size_t i = 0; i < readers.size(); ++i) {
         auto line = readers[i].reader.next_line();
         if (!line) return failed(line.error());
+        const std::uint64_t start = std::min(inputs[i].snapshot.encoding().content_start, inputs[i].snapshot.len());
+        after_first[i] = start + readers[i].reader.consumed();
         if (!*line) continue;
-        readers[i].pending = decode_line(inputs[i].snapshot.encoding(), (*line)->bytes, readers[i].decoded);
+        first_lines[i] = std::string(decode_line(inputs[i].snapshot.encoding(), (*line)->bytes, readers[i].decoded));
         readers[i].has_pending = true;
-        first_times[i] = scan_timestamp_in_text(readers[i].pending);
+        first_times[i] = scan_timestamp_in_text(first_lines[i]);
         if (first_times[i]) {
             if (!first_times[i]->has_date) flags.all_dated = false;
             if (first_times[i]->zone != ZoneKind::Known) flags.all_zoned = false;
         }
     }
+    std::vector<KeyState> first_states(inputs.size());
     for (std::size_t i = 0; i < readers.size(); ++i) {
         if (!readers[i].has_pending) continue;
-        readers[i].pending_key = first_times[i] ? time_key(readers[i], *first_times[i], flags) : kUntimedFirstKey;
+        readers[i].pending = first_lines[i];
+        readers[i].pending_key = first_times[i] ? time_key(first_states[i], *first_times[i], flags) : kUntimedFirstKey;
     }
 
+    // The rest of every input streams in batches, read ahead on threads of their own.
+    std::vector<std::unique_ptr<BatchQueue>> queues;
+    std::vector<Batch> batches(inputs.size());
+    std::vector<std::size_t> next_line(inputs.size(), 0);
+    std::vector<std::uint64_t> consumed(inputs.size(), 0);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        queues.push_back(std::make_unique<BatchQueue>(InputFeed(inputs[i].snapshot, first_states[i], flags, after_first[i])));
+        consumed[i] = after_first[i];
+        // An input that ended with its first line needs no reading.
+        batches[i].end = after_first[i] >= inputs[i].snapshot.len();
+        if (!batches[i].end && inputs.size() <= kMaxReadThreads) queues.back()->start_thread();
+    }
+    auto stop_reading = [&] {
+        for (auto& q : queues) q->stop();
+    };
     auto cancelled = [&]() -> MergeOutcome {
+        stop_reading();
         out.flush();
         return {MergeOutcome::Kind::Cancelled, {}, {}};
     };
+    auto fail = [&](IoError e) {
+        stop_reading();
+        return failed(std::move(e));
+    };
+
+    // The next line of input i, none at its end; a read error when reading failed there.
+    auto take_line = [&](std::size_t i) -> IoResult<const BatchLine*> {
+        while (next_line[i] >= batches[i].lines.size()) {
+            if (batches[i].error) return io_fail(*batches[i].error);
+            if (batches[i].end) return nullptr;
+            queues[i]->next(batches[i]);
+            next_line[i] = 0;
+            consumed[i] = batches[i].consumed;
+        }
+        return &batches[i].lines[next_line[i]++];
+    };
+
     for (;;) {
         if (cancel.is_set()) return cancelled();
         auto chosen = pick_earliest_input(readers);
         if (!chosen) break;
-        MergeReader& r = readers[*chosen];
-        const Encoding& enc = inputs[*chosen].snapshot.encoding();
-        if (auto s = out.line(prefixes[*chosen], r.pending); !s) return failed(s.error());
+        const std::size_t i = *chosen;
+        MergeReader& r = readers[i];
+        if (auto s = out.line(prefixes[i], r.pending); !s) return fail(s.error());
         r.has_pending = false;
         for (;;) {
-            auto line = r.reader.next_line();
-            if (!line) return failed(line.error());
-            if (!*line) break;
-            r.pending = decode_line(enc, (*line)->bytes, r.decoded);
-            if (auto ts = scan_timestamp_in_text(r.pending)) {
-                r.pending_key = time_key(r, *ts, flags);
+            auto line = take_line(i);
+            if (!line) return fail(line.error());
+            if (*line == nullptr) break;
+            const std::string_view text = batches[i].line_text(**line);
+            if ((*line)->timed) {
+                r.pending = text;
+                r.pending_key = (*line)->key;
                 r.has_pending = true;
                 break;
             }
             // A continuation line stays below the line before it.
-            if (auto s = out.line(prefixes[*chosen], r.pending); !s) return failed(s.error());
+            if (auto s = out.line(prefixes[i], text); !s) return fail(s.error());
             if (cancel.is_set()) return cancelled();
         }
         if (progress) {
             std::uint64_t done = 0;
-            for (const auto& rd : readers) done += rd.reader.consumed();
+            for (std::size_t k = 0; k < inputs.size(); ++k) {
+                const std::uint64_t start = std::min(inputs[k].snapshot.encoding().content_start, inputs[k].snapshot.len());
+                done += consumed[k] - start;
+            }
             progress->done.store(done);
         }
     }
+    stop_reading();
     if (auto s = out.flush(); !s) return failed(s.error());
     MergeDone done{out.lines(), out.bytes(), 0};
-    for (const auto& r : readers) done.untimed_files += r.had_time ? 0 : 1;
+    for (const auto& q : queues) done.untimed_files += q->state().had_time ? 0 : 1;
     return {MergeOutcome::Kind::Done, done, {}};
+}
+
+}  // namespace
+
+MergeOutcome merge_logs(const std::vector<MergeInput>& inputs, const ByteSink& sink, const CancelFlag& cancel,
+                        const ProgressPair* progress) {
+    Output out(&sink, nullptr);
+    return merge_into(inputs, out, cancel, progress);
 }
 
 MergeOutcome merge_logs_to_file(const std::vector<MergeInput>& inputs, const std::filesystem::path& path,
                                 std::size_t buffer_size, const CancelFlag& cancel, const ProgressPair* progress) {
     auto writer = FileWriter::create_new(path, buffer_size);
     if (!writer) return failed(writer.error());
-    ByteSink sink = [&](std::string_view bytes) { return writer->write(bytes); };
-    MergeOutcome outcome = merge_logs(inputs, sink, cancel, progress);
+    MergeOutcome outcome;
+    {
+        FileChunks chunks(*writer, std::clamp<std::size_t>(buffer_size, kOutChunk, 8u << 20));
+        chunks.start_thread();
+        Output out(nullptr, &chunks);
+        outcome = merge_into(inputs, out, cancel, progress);
+        IoStatus written = chunks.finish();
+        if (outcome.kind == MergeOutcome::Kind::Done && !written) outcome = failed(written.error());
+    }
     if (outcome.kind == MergeOutcome::Kind::Done) {
         if (auto s = writer->flush(); !s) outcome = failed(s.error());
     }

@@ -5,7 +5,10 @@
 //
 // Times are compared as UTC when every input's first timed line has a zone, as dates when every
 // one has a date; otherwise as times of day, each input rolling over to its next day on its own
-// when its time falls back by more than 12 hours. Logs stream through one pending line each.
+// when its time falls back by more than 12 hours. Logs stream through one pending line each;
+// behind it, each input's next lines are read, decoded and given their keys a few batches
+// ahead (on a reading thread of its own while there are few inputs), and a file is written by
+// a writing thread in large chunks, so memory stays bounded whatever the logs' sizes.
 #pragma once
 
 #include <cstdint>

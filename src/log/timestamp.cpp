@@ -2,11 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <cmath>
 
 #include "utf8.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quorvel {
 namespace {
@@ -78,14 +83,80 @@ std::optional<TimeOfDay> time_shape(std::string_view w, std::size_t p, std::size
     return TimeOfDay{p, end, hour, minute, second};
 }
 
-std::optional<TimeOfDay> find_time_of_day(std::string_view w) {
+// Where the window holds the bytes the scanner looks for: bit i of word i / 64 for byte i.
+// The epoch keys begin with '"' or end with '=', and both time shapes need ':'.
+struct WindowMarks {
+    using Bits = std::array<std::uint64_t, 3>;
+    Bits quotes{};
+    Bits equals{};
+    Bits colons{};
+};
+static_assert(kAsciiWindowChars <= 3 * 64);
+
+// Sets the 16 bits of `mask` in `bits` from bit `at` on.
+void set_bits(WindowMarks::Bits& bits, std::size_t at, std::uint64_t mask) {
+    bits[at / 64] |= mask << (at % 64);
+    if (at % 64 > 48) bits[at / 64 + 1] |= mask >> (64 - at % 64);
+}
+
+WindowMarks window_marks(std::string_view w) {
+    WindowMarks m;
+#if defined(__SSE2__)
+    if (w.size() >= 16) {
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i equal = _mm_set1_epi8('=');
+        const __m128i colon = _mm_set1_epi8(':');
+        for (std::size_t i = 0;; i += 16) {
+            // The last step overlaps the one before so that it ends at the window's end;
+            // marking a byte twice is harmless.
+            const std::size_t at = std::min(i, w.size() - 16);
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.data() + at));
+            const auto bits = [&](__m128i c) {
+                return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c))));
+            };
+            set_bits(m.quotes, at, bits(quote));
+            set_bits(m.equals, at, bits(equal));
+            set_bits(m.colons, at, bits(colon));
+            if (at + 16 >= w.size()) return m;
+        }
+    }
+#endif
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+        if (w[i] == '"') m.quotes[i / 64] |= bit;
+        if (w[i] == '=') m.equals[i / 64] |= bit;
+        if (w[i] == ':') m.colons[i / 64] |= bit;
+    }
+    return m;
+}
+
+// The first marked byte at or after `from`, or npos.
+std::size_t next_mark(const WindowMarks::Bits& bits, std::size_t from) {
+    for (std::size_t word = from / 64; word < bits.size(); ++word) {
+        std::uint64_t b = bits[word];
+        if (word == from / 64) b &= ~std::uint64_t{0} << (from % 64);
+        if (b != 0) return word * 64 + static_cast<std::size_t>(std::countr_zero(b));
+    }
+    return std::string_view::npos;
+}
+
+std::optional<TimeOfDay> find_time_of_day(std::string_view w, const WindowMarks& marks) {
     const std::size_t len = w.size();
     if (len > 7 && w[2] == ':' && w[5] == ':') {
         if (auto t = time_shape(w, 0, 2)) return t;
     } else if (w[1] == ':' && w[4] == ':') {
         if (auto t = time_shape(w, 0, 1)) return t;
     }
+    std::size_t colon = 0;
     for (std::size_t p = 1; p + 7 <= len; ++p) {
+        // Both shapes need ':' one or two bytes on: places before the next colon but two hold
+        // no time.
+        if (colon < p + 1) colon = next_mark(marks.colons, p + 1);
+        if (colon == std::string_view::npos) break;
+        if (colon > p + 2) {
+            p = colon - 2;
+            if (p + 7 > len) break;
+        }
         if (is_digit(w[p - 1])) continue;
         if (p + 8 <= len && w[p + 2] == ':' && w[p + 5] == ':') {
             if (auto t = time_shape(w, p, 2)) return t;
@@ -328,18 +399,28 @@ std::optional<std::uint64_t> parse_digits(std::string_view digits) {
 }
 
 std::optional<int> month_from_abbrev(std::string_view three) {
-    static constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
-                                                                 "jul", "aug", "sep", "oct", "nov", "dec"};
     if (three.size() != 3) return std::nullopt;
-    char lower[3];
-    for (int i = 0; i < 3; ++i) {
-        char c = three[i];
-        lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    // The three bytes folded to lower case and packed.
+    std::uint32_t packed = 0;
+    for (char c : three) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        packed = (packed << 8) | ((b >= 'A' && b <= 'Z') ? b + 32u : b);
     }
-    for (std::size_t m = 0; m < kMonths.size(); ++m) {
-        if (std::string_view(lower, 3) == kMonths[m]) return static_cast<int>(m) + 1;
+    switch (packed) {
+    case 0x6a616e: return 1;   // jan
+    case 0x666562: return 2;   // feb
+    case 0x6d6172: return 3;   // mar
+    case 0x617072: return 4;   // apr
+    case 0x6d6179: return 5;   // may
+    case 0x6a756e: return 6;   // jun
+    case 0x6a756c: return 7;   // jul
+    case 0x617567: return 8;   // aug
+    case 0x736570: return 9;   // sep
+    case 0x6f6374: return 10;  // oct
+    case 0x6e6f76: return 11;  // nov
+    case 0x646563: return 12;  // dec
+    default: return std::nullopt;
     }
-    return std::nullopt;
 }
 
 std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t day) {
@@ -420,31 +501,40 @@ std::optional<Timestamp> scan_timestamp(std::string_view w) {
     while (lead < w.size() && (w[lead] == '\t' || w[lead] == ' ' || w[lead] == '[')) ++lead;
     if (auto t = parse_epoch_number(w, lead)) return t;
 
-    // First occurrence of every key, found in one pass: each key begins with '"' or 't'.
+    // First occurrence of every key. The JSON keys are found at their opening '"' (followed by
+    // t, @ or d), the others at their closing '=' (after ts, time or timestamp), so that the
+    // common letters of a line cost nothing; each place is visited from the left, so the first
+    // match of a key is its first occurrence.
     std::array<std::size_t, kEpochKeys.size()> first;
     first.fill(std::string_view::npos);
-    std::size_t missing = kEpochKeys.size();
-    // Every key is '"' then t, @ or d, or 't' then s or i: only those places are compared.
-    for (const char lead : {'"', 't'}) {
-        const char* base = w.data();
-        std::size_t i = 0;
-        while (missing > 0 && i + 2 < w.size()) {
-            const void* hit = std::memchr(base + i, lead, w.size() - i);
-            if (hit == nullptr) break;
-            i = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
-            const char next = i + 1 < w.size() ? w[i + 1] : '\0';
-            const bool candidate = lead == '"' ? (next == 't' || next == '@' || next == 'd') : (next == 's' || next == 'i');
-            if (candidate) {
-                std::string_view rest = w.substr(i);
-                for (std::size_t k = 0; k < kEpochKeys.size(); ++k) {
-                    if (first[k] == std::string_view::npos && kEpochKeys[k][0] == lead &&
-                        rest.starts_with(kEpochKeys[k])) {
-                        first[k] = i;
-                        --missing;
-                    }
-                }
+    constexpr std::size_t kJsonKeys = 6;
+    std::size_t missing = kJsonKeys;
+    const WindowMarks marks = window_marks(w);
+    for (std::size_t i = next_mark(marks.quotes, 0); missing > 0 && i != std::string_view::npos;
+         i = next_mark(marks.quotes, i + 1)) {
+        const char next = i + 1 < w.size() ? w[i + 1] : '\0';
+        if (next != 't' && next != '@' && next != 'd') continue;
+        const std::string_view rest = w.substr(i);
+        for (std::size_t k = 0; k < kJsonKeys; ++k) {
+            if (first[k] == std::string_view::npos && rest.starts_with(kEpochKeys[k])) {
+                first[k] = i;
+                --missing;
             }
-            ++i;
+        }
+    }
+    missing = kEpochKeys.size() - kJsonKeys;
+    for (std::size_t end = next_mark(marks.equals, 2); missing > 0 && end != std::string_view::npos;
+         end = next_mark(marks.equals, end + 1)) {
+        for (std::size_t k = kJsonKeys; k < kEpochKeys.size(); ++k) {
+            const std::string_view key = kEpochKeys[k];
+            if (first[k] != std::string_view::npos || end + 1 < key.size()) continue;
+            // Compared backwards from the byte before '=', which tells the keys apart.
+            std::size_t n = key.size() - 1;
+            while (n > 0 && w[end + n - key.size()] == key[n - 1]) --n;
+            if (n == 0) {
+                first[k] = end + 1 - kEpochKeys[k].size();
+                --missing;
+            }
         }
     }
     for (std::size_t k = 0; k < kEpochKeys.size(); ++k) {
@@ -456,7 +546,7 @@ std::optional<Timestamp> scan_timestamp(std::string_view w) {
     }
 
     if (w.size() < 7) return std::nullopt;
-    auto tod = find_time_of_day(w);
+    auto tod = find_time_of_day(w, marks);
     if (!tod) return std::nullopt;
 
     std::size_t pos = tod->end;

@@ -17,37 +17,43 @@ using namespace test;
 // Every line scanned once, in order, whatever the block size and thread count, with lines that
 // straddle block seams and untimed lines between.
 TEST(VisitLineTimestamps, SameLinesAsOneReaderAtEverySeam) {
+    // CR LF breaks (a lone CR line in a CR-only text) and a last line without a break.
     std::string text;
     for (int i = 0; i < 3000; ++i) {
-        text += format_timestamp(i * 1000LL, false, true) + fmt::format(" line {} {}\n", i, std::string(i % 97, 'x'));
+        text += format_timestamp(i * 1000LL, false, true) + fmt::format(" line {} {}", i, std::string(i % 97, 'x'));
+        text += i % 11 == 0 ? "\r\n" : "\n";
         if (i % 7 == 0) text += "  continuation without a time\n";
     }
+    text += "23:59:59 last line";
     for (const auto& e : log_encodings()) {
         LogDoc doc(text, e);
-        const PieceTree& tree = doc.first();
-        std::vector<TimedLine> expected;
-        std::uint64_t expected_lines = 0;
-        LineReader reader(tree, tree.encoding().content_start);
-        for (;;) {
-            auto l = reader.next_line();
-            ASSERT_TRUE(l);
-            if (!*l) break;
-            ++expected_lines;
-            if (auto t = timestamp_of_line_bytes(tree.encoding(), (*l)->bytes)) expected.push_back({(*l)->offset, *t});
-        }
-        for (unsigned threads : {1u, 2u, 5u}) {
-            for (std::uint64_t block : {4096ull, 10'001ull, 1ull << 20}) {
-                SCOPED_TRACE(fmt::format("{} threads={} block={}", e.name, threads, block));
-                std::vector<TimedLine> got;
-                auto lines = visit_line_timestamps(tree, {threads, block}, CancelFlag(), [&](const LineTimesBlock& b) {
-                    got.insert(got.end(), b.timed.begin(), b.timed.end());
-                });
-                ASSERT_TRUE(lines);
-                EXPECT_EQ(*lines, expected_lines);
-                ASSERT_EQ(got.size(), expected.size());
-                for (std::size_t i = 0; i < got.size(); ++i) {
-                    ASSERT_EQ(got[i].offset, expected[i].offset) << i;
-                    ASSERT_EQ(got[i].time, expected[i].time) << i;
+        // Every source kind for the first encoding, the first kind for the others.
+        for (std::size_t kind = 0; kind < (&e == &log_encodings()[0] ? doc.cases().size() : 1); ++kind) {
+            const PieceTree& tree = doc.cases()[kind].tree;
+            std::vector<TimedLine> expected;
+            std::uint64_t expected_lines = 0;
+            LineReader reader(tree, tree.encoding().content_start);
+            for (;;) {
+                auto l = reader.next_line();
+                ASSERT_TRUE(l);
+                if (!*l) break;
+                ++expected_lines;
+                if (auto t = timestamp_of_line_bytes(tree.encoding(), (*l)->bytes)) expected.push_back({(*l)->offset, *t});
+            }
+            for (unsigned threads : {1u, 2u, 5u}) {
+                for (std::uint64_t block : {4096ull, 10'001ull, 1ull << 20}) {
+                    SCOPED_TRACE(fmt::format("{} {} threads={} block={}", e.name, doc.cases()[kind].name, threads, block));
+                    std::vector<TimedLine> got;
+                    auto lines = visit_line_timestamps(tree, {threads, block}, CancelFlag(), [&](const LineTimesBlock& b) {
+                        got.insert(got.end(), b.timed.begin(), b.timed.end());
+                    });
+                    ASSERT_TRUE(lines);
+                    EXPECT_EQ(*lines, expected_lines);
+                    ASSERT_EQ(got.size(), expected.size());
+                    for (std::size_t i = 0; i < got.size(); ++i) {
+                        ASSERT_EQ(got[i].offset, expected[i].offset) << i;
+                        ASSERT_EQ(got[i].time, expected[i].time) << i;
+                    }
                 }
             }
         }

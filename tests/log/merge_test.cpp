@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -203,6 +205,129 @@ TEST(MergeLogs, CancelledFailedAndToFile) {
     set.set();
     EXPECT_EQ(merge_logs_to_file(in.inputs, partial, 1 << 20, set).kind, MergeOutcome::Kind::Cancelled);
     EXPECT_FALSE(std::filesystem::exists(partial));
+}
+
+// Inputs long enough to be read ahead in several batches, with continuation lines, equal times
+// across inputs, CR LF breaks and a line longer than a batch, merged over every encoding and
+// source kind, through a sink and into a file, with reading threads (few inputs) and without
+// (many): every path gives the stable merge by time computed here.
+TEST(MergeLogs, ReadAheadAgreesWithTheStableMergeByTime) {
+    struct Line {
+        std::int64_t ms;
+        std::size_t input;
+        std::size_t index;
+        std::string text;  // with its continuation lines, each ending in LF
+    };
+    auto make_logs = [](std::size_t count, int lines, bool crlf, bool long_line) {
+        std::vector<std::string> logs(count);
+        std::vector<Line> entries;
+        for (std::size_t k = 0; k < count; ++k) {
+            std::int64_t ms = days_from_civil(2024, 5, 1) * kMsPerDay;
+            for (int i = 0; i < lines; ++i) {
+                // Steps of 0 to 2 seconds: equal times within and across inputs.
+                ms += ((i * 7 + static_cast<int>(k) * 3) % 3) * 1000;
+                std::string body = fmt::format("{}.{:03} in{} line {} \u00fcber", format_timestamp(ms, true, true),
+                                               ms % 1000, k, i);
+                std::string merged = body + "\n";
+                std::string written = body + (crlf && i % 5 == 0 ? "\r\n" : "\n");
+                if (i % 9 == 0) {
+                    const std::string cont = fmt::format("  at frame {}", i);
+                    merged += cont + "\n";
+                    written += cont + "\n";
+                }
+                if (long_line && k == 0 && i == lines / 2) {
+                    const std::string cont(1'200'000, 'x');
+                    merged += cont + "\n";
+                    written += cont + "\n";
+                }
+                logs[k] += written;
+                entries.push_back({ms, k, static_cast<std::size_t>(i), merged});
+            }
+        }
+        std::stable_sort(entries.begin(), entries.end(), [](const Line& a, const Line& b) {
+            if (a.ms != b.ms) return a.ms < b.ms;
+            if (a.input != b.input) return a.input < b.input;
+            return a.index < b.index;
+        });
+        return std::pair{logs, entries};
+    };
+    struct Shape {
+        const char* name;
+        std::size_t inputs;
+        int lines;
+        bool long_line;
+    };
+    const Shape shapes[] = {
+        {"three inputs read on threads", 3, 18'000, false},
+        {"ten inputs read in turn", 10, 2'000, false},
+        {"a line longer than a batch", 2, 3'000, true},
+    };
+    test::ScratchDir dir("merge-ahead");
+    int run_number = 0;
+    for (const Shape& shape : shapes) {
+        for (const auto& e : log_encodings()) {
+            if (shape.long_line && e.encoding.kind != EncodingKind::Utf8) continue;
+            auto [logs, entries] = make_logs(shape.inputs, shape.lines, !e.encoding.cr_only, shape.long_line);
+            std::string expected;
+            for (const Line& l : entries) {
+                std::size_t pos = 0;
+                while (pos < l.text.size()) {
+                    const std::size_t end = l.text.find('\n', pos);
+                    expected += fmt::format("in{} \u2502 ", l.input) + l.text.substr(pos, end + 1 - pos);
+                    pos = end + 1;
+                }
+            }
+            std::vector<std::unique_ptr<LogDoc>> docs;
+            for (const auto& log : logs) docs.push_back(std::make_unique<LogDoc>(log, e));
+            // Every source kind for UTF-8; the first for the other encodings.
+            const std::size_t kinds = e.encoding.kind == EncodingKind::Utf8 && !e.bom && !e.encoding.cr_only
+                                          ? docs[0]->cases().size()
+                                          : 1;
+            for (std::size_t kind = 0; kind < kinds; ++kind) {
+                SCOPED_TRACE(fmt::format("{}, {}, {}", shape.name, e.name, docs[0]->cases()[kind].name));
+                std::vector<MergeInput> inputs;
+                for (std::size_t k = 0; k < docs.size(); ++k) inputs.push_back({fmt::format("in{}", k), docs[k]->cases()[kind].tree});
+                std::string got;
+                ByteSink sink = [&](std::string_view bytes) -> IoStatus {
+                    got.append(bytes);
+                    return {};
+                };
+                MergeOutcome m = merge_logs(inputs, sink, CancelFlag());
+                ASSERT_EQ(m.kind, MergeOutcome::Kind::Done);
+                EXPECT_EQ(m.done.bytes, expected.size());
+                ASSERT_EQ(got.size(), expected.size());
+                EXPECT_TRUE(got == expected);
+                const auto path = dir / fmt::format("merged-{}.log", run_number++);
+                ProgressPair progress = ProgressPair::new_pair(0);
+                MergeOutcome f = merge_logs_to_file(inputs, path, 1 << 16, CancelFlag(), &progress);
+                ASSERT_EQ(f.kind, MergeOutcome::Kind::Done);
+                EXPECT_EQ(f.done.lines, m.done.lines);
+                EXPECT_TRUE(test::read_file(path) == expected);
+                std::uint64_t marks = 0;
+                for (const auto& in : inputs) marks += in.snapshot.encoding().content_start;
+                EXPECT_EQ(progress.done.get() + marks, progress.total.get());
+                std::filesystem::remove(path);
+            }
+        }
+    }
+}
+
+// A line longer than the line reader hands out at once comes out in its pieces, each a line of
+// its own below the line before it, as the reader hands them out; the read-ahead stops and
+// resumes between pieces.
+TEST(MergeLogs, PiecesOfAVeryLongLine) {
+    const std::size_t piece = LineWalkSizes{}.max_line;
+    const std::string long_line(piece + 1'000'000, 'x');
+    Inputs in;
+    in.add("a", "10:00:00 a1\n" + long_line + "\n10:00:02 a2\n");
+    in.add("b", "10:00:01 b1\n");
+    Merged m = run(in);
+    ASSERT_EQ(m.outcome.kind, MergeOutcome::Kind::Done);
+    const std::string expected = "a \u2502 10:00:00 a1\na \u2502 " + long_line.substr(0, piece) + "\na \u2502 " +
+                                 long_line.substr(piece) + "\nb \u2502 10:00:01 b1\na \u2502 10:00:02 a2\n";
+    EXPECT_EQ(m.outcome.done.lines, 5u);
+    ASSERT_EQ(m.text.size(), expected.size());
+    EXPECT_TRUE(m.text == expected);
 }
 
 TEST(VisitLinesInRange, ChunksWithoutMarkOrSplitCharacters) {

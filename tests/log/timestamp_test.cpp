@@ -46,6 +46,23 @@ TEST(ScanTimestamp, EveryFormHasItsValue) {
          ZoneKind::Known, 0, true},
         {"only the first occurrence of a key", R"({"ts":"abc","ts":1700000000})", false},
         {"logfmt key", "level=info ts=1700000000123 msg=x", true, kEpoch1700 + 123, ZoneKind::Known, 0, true},
+        // Where keys are found: anywhere, without word boundaries, first occurrence only, and in
+        // the table's order whatever their order in the line.
+        {"key inside a longer name", "hosts=1700000000 x", true, kEpoch1700, ZoneKind::Known, 0, true},
+        {"timestamp= is not time=", "timestamp=1700000000123 x", true, kEpoch1700 + 123, ZoneKind::Known, 0, true},
+        {"logfmt key after its first failure", "ts=abc ts=1700000000 x", false},
+        {"a later key in the table still tried", "ts=abc time=1700000000 x", true, kEpoch1700, ZoneKind::Known, 0,
+         true},
+        {"table order wins over line order", "time=1700000001 ts=1700000000 x", true, kEpoch1700, ZoneKind::Known,
+         0, true},
+        {"json t is not ts", R"({"t":1700000000,"ts":"x"})", true, kEpoch1700, ZoneKind::Known, 0, true},
+        {"@timestamp is not timestamp", R"({"@timestamp":"x","timestamp":1700000000})", true, kEpoch1700,
+         ZoneKind::Known, 0, true},
+        {"key at the window's end", std::string(155, 'x') + "ts=", false},
+        {"key cut by the window", std::string(158, 'x') + "ts=1700000000", false},
+        {"quote without a key", R"("GET /ts HTTP/1.1" 10:00:00)", true, tod(10, 0, 0)},
+        {"key beside a written date", "ts=x 2024-01-15 10:00:00", true, dated(2024, 1, 15, 10, 0, 0),
+         ZoneKind::Unwritten, 0, true},
         // Times of day.
         {"time at position 0", "12:30:45 hello", true, tod(12, 30, 45)},
         {"one-digit hour at 0", "9:05:07 x", true, tod(9, 5, 7)},
@@ -57,6 +74,14 @@ TEST(ScanTimestamp, EveryFormHasItsValue) {
         {"leap second", "at 23:59:60 x", true, tod(23, 59, 60)},
         {"digit after seconds", "at 12:00:001 x", false},
         {"seven bytes", "1:02:03", true, tod(1, 2, 3)},
+        // The search for a time moves from colon to colon.
+        {"colons before the time", "a:b c::d 10:11:12", true, tod(10, 11, 12)},
+        {"an invalid shape then a valid one", "99:99:99 x 1:02:03", true, tod(1, 2, 3)},
+        {"a shape found past a failed place", "x 7:5:06:07", true, tod(5, 6, 7)},
+        {"one-digit hour after a letter", "at:x9:05:07", true, tod(9, 5, 7)},
+        {"colon in the last bytes only", "abcdefgh 1:2", false},
+        {"time at the window's end", std::string(152, 'x') + " 1:02:03", true, tod(1, 2, 3)},
+        {"time cut by the window", std::string(154, 'x') + " 1:02:03", false},
         {"six bytes", "1:02:0", false},
         // Fractions and zones.
         {"iso with Z", "2024-01-15T10:00:00.5Z", true, dated(2024, 1, 15, 10, 0, 0, 500), ZoneKind::Known, 0, true},
