@@ -24,17 +24,6 @@ std::uint64_t even_down(const Encoding& encoding, std::uint64_t offset) {
     return encoding.utf16() ? offset & ~std::uint64_t{1} : offset;
 }
 
-// Whether the line bytes end with a CR unit in the document encoding.
-bool ends_with_cr(const Encoding& encoding, std::string_view line) {
-    switch (encoding.kind) {
-    case EncodingKind::Utf16Le:
-        return line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\0';
-    case EncodingKind::Utf16Be:
-        return line.size() >= 2 && line[line.size() - 2] == '\0' && line.back() == '\r';
-    default:
-        return !line.empty() && line.back() == '\r';
-    }
-}
 
 // Where a line longer than the limit is cut: after `limit` bytes, moved back in UTF-8 so that
 // the piece ends before a character start. `unread` holds more than `limit` bytes.
@@ -197,6 +186,17 @@ FoundLineStart find_line_start(const PieceTree& text, std::uint64_t line, const 
         pos = end;
     }
     return {};
+}
+
+bool ends_with_cr(const Encoding& encoding, std::string_view line) {
+    switch (encoding.kind) {
+    case EncodingKind::Utf16Le:
+        return line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\0';
+    case EncodingKind::Utf16Be:
+        return line.size() >= 2 && line[line.size() - 2] == '\0' && line.back() == '\r';
+    default:
+        return !line.empty() && line.back() == '\r';
+    }
 }
 
 }  // namespace quorvel

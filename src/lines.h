@@ -82,4 +82,7 @@ struct FoundLineStart {
 FoundLineStart find_line_start(const PieceTree& text, std::uint64_t line, const CancelFlag& cancel,
                                const ProgressCounter* progress = nullptr);
 
+// Whether the line bytes end with a CR unit in the document encoding.
+bool ends_with_cr(const Encoding& encoding, std::string_view line);
+
 }  // namespace quorvel

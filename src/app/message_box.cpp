@@ -1,16 +1,12 @@
 #include "app/message_box.h"
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-extern char** environ;
+#include "platform/system_open.h"
 
 namespace quorvel {
 
@@ -25,27 +21,12 @@ bool display_named(const char* variable) {
 // False when zenity is missing or could not show anything, so the caller falls back to the box
 // the window library draws itself.
 bool show_zenity_box(const std::string& title, const std::string& text, bool is_error) {
-    std::vector<std::string> args = {"zenity", is_error ? "--error" : "--info", "--no-markup", "--title", title,
-                                     "--text", text};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, "zenity", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return false;
-    }
+    const auto pid = platform::start_program(
+        platform::SystemCommand{"zenity", {is_error ? "--error" : "--info", "--no-markup", "--title", title, "--text", text}, {}});
+    if (!pid) return false;
     // 0: OK, 1: closed by the person; anything else means no dialog was shown.
-    return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
+    const int code = platform::wait_program(*pid);
+    return code == 0 || code == 1;
 }
 
 }  // namespace

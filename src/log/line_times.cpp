@@ -47,16 +47,6 @@ std::optional<std::uint64_t> line_start_at_or_after(const PieceTree& text, std::
     return next_line_start(text, offset - enc.unit());
 }
 
-bool line_ends_with_cr(const Encoding& enc, std::string_view line) {
-    switch (enc.kind) {
-    case EncodingKind::Utf16Le:
-        return line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\0';
-    case EncodingKind::Utf16Be:
-        return line.size() >= 2 && line[line.size() - 2] == '\0' && line.back() == '\r';
-    default:
-        return !line.empty() && line.back() == '\r';
-    }
-}
 
 namespace {
 

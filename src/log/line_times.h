@@ -15,9 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lines.h"
-
 #include "jobs.h"
+#include "lines.h"
 #include "log/timestamp.h"
 #include "log/walk.h"
 #include "text/tree.h"
@@ -50,9 +49,6 @@ WalkResult<std::uint64_t> visit_line_timestamps(const PieceTree& text, const Lin
 // The first line start at or after `offset` (the content start for offsets up to it); none
 // when a read fails.
 std::optional<std::uint64_t> line_start_at_or_after(const PieceTree& text, std::uint64_t offset);
-
-// Whether the line bytes end with a CR unit in the document encoding.
-bool line_ends_with_cr(const Encoding& encoding, std::string_view line);
 
 // Calls `on_line(offset, bytes)` for the lines of [start, stop), both line starts, exactly as a
 // LineReader from `start` hands them out up to `stop`: bytes without the break and without the
@@ -92,7 +88,7 @@ bool visit_lines_between(const PieceTree& text, std::uint64_t start, std::uint64
             line_end = next - unit;
         }
         std::string_view line = bytes.substr(pos, line_end - pos);
-        if (next > line_end && line_ends_with_cr(enc, line)) line.remove_suffix(unit);
+        if (next > line_end && ends_with_cr(enc, line)) line.remove_suffix(unit);
         if (!on_line(start + pos, line)) return true;
         pos = next;
     }
