@@ -12,7 +12,9 @@
 #include "app/app.h"
 #include "app/document/line_commands.h"
 #include "app/input_events.h"
+#include "app/output_paths.h"
 #include "app/saving.h"
+#include "app/session_state.h"
 #include "app/theme.h"
 #include "app/ui_context.h"
 #include "i18n.h"
@@ -43,6 +45,25 @@ Document* loaded_document(CommandContext& c) {
 void run_new(CommandContext& c, Command) { c.app.new_untitled_tab(); }
 
 void run_open(CommandContext& c, Command) { c.app.open_file_dialog(); }
+
+// The settings file goes through the same chooser as every other file.
+void run_export_settings(CommandContext& c, Command) {
+    if (const auto path = ask_output_path(c.app, translate("Export settings"), "quorvel.settings")) {
+        export_settings_to(c.app, *path);
+    }
+}
+
+void run_import_settings(CommandContext& c, Command) {
+    App& app = c.app;
+    if (!app.services.choose_files) {
+        app.record_unapplied("file_chooser");
+        return;
+    }
+    FileDialogAnswer answer =
+        app.services.choose_files(FileDialogRequest{FileDialogRequest::Kind::OpenFiles, std::string(translate("Import settings"))});
+    if (answer.error) app.error_text = std::move(answer.error);
+    if (!answer.paths.empty()) import_settings_from(app, answer.paths.front());
+}
 
 // The line commands edit the active tab's text as one undo step each.
 void run_delete_line(CommandContext& c, Command) {
@@ -466,8 +487,8 @@ constexpr std::array<HandlerRow, kCommandKindCount> kHandlers = {{
     {K::Palette, nullptr},              // command palette
     {K::Shortcuts, nullptr},            // keyboard shortcuts window
     {K::FileAssociations, nullptr},     // system integration
-    {K::ExportSettings, nullptr},       // session state
-    {K::ImportSettings, nullptr},       // session state
+    {K::ExportSettings, run_export_settings},
+    {K::ImportSettings, run_import_settings},
     {K::Portable, nullptr},             // portable mode window
     {K::UnpackDir, nullptr},            // unpacked copies window
     {K::CheckUpdates, run_check_updates},

@@ -6,6 +6,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "app/commands/command_keys.h"
 #include "app/input_events.h"
 #include "i18n.h"
+#include "support/scratch_dir.h"
 #include "view/highlight/language.h"
 
 namespace quorvel {
@@ -51,6 +54,17 @@ struct Effect {
 };
 
 // The save dialog's double: counts the save dialogs asked and cancels each.
+// A settings file in a folder of this test process: Export settings writes it, Import reads it.
+std::filesystem::path settings_file() {
+    static const test::ScratchDir dir{"dispatch-settings"};
+    return dir / "quorvel.settings";
+}
+
+// The chooser answers every dialog with `path`.
+void answer_with(Fixture& f, const std::filesystem::path& path) {
+    f.app.services.choose_files = [path](const FileDialogRequest&) { return FileDialogAnswer{{path}, std::nullopt}; };
+}
+
 void count_save_dialogs(Fixture& f, const std::shared_ptr<int>& saves) {
     *saves = 0;
     f.app.services.choose_files = [saves](const FileDialogRequest& r) {
@@ -96,6 +110,20 @@ std::vector<Effect> effects() {
         {K::SaveAll, [saves](Fixture& f) { count_save_dialogs(f, saves); }, [saves](Fixture&) { return *saves == 2; }},
         {K::SaveSelection, none, [](Fixture& f) { return f.app.error_text == "Select some text first."; }},
         {K::Exit, none, [](Fixture& f) { return f.app.close_window_requested && f.app.tabs.size() == 2; }},
+        // The settings go to the file the dialog names and come back from it.
+        {K::ExportSettings,
+         [](Fixture& f) {
+             std::filesystem::remove(settings_file());
+             f.app.settings.font_size = 21;
+             answer_with(f, settings_file());
+         },
+         [](Fixture&) { return test::read_file(settings_file()).find("font_size=21\n") != std::string::npos; }},
+        {K::ImportSettings,
+         [](Fixture& f) {
+             std::ofstream(settings_file()) << "# Quorvel settings\nfont_size=9\n";
+             answer_with(f, settings_file());
+         },
+         [](Fixture& f) { return f.app.settings.font_size == 9; }},
         {K::ReopenClosedFile, [](Fixture& f) { f.app.closed_tabs.push_back({"/nonexistent/closed.log", std::nullopt}); },
          [](Fixture& f) { return f.app.closed_tabs.empty() && f.app.tabs.size() == 3; }},
         {K::CloseTab, [](Fixture& f) { f.doc().saved_modification_id = f.doc().modification_id; },
