@@ -315,14 +315,8 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         ImGui::PopStyleVar();
         for (const ViewRequest& r : requests) {
             if (r.kind == ViewRequest::Kind::TooLong) {
-                // Up to 100 MiB is copied off the UI thread at once; more asks first, and that
-                // question is not built yet.
-                if (r.length <= 104'857'600) {
-                    app->start_copy_job(doc->id(), r.cut);
-                } else {
-                    app->set_status(std::string(translate("The selection is too large to copy this way (over 4 MB).")));
-                    app->record_unapplied("large_copy_question", doc->id());
-                }
+                // A long selection is copied off the UI thread; past 100 MiB it asks first.
+                request_large_copy(*app, doc->id(), r.cut, r.length);
             } else if (r.kind == ViewRequest::Kind::Escape && app->settings.zen_mode) {
                 app->settings.zen_mode = false;
             }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/format.h"
 #include "app/low_space.h"
 #include "app/saving.h"
 #include "i18n.h"
@@ -61,8 +62,22 @@ std::string_view confirm_button_text(const ConfirmAction& action) {
                           [](const confirm::ExitDiscard&) { return std::string_view("Discard"); },
                           [](const confirm::SaveOverChange&) { return std::string_view("Save anyway"); },
                           [](const confirm::LowSpace&) { return std::string_view("Continue"); },
+                          [](const confirm::LargeCopy&) { return std::string_view("Copy"); },
                       },
                       action);
+}
+
+void request_large_copy(App& app, std::uint64_t document_id, bool cut, std::uint64_t length) {
+    if (length <= kCopyWithoutAsking) {
+        app.start_copy_job(document_id, cut);
+        return;
+    }
+    PendingConfirm question;
+    question.title = std::string(translate("Large copy"));
+    question.message = translate_format("Copy {size} to the clipboard? This needs that much memory.",
+                                        {{"size", format_size(length)}});
+    question.action = confirm::LargeCopy{document_id, cut};
+    ask_confirm(app, std::move(question));
 }
 
 void ask_confirm(App& app, PendingConfirm question) {
@@ -100,6 +115,9 @@ void run_confirmed_action(App& app, ConfirmAnswer answer, PendingConfirm questio
                        case ConfirmAnswer::Cancel:
                        case ConfirmAnswer::Save: return app.answer_free_space(a.request, FreeSpaceAnswer::Cancel);
                        }
+                   },
+                   [&](const confirm::LargeCopy& a) {
+                       if (confirmed) app.start_copy_job(a.document_id, a.cut);
                    },
                },
                question.action);

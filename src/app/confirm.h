@@ -37,9 +37,22 @@ struct SaveOverChange {
 struct LowSpace {
     std::shared_ptr<LowSpaceRequest> request;
 };
+// Copying (or cutting) a selection of more than 100 MiB to the clipboard.
+struct LargeCopy {
+    std::uint64_t document_id = 0;
+    bool cut = false;
+};
 }  // namespace confirm
 
-using ConfirmAction = std::variant<confirm::CloseTab, confirm::ExitDiscard, confirm::SaveOverChange, confirm::LowSpace>;
+using ConfirmAction =
+    std::variant<confirm::CloseTab, confirm::ExitDiscard, confirm::SaveOverChange, confirm::LowSpace, confirm::LargeCopy>;
+
+// Copies at most this many bytes to the clipboard without asking first.
+inline constexpr std::uint64_t kCopyWithoutAsking = 104'857'600;
+
+// Starts the copy job of a selection too long to copy at once (more than 4 MiB), asking
+// "Large copy" first when it holds more than kCopyWithoutAsking bytes.
+void request_large_copy(App& app, std::uint64_t document_id, bool cut, std::uint64_t length);
 
 struct PendingConfirm {
     std::string title;    // translated
@@ -49,7 +62,7 @@ struct PendingConfirm {
     ConfirmAction action;
 };
 
-// The English text of the action's confirm button ("Discard", "Save anyway", "Continue").
+// The English text of the action's confirm button ("Discard", "Save anyway", "Continue", "Copy").
 std::string_view confirm_button_text(const ConfirmAction& action);
 
 // Where the buttons of the confirmation window were drawn last (window tests click them).

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/confirm.h"
+#include "textutil.h"
 #include "decompress/unpacked.h"
 #include "support/engine_settings.h"
 #include "support/run_tool.h"
@@ -215,6 +217,41 @@ TEST_F(OpenCommandsTest, ACopiedCutDeletesOnlyWhenTheDocumentIsUnchanged) {
     ASSERT_TRUE(drain_until([&] { return app.status.message.has_value(); }));
     EXPECT_EQ(app.status.message->text, "Copied. The document changed meanwhile, so nothing was cut.");
     EXPECT_EQ(text_of(doc), "keep keep\n!");
+}
+
+// The length a copy request names decides whether it asks first: up to 100 MiB it copies at
+// once, one byte more asks "Large copy", and only Copy starts the job.
+TEST_F(OpenCommandsTest, ASelectionAboveOneHundredMebibytesAsksBeforeItIsCopied) {
+    const fs::path file = dir.write("big.txt", "aa bb cc dd\n");
+    app.open_path(file);
+    Document& doc = loaded_active();
+
+    doc.set_selection(0, 3);
+    request_large_copy(app, doc.id(), true, kCopyWithoutAsking);
+    EXPECT_FALSE(app.pending_confirm) << "exactly 100 MiB asks nothing";
+    ASSERT_TRUE(drain_until([&] { return doc.text_length() == 9; }));
+
+    doc.set_selection(0, 3);
+    request_large_copy(app, doc.id(), true, kCopyWithoutAsking + 1);
+    ASSERT_TRUE(app.pending_confirm);
+    EXPECT_EQ(app.pending_confirm->title, "Large copy");
+    EXPECT_EQ(app.pending_confirm->message, "Copy " + format_size(kCopyWithoutAsking + 1) +
+                                                " to the clipboard? This needs that much memory.");
+    EXPECT_EQ(confirm_button_text(app.pending_confirm->action), "Copy");
+    PendingConfirm cancelled = *app.pending_confirm;
+    app.pending_confirm.reset();
+    run_confirmed_action(app, ConfirmAnswer::Cancel, cancelled);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    app.drain_messages();
+    EXPECT_EQ(text_of(doc), "bb cc dd\n") << "Cancel copies and cuts nothing";
+
+    request_large_copy(app, doc.id(), true, kCopyWithoutAsking + 1);
+    ASSERT_TRUE(app.pending_confirm);
+    PendingConfirm confirmed = *app.pending_confirm;
+    app.pending_confirm.reset();
+    run_confirmed_action(app, ConfirmAnswer::Confirm, confirmed);
+    ASSERT_TRUE(drain_until([&] { return doc.text_length() == 6; }));
+    EXPECT_EQ(text_of(doc), "cc dd\n");
 }
 
 }  // namespace
