@@ -65,6 +65,25 @@ std::expected<DialectGuess, std::string> resolve_dialect(const CommandDocument& 
     return *guess;
 }
 
+// Tables named on the command line with their dialects: every file is opened first, then each
+// dialect is resolved, so a missing later file is reported before an earlier file's dialect.
+std::expected<std::vector<TableInput>, std::string> open_tables(const std::vector<std::string>& paths,
+                                                               const TableCommandOptions& overrides) {
+    std::vector<CommandDocument> documents;
+    for (const std::string& path : paths) {
+        auto document = open_input(path);
+        if (!document) return std::unexpected(document.error());
+        documents.push_back(std::move(*document));
+    }
+    std::vector<TableInput> tables;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        auto guess = resolve_dialect(documents[i], paths[i], overrides);
+        if (!guess) return std::unexpected(guess.error());
+        tables.push_back(TableInput{std::move(documents[i]), *guess});
+    }
+    return tables;
+}
+
 std::string lower_ascii(std::string_view text) {
     std::string lowered(text);
     for (char& c : lowered) {
@@ -96,15 +115,12 @@ CommandResult join_command(const Args& args, CliStream& out) {
     if (options->positionals.size() != 2) return command_error("needs LEFT and RIGHT");
     const std::string& left_path = options->positionals[0];
     const std::string& right_path = options->positionals[1];
-    auto left = open_input(left_path);
-    if (!left) return command_error(left.error());
-    auto right = open_input(right_path);
-    if (!right) return command_error(right.error());
-    const TableCommandOptions overrides = dialect_overrides(*options);
-    auto left_guess = resolve_dialect(*left, left_path, overrides);
-    if (!left_guess) return command_error(left_guess.error());
-    auto right_guess = resolve_dialect(*right, right_path, overrides);
-    if (!right_guess) return command_error(right_guess.error());
+    auto tables = open_tables({left_path, right_path}, dialect_overrides(*options));
+    if (!tables) return command_error(tables.error());
+    const CommandDocument* left = &(*tables)[0].document;
+    const CommandDocument* right = &(*tables)[1].document;
+    const DialectGuess* left_guess = &(*tables)[0].guess;
+    const DialectGuess* right_guess = &(*tables)[1].guess;
 
     const auto on = cli_option_value(*options, {"--on"});
     const auto left_on = cli_option_value(*options, {"--left-on"});
@@ -142,11 +158,10 @@ CommandResult pivot_command(const Args& args, CliStream& out) {
     if (!options) return command_error(options.error());
     if (options->positionals.size() != 1) return command_error("needs FILE");
     const std::string& path = options->positionals[0];
-    auto document = open_input(path);
-    if (!document) return command_error(document.error());
-    auto guess = resolve_dialect(*document, path, dialect_overrides(*options));
-    if (!guess) return command_error(guess.error());
-    const PieceTree& tree = document->text;
+    auto tables = open_tables({path}, dialect_overrides(*options));
+    if (!tables) return command_error(tables.error());
+    const DialectGuess* guess = &tables->front().guess;
+    const PieceTree& tree = tables->front().document.text;
 
     PivotSpec pivot;
     pivot.header = guess->header;
@@ -217,15 +232,12 @@ CommandResult diff_table_command(const Args& args, CliStream& out) {
     const std::string key_b = cli_option_value(*options, {"--key-b"}).value_or(*key);
     const std::string& a_path = options->positionals[0];
     const std::string& b_path = options->positionals[1];
-    auto a = open_input(a_path);
-    if (!a) return command_error(a.error());
-    auto b = open_input(b_path);
-    if (!b) return command_error(b.error());
-    const TableCommandOptions overrides = dialect_overrides(*options);
-    auto a_guess = resolve_dialect(*a, a_path, overrides);
-    if (!a_guess) return command_error(a_guess.error());
-    auto b_guess = resolve_dialect(*b, b_path, overrides);
-    if (!b_guess) return command_error(b_guess.error());
+    auto tables = open_tables({a_path, b_path}, dialect_overrides(*options));
+    if (!tables) return command_error(tables.error());
+    const CommandDocument* a = &(*tables)[0].document;
+    const CommandDocument* b = &(*tables)[1].document;
+    const DialectGuess* a_guess = &(*tables)[0].guess;
+    const DialectGuess* b_guess = &(*tables)[1].guess;
     auto a_key = parse_column_ref(a->text, a_guess->dialect, *key);
     if (!a_key) return command_error(a_key.error());
     auto b_key = parse_column_ref(b->text, b_guess->dialect, key_b);
@@ -262,11 +274,10 @@ CommandResult derive_command(const Args& args, CliStream& out) {
     const auto expr = cli_option_value(*options, {"--expr"});
     if (!name || !expr) return command_error("give --name NAME and --expr EXPR");
     const std::string& path = options->positionals[0];
-    auto document = open_input(path);
-    if (!document) return command_error(document.error());
-    auto guess = resolve_dialect(*document, path, dialect_overrides(*options));
-    if (!guess) return command_error(guess.error());
-    const PieceTree& tree = document->text;
+    auto tables = open_tables({path}, dialect_overrides(*options));
+    if (!tables) return command_error(tables.error());
+    const DialectGuess* guess = &tables->front().guess;
+    const PieceTree& tree = tables->front().document.text;
 
     // Without a header row the expression names columns by number only.
     std::vector<std::string> names;
