@@ -24,17 +24,24 @@ std::string with_path(const fs::path& path, std::string_view text) {
 
 }  // namespace
 
-// The first n bytes straight from the source (never through the interface's block cache).
-std::expected<std::string, std::string> read_source_start(const ByteSource& source, std::uint64_t n) {
-    if (n == 0 || source.is_empty_kind()) return std::string();
+// The first n bytes straight from the source (never through the interface's block cache); a
+// mapped source hands out its window without a copy.
+std::expected<ByteView, std::string> read_source_sample(const ByteSource& source, std::uint64_t n) {
+    if (n == 0 || source.is_empty_kind()) return ByteView();
     if (source.is_mapped()) {
         auto view = source.mapped()->read_range(0, n);
         if (!view) return std::unexpected(view.error().message);
-        return std::string(view->as_chars());
+        return std::move(*view);
     }
     auto bytes = source.worker()->read_direct(0, n);
     if (!bytes) return std::unexpected(bytes.error().message);
-    return std::string(bytes->begin(), bytes->end());
+    return ByteView::owned(std::move(*bytes));
+}
+
+std::expected<std::string, std::string> read_source_start(const ByteSource& source, std::uint64_t n) {
+    auto sample = read_source_sample(source, n);
+    if (!sample) return std::unexpected(sample.error());
+    return std::string(sample->as_chars());
 }
 
 std::expected<CommandDocument, std::string> open_document_for_command(const fs::path& path) {
@@ -57,12 +64,12 @@ std::expected<CommandDocument, std::string> open_document_for_command(const fs::
 
     const std::uint64_t size = (*source)->size();
     const std::uint64_t n = std::min(size, kCommandSampleBytes);
-    auto sample = read_source_start(**source, n);
+    auto sample = read_source_sample(**source, n);
     if (!sample) return std::unexpected(sample.error());
 
     const bool whole = n == size;
-    const DetectedEncoding detected = detect_encoding(*sample, whole);
-    const EncodingGuess guess = sniff_encoding(*sample, whole, detected.kind, detected.bom_len);
+    const DetectedEncoding detected = detect_encoding(sample->as_chars(), whole);
+    const EncodingGuess guess = sniff_encoding(sample->as_chars(), whole, detected.kind, detected.bom_len);
 
     auto index = LineIndex::from_blocks(size, {0});
     // A snapshot of the opened text is the same text with the direct flag set.

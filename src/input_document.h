@@ -23,7 +23,8 @@ struct CommandDocument {
 };
 
 // The first n bytes of a source read straight from it (never through the interface's block
-// cache), or the read error's text.
+// cache), or the read error's text: as a view (a mapped source's own window) or as a copy.
+std::expected<ByteView, std::string> read_source_sample(const ByteSource& source, std::uint64_t n);
 std::expected<std::string, std::string> read_source_start(const ByteSource& source, std::uint64_t n);
 
 // The document of `path`, or the message the command reports: "cancelled", the input path as

@@ -134,6 +134,17 @@ bool write_kept_line(KeptLineWriter& state, std::uint64_t s, std::uint64_t e) {
     const std::uint64_t from = std::max(s, state.content_start);
     const std::uint64_t to = std::max(from, std::min(e, state.text.len()));
     const std::uint64_t piece = std::max<std::uint64_t>(state.piece, 1);
+    if (to - from <= piece) {
+        if (const std::optional<std::string_view> bytes = state.peek.bytes(from, to)) {
+            if (auto written = state.writer(*bytes); !written) {
+                state.error = written.error();
+                return false;
+            }
+            ++state.lines;
+            state.bytes += to - from;
+            return true;
+        }
+    }
     for (std::uint64_t p = from; p < to;) {
         const std::uint64_t n = std::min(piece, to - p);
         state.buffer.resize(static_cast<std::size_t>(n));

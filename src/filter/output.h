@@ -79,6 +79,12 @@ struct KeptLineWriter {
     std::string buffer;                // reused
 
     KeptLineWriter(PieceTree text, FilterSpec requested, ByteWriter writer);
+    KeptLineWriter(const KeptLineWriter&) = delete;
+    KeptLineWriter& operator=(const KeptLineWriter&) = delete;
+
+    // The block of the lines being written: a kept line inside it is written straight from the
+    // document's own bytes instead of a read of its own.
+    TextPeek peek{&text};
 };
 
 bool write_kept_line(KeptLineWriter& state, std::uint64_t s, std::uint64_t e);

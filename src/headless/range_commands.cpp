@@ -15,6 +15,9 @@
 namespace quorvel {
 namespace {
 
+// tail reads back from the end in windows that start small, since most calls want a few short
+// lines, and grow to 1 MiB for long lines or a large -n.
+constexpr std::uint64_t kTailFirstWindow = 16 << 10;
 constexpr std::uint64_t kTailWindow = 1 << 20;
 
 struct LineRange {
@@ -66,7 +69,7 @@ std::optional<std::uint64_t> start_of_line(const PieceTree& text, std::uint64_t 
     return found.offset;
 }
 
-// Where the last `n` lines begin, walking back from the end 1 MiB at a time; none on a read
+// Where the last `n` lines begin, walking back from the end in growing windows; none on a read
 // failure. A final break does not make an empty last line.
 std::optional<std::uint64_t> find_tail_start(const PieceTree& text, std::uint64_t n) {
     const std::uint64_t len = text.len();
@@ -81,8 +84,10 @@ std::optional<std::uint64_t> find_tail_start(const PieceTree& text, std::uint64_
         if (enc.rfind_line_break(*last, len - w).has_value()) e = len - w;
     }
     std::uint64_t counted = 0;
+    std::uint64_t window_size = kTailFirstWindow;
     while (e > d) {
-        std::uint64_t start = e > d + kTailWindow ? e - kTailWindow : d;
+        std::uint64_t start = e > d + window_size ? e - window_size : d;
+        window_size = std::min(window_size * 4, kTailWindow);
         start = d + (start - d) / w * w;
         auto window = text.read_vec(start, e);
         if (!window) return std::nullopt;
