@@ -11,6 +11,7 @@ BUILD_PACKAGES=(
   libpcre2-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libarchive-dev
   libcurl4-openssl-dev libssl-dev libutf8proc-dev libicu-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libre2-dev zenity
+  nettle-dev libxml2-dev
 )
 TEST_PACKAGES=(
   p7zip-full zstd xz-utils bzip2 gzip ripgrep hyperfine imagemagick xdotool x11-utils
