@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -73,8 +74,14 @@ int main() {
     const double filter = bench::best_time(3, [&] { bench::time_command(q + " filter 'disk quota' '" + file + "' -o '" + out + "'"); });
     const double grep = bench::best_time(3, [&] { bench::time_command("grep -F 'disk quota' '" + file + "' > '" + out + "'"); });
     bench::report_ratio("cli-filter", grep / filter, "grep > file", 1.0);
-    const double tail = bench::best_time(5, [&] { bench::time_command(q + " tail -n 10 '" + file + "' > /dev/null"); });
-    const double gnu = bench::best_time(5, [&] { bench::time_command("tail -n 10 '" + file + "' > /dev/null"); });
+    // A run takes a few milliseconds, so the two programs take turns, many times, and the best of
+    // each counts: a burst of load elsewhere then falls on both alike.
+    double tail = 1e300;
+    double gnu = 1e300;
+    for (int i = 0; i < 25; ++i) {
+        tail = std::min(tail, bench::time_command(q + " tail -n 10 '" + file + "' > /dev/null"));
+        gnu = std::min(gnu, bench::time_command("tail -n 10 '" + file + "' > /dev/null"));
+    }
     bench::report_ratio("cli-tail", gnu / tail, "tail -n 10", 0.5);
 
     std::error_code ec;
