@@ -130,6 +130,9 @@ struct Cursor {
     Entry entry;
     std::string_view key;
     std::string key_bytes;
+    std::vector<Entry> batch;
+    std::size_t batch_at = 0;
+    static constexpr std::size_t kBatch = 2048;
 
     IoResult<bool> next() {
         if (slice) {
@@ -138,9 +141,23 @@ struct Cursor {
             key = text ? slice->key_at(entry.order) : std::string_view();
             return true;
         }
+        if (!text) {
+            // Entries of a numeric run have one size: read many at a time.
+            if (batch_at == batch.size()) {
+                batch.resize(kBatch);
+                auto got = reader->read(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(batch.data()),
+                                                                batch.size() * sizeof(Entry)));
+                if (!got) return io_fail(got.error());
+                if (*got % sizeof(Entry) != 0) return io_fail(IoError::eof("a run file ends inside an entry"));
+                batch.resize(*got / sizeof(Entry));
+                batch_at = 0;
+                if (batch.empty()) return false;
+            }
+            entry = batch[batch_at++];
+            return true;
+        }
         auto got = read_exact(*reader, reinterpret_cast<char*>(&entry), sizeof(Entry));
         if (!got || !*got) return got;
-        if (!text) return true;
         std::uint16_t n;
         auto len = read_exact(*reader, reinterpret_cast<char*>(&n), 2);
         if (!len) return len;
@@ -279,30 +296,42 @@ private:
         return cursors;
     }
 
+    // A tournament of losers over the cursors: each entry taken costs one comparison per level.
     template <class Sink>
     IoResult<bool> merge_cursors(std::vector<Cursor>& cursors, Sink&& sink) {
-        const auto later = [&](std::size_t a, std::size_t b) {
-            return compare_entries(cursors[a].entry, cursors[a].key, cursors[b].entry, cursors[b].key, numeric_,
-                                   descending_) > 0;
-        };
-        std::vector<std::size_t> heap;
-        heap.reserve(cursors.size());
-        for (std::size_t i = 0; i < cursors.size(); ++i) {
+        const std::size_t n = cursors.size();
+        if (n == 0) return true;
+        std::vector<std::uint8_t> live(n, 0);
+        for (std::size_t i = 0; i < n; ++i) {
             auto got = cursors[i].next();
             if (!got) return io_fail(got.error());
-            if (*got) heap.push_back(i);
+            live[i] = *got ? 1 : 0;
         }
-        std::make_heap(heap.begin(), heap.end(), later);
-        while (!heap.empty()) {
-            std::pop_heap(heap.begin(), heap.end(), later);
-            const std::size_t i = heap.back();
-            if (!sink(cursors[i])) return false;
-            auto got = cursors[i].next();
+        // Whether cursor a's entry comes before cursor b's (an ended cursor comes last).
+        const auto before = [&](std::size_t a, std::size_t b) {
+            if (!live[a]) return false;
+            if (!live[b]) return true;
+            return compare_entries(cursors[a].entry, cursors[a].key, cursors[b].entry, cursors[b].key, numeric_,
+                                   descending_) < 0;
+        };
+        // Nodes 1 .. n-1 keep the loser of their match; leaf i stands at n + i.
+        std::vector<std::size_t> loser(n, 0);
+        std::vector<std::size_t> winner(2 * n, 0);
+        for (std::size_t i = 0; i < n; ++i) winner[n + i] = i;
+        for (std::size_t node = n - 1; node >= 1; --node) {
+            const std::size_t a = winner[2 * node], b = winner[2 * node + 1];
+            const bool a_first = before(a, b);
+            winner[node] = a_first ? a : b;
+            loser[node] = a_first ? b : a;
+        }
+        std::size_t top = n == 1 ? 0 : winner[1];
+        while (live[top]) {
+            if (!sink(cursors[top])) return false;
+            auto got = cursors[top].next();
             if (!got) return io_fail(got.error());
-            if (*got) {
-                std::push_heap(heap.begin(), heap.end(), later);
-            } else {
-                heap.pop_back();
+            live[top] = *got ? 1 : 0;
+            for (std::size_t node = (top + n) / 2; node >= 1; node /= 2) {
+                if (before(loser[node], top)) std::swap(loser[node], top);
             }
         }
         return true;
