@@ -58,7 +58,7 @@ constexpr std::uint8_t kEmpty = 2;
 // the order of `start`, so it needs no field of its own. In text mode `order` says where the key
 // is held (the part and the offset in its arena); a run file carries the key after the entry.
 struct Entry {
-    std::uint64_t order = 0;  // numeric mode: total_order of the number
+    std::uint64_t order = 0;  // numeric mode: the rank (see numeric_rank)
     std::uint64_t start = 0;
     std::uint32_t len_low = 0;
     std::uint16_t len_high = 0;
@@ -78,6 +78,21 @@ static_assert(sizeof(Entry) == 24);
 
 constexpr unsigned kKeyPartShift = 48;
 constexpr std::uint64_t kKeyOffsetMask = (std::uint64_t{1} << kKeyPartShift) - 1;
+
+// The key of a number as an unsigned rank in the order of the sort: ascending ranks are the
+// numbers in the asked direction. Empty entries rank last (the highest rank, which a number can
+// only share in one NaN pattern; the empty flag decides then).
+std::uint64_t numeric_rank(double number, bool descending) {
+    const std::uint64_t up = static_cast<std::uint64_t>(total_order(number)) ^ (std::uint64_t{1} << 63);
+    return descending ? ~up : up;
+}
+constexpr std::uint64_t kEmptyRank = UINT64_MAX;
+
+bool numeric_before(const Entry& a, const Entry& b) {
+    if (a.order != b.order) return a.order < b.order;
+    if (a.empty() != b.empty()) return b.empty();
+    return a.start < b.start;
+}
 
 int compare_entries(const Entry& a, std::string_view ka, const Entry& b, std::string_view kb, bool numeric,
                     bool descending) {
@@ -182,8 +197,8 @@ public:
     std::size_t runs() const { return runs_.size(); }
 
     // Sorts a part's entries and writes them as one run; the part is emptied.
-    IoStatus spill(Slice& slice, bool numeric) {
-        sort_slice(slice, numeric);
+    IoStatus spill(Slice& slice) {
+        sort_slice(slice);
         auto writer = new_run();
         if (!writer) return io_fail(writer.error());
         std::string buffer;
@@ -202,12 +217,15 @@ public:
         return {};
     }
 
-    void sort_slice(Slice& slice, bool numeric) const {
+    void sort_slice(Slice& slice) const {
         // `start` makes every entry distinct, so an unstable sort keeps document order for
         // equal keys.
+        if (!text_) {
+            std::sort(slice.entries.begin(), slice.entries.end(), numeric_before);
+            return;
+        }
         std::sort(slice.entries.begin(), slice.entries.end(), [&](const Entry& a, const Entry& b) {
-            return compare_entries(a, text_ ? slice.key_at(a.order) : std::string_view(), b,
-                                   text_ ? slice.key_at(b.order) : std::string_view(), numeric, descending_) < 0;
+            return compare_entries(a, slice.key_at(a.order), b, slice.key_at(b.order), false, descending_) < 0;
         });
     }
 
@@ -215,8 +233,7 @@ public:
     // to `sink(entry)`; the sink answers false to stop. Runs beyond the fan-in are merged into
     // fewer runs first.
     template <class Sink>
-    IoResult<bool> merge(const std::vector<Slice>& slices, bool numeric, Sink&& sink) {
-        numeric_ = numeric;
+    IoResult<bool> merge(const std::vector<Slice>& slices, Sink&& sink) {
         const std::size_t fan_in = std::max<std::size_t>(2, tuning_.fan_in);
         while (runs_.size() > fan_in) {
             std::vector<std::string> group(runs_.begin(), runs_.begin() + static_cast<std::ptrdiff_t>(fan_in));
@@ -311,7 +328,8 @@ private:
         const auto before = [&](std::size_t a, std::size_t b) {
             if (!live[a]) return false;
             if (!live[b]) return true;
-            return compare_entries(cursors[a].entry, cursors[a].key, cursors[b].entry, cursors[b].key, numeric_,
+            if (!text_) return numeric_before(cursors[a].entry, cursors[b].entry);
+            return compare_entries(cursors[a].entry, cursors[a].key, cursors[b].entry, cursors[b].key, false,
                                    descending_) < 0;
         };
         // Nodes 1 .. n-1 keep the loser of their match; leaf i stands at n + i.
@@ -341,7 +359,6 @@ private:
     SpillBudget budget_;
     bool text_;
     bool descending_;
-    bool numeric_ = false;
     std::mutex mutex_;
     std::optional<SpillDir> dir_;
     std::vector<std::string> runs_;
@@ -374,7 +391,6 @@ struct Gathered {
     std::vector<Slice> slices;
     std::optional<Entry> header;
     bool saw_text = false;   // a key that is neither empty nor a number (numeric walk only)
-    bool any_number = false;
     WalkOutcome outcome = WalkOutcome::Done;
     std::optional<IoError> spill_error;
 };
@@ -389,7 +405,6 @@ void gather_keys(const PieceTree& tree, const Dialect& dialect, const TableSort&
     g.slices.assign(parts, {});
     std::vector<WalkOutcome> outcomes(parts, WalkOutcome::Done);
     std::vector<std::optional<IoError>> errors(parts);
-    std::vector<std::uint8_t> numbers(parts, 0);
     std::atomic<bool> stop{false};
     std::atomic<bool> saw_text{false};
     const std::uint64_t quota = std::max<std::uint64_t>(tuning.budget / parts, sizeof(Entry));
@@ -430,14 +445,16 @@ void gather_keys(const PieceTree& tree, const Dialect& dialect, const TableSort&
                 if (!text) {
                     const std::optional<double> number = parse_number_field(key);
                     if (number) {
-                        numbers[p] = 1;
                         e.flags = kHasNumber;
-                        e.order = static_cast<std::uint64_t>(total_order(*number));
+                        e.order = numeric_rank(*number, sort.descending);
                         // Only a key longer than the cut can be a number yet empty in its
                         // first 256 characters.
                         if (key.size() > kSortKeyChars) {
                             sort_text_of(key, sort_text);
-                            if (utf8::trim_white_space(sort_text).empty()) e.flags |= kEmpty;
+                            if (utf8::trim_white_space(sort_text).empty()) {
+                                e.flags |= kEmpty;
+                                e.order = kEmptyRank;
+                            }
                         }
                     } else if (!utf8::trim_white_space(key).empty()) {
                         saw_text.store(true, std::memory_order_relaxed);
@@ -445,6 +462,7 @@ void gather_keys(const PieceTree& tree, const Dialect& dialect, const TableSort&
                         return false;
                     } else {
                         e.flags = kEmpty;
+                        e.order = kEmptyRank;
                     }
                 } else {
                     sort_text_of(key, sort_text);
@@ -457,7 +475,7 @@ void gather_keys(const PieceTree& tree, const Dialect& dialect, const TableSort&
                 slice.entries.push_back(e);
                 const std::uint64_t held = slice.entries.size() * sizeof(Entry) + slice.arena.size();
                 if (held >= quota || slice.entries.size() == slice.entries.capacity()) {
-                    if (auto s = store.spill(slice, !text); !s) {
+                    if (auto s = store.spill(slice); !s) {
                         errors[p] = s.error();
                         stop.store(true, std::memory_order_relaxed);
                         return false;
@@ -476,7 +494,6 @@ void gather_keys(const PieceTree& tree, const Dialect& dialect, const TableSort&
     });
     g.saw_text = saw_text.load();
     for (std::size_t p = 0; p < parts; ++p) {
-        if (numbers[p]) g.any_number = true;
         if (errors[p] && !g.spill_error) g.spill_error = errors[p];
         if (outcomes[p] == WalkOutcome::Cancelled && g.outcome == WalkOutcome::Done) g.outcome = WalkOutcome::Cancelled;
         if (outcomes[p] == WalkOutcome::ReadFailed) g.outcome = WalkOutcome::ReadFailed;
@@ -790,9 +807,9 @@ std::expected<RewriteDone, RewriteFailure> sort_table(const PieceTree& tree, con
         if (g.outcome != WalkOutcome::Done) return std::unexpected(read_failure());
         if (!g.saw_text) break;
     }
-    const bool numeric = !store->text() && g.any_number;
-    // The parts still in memory are sorted on their own threads before the merge.
-    run_on_workers(g.slices.size(), [&](std::size_t p) { store->sort_slice(g.slices[p], !store->text()); });
+    // Without any number the column holds only empty keys, which keep their document order in
+    // either mode. The parts still in memory are sorted on their own threads before the merge.
+    run_on_workers(g.slices.size(), [&](std::size_t p) { store->sort_slice(g.slices[p]); });
 
     RewriteDone done;
     done.input_bytes = len;
@@ -820,7 +837,7 @@ std::expected<RewriteDone, RewriteFailure> sort_table(const PieceTree& tree, con
         ++done.records;
         return copy.add(*pending, add_break);
     };
-    auto merged = store->merge(g.slices, numeric, [&](const Entry& e) {
+    auto merged = store->merge(g.slices, [&](const Entry& e) {
         if (pending && !write_pending(&e)) return false;
         pending = e;
         return true;
