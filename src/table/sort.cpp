@@ -813,7 +813,11 @@ std::expected<RewriteDone, RewriteFailure> sort_table(const PieceTree& tree, con
 
     RewriteDone done;
     done.input_bytes = len;
-    SortedCopy copy(tree, out, cancel, parallel_sort_threads() > 1 ? parallel_sort_threads() - 1 : 0);
+    // One copy worker per 4 MiB of table at most: a small table is copied on this thread.
+    const std::size_t threads = parallel_sort_threads();
+    const std::size_t copy_workers = static_cast<std::size_t>(
+        std::min<std::uint64_t>(threads > 1 ? threads - 1 : 0, (len - table_start) / kWalkWindow));
+    SortedCopy copy(tree, out, cancel, copy_workers);
     const auto break_of = [&](const Entry& e) -> std::string {
         const MaybeView view = tree.read_range(e.end() - e.brk, e.end());
         if (view && view->size() == e.brk) return std::string(view->as_chars());

@@ -161,6 +161,30 @@ TEST(TableSort, LongRecordsAcrossPartsAndViews) {
             }
         }
     }
+
+    // Writing stops at a cancel or a failed write while the copy workers are busy.
+    const PieceTree tree = test::tree_over(sources.cases().front().source, test::kUtf8);
+    CancelFlag cancel;
+    std::uint64_t cancelled_out = 0;
+    const auto c = sort_table(tree, Dialect{}, {0, false, false}, [&](std::string_view b) -> IoStatus {
+        cancelled_out += b.size();
+        cancel.set();
+        return {};
+    }, cancel);
+    ASSERT_FALSE(c);
+    EXPECT_EQ(c.error().kind, RewriteFailureKind::Cancelled);
+    EXPECT_GT(cancelled_out, 0u);
+    EXPECT_LT(cancelled_out, bytes.size());
+    int calls = 0;
+    const auto f = sort_table(tree, Dialect{}, {0, false, false}, [&](std::string_view) -> IoStatus {
+        if (++calls == 3) return io_fail(IoError::from_errno(ENOSPC));
+        return {};
+    }, CancelFlag());
+    ASSERT_FALSE(f);
+    EXPECT_EQ(f.error().kind, RewriteFailureKind::WriteFailed);
+    ASSERT_TRUE(f.error().io);
+    EXPECT_EQ(f.error().io->os_code, ENOSPC);
+    EXPECT_EQ(calls, 3);
 }
 
 TEST(TableSort, EdgeCases) {
