@@ -76,6 +76,8 @@ struct Entry {
 };
 static_assert(sizeof(Entry) == 24);
 
+// The most a key takes in an arena: its length and 256 characters of 4 bytes.
+constexpr std::size_t kKeyRoom = 2 + 4 * kSortKeyChars;
 constexpr unsigned kKeyPartShift = 48;
 constexpr std::uint64_t kKeyOffsetMask = (std::uint64_t{1} << kKeyPartShift) - 1;
 
@@ -414,9 +416,12 @@ void gather_keys(const PieceTree& tree, const Dialect& dialect, const TableSort&
     }
     run_on_workers(parts, [&](std::size_t p) {
         Slice& slice = g.slices[p];
+        // Room for the quota, or for what the part can hold (a record takes at least a byte,
+        // a key at most three times its record's bytes and its length).
+        const std::uint64_t part_bytes = cuts[p + 1] - cuts[p];
         const std::uint64_t entry_room = text ? quota / 2 : quota;
-        slice.entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry_room / sizeof(Entry) + 1, 1 << 24)));
-        if (text) slice.arena.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(quota / 2, 1 << 28)));
+        slice.entries.reserve(static_cast<std::size_t>(std::min(entry_room / sizeof(Entry), part_bytes) + 1));
+        if (text) slice.arena.reserve(static_cast<std::size_t>(std::min(quota / 2, 5 * part_bytes) + kKeyRoom));
         CellReader cells(tree, dialect);
         CellReads reads;
         std::string sort_text;
@@ -474,7 +479,9 @@ void gather_keys(const PieceTree& tree, const Dialect& dialect, const TableSort&
                 }
                 slice.entries.push_back(e);
                 const std::uint64_t held = slice.entries.size() * sizeof(Entry) + slice.arena.size();
-                if (held >= quota || slice.entries.size() == slice.entries.capacity()) {
+                // Spilled before either list would have to grow.
+                if (held >= quota || slice.entries.size() == slice.entries.capacity() ||
+                    (text && slice.arena.capacity() - slice.arena.size() < kKeyRoom)) {
                     if (auto s = store.spill(slice); !s) {
                         errors[p] = s.error();
                         stop.store(true, std::memory_order_relaxed);
