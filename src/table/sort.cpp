@@ -636,7 +636,7 @@ private:
             todo_.push_back(b);
         }
         work_cv_.notify_one();
-        while (inflight_.size() > 2 * workers_.size()) {
+        while (inflight_.size() > workers_.size() + 1) {
             if (!write_front()) return false;
         }
         return true;
@@ -815,8 +815,25 @@ std::expected<RewriteDone, RewriteFailure> sort_table(const PieceTree& tree, con
         if (!g.saw_text) break;
     }
     // Without any number the column holds only empty keys, which keep their document order in
-    // either mode. The parts still in memory are sorted on their own threads before the merge.
-    run_on_workers(g.slices.size(), [&](std::size_t p) { store->sort_slice(g.slices[p]); });
+    // either mode. The parts still in memory are sorted on their own threads; once anything was
+    // spilled they are spilled too, so that their lists are freed before the merge takes the
+    // run files' read buffers.
+    const bool spilled = store->runs() > 0;
+    std::vector<std::optional<IoError>> spill_errors(g.slices.size());
+    run_on_workers(g.slices.size(), [&](std::size_t p) {
+        Slice& slice = g.slices[p];
+        if (!spilled) {
+            store->sort_slice(slice);
+            return;
+        }
+        if (!slice.entries.empty()) {
+            if (auto s = store->spill(slice); !s) spill_errors[p] = s.error();
+        }
+        slice = Slice{};
+    });
+    for (const auto& e : spill_errors) {
+        if (e) return std::unexpected(write_failure(*e));
+    }
 
     RewriteDone done;
     done.input_bytes = len;
