@@ -96,6 +96,8 @@ bool numeric_before(const Entry& a, const Entry& b) {
     return a.start < b.start;
 }
 
+// The comparison of two entries by their keys: the text mode's, and in numeric mode that of
+// compare_sort_entries, whose entries carry the signed total order of their numbers.
 int compare_entries(const Entry& a, std::string_view ka, const Entry& b, std::string_view kb, bool numeric,
                     bool descending) {
     if (a.empty() != b.empty()) return a.empty() ? 1 : -1;
@@ -416,8 +418,8 @@ void gather_keys(const PieceTree& tree, const Dialect& dialect, const TableSort&
     }
     run_on_workers(parts, [&](std::size_t p) {
         Slice& slice = g.slices[p];
-        // Room for the quota, or for what the part can hold (a record takes at least a byte,
-        // a key at most three times its record's bytes and its length).
+        // Room for the quota, or for what the part can hold: a record takes at least a byte,
+        // and its key with the key's length at most a few times the record's bytes.
         const std::uint64_t part_bytes = cuts[p + 1] - cuts[p];
         const std::uint64_t entry_room = text ? quota / 2 : quota;
         slice.entries.reserve(static_cast<std::size_t>(std::min(entry_room / sizeof(Entry), part_bytes) + 1));
