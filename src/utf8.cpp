@@ -62,6 +62,12 @@ void append(std::string& out, char32_t c) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
+    // Most texts start and end with a plain ASCII character: nothing to decode.
+    const auto plain = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x80 && u != 0x20 && !(u >= 0x09 && u <= 0x0D);
+    };
+    if (!text.empty() && plain(text.front()) && plain(text.back())) return text;
     std::size_t start = text.size();
     std::size_t end = 0;
     std::size_t i = 0;

@@ -4,10 +4,12 @@
 // directions, and equal keys keep their document order. Records move whole and unchanged; only a
 // record that had no line break and no longer ends the table gets one.
 //
-// One walk collects a small entry per record (offsets and a key of at most 256 characters); what
-// does not fit the memory budget goes in sorted runs to a spill folder and comes back through a
-// k-way merge, so a table of any size sorts in bounded memory. Then each record is copied from
-// the document in the new order.
+// The table is cut into parts at record starts and each part is walked on its own thread,
+// collecting a small entry per record (offsets and a number, or a key of at most 256
+// characters); what does not fit the memory budget goes in sorted runs to a spill folder and
+// comes back through a k-way merge, so a table of any size sorts in bounded memory. Then the
+// records are copied from the document in the new order, gathered in blocks on worker threads and
+// written in order.
 #pragma once
 
 #include <cstdint>

@@ -118,6 +118,75 @@ TEST(TableSort, RandomTablesAgreeWithTheInMemoryReferenceAlsoWhenSpilled) {
     }
 }
 
+// A table of about 20 MiB, walked in several parts: records of 100-300 KiB that cross the
+// 16 MiB seams of the views the copy reads through, records over 1 MiB that are streamed, quoted
+// CR LF inside fields, and a long last record without a line break that moves to the front.
+TEST(TableSort, LongRecordsAcrossPartsAndViews) {
+    std::mt19937_64 rng(7);
+    Cells rows;
+    for (int r = 0; r < 90; ++r) {
+        std::size_t payload = 100'000 + rng() % 200'000;
+        if (r % 23 == 5) payload = 1'100'000 + rng() % 1'000'000;
+        if (r % 4 == 0) payload = rng() % 50;
+        std::string cell(payload, static_cast<char>('a' + r % 26));
+        if (r % 3 == 0 && payload > 10) cell[payload / 2] = '\r', cell[payload / 2 + 1] = '\n';
+        rows.push_back({std::to_string(static_cast<int>(rng() % 1000) - 500), cell});
+    }
+    rows.push_back({"-1000", std::string(2'000'000, 'z')});
+    std::string bytes;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        bytes += row_text(rows[r]);
+        if (r + 1 < rows.size()) bytes += "\r\n";
+    }
+    ASSERT_GT(bytes.size(), std::size_t{17} << 20);
+    test::SourceKinds sources(bytes);
+    for (const TableSort s : {TableSort{0, false, false}, TableSort{0, true, true}, TableSort{1, false, false}}) {
+        SCOPED_TRACE("column " + std::to_string(s.column) + (s.descending ? " desc" : ""));
+        std::vector<std::size_t> order = reference_order(rows, s);
+        if (s.header_row) order.insert(order.begin(), 0);
+        std::string want;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            want += row_text(rows[order[i]]);
+            if (order[i] + 1 < rows.size() || i + 1 < order.size()) want += "\r\n";
+        }
+        for (const test::SourceCase& c : sources.cases()) {
+            if (c.name != "mapped" && c.name != "pread-tiny-blocks") continue;
+            SCOPED_TRACE(c.name);
+            const PieceTree tree = test::tree_over(c.source, test::kUtf8);
+            for (const SortTuning& tuning : {SortTuning{}, SortTuning{2'000, 4, std::nullopt}}) {
+                const Sorted got = run_sort(tree, Dialect{}, s, tuning, 1 << 20);
+                ASSERT_TRUE(got.result) << got.result.error().message;
+                EXPECT_EQ(got.result->records, rows.size());
+                EXPECT_TRUE(got.out == want) << "output differs";
+            }
+        }
+    }
+
+    // Writing stops at a cancel or a failed write while the copy workers are busy.
+    const PieceTree tree = test::tree_over(sources.cases().front().source, test::kUtf8);
+    CancelFlag cancel;
+    std::uint64_t cancelled_out = 0;
+    const auto c = sort_table(tree, Dialect{}, {0, false, false}, [&](std::string_view b) -> IoStatus {
+        cancelled_out += b.size();
+        cancel.set();
+        return {};
+    }, cancel);
+    ASSERT_FALSE(c);
+    EXPECT_EQ(c.error().kind, RewriteFailureKind::Cancelled);
+    EXPECT_GT(cancelled_out, 0u);
+    EXPECT_LT(cancelled_out, bytes.size());
+    int calls = 0;
+    const auto f = sort_table(tree, Dialect{}, {0, false, false}, [&](std::string_view) -> IoStatus {
+        if (++calls == 3) return io_fail(IoError::from_errno(ENOSPC));
+        return {};
+    }, CancelFlag());
+    ASSERT_FALSE(f);
+    EXPECT_EQ(f.error().kind, RewriteFailureKind::WriteFailed);
+    ASSERT_TRUE(f.error().io);
+    EXPECT_EQ(f.error().io->os_code, ENOSPC);
+    EXPECT_EQ(calls, 3);
+}
+
 TEST(TableSort, EdgeCases) {
     struct Case {
         const char* name;
