@@ -24,7 +24,8 @@ constexpr std::uint64_t kRecordsPerCheck = 65'536;
 
 
 using RecordSource = std::function<IoResult<std::optional<std::string_view>>()>;
-using RecordSink = std::function<IoStatus(std::string_view)>;
+// A record in order and how many input records it stands for (1 unless the sorter counts).
+using RecordSink = std::function<IoStatus(std::string_view, std::uint64_t)>;
 
 std::uint64_t big_endian_prefix(std::string_view bytes) {
     std::uint64_t v = 0;
@@ -89,6 +90,23 @@ IoStatus write_record(SpillBudget& budget, FileWriter& w, std::string_view bytes
     return budget.write(w, bytes);
 }
 
+// A run record of a counting sort: the number of identical records it stands for (8 bytes, little
+// endian) before the record's bytes.
+IoStatus write_counted_record(SpillBudget& budget, FileWriter& w, std::uint64_t count, std::string_view bytes) {
+    const auto n = static_cast<std::uint32_t>(bytes.size() + 8);
+    char head[12];
+    for (int k = 0; k < 4; ++k) head[k] = static_cast<char>((n >> (8 * k)) & 0xFF);
+    for (int k = 0; k < 8; ++k) head[4 + k] = static_cast<char>((count >> (8 * k)) & 0xFF);
+    if (auto r = budget.write(w, std::string_view(head, sizeof head)); !r) return r;
+    return budget.write(w, bytes);
+}
+
+std::uint64_t read_little_endian_count(const char* at) {
+    std::uint64_t v = 0;
+    for (int k = 7; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(at[k]);
+    return v;
+}
+
 // The next run record: none at the end of the run (also a file ending inside the length).
 IoResult<bool> read_run_record(SpillReader& reader, std::string& out) {
     std::array<std::uint8_t, 4> length{};
@@ -114,10 +132,18 @@ void ask_for_huge_pages(const char* data, std::size_t size) {
 }
 
 // Gathers records up to the budget, sorts them, spills runs and merges them into the sink.
+//
+// A counting sorter keeps each distinct record once with the number of times it came, so that a
+// file of few distinct lines repeated many times sorts its distinct lines only: the runs hold
+// (count, record) pairs and the merge hands identical records of different runs to the sink one
+// after the other, which adds their counts. That is the same result as sorting every record
+// only when identical records are next to each other in the order, which the order of counting
+// guarantees (ties are broken by the bytes).
 class RunSorter {
 public:
-    RunSorter(const RecordOrder& order, const SortTuning& tuning, const CancelFlag& cancel, SpillBudget& budget)
-        : order_(order), tuning_(tuning), cancel_(cancel), budget_(budget) {}
+    RunSorter(const RecordOrder& order, const SortTuning& tuning, const CancelFlag& cancel, SpillBudget& budget,
+              bool counting = false)
+        : order_(order), tuning_(tuning), cancel_(cancel), budget_(budget), counting_(counting) {}
 
     // Completed: true; cancelled: false. `expected_bytes` is about how many bytes the source
     // holds.
@@ -132,12 +158,14 @@ public:
             if (!next->has_value()) break;
             add(**next);
             if (cancel_.is_set()) return false;
-            if (memory_.full(entries_, arena_.size())) {
+            if (memory_.full(entries_, held_bytes())) {
                 if (auto w = spill_run_file(); !w) return io_fail(w.error());
             }
         }
         if (runs_.empty()) {
-            if (auto w = in_sorted_order([&](const Entry& e) { return sink(raw_of(e)); }); !w) return io_fail(w.error());
+            if (auto w = in_sorted_order([&](const Entry& e) { return sink(raw_of(e), count_of(e)); }); !w) {
+                return io_fail(w.error());
+            }
             return true;
         }
         if (!entries_.empty()) {
@@ -163,7 +191,53 @@ private:
         return {raw_of(e), std::string_view(arena_).substr(e.key_at, e.key_len), e.number, e.prefix};
     }
 
+    // The bytes of the run besides its list of entries: the arena and the counting table.
+    std::uint64_t held_bytes() const { return arena_.size() + slots_.size() * sizeof(std::uint32_t); }
+
+    // How many records an entry stands for; counting sorters keep the number in the 8 bytes
+    // before the entry's bytes.
+    std::uint64_t count_of(const Entry& e) const {
+        if (!counting_) return 1;
+        std::uint64_t n;
+        std::memcpy(&n, arena_.data() + e.raw_at - 8, 8);
+        return n;
+    }
+
+    std::size_t slot_of(std::string_view raw) const { return std::hash<std::string_view>{}(raw) & (slots_.size() - 1); }
+
+    // Counting: a record seen before in this run adds one to its entry; a new one is added.
+    bool counted_again(std::string_view raw) {
+        if (slots_.empty()) slots_.assign(kFirstSlots, 0);
+        std::size_t i = slot_of(raw);
+        for (; slots_[i] != 0; i = (i + 1) & (slots_.size() - 1)) {
+            const Entry& e = entries_[slots_[i] - 1];
+            if (raw_of(e) == raw) {
+                const std::uint64_t n = count_of(e) + 1;
+                std::memcpy(arena_.data() + e.raw_at - 8, &n, 8);
+                return true;
+            }
+        }
+        slots_[i] = static_cast<std::uint32_t>(entries_.size() + 1);
+        return false;
+    }
+
+    // Keeps the counting table at most half full.
+    void grow_slots() {
+        if (entries_.size() * 2 <= slots_.size()) return;
+        std::vector<std::uint32_t>(slots_.size() * 2, 0).swap(slots_);
+        for (std::size_t k = 0; k < entries_.size(); ++k) {
+            std::size_t i = slot_of(raw_of(entries_[k]));
+            while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = static_cast<std::uint32_t>(k + 1);
+        }
+    }
+
     void add(std::string_view raw) {
+        if (counting_) {
+            if (counted_again(raw)) return;
+            const std::uint64_t one = 1;
+            arena_.append(reinterpret_cast<const char*>(&one), 8);
+        }
         Entry e{arena_.size(), arena_.size(), static_cast<std::uint32_t>(raw.size()),
                 static_cast<std::uint32_t>(raw.size()), 0, 0, std::nullopt};
         arena_.append(raw);
@@ -177,7 +251,8 @@ private:
             arena_.append(k.key);
         }
         entries_.push_back(e);
-        memory_.added(entries_, arena_.size());
+        memory_.added(entries_, held_bytes());
+        if (counting_) grow_slots();
     }
 
     using EntryLess = std::function<bool(const Entry&, const Entry&)>;
@@ -250,18 +325,26 @@ private:
         const std::string name = fmt::format("run-{}", runs_.size());
         auto w = spill_run(*dir_, name);
         if (!w) return io_fail(w.error());
-        if (auto r = in_sorted_order([&](const Entry& e) { return write_record(budget_, *w, raw_of(e)); }); !r) return r;
+        if (auto r = in_sorted_order([&](const Entry& e) { return write_run_record(*w, raw_of(e), count_of(e)); }); !r) {
+            return r;
+        }
         if (auto f = w->flush(); !f) return f;
         w->close();
         runs_.push_back(name);
         entries_.clear();
         arena_.clear();
+        std::fill(slots_.begin(), slots_.end(), 0);
         return {};
+    }
+
+    IoStatus write_run_record(FileWriter& w, std::string_view bytes, std::uint64_t count) {
+        return counting_ ? write_counted_record(budget_, w, count, bytes) : write_record(budget_, w, bytes);
     }
 
     void release_memory() {
         std::vector<Entry>().swap(entries_);
         std::string().swap(arena_);
+        std::vector<std::uint32_t>().swap(slots_);
     }
 
     IoResult<bool> merge_all(const RecordSink& sink) {
@@ -274,7 +357,8 @@ private:
                 if (!w) return io_fail(w.error());
                 const std::vector<std::string> group(runs_.begin() + static_cast<long>(g * fan_in),
                                                      runs_.begin() + static_cast<long>(std::min(runs_.size(), (g + 1) * fan_in)));
-                auto done = merge_group(group, [&](std::string_view r) { return write_record(budget_, *w, r); });
+                auto done = merge_group(
+                    group, [&](std::string_view r, std::uint64_t count) { return write_run_record(*w, r, count); });
                 if (!done) return done;
                 if (!*done) return false;
                 if (auto f = w->flush(); !f) return io_fail(f.error());
@@ -291,6 +375,7 @@ private:
             std::string raw;
             std::string storage;
             Keyed k;
+            std::uint64_t count = 1;
         };
         std::vector<SpillReader> readers;
         readers.reserve(names.size());
@@ -301,9 +386,16 @@ private:
         }
         std::vector<Head> heads(names.size());
         const auto load = [&](std::size_t i) -> IoResult<bool> {
-            auto got = read_run_record(readers[i], heads[i].raw);
+            Head& head = heads[i];
+            auto got = read_run_record(readers[i], head.raw);
             if (!got || !*got) return got;
-            order_.key(heads[i].raw, heads[i].storage, heads[i].k);
+            std::string_view record = head.raw;
+            if (counting_) {
+                if (record.size() < 8) return io_fail(IoError::eof("a run file ends inside a record"));
+                head.count = read_little_endian_count(record.data());
+                record.remove_prefix(8);
+            }
+            order_.key(record, head.storage, head.k);
             return true;
         };
         // Smallest record on top; equal records by run position, the earlier run first.
@@ -321,7 +413,7 @@ private:
         while (!heap.empty()) {
             const std::size_t i = heap.top();
             heap.pop();
-            if (auto w = sink(heads[i].raw); !w) return io_fail(w.error());
+            if (auto w = sink(heads[i].k.raw, heads[i].count); !w) return io_fail(w.error());
             if (++taken % kRecordsPerCheck == 0 && cancel_.is_set()) return false;
             auto got = load(i);
             if (!got) return io_fail(got.error());
@@ -334,6 +426,9 @@ private:
     const SortTuning& tuning_;
     const CancelFlag& cancel_;
     SpillBudget& budget_;
+    const bool counting_;
+    static constexpr std::size_t kFirstSlots = 1 << 14;
+    std::vector<std::uint32_t> slots_;  // counting: entry number + 1 by hash of the bytes, 0 free
     std::vector<Entry> entries_;
     std::vector<std::size_t> bounds_;  // of the sorted parts of entries_
     std::string arena_;
@@ -387,7 +482,7 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
         std::string previous;
         bool have_previous = false;
         const bool unique = options.mode == SortMode::Unique;
-        const RecordSink emit = [&](std::string_view line) -> IoStatus {
+        const RecordSink emit = [&](std::string_view line, std::uint64_t) -> IoStatus {
             if (unique) {
                 if (have_previous && line == previous) return {};
                 previous.assign(line);
@@ -432,18 +527,18 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
         records_size = 0;
         return {};
     };
-    const RecordSink count_line = [&](std::string_view line) -> IoStatus {
+    const RecordSink count_line = [&](std::string_view line, std::uint64_t n) -> IoStatus {
         if (group_count > 0 && line == group_line) {
-            ++group_count;
+            group_count += n;
             return {};
         }
         if (auto c = close_group(); !c) return c;
         group_line.assign(line);
-        group_count = 1;
+        group_count = n;
         return {};
     };
     {
-        RunSorter sorter(order, tuning, cancel, budget);
+        RunSorter sorter(order, tuning, cancel, budget, true);
         auto done = sorter.run(lines, count_line, document.len());
         if (!done) return io_fail(done.error());
         if (!*done) return cancelled();
@@ -473,7 +568,7 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
         return std::optional<std::string_view>{};
     };
     const std::string tab = encoding.encode("\t");
-    const RecordSink write_row = [&](std::string_view r) -> IoStatus {
+    const RecordSink write_row = [&](std::string_view r, std::uint64_t) -> IoStatus {
         std::uint64_t key = 0;
         for (std::size_t k = 0; k < 8; ++k) key = (key << 8) | static_cast<unsigned char>(r[k]);
         const std::uint64_t count = ~key;
