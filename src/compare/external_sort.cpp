@@ -6,7 +6,6 @@
 #include <array>
 #include <cstring>
 #include <functional>
-#include <queue>
 #include <vector>
 
 #include <sys/mman.h>
@@ -176,6 +175,11 @@ public:
     }
 
 private:
+    struct Run {
+        std::string name;
+        std::size_t common;  // bytes every record of the run starts with (0 when not known)
+    };
+
     struct Entry {
         std::uint64_t raw_at;
         std::uint64_t key_at;
@@ -272,6 +276,7 @@ private:
 
     // Sorts the parts of the entries; answers the order they are merged in.
     EntryLess sort_entries() {
+        common_ = 0;
         if (!order_.raw_lines() || entries_.size() < 2) {
             const auto less = [this](const Entry& a, const Entry& b) { return order_.compare(keyed(a), keyed(b)) < 0; };
             bounds_ = sort_in_parts(entries_, less);
@@ -289,6 +294,7 @@ private:
             common = k;
             if (common == 0) break;
         }
+        common_ = common;
         const auto word = [](std::string_view raw, std::size_t at) {
             return at < raw.size() ? big_endian_prefix(raw.substr(at)) : 0;
         };
@@ -330,7 +336,7 @@ private:
         }
         if (auto f = w->flush(); !f) return f;
         w->close();
-        runs_.push_back(name);
+        runs_.push_back({name, common_});
         entries_.clear();
         arena_.clear();
         std::fill(slots_.begin(), slots_.end(), 0);
@@ -350,45 +356,66 @@ private:
     IoResult<bool> merge_all(const RecordSink& sink) {
         const std::size_t fan_in = std::max<std::size_t>(tuning_.fan_in, 2);
         for (std::size_t pass = 0; runs_.size() > fan_in; ++pass) {
-            std::vector<std::string> merged;
+            std::vector<Run> merged;
             for (std::size_t g = 0; g * fan_in < runs_.size(); ++g) {
                 const std::string name = fmt::format("merge-{}-{}", pass, g);
                 auto w = spill_run(*dir_, name);
                 if (!w) return io_fail(w.error());
-                const std::vector<std::string> group(runs_.begin() + static_cast<long>(g * fan_in),
-                                                     runs_.begin() + static_cast<long>(std::min(runs_.size(), (g + 1) * fan_in)));
+                const std::vector<Run> group(runs_.begin() + static_cast<long>(g * fan_in),
+                                             runs_.begin() + static_cast<long>(std::min(runs_.size(), (g + 1) * fan_in)));
+                std::size_t common = 0;
                 auto done = merge_group(
-                    group, [&](std::string_view r, std::uint64_t count) { return write_run_record(*w, r, count); });
+                    group, [&](std::string_view r, std::uint64_t count) { return write_run_record(*w, r, count); },
+                    &common);
                 if (!done) return done;
                 if (!*done) return false;
                 if (auto f = w->flush(); !f) return io_fail(f.error());
                 w->close();
-                merged.push_back(name);
+                merged.push_back({name, common});
             }
             runs_ = std::move(merged);
         }
-        return merge_group(runs_, sink);
+        return merge_group(runs_, sink, nullptr);
     }
 
-    IoResult<bool> merge_group(const std::vector<std::string>& names, const RecordSink& sink) {
+    // Merges the runs into the sink through a tree of losers: each record taken costs one
+    // comparison per level on the path of its run. In byte order the records are compared by
+    // the two 8-byte numbers after the bytes all of them start with, and by their bytes only
+    // when those are equal. `common_out` gets the length of those shared bytes.
+    IoResult<bool> merge_group(const std::vector<Run>& runs, const RecordSink& sink, std::size_t* common_out) {
         struct Head {
             std::string raw;
             std::string storage;
             Keyed k;
             std::uint64_t count = 1;
+            std::uint64_t word1 = 0;
+            std::uint64_t word2 = 0;
+            bool done = false;
         };
+        const std::size_t n = runs.size();
+        if (n == 0) return true;
         std::vector<SpillReader> readers;
-        readers.reserve(names.size());
-        for (const auto& n : names) {
-            auto r = spill_file_path(*dir_, n);
+        readers.reserve(n);
+        for (const auto& run : runs) {
+            auto r = spill_file_path(*dir_, run.name);
             if (!r) return io_fail(r.error());
             readers.push_back(std::move(*r));
         }
-        std::vector<Head> heads(names.size());
-        const auto load = [&](std::size_t i) -> IoResult<bool> {
+        std::vector<Head> heads(n);
+        const bool raw = order_.raw_lines();
+        const bool reverse = order_.reverse();
+        std::size_t common = 0;
+        const auto word = [](std::string_view bytes, std::size_t at) {
+            return at < bytes.size() ? big_endian_prefix(bytes.substr(at)) : 0;
+        };
+        const auto load = [&](std::size_t i) -> IoStatus {
             Head& head = heads[i];
             auto got = read_run_record(readers[i], head.raw);
-            if (!got || !*got) return got;
+            if (!got) return io_fail(got.error());
+            if (!*got) {
+                head.done = true;
+                return {};
+            }
             std::string_view record = head.raw;
             if (counting_) {
                 if (record.size() < 8) return io_fail(IoError::eof("a run file ends inside a record"));
@@ -396,28 +423,82 @@ private:
                 record.remove_prefix(8);
             }
             order_.key(record, head.storage, head.k);
-            return true;
+            if (raw) {
+                head.word1 = word(record, common);
+                head.word2 = word(record, common + 8);
+            }
+            return {};
         };
-        // Smallest record on top; equal records by run position, the earlier run first.
-        const auto later = [&](std::size_t a, std::size_t b) {
-            const int c = order_.compare(heads[a].k, heads[b].k);
-            return c != 0 ? c > 0 : a > b;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (auto got = load(i); !got) return io_fail(got.error());
+        }
+        if (raw) {
+            // Every record of a run starts with its first record's first `common` bytes.
+            common = SIZE_MAX;
+            const Head* first = nullptr;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (heads[i].done) continue;
+                const std::string_view r = heads[i].k.raw;
+                common = std::min({common, runs[i].common, r.size()});
+                if (!first) first = &heads[i];
+                std::size_t k = 0;
+                const std::string_view f = first->k.raw;
+                while (k < common && r[k] == f[k]) ++k;
+                common = k;
+            }
+            if (common == SIZE_MAX) common = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (heads[i].done) continue;
+                heads[i].word1 = word(heads[i].k.raw, common);
+                heads[i].word2 = word(heads[i].k.raw, common + 8);
+            }
+        }
+        if (common_out) *common_out = common;
+        // Whether run a's record goes out before run b's: equal records by run position, the
+        // earlier run first; an ended run after every other.
+        const auto before = [&](std::size_t a, std::size_t b) {
+            const Head& x = heads[a];
+            const Head& y = heads[b];
+            if (x.done || y.done) return !x.done;
+            int c;
+            if (!raw) {
+                c = order_.compare(x.k, y.k);
+            } else {
+                if (x.word1 != y.word1) {
+                    c = x.word1 < y.word1 ? -1 : 1;
+                } else if (x.word2 != y.word2) {
+                    c = x.word2 < y.word2 ? -1 : 1;
+                } else {
+                    c = compare_bytes(x.k.raw.substr(common), y.k.raw.substr(common));
+                }
+                if (reverse) c = -c;
+            }
+            return c != 0 ? c < 0 : a < b;
         };
-        std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> heap(later);
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            auto got = load(i);
-            if (!got) return io_fail(got.error());
-            if (*got) heap.push(i);
+        // Leaves n..2n-1 are the runs; node m > 0 holds the loser of the match between its two
+        // children, node 0 the overall winner.
+        std::vector<std::size_t> loser(n);
+        {
+            std::vector<std::size_t> winner(2 * n);
+            for (std::size_t i = 0; i < n; ++i) winner[n + i] = i;
+            for (std::size_t m = n - 1; m >= 1; --m) {
+                const std::size_t a = winner[2 * m], b = winner[2 * m + 1];
+                const bool a_wins = before(a, b);
+                winner[m] = a_wins ? a : b;
+                loser[m] = a_wins ? b : a;
+            }
+            loser[0] = n > 1 ? winner[1] : 0;
         }
         std::uint64_t taken = 0;
-        while (!heap.empty()) {
-            const std::size_t i = heap.top();
-            heap.pop();
-            if (auto w = sink(heads[i].k.raw, heads[i].count); !w) return io_fail(w.error());
+        while (!heads[loser[0]].done) {
+            std::size_t w = loser[0];
+            if (auto st = sink(heads[w].k.raw, heads[w].count); !st) return io_fail(st.error());
             if (++taken % kRecordsPerCheck == 0 && cancel_.is_set()) return false;
-            auto got = load(i);
-            if (!got) return io_fail(got.error());
-            if (*got) heap.push(i);
+            if (auto got = load(w); !got) return io_fail(got.error());
+            for (std::size_t m = (n + w) / 2; m >= 1; m /= 2) {
+                if (before(loser[m], w)) std::swap(loser[m], w);
+            }
+            loser[0] = w;
         }
         return true;
     }
@@ -435,7 +516,8 @@ private:
     std::string key_storage_;
     RunMemory<Entry> memory_{tuning_.budget};
     std::optional<SpillDir> dir_;
-    std::vector<std::string> runs_;
+    std::vector<Run> runs_;
+    std::size_t common_ = 0;  // of the last sorted entries
 };
 
 std::string count_record(std::uint64_t count, std::string_view line) {
