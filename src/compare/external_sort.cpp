@@ -132,11 +132,11 @@ void ask_for_huge_pages(const char* data, std::size_t size) {
 
 // Gathers records up to the budget, sorts them, spills runs and merges them into the sink.
 //
-// A counting sorter keeps each distinct record once with the number of times it came, so that a
-// file of few distinct lines repeated many times sorts its distinct lines only: the runs hold
-// (count, record) pairs and the merge hands identical records of different runs to the sink one
-// after the other, which adds their counts. That is the same result as sorting every record
-// only when identical records are next to each other in the order, which the order of counting
+// A counting sorter writes each run of identical records of a sorted run once, with its number:
+// the run files hold (count, record) pairs, so that repeated lines are spilled, read back and
+// merged once per run. The merge hands identical records of different runs to the sink one after
+// the other, which adds their counts. That is the same result as handing over every record only
+// when identical records are next to each other in the order, which the order of counting
 // guarantees (ties are broken by the bytes).
 class RunSorter {
 public:
@@ -157,14 +157,12 @@ public:
             if (!next->has_value()) break;
             add(**next);
             if (cancel_.is_set()) return false;
-            if (memory_.full(entries_, held_bytes())) {
+            if (memory_.full(entries_, arena_.size())) {
                 if (auto w = spill_run_file(); !w) return io_fail(w.error());
             }
         }
         if (runs_.empty()) {
-            if (auto w = in_sorted_order([&](const Entry& e) { return sink(raw_of(e), count_of(e)); }); !w) {
-                return io_fail(w.error());
-            }
+            if (auto w = in_sorted_order([&](const Entry& e) { return sink(raw_of(e), 1); }); !w) return io_fail(w.error());
             return true;
         }
         if (!entries_.empty()) {
@@ -195,53 +193,7 @@ private:
         return {raw_of(e), std::string_view(arena_).substr(e.key_at, e.key_len), e.number, e.prefix};
     }
 
-    // The bytes of the run besides its list of entries: the arena and the counting table.
-    std::uint64_t held_bytes() const { return arena_.size() + slots_.size() * sizeof(std::uint32_t); }
-
-    // How many records an entry stands for; counting sorters keep the number in the 8 bytes
-    // before the entry's bytes.
-    std::uint64_t count_of(const Entry& e) const {
-        if (!counting_) return 1;
-        std::uint64_t n;
-        std::memcpy(&n, arena_.data() + e.raw_at - 8, 8);
-        return n;
-    }
-
-    std::size_t slot_of(std::string_view raw) const { return std::hash<std::string_view>{}(raw) & (slots_.size() - 1); }
-
-    // Counting: a record seen before in this run adds one to its entry; a new one is added.
-    bool counted_again(std::string_view raw) {
-        if (slots_.empty()) slots_.assign(kFirstSlots, 0);
-        std::size_t i = slot_of(raw);
-        for (; slots_[i] != 0; i = (i + 1) & (slots_.size() - 1)) {
-            const Entry& e = entries_[slots_[i] - 1];
-            if (raw_of(e) == raw) {
-                const std::uint64_t n = count_of(e) + 1;
-                std::memcpy(arena_.data() + e.raw_at - 8, &n, 8);
-                return true;
-            }
-        }
-        slots_[i] = static_cast<std::uint32_t>(entries_.size() + 1);
-        return false;
-    }
-
-    // Keeps the counting table at most half full.
-    void grow_slots() {
-        if (entries_.size() * 2 <= slots_.size()) return;
-        std::vector<std::uint32_t>(slots_.size() * 2, 0).swap(slots_);
-        for (std::size_t k = 0; k < entries_.size(); ++k) {
-            std::size_t i = slot_of(raw_of(entries_[k]));
-            while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
-            slots_[i] = static_cast<std::uint32_t>(k + 1);
-        }
-    }
-
     void add(std::string_view raw) {
-        if (counting_) {
-            if (counted_again(raw)) return;
-            const std::uint64_t one = 1;
-            arena_.append(reinterpret_cast<const char*>(&one), 8);
-        }
         Entry e{arena_.size(), arena_.size(), static_cast<std::uint32_t>(raw.size()),
                 static_cast<std::uint32_t>(raw.size()), 0, 0, std::nullopt};
         arena_.append(raw);
@@ -255,8 +207,7 @@ private:
             arena_.append(k.key);
         }
         entries_.push_back(e);
-        memory_.added(entries_, held_bytes());
-        if (counting_) grow_slots();
+        memory_.added(entries_, arena_.size());
     }
 
     using EntryLess = std::function<bool(const Entry&, const Entry&)>;
@@ -331,26 +282,52 @@ private:
         const std::string name = fmt::format("run-{}", runs_.size());
         auto w = spill_run(*dir_, name);
         if (!w) return io_fail(w.error());
-        if (auto r = in_sorted_order([&](const Entry& e) { return write_run_record(*w, raw_of(e), count_of(e)); }); !r) {
-            return r;
-        }
+        RunWriter out(*this, *w);
+        if (auto r = in_sorted_order([&](const Entry& e) { return out.add(raw_of(e), 1); }); !r) return r;
+        if (auto r = out.finish(); !r) return r;
         if (auto f = w->flush(); !f) return f;
         w->close();
         runs_.push_back({name, common_});
         entries_.clear();
         arena_.clear();
-        std::fill(slots_.begin(), slots_.end(), 0);
         return {};
     }
 
-    IoStatus write_run_record(FileWriter& w, std::string_view bytes, std::uint64_t count) {
-        return counting_ ? write_counted_record(budget_, w, count, bytes) : write_record(budget_, w, bytes);
-    }
+    // Writes records in order into a run file; a counting sorter writes each group of identical
+    // records once, with their total count.
+    class RunWriter {
+    public:
+        RunWriter(RunSorter& sorter, FileWriter& w) : sorter_(sorter), w_(w) {}
+
+        IoStatus add(std::string_view bytes, std::uint64_t count) {
+            if (!sorter_.counting_) return write_record(sorter_.budget_, w_, bytes);
+            if (pending_count_ > 0 && bytes == pending_) {
+                pending_count_ += count;
+                return {};
+            }
+            if (auto r = finish(); !r) return r;
+            pending_.assign(bytes);
+            pending_count_ = count;
+            return {};
+        }
+
+        IoStatus finish() {
+            if (pending_count_ == 0) return {};
+            const std::uint64_t n = pending_count_;
+            pending_count_ = 0;
+            return write_counted_record(sorter_.budget_, w_, n, pending_);
+        }
+
+    private:
+        RunSorter& sorter_;
+        FileWriter& w_;
+        std::string pending_;
+        std::uint64_t pending_count_ = 0;
+    };
 
     void release_memory() {
         std::vector<Entry>().swap(entries_);
         std::string().swap(arena_);
-        std::vector<std::uint32_t>().swap(slots_);
     }
 
     IoResult<bool> merge_all(const RecordSink& sink) {
@@ -364,11 +341,12 @@ private:
                 const std::vector<Run> group(runs_.begin() + static_cast<long>(g * fan_in),
                                              runs_.begin() + static_cast<long>(std::min(runs_.size(), (g + 1) * fan_in)));
                 std::size_t common = 0;
+                RunWriter out(*this, *w);
                 auto done = merge_group(
-                    group, [&](std::string_view r, std::uint64_t count) { return write_run_record(*w, r, count); },
-                    &common);
+                    group, [&](std::string_view r, std::uint64_t count) { return out.add(r, count); }, &common);
                 if (!done) return done;
                 if (!*done) return false;
+                if (auto r = out.finish(); !r) return io_fail(r.error());
                 if (auto f = w->flush(); !f) return io_fail(f.error());
                 w->close();
                 merged.push_back({name, common});
@@ -508,8 +486,6 @@ private:
     const CancelFlag& cancel_;
     SpillBudget& budget_;
     const bool counting_;
-    static constexpr std::size_t kFirstSlots = 1 << 14;
-    std::vector<std::uint32_t> slots_;  // counting: entry number + 1 by hash of the bytes, 0 free
     std::vector<Entry> entries_;
     std::vector<std::size_t> bounds_;  // of the sorted parts of entries_
     std::string arena_;
