@@ -9,7 +9,8 @@
 // Each command's peak anonymous memory is printed too: it must stay bounded whatever the input
 // size. QUORVEL_BENCH_CLI_COMMANDS_SCALE (a factor, e.g. 0.1) scales every size;
 // QUORVEL_BENCH_CLI_COMMANDS_ONLY (sort, uniq, diff or csv) runs one figure alone. One input is
-// on disk at a time (with its outputs), and each is deleted after its figure.
+// on disk at a time (with its outputs), and each is deleted after its figure (QUORVEL_BENCH_KEEP
+// keeps them).
 #include <fmt/core.h>
 
 #include <cstdint>
@@ -94,6 +95,18 @@ void remove_all(std::initializer_list<fs::path> paths) {
     for (const auto& p : paths) fs::remove(p, ec);
 }
 
+// Generated inputs are deleted after their figure unless QUORVEL_BENCH_KEEP is set (to profile
+// a command on them afterwards); an input of the right size left from such a run is reused.
+void remove_inputs(std::initializer_list<fs::path> paths) {
+    if (!std::getenv("QUORVEL_BENCH_KEEP")) remove_all(paths);
+}
+
+bool kept(const fs::path& path, std::uint64_t size) {
+    std::error_code ec;
+    return std::getenv("QUORVEL_BENCH_KEEP") && fs::exists(path, ec) && fs::file_size(path, ec) >= size &&
+           fs::file_size(path, ec) < size + 4096;
+}
+
 // Our command and the outside one, taking turns `kRuns` times; `before` runs ahead of each
 // (to delete the last output, so that no run finds the disk fuller than another).
 struct Pair {
@@ -152,7 +165,7 @@ void bench_sort(const std::string& q, const fs::path& dir) {
     const fs::path in = dir / "cli-commands-sort.log";
     const fs::path out = dir / "cli-commands-sort.out";
     Rng rng(7);
-    if (!write_lines(in, size, [&](std::uint64_t n, std::string& s) { log_line(rng, n, s); })) {
+    if (!kept(in, size) && !write_lines(in, size, [&](std::uint64_t n, std::string& s) { log_line(rng, n, s); })) {
         fmt::print("bench cli-sort: skipped, cannot write {}\n", in.string());
         remove_all({in});
         return;
@@ -169,7 +182,8 @@ void bench_sort(const std::string& q, const fs::path& dir) {
     remove_all({out});
     if (expected.empty() || got != expected) fmt::print("bench cli-sort: the output differs from LC_ALL=C sort\n");
     report("cli-sort", take_turns(ours, theirs, [&] { remove_all({out}); }), "LC_ALL=C sort", 1.0, size);
-    remove_all({in, out});
+    remove_all({out});
+    remove_inputs({in});
 }
 
 void bench_uniq(const std::string& q, const fs::path& dir) {
@@ -179,7 +193,7 @@ void bench_uniq(const std::string& q, const fs::path& dir) {
     const fs::path out = dir / "cli-commands-uniq.out";
     // About 70 million lines of a million distinct ones, unevenly often.
     Rng rng(11);
-    const bool wrote = write_lines(in, size, [&](std::uint64_t, std::string& s) {
+    const bool wrote = kept(in, size) || write_lines(in, size, [&](std::uint64_t, std::string& s) {
         const std::uint64_t r = rng.next();
         const std::uint64_t v = (r % 1'000'000) % (1 + (r >> 40) % 1'000'000);
         fmt::format_to(std::back_inserter(s), "user-{:07} {}\n", v, (v & 1) ? "login" : "logout");
@@ -195,7 +209,8 @@ void bench_uniq(const std::string& q, const fs::path& dir) {
         fmt::format("sh -c \"LC_ALL=C sort -T {} {} | LC_ALL=C uniq -c > {}\"", quoted(dir), quoted(in), quoted(out));
     report("cli-uniq-count", take_turns(ours, theirs, [&] { remove_all({out}); }), "LC_ALL=C sort | uniq -c", 1.0, size,
            false);
-    remove_all({in, out});
+    remove_all({out});
+    remove_inputs({in});
 }
 
 void bench_diff(const std::string& q, const fs::path& dir) {
@@ -208,12 +223,12 @@ void bench_diff(const std::string& q, const fs::path& dir) {
     const std::uint64_t lines = size / 85;
     const std::uint64_t every = std::max<std::uint64_t>(lines / 1000, 1);
     Rng ra(3), rb(3);
-    const bool wrote =
-        write_lines(a, size, [&](std::uint64_t n, std::string& s) { log_line(ra, n, s); }) &&
-        write_lines(b, size, [&](std::uint64_t n, std::string& s) {
-            log_line(rb, n, s);
-            if (n % every == every / 2) s = fmt::format("changed line {}\n", n);
-        });
+    const bool wrote = (kept(a, size) && kept(b, size)) ||
+                       (write_lines(a, size, [&](std::uint64_t n, std::string& s) { log_line(ra, n, s); }) &&
+                        write_lines(b, size, [&](std::uint64_t n, std::string& s) {
+                            log_line(rb, n, s);
+                            if (n % every == every / 2) s = fmt::format("changed line {}\n", n);
+                        }));
     if (!wrote) {
         fmt::print("bench cli-diff: skipped, cannot write the inputs into {}\n", dir.string());
         remove_all({a, b});
@@ -224,7 +239,8 @@ void bench_diff(const std::string& q, const fs::path& dir) {
     const std::string ours = fmt::format("{} diff {} {} -o {}", q, quoted(a), quoted(b), quoted(out));
     const std::string theirs = fmt::format("diff -u {} {} > {}", quoted(a), quoted(b), quoted(out));
     report("cli-diff", take_turns(ours, theirs, [&] { remove_all({out}); }), "diff -u", 1.0, size);
-    remove_all({a, b, out});
+    remove_all({out});
+    remove_inputs({a, b});
 }
 
 void bench_csv_stats(const std::string& q, const fs::path& dir) {
@@ -236,7 +252,7 @@ void bench_csv_stats(const std::string& q, const fs::path& dir) {
     if (!enough_disk(dir, size, "cli-csv-stats")) return;
     const fs::path table = dir / "cli-commands-stats.csv";
     Rng rng(5);
-    const bool wrote = write_lines(table, size, [&](std::uint64_t n, std::string& s) {
+    const bool wrote = kept(table, size) || write_lines(table, size, [&](std::uint64_t n, std::string& s) {
         if (n == 0) s = "id,city,price,qty,note\n";
         const std::uint64_t r = rng.next();
         fmt::format_to(std::back_inserter(s), "{},city {},{}.{:02},{},\"note {}, {}\"\n", n, r % 200, (r >> 8) % 5000,
@@ -253,7 +269,7 @@ void bench_csv_stats(const std::string& q, const fs::path& dir) {
         "mlr --icsv --ojson stats1 -a count,null_count,distinct_count,sum,min,max,mean,mode -f price {} > /dev/null",
         quoted(table));
     report("cli-csv-stats", take_turns(ours, theirs, [] {}), "mlr stats1", 5.0, size);
-    remove_all({table});
+    remove_inputs({table});
 }
 
 }  // namespace
