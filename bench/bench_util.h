@@ -4,6 +4,8 @@
 
 #include <fmt/core.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace quorvel::bench {
 
@@ -72,6 +75,70 @@ inline bool write_repeated_file(const std::filesystem::path& path, std::uint64_t
         written += n;
     }
     return std::fclose(f) == 0;
+}
+
+// The folder this benchmark program lies in (the programs it runs are built beside it).
+inline std::string program_dir() {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
+}
+
+// Whether an outside tool is on the PATH.
+inline bool have_tool(const char* tool) {
+    return std::system(fmt::format("command -v {} > /dev/null 2>&1", tool).c_str()) == 0;
+}
+
+// One run of a child program: its wall time and its peak anonymous memory.
+struct ChildRun {
+    double seconds = 0;
+    std::uint64_t peak_mib = 0;
+};
+
+// The resident anonymous memory of a process in KiB (its heap and stacks; the mapped input's
+// page-cache pages are not the command's memory), 0 when it has gone.
+inline std::uint64_t anon_kib(pid_t pid) {
+    std::FILE* f = std::fopen(fmt::format("/proc/{}/status", pid).c_str(), "r");
+    if (!f) return 0;
+    char line[256];
+    std::uint64_t kib = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::string_view(line).starts_with("RssAnon:")) kib = std::strtoull(line + 8, nullptr, 10);
+    }
+    std::fclose(f);
+    return kib;
+}
+
+// Runs a fixed command line of a benchmark (the shell execs the program, so the child is the
+// program itself); its time and peak anonymous memory, sampled every 5 ms.
+inline ChildRun run_measured(const std::string& command) {
+    ChildRun run;
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string line = "exec " + command;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::uint64_t peak = 0;
+    int status = 0;
+    while (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
+        peak = std::max(peak, anon_kib(pid));
+        usleep(5000);
+    }
+    run.peak_mib = peak / 1024;
+    run.seconds = seconds_since(t0);
+    return run;
+}
+
+// The best time of `reps` runs and the highest peak memory of them.
+inline ChildRun best_of(int reps, const std::string& command) {
+    ChildRun best;
+    for (int i = 0; i < reps; ++i) {
+        const ChildRun run = run_measured(command);
+        if (i == 0 || run.seconds < best.seconds) best.seconds = run.seconds;
+        if (run.peak_mib > best.peak_mib) best.peak_mib = run.peak_mib;
+    }
+    return best;
 }
 
 // "bench NAME: RATIOx vs BASELINE (target Tx)"; higher is better.

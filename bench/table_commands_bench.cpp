@@ -4,16 +4,12 @@
 // the input size. QUORVEL_BENCH_TABLE_COMMANDS_MIB sets the size in MiB. Inputs and outputs are
 // deleted afterwards.
 #include <fmt/core.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 #include "bench_util.h"
 
@@ -31,70 +27,10 @@ std::uint64_t bench_size() {
     return (env && *env ? std::strtoull(env, nullptr, 10) : 1024) * kMiB;
 }
 
-std::string program_dir() {
-    std::error_code ec;
-    return fs::read_symlink("/proc/self/exe", ec).parent_path().string();
-}
-
-bool have(const char* tool) {
-    return std::system(fmt::format("command -v {} > /dev/null 2>&1", tool).c_str()) == 0;
-}
-
-struct ChildRun {
-    double seconds = 0;
-    std::uint64_t peak_mib = 0;
-};
-
-// The resident anonymous memory of a process in KiB (its heap and stacks; the mapped input's
-// page-cache pages are not the command's memory), 0 when it has gone.
-std::uint64_t anon_kib(pid_t pid) {
-    std::FILE* f = std::fopen(fmt::format("/proc/{}/status", pid).c_str(), "r");
-    if (!f) return 0;
-    char line[256];
-    std::uint64_t kib = 0;
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::string_view(line).starts_with("RssAnon:")) kib = std::strtoull(line + 8, nullptr, 10);
-    }
-    std::fclose(f);
-    return kib;
-}
-
-// Runs a fixed command line of this benchmark (the shell execs the program, so the child is the
-// program itself); its time and peak anonymous memory, sampled every 5 ms.
-ChildRun run_measured(const std::string& command) {
-    ChildRun run;
-    const auto t0 = std::chrono::steady_clock::now();
-    const std::string line = "exec " + command;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    std::uint64_t peak = 0;
-    int status = 0;
-    while (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
-        peak = std::max(peak, anon_kib(pid));
-        usleep(5000);
-    }
-    run.peak_mib = peak / 1024;
-    run.seconds = bench::seconds_since(t0);
-    return run;
-}
-
-ChildRun best_of(int reps, const std::string& command) {
-    ChildRun best;
-    for (int i = 0; i < reps; ++i) {
-        const ChildRun run = run_measured(command);
-        if (i == 0 || run.seconds < best.seconds) best.seconds = run.seconds;
-        if (run.peak_mib > best.peak_mib) best.peak_mib = run.peak_mib;
-    }
-    return best;
-}
-
-void report(const std::string& name, const ChildRun& ours, const std::string& baseline_command,
+void report(const std::string& name, const bench::ChildRun& ours, const std::string& baseline_command,
             const std::string& baseline, bool with_baseline) {
     if (with_baseline) {
-        const ChildRun other = best_of(2, baseline_command);
+        const bench::ChildRun other = bench::best_of(2, baseline_command);
         bench::report_ratio(name, other.seconds / ours.seconds, baseline, 1.0);
     } else {
         fmt::print("bench {}: {:.2f} s (no outside tool {})\n", name, ours.seconds,
@@ -154,21 +90,21 @@ int main() {
         return 0;
     }
 
-    const std::string q = program_dir() + "/quorvel-cli";
+    const std::string q = bench::program_dir() + "/quorvel-cli";
     const std::string t = "'" + table.string() + "'";
     const std::string out = "'" + (dir / "table-commands-bench.out").string() + "'";
     bench::time_command("cat " + t + " > /dev/null");
-    const bool mlr = have("mlr");
+    const bool mlr = bench::have_tool("mlr");
 
-    report("cli-validate", best_of(2, q + " validate " + t + " --numeric 3,4 > /dev/null"),
+    report("cli-validate", bench::best_of(2, q + " validate " + t + " --numeric 3,4 > /dev/null"),
            "mlr --icsv --ocsv cat " + t + " > /dev/null", "mlr cat", mlr);
-    report("cli-derive", best_of(2, q + " derive " + t + " --name total --expr '{price} * {qty}' -o " + out),
+    report("cli-derive", bench::best_of(2, q + " derive " + t + " --name total --expr '{price} * {qty}' -o " + out),
            "mlr --icsv --ocsv put '$total = $price * $qty' " + t + " > " + out, "mlr put", mlr);
-    report("cli-join", best_of(2, q + " join " + t + " '" + lookup.string() + "' --on group -o " + out),
+    report("cli-join", bench::best_of(2, q + " join " + t + " '" + lookup.string() + "' --on group -o " + out),
            "mlr --icsv --ocsv join --ul -j group -f '" + lookup.string() + "' " + t + " > " + out, "mlr join", mlr);
-    report("cli-pivot", best_of(2, q + " pivot " + t + " --rows group --cols qty --value price > /dev/null"),
+    report("cli-pivot", bench::best_of(2, q + " pivot " + t + " --rows group --cols qty --value price > /dev/null"),
            "mlr --icsv --ocsv stats1 -a sum -f price -g group,qty " + t + " > /dev/null", "mlr stats1", mlr);
-    report("cli-diff-table", best_of(2, q + " diff-table " + t + " '" + changed.string() + "' --key id > /dev/null"),
+    report("cli-diff-table", bench::best_of(2, q + " diff-table " + t + " '" + changed.string() + "' --key id > /dev/null"),
            "", "", false);
 
     std::error_code ec;

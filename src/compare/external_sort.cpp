@@ -6,7 +6,6 @@
 #include <array>
 #include <cstring>
 #include <functional>
-#include <queue>
 #include <vector>
 
 #include <sys/mman.h>
@@ -24,7 +23,8 @@ constexpr std::uint64_t kRecordsPerCheck = 65'536;
 
 
 using RecordSource = std::function<IoResult<std::optional<std::string_view>>()>;
-using RecordSink = std::function<IoStatus(std::string_view)>;
+// A record in order and how many input records it stands for (1 unless the sorter counts).
+using RecordSink = std::function<IoStatus(std::string_view, std::uint64_t)>;
 
 std::uint64_t big_endian_prefix(std::string_view bytes) {
     std::uint64_t v = 0;
@@ -89,6 +89,23 @@ IoStatus write_record(SpillBudget& budget, FileWriter& w, std::string_view bytes
     return budget.write(w, bytes);
 }
 
+// A run record of a counting sort: the number of identical records it stands for (8 bytes, little
+// endian) before the record's bytes.
+IoStatus write_counted_record(SpillBudget& budget, FileWriter& w, std::uint64_t count, std::string_view bytes) {
+    const auto n = static_cast<std::uint32_t>(bytes.size() + 8);
+    char head[12];
+    for (int k = 0; k < 4; ++k) head[k] = static_cast<char>((n >> (8 * k)) & 0xFF);
+    for (int k = 0; k < 8; ++k) head[4 + k] = static_cast<char>((count >> (8 * k)) & 0xFF);
+    if (auto r = budget.write(w, std::string_view(head, sizeof head)); !r) return r;
+    return budget.write(w, bytes);
+}
+
+std::uint64_t read_little_endian_count(const char* at) {
+    std::uint64_t v = 0;
+    for (int k = 7; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(at[k]);
+    return v;
+}
+
 // The next run record: none at the end of the run (also a file ending inside the length).
 IoResult<bool> read_run_record(SpillReader& reader, std::string& out) {
     std::array<std::uint8_t, 4> length{};
@@ -114,10 +131,18 @@ void ask_for_huge_pages(const char* data, std::size_t size) {
 }
 
 // Gathers records up to the budget, sorts them, spills runs and merges them into the sink.
+//
+// A counting sorter writes each run of identical records of a sorted run once, with its number:
+// the run files hold (count, record) pairs, so that repeated lines are spilled, read back and
+// merged once per run. The merge hands identical records of different runs to the sink one after
+// the other, which adds their counts. That is the same result as handing over every record only
+// when identical records are next to each other in the order, which the order of counting
+// guarantees (ties are broken by the bytes).
 class RunSorter {
 public:
-    RunSorter(const RecordOrder& order, const SortTuning& tuning, const CancelFlag& cancel, SpillBudget& budget)
-        : order_(order), tuning_(tuning), cancel_(cancel), budget_(budget) {}
+    RunSorter(const RecordOrder& order, const SortTuning& tuning, const CancelFlag& cancel, SpillBudget& budget,
+              bool counting = false)
+        : order_(order), tuning_(tuning), cancel_(cancel), budget_(budget), counting_(counting) {}
 
     // Completed: true; cancelled: false. `expected_bytes` is about how many bytes the source
     // holds.
@@ -137,7 +162,7 @@ public:
             }
         }
         if (runs_.empty()) {
-            if (auto w = in_sorted_order([&](const Entry& e) { return sink(raw_of(e)); }); !w) return io_fail(w.error());
+            if (auto w = in_sorted_order([&](const Entry& e) { return sink(raw_of(e), 1); }); !w) return io_fail(w.error());
             return true;
         }
         if (!entries_.empty()) {
@@ -148,6 +173,11 @@ public:
     }
 
 private:
+    struct Run {
+        std::string name;
+        std::size_t common;  // bytes every record of the run starts with (0 when not known)
+    };
+
     struct Entry {
         std::uint64_t raw_at;
         std::uint64_t key_at;
@@ -197,6 +227,7 @@ private:
 
     // Sorts the parts of the entries; answers the order they are merged in.
     EntryLess sort_entries() {
+        common_ = 0;
         if (!order_.raw_lines() || entries_.size() < 2) {
             const auto less = [this](const Entry& a, const Entry& b) { return order_.compare(keyed(a), keyed(b)) < 0; };
             bounds_ = sort_in_parts(entries_, less);
@@ -214,6 +245,7 @@ private:
             common = k;
             if (common == 0) break;
         }
+        common_ = common;
         const auto word = [](std::string_view raw, std::size_t at) {
             return at < raw.size() ? big_endian_prefix(raw.substr(at)) : 0;
         };
@@ -250,14 +282,48 @@ private:
         const std::string name = fmt::format("run-{}", runs_.size());
         auto w = spill_run(*dir_, name);
         if (!w) return io_fail(w.error());
-        if (auto r = in_sorted_order([&](const Entry& e) { return write_record(budget_, *w, raw_of(e)); }); !r) return r;
+        RunWriter out(*this, *w);
+        if (auto r = in_sorted_order([&](const Entry& e) { return out.add(raw_of(e), 1); }); !r) return r;
+        if (auto r = out.finish(); !r) return r;
         if (auto f = w->flush(); !f) return f;
         w->close();
-        runs_.push_back(name);
+        runs_.push_back({name, common_});
         entries_.clear();
         arena_.clear();
         return {};
     }
+
+    // Writes records in order into a run file; a counting sorter writes each group of identical
+    // records once, with their total count.
+    class RunWriter {
+    public:
+        RunWriter(RunSorter& sorter, FileWriter& w) : sorter_(sorter), w_(w) {}
+
+        IoStatus add(std::string_view bytes, std::uint64_t count) {
+            if (!sorter_.counting_) return write_record(sorter_.budget_, w_, bytes);
+            if (pending_count_ > 0 && bytes == pending_) {
+                pending_count_ += count;
+                return {};
+            }
+            if (auto r = finish(); !r) return r;
+            pending_.assign(bytes);
+            pending_count_ = count;
+            return {};
+        }
+
+        IoStatus finish() {
+            if (pending_count_ == 0) return {};
+            const std::uint64_t n = pending_count_;
+            pending_count_ = 0;
+            return write_counted_record(sorter_.budget_, w_, n, pending_);
+        }
+
+    private:
+        RunSorter& sorter_;
+        FileWriter& w_;
+        std::string pending_;
+        std::uint64_t pending_count_ = 0;
+    };
 
     void release_memory() {
         std::vector<Entry>().swap(entries_);
@@ -267,65 +333,150 @@ private:
     IoResult<bool> merge_all(const RecordSink& sink) {
         const std::size_t fan_in = std::max<std::size_t>(tuning_.fan_in, 2);
         for (std::size_t pass = 0; runs_.size() > fan_in; ++pass) {
-            std::vector<std::string> merged;
+            std::vector<Run> merged;
             for (std::size_t g = 0; g * fan_in < runs_.size(); ++g) {
                 const std::string name = fmt::format("merge-{}-{}", pass, g);
                 auto w = spill_run(*dir_, name);
                 if (!w) return io_fail(w.error());
-                const std::vector<std::string> group(runs_.begin() + static_cast<long>(g * fan_in),
-                                                     runs_.begin() + static_cast<long>(std::min(runs_.size(), (g + 1) * fan_in)));
-                auto done = merge_group(group, [&](std::string_view r) { return write_record(budget_, *w, r); });
+                const std::vector<Run> group(runs_.begin() + static_cast<long>(g * fan_in),
+                                             runs_.begin() + static_cast<long>(std::min(runs_.size(), (g + 1) * fan_in)));
+                std::size_t common = 0;
+                RunWriter out(*this, *w);
+                auto done = merge_group(
+                    group, [&](std::string_view r, std::uint64_t count) { return out.add(r, count); }, &common);
                 if (!done) return done;
                 if (!*done) return false;
+                if (auto r = out.finish(); !r) return io_fail(r.error());
                 if (auto f = w->flush(); !f) return io_fail(f.error());
                 w->close();
-                merged.push_back(name);
+                merged.push_back({name, common});
             }
             runs_ = std::move(merged);
         }
-        return merge_group(runs_, sink);
+        return merge_group(runs_, sink, nullptr);
     }
 
-    IoResult<bool> merge_group(const std::vector<std::string>& names, const RecordSink& sink) {
+    // Merges the runs into the sink through a tree of losers: each record taken costs one
+    // comparison per level on the path of its run. In byte order the records are compared by
+    // the two 8-byte numbers after the bytes all of them start with, and by their bytes only
+    // when those are equal. `common_out` gets the length of those shared bytes.
+    IoResult<bool> merge_group(const std::vector<Run>& runs, const RecordSink& sink, std::size_t* common_out) {
         struct Head {
             std::string raw;
             std::string storage;
             Keyed k;
+            std::uint64_t count = 1;
+            std::uint64_t word1 = 0;
+            std::uint64_t word2 = 0;
+            bool done = false;
         };
+        const std::size_t n = runs.size();
+        if (n == 0) return true;
         std::vector<SpillReader> readers;
-        readers.reserve(names.size());
-        for (const auto& n : names) {
-            auto r = spill_file_path(*dir_, n);
+        readers.reserve(n);
+        for (const auto& run : runs) {
+            auto r = spill_file_path(*dir_, run.name);
             if (!r) return io_fail(r.error());
             readers.push_back(std::move(*r));
         }
-        std::vector<Head> heads(names.size());
-        const auto load = [&](std::size_t i) -> IoResult<bool> {
-            auto got = read_run_record(readers[i], heads[i].raw);
-            if (!got || !*got) return got;
-            order_.key(heads[i].raw, heads[i].storage, heads[i].k);
-            return true;
+        std::vector<Head> heads(n);
+        const bool raw = order_.raw_lines();
+        const bool reverse = order_.reverse();
+        std::size_t common = 0;
+        const auto word = [](std::string_view bytes, std::size_t at) {
+            return at < bytes.size() ? big_endian_prefix(bytes.substr(at)) : 0;
         };
-        // Smallest record on top; equal records by run position, the earlier run first.
-        const auto later = [&](std::size_t a, std::size_t b) {
-            const int c = order_.compare(heads[a].k, heads[b].k);
-            return c != 0 ? c > 0 : a > b;
-        };
-        std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> heap(later);
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            auto got = load(i);
+        const auto load = [&](std::size_t i) -> IoStatus {
+            Head& head = heads[i];
+            auto got = read_run_record(readers[i], head.raw);
             if (!got) return io_fail(got.error());
-            if (*got) heap.push(i);
+            if (!*got) {
+                head.done = true;
+                return {};
+            }
+            std::string_view record = head.raw;
+            if (counting_) {
+                if (record.size() < 8) return io_fail(IoError::eof("a run file ends inside a record"));
+                head.count = read_little_endian_count(record.data());
+                record.remove_prefix(8);
+            }
+            order_.key(record, head.storage, head.k);
+            if (raw) {
+                head.word1 = word(record, common);
+                head.word2 = word(record, common + 8);
+            }
+            return {};
+        };
+        for (std::size_t i = 0; i < n; ++i) {
+            if (auto got = load(i); !got) return io_fail(got.error());
+        }
+        if (raw) {
+            // Every record of a run starts with its first record's first `common` bytes.
+            common = SIZE_MAX;
+            const Head* first = nullptr;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (heads[i].done) continue;
+                const std::string_view r = heads[i].k.raw;
+                common = std::min({common, runs[i].common, r.size()});
+                if (!first) first = &heads[i];
+                std::size_t k = 0;
+                const std::string_view f = first->k.raw;
+                while (k < common && r[k] == f[k]) ++k;
+                common = k;
+            }
+            if (common == SIZE_MAX) common = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (heads[i].done) continue;
+                heads[i].word1 = word(heads[i].k.raw, common);
+                heads[i].word2 = word(heads[i].k.raw, common + 8);
+            }
+        }
+        if (common_out) *common_out = common;
+        // Whether run a's record goes out before run b's: equal records by run position, the
+        // earlier run first; an ended run after every other.
+        const auto before = [&](std::size_t a, std::size_t b) {
+            const Head& x = heads[a];
+            const Head& y = heads[b];
+            if (x.done || y.done) return !x.done;
+            int c;
+            if (!raw) {
+                c = order_.compare(x.k, y.k);
+            } else {
+                if (x.word1 != y.word1) {
+                    c = x.word1 < y.word1 ? -1 : 1;
+                } else if (x.word2 != y.word2) {
+                    c = x.word2 < y.word2 ? -1 : 1;
+                } else {
+                    c = compare_bytes(x.k.raw.substr(common), y.k.raw.substr(common));
+                }
+                if (reverse) c = -c;
+            }
+            return c != 0 ? c < 0 : a < b;
+        };
+        // Leaves n..2n-1 are the runs; node m > 0 holds the loser of the match between its two
+        // children, node 0 the overall winner.
+        std::vector<std::size_t> loser(n);
+        {
+            std::vector<std::size_t> winner(2 * n);
+            for (std::size_t i = 0; i < n; ++i) winner[n + i] = i;
+            for (std::size_t m = n - 1; m >= 1; --m) {
+                const std::size_t a = winner[2 * m], b = winner[2 * m + 1];
+                const bool a_wins = before(a, b);
+                winner[m] = a_wins ? a : b;
+                loser[m] = a_wins ? b : a;
+            }
+            loser[0] = n > 1 ? winner[1] : 0;
         }
         std::uint64_t taken = 0;
-        while (!heap.empty()) {
-            const std::size_t i = heap.top();
-            heap.pop();
-            if (auto w = sink(heads[i].raw); !w) return io_fail(w.error());
+        while (!heads[loser[0]].done) {
+            std::size_t w = loser[0];
+            if (auto st = sink(heads[w].k.raw, heads[w].count); !st) return io_fail(st.error());
             if (++taken % kRecordsPerCheck == 0 && cancel_.is_set()) return false;
-            auto got = load(i);
-            if (!got) return io_fail(got.error());
-            if (*got) heap.push(i);
+            if (auto got = load(w); !got) return io_fail(got.error());
+            for (std::size_t m = (n + w) / 2; m >= 1; m /= 2) {
+                if (before(loser[m], w)) std::swap(loser[m], w);
+            }
+            loser[0] = w;
         }
         return true;
     }
@@ -334,13 +485,15 @@ private:
     const SortTuning& tuning_;
     const CancelFlag& cancel_;
     SpillBudget& budget_;
+    const bool counting_;
     std::vector<Entry> entries_;
     std::vector<std::size_t> bounds_;  // of the sorted parts of entries_
     std::string arena_;
     std::string key_storage_;
     RunMemory<Entry> memory_{tuning_.budget};
     std::optional<SpillDir> dir_;
-    std::vector<std::string> runs_;
+    std::vector<Run> runs_;
+    std::size_t common_ = 0;  // of the last sorted entries
 };
 
 std::string count_record(std::uint64_t count, std::string_view line) {
@@ -387,7 +540,7 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
         std::string previous;
         bool have_previous = false;
         const bool unique = options.mode == SortMode::Unique;
-        const RecordSink emit = [&](std::string_view line) -> IoStatus {
+        const RecordSink emit = [&](std::string_view line, std::uint64_t) -> IoStatus {
             if (unique) {
                 if (have_previous && line == previous) return {};
                 previous.assign(line);
@@ -432,18 +585,18 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
         records_size = 0;
         return {};
     };
-    const RecordSink count_line = [&](std::string_view line) -> IoStatus {
+    const RecordSink count_line = [&](std::string_view line, std::uint64_t n) -> IoStatus {
         if (group_count > 0 && line == group_line) {
-            ++group_count;
+            group_count += n;
             return {};
         }
         if (auto c = close_group(); !c) return c;
         group_line.assign(line);
-        group_count = 1;
+        group_count = n;
         return {};
     };
     {
-        RunSorter sorter(order, tuning, cancel, budget);
+        RunSorter sorter(order, tuning, cancel, budget, true);
         auto done = sorter.run(lines, count_line, document.len());
         if (!done) return io_fail(done.error());
         if (!*done) return cancelled();
@@ -473,7 +626,7 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
         return std::optional<std::string_view>{};
     };
     const std::string tab = encoding.encode("\t");
-    const RecordSink write_row = [&](std::string_view r) -> IoStatus {
+    const RecordSink write_row = [&](std::string_view r, std::uint64_t) -> IoStatus {
         std::uint64_t key = 0;
         for (std::size_t k = 0; k < 8; ++k) key = (key << 8) | static_cast<unsigned char>(r[k]);
         const std::uint64_t count = ~key;

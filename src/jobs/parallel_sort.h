@@ -54,7 +54,9 @@ std::vector<std::size_t> sort_in_parts(std::vector<T>& items, Less less, std::si
     return bounds;
 }
 
-// The elements of parts sorted by `sort_in_parts`, in the order of the whole.
+// The elements of parts sorted by `sort_in_parts`, in the order of the whole. The parts meet in
+// a tree of losers, so each element costs one comparison per level (three for eight parts)
+// instead of one per part.
 template <class T, class Less>
 class MergedOrder {
 public:
@@ -63,22 +65,34 @@ public:
         for (std::size_t p = 0; p + 1 < bounds.size(); ++p) {
             if (bounds[p] < bounds[p + 1]) parts_.push_back({bounds[p], bounds[p + 1]});
         }
+        const std::size_t k = parts_.size();
+        if (k == 0) return;
+        // Leaves k..2k-1 are the parts; node m > 0 holds the loser of the match of its two
+        // children, node 0 the winner.
+        loser_.assign(k, 0);
+        std::vector<std::size_t> winner(2 * k);
+        for (std::size_t p = 0; p < k; ++p) winner[k + p] = p;
+        for (std::size_t m = k - 1; m >= 1; --m) {
+            const std::size_t a = winner[2 * m], b = winner[2 * m + 1];
+            const bool a_first = before(a, b);
+            winner[m] = a_first ? a : b;
+            loser_[m] = a_first ? b : a;
+        }
+        loser_[0] = k > 1 ? winner[1] : 0;
     }
 
     // The next element, or null after the last.
     const T* next() {
         if (parts_.empty()) return nullptr;
-        std::size_t best = 0;
-        // Strictly smaller only: on equal elements the earlier part keeps the lead.
-        for (std::size_t p = 1; p < parts_.size(); ++p) {
-            if (less_(items_[parts_[p].at], items_[parts_[best].at])) best = p;
+        std::size_t w = loser_[0];
+        Part& part = parts_[w];
+        if (part.at == part.end) return nullptr;
+        const T* found = &items_[part.at++];
+        last_ = w;
+        for (std::size_t m = (parts_.size() + w) / 2; m >= 1; m /= 2) {
+            if (before(loser_[m], w)) std::swap(loser_[m], w);
         }
-        const T* found = &items_[parts_[best].at];
-        last_ = best;
-        if (++parts_[best].at == parts_[best].end) {
-            parts_.erase(parts_.begin() + static_cast<std::ptrdiff_t>(best));
-            last_ = kNone;
-        }
+        loser_[0] = w;
         return found;
     }
 
@@ -96,10 +110,22 @@ private:
         std::size_t at;
         std::size_t end;
     };
+
+    // Whether part a's next element comes before part b's: on equal elements the earlier part
+    // keeps the lead; a part that has ended comes after all others.
+    bool before(std::size_t a, std::size_t b) const {
+        const Part& x = parts_[a];
+        const Part& y = parts_[b];
+        if (x.at == x.end) return false;
+        if (y.at == y.end) return true;
+        return a < b ? !less_(items_[y.at], items_[x.at]) : less_(items_[x.at], items_[y.at]);
+    }
+
     static constexpr std::size_t kNone = ~std::size_t{0};
     const std::vector<T>& items_;
     Less less_;
     std::vector<Part> parts_;
+    std::vector<std::size_t> loser_;
     std::size_t last_ = kNone;
 };
 

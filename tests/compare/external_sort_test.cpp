@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <sstream>
 
 #include "compare_fixture.h"
@@ -114,6 +116,43 @@ TEST(ExternalSort, ManyRunsGoThroughIntermediateMerges) {
         ASSERT_TRUE(spilled.result.has_value());
         EXPECT_EQ(spilled.output, memory.output);
         EXPECT_TRUE(place.leftovers().empty());
+    }
+}
+
+// Runs whose lines share a long start (log times) and differ only past 16 bytes, a line that is
+// only the shared start, one shorter, NUL bytes at the end and lines repeated across runs: the
+// merge must order and count them exactly as sorting all lines in memory does.
+TEST(ExternalSort, RunsOfLinesWithALongSharedStartMergeInByteOrder) {
+    std::vector<std::string> lines;
+    for (int k = 0; k < 600; ++k) {
+        lines.push_back(fmt::format("2026-12-19T10:00:{:02}.{:03}Z worker-{}", (k * 37) % 60, (k * 101) % 7, k % 5));
+    }
+    const std::string with_nul = "2026-12-19T10:00:07.003Z worker-1" + std::string(1, '\0');
+    for (const std::string& odd : {std::string("2026-12-19T10:00:"), std::string("2026-12-19T10:00"),
+                                   std::string("2026-12-19T10:00:"), with_nul, with_nul + '\0'}) {
+        lines.insert(lines.begin() + static_cast<long>(lines.size() / 3), odd);
+    }
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    const PieceTree doc = document_of(text);
+
+    std::vector<std::string> sorted = lines;
+    std::stable_sort(sorted.begin(), sorted.end());
+    std::map<std::string, std::uint64_t> counts;
+    for (const auto& l : sorted) ++counts[l];
+    std::vector<std::pair<std::string, std::uint64_t>> by_count(counts.begin(), counts.end());
+    std::stable_sort(by_count.begin(), by_count.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::string want_all, want_reverse, want_counts;
+    for (const auto& l : sorted) want_all += l + "\n";
+    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) want_reverse += *it + "\n";
+    for (const auto& [l, n] : by_count) want_counts += fmt::format("{}\t{}\n", n, l);
+
+    for (const auto& [label, tuning] : tunings()) {
+        test::SpillPlace place;
+        EXPECT_EQ(sort_text(doc, opts(SortMode::All), tuning).output, want_all) << label;
+        EXPECT_EQ(sort_text(doc, opts(SortMode::All, true), tuning).output, want_reverse) << label;
+        EXPECT_EQ(sort_text(doc, opts(SortMode::Count), tuning).output, want_counts) << label;
+        EXPECT_TRUE(place.leftovers().empty()) << label;
     }
 }
 

@@ -1,0 +1,287 @@
+// The comparing and ordering commands and csv stats on generated inputs in the page cache, each
+// as a real quorvel-cli run against the outside tool that does the same job, in the same run and
+// taking turns with it:
+//   - sort of a 2 GiB log into a file against `LC_ALL=C sort` into a file (the two outputs are
+//     checked to be the same bytes once);
+//   - uniq -c of a 2 GiB file with many repeated lines against `LC_ALL=C sort | uniq -c`;
+//   - diff of two 480 MiB logs with a thousand scattered changes against `diff -u`;
+//   - csv stats of one column of a 1 GiB CSV against Miller's stats1 over that column.
+// Each command's peak anonymous memory is printed too: it must stay bounded whatever the input
+// size. QUORVEL_BENCH_CLI_COMMANDS_SCALE (a factor, e.g. 0.1) scales every size;
+// QUORVEL_BENCH_CLI_COMMANDS_ONLY (sort, uniq, diff or csv) runs one figure alone. One input is
+// on disk at a time (with its outputs), and each is deleted after its figure (QUORVEL_BENCH_KEEP
+// keeps them).
+#include <fmt/core.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "bench_util.h"
+
+namespace fs = std::filesystem;
+using namespace quorvel;
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+// Peak anonymous memory a streaming command may use on any input size.
+constexpr std::uint64_t kMemoryBoundMiB = 512;
+constexpr int kRuns = 2;
+
+double scale() {
+    const char* env = std::getenv("QUORVEL_BENCH_CLI_COMMANDS_SCALE");
+    const double s = env && *env ? std::strtod(env, nullptr) : 1.0;
+    return s > 0 ? s : 1.0;
+}
+
+std::uint64_t scaled(std::uint64_t mib) { return static_cast<std::uint64_t>(static_cast<double>(mib * kMiB) * scale()); }
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+class Rng {
+public:
+    explicit Rng(std::uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
+    std::uint64_t next() {
+        s_ ^= s_ << 13;
+        s_ ^= s_ >> 7;
+        s_ ^= s_ << 17;
+        return s_;
+    }
+
+private:
+    std::uint64_t s_;
+};
+
+// Writes lines made by `line(n, text)` (which fills `text` for line number n) until `size`
+// bytes are written.
+bool write_lines(const fs::path& path, std::uint64_t size, const std::function<void(std::uint64_t, std::string&)>& line) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    std::string chunk;
+    std::string text;
+    std::uint64_t written = 0;
+    bool ok = true;
+    for (std::uint64_t n = 0; ok && written < size; ++n) {
+        text.clear();
+        line(n, text);
+        chunk += text;
+        written += text.size();
+        if (chunk.size() >= 8 * kMiB || written >= size) {
+            ok = std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size();
+            chunk.clear();
+        }
+    }
+    return std::fclose(f) == 0 && ok;
+}
+
+// Log lines in no order: times, levels, workers and numbers drawn at random.
+void log_line(Rng& rng, std::uint64_t n, std::string& out) {
+    static constexpr const char* kLevels[] = {"INFO", "WARN", "DEBUG", "ERROR"};
+    const std::uint64_t r = rng.next();
+    fmt::format_to(std::back_inserter(out), "2026-12-19T{:02}:{:02}:{:02}.{:03}Z {} worker-{} request {} served in {} ms\n",
+                   r % 24, (r >> 5) % 60, (r >> 11) % 60, (r >> 17) % 1000, kLevels[(r >> 27) % 4], (r >> 29) % 16, n,
+                   (r >> 33) % 997);
+}
+
+void warm(const fs::path& path) { bench::time_command("cat " + quoted(path) + " > /dev/null"); }
+
+void remove_all(std::initializer_list<fs::path> paths) {
+    std::error_code ec;
+    for (const auto& p : paths) fs::remove(p, ec);
+}
+
+// Generated inputs are deleted after their figure unless QUORVEL_BENCH_KEEP is set (to profile
+// a command on them afterwards); an input of the right size left from such a run is reused.
+void remove_inputs(std::initializer_list<fs::path> paths) {
+    if (!std::getenv("QUORVEL_BENCH_KEEP")) remove_all(paths);
+}
+
+bool kept(const fs::path& path, std::uint64_t size) {
+    std::error_code ec;
+    return std::getenv("QUORVEL_BENCH_KEEP") && fs::exists(path, ec) && fs::file_size(path, ec) >= size &&
+           fs::file_size(path, ec) < size + 4096;
+}
+
+// Our command and the outside one, taking turns `kRuns` times; `before` runs ahead of each
+// (to delete the last output, so that no run finds the disk fuller than another).
+struct Pair {
+    bench::ChildRun ours;
+    bench::ChildRun theirs;
+};
+
+Pair take_turns(const std::string& ours, const std::string& theirs, const std::function<void()>& before) {
+    Pair best;
+    for (int i = 0; i < kRuns; ++i) {
+        before();
+        const bench::ChildRun a = bench::run_measured(ours);
+        before();
+        const bench::ChildRun b = bench::run_measured(theirs);
+        if (i == 0 || a.seconds < best.ours.seconds) best.ours.seconds = a.seconds;
+        if (i == 0 || b.seconds < best.theirs.seconds) best.theirs.seconds = b.seconds;
+        best.ours.peak_mib = std::max(best.ours.peak_mib, a.peak_mib);
+        best.theirs.peak_mib = std::max(best.theirs.peak_mib, b.peak_mib);
+    }
+    return best;
+}
+
+// `their_peak` is false when the outside command is a pipeline, whose shell's memory says nothing.
+void report(const std::string& name, const Pair& p, const std::string& baseline, double target, std::uint64_t size,
+            bool their_peak = true) {
+    fmt::print("{}: {} MiB: ours {:.3f} s (peak {} MiB), {} {:.3f} s{}\n", name, size / kMiB, p.ours.seconds,
+               p.ours.peak_mib, baseline, p.theirs.seconds,
+               their_peak ? fmt::format(" (peak {} MiB)", p.theirs.peak_mib) : std::string());
+    bench::report_ratio(name, p.theirs.seconds / p.ours.seconds, baseline, target);
+    fmt::print("bench {}-memory: peak {} MiB anonymous (bound {} MiB){}\n", name, p.ours.peak_mib, kMemoryBoundMiB,
+               p.ours.peak_mib <= kMemoryBoundMiB ? "" : " OVER THE BOUND");
+    std::fflush(stdout);
+}
+
+bool enough_disk(const fs::path& dir, std::uint64_t bytes, const char* name) {
+    if (bench::free_bytes(dir) >= bytes + 512 * kMiB) return true;
+    fmt::print("bench {}: skipped, not enough free disk space in {}\n", name, dir.string());
+    return false;
+}
+
+// The SHA-256 of a file's bytes in hex, empty when it cannot be read.
+std::string digest(const fs::path& path) {
+    std::FILE* p = ::popen(fmt::format("sha256sum < {}", quoted(path)).c_str(), "r");
+    if (!p) return {};
+    char line[128] = {};
+    const bool got = std::fgets(line, sizeof line, p) != nullptr;
+    const int rc = ::pclose(p);
+    if (!got || rc != 0) return {};
+    return std::string(line, strnlen(line, 64));
+}
+
+void bench_sort(const std::string& q, const fs::path& dir) {
+    const std::uint64_t size = scaled(2048);
+    // The input, the output and the sort's runs on disk at once.
+    if (!enough_disk(dir, 3 * size, "cli-sort")) return;
+    const fs::path in = dir / "cli-commands-sort.log";
+    const fs::path out = dir / "cli-commands-sort.out";
+    Rng rng(7);
+    if (!kept(in, size) && !write_lines(in, size, [&](std::uint64_t n, std::string& s) { log_line(rng, n, s); })) {
+        fmt::print("bench cli-sort: skipped, cannot write {}\n", in.string());
+        remove_all({in});
+        return;
+    }
+    warm(in);
+    const std::string ours = fmt::format("{} sort {} -o {}", q, quoted(in), quoted(out));
+    const std::string theirs = fmt::format("env LC_ALL=C sort -T {} {} -o {}", quoted(dir), quoted(in), quoted(out));
+    // The outputs are compared once, by digest, so that only one of them is on disk at a time.
+    bench::time_command(theirs);
+    const std::string expected = digest(out);
+    remove_all({out});
+    bench::time_command(ours);
+    const std::string got = digest(out);
+    remove_all({out});
+    if (expected.empty() || got != expected) fmt::print("bench cli-sort: the output differs from LC_ALL=C sort\n");
+    report("cli-sort", take_turns(ours, theirs, [&] { remove_all({out}); }), "LC_ALL=C sort", 1.0, size);
+    remove_all({out});
+    remove_inputs({in});
+}
+
+void bench_uniq(const std::string& q, const fs::path& dir) {
+    const std::uint64_t size = scaled(2048);
+    if (!enough_disk(dir, 2 * size, "cli-uniq-count")) return;
+    const fs::path in = dir / "cli-commands-uniq.txt";
+    const fs::path out = dir / "cli-commands-uniq.out";
+    // About 70 million lines of a million distinct ones, unevenly often.
+    Rng rng(11);
+    const bool wrote = kept(in, size) || write_lines(in, size, [&](std::uint64_t, std::string& s) {
+        const std::uint64_t r = rng.next();
+        const std::uint64_t v = (r % 1'000'000) % (1 + (r >> 40) % 1'000'000);
+        fmt::format_to(std::back_inserter(s), "user-{:07} {}\n", v, (v & 1) ? "login" : "logout");
+    });
+    if (!wrote) {
+        fmt::print("bench cli-uniq-count: skipped, cannot write {}\n", in.string());
+        remove_all({in});
+        return;
+    }
+    warm(in);
+    const std::string ours = fmt::format("{} uniq -c {} -o {}", q, quoted(in), quoted(out));
+    const std::string theirs =
+        fmt::format("sh -c \"LC_ALL=C sort -T {} {} | LC_ALL=C uniq -c > {}\"", quoted(dir), quoted(in), quoted(out));
+    report("cli-uniq-count", take_turns(ours, theirs, [&] { remove_all({out}); }), "LC_ALL=C sort | uniq -c", 1.0, size,
+           false);
+    remove_all({out});
+    remove_inputs({in});
+}
+
+void bench_diff(const std::string& q, const fs::path& dir) {
+    const std::uint64_t size = scaled(480);
+    if (!enough_disk(dir, 3 * size, "cli-diff")) return;
+    const fs::path a = dir / "cli-commands-diff-a.log";
+    const fs::path b = dir / "cli-commands-diff-b.log";
+    const fs::path out = dir / "cli-commands-diff.out";
+    // The same lines in both, a thousand of them changed in the second, spread evenly.
+    const std::uint64_t lines = size / 85;
+    const std::uint64_t every = std::max<std::uint64_t>(lines / 1000, 1);
+    Rng ra(3), rb(3);
+    const bool wrote = (kept(a, size) && kept(b, size)) ||
+                       (write_lines(a, size, [&](std::uint64_t n, std::string& s) { log_line(ra, n, s); }) &&
+                        write_lines(b, size, [&](std::uint64_t n, std::string& s) {
+                            log_line(rb, n, s);
+                            if (n % every == every / 2) s = fmt::format("changed line {}\n", n);
+                        }));
+    if (!wrote) {
+        fmt::print("bench cli-diff: skipped, cannot write the inputs into {}\n", dir.string());
+        remove_all({a, b});
+        return;
+    }
+    warm(a);
+    warm(b);
+    const std::string ours = fmt::format("{} diff {} {} -o {}", q, quoted(a), quoted(b), quoted(out));
+    const std::string theirs = fmt::format("diff -u {} {} > {}", quoted(a), quoted(b), quoted(out));
+    report("cli-diff", take_turns(ours, theirs, [&] { remove_all({out}); }), "diff -u", 1.0, size);
+    remove_all({out});
+    remove_inputs({a, b});
+}
+
+void bench_csv_stats(const std::string& q, const fs::path& dir) {
+    if (!bench::have_tool("mlr")) {
+        fmt::print("bench cli-csv-stats: skipped, Miller (mlr) is not installed\n");
+        return;
+    }
+    const std::uint64_t size = scaled(1024);
+    if (!enough_disk(dir, size, "cli-csv-stats")) return;
+    const fs::path table = dir / "cli-commands-stats.csv";
+    Rng rng(5);
+    const bool wrote = kept(table, size) || write_lines(table, size, [&](std::uint64_t n, std::string& s) {
+        if (n == 0) s = "id,city,price,qty,note\n";
+        const std::uint64_t r = rng.next();
+        fmt::format_to(std::back_inserter(s), "{},city {},{}.{:02},{},\"note {}, {}\"\n", n, r % 200, (r >> 8) % 5000,
+                       (r >> 20) % 100, (r >> 30) % 13, (r >> 34) % 1000, n % 7);
+    });
+    if (!wrote) {
+        fmt::print("bench cli-csv-stats: skipped, cannot write {}\n", table.string());
+        remove_all({table});
+        return;
+    }
+    warm(table);
+    const std::string ours = fmt::format("{} csv {} stats price > /dev/null", q, quoted(table));
+    const std::string theirs = fmt::format(
+        "mlr --icsv --ojson stats1 -a count,null_count,distinct_count,sum,min,max,mean,mode -f price {} > /dev/null",
+        quoted(table));
+    report("cli-csv-stats", take_turns(ours, theirs, [] {}), "mlr stats1", 5.0, size);
+    remove_inputs({table});
+}
+
+}  // namespace
+
+int main() {
+    const fs::path dir = bench::scratch_dir();
+    const std::string q = bench::program_dir() + "/quorvel-cli";
+    const char* only = std::getenv("QUORVEL_BENCH_CLI_COMMANDS_ONLY");
+    const auto wanted = [&](std::string_view name) { return !only || !*only || std::string_view(only) == name; };
+    if (wanted("sort")) bench_sort(q, dir);
+    if (wanted("uniq")) bench_uniq(q, dir);
+    if (wanted("diff")) bench_diff(q, dir);
+    if (wanted("csv")) bench_csv_stats(q, dir);
+    return 0;
+}
