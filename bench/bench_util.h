@@ -3,7 +3,10 @@
 #pragma once
 
 #include <fmt/core.h>
+#include <poll.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace quorvel::bench {
 
@@ -78,6 +82,90 @@ inline bool write_repeated_file(const std::filesystem::path& path, std::uint64_t
 inline void report_ratio(const std::string& name, double ratio, const std::string& baseline, double target) {
     fmt::print("bench {}: {:.2f}x vs {} (target {}x)\n", name, ratio, baseline, target);
     std::fflush(stdout);
+}
+
+// The resident anonymous memory of a process in KiB (its heap and stacks; the mapped input's
+// page-cache pages are not the command's memory), 0 when it has gone.
+inline std::uint64_t anon_kib(pid_t pid) {
+    std::FILE* f = std::fopen(fmt::format("/proc/{}/status", pid).c_str(), "r");
+    if (!f) return 0;
+    char line[256];
+    std::uint64_t kib = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::string_view(line).starts_with("RssAnon:")) kib = std::strtoull(line + 8, nullptr, 10);
+    }
+    std::fclose(f);
+    return kib;
+}
+
+struct ChildRun {
+    double seconds = 0;
+    std::uint64_t peak_mib = 0;
+    int exit_code = -1;            // 128 + the signal when the child was killed
+    std::uint64_t out_bytes = 0;   // what the child wrote to standard output, when captured
+    std::string out_head;          // its first 4 KiB
+};
+
+// Runs a fixed command line of a benchmark (the shell execs the program, so the child is the
+// program itself): its time, exit code and peak anonymous memory, sampled every 5 ms. With
+// `capture` the child's standard output is read through a pipe, counted and its start kept;
+// otherwise the child writes where the command line sends it.
+inline ChildRun run_measured(const std::string& command, bool capture = false) {
+    ChildRun run;
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string line = "exec " + command;
+    int fds[2] = {-1, -1};
+    if (capture && pipe(fds) != 0) return run;
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (capture) {
+            dup2(fds[1], STDOUT_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+        }
+        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (capture) close(fds[1]);
+    if (pid < 0) {
+        if (capture) close(fds[0]);
+        return run;
+    }
+    std::uint64_t peak = 0;
+    auto last_sample = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    auto sample = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_sample < std::chrono::milliseconds(5)) return;
+        last_sample = now;
+        peak = std::max(peak, anon_kib(pid));
+    };
+    if (capture) {
+        static char buffer[1 << 16];
+        for (;;) {
+            pollfd p{fds[0], POLLIN, 0};
+            const int ready = poll(&p, 1, 5);
+            sample();
+            if (ready <= 0) continue;
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            if (run.out_head.size() < 4096) {
+                run.out_head.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), 4096 - run.out_head.size()));
+            }
+            run.out_bytes += static_cast<std::uint64_t>(n);
+        }
+        close(fds[0]);
+    }
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0) {
+        sample();
+        usleep(2000);
+    }
+    if (done == pid) run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.peak_mib = peak / 1024;
+    run.seconds = seconds_since(t0);
+    return run;
 }
 
 }  // namespace quorvel::bench

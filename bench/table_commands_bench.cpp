@@ -4,16 +4,12 @@
 // the input size. QUORVEL_BENCH_TABLE_COMMANDS_MIB sets the size in MiB. Inputs and outputs are
 // deleted afterwards.
 #include <fmt/core.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 #include "bench_util.h"
 
@@ -40,46 +36,8 @@ bool have(const char* tool) {
     return std::system(fmt::format("command -v {} > /dev/null 2>&1", tool).c_str()) == 0;
 }
 
-struct ChildRun {
-    double seconds = 0;
-    std::uint64_t peak_mib = 0;
-};
-
-// The resident anonymous memory of a process in KiB (its heap and stacks; the mapped input's
-// page-cache pages are not the command's memory), 0 when it has gone.
-std::uint64_t anon_kib(pid_t pid) {
-    std::FILE* f = std::fopen(fmt::format("/proc/{}/status", pid).c_str(), "r");
-    if (!f) return 0;
-    char line[256];
-    std::uint64_t kib = 0;
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::string_view(line).starts_with("RssAnon:")) kib = std::strtoull(line + 8, nullptr, 10);
-    }
-    std::fclose(f);
-    return kib;
-}
-
-// Runs a fixed command line of this benchmark (the shell execs the program, so the child is the
-// program itself); its time and peak anonymous memory, sampled every 5 ms.
-ChildRun run_measured(const std::string& command) {
-    ChildRun run;
-    const auto t0 = std::chrono::steady_clock::now();
-    const std::string line = "exec " + command;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    std::uint64_t peak = 0;
-    int status = 0;
-    while (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
-        peak = std::max(peak, anon_kib(pid));
-        usleep(5000);
-    }
-    run.peak_mib = peak / 1024;
-    run.seconds = bench::seconds_since(t0);
-    return run;
-}
+using bench::ChildRun;
+using bench::run_measured;
 
 ChildRun best_of(int reps, const std::string& command) {
     ChildRun best;
