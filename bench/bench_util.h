@@ -78,11 +78,22 @@ inline bool write_repeated_file(const std::filesystem::path& path, std::uint64_t
     return std::fclose(f) == 0;
 }
 
-// "bench NAME: RATIOx vs BASELINE (target Tx)"; higher is better.
-inline void report_ratio(const std::string& name, double ratio, const std::string& baseline, double target) {
-    fmt::print("bench {}: {:.2f}x vs {} (target {}x)\n", name, ratio, baseline, target);
-    std::fflush(stdout);
+// The folder this benchmark program lies in (the programs it runs are built beside it).
+inline std::string program_dir() {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
 }
+
+// Whether an outside tool is on the PATH.
+inline bool have_tool(const char* tool) {
+    return std::system(fmt::format("command -v {} > /dev/null 2>&1", tool).c_str()) == 0;
+}
+
+// One run of a child program: its wall time and its peak anonymous memory.
+struct ChildRun {
+    double seconds = 0;
+    std::uint64_t peak_mib = 0;
+};
 
 // The resident anonymous memory of a process in KiB (its heap and stacks; the mapped input's
 // page-cache pages are not the command's memory), 0 when it has gone.
@@ -98,74 +109,106 @@ inline std::uint64_t anon_kib(pid_t pid) {
     return kib;
 }
 
-struct ChildRun {
-    double seconds = 0;
-    std::uint64_t peak_mib = 0;
-    int exit_code = -1;            // 128 + the signal when the child was killed
-    std::uint64_t out_bytes = 0;   // what the child wrote to standard output, when captured
-    std::string out_head;          // its first 4 KiB
-};
-
 // Runs a fixed command line of a benchmark (the shell execs the program, so the child is the
-// program itself): its time, exit code and peak anonymous memory, sampled every 5 ms. With
-// `capture` the child's standard output is read through a pipe, counted and its start kept;
-// otherwise the child writes where the command line sends it.
-inline ChildRun run_measured(const std::string& command, bool capture = false) {
+// program itself); its time and peak anonymous memory, sampled every 5 ms.
+inline ChildRun run_measured(const std::string& command) {
     ChildRun run;
     const auto t0 = std::chrono::steady_clock::now();
     const std::string line = "exec " + command;
-    int fds[2] = {-1, -1};
-    if (capture && pipe(fds) != 0) return run;
-    std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
-        if (capture) {
-            dup2(fds[1], STDOUT_FILENO);
-            close(fds[0]);
-            close(fds[1]);
-        }
         execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    if (capture) close(fds[1]);
+    std::uint64_t peak = 0;
+    int status = 0;
+    while (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
+        peak = std::max(peak, anon_kib(pid));
+        usleep(5000);
+    }
+    run.peak_mib = peak / 1024;
+    run.seconds = seconds_since(t0);
+    return run;
+}
+
+// The best time of `reps` runs and the highest peak memory of them.
+inline ChildRun best_of(int reps, const std::string& command) {
+    ChildRun best;
+    for (int i = 0; i < reps; ++i) {
+        const ChildRun run = run_measured(command);
+        if (i == 0 || run.seconds < best.seconds) best.seconds = run.seconds;
+        if (run.peak_mib > best.peak_mib) best.peak_mib = run.peak_mib;
+    }
+    return best;
+}
+
+// "bench NAME: RATIOx vs BASELINE (target Tx)"; higher is better.
+inline void report_ratio(const std::string& name, double ratio, const std::string& baseline, double target) {
+    fmt::print("bench {}: {:.2f}x vs {} (target {}x)\n", name, ratio, baseline, target);
+    std::fflush(stdout);
+}
+
+// A child run whose standard output was read through a pipe: its exit code (128 + the signal
+// when it was killed), how many bytes it wrote and the first 4 KiB of them, besides its time
+// and peak anonymous memory (sampled every 5 ms while the output is read).
+struct CapturedRun {
+    ChildRun run;
+    int exit_code = -1;
+    std::uint64_t out_bytes = 0;
+    std::string out_head;
+};
+
+inline CapturedRun run_captured(const std::string& command) {
+    CapturedRun result;
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string line = "exec " + command;
+    int fds[2] = {-1, -1};
+    if (pipe(fds) != 0) return result;
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
     if (pid < 0) {
-        if (capture) close(fds[0]);
-        return run;
+        close(fds[0]);
+        return result;
     }
     std::uint64_t peak = 0;
-    auto last_sample = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-    auto sample = [&] {
+    auto last_sample = t0 - std::chrono::seconds(1);
+    const auto sample = [&] {
         const auto now = std::chrono::steady_clock::now();
         if (now - last_sample < std::chrono::milliseconds(5)) return;
         last_sample = now;
         peak = std::max(peak, anon_kib(pid));
     };
-    if (capture) {
-        static char buffer[1 << 16];
-        for (;;) {
-            pollfd p{fds[0], POLLIN, 0};
-            const int ready = poll(&p, 1, 5);
-            sample();
-            if (ready <= 0) continue;
-            const ssize_t n = read(fds[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            if (run.out_head.size() < 4096) {
-                run.out_head.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), 4096 - run.out_head.size()));
-            }
-            run.out_bytes += static_cast<std::uint64_t>(n);
-        }
-        close(fds[0]);
+    static char buffer[1 << 16];
+    for (;;) {
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = poll(&p, 1, 5);
+        sample();
+        if (ready <= 0) continue;
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        const std::size_t keep = std::min<std::size_t>(static_cast<std::size_t>(n), 4096 - result.out_head.size());
+        result.out_head.append(buffer, keep);
+        result.out_bytes += static_cast<std::uint64_t>(n);
     }
+    close(fds[0]);
     int status = 0;
     pid_t done = 0;
     while ((done = waitpid(pid, &status, WNOHANG)) == 0) {
         sample();
         usleep(2000);
     }
-    if (done == pid) run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.peak_mib = peak / 1024;
-    run.seconds = seconds_since(t0);
-    return run;
+    if (done == pid) result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.run.peak_mib = peak / 1024;
+    result.run.seconds = seconds_since(t0);
+    return result;
 }
 
 }  // namespace quorvel::bench

@@ -38,11 +38,6 @@ std::uint64_t bench_size() {
     return (env && *env ? std::strtoull(env, nullptr, 10) : 1024) * kMiB;
 }
 
-std::string program_dir() {
-    std::error_code ec;
-    return fs::read_symlink("/proc/self/exe", ec).parent_path().string();
-}
-
 // Writes generated text into a file through an 8 MiB buffer, never past its size.
 class SizedWriter {
 public:
@@ -370,7 +365,7 @@ int main() {
         fmt::print("bench cli-memory: skipped, not enough free disk space in {}\n", dir.string());
         return 0;
     }
-    const std::string q = program_dir() + "/quorvel-cli";
+    const std::string q = bench::program_dir() + "/quorvel-cli";
     const std::vector<Case> all = cases(size);
     std::set<Input> made;
     int failures = 0;
@@ -393,13 +388,13 @@ int main() {
         std::string line = fmt::format(fmt::runtime(k.args), paths.size() > 0 ? paths[0] : "",
                                        paths.size() > 1 ? paths[1] : "", fmt::arg("out", quoted(out)));
         std::string why;
-        bench::ChildRun run;
+        bench::CapturedRun run;
         if (!inputs_ok) {
             why = "cannot write its input";
         } else {
-            run = bench::run_measured(q + " " + line + " 2> " + quoted(dir / "stderr.txt"), true);
+            run = bench::run_captured(q + " " + line + " 2> " + quoted(dir / "stderr.txt"));
             std::vector<std::string> faults;
-            if (run.peak_mib > kBoundMiB) faults.push_back("over the bound");
+            if (run.run.peak_mib > kBoundMiB) faults.push_back("over the bound");
             if (run.exit_code != k.exit_code) {
                 std::string err;
                 if (std::FILE* f = std::fopen((dir / "stderr.txt").c_str(), "r")) {
@@ -419,7 +414,7 @@ int main() {
             }
             for (const auto& f : faults) why += (why.empty() ? "" : "; ") + f;
         }
-        fmt::print("bench cli-memory-{}: {} MiB (bound {} MiB){}{}\n", k.name, run.peak_mib, kBoundMiB,
+        fmt::print("bench cli-memory-{}: {} MiB (bound {} MiB){}{}\n", k.name, run.run.peak_mib, kBoundMiB,
                    why.empty() ? "" : " FAIL: ", why);
         std::fflush(stdout);
         if (!why.empty()) ++failures;

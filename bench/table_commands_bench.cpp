@@ -27,32 +27,10 @@ std::uint64_t bench_size() {
     return (env && *env ? std::strtoull(env, nullptr, 10) : 1024) * kMiB;
 }
 
-std::string program_dir() {
-    std::error_code ec;
-    return fs::read_symlink("/proc/self/exe", ec).parent_path().string();
-}
-
-bool have(const char* tool) {
-    return std::system(fmt::format("command -v {} > /dev/null 2>&1", tool).c_str()) == 0;
-}
-
-using bench::ChildRun;
-using bench::run_measured;
-
-ChildRun best_of(int reps, const std::string& command) {
-    ChildRun best;
-    for (int i = 0; i < reps; ++i) {
-        const ChildRun run = run_measured(command);
-        if (i == 0 || run.seconds < best.seconds) best.seconds = run.seconds;
-        if (run.peak_mib > best.peak_mib) best.peak_mib = run.peak_mib;
-    }
-    return best;
-}
-
-void report(const std::string& name, const ChildRun& ours, const std::string& baseline_command,
+void report(const std::string& name, const bench::ChildRun& ours, const std::string& baseline_command,
             const std::string& baseline, bool with_baseline) {
     if (with_baseline) {
-        const ChildRun other = best_of(2, baseline_command);
+        const bench::ChildRun other = bench::best_of(2, baseline_command);
         bench::report_ratio(name, other.seconds / ours.seconds, baseline, 1.0);
     } else {
         fmt::print("bench {}: {:.2f} s (no outside tool {})\n", name, ours.seconds,
@@ -112,21 +90,21 @@ int main() {
         return 0;
     }
 
-    const std::string q = program_dir() + "/quorvel-cli";
+    const std::string q = bench::program_dir() + "/quorvel-cli";
     const std::string t = "'" + table.string() + "'";
     const std::string out = "'" + (dir / "table-commands-bench.out").string() + "'";
     bench::time_command("cat " + t + " > /dev/null");
-    const bool mlr = have("mlr");
+    const bool mlr = bench::have_tool("mlr");
 
-    report("cli-validate", best_of(2, q + " validate " + t + " --numeric 3,4 > /dev/null"),
+    report("cli-validate", bench::best_of(2, q + " validate " + t + " --numeric 3,4 > /dev/null"),
            "mlr --icsv --ocsv cat " + t + " > /dev/null", "mlr cat", mlr);
-    report("cli-derive", best_of(2, q + " derive " + t + " --name total --expr '{price} * {qty}' -o " + out),
+    report("cli-derive", bench::best_of(2, q + " derive " + t + " --name total --expr '{price} * {qty}' -o " + out),
            "mlr --icsv --ocsv put '$total = $price * $qty' " + t + " > " + out, "mlr put", mlr);
-    report("cli-join", best_of(2, q + " join " + t + " '" + lookup.string() + "' --on group -o " + out),
+    report("cli-join", bench::best_of(2, q + " join " + t + " '" + lookup.string() + "' --on group -o " + out),
            "mlr --icsv --ocsv join --ul -j group -f '" + lookup.string() + "' " + t + " > " + out, "mlr join", mlr);
-    report("cli-pivot", best_of(2, q + " pivot " + t + " --rows group --cols qty --value price > /dev/null"),
+    report("cli-pivot", bench::best_of(2, q + " pivot " + t + " --rows group --cols qty --value price > /dev/null"),
            "mlr --icsv --ocsv stats1 -a sum -f price -g group,qty " + t + " > /dev/null", "mlr stats1", mlr);
-    report("cli-diff-table", best_of(2, q + " diff-table " + t + " '" + changed.string() + "' --key id > /dev/null"),
+    report("cli-diff-table", bench::best_of(2, q + " diff-table " + t + " '" + changed.string() + "' --key id > /dev/null"),
            "", "", false);
 
     std::error_code ec;
