@@ -5,7 +5,8 @@
 // job gives, and its output must look like a result. One line per command:
 //   bench cli-memory-NAME: PEAK MiB (bound B MiB)
 // with FAIL and the reason after it when the command broke its bound or failed; the benchmark then
-// ends with exit code 1. QUORVEL_BENCH_CLI_MEMORY_MIB sets the size of each input in MiB (1024).
+// ends with exit code 1. QUORVEL_BENCH_CLI_MEMORY_MIB sets the size of each input in MiB (1024),
+// QUORVEL_BENCH_CLI_MEMORY_ONLY a comma-separated list of the commands to run.
 // Each input is generated when the first command that reads it runs and deleted after the last
 // one, so at most two big inputs (and one command's output files) are on disk at a time.
 #include <fmt/core.h>
@@ -266,12 +267,16 @@ std::vector<Case> cases(std::uint64_t size) {
         {"filter-context", {I::Log}, "filter -C 2 -n -e ERROR --not worker-3 {0}", 0, "ERROR", big / 100},
         {"levels", {I::Log}, "levels ERROR,WARN {0}", 0, "ERROR", big / 10},
         {"count", {I::Log}, "count ERROR {0}", 0, "", 2},
-        {"grep", {I::Log}, "grep -w 'request 4242' {0}", 0, "request 4242 ", 20},
+        // grep and runs over several files hold each file's output until the file is done: most
+        // lines match here.
+        {"grep", {I::Log}, "grep INFO {0}", 0, "app.log:1:2026-12-19", size / 2},
         {"saved", {I::Log, I::Settings}, "filter --saved errors --settings {1} {0}", 0, "ERROR", size / 200},
         {"extract", {I::Log}, "extract -E 'worker-[0-9]+' --count {0}", 0, "worker-", 20},
         {"stats", {I::Log}, "stats {0}", 0, "", 100},
         {"split", {I::Log}, "split --lines 1000000 {0} --out-dir {out}", 0, "", 0, "split", true},
         {"merge", {I::Log, I::LogB}, "merge {0} {1}", 0, "app", 2 * all},
+        {"levels-files", {I::Log, I::LogB}, "levels INFO,DEBUG {0} {1}", 0, "app.log:2026-12-19", size},
+        {"count-files", {I::Log, I::LogB}, "count ERROR {0} {1}", 0, "app.log: ", 20},
         {"diff", {I::Log, I::LogB}, "diff {0} {1}", 1, "--- ", 100},
         {"only-in", {I::Log, I::LogB}, "only-in {0} {1}", 1, "request", 100},
         {"gaps", {I::Log}, "gaps {0} --min 30s", 0, "+1 m", 20},
@@ -366,7 +371,12 @@ int main() {
         return 0;
     }
     const std::string q = bench::program_dir() + "/quorvel-cli";
-    const std::vector<Case> all = cases(size);
+    std::vector<Case> all = cases(size);
+    // QUORVEL_BENCH_CLI_MEMORY_ONLY=grep,sort runs only the commands named.
+    if (const char* only = std::getenv("QUORVEL_BENCH_CLI_MEMORY_ONLY"); only && *only) {
+        const std::string list = fmt::format(",{},", only);
+        std::erase_if(all, [&](const Case& k) { return list.find("," + k.name + ",") == std::string::npos; });
+    }
     std::set<Input> made;
     int failures = 0;
     for (std::size_t c = 0; c < all.size(); ++c) {
