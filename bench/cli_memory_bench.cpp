@@ -264,6 +264,8 @@ std::vector<Case> cases(std::uint64_t size) {
     const std::string time_from = stamp(log_ms(30'000)), time_to = stamp(log_ms(30'500));
     return {
         {"filter", {I::Log}, "filter 'served in 5 ms' {0}", 0, "served in 5 ms", size / 2000},
+        {"filter-to-file", {I::Log}, "filter INFO {0} -o {out}", 0, "", 0, "kept.log"},
+        {"filter-to-gz", {I::Log}, "filter ERROR {0} -o {out}", 0, "", 0, "kept.log.gz"},
         {"filter-context", {I::Log}, "filter -C 2 -n -e ERROR --not worker-3 {0}", 0, "ERROR", big / 100},
         {"levels", {I::Log}, "levels ERROR,WARN {0}", 0, "ERROR", big / 10},
         {"count", {I::Log}, "count ERROR {0}", 0, "", 2},
@@ -274,6 +276,7 @@ std::vector<Case> cases(std::uint64_t size) {
         {"extract", {I::Log}, "extract -E 'worker-[0-9]+' --count {0}", 0, "worker-", 20},
         {"stats", {I::Log}, "stats {0}", 0, "", 100},
         {"split", {I::Log}, "split --lines 1000000 {0} --out-dir {out}", 0, "", 0, "split", true},
+        {"split-size-gz", {I::Log}, "split --size 300MB --gz {0} --out-dir {out}", 0, "", 0, "split", true},
         {"merge", {I::Log, I::LogB}, "merge {0} {1}", 0, "app", 2 * all},
         {"levels-files", {I::Log, I::LogB}, "levels INFO,DEBUG {0} {1}", 0, "app.log:2026-12-19", size},
         {"count-files", {I::Log, I::LogB}, "count ERROR {0} {1}", 0, "app.log: ", 20},
@@ -294,6 +297,8 @@ std::vector<Case> cases(std::uint64_t size) {
         {"uniq-count", {I::Log}, "uniq -c {0}", 0, "1\t2026-12-19", all},
         {"transform", {I::Log}, "transform --op upper {0}", 0, "2026-12-19 ", all},
         {"redact", {I::Log}, "redact {0} --ips", 0, "<email-", size / 2},
+        // The last command on the log: it rewrites it.
+        {"replace-in-place", {I::Log}, "replace --in-place INFO NOTE {0}", 0, "", 0},
 
         {"csv-cut", {I::Csv}, "csv {0} cut 3,1", 0, "price,id\n", big},
         {"csv-drop", {I::Csv}, "csv {0} drop city", 0, "id,group,price,qty\n", big},
@@ -322,11 +327,14 @@ std::vector<Case> cases(std::uint64_t size) {
         {"jsonl-csv", {I::Jsonl}, "jsonl {0} -q '.level = ERROR' --fields ts,user.id --to csv", 0, "ts,user.id", size / 2000},
         {"jsonl-count", {I::Jsonl}, "jsonl {0} -q '.ms > 900' --count", 0, "", 2},
         {"stats-fields", {I::Jsonl}, "stats --fields {0}", 0, "", 100},
+        {"validate-lines", {I::Jsonl}, "validate {0} --lines", 0, "", 0},
         {"values", {I::Jsonl}, "values user.id {0}", 0, "user.id,lines", 1000},
         {"convert-jsonl-csv", {I::Jsonl}, "convert {0} --to csv", 0, "ts,level", big},
         {"convert-jsonl-json", {I::Jsonl}, "convert {0} --to json", 0, "[", all},
 
         {"format-pretty", {I::Json}, "format {0} --json pretty", 0, "[", all},
+        {"validate-json", {I::Json}, "validate {0} --json", 0, "", 0},
+        {"stats-fields-array", {I::Json}, "stats --fields {0}", 0, "", 100},
         {"format-minify", {I::Json}, "format {0} --json minify", 0, "[{", big},
         {"convert-json-jsonl", {I::Json}, "convert {0} --to jsonl", 0, "{\"id\"", big},
         {"jsondiff", {I::Json, I::JsonB}, "jsondiff {0} {1}", 1, "price", 20},
