@@ -65,7 +65,9 @@ public:
 
 private:
     void flush() {
-        if (file_ && !buffer_.empty()) ok_ = ok_ && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) == buffer_.size();
+        if (file_ && !buffer_.empty()) {
+            ok_ = ok_ && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) == buffer_.size();
+        }
         written_ += buffer_.size();
         buffer_.clear();
     }
@@ -228,12 +230,16 @@ const std::map<Input, InputFile>& input_files() {
                             return write_lines(p, n, "", jsonl_line);
                         }}},
         {Input::Json, {"items.json", [](const fs::path& p, std::uint64_t n) {
-                           return write_lines(p, n, "[\n", [](std::uint64_t i) { return json_item(i, false); }, "\n]\n");
+                           return write_lines(
+                               p, n, "[\n", [](std::uint64_t i) { return json_item(i, false); }, "\n]\n");
                        }}},
         {Input::JsonB, {"items-b.json", [](const fs::path& p, std::uint64_t n) {
-                            return write_lines(p, n, "[\n", [](std::uint64_t i) { return json_item(i, true); }, "\n]\n");
+                            return write_lines(
+                                p, n, "[\n", [](std::uint64_t i) { return json_item(i, true); }, "\n]\n");
                         }}},
-        {Input::Web, {"access.log", [](const fs::path& p, std::uint64_t n) { return write_lines(p, n, "", web_line); }}},
+        {Input::Web, {"access.log", [](const fs::path& p, std::uint64_t n) {
+                          return write_lines(p, n, "", web_line);
+                      }}},
         {Input::Logfmt, {"events.logfmt", [](const fs::path& p, std::uint64_t n) {
                              return write_lines(p, n, "", logfmt_line);
                          }}},
@@ -273,6 +279,7 @@ std::vector<Case> cases(std::uint64_t size) {
         // lines match here.
         {"grep", {I::Log}, "grep INFO {0}", 0, "app.log:1:2026-12-19", size / 2},
         {"saved", {I::Log, I::Settings}, "filter --saved errors --settings {1} {0}", 0, "ERROR", size / 200},
+        // --count holds one entry per different text: 16 workers here.
         {"extract", {I::Log}, "extract -E 'worker-[0-9]+' --count {0}", 0, "worker-", 20},
         {"stats", {I::Log}, "stats {0}", 0, "", 100},
         {"split", {I::Log}, "split --lines 1000000 {0} --out-dir {out}", 0, "", 0, "split", true},
@@ -282,12 +289,14 @@ std::vector<Case> cases(std::uint64_t size) {
         {"count-files", {I::Log, I::LogB}, "count ERROR {0} {1}", 0, "app.log: ", 20},
         {"diff", {I::Log, I::LogB}, "diff {0} {1}", 1, "--- ", 100},
         {"only-in", {I::Log, I::LogB}, "only-in {0} {1}", 1, "request", 100},
+        // The gap list (a pause every 20,000 lines) and the templates (a few) are what these hold.
         {"gaps", {I::Log}, "gaps {0} --min 30s", 0, "+1 m", 20},
         {"patterns", {I::Log}, "patterns {0}", 0, "", 20},
         {"replace", {I::Log}, "replace worker WORKER {0}", 0, "WORKER-", all},
         {"head", {I::Log}, "head -n 1000 {0}", 0, "2026-12-19", 1000},
         {"tail", {I::Log}, "tail -n 1000 {0}", 0, "2026-12-19", 1000},
-        {"slice-lines", {I::Log}, fmt::format("slice {{0}} --lines {}-{}", lines / 2, lines / 2 + 1000), 0, "2026-12-19", 1000},
+        {"slice-lines", {I::Log}, fmt::format("slice {{0}} --lines {}-{}", lines / 2, lines / 2 + 1000), 0,
+         "2026-12-19", 1000},
         {"slice-time", {I::Log}, fmt::format("slice {{0}} --from '{}' --to '{}'", time_from, time_to), 0,
          time_from.substr(0, 19), 1000},
         {"slice-bytes", {I::Log}, fmt::format("slice {{0}} --bytes {}-{}", size / 2, size / 2 + 100'000), 0,
@@ -303,6 +312,7 @@ std::vector<Case> cases(std::uint64_t size) {
         {"csv-cut", {I::Csv}, "csv {0} cut 3,1", 0, "price,id\n", big},
         {"csv-drop", {I::Csv}, "csv {0} drop city", 0, "id,group,price,qty\n", big},
         {"csv-where", {I::Csv}, "csv {0} where 'qty>11' city=Oslo", 0, "id,group,price,qty,city\n", big / 100},
+        // stats caps its distinct values; group holds a row per city (8).
         {"csv-stats", {I::Csv}, "csv {0} stats price", 0, "column: price", 50},
         {"csv-group", {I::Csv}, "csv {0} group city --sum price", 0, "city,rows", 50},
         // The sort holds one key per record; the table has 5 columns and records of about 30
@@ -324,10 +334,12 @@ std::vector<Case> cases(std::uint64_t size) {
         {"convert-csv-xlsx", {I::Csv}, "convert {0} --to xlsx -o {out}", 0, "", 0, "table.xlsx"},
 
         {"jsonl", {I::Jsonl}, "jsonl {0} -q '.status >= 500 and .method = POST'", 0, "{\"ts\"", big / 100},
-        {"jsonl-csv", {I::Jsonl}, "jsonl {0} -q '.level = ERROR' --fields ts,user.id --to csv", 0, "ts,user.id", size / 2000},
+        {"jsonl-csv", {I::Jsonl}, "jsonl {0} -q '.level = ERROR' --fields ts,user.id --to csv", 0, "ts,user.id",
+         size / 2000},
         {"jsonl-count", {I::Jsonl}, "jsonl {0} -q '.ms > 900' --count", 0, "", 2},
         {"stats-fields", {I::Jsonl}, "stats --fields {0}", 0, "", 100},
         {"validate-lines", {I::Jsonl}, "validate {0} --lines", 0, "", 0},
+        // A row per distinct value: 1,000 users, two statuses.
         {"values", {I::Jsonl}, "values user.id {0}", 0, "user.id,lines", 1000},
         {"convert-jsonl-csv", {I::Jsonl}, "convert {0} --to csv", 0, "ts,level", big},
         {"convert-jsonl-json", {I::Jsonl}, "convert {0} --to json", 0, "[", all},
@@ -340,6 +352,7 @@ std::vector<Case> cases(std::uint64_t size) {
         {"jsondiff", {I::Json, I::JsonB}, "jsondiff {0} {1}", 1, "price", 20},
 
         {"query-web", {I::Web}, "query {0} -q '.status >= 500'", 0, "10.", big / 100},
+        // Tables per distinct URL (500), minute and status.
         {"report", {I::Web}, "report {0}", 0, "nginx / Apache access log", 200},
         {"report-urls", {I::Web}, "report {0} --urls", 0, "url,requests", 200},
         {"convert-log-csv", {I::Web}, "convert {0} --to csv", 0, "", size / 2},
@@ -424,7 +437,9 @@ int main() {
                 faults.push_back(fmt::format("exit code {} instead of {}{}{}", run.exit_code, k.exit_code,
                                              err.empty() ? "" : ": ", err));
             } else if (!k.out_path.empty()) {
-                if (!fs::exists(out, ec) || tree_size(out) == 0) faults.push_back(fmt::format("made no {}", k.out_path));
+                if (!fs::exists(out, ec) || tree_size(out) == 0) {
+                    faults.push_back(fmt::format("made no {}", k.out_path));
+                }
             } else if (run.out_bytes < k.min_out_bytes) {
                 faults.push_back(fmt::format("wrote {} bytes, expected at least {}", run.out_bytes, k.min_out_bytes));
             } else if (run.out_head.find(k.expect_text) == std::string::npos) {
@@ -439,9 +454,10 @@ int main() {
         fs::remove_all(out, ec);
         // Inputs no later command reads go now, to keep the disk use small.
         for (auto it = made.begin(); it != made.end();) {
-            const bool later = std::any_of(all.begin() + static_cast<std::ptrdiff_t>(c) + 1, all.end(), [&](const Case& n) {
+            const auto reads_it = [&](const Case& n) {
                 return std::find(n.inputs.begin(), n.inputs.end(), *it) != n.inputs.end();
-            });
+            };
+            const bool later = std::any_of(all.begin() + static_cast<std::ptrdiff_t>(c) + 1, all.end(), reads_it);
             if (later) {
                 ++it;
                 continue;
