@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fmt/core.h>
+#include <poll.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,6 +146,69 @@ inline ChildRun best_of(int reps, const std::string& command) {
 inline void report_ratio(const std::string& name, double ratio, const std::string& baseline, double target) {
     fmt::print("bench {}: {:.2f}x vs {} (target {}x)\n", name, ratio, baseline, target);
     std::fflush(stdout);
+}
+
+// A child run whose standard output was read through a pipe: its exit code (128 + the signal
+// when it was killed), how many bytes it wrote and the first 4 KiB of them, besides its time
+// and peak anonymous memory (sampled every 5 ms while the output is read).
+struct CapturedRun {
+    ChildRun run;
+    int exit_code = -1;
+    std::uint64_t out_bytes = 0;
+    std::string out_head;
+};
+
+inline CapturedRun run_captured(const std::string& command) {
+    CapturedRun result;
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string line = "exec " + command;
+    int fds[2] = {-1, -1};
+    if (pipe(fds) != 0) return result;
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return result;
+    }
+    std::uint64_t peak = 0;
+    auto last_sample = t0 - std::chrono::seconds(1);
+    const auto sample = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_sample < std::chrono::milliseconds(5)) return;
+        last_sample = now;
+        peak = std::max(peak, anon_kib(pid));
+    };
+    static char buffer[1 << 16];
+    for (;;) {
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = poll(&p, 1, 5);
+        sample();
+        if (ready <= 0) continue;
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        const std::size_t keep = std::min<std::size_t>(static_cast<std::size_t>(n), 4096 - result.out_head.size());
+        result.out_head.append(buffer, keep);
+        result.out_bytes += static_cast<std::uint64_t>(n);
+    }
+    close(fds[0]);
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0) {
+        sample();
+        usleep(2000);
+    }
+    if (done == pid) result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.run.peak_mib = peak / 1024;
+    result.run.seconds = seconds_since(t0);
+    return result;
 }
 
 }  // namespace quorvel::bench

@@ -263,7 +263,7 @@ std::optional<int> run_on_several_files(std::string_view word, const Args& args,
         run.insert(run.end(), walk.positionals.begin(), walk.positionals.begin() + static_cast<long>(leading));
         run.push_back(file);
 
-        BufferStream file_out;
+        HeldStream file_out;
         BufferStream file_err;
         const int code = dispatch_command(run, file_out, file_err);
         (void)err.write(file_err.text());
@@ -271,35 +271,61 @@ std::optional<int> run_on_several_files(std::string_view word, const Args& args,
         if (code != 0 && code != 1) any_failed = true;
 
         const std::string path = display_path(file);
-        const std::string& text = file_out.text();
-        if (json_output()) {
-            (void)out.write(text);
-            if (word == "count") {
+        IoStatus replayed;
+        if (word == "count") {
+            // One short line: the file's count, or its JSON record.
+            auto held = file_out.text();
+            const std::string text = held ? *held : std::string();
+            if (!held) replayed = io_fail(held.error());
+            if (json_output()) {
+                (void)out.write(text);
                 const auto value = nlohmann::json::parse(text, nullptr, false);
                 if (value.is_object() && value.contains("count") && value["count"].is_number_unsigned()) {
                     total += value["count"].get<std::uint64_t>();
                 }
+            } else {
+                std::string_view t = text;
+                while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+                while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+                std::string_view digits = t.starts_with('+') ? t.substr(1) : t;
+                std::uint64_t n = 0;
+                if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos) {
+                    n = std::strtoull(std::string(digits).c_str(), nullptr, 10);
+                }
+                total += n;
+                (void)out.write(fmt::format("{}: {}\n", path, n));
             }
-        } else if (word == "count") {
-            std::string_view t = text;
-            while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
-            while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
-            std::string_view digits = t.starts_with('+') ? t.substr(1) : t;
-            std::uint64_t n = 0;
-            if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos) {
-                n = std::strtoull(std::string(digits).c_str(), nullptr, 10);
-            }
-            total += n;
-            (void)out.write(fmt::format("{}: {}\n", path, n));
+        } else if (json_output()) {
+            replayed = file_out.replay([&](std::string_view piece) {
+                (void)out.write(piece);
+                return IoStatus{};
+            });
         } else {
-            std::size_t pos = 0;
-            while (pos < text.size()) {
-                auto nl = text.find('\n', pos);
-                const std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
-                (void)out.write(path + ":");
-                (void)out.write(std::string_view(text).substr(pos, end - pos));
-                pos = end;
-            }
+            // Every line gets the file's path in front, also the lines cut by a piece's border;
+            // what goes out is gathered into blocks, not written a line at a time.
+            std::string block;
+            bool line_start = true;
+            const auto send = [&] {
+                (void)out.write(block);
+                block.clear();
+            };
+            replayed = file_out.replay([&](std::string_view piece) {
+                while (!piece.empty()) {
+                    if (line_start) block += path + ":";
+                    const std::size_t nl = piece.find('\n');
+                    const std::size_t end = nl == std::string_view::npos ? piece.size() : nl + 1;
+                    block.append(piece.substr(0, end));
+                    line_start = nl != std::string_view::npos;
+                    piece.remove_prefix(end);
+                    if (block.size() >= 65'536) send();
+                }
+                return IoStatus{};
+            });
+            send();
+        }
+        if (!replayed) {
+            write_error(err, word, fmt::format("{}: {}", path, cli_error_text(replayed.error())));
+            any_failed = true;
         }
     }
     if (word == "count") {

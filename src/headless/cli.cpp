@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -32,6 +33,52 @@ IoStatus FdStream::write(std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return {};
+}
+
+IoStatus HeldStream::write(std::string_view bytes) {
+    if (!file_) {
+        if (memory_.size() + bytes.size() <= limit_) {
+            memory_.append(bytes);
+            return {};
+        }
+        auto dir = create_spill_dir("held-output");
+        if (!dir) return io_fail(dir.error());
+        dir_.emplace(std::move(*dir));
+        auto file = spill_run(*dir_, "held");
+        if (!file) return io_fail(file.error());
+        file_.emplace(std::move(*file));
+        const std::string held = std::exchange(memory_, std::string());
+        if (auto w = file_->write(held); !w) return w;
+    }
+    return file_->write(bytes);
+}
+
+IoStatus HeldStream::replay(const std::function<IoStatus(std::string_view)>& each) {
+    if (!file_) return memory_.empty() ? IoStatus{} : each(memory_);
+    if (auto f = file_->flush(); !f) return f;
+    file_->close();
+    auto reader = spill_file_path(*dir_, "held");
+    if (!reader) return io_fail(reader.error());
+    std::vector<std::uint8_t> piece(kSpillReadBufferSize);
+    for (;;) {
+        auto got = reader->read(piece);
+        if (!got) return io_fail(got.error());
+        if (*got == 0) return {};
+        if (auto w = each(std::string_view(reinterpret_cast<const char*>(piece.data()), *got)); !w) return w;
+        if (*got < piece.size()) return {};
+    }
+}
+
+IoResult<std::string> HeldStream::text() {
+    std::string all;
+    if (auto r = replay([&](std::string_view piece) -> IoStatus {
+            all.append(piece);
+            return {};
+        });
+        !r) {
+        return io_fail(r.error());
+    }
+    return all;
 }
 
 bool CliOptions::has_flag(std::string_view word) const {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -16,6 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "error.h"
+#include "file/file_writer.h"
+#include "spill.h"
 
 namespace quorvel {
 
@@ -48,6 +51,26 @@ public:
 
 private:
     std::string text_;
+};
+
+// The output of one file of a run over several files, held back until that file is done: in
+// memory up to `memory_limit` bytes, past that in a spill file, so a file whose every line
+// matches does not take the size of its output in memory.
+class HeldStream final : public CliStream {
+public:
+    static constexpr std::size_t kMemoryLimit = 8u << 20;
+    explicit HeldStream(std::size_t memory_limit = kMemoryLimit) : limit_(memory_limit) {}
+    IoStatus write(std::string_view bytes) override;
+    // Hands every held byte to `each` in order, in pieces of any size; the first failure ends it.
+    IoStatus replay(const std::function<IoStatus(std::string_view)>& each);
+    // The held bytes as one text: for outputs known to be short (a count).
+    IoResult<std::string> text();
+
+private:
+    std::size_t limit_;
+    std::string memory_;
+    std::optional<SpillDir> dir_;
+    std::optional<FileWriter> file_;
 };
 
 // What a handler gives back: an exit code, or the one message the dispatcher reports.

@@ -151,7 +151,7 @@ std::string unescape(std::string_view text) {
 
 JsonCursor::JsonCursor(PieceTree tree, CancelFlag cancel, std::uint64_t offset, std::size_t window)
     : tree_(std::move(tree)), cancel_(std::move(cancel)), window_start_(offset),
-      window_size_(std::max<std::size_t>(window, 1)) {}
+      window_size_(std::max<std::size_t>(window, 1)), next_window_(std::min(window_size_, kJsonFirstWindow)) {}
 
 JsonResult<bool> JsonCursor::fill() {
     if (position_ < window_length_) return true;
@@ -159,7 +159,8 @@ JsonResult<bool> JsonCursor::fill() {
     const std::uint64_t next = window_start_ + window_length_;
     const std::uint64_t total = tree_.len();
     if (next >= total) return false;
-    const std::uint64_t end = std::min<std::uint64_t>(next + window_size_, total);
+    const std::uint64_t end = std::min<std::uint64_t>(next + next_window_, total);
+    next_window_ = std::min(window_size_, next_window_ * 2);
     const auto [ok, n] = tree_.read_into(next, end, window_);
     if (!ok) return json_fail(JsonError::read_failed());
     window_start_ = next;

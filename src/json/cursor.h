@@ -28,6 +28,9 @@ namespace quorvel {
 
 // Bytes per cursor window; tests pass smaller windows so that seams fall inside small texts.
 inline constexpr std::size_t kJsonWindow = 1'048'576;
+// The first window of a cursor; each refill reads twice as much, up to the window size. Walks
+// make a cursor for every small value they look into, and those must not read a whole window.
+inline constexpr std::size_t kJsonFirstWindow = 4'096;
 // Raw key bytes read_key keeps; later bytes of a longer key are read and dropped.
 inline constexpr std::size_t kJsonKeyCap = 4'104;
 // The limit that skip_value_within never reaches.
@@ -87,6 +90,7 @@ private:
     std::uint64_t window_start_ = 0;
     std::size_t position_ = 0;
     std::size_t window_size_ = kJsonWindow;
+    std::size_t next_window_ = kJsonFirstWindow;  // bytes the next refill reads
 };
 
 // The absolute offset of the first byte of the top-level value: after the Encoding's content

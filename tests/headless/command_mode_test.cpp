@@ -251,6 +251,42 @@ TEST_F(CommandMode, LineCommandsAgreeWithGnuTools) {
     }
 }
 
+// A run over several files holds each file's output until the file is done; an output past the
+// part held in memory (8 MiB) comes back from its spill file, with the path in front of every
+// line, also of the lines cut where the spill file is read in pieces.
+TEST_F(CommandMode, SeveralFilesWithOutputsBeyondMemoryAgreeWithGnuGrep) {
+    std::string big;
+    for (int i = 0; big.size() < (12u << 20); ++i) {
+        big += std::to_string(i) + " INFO request " + std::to_string(i * 7) + " served" +
+               std::string(static_cast<std::size_t>(i % 61), 'x') + "\n";
+    }
+    const std::string a = dir_.write("big.log", big).string();
+    const std::string b = dir_.write("tail.log", "INFO first\nnone\nlast INFO without a break").string();
+    struct Oracle {
+        std::vector<std::string> ours;
+        std::vector<std::string> theirs;
+    };
+    const std::vector<Oracle> oracles = {
+        {{"grep", "INFO", a, b}, {"grep", "-n", "-F", "INFO", a, b}},
+        {{"filter", "INFO", a, b}, {"grep", "-F", "INFO", a, b}},
+        {{"grep", "-w", "served", b, a}, {"grep", "-n", "-w", "-F", "served", b, a}},
+    };
+    for (const auto& o : oracles) {
+        std::vector<std::string> argv{kCli};
+        argv.insert(argv.end(), o.ours.begin(), o.ours.end());
+        const auto ours = test::run_child(argv, {});
+        const auto theirs = test::run_tool(o.theirs);
+        EXPECT_EQ(ours.out.size(), theirs.out.size()) << o.ours[0];
+        EXPECT_TRUE(ours.out == theirs.out) << o.ours[0];
+        EXPECT_EQ(ours.exit_code, theirs.exit_code) << o.ours[0];
+    }
+    // JSON records pass unchanged: one per kept line of both files.
+    const auto json = test::run_child({kCli, "grep", "--json", "INFO", a, b}, {});
+    EXPECT_EQ(static_cast<std::size_t>(std::count(json.out.begin(), json.out.end(), '\n')),
+              static_cast<std::size_t>(std::count(big.begin(), big.end(), '\n')) + 2);
+    EXPECT_NE(json.out.find("\"text\":\"last INFO without a break\""), std::string::npos);
+}
+
 TEST_F(CommandMode, CompressedOutputsReadBackByTheSystemTools) {
     const auto plain = run_in(dir_.path(), kCli, {"filter", "ERROR", "app.log"});
     const struct {

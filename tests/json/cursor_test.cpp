@@ -175,6 +175,40 @@ TEST(JsonCursor, ReadFailureIsItsOwnKind) {
     EXPECT_EQ(r.error().message, "could not read the file");
 }
 
+// Walks make a cursor for every small value they look into: its first window is a page, and
+// each refill reads twice as much up to the window size, so a walk over millions of small
+// values does not read a megabyte for each.
+TEST(JsonCursor, WindowsGrowFromAPageToTheWindowSize) {
+    const std::string pad(2u << 20, ' ');
+    const std::string text = "[" + pad + "1," + pad + "1]";
+    JsonCursor cursor(add_text(text), CancelFlag(), 0);
+    std::vector<std::size_t> sizes;
+    while (sizes.size() < 11 && cursor.fill().value_or(false)) {
+        sizes.push_back(cursor.available().size());
+        cursor.advance(cursor.available().size());
+    }
+    std::vector<std::size_t> expected;
+    for (std::size_t n = kJsonFirstWindow; n < kJsonWindow; n *= 2) expected.push_back(n);
+    while (expected.size() < 11) expected.push_back(kJsonWindow);
+    EXPECT_EQ(sizes, expected);
+
+    JsonCursor tiny(add_text(text), CancelFlag(), 0, 5);
+    ASSERT_TRUE(*tiny.fill());
+    EXPECT_EQ(tiny.available().size(), 5u);
+
+    // One small value in the middle of a file: the file is asked for a few pages, not a window.
+    auto reader = std::make_unique<test::FakeReader>(test::to_bytes(text));
+    const auto calls = reader->shared();
+    SharedSource source = ByteSource::from_remote_reader(std::move(reader), text.size(), std::nullopt,
+                                                         test::SourceKinds::tiny_worker_tuning());
+    const PieceTree tree = PieceTree::open(source, LineIndex::from_blocks(text.size(), {0}), test::kUtf8Text).snapshot();
+    JsonCursor middle(tree, CancelFlag(), 1 + pad.size());
+    ASSERT_TRUE(*middle.skip_value_within(kNoLimit));
+    std::uint64_t asked = 0;
+    for (const auto& [offset, length] : calls->calls) asked += length;
+    EXPECT_LT(asked, 64u * 1024) << calls->calls.size();
+}
+
 TEST(JsonDocumentStart, SkipsTheMarkAndWhiteSpace) {
     EXPECT_EQ(json_document_start(add_text(""), CancelFlag()).error().message, "the file is empty");
     EXPECT_EQ(json_document_start(add_text(" \r\n\t "), CancelFlag()).error().kind, JsonErrorKind::Empty);
