@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,35 @@ inline constexpr std::size_t kParallelSortMinimum = 1 << 16;
 // The threads a parallel sort uses: the cores, at most 8 (memory bandwidth bounds the rest).
 inline std::size_t parallel_sort_threads() {
     return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+}
+
+// Runs `body(i)` for every i in [0, n): all but the last on named worker threads, the last (and
+// any whose thread was refused) on the caller's. Returns once all have ended; what a body threw
+// is thrown again here, after the others ended, so a failure is never taken for a part done.
+template <class Body>
+void run_in_parts(std::size_t n, Body&& body) {
+    std::vector<std::exception_ptr> thrown(n);
+    const auto run = [&](std::size_t i) {
+        try {
+            body(i);
+        } catch (...) {
+            thrown[i] = std::current_exception();
+        }
+    };
+    std::vector<ScopedWorker> workers;
+    workers.reserve(n);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        if (auto w = try_spawn_scoped_worker("sort", [&run, i] { run(i); })) {
+            workers.push_back(std::move(*w));
+        } else {
+            run(i);
+        }
+    }
+    if (n > 0) run(n - 1);
+    for (auto& w : workers) w.join();
+    for (const std::exception_ptr& e : thrown) {
+        if (e) std::rethrow_exception(e);
+    }
 }
 
 // Sorts `items` in parts; answers the part bounds (first 0, last items.size()).

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "jobs/parallel_sort.h"
 #include "table/quote_machine.h"
 
 namespace quorvel {
@@ -89,19 +90,7 @@ std::expected<std::vector<std::uint64_t>, WalkOutcome> record_parts(const PieceT
     const auto run = [&](std::size_t i) {
         states[i] = part_states(tree, units, candidates[i], candidates[i + 1], cancel, window);
     };
-    {
-        std::vector<ScopedWorker> workers;
-        workers.reserve(k);
-        for (std::size_t i = 0; i + 1 < k; ++i) {
-            if (auto worker = try_spawn_scoped_worker("sort", [&run, i] { run(i); })) {
-                workers.push_back(std::move(*worker));
-            } else {
-                run(i);
-            }
-        }
-        run(k - 1);
-        for (ScopedWorker& worker : workers) worker.join();
-    }
+    run_in_parts(k, run);
     for (const PartStates& s : states) {
         if (s.outcome != WalkOutcome::Done) return std::unexpected(s.outcome);
     }

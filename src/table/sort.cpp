@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -373,23 +374,6 @@ RewriteFailure read_failure() { return {RewriteFailureKind::ReadFailed, std::str
 RewriteFailure write_failure(const IoError& e) { return {RewriteFailureKind::WriteFailed, e.message, e}; }
 RewriteFailure cancelled() { return {RewriteFailureKind::Cancelled, {}, {}}; }
 
-// Runs `body(i)` for i in [0, n) on scoped workers, the last on the calling thread (and any that
-// could not get a thread).
-template <class Body>
-void run_on_workers(std::size_t n, Body&& body) {
-    std::vector<ScopedWorker> workers;
-    workers.reserve(n);
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        if (auto w = try_spawn_scoped_worker("sort", [&body, i] { body(i); })) {
-            workers.push_back(std::move(*w));
-        } else {
-            body(i);
-        }
-    }
-    if (n > 0) body(n - 1);
-    for (ScopedWorker& w : workers) w.join();
-}
-
 // What the walk gathered: every part's sorted entries (or its runs), the header and the mode.
 struct Gathered {
     std::vector<Slice> slices;
@@ -416,7 +400,7 @@ void gather_keys(const PieceTree& tree, const Dialect& dialect, const TableSort&
         progress->total.store(cuts.back());
         progress->done.store(cuts.front());
     }
-    run_on_workers(parts, [&](std::size_t p) {
+    run_in_parts(parts, [&](std::size_t p) {
         Slice& slice = g.slices[p];
         // Room for the quota, or for what the part can hold: a record takes at least a byte,
         // and its key with the key's length at most a few times the record's bytes.
@@ -592,6 +576,7 @@ private:
         std::string bytes;
         bool ready = false;
         bool failed = false;
+        std::exception_ptr thrown;  // what gathering it threw, thrown again by the writer
     };
 
     bool stopped() const { return cancelled || read_failed || write_error.has_value(); }
@@ -609,6 +594,7 @@ private:
         b->lb.clear();
         b->bytes.clear();
         b->ready = b->failed = false;
+        b->thrown = nullptr;
         return b;
     }
 
@@ -658,6 +644,7 @@ private:
             std::unique_lock lock(mutex_);
             done_cv_.wait(lock, [&] { return b->ready; });
         }
+        if (b->thrown) std::rethrow_exception(b->thrown);
         if (cancel_.is_set()) {
             cancelled = true;
             return false;
@@ -683,7 +670,11 @@ private:
                 b = todo_.front();
                 todo_.pop_front();
             }
-            gather(*b, views);
+            try {
+                gather(*b, views);
+            } catch (...) {
+                b->thrown = std::current_exception();
+            }
             {
                 std::lock_guard lock(mutex_);
                 b->ready = true;
@@ -822,7 +813,7 @@ std::expected<RewriteDone, RewriteFailure> sort_table(const PieceTree& tree, con
     // run files' read buffers.
     const bool spilled = store->runs() > 0;
     std::vector<std::optional<IoError>> spill_errors(g.slices.size());
-    run_on_workers(g.slices.size(), [&](std::size_t p) {
+    run_in_parts(g.slices.size(), [&](std::size_t p) {
         Slice& slice = g.slices[p];
         if (!spilled) {
             store->sort_slice(slice);

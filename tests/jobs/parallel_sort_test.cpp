@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,25 @@ TEST(SortInParts, EmptySortedAndReversedInputs) {
     ASSERT_EQ(b.size(), down.size());
     EXPECT_EQ(b.front(), 1u);
     EXPECT_EQ(b.back(), down.size());
+}
+
+TEST(RunInParts, EveryPartRunsOnceAndAThrowIsPassedOnAfterAllEnded) {
+    for (const std::size_t n : {0, 1, 2, 7}) {
+        std::vector<std::atomic<int>> runs(n);
+        run_in_parts(n, [&](std::size_t i) { runs[i].fetch_add(1); });
+        for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(runs[i].load(), 1) << "part " << i << " of " << n;
+    }
+    // A part that throws on a worker thread, and one on the caller's: the others still finish.
+    for (const std::size_t bad : {std::size_t{1}, std::size_t{4}}) {
+        std::atomic<int> finished{0};
+        EXPECT_THROW(run_in_parts(5,
+                                  [&](std::size_t i) {
+                                      if (i == bad) throw std::runtime_error("part failed");
+                                      finished.fetch_add(1);
+                                  }),
+                     std::runtime_error);
+        EXPECT_EQ(finished.load(), 4);
+    }
 }
 
 }  // namespace
