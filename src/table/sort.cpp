@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "compare/spill_budget.h"
+#include "jobs/loser_tree.h"
 #include "jobs/parallel_sort.h"
 #include "spill.h"
 #include "table/fields.h"
@@ -337,25 +338,15 @@ private:
             return compare_entries(cursors[a].entry, cursors[a].key, cursors[b].entry, cursors[b].key, false,
                                    descending_) < 0;
         };
-        // Nodes 1 .. n-1 keep the loser of their match; leaf i stands at n + i.
-        std::vector<std::size_t> loser(n, 0);
-        std::vector<std::size_t> winner(2 * n, 0);
-        for (std::size_t i = 0; i < n; ++i) winner[n + i] = i;
-        for (std::size_t node = n - 1; node >= 1; --node) {
-            const std::size_t a = winner[2 * node], b = winner[2 * node + 1];
-            const bool a_first = before(a, b);
-            winner[node] = a_first ? a : b;
-            loser[node] = a_first ? b : a;
-        }
-        std::size_t top = n == 1 ? 0 : winner[1];
-        while (live[top]) {
+        LoserTree tree;
+        tree.build(n, before);
+        while (live[tree.top()]) {
+            const std::size_t top = tree.top();
             if (!sink(cursors[top])) return false;
             auto got = cursors[top].next();
             if (!got) return io_fail(got.error());
             live[top] = *got ? 1 : 0;
-            for (std::size_t node = (top + n) / 2; node >= 1; node /= 2) {
-                if (before(loser[node], top)) std::swap(loser[node], top);
-            }
+            tree.replay(before);
         }
         return true;
     }
