@@ -130,9 +130,13 @@ int main() {
         const PieceTree l = open_tree(left);
         const PieceTree r = open_tree(right);
         bench::time_command("cat '" + left.string() + "' '" + right.string() + "' > /dev/null");
+        // Miller holds the whole left table in memory; when the system ends it for want of memory
+        // its time says nothing, so the figure is not reported.
+        int mlr_status = 0;
         const double mlr = bench::best_time(1, [&] {
-            bench::time_command("mlr --icsv --ocsv join -j id -f '" + left.string() + "' '" + right.string() + "' > '" +
-                                out.string() + "'");
+            mlr_status = std::system(("mlr --icsv --ocsv join -j id -f '" + left.string() + "' '" + right.string() +
+                                      "' > '" + out.string() + "'")
+                                         .c_str());
         });
         // The lookup table of this size is beyond the default limits, which are meant for
         // the interface; the benchmark raises them.
@@ -142,7 +146,12 @@ int main() {
                 (void)join_tables(l, Dialect{}, r, Dialect{}, {0, 0, true, true}, w, CancelFlag(), nullptr, limits);
             });
         });
-        bench::report_ratio("table-join", mlr / ours, "mlr join", 3.0);
+        if (mlr_status == 0) {
+            bench::report_ratio("table-join", mlr / ours, "mlr join", 3.0);
+        } else {
+            std::printf("bench table-join: no figure, mlr join failed (status %d) after %.1f s; ours took %.1f s\n",
+                        mlr_status, mlr, ours);
+        }
     }
     std::filesystem::remove(left, ec);
     std::filesystem::remove(right, ec);
