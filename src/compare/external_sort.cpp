@@ -132,7 +132,7 @@ void ask_for_huge_pages(const char* data, std::size_t size) {
 
 // Gathers records up to the budget, sorts them, spills runs and merges them into the sink.
 //
-// A counting sorter writes each run of identical records of a sorted run once, with its number:
+// A counting sorter writes each group of identical records of a sorted run once, with its number:
 // the run files hold (count, record) pairs, so that repeated lines are spilled, read back and
 // merged once per run. The merge hands identical records of different runs to the sink one after
 // the other, which adds their counts. That is the same result as handing over every record only
