@@ -89,17 +89,8 @@ IoStatus write_record(SpillBudget& budget, FileWriter& w, std::string_view bytes
     return budget.write(w, bytes);
 }
 
-// A run record of a counting sort: the number of identical records it stands for (8 bytes, little
-// endian) before the record's bytes.
-IoStatus write_counted_record(SpillBudget& budget, FileWriter& w, std::uint64_t count, std::string_view bytes) {
-    const auto n = static_cast<std::uint32_t>(bytes.size() + 8);
-    char head[12];
-    for (int k = 0; k < 4; ++k) head[k] = static_cast<char>((n >> (8 * k)) & 0xFF);
-    for (int k = 0; k < 8; ++k) head[4 + k] = static_cast<char>((count >> (8 * k)) & 0xFF);
-    if (auto r = budget.write(w, std::string_view(head, sizeof head)); !r) return r;
-    return budget.write(w, bytes);
-}
-
+// A run record of a counting sort holds the number of identical records it stands for (8 bytes,
+// little endian) before the record's bytes.
 std::uint64_t read_little_endian_count(const char* at) {
     std::uint64_t v = 0;
     for (int k = 7; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(at[k]);
@@ -132,7 +123,7 @@ void ask_for_huge_pages(const char* data, std::size_t size) {
 
 // Gathers records up to the budget, sorts them, spills runs and merges them into the sink.
 //
-// A counting sorter writes each run of identical records of a sorted run once, with its number:
+// A counting sorter writes each group of identical records of a sorted run once, with its number:
 // the run files hold (count, record) pairs, so that repeated lines are spilled, read back and
 // merged once per run. The merge hands identical records of different runs to the sink one after
 // the other, which adds their counts. That is the same result as handing over every record only
@@ -294,35 +285,100 @@ private:
     }
 
     // Writes records in order into a run file; a counting sorter writes each group of identical
-    // records once, with their total count.
+    // records once, with their total count. The records go out in blocks, each written to the
+    // file by a worker thread while the sorter fills the next, so that the sorter does not wait
+    // on the system's copy into the file; finish() waits for the last block, and its failure or
+    // that of any block before is the run's.
     class RunWriter {
     public:
         RunWriter(RunSorter& sorter, FileWriter& w) : sorter_(sorter), w_(w) {}
+        RunWriter(const RunWriter&) = delete;
+        RunWriter& operator=(const RunWriter&) = delete;
+        ~RunWriter() { (void)wait(); }
 
         IoStatus add(std::string_view bytes, std::uint64_t count) {
-            if (!sorter_.counting_) return write_record(sorter_.budget_, w_, bytes);
+            if (!sorter_.counting_) return put_record(bytes);
             if (pending_count_ > 0 && bytes == pending_) {
                 pending_count_ += count;
                 return {};
             }
-            if (auto r = finish(); !r) return r;
+            if (auto r = put_pending(); !r) return r;
             pending_.assign(bytes);
             pending_count_ = count;
             return {};
         }
 
         IoStatus finish() {
-            if (pending_count_ == 0) return {};
-            const std::uint64_t n = pending_count_;
-            pending_count_ = 0;
-            return write_counted_record(sorter_.budget_, w_, n, pending_);
+            if (auto r = put_pending(); !r) return r;
+            if (!block_.empty()) {
+                if (auto r = send(); !r) return r;
+            }
+            return wait();
         }
 
     private:
+        static constexpr std::size_t kBlock = 4u << 20;
+
+        IoStatus put_record(std::string_view bytes) {
+            const auto n = static_cast<std::uint32_t>(bytes.size());
+            const char length[4] = {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+                                    static_cast<char>((n >> 16) & 0xFF), static_cast<char>((n >> 24) & 0xFF)};
+            return put(std::string_view(length, 4), bytes);
+        }
+
+        IoStatus put_pending() {
+            if (pending_count_ == 0) return {};
+            const std::uint64_t count = pending_count_;
+            pending_count_ = 0;
+            const auto n = static_cast<std::uint32_t>(pending_.size() + 8);
+            char head[12];
+            for (int k = 0; k < 4; ++k) head[k] = static_cast<char>((n >> (8 * k)) & 0xFF);
+            for (int k = 0; k < 8; ++k) head[4 + k] = static_cast<char>((count >> (8 * k)) & 0xFF);
+            return put(std::string_view(head, sizeof head), pending_);
+        }
+
+        IoStatus put(std::string_view head, std::string_view bytes) {
+            if (!block_.empty() && block_.size() + head.size() + bytes.size() > kBlock) {
+                if (auto r = send(); !r) return r;
+            }
+            if (block_.capacity() < kBlock) block_.reserve(kBlock);
+            block_.append(head);
+            block_.append(bytes);
+            return {};
+        }
+
+        // Hands the filled block to a writer thread once the one before is written (on this
+        // thread when no thread is given).
+        IoStatus send() {
+            if (auto r = wait(); !r) return r;
+            if (auto c = sorter_.budget_.charge(block_.size()); !c) return c;
+            std::swap(block_, sending_);
+            block_.clear();
+            const auto body = [this] { status_ = w_.write(sending_); };
+            if (auto worker = try_spawn_scoped_worker("sort-write", body)) {
+                writer_.emplace(std::move(*worker));
+                return {};
+            }
+            body();
+            return status_;
+        }
+
+        IoStatus wait() {
+            if (writer_) {
+                writer_->join();
+                writer_.reset();
+            }
+            return status_;
+        }
+
         RunSorter& sorter_;
         FileWriter& w_;
         std::string pending_;
         std::uint64_t pending_count_ = 0;
+        std::string block_;
+        std::string sending_;
+        IoStatus status_;
+        std::optional<ScopedWorker> writer_;  // last, so that it is joined before the rest goes
     };
 
     void release_memory() {

@@ -18,11 +18,17 @@ public:
     explicit SpillBudget(std::optional<std::uint64_t> limit = std::nullopt) : limit_(limit) {}
 
     IoStatus write(FileWriter& writer, std::string_view bytes) {
-        if (limit_) {
-            if (written_ + bytes.size() > *limit_) return io_fail(IoError::from_errno(ENOSPC));
-            written_ += bytes.size();
-        }
+        if (auto c = charge(bytes.size()); !c) return c;
         return writer.write(bytes);
+    }
+
+    // Counts `bytes` that the caller then writes itself (on another thread, say).
+    IoStatus charge(std::uint64_t bytes) {
+        if (limit_) {
+            if (written_ + bytes > *limit_) return io_fail(IoError::from_errno(ENOSPC));
+            written_ += bytes;
+        }
+        return {};
     }
 
 private:
