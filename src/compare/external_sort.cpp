@@ -12,6 +12,7 @@
 
 #include "codec.h"
 #include "compare/spill_budget.h"
+#include "jobs/loser_tree.h"
 #include "jobs/parallel_sort.h"
 #include "lines.h"
 #include "spill.h"
@@ -509,30 +510,15 @@ private:
             }
             return c != 0 ? c < 0 : a < b;
         };
-        // Leaves n..2n-1 are the runs; node m > 0 holds the loser of the match between its two
-        // children, node 0 the overall winner.
-        std::vector<std::size_t> loser(n);
-        {
-            std::vector<std::size_t> winner(2 * n);
-            for (std::size_t i = 0; i < n; ++i) winner[n + i] = i;
-            for (std::size_t m = n - 1; m >= 1; --m) {
-                const std::size_t a = winner[2 * m], b = winner[2 * m + 1];
-                const bool a_wins = before(a, b);
-                winner[m] = a_wins ? a : b;
-                loser[m] = a_wins ? b : a;
-            }
-            loser[0] = n > 1 ? winner[1] : 0;
-        }
+        LoserTree tree;
+        tree.build(n, before);
         std::uint64_t taken = 0;
-        while (!heads[loser[0]].done) {
-            std::size_t w = loser[0];
+        while (!heads[tree.top()].done) {
+            const std::size_t w = tree.top();
             if (auto st = sink(heads[w].k.raw, heads[w].count); !st) return io_fail(st.error());
             if (++taken % kRecordsPerCheck == 0 && cancel_.is_set()) return false;
             if (auto got = load(w); !got) return io_fail(got.error());
-            for (std::size_t m = (n + w) / 2; m >= 1; m /= 2) {
-                if (before(loser[m], w)) std::swap(loser[m], w);
-            }
-            loser[0] = w;
+            tree.replay(before);
         }
         return true;
     }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "jobs.h"
+#include "jobs/loser_tree.h"
 
 namespace quorvel {
 
@@ -97,32 +98,18 @@ public:
         }
         const std::size_t k = parts_.size();
         if (k == 0) return;
-        // Leaves k..2k-1 are the parts; node m > 0 holds the loser of the match of its two
-        // children, node 0 the winner.
-        loser_.assign(k, 0);
-        std::vector<std::size_t> winner(2 * k);
-        for (std::size_t p = 0; p < k; ++p) winner[k + p] = p;
-        for (std::size_t m = k - 1; m >= 1; --m) {
-            const std::size_t a = winner[2 * m], b = winner[2 * m + 1];
-            const bool a_first = before(a, b);
-            winner[m] = a_first ? a : b;
-            loser_[m] = a_first ? b : a;
-        }
-        loser_[0] = k > 1 ? winner[1] : 0;
+        tree_.build(k, [this](std::size_t a, std::size_t b) { return before(a, b); });
     }
 
     // The next element, or null after the last.
     const T* next() {
         if (parts_.empty()) return nullptr;
-        std::size_t w = loser_[0];
+        const std::size_t w = tree_.top();
         Part& part = parts_[w];
         if (part.at == part.end) return nullptr;
         const T* found = &items_[part.at++];
         last_ = w;
-        for (std::size_t m = (parts_.size() + w) / 2; m >= 1; m /= 2) {
-            if (before(loser_[m], w)) std::swap(loser_[m], w);
-        }
-        loser_[0] = w;
+        tree_.replay([this](std::size_t a, std::size_t b) { return before(a, b); });
         return found;
     }
 
@@ -155,7 +142,7 @@ private:
     const std::vector<T>& items_;
     Less less_;
     std::vector<Part> parts_;
-    std::vector<std::size_t> loser_;
+    LoserTree tree_;
     std::size_t last_ = kNone;
 };
 
