@@ -43,20 +43,6 @@ std::uint64_t scaled(std::uint64_t mib) { return static_cast<std::uint64_t>(stat
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
-class Rng {
-public:
-    explicit Rng(std::uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
-    std::uint64_t next() {
-        s_ ^= s_ << 13;
-        s_ ^= s_ >> 7;
-        s_ ^= s_ << 17;
-        return s_;
-    }
-
-private:
-    std::uint64_t s_;
-};
-
 // Writes lines made by `line(n, text)` (which fills `text` for line number n) until `size`
 // bytes are written.
 bool write_lines(const fs::path& path, std::uint64_t size, const std::function<void(std::uint64_t, std::string&)>& line) {
@@ -80,7 +66,7 @@ bool write_lines(const fs::path& path, std::uint64_t size, const std::function<v
 }
 
 // Log lines in no order: times, levels, workers and numbers drawn at random.
-void log_line(Rng& rng, std::uint64_t n, std::string& out) {
+void log_line(bench::Rng& rng, std::uint64_t n, std::string& out) {
     static constexpr const char* kLevels[] = {"INFO", "WARN", "DEBUG", "ERROR"};
     const std::uint64_t r = rng.next();
     fmt::format_to(std::back_inserter(out), "2026-12-19T{:02}:{:02}:{:02}.{:03}Z {} worker-{} request {} served in {} ms\n",
@@ -164,7 +150,7 @@ void bench_sort(const std::string& q, const fs::path& dir) {
     if (!enough_disk(dir, 3 * size, "cli-sort")) return;
     const fs::path in = dir / "cli-commands-sort.log";
     const fs::path out = dir / "cli-commands-sort.out";
-    Rng rng(7);
+    bench::Rng rng(7);
     if (!kept(in, size) && !write_lines(in, size, [&](std::uint64_t n, std::string& s) { log_line(rng, n, s); })) {
         fmt::print("bench cli-sort: skipped, cannot write {}\n", in.string());
         remove_all({in});
@@ -192,7 +178,7 @@ void bench_uniq(const std::string& q, const fs::path& dir) {
     const fs::path in = dir / "cli-commands-uniq.txt";
     const fs::path out = dir / "cli-commands-uniq.out";
     // About 70 million lines of a million distinct ones, unevenly often.
-    Rng rng(11);
+    bench::Rng rng(11);
     const bool wrote = kept(in, size) || write_lines(in, size, [&](std::uint64_t, std::string& s) {
         const std::uint64_t r = rng.next();
         const std::uint64_t v = (r % 1'000'000) % (1 + (r >> 40) % 1'000'000);
@@ -222,7 +208,7 @@ void bench_diff(const std::string& q, const fs::path& dir) {
     // The same lines in both, a thousand of them changed in the second, spread evenly.
     const std::uint64_t lines = size / 85;
     const std::uint64_t every = std::max<std::uint64_t>(lines / 1000, 1);
-    Rng ra(3), rb(3);
+    bench::Rng ra(3), rb(3);
     const bool wrote = (kept(a, size) && kept(b, size)) ||
                        (write_lines(a, size, [&](std::uint64_t n, std::string& s) { log_line(ra, n, s); }) &&
                         write_lines(b, size, [&](std::uint64_t n, std::string& s) {
@@ -251,7 +237,7 @@ void bench_csv_stats(const std::string& q, const fs::path& dir) {
     const std::uint64_t size = scaled(1024);
     if (!enough_disk(dir, size, "cli-csv-stats")) return;
     const fs::path table = dir / "cli-commands-stats.csv";
-    Rng rng(5);
+    bench::Rng rng(5);
     const bool wrote = kept(table, size) || write_lines(table, size, [&](std::uint64_t n, std::string& s) {
         if (n == 0) s = "id,city,price,qty,note\n";
         const std::uint64_t r = rng.next();

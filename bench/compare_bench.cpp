@@ -93,26 +93,12 @@ ChildRun best_of(int reps, const std::vector<std::string>& argv, const std::stri
     return best;
 }
 
-class Rng {
-public:
-    explicit Rng(std::uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
-    std::uint64_t next() {
-        s_ ^= s_ << 13;
-        s_ ^= s_ >> 7;
-        s_ ^= s_ << 17;
-        return s_;
-    }
-
-private:
-    std::uint64_t s_;
-};
-
 // Log-like lines; `changed` tells which line numbers get a different text.
 template <class Changed>
 bool write_lines(const fs::path& path, std::uint64_t size, std::uint64_t seed, Changed&& changed) {
     auto w = FileWriter::create_new(path, 8 * kMiB);
     if (!w) return false;
-    Rng rng(seed);
+    bench::Rng rng(seed);
     std::uint64_t written = 0;
     for (std::uint64_t n = 0; written < size; ++n) {
         const std::uint64_t r = rng.next();
@@ -129,7 +115,7 @@ bool write_lines(const fs::path& path, std::uint64_t size, std::uint64_t seed, C
 bool write_values(const fs::path& path, std::uint64_t size, std::uint64_t seed, std::uint64_t range) {
     auto w = FileWriter::create_new(path, 8 * kMiB);
     if (!w) return false;
-    Rng rng(seed);
+    bench::Rng rng(seed);
     std::uint64_t written = 0;
     while (written < size) {
         const std::string line = fmt::format("item-{:012}-{}\n", rng.next() % range, "payload");
