@@ -24,8 +24,8 @@ namespace {
 
 using namespace quorvel;
 
-// Rows "id,word,number" without quoted separators, so both sorters sort the same thing; `keys`
-// spreads the ids of a join table.
+// Rows "id,word,number" without quoted separators, so both sorters sort the same thing; with
+// `keys`, the first column takes that many values (the pivot's groups).
 bool write_csv(const std::filesystem::path& path, std::uint64_t size, unsigned seed, bool header, std::uint64_t keys,
                const char* names) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -46,6 +46,42 @@ bool write_csv(const std::filesystem::path& path, std::uint64_t size, unsigned s
             chunk += '.';
             chunk += std::to_string(s % 100);
             chunk += '\n';
+        }
+        if (std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) {
+            std::fclose(f);
+            return false;
+        }
+        written += chunk.size();
+        chunk.clear();
+    }
+    return std::fclose(f) == 0;
+}
+
+// The two tables of the join, rows "id,word,number" with ids unique in each table: the left
+// one's row i has id i * A (mod 2^32, a bijection); the right one's rows take the same ids in a
+// shuffled order (row j has the id of left row j * B mod P, P a power of two below the left's
+// row count), so every right row finds exactly one left row, as a join on a key column does.
+bool write_join_csv(const std::filesystem::path& path, std::uint64_t size, bool shuffled, const char* names) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    constexpr std::uint32_t kA = 2654435761u;
+    constexpr std::uint64_t kB = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t period = 1;
+    while (period * 2 <= size / 32) period *= 2;  // rows are 24 to 30 bytes long
+    static const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"};
+    std::string chunk = std::string(names) + "\n";
+    std::uint64_t written = 0;
+    std::uint64_t row = 0;
+    while (written < size) {
+        while (chunk.size() < (8u << 20)) {
+            const std::uint64_t left_row = shuffled && row < period ? (row * kB) & (period - 1) : row;
+            chunk += std::to_string(static_cast<std::uint32_t>(left_row * kA));
+            chunk += ',';
+            chunk += kWords[(left_row >> 3) % 8];
+            chunk += ',';
+            chunk += std::to_string((row * 7919) % 1000000);
+            chunk += '\n';
+            ++row;
         }
         if (std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) {
             std::fclose(f);
@@ -92,6 +128,7 @@ int main() {
         return 0;
     }
     std::error_code ec;
+    int status = 0;
 
     if (!write_csv(csv, size, 7, false, 0, "")) return 1;
     {
@@ -125,8 +162,7 @@ int main() {
 
     if (!have("mlr")) {
         std::fprintf(stderr, "table tools bench: mlr not found, join skipped\n");
-    } else if (write_csv(left, size / 2, 11, true, size / 64, "id,a,b") &&
-               write_csv(right, size / 2, 13, true, size / 64, "id,c,d")) {
+    } else if (write_join_csv(left, size / 2, false, "id,a,b") && write_join_csv(right, size / 2, true, "id,c,d")) {
         const PieceTree l = open_tree(left);
         const PieceTree r = open_tree(right);
         bench::time_command("cat '" + left.string() + "' '" + right.string() + "' > /dev/null");
@@ -141,12 +177,17 @@ int main() {
         // The lookup table of this size is beyond the default limits, which are meant for
         // the interface; the benchmark raises them.
         const JoinLimits limits{std::uint64_t{64} << 30, 1'000'000'000};
+        bool joined = false;
         const double ours = bench::best_time(1, [&] {
             into_file(out, [&](const ByteWriter& w) {
-                (void)join_tables(l, Dialect{}, r, Dialect{}, {0, 0, true, true}, w, CancelFlag(), nullptr, limits);
+                joined = join_tables(l, Dialect{}, r, Dialect{}, {0, 0, true, true}, w, CancelFlag(), nullptr, limits)
+                             .has_value();
             });
         });
-        if (mlr_status == 0) {
+        if (!joined) {
+            std::printf("bench table-join: our join failed\n");
+            status = 1;
+        } else if (mlr_status == 0) {
             bench::report_ratio("table-join", mlr / ours, "mlr join", 3.0);
         } else {
             std::printf("bench table-join: no figure, mlr join failed (status %d) after %.1f s; ours took %.1f s\n",
@@ -202,5 +243,5 @@ int main() {
         std::filesystem::remove(script, ec);
     }
     std::filesystem::remove(out, ec);
-    return 0;
+    return status;
 }
