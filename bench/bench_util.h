@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quorvel::bench {
 
@@ -89,6 +90,25 @@ inline bool write_repeated_file(const std::filesystem::path& path, std::uint64_t
             return false;
         }
         written += n;
+    }
+    return std::fclose(f) == 0;
+}
+
+// Writes `first`, then whatever `fill(chunk)` appends (a few rows a call), in chunks of 8 MiB
+// until at least `size` bytes are written. False when the file cannot be written.
+template <class Fill>
+bool write_generated_file(const std::filesystem::path& path, std::uint64_t size, std::string first, Fill&& fill) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    std::string chunk = std::move(first);
+    for (std::uint64_t written = 0; written < size;) {
+        while (chunk.size() < (8u << 20)) fill(chunk);
+        if (std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) {
+            std::fclose(f);
+            return false;
+        }
+        written += chunk.size();
+        chunk.clear();
     }
     return std::fclose(f) == 0;
 }

@@ -25,38 +25,25 @@ namespace {
 using namespace quorvel;
 
 bool write_table(const std::filesystem::path& path, std::uint64_t size) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
     static const char* const kCities[] = {"Lisbon", "Porto", "\"Rio de Janeiro, RJ\"", "Oslo", "\"Cluj, RO\"",
                                           "Kyoto", "Quito", "\"Austin, TX\""};
-    std::string chunk = "id,name,amount,category,comment\n";
-    std::uint64_t written = 0;
     std::uint64_t row = 0;
     unsigned r = 11;
-    while (written < size) {
-        while (chunk.size() < (8u << 20)) {
-            r = r * 1103515245 + 12345;
-            chunk += std::to_string(row++);
-            chunk += ',';
-            chunk += kCities[(r >> 16) % 8];
-            chunk += ',';
-            chunk += std::to_string((r >> 8) % 100000);
-            chunk += '.';
-            chunk += std::to_string(r % 100);
-            chunk += ",cat";
-            chunk += std::to_string((r >> 4) % 53);
-            chunk += ",\"said \"\"fine\"\", then left";
-            if ((r >> 12) % 64 == 0) chunk += "\nsecond line";
-            chunk += "\"\n";
-        }
-        if (std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) {
-            std::fclose(f);
-            return false;
-        }
-        written += chunk.size();
-        chunk.clear();
-    }
-    return std::fclose(f) == 0;
+    return bench::write_generated_file(path, size, "id,name,amount,category,comment\n", [&](std::string& chunk) {
+        r = r * 1103515245 + 12345;
+        chunk += std::to_string(row++);
+        chunk += ',';
+        chunk += kCities[(r >> 16) % 8];
+        chunk += ',';
+        chunk += std::to_string((r >> 8) % 100000);
+        chunk += '.';
+        chunk += std::to_string(r % 100);
+        chunk += ",cat";
+        chunk += std::to_string((r >> 4) % 53);
+        chunk += ",\"said \"\"fine\"\", then left";
+        if ((r >> 12) % 64 == 0) chunk += "\nsecond line";
+        chunk += "\"\n";
+    });
 }
 
 // The process's anonymous resident memory in KiB (RssAnon: heap and stacks, not the mapped

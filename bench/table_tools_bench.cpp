@@ -28,33 +28,24 @@ using namespace quorvel;
 // `keys`, the first column takes that many values (the pivot's groups).
 bool write_csv(const std::filesystem::path& path, std::uint64_t size, unsigned seed, bool header, std::uint64_t keys,
                const char* names) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    std::string chunk = header ? std::string(names) + "\n" : std::string();
-    std::uint64_t written = 0;
-    unsigned r = seed;
     static const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"};
-    while (written < size) {
-        while (chunk.size() < (8u << 20)) {
-            r = r * 1103515245 + 12345;
-            const unsigned s = r * 2654435761u;
-            chunk += std::to_string(keys ? (std::uint64_t(s) * 7919 + r) % keys : written + chunk.size());
-            chunk += ',';
-            chunk += kWords[(r >> 16) % 8];
-            chunk += ',';
-            chunk += std::to_string((r >> 4) % 1000000);
-            chunk += '.';
-            chunk += std::to_string(s % 100);
-            chunk += '\n';
-        }
-        if (std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) {
-            std::fclose(f);
-            return false;
-        }
-        written += chunk.size();
-        chunk.clear();
-    }
-    return std::fclose(f) == 0;
+    unsigned r = seed;
+    std::uint64_t at = 0;  // bytes made so far: the ids of a table without keys
+    return bench::write_generated_file(path, size, header ? std::string(names) + "\n" : std::string(),
+                                       [&](std::string& chunk) {
+                                           const std::size_t before = chunk.size();
+                                           r = r * 1103515245 + 12345;
+                                           const unsigned s = r * 2654435761u;
+                                           chunk += std::to_string(keys ? (std::uint64_t(s) * 7919 + r) % keys : at);
+                                           chunk += ',';
+                                           chunk += kWords[(r >> 16) % 8];
+                                           chunk += ',';
+                                           chunk += std::to_string((r >> 4) % 1000000);
+                                           chunk += '.';
+                                           chunk += std::to_string(s % 100);
+                                           chunk += '\n';
+                                           at += chunk.size() - before;
+                                       });
 }
 
 // The two tables of the join, rows "id,word,number" with ids unique in each table: the left
@@ -62,35 +53,22 @@ bool write_csv(const std::filesystem::path& path, std::uint64_t size, unsigned s
 // shuffled order (row j has the id of left row j * B mod P, P a power of two below the left's
 // row count), so every right row finds exactly one left row, as a join on a key column does.
 bool write_join_csv(const std::filesystem::path& path, std::uint64_t size, bool shuffled, const char* names) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
     constexpr std::uint32_t kA = 2654435761u;
     constexpr std::uint64_t kB = 0x9E3779B97F4A7C15ULL;
     std::uint64_t period = 1;
-    while (period * 2 <= size / 32) period *= 2;  // rows are 24 to 30 bytes long
+    while (period * 2 <= size / 32) period *= 2;  // rows are 12 to 27 bytes long
     static const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"};
-    std::string chunk = std::string(names) + "\n";
-    std::uint64_t written = 0;
     std::uint64_t row = 0;
-    while (written < size) {
-        while (chunk.size() < (8u << 20)) {
-            const std::uint64_t left_row = shuffled && row < period ? (row * kB) & (period - 1) : row;
-            chunk += std::to_string(static_cast<std::uint32_t>(left_row * kA));
-            chunk += ',';
-            chunk += kWords[(left_row >> 3) % 8];
-            chunk += ',';
-            chunk += std::to_string((row * 7919) % 1000000);
-            chunk += '\n';
-            ++row;
-        }
-        if (std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) {
-            std::fclose(f);
-            return false;
-        }
-        written += chunk.size();
-        chunk.clear();
-    }
-    return std::fclose(f) == 0;
+    return bench::write_generated_file(path, size, std::string(names) + "\n", [&](std::string& chunk) {
+        const std::uint64_t left_row = shuffled && row < period ? (row * kB) & (period - 1) : row;
+        chunk += std::to_string(static_cast<std::uint32_t>(left_row * kA));
+        chunk += ',';
+        chunk += kWords[(left_row >> 3) % 8];
+        chunk += ',';
+        chunk += std::to_string((row * 7919) % 1000000);
+        chunk += '\n';
+        ++row;
+    });
 }
 
 bool have(const char* tool) {
