@@ -113,6 +113,39 @@ bool write_generated_file(const std::filesystem::path& path, std::uint64_t size,
     return std::fclose(f) == 0;
 }
 
+// The view benchmarks' three files in `dir`: an 8 MiB log, the same log going on as a hole to
+// 8 GiB (so a screen of it costs what a screen of the small one costs, if the view is right),
+// and a single line of 100 MiB.
+struct ViewInputs {
+    std::filesystem::path small, large, line;
+};
+
+inline ViewInputs write_view_inputs(const std::filesystem::path& dir) {
+    ViewInputs in{dir / "small.log", dir / "large.log", dir / "line.txt"};
+    {
+        std::FILE* out = std::fopen(in.small.c_str(), "wb");
+        std::uint64_t written = 0;
+        for (std::uint64_t i = 0; out && written < (8ULL << 20); ++i) {
+            const std::string l = fmt::format("2026-12-19 08:00:{:02} INFO request {} served in {} ms\n", i % 60, i, i % 997);
+            std::fwrite(l.data(), 1, l.size(), out);
+            written += l.size();
+        }
+        if (out) std::fclose(out);
+    }
+    std::filesystem::copy_file(in.small, in.large, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(in.large, 8ULL << 30);
+    {
+        std::FILE* out = std::fopen(in.line.c_str(), "wb");
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; out && i < 100; ++i) std::fwrite(block.data(), 1, block.size(), out);
+        if (out) {
+            std::fputc('\n', out);
+            std::fclose(out);
+        }
+    }
+    return in;
+}
+
 // The folder this benchmark program lies in (the programs it runs are built beside it).
 inline std::string program_dir() {
     std::error_code ec;

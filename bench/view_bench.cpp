@@ -3,7 +3,6 @@
 // an 8 MiB file: the first screen right after opening, the median frame while paging down, and
 // a screen of one 100 MiB line against a screen of ordinary lines.
 #include <algorithm>
-#include <fstream>
 #include <vector>
 
 #include "bench_util.h"
@@ -80,25 +79,8 @@ int run() {
         fmt::print("bench view: skipped, less than 400 MiB free in {}\n", dir.string());
         return 0;
     }
-    // Both files start with the same 8 MiB of lines; the big one goes on as a hole to 8 GiB.
-    const fs::path small = dir / "small.log", large = dir / "large.log", line = dir / "line.txt";
-    {
-        std::ofstream out(small, std::ios::binary);
-        std::uint64_t written = 0;
-        for (std::uint64_t i = 0; written < (8ULL << 20); ++i) {
-            const std::string l = fmt::format("2026-12-19 08:00:{:02} INFO request {} served in {} ms\n", i % 60, i, i % 997);
-            out << l;
-            written += l.size();
-        }
-    }
-    fs::copy_file(small, large, fs::copy_options::overwrite_existing);
-    fs::resize_file(large, 8ULL << 30);
-    {
-        std::ofstream out(line, std::ios::binary);
-        const std::string block(1 << 20, 'x');
-        for (int i = 0; i < 100; ++i) out << block;
-        out << '\n';
-    }
+    const bench::ViewInputs inputs = bench::write_view_inputs(dir);
+    const fs::path &small = inputs.small, &large = inputs.large, &line = inputs.line;
 
     std::size_t sink = 0;
     const double first_small = bench::best_time(5, [&] { auto o = open_file(small); sink += frame(o->tree, 0); });

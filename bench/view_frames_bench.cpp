@@ -6,7 +6,6 @@
 // the start of the next one, which runs at once, so painting and the buffer swap are inside.
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,25 +101,8 @@ int run() {
         fmt::print("bench view-drawn: skipped, less than 400 MiB free in {}\n", dir.string());
         return 0;
     }
-    // Both files start with the same 8 MiB of lines; the big one goes on as a hole to 8 GiB.
-    const fs::path small = dir / "small.log", large = dir / "large.log", line = dir / "line.txt";
-    {
-        std::ofstream out(small, std::ios::binary);
-        std::uint64_t written = 0;
-        for (std::uint64_t i = 0; written < (8ULL << 20); ++i) {
-            const std::string l = fmt::format("2026-12-19 08:00:{:02} INFO request {} served in {} ms\n", i % 60, i, i % 997);
-            out << l;
-            written += l.size();
-        }
-    }
-    fs::copy_file(small, large, fs::copy_options::overwrite_existing);
-    fs::resize_file(large, 8ULL << 30);
-    {
-        std::ofstream out(line, std::ios::binary);
-        const std::string block(1 << 20, 'x');
-        for (int i = 0; i < 100; ++i) out << block;
-        out << '\n';
-    }
+    const bench::ViewInputs inputs = bench::write_view_inputs(dir);
+    const fs::path &small = inputs.small, &large = inputs.large, &line = inputs.line;
 
     {
         auto session = WindowSession::open(WindowOptions{});

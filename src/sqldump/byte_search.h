@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "bitmask.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -196,17 +198,6 @@ private:
     std::array<char, kExtra> extra_;
     std::array<bool, 256> member_{};
 };
-
-// Bit k set when bits 0..k of x hold an odd number of ones.
-inline std::uint64_t prefix_xor(std::uint64_t x) {
-    x ^= x << 1;
-    x ^= x << 2;
-    x ^= x << 4;
-    x ^= x << 8;
-    x ^= x << 16;
-    x ^= x << 32;
-    return x;
-}
 
 // The bytes escaped by a backslash in a block whose backslashes are `backslash`, when every
 // backslash escapes the byte after it; `carry` (0 or 1) says the block's first byte is escaped

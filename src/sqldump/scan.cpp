@@ -148,7 +148,7 @@ std::size_t SqlDumpScanner::scan_blocks(const char* d, std::size_t i, std::size_
             std::uint64_t carry = escape_carry;
             const std::uint64_t escaped = sqlbytes::escaped_bytes(escapes, carry);
             const std::uint64_t quotes = m.single & valid & ~escaped;
-            std::uint64_t inside = sqlbytes::prefix_xor(quotes);
+            std::uint64_t inside = prefix_xor(quotes);
             if (state == SqlScanState::SingleQuoted) inside = ~inside;
             const std::uint64_t code = ~inside & valid;
             const std::uint64_t stop = (m.other | escapes) & code;
@@ -161,7 +161,7 @@ std::size_t SqlDumpScanner::scan_blocks(const char* d, std::size_t i, std::size_
             // parentheses alternate, every opening one starts a group, and the depth after them
             // is whether the last one opened. Anything else goes one by one.
             const std::uint64_t toggled =
-                sqlbytes::prefix_xor(parens) ^ (depth == 1 ? ~std::uint64_t{0} : std::uint64_t{0});
+                prefix_xor(parens) ^ (depth == 1 ? ~std::uint64_t{0} : std::uint64_t{0});
             if ((depth == 0 || depth == 1) && opens == (parens & toggled)) {
                 groups += static_cast<std::uint64_t>(__builtin_popcountll(opens));
                 if (taken > 0) depth = static_cast<std::int32_t>((toggled >> (taken - 1)) & 1);

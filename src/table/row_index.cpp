@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bitmask.h"
 #include "text/tree.h"
 
 namespace quorvel {
@@ -83,16 +84,6 @@ std::uint64_t byte_mask64(const unsigned char* p, __m128i v) {
         m |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, v)))} << (16 * k);
     }
     return m;
-}
-
-std::uint64_t prefix_xor(std::uint64_t x) {
-    x ^= x << 1;
-    x ^= x << 2;
-    x ^= x << 4;
-    x ^= x << 8;
-    x ^= x << 16;
-    x ^= x << 32;
-    return x;
 }
 
 // Runs 64 one-byte units at once when every quote in them behaves as in a well-formed table (a

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "support/app_drain.h"
 #include "support/scratch_dir.h"
 
 namespace quorvel {
@@ -23,16 +24,6 @@ std::unique_ptr<Document> text_document(const std::string& text) {
 std::string text_of(const Document& doc) { return doc.tree.read_vec(0, doc.text_length()).value_or("<failed>"); }
 
 // Runs the drain until `done` holds (open jobs answer from their own threads).
-template <class Pred>
-bool drain_until(App& app, Pred done) {
-    for (int i = 0; i < 500 && !done(); ++i) {
-        app.drain_messages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    app.drain_messages();
-    return done();
-}
-
 TEST(DocumentTest, UntitledTabsAreReadyCleanAndNumbered) {
     App app(RepaintNotifier{});
     app.new_untitled_tab();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "support/app_drain.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
 
@@ -17,16 +18,6 @@ namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
-
-template <class Pred>
-bool drain_until(App& app, Pred done) {
-    for (int i = 0; i < 1000 && !done(); ++i) {
-        app.drain_messages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    app.drain_messages();
-    return done();
-}
 
 std::string text_of(const Document& doc) { return doc.tree.read_vec(0, doc.text_length()).value_or("<failed>"); }
 

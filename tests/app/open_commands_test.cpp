@@ -11,6 +11,7 @@
 #include "app/confirm.h"
 #include "textutil.h"
 #include "decompress/unpacked.h"
+#include "support/app_drain.h"
 #include "support/engine_settings.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
@@ -22,13 +23,9 @@ namespace fs = std::filesystem;
 
 class OpenCommandsTest : public ::testing::Test {
 protected:
-    template <class Pred>
+        template <class Pred>
     bool drain_until(Pred done) {
-        for (int i = 0; i < 1000 && !done(); ++i) {
-            app.drain_messages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
+        return quorvel::drain_until(app, done);
     }
     static std::string text_of(const Document& doc) { return doc.tree.read_vec(0, doc.text_length()).value_or("<failed>"); }
     Document& loaded_active() {

@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "decompress/unpacked.h"
+#include "support/app_drain.h"
 #include "support/scratch_dir.h"
 #include "support/web_servers.h"
 #include "textutil.h"
@@ -20,31 +21,16 @@ namespace {
 namespace fs = std::filesystem;
 
 // Drains until `done`; every status text shown meanwhile lands in `statuses` when given.
+// Also notes every status text the wait passes through.
 template <class Pred>
-bool drain_until(App& app, Pred done, std::vector<std::string>* statuses = nullptr) {
-    auto note_status = [&] {
+bool drain_until(App& app, Pred done, std::vector<std::string>* statuses) {
+    return drain_until(app, done, [&] {
         if (!statuses || !app.status.message) return;
         if (statuses->empty() || statuses->back() != app.status.message->text) statuses->push_back(app.status.message->text);
-    };
-    for (int i = 0; i < 1000 && !done(); ++i) {
-        app.drain_messages();
-        note_status();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    app.drain_messages();
-    note_status();
-    return done();
+    });
 }
 
-// The regular files left anywhere under `folder`.
-std::vector<fs::path> files_under(const fs::path& folder) {
-    std::vector<fs::path> found;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file()) found.push_back(it->path());
-    }
-    return found;
-}
+using test::files_under;
 
 // A remote text is read as the view asks; a read of blocks not fetched yet fails at once and
 // works once they came.

@@ -39,6 +39,15 @@ struct RecoveryApp {
         app.new_untitled_tab();
         return *app.active_document();
     }
+    // An untitled document holding `text` whose journal the upkeep has written (typed at t0, and
+    // the pause of two seconds passed).
+    Document& journaled_untitled(const std::string& text) {
+        Document& doc = untitled();
+        doc.type_text(text);
+        upkeep_at(0s);
+        upkeep_at(2s);
+        return doc;
+    }
     // Runs the upkeep at t0 + `at` and waits for the write it started, if any.
     void upkeep_at(App::Clock::duration at) {
         (void)app.journal_upkeep(t0 + at);
@@ -114,11 +123,8 @@ TEST(RecoveryUpkeep, ContinuousTypingIsJournaledWithinThirtySeconds) {
 
 TEST(RecoveryUpkeep, ClosingTheTabRemovesItsJournalAlsoDuringAWrite) {
     RecoveryApp r;
-    Document& doc = r.untitled();
+    Document& doc = r.journaled_untitled("written");
     const std::string key = r.key(doc);
-    doc.type_text("written");
-    r.upkeep_at(0s);
-    r.upkeep_at(2s);
     ASSERT_TRUE(r.has_journal(doc));
     doc.type_text(" more");
     r.upkeep_at(3s);
@@ -135,10 +141,7 @@ TEST(RecoveryUpkeep, ClosingTheTabRemovesItsJournalAlsoDuringAWrite) {
 
 TEST(RecoveryUpkeep, TheSettingOffRemovesJournals) {
     RecoveryApp r;
-    Document& doc = r.untitled();
-    doc.type_text("abc");
-    r.upkeep_at(0s);
-    r.upkeep_at(2s);
+    Document& doc = r.journaled_untitled("abc");
     ASSERT_TRUE(r.has_journal(doc));
     r.app.settings.recovery_on = false;
     r.upkeep_at(3s);
@@ -154,10 +157,7 @@ TEST(RecoveryUpkeep, TheSettingOffRemovesJournals) {
 
 TEST(RecoveryUpkeep, AFailedWriteIsRetriedWhole) {
     RecoveryApp r;
-    Document& doc = r.untitled();
-    doc.type_text("abc");
-    r.upkeep_at(0s);
-    r.upkeep_at(2s);
+    Document& doc = r.journaled_untitled("abc");
     ASSERT_TRUE(r.has_journal(doc));
     // The folder disappears: the next write fails and nothing is shown.
     fs::remove_all(r.folder);

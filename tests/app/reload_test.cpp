@@ -12,6 +12,7 @@
 #include "app/banner.h"
 #include "app/reload.h"
 #include "file/path_compare.h"
+#include "support/app_drain.h"
 #include "support/scratch_dir.h"
 
 namespace quorvel {
@@ -103,13 +104,9 @@ TEST(PathCompare, SpellingsOfOnePathAreEqualAndLetterCaseCounts) {
 // the reports are the ones each test sends.
 class ReloadTest : public ::testing::Test {
 protected:
-    template <class Pred>
+        template <class Pred>
     bool drain_until(Pred done) {
-        for (int i = 0; i < 1000 && !done(); ++i) {
-            app.drain_messages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
+        return quorvel::drain_until(app, done);
     }
     Document& open(const fs::path& file) {
         app.open_path(file);

@@ -9,19 +9,13 @@
 #include <thread>
 
 #include "support/program_window.h"
+#include "support/scratch_dir.h"
 #include "support/web_servers.h"
 
 namespace quorvel {
 namespace {
 
-std::vector<fs::path> files_under(const fs::path& folder) {
-    std::vector<fs::path> found;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file()) found.push_back(it->path());
-    }
-    return found;
-}
+using test::files_under;
 
 class RemoteDownloadWindowTest : public ProgramWindowTest {};
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/program_window.h"
+#include "support/scratch_dir.h"
 
 namespace quorvel {
 namespace {
@@ -187,20 +188,8 @@ TEST_F(SaveWindowTest, ReadOnlyFolderShowsTheErrorAndFullDiskAsksAndTheFileStays
     fs::create_directories(folder);
     const fs::path file = folder / "a.txt";
     std::ofstream(file) << "original\n";
-    const bool root = ::geteuid() == 0;
-    if (root) {
-        if (test::run_tool({"chattr", "+i", folder.string()}).exit_code != 0) GTEST_SKIP() << "chattr +i not possible here";
-    } else {
-        ::chmod(folder.c_str(), 0555);
-    }
-    struct Unlock {
-        fs::path folder;
-        bool root;
-        ~Unlock() {
-            if (root) (void)test::run_tool({"chattr", "-i", folder.string()});
-            ::chmod(folder.c_str(), 0755);
-        }
-    } unlock{folder, root};
+    const test::LockedFolder lock(folder);
+    if (!lock.locked()) GTEST_SKIP() << "chattr +i not possible here";
 
     start({file.string()});
     wait_dump([](const std::string& t) { return has(t, "\toriginal"); }, "the file shown");

@@ -15,6 +15,7 @@
 #include "app/saving.h"
 #include "app/shutdown.h"
 #include "platform/file_chooser.h"
+#include "support/app_drain.h"
 #include "support/engine_settings.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
@@ -24,16 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::read_file;
-
-template <class Pred>
-bool drain_until(App& app, Pred done) {
-    for (int i = 0; i < 1000 && !done(); ++i) {
-        app.drain_messages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    app.drain_messages();
-    return done();
-}
 
 // An App with the file open in its only tab, loaded; answers of the save dialog come from
 // `script` (one path per line, "cancel" to cancel).
@@ -273,21 +264,8 @@ TEST(SavingTest, AWriteErrorIsShownAndLeavesFileAndDocumentAsTheyWere) {
     fs::create_directories(folder);
     const fs::path file = folder / "a.txt";
     std::ofstream(file) << "original\n";
-    // Root writes into folders without write permission; an immutable folder stops it too.
-    const bool root = ::geteuid() == 0;
-    if (root) {
-        if (test::run_tool({"chattr", "+i", folder.string()}).exit_code != 0) GTEST_SKIP() << "chattr +i not possible here";
-    } else {
-        ::chmod(folder.c_str(), 0555);
-    }
-    struct Unlock {
-        fs::path folder;
-        bool root;
-        ~Unlock() {
-            if (root) (void)test::run_tool({"chattr", "-i", folder.string()});
-            ::chmod(folder.c_str(), 0755);
-        }
-    } unlock{folder, root};
+    const test::LockedFolder lock(folder);
+    if (!lock.locked()) GTEST_SKIP() << "chattr +i not possible here";
     OpenApp o(dir, file);
     type_at(o.doc(), 0, "new ");
     save_tab(o.app, 0, false, 0, 2);

@@ -13,6 +13,7 @@
 #include "app/theme.h"
 #include "app/ui_context.h"
 #include "i18n.h"
+#include "support/app_drain.h"
 #include "support/scratch_dir.h"
 
 namespace quorvel {
@@ -22,16 +23,10 @@ namespace fs = std::filesystem;
 using test::read_file;
 using test::ScratchDir;
 
+// Restores are applied after every drain, as the frame loop does.
 template <class Pred>
-bool drain_until(App& app, Pred done) {
-    for (int i = 0; i < 500 && !done(); ++i) {
-        app.drain_messages();
-        apply_pending_restores(app);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    app.drain_messages();
-    apply_pending_restores(app);
-    return done();
+bool drain_and_restore(App& app, Pred done) {
+    return drain_until(app, done, [&] { apply_pending_restores(app); });
 }
 
 bool all_ready(const App& app) {
@@ -51,7 +46,7 @@ protected:
     }
     void open_all() {
         for (const fs::path& p : paths) app->open_path(p);
-        ASSERT_TRUE(drain_until(*app, [&] { return all_ready(*app); }));
+        ASSERT_TRUE(drain_and_restore(*app, [&] { return all_ready(*app); }));
     }
     ScratchDir dir{"session-state"};
     std::unique_ptr<App> app;
@@ -125,7 +120,7 @@ TEST_F(SessionStateTest, RememberedFileOptionsApplyWhenTheFileOpens) {
     app->open_path(paths[0]);
     app->open_path(paths[1]);
     app->open_path(bom);
-    ASSERT_TRUE(drain_until(*app, [&] { return all_ready(*app) && app->tabs[2]->encoding_choice == 255; }));
+    ASSERT_TRUE(drain_and_restore(*app, [&] { return all_ready(*app) && app->tabs[2]->encoding_choice == 255; }));
     const Document& a = *app->tabs[0];
     EXPECT_TRUE(a.wrap);
     EXPECT_TRUE(a.read_only());
@@ -228,7 +223,7 @@ TEST_F(SessionStateTest, TabsOfTheLastSessionComeBackWithTheirPositions) {
     s.active = 0;
     LoadedState loaded{s, true, false};
     apply_loaded_state(*app, loaded, true);
-    ASSERT_TRUE(drain_until(*app, [&] { return app->memory.pending_restores.empty(); }));
+    ASSERT_TRUE(drain_and_restore(*app, [&] { return app->memory.pending_restores.empty(); }));
     ASSERT_EQ(app->tabs.size(), 3u);
     EXPECT_EQ(app->tabs[0]->path(), paths[1]) << "pinned tabs first";
     EXPECT_EQ(app->tabs[0]->caret(), 12u);
@@ -271,9 +266,9 @@ TEST_F(SessionStateTest, NamedSessionsSaveAndOpen) {
     next.memory.environment = app->memory.environment;
     next.memory.highlights = {Highlight{false, 5, SearchQuery{"line 1"}}};
     next.open_path(paths[1]);  // already open: the tab is reused
-    ASSERT_TRUE(drain_until(next, [&] { return all_ready(next); }));
+    ASSERT_TRUE(drain_and_restore(next, [&] { return all_ready(next); }));
     open_named_session(next, "work_ day_");
-    ASSERT_TRUE(drain_until(next, [&] { return all_ready(next) && next.memory.pending_restores.empty(); }));
+    ASSERT_TRUE(drain_and_restore(next, [&] { return all_ready(next) && next.memory.pending_restores.empty(); }));
     ASSERT_EQ(next.tabs.size(), 3u);
     EXPECT_EQ(next.tabs[0]->path(), paths[1]);
     EXPECT_EQ(next.tabs[0]->caret(), 17u);
@@ -295,7 +290,7 @@ TEST_F(SessionStateTest, NamedSessionsSaveAndOpen) {
     App fourth(RepaintNotifier{});
     fourth.memory.environment = app->memory.environment;
     apply_sessions_menu_choice(fourth, SessionsMenuChoice{SessionsMenuChoice::Kind::Open, "work_ day_"});
-    ASSERT_TRUE(drain_until(fourth, [&] { return fourth.tabs.size() == 3 && all_ready(fourth); }));
+    ASSERT_TRUE(drain_and_restore(fourth, [&] { return fourth.tabs.size() == 3 && all_ready(fourth); }));
 }
 
 TEST_F(SessionStateTest, SavedSearchesByName) {

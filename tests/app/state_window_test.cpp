@@ -10,12 +10,6 @@
 namespace quorvel {
 namespace {
 
-std::string numbered_lines(const std::string& prefix, int n) {
-    std::string text;
-    for (int i = 1; i <= n; ++i) text += prefix + " " + std::to_string(i) + " of the file\n";
-    return text;
-}
-
 int mode_of(const fs::path& p) {
     struct stat info {};
     if (::stat(p.c_str(), &info) != 0) return -1;

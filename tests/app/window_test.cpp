@@ -632,12 +632,6 @@ TEST_F(WindowTest, WidgetFontHasEveryCharacterOfEveryLanguage) {
 namespace quorvel {
 namespace {
 
-std::string numbered_lines(const std::string& prefix, int n) {
-    std::string text;
-    for (int i = 1; i <= n; ++i) text += prefix + " " + std::to_string(i) + " of the file\n";
-    return text;
-}
-
 TEST_F(ProgramWindowTest, TwoFilesOpenInTabsScrollSelectTypeUndoAndClose) {
     const std::string a = numbered_lines("alpha", 40);
     const std::string b = numbered_lines("beta", 3000);

@@ -33,6 +33,14 @@ namespace quorvel {
 
 namespace fs = std::filesystem;
 
+// The lines "PREFIX 1 of the file" to "PREFIX n of the file", each with its line break: a file
+// whose every row says which one it is.
+inline std::string numbered_lines(const std::string& prefix, int n) {
+    std::string text;
+    for (int i = 1; i <= n; ++i) text += prefix + " " + std::to_string(i) + " of the file\n";
+    return text;
+}
+
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,11 +1,14 @@
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+
+#include "support/run_tool.h"
 
 namespace quorvel::test {
 namespace fs = std::filesystem;
@@ -44,6 +47,24 @@ std::string read_file(const fs::path& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+LockedFolder::LockedFolder(fs::path folder) : folder_(std::move(folder)), root_(::geteuid() == 0) {
+    locked_ = root_ ? run_tool({"chattr", "+i", folder_.string()}).exit_code == 0 : ::chmod(folder_.c_str(), 0555) == 0;
+}
+
+LockedFolder::~LockedFolder() {
+    if (root_) (void)run_tool({"chattr", "-i", folder_.string()});
+    ::chmod(folder_.c_str(), 0755);
+}
+
+std::vector<fs::path> files_under(const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file()) found.push_back(it->path());
+    }
+    return found;
 }
 
 }  // namespace quorvel::test

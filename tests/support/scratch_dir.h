@@ -28,6 +28,27 @@ private:
     std::filesystem::path path_;
 };
 
+// Makes `folder` refuse new files for this process while it lives: a read-only folder, or for
+// root (who ignores permissions) an immutable one. `locked()` is false when root cannot make it
+// immutable here; the folder is writable again afterwards either way.
+class LockedFolder {
+public:
+    explicit LockedFolder(std::filesystem::path folder);
+    ~LockedFolder();
+    LockedFolder(const LockedFolder&) = delete;
+    LockedFolder& operator=(const LockedFolder&) = delete;
+
+    bool locked() const { return locked_; }
+
+private:
+    std::filesystem::path folder_;
+    bool root_;
+    bool locked_;
+};
+
+// The regular files anywhere under `folder` (none when it cannot be read).
+std::vector<std::filesystem::path> files_under(const std::filesystem::path& folder);
+
 // The whole content of a file ("" when it cannot be read).
 std::string read_file(const std::filesystem::path& path);
 

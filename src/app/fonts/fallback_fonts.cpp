@@ -59,10 +59,6 @@ std::string ascii_lower(std::string text) {
     return text;
 }
 
-bool ends_with(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 // Whether every byte is below 0x80, looking at 64 (or, for short texts, 8) bytes at a time.
 bool all_ascii(std::string_view text) {
     constexpr std::uint64_t high = 0x8080808080808080ULL;
@@ -103,23 +99,10 @@ bool font_file_has_char(char32_t c, FontMapCache& cache, const fs::path& path) {
 }
 
 void scan_fallback_fonts(const fs::path& folder, int depth, std::vector<fs::path>& list) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return;
-        const fs::directory_entry& entry = *it;
-        std::error_code e;
-        const bool link = entry.is_symlink(e);
-        if (!link && entry.is_directory(e)) {
-            if (depth > 0) scan_fallback_fonts(entry.path(), depth - 1, list);
-            continue;
-        }
-        if (link && fs::is_directory(entry.path(), e)) continue;
-        const std::string name = ascii_lower(entry.path().filename().string());
-        if (!ends_with(name, ".ttf") && !ends_with(name, ".otf") && !ends_with(name, ".ttc")) continue;
-        if (!is_styled_font_stem(name.substr(0, name.rfind('.')))) list.push_back(entry.path());
-    }
+    visit_font_files(folder, depth, [&](const fs::path& path) {
+        const std::string name = ascii_lower(path.filename().string());
+        if (!is_styled_font_stem(name.substr(0, name.rfind('.')))) list.push_back(path);
+    });
 }
 
 bool is_kana(char32_t c) {

@@ -63,7 +63,7 @@ std::string font_display_name(std::string stem) {
     return out;
 }
 
-void collect_monospace_fonts(const fs::path& folder, int depth, std::vector<InstalledFont>& list) {
+void visit_font_files(const fs::path& folder, int depth, const std::function<void(const fs::path&)>& found) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) return;
@@ -72,23 +72,29 @@ void collect_monospace_fonts(const fs::path& folder, int depth, std::vector<Inst
         const fs::directory_entry& entry = *it;
         std::error_code e;
         if (entry.is_symlink(e)) {
-            // A link to a folder is never entered, a link to a file is taken as a file.
             if (fs::is_directory(entry.path(), e)) continue;
         } else if (entry.is_directory(e)) {
-            if (depth > 0) collect_monospace_fonts(entry.path(), depth - 1, list);
+            if (depth > 0) visit_font_files(entry.path(), depth - 1, found);
             continue;
         }
-        const std::string file = name_text(entry.path().filename());
+        std::string extension = entry.path().extension().string();
+        for (char& c : extension) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (extension == ".ttf" || extension == ".otf" || extension == ".ttc") found(entry.path());
+    }
+}
+
+void collect_monospace_fonts(const fs::path& folder, int depth, std::vector<InstalledFont>& list) {
+    visit_font_files(folder, depth, [&](const fs::path& path) {
+        const std::string file = name_text(path.filename());
         const std::string lowered = lower(file);
-        if (!ends_with(lowered, ".ttf") && !ends_with(lowered, ".otf") && !ends_with(lowered, ".ttc")) continue;
-        if (lowered == "consola.ttf") { list.push_back({"Consolas", entry.path()}); continue; }
-        if (lowered == "cour.ttf") { list.push_back({"Courier New", entry.path()}); continue; }
-        if (lowered == "lucon.ttf") { list.push_back({"Lucida Console", entry.path()}); continue; }
+        if (lowered == "consola.ttf") return list.push_back({"Consolas", path});
+        if (lowered == "cour.ttf") return list.push_back({"Courier New", path});
+        if (lowered == "lucon.ttf") return list.push_back({"Lucida Console", path});
         const std::string stem = file.substr(0, file.rfind('.'));
         const std::string lowered_stem = lower(stem);
-        if (!contains_any(lowered_stem, kMonospaceWords) || is_styled_font_stem(lowered_stem)) continue;
-        list.push_back({font_display_name(stem), entry.path()});
-    }
+        if (!contains_any(lowered_stem, kMonospaceWords) || is_styled_font_stem(lowered_stem)) return;
+        list.push_back({font_display_name(stem), path});
+    });
 }
 
 std::vector<InstalledFont> list_system_fonts(const std::vector<FontDir>& dirs) {

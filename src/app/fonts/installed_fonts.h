@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,11 @@ struct InstalledFont {
     bool operator==(const InstalledFont&) const = default;
 };
 
+// Calls `found` for every file in `folder`, and in its subfolders down to `depth` levels, whose
+// name ends in .ttf, .otf or .ttc (in any case). A link to a folder is never entered; a link to
+// a file counts as the file.
+void visit_font_files(const std::filesystem::path& folder, int depth,
+                      const std::function<void(const std::filesystem::path&)>& found);
 // Appends the monospace fonts of one folder (entering subfolders that are not links while
 // depth is above 0).
 void collect_monospace_fonts(const std::filesystem::path& folder, int depth, std::vector<InstalledFont>& list);

@@ -1,0 +1,31 @@
+// Waiting in App tests (only tests that link the window layer include this): the App's
+// messages are drained every 5 ms until a condition holds or about five seconds have passed.
+#pragma once
+
+#include <chrono>
+#include <thread>
+
+#include "app/app.h"
+
+namespace quorvel {
+
+// Drains until `done()` holds, running `after_each()` after every drain (a test's own
+// bookkeeping); the result is the last `done()`.
+template <class Pred, class After>
+bool drain_until(App& app, Pred done, After after_each) {
+    for (int i = 0; i < 1000 && !done(); ++i) {
+        app.drain_messages();
+        after_each();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    app.drain_messages();
+    after_each();
+    return done();
+}
+
+template <class Pred>
+bool drain_until(App& app, Pred done) {
+    return drain_until(app, done, [] {});
+}
+
+}  // namespace quorvel
