@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/app_frame.h"
-#include "app/repaint.h"
-#include "app/window_session.h"
+#include "app/frame/app_frame.h"
+#include "app/shell/repaint.h"
+#include "app/shell/window_session.h"
 #include "bench_util.h"
 #include "support/run_tool.h"
 #include "support/virtual_display.h"

@@ -82,7 +82,7 @@ if [ ${#engine_targets[@]} -gt 0 ]; then
   echo "building the engine for ${engine_targets[*]}"
   rm -rf "$out/engine"
   mkdir -p "$out/engine"
-  ( cd "$repo" && find src -name '*.cpp' -not -path 'src/app/*' -not -name main.cpp -not -name cli_main.cpp ) |
+  ( cd "$repo" && find src -name '*.cpp' -not -path 'src/app/*' -not -path 'src/view/*' -not -name main.cpp -not -name cli_main.cpp ) |
     xargs -P "$(nproc)" -I{} sh -c '"$1" -c $2 -DPCRE2_CODE_UNIT_WIDTH=8 $3 "$4/{}" -o "$5/$(echo {} | tr / _).o"' \
       sh "$cxx" "${flags[*]/fuzzer/fuzzer-no-link}" "$(pkg-config --cflags fmt icu-uc nlohmann_json libcurl)" "$repo" "$out/engine"
   ar rcs "$out/engine.a" "$out"/engine/*.o

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
+#include "app/shell/startup.h"
 #include "platform/signals.h"
 #include "settings.h"
 

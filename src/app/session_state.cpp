@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "app/app_construction.h"
+#include "app/frame/app_construction.h"
 #include "app/commands/bindings.h"
-#include "app/theme.h"
-#include "app/ui_context.h"
+#include "app/ui/theme.h"
+#include "app/ui/ui_context.h"
 #include "compare/save_diff.h"
 #include "file/paths.h"
 #include "i18n.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "app/app.h"
-#include "app/frame_loop.h"
+#include "app/shell/frame_loop.h"
 #include "state/named_session.h"
 #include "state/session_state.h"
 #include "state/state_store.h"

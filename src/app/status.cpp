@@ -3,7 +3,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
-#include "app/ui_context.h"
+#include "app/ui/ui_context.h"
 #include "file/paths.h"
 #include "i18n.h"
 

@@ -11,9 +11,9 @@
 
 #include "app/document/auto_pairs.h"
 #include "app/document/multi_cursor.h"
-#include "app/input_events.h"
+#include "app/input/input_events.h"
 #include "textutil.h"
-#include "app/text_layer.h"
+#include "view/text_layer.h"
 #include "i18n.h"
 #include "log/timestamp.h"
 #include "utf8.h"

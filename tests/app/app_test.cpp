@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_frame.h"
-#include "app/repaint.h"
+#include "app/frame/app_frame.h"
+#include "app/shell/repaint.h"
 #include "app/status.h"
 #include "i18n.h"
 

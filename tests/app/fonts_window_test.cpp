@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/screenshot.h"
+#include "app/shell/screenshot.h"
 #include "support/program_window.h"
 
 namespace quorvel {

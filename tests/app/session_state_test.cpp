@@ -9,9 +9,9 @@
 
 #include "app/commands/bindings.h"
 #include "app/commands/chord_text.h"
-#include "app/sessions_menu.h"
-#include "app/theme.h"
-#include "app/ui_context.h"
+#include "app/menus/sessions_menu.h"
+#include "app/ui/theme.h"
+#include "app/ui/ui_context.h"
 #include "i18n.h"
 #include "support/app_drain.h"
 #include "support/scratch_dir.h"

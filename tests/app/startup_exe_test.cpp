@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/cli_args.h"
+#include "app/shell/cli_args.h"
 #include "support/child_process.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_construction.h"
+#include "app/frame/app_construction.h"
 
 namespace quorvel {
 namespace {

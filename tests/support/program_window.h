@@ -26,7 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/window_session.h"
+#include "app/shell/window_session.h"
 #include "support/run_tool.h"
 
 namespace quorvel {

@@ -5,7 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/input_events.h"
+#include "app/input/input_events.h"
 #include "view/text_rows.h"
 #include "view/text_view.h"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/commands/command.h"
-#include "app/keys.h"
+#include "app/input/keys.h"
 
 namespace quorvel {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/keys.h"
+#include "app/input/keys.h"
 
 namespace quorvel {
 

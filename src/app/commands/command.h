@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/keys.h"
-#include "app/theme.h"
+#include "app/input/keys.h"
+#include "app/ui/theme.h"
 #include "textops.h"
 #include "ui_theme.h"
 

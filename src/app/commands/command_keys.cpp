@@ -1,10 +1,10 @@
 #include "app/commands/command_keys.h"
 
 #include "app/app.h"
-#include "app/chord_match.h"
+#include "app/input/chord_match.h"
 #include "app/commands/bindings.h"
 #include "app/commands/dispatcher.h"
-#include "app/ui_context.h"
+#include "app/ui/ui_context.h"
 
 namespace quorvel {
 

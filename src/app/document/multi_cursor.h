@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/document/document.h"
-#include "app/input_events.h"
+#include "app/input/input_events.h"
 #include "text/rows.h"
 
 namespace quorvel {

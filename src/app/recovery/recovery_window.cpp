@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/ui_context.h"
+#include "app/ui/ui_context.h"
 #include "file/paths.h"
 #include "i18n.h"
 

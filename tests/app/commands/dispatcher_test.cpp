@@ -16,7 +16,7 @@
 #include "app/app.h"
 #include "app/commands/bindings.h"
 #include "app/commands/command_keys.h"
-#include "app/input_events.h"
+#include "app/input/input_events.h"
 #include "i18n.h"
 #include "support/scratch_dir.h"
 #include "view/highlight/language.h"

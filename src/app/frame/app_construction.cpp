@@ -1,0 +1,44 @@
+#include "app/frame/app_construction.h"
+
+#include <SDL.h>
+
+#include "app/shell/instance.h"
+#include "decompress/unpacked.h"
+
+namespace quorvel {
+
+void apply_remembered_windows(App& app, const RememberedWindows& remembered) {
+    if (remembered.log_sources) split_pipe_fields(*remembered.log_sources, app.log_sources);
+    if (remembered.alert_options) read_alert_options(*remembered.alert_options, app.alerts.switches);
+    if (!remembered.alert.empty()) {
+        app.alert_patterns.clear();
+        for (const std::string& text : remembered.alert) {
+            if (auto alert = parse_alert_pattern(text)) app.alert_patterns.push_back(std::move(*alert));
+        }
+    }
+    if (!remembered.tool.empty()) {
+        app.user_tools.clear();
+        for (const auto& [name, command] : remembered.tool) {
+            if (!name.empty() && !command.empty()) app.user_tools.push_back({name, command});
+        }
+    }
+    restore_folder_side_bar(app.folder, remembered.folder, remembered.folder_open, remembered.folder_expand);
+}
+
+void finish_app_construction(App& app, const AppCreation& creation) {
+    if (creation.normal_run) start_cleanup_unpacked_job();
+    if (!app.services.raise_window) {
+        // Drained messages are applied on the UI thread, whose GL context belongs to the window.
+        app.services.raise_window = [](bool attention) {
+            SDL_Window* window = SDL_GL_GetCurrentWindow();
+            if (!window) return;
+            SDL_RestoreWindow(window);
+            SDL_RaiseWindow(window);
+            if (attention) SDL_FlashWindow(window, SDL_FLASH_BRIEFLY);
+        };
+    }
+    if (creation.normal_run && creation.instance_lock)
+        app.instance_server = start_instance_server(*creation.instance_lock, app.message_sender, app.repaint);
+}
+
+}  // namespace quorvel

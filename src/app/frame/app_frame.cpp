@@ -1,0 +1,393 @@
+#include "app/frame/app_frame.h"
+#include "app/frame/app_construction.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "app/tabs/banner.h"
+#include "app/input/chord_match.h"
+#include "app/commands/command_keys.h"
+#include "app/ui/confirm.h"
+#include "app/shell/instance.h"
+#include "app/recovery/recovery_window.h"
+#include "app/shell/shutdown.h"
+#include "file/paths.h"
+#include "app/shell/repaint.h"
+#include "view/fonts/user_font.h"
+#include "view/fonts/widget_font.h"
+#include "app/session_state.h"
+#include "view/text_layer.h"
+#include "app/ui/ui_context.h"
+#include "app/shell/window_shell.h"
+#include "i18n.h"
+#include "platform/file_chooser.h"
+#include "state/state_file.h"
+#include "view/text_view.h"
+
+namespace quorvel {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> default_state_file_path() { return state_file_path(StateEnvironment::from_process()); }
+
+void draw_status_bar(App& app) {
+    if (app.status.message && !status_message_visible(*app.status.message, App::Clock::now())) app.status.message.reset();
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const float height = ImGui::GetFrameHeightWithSpacing();
+    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x, viewport->Pos.y + viewport->Size.y - height));
+    ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, height));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                                   ImGuiWindowFlags_NoBringToFrontOnFocus;
+    ImGui::Begin("status", nullptr, flags);
+    bool first = true;
+    if (app.status.message) {
+        ImGui::TextUnformatted(widget_text(app.status.message->text).c_str());
+        first = false;
+    }
+    if (const Document* doc = app.active_document(); doc && doc->on_disk_op) {
+        if (!first) ImGui::SameLine();
+        const RunningDiskOp& op = *doc->on_disk_op;
+        const std::string text = fmt::format("{} {:.0f}%", op.label, op.progress.fraction() * 100);
+        ImGui::TextUnformatted(text.c_str());
+        first = false;
+    }
+    for (const TaskEntry& task : app.tasks.tasks) {
+        if (!first) ImGui::SameLine();
+        ImGui::PushID(static_cast<int>(task.id));
+        // Only the flag is set: the task ends itself and its row goes when it reports.
+        if (ImGui::SmallButton(std::string(translate("Cancel")).c_str())) task.cancel.set();
+        ImGui::SameLine();
+        const std::string text = widget_text(task.progress_text());
+        ImGui::ProgressBar(static_cast<float>(task.fraction()), ImVec2(160.0f, 0.0f), text.c_str());
+        ImGui::PopID();
+        first = false;
+    }
+    ImGui::End();
+}
+
+namespace {
+
+const ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                                     ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+std::string escaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\t') out += "\\t";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\\') out += "\\\\";
+        else out += c;
+    }
+    return out;
+}
+
+// What the window showed last, written to the dump file when it changes. The central view notes
+// its tab and rows as it draws them; the file is written at the end of the frame, after the
+// dialogs drawn over the view, so that it describes the frame on screen: the loop may go idle
+// after any frame, and a dump a frame behind would then stay behind (a new window's buttons,
+// for one, are placed in its second frame).
+struct ViewDump {
+    std::filesystem::path path;
+    std::string last;
+    std::string tab;   // the active tab as the central view drew it this frame
+    std::string rows;  // the rows it showed
+    bool drawn = false;
+};
+
+void note_central_view(ViewDump& dump, const App& app, const Document& doc, const std::vector<VisibleRun>& runs) {
+    std::string text = fmt::format("tab {}/{} {}\n", app.active_tab + 1, app.tabs.size(), doc.tab_name());
+    text += fmt::format("caret {} anchor {} top {} version {} modified {} length {}\n", doc.caret(), doc.anchor(),
+                        doc.view_top(), doc.version(), doc.modified() ? 1 : 0, doc.text_length());
+    text += fmt::format("layout {} {} {} {} {}\n", doc.view.text_left, doc.view.text_top, doc.view.char_width,
+                        doc.view.row_height, doc.view.rows_visible);
+    if (const LineIndex* index = doc.tree.line_index().get())
+        text += fmt::format("indexed {} complete {}\n", index->indexed_bytes(), index->complete() ? 1 : 0);
+    text += fmt::format("view wrap {} font {} goto {} bookmarks {}\n", doc.wrap ? 1 : 0, app.settings.font_size,
+                        app.go_to.open ? 1 : 0, doc.bookmarks.size());
+    if (!doc.selections.empty()) text += fmt::format("cursors {}\n", doc.selections.size() + 1);
+    if (doc.block)
+        text += fmt::format("block {} {} {} {}\n", doc.block->anchor, doc.block->anchor_cell, doc.block->caret,
+                            doc.block->caret_cell);
+    if (const auto& w = app.archive_window)
+        text += fmt::format("archive {} at {} {}\n", w->shown, int(w->first_row_x), int(w->first_row_y));
+    if (doc.notice) {
+        text += "notice " + banner_content(*doc.notice, doc.modified()).text + "\n";
+        for (const DrawnBannerButton& b : app.banner.drawn)
+            text += fmt::format("button {} {} {} {}\t{}\n", b.x, b.y, b.width, b.height, b.label);
+    }
+    dump.tab = std::move(text);
+    dump.rows.clear();
+    for (const VisibleRun& r : runs) dump.rows += fmt::format("{}\t{}\t{}\t{}\n", r.start, r.end, r.line_number, escaped(r.text));
+    dump.drawn = true;
+}
+
+// At the end of a frame whose central view was drawn: its tab and rows with the question, the
+// error and the recovery window's buttons as the dialogs left them.
+void write_view_dump(ViewDump& dump, const App& app) {
+    if (!dump.drawn) return;
+    dump.drawn = false;
+    std::string text = dump.tab;
+    if (app.pending_confirm) text += "confirm " + app.pending_confirm->message + "\n";
+    if (app.error_text) text += "error " + escaped(*app.error_text) + "\n";
+    for (const RecoveryRowPlace& row : app.recovery.rows_drawn) {
+        text += fmt::format("recovery {} {} {} {} {} {} {} {}\n", row.restore_enabled ? 1 : 0, int(row.restore_x),
+                            int(row.restore_y), int(row.save_x), int(row.save_y), int(row.discard_x), int(row.discard_y),
+                            escaped(row.name));
+    }
+    for (const DialogButton& b : app.dialog_buttons) text += fmt::format("dialog-button {} {} {}\n", b.label, int(b.x), int(b.y));
+    const Document* doc = app.active_document();
+    if (doc && doc->on_disk_op) text += "disk-op " + doc->on_disk_op->label + "\n";
+    if (doc && doc->load_state.phase == LoadPhase::Finalizing) text += "finalizing " + doc->load_state.text + "\n";
+    text += dump.rows;
+    if (text == dump.last) return;
+    dump.last = text;
+    const std::filesystem::path tmp = dump.path.string() + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::trunc | std::ios::binary);
+        out << text;
+    }
+    std::error_code ignored;
+    std::filesystem::rename(tmp, dump.path, ignored);
+}
+
+void draw_tab_switcher(App& app) {
+    if (!app.tab_switcher) return;
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x / 2, viewport->Pos.y + 80), ImGuiCond_Always, ImVec2(0.5f, 0));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(360, 0), ImVec2(FLT_MAX, FLT_MAX));
+    ImGui::Begin("tab-switcher", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                                              ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing);
+    ImGui::TextDisabled("%s", std::string(translate("Hold Ctrl, press Tab to step, release to switch")).c_str());
+    ImGui::Separator();
+    std::optional<std::uint64_t> clicked;
+    const TabSwitcher& s = *app.tab_switcher;
+    for (std::size_t p = 0; p < s.snapshot.size(); ++p) {
+        const Document* doc = app.find_tab(s.snapshot[p]);
+        if (!doc) continue;
+        std::string label = doc->tab_name();
+        if (doc->modified()) label += " *";
+        label += fmt::format("##switch{}", doc->id());
+        if (ImGui::Selectable(label.c_str(), p == s.selected)) clicked = doc->id();
+        if (const auto path = doc->path()) ImGui::TextDisabled("%s", display_path(*path).c_str());
+    }
+    ImGui::End();
+    if (clicked) {
+        if (const auto index = app.tab_index_of(*clicked)) app.active_tab = *index;
+        app.tab_switcher.reset();
+    }
+}
+
+}  // namespace
+
+void draw_tab_bar(App& app) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->Pos);
+    ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, ImGui::GetFrameHeightWithSpacing() + 4));
+    ImGui::Begin("tabs", nullptr, kPanelFlags);
+    if (ImGui::BeginTabBar("##tabbar", ImGuiTabBarFlags_FittingPolicyScroll | ImGuiTabBarFlags_NoTooltip)) {
+        for (std::size_t i = 0; i < app.tabs.size(); ++i) {
+            const Document& doc = *app.tabs[i];
+            std::string label = widget_text(doc.tab_name());
+            if (doc.modified()) label += " \xE2\x97\x8F";
+            label += fmt::format("###tab{}", doc.id());
+            bool open = true;
+            ImGuiTabItemFlags flags = ImGuiTabItemFlags_NoReorder;
+            // The App decides which tab is active; a click only asks for it.
+            if (i == app.active_tab) flags |= ImGuiTabItemFlags_SetSelected;
+            const bool shown = ImGui::BeginTabItem(label.c_str(), &open, flags);
+            if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) app.tab_bar.activate = doc.id();
+            if (ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Middle)) app.tab_bar.close = doc.id();
+            if (shown) ImGui::EndTabItem();
+            if (!open) app.tab_bar.close = doc.id();
+        }
+        ImGui::EndTabBar();
+    }
+    app.tab_bar.height = ImGui::GetWindowHeight();
+    ImGui::End();
+}
+
+void apply_tab_bar_requests(App& app) {
+    if (auto id = app.tab_bar.activate) {
+        if (auto index = app.tab_index_of(*id)) app.active_tab = *index;
+    }
+    app.tab_bar.activate.reset();
+    if (auto id = app.tab_bar.close) app.close_tab(*id, false);
+    app.tab_bar.close.reset();
+}
+
+void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOptions options) {
+    auto dump = options.view_dump ? std::make_shared<ViewDump>(ViewDump{*options.view_dump, {}, {}, {}, false}) : nullptr;
+    hooks[FrameStep::Start] = [app, options](FrameContext& ctx) {
+        if (ctx.frame_number != 1 || !ctx.shell) return;
+        app->placement = restore_window_placement(ctx.shell->sdl_window(), options.restore_placement, options.state_file);
+    };
+    hooks[FrameStep::NavigationHistory] = [app](FrameContext&) { app->note_navigation(); };
+    hooks[FrameStep::DrainMessages] = [app](FrameContext&) { app->drain_messages(); };
+    hooks[FrameStep::Fullscreen] = [app](FrameContext& ctx) {
+        app->settings.fullscreen = ctx.fullscreen;
+        if (app->placement) note_window_placement(*app->placement);
+    };
+    hooks[FrameStep::UserFont] = [app](FrameContext& ctx) {
+        TextLayer* layer = ctx.text;
+        if (!layer) return;
+        if (!app->services.load_user_font) {
+            app->services.load_user_font = [layer](ImGuiContext*, const FontChoice& choice) {
+                return load_user_font(*layer, choice);
+            };
+            // The remembered font is kept only when it still loads; a Chinese interface gets its
+            // Chinese fallback font at once.
+            if (app->settings.user_font && !load_user_font(*layer, app->settings.user_font)) app->settings.user_font.reset();
+            if (!app->settings.user_font && current_ui_language() == UiLanguage::Chinese) (void)load_user_font(*layer, std::nullopt);
+        }
+        if (reload_font_if_requested(*layer, app->settings.user_font) && ctx.repaint) ctx.repaint->request_now();
+    };
+    hooks[FrameStep::DroppedFiles] = [app](FrameContext& ctx) {
+        if (!ctx.input) return;
+        for (const std::string& path : dropped_file_paths(*ctx.input)) app->open_path(path);
+        ctx.input->dropped_files.clear();
+    };
+    hooks[FrameStep::CloseRequest] = [app](FrameContext& ctx) {
+        const bool requested = ctx.close_requested || std::exchange(app->close_window_requested, false);
+        if (handle_close_request(*app, requested) == CloseVerdict::Close) ctx.request_quit();
+    };
+    hooks[FrameStep::KeysAndPointer] = [app](FrameContext& ctx) {
+        if (ctx.input) handle_command_keys(*app, ctx.ui, *ctx.input);
+    };
+    hooks[FrameStep::TabUpkeep] = [app](FrameContext& ctx) {
+        app->tab_upkeep();
+        const auto next_journal = app->journal_upkeep(App::Clock::now());
+        app->apply_journal();
+        if (next_journal && ctx.repaint)
+            ctx.repaint->request_after(std::chrono::ceil<std::chrono::milliseconds>(*next_journal));
+    };
+    hooks[FrameStep::Panels] = [app](FrameContext& ctx) {
+        open_banner_request(*app);
+        draw_status_bar(*app);
+        apply_recorded_ui_actions(*app, ctx.ui);
+        if (!app->tabs.empty()) {
+            draw_tab_bar(*app);
+            apply_tab_bar_requests(*app);
+        }
+        draw_file_banner(*app, ImGui::GetMainViewport()->Pos.y + app->tab_bar.height);
+    };
+    hooks[FrameStep::CentralView] = [app, dump](FrameContext& ctx) {
+        Document* doc = app->active_document();
+        if (!doc) return;
+        const ImGuiViewport* viewport = ImGui::GetMainViewport();
+        const float top = viewport->Pos.y + app->tab_bar.height + app->banner.height;
+        const float bottom = viewport->Pos.y + viewport->Size.y - ImGui::GetFrameHeightWithSpacing();
+        ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x, top));
+        ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, std::max(bottom - top, 1.0f)));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::Begin("central", nullptr, kPanelFlags | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
+        std::vector<ViewRequest> requests;
+        std::vector<VisibleRun> runs;
+        TextViewOptions options;
+        options.font_size = &app->settings.font_size;
+        options.line_numbers = true;
+        options.show_whitespace = app->settings.show_ws;
+        options.has_keyboard = !app->pending_confirm && !app->error_text;
+        options.requests = &requests;
+        options.runs = &runs;
+        TextViewFrame frame;
+        frame.left = viewport->Pos.x;
+        frame.top = top;
+        frame.right = viewport->Pos.x + viewport->Size.x;
+        frame.bottom = bottom;
+        frame.text = ctx.text;
+        // A modal window takes all input: a click on its buttons must not also move the caret.
+        const bool modal = app->pending_confirm || app->error_text;
+        frame.input = modal ? nullptr : ctx.input;
+        frame.frame_number = ctx.frame_number;
+        RepaintHub* hub = ctx.repaint;
+        frame.repaint_after = [hub](int ms) {
+            if (hub) hub->request_after(std::chrono::milliseconds(ms));
+        };
+        TextView::show(frame, *doc, options);
+        ImGui::End();
+        ImGui::PopStyleVar();
+        for (const ViewRequest& r : requests) {
+            if (r.kind == ViewRequest::Kind::TooLong) {
+                // A long selection is copied off the UI thread; past 100 MiB it asks first.
+                request_large_copy(*app, doc->id(), r.cut, r.length);
+            } else if (r.kind == ViewRequest::Kind::Escape && app->settings.zen_mode) {
+                app->settings.zen_mode = false;
+            }
+        }
+        if (dump) note_central_view(*dump, *app, *doc, runs);
+        // The open job's progress and the indexer's counts arrive without input.
+        if (!doc->ready() || !doc->tree.line_index() || !doc->tree.line_index()->complete()) {
+            if (ctx.repaint) ctx.repaint->request_after(std::chrono::milliseconds(100));
+        }
+    };
+    hooks[FrameStep::Dialogs] = [app](FrameContext&) {
+        draw_tab_switcher(*app);
+        draw_archive_window(*app);
+        const std::vector<DialogButton> before = app->dialog_buttons;
+        show_confirm_dialog(*app);
+        show_error_dialog(*app);
+        draw_recovery_window(*app);
+        // One more frame after the buttons moved, so the view dump shows where they are now.
+        if (app->dialog_buttons != before) notify(app->repaint);
+    };
+    hooks[FrameStep::EndOfFrame] = [app, dump](FrameContext& ctx) {
+        if (dump) write_view_dump(*dump, *app);
+        std::string title = app->window_title();
+        if (title != app->frame.last_title) {
+            if (ctx.shell) ctx.shell->set_title(title);
+            app->frame.last_title = std::move(title);
+        }
+        if (!app->tasks.tasks.empty() && ctx.repaint) ctx.repaint->request_after(std::chrono::milliseconds(100));
+        app->note_frame_time(ctx.start, FrameContext::Clock::now());
+    };
+    hooks.on_exit = [app] {
+        // Journals go only when nothing is left unsaved (or quitting without saving was
+        // confirmed); otherwise they stay for the next start to offer.
+        const bool unsaved = std::any_of(app->tabs.begin(), app->tabs.end(), [](const auto& d) { return d->modified(); });
+        if (!unsaved || app->exit_confirmed) app->remove_own_journals();
+        // A window closed in full screen leaves the previous file as it is.
+        if (!app->placement || app->settings.fullscreen) return;
+        (void)capture_window_placement(*app->placement);  // a failed write is dropped silently
+    };
+}
+
+AppCreator make_app_creator() {
+    return [](AppCreation& creation, FrameHooks& hooks, RepaintHub& repaint) {
+        auto app = std::make_shared<App>(repaint.notifier(), creation.start_time);
+        if (creation.normal_run) app->memory.environment = StateEnvironment::from_process();
+        const std::optional<fs::path> state_file = creation.normal_run ? app->memory.state_file() : std::nullopt;
+        // Test, demo and benchmark runs never touch the recovery journal.
+        if (creation.normal_run) app->init_recovery(recovery_options_from_environment(state_file));
+        app->session_saving = creation.normal_run;
+        app->services.choose_files = desktop_file_chooser(platform::FileChooser::from_environment());
+        app->system_programs = platform::SystemPrograms::from_environment();
+        app->welcome_on = creation.normal_run;
+        // Test, demo and benchmark runs neither read nor write the state file.
+        LoadedState loaded;
+        if (creation.normal_run) loaded = load_session_state(state_file);
+        std::optional<std::string_view> stored_language;
+        if (loaded.state.lang) stored_language = *loaded.state.lang;
+        set_ui_language(start_up_language(stored_language, creation.locale));
+        app->services.save_session = save_app_session;
+        const bool files_asked = !creation.request.files.empty() || creation.request.stdin_file;
+        if (creation.normal_run) apply_loaded_state(*app, loaded, !files_asked);
+        app->handle_open_request(creation.request);
+        if (app->tabs.empty()) app->new_untitled_tab();
+        finish_app_construction(*app, creation);
+        AppFrameOptions options;
+        options.view_dump = creation.view_dump;
+        options.restore_placement = creation.normal_run;
+        options.state_file = state_file;
+        install_app_frame(app, hooks, std::move(options));
+        install_session_hooks(app, hooks);
+    };
+}
+
+}  // namespace quorvel

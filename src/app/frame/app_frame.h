@@ -1,0 +1,51 @@
+// The App in the window's frame: building it when the window exists and filling the frame
+// steps it serves today (navigation history, the drain of worker messages, the status bar
+// text and the recorded interface actions, the window title, the repaint while tasks run,
+// frame times), plus the window placement restored at the first frame and written at exit.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "app/app.h"
+#include "app/shell/frame_loop.h"
+#include "app/shell/startup.h"
+
+namespace quorvel {
+
+struct AppFrameOptions {
+    // The state file; the placement file lies beside it. None: no placement file.
+    std::optional<std::filesystem::path> state_file;
+    // Read and write the placement (an ordinary interactive run only).
+    bool restore_placement = false;
+    // When set, every frame whose visible text changed writes the view's rows to this file:
+    // one line per row, "{start}\t{end}\t{line number}\t{text}" (tabs and line breaks in the text
+    // written as \t and \n), after a first line "tab {active}/{count} {name}" and the active
+    // document's caret, layout and view lines ("view wrap {0|1} font {points} goto {0|1} …").
+    std::optional<std::filesystem::path> view_dump;
+};
+
+// The state file's location (state_file_path over this process's environment): none when
+// QUORVEL_NO_STATE is set (to any value), else the portable folder's state.txt, else
+// state.txt in $APPDATA/Pendrasolve, $XDG_CONFIG_HOME/Pendrasolve or ~/.config/Pendrasolve.
+std::optional<std::filesystem::path> default_state_file_path();
+
+// Fills `hooks` with the App's steps; the hooks keep `app` alive.
+void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOptions options);
+
+// Draws the status bar ("status", at the bottom of the window): the status message while it
+// is shown (an older one is dropped), then the running tasks' progress texts.
+void draw_status_bar(App& app);
+
+// Draws the tab bar along the top of the window and records the user's choices in
+// app.tab_bar; the caller applies them after drawing.
+void draw_tab_bar(App& app);
+// Applies the tab bar's recorded requests (activate, close).
+void apply_tab_bar_requests(App& app);
+
+// The App creator for start-up: the interface language chosen from the creation's locale
+// variables, a new App, the hooks, and the placement in a normal run.
+AppCreator make_app_creator();
+
+}  // namespace quorvel

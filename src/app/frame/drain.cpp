@@ -1,0 +1,348 @@
+// The drain of worker messages: every waiting message is taken without waiting, its document
+// found, its staleness checked by the rules of its kind, and then it is applied. Kinds whose
+// subsystem is not built yet reach AppServices::apply_message or are recorded as unapplied.
+#include <imgui.h>
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+#include <type_traits>
+
+#include "app/app.h"
+#include "app/tabs/saving.h"
+#include "app/task_outcome.h"
+#include "app/ui/ui_context.h"
+#include "decompress/unpacked.h"
+#include "i18n.h"
+
+namespace quorvel {
+
+namespace {
+
+enum class Lookup : std::uint8_t {
+    None,         // the kind names no document
+    Tabs,
+    TabsAndSide,  // also the comparison's right-hand document
+    Stored,       // kept for a window that compares the id itself
+    Journal,      // the journal registry
+    TaskList,
+    TimeRange,    // the App's pending time range
+};
+
+enum Check : std::uint8_t {
+    kVersion = 1,
+    kBase = 2,
+    kBusy = 4,
+    kReady = 8,
+    kEditable = 16,
+    kGeneration = 32,
+    kGotoOpen = 64,
+};
+
+struct KindRule {
+    Lookup lookup = Lookup::None;
+    std::uint8_t checks = 0;
+    std::optional<DocumentJob> release;  // released before the checks
+    const char* stale_text = nullptr;    // English; where it goes is the kind's
+};
+
+using enum DocumentJob;
+
+// By variant index, in the order of AppMessage.
+constexpr std::array<KindRule, kAppMessageKinds> kRules = {{
+    {Lookup::TabsAndSide, 0, Load, nullptr},                              // Loaded
+    {Lookup::TabsAndSide, kVersion | kReady | kEditable | kBusy, std::nullopt,
+     "Copied. The document changed meanwhile, so nothing was cut."},      // CopyText (the cut only)
+    {Lookup::Tabs, kVersion, Navigation, nullptr},                        // FindNextResult
+    {Lookup::Tabs, 0, std::nullopt, nullptr},                             // DiskOpWritten
+    {Lookup::TabsAndSide, 0, std::nullopt, nullptr},                      // SaveCheckResult
+    {Lookup::Tabs, 0, DiskOp, nullptr},                                   // DiskOpDone
+    {Lookup::Tabs, 0, DiskOp, nullptr},                                   // DiskOpCancelled
+    {Lookup::Tabs, kVersion | kBase, DiskOp, "Document changed during replace; nothing replaced"},  // ReplaceAllDone
+    {Lookup::Tabs, kVersion, std::nullopt, nullptr},                      // DiskOpConfirm
+    {Lookup::Stored, 0, std::nullopt, nullptr},                           // ReplacePreview
+    {Lookup::TabsAndSide, 0, std::nullopt, nullptr},                      // FileChanged
+    {Lookup::None, 0, std::nullopt, nullptr},                             // LowDiskSpace
+    {Lookup::Journal, 0, std::nullopt, nullptr},                          // JournalStatus
+    {Lookup::Tabs, kVersion | kBase | kBusy, std::nullopt,
+     "The document changed meanwhile; no line was deleted."},             // LinesToDelete
+    {Lookup::None, 0, std::nullopt, nullptr},                             // OpenRequest
+    {Lookup::Tabs, kVersion, std::nullopt, nullptr},                      // DeleteRunsOnDisk
+    {Lookup::Tabs, 0, std::nullopt, nullptr},                             // ArchiveListing
+    {Lookup::None, 0, std::nullopt, nullptr},                             // UpdateDownloaded
+    {Lookup::Tabs, kVersion | kBase, DiskOp,
+     "The document changed while the columns were being deleted; nothing was deleted."},  // ColumnsDeleted
+    {Lookup::TaskList, 0, std::nullopt, nullptr},                         // TaskFinished
+    {Lookup::Tabs, kVersion, std::nullopt,
+     "The document changed while the operation ran; nothing was changed."},  // TextOpDone
+    {Lookup::Tabs, kVersion | kBase, DiskOp, "The document changed meanwhile; nothing was changed."},  // TableRewritten
+    {Lookup::TabsAndSide, kVersion | kGotoOpen, std::nullopt, nullptr},   // GotoTimeResult
+    {Lookup::Tabs, kGeneration | kVersion, std::nullopt, nullptr},        // TimeLinkResult
+    {Lookup::Tabs, kVersion, std::nullopt, nullptr},                      // JsonIndexReady (version: checkpoints)
+    {Lookup::Tabs, kVersion, Navigation, nullptr},                        // FoldsReady
+    {Lookup::TabsAndSide, 0, Unpack, nullptr},                            // UnpackEnded
+    {Lookup::Tabs, kVersion, Navigation, nullptr},                        // NextLevelResult
+    {Lookup::Tabs, kVersion, Navigation, nullptr},                        // NextOccurrenceResult
+    {Lookup::Tabs, kVersion, Navigation, nullptr},                        // BracketMatch
+    {Lookup::Tabs, kGeneration, JsonPanel, nullptr},                      // JsonPathResult
+    {Lookup::TimeRange, kGeneration, std::nullopt, nullptr},              // TimeRangeResult
+    {Lookup::TabsAndSide, 0, Load, nullptr},                              // RemoteOpened
+    {Lookup::None, 0, std::nullopt, nullptr},                             // NoticeText
+    {Lookup::None, 0, std::nullopt, nullptr},                             // NotificationClicked
+}};
+
+// The variant index of a kind.
+template <class T, std::size_t I = 0>
+constexpr std::size_t kind_of() {
+    if constexpr (std::is_same_v<T, std::variant_alternative_t<I, AppMessage>>) {
+        return I;
+    } else {
+        return kind_of<T, I + 1>();
+    }
+}
+constexpr std::size_t index_of_copy_text = kind_of<msg::CopyText>();
+
+// What the rules read of one message.
+struct Facts {
+    std::optional<std::uint64_t> document_id;
+    std::optional<std::uint64_t> version;
+    std::optional<std::uint64_t> batch_base;
+    std::optional<std::uint64_t> generation;
+    std::optional<DocumentJob> release;  // overrides the kind's rule (JSON index kinds)
+    bool version_applies = true;
+};
+
+template <class M>
+Facts facts_of(const M& m) {
+    Facts f;
+    if constexpr (requires { m.document_id; }) f.document_id = m.document_id;
+    if constexpr (requires { m.version; }) f.version = m.version;
+    if constexpr (requires { m.batch; }) {
+        if (m.batch) f.batch_base = m.batch->base;
+    }
+    if constexpr (std::is_same_v<M, msg::DiskOpWritten> || std::is_same_v<M, msg::DiskOpDone>) {
+        if (m.output) f.document_id = m.output->document_id;
+    }
+    if constexpr (std::is_same_v<M, msg::TimeLinkResult>) f.generation = m.generation;
+    if constexpr (std::is_same_v<M, msg::JsonPathResult> || std::is_same_v<M, msg::TimeRangeResult>)
+        f.generation = m.request;
+    if constexpr (std::is_same_v<M, msg::JsonIndexReady>) {
+        if (m.value) {
+            std::visit(
+                [&](const auto& v) {
+                    f.document_id = v.document_id;
+                    f.version = v.version;
+                    using V = std::decay_t<decltype(v)>;
+                    f.version_applies = std::is_same_v<V, msg::JsonIndexReady::Checkpoints>;
+                    f.release = f.version_applies ? JsonCheckpoints : JsonPath;
+                },
+                *m.value);
+        }
+    }
+    return f;
+}
+
+void delete_file_quietly(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+// What a message leaves behind when its document is gone.
+void clean_up_dropped(AppMessage& message) {
+    if (auto* m = std::get_if<msg::Loaded>(&message)) {
+        if (const OpenedFile* file = m->result.file(); file && file->source_path) start_remove_unpacked_job(file->path);
+    } else if (auto* m = std::get_if<msg::UnpackEnded>(&message)) {
+        start_remove_unpacked_job(m->copy_path);
+    } else if (auto* m = std::get_if<msg::DiskOpWritten>(&message)) {
+        if (m->output) delete_file_quietly(m->output->temp_path);
+    }
+}
+
+// Through the UI thread's toolkit context; skipped when none is set there.
+void set_clipboard(const std::string& text) {
+    ImGuiContext* ui = thread_ui_context();
+    if (!ui) return;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(ui);
+    ImGui::SetClipboardText(text.c_str());
+    ImGui::SetCurrentContext(previous);
+}
+
+// Where a kind's stale text goes.
+void report_stale(App& app, Document* doc, std::size_t kind, const char* english) {
+    const std::string text(translate(english));
+    switch (kind) {
+    case kind_of<msg::ReplaceAllDone>():
+    case kind_of<msg::LinesToDelete>():
+        app.find_bar.message = text;
+        break;
+    case kind_of<msg::ColumnsDeleted>():
+    case kind_of<msg::TableRewritten>():
+        if (doc) doc->set_info_banner(text);
+        break;
+    case kind_of<msg::TextOpDone>():
+        app.error_text = text;
+        break;
+    default:
+        app.set_status(text);
+        break;
+    }
+}
+
+void deliver(App& app, Document* doc, AppMessage& message) {
+    // The kinds the App applies itself.
+    if (auto* m = std::get_if<msg::Loaded>(&message); m && doc) return app.apply_loaded(*doc, *m);
+    if (auto* m = std::get_if<msg::FileChanged>(&message); m && doc) return app.apply_file_changed(*doc, *m);
+    if (auto* m = std::get_if<msg::LowDiskSpace>(&message)) return app.confirm_free_space(std::move(m->request));
+    if (auto* m = std::get_if<msg::ArchiveListing>(&message); m && doc) return apply_archive_listing(app, *doc, *m);
+    if (auto* m = std::get_if<msg::RemoteOpened>(&message); m && doc) return app.apply_remote_opened(*doc, *m);
+    if (auto* m = std::get_if<msg::UnpackEnded>(&message); m && doc) return app.apply_unpack_ended(*doc, *m);
+    if (auto* m = std::get_if<msg::OpenRequest>(&message); m && m->request) return app.handle_open_request(*m->request);
+    if (auto* m = std::get_if<msg::JournalStatus>(&message)) return app.apply_journal_status(*m);
+    if (auto* m = std::get_if<msg::TaskFinished>(&message); m && app.apply_recovery_task(*m)) return;
+    if (app.services.apply_message) {
+        app.services.apply_message(app, doc, message);
+        return;
+    }
+    app.record_unapplied(app_message_kind_name(message), doc ? doc->id() : 0);
+}
+
+bool generation_current(const App& app, std::size_t kind, std::uint64_t generation) {
+    switch (kind) {
+    case kind_of<msg::TimeLinkResult>():
+        return generation == app.requests.time_link_generation;
+    case kind_of<msg::JsonPathResult>():
+        return generation == app.requests.json_panel;
+    case kind_of<msg::TimeRangeResult>():
+        return app.requests.pending_time_range && *app.requests.pending_time_range == generation;
+    default:
+        return true;
+    }
+}
+
+// The document-independent handlers of the App itself.
+void apply_notice_text(App& app, msg::NoticeText& m) { app.error_text = std::move(m.text); }
+
+void apply_notification_clicked(App& app, AppMessage& message) {
+    std::optional<NoticeTarget> target;
+    {
+        std::lock_guard lock(app.notice_target->mutex);
+        target = app.notice_target->target;
+    }
+    if (!target) return;
+    if (const auto index = app.tab_index_of(target->document_id)) {
+        app.active_tab = *index;
+        Document& doc = *app.tabs[*index];
+        if (target->offset < doc.text_length()) doc.jump_to_offset(target->offset);
+        if (doc.has_alert_rules()) doc.clear_unseen_alerts();
+    }
+    (void)message;
+    if (app.services.raise_window) app.services.raise_window(false);
+}
+
+void apply_copy_text(App& app, msg::CopyText& m, AppMessage& message) {
+    if (m.is_error) {
+        app.error_text = std::move(m.text);
+        return;
+    }
+    set_clipboard(m.text);
+    if (!m.cut) return;
+    Document* doc = app.find_tab_or_side(m.document_id);
+    const bool fresh = doc && doc->version() == m.version && doc->ready() && !doc->read_only() && !doc->hex_view() &&
+                       !doc->disk_op_running();
+    if (!fresh) {
+        ++app.stale_results;
+        report_stale(app, doc, index_of_copy_text, kRules[index_of_copy_text].stale_text);
+        return;
+    }
+    deliver(app, doc, message);  // the cut itself is the document's
+}
+
+void apply_one(App& app, AppMessage& message) {
+    const std::size_t kind = message.index();
+    const KindRule& rule = kRules[kind];
+
+    if (auto* m = std::get_if<msg::NoticeText>(&message)) return apply_notice_text(app, *m);
+    if (std::holds_alternative<msg::NotificationClicked>(message)) return apply_notification_clicked(app, message);
+    if (auto* m = std::get_if<msg::CopyText>(&message)) return apply_copy_text(app, *m, message);
+
+    const Facts facts = std::visit([](const auto& m) { return facts_of(m); }, message);
+
+    if (kind == kind_of<msg::GotoTimeResult>()) app.go_to.time_cancel.reset();  // the search has ended
+    if (kind == kind_of<msg::TextOpDone>()) app.find_bar.message.clear();
+
+    switch (rule.lookup) {
+    case Lookup::None:
+    case Lookup::Stored:
+    case Lookup::Journal:
+        deliver(app, nullptr, message);
+        if (std::holds_alternative<msg::OpenRequest>(message) && app.services.raise_window)
+            app.services.raise_window(true);
+        return;
+    case Lookup::TaskList:
+        if (auto* m = std::get_if<msg::TaskFinished>(&message)) {
+            const TaskEntry* entry = app.tasks.find(m->task_id);
+            const std::string label = entry ? entry->label : std::string();
+            app.tasks.remove(m->task_id);
+            if (m->outcome) return app.apply_task_outcome(*m->outcome, label);
+        }
+        deliver(app, nullptr, message);
+        return;
+    case Lookup::TimeRange:
+        if (!generation_current(app, kind, facts.generation.value_or(0))) {
+            ++app.stale_results;
+            return;
+        }
+        deliver(app, nullptr, message);
+        return;
+    case Lookup::Tabs:
+    case Lookup::TabsAndSide:
+        break;
+    }
+
+    const std::uint64_t id = facts.document_id.value_or(0);
+    Document* doc = rule.lookup == Lookup::TabsAndSide ? app.find_tab_or_side(id) : app.find_tab(id);
+    if (!doc) {
+        clean_up_dropped(message);
+        return;
+    }
+    // The result has arrived: the job that computed it no longer runs, stale or not. A result
+    // of a request the App numbers releases the handle only when it is the current request.
+    const bool current = !(rule.checks & kGeneration) || generation_current(app, kind, facts.generation.value_or(0));
+    if (const auto release = facts.release ? facts.release : rule.release; release && current) doc->release_job(*release);
+    if (kind == kind_of<msg::TimeLinkResult>() && current) app.requests.time_link_job.reset();
+
+    bool stale = !current;
+    if ((rule.checks & kVersion) && facts.version_applies && facts.version && doc->version() != *facts.version)
+        stale = true;
+    if ((rule.checks & kBase) && facts.batch_base && doc->add_buffer_length() != *facts.batch_base) stale = true;
+    if ((rule.checks & kBusy) && doc->disk_op_running()) stale = true;
+    if ((rule.checks & kReady) && !doc->ready()) stale = true;
+    if ((rule.checks & kEditable) && (doc->read_only() || doc->hex_view())) stale = true;
+    if ((rule.checks & kGotoOpen) && !app.go_to.open) stale = true;
+    if (stale) {
+        ++app.stale_results;
+        if (rule.stale_text) report_stale(app, doc, kind, rule.stale_text);
+        return;
+    }
+    deliver(app, doc, message);
+}
+
+}  // namespace
+
+void App::drain_messages() {
+    while (std::optional<AppMessage> message = message_receiver.try_recv()) apply_one(*this, *message);
+}
+
+std::string_view app_message_kind_name(std::size_t index) {
+    static constexpr std::array<std::string_view, kAppMessageKinds> kNames = {
+        "Loaded", "CopyText", "FindNextResult", "DiskOpWritten", "SaveCheckResult", "DiskOpDone", "DiskOpCancelled",
+        "ReplaceAllDone", "DiskOpConfirm", "ReplacePreview", "FileChanged", "LowDiskSpace", "JournalStatus",
+        "LinesToDelete", "OpenRequest", "DeleteRunsOnDisk", "ArchiveListing", "UpdateDownloaded", "ColumnsDeleted",
+        "TaskFinished", "TextOpDone", "TableRewritten", "GotoTimeResult", "TimeLinkResult", "JsonIndexReady",
+        "FoldsReady", "UnpackEnded", "NextLevelResult", "NextOccurrenceResult", "BracketMatch", "JsonPathResult",
+        "TimeRangeResult", "RemoteOpened", "NoticeText", "NotificationClicked"};
+    return index < kNames.size() ? kNames[index] : std::string_view("unknown");
+}
+
+}  // namespace quorvel

@@ -1,0 +1,201 @@
+#include "app/input/chord_match.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace quorvel {
+
+namespace {
+
+bool is_key_event(const InputEvent& e) { return e.kind == InputKind::Key; }
+
+// Step 3 of the exact rule: the chord's Ctrl part against the held modifiers.
+bool ctrl_part_matches(const Chord& chord, const Modifiers& m) {
+    if (chord.mac_cmd == 1) return m.mac_cmd && m.ctrl == (chord.ctrl == 1);
+    if (chord.ctrl == 1) return m.ctrl && (chord.command != 1 || m.command);
+    if (chord.command == 1) return m.command;
+    return !m.ctrl && !m.command;
+}
+
+bool same_key_pressed(const InputEvent& e, const Chord& chord) {
+    return is_key_event(e) && e.pressed && !chord.is_none() && std::uint8_t(e.key) == chord.key;
+}
+
+bool consume_where(FrameInput& input, const Chord& chord, bool lenient) {
+    if (chord.is_none()) return false;
+    auto matches = lenient ? matches_lenient : matches_exact;
+    return input.remove_if([&](const InputEvent& e) { return matches(e, chord); }) > 0;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+bool is_clipboard_event(const InputEvent& e) {
+    return e.kind == InputKind::Copy || e.kind == InputKind::Cut || e.kind == InputKind::Paste;
+}
+
+}  // namespace
+
+bool matches_exact(const InputEvent& event, const Chord& chord) {
+    if (!same_key_pressed(event, chord)) return false;
+    const Modifiers& m = event.modifiers;
+    if (m.alt != (chord.alt == 1) || m.shift != (chord.shift == 1)) return false;
+    return ctrl_part_matches(chord, m);
+}
+
+bool matches_lenient(const InputEvent& event, const Chord& chord) {
+    if (!same_key_pressed(event, chord)) return false;
+    const Modifiers& m = event.modifiers;
+    if (chord.alt == 1 && !m.alt) return false;
+    if (chord.shift == 1 && !m.shift) return false;
+    return ctrl_part_matches(chord, m);
+}
+
+bool chords_equivalent(const Chord& a, const Chord& b) {
+    if (a.is_none() || b.is_none()) return false;
+    if (a.key != b.key || a.alt != b.alt || a.shift != b.shift) return false;
+    return ctrl_part_matches(a, b.modifiers());
+}
+
+std::size_t frame_events_before_shortcut(std::span<const InputEvent> events) {
+    bool typed = false;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const InputEvent& e = events[i];
+        const bool press = is_key_event(e) && e.pressed;
+        if (press && typed && (e.modifiers.ctrl || e.modifiers.alt)) return i;
+        if (press || e.kind == InputKind::Text) typed = true;
+    }
+    return events.size();
+}
+
+bool consume_chord(FrameInput& input, const Chord& chord) { return consume_where(input, chord, false); }
+
+void drop_key_text(FrameInput& input, Key key) {
+    std::string_view symbol = key_symbol(key);
+    if (symbol.empty()) return;
+    const bool letter = is_letter(key);
+    input.remove_if([&](const InputEvent& e) {
+        if (e.kind != InputKind::Text) return false;
+        return letter ? equal_ignoring_ascii_case(e.text, symbol) : e.text == symbol;
+    });
+}
+
+bool chord_pressed_dropping_text(FrameInput& input, const Chord& chord) {
+    if (!consume_chord(input, chord)) return false;
+    drop_key_text(input, chord.key_value());
+    return true;
+}
+
+bool chord_pressed(FrameInput& input, const Chord& chord) { return consume_chord(input, chord); }
+
+bool escape_pressed_exact(FrameInput& input) { return consume_chord(input, Chord::of(Key::Escape)); }
+
+bool consume_escape(FrameInput& input) { return consume_where(input, Chord::of(Key::Escape), true); }
+
+static bool key_pressed_any_modifiers(const FrameInput& input, Key key) {
+    return std::any_of(input.events.begin(), input.events.end(), [&](const InputEvent& e) {
+        return is_key_event(e) && e.pressed && e.key == key;
+    });
+}
+
+bool key_enter_pressed(const FrameInput& input) { return key_pressed_any_modifiers(input, Key::Enter); }
+bool key_escape_pressed(const FrameInput& input) { return key_pressed_any_modifiers(input, Key::Escape); }
+bool shift_held(const FrameInput& input) { return input.modifiers.shift; }
+
+std::optional<Chord> capture_chord(FrameInput& input, const ClipboardChords& defaults) {
+    std::optional<Chord> found;
+    for (const InputEvent& e : input.events) {
+        if (is_key_event(e) && e.pressed && !e.repeat) {
+            found = Chord::of(e.key, e.modifiers);
+            break;
+        }
+    }
+    if (!found) {
+        for (const InputEvent& e : input.events) {
+            if (e.kind == InputKind::Copy) found = defaults.copy;
+            else if (e.kind == InputKind::Cut) found = defaults.cut;
+            else if (e.kind == InputKind::Paste) found = defaults.paste;
+            if (found) break;
+        }
+    }
+    input.remove_if([](const InputEvent& e) {
+        return is_key_event(e) || e.kind == InputKind::Text || is_clipboard_event(e) ||
+               e.kind == InputKind::Composition;
+    });
+    return found;
+}
+
+std::optional<Chord> file_menu_key(const FrameInput& input,
+                                   const std::function<bool(const Chord&)>& allowed) {
+    for (const InputEvent& e : input.events) {
+        if (!is_key_event(e) || !e.pressed) continue;
+        const Chord plain = Chord::of(e.key);
+        const bool usable = allowed ? allowed(plain) : (is_letter(e.key) || is_digit(e.key));
+        if (!usable) continue;
+        const Modifiers& m = e.modifiers;
+        const bool no_modifiers = !m.alt && !m.ctrl && !m.shift && !m.mac_cmd && !m.command;
+        const bool alt_alone = m.alt && !m.ctrl && !m.shift && !m.command;
+        if (no_modifiers) return plain;
+        if (alt_alone) return Chord::of(e.key, Modifiers{.alt = true});
+    }
+    return std::nullopt;
+}
+
+SwitcherKeys switcher_keys(FrameInput& input, const Chord& next_tab, const Chord& prev_tab) {
+    SwitcherKeys keys;
+    keys.prev_tab = consume_chord(input, prev_tab);
+    keys.next_tab = consume_chord(input, next_tab);
+    const Modifiers with_ctrl{.ctrl = true};
+    auto plain_or_ctrl = [&](Key k) {
+        const bool plain = consume_where(input, Chord::of(k), true);
+        const bool ctrl = consume_where(input, Chord::of(k, with_ctrl), true);
+        return plain || ctrl;
+    };
+    keys.up = plain_or_ctrl(Key::Up);
+    keys.down = plain_or_ctrl(Key::Down);
+    keys.escape = plain_or_ctrl(Key::Escape);
+    keys.enter = consume_where(input, Chord::of(Key::Enter), true);
+    keys.ctrl_held = input.modifiers.ctrl;
+    return keys;
+}
+
+bool command_chord_pressed(FrameInput& input, std::span<const Chord> swallowed_clipboard,
+                           const Chord& chord, const std::optional<Chord>& second,
+                           bool command_is_zoom_in) {
+    if (!chord.is_none()) {
+        for (const Chord& s : swallowed_clipboard) {
+            if (chords_equivalent(chord, s)) return true;
+        }
+        if (chord_pressed_dropping_text(input, chord)) return true;
+    }
+    if (second && chord_pressed_dropping_text(input, *second)) return true;
+    if (command_is_zoom_in && chord == Chord::ctrl_of(Key::Equals)) {
+        return consume_where(input, Chord::ctrl_of(Key::Plus), true);
+    }
+    return false;
+}
+
+void drop_rebound_clipboard_events(FrameInput& input, bool text_field_focused,
+                                   const ClipboardBindings& effective,
+                                   std::vector<Chord>& swallowed, const ClipboardChords& defaults) {
+    if (text_field_focused) return;
+    input.remove_if([&](const InputEvent& e) {
+        const Chord* def = nullptr;
+        const Chord* eff = nullptr;
+        if (e.kind == InputKind::Copy) def = &defaults.copy, eff = &effective.copy;
+        else if (e.kind == InputKind::Cut) def = &defaults.cut, eff = &effective.cut;
+        else if (e.kind == InputKind::Paste) def = &defaults.paste, eff = &effective.paste;
+        if (!def) return false;
+        if (!eff->is_none() && chords_equivalent(*eff, *def)) return false;
+        swallowed.push_back(*def);
+        return true;
+    });
+}
+
+}  // namespace quorvel

@@ -1,0 +1,425 @@
+#include "app/shell/imgui_platform.h"
+
+#include <SDL.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "app/input/chord_match.h"
+#include "app/shell/window_shell.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr int kNoKey = -1;
+
+int key_from_keycode(SDL_Keycode code) {
+    if (code >= SDLK_a && code <= SDLK_z) return int(Key::A) + (code - SDLK_a);
+    if (code >= SDLK_0 && code <= SDLK_9) return int(Key::Num0) + (code - SDLK_0);
+    if (code >= SDLK_KP_1 && code <= SDLK_KP_9) return int(Key::Num1) + (code - SDLK_KP_1);
+    if (code >= SDLK_F1 && code <= SDLK_F12) return int(Key::F1) + (code - SDLK_F1);
+    if (code >= SDLK_F13 && code <= SDLK_F24) return int(Key::F13) + (code - SDLK_F13);
+    switch (code) {
+    case SDLK_DOWN: return int(Key::Down);
+    case SDLK_LEFT: return int(Key::Left);
+    case SDLK_RIGHT: return int(Key::Right);
+    case SDLK_UP: return int(Key::Up);
+    case SDLK_ESCAPE: return int(Key::Escape);
+    case SDLK_TAB: return int(Key::Tab);
+    case SDLK_BACKSPACE: return int(Key::Backspace);
+    case SDLK_RETURN: case SDLK_RETURN2: case SDLK_KP_ENTER: return int(Key::Enter);
+    case SDLK_SPACE: return int(Key::Space);
+    case SDLK_INSERT: case SDLK_HELP: return int(Key::Insert);
+    case SDLK_DELETE: return int(Key::Delete);
+    case SDLK_HOME: return int(Key::Home);
+    case SDLK_END: return int(Key::End);
+    case SDLK_PAGEUP: return int(Key::PageUp);
+    case SDLK_PAGEDOWN: return int(Key::PageDown);
+    case SDLK_COPY: return int(Key::Copy);
+    case SDLK_CUT: return int(Key::Cut);
+    case SDLK_PASTE: return int(Key::Paste);
+    case SDLK_COLON: return int(Key::Colon);
+    case SDLK_COMMA: case SDLK_KP_COMMA: return int(Key::Comma);
+    case SDLK_BACKSLASH: return int(Key::Backslash);
+    case SDLK_SLASH: case SDLK_KP_DIVIDE: return int(Key::Slash);
+    case SDLK_KP_VERTICALBAR: return int(Key::Pipe);
+    case SDLK_QUESTION: return int(Key::Questionmark);
+    case SDLK_EXCLAIM: return int(Key::Exclamationmark);
+    case SDLK_LEFTBRACKET: return int(Key::OpenBracket);
+    case SDLK_RIGHTBRACKET: return int(Key::CloseBracket);
+    case SDLK_KP_LEFTBRACE: return int(Key::OpenCurlyBracket);
+    case SDLK_KP_RIGHTBRACE: return int(Key::CloseCurlyBracket);
+    case SDLK_BACKQUOTE: return int(Key::Backtick);
+    case SDLK_MINUS: case SDLK_KP_MINUS: return int(Key::Minus);
+    case SDLK_PERIOD: case SDLK_KP_PERIOD: case SDLK_KP_DECIMAL: return int(Key::Period);
+    case SDLK_PLUS: case SDLK_KP_PLUS: return int(Key::Plus);
+    case SDLK_EQUALS: case SDLK_KP_EQUALS: return int(Key::Equals);
+    case SDLK_SEMICOLON: return int(Key::Semicolon);
+    case SDLK_QUOTE: return int(Key::Quote);
+    case SDLK_KP_0: return int(Key::Num0);
+    case SDLK_AC_BACK: return int(Key::BrowserBack);
+    default: return kNoKey;
+    }
+}
+
+// Layouts without Latin letters still reach letter and digit chords through the key position.
+int key_from_scancode(SDL_Scancode code) {
+    if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) return int(Key::A) + (code - SDL_SCANCODE_A);
+    if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_9) return int(Key::Num1) + (code - SDL_SCANCODE_1);
+    if (code == SDL_SCANCODE_0) return int(Key::Num0);
+    if (code == SDL_SCANCODE_NONUSBACKSLASH) return int(Key::IntlBackslash);
+    return kNoKey;
+}
+
+Modifiers modifiers_from(Uint16 mod) {
+    Modifiers m;
+    m.alt = (mod & KMOD_ALT) != 0;
+    m.shift = (mod & KMOD_SHIFT) != 0;
+    m.ctrl = (mod & KMOD_CTRL) != 0;
+    m.command = m.ctrl;  // Control is the command modifier here
+    return m;
+}
+
+int button_index(Uint8 button) {
+    switch (button) {
+    case SDL_BUTTON_LEFT: return 0;
+    case SDL_BUTTON_RIGHT: return 1;
+    case SDL_BUTTON_MIDDLE: return 2;
+    case SDL_BUTTON_X1: return 3;
+    case SDL_BUTTON_X2: return 4;
+    default: return -1;
+    }
+}
+
+// The key a clipboard event stands for in the toolkit's own shortcut handling.
+int clipboard_key(InputKind kind) {
+    switch (kind) {
+    case InputKind::Copy: return int(Key::C);
+    case InputKind::Cut: return int(Key::X);
+    case InputKind::Paste: return int(Key::V);
+    default: return kNoKey;
+    }
+}
+
+const char* get_clipboard(void* user) {
+    auto* store = static_cast<std::string*>(user);
+    char* text = SDL_GetClipboardText();
+    *store = text ? text : "";
+    SDL_free(text);
+    return store->c_str();
+}
+
+void set_clipboard(void*, const char* text) { SDL_SetClipboardText(text); }
+
+void set_ime_position(int x, int y) {
+    SDL_Rect rect{x, y, 1, 20};
+    SDL_SetTextInputRect(&rect);
+}
+
+}  // namespace
+
+ImGuiPlatform::ImGuiPlatform(WindowShell& shell) : shell_(shell) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.BackendPlatformName = "quorvel-sdl2";
+    io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
+    io.KeyMap[ImGuiKey_Tab] = int(Key::Tab);
+    io.KeyMap[ImGuiKey_LeftArrow] = int(Key::Left);
+    io.KeyMap[ImGuiKey_RightArrow] = int(Key::Right);
+    io.KeyMap[ImGuiKey_UpArrow] = int(Key::Up);
+    io.KeyMap[ImGuiKey_DownArrow] = int(Key::Down);
+    io.KeyMap[ImGuiKey_PageUp] = int(Key::PageUp);
+    io.KeyMap[ImGuiKey_PageDown] = int(Key::PageDown);
+    io.KeyMap[ImGuiKey_Home] = int(Key::Home);
+    io.KeyMap[ImGuiKey_End] = int(Key::End);
+    io.KeyMap[ImGuiKey_Insert] = int(Key::Insert);
+    io.KeyMap[ImGuiKey_Delete] = int(Key::Delete);
+    io.KeyMap[ImGuiKey_Backspace] = int(Key::Backspace);
+    io.KeyMap[ImGuiKey_Space] = int(Key::Space);
+    io.KeyMap[ImGuiKey_Enter] = int(Key::Enter);
+    io.KeyMap[ImGuiKey_Escape] = int(Key::Escape);
+    io.KeyMap[ImGuiKey_KeyPadEnter] = int(Key::Enter);
+    io.KeyMap[ImGuiKey_A] = int(Key::A);
+    io.KeyMap[ImGuiKey_C] = int(Key::C);
+    io.KeyMap[ImGuiKey_V] = int(Key::V);
+    io.KeyMap[ImGuiKey_X] = int(Key::X);
+    io.KeyMap[ImGuiKey_Y] = int(Key::Y);
+    io.KeyMap[ImGuiKey_Z] = int(Key::Z);
+    io.GetClipboardTextFn = get_clipboard;
+    io.SetClipboardTextFn = set_clipboard;
+    io.ClipboardUserData = &clipboard_;
+    io.ImeSetInputScreenPosFn = set_ime_position;
+
+    const SDL_SystemCursor system_cursors[9] = {
+        SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_IBEAM, SDL_SYSTEM_CURSOR_SIZEALL,
+        SDL_SYSTEM_CURSOR_SIZENS, SDL_SYSTEM_CURSOR_SIZEWE, SDL_SYSTEM_CURSOR_SIZENESW,
+        SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_HAND, SDL_SYSTEM_CURSOR_NO};
+    static_assert(ImGuiMouseCursor_COUNT == 9);
+    for (int i = 0; i < 9; ++i) cursors_[i] = SDL_CreateSystemCursor(system_cursors[i]);
+    last_time_ = std::chrono::steady_clock::now();
+}
+
+ImGuiPlatform::~ImGuiPlatform() {
+    for (void* c : cursors_) {
+        if (c) SDL_FreeCursor(static_cast<SDL_Cursor*>(c));
+    }
+    ImGuiIO& io = ImGui::GetIO();
+    io.GetClipboardTextFn = nullptr;
+    io.SetClipboardTextFn = nullptr;
+    io.ImeSetInputScreenPosFn = nullptr;
+}
+
+EventEffect ImGuiPlatform::handle_event(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_QUIT:
+        return EventEffect::CloseRequest;
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            return EventEffect::CloseRequest;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_FOCUS_LOST: {
+            InputEvent e = InputEvent::simple(InputKind::Focus);
+            e.pressed = event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+            pending_.events.push_back(e);
+            return EventEffect::Input;
+        }
+        case SDL_WINDOWEVENT_LEAVE: {
+            InputEvent e = InputEvent::simple(InputKind::PointerMoved);
+            e.x = e.y = -1e9f;
+            pending_.events.push_back(e);
+            return EventEffect::Input;
+        }
+        default:
+            return EventEffect::Repaint;
+        }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        int key = key_from_keycode(event.key.keysym.sym);
+        if (key == kNoKey) key = key_from_scancode(event.key.keysym.scancode);
+        if (key == kNoKey) return EventEffect::Input;  // modifier keys and keys without a number
+        const Modifiers m = modifiers_from(event.key.keysym.mod);
+        const bool pressed = event.type == SDL_KEYDOWN;
+        const Key k = Key(key);
+        if (pressed && m.command && !m.alt && !m.shift && (k == Key::C || k == Key::X || k == Key::V)) {
+            InputEvent e = InputEvent::simple(k == Key::C ? InputKind::Copy : k == Key::X ? InputKind::Cut : InputKind::Paste);
+            e.modifiers = m;
+            e.repeat = event.key.repeat != 0;
+            pending_.events.push_back(e);
+            return EventEffect::Input;
+        }
+        pending_.events.push_back(pressed ? InputEvent::key_press(k, m, event.key.repeat != 0)
+                                          : InputEvent::key_release(k, m));
+        return EventEffect::Input;
+    }
+    case SDL_TEXTINPUT:
+        pending_.events.push_back(InputEvent::typed(event.text.text));
+        return EventEffect::Input;
+    case SDL_TEXTEDITING: {
+        InputEvent e = InputEvent::simple(InputKind::Composition);
+        e.text = event.edit.text;
+        e.cursor_start = std::uint32_t(std::max(event.edit.start, 0));
+        e.cursor_length = std::uint32_t(std::max(event.edit.length, 0));
+        pending_.events.push_back(e);
+        return EventEffect::Input;
+    }
+    case SDL_TEXTEDITING_EXT: {
+        // A composition longer than the short event holds.
+        InputEvent e = InputEvent::simple(InputKind::Composition);
+        if (event.editExt.text) {
+            e.text = event.editExt.text;
+            SDL_free(event.editExt.text);
+        }
+        e.cursor_start = std::uint32_t(std::max(event.editExt.start, 0));
+        e.cursor_length = std::uint32_t(std::max(event.editExt.length, 0));
+        pending_.events.push_back(e);
+        return EventEffect::Input;
+    }
+    case SDL_MOUSEMOTION: {
+        InputEvent e = InputEvent::simple(InputKind::PointerMoved);
+        e.x = float(event.motion.x);
+        e.y = float(event.motion.y);
+        pending_.events.push_back(e);
+        return EventEffect::Input;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        const int b = button_index(event.button.button);
+        if (b < 0) return EventEffect::Input;
+        InputEvent e = InputEvent::simple(InputKind::PointerButton);
+        e.button = b;
+        e.pressed = event.type == SDL_MOUSEBUTTONDOWN;
+        e.x = float(event.button.x);
+        e.y = float(event.button.y);
+        e.modifiers = modifiers_from(Uint16(SDL_GetModState()));
+        pending_.events.push_back(e);
+        return EventEffect::Input;
+    }
+    case SDL_MOUSEWHEEL: {
+        InputEvent e = InputEvent::simple(InputKind::Wheel);
+        float x = event.wheel.preciseX, y = event.wheel.preciseY;
+        if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) x = -x, y = -y;
+        e.x = x;
+        e.y = y;
+        pending_.events.push_back(e);
+        return EventEffect::Input;
+    }
+    case SDL_DROPFILE:
+        if (event.drop.file) {
+            pending_.dropped_files.emplace_back(event.drop.file);
+            SDL_free(event.drop.file);
+        }
+        return EventEffect::Input;
+    case SDL_DROPTEXT:
+        if (event.drop.file) SDL_free(event.drop.file);  // dropped bytes without a path
+        return EventEffect::Input;
+    default:
+        return EventEffect::None;
+    }
+}
+
+bool ImGuiPlatform::has_deferred_releases() const {
+    return std::any_of(release_next_.begin(), release_next_.end(), [](bool b) { return b; }) ||
+           std::any_of(mouse_release_next_.begin(), mouse_release_next_.end(), [](bool b) { return b; });
+}
+
+bool ImGuiPlatform::has_held_back_input() const { return !pending_.events.empty(); }
+
+void ImGuiPlatform::take_input(FrameInput& input) {
+    input.set_removal_listener({});
+    // Typed fast, or on a slow frame, "NEW" and Ctrl+N would else share a frame: its shortcut
+    // runs first, so "NEW" would go into the tab that Ctrl+N opens and the shortcut would take
+    // the typed "N" for its own letter. The rest waits for the next frame.
+    const std::size_t take = frame_events_before_shortcut(pending_.events);
+    const auto split = pending_.events.begin() + std::ptrdiff_t(take);
+    input.events.assign(std::make_move_iterator(pending_.events.begin()), std::make_move_iterator(split));
+    pending_.events.erase(pending_.events.begin(), split);
+    input.dropped_files = std::move(pending_.dropped_files);
+    pending_.dropped_files.clear();
+    input.modifiers = modifiers_from(Uint16(SDL_GetModState()));
+}
+
+void ImGuiPlatform::new_frame(FrameInput& input) {
+    ImGuiIO& io = ImGui::GetIO();
+
+    int w = 0, h = 0, pw = 0, ph = 0;
+    shell_.size_points(w, h);
+    shell_.size_pixels(pw, ph);
+    io.DisplaySize = ImVec2(float(w), float(h));
+    if (w > 0 && h > 0) io.DisplayFramebufferScale = ImVec2(float(pw) / float(w), float(ph) / float(h));
+    const auto now = std::chrono::steady_clock::now();
+    const float dt = std::chrono::duration<float>(now - last_time_).count();
+    io.DeltaTime = dt > 0.0f ? dt : 1.0f / 60.0f;
+    last_time_ = now;
+
+    // Pointer: a press released within the frame stays down until the next one.
+    std::array<bool, 5> pressed_now{};
+    for (int b = 0; b < 5; ++b) {
+        if (mouse_release_next_[b]) mouse_held_[b] = false;
+        mouse_release_next_[b] = false;
+    }
+    for (const InputEvent& e : input.events) {
+        if (e.kind == InputKind::PointerMoved) {
+            mouse_x_ = e.x, mouse_y_ = e.y;
+        } else if (e.kind == InputKind::PointerButton) {
+            mouse_x_ = e.x, mouse_y_ = e.y;
+            if (e.pressed) {
+                mouse_held_[e.button] = true;
+                pressed_now[e.button] = true;
+            } else if (pressed_now[e.button]) {
+                mouse_release_next_[e.button] = true;
+            } else {
+                mouse_held_[e.button] = false;
+            }
+        } else if (e.kind == InputKind::Wheel) {
+            io.MouseWheel += e.y;
+            io.MouseWheelH += e.x;
+        }
+    }
+    io.MousePos = mouse_x_ < -1e8f ? ImVec2(-FLT_MAX, -FLT_MAX) : ImVec2(mouse_x_, mouse_y_);
+    for (int b = 0; b < 5; ++b) io.MouseDown[b] = mouse_held_[b];
+
+    feed_keys(input);
+    io.KeyCtrl = input.modifiers.ctrl;
+    io.KeyShift = input.modifiers.shift;
+    io.KeyAlt = input.modifiers.alt;
+    io.KeySuper = false;
+
+    for (const InputEvent& e : input.events) {
+        if (e.kind == InputKind::Text) io.AddInputCharactersUTF8(e.text.c_str());
+    }
+    chars_fed_ = std::size_t(io.InputQueueCharacters.Size);
+
+    const ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
+    if (cursor != last_cursor_) {
+        last_cursor_ = cursor;
+        if (cursor == ImGuiMouseCursor_None || io.MouseDrawCursor) {
+            SDL_ShowCursor(SDL_FALSE);
+        } else {
+            SDL_SetCursor(static_cast<SDL_Cursor*>(cursors_[cursor] ? cursors_[cursor] : cursors_[0]));
+            SDL_ShowCursor(SDL_TRUE);
+        }
+    }
+
+    ImGui::NewFrame();
+    current_ = &input;
+    input.set_removal_listener([this](const InputEvent& e) { on_removed(e); });
+}
+
+void ImGuiPlatform::feed_keys(FrameInput& input) {
+    ImGuiIO& io = ImGui::GetIO();
+    std::array<bool, kKeyCount + 1> pressed_now{};
+    for (int k = 0; k <= kKeyCount; ++k) {
+        if (release_next_[k]) held_[k] = false;
+        release_next_[k] = false;
+    }
+    for (const InputEvent& e : input.events) {
+        int k = kNoKey;
+        bool pressed = e.pressed;
+        if (e.kind == InputKind::Key) {
+            k = int(e.key);
+        } else if (int ck = clipboard_key(e.kind); ck != kNoKey) {
+            k = ck;
+            pressed = true;
+        }
+        if (k == kNoKey) continue;
+        if (pressed) {
+            held_[k] = true;
+            pressed_now[k] = true;
+        } else {
+            if (pressed_now[k]) release_next_[k] = true;
+            else held_[k] = false;
+            suppressed_[k] = false;
+        }
+    }
+    for (int k = 0; k <= kKeyCount; ++k) io.KeysDown[k] = held_[k] && !suppressed_[k];
+}
+
+void ImGuiPlatform::on_removed(const InputEvent& e) {
+    int k = kNoKey;
+    if (e.kind == InputKind::Key && e.pressed) k = int(e.key);
+    else k = clipboard_key(e.kind);
+    if (k != kNoKey) {
+        // Hidden from widgets drawn later in this frame and until the key is released.
+        ImGuiIO& io = ImGui::GetIO();
+        suppressed_[k] = true;
+        io.KeysDown[k] = false;
+        io.KeysDownDuration[k] = -1.0f;
+        return;
+    }
+    if (e.kind == InputKind::Text) rebuild_characters();
+}
+
+void ImGuiPlatform::rebuild_characters() {
+    ImGuiIO& io = ImGui::GetIO();
+    // A text field that already took the characters has emptied the queue: nothing to hide.
+    if (!current_ || std::size_t(io.InputQueueCharacters.Size) != chars_fed_) return;
+    io.InputQueueCharacters.resize(0);
+    for (const InputEvent& e : current_->events) {
+        if (e.kind == InputKind::Text) io.AddInputCharactersUTF8(e.text.c_str());
+    }
+    chars_fed_ = std::size_t(io.InputQueueCharacters.Size);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,63 @@
+#include "app/shell/shutdown.h"
+
+#include "app/app.h"
+#include "i18n.h"
+
+namespace quorvel {
+
+namespace {
+
+bool writing(const Document& doc) { return doc.on_disk_op.has_value() || doc.load_state.phase == LoadPhase::Finalizing; }
+
+bool any_writing(const App& app) {
+    for (const auto& doc : app.tabs) {
+        if (writing(*doc)) return true;
+    }
+    return false;
+}
+
+// The window closes at the end of the next frame, which sees the App's own close request.
+void ask_window_to_close(App& app) {
+    app.close_window_requested = true;
+    notify(app.repaint);
+}
+
+}  // namespace
+
+CloseVerdict handle_close_request(App& app, bool close_requested) {
+    if (app.quit_after_disk_ops && !any_writing(app)) {
+        app.quit_after_disk_ops = false;
+        ask_window_to_close(app);
+        return CloseVerdict::KeepOpen;
+    }
+    if (!close_requested) return CloseVerdict::KeepOpen;
+    if (app.exit_confirmed) return CloseVerdict::Close;
+    if (any_writing(app)) {
+        // A save stops and leaves its file as it was; a file being replaced is left to finish.
+        for (const auto& doc : app.tabs) {
+            if (doc->on_disk_op && doc->load_state.phase != LoadPhase::Finalizing) doc->on_disk_op->cancel.set();
+        }
+        app.quit_after_disk_ops = true;
+        return CloseVerdict::KeepOpen;
+    }
+    std::uint64_t unsaved = 0;
+    for (const auto& doc : app.tabs) unsaved += doc->modified() ? 1 : 0;
+    if (unsaved > 0) {
+        PendingConfirm question;
+        question.title = std::string(translate("Unsaved changes"));
+        question.message = translate_format("{n} document(s) have unsaved changes. Exit and discard them?",
+                                            {{"n", std::to_string(unsaved)}});
+        question.action = confirm::ExitDiscard{};
+        ask_confirm(app, std::move(question));
+        return CloseVerdict::KeepOpen;
+    }
+    // Nothing is unsaved: the exit hook removes this process's recovery journals.
+    app.session_changed();
+    for (const auto& doc : app.tabs) {
+        doc->cancel_jobs();
+        doc->watch_cancel.set();
+    }
+    return CloseVerdict::Close;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,80 @@
+// Edits prepared on worker threads and large copies, applied when they come back: each checked
+// by the drain first, then applied to its document as one undoable step and reported.
+#include <array>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/tabs/saving.h"
+#include "i18n.h"
+#include "app/format.h"
+
+namespace quorvel {
+
+namespace {
+
+// Installs a batch built on this very text, with the selection collapsed at `at`.
+void apply_batch(Document& doc, std::unique_ptr<EditBatch> batch, std::uint64_t at) {
+    PieceEdit edit = doc.tree.apply_batch(std::move(*batch));
+    const std::uint64_t caret = std::min(at, doc.text_length());
+    doc.apply_batch_edit(std::move(edit), caret, caret);
+}
+
+}  // namespace
+
+void apply_document_message(App& app, Document* doc, AppMessage& message) {
+    if (apply_save_message(app, doc, message)) return;
+    if (auto* m = std::get_if<msg::CopyText>(&message); m && doc && m->cut) {
+        // The drain found the document unchanged; the copied range goes.
+        doc->set_selection(m->start, m->end);
+        doc->replace_range(m->start, m->end, {}, EditKind::Other);
+        return;
+    }
+    if (auto* m = std::get_if<msg::ReplaceAllDone>(&message); m && doc) {
+        if (m->replaced == 0 || !m->batch) {
+            app.find_bar.message = std::string(translate("No matches"));
+            return;
+        }
+        apply_batch(*doc, std::move(m->batch), doc->selection_start());
+        app.find_bar.message =
+            translate_format("Replaced {n} matches (undo with Ctrl+Z)", {{"n", std::to_string(m->replaced)}});
+        return;
+    }
+    if (auto* m = std::get_if<msg::LinesToDelete>(&message); m && doc) {
+        if (m->lines == 0 || !m->batch) {
+            app.find_bar.message = std::string(translate("No line to delete."));
+            return;
+        }
+        const std::uint64_t at = doc->selection_start();
+        apply_batch(*doc, std::move(m->batch), at);
+        doc->move_caret(std::min(at, doc->text_length()), false);
+        app.record_unapplied("switch_off_filter", doc->id());
+        app.find_bar.message =
+            translate_format("Deleted {n} lines (undo with Ctrl+Z).", {{"n", group_thousands(m->lines)}});
+        return;
+    }
+    if (auto* m = std::get_if<msg::TextOpDone>(&message); m && doc && m->result) {
+        const std::string title(translate(text_op_title(m->op)));
+        std::visit(
+            [&](auto& outcome) {
+                using O = std::decay_t<decltype(outcome)>;
+                if constexpr (std::is_same_v<O, TextOpFailed>) {
+                    app.error_text = outcome.error;
+                } else if constexpr (std::is_same_v<O, TextOpReplaced>) {
+                    doc->set_selection(m->start, m->end);
+                    doc->replace_range(m->start, m->end, outcome.bytes, EditKind::Other);
+                    doc->set_selection(m->start, m->start + outcome.bytes.size());
+                    app.set_status(translate_format("{op}: done (Ctrl+Z undoes it).", {{"op", title}}));
+                } else if constexpr (std::is_same_v<O, TextOpUnchanged>) {
+                    app.set_status(translate_format("{op}: nothing to change.", {{"op", title}}));
+                } else {
+                    app.record_unapplied("show_text_op_result", doc->id());
+                }
+            },
+            m->result->value);
+        return;
+    }
+    app.record_unapplied(app_message_kind_name(message), doc ? doc->id() : 0);
+}
+
+}  // namespace quorvel

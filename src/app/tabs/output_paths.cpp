@@ -1,0 +1,57 @@
+#include "app/tabs/output_paths.h"
+
+#include <system_error>
+
+#include "app/app.h"
+#include "file/path_compare.h"
+#include "file/paths.h"
+#include "i18n.h"
+
+namespace quorvel {
+
+namespace fs = std::filesystem;
+
+std::variant<std::string, std::vector<OpenTabOfPath>> check_path_not_unsaved(
+    const std::vector<std::unique_ptr<Document>>& tabs, const fs::path& path) {
+    std::vector<OpenTabOfPath> open;
+    for (const auto& doc : tabs) {
+        const auto own = doc->path();
+        if (!own || !paths_equal(*own, path)) continue;
+        if (doc->modified()) {
+            return translate_format("Save or close \xE2\x80\x9C{name}\xE2\x80\x9D first: it has unsaved changes.",
+                                    {{"name", doc->tab_name()}});
+        }
+        open.push_back({doc->id(), *own});
+    }
+    return open;
+}
+
+std::optional<fs::path> ask_output_path(App& app, std::string_view title, std::string_view proposed_name) {
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::Save;
+    request.title = std::string(title);
+    request.proposed_name = std::string(proposed_name);
+    if (const Document* doc = app.active_document()) {
+        if (const auto path = doc->path(); path && path->has_parent_path()) request.folder = display_path(path->parent_path());
+    }
+    if (!app.services.choose_files) {
+        app.record_unapplied("file_chooser");
+        return std::nullopt;
+    }
+    FileDialogAnswer answer = app.services.choose_files(request);
+    if (answer.error) {
+        app.error_text = std::move(answer.error);
+        return std::nullopt;
+    }
+    if (answer.paths.empty()) return std::nullopt;
+    const fs::path chosen = answer.paths.front();
+    for (const auto& doc : app.tabs) {
+        if (const auto path = doc->path(); path && paths_equal(*path, chosen)) {
+            app.error_text = std::string(translate("That file is open in Pendrasolve. Choose another file."));
+            return std::nullopt;
+        }
+    }
+    return chosen;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,198 @@
+#include "app/ui/theme.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace quorvel {
+
+namespace {
+
+std::atomic<std::uint8_t> g_accessibility_bits{0};
+std::atomic<std::uint8_t> g_code_theme{0};
+
+struct RolePair {
+    Rgba light, dark;
+};
+
+// Colour-blind-safe colours by ColourRole.
+constexpr std::array<RolePair, 6> kSafeRoleColours{{
+    {rgb(0, 115, 80), rgb(0, 170, 125)},    // Good
+    {rgb(170, 100, 0), rgb(230, 159, 0)},   // Warning
+    {rgb(200, 80, 0), rgb(230, 110, 30)},   // Bad
+    {rgb(0, 100, 170), rgb(86, 180, 233)},  // Info
+    {rgb(180, 140, 0), rgb(240, 228, 66)},  // Highlight
+    {rgb(0, 70, 140), rgb(200, 200, 255)},  // Accent
+}};
+
+struct KindColours {
+    Rgba normal_light, normal_dark, safe_light, safe_dark;
+};
+
+constexpr std::array<KindColours, kHighlightKindCount> kKindColours{{
+    {rgb(152, 24, 160), rgb(198, 120, 221), rgb(160, 60, 120), rgb(204, 121, 167)},  // 0 keyword
+    {rgb(40, 120, 30), rgb(152, 195, 121), rgb(0, 128, 95), rgb(100, 200, 160)},     // 1 string
+    {rgb(170, 90, 0), rgb(209, 154, 102), rgb(170, 100, 0), rgb(230, 159, 0)},       // 2 number
+    {rgb(120, 120, 120), rgb(127, 132, 142), rgb(110, 110, 110), rgb(128, 128, 128)},  // 3 comment
+    {rgb(20, 70, 180), rgb(86, 156, 214), rgb(0, 100, 170), rgb(86, 180, 233)},      // 4 tag, section
+    {rgb(150, 60, 30), rgb(156, 220, 254), rgb(130, 110, 0), rgb(240, 228, 66)},     // 5 constant
+    {rgb(10, 90, 170), rgb(97, 175, 239), rgb(0, 100, 170), rgb(86, 180, 233)},      // 6 key, attribute
+    {rgb(200, 0, 0), rgb(240, 90, 90), rgb(200, 80, 0), rgb(230, 110, 30)},          // 7 level error
+    {rgb(170, 110, 0), rgb(229, 192, 123), rgb(150, 120, 0), rgb(240, 228, 66)},     // 8 level warning
+    {rgb(0, 120, 50), rgb(120, 200, 120), rgb(0, 100, 170), rgb(86, 180, 233)},      // 9 level info
+    {rgb(130, 130, 130), rgb(128, 128, 128), rgb(120, 120, 120), rgb(128, 128, 128)},  // 10 level debug
+    {rgb(0, 110, 130), rgb(86, 182, 194), rgb(0, 110, 80), rgb(0, 158, 115)},        // 11 cyan
+    {rgb(90, 90, 90), rgb(171, 178, 191), rgb(90, 90, 90), rgb(171, 178, 191)},      // 12 plain text
+    {},                                                                             // 13: kRotating
+    {rgb(150, 100, 0), rgb(229, 192, 123), rgb(0, 100, 170), rgb(86, 180, 233)},     // 14 type
+    {rgb(40, 95, 210), rgb(97, 175, 239), rgb(130, 110, 0), rgb(240, 228, 66)},      // 15 function
+    {rgb(200, 50, 40), rgb(224, 108, 117), rgb(200, 80, 0), rgb(230, 110, 30)},      // 16 variable
+    {rgb(0, 120, 160), rgb(86, 182, 194), rgb(160, 60, 120), rgb(204, 121, 167)},    // 17 operator
+}};
+
+// The rotating colours of table columns and labels (kind 13).
+constexpr std::array<KindColours, 6> kRotating{{
+    {rgb(150, 100, 0), rgb(229, 192, 123), rgb(170, 100, 0), rgb(230, 159, 0)},
+    {rgb(10, 90, 170), rgb(97, 175, 239), rgb(0, 100, 170), rgb(86, 180, 233)},
+    {rgb(40, 120, 30), rgb(152, 195, 121), rgb(0, 115, 80), rgb(0, 158, 115)},
+    {rgb(152, 24, 160), rgb(198, 120, 221), rgb(160, 60, 120), rgb(204, 121, 167)},
+    {rgb(0, 110, 130), rgb(86, 182, 194), rgb(130, 110, 0), rgb(240, 228, 66)},
+    {rgb(180, 30, 50), rgb(224, 108, 117), rgb(200, 80, 0), rgb(230, 110, 30)},
+}};
+
+struct CodeThemeInfo {
+    std::string_view id;
+    std::string_view title;
+    SyntaxPalette palette;
+};
+
+constexpr SyntaxPalette palette_row(std::uint32_t background, std::uint32_t text, std::uint32_t line_number,
+                                    std::uint32_t current_line_number, std::uint32_t current_line,
+                                    std::uint32_t indent_guide, std::uint32_t caret, bool dark) {
+    return {rgb_hex(background),   rgb_hex(text),         rgb_hex(line_number), rgb_hex(current_line_number),
+            rgb_hex(current_line), rgb_hex(indent_guide), rgb_hex(caret),       dark};
+}
+
+constexpr SyntaxPalette kOneDark =
+    palette_row(0x23272E, 0xABB2BF, 0x5F687A, 0xC8CDD7, 0x2C313C, 0x404650, 0xC8CDD7, true);
+constexpr SyntaxPalette kOneLight =
+    palette_row(0xFAFAFA, 0x383A42, 0x9D9D9F, 0x383A42, 0xF0F0F2, 0xDEDEE0, 0x526FFF, false);
+
+constexpr std::array<CodeThemeInfo, kCodeThemeCount> kCodeThemes{{
+    {"auto", "As the theme (One Dark / One Light)", kOneLight},  // palette chosen by `dark`
+    {"one-dark", "One Dark", kOneDark},
+    {"one-light", "One Light", kOneLight},
+    {"monokai", "Monokai",
+     palette_row(0x272822, 0xF8F8F2, 0x90908A, 0xF8F8F2, 0x3E3D32, 0x464741, 0xF8F8F0, true)},
+    {"github-dark", "GitHub Dark",
+     palette_row(0x0D1117, 0xE6EDF3, 0x6E7681, 0xE6EDF3, 0x161B22, 0x21262D, 0xE6EDF3, true)},
+    {"github-light", "GitHub Light",
+     palette_row(0xFFFFFF, 0x1F2328, 0x8C959F, 0x1F2328, 0xF6F8FA, 0xD0D7DE, 0x1F2328, false)},
+    {"solarized-dark", "Solarized Dark",
+     palette_row(0x002B36, 0x839496, 0x586E75, 0x93A1A1, 0x073642, 0x0E4250, 0x93A1A1, true)},
+    {"solarized-light", "Solarized Light",
+     palette_row(0xFDF6E3, 0x657B83, 0x93A1A1, 0x586E75, 0xEEE8D5, 0xE4DDC8, 0x586E75, false)},
+}};
+
+// High contrast on an opaque colour: darker on a light theme, 30% of the
+// way to white on a dark one.
+constexpr std::uint8_t high_contrast_channel(std::uint8_t c, bool dark) {
+    if (dark) return static_cast<std::uint8_t>(c + (255 - c) * 3 / 10);
+    return static_cast<std::uint8_t>(c * 3 / 5);
+}
+
+Rgba high_contrast_opaque(Rgba c, bool dark) {
+    return {high_contrast_channel(c.r, dark), high_contrast_channel(c.g, dark), high_contrast_channel(c.b, dark),
+            255};
+}
+
+std::uint8_t unpremultiply_channel(std::uint8_t c, std::uint8_t alpha) {
+    const float scaled = static_cast<float>(c) * (255.0f / static_cast<float>(alpha)) + 0.5f;
+    return static_cast<std::uint8_t>(std::clamp(scaled, 0.0f, 255.0f));
+}
+
+std::uint8_t premultiply_channel(std::uint8_t c, std::uint8_t alpha) {
+    const unsigned t = static_cast<unsigned>(c) * alpha;
+    return static_cast<std::uint8_t>((t + ((t + 128) >> 8) + 128) >> 8);
+}
+
+}  // namespace
+
+std::uint8_t accessibility_bits() { return g_accessibility_bits.load(std::memory_order_relaxed); }
+void set_accessibility_bits(std::uint8_t bits) { g_accessibility_bits.store(bits, std::memory_order_relaxed); }
+
+CodeTheme code_theme() {
+    const std::uint8_t value = g_code_theme.load(std::memory_order_relaxed);
+    return value < kCodeThemeCount ? static_cast<CodeTheme>(value) : CodeTheme::Auto;
+}
+void set_code_theme(CodeTheme theme) { set_code_theme_byte(static_cast<std::uint8_t>(theme)); }
+void set_code_theme_byte(std::uint8_t value) { g_code_theme.store(value, std::memory_order_relaxed); }
+
+std::string_view code_theme_id(CodeTheme theme) {
+    const auto index = static_cast<std::size_t>(theme);
+    return kCodeThemes[index < kCodeThemeCount ? index : 0].id;
+}
+
+std::string_view code_theme_title(CodeTheme theme) {
+    const auto index = static_cast<std::size_t>(theme);
+    return kCodeThemes[index < kCodeThemeCount ? index : 0].title;
+}
+
+Rgba accessible_colour(Rgba colour, ColourRole role, bool dark) {
+    return accessible_colour_with(accessibility_bits(), colour, role, dark);
+}
+
+Rgba accessible_colour_with(std::uint8_t bits, Rgba colour, ColourRole role, bool dark) {
+    if ((bits & (kColourBlindSafe | kHighContrast)) == 0) return colour;
+
+    Rgba c = colour;
+    if (c.a != 0 && c.a != 255) {
+        c.r = unpremultiply_channel(c.r, c.a);
+        c.g = unpremultiply_channel(c.g, c.a);
+        c.b = unpremultiply_channel(c.b, c.a);
+    }
+    if (bits & kColourBlindSafe) {
+        const auto index = std::min<std::size_t>(static_cast<std::size_t>(role), kSafeRoleColours.size() - 1);
+        const Rgba safe = dark ? kSafeRoleColours[index].dark : kSafeRoleColours[index].light;
+        c.r = safe.r;
+        c.g = safe.g;
+        c.b = safe.b;
+    }
+    if (bits & kHighContrast) {
+        if (c.a == 255) {
+            c = high_contrast_opaque(c, dark);
+        } else {
+            c.a = static_cast<std::uint8_t>(std::min(c.a + c.a / 2, 230));
+        }
+    }
+    if (c.a == 0) return {0, 0, 0, 0};
+    if (c.a == 255) return c;
+    return {premultiply_channel(c.r, c.a), premultiply_channel(c.g, c.a), premultiply_channel(c.b, c.a), c.a};
+}
+
+Rgba palette_colour(std::uint8_t kind, std::uint8_t index, bool dark) {
+    return palette_colour_with(accessibility_bits(), kind, index, dark);
+}
+
+Rgba palette_colour_with(std::uint8_t bits, std::uint8_t kind, std::uint8_t index, bool dark) {
+    if (kind >= kHighlightKindCount) kind = 12;
+    const KindColours& row = kind == kPaletteKind ? kRotating[index % kRotating.size()] : kKindColours[kind];
+    Rgba c;
+    if (bits & kColourBlindSafe) {
+        c = dark ? row.safe_dark : row.safe_light;
+    } else {
+        c = dark ? row.normal_dark : row.normal_light;
+    }
+    if (bits & kHighContrast) c = high_contrast_opaque(c, dark);
+    c.a = 255;
+    return c;
+}
+
+SyntaxPalette syntax_palette(bool dark) { return syntax_palette_of(code_theme(), dark); }
+
+SyntaxPalette syntax_palette_of(CodeTheme theme, bool dark) {
+    const auto index = static_cast<std::size_t>(theme);
+    if (index == 0 || index >= kCodeThemeCount) return dark ? kOneDark : kOneLight;
+    return kCodeThemes[index].palette;
+}
+
+}  // namespace quorvel

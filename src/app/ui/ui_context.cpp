@@ -1,0 +1,101 @@
+#include "app/ui/ui_context.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <map>
+#include <unordered_map>
+
+#include "app/input/chord_match.h"
+
+namespace quorvel {
+
+namespace {
+
+thread_local ImGuiContext* t_context = nullptr;
+
+struct TempMemory {
+    std::map<std::string, bool, std::less<>> flags;
+    std::map<std::string, Instant, std::less<>> instants;
+};
+
+TempMemory& memory_of(ImGuiContext* context) {
+    static std::unordered_map<ImGuiContext*, TempMemory> memories;
+    return memories[context];
+}
+
+}  // namespace
+
+void store_thread_ui_context(ImGuiContext* context) { t_context = context; }
+ImGuiContext* thread_ui_context() { return t_context; }
+
+std::optional<unsigned> ctx_memory_flag(ImGuiContext* context) {
+    if (!context) return std::nullopt;
+    if (!context->IO.WantTextInput || context->ActiveId == 0) return std::nullopt;
+    return unsigned(context->ActiveId);
+}
+
+bool ctx_viewport_flag(ImGuiContext* context) { return !ctx_memory_flag(context).has_value(); }
+
+bool temp_flag(ImGuiContext* context, std::string_view id) {
+    auto& flags = memory_of(context).flags;
+    auto it = flags.find(id);
+    return it != flags.end() && it->second;
+}
+
+void set_temp_flag(ImGuiContext* context, std::string_view id, bool value) {
+    memory_of(context).flags.insert_or_assign(std::string(id), value);
+}
+
+std::optional<Instant> temp_instant(ImGuiContext* context, std::string_view id) {
+    auto& instants = memory_of(context).instants;
+    auto it = instants.find(id);
+    if (it == instants.end()) return std::nullopt;
+    return it->second;
+}
+
+void set_temp_instant(ImGuiContext* context, std::string_view id, Instant value) {
+    memory_of(context).instants.insert_or_assign(std::string(id), value);
+}
+
+std::optional<Instant> zen_hint_started(ImGuiContext* context) { return temp_instant(context, "zen-hint"); }
+
+ListKeys list_navigation_keys(FrameInput& input) {
+    ListKeys keys;
+    keys.up = consume_chord(input, Chord::of(Key::Up));
+    keys.down = consume_chord(input, Chord::of(Key::Down));
+    keys.enter = consume_chord(input, Chord::of(Key::Enter));
+    keys.escape = consume_chord(input, Chord::of(Key::Escape));
+    return keys;
+}
+
+HistoryButtons mouse_history_buttons(const FrameInput& input) {
+    HistoryButtons buttons;
+    for (const InputEvent& e : input.events) {
+        if (e.kind != InputKind::PointerButton || !e.pressed) continue;
+        if (e.button == 3) buttons.back = true;
+        if (e.button == 4) buttons.forward = true;
+    }
+    return buttons;
+}
+
+std::vector<std::string> dropped_file_paths(const FrameInput& input) { return input.dropped_files; }
+
+bool window_on_top(ImGuiContext* context, std::string_view name) {
+    if (!context) return false;
+    // Windows are kept back to front; the last visible root window is on top.
+    for (int i = context->Windows.Size - 1; i >= 0; --i) {
+        ImGuiWindow* w = context->Windows[i];
+        if (!w->WasActive || w->Hidden || (w->Flags & (ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_Tooltip)))
+            continue;
+        return std::string_view(w->Name) == name;
+    }
+    return false;
+}
+
+bool current_window_hidden() {
+    const ImGuiWindow* w = ImGui::GetCurrentWindowRead();
+    return w && w->Hidden;
+}
+
+}  // namespace quorvel

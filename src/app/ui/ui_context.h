@@ -1,0 +1,60 @@
+// What the frame reads of the interface toolkit besides widgets: the UI thread's context slot,
+// keyboard focus, small per-id values kept between frames, list navigation keys, the pointer's
+// back and forward buttons, files dropped on the window, and whether a window is on top.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+#include <vector>
+#include <string>
+
+#include "app/input/input_events.h"
+
+struct ImGuiContext;
+
+namespace quorvel {
+
+// The context of the latest frame, for code inside a frame that is not handed it.
+void store_thread_ui_context(ImGuiContext* context);
+ImGuiContext* thread_ui_context();
+
+// The id of the widget with keyboard focus (a text field being edited), or none.
+std::optional<unsigned> ctx_memory_flag(ImGuiContext* context);
+// True when no widget has keyboard focus.
+bool ctx_viewport_flag(ImGuiContext* context);
+
+bool temp_flag(ImGuiContext* context, std::string_view id);
+void set_temp_flag(ImGuiContext* context, std::string_view id, bool value);
+using Instant = std::chrono::steady_clock::time_point;
+std::optional<Instant> temp_instant(ImGuiContext* context, std::string_view id);
+void set_temp_instant(ImGuiContext* context, std::string_view id, Instant value);
+// The instant stored under "zen-hint".
+std::optional<Instant> zen_hint_started(ImGuiContext* context);
+
+struct ListKeys {
+    bool up = false;
+    bool down = false;
+    bool enter = false;
+    bool escape = false;
+};
+// Takes out the presses of Up, Down, Enter and Escape made without modifiers.
+ListKeys list_navigation_keys(FrameInput& input);
+
+struct HistoryButtons {
+    bool back = false;
+    bool forward = false;
+};
+HistoryButtons mouse_history_buttons(const FrameInput& input);
+
+// The paths of the files dropped on the window in this frame, in drop order.
+std::vector<std::string> dropped_file_paths(const FrameInput& input);
+
+// Whether the window named `name` is the topmost layer (no other visible window above it).
+bool window_on_top(ImGuiContext* context, std::string_view name);
+
+// Whether the window being drawn (between Begin and End) is kept off the screen this frame, as a
+// new window that sizes itself is in its first frame, while it measures what it holds.
+bool current_window_hidden();
+
+}  // namespace quorvel

@@ -1,0 +1,142 @@
+#include "app/ui/theme.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvel {
+
+std::ostream& operator<<(std::ostream& os, Rgba c) {
+    return os << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ", " << int(c.a) << ")";
+}
+
+namespace {
+
+constexpr std::uint8_t kBoth = kColourBlindSafe | kHighContrast;
+
+TEST(AccessibleColour, Rules) {
+    struct Case {
+        std::uint8_t bits;
+        Rgba input;
+        ColourRole role;
+        bool dark;
+        Rgba expected;
+    };
+    const Case cases[] = {
+        // No bits: unchanged, also translucent premultiplied input.
+        {0, {45, 90, 45, 128}, ColourRole::Good, false, {45, 90, 45, 128}},
+        {0, {255, 0, 0, 0}, ColourRole::Bad, true, {255, 0, 0, 0}},
+        // Colour-blind-safe replaces the channels by the role's colour.
+        {kColourBlindSafe, rgb(90, 180, 90), ColourRole::Good, true, rgb(0, 170, 125)},
+        {kColourBlindSafe, rgb(1, 2, 3), ColourRole::Good, true, rgb(0, 170, 125)},
+        {kColourBlindSafe, rgb(220, 90, 90), ColourRole::Bad, false, rgb(200, 80, 0)},
+        {kColourBlindSafe, rgb(30, 120, 200), ColourRole::Accent, false, rgb(0, 70, 140)},
+        {kColourBlindSafe, rgb(120, 200, 255), ColourRole::Accent, true, rgb(200, 200, 255)},
+        {kColourBlindSafe, rgb(230, 180, 30), ColourRole::Highlight, true, rgb(240, 228, 66)},
+        {kColourBlindSafe, rgb(90, 160, 220), ColourRole::Info, false, rgb(0, 100, 170)},
+        // Translucent: alpha kept, premultiplied again.
+        {kColourBlindSafe, {20, 39, 20, 55}, ColourRole::Good, false, {0, 25, 17, 55}},
+        // High contrast on opaque colours.
+        {kHighContrast, rgb(90, 180, 90), ColourRole::Good, false, rgb(54, 108, 54)},
+        {kHighContrast, rgb(90, 180, 90), ColourRole::Good, true, rgb(139, 202, 139)},
+        {kHighContrast, rgb(255, 255, 255), ColourRole::Info, true, rgb(255, 255, 255)},
+        {kHighContrast, rgb(0, 0, 0), ColourRole::Info, true, rgb(76, 76, 76)},
+        // High contrast on translucent colours raises alpha, capped at 230.
+        {kHighContrast, {100, 50, 0, 200}, ColourRole::Bad, false, {115, 58, 0, 230}},
+        {kHighContrast, {0, 0, 0, 100}, ColourRole::Bad, false, {0, 0, 0, 150}},
+        {kHighContrast, {30, 60, 90, 100}, ColourRole::Bad, false, {45, 90, 135, 150}},
+        {kHighContrast, {50, 60, 70, 0}, ColourRole::Bad, false, {0, 0, 0, 0}},
+        // Both bits.
+        {kBoth, rgb(220, 150, 60), ColourRole::Warning, true, rgb(237, 187, 76)},
+        {kBoth, rgb(220, 150, 60), ColourRole::Warning, false, rgb(102, 60, 0)},
+        {kBoth, {10, 10, 10, 100}, ColourRole::Good, true, {0, 100, 74, 150}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(accessible_colour_with(c.bits, c.input, c.role, c.dark), c.expected)
+            << "bits " << int(c.bits) << " input " << c.input << " role " << int(c.role) << " dark " << c.dark;
+    }
+}
+
+TEST(AccessibleColour, ReadsTheProcessWideBits) {
+    set_accessibility_bits(kColourBlindSafe);
+    EXPECT_EQ(accessible_colour(rgb(90, 180, 90), ColourRole::Good, true), rgb(0, 170, 125));
+    set_accessibility_bits(0);
+    EXPECT_EQ(accessible_colour(rgb(90, 180, 90), ColourRole::Good, true), rgb(90, 180, 90));
+}
+
+TEST(PaletteColour, KindsAndSettings) {
+    struct Case {
+        std::uint8_t bits, kind, index;
+        bool dark;
+        Rgba expected;
+    };
+    const Case cases[] = {
+        {0, 0, 0, false, rgb(152, 24, 160)},
+        {0, 0, 0, true, rgb(198, 120, 221)},
+        {kColourBlindSafe, 0, 0, false, rgb(160, 60, 120)},
+        {kColourBlindSafe, 1, 0, true, rgb(100, 200, 160)},
+        {0, 7, 0, false, rgb(200, 0, 0)},
+        {kColourBlindSafe, 9, 0, true, rgb(86, 180, 233)},
+        {0, 12, 9, true, rgb(171, 178, 191)},  // index ignored outside kind 13
+        {0, 17, 0, false, rgb(0, 120, 160)},
+        {kColourBlindSafe, 17, 0, true, rgb(204, 121, 167)},
+        {kHighContrast, 3, 0, false, rgb(72, 72, 72)},
+        {kBoth, 3, 0, false, rgb(66, 66, 66)},
+        {kHighContrast, 3, 0, true, rgb(165, 168, 175)},
+        {0, 13, 0, false, rgb(150, 100, 0)},
+        {0, 13, 5, true, rgb(224, 108, 117)},
+        {kColourBlindSafe, 13, 2, false, rgb(0, 115, 80)},
+        {kColourBlindSafe, 13, 4, true, rgb(240, 228, 66)},
+        {0, 200, 0, true, rgb(171, 178, 191)},  // unknown kind paints as plain text
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(palette_colour_with(c.bits, c.kind, c.index, c.dark), c.expected)
+            << "bits " << int(c.bits) << " kind " << int(c.kind) << " index " << int(c.index);
+    }
+}
+
+TEST(PaletteColour, RotatingIndexWrapsAtSix) {
+    for (std::uint8_t bits : {std::uint8_t{0}, kColourBlindSafe, kHighContrast, kBoth}) {
+        for (bool dark : {false, true}) {
+            EXPECT_EQ(palette_colour_with(bits, 13, 6, dark), palette_colour_with(bits, 13, 0, dark));
+            EXPECT_EQ(palette_colour_with(bits, 13, 255, dark), palette_colour_with(bits, 13, 3, dark));
+            for (std::uint8_t kind = 0; kind < kHighlightKindCount; ++kind) {
+                EXPECT_EQ(palette_colour_with(bits, kind, 1, dark).a, 255);
+            }
+        }
+    }
+}
+
+TEST(SyntaxPaletteTest, CodeThemes) {
+    EXPECT_EQ(syntax_palette_of(CodeTheme::Auto, false), syntax_palette_of(CodeTheme::OneLight, true));
+    EXPECT_EQ(syntax_palette_of(CodeTheme::Auto, true), syntax_palette_of(CodeTheme::OneDark, false));
+    EXPECT_EQ(syntax_palette_of(CodeTheme::Monokai, false), syntax_palette_of(CodeTheme::Monokai, true));
+
+    const SyntaxPalette monokai = syntax_palette_of(CodeTheme::Monokai, false);
+    EXPECT_EQ(monokai.background, rgb(0x27, 0x28, 0x22));
+    EXPECT_EQ(monokai.caret, rgb(0xF8, 0xF8, 0xF0));
+    EXPECT_TRUE(monokai.dark);
+    const SyntaxPalette one_light = syntax_palette_of(CodeTheme::OneLight, true);
+    EXPECT_EQ(one_light.caret, rgb(0x52, 0x6F, 0xFF));
+    EXPECT_FALSE(one_light.dark);
+    const SyntaxPalette solarized = syntax_palette_of(CodeTheme::SolarizedLight, true);
+    EXPECT_EQ(solarized.indent_guide, rgb(0xE4, 0xDD, 0xC8));
+    EXPECT_EQ(solarized.current_line_number, rgb(0x58, 0x6E, 0x75));
+
+    const bool dark_flags[] = {false, true, false, true, true, false, true, false};
+    for (std::uint8_t t = 1; t < kCodeThemeCount; ++t) {
+        EXPECT_EQ(syntax_palette_of(static_cast<CodeTheme>(t), false).dark, dark_flags[t]) << int(t);
+    }
+}
+
+TEST(SyntaxPaletteTest, FollowsTheCodeThemeByte) {
+    set_code_theme(CodeTheme::Monokai);
+    EXPECT_EQ(syntax_palette(false), syntax_palette_of(CodeTheme::Monokai, false));
+    set_code_theme_byte(8);  // unknown: auto
+    EXPECT_EQ(code_theme(), CodeTheme::Auto);
+    EXPECT_EQ(syntax_palette(true), syntax_palette_of(CodeTheme::OneDark, true));
+    set_code_theme(CodeTheme::Auto);
+    EXPECT_EQ(code_theme_id(CodeTheme::SolarizedLight), "solarized-light");
+    EXPECT_EQ(code_theme_title(CodeTheme::GitHubDark), "GitHub Dark");
+}
+
+}  // namespace
+}  // namespace quorvel
