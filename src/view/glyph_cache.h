@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/shell/gl_renderer.h"
+#include "view/gl_texture.h"
 
 namespace quorvel {
 

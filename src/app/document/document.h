@@ -14,7 +14,6 @@
 #include <variant>
 #include <vector>
 
-#include "app/app_message.h"
 #include "encoding.h"
 #include "index.h"
 #include "jobs.h"
@@ -224,16 +223,6 @@ public:
     // The running on-disk operation: set while it runs (edits are refused meanwhile).
     void begin_disk_op(RunningDiskOp op) { on_disk_op = std::move(op); }
     void end_disk_op() { on_disk_op.reset(); }
-
-    // ---- Watching and reloading (document/watch.cpp) ---------------------------------------
-    // Stops the previous watch and, for a tab with a path, starts a "watch" thread comparing the
-    // file once a second with the source installed now (its length and modification time).
-    void start_watch_job(const MessageSender<AppMessage>& sender, const RepaintNotifier& notifier);
-    // For a tab with a path: a "reload" thread opens the file again with the tab's encoding and
-    // sends Loaded. `reuse_index` keeps the line counts of the current source's length (the file
-    // only grew). A reload already running is superseded: its result will not be installed.
-    void start_reload_job(const MessageSender<AppMessage>& sender, const RepaintNotifier& notifier, bool reuse_index,
-                          ReloadKind kind);
 
     // ---- Editing -----------------------------------------------------------------------------
     bool editable() const;

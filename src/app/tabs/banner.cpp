@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/tabs/watch.h"
 #include "view/fonts/widget_font.h"
 #include "app/ui/theme.h"
 #include "file/paths.h"
@@ -71,14 +72,14 @@ void apply_banner_button(App& app, Document& doc, BannerButton button) {
         break;
     case BannerButton::Reload:
         // The tab had no edits when asked; one typed before the text arrives is not lost.
-        doc.start_reload_job(app.message_sender, app.repaint, false, ReloadKind::Automatic);
+        start_reload_job(doc, app.message_sender, app.repaint, false, ReloadKind::Automatic);
         break;
     case BannerButton::ReloadDiscardingEdits:
-        doc.start_reload_job(app.message_sender, app.repaint, false, ReloadKind::Discarding);
+        start_reload_job(doc, app.message_sender, app.repaint, false, ReloadKind::Discarding);
         break;
     case BannerButton::Follow:
         doc.follow = true;
-        doc.start_reload_job(app.message_sender, app.repaint, true, ReloadKind::Automatic);
+        start_reload_job(doc, app.message_sender, app.repaint, true, ReloadKind::Automatic);
         break;
     case BannerButton::OpenPrevious:
         if (notice && notice->previous) {

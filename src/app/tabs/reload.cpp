@@ -1,6 +1,7 @@
 #include "app/tabs/reload.h"
 
 #include "app/app.h"
+#include "app/tabs/watch.h"
 
 namespace quorvel {
 
@@ -47,11 +48,11 @@ void App::apply_file_changed(Document& doc, msg::FileChanged& change) {
         ++doc.rotations;
         doc.end_after_reload = true;
         doc.pending_notice = DocNotice{DocNotice::Kind::Rotated, {}, false, false, change.probable_old_path};
-        doc.start_reload_job(message_sender, repaint, false, ReloadKind::Automatic);
+        start_reload_job(doc, message_sender, repaint, false, ReloadKind::Automatic);
         return;
     case FileChangeAction::ReadGrowth:
         // The running reload installs a newer source, whose watch reports what it missed.
-        if (!doc.reload_pending) doc.start_reload_job(message_sender, repaint, true, ReloadKind::Automatic);
+        if (!doc.reload_pending) start_reload_job(doc, message_sender, repaint, true, ReloadKind::Automatic);
         return;
     case FileChangeAction::ShowNotice:
         doc.notice = DocNotice{DocNotice::Kind::ChangedOnDisk, {}, change.deleted, change.grew, {}};

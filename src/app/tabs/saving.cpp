@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/tabs/watch.h"
 #include "app/commands/command.h"
 #include "app/tabs/open_file.h"
 #include "app/format.h"
@@ -249,7 +250,7 @@ void apply_done(App& app, Document& doc, msg::DiskOpDone& m) {
     doc.set_info_banner(text);
     app.status.announcement = text;
     app.set_status(text);
-    doc.start_watch_job(app.message_sender, app.repaint);
+    start_watch_job(doc, app.message_sender, app.repaint);
     if (doc.close_after_save) app.close_tab(doc.id(), true);
 }
 

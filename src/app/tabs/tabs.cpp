@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/tabs/watch.h"
 #include "app/tabs/open_file.h"
 #include "app/tabs/reload.h"
 #include "app/format.h"
@@ -353,7 +354,7 @@ void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
         doc.scroll_to_caret = true;
     }
     doc.after_load_end = false;
-    doc.start_watch_job(message_sender, repaint);
+    start_watch_job(doc, message_sender, repaint);
 }
 
 void App::apply_unpack_ended(Document& doc, msg::UnpackEnded& ended) {

@@ -1,23 +1,23 @@
-// The tab's two jobs that keep it in step with its file: the "watch" thread that reports
-// changes on disk, and the "reload" thread that opens the file again.
-#include "app/document/document.h"
+#include "app/tabs/watch.h"
+
 #include "app/tabs/open_file.h"
 #include "file/file_watch.h"
 #include "jobs/thread_names.h"
 
 namespace quorvel {
 
-void Document::start_watch_job(const MessageSender<AppMessage>& sender, const RepaintNotifier& notifier) {
-    watch_cancel.set();
-    watch_cancel = CancelFlag();
-    const std::uint64_t generation = ++watch_generation;
-    if (!path_) return;
-    WatchStart start{*path_, tree.len(), std::nullopt};
-    if (const SharedSource& source = tree.source()) {
+void start_watch_job(Document& doc, const MessageSender<AppMessage>& sender, const RepaintNotifier& notifier) {
+    doc.watch_cancel.set();
+    doc.watch_cancel = CancelFlag();
+    const std::uint64_t generation = ++doc.watch_generation;
+    const std::optional<std::filesystem::path> path = doc.path();
+    if (!path) return;
+    WatchStart start{*path, doc.tree.len(), std::nullopt};
+    if (const SharedSource& source = doc.tree.source()) {
         start.recorded_length = source->size();
         start.recorded_modified = source->modified();
     }
-    spawn_worker(thread_names::watch, [start = std::move(start), cancel = watch_cancel, sender, notifier, id = id_,
+    spawn_worker(thread_names::watch, [start = std::move(start), cancel = doc.watch_cancel, sender, notifier, id = doc.id(),
                                        generation] {
         run_file_watch(start, cancel, [&](const WatchedFileChange& c) {
             if (cancel.is_set()) return;
@@ -27,21 +27,22 @@ void Document::start_watch_job(const MessageSender<AppMessage>& sender, const Re
     });
 }
 
-void Document::start_reload_job(const MessageSender<AppMessage>& sender, const RepaintNotifier& notifier,
-                                bool reuse_index, ReloadKind kind) {
-    if (!path_) return;
-    reuse_index_blocks.reset();
-    const SharedSource& source = tree.source();
-    if (reuse_index && source && tree.line_index()) reuse_index_blocks = tree.line_index()->block_counts(source->size());
+void start_reload_job(Document& doc, const MessageSender<AppMessage>& sender, const RepaintNotifier& notifier,
+                      bool reuse_index, ReloadKind kind) {
+    const std::optional<std::filesystem::path> path = doc.path();
+    if (!path) return;
+    doc.reuse_index_blocks.reset();
+    const SharedSource& source = doc.tree.source();
+    if (reuse_index && source && doc.tree.line_index()) doc.reuse_index_blocks = doc.tree.line_index()->block_counts(source->size());
     // Only the newest load of a tab is installed; an older one still running is stopped.
-    if (open_job) open_job->cancel.set();
+    if (doc.open_job) doc.open_job->cancel.set();
     OpenJobHandles handles;
-    handles.generation = ++open_generation;
-    open_job = handles;
-    reload_pending = true;
-    reload_kind = kind;
-    const auto encoding = static_cast<std::uint8_t>(tree.encoding().kind);
-    spawn_worker(thread_names::reload, [sender, notifier, handles, path = *path_, encoding, growing = follow, id = id_] {
+    handles.generation = ++doc.open_generation;
+    doc.open_job = handles;
+    doc.reload_pending = true;
+    doc.reload_kind = kind;
+    const auto encoding = static_cast<std::uint8_t>(doc.tree.encoding().kind);
+    spawn_worker(thread_names::reload, [sender, notifier, handles, path = *path, encoding, growing = doc.follow, id = doc.id()] {
         OpenResult result = open_file_document(path, encoding, growing);
         if (handles.cancel.is_set()) return;
         sender.send(msg::Loaded{std::move(result), id, handles.generation});

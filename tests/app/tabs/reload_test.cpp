@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/tabs/watch.h"
 #include "app/tabs/banner.h"
 #include "app/tabs/reload.h"
 #include "file/path_compare.h"
@@ -263,7 +264,7 @@ TEST_F(ReloadTest, AReportOfAReplacedWatchIsStale) {
     Document& doc = open(file);
     msg::FileChanged old = grew();
     old.watch_generation = doc.watch_generation;
-    doc.start_watch_job(app.message_sender, app.repaint);  // as after a reload or a save
+    start_watch_job(doc, app.message_sender, app.repaint);  // as after a reload or a save
     doc.watch_cancel.set();
     const std::uint64_t stale_before = app.stale_results;
     report(doc, old);
@@ -313,10 +314,10 @@ TEST_F(ReloadTest, FollowFromTheCommandLineFollowsTheFile) {
 TEST_F(ReloadTest, OnlyTheNewestReloadIsInstalled) {
     const fs::path file = dir.write("a.txt", "one\n");
     Document& doc = open(file);
-    doc.start_reload_job(app.message_sender, app.repaint, false, ReloadKind::Automatic);
+    start_reload_job(doc, app.message_sender, app.repaint, false, ReloadKind::Automatic);
     const std::uint64_t first = doc.open_generation;
     std::ofstream(file, std::ios::binary | std::ios::trunc) << "newest\n";
-    doc.start_reload_job(app.message_sender, app.repaint, false, ReloadKind::Discarding);
+    start_reload_job(doc, app.message_sender, app.repaint, false, ReloadKind::Discarding);
     EXPECT_GT(doc.open_generation, first);
     ASSERT_TRUE(settle(doc));
     // Whichever thread answered first, the text is the newest job's.
