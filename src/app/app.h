@@ -19,8 +19,6 @@
 #include <vector>
 
 #include "app/app_message.h"
-#include "app/tabs/banner.h"
-#include "app/tabs/archive_window.h"
 #include "app/commands/bindings.h"
 #include "app/ui/confirm.h"
 #include "app/document/document.h"
@@ -31,6 +29,7 @@
 #include "app/recovery/recovery_state.h"
 #include "app/session_memory.h"
 #include "app/status.h"
+#include "app/ui/window_set.h"
 #include "app/window_states.h"
 #include "jobs.h"
 #include "jobs/channel.h"
@@ -184,19 +183,6 @@ struct StatusArea {
     std::vector<UiAction> actions;
 };
 
-// The tab bar's requests of this frame, applied after it is drawn.
-struct TabBarState {
-    std::optional<std::uint64_t> activate;  // document id
-    std::optional<std::uint64_t> close;     // document id
-    float height = 0;                       // of the last frame, points
-};
-
-// The tab switcher while it is open: the recent order when it opened and the selected position.
-struct TabSwitcher {
-    std::vector<std::uint64_t> snapshot;
-    std::size_t selected = 0;
-};
-
 // Frame bookkeeping.
 struct FrameRecord {
     std::deque<float> times;  // milliseconds, oldest first, at most 240
@@ -253,7 +239,6 @@ struct App {
     bool exit_confirmed = false;
     bool quit_after_disk_ops = false;  // the window closes once the running saves have stopped
     bool close_window_requested = false;  // the App asks the window to close (seen next frame)
-    std::vector<DialogButton> dialog_buttons;  // of the confirmation window, last drawn
     platform::SystemPrograms system_programs;
 
     AppSettings settings;
@@ -277,11 +262,7 @@ struct App {
     std::shared_ptr<SharedNoticeTarget> notice_target = std::make_shared<SharedNoticeTarget>();
     StatusArea status;
     FontDialogState font_dialog;
-    TabBarState tab_bar;
-    BannerState banner;
     std::vector<std::uint64_t> tab_order;  // most recently used first
-    std::optional<TabSwitcher> tab_switcher;
-    std::optional<ArchiveWindow> archive_window;  // the member chooser of an opened archive
 
     // The recovery journal of unsaved edits (app/recovery/).
     RecoveryState recovery;
@@ -292,6 +273,9 @@ struct App {
     SessionMemory memory;
 
     FrameRecord frame;
+
+    // The panels and dialogs, each with its own state (app/frame/window_tables.cpp).
+    WindowSet windows;
 
     AppServices services;
     std::vector<UnappliedRecord> unapplied;

@@ -1,6 +1,7 @@
 #include "app/commands/command_keys.h"
 
 #include "app/app.h"
+#include "app/tabs/tab_switcher.h"
 #include "app/input/chord_match.h"
 #include "app/commands/bindings.h"
 #include "app/commands/dispatcher.h"
@@ -70,7 +71,8 @@ void handle_chords(App& app, ImGuiContext* ui, FrameInput& input) {
 }
 
 void handle_tab_switcher(App& app, FrameInput& input) {
-    if (!app.tab_switcher) return;
+    TabSwitcher& switcher = app.windows.find<TabSwitcher>();
+    if (!switcher.state()) return;
     const Chord next = app.key_bindings.chord_for_command(K::NextTab);
     const Chord prev = app.key_bindings.chord_for_command(K::PrevTab);
     const auto next_second = second_chord(app.key_bindings, K::NextTab);
@@ -81,15 +83,15 @@ void handle_tab_switcher(App& app, FrameInput& input) {
     if (keys.next_tab || next_extra || keys.down) app.open_tab_switcher(true);
     if (keys.prev_tab || prev_extra || keys.up) app.open_tab_switcher(false);
     if (keys.escape) {
-        app.tab_switcher.reset();
+        switcher.close();
         return;
     }
     if (keys.ctrl_held && !keys.enter) return;
-    const TabSwitcher& s = *app.tab_switcher;
+    const TabSwitcherState& s = *switcher.state();
     if (s.selected < s.snapshot.size()) {
         if (const auto index = app.tab_index_of(s.snapshot[s.selected])) app.active_tab = *index;
     }
-    app.tab_switcher.reset();
+    switcher.close();
 }
 
 // The pointer's back and forward buttons move through the navigation history.
@@ -102,7 +104,7 @@ void handle_history_buttons(App& app, ImGuiContext* ui, FrameInput& input) {
 }  // namespace
 
 bool window_takes_keyboard(const App& app) {
-    return app.pending_confirm.has_value() || app.error_text.has_value() || app.tab_switcher.has_value();
+    return app.pending_confirm.has_value() || app.error_text.has_value() || app.windows.find<TabSwitcher>().state().has_value();
 }
 
 std::optional<Chord> second_chord(const KeyBindings& bindings, Command command) {

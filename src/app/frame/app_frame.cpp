@@ -9,7 +9,13 @@
 
 #include <fmt/format.h>
 
+#include "app/recovery/recovery_window.h"
+#include "app/tabs/archive_window.h"
 #include "app/tabs/banner.h"
+#include "app/ui/confirm_modal.h"
+#include "app/ui/error_modal.h"
+#include "app/ui/frames.h"
+#include "app/ui/probe.h"
 #include "app/input/chord_match.h"
 #include "app/commands/command_keys.h"
 #include "app/ui/confirm.h"
@@ -35,47 +41,7 @@ namespace fs = std::filesystem;
 
 std::optional<fs::path> default_state_file_path() { return state_file_path(StateEnvironment::from_process()); }
 
-void draw_status_bar(App& app) {
-    if (app.status.message && !status_message_visible(*app.status.message, App::Clock::now())) app.status.message.reset();
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    const float height = ImGui::GetFrameHeightWithSpacing();
-    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x, viewport->Pos.y + viewport->Size.y - height));
-    ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, height));
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
-                                   ImGuiWindowFlags_NoBringToFrontOnFocus;
-    ImGui::Begin("status", nullptr, flags);
-    bool first = true;
-    if (app.status.message) {
-        ImGui::TextUnformatted(widget_text(app.status.message->text).c_str());
-        first = false;
-    }
-    if (const Document* doc = app.active_document(); doc && doc->on_disk_op) {
-        if (!first) ImGui::SameLine();
-        const RunningDiskOp& op = *doc->on_disk_op;
-        const std::string text = fmt::format("{} {:.0f}%", op.label, op.progress.fraction() * 100);
-        ImGui::TextUnformatted(text.c_str());
-        first = false;
-    }
-    for (const TaskEntry& task : app.tasks.tasks) {
-        if (!first) ImGui::SameLine();
-        ImGui::PushID(static_cast<int>(task.id));
-        // Only the flag is set: the task ends itself and its row goes when it reports.
-        if (ImGui::SmallButton(std::string(translate("Cancel")).c_str())) task.cancel.set();
-        ImGui::SameLine();
-        const std::string text = widget_text(task.progress_text());
-        ImGui::ProgressBar(static_cast<float>(task.fraction()), ImVec2(160.0f, 0.0f), text.c_str());
-        ImGui::PopID();
-        first = false;
-    }
-    ImGui::End();
-}
-
 namespace {
-
-const ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
-                                     ImGuiWindowFlags_NoBringToFrontOnFocus;
 
 std::string escaped(std::string_view text) {
     std::string out;
@@ -115,11 +81,11 @@ void note_central_view(ViewDump& dump, const App& app, const Document& doc, cons
     if (doc.block)
         text += fmt::format("block {} {} {} {}\n", doc.block->anchor, doc.block->anchor_cell, doc.block->caret,
                             doc.block->caret_cell);
-    if (const auto& w = app.archive_window)
+    if (const auto& w = app.windows.find<ArchiveChooser>().state())
         text += fmt::format("archive {} at {} {}\n", w->shown, int(w->first_row_x), int(w->first_row_y));
     if (doc.notice) {
         text += "notice " + banner_content(*doc.notice, doc.modified()).text + "\n";
-        for (const DrawnBannerButton& b : app.banner.drawn)
+        for (const DrawnBannerButton& b : app.windows.find<BannerPanel>().drawn())
             text += fmt::format("button {} {} {} {}\t{}\n", b.x, b.y, b.width, b.height, b.label);
     }
     dump.tab = std::move(text);
@@ -130,18 +96,25 @@ void note_central_view(ViewDump& dump, const App& app, const Document& doc, cons
 
 // At the end of a frame whose central view was drawn: its tab and rows with the question, the
 // error and the recovery window's buttons as the dialogs left them.
-void write_view_dump(ViewDump& dump, const App& app) {
+void write_view_dump(ViewDump& dump, const App& app, const Probe* probe) {
     if (!dump.drawn) return;
     dump.drawn = false;
     std::string text = dump.tab;
     if (app.pending_confirm) text += "confirm " + app.pending_confirm->message + "\n";
     if (app.error_text) text += "error " + escaped(*app.error_text) + "\n";
-    for (const RecoveryRowPlace& row : app.recovery.rows_drawn) {
+    for (const RecoveryRowPlace& row : app.windows.find<RecoveryWindow>().rows()) {
         text += fmt::format("recovery {} {} {} {} {} {} {} {}\n", row.restore_enabled ? 1 : 0, int(row.restore_x),
                             int(row.restore_y), int(row.save_x), int(row.save_y), int(row.discard_x), int(row.discard_y),
                             escaped(row.name));
     }
-    for (const DialogButton& b : app.dialog_buttons) text += fmt::format("dialog-button {} {} {}\n", b.label, int(b.x), int(b.y));
+    for (const std::vector<DialogButton>* buttons :
+         {&app.windows.find<ConfirmModal>().buttons(), &app.windows.find<ErrorModal>().buttons()}) {
+        for (const DialogButton& b : *buttons) text += fmt::format("dialog-button {} {} {}\n", b.label, int(b.x), int(b.y));
+    }
+    if (probe) {
+        for (const ProbeItem& item : probe->items())
+            text += fmt::format("item {} {} {} {}\n", item.id, int(item.x), int(item.y), item.visible ? 1 : 0);
+    }
     const Document* doc = app.active_document();
     if (doc && doc->on_disk_op) text += "disk-op " + doc->on_disk_op->label + "\n";
     if (doc && doc->load_state.phase == LoadPhase::Finalizing) text += "finalizing " + doc->load_state.text + "\n";
@@ -157,73 +130,35 @@ void write_view_dump(ViewDump& dump, const App& app) {
     std::filesystem::rename(tmp, dump.path, ignored);
 }
 
-void draw_tab_switcher(App& app) {
-    if (!app.tab_switcher) return;
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x / 2, viewport->Pos.y + 80), ImGuiCond_Always, ImVec2(0.5f, 0));
-    ImGui::SetNextWindowSizeConstraints(ImVec2(360, 0), ImVec2(FLT_MAX, FLT_MAX));
-    ImGui::Begin("tab-switcher", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
-                                              ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing);
-    ImGui::TextDisabled("%s", std::string(translate("Hold Ctrl, press Tab to step, release to switch")).c_str());
-    ImGui::Separator();
-    std::optional<std::uint64_t> clicked;
-    const TabSwitcher& s = *app.tab_switcher;
-    for (std::size_t p = 0; p < s.snapshot.size(); ++p) {
-        const Document* doc = app.find_tab(s.snapshot[p]);
-        if (!doc) continue;
-        std::string label = doc->tab_name();
-        if (doc->modified()) label += " *";
-        label += fmt::format("##switch{}", doc->id());
-        if (ImGui::Selectable(label.c_str(), p == s.selected)) clicked = doc->id();
-        if (const auto path = doc->path()) ImGui::TextDisabled("%s", display_path(*path).c_str());
+// The panels in the host's order, each docked after those before it on its side; each carries
+// out what it recorded before the next one draws.
+void draw_panels(App& app) {
+    float offset[2] = {0, 0};
+    for (Panel* panel : app.windows.panels()) {
+        if (panel->shown(app)) {
+            float& taken = offset[panel->side() == PanelSide::Top ? 0 : 1];
+            panel->dock(panel->side(), taken);
+            panel->draw(app);
+            taken += panel->height();
+        } else {
+            panel->hide();
+        }
+        panel->apply(app);
     }
-    ImGui::End();
-    if (clicked) {
-        if (const auto index = app.tab_index_of(*clicked)) app.active_tab = *index;
-        app.tab_switcher.reset();
+}
+
+void draw_dialogs(App& app) {
+    for (Window* window : app.windows.dialogs()) {
+        if (window->shown(app)) window->draw(app);
+        window->apply(app);
     }
 }
 
 }  // namespace
 
-void draw_tab_bar(App& app) {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->Pos);
-    ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, ImGui::GetFrameHeightWithSpacing() + 4));
-    ImGui::Begin("tabs", nullptr, kPanelFlags);
-    if (ImGui::BeginTabBar("##tabbar", ImGuiTabBarFlags_FittingPolicyScroll | ImGuiTabBarFlags_NoTooltip)) {
-        for (std::size_t i = 0; i < app.tabs.size(); ++i) {
-            const Document& doc = *app.tabs[i];
-            std::string label = widget_text(doc.tab_name());
-            if (doc.modified()) label += " \xE2\x97\x8F";
-            label += fmt::format("###tab{}", doc.id());
-            bool open = true;
-            ImGuiTabItemFlags flags = ImGuiTabItemFlags_NoReorder;
-            // The App decides which tab is active; a click only asks for it.
-            if (i == app.active_tab) flags |= ImGuiTabItemFlags_SetSelected;
-            const bool shown = ImGui::BeginTabItem(label.c_str(), &open, flags);
-            if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) app.tab_bar.activate = doc.id();
-            if (ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Middle)) app.tab_bar.close = doc.id();
-            if (shown) ImGui::EndTabItem();
-            if (!open) app.tab_bar.close = doc.id();
-        }
-        ImGui::EndTabBar();
-    }
-    app.tab_bar.height = ImGui::GetWindowHeight();
-    ImGui::End();
-}
-
-void apply_tab_bar_requests(App& app) {
-    if (auto id = app.tab_bar.activate) {
-        if (auto index = app.tab_index_of(*id)) app.active_tab = *index;
-    }
-    app.tab_bar.activate.reset();
-    if (auto id = app.tab_bar.close) app.close_tab(*id, false);
-    app.tab_bar.close.reset();
-}
-
 void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOptions options) {
     auto dump = options.view_dump ? std::make_shared<ViewDump>(ViewDump{*options.view_dump, {}, {}, {}, false}) : nullptr;
+    auto probe = std::make_shared<Probe>();
     hooks[FrameStep::Start] = [app, options](FrameContext& ctx) {
         if (ctx.frame_number != 1 || !ctx.shell) return;
         app->placement = restore_window_placement(ctx.shell->sdl_window(), options.restore_placement, options.state_file);
@@ -267,26 +202,22 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         if (next_journal && ctx.repaint)
             ctx.repaint->request_after(std::chrono::ceil<std::chrono::milliseconds>(*next_journal));
     };
-    hooks[FrameStep::Panels] = [app](FrameContext& ctx) {
-        open_banner_request(*app);
-        draw_status_bar(*app);
-        apply_recorded_ui_actions(*app, ctx.ui);
-        if (!app->tabs.empty()) {
-            draw_tab_bar(*app);
-            apply_tab_bar_requests(*app);
-        }
-        draw_file_banner(*app, ImGui::GetMainViewport()->Pos.y + app->tab_bar.height);
+    hooks[FrameStep::Panels] = [app, probe](FrameContext&) {
+        // The named items of this frame, from the first window drawn to the view dump.
+        probe->clear();
+        set_current_probe(probe.get());
+        draw_panels(*app);
     };
     hooks[FrameStep::CentralView] = [app, dump](FrameContext& ctx) {
         Document* doc = app->active_document();
         if (!doc) return;
         const ImGuiViewport* viewport = ImGui::GetMainViewport();
-        const float top = viewport->Pos.y + app->tab_bar.height + app->banner.height;
-        const float bottom = viewport->Pos.y + viewport->Size.y - ImGui::GetFrameHeightWithSpacing();
+        const float top = viewport->Pos.y + app->windows.docked(PanelSide::Top);
+        const float bottom = viewport->Pos.y + viewport->Size.y - app->windows.docked(PanelSide::Bottom);
         ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x, top));
         ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, std::max(bottom - top, 1.0f)));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-        ImGui::Begin("central", nullptr, kPanelFlags | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
+        ImGui::Begin("central", nullptr, kDockedFlags | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
         std::vector<ViewRequest> requests;
         std::vector<VisibleRun> runs;
         TextViewOptions options;
@@ -327,18 +258,10 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
             if (ctx.repaint) ctx.repaint->request_after(std::chrono::milliseconds(100));
         }
     };
-    hooks[FrameStep::Dialogs] = [app](FrameContext&) {
-        draw_tab_switcher(*app);
-        draw_archive_window(*app);
-        const std::vector<DialogButton> before = app->dialog_buttons;
-        show_confirm_dialog(*app);
-        show_error_dialog(*app);
-        draw_recovery_window(*app);
-        // One more frame after the buttons moved, so the view dump shows where they are now.
-        if (app->dialog_buttons != before) notify(app->repaint);
-    };
-    hooks[FrameStep::EndOfFrame] = [app, dump](FrameContext& ctx) {
-        if (dump) write_view_dump(*dump, *app);
+    hooks[FrameStep::Dialogs] = [app](FrameContext&) { draw_dialogs(*app); };
+    hooks[FrameStep::EndOfFrame] = [app, dump, probe](FrameContext& ctx) {
+        set_current_probe(nullptr);
+        if (dump) write_view_dump(*dump, *app, probe.get());
         std::string title = app->window_title();
         if (title != app->frame.last_title) {
             if (ctx.shell) ctx.shell->set_title(title);

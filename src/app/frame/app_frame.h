@@ -34,16 +34,6 @@ std::optional<std::filesystem::path> default_state_file_path();
 // Fills `hooks` with the App's steps; the hooks keep `app` alive.
 void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOptions options);
 
-// Draws the status bar ("status", at the bottom of the window): the status message while it
-// is shown (an older one is dropped), then the running tasks' progress texts.
-void draw_status_bar(App& app);
-
-// Draws the tab bar along the top of the window and records the user's choices in
-// app.tab_bar; the caller applies them after drawing.
-void draw_tab_bar(App& app);
-// Applies the tab bar's recorded requests (activate, close).
-void apply_tab_bar_requests(App& app);
-
 // The App creator for start-up: the interface language chosen from the creation's locale
 // variables, a new App, the hooks, and the placement in a normal run.
 AppCreator make_app_creator();

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "app/app.h"
+#include "app/tabs/archive_window.h"
 #include "app/tabs/saving.h"
 #include "app/task_outcome.h"
 #include "app/ui/ui_context.h"

@@ -79,7 +79,6 @@ struct RecoveryState {
     // Whether each listed journal fits its file, checked at most once a second.
     std::vector<bool> fits;
     std::optional<std::chrono::steady_clock::time_point> fits_checked;
-    std::vector<RecoveryRowPlace> rows_drawn;
 };
 
 }  // namespace quorvel

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/ui/frames.h"
 #include "app/ui/ui_context.h"
+#include "app/ui/widgets.h"
 #include "file/paths.h"
 #include "i18n.h"
 
@@ -37,11 +39,6 @@ std::string row_name(const RecoveredJournal& journal) {
     return journal.path ? display_path(*journal.path) : journal.title;
 }
 
-ImVec2 item_centre() {
-    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    return ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2);
-}
-
 void refresh_fits(RecoveryState& r) {
     const auto now = std::chrono::steady_clock::now();
     // The check reads each file's metadata; once a second is enough and spares slow drives.
@@ -54,75 +51,70 @@ void refresh_fits(RecoveryState& r) {
 
 }  // namespace
 
-void draw_recovery_window(App& app) {
-    RecoveryState& r = app.recovery;
-    r.rows_drawn.clear();
-    if (!r.recovery_dir || r.recovered_journals.empty()) return;
-    refresh_fits(r);
+bool RecoveryWindow::shown(const App& app) const {
+    return app.recovery.recovery_dir && !app.recovery.recovered_journals.empty();
+}
 
-    enum class Action { None, Restore, Save, Discard };
-    struct Chosen {
-        Action action = Action::None;
-        std::size_t index = 0;
-    };
-    Chosen restore, save, discard;
-
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    const std::string title = std::string(translate("Unsaved edits from the last session")) + "###recovery";
-    bool hidden = false;
-    if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse)) {
-        hidden = current_window_hidden();
-        ImGui::TextUnformatted(translate("Pendrasolve did not close properly. These documents had edits that were not saved:"));
-        ImGui::Separator();
-        for (std::size_t i = 0; i < r.recovered_journals.size(); ++i) {
-            const RecoveredJournal& journal = r.recovered_journals[i];
-            RecoveryRowPlace place;
-            place.name = row_name(journal);
-            place.restore_enabled = i < r.fits.size() && r.fits[i];
-            ImGui::PushID(static_cast<int>(i));
-            ImGui::TextUnformatted(place.name.c_str());
-            if (journal.saved) {
-                const std::string when = local_time_text(*journal.saved);
-                ImGui::SameLine();
-                ImGui::TextDisabled("%s", when.c_str());
-            }
-            ImGui::BeginDisabled(!place.restore_enabled);
-            if (ImGui::Button(translate("Restore"))) restore = {Action::Restore, i};
-            ImGui::EndDisabled();
-            ImVec2 c = item_centre();
-            place.restore_x = c.x, place.restore_y = c.y;
-            if (!place.restore_enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-                ImGui::SetTooltip("%s", translate("The file changed on disk since; Save text as… keeps the text you typed."));
+void RecoveryWindow::draw(const App& app) {
+    const RecoveryState& r = app.recovery;
+    rows_.clear();
+    chosen_.reset();
+    const std::string title(translate("Unsaved edits from the last session"));
+    ToolWindow frame("recovery", title, ToolWindowOptions{std::nullopt, false});
+    hidden_ = false;
+    if (!frame.visible()) return;
+    hidden_ = current_window_hidden();
+    ImGui::TextUnformatted(translate("Pendrasolve did not close properly. These documents had edits that were not saved:"));
+    ImGui::Separator();
+    for (std::size_t i = 0; i < r.recovered_journals.size(); ++i) {
+        const RecoveredJournal& journal = r.recovered_journals[i];
+        RecoveryRowPlace place;
+        place.name = row_name(journal);
+        place.restore_enabled = i < r.fits.size() && r.fits[i];
+        ImGui::PushID(static_cast<int>(i));
+        outside_text(place.name);
+        if (journal.saved) {
+            const std::string when = local_time_text(*journal.saved);
             ImGui::SameLine();
-            if (ImGui::Button(translate("Save text as…"))) save = {Action::Save, i};
-            c = item_centre();
-            place.save_x = c.x, place.save_y = c.y;
-            ImGui::SameLine();
-            if (ImGui::Button(translate("Discard"))) discard = {Action::Discard, i};
-            c = item_centre();
-            place.discard_x = c.x, place.discard_y = c.y;
-            ImGui::PopID();
-            // Only buttons on the screen are noted: in its first frame the window measures its
-            // rows off screen and is placed (centred) in the next.
-            if (!hidden) r.rows_drawn.push_back(std::move(place));
+            ImGui::TextDisabled("%s", when.c_str());
         }
+        const std::string index = std::to_string(i);
+        const std::string restore = "restore/" + index, save = "save/" + index, discard = "discard/" + index;
+        const RowButton buttons[] = {
+            {restore, translate("Restore"), place.restore_enabled,
+             place.restore_enabled ? std::string_view()
+                                   : translate("The file changed on disk since; Save text as… keeps the text you typed.")},
+            {save, translate("Save text as…")},
+            {discard, translate("Discard")},
+        };
+        const ButtonRow drawn = button_row("recovery", buttons);
+        ImGui::PopID();
+        place.restore_x = drawn.centres[0].x, place.restore_y = drawn.centres[0].y;
+        place.save_x = drawn.centres[1].x, place.save_y = drawn.centres[1].y;
+        place.discard_x = drawn.centres[2].x, place.discard_y = drawn.centres[2].y;
+        if (drawn.pressed) chosen_ = Chosen{static_cast<Action>(*drawn.pressed), i};
+        // Only buttons on the screen are noted: in its first frame the window measures its rows
+        // off screen and is placed (centred) in the next.
+        if (!hidden_) rows_.push_back(std::move(place));
     }
-    ImGui::End();
-    if (hidden) notify(app.repaint);
+}
 
-    if (restore.action != Action::None) {
-        app.restore_journal(restore.index);
-    } else if (save.action != Action::None) {
-        app.save_recovered_journal(save.index);
-    } else if (discard.action != Action::None) {
-        app.discard_journal(discard.index);
-    } else {
-        return;
+void RecoveryWindow::apply(App& app) {
+    if (!shown(app)) rows_.clear();
+    if (std::exchange(hidden_, false)) notify(app.repaint);
+    if (const auto chosen = std::exchange(chosen_, std::nullopt)) {
+        switch (chosen->action) {
+        case Action::Restore: app.restore_journal(chosen->index); break;
+        case Action::Save: app.save_recovered_journal(chosen->index); break;
+        case Action::Discard: app.discard_journal(chosen->index); break;
+        }
+        // The screen still shows the row the action took away, and the loop may go idle after
+        // this frame (a discard starts nothing that would wake it): one more frame draws the
+        // offer as it is.
+        notify(app.repaint);
     }
-    // The screen still shows the row the action took away, and the loop may go idle after this
-    // frame (a discard starts nothing that would wake it): one more frame draws the offer as it is.
-    notify(app.repaint);
+    // Whether each journal still fits its file, for the next frame's Restore buttons.
+    if (shown(app)) refresh_fits(app.recovery);
 }
 
 RecoveryOptions recovery_options_from_environment(const std::optional<fs::path>& state_file) {

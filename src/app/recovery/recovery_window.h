@@ -5,16 +5,36 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/recovery/recovery_state.h"
+#include "app/ui/window.h"
 
 namespace quorvel {
 
 struct App;
 
-// Draws the window while journals are offered and runs at most one action after it is drawn
-// (Restore before Save text as… before Discard).
-void draw_recovery_window(App& app);
+// Shown while journals are offered; runs at most one action after it is drawn.
+class RecoveryWindow : public Window {
+public:
+    std::string_view id() const override { return "recovery"; }
+    bool shown(const App& app) const override;
+    void draw(const App& app) override;
+    void apply(App& app) override;
+
+    // Where each row's buttons were drawn last (window tests click them).
+    const std::vector<RecoveryRowPlace>& rows() const { return rows_; }
+
+private:
+    enum class Action : std::uint8_t { Restore, Save, Discard };  // the order of the row's buttons
+    struct Chosen {
+        Action action = Action::Restore;
+        std::size_t index = 0;
+    };
+    std::optional<Chosen> chosen_;
+    std::vector<RecoveryRowPlace> rows_;
+    bool hidden_ = false;  // measured off screen this frame: one more frame places it
+};
 
 // The journal folder: QUORVEL_RECOVERY_DIR when set and not empty, else "recovery" beside the
 // state file, else none; QUORVEL_JOURNAL_REST_MS (a test's shorter pause before a journal is

@@ -6,6 +6,9 @@
 
 #include "app/app.h"
 #include "app/format.h"
+#include "app/ui/frames.h"
+#include "app/ui/probe.h"
+#include "app/ui/widgets.h"
 #include "i18n.h"
 
 namespace quorvel {
@@ -25,13 +28,13 @@ std::string lower_ascii(std::string_view s) {
 void apply_archive_listing(App& app, Document& doc, msg::ArchiveListing& listing) {
     doc.open_job.reset();
     if (!listing.archive) return;
-    app.archive_window = ArchiveWindow{listing.archive->path, std::move(listing.members), {}, doc.id(), true};
+    app.windows.find<ArchiveChooser>().open(ArchiveWindow{listing.archive->path, std::move(listing.members), {}, doc.id(), true});
 }
 
 void open_archive_entry(App& app, const std::string& member) {
-    if (!app.archive_window) return;
-    const ArchiveWindow window = std::move(*app.archive_window);
-    app.archive_window.reset();
+    std::optional<ArchiveWindow> taken = app.windows.find<ArchiveChooser>().take();
+    if (!taken) return;
+    const ArchiveWindow window = std::move(*taken);
     Document* doc = app.find_tab(window.document_id);
     if (!doc) return;
     doc->name = tab_name_of(window.archive) + " \xE2\x80\xBA " + safe_member_name(member);
@@ -55,26 +58,22 @@ std::vector<const ArchiveMember*> filtered_members(const ArchiveWindow& window) 
     return out;
 }
 
-void draw_archive_window(App& app) {
-    if (!app.archive_window) return;
-    ArchiveWindow& window = *app.archive_window;
+bool ArchiveChooser::shown(const App&) const { return window_.has_value(); }
+
+void ArchiveChooser::draw(const App&) {
+    chosen_.reset();
+    dismissed_ = false;
+    ArchiveWindow& window = *window_;
     const std::string title =
-        translate_format("Open a file from {archive}", {{"archive", window.archive.filename().string()}}) + "###archive";
-    ImGui::SetNextWindowSize(ImVec2(560, 420), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    bool open = true;
-    std::optional<std::string> chosen;
-    if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse)) {
+        translate_format("Open a file from {archive}", {{"archive", window.archive.filename().string()}});
+    ToolWindow frame("archive", title, ToolWindowOptions{ImVec2(560, 420), true});
+    if (frame.visible()) {
         if (window.focus_filter) {
             ImGui::SetKeyboardFocusHere();
             window.focus_filter = false;
         }
-        char buffer[512] = {};
-        const std::size_t n = std::min(window.filter.size(), sizeof(buffer) - 1);
-        std::copy_n(window.filter.data(), n, buffer);
         ImGui::SetNextItemWidth(-1);
-        if (ImGui::InputTextWithHint("##archive-filter", translate("filter by name"), buffer, sizeof(buffer)))
-            window.filter = buffer;
+        text_field("##archive-filter", window.filter, translate("filter by name"));
         if (window.members.size() >= kMaxListedMembers)
             ImGui::TextDisabled("%s", translate_format("Only the first {n} files are listed.",
                                                        {{"n", std::to_string(kMaxListedMembers)}})
@@ -85,27 +84,28 @@ void draw_archive_window(App& app) {
             const ImVec2 first = ImGui::GetCursorScreenPos();
             window.first_row_x = first.x + 4;
             window.first_row_y = first.y + ImGui::GetTextLineHeight() / 2;
-            ImGuiListClipper clipper;
-            clipper.Begin(int(shown.size()));
-            while (clipper.Step()) {
-                for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-                    const ArchiveMember& m = *shown[std::size_t(i)];
-                    const std::string label = m.name + "##member" + std::to_string(i);
-                    if (ImGui::Selectable(label.c_str())) chosen = m.name;
-                    ImGui::SameLine(ImGui::GetWindowWidth() - 110);
-                    ImGui::TextDisabled("%s", format_size(m.size).c_str());
-                }
-            }
+            clipped_list(shown.size(), [&](std::size_t i) {
+                const ArchiveMember& m = *shown[i];
+                ImGui::PushID(static_cast<int>(i));
+                if (outside_row(m.name, false)) chosen_ = m.name;
+                note_item("archive/member/" + std::to_string(i));
+                ImGui::PopID();
+                ImGui::SameLine(ImGui::GetWindowWidth() - 110);
+                ImGui::TextDisabled("%s", format_size(m.size).c_str());
+            });
         }
         ImGui::EndChild();
     }
-    const bool escape = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
-    ImGui::End();
-    if (chosen) {
+    dismissed_ = frame.closed();
+}
+
+void ArchiveChooser::apply(App& app) {
+    if (const auto chosen = std::exchange(chosen_, std::nullopt)) {
+        dismissed_ = false;
         open_archive_entry(app, *chosen);
-    } else if (escape || !open) {
-        const std::uint64_t id = window.document_id;
-        app.archive_window.reset();
+    } else if (std::exchange(dismissed_, false) && window_) {
+        const std::uint64_t id = window_->document_id;
+        window_.reset();
         app.close_tab(id, true);
     }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/window.h"
 #include "decompress/decompress.h"
 
 namespace quorvel {
@@ -47,7 +48,25 @@ void open_archive_entry(App& app, const std::string& member);
 // The members whose names hold the filter text (letter case ignored), in archive order.
 std::vector<const ArchiveMember*> filtered_members(const ArchiveWindow& window);
 
-// Draws the chooser when it is shown and applies what the user did in it.
-void draw_archive_window(App& app);
+// The chooser window "Open a file from {archive}": a filter field and the members it lets
+// through; a click opens one, the close box or Escape closes the archive's tab.
+class ArchiveChooser : public Window {
+public:
+    std::string_view id() const override { return "archive"; }
+    bool shown(const App& app) const override;
+    void draw(const App& app) override;
+    void apply(App& app) override;
+
+    void open(ArchiveWindow window) { window_ = std::move(window); }
+    // Takes the chooser's state out (it closes).
+    std::optional<ArchiveWindow> take() { return std::exchange(window_, std::nullopt); }
+    const std::optional<ArchiveWindow>& state() const { return window_; }
+    std::optional<ArchiveWindow>& state() { return window_; }
+
+private:
+    std::optional<ArchiveWindow> window_;
+    std::optional<std::string> chosen_;
+    bool dismissed_ = false;
+};
 
 }  // namespace quorvel

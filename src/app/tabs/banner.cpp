@@ -3,6 +3,9 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/ui/frames.h"
+#include "app/ui/probe.h"
+#include "app/ui/widgets.h"
 #include "app/tabs/watch.h"
 #include "view/fonts/widget_font.h"
 #include "app/ui/theme.h"
@@ -83,7 +86,7 @@ void apply_banner_button(App& app, Document& doc, BannerButton button) {
         break;
     case BannerButton::OpenPrevious:
         if (notice && notice->previous) {
-            app.banner.open_next_frame = *notice->previous;
+            app.windows.find<BannerPanel>().open_next_frame(*notice->previous);
             notify(app.repaint);
         }
         break;
@@ -93,49 +96,57 @@ void apply_banner_button(App& app, Document& doc, BannerButton button) {
 }
 
 void open_banner_request(App& app) {
-    if (std::optional<fs::path> path = std::exchange(app.banner.open_next_frame, std::nullopt)) app.open_path(*path);
+    if (std::optional<fs::path> path = app.windows.find<BannerPanel>().take_open_request()) app.open_path(*path);
 }
 
-void draw_file_banner(App& app, float top) {
-    app.banner.height = 0;
-    app.banner.drawn.clear();
-    Document* doc = app.active_document();
-    if (!doc || !doc->notice) return;
-    const BannerContent content = banner_content(*doc->notice, doc->modified());
+bool BannerPanel::shown(const App& app) const {
+    const Document* doc = app.active_document();
+    return doc && doc->notice;
+}
+
+void BannerPanel::draw(const App& app) {
+    drawn_.clear();
+    pressed_.reset();
+    const Document& doc = *app.active_document();
+    const BannerContent content = banner_content(*doc.notice, doc.modified());
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    const float height = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().WindowPadding.y * 2;
-    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x, top));
-    ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, height));
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
-                                   ImGuiWindowFlags_NoBringToFrontOnFocus;
-    ImGui::Begin("banner", nullptr, flags);
+    height_ = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().WindowPadding.y * 2;
+    DockedPanel panel("banner", side_, offset_, height_);
     ImGui::AlignTextToFramePadding();
     if (content.warning) {
         const bool dark = app.settings.theme == 0 || app.settings.theme == 2;
         const Rgba warning = accessible_colour(dark ? rgb(230, 159, 0) : rgb(170, 100, 0), ColourRole::Warning, dark);
         ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(warning));
-        ImGui::TextUnformatted(widget_text(content.text).c_str());
+        outside_text(content.text);
         ImGui::PopStyleColor();
     } else {
-        ImGui::TextUnformatted(widget_text(content.text).c_str());
+        outside_text(content.text);
     }
-    std::optional<BannerButton> pressed;
     for (std::size_t i = 0; i < content.buttons.size(); ++i) {
         const BannerButton button = content.buttons[i];
-        const std::string label = banner_button_label(button, *doc->notice);
+        const std::string label = banner_button_label(button, *doc.notice);
         ImGui::SameLine();
-        const std::string id = label + "###banner" + std::to_string(i);
-        if (ImGui::Button(id.c_str())) pressed = button;
+        const std::string id = outside_label(label, "banner" + std::to_string(i));
+        if (ImGui::Button(id.c_str())) {
+            pressed_ = button;
+            pressed_document_ = doc.id();
+        }
+        note_item("banner/" + std::to_string(i));
         if (button == BannerButton::OpenPrevious && ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", translate("The file the earlier lines most likely went to"));
         const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-        app.banner.drawn.push_back(DrawnBannerButton{label, min.x - viewport->Pos.x, min.y - viewport->Pos.y,
-                                                     max.x - min.x, max.y - min.y});
+        drawn_.push_back(DrawnBannerButton{label, min.x - viewport->Pos.x, min.y - viewport->Pos.y, max.x - min.x,
+                                           max.y - min.y});
     }
-    ImGui::End();
-    app.banner.height = height;
-    if (pressed) apply_banner_button(app, *doc, *pressed);
+}
+
+void BannerPanel::apply(App& app) {
+    // What a button asked for on the frame before.
+    open_banner_request(app);
+    if (!shown(app)) drawn_.clear();
+    const auto pressed = std::exchange(pressed_, std::nullopt);
+    if (!pressed) return;
+    if (Document* doc = app.find_tab(pressed_document_)) apply_banner_button(app, *doc, *pressed);
 }
 
 }  // namespace quorvel

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/document/document.h"
+#include "app/ui/window.h"
 
 namespace quorvel {
 
@@ -34,22 +35,31 @@ struct DrawnBannerButton {
     float x = 0, y = 0, width = 0, height = 0;
 };
 
-// The banner of the frame: its height (0 when none shows), the buttons drawn, and a file to
-// open on the next frame.
-struct BannerState {
-    float height = 0;
-    std::vector<DrawnBannerButton> drawn;
-    std::optional<std::filesystem::path> open_next_frame;
-};
-
 // What a button does to the tab (and, for "Open {file}", to the App on the next frame).
 void apply_banner_button(App& app, Document& doc, BannerButton button);
 
 // Opens the file a banner button asked for on the frame before.
 void open_banner_request(App& app);
 
-// Draws the active tab's notice in the panel "banner" below `top`, and applies the button
-// pressed after drawing. Sets app.banner.height.
-void draw_file_banner(App& app, float top);
+// The panel "banner" with the active tab's notice; the button pressed is applied after drawing.
+class BannerPanel : public Panel {
+public:
+    std::string_view id() const override { return "banner"; }
+    bool shown(const App& app) const override;
+    void draw(const App& app) override;
+    void apply(App& app) override;
+
+    // The buttons as drawn last (window tests click them).
+    const std::vector<DrawnBannerButton>& drawn() const { return drawn_; }
+    // A file to open on the next frame ("Open {file}").
+    void open_next_frame(std::filesystem::path path) { open_next_frame_ = std::move(path); }
+    std::optional<std::filesystem::path> take_open_request() { return std::exchange(open_next_frame_, std::nullopt); }
+
+private:
+    std::vector<DrawnBannerButton> drawn_;
+    std::optional<BannerButton> pressed_;
+    std::uint64_t pressed_document_ = 0;
+    std::optional<std::filesystem::path> open_next_frame_;
+};
 
 }  // namespace quorvel

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/tabs/archive_window.h"
+#include "app/tabs/tab_switcher.h"
 #include "app/tabs/watch.h"
 #include "app/tabs/open_file.h"
 #include "app/tabs/reload.h"
@@ -476,13 +478,7 @@ void App::prune_tab_order() {
 void App::open_tab_switcher(bool forward) {
     if (tabs.size() < 2) return;
     prune_tab_order();
-    if (!tab_switcher) {
-        tab_switcher = TabSwitcher{tab_order, forward ? std::size_t(1) : tab_order.size() - 1};
-        return;
-    }
-    // Stepped within what the popup shows, which tabs opened meanwhile are not part of.
-    const std::size_t n = tab_switcher->snapshot.size();
-    tab_switcher->selected = forward ? (tab_switcher->selected + 1) % n : (tab_switcher->selected + n - 1) % n;
+    windows.find<TabSwitcher>().open_or_step(tab_order, forward);
 }
 
 }  // namespace quorvel

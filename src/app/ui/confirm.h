@@ -1,8 +1,8 @@
 // The one question on screen and the blocking error: an operation that would lose work or
-// needs the user's word stores a PendingConfirm in the App and returns; every frame the modal
-// window "confirm" shows it until a button answers, and run_confirmed_action carries out the
+// needs the user's word stores a PendingConfirm in the App and returns; the modal "confirm"
+// (confirm_modal.h) shows it until a button answers, and run_confirmed_action carries out the
 // branch of its action that the answer selects. The App's error_text is shown by the modal
-// window "error" until OK. Asking again replaces an unanswered question without running any of
+// "error" (error_modal.h) until OK. Asking again replaces an unanswered question without running any of
 // its confirm branches (only its cancel-side cleanup runs, so nothing stays waiting on it).
 #pragma once
 
@@ -82,10 +82,5 @@ void clear_pending_confirm(App& app);
 std::optional<std::string> pending_confirm_text(const App& app);
 // Takes the pending question out and runs it with Confirm (nothing when none is pending).
 void accept_pending_confirm(App& app);
-
-// The frame's dialog steps: the modal "confirm" while a question is pending and the modal
-// "error" while the App has an error text.
-void show_confirm_dialog(App& app);
-void show_error_dialog(App& app);
 
 }  // namespace quorvel

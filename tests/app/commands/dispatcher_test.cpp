@@ -14,6 +14,7 @@
 #include <set>
 
 #include "app/app.h"
+#include "app/tabs/tab_switcher.h"
 #include "app/commands/bindings.h"
 #include "app/commands/command_keys.h"
 #include "app/input/input_events.h"
@@ -133,8 +134,8 @@ std::vector<Effect> effects() {
         {K::CloseAll, [](Fixture& f) { f.app.tabs[0]->saved_modification_id = f.app.tabs[0]->modification_id; },
          [](Fixture& f) { return f.app.tabs.size() == 1 && status_text(f.app).find('1') != std::string::npos; }},
         {K::PinTab, none, [](Fixture& f) { return f.app.tabs[0]->pinned && f.app.active_tab == 0; }},
-        {K::NextTab, none, [](Fixture& f) { return f.app.tab_switcher.has_value(); }},
-        {K::PrevTab, none, [](Fixture& f) { return f.app.tab_switcher.has_value(); }},
+        {K::NextTab, none, [](Fixture& f) { return f.app.windows.find<TabSwitcher>().state().has_value(); }},
+        {K::PrevTab, none, [](Fixture& f) { return f.app.windows.find<TabSwitcher>().state().has_value(); }},
         {K::NextTabBar, none, [](Fixture& f) { return f.app.active_tab == 0; }},
         {K::PrevTabBar, none, [](Fixture& f) { return f.app.active_tab == 0; }},
         {K::Undo, none, [](Fixture& f) { return f.doc().text_length() == 0; }},
@@ -460,19 +461,19 @@ TEST(CommandKeys, TabSwitcherByCtrlTabAndRelease) {
     f.app.prune_tab_order();  // recent order: 3, 1, 2
     press(f, Key::Tab, kCtrl);
     handle_command_keys(f.app, nullptr, f.input);
-    ASSERT_TRUE(f.app.tab_switcher);
-    EXPECT_EQ(f.app.tab_switcher->selected, 1u);
+    ASSERT_TRUE(f.app.windows.find<TabSwitcher>().state());
+    EXPECT_EQ(f.app.windows.find<TabSwitcher>().state()->selected, 1u);
     f.input.modifiers = {};  // Ctrl released
     handle_command_keys(f.app, nullptr, f.input);
-    EXPECT_FALSE(f.app.tab_switcher);
+    EXPECT_FALSE(f.app.windows.find<TabSwitcher>().state());
     EXPECT_EQ(f.app.active_tab, 0u);
 
     press(f, Key::F6, kCtrl);  // the default chord of NextTab
     handle_command_keys(f.app, nullptr, f.input);
-    ASSERT_TRUE(f.app.tab_switcher);
+    ASSERT_TRUE(f.app.windows.find<TabSwitcher>().state());
     press(f, Key::Escape, kCtrl);
     handle_command_keys(f.app, nullptr, f.input);
-    EXPECT_FALSE(f.app.tab_switcher);
+    EXPECT_FALSE(f.app.windows.find<TabSwitcher>().state());
     EXPECT_EQ(f.app.active_tab, 0u);
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/tabs/tab_switcher.h"
 #include "support/app_drain.h"
 #include "support/scratch_dir.h"
 
@@ -337,23 +338,23 @@ TEST_F(TabsFixture, RecentOrderAndTheSwitcher) {
     const std::uint64_t a = id(0), b = id(1), c = id(2);
     EXPECT_EQ(app.tab_order, (std::vector<std::uint64_t>{b, c, a}));
     app.open_tab_switcher(true);
-    ASSERT_TRUE(app.tab_switcher.has_value());
-    EXPECT_EQ(app.tab_switcher->snapshot[app.tab_switcher->selected], c) << "NextTab selects C";
-    app.tab_switcher.reset();
+    ASSERT_TRUE(app.windows.find<TabSwitcher>().state().has_value());
+    EXPECT_EQ(app.windows.find<TabSwitcher>().state()->snapshot[app.windows.find<TabSwitcher>().state()->selected], c) << "NextTab selects C";
+    app.windows.find<TabSwitcher>().close();
     app.open_tab_switcher(false);
-    EXPECT_EQ(app.tab_switcher->snapshot[app.tab_switcher->selected], a) << "PrevTab selects A";
+    EXPECT_EQ(app.windows.find<TabSwitcher>().state()->snapshot[app.windows.find<TabSwitcher>().state()->selected], a) << "PrevTab selects A";
     app.open_tab_switcher(false);
-    EXPECT_EQ(app.tab_switcher->snapshot[app.tab_switcher->selected], c);
+    EXPECT_EQ(app.windows.find<TabSwitcher>().state()->snapshot[app.windows.find<TabSwitcher>().state()->selected], c);
     // A tab opened meanwhile is not in the snapshot; stepping stays within it.
     app.new_untitled_tab();
     app.open_tab_switcher(true);
     app.open_tab_switcher(true);
-    EXPECT_LT(app.tab_switcher->selected, app.tab_switcher->snapshot.size());
+    EXPECT_LT(app.windows.find<TabSwitcher>().state()->selected, app.windows.find<TabSwitcher>().state()->snapshot.size());
 
     App single{RepaintNotifier{}};
     single.new_untitled_tab();
     single.open_tab_switcher(true);
-    EXPECT_FALSE(single.tab_switcher.has_value()) << "one tab: nothing to switch to";
+    EXPECT_FALSE(single.windows.find<TabSwitcher>().state().has_value()) << "one tab: nothing to switch to";
 }
 
 TEST_F(TabsFixture, ClosingSeveralKeepsUnsavedTabsAndSaysSo) {

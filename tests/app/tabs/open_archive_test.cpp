@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/tabs/archive_window.h"
 #include "support/app_drain.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
@@ -63,8 +64,8 @@ protected:
 
     std::vector<std::string> listed() const {
         std::vector<std::string> names;
-        if (app.archive_window) {
-            for (const ArchiveMember& m : app.archive_window->members) names.push_back(m.name);
+        if (app.windows.find<ArchiveChooser>().state()) {
+            for (const ArchiveMember& m : app.windows.find<ArchiveChooser>().state()->members) names.push_back(m.name);
         }
         return names;
     }
@@ -77,7 +78,7 @@ TEST_F(OpenArchiveTest, ZipListsItsMembersAndAChosenOneOpensReadOnlyInTheTab) {
     const fs::path zip = dir / "bundle.zip";
     ASSERT_EQ(test::run_tool({"7z", "a", "-tzip", zip.string(), (dir / "content").string() + "/*"}).exit_code, 0);
     app.open_path(zip);
-    ASSERT_TRUE(drain_until(app, [&] { return app.archive_window.has_value(); }));
+    ASSERT_TRUE(drain_until(app, [&] { return app.windows.find<ArchiveChooser>().state().has_value(); }));
     std::vector<std::string> expected = seven_zip_files(zip);
     std::vector<std::string> got = listed();
     std::sort(expected.begin(), expected.end());
@@ -88,12 +89,12 @@ TEST_F(OpenArchiveTest, ZipListsItsMembersAndAChosenOneOpensReadOnlyInTheTab) {
     EXPECT_EQ(doc.load_state.phase, LoadPhase::Loading) << "the tab waits for a choice";
     EXPECT_FALSE(doc.open_job.has_value()) << "the listing ended the open job";
 
-    app.archive_window->filter = "NOTES";
-    ASSERT_EQ(filtered_members(*app.archive_window).size(), 1u) << "the filter ignores letter case";
-    EXPECT_EQ(filtered_members(*app.archive_window).front()->name, "Notes.md");
+    app.windows.find<ArchiveChooser>().state()->filter = "NOTES";
+    ASSERT_EQ(filtered_members(*app.windows.find<ArchiveChooser>().state()).size(), 1u) << "the filter ignores letter case";
+    EXPECT_EQ(filtered_members(*app.windows.find<ArchiveChooser>().state()).front()->name, "Notes.md");
 
     open_archive_entry(app, "sub/b.txt");
-    EXPECT_FALSE(app.archive_window.has_value());
+    EXPECT_FALSE(app.windows.find<ArchiveChooser>().state().has_value());
     ASSERT_TRUE(drain_until(app, [&] { return doc.ready(); })) << doc.load_state.text;
     EXPECT_EQ(text_of(doc), "bee\nbee\n");
     EXPECT_EQ(doc.tab_name(), "bundle.zip \xE2\x80\xBA b.txt");
@@ -114,7 +115,7 @@ TEST_F(OpenArchiveTest, CompressedTarListsWhatTarLists) {
     const fs::path tgz = dir / "bundle.tar.gz";
     ASSERT_EQ(test::run_tool({"tar", "-C", (dir / "content").string(), "-czf", tgz.string(), "a.txt", "sub", "Notes.md"}).exit_code, 0);
     app.open_path(tgz);
-    ASSERT_TRUE(drain_until(app, [&] { return app.archive_window.has_value(); }));
+    ASSERT_TRUE(drain_until(app, [&] { return app.windows.find<ArchiveChooser>().state().has_value(); }));
     EXPECT_EQ(listed(), tar_files(tgz)) << "in archive order";
     open_archive_entry(app, "a.txt");
     Document& doc = *app.tabs[0];
@@ -128,7 +129,7 @@ TEST_F(OpenArchiveTest, ALoneMemberOpensAtOnceAndAnEmptyArchiveFails) {
     app.open_path(one);
     Document& doc = *app.tabs.back();
     ASSERT_TRUE(drain_until(app, [&] { return doc.ready() || doc.load_state.phase == LoadPhase::Failed; }));
-    EXPECT_FALSE(app.archive_window.has_value());
+    EXPECT_FALSE(app.windows.find<ArchiveChooser>().state().has_value());
     EXPECT_EQ(text_of(doc), "alpha\n");
     EXPECT_EQ(doc.tab_name(), "one.zip \xE2\x80\xBA a.txt");
 
@@ -145,7 +146,7 @@ TEST_F(OpenArchiveTest, AnArchiveReplacedAfterItsListingIsNoArchiveAnyMore) {
     const fs::path zip = dir / "bundle.zip";
     ASSERT_EQ(test::run_tool({"7z", "a", "-tzip", zip.string(), (dir / "content").string() + "/*"}).exit_code, 0);
     app.open_path(zip);
-    ASSERT_TRUE(drain_until(app, [&] { return app.archive_window.has_value(); }));
+    ASSERT_TRUE(drain_until(app, [&] { return app.windows.find<ArchiveChooser>().state().has_value(); }));
     dir.write("bundle.zip", "plain text now\n");
     open_archive_entry(app, "a.txt");
     Document& doc = *app.tabs[0];
@@ -160,10 +161,10 @@ TEST_F(OpenArchiveTest, AStoppedListingSaysSo) {
     Document& doc = *app.tabs.back();
     ASSERT_TRUE(doc.open_job.has_value());
     doc.open_job->cancel.set();  // the status bar's stop action
-    ASSERT_TRUE(drain_until(app, [&] { return doc.load_state.phase == LoadPhase::Failed || app.archive_window; }));
+    ASSERT_TRUE(drain_until(app, [&] { return doc.load_state.phase == LoadPhase::Failed || app.windows.find<ArchiveChooser>().state(); }));
     // A listing that finished before the stop was noticed is still shown; otherwise the tab says
     // why it stays empty.
-    if (!app.archive_window) {
+    if (!app.windows.find<ArchiveChooser>().state()) {
         EXPECT_EQ(doc.load_state.text, "Unpacking was cancelled.");
     }
 }

@@ -1,0 +1,33 @@
+// The tab bar along the top of the window: one tab per document, its name shown whole with
+// " ●" while it has unsaved changes. A click asks for a tab, the close box or the middle button
+// closes one; both are carried out after the bar is drawn.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "app/ui/window.h"
+
+namespace quorvel {
+
+class TabBar : public Panel {
+public:
+    std::string_view id() const override { return "tabs"; }
+    bool shown(const App& app) const override;
+    void draw(const App& app) override;
+    void apply(App& app) override;
+
+    // What the user asked for this frame (document ids).
+    std::optional<std::uint64_t> activate() const { return activate_; }
+    std::optional<std::uint64_t> close() const { return close_; }
+
+private:
+    std::optional<std::uint64_t> activate_;
+    std::optional<std::uint64_t> close_;
+};
+
+// The label of a tab as drawn: its name (shown whole, whatever it holds) and the unsaved mark,
+// with the document id as the tab's identity.
+std::string tab_label(std::string_view name, bool modified, std::uint64_t document_id);
+
+}  // namespace quorvel

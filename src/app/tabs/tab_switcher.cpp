@@ -1,0 +1,69 @@
+#include "app/tabs/tab_switcher.h"
+
+#include <imgui.h>
+
+#include <cfloat>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/ui/probe.h"
+#include "app/ui/widgets.h"
+#include "file/paths.h"
+#include "i18n.h"
+
+namespace quorvel {
+
+bool TabSwitcher::shown(const App&) const { return state_.has_value(); }
+
+void TabSwitcher::open_or_step(const std::vector<std::uint64_t>& order, bool forward) {
+    if (order.empty()) return;
+    if (!state_) {
+        state_ = TabSwitcherState{order, forward ? std::size_t(1) : order.size() - 1};
+        return;
+    }
+    // Stepped within what the popup shows, which tabs opened meanwhile are not part of.
+    const std::size_t n = state_->snapshot.size();
+    state_->selected = forward ? (state_->selected + 1) % n : (state_->selected + n - 1) % n;
+}
+
+void TabSwitcher::draw(const App& app) {
+    clicked_.reset();
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x / 2, viewport->Pos.y + 80), ImGuiCond_Always,
+                            ImVec2(0.5f, 0));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(360, 0), ImVec2(FLT_MAX, FLT_MAX));
+    // A popup list over the text rather than a tool window: no title, no focus, it goes when Ctrl
+    // is released.
+    ImGui::Begin("tab-switcher", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                                              ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing);
+    ImGui::TextDisabled("%s", std::string(translate("Hold Ctrl, press Tab to step, release to switch")).c_str());
+    ImGui::Separator();
+    const TabSwitcherState& s = *state_;
+    for (std::size_t p = 0; p < s.snapshot.size(); ++p) {
+        const auto index = app.tab_index_of(s.snapshot[p]);
+        if (!index) continue;
+        const Document* doc = app.tabs[*index].get();
+        std::string text = doc->tab_name();
+        if (doc->modified()) text += " *";
+        ImGui::PushID(fmt::format("switch{}", doc->id()).c_str());
+        if (outside_row(text, p == s.selected)) clicked_ = doc->id();
+        note_item(fmt::format("tab-switcher/{}", p));
+        ImGui::PopID();
+        if (const auto path = doc->path()) {
+            ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+            outside_text(display_path(*path));
+            ImGui::PopStyleColor();
+        }
+    }
+    ImGui::End();
+}
+
+void TabSwitcher::apply(App& app) {
+    const auto clicked = std::exchange(clicked_, std::nullopt);
+    if (!clicked) return;
+    if (const auto index = app.tab_index_of(*clicked)) app.active_tab = *index;
+    state_.reset();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,81 @@
+#include "app/ui/confirm_modal.h"
+
+#include <imgui.h>
+
+#include <cmath>
+
+#include "app/app.h"
+#include "app/low_space.h"
+#include "app/ui/frames.h"
+#include "app/ui/widgets.h"
+#include "i18n.h"
+
+namespace quorvel {
+
+bool ConfirmModal::shown(const App& app) const { return app.pending_confirm && !app.error_text; }
+
+void ConfirmModal::draw(const App& app) {
+    answer_.reset();
+    checked_.reset();
+    buttons_.clear();
+    ModalOptions options;
+    options.content_width = std::round(460.0f * 32) / 32;
+    options.dim = IM_COL32(0, 0, 0, 100);
+    Modal modal("confirm", options);
+    if (!modal.visible()) return;
+    const PendingConfirm& q = *app.pending_confirm;
+    outside_text(q.title);
+    ImGui::Separator();
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
+    outside_text(q.message);
+    ImGui::PopTextWrapPos();
+    if (q.checkbox) {
+        bool checked = q.checked;
+        if (ImGui::Checkbox(outside_label(*q.checkbox, "confirm-check").c_str(), &checked)) checked_ = checked;
+    }
+    ImGui::Dummy(ImVec2(0, 6));
+    std::vector<std::string_view> english;
+    std::vector<ConfirmAnswer> meanings;
+    if (std::holds_alternative<confirm::CloseTab>(q.action)) {
+        english.push_back("Save");
+        meanings.push_back(ConfirmAnswer::Save);
+    }
+    english.push_back(confirm_button_text(q.action));
+    meanings.push_back(ConfirmAnswer::Confirm);
+    if (const auto* low = std::get_if<confirm::LowSpace>(&q.action); low && low->request && low->request->unpack()) {
+        english.push_back("Choose folder\xE2\x80\xA6");
+        meanings.push_back(ConfirmAnswer::ChooseFolder);
+    }
+    english.push_back("Cancel");
+    meanings.push_back(ConfirmAnswer::Cancel);
+    std::vector<RowButton> row;
+    for (const std::string_view e : english) row.push_back(RowButton{e, translate(e)});
+    const ButtonRow drawn = button_row("confirm", row);
+    if (drawn.pressed) answer_ = meanings[*drawn.pressed];
+    for (std::size_t i = 0; i < english.size(); ++i)
+        buttons_.push_back({std::string(english[i]), drawn.centres[i].x, drawn.centres[i].y});
+    // Escape cancels, and so does keyboard activation while no button has the focus (a freshly
+    // shown question): Cancel holds the focus then.
+    if (modal.escape()) answer_ = ConfirmAnswer::Cancel;
+    const bool activate = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
+                          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space));
+    if (!answer_ && activate && !ImGui::IsAnyItemFocused()) answer_ = ConfirmAnswer::Cancel;
+    if (answer_) modal.close();
+}
+
+void ConfirmModal::apply(App& app) {
+    if (!shown(app)) buttons_.clear();
+    // One more frame after the buttons moved, so the view dump shows where they are now.
+    if (buttons_ != buttons_before_) notify(app.repaint);
+    buttons_before_ = buttons_;
+    if (const auto checked = std::exchange(checked_, std::nullopt); checked && app.pending_confirm)
+        app.pending_confirm->checked = *checked;
+    const auto answer = std::exchange(answer_, std::nullopt);
+    if (!answer || !app.pending_confirm) return;
+    notify(app.repaint);  // the window goes away on the next frame
+    PendingConfirm question = std::move(*app.pending_confirm);
+    app.pending_confirm.reset();
+    run_confirmed_action(app, *answer, std::move(question));
+}
+
+}  // namespace quorvel

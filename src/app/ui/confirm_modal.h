@@ -1,0 +1,32 @@
+// The modal "confirm": the App's pending question with its buttons (Save, the action's own
+// button, "Choose folder…" for an unpack short of space, Cancel). Escape cancels. The answer is
+// carried out after drawing by run_confirmed_action.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "app/ui/confirm.h"
+#include "app/ui/window.h"
+
+namespace quorvel {
+
+class ConfirmModal : public Window {
+public:
+    std::string_view id() const override { return "confirm"; }
+    // One modal at a time: a question waits while an error is shown.
+    bool shown(const App& app) const override;
+    void draw(const App& app) override;
+    void apply(App& app) override;
+
+    // The buttons as drawn last (window tests click them).
+    const std::vector<DialogButton>& buttons() const { return buttons_; }
+
+private:
+    std::optional<ConfirmAnswer> answer_;
+    std::optional<bool> checked_;  // the check box, when the user changed it
+    std::vector<DialogButton> buttons_;
+    std::vector<DialogButton> buttons_before_;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,82 @@
+// The three frames a window's content is drawn in, written once: a docked panel, a tool window
+// and a modal. A window opens its frame, fills the content and lets the frame end; it never
+// calls the toolkit's Begin itself.
+#pragma once
+
+#include <imgui.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/ui/window.h"
+
+namespace quorvel {
+
+// The flags of everything docked in the main window (panels and the central view): no title,
+// no moving, nothing remembered by the toolkit, never raised over the dialogs.
+inline constexpr ImGuiWindowFlags kDockedFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                                 ImGuiWindowFlags_NoSavedSettings |
+                                                 ImGuiWindowFlags_NoFocusOnAppearing |
+                                                 ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+// A strip across the main window, `offset` points from its side and `height` tall.
+class DockedPanel {
+public:
+    DockedPanel(const char* name, PanelSide side, float offset, float height);
+    ~DockedPanel();
+    DockedPanel(const DockedPanel&) = delete;
+    DockedPanel& operator=(const DockedPanel&) = delete;
+};
+
+struct ToolWindowOptions {
+    std::optional<ImVec2> first_size;  // the size the first time it shows (else it fits its content)
+    bool close_box = true;             // a close box, and Escape while focused closes it too
+};
+
+// A window over the main window, centred when it appears. `title` may be outside text (a file
+// name): it is shown whole; `id` keeps the window the same while its title changes.
+class ToolWindow {
+public:
+    ToolWindow(std::string_view id, std::string_view title, const ToolWindowOptions& options);
+    ~ToolWindow();
+    ToolWindow(const ToolWindow&) = delete;
+    ToolWindow& operator=(const ToolWindow&) = delete;
+
+    // Whether the content is to be drawn (not collapsed or clipped away).
+    bool visible() const { return visible_; }
+    // After the content: whether the user closed the window this frame (its close box, or Escape
+    // while the window or one of its children has the focus).
+    bool closed() const;
+
+private:
+    bool open_ = true;
+    bool visible_ = false;
+    bool close_box_ = true;
+};
+
+struct ModalOptions {
+    std::optional<float> content_width;   // the content's fixed width, points
+    std::optional<ImU32> dim;             // the colour over the main window
+};
+
+// A modal window, centred over the main window; the host shows one at a time.
+class Modal {
+public:
+    Modal(const char* id, const ModalOptions& options);
+    ~Modal();
+    Modal(const Modal&) = delete;
+    Modal& operator=(const Modal&) = delete;
+
+    bool visible() const { return visible_; }
+    // Escape was pressed this frame (the window decides what it means: Cancel for questions).
+    bool escape() const;
+    // Closes the modal after this frame.
+    void close();
+
+private:
+    bool visible_ = false;
+    bool dimmed_ = false;
+};
+
+}  // namespace quorvel

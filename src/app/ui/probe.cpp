@@ -1,0 +1,29 @@
+#include "app/ui/probe.h"
+
+#include <imgui.h>
+
+#include "app/ui/ui_context.h"
+
+namespace quorvel {
+
+namespace {
+thread_local Probe* probe_of_thread = nullptr;
+}
+
+const ProbeItem* Probe::find(std::string_view id) const {
+    for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+        if (it->id == id) return &*it;
+    }
+    return nullptr;
+}
+
+Probe* current_probe() { return probe_of_thread; }
+void set_current_probe(Probe* probe) { probe_of_thread = probe; }
+
+void note_item(std::string_view id, bool enabled) {
+    if (!probe_of_thread) return;
+    const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+    probe_of_thread->note(ProbeItem{std::string(id), (lo.x + hi.x) / 2, (lo.y + hi.y) / 2, !current_window_hidden(), enabled});
+}
+
+}  // namespace quorvel

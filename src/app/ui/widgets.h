@@ -1,0 +1,62 @@
+// The shared widgets, which carry the rules every window keeps: outside text (file and member
+// names, messages) is drawn as text and never parsed as a label; buttons name themselves for
+// tests; long lists draw only their visible rows; menus are tables of rows.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel {
+
+// A label for the toolkit's labelled widgets (tab items, window titles) showing `text` whole:
+// the toolkit cuts a label at "##", so an invisible mark goes between two '#' of the text; `id`
+// follows after "###" and names the widget whatever the text.
+std::string outside_label(std::string_view text, std::string_view id);
+
+// Outside text drawn as it is (no format, no label).
+void outside_text(std::string_view text);
+
+// A selectable row showing outside text; the caller pushes an id for the row. `width` 0: the
+// row spans the window.
+bool outside_row(std::string_view text, bool selected, float width = 0);
+
+// A single-line text field over a string; true when the text changed this frame.
+bool text_field(const char* id, std::string& text, const char* hint = nullptr);
+
+struct RowButton {
+    std::string_view name;     // the item's name after the row's prefix: "{prefix}/{name}"
+    std::string_view text;     // the translated text on the button
+    bool enabled = true;
+    std::string_view tooltip;  // shown on hover (also while disabled); empty for none
+};
+struct ButtonRow {
+    std::optional<std::size_t> pressed;  // the button pressed this frame
+    struct Centre {
+        float x = 0, y = 0;
+    };
+    std::vector<Centre> centres;  // of each button as drawn, window points
+};
+// Buttons side by side on one line, each noted in the probe.
+ButtonRow button_row(std::string_view prefix, std::span<const RowButton> buttons);
+
+// A list of `count` rows of one text line each of which only the visible ones are drawn.
+void clipped_list(std::size_t count, const std::function<void(std::size_t)>& row);
+
+// One row of a menu: an entry that runs `choose`, or a separator.
+struct MenuRow {
+    std::string_view title;  // translated; empty: a separator
+    std::string_view shortcut;
+    bool enabled = true;
+    bool checked = false;
+    bool check_box = false;
+    std::function<void()> choose;
+};
+// Draws the rows into the current menu; runs the chosen row's `choose` after all are drawn.
+void draw_menu(std::span<const MenuRow> rows);
+
+}  // namespace quorvel
