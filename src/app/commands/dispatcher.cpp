@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/commands/command_row.h"
 #include "app/document/line_commands.h"
 #include "app/input/input_events.h"
 #include "app/tabs/output_paths.h"
@@ -26,7 +27,6 @@ namespace quorvel {
 namespace {
 
 using K = CommandKind;
-using Handler = void (*)(CommandContext&, Command);
 
 constexpr float kMinFontSize = 6;
 constexpr float kMaxFontSize = 72;
@@ -39,6 +39,93 @@ Document* loaded_document(CommandContext& c) {
     Document* doc = c.app.active_document();
     return doc && doc->ready() ? doc : nullptr;
 }
+
+// ---- When commands may run and whether they are on -------------------------------------------
+
+bool editable(const Document* doc) { return doc && doc->editable(); }
+bool loaded(const Document* doc) { return doc && doc->ready(); }
+
+bool any_tab_saveable(const App& app) {
+    return std::any_of(app.tabs.begin(), app.tabs.end(), [](const auto& tab) {
+        return tab->ready() && tab->modified() && !tab->disk_op_running();
+    });
+}
+
+bool still_unpacking(const Document& doc) {
+    return doc.load_state.phase == LoadPhase::Loading && doc.packed_path.has_value();
+}
+
+// The document's table view is not built yet: no document shows it.
+constexpr bool kTableView = false;
+
+const Document* doc_of(const App& app) { return app.active_document(); }
+
+bool never(const App&, Command) { return false; }
+bool when_editable(const App& app, Command) { return editable(doc_of(app)); }
+bool when_editable_text(const App& app, Command) { return editable(doc_of(app)) && !kTableView; }
+bool when_text_op(const App& app, Command command) {
+    const Document* doc = doc_of(app);
+    if (command.text_op() != TextOp::JoinLines) return editable(doc);
+    return editable(doc) && !kTableView && doc->has_selection() && doc->selections.empty();
+}
+bool when_column_editor(const App& app, Command) { return editable(doc_of(app)) && !doc_of(app)->wrap; }
+bool when_text_shown(const App& app, Command) {
+    const Document* doc = doc_of(app);
+    return loaded(doc) && !kTableView && !doc->hex_view();
+}
+bool when_selection(const App& app, Command) { return doc_of(app) && doc_of(app)->has_selection(); }
+bool when_file(const App& app, Command) { return doc_of(app) && doc_of(app)->path().has_value(); }
+bool when_loaded(const App& app, Command) { return loaded(doc_of(app)); }
+bool when_foldable(const App& app, Command command) {
+    const Document* doc = doc_of(app);
+    if (!loaded(doc) || doc->hex_view() || kTableView) return false;
+    const EncodingKind e = doc->tree.encoding().kind;
+    return e != EncodingKind::Utf16Le && e != EncodingKind::Utf16Be &&
+           command.kind == K::Fold;  // fold-all needs a JSON document; no language is known yet
+}
+// Unfold and unfold-all: a document has no folds before folding exists (`never`).
+bool when_undo(const App& app, Command) { return doc_of(app) && !doc_of(app)->undo_steps.empty(); }
+bool when_redo(const App& app, Command) { return doc_of(app) && !doc_of(app)->redo_steps.empty(); }
+bool when_bookmarks(const App& app, Command) { return doc_of(app) && !doc_of(app)->bookmarks.empty(); }
+bool when_compare_saved(const App& app, Command) {
+    const Document* doc = doc_of(app);
+    return doc && doc->path() && doc->ready() && doc->modified();
+}
+bool when_check_rows(const App& app, Command) { return doc_of(app) && kTableView; }
+bool when_read_only_switchable(const App& app, Command) { return !doc_of(app) || !still_unpacking(*doc_of(app)); }
+bool when_other_tabs(const App& app, Command) { return app.tabs.size() >= 2; }
+bool when_any_saveable(const App& app, Command) { return any_tab_saveable(app); }
+bool when_closed_tabs(const App& app, Command) { return !app.closed_tabs.empty(); }
+bool when_nav_back(const App& app, Command) { return !app.nav.back.empty(); }
+bool when_nav_forward(const App& app, Command) { return !app.nav.forward.empty(); }
+
+// Side-by-side comparison, the time histogram, the table view, the structure and log field
+// panels, split view and the side bar are never on in this build: their rows have no `checked`.
+bool on_read_only(const App& app, Command) { return doc_of(app) && doc_of(app)->read_only(); }
+bool on_word_wrap(const App& app, Command) { return doc_of(app) && doc_of(app)->wrap; }
+bool on_hex_view(const App& app, Command) { return doc_of(app) && doc_of(app)->hex_view(); }
+bool on_follow(const App& app, Command) { return doc_of(app) && doc_of(app)->follow; }
+bool on_syntax(const App& app, Command) { return app.settings.syntax; }
+bool on_level_bar(const App& app, Command) { return app.settings.level_bar; }
+bool on_perf_overlay(const App& app, Command) { return app.settings.frame_stats_on; }
+bool on_zen(const App& app, Command) { return app.settings.zen_mode; }
+bool on_line_numbers(const App& app, Command) { return app.settings.gutter; }
+bool on_json_crumb(const App& app, Command) { return app.settings.json_crumb; }
+bool on_colour_blind(const App& app, Command) { return app.settings.colour_blind_palette; }
+bool on_fullscreen(const App& app, Command) { return app.settings.fullscreen; }
+bool on_show_whitespace(const App& app, Command) { return app.settings.show_ws; }
+bool on_dark_theme(const App& app, Command) {
+    const std::uint8_t t = app.settings.theme;
+    return t == std::uint8_t(UiTheme::Dark) || t == std::uint8_t(UiTheme::HighContrastDark);
+}
+bool on_system_theme(const App& app, Command) { return app.settings.theme_follows_system; }
+bool on_theme(const App& app, Command command) {
+    return !app.settings.theme_follows_system && app.settings.theme == std::uint8_t(command.ui_theme());
+}
+bool on_code_theme(const App& app, Command command) {
+    return app.settings.code_theme == std::uint8_t(command.code_theme_value());
+}
+bool on_scale(const App& app, Command command) { return app.settings.scale == command.percent(); }
 
 // ---- Files, tabs and the window ------------------------------------------------------------
 
@@ -154,6 +241,30 @@ void run_check_updates(CommandContext&, Command) {
     // Never enabled: updates are checked by the update offer, not by this entry.
 }
 
+constexpr CommandRow kFileRows[] = {
+    {.kind = K::New, .run = run_new},
+    {.kind = K::Open, .run = run_open},
+    {.kind = K::ExportSettings, .run = run_export_settings},
+    {.kind = K::ImportSettings, .run = run_import_settings},
+    {.kind = K::ReopenClosedFile, .run = run_reopen_closed, .enabled = when_closed_tabs},
+    {.kind = K::CloseTab, .run = run_close_tab},
+    {.kind = K::CloseOthers, .run = run_close_others, .enabled = when_other_tabs},
+    {.kind = K::CloseAll, .run = run_close_all},
+    {.kind = K::PinTab, .run = run_pin_tab},
+    {.kind = K::NextTab, .run = run_next_tab},
+    {.kind = K::PrevTab, .run = run_prev_tab},
+    {.kind = K::NextTabBar, .run = run_next_tab_bar},
+    {.kind = K::PrevTabBar, .run = run_prev_tab_bar},
+    {.kind = K::GotoTab, .run = run_goto_tab},
+    {.kind = K::Fullscreen, .run = run_fullscreen, .is_switch = true, .checked = on_fullscreen},
+    {.kind = K::Save, .run = run_save},
+    {.kind = K::SaveAs, .run = run_save_as},
+    {.kind = K::SaveAll, .run = run_save_all, .enabled = when_any_saveable},
+    {.kind = K::SaveSelection, .run = run_save_selection, .enabled = when_selection},
+    {.kind = K::Exit, .run = run_exit},
+    {.kind = K::CheckUpdates, .run = run_check_updates, .enabled = never},
+};
+
 // ---- Editing ---------------------------------------------------------------------------------
 
 void run_undo(CommandContext& c, Command) {
@@ -236,6 +347,24 @@ void run_read_only(CommandContext& c, Command) {
     c.app.session_changed();
 }
 
+constexpr CommandRow kEditRows[] = {
+    {.kind = K::DeleteLine, .run = run_delete_line, .enabled = when_editable},
+    {.kind = K::DuplicateLine, .run = run_duplicate_line, .enabled = when_editable},
+    {.kind = K::DeleteToLineStart, .run = run_delete_to_line_start},
+    {.kind = K::DeleteToLineEnd, .run = run_delete_to_line_end},
+    {.kind = K::ToggleComment, .run = run_toggle_comment, .enabled = when_editable},
+    {.kind = K::Undo, .run = run_undo, .enabled = when_undo},
+    {.kind = K::Redo, .run = run_redo, .enabled = when_redo},
+    {.kind = K::Cut, .run = run_cut, .enabled = when_editable_text},
+    {.kind = K::Copy, .run = run_copy, .enabled = when_text_shown},
+    {.kind = K::Paste, .run = run_paste, .enabled = when_editable_text},
+    {.kind = K::SelectAll, .run = run_select_all},
+    {.kind = K::SelectWord, .run = run_select_word},
+    {.kind = K::SelectLine, .run = run_select_line, .enabled = when_text_shown},
+    {.kind = K::InsertDateTime, .run = run_insert_date_time, .enabled = when_editable_text},
+    {.kind = K::ReadOnly, .run = run_read_only, .enabled = when_read_only_switchable, .is_switch = true, .checked = on_read_only},
+};
+
 // ---- Bookmarks -------------------------------------------------------------------------------
 
 void run_toggle_bookmark(CommandContext& c, Command) {
@@ -251,6 +380,15 @@ void run_select_prev_bookmark(CommandContext& c, Command) { jump_bookmark(c, fal
 void run_clear_bookmarks(CommandContext& c, Command) {
     if (Document* doc = active(c)) doc->bookmarks.clear();
 }
+
+constexpr CommandRow kBookmarkRows[] = {
+    {.kind = K::ToggleBookmark, .run = run_toggle_bookmark},
+    {.kind = K::NextBookmark, .run = run_next_bookmark},
+    {.kind = K::PrevBookmark, .run = run_prev_bookmark},
+    {.kind = K::SelectNextBookmark, .run = run_select_next_bookmark},
+    {.kind = K::SelectPrevBookmark, .run = run_select_prev_bookmark},
+    {.kind = K::ClearBookmarks, .run = run_clear_bookmarks, .enabled = when_bookmarks},
+};
 
 // ---- Navigation ------------------------------------------------------------------------------
 
@@ -269,6 +407,12 @@ void run_goto_line(CommandContext& c, Command) {
 }
 void run_goto_offset(CommandContext& c, Command) { open_goto(c, GotoMode::ByteOffset); }
 void run_goto_time(CommandContext& c, Command) { open_goto(c, GotoMode::Time); }
+
+constexpr CommandRow kNavigationRows[] = {
+    {.kind = K::GotoLine, .run = run_goto_line},
+    {.kind = K::GotoOffset, .run = run_goto_offset},
+    {.kind = K::GotoTime, .run = run_goto_time},
+};
 
 // ---- Per-document view and settings ------------------------------------------------------------
 
@@ -356,196 +500,129 @@ void run_scale(CommandContext& c, Command command) {
     apply_and_save(c);
 }
 
-// The handler of every variant, in variant order. A null handler is an operation this build
-// does not have; the comment names what supplies it. Wiring one in is a change of its row.
-struct HandlerRow {
-    CommandKind kind;
-    Handler handler;
+constexpr CommandRow kViewRows[] = {
+    {.kind = K::WordWrap, .run = run_word_wrap, .is_switch = true, .checked = on_word_wrap},
+    {.kind = K::Syntax, .run = run_syntax, .is_switch = true, .checked = on_syntax},
+    {.kind = K::ShowWhitespace, .run = run_show_whitespace, .is_switch = true, .checked = on_show_whitespace},
+    {.kind = K::LevelBar, .run = run_level_bar, .is_switch = true, .checked = on_level_bar},
+    {.kind = K::LineNumbers, .run = run_line_numbers, .is_switch = true, .checked = on_line_numbers},
+    {.kind = K::JsonCrumb, .run = run_json_crumb, .is_switch = true, .checked = on_json_crumb},
+    {.kind = K::PerfOverlay, .run = run_perf_overlay, .is_switch = true, .checked = on_perf_overlay},
+    {.kind = K::Zen, .run = run_zen, .is_switch = true, .checked = on_zen},
+    {.kind = K::ZoomIn, .run = run_zoom_in},
+    {.kind = K::ZoomOut, .run = run_zoom_out},
+    {.kind = K::ZoomReset, .run = run_zoom_reset},
+    {.kind = K::Theme, .run = run_theme, .is_switch = true, .checked = on_theme},
+    {.kind = K::DarkTheme, .run = run_dark_theme, .is_switch = true, .checked = on_dark_theme},
+    {.kind = K::SystemTheme, .run = run_system_theme, .is_switch = true, .checked = on_system_theme},
+    {.kind = K::CodeTheme, .run = run_code_theme, .is_switch = true, .checked = on_code_theme},
+    {.kind = K::ColourBlind, .run = run_colour_blind, .is_switch = true, .checked = on_colour_blind},
+    {.kind = K::Scale, .run = run_scale, .is_switch = true, .checked = on_scale},
 };
 
-constexpr std::array<HandlerRow, kCommandKindCount> kHandlers = {{
-    {K::New, run_new},
-    {K::Open, run_open},
-    {K::OpenFolder, nullptr},           // folder side bar
-    {K::OpenRemote, nullptr},           // remote files window
-    {K::OpenLogSource, nullptr},        // log sources window
-    {K::CloseFolder, nullptr},          // folder side bar
-    {K::Save, run_save},
-    {K::SaveAs, run_save_as},
-    {K::SaveAll, run_save_all},
-    {K::CloseTab, run_close_tab},
-    {K::ReopenClosedFile, run_reopen_closed},
-    {K::CloseOthers, run_close_others},
-    {K::CloseAll, run_close_all},
-    {K::PinTab, run_pin_tab},
-    {K::NextTab, run_next_tab},
-    {K::PrevTab, run_prev_tab},
-    {K::NextTabBar, run_next_tab_bar},
-    {K::PrevTabBar, run_prev_tab_bar},
-    {K::GotoTab, run_goto_tab},
-    {K::Exit, run_exit},
-    {K::ExportLines, nullptr},          // export lines window
-    {K::SaveSelection, run_save_selection},
-    {K::ShareSafely, nullptr},          // share window
-    {K::SplitFile, nullptr},            // split file window
-    {K::Compare, nullptr},              // file comparison
-    {K::CompareSideBySide, nullptr},    // file comparison
-    {K::Properties, nullptr},           // properties window
-    {K::CompareSaved, nullptr},         // file comparison
-    {K::CompareBackup, nullptr},        // file comparison
-    {K::ApplyPatch, nullptr},           // patches
-    {K::ColumnEditor, nullptr},         // column editor
-    {K::PasteHistory, nullptr},         // clipboard history window
-    {K::CopyMarkdown, nullptr},         // copy as Markdown or HTML
-    {K::CopyHtml, nullptr},             // copy as Markdown or HTML
-    {K::RevealFile, nullptr},           // system actions of a tab's file
-    {K::OpenTerminal, nullptr},         // system actions of a tab's file
-    {K::OpenWithDefault, nullptr},      // system actions of a tab's file
-    {K::MergeLogs, nullptr},            // log tool windows
-    {K::JoinTables, nullptr},           // table windows
-    {K::CompareJson, nullptr},          // JSON panels
-    {K::ArrayToLines, nullptr},         // table exports
-    {K::LinesToArray, nullptr},         // table exports
-    {K::LogfmtTable, nullptr},          // table view
-    {K::SqlDump, nullptr},              // SQL dump window
-    {K::Undo, run_undo},
-    {K::Redo, run_redo},
-    {K::Cut, run_cut},
-    {K::Copy, run_copy},
-    {K::Paste, run_paste},
-    {K::SelectAll, run_select_all},
-    {K::SelectWord, run_select_word},
-    {K::SelectLine, run_select_line},
-    {K::InsertDateTime, run_insert_date_time},
-    {K::DeleteToLineStart, run_delete_to_line_start},
-    {K::DeleteToLineEnd, run_delete_to_line_end},
-    {K::SelectMatchingBrace, nullptr},  // bracket matching
-    {K::AddNextOccurrence, nullptr},    // next occurrence
-    {K::DuplicateLine, run_duplicate_line},
-    {K::DeleteLine, run_delete_line},
-    {K::ToggleComment, run_toggle_comment},
-    {K::CopyFileLine, nullptr},         // copy file location
-    {K::ToggleBookmark, run_toggle_bookmark},
-    {K::NextBookmark, run_next_bookmark},
-    {K::PrevBookmark, run_prev_bookmark},
-    {K::SelectNextBookmark, run_select_next_bookmark},
-    {K::SelectPrevBookmark, run_select_prev_bookmark},
-    {K::ClearBookmarks, run_clear_bookmarks},
-    {K::ReadOnly, run_read_only},
-    {K::Find, nullptr},                 // search bar
-    {K::Replace, nullptr},              // search bar
-    {K::FindNext, nullptr},             // search bar
-    {K::FindPrev, nullptr},             // search bar
-    {K::FindAll, nullptr},              // search bar
-    {K::Filter, nullptr},               // filter panel
-    {K::FilterWithin, nullptr},         // filter panel
-    {K::FindInFiles, nullptr},          // find in files
-    {K::NextLevel, nullptr},            // level navigation
-    {K::PrevLevel, nullptr},            // level navigation
-    {K::NextDiff, nullptr},             // file comparison
-    {K::OnlyIn, nullptr},               // lines only in one file
-    {K::PrevDiff, nullptr},             // file comparison
-    {K::NextResult, nullptr},           // result lists
-    {K::PrevResult, nullptr},           // result lists
-    {K::NavBack, nullptr},              // navigation history
-    {K::NavForward, nullptr},           // navigation history
-    {K::FollowId, nullptr},             // id tracing
-    {K::IdPatterns, nullptr},           // id tracing
-    {K::GotoFile, nullptr},             // quick open
-    {K::GotoSymbol, nullptr},           // go to symbol
-    {K::GotoLine, run_goto_line},
-    {K::GotoOffset, run_goto_offset},
-    {K::GotoTime, run_goto_time},
-    {K::Timeline, nullptr},             // log tool panels
-    {K::TimeGaps, nullptr},             // log tool panels
-    {K::Patterns, nullptr},             // log tool panels
-    {K::LogReport, nullptr},            // log tool panels
-    {K::Alerts, nullptr},               // alerts window
-    {K::CheckJson, nullptr},            // JSON panels
-    {K::MatchBracket, nullptr},         // bracket matching
-    {K::WordWrap, run_word_wrap},
-    {K::HexView, nullptr},              // hex view
-    {K::TableView, nullptr},            // table view
-    {K::JsonStructure, nullptr},        // JSON panels
-    {K::LogFields, nullptr},            // JSON panels
-    {K::JsonFields, nullptr},           // JSON panels
-    {K::CheckRows, nullptr},            // table panels
-    {K::JsonlTable, nullptr},           // table view
-    {K::Follow, nullptr},               // follow jobs
-    {K::SplitView, nullptr},            // split view
-    {K::Syntax, run_syntax},
-    {K::ShowWhitespace, run_show_whitespace},
-    {K::DarkTheme, run_dark_theme},
-    {K::SystemTheme, run_system_theme},
-    {K::Highlights, nullptr},           // highlights window
-    {K::LevelBar, run_level_bar},
-    {K::ZoomIn, run_zoom_in},
-    {K::ZoomOut, run_zoom_out},
-    {K::ZoomReset, run_zoom_reset},
-    {K::PerfOverlay, run_perf_overlay},
-    {K::Font, nullptr},                 // font window
-    {K::Palette, nullptr},              // command palette
-    {K::Shortcuts, nullptr},            // keyboard shortcuts window
-    {K::FileAssociations, nullptr},     // system integration
-    {K::ExportSettings, run_export_settings},
-    {K::ImportSettings, run_import_settings},
-    {K::Portable, nullptr},             // portable mode window
-    {K::UnpackDir, nullptr},            // unpacked copies window
-    {K::CheckUpdates, run_check_updates},
-    {K::About, nullptr},                // about window
-    {K::ThirdPartyLicenses, nullptr},   // licences window
-    {K::Text, nullptr},                 // text operations
-    {K::Fullscreen, run_fullscreen},
-    {K::Zen, run_zen},
-    {K::LineNumbers, run_line_numbers},
-    {K::TimeAllTabs, nullptr},          // linking tabs by time
-    {K::JsonCrumb, run_json_crumb},
-    {K::Sidebar, nullptr},              // folder side bar
-    {K::Fold, nullptr},                 // folding
-    {K::Unfold, nullptr},               // folding
-    {K::FoldAll1, nullptr},             // folding
-    {K::FoldAll2, nullptr},             // folding
-    {K::UnfoldAll, nullptr},            // folding
-    {K::RunCommand, nullptr},           // run command window
-    {K::Theme, run_theme},
-    {K::CodeTheme, run_code_theme},
-    {K::ColourBlind, run_colour_blind},
-    {K::Scale, run_scale},
-}};
+// The commands whose operations this build does not have yet; each comment names what supplies
+// it. Their rules of when they may run and whether they are on already hold for when it lands.
+constexpr CommandRow kNotInThisBuild[] = {
+    {.kind = K::OpenFolder},  // folder side bar
+    {.kind = K::OpenRemote},  // remote files window
+    {.kind = K::OpenLogSource},  // log sources window
+    {.kind = K::CloseFolder},  // folder side bar
+    {.kind = K::ExportLines},  // export lines window
+    {.kind = K::ShareSafely},  // share window
+    {.kind = K::SplitFile},  // split file window
+    {.kind = K::Compare},  // file comparison
+    {.kind = K::CompareSideBySide, .is_switch = true},  // file comparison
+    {.kind = K::Properties, .enabled = when_loaded},  // properties window
+    {.kind = K::CompareSaved, .enabled = when_compare_saved},  // file comparison
+    {.kind = K::CompareBackup},  // file comparison
+    {.kind = K::ApplyPatch, .enabled = when_editable},  // patches
+    {.kind = K::ColumnEditor, .enabled = when_column_editor},  // column editor
+    {.kind = K::PasteHistory},  // clipboard history window
+    {.kind = K::CopyMarkdown, .enabled = when_selection},  // copy as Markdown or HTML
+    {.kind = K::CopyHtml, .enabled = when_selection},  // copy as Markdown or HTML
+    {.kind = K::RevealFile, .enabled = when_file},  // system actions of a tab's file
+    {.kind = K::OpenTerminal, .enabled = when_file},  // system actions of a tab's file
+    {.kind = K::OpenWithDefault, .enabled = when_file},  // system actions of a tab's file
+    {.kind = K::MergeLogs},  // log tool windows
+    {.kind = K::JoinTables},  // table windows
+    {.kind = K::CompareJson},  // JSON panels
+    {.kind = K::ArrayToLines},  // table exports
+    {.kind = K::LinesToArray},  // table exports
+    {.kind = K::LogfmtTable},  // table view
+    {.kind = K::SqlDump},  // SQL dump window
+    {.kind = K::SelectMatchingBrace},  // bracket matching
+    {.kind = K::AddNextOccurrence},  // next occurrence
+    {.kind = K::CopyFileLine},  // copy file location
+    {.kind = K::Find},  // search bar
+    {.kind = K::Replace},  // search bar
+    {.kind = K::FindNext},  // search bar
+    {.kind = K::FindPrev},  // search bar
+    {.kind = K::FindAll},  // search bar
+    {.kind = K::Filter},  // filter panel
+    {.kind = K::FilterWithin},  // filter panel
+    {.kind = K::FindInFiles},  // find in files
+    {.kind = K::NextLevel},  // level navigation
+    {.kind = K::PrevLevel},  // level navigation
+    {.kind = K::NextDiff},  // file comparison
+    {.kind = K::OnlyIn},  // lines only in one file
+    {.kind = K::PrevDiff},  // file comparison
+    {.kind = K::NextResult},  // result lists
+    {.kind = K::PrevResult},  // result lists
+    {.kind = K::NavBack, .enabled = when_nav_back},  // navigation history
+    {.kind = K::NavForward, .enabled = when_nav_forward},  // navigation history
+    {.kind = K::FollowId},  // id tracing
+    {.kind = K::IdPatterns},  // id tracing
+    {.kind = K::GotoFile},  // quick open
+    {.kind = K::GotoSymbol},  // go to symbol
+    {.kind = K::Timeline, .is_switch = true},  // log tool panels
+    {.kind = K::TimeGaps},  // log tool panels
+    {.kind = K::Patterns},  // log tool panels
+    {.kind = K::LogReport},  // log tool panels
+    {.kind = K::Alerts},  // alerts window
+    {.kind = K::CheckJson},  // JSON panels
+    {.kind = K::MatchBracket},  // bracket matching
+    {.kind = K::HexView, .is_switch = true, .checked = on_hex_view},  // hex view
+    {.kind = K::TableView, .is_switch = true},  // table view
+    {.kind = K::JsonStructure, .is_switch = true},  // JSON panels
+    {.kind = K::LogFields, .is_switch = true},  // JSON panels
+    {.kind = K::JsonFields},  // JSON panels
+    {.kind = K::CheckRows, .enabled = when_check_rows},  // table panels
+    {.kind = K::JsonlTable},  // table view
+    {.kind = K::Follow, .is_switch = true, .checked = on_follow},  // follow jobs
+    {.kind = K::SplitView, .is_switch = true},  // split view
+    {.kind = K::Highlights},  // highlights window
+    {.kind = K::Font},  // font window
+    {.kind = K::Palette},  // command palette
+    {.kind = K::Shortcuts},  // keyboard shortcuts window
+    {.kind = K::FileAssociations},  // system integration
+    {.kind = K::Portable},  // portable mode window
+    {.kind = K::UnpackDir},  // unpacked copies window
+    {.kind = K::About},  // about window
+    {.kind = K::ThirdPartyLicenses},  // licences window
+    {.kind = K::Text, .enabled = when_text_op},  // text operations
+    {.kind = K::TimeAllTabs},  // linking tabs by time
+    {.kind = K::Sidebar, .is_switch = true},  // folder side bar
+    {.kind = K::Fold, .enabled = when_foldable},  // folding
+    {.kind = K::Unfold, .enabled = never},  // folding
+    {.kind = K::FoldAll1, .enabled = when_foldable},  // folding
+    {.kind = K::FoldAll2, .enabled = when_foldable},  // folding
+    {.kind = K::UnfoldAll, .enabled = never},  // folding
+    {.kind = K::RunCommand, .enabled = when_loaded},  // run command window
+};
 
-constexpr bool rows_in_variant_order() {
-    for (std::size_t i = 0; i < kHandlers.size(); ++i) {
-        if (std::size_t(kHandlers[i].kind) != i) return false;
-    }
-    return true;
-}
-static_assert(rows_in_variant_order(), "one handler row per variant, in variant order");
+constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
+    kFileRows, kEditRows, kBookmarkRows, kNavigationRows, kViewRows, kNotInThisBuild,
+};
+static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
+constexpr CommandTable kCommands = gather_command_rows(kRowLists);
 
-Handler handler_of(Command command) { return kHandlers[std::size_t(command.kind)].handler; }
+const CommandRow& row_of(Command command) { return kCommands[std::size_t(command.kind)]; }
 
 constexpr std::string_view kNotAvailable = "Not available in this version.";
 
-// ---- Command state ---------------------------------------------------------------------------
-
-bool editable(const Document* doc) { return doc && doc->editable(); }
-bool loaded(const Document* doc) { return doc && doc->ready(); }
-
-bool any_tab_saveable(const App& app) {
-    return std::any_of(app.tabs.begin(), app.tabs.end(), [](const auto& tab) {
-        return tab->ready() && tab->modified() && !tab->disk_op_running();
-    });
-}
-
-bool still_unpacking(const Document& doc) {
-    return doc.load_state.phase == LoadPhase::Loading && doc.packed_path.has_value();
-}
-
-// The document's table view is not built yet: no document shows it.
-constexpr bool kTableView = false;
-
 }  // namespace
 
-bool command_available(Command command) { return handler_of(command) != nullptr; }
+bool command_available(Command command) { return row_of(command).run != nullptr; }
 
 std::optional<std::string_view> command_unavailable_reason(Command command) {
     if (command_available(command)) return std::nullopt;
@@ -553,129 +630,28 @@ std::optional<std::string_view> command_unavailable_reason(Command command) {
 }
 
 CommandOutcome execute_command(CommandContext& context, Command command) {
-    const Handler handler = handler_of(command);
-    if (!handler) {
+    const auto run = row_of(command).run;
+    if (!run) {
         context.app.set_status(translate_format("{title} is not available in this version.",
                                                 {{"title", std::string(translate(command_title(command)))}}));
         context.app.record_unapplied(command.id_text());
         return CommandOutcome::Unavailable;
     }
-    handler(context, command);
+    run(context, command);
     return CommandOutcome::Ran;
 }
 
 bool command_enabled(const App& app, Command command) {
-    if (!command_available(command)) return false;
-    const Document* doc = app.active_document();
-    switch (command.kind) {
-    case K::ApplyPatch:
-    case K::DuplicateLine:
-    case K::DeleteLine:
-    case K::ToggleComment:
-        return editable(doc);
-    case K::Text:
-        if (command.text_op() != TextOp::JoinLines) return editable(doc);
-        return editable(doc) && !kTableView && doc->has_selection() && doc->selections.empty();
-    case K::Cut:
-    case K::Paste:
-    case K::InsertDateTime:
-        return editable(doc) && !kTableView;
-    case K::ColumnEditor:
-        return editable(doc) && !doc->wrap;
-    case K::Copy:
-    case K::SelectLine:
-        return loaded(doc) && !kTableView && !doc->hex_view();
-    case K::SaveSelection:
-    case K::CopyMarkdown:
-    case K::CopyHtml:
-        return doc && doc->has_selection();
-    case K::RevealFile:
-    case K::OpenTerminal:
-    case K::OpenWithDefault:
-        return doc && doc->path().has_value();
-    case K::Properties:
-    case K::RunCommand:
-        return loaded(doc);
-    case K::Fold:
-    case K::FoldAll1:
-    case K::FoldAll2: {
-        if (!loaded(doc) || doc->hex_view() || kTableView) return false;
-        const EncodingKind e = doc->tree.encoding().kind;
-        return e != EncodingKind::Utf16Le && e != EncodingKind::Utf16Be &&
-               command.kind == K::Fold;  // fold-all needs a JSON document; no language is known yet
-    }
-    case K::Unfold:
-    case K::UnfoldAll:
-        return false;  // a document has no folds before folding exists
-    case K::Undo:
-        return doc && !doc->undo_steps.empty();
-    case K::Redo:
-        return doc && !doc->redo_steps.empty();
-    case K::ClearBookmarks:
-        return doc && !doc->bookmarks.empty();
-    case K::CompareSaved:
-        return doc && doc->path() && doc->ready() && doc->modified();
-    case K::CheckRows:
-        return doc && kTableView;
-    case K::ReadOnly:
-        return !doc || !still_unpacking(*doc);
-    case K::CloseOthers:
-        return app.tabs.size() >= 2;
-    case K::SaveAll:
-        return any_tab_saveable(app);
-    case K::ReopenClosedFile:
-        return !app.closed_tabs.empty();
-    case K::NavBack:
-        return !app.nav.back.empty();
-    case K::NavForward:
-        return !app.nav.forward.empty();
-    case K::CheckUpdates:
-        return false;
-    default:
-        return true;
-    }
+    const CommandRow& row = row_of(command);
+    if (!row.run) return false;
+    return !row.enabled || row.enabled(app, command);
 }
 
-bool is_switch_command(Command command) {
-    switch (command.kind) {
-    case K::CompareSideBySide: case K::ReadOnly: case K::Timeline: case K::WordWrap: case K::HexView:
-    case K::TableView: case K::JsonStructure: case K::LogFields: case K::Follow: case K::SplitView:
-    case K::Syntax: case K::ShowWhitespace: case K::DarkTheme: case K::SystemTheme: case K::LevelBar:
-    case K::PerfOverlay: case K::Fullscreen: case K::Zen: case K::LineNumbers: case K::JsonCrumb:
-    case K::Sidebar: case K::Theme: case K::CodeTheme: case K::ColourBlind: case K::Scale:
-        return true;
-    default:
-        return false;
-    }
-}
+bool is_switch_command(Command command) { return row_of(command).is_switch; }
 
 bool command_checked(const App& app, Command command) {
-    const Document* doc = app.active_document();
-    const AppSettings& s = app.settings;
-    switch (command.kind) {
-    case K::ReadOnly: return doc && doc->read_only();
-    case K::WordWrap: return doc && doc->wrap;
-    case K::HexView: return doc && doc->hex_view();
-    case K::Follow: return doc && doc->follow;
-    case K::Syntax: return s.syntax;
-    case K::LevelBar: return s.level_bar;
-    case K::PerfOverlay: return s.frame_stats_on;
-    case K::Zen: return s.zen_mode;
-    case K::LineNumbers: return s.gutter;
-    case K::JsonCrumb: return s.json_crumb;
-    case K::ColourBlind: return s.colour_blind_palette;
-    case K::Fullscreen: return s.fullscreen;
-    case K::ShowWhitespace: return s.show_ws;
-    case K::DarkTheme: return s.theme == std::uint8_t(UiTheme::Dark) || s.theme == std::uint8_t(UiTheme::HighContrastDark);
-    case K::SystemTheme: return s.theme_follows_system;
-    case K::Theme: return !s.theme_follows_system && s.theme == std::uint8_t(command.ui_theme());
-    case K::CodeTheme: return s.code_theme == std::uint8_t(command.code_theme_value());
-    case K::Scale: return s.scale == command.percent();
-    default:
-        // Side-by-side comparison, the time histogram, the table view, the structure and log
-        // field panels, split view and the side bar are never on in this build.
-        return false;
-    }
+    const CommandRow& row = row_of(command);
+    return row.checked && row.checked(app, command);
 }
 
 std::string fold_crlf(std::string_view text) {
