@@ -618,78 +618,48 @@ void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout,
 
 float text_pixels(float points) { return std::round(points * 4.0f / 3.0f); }
 
-void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& options) {
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    TextLayer* layer = frame.text;
-    const float points = options.font_size ? std::clamp(*options.font_size, 6.0f, 72.0f) : 14.0f;
-    const Metrics m = metrics_of(layer, points);
-    const bool wrap = options.wrap || doc.wrap;
-    PieceTree& tree = doc.tree;
-    const LineTotal lines = tree.line_count();
+namespace {
 
-    TextViewGeometryInput geometry{frame.left, frame.top, frame.right, frame.bottom, m.char_width, m.pitch,
-                                   lines.lines, options.line_numbers, wrap, options.wrap_at_column};
-    const TextViewLayout layout = text_view_layout(geometry);
-    TextViewState& vs = doc.view;
-    vs.rows_visible = layout.rows_visible;
-    vs.cols_visible = layout.cols_visible;
-    vs.text_left = layout.text_left;
-    vs.text_top = layout.text_top;
-    vs.text_right = layout.text_right;
-    vs.text_bottom = layout.text_bottom;
-    vs.char_width = m.char_width;
-    vs.row_height = m.pitch;
-    if (!layout.hbar) vs.hscroll = 0;
-    const std::uint32_t cols = layout.wrap_columns;
+// What every step of a frame of the view works with: the painter, the font's metrics, the
+// layout of the rectangle and the wrap.
+struct ViewStep {
+    ImDrawList* list = nullptr;
+    TextLayer* layer = nullptr;
+    Metrics m;
+    bool wrap = false;
+    LineTotal lines;
+    TextViewLayout layout;
+    std::uint32_t cols = 0;
+    std::chrono::steady_clock::time_point now;
+};
 
-    list->AddRectFilled(ImVec2(frame.left, frame.top), ImVec2(frame.right, frame.bottom), im_colour(ImGuiCol_WindowBg));
-    list->AddRectFilled(ImVec2(frame.left, frame.top), ImVec2(frame.left + layout.gutter, frame.bottom),
-                        im_colour(ImGuiCol_ChildBg));
-
+// A text in place of the rows: centred, or small in the top right-hand corner.
+void placeholder(const ViewStep& step, const std::string& text, float size_points, bool top_right) {
+    TextLayer* layer = step.layer;
+    const TextViewLayout& layout = step.layout;
+    ImDrawList* list = step.list;
     const float center_x = (layout.text_left + layout.text_right) / 2;
     const float center_y = (layout.text_top + layout.text_bottom) / 2;
-    auto placeholder = [&](const std::string& text, float size_points, bool top_right) {
-        if (!layer) return;
-        const float px = text_pixels(size_points);
-        const ShapedRun run = layer->shape(text, px);
-        const float x = top_right ? layout.text_right - 8 - run.width : center_x - run.width / 2;
-        const float y = top_right ? layout.text_top + 4 : center_y - (run.ascent + run.descent) / 2;
-        layer->draw(list, x, y, run, im_colour(top_right ? ImGuiCol_TextDisabled : ImGuiCol_Text));
-    };
-    if (doc.load_state.phase == LoadPhase::Loading) {
-        std::string text(translate("Opening…"));
-        if (doc.open_job && doc.open_job->total.get() > 0) {
-            const double pct = std::min(100.0, 100.0 * double(doc.open_job->done.get()) / double(doc.open_job->total.get()));
-            text = translate_format("Unpacking… {pct}% of {size}", {{"pct", fmt::format("{:.0f}", pct)},
-                                                                    {"size", format_size(doc.open_job->total.get())}});
-        }
-        placeholder(text, 18, false);
-        if (frame.repaint_after) frame.repaint_after(100);
-        return;
-    }
-    if (doc.load_state.phase == LoadPhase::Failed || doc.load_state.phase == LoadPhase::Finalizing) {
-        placeholder(doc.load_state.text, doc.load_state.phase == LoadPhase::Failed ? 16 : 18, false);
-        return;
-    }
+    if (!layer) return;
+    const float px = text_pixels(size_points);
+    const ShapedRun run = layer->shape(text, px);
+    const float x = top_right ? layout.text_right - 8 - run.width : center_x - run.width / 2;
+    const float y = top_right ? layout.text_top + 4 : center_y - (run.ascent + run.descent) / 2;
+    layer->draw(list, x, y, run, im_colour(top_right ? ImGuiCol_TextDisabled : ImGuiCol_Text));
+}
 
-    // Several cursors last while no other edit was made; a block while its corners are still
-    // row starts of the current text, without wrap.
-    if (!doc.selections.empty() && doc.selections_version != doc.version()) doc.selections.clear();
-    if (doc.block) {
-        const auto row_start_ok = [&](std::uint64_t at) {
-            const VisualLine line = visual_line_at(tree, at, false, 0);
-            return line.row.ending != kRowFailed && line.start == at;
-        };
-        if (wrap || !row_start_ok(doc.block->anchor) || !row_start_ok(doc.block->caret)) {
-            doc.block.reset();
-            vs.block_drag = false;
-        }
-    }
-
-    // Pointer input.
-    bool caret_moved_by_pointer = false;
-    const auto now = std::chrono::steady_clock::now();
-    if (frame.input) {
+// The pointer step: the wheel (scrolling, Ctrl+wheel zooms), clicks (caret, word, line, Alt
+// block and extra cursors) and drags, which scroll while held beyond the text.
+void pointer_step(const ViewStep& step, const TextViewFrame& frame, Document& doc, TextViewOptions& options) {
+    const Metrics& m = step.m;
+    const bool wrap = step.wrap;
+    PieceTree& tree = doc.tree;
+    const TextViewLayout& layout = step.layout;
+    TextViewState& vs = doc.view;
+    const std::uint32_t cols = step.cols;
+    const auto now = step.now;
+    if (!frame.input) return;
+    {
         auto rows_now = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols);
         for (const InputEvent& e : frame.input->events) {
             if (e.kind == InputKind::Wheel && ImGui::IsWindowHovered()) {
@@ -752,7 +722,6 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
                     }
                     doc.goal_column.reset();
                     doc.scroll_to_caret = false;
-                    caret_moved_by_pointer = true;
                 } else if (!e.pressed) {
                     vs.text_drag = false;
                 }
@@ -812,13 +781,24 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
             vs.block_drag = false;
             vs.pending_cursor.reset();
         }
-        if (options.has_keyboard) handle_keys(doc, *frame.input, layout, wrap, cols, options.requests);
     }
-    // Without the keyboard there is no composition to show.
-    if (!options.has_keyboard) vs.preedit.reset();
-    (void)caret_moved_by_pointer;
+}
 
-    // Scroll to the caret.
+// The key step: caret moves, edits, the block and the input method's composition; without the
+// keyboard there is no composition to show.
+void key_step(const ViewStep& step, const TextViewFrame& frame, Document& doc, TextViewOptions& options) {
+    if (frame.input && options.has_keyboard) handle_keys(doc, *frame.input, step.layout, step.wrap, step.cols, options.requests);
+    if (!options.has_keyboard) doc.view.preedit.reset();
+}
+
+// Brings the caret into view when an operation asked for it.
+void scroll_step(const ViewStep& step, Document& doc) {
+    const Metrics& m = step.m;
+    const bool wrap = step.wrap;
+    PieceTree& tree = doc.tree;
+    const TextViewLayout& layout = step.layout;
+    TextViewState& vs = doc.view;
+    const std::uint32_t cols = step.cols;
     if (doc.scroll_to_caret || doc.center_caret) {
         if (auto t = top_for_caret(tree, doc.view_top(), doc.caret(), layout.rows_visible, doc.center_caret, wrap, cols))
             doc.set_view_top(*t);
@@ -834,11 +814,22 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
         doc.scroll_to_caret = false;
         doc.center_caret = false;
     }
+}
 
-    // Painting.
+// The paint step: the rows on screen, their gutter, selections, cursors, rulers and bars.
+void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc, TextViewOptions& options) {
+    ImDrawList* list = step.list;
+    TextLayer* layer = step.layer;
+    const Metrics& m = step.m;
+    const bool wrap = step.wrap;
+    PieceTree& tree = doc.tree;
+    const TextViewLayout& layout = step.layout;
+    TextViewState& vs = doc.view;
+    const std::uint32_t cols = step.cols;
+    const auto now = step.now;
     const auto rows = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols);
     if (!rows) {
-        placeholder(std::string(translate("Loading…")), 13, true);
+        placeholder(step, std::string(translate("Loading…")), 13, true);
         if (frame.repaint_after) frame.repaint_after(30);
         return;
     }
@@ -893,7 +884,7 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
         // Columns are counted from the start of the visual line; only the visible ones are read.
         const auto laid = layout_visible_cells(tree, row.start, row.end, first_column, columns);
         if (!laid) {
-            placeholder(std::string(translate("Loading…")), 13, true);
+            placeholder(step, std::string(translate("Loading…")), 13, true);
             if (frame.repaint_after) frame.repaint_after(30);
             continue;
         }
@@ -1067,6 +1058,79 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
                             im_colour(ImGuiCol_ScrollbarGrab), 4);
     }
     (void)number;
+}
+
+}  // namespace
+
+void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& options) {
+    ViewStep step;
+    ImDrawList* list = step.list = ImGui::GetWindowDrawList();
+    TextLayer* layer = step.layer = frame.text;
+    const float points = options.font_size ? std::clamp(*options.font_size, 6.0f, 72.0f) : 14.0f;
+    const Metrics m = metrics_of(layer, points);
+    const bool wrap = options.wrap || doc.wrap;
+    PieceTree& tree = doc.tree;
+    const LineTotal lines = tree.line_count();
+
+    TextViewGeometryInput geometry{frame.left, frame.top, frame.right, frame.bottom, m.char_width, m.pitch,
+                                   lines.lines, options.line_numbers, wrap, options.wrap_at_column};
+    const TextViewLayout layout = text_view_layout(geometry);
+    TextViewState& vs = doc.view;
+    vs.rows_visible = layout.rows_visible;
+    vs.cols_visible = layout.cols_visible;
+    vs.text_left = layout.text_left;
+    vs.text_top = layout.text_top;
+    vs.text_right = layout.text_right;
+    vs.text_bottom = layout.text_bottom;
+    vs.char_width = m.char_width;
+    vs.row_height = m.pitch;
+    if (!layout.hbar) vs.hscroll = 0;
+    const std::uint32_t cols = layout.wrap_columns;
+    step.m = m;
+    step.wrap = wrap;
+    step.lines = lines;
+    step.layout = layout;
+    step.cols = cols;
+    step.now = std::chrono::steady_clock::now();
+
+    list->AddRectFilled(ImVec2(frame.left, frame.top), ImVec2(frame.right, frame.bottom), im_colour(ImGuiCol_WindowBg));
+    list->AddRectFilled(ImVec2(frame.left, frame.top), ImVec2(frame.left + layout.gutter, frame.bottom),
+                        im_colour(ImGuiCol_ChildBg));
+
+    if (doc.load_state.phase == LoadPhase::Loading) {
+        std::string text(translate("Opening…"));
+        if (doc.open_job && doc.open_job->total.get() > 0) {
+            const double pct = std::min(100.0, 100.0 * double(doc.open_job->done.get()) / double(doc.open_job->total.get()));
+            text = translate_format("Unpacking… {pct}% of {size}", {{"pct", fmt::format("{:.0f}", pct)},
+                                                                    {"size", format_size(doc.open_job->total.get())}});
+        }
+        placeholder(step, text, 18, false);
+        if (frame.repaint_after) frame.repaint_after(100);
+        return;
+    }
+    if (doc.load_state.phase == LoadPhase::Failed || doc.load_state.phase == LoadPhase::Finalizing) {
+        placeholder(step, doc.load_state.text, doc.load_state.phase == LoadPhase::Failed ? 16 : 18, false);
+        return;
+    }
+
+    // Several cursors last while no other edit was made; a block while its corners are still
+    // row starts of the current text, without wrap.
+    if (!doc.selections.empty() && doc.selections_version != doc.version()) doc.selections.clear();
+    if (doc.block) {
+        const auto row_start_ok = [&](std::uint64_t at) {
+            const VisualLine line = visual_line_at(tree, at, false, 0);
+            return line.row.ending != kRowFailed && line.start == at;
+        };
+        if (wrap || !row_start_ok(doc.block->anchor) || !row_start_ok(doc.block->caret)) {
+            doc.block.reset();
+            vs.block_drag = false;
+        }
+    }
+
+    pointer_step(step, frame, doc, options);
+    key_step(step, frame, doc, options);
+    scroll_step(step, doc);
+    paint_step(step, frame, doc, options);
 }
 
 }  // namespace quorvel
