@@ -91,7 +91,6 @@ struct AppSettings {
     bool level_bar = true;
     bool show_ws = false;
     bool show_ws_code = false;
-    std::array<bool, 7> status_items{true, true, true, true, false, false, false};
     bool gutter = false;
     bool json_crumb = true;
     std::uint32_t filter_context = 0;

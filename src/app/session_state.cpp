@@ -214,7 +214,6 @@ SessionState collect_session_state(const App& app) {
     s.gutter = a.gutter;
     s.json_crumb = a.json_crumb;
     s.code_theme = a.code_theme;
-    s.status = a.status_items;
     s.wrap_column = a.wrap_column.value_or(0);
     s.ruler = a.ruler.value_or(0);
     s.shell = std::string(kShellNames[std::min<std::size_t>(a.shell, kShellNames.size() - 1)]);
@@ -232,6 +231,7 @@ SessionState collect_session_state(const App& app) {
     s.saved = app.memory.saved_searches;
     s.find = app.find_bar.history;
     s.cmd = app.command_history;
+    for (const auto& window : app.windows.all()) window->remember(app, s);
 
     s.pinned.clear();
     s.tab.clear();
@@ -296,7 +296,7 @@ void apply_loaded_state(App& app, const LoadedState& loaded, bool reopen_tabs) {
     app.find_bar.history = s.find;
     app.command_history = s.cmd;
     a.level_bar = s.level_bar.value_or(true);
-    if (s.status) a.status_items = *s.status;
+    for (const auto& window : app.windows.all()) window->restore(app, s);
     a.gutter = s.gutter.value_or(false);
     a.wrap_column = column_setting(s.wrap_column);
     a.ruler = column_setting(s.ruler);
@@ -451,7 +451,7 @@ std::expected<void, std::string> apply_settings_file(App& app, const fs::path& p
     if (s.show_ws_code) a.show_ws_code = *s.show_ws_code;
     if (s.gutter) a.gutter = *s.gutter;
     if (s.json_crumb) a.json_crumb = *s.json_crumb;
-    if (s.status) a.status_items = *s.status;
+    for (const auto& window : app.windows.all()) window->restore(app, s);
     if (s.wrap_column) a.wrap_column = column_setting(s.wrap_column);
     if (s.ruler) a.ruler = column_setting(s.ruler);
     apply_look(a);

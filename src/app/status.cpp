@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/status_bar/status_bar.h"
 #include "app/ui/ui_context.h"
 #include "file/paths.h"
 #include "i18n.h"
@@ -66,7 +67,7 @@ struct ActionApplier {
         if (path) copy_to_clipboard(ui, display_path(*path));
     }
     void operator()(ui_action::StatusBarFields& a) {
-        app.settings.status_items = a.fields;
+        app.windows.find<StatusBar>().set_fields(a.fields);
         app.session_changed();
     }
     void operator()(ui_action::TimeLinkSkew& a) {

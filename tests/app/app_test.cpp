@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/status_bar/status_bar.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -423,7 +424,7 @@ TEST_F(AppTest, InterfaceActionsActOnTheActiveTab) {
     apply_ui_action(app, nullptr, ui_action::ToggleReadOnly{});
     EXPECT_TRUE(doc.is_read_only);
     apply_ui_action(app, nullptr, ui_action::StatusBarFields{{false, true, false, true, false, true, true}});
-    EXPECT_EQ(app.settings.status_items, (std::array<bool, 7>{false, true, false, true, false, true, true}));
+    EXPECT_EQ(app.windows.find<StatusBar>().fields(), (std::array<bool, 7>{false, true, false, true, false, true, true}));
     EXPECT_EQ(saves, 2);
     app.session_saving = false;
     apply_ui_action(app, nullptr, ui_action::ToggleReadOnly{});

@@ -9,6 +9,7 @@
 #include "app/ui/probe.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
+#include "state/session_state.h"
 #include "view/fonts/widget_font.h"
 
 namespace quorvel {
@@ -43,6 +44,12 @@ void StatusBar::draw(const App& app) {
         ImGui::PopID();
         first = false;
     }
+}
+
+void StatusBar::remember(const App&, SessionState& state) const { state.status = fields_; }
+
+void StatusBar::restore(App&, const SessionState& state) {
+    if (state.status) fields_ = *state.status;
 }
 
 void StatusBar::apply(App& app) {
