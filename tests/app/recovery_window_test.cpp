@@ -238,7 +238,7 @@ TEST_F(RecoveryWindowTest, JournalsGoWhenCleanOrDiscardedAndAtANormalExit) {
     xdo({"type", "--delay", "30", "z"});
     ASSERT_TRUE(wait_until([&] { return journals().size() == 1; })) << listing();
     ::kill(pid, SIGTERM);  // the window's close request
-    d = wait_dump([](const std::string& t) { return t.find("\ndialog-button Discard ") != std::string::npos; },
+    d = wait_dump([](const std::string& t) { return t.find("\nitem confirm/Discard ") != std::string::npos; },
                   "the exit question");
     EXPECT_NE(d.find("confirm 1 document(s) have unsaved changes. Exit and discard them?\n"), std::string::npos) << d;
     click_dialog_button(d, "Discard");

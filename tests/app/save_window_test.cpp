@@ -165,9 +165,9 @@ TEST_F(SaveWindowTest, ClosingWithUnsavedEditsAsksFirst) {
     wait_dump([](const std::string& t) { return has(t, "modified 1"); }, "typed");
 
     ::kill(pid, SIGTERM);  // the window's close request
-    std::string d = wait_dump([](const std::string& t) { return has(t, "\ndialog-button Cancel "); }, "the question");
+    std::string d = wait_dump([](const std::string& t) { return has(t, "\nitem confirm/Cancel "); }, "the question");
     EXPECT_TRUE(has(d, "confirm 1 document(s) have unsaved changes. Exit and discard them?\n")) << d;
-    EXPECT_TRUE(has(d, "\ndialog-button Discard ")) << d;
+    EXPECT_TRUE(has(d, "\nitem confirm/Discard ")) << d;
     screenshot("save-close-question");
     EXPECT_TRUE(program_running());
     click_dialog_button(d, "Cancel");
@@ -177,7 +177,7 @@ TEST_F(SaveWindowTest, ClosingWithUnsavedEditsAsksFirst) {
     EXPECT_EQ(file_text(file), "text\n");
 
     ::kill(pid, SIGTERM);
-    d = wait_dump([](const std::string& t) { return has(t, "\ndialog-button Discard "); }, "the question again");
+    d = wait_dump([](const std::string& t) { return has(t, "\nitem confirm/Discard "); }, "the question again");
     click_dialog_button(d, "Discard");
     EXPECT_EQ(wait_exit(), 0) << "Discard closes the window";
     EXPECT_EQ(file_text(file), "text\n") << "the edits were discarded";
@@ -196,7 +196,7 @@ TEST_F(SaveWindowTest, ReadOnlyFolderShowsTheErrorAndFullDiskAsksAndTheFileStays
     xdo({"type", "--delay", "30", "new "});
     wait_dump([](const std::string& t) { return has(t, "modified 1"); }, "typed");
     xdo({"key", "ctrl+s"});
-    std::string d = wait_dump([](const std::string& t) { return has(t, "\ndialog-button OK "); }, "the error window");
+    std::string d = wait_dump([](const std::string& t) { return has(t, "\nitem error/OK "); }, "the error window");
     EXPECT_TRUE(has(d, "error Access denied writing \xE2\x80\x9C" + file.string() +
                            "\xE2\x80\x9D. The file may be read-only or protected.\n"))
         << d;
@@ -215,7 +215,7 @@ TEST_F(SaveWindowTest, ReadOnlyFolderShowsTheErrorAndFullDiskAsksAndTheFileStays
     xdo({"type", "--delay", "30", "more "});
     wait_dump([](const std::string& t) { return has(t, "modified 1"); }, "typed");
     xdo({"key", "ctrl+s"});
-    d = wait_dump([](const std::string& t) { return has(t, "\ndialog-button Continue "); }, "the free-space question");
+    d = wait_dump([](const std::string& t) { return has(t, "\nitem confirm/Continue "); }, "the free-space question");
     EXPECT_TRUE(has(d, "confirm Writing b.txt needs about 19 B, and its drive has 4 B free. Continue anyway?\n")) << d;
     screenshot("save-low-space-question");
     xdo({"key", "Escape"});
@@ -224,7 +224,7 @@ TEST_F(SaveWindowTest, ReadOnlyFolderShowsTheErrorAndFullDiskAsksAndTheFileStays
     EXPECT_EQ(file_text(other), "kept as it is\n");
     // Continuing writes it after all.
     xdo({"key", "ctrl+s"});
-    d = wait_dump([](const std::string& t) { return has(t, "\ndialog-button Continue "); }, "asked again");
+    d = wait_dump([](const std::string& t) { return has(t, "\nitem confirm/Continue "); }, "asked again");
     click_dialog_button(d, "Continue");
     wait_dump([](const std::string& t) { return has(t, "modified 0"); }, "saved after Continue");
     EXPECT_EQ(file_text(other), "more kept as it is\n");

@@ -159,14 +159,19 @@ protected:
         ADD_FAILURE() << "never seen: " << what << "\n" << text;
         return text;
     }
-    // The centre of the confirmation or error window's button `label` in a dump, or none.
-    static std::optional<std::pair<int, int>> dialog_button_at(const std::string& dump_text, const std::string& label) {
-        const std::string key = "\ndialog-button " + label + " ";
+    // The centre of the item named `id` in a dump ("item {id} {x} {y} {visible}"), or none.
+    static std::optional<std::pair<int, int>> item_at(const std::string& dump_text, const std::string& id) {
+        const std::string key = "\nitem " + id + " ";
         const auto at = dump_text.find(key);
         if (at == std::string::npos) return std::nullopt;
         int x = 0, y = 0;
         std::istringstream(dump_text.substr(at + key.size())) >> x >> y;
         return std::pair{x, y};
+    }
+    // The centre of the confirmation or error window's button `label` in a dump, or none.
+    static std::optional<std::pair<int, int>> dialog_button_at(const std::string& dump_text, const std::string& label) {
+        if (auto at = item_at(dump_text, "confirm/" + label)) return at;
+        return item_at(dump_text, "error/" + label);
     }
     // Clicks the confirmation or error window's button whose English label is `label`. The
     // window sizes itself over its first frames, so the place is taken once two dumps a little

@@ -12,8 +12,6 @@
 #include "app/recovery/recovery_window.h"
 #include "app/tabs/archive_window.h"
 #include "app/tabs/banner.h"
-#include "app/ui/confirm_modal.h"
-#include "app/ui/error_modal.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/input/chord_match.h"
@@ -106,10 +104,6 @@ void write_view_dump(ViewDump& dump, const App& app, const Probe* probe) {
         text += fmt::format("recovery {} {} {} {} {} {} {} {}\n", row.restore_enabled ? 1 : 0, int(row.restore_x),
                             int(row.restore_y), int(row.save_x), int(row.save_y), int(row.discard_x), int(row.discard_y),
                             escaped(row.name));
-    }
-    for (const std::vector<DialogButton>* buttons :
-         {&app.windows.find<ConfirmModal>().buttons(), &app.windows.find<ErrorModal>().buttons()}) {
-        for (const DialogButton& b : *buttons) text += fmt::format("dialog-button {} {} {}\n", b.label, int(b.x), int(b.y));
     }
     if (probe) {
         for (const ProbeItem& item : probe->items())

@@ -65,7 +65,7 @@ struct PendingConfirm {
 // The English text of the action's confirm button ("Discard", "Save anyway", "Continue", "Copy").
 std::string_view confirm_button_text(const ConfirmAction& action);
 
-// Where the buttons of the confirmation window were drawn last (window tests click them).
+// Where a button of a modal was drawn (centre, window points).
 struct DialogButton {
     std::string label;
     float x = 0, y = 0;  // centre, in points

@@ -19,12 +19,11 @@ public:
     void draw(const App& app) override;
     void apply(App& app) override;
 
-    // The buttons as drawn last (window tests click them).
-    const std::vector<DialogButton>& buttons() const { return buttons_; }
-
 private:
     std::optional<ConfirmAnswer> answer_;
     std::optional<bool> checked_;  // the check box, when the user changed it
+    // Where the buttons were drawn, this frame and the one before: when they moved, one more
+    // frame shows them where they are now (the view dump and the probe describe that frame).
     std::vector<DialogButton> buttons_;
     std::vector<DialogButton> buttons_before_;
 };

@@ -15,11 +15,10 @@ public:
     void draw(const App& app) override;
     void apply(App& app) override;
 
-    // The buttons as drawn last (window tests click them).
-    const std::vector<DialogButton>& buttons() const { return buttons_; }
-
 private:
     bool ok_ = false;
+    // Where the buttons were drawn, this frame and the one before: when they moved, one more
+    // frame shows them where they are now (the view dump and the probe describe that frame).
     std::vector<DialogButton> buttons_;
     std::vector<DialogButton> buttons_before_;
 };
