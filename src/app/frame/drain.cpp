@@ -9,7 +9,6 @@
 #include <type_traits>
 
 #include "app/app.h"
-#include "app/tabs/archive_window.h"
 #include "app/tabs/saving.h"
 #include "app/task_outcome.h"
 #include "app/ui/ui_context.h"
@@ -191,11 +190,14 @@ void report_stale(App& app, Document* doc, std::size_t kind, const char* english
 }
 
 void deliver(App& app, Document* doc, AppMessage& message) {
+    // The kinds a window waits for.
+    for (const auto& window : app.windows.all()) {
+        if (window->take(app, doc, message)) return;
+    }
     // The kinds the App applies itself.
     if (auto* m = std::get_if<msg::Loaded>(&message); m && doc) return app.apply_loaded(*doc, *m);
     if (auto* m = std::get_if<msg::FileChanged>(&message); m && doc) return app.apply_file_changed(*doc, *m);
     if (auto* m = std::get_if<msg::LowDiskSpace>(&message)) return app.confirm_free_space(std::move(m->request));
-    if (auto* m = std::get_if<msg::ArchiveListing>(&message); m && doc) return apply_archive_listing(app, *doc, *m);
     if (auto* m = std::get_if<msg::RemoteOpened>(&message); m && doc) return app.apply_remote_opened(*doc, *m);
     if (auto* m = std::get_if<msg::UnpackEnded>(&message); m && doc) return app.apply_unpack_ended(*doc, *m);
     if (auto* m = std::get_if<msg::OpenRequest>(&message); m && m->request) return app.handle_open_request(*m->request);

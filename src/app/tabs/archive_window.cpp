@@ -60,6 +60,13 @@ std::vector<const ArchiveMember*> filtered_members(const ArchiveWindow& window) 
 
 bool ArchiveChooser::shown(const App&) const { return window_.has_value(); }
 
+bool ArchiveChooser::take(App& app, Document* doc, AppMessage& message) {
+    auto* listing = std::get_if<msg::ArchiveListing>(&message);
+    if (!listing || !doc) return false;
+    apply_archive_listing(app, *doc, *listing);
+    return true;
+}
+
 void ArchiveChooser::draw(const App&) {
     chosen_.reset();
     dismissed_ = false;

@@ -56,6 +56,8 @@ public:
     bool shown(const App& app) const override;
     void draw(const App& app) override;
     void apply(App& app) override;
+    // The listing of an archive opened without a member.
+    bool take(App& app, Document* doc, AppMessage& message) override;
 
     void open(ArchiveWindow window) { window_ = std::move(window); }
     // Takes the chooser's state out (it closes).

@@ -6,6 +6,7 @@
 
 namespace quorvel {
 
+bool Window::take(App&, Document*, AppMessage&) { return false; }
 void Window::remember(const App&, SessionState&) const {}
 void Window::restore(App&, const SessionState&) {}
 

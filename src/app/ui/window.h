@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "app/app_message.h"
+
 namespace quorvel {
 
 struct App;
+class Document;
 struct SessionState;
 
 class Window {
@@ -24,6 +27,9 @@ public:
     virtual void draw(const App& app) = 0;
     // Carries out what `draw` recorded. Runs every frame, shown or not, after `draw`.
     virtual void apply(App& app) = 0;
+    // A worker message the window waits for: true when it took it (the drain offers each
+    // message, after its checks, to the windows first). `doc` is the message's document, if any.
+    virtual bool take(App& app, Document* doc, AppMessage& message);
     // The window's own fields of the state file: written into `state` and read back at start-up.
     virtual void remember(const App& app, SessionState& state) const;
     virtual void restore(App& app, const SessionState& state);
