@@ -221,10 +221,10 @@ SplitPartWriter::~SplitPartWriter() = default;
 
 void SplitPartWriter::discard_all() {
     current_.reset();
-    for (const fs::path& temp : temps_) {
+    for (auto temp = temps_.rbegin(); temp != temps_.rend(); ++temp) {
         std::error_code ignored;
-        fs::remove(temp, ignored);
-        forget_on_interrupt(temp);
+        fs::remove(*temp, ignored);
+        forget_on_interrupt(*temp);
     }
     temps_.clear();
     parts_.clear();
@@ -310,7 +310,7 @@ IoStatus publish_parts(SplitPartWriter& writer) {
         return io_fail(IoError::from_errno(err));
     }
     if (!parts.empty()) sync_folder(parts.front().parent_path());
-    for (const fs::path& temp : temps) forget_on_interrupt(temp);
+    for (auto temp = temps.rbegin(); temp != temps.rend(); ++temp) forget_on_interrupt(*temp);
     return {};
 }
 

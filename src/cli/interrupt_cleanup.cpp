@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -133,8 +134,10 @@ void forget_on_interrupt(const fs::path& path) {
     Registry& r = registry();
     if (!r.active.load()) return;
     std::lock_guard lock(r.mutex);
-    const auto found = std::find(r.paths.begin(), r.paths.end(), path);
-    if (found != r.paths.end()) r.paths.erase(found);
+    // From the newest: paths are mostly taken back in the reverse order of their registration
+    // (a split's parts), which keeps a long list cheap.
+    const auto found = std::find(r.paths.rbegin(), r.paths.rend(), path);
+    if (found != r.paths.rend()) r.paths.erase(std::next(found).base());
 }
 
 }  // namespace quorvel

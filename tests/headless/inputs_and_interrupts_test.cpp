@@ -200,7 +200,12 @@ TEST(StreamInputs, PipesFifosAndStandardInputAgreeWithGnuTools) {
         SCOPED_TRACE(c.label);
         const auto ours = run_bash(dir.path(), c.ours, tmpdir);
         const auto theirs = run_bash(dir.path(), c.theirs, tmpdir);
-        EXPECT_EQ(ours.out, theirs.out);
+        // Sizes only when the texts are long: a failure should not print 2 MB.
+        if (theirs.out.size() > 4096) {
+            EXPECT_TRUE(ours.out == theirs.out) << ours.out.size() << " bytes against " << theirs.out.size();
+        } else {
+            EXPECT_EQ(ours.out, theirs.out);
+        }
         EXPECT_EQ(ours.err, "");
         EXPECT_EQ(ours.exit_code, 0);
     }
