@@ -54,11 +54,13 @@ test::ChildRun run_bash(const fs::path& dir, const std::string& script, const fs
 }
 
 // The entries of this user's unpacked-copies folder under `tmpdir`: copies and spill folders.
+// The folder may change while it is listed (a running command's spill files come and go).
 std::vector<std::string> copy_folders(const fs::path& tmpdir) {
+    const fs::path folder = tmpdir / ("Quorvel-" + std::to_string(::geteuid())) / "unpacked";
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(tmpdir, ec)) {
-        if (entry.path().parent_path().filename() == "unpacked") names.push_back(entry.path().filename().string());
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        names.push_back(it->path().filename().string());
     }
     return names;
 }
@@ -138,8 +140,8 @@ std::string random_lines(std::size_t bytes, unsigned seed) {
 std::vector<std::string> names_containing(const fs::path& dir, const std::string& part) {
     std::vector<std::string> found;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dir, ec)) {
-        const std::string name = entry.path().filename().string();
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
         if (name.find(part) != std::string::npos) found.push_back(name);
     }
     return found;
@@ -212,7 +214,7 @@ TEST(StreamInputs, PipesFifosAndStandardInputAgreeWithGnuTools) {
     EXPECT_EQ(copy_folders(tmpdir), std::vector<std::string>{});
 }
 
-// Where a copy makes no sense the command refuses with one line and exit 2.
+// Where a copy makes no sense, or cannot be made, the command ends with one line and exit 2.
 TEST(StreamInputs, RefusalsNameTheInput) {
     ScratchDir dir("stream-refusals");
     const fs::path tmpdir = dir / "tmp";
@@ -223,6 +225,11 @@ TEST(StreamInputs, RefusalsNameTheInput) {
     const auto fifo = run_bash(dir.path(), "mkfifo f; $Q replace a b f --in-place", tmpdir);
     EXPECT_EQ(fifo.exit_code, 2);
     EXPECT_EQ(fifo.err, "quorvel replace: --in-place needs a regular file, and f is none; give -o OUT\n");
+
+    // The copy is bounded like any unpacked copy: a write it cannot make ends the command.
+    const auto limited = run_bash(dir.path(), "seq 1 2000000 | (ulimit -f 1024; $Q count 7 -)", tmpdir);
+    EXPECT_EQ(limited.exit_code, 2);
+    EXPECT_EQ(limited.err, "quorvel count: standard input: File too large (os error 27)\n");
 
     // Any block device the machine has.
     std::optional<fs::path> block;
