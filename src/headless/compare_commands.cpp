@@ -260,6 +260,10 @@ CommandResult replace_command(const Args& args, CliStream& out) {
             return command_error(fmt::format("{} changed while it was being rewritten; nothing was replaced", file));
         }
         if (replaced > 0) {
+            // While a backup is kept, the temporary's name holds the older backup for a moment: a
+            // signal must not delete it then. A temporary left behind by a signal in this step is
+            // removed by the next replace of the file, as its writer is gone.
+            if (options->has_flag("--bak")) forget_on_interrupt(saved->temp_path);
             if (auto moved = replace_file_atomically(saved->temp_path, file, options->has_flag("--bak")); !moved) {
                 return command_error(moved.error());
             }
