@@ -141,8 +141,13 @@ JsonResult<std::vector<WrittenSqlFile>> split_sql_dump(const PieceTree& text, co
         if (with_settings && scan.trailer_start < scan.trailer_end) {
             spans.push_back({scan.trailer_start, scan.trailer_end, {}, false});
         }
-        auto r = write_statement_spans(text, spans, [&](std::string_view b) { return file->write(b); }, cancel,
-                                       progress ? &progress->done : nullptr);
+        // The file's size counts the line breaks and suffixes added between statements too.
+        std::uint64_t bytes = 0;
+        const ByteWriter counted = [&](std::string_view b) {
+            bytes += b.size();
+            return file->write(b);
+        };
+        auto r = write_statement_spans(text, spans, counted, cancel, progress ? &progress->done : nullptr);
         if (!r) {
             return fail(r.error().message == kDocumentReadError ? JsonError{JsonErrorKind::ReadFailed, r.error().message}
                                                                 : write_error(r.error()));
@@ -150,7 +155,7 @@ JsonResult<std::vector<WrittenSqlFile>> split_sql_dump(const PieceTree& text, co
         if (r->cancelled) return fail(JsonError::cancelled());
         if (auto fl = file->flush(); !fl) return fail(write_error(fl.error()));
         file->close();
-        f.bytes = r->bytes;
+        f.bytes = bytes;
     }
     std::vector<WrittenSqlFile> written;
     written.reserve(files.size());

@@ -120,7 +120,8 @@ TEST(HostileInputs, RefusalsWithTheirMessages) {
         {"convert wide", {"convert", "wide.csv", "--to", "jsonl"}, "",
          "quorvel convert: A record has " + fields + ", so the table was not converted; check the table with validate\n",
          2},
-        {"derive wide", {"derive", "wide.csv", "--name", "n", "--expr", "{1}"}, "",
+        // The header row goes out before the wide record is met.
+        {"derive wide", {"derive", "wide.csv", "--name", "n", "--expr", "{1}"}, "id,name,n\n",
          "quorvel derive: a record has " + fields + ", so the table was not rewritten; check the table with validate\n",
          2},
     };
@@ -178,7 +179,10 @@ TEST(HostileInputs, SqlSplitOfManyTablesFinishesAndLeavesNoHalfSet) {
     const auto run = test::run_in(dir.path(), {"sqldump", "dump.sql", "split", "--out-dir", "parts"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(visible_names(dir / "parts").size(), kTables);
-    EXPECT_EQ(test::read_file(dir / "parts/dump.1-t12345.sql"), "CREATE TABLE t12345 (id int);\nINSERT INTO t12345 VALUES (1);\n");
+    const std::string part = "parts/dump.1-t12345.sql";
+    EXPECT_EQ(test::read_file(dir / part), "\nCREATE TABLE t12345 (id int);\nINSERT INTO t12345 VALUES (1);\n");
+    // Each listed size is the file's own.
+    EXPECT_NE(run.out.find(part + "\t" + std::to_string(fs::file_size(dir / part)) + " B\n"), std::string::npos);
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ TEST(RecordWalk, FieldsPastTheCapAreCountedNotKept) {
     struct Seen {
         std::size_t fields;
         bool too_many;
-        friend bool operator==(const Seen&, const Seen&) = default;
+        bool operator==(const Seen&) const = default;
     };
     const std::string at_cap(kRecordFieldCap - 1, ',');
     const std::string past_cap(kRecordFieldCap, ',');
