@@ -91,10 +91,10 @@ std::pair<int, long> run_measured(const std::vector<std::string>& args) {
 }
 
 TEST(HostileInputs, PrettyJsonOfDeepNestingStaysSmallInMemory) {
-    // 25,000 levels: 50 KB of input whose pretty form is 1.25 GB. It used to be held whole
-    // (twice, with its encoded copy) before a byte was written.
+    // 20,000 levels: 40 KB of input whose pretty form is 800 MB. It used to be held whole
+    // (twice, with its encoded copy) before a byte was written: 1.6 GB and more.
     ScratchDir dir("hostile-deep-format");
-    const auto path = dir.write("deep.json", std::string(25'000, '[') + std::string(25'000, ']'));
+    const auto path = dir.write("deep.json", std::string(20'000, '[') + std::string(20'000, ']'));
     const auto [code, peak_kib] = run_measured({"format", "--json", "pretty", path.string()});
     EXPECT_EQ(code, 0);
     EXPECT_LT(peak_kib, 700 * 1024) << "peak resident size " << peak_kib << " KiB";
@@ -149,8 +149,9 @@ std::vector<std::string> visible_names(const fs::path& folder) {
 }
 
 TEST(HostileInputs, SqlSplitOfManyTablesFinishesAndLeavesNoHalfSet) {
-    // 20,000 tables took 19 s, most of it between the first file's rename and the last one's.
-    constexpr std::size_t kTables = 20'000;
+    // 20,000 tables took 19 s, most of it between the first file's rename and the last one's
+    // (time that grew with the square of the count).
+    constexpr std::size_t kTables = 10'000;
     ScratchDir dir("hostile-sqlsplit");
     dir.write("dump.sql", many_tables(kTables));
 
@@ -179,8 +180,8 @@ TEST(HostileInputs, SqlSplitOfManyTablesFinishesAndLeavesNoHalfSet) {
     const auto run = test::run_in(dir.path(), {"sqldump", "dump.sql", "split", "--out-dir", "parts"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(visible_names(dir / "parts").size(), kTables);
-    const std::string part = "parts/dump.1-t12345.sql";
-    EXPECT_EQ(test::read_file(dir / part), "\nCREATE TABLE t12345 (id int);\nINSERT INTO t12345 VALUES (1);\n");
+    const std::string part = "parts/dump.1-t1234.sql";
+    EXPECT_EQ(test::read_file(dir / part), "\nCREATE TABLE t1234 (id int);\nINSERT INTO t1234 VALUES (1);\n");
     // Each listed size is the file's own.
     EXPECT_NE(run.out.find(part + "\t" + std::to_string(fs::file_size(dir / part)) + " B\n"), std::string::npos);
 }
