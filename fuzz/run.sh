@@ -5,6 +5,7 @@
 #   fuzz/run.sh [SECONDS_PER_TARGET] [TARGET...]
 #
 # Default 180 s per target; targets: decompress tar zip inflate64 pattern codec replace_template
+# json table sqldump line_index
 # (fuzz/<target>_fuzz.cpp each).
 #
 # Needs clang-16 and libclang-rt-16-dev (the standard library's std::expected needs a newer
@@ -19,7 +20,7 @@ repo="$(dirname "$here")"
 seconds="${1:-180}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(decompress tar zip inflate64 pattern codec replace_template)
+[ ${#targets[@]} -eq 0 ] && targets=(decompress tar zip inflate64 pattern codec replace_template json table sqldump line_index)
 out="${FUZZ_OUT:-/tmp/quorvel-fuzz}"
 cxx="${FUZZ_CXX:-clang++-16}"
 mkdir -p "$out/bin" "$out/artifacts"
@@ -35,7 +36,7 @@ sources=("$repo/src/decompress/reader.cpp" "$repo/src/decompress/tar.cpp"
 libs=($(pkg-config --libs fmt zlib liblzma libzstd libarchive) -lbz2)
 
 for t in "${targets[@]}"; do
-  case "$t" in pattern|codec|replace_template) continue ;; esac
+  case "$t" in pattern|codec|replace_template|json|table|sqldump|line_index) continue ;; esac
   echo "building $t"
   "$cxx" "${flags[@]}" "$here/${t}_fuzz.cpp" "${sources[@]}" "${libs[@]}" -o "$out/bin/${t}_fuzz"
 done
@@ -71,12 +72,12 @@ for t in "${targets[@]}"; do
   cp -n "$repo"/tests/fixtures/fuzz/"$t"/* "$seed_root/$t/" 2>/dev/null || true
 done
 
-# The search-pattern, codec and replacement-text targets reach into most of the engine (a
-# matcher's capture reads go through the piece tree), so every engine source is built once into
-# an archive for them.
+# The search-pattern, codec, replacement-text, JSON, table, SQL dump and line index targets reach
+# into most of the engine (a matcher's capture reads go through the piece tree), so every engine
+# source is built once into an archive for them.
 engine_targets=()
 for t in "${targets[@]}"; do
-  case "$t" in pattern|codec|replace_template) engine_targets+=("$t") ;; esac
+  case "$t" in pattern|codec|replace_template|json|table|sqldump|line_index) engine_targets+=("$t") ;; esac
 done
 if [ ${#engine_targets[@]} -gt 0 ]; then
   echo "building the engine for ${engine_targets[*]}"

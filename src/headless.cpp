@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/interrupt_cleanup.h"
 #include "cli/temp_copies.h"
 #include "decompress/kinds.h"
 #include "fatal.h"
@@ -427,6 +428,7 @@ int run_cli(const std::vector<std::string>& arguments, CliStream& out, CliStream
 }
 
 int run_command_mode(const std::vector<std::string>& args) {
+    install_interrupt_cleanup();
     FdStream out(STDOUT_FILENO);
     FdStream err(STDERR_FILENO);
     return run_cli(args, out, err);

@@ -305,9 +305,9 @@ LineIndex::LineIndex(std::uint64_t file_len, std::vector<std::uint64_t> totals)
     const std::uint64_t limit = max_entries(file_len);
     if (blocks_.empty()) blocks_.push_back(0);
     if (blocks_.size() > limit) blocks_.resize(static_cast<std::size_t>(limit));
-    // The whole table is reserved at once so that appends never move it under the lock; pages
-    // are only touched as entries arrive.
-    blocks_.reserve(static_cast<std::size_t>(limit));
+    // The table grows as entries arrive (appends hold the lock, so a move is safe): a size
+    // claimed by a sparse file or a web server can ask for more entries than memory holds, and
+    // only the part that is really indexed may cost memory.
     if ((blocks_.size() - 1) * kIndexBlockSize >= file_len_) {
         elapsed_ = Duration::zero();
         complete_.store(true, std::memory_order_release);

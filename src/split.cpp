@@ -1,9 +1,18 @@
 #include "split.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
+
+#include "cli/interrupt_cleanup.h"
+#include "file/atomic_replace.h"
 
 #include "table/scanner.h"
 #include "text/tree.h"
@@ -212,23 +221,54 @@ SplitPartWriter::~SplitPartWriter() = default;
 
 void SplitPartWriter::discard_all() {
     current_.reset();
-    for (const fs::path& part : parts_) {
+    for (auto temp = temps_.rbegin(); temp != temps_.rend(); ++temp) {
         std::error_code ignored;
-        fs::remove(part, ignored);
+        fs::remove(*temp, ignored);
+        forget_on_interrupt(*temp);
     }
+    temps_.clear();
     parts_.clear();
     bytes_ = 0;
     lines_ = 0;
 }
+
+namespace {
+
+bool name_taken(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+IoError exists_error() { return IoError::from_errno(EEXIST); }
+
+// The moves into the folder reach the disk too (failures are ignored: the parts themselves are).
+void sync_folder(const fs::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
 
 IoStatus write_to_part(SplitPartWriter& writer, std::string_view bytes) {
     if (bytes.empty()) return {};
     if (!writer.current_) {
         const fs::path path = compressed_part_path(writer.options_.folder, writer.options_.name,
                                                    writer.parts_.size() + 1, writer.options_.compression);
-        auto file = FileWriter::create_new(path, kOutputBuffer);
-        if (!file) return io_fail(file.error());
+        writer.set_failed_path(path);
+        // A taken name ends the run before anything is written for it; the final move checks
+        // again, as the name may be taken meanwhile.
+        if (name_taken(path)) return io_fail(exists_error());
+        const fs::path temp = temp_path_beside(path);
+        remove_on_interrupt(temp);
+        auto file = FileWriter::create_new(temp, kOutputBuffer);
+        if (!file) {
+            forget_on_interrupt(temp);
+            return io_fail(file.error());
+        }
         writer.parts_.push_back(path);
+        writer.temps_.push_back(temp);
         auto stream = CompressedWriter::create(writer.options_.compression, std::move(*file));
         if (!stream) return io_fail(stream.error());
         writer.current_.emplace(std::move(*stream));
@@ -254,8 +294,28 @@ IoStatus finish_part(SplitPartWriter& writer) {
     return {};
 }
 
-IoResult<std::vector<fs::path>> split_document(const PieceTree& document, const SplitOptions& options,
-                                               const CancelFlag& cancel, const ProgressPair& progress) {
+IoStatus publish_parts(SplitPartWriter& writer) {
+    const auto& parts = writer.parts_;
+    const auto& temps = writer.temps_;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (::renameat2(AT_FDCWD, temps[i].c_str(), AT_FDCWD, parts[i].c_str(), RENAME_NOREPLACE) == 0) continue;
+        const int err = errno;
+        writer.set_failed_path(parts[i]);
+        for (std::size_t j = 0; j < i; ++j) {
+            std::error_code ignored;
+            fs::remove(parts[j], ignored);
+        }
+        writer.temps_.erase(writer.temps_.begin(), writer.temps_.begin() + static_cast<std::ptrdiff_t>(i));
+        writer.discard_all();
+        return io_fail(IoError::from_errno(err));
+    }
+    if (!parts.empty()) sync_folder(parts.front().parent_path());
+    for (auto temp = temps.rbegin(); temp != temps.rend(); ++temp) forget_on_interrupt(*temp);
+    return {};
+}
+
+std::expected<std::vector<fs::path>, SplitFailure> split_document(const PieceTree& document, const SplitOptions& options,
+                                                                   const CancelFlag& cancel, const ProgressPair& progress) {
     const Encoding& enc = document.encoding();
     const std::uint64_t len = document.len();
     const std::uint64_t content = std::min(enc.content_start, len);
@@ -268,22 +328,23 @@ IoResult<std::vector<fs::path>> split_document(const PieceTree& document, const 
 
     SplitPartWriter writer(options, std::move(bom), std::move(header.bytes));
     SplitRun run(document, options, writer, header.end);
-    auto fail = [&](IoError error) -> IoResult<std::vector<fs::path>> {
+    auto fail = [&](IoError error, fs::path path) -> std::expected<std::vector<fs::path>, SplitFailure> {
         writer.discard_all();
-        return std::unexpected(std::move(error));
+        return std::unexpected(SplitFailure{std::move(error), std::move(path)});
     };
 
     std::string window;
     for (std::uint64_t at = content; at < len;) {
-        if (cancel.is_set()) return fail(IoError::cancelled());
+        if (cancel.is_set()) return fail(IoError::cancelled(), {});
         const std::uint64_t end = std::min(len, at + kSplitWindow);
         const auto [ok, n] = document.read_into(at, end, window);
-        if (!ok || n != end - at) return fail(IoError::other("Could not read the document"));
-        if (auto w = run.window(std::string_view(window.data(), n), at); !w) return fail(w.error());
+        if (!ok || n != end - at) return fail(IoError::other("Could not read the document"), {});
+        if (auto w = run.window(std::string_view(window.data(), n), at); !w) return fail(w.error(), writer.failed_path());
         at = end;
         progress.done.store(end);
     }
-    if (auto f = finish_part(writer); !f) return fail(f.error());
+    if (auto f = finish_part(writer); !f) return fail(f.error(), writer.failed_path());
+    if (auto p = publish_parts(writer); !p) return fail(p.error(), writer.failed_path());
     return writer.parts();
 }
 

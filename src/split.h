@@ -1,8 +1,11 @@
 // The split engine: a document of any size cut into numbered part files of a number of lines
 // (records for tables) or of at least a number of bytes, always at line breaks, and never inside
-// a quoted table field. Parts are created under their final names only when no file of that name
-// exists; a run that fails or is cancelled deletes every part it created, so the folder holds
-// exactly what it held before. Shared by the `split` command and the window's splitting task.
+// a quoted table field. Each part is written under a hidden temporary name beside its final one
+// and forced to disk; only when the last part is complete are they all moved to their names,
+// never over an existing file. So a part under its final name is always complete, and a run that
+// fails, is cancelled or is killed leaves no file under a part's name; one that fails or is
+// cancelled also deletes every temporary it wrote, so the folder holds exactly what it held
+// before. Shared by the `split` command and the window's splitting task.
 #pragma once
 
 #include <cstdint>
@@ -57,21 +60,29 @@ public:
     // Drops an unfinished part without finishing it (callers delete the parts on failure).
     ~SplitPartWriter();
 
+    // The final names of the parts written so far, and the temporaries they are written under.
     const std::vector<std::filesystem::path>& parts() const { return parts_; }
+    const std::vector<std::filesystem::path>& temporaries() const { return temps_; }
     std::uint64_t bytes_in_part() const { return bytes_; }
     std::uint64_t lines_in_part() const { return lines_; }
     void add_lines(std::uint64_t n) { lines_ += n; }
-    // Drops the current part and deletes every part created (deletion failures are ignored).
+    // Drops the current part and deletes every temporary created (deletion failures are ignored).
     void discard_all();
+    // The path the last failure concerns (empty: none, as for a failed read).
+    const std::filesystem::path& failed_path() const { return failed_path_; }
+    void set_failed_path(std::filesystem::path path) { failed_path_ = std::move(path); }
 
 private:
     friend IoStatus write_to_part(SplitPartWriter& writer, std::string_view bytes);
     friend IoStatus finish_part(SplitPartWriter& writer);
+    friend IoStatus publish_parts(SplitPartWriter& writer);
 
     const SplitOptions& options_;
     std::string bom_;
     std::string header_;
     std::vector<std::filesystem::path> parts_;
+    std::vector<std::filesystem::path> temps_;
+    std::filesystem::path failed_path_;
     std::optional<CompressedWriter> current_;
     std::uint64_t bytes_ = 0;
     std::uint64_t lines_ = 0;
@@ -83,10 +94,18 @@ IoStatus write_to_part(SplitPartWriter& writer, std::string_view bytes);
 // the disk.
 IoStatus finish_part(SplitPartWriter& writer);
 
-// The part paths in order (none for an empty document), an I/O error (kind AlreadyExists when
-// a part's name is taken), or kind Cancelled. Progress: total the document length, done the end
-// of the last window read.
-IoResult<std::vector<std::filesystem::path>> split_document(const PieceTree& document, const SplitOptions& options,
+// Moves every temporary to its part's name, in order, never over an existing file; on a failure
+// the parts moved so far and the temporaries left are deleted again.
+IoStatus publish_parts(SplitPartWriter& writer);
+
+struct SplitFailure {
+    IoError error;               // kind AlreadyExists when a part's name is taken; Cancelled
+    std::filesystem::path path;  // the file the failure concerns; empty for a read failure or cancel
+};
+
+// The part paths in order (none for an empty document), or the failure. Progress: total the
+// document length, done the end of the last window read.
+std::expected<std::vector<std::filesystem::path>, SplitFailure> split_document(const PieceTree& document, const SplitOptions& options,
                                                             const CancelFlag& cancel, const ProgressPair& progress);
 
 }  // namespace quorvel

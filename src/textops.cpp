@@ -385,6 +385,26 @@ IoResult<TransformDone> transform_document(const PieceTree& doc, std::uint64_t s
     const bool json = op == TextOp::JsonPretty || op == TextOp::JsonMinify;
     std::optional<JsonReformatState> state;
     std::string output;
+    // A code page may lack a character the operation made (upper-case µ is Greek capital mu):
+    // writing it as "?" would change the text silently.
+    const auto write_output = [&](std::string& text) -> IoStatus {
+        if (!enc.can_encode(text)) {
+            return io_fail(invalid_data(fmt::format(
+                "The result contains characters that {} cannot hold; the operation would change them.",
+                encoding_name(enc.kind))));
+        }
+        auto r = write(enc.encode(text));
+        text.clear();
+        return r;
+    };
+    std::optional<IoError> json_failure;
+    const JsonOutputSink json_sink{std::max<std::size_t>(sizes.json_output, 1), [&](std::string& text) {
+                                       if (auto r = write_output(text); !r) {
+                                           json_failure = std::move(r.error());
+                                           return false;
+                                       }
+                                       return true;
+                                   }};
     std::uint64_t pos = start;
     while (pos < end) {
         if (cancel.is_set()) return TransformDone{true, 0};
@@ -427,28 +447,25 @@ IoResult<TransformDone> transform_document(const PieceTree& doc, std::uint64_t s
                     std::string(choose_separator(text)),
                     op == TextOp::JsonPretty ? std::optional<std::string>(std::string(kJsonPrettyIndent)) : std::nullopt);
             }
-            output.reserve(text.size() + text.size() / 2);
-            if (auto r = reformat_json_text(*state, text, output); !r) return io_fail(invalid_data(std::move(r.error())));
+            // The pretty form of deep nesting is far longer than its input (every level adds an
+            // indent to every line), so it is written as it is made, never held per chunk.
+            if (auto r = reformat_json_text(*state, text, output, &json_sink); !r) {
+                if (json_failure) return io_fail(std::move(*json_failure));
+                return io_fail(invalid_data(std::move(r.error())));
+            }
         } else {
             auto r = apply_text_op(op, text, tab_width);
             if (!r) return io_fail(invalid_data(std::move(r.error())));
             output = std::move(*r);
         }
-        // A code page may lack a character the operation made (upper-case µ is Greek capital
-        // mu): writing it as "?" would change the text silently.
-        if (!enc.can_encode(output)) {
-            return io_fail(invalid_data(fmt::format(
-                "The result contains characters that {} cannot hold; the operation would change them.",
-                encoding_name(enc.kind))));
-        }
-        if (auto r = write(enc.encode(output)); !r) return io_fail(std::move(r.error()));
+        if (auto r = write_output(output); !r) return io_fail(std::move(r.error()));
         pos += cut;
         if (progress) progress->done.store(pos);
     }
     if (state) {
         output.clear();
         if (auto r = finish_json_reformat(*state, output); !r) return io_fail(invalid_data(std::move(r.error())));
-        if (auto r = write(enc.encode(output)); !r) return io_fail(std::move(r.error()));
+        if (auto r = write_output(output); !r) return io_fail(std::move(r.error()));
     }
     if (end < len) {
         if (auto r = doc.for_each_chunk(end, len, write); !r) return io_fail(std::move(r.error()));

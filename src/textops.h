@@ -103,6 +103,7 @@ std::optional<std::string> decode_jwt_segment(std::string_view part);
 struct TransformSizes {
     std::uint64_t chunk = 4'194'304;      // first try per chunk
     std::uint64_t max_chunk = 67'108'864;  // line ops double up to this when no break is found
+    std::size_t json_output = 1'048'576;   // JSON re-formatting writes its output in steps of this
 };
 
 inline constexpr std::string_view kNeedsAllLines = "this operation needs all the lines at once";

@@ -202,6 +202,25 @@ TEST(LineIndexRecord, FromBlocksCutsCompletesAndEstimates) {
     }
 }
 
+TEST(LineIndexRecord, AClaimedSizeCostsNothingUntilItsEntriesArrive) {
+    // A sparse file or a web server can claim a petabyte or more; the table must not be
+    // reserved for it up front (2^50 bytes would be 128 GiB of entries).
+    for (const std::uint64_t claimed : {std::uint64_t{1} << 50, std::uint64_t{1} << 60, UINT64_MAX}) {
+        SCOPED_TRACE(testing::Message() << "claimed " << claimed);
+        std::shared_ptr<LineIndex> index;
+        ASSERT_NO_THROW(index = LineIndex::from_blocks(claimed, {}));
+        EXPECT_LT(index->memory_bytes(), 1u << 20);
+        EXPECT_FALSE(index->complete());
+        const std::vector<std::uint64_t> counts(10'000, 3);
+        index->append_blocks(counts);
+        EXPECT_EQ(index->indexed_bytes(), 10'000 * B);
+        EXPECT_EQ(index->indexed_lines(), 30'000u);
+        // Growing as entries arrive keeps the table within a small factor of what it holds.
+        EXPECT_GE(index->memory_bytes(), index->entry_count() * 8);
+        EXPECT_LT(index->memory_bytes(), index->entry_count() * 8 * 4);
+    }
+}
+
 TEST(LineIndexRecord, AppendKeepsRunningTotalsAndBlockCountsCopiesThePrefix) {
     auto index = LineIndex::from_blocks(10 * B, {0, 2});
     const std::vector<std::uint64_t> counts{3, 0, 5};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -446,6 +447,42 @@ TEST(TransformDocument, CancelAndWriteErrorsEndTheRun) {
     EXPECT_EQ(run_transform(doc, TextOp::SortAsc, cli.writer()), "this operation needs all the lines at once");
     EXPECT_EQ(run_transform(doc, TextOp::Upper, cli.writer()), std::nullopt);
     EXPECT_EQ(cli.bytes, "ABC\nDEF\n");
+}
+
+TEST(TransformDocument, DeepNestingIsWrittenAsItIsMadeNotHeldPerChunk) {
+    // 4,000 levels: 8 KB of input in one chunk whose pretty form is 32 MB (every line carries
+    // its level's indent). The writer must get it in pieces near the output step, not in one.
+    constexpr std::size_t kDepth = 4'000;
+    const std::string text = std::string(kDepth, '[') + std::string(kDepth, ']') + "\n";
+    const PieceTree doc = open_text(text);
+    std::string bytes;
+    std::size_t largest = 0;
+    const ByteWriter collect = [&](std::string_view b) -> IoStatus {
+        bytes.append(b);
+        largest = std::max(largest, b.size());
+        return {};
+    };
+    auto r = transform_document(doc, 0, doc.len(), TextOp::JsonPretty, kTabWidth, collect, CancelFlag(), nullptr);
+    ASSERT_TRUE(r) << r.error().message;
+    const auto whole = reformat_json_string(text, kJsonPrettyIndent, "\n");
+    ASSERT_TRUE(whole);
+    EXPECT_GT(whole->size(), 30'000'000u);
+    EXPECT_TRUE(bytes == *whole) << bytes.size() << " bytes against " << whole->size();
+    // One output step (1 MiB) and at most one indent or piece of input beyond it.
+    EXPECT_LT(largest, 2u << 20);
+
+    // A write error met inside the piece ends the run with that error, not a JSON message.
+    int calls = 0;
+    const ByteWriter failing = [&](std::string_view) -> IoStatus {
+        ++calls;
+        return io_fail(IoError{IoErrorKind::StorageFull, "disk full", 28});
+    };
+    TransformSizes sizes;
+    sizes.json_output = 4096;
+    auto failed = transform_document(doc, 0, doc.len(), TextOp::JsonPretty, kTabWidth, failing, CancelFlag(), nullptr, sizes);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, IoErrorKind::StorageFull);
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(TransformDocument, SavesThroughTheAtomicSave) {

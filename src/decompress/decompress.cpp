@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cerrno>
+
+#include <unistd.h>
 #include <utility>
 
 #include "decompress/tar.h"
@@ -278,6 +281,26 @@ IoResult<fs::path> decompress_to_path(const fs::path& archive, ArchiveKind kind,
 IoResult<fs::path> open_decompressed_for_command(const fs::path& path, Compression compression, CancelFlag cancel,
                                                  ProgressPair progress) {
     return decompress_growing_copy(path, compression, std::move(cancel), std::move(progress), {});
+}
+
+IoResult<fs::path> copy_stream_for_command(int fd, const fs::path& name) {
+    const fs::path copy = temp_output_path(name);
+    auto file = create_copy_file(copy);
+    const CancelFlag never_set;
+    if (!file) return io_fail(fail_copy(copy, nullptr, never_set, file.error()));
+    CopyBuffer out(file->fd());
+    auto copied = out.copy_from([&](std::span<std::uint8_t> buf) -> IoResult<std::size_t> {
+        for (;;) {
+            const ssize_t n = ::read(fd, buf.data(), buf.size());
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno == EINTR) continue;
+            return io_fail(IoError::from_errno(errno));
+        }
+    });
+    if (!copied) return io_fail(fail_copy(copy, &*file, never_set, copied.error().error));
+    if (auto w = out.flush(); !w) return io_fail(fail_copy(copy, &*file, never_set, w.error()));
+    file->close();
+    return copy;
 }
 
 IoResult<fs::path> decompress_growing_copy(const fs::path& path, Compression compression, CancelFlag cancel,

@@ -63,6 +63,11 @@ IoResult<std::filesystem::path> open_decompressed_for_command(const std::filesys
                                                               Compression compression, CancelFlag cancel,
                                                               ProgressPair progress);
 
+// Reads the descriptor `fd` (a pipe, a FIFO, a terminal: anything without a size to read it by)
+// to its end into a new copy named `name`'s last component. Failures as for an unpacked copy:
+// the copy is removed, read and write errors come back as the system gives them.
+IoResult<std::filesystem::path> copy_stream_for_command(int fd, const std::filesystem::path& name);
+
 // The same, telling `written` the copy's path and the bytes in it after every write of the
 // 8 MiB buffer, so that a caller can show the start of the copy while the rest is unpacked.
 using CopyWritten = std::function<void(const std::filesystem::path& copy, std::uint64_t bytes)>;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "cli/interrupt_cleanup.h"
 #include "file/file_writer.h"
 #include "file/paths.h"
 #include "settings.h"
@@ -374,8 +375,13 @@ SaveResult write_by_operation(const PieceTree& doc, const fs::path& target, cons
 std::expected<SavedTemp, SaveFailure> save_document(const PieceTree& doc, const fs::path& target, const SaveOp& op,
                                                     const CancelFlag& cancel, const ProgressPair* progress) {
     const fs::path temp = temp_path_beside(target);
+    // Command mode removes it when a signal ends the process; its caller takes it back.
+    remove_on_interrupt(temp);
     auto created = FileWriter::create_new(temp, kSaveBuffer);
-    if (!created) return failed(describe_save_error(created.error(), target));
+    if (!created) {
+        forget_on_interrupt(temp);
+        return failed(describe_save_error(created.error(), target));
+    }
     FileWriter writer = std::move(*created);
     if (progress) progress->total.store(doc.len());
 
@@ -404,7 +410,10 @@ std::expected<SavedTemp, SaveFailure> save_document(const PieceTree& doc, const 
         if (auto r = writer.sync(); !r) result = failed(describe_save_error(r.error(), target));
     }
     writer.close();
-    if (!result) remove_quietly(temp);
+    if (!result) {
+        remove_quietly(temp);
+        forget_on_interrupt(temp);
+    }
     return result;
 }
 

@@ -31,6 +31,10 @@ CommandResult diff_command(const Args& args, CliStream& out);
 CommandResult only_in_command(const Args& args, CliStream& out);
 CommandResult sort_command(const Args& args, CliStream& out, bool uniq);
 CommandResult replace_command(const Args& args, CliStream& out);
+// For tests only: called by `replace --in-place` once the new content is complete in its
+// temporary file and before the file is checked and replaced, with the file's path.
+using InPlaceWrittenHook = void (*)(const std::string& file);
+void set_in_place_written_hook(InPlaceWrittenHook hook);
 CommandResult format_command(const Args& args, CliStream& out);
 CommandResult transform_command(const Args& args, CliStream& out);
 

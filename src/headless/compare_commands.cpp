@@ -1,16 +1,24 @@
 // diff, only-in, sort, uniq, replace, format and transform: whole files compared, ordered or
 // rewritten, each through the comparison, replace and text-operation engines, written to standard
 // output, to -o OUT or back over FILE.
+#include <sys/stat.h>
+
 #include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <optional>
 
 #include <fmt/format.h>
 
+#include "cli/interrupt_cleanup.h"
 #include "compare/diff_input.h"
 #include "compare/external_sort.h"
 #include "compare/only_in.h"
 #include "compare/unified_diff.h"
 #include "decompress/kinds.h"
 #include "file/atomic_replace.h"
+#include "file/paths.h"
 #include "file/save.h"
 #include "headless/commands.h"
 #include "headless/line_commands.h"
@@ -172,6 +180,32 @@ CommandResult sort_command(const Args& args, CliStream& out, bool uniq) {
     return 0;
 }
 
+namespace {
+
+std::atomic<InPlaceWrittenHook> g_in_place_written_hook{nullptr};
+
+// What tells a file that was changed from the one that was read: its size, its modification
+// time to the nanosecond, and which file the name leads to.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t seconds = 0;
+    long nanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> file_identity(const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                        st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+void set_in_place_written_hook(InPlaceWrittenHook hook) { g_in_place_written_hook.store(hook); }
+
 CommandResult replace_command(const Args& args, CliStream& out) {
     static constexpr std::array<std::string_view, 8> kFlags = {"-i", "--ignore-case", "-w", "--word",
                                                                "-E", "--regex", "--in-place", "--bak"};
@@ -182,11 +216,23 @@ CommandResult replace_command(const Args& args, CliStream& out) {
     const std::string& file = options->positionals[2];
     const bool in_place = options->has_flag("--in-place");
     const auto target = output_path(*options);
+    // A pipe's bytes are gone once read: there is no file to rewrite.
+    if (in_place && is_stream_input(file)) {
+        return command_error(fmt::format("--in-place needs a regular file, and {} is none; give -o OUT",
+                                         file == "-" ? std::string("standard input") : file));
+    }
     if (in_place && compression_kind(file) != Compression::None) {
         return command_error("--in-place does not work on a compressed file; give -o OUT");
     }
     if (json_output() && !in_place && !target) {
         return command_error("--json needs -o OUT or --in-place: the replaced text would mix with the record");
+    }
+    // What the file was when it was read: a writer that changes it meanwhile (a logger appending)
+    // would lose its change to the rename.
+    std::optional<FileIdentity> seen;
+    if (in_place) {
+        seen = file_identity(file);
+        if (!seen) return command_error(fmt::format("{}: {}", display_path(file), cli_error_text(IoError::from_errno(errno))));
     }
     auto document = open_document_for_command(file);
     if (!document) return command_error(document.error());
@@ -203,7 +249,21 @@ CommandResult replace_command(const Args& args, CliStream& out) {
                                    CancelFlag{}, nullptr);
         if (!saved) return command_error(saved.error().cancelled ? std::string("cancelled") : saved.error().message);
         replaced = saved->count;
+        struct Forget {
+            const std::filesystem::path& path;
+            ~Forget() { forget_on_interrupt(path); }
+        } forget{saved->temp_path};
+        if (const InPlaceWrittenHook hook = g_in_place_written_hook.load()) hook(file);
+        if (replaced > 0 && file_identity(file) != seen) {
+            std::error_code ec;
+            std::filesystem::remove(saved->temp_path, ec);
+            return command_error(fmt::format("{} changed while it was being rewritten; nothing was replaced", file));
+        }
         if (replaced > 0) {
+            // While a backup is kept, the temporary's name holds the older backup for a moment: a
+            // signal must not delete it then. A temporary left behind by a signal in this step is
+            // removed by the next replace of the file, as its writer is gone.
+            if (options->has_flag("--bak")) forget_on_interrupt(saved->temp_path);
             if (auto moved = replace_file_atomically(saved->temp_path, file, options->has_flag("--bak")); !moved) {
                 return command_error(moved.error());
             }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/interrupt_cleanup.h"
 #include "compress_out.h"
 #include "file/atomic_replace.h"
 #include "file/file_writer.h"
@@ -15,6 +16,11 @@ constexpr std::size_t kFileBuffer = 8 * 1024 * 1024;
 
 std::expected<void, std::string> to_file(const std::filesystem::path& target, const OutputBody& body) {
     const std::filesystem::path temp = temp_path_beside(target);
+    remove_on_interrupt(temp);
+    struct Forget {
+        const std::filesystem::path& path;
+        ~Forget() { forget_on_interrupt(path); }
+    } forget{temp};
     auto file = FileWriter::create_new(temp, kFileBuffer);
     if (!file) return std::unexpected(fmt::format("{}: {}", display_path(temp), cli_error_text(file.error())));
     auto fail = [&](std::string message) -> std::expected<void, std::string> {

@@ -1,6 +1,9 @@
 // split: a file cut into numbered parts of a number of lines or of at least a size, written
 // beside it (or into --out-dir), and the parts' paths printed in order.
+#include <sys/stat.h>
+
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 
@@ -90,15 +93,28 @@ CommandResult split_command(const Args& args, CliStream& out) {
         split.by_lines = false;
         split.amount = *n;
     }
+    // A pipe's folder (/dev/fd, /proc/self/fd) is no place for parts: they go to the current one.
+    const bool stream = is_stream_input(file);
     if (auto dir = cli_option_value(options, {"--out-dir"})) {
         split.folder = *dir;
-    } else {
+    } else if (!stream) {
         split.folder = file.parent_path();
     }
-    split.name = file.has_filename() ? path_to_string_lossy(file.filename()) : std::string("part");
+    if (!split.folder.empty()) {
+        struct stat st {};
+        const int err = ::stat(split.folder.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+        if (err != 0) {
+            return command_error(fmt::format("{}: {}", display_path(split.folder), cli_error_text(IoError::from_errno(err))));
+        }
+    }
 
     auto document = open_document_for_command(file);
     if (!document) return command_error(document.error());
+    // The parts hold the unpacked text: app.log.gz gives app.part001.log, not parts that claim
+    // a compression they do not have.
+    std::filesystem::path name = file.filename();
+    if (document->compression != Compression::None) name = name.stem();
+    split.name = file.has_filename() && file != "-" ? path_to_string_lossy(name) : std::string("part");
 
     split.compression = options.has_flag("--gz")    ? Compression::Gzip
                         : options.has_flag("--zst") ? Compression::Zstd
@@ -117,7 +133,11 @@ CommandResult split_command(const Args& args, CliStream& out) {
     const CancelFlag never_set;
     const ProgressPair progress = ProgressPair::new_pair(0);
     auto parts = split_document(document->text, split, never_set, progress);
-    if (!parts) return command_error(cli_error_text(parts.error()));
+    if (!parts) {
+        const SplitFailure& failure = parts.error();
+        if (failure.path.empty()) return command_error(cli_error_text(failure.error));
+        return command_error(fmt::format("{}: {}", display_path(failure.path), cli_error_text(failure.error)));
+    }
     std::string listing;
     for (const auto& part : *parts) {
         listing += display_path(part);

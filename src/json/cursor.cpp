@@ -304,7 +304,7 @@ JsonResult<bool> JsonCursor::skip_container_within(std::uint64_t limit) {
             if (c == '"') {
                 in_string = true;
             } else if (c == '[' || c == '{') {
-                ++depth;
+                if (++depth > deepest_skipped_) deepest_skipped_ = depth;
             } else if (depth <= 1) {
                 position_ = i + 1;
                 return true;
@@ -335,6 +335,7 @@ JsonResult<void> JsonCursor::skip_scalar() {
 }
 
 JsonResult<bool> JsonCursor::skip_value_within(std::uint64_t limit) {
+    deepest_skipped_ = 0;
     if (auto s = skip_ws(); !s) return json_fail(s.error());
     auto f = fill();
     if (!f) return json_fail(f.error());
@@ -410,7 +411,7 @@ JsonResult<void> JsonCursor::copy_value(const ByteWriter& sink) {
             } else if (c == '"') {
                 in_string = true;
             } else if (c == '[' || c == '{') {
-                ++depth;
+                if (++depth > deepest_skipped_) deepest_skipped_ = depth;
             } else if (depth <= 1) {
                 if (auto w = put(run, i + 1); !w) return w;
                 position_ = i + 1;

@@ -61,6 +61,9 @@ public:
     // cursor passed `limit` (an absolute offset) inside a string or container and stopped just
     // after that byte; scalars are always skipped whole.
     JsonResult<bool> skip_value_within(std::uint64_t limit);
+    // The deepest nesting that the last skip_value_within met: 0 for a scalar or string, 1 for a
+    // container holding no container.
+    std::uint64_t deepest_skipped() const { return deepest_skipped_; }
     // Consumes white space and one value and writes the value's bytes to `sink`, leaving out
     // white space outside strings. A failed write gives the sink's error text (kind Write).
     JsonResult<void> copy_value(const ByteWriter& sink);
@@ -91,6 +94,7 @@ private:
     std::size_t position_ = 0;
     std::size_t window_size_ = kJsonWindow;
     std::size_t next_window_ = kJsonFirstWindow;  // bytes the next refill reads
+    std::uint64_t deepest_skipped_ = 0;
 };
 
 // The absolute offset of the first byte of the top-level value: after the Encoding's content

@@ -45,9 +45,21 @@ void update_tail(std::string& tail, std::string_view piece) {
     }
 }
 
-void write_line_start(const JsonReformatState& s, std::size_t depth, std::string& out) {
+// Hands `out` on when it has reached the sink's threshold; false when the sink stopped the run.
+bool hand_on_full(std::string& out, const JsonOutputSink* sink) {
+    if (!sink || out.size() < sink->threshold) return true;
+    return sink->hand_on(out);
+}
+
+// A line break and the indent of `depth` levels; the indent of a deep level can be megabytes,
+// so it is handed on as it grows.
+bool write_line_start(const JsonReformatState& s, std::size_t depth, std::string& out, const JsonOutputSink* sink) {
     out += s.line_break;
-    for (std::size_t k = 0; k < depth; ++k) out += *s.indent;
+    for (std::size_t k = 0; k < depth; ++k) {
+        out += *s.indent;
+        if (!hand_on_full(out, sink)) return false;
+    }
+    return true;
 }
 
 // Bytes that end a run copied unchanged inside a string.
@@ -70,12 +82,15 @@ constexpr std::array<bool, 256> kPlain = make_plain();
 
 }  // namespace
 
-std::expected<void, std::string> reformat_json_text(JsonReformatState& s, std::string_view piece, std::string& out) {
+std::expected<void, std::string> reformat_json_text(JsonReformatState& s, std::string_view piece, std::string& out,
+                                                    const JsonOutputSink* sink) {
     update_tail(s.tail, piece);
     const char* data = piece.data();
     const std::size_t n = piece.size();
+    const auto stopped = [] { return std::unexpected(std::string()); };
     std::size_t i = 0;
     while (i < n) {
+        if (!hand_on_full(out, sink)) return stopped();
         if (s.in_string) {
             if (s.escaped) {
                 // The escaped character, whatever it is (one whole UTF-8 sequence).
@@ -129,7 +144,7 @@ std::expected<void, std::string> reformat_json_text(JsonReformatState& s, std::s
                 return std::unexpected(fmt::format("“{}” does not close “{}” (line {}).", close, open, s.line));
             }
             s.stack.pop_back();
-            if (!s.just_opened && s.indent) write_line_start(s, s.stack.size(), out);
+            if (!s.just_opened && s.indent && !write_line_start(s, s.stack.size(), out, sink)) return stopped();
             out.push_back(close);
             s.break_pending = false;
             s.just_opened = false;
@@ -139,7 +154,7 @@ std::expected<void, std::string> reformat_json_text(JsonReformatState& s, std::s
         if (s.stack.empty() && s.value_seen && s.top_break_pending) out += s.line_break;
         s.top_break_pending = false;
         if (s.break_pending) {
-            if (s.indent) write_line_start(s, s.stack.size(), out);
+            if (s.indent && !write_line_start(s, s.stack.size(), out, sink)) return stopped();
             s.break_pending = false;
         }
         s.just_opened = false;
@@ -181,6 +196,7 @@ std::expected<void, std::string> reformat_json_text(JsonReformatState& s, std::s
             }
         }
     }
+    if (!hand_on_full(out, sink)) return stopped();
     return {};
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,11 +36,22 @@ struct JsonReformatState {
 // The indent of "Format JSON (pretty)" (two spaces).
 inline constexpr std::string_view kJsonPrettyIndent = "  ";
 
+// Where the output goes while it is made, for callers that write it out: whenever `out` holds
+// at least `threshold` bytes it is handed to `hand_on`, which takes the bytes and empties it, so
+// deep nesting (whose indents grow with every level) never piles up in memory. The cut always
+// falls between whole characters. `hand_on` answers false to stop the run; the caller keeps the
+// reason, and the run then fails with an empty text.
+struct JsonOutputSink {
+    std::size_t threshold = 0;
+    std::function<bool(std::string& out)> hand_on;
+};
+
 // Appends `piece` (valid UTF-8) re-formatted to `out` and advances `state`. Fails with
 // "Line break inside a JSON string (line {}).", "Unexpected “{}” (line {}).",
 // "“{}” does not close “{}” (line {})." or "Unexpected “,” outside an object or array (line {}).";
-// `out` then holds everything written before the failure.
-std::expected<void, std::string> reformat_json_text(JsonReformatState& state, std::string_view piece, std::string& out);
+// `out` then holds everything written (and not handed on) before the failure.
+std::expected<void, std::string> reformat_json_text(JsonReformatState& state, std::string_view piece, std::string& out,
+                                                    const JsonOutputSink* sink = nullptr);
 
 // The end check after the last piece: "A JSON string is not closed.", "“{}” is not closed."
 // with the innermost open bracket; otherwise appends the line break once when the input ended

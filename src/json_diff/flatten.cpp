@@ -77,6 +77,10 @@ public:
         auto skipped = cursor.skip_value_within(kNoLimit);
         if (!skipped) return json_fail(skipped.error());
         const std::uint64_t end = cursor.offset();
+        if (cursor.deepest_skipped() > kFlattenDepthLimit) {
+            return json_fail(JsonErrorKind::Invalid,
+                             fmt::format("the JSON is nested deeper than {} levels", kFlattenDepthLimit));
+        }
         if (auto s = cursor.skip_ws(); !s) return json_fail(s.error());
         auto after = cursor.peek();
         if (!after) return json_fail(after.error());

@@ -27,6 +27,10 @@ namespace quorvel {
 
 // Object members listed before an object is written as one line of its own text.
 inline constexpr std::uint64_t kFlattenObjectLimit = 100'000;
+// Nesting levels a flattened document may have. Every level lists its children by reading all
+// of its text, so the work grows with the bytes times the depth: a million nested brackets
+// (2 MB) would take hours. Real documents stay far below this.
+inline constexpr std::uint64_t kFlattenDepthLimit = 1'000;
 
 // The value text without white space outside strings.
 std::string compact_json_text(std::string_view bytes);
@@ -39,7 +43,8 @@ std::string flat_path_text(const std::vector<JsonPathStep>& steps);
 IoStatus write_flat_line(const ByteWriter& writer, std::string_view path_text, std::string_view value);
 
 // The document flattened into a new temporary file called `name`; the caller removes it
-// (remove_temp_copy). Errors: "JSON must be UTF-8", "more text after the JSON value", the
+// (remove_temp_copy). Errors: "JSON must be UTF-8", "more text after the JSON value",
+// "the JSON is nested deeper than 1000 levels" (kind Invalid), the
 // cursor's and listing's texts, the system's texts; cancelled (kind Cancelled). A failed or
 // cancelled run leaves no file behind.
 JsonResult<std::filesystem::path> flatten_json_paths(const PieceTree& text, std::string_view name,

@@ -1,6 +1,7 @@
 #include "sqldump/split.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <fmt/format.h>
 
+#include "file/atomic_replace.h"
 #include "file/file_writer.h"
 #include "file/save.h"
 #include "json/unicode.h"
@@ -97,24 +99,55 @@ JsonResult<std::vector<WrittenSqlFile>> split_sql_dump(const PieceTree& text, co
         }
     }
 
-    std::vector<std::filesystem::path> created;
+    // Every file is written into one hidden staging folder. When the target folder is empty
+    // the staging folder sits beside it and replaces it in one rename, so the whole set appears
+    // at once or not at all, even when the run is killed. A folder that already holds files
+    // cannot be replaced: the staging folder is then made inside it and the finished files are
+    // moved out of it, after the last one is complete.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path whole = fs::absolute(folder, ec).lexically_normal();
+    if (!whole.has_filename()) whole = whole.parent_path();
+    const bool replace_folder = [&] {
+        if (ec || !whole.has_filename() || whole.filename() == "..") return false;
+        if (fs::symlink_status(whole, ec).type() != fs::file_type::directory) return false;
+        if (!fs::is_empty(whole, ec) || ec) return false;
+        struct stat own {}, parent {};
+        if (::stat(whole.c_str(), &own) != 0 || ::stat(whole.parent_path().c_str(), &parent) != 0) return false;
+        return own.st_dev == parent.st_dev;  // a mount point cannot be renamed over
+    }();
+    fs::path staging;
+    bool staged_beside = false;
+    if (replace_folder) {
+        staging = temp_path_beside(whole);
+        staged_beside = ::mkdir(staging.c_str(), 0777) == 0;
+    }
+    if (!staged_beside) {
+        staging = temp_path_beside(folder / (base + ".split"));
+        if (::mkdir(staging.c_str(), 0777) != 0) return json_fail(write_error(IoError::from_errno(errno)));
+    }
     const auto fail = [&](JsonError e) -> JsonResult<std::vector<WrittenSqlFile>> {
-        remove_all(created);
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
         return json_fail(std::move(e));
     };
     const std::vector<StatementSpan> settings = with_settings ? copy_statement_list(scan, false) : std::vector<StatementSpan>{};
     for (auto& f : files) {
-        f.temp = temp_path_beside(f.target);
+        f.temp = staging / f.target.filename();
         auto file = FileWriter::create_new(f.temp, kSplitBuffer);
         if (!file) return fail(write_error(file.error()));
-        created.push_back(f.temp);
         std::vector<StatementSpan> spans = settings;
         spans.insert(spans.end(), f.spans.begin(), f.spans.end());
         if (with_settings && scan.trailer_start < scan.trailer_end) {
             spans.push_back({scan.trailer_start, scan.trailer_end, {}, false});
         }
-        auto r = write_statement_spans(text, spans, [&](std::string_view b) { return file->write(b); }, cancel,
-                                       progress ? &progress->done : nullptr);
+        // The file's size counts the line breaks and suffixes added between statements too.
+        std::uint64_t bytes = 0;
+        const ByteWriter counted = [&](std::string_view b) {
+            bytes += b.size();
+            return file->write(b);
+        };
+        auto r = write_statement_spans(text, spans, counted, cancel, progress ? &progress->done : nullptr);
         if (!r) {
             return fail(r.error().message == kDocumentReadError ? JsonError{JsonErrorKind::ReadFailed, r.error().message}
                                                                 : write_error(r.error()));
@@ -122,22 +155,28 @@ JsonResult<std::vector<WrittenSqlFile>> split_sql_dump(const PieceTree& text, co
         if (r->cancelled) return fail(JsonError::cancelled());
         if (auto fl = file->flush(); !fl) return fail(write_error(fl.error()));
         file->close();
-        f.bytes = r->bytes;
+        f.bytes = bytes;
     }
-    // Every file is complete: move them to their names, never replacing a file.
     std::vector<WrittenSqlFile> written;
-    for (auto& f : files) {
+    written.reserve(files.size());
+    for (const auto& f : files) written.push_back({f.target, f.bytes});
+    // The empty folder is replaced by the finished set in one step. Should a file have appeared
+    // in it meanwhile, the files are moved one by one instead.
+    if (staged_beside && ::rename(staging.c_str(), whole.c_str()) == 0) return written;
+    // Every file is complete: move them to their names, never replacing a file.
+    std::vector<fs::path> moved;
+    for (const auto& f : files) {
         if (renameat2(AT_FDCWD, f.temp.c_str(), AT_FDCWD, f.target.c_str(), RENAME_NOREPLACE) != 0) {
             const int err = errno;
-            for (const auto& w : written) created.push_back(w.path);
+            remove_all(moved);
             if (err == EEXIST) {
                 return fail({JsonErrorKind::Invalid, fmt::format("“{}” already exists", f.target.string())});
             }
             return fail(write_error(IoError::from_errno(err)));
         }
-        std::erase(created, f.temp);
-        written.push_back({f.target, f.bytes});
+        moved.push_back(f.target);
     }
+    fs::remove(staging, ec);
     return written;
 }
 

@@ -3,10 +3,11 @@
 // "{base}.2-after-tables.sql" (views, foreign keys), each optionally with the dump's settings
 // around it. Also the file-name helpers the SQL outputs share.
 //
-// A split is all or nothing and never replaces a file: every file is written under a temporary
-// name in the folder and moved to its name only when the whole split succeeded, without
-// replacing anything that appeared there meanwhile; after a failure or a cancel nothing of the
-// run is left. Names made from table names keep only letters, digits, "-", "." and "_", so they
+// A split is all or nothing and never replaces a file: every file is written into one hidden
+// staging folder. An empty target folder is replaced by the staging folder in one rename, so the
+// set appears whole or not at all even when the process is killed; into a folder that already
+// holds files the finished files are moved one by one, without replacing anything that appeared
+// there meanwhile. After a failure or a cancel nothing of the run is left. Names made from table names keep only letters, digits, "-", "." and "_", so they
 // never leave the folder, and are cut so that they stay within the file system's limit.
 #pragma once
 

@@ -64,18 +64,27 @@ std::uint64_t get_u64(const std::uint8_t* p) {
     return v;
 }
 
-// The cells of the first record (none for an empty table); false when it could not be read.
-bool first_record_cells(const PieceTree& tree, const Dialect& dialect, std::vector<std::string>& cells) {
+// The cells of the first record (none for an empty table); the failure when it could not be read
+// or has more fields than a record may have.
+std::expected<void, TableDiffFailure> first_record_cells(const PieceTree& tree, const Dialect& dialect,
+                                                         std::vector<std::string>& cells) {
     bool ok = true;
+    bool too_many = false;
     cells.clear();
     const WalkOutcome walked = for_each_record(tree, dialect, 0, tree.len(), CancelFlag(), nullptr, [&](const WalkRecord& r) {
+        if (r.too_many_fields) {
+            too_many = true;
+            return false;
+        }
         CellReads reads;
         auto texts = collect_field_texts(tree, dialect, r.fields, reads);
         if (!texts) ok = false;
         else cells = std::move(*texts);
         return false;
     });
-    return ok && walked != WalkOutcome::ReadFailed;
+    if (too_many) return std::unexpected(TableDiffFailure{TableDiffFailureKind::TooManyFields, std::string(kTableDiffTooManyFields)});
+    if (!ok || walked == WalkOutcome::ReadFailed) return std::unexpected(read_failure());
+    return {};
 }
 
 // A row read back for output: its fields decoded and unquoted.
@@ -222,6 +231,7 @@ std::expected<void, TableDiffFailure> key_pass(const CompareTable& t, std::uint6
     CellReader key_cells(t.tree, t.dialect), row_cells(t.tree, t.dialect);
     CellReads reads;
     bool too_long = false;
+    bool too_many = false;
     std::optional<IoError> write_error;
     bool header_pending = header;
     std::uint64_t records = 0;
@@ -229,6 +239,10 @@ std::expected<void, TableDiffFailure> key_pass(const CompareTable& t, std::uint6
     const WalkOutcome walked = for_each_record(
         t.tree, t.dialect, 0, t.tree.len(), cancel, nullptr,
         [&](const WalkRecord& r) {
+            if (r.too_many_fields) {
+                too_many = true;
+                return false;
+            }
             if (header_pending) {
                 header_pending = false;
                 return true;
@@ -259,6 +273,8 @@ std::expected<void, TableDiffFailure> key_pass(const CompareTable& t, std::uint6
         window);
     if (write_error) return std::unexpected(io_failure(*write_error));
     if (too_long) return std::unexpected(TableDiffFailure{TableDiffFailureKind::CellTooLong, std::string(kTableDiffCellTooLong)});
+    if (too_many)
+        return std::unexpected(TableDiffFailure{TableDiffFailureKind::TooManyFields, std::string(kTableDiffTooManyFields)});
     if (walked == WalkOutcome::Cancelled) return std::unexpected(TableDiffFailure{TableDiffFailureKind::Cancelled, {}});
     if (reads.read_failed || walked != WalkOutcome::Done) return std::unexpected(read_failure());
     for (FileWriter& w : writers) {
@@ -414,27 +430,28 @@ std::expected<TableDiffCounts, TableDiffFailure> table_diff(const CompareTable& 
                                                             const CancelFlag& cancel, const ProgressPair* progress,
                                                             const TableDiffTuning& tuning, std::uint64_t window) {
     std::vector<std::string> head_a, head_b;
-    if (!first_record_cells(a.tree, a.dialect, head_a) || !first_record_cells(b.tree, b.dialect, head_b))
-        return std::unexpected(read_failure());
+    if (auto read = first_record_cells(a.tree, a.dialect, head_a); !read) return std::unexpected(read.error());
+    if (auto read = first_record_cells(b.tree, b.dialect, head_b); !read) return std::unexpected(read.error());
 
     Run run{a, b, options, {}, {}, {}, ResultWriter(out), {}, {}, {}, {}};
     std::vector<std::uint64_t> b_cols;
     for (std::uint64_t c = 0; c < head_b.size(); ++c)
         if (c != options.key_b) b_cols.push_back(c);
-    std::vector<std::string> b_names;
-    for (const std::uint64_t c : b_cols) b_names.push_back(normalised_name(head_b[c]));
+    // B's first column of each name, found by hash: tables with tens of thousands of columns
+    // would otherwise cost a search of B's header per column of A.
+    std::unordered_map<std::string, std::uint64_t> b_by_name;
+    if (options.header) {
+        b_by_name.reserve(b_cols.size());
+        for (const std::uint64_t c : b_cols) b_by_name.emplace(normalised_name(head_b[c]), c);
+    }
     std::size_t position = 0;
     for (std::uint64_t c = 0; c < head_a.size(); ++c) {
         if (c == options.key_a) continue;
         ColumnPair pair{c, false, 0};
         if (options.header) {
-            const std::string name = normalised_name(head_a[c]);
-            for (std::size_t j = 0; j < b_cols.size(); ++j) {
-                if (b_names[j] == name) {
-                    pair.paired = true;
-                    pair.b_col = b_cols[j];
-                    break;
-                }
+            if (const auto it = b_by_name.find(normalised_name(head_a[c])); it != b_by_name.end()) {
+                pair.paired = true;
+                pair.b_col = it->second;
             }
             run.names.emplace_back(strip_bom_chars(head_a[c]));
         } else {

@@ -49,7 +49,7 @@ struct TableDiffCounts {
     friend bool operator==(const TableDiffCounts&, const TableDiffCounts&) = default;
 };
 
-enum class TableDiffFailureKind : std::uint8_t { Cancelled, ReadFailed, TooManyEqualKeys, CellTooLong, Io };
+enum class TableDiffFailureKind : std::uint8_t { Cancelled, ReadFailed, TooManyEqualKeys, CellTooLong, TooManyFields, Io };
 
 struct TableDiffFailure {
     TableDiffFailureKind kind = TableDiffFailureKind::ReadFailed;
@@ -74,6 +74,8 @@ struct TableKeyEntry {
 inline constexpr std::string_view kTableDiffCouldNotRead = "Could not read the document";
 inline constexpr std::string_view kTableDiffCellTooLong =
     "A field is longer than 4 MiB (an unclosed quote?), so the tables were not compared; check the table with validate";
+inline constexpr std::string_view kTableDiffTooManyFields =
+    "A record has more than 1,048,576 fields, so the tables were not compared; check the table with validate";
 std::string too_many_equal_keys_text(std::uint64_t limit);
 
 // Compares A with B and writes the result table into `out`. A cancelled run may leave a partly

@@ -108,6 +108,7 @@ std::expected<TableExportDone, TableExportFailure> export_table_writer(const Byt
     CellReader cells(table, options.dialect);
     CellReads reads;
     bool read_failed = false;
+    bool too_many_fields = false;
     std::string line;
     const auto write_row = [&](const std::vector<std::string>& row, bool data) {
         switch (options.format) {
@@ -148,6 +149,10 @@ std::expected<TableExportDone, TableExportFailure> export_table_writer(const Byt
     const WalkOutcome walked = table_export_scan(
         table, options.dialect, cancel, progress,
         [&](const WalkRecord& r) {
+            if (r.too_many_fields) {
+                too_many_fields = true;
+                return false;
+            }
             column_list.clear();
             if (options.columns) {
                 column_list = *options.columns;
@@ -192,6 +197,8 @@ std::expected<TableExportDone, TableExportFailure> export_table_writer(const Byt
         window);
     if (error) return write_failure(*error);
     if (walked == WalkOutcome::Cancelled) return std::unexpected(TableExportFailure{TableExportFailureKind::Cancelled, {}});
+    if (too_many_fields)
+        return std::unexpected(TableExportFailure{TableExportFailureKind::TooManyFields, std::string(kExportTooManyFields)});
     if (read_failed || walked != WalkOutcome::Done)
         return std::unexpected(TableExportFailure{TableExportFailureKind::ReadFailed, std::string(kCouldNotReadDocument)});
     if (workbook) {

@@ -43,11 +43,15 @@ struct TableExportDone {
     friend bool operator==(const TableExportDone&, const TableExportDone&) = default;
 };
 
-enum class TableExportFailureKind : std::uint8_t { Cancelled, ReadFailed, WriteFailed };
+enum class TableExportFailureKind : std::uint8_t { Cancelled, ReadFailed, WriteFailed, TooManyFields };
+
+inline constexpr std::string_view kExportTooManyFields =
+    "A record has more than 1,048,576 fields, so the table was not converted; check the table with validate";
 
 struct TableExportFailure {
     TableExportFailureKind kind = TableExportFailureKind::ReadFailed;
-    std::string message;  // "could not read the document", the output's text; empty for Cancelled
+    // "could not read the document", kExportTooManyFields, the output's text; empty for Cancelled
+    std::string message;
 };
 
 std::expected<TableExportDone, TableExportFailure> export_table_writer(const ByteWriter& output, const PieceTree& table,

@@ -118,9 +118,14 @@ std::expected<RewriteDone, RewriteFailure> rewrite_table(const PieceTree& tree, 
     bool header_pending = false;
     if (const auto* add = std::get_if<RewriteAddColumn>(&rewrite)) header_pending = add->header_row;
     bool cell_too_long = false;
+    bool too_many_fields = false;
     std::vector<std::uint64_t> order;
 
     const auto column_rows = [&](const WalkRecord& r) {
+        if (r.too_many_fields) {
+            too_many_fields = true;
+            return false;
+        }
         if (!blank(r)) {
             column_order(rewrite, r.fields.size(), order);
             for (std::size_t k = 0; k < order.size(); ++k) {
@@ -135,6 +140,10 @@ std::expected<RewriteDone, RewriteFailure> rewrite_table(const PieceTree& tree, 
     };
 
     const auto derived_rows = [&](const WalkRecord& r) {
+        if (r.too_many_fields) {
+            too_many_fields = true;
+            return false;
+        }
         if (!writer.copy(r, r.start, text_end(r))) return false;
         if (!blank(r)) {
             std::string value;
@@ -172,6 +181,8 @@ std::expected<RewriteDone, RewriteFailure> rewrite_table(const PieceTree& tree, 
         return std::unexpected(RewriteFailure{RewriteFailureKind::WriteFailed, writer.write_error->message, writer.write_error});
     if (cell_too_long)
         return std::unexpected(RewriteFailure{RewriteFailureKind::CellTooLong, std::string(kCellTooLongForExpression), {}});
+    if (too_many_fields)
+        return std::unexpected(RewriteFailure{RewriteFailureKind::TooManyFields, std::string(kTooManyFieldsForRewrite), {}});
     if (outcome == WalkOutcome::Cancelled) return std::unexpected(RewriteFailure{RewriteFailureKind::Cancelled, {}, {}});
     if (outcome != WalkOutcome::Done || writer.read_failed) return read_failure();
     return RewriteDone{records, len, writer.output_bytes};

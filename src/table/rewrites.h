@@ -62,7 +62,7 @@ struct RewriteDone {
     friend bool operator==(const RewriteDone&, const RewriteDone&) = default;
 };
 
-enum class RewriteFailureKind : std::uint8_t { Cancelled, ReadFailed, Expression, CellTooLong, WriteFailed };
+enum class RewriteFailureKind : std::uint8_t { Cancelled, ReadFailed, Expression, CellTooLong, TooManyFields, WriteFailed };
 
 struct RewriteFailure {
     RewriteFailureKind kind = RewriteFailureKind::ReadFailed;
@@ -74,6 +74,9 @@ inline constexpr std::string_view kCouldNotReadDocument = "could not read the do
 inline constexpr std::string_view kCellTooLongForExpression =
     "a field is longer than 4 MiB (an unclosed quote?), so the computed column was not added; check the table "
     "with validate";
+
+inline constexpr std::string_view kTooManyFieldsForRewrite =
+    "a record has more than 1,048,576 fields, so the table was not rewritten; check the table with validate";
 
 // Rewrites the whole table into `out`. `progress` gets total = the text length and done = each
 // window's end.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,10 @@ namespace quorvel {
 enum class WalkOutcome : std::uint8_t { Done = 0, Stopped = 1, Cancelled = 2, ReadFailed = 3 };
 
 inline constexpr std::uint64_t kWalkWindow = 4'194'304;
+// Fields one record may have. A record is only offsets to the walk, but every action that turns
+// it into cells pays per field, and a line of a few megabytes of delimiters (an unquoted binary
+// or a broken export) would cost gigabytes. Sixty-four times the widest sheet a workbook holds.
+inline constexpr std::size_t kRecordFieldCap = 1'048'576;
 
 // One record as the walk hands it on: its span [start, next) includes its terminator (a final
 // record without one ends at the range end); the fields exclude the terminator and, in an LF
@@ -33,6 +38,9 @@ struct WalkRecord {
     // without asking the tree (empty for the final record of a walk).
     std::string_view window = {};
     std::uint64_t window_start = 0;
+    // The record has more than kRecordFieldCap fields; `fields` holds the first kRecordFieldCap
+    // of them. Actions that use a record's fields refuse it.
+    bool too_many_fields = false;
 };
 
 // The range a walk covers: [from, to) clamped to the text, never before the table's data start
@@ -62,9 +70,11 @@ struct WalkSink {
     bool strip_cr = true;
     bool prev_window_cr = false;  // the last unit of the previous window was CR
     bool stopped = false;
+    bool too_many_fields = false;  // the current record passed kRecordFieldCap
 
     void delimiter(std::size_t at) {
-        spans.push_back({field_start, base + at});
+        if (spans.size() < kRecordFieldCap) spans.push_back({field_start, base + at});
+        else too_many_fields = true;
         field_start = base + at + width;
     }
     bool terminator(std::size_t at) {
@@ -74,13 +84,16 @@ struct WalkSink {
             const bool cr = at >= width ? read_unit(kind, window + at - width) == 0x0D : prev_window_cr;
             if (cr) field_end = abs - width;
         }
-        spans.push_back({field_start, std::max(field_end, field_start)});
+        if (spans.size() < kRecordFieldCap) spans.push_back({field_start, std::max(field_end, field_start)});
+        else too_many_fields = true;
         if (!action(WalkRecord{record_start, abs + width, spans,
-                                std::string_view(reinterpret_cast<const char*>(window), window_size), base})) {
+                                std::string_view(reinterpret_cast<const char*>(window), window_size), base,
+                                too_many_fields})) {
             stopped = true;
             return false;
         }
         spans.clear();
+        too_many_fields = false;
         record_start = field_start = abs + width;
         return true;
     }
@@ -137,8 +150,10 @@ WalkOutcome walk_units(const PieceTree& tree, const Dialect& dialect, std::uint6
         });
     if (outcome != WalkOutcome::Done) return outcome;
     if (end - sink.record_start < w) return WalkOutcome::Done;
-    sink.spans.push_back({sink.field_start, end});
-    return action(WalkRecord{sink.record_start, end, sink.spans}) ? WalkOutcome::Done : WalkOutcome::Stopped;
+    if (sink.spans.size() < kRecordFieldCap) sink.spans.push_back({sink.field_start, end});
+    else sink.too_many_fields = true;
+    return action(WalkRecord{sink.record_start, end, sink.spans, {}, 0, sink.too_many_fields}) ? WalkOutcome::Done
+                                                                                               : WalkOutcome::Stopped;
 }
 
 }  // namespace detail

@@ -27,8 +27,12 @@ extern "C" {
 int quorvel_fuzz_codec(const std::uint8_t* data, std::size_t size);
 int quorvel_fuzz_decompress(const std::uint8_t* data, std::size_t size);
 int quorvel_fuzz_inflate64(const std::uint8_t* data, std::size_t size);
+int quorvel_fuzz_json(const std::uint8_t* data, std::size_t size);
+int quorvel_fuzz_line_index(const std::uint8_t* data, std::size_t size);
 int quorvel_fuzz_pattern(const std::uint8_t* data, std::size_t size);
 int quorvel_fuzz_replace_template(const std::uint8_t* data, std::size_t size);
+int quorvel_fuzz_sqldump(const std::uint8_t* data, std::size_t size);
+int quorvel_fuzz_table(const std::uint8_t* data, std::size_t size);
 int quorvel_fuzz_tar(const std::uint8_t* data, std::size_t size);
 int quorvel_fuzz_zip(const std::uint8_t* data, std::size_t size);
 }
@@ -49,8 +53,12 @@ constexpr Target kTargets[] = {
     {"codec", quorvel_fuzz_codec},
     {"decompress", quorvel_fuzz_decompress},
     {"inflate64", quorvel_fuzz_inflate64},
+    {"json", quorvel_fuzz_json},
+    {"line_index", quorvel_fuzz_line_index},
     {"pattern", quorvel_fuzz_pattern},
     {"replace_template", quorvel_fuzz_replace_template},
+    {"sqldump", quorvel_fuzz_sqldump},
+    {"table", quorvel_fuzz_table},
     {"tar", quorvel_fuzz_tar},
     {"zip", quorvel_fuzz_zip},
 };

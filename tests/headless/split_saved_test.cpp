@@ -129,7 +129,12 @@ TEST(SplitCommand, RefusalsLeaveTheFolderAsItWas) {
         {"only b", {"split", "--size", "b", "app.log"}, "quorvel split: not a size: b\n"},
         {"zero size", {"split", "--size", "0", "app.log"}, "quorvel split: not a size: 0\n"},
         {"missing input", {"split", "--lines", "1", "gone.log"}, ""},
-        {"a taken later part name", {"split", "--lines", "1", "app.log"}, "quorvel split: File exists (os error 17)\n"},
+        {"a taken later part name", {"split", "--lines", "1", "app.log"},
+         "quorvel split: app.part002.log: File exists (os error 17)\n"},
+        {"a missing out-dir", {"split", "--lines", "1", "--out-dir", "nowhere", "app.log"},
+         "quorvel split: nowhere: No such file or directory (os error 2)\n"},
+        {"an out-dir that is a file", {"split", "--lines", "1", "--out-dir", "app.log", "app.log"},
+         "quorvel split: app.log: Not a directory (os error 20)\n"},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.label);
@@ -157,7 +162,7 @@ TEST(SplitCommand, SecondRunIntoTheSameFolderCreatesNothing) {
     const auto before = folder_files(dir.path());
     const auto second = run_in(dir.path(), {"split", "--lines", "1", "--out-dir", "out", "app.log"});
     EXPECT_EQ(second.exit_code, 2);
-    EXPECT_EQ(second.err, "quorvel split: File exists (os error 17)\n");
+    EXPECT_EQ(second.err, "quorvel split: out/app.part001.log: File exists (os error 17)\n");
     EXPECT_EQ(folder_files(dir.path()), before);
 }
 
@@ -248,6 +253,55 @@ TEST(SplitCommand, CompressedSizePartsJoinToTheInput) {
         }
         EXPECT_EQ(run.out, listing);
         EXPECT_TRUE(joined == text);
+    }
+}
+
+// The parts of a compressed input hold its unpacked lines, so they are named from the name
+// without the compression's extension; they are compressed only when asked to be.
+TEST(SplitCommand, PartsOfACompressedInputAreNamedForTheUnpackedText) {
+    if (!test::tool_available("gzip")) GTEST_SKIP() << "gzip is not installed";
+    struct Case {
+        const char* label;
+        std::string input;
+        std::vector<std::string> flags;
+        std::vector<std::string> parts;
+    };
+    const std::vector<Case> cases = {
+        {"plain parts", "dpkg.log.gz", {}, {"dpkg.part001.log", "dpkg.part002.log"}},
+        {"gzip parts", "dpkg.log.gz", {"--gz"}, {"dpkg.part001.log.gz", "dpkg.part002.log.gz"}},
+        {"no extension left", "README.gz", {}, {"README.part001", "README.part002"}},
+        {"a name that only claims gzip is split as it is", "fake.log.gz", {}, {"fake.log.part001.gz", "fake.log.part002.gz"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir("split-unpacked-names");
+        const fs::path plain = dir.write("plain.txt", "a\nb\n");
+        if (c.input.starts_with("fake")) {
+            dir.write(c.input, "a\nb\n");
+        } else {
+            const auto packed = test::run_tool({"gzip", "-c", plain.string()});
+            ASSERT_EQ(packed.exit_code, 0);
+            dir.write(c.input, packed.out);
+        }
+        fs::remove(plain);
+        std::vector<std::string> args{"split", "--lines", "1", "--out-dir", "p", c.input};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        fs::create_directories(dir / "p");
+        const auto run = run_in(dir.path(), args);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        std::string listing;
+        for (const auto& part : c.parts) listing += "p/" + part + "\n";
+        EXPECT_EQ(run.out, listing);
+        const std::vector<std::string> lines{"a\n", "b\n"};
+        for (std::size_t i = 0; i < c.parts.size(); ++i) {
+            const fs::path part = dir / "p" / c.parts[i];
+            if (c.flags.empty()) {
+                EXPECT_EQ(read_file(part), lines[i]) << c.parts[i];
+            } else {
+                const auto unpacked = test::run_tool({"gzip", "-dc", part.string()});
+                EXPECT_EQ(unpacked.out, lines[i]) << c.parts[i];
+            }
+        }
     }
 }
 

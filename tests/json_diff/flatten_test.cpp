@@ -77,6 +77,35 @@ TEST(FlattenJson, RefusalsAndCancelLeaveNoFile) {
     }
 }
 
+TEST(FlattenJson, NestingBeyondTheLimitIsRefusedBeforeTheWalk) {
+    // Each level's listing reads all of its text, so a million levels took hours; now they are
+    // refused after one pass.
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    std::string deepest_path = "$";
+    for (std::uint64_t i = 1; i < kFlattenDepthLimit; ++i) deepest_path += "[0]";
+    const std::string refused = "error: the JSON is nested deeper than 1000 levels";
+    struct Case {
+        std::size_t depth;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {kFlattenDepthLimit, deepest_path + " = []\n"},
+        {kFlattenDepthLimit + 1, refused},
+        {1'000'000, refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        EXPECT_EQ(flat(add_text(nested(c.depth))), c.expected);
+    }
+    // Depth counts containers of either kind, inside members too.
+    std::string mixed = "{\"a\":";
+    for (std::uint64_t i = 0; i < kFlattenDepthLimit; ++i) mixed += "{\"b\":[";
+    mixed += "1";
+    for (std::uint64_t i = 0; i < kFlattenDepthLimit; ++i) mixed += "]}";
+    mixed += "}";
+    EXPECT_EQ(flat(add_text(mixed)), refused);
+}
+
 JsonResult<JsonDiffResult> diff_texts(std::string_view a, std::string_view b, std::string& lines) {
     auto fa = flatten_json_paths(add_text(a), "a.flat", CancelFlag());
     auto fb = flatten_json_paths(add_text(b), "b.flat", CancelFlag());

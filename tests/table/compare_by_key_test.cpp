@@ -219,5 +219,44 @@ TEST(TableDiff, Failures) {
     EXPECT_EQ(out.error().message, "No space left on device");
 }
 
+// Columns pair by name through a hash of B's header: 400,000 columns took many minutes when
+// each column of A searched B's header.
+TEST(TableDiff, ManyColumnsPairByName) {
+    constexpr std::size_t kColumns = 400'000;
+    std::string head_a = "k", row_a = "1", head_b = "k", row_b = "1";
+    for (std::size_t c = 0; c < kColumns; ++c) {
+        head_a += ",c" + std::to_string(c);
+        row_a += ",0";
+        // B holds the same columns in the opposite order, with one value changed.
+        head_b += ",c" + std::to_string(kColumns - 1 - c);
+        row_b += kColumns - 1 - c == 123'456 ? ",9" : ",0";
+    }
+    const Compared got = run_diff(tree_of(head_a + "\n" + row_a + "\n"), Dialect{}, tree_of(head_b + "\n" + row_b + "\n"),
+                                  Dialect{}, {0, 0, true, false});
+    ASSERT_TRUE(got.result) << got.result.error().message;
+    EXPECT_EQ(*got.result, (TableDiffCounts{0, 1, 0, 0}));
+    const std::size_t line = got.out.find("\nchanged,1,c123456,");
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_NE(got.out.find(",0 → 9,", line), std::string::npos);
+}
+
+// A record with more fields than a record may have is refused with a message, in either table
+// and in the header as in the data, instead of costing gigabytes of cells.
+TEST(TableDiff, RecordsPastTheFieldCapAreRefused) {
+    const std::string wide(kRecordFieldCap, ',');
+    const std::string small = "k,v\n1,a\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {wide + "\n1,a\n", small},
+        {small, "k,v\n" + wide + "\n"},
+    };
+    for (const auto& [a, b] : cases) {
+        const Compared got = run_diff(tree_of(a), Dialect{}, tree_of(b), Dialect{}, {0, 0, true, false});
+        ASSERT_FALSE(got.result);
+        EXPECT_EQ(got.result.error().kind, TableDiffFailureKind::TooManyFields);
+        EXPECT_EQ(got.result.error().message,
+                  "A record has more than 1,048,576 fields, so the tables were not compared; check the table with validate");
+    }
+}
+
 }  // namespace
 }  // namespace quorvel

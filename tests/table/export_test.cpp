@@ -143,5 +143,16 @@ TEST(TableExport, WorkbookRowsAndFailures) {
     EXPECT_EQ(export_extension(ExportFormat::JsonLines), "jsonl");
 }
 
+TEST(TableExport, ARecordPastTheFieldCapIsRefused) {
+    const std::string wide(kRecordFieldCap, ',');
+    for (const std::string& text : {wide + "\n1,2\n", "a,b\n1,2\n" + wide}) {
+        const Exported e = run_export(tree_of(text), {Dialect{}, std::nullopt, ExportFormat::JsonLines, true});
+        ASSERT_FALSE(e.result);
+        EXPECT_EQ(e.result.error().kind, TableExportFailureKind::TooManyFields);
+        EXPECT_EQ(e.result.error().message,
+                  "A record has more than 1,048,576 fields, so the table was not converted; check the table with validate");
+    }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -145,5 +145,17 @@ TEST(TableRewrites, FileIsReplacedAtomicallyOrLeftUntouched) {
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"t.csv", "t.csv.bak"}));
 }
 
+TEST(TableRewrites, ARecordPastTheFieldCapIsRefused) {
+    const std::string text = "a,b\n1,2\n" + std::string(kRecordFieldCap, ',') + "\n";
+    test::TextKinds wide(text, test::kUtf8);
+    for (const TableRewrite& rw : {TableRewrite{RewriteAddColumn{"n", "{1}", {}, false}}, TableRewrite{RewriteMove{0, 1}}}) {
+        const auto refused = rewritten(wide.reference(), Dialect{}, rw, kWalkWindow);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().kind, RewriteFailureKind::TooManyFields);
+        EXPECT_EQ(refused.error().message,
+                  "a record has more than 1,048,576 fields, so the table was not rewritten; check the table with validate");
+    }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -153,5 +153,43 @@ TEST(RecordWalk, RangeProgressCancelStopAndReadFailure) {
     EXPECT_EQ(records, 0u);
 }
 
+// A record keeps at most kRecordFieldCap field spans and says when it had more, wherever its
+// delimiters fall against the windows; the next record starts afresh.
+TEST(RecordWalk, FieldsPastTheCapAreCountedNotKept) {
+    struct Seen {
+        std::size_t fields;
+        bool too_many;
+        bool operator==(const Seen&) const = default;
+    };
+    const std::string at_cap(kRecordFieldCap - 1, ',');
+    const std::string past_cap(kRecordFieldCap, ',');
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<Seen> want;
+    };
+    const std::vector<Case> cases = {
+        {"at the cap", at_cap + "\na,b\n", {{kRecordFieldCap, false}, {2, false}}},
+        {"one past the cap", past_cap + "\na,b\n", {{kRecordFieldCap, true}, {2, false}}},
+        {"past the cap without a final break", "a\n" + past_cap + past_cap, {{1, false}, {kRecordFieldCap, true}}},
+        {"at the cap without a final break", at_cap, {{kRecordFieldCap, false}}},
+    };
+    for (const Case& c : cases) {
+        const PieceTree tree = test::tree_over(test::SourceKinds(c.text).cases().front().source, test::kUtf8);
+        for (const std::uint64_t window : {std::uint64_t{65'536}, kWalkWindow}) {
+            SCOPED_TRACE(std::string(c.name) + " window " + std::to_string(window));
+            std::vector<Seen> seen;
+            const WalkOutcome outcome = for_each_record(tree, Dialect{}, 0, tree.len(), CancelFlag(), nullptr,
+                                                        [&](const WalkRecord& r) {
+                                                            seen.push_back({r.fields.size(), r.too_many_fields});
+                                                            return true;
+                                                        },
+                                                        window);
+            EXPECT_EQ(outcome, WalkOutcome::Done);
+            EXPECT_TRUE(seen == c.want);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvel

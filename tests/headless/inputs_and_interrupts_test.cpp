@@ -1,0 +1,397 @@
+// Command mode fed and stopped as scripts do it: inputs that are pipes, FIFOs, process
+// substitutions and standard input (GNU grep, sort, head and diff as oracles), a split killed
+// while it writes, a sort ended by a signal or by the file-size limit, and an in-place replace of
+// a file that another writer changes meanwhile.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "headless.h"
+#include "headless/cli.h"
+#include "headless/commands.h"
+#include "support/child_process.h"
+#include "support/run_tool.h"
+#include "support/scratch_dir.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchDir;
+
+const std::string kCli = std::string(QUORVEL_BINARY_DIR) + "/quorvel-cli";
+// Generous for the sanitizer build on a busy machine; the waits end as soon as the state is there.
+constexpr auto kBound = std::chrono::seconds(120);
+
+bool wait_until(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return condition();
+}
+
+// bash, for process substitution; standard input from /dev/null unless the script pipes it.
+test::ChildRun run_bash(const fs::path& dir, const std::string& script, const fs::path& tmpdir) {
+    return test::run_child({"bash", "-c", "cd \"$1\" && " + script, "bash", dir.string()},
+                           {{"Q", kCli}, {"LC_ALL", "C"}, {"TMPDIR", tmpdir.string()}}, std::chrono::seconds(120));
+}
+
+// The entries of this user's unpacked-copies folder under `tmpdir`: copies and spill folders.
+// The folder may change while it is listed (a running command's spill files come and go).
+std::vector<std::string> copy_folders(const fs::path& tmpdir) {
+    const fs::path folder = tmpdir / ("Quorvel-" + std::to_string(::geteuid())) / "unpacked";
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        names.push_back(it->path().filename().string());
+    }
+    return names;
+}
+
+// A child started with fork and exec, so that the test can set a resource limit in it and read
+// the signal that ended it.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const fs::path& tmpdir, const fs::path& err_file,
+          std::optional<rlim_t> file_size_limit = std::nullopt) {
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        const std::string tmp = "TMPDIR=" + tmpdir.string();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setenv("TMPDIR", tmpdir.c_str(), 1);
+            const int null = ::open("/dev/null", O_RDWR);
+            const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(err, 2);
+            if (file_size_limit) {
+                const rlimit limit{*file_size_limit, *file_size_limit};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+    }
+    ~Child() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            int ignored = 0;
+            ::waitpid(pid_, &ignored, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running() {
+        poll();
+        return !status_;
+    }
+    void send(int signal_number) { ::kill(pid_, signal_number); }
+    // The wait status once it has ended, none at the bound.
+    std::optional<int> wait() {
+        wait_until([&] { return !running(); });
+        return status_;
+    }
+
+private:
+    void poll() {
+        if (status_ || pid_ <= 0) return;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+    }
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+std::string random_lines(std::size_t bytes, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> len(0, 90);
+    std::uniform_int_distribution<int> ch('a', 'z');
+    std::string text;
+    text.reserve(bytes + 100);
+    while (text.size() < bytes) {
+        const int n = len(rng);
+        for (int i = 0; i < n; ++i) text.push_back(static_cast<char>(ch(rng)));
+        text.push_back('\n');
+    }
+    return text;
+}
+
+std::vector<std::string> names_containing(const fs::path& dir, const std::string& part) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find(part) != std::string::npos) found.push_back(name);
+    }
+    return found;
+}
+
+std::vector<std::string> names_starting(const fs::path& dir, const std::string& start) {
+    std::vector<std::string> found;
+    for (const auto& name : names_containing(dir, start)) {
+        if (name.starts_with(start)) found.push_back(name);
+    }
+    return found;
+}
+
+const char* const kLog =
+    "2024-05-01 14:29:59 INFO start\n"
+    "2024-05-01 14:30:00 ERROR disk full\n"
+    "2024-05-01 14:30:01 WARN retry status=503\n"
+    "2024-05-01 14:31:00 ERROR timeout status=504\n"
+    "2024-05-01 14:32:00 INFO done\n";
+
+// Every input that is not a regular file is read to its end: the answers equal those of GNU
+// tools given the same stream, and of our own command given the same bytes as a file.
+TEST(StreamInputs, PipesFifosAndStandardInputAgreeWithGnuTools) {
+    ScratchDir dir("stream-inputs");
+    const fs::path tmpdir = dir / "tmp";
+    fs::create_directories(tmpdir);
+    dir.write("app.log", kLog);
+    dir.write("truncated.json", "{\"a\":");
+    struct Case {
+        const char* label;
+        std::string ours;    // bash, $Q the program
+        std::string theirs;  // bash with the GNU tools, or our command on a regular file
+    };
+    const std::vector<Case> cases = {
+        {"diff of two process substitutions", "$Q diff <(printf 'a\\n') <(printf 'b\\n') | tail -n 2; echo ${PIPESTATUS[0]}",
+         "diff -u <(printf 'a\\n') <(printf 'b\\n') | tail -n 2; echo ${PIPESTATUS[0]}"},
+        {"diff of equal substitutions", "$Q diff <(printf 'a\\n') <(printf 'a\\n'); echo $?",
+         "diff <(printf 'a\\n') <(printf 'a\\n'); echo $?"},
+        {"validate of a truncated JSON on a pipe", "$Q validate <(cat truncated.json) > /dev/null; echo $?",
+         "$Q validate truncated.json > /dev/null; echo $?"},
+        {"sort of a pipe to a file", "$Q sort <(printf 'b\\na\\nc\\n') -o sorted.txt; r=$?; cat sorted.txt; echo $r",
+         "printf 'b\\na\\nc\\n' | sort; echo 0"},
+        {"sort of standard input as -", "printf 'b\\na\\nc\\n' | $Q sort -; echo $?",
+         "printf 'b\\na\\nc\\n' | sort; echo $?"},
+        {"filter /dev/stdin to a file", "cat app.log | $Q filter status /dev/stdin -o st.log; r=$?; cat st.log; echo $r",
+         "cat app.log | grep -F status; echo $?"},
+        {"count of a FIFO", "mkfifo f; (cat app.log > f &); $Q count ERROR f; echo $?",
+         "mkfifo g; (cat app.log > g &); grep -c -F ERROR g; echo $?"},
+        {"a stream of many pipe buffers", "seq 1 300000 | $Q filter 77 -; echo $?", "seq 1 300000 | grep -F 77; echo $?"},
+        {"head of standard input", "seq 1 100 | $Q head -n 3 -", "seq 1 100 | head -n 3"},
+        {"an empty pipe", "printf '' | $Q count x -; echo $?", "printf '' | grep -c -F x; echo $?"},
+        {"a compressed FIFO is unpacked like a file", "gzip -c app.log > a.gz; mkfifo z.log.gz; "
+                                                      "(cat a.gz > z.log.gz &); $Q count ERROR z.log.gz; echo $?",
+         "gzip -dc < a.gz | grep -c -F ERROR; echo $?"},
+        {"standard input named twice is one text", "printf 'a\\n' | $Q diff - -; echo $?", "echo 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto ours = run_bash(dir.path(), c.ours, tmpdir);
+        const auto theirs = run_bash(dir.path(), c.theirs, tmpdir);
+        // Sizes only when the texts are long: a failure should not print 2 MB.
+        if (theirs.out.size() > 4096) {
+            EXPECT_TRUE(ours.out == theirs.out) << ours.out.size() << " bytes against " << theirs.out.size();
+        } else {
+            EXPECT_EQ(ours.out, theirs.out);
+        }
+        EXPECT_EQ(ours.err, "");
+        EXPECT_EQ(ours.exit_code, 0);
+    }
+    EXPECT_EQ(copy_folders(tmpdir), std::vector<std::string>{});
+}
+
+// Where a copy makes no sense, or cannot be made, the command ends with one line and exit 2.
+TEST(StreamInputs, RefusalsNameTheInput) {
+    ScratchDir dir("stream-refusals");
+    const fs::path tmpdir = dir / "tmp";
+    fs::create_directories(tmpdir);
+    const auto in_place = run_bash(dir.path(), "printf 'a\\n' | $Q replace a b - --in-place", tmpdir);
+    EXPECT_EQ(in_place.exit_code, 2);
+    EXPECT_EQ(in_place.err, "quorvel replace: --in-place needs a regular file, and standard input is none; give -o OUT\n");
+    const auto fifo = run_bash(dir.path(), "mkfifo f; $Q replace a b f --in-place", tmpdir);
+    EXPECT_EQ(fifo.exit_code, 2);
+    EXPECT_EQ(fifo.err, "quorvel replace: --in-place needs a regular file, and f is none; give -o OUT\n");
+
+    // The copy is bounded like any unpacked copy: a write it cannot make ends the command.
+    const auto limited = run_bash(dir.path(), "seq 1 2000000 | (ulimit -f 1024; $Q count 7 -)", tmpdir);
+    EXPECT_EQ(limited.exit_code, 2);
+    EXPECT_EQ(limited.err, "quorvel count: standard input: File too large (os error 27)\n");
+
+    // Any block device the machine has.
+    std::optional<fs::path> block;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/dev", ec)) {
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+            block = entry.path();
+            break;
+        }
+    }
+    if (block) {
+        const auto run = run_bash(dir.path(), "$Q count x " + block->string(), tmpdir);
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.err, "quorvel count: " + block->string() +
+                               ": is a block device; commands read files, pipes and standard input\n");
+    }
+    EXPECT_EQ(copy_folders(tmpdir), std::vector<std::string>{});
+}
+
+// A split killed while it writes leaves no file under a part's name, and the rerun succeeds.
+TEST(InterruptedCommands, KilledSplitLeavesNoPartUnderItsName) {
+    ScratchDir dir("split-killed");
+    const fs::path tmpdir = dir / "tmp";
+    fs::create_directories(tmpdir);
+    const std::string text = random_lines(64u << 20, 3);
+    dir.write("big.log", text);
+    fs::create_directories(dir / "out");
+    const std::vector<std::string> argv{kCli, "split", "--size", "1MB", "--out-dir", (dir / "out").string(),
+                                        (dir / "big.log").string()};
+    {
+        Child split(argv, tmpdir, dir / "err.txt");
+        // Part 2 begun: part 1 is complete, and the run is far from its 64th part.
+        ASSERT_TRUE(wait_until([&] { return !names_containing(dir / "out", "part002").empty() || !split.running(); }));
+        ASSERT_TRUE(split.running());
+        split.send(SIGKILL);
+        ASSERT_TRUE(split.wait().has_value());
+    }
+    EXPECT_EQ(names_starting(dir / "out", "big.part"), std::vector<std::string>{})
+        << "a part under its final name after the kill";
+
+    const auto rerun = test::run_child(argv, {{"TMPDIR", tmpdir.string()}}, std::chrono::seconds(120));
+    ASSERT_EQ(rerun.exit_code, 0) << rerun.err;
+    std::string joined;
+    std::size_t parts = 0;
+    std::size_t at = 0;
+    while (at < rerun.out.size()) {
+        const std::size_t end = rerun.out.find('\n', at);
+        joined += test::read_file(rerun.out.substr(at, end - at));
+        ++parts;
+        at = end + 1;
+    }
+    EXPECT_GE(parts, 60u);
+    EXPECT_TRUE(joined == text);
+}
+
+struct SignalCase {
+    const char* label;
+    int signal_number;
+};
+
+// SIGTERM, SIGINT or SIGHUP in a long sort -o: the temporary beside OUT and the spill folder go,
+// OUT is not made, and the process ends by that signal.
+TEST(InterruptedCommands, SignalledSortRemovesItsTemporaries) {
+    ScratchDir dir("sort-signalled");
+    dir.write("big.txt", random_lines(100u << 20, 7));
+    for (const SignalCase c : {SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGINT", SIGINT}, SignalCase{"SIGHUP", SIGHUP}}) {
+        SCOPED_TRACE(c.label);
+        const fs::path tmpdir = dir / (std::string("tmp-") + c.label);
+        fs::create_directories(tmpdir);
+        Child sort({kCli, "sort", (dir / "big.txt").string(), "-o", (dir / "sorted.txt").string()}, tmpdir,
+                   dir / "err.txt");
+        // Both exist once the first run of 64 MiB has been spilled.
+        ASSERT_TRUE(wait_until([&] {
+            return (!names_containing(dir.path(), ".sorted.txt.").empty() && !copy_folders(tmpdir).empty()) ||
+                   !sort.running();
+        }));
+        ASSERT_TRUE(sort.running());
+        sort.send(c.signal_number);
+        const auto status = sort.wait();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(WIFSIGNALED(*status));
+        if (WIFSIGNALED(*status)) {
+            EXPECT_EQ(WTERMSIG(*status), c.signal_number);
+        }
+        EXPECT_EQ(names_containing(dir.path(), "sorted"), std::vector<std::string>{});
+        EXPECT_EQ(copy_folders(tmpdir), std::vector<std::string>{});
+    }
+}
+
+// A file-size limit makes the write fail with the system's text; the program is not killed.
+TEST(InterruptedCommands, FileSizeLimitIsAnErrorNotADeath) {
+    ScratchDir dir("sort-fsize");
+    const fs::path tmpdir = dir / "tmp";
+    fs::create_directories(tmpdir);
+    dir.write("lines.txt", random_lines(4u << 20, 11));
+    Child sort({kCli, "sort", (dir / "lines.txt").string(), "-o", (dir / "sorted.txt").string()}, tmpdir,
+               dir / "err.txt", rlim_t{1u << 20});
+    const auto status = sort.wait();
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << (WIFSIGNALED(*status) ? WTERMSIG(*status) : 0);
+    EXPECT_EQ(WEXITSTATUS(*status), 2);
+    const std::string err = test::read_file(dir / "err.txt");
+    EXPECT_TRUE(err.starts_with("quorvel sort: ") && err.find("File too large") != std::string::npos) << err;
+    EXPECT_EQ(names_containing(dir.path(), "sorted"), std::vector<std::string>{});
+}
+
+// The file an in-place replace reads is changed by another writer before the new content is put
+// in place: nothing is replaced, the writer's change stays, and the command says so.
+std::string g_hooked_file;
+std::function<void(const std::string&)> g_change;
+
+void change_in_hook(const std::string& file) {
+    g_hooked_file = file;
+    if (g_change) g_change(file);
+}
+
+TEST(InPlaceReplace, FileChangedWhileRewrittenIsLeftToItsWriter) {
+    ScratchDir dir("replace-changed");
+    const std::string original = "alpha one\nbeta two\nalpha three\n";
+    struct Case {
+        const char* label;
+        std::function<void(const std::string&)> change;
+        std::string after;  // the file's content at the end; empty: the replaced text
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"a line appended", [](const std::string& f) { std::ofstream(f, std::ios::app) << "alpha late\n"; },
+         original + "alpha late\n", 2},
+        {"the same size written with another time",
+         [](const std::string& f) {
+             std::fstream(f, std::ios::in | std::ios::out) << "ALPHA";
+             const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+             ::utimensat(AT_FDCWD, f.c_str(), times, 0);
+         },
+         "ALPHA one\nbeta two\nalpha three\n", 2},
+        {"untouched", nullptr, "omega one\nbeta two\nomega three\n", 0},
+    };
+    set_in_place_written_hook(&change_in_hook);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path file = dir.write("app.log", original);
+        g_change = c.change;
+        g_hooked_file.clear();
+        BufferStream out;
+        BufferStream err;
+        const int code = run_cli({"replace", "alpha", "omega", file.string(), "--in-place"}, out, err);
+        EXPECT_EQ(g_hooked_file, file.string());
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(test::read_file(file), c.after);
+        if (c.code == 2) {
+            EXPECT_EQ(err.text(), "quorvel replace: " + file.string() +
+                                      " changed while it was being rewritten; nothing was replaced\n");
+            EXPECT_EQ(out.text(), "");
+        } else {
+            EXPECT_EQ(out.text(), "2 replaced\n");
+        }
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"app.log"}) << "a temporary left beside the file";
+    }
+    set_in_place_written_hook(nullptr);
+    g_change = nullptr;
+}
+
+}  // namespace
+}  // namespace quorvel
