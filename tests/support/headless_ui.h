@@ -73,10 +73,11 @@ public:
 
     // Queues a click on the item named `id` in the last frame (pointer over it and pressed, then
     // released: the toolkit's buttons act on the release, two frames later). False when the last
-    // frame named no such item.
+    // frame named no such item or did not show it (a new window measures itself off screen in
+    // its first frame).
     bool click(std::string_view id) {
         const ProbeItem* item = probe_.find(id);
-        if (!item) return false;
+        if (!item || !item->visible) return false;
         const ImVec2 at(item->x, item->y);
         steps_.push_back(Step{at, true, std::nullopt, {}});
         steps_.push_back(Step{at, false, std::nullopt, {}});

@@ -79,7 +79,7 @@ void clipped_list(std::size_t count, const std::function<void(std::size_t)>& row
     }
 }
 
-void draw_menu(std::span<const MenuRow> rows) {
+void draw_menu(std::string_view prefix, std::span<const MenuRow> rows) {
     const MenuRow* chosen = nullptr;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const MenuRow& r = rows[i];
@@ -94,6 +94,10 @@ void draw_menu(std::span<const MenuRow> rows) {
                             r.enabled))
             chosen = &r;
         ImGui::PopID();
+        std::string name(prefix);
+        name += '/';
+        name += r.name;
+        note_item(name, r.enabled);
     }
     if (chosen && chosen->choose) chosen->choose();
 }

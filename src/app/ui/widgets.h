@@ -49,6 +49,7 @@ void clipped_list(std::size_t count, const std::function<void(std::size_t)>& row
 
 // One row of a menu: an entry that runs `choose`, or a separator.
 struct MenuRow {
+    std::string_view name;   // the item's name after the menu's prefix: "{prefix}/{name}"
     std::string_view title;  // translated; empty: a separator
     std::string_view shortcut;
     bool enabled = true;
@@ -56,7 +57,8 @@ struct MenuRow {
     bool check_box = false;
     std::function<void()> choose;
 };
-// Draws the rows into the current menu; runs the chosen row's `choose` after all are drawn.
-void draw_menu(std::span<const MenuRow> rows);
+// Draws the rows into the current menu, each noted in the probe; runs the chosen row's `choose`
+// after all are drawn.
+void draw_menu(std::string_view prefix, std::span<const MenuRow> rows);
 
 }  // namespace quorvel
