@@ -404,7 +404,7 @@ TEST_F(SessionStateTest, ChangesAreSavedWhileSessionSavingIsOn) {
     app->session_saving = true;
     app->find_bar.query.pattern = "x";
     add_saved_search(*app, "n");
-    for (int i = 0; i < 500 && state_saves_in_flight() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(wait_for_state_saves(std::chrono::seconds(120)));
     const fs::path state = dir / "appdata/Pendrasolve/state.txt";
     ASSERT_TRUE(fs::exists(state));
     EXPECT_EQ(read_session_state(read_file(state)).saved.size(), 1u);
