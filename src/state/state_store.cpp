@@ -57,10 +57,6 @@ PendingSaves& pending_saves() {
     return pending;
 }
 
-}  // namespace
-
-namespace {
-
 // Opens a file of the data folder for reading without waiting: a FIFO or a device put under
 // its name would otherwise hold the start for ever. Anything but a plain file is refused.
 IoResult<platform::OwnedFd> open_plain_file(const fs::path& path) {

@@ -80,9 +80,10 @@ TEST_F(RemoteDownloadWindowTest, TemporaryCopiesOfOpenTabsGoAtANormalExit) {
     ASSERT_EQ(copies.size(), tabs);
     stop();
     EXPECT_TRUE(files_under(tmp).empty()) << copies[0];
-    std::size_t folders = 0;
-    for (const auto& e : fs::recursive_directory_iterator(tmp)) folders += e.is_directory() && e.path().filename().string().find('-') != std::string::npos;
-    EXPECT_EQ(folders, 0u) << "the copies' own folders go with them";
+    // Each copy lies in a folder of its own inside the private base's "unpacked" folder.
+    const fs::path unpacked = copies[0].parent_path().parent_path();
+    ASSERT_EQ(unpacked.filename(), "unpacked");
+    EXPECT_TRUE(fs::is_empty(unpacked)) << "the copies' own folders go with them";
 }
 
 // A web server without ranges that sends a body without end: the download asks first, since
