@@ -136,6 +136,7 @@ void write_view_dump(ViewDump& dump, const App& app) {
     std::string text = dump.tab;
     if (app.pending_confirm) text += "confirm " + app.pending_confirm->message + "\n";
     if (app.error_text) text += "error " + escaped(*app.error_text) + "\n";
+    if (app.status.message) text += "status " + escaped(app.status.message->text) + "\n";
     for (const RecoveryRowPlace& row : app.recovery.rows_drawn) {
         text += fmt::format("recovery {} {} {} {} {} {} {} {}\n", row.restore_enabled ? 1 : 0, int(row.restore_x),
                             int(row.restore_y), int(row.save_x), int(row.save_y), int(row.discard_x), int(row.discard_y),
@@ -352,6 +353,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         // confirmed); otherwise they stay for the next start to offer.
         const bool unsaved = std::any_of(app->tabs.begin(), app->tabs.end(), [](const auto& d) { return d->modified(); });
         if (!unsaved || app->exit_confirmed) app->remove_own_journals();
+        remove_open_temporary_copies(*app);
         // A window closed in full screen leaves the previous file as it is.
         if (!app->placement || app->settings.fullscreen) return;
         (void)capture_window_placement(*app->placement);  // a failed write is dropped silently
@@ -378,6 +380,7 @@ AppCreator make_app_creator() {
         app->services.save_session = save_app_session;
         const bool files_asked = !creation.request.files.empty() || creation.request.stdin_file;
         if (creation.normal_run) apply_loaded_state(*app, loaded, !files_asked);
+        if (creation.normal_run) tell_refused_data_folder(*app);
         app->handle_open_request(creation.request);
         if (app->tabs.empty()) app->new_untitled_tab();
         finish_app_construction(*app, creation);

@@ -20,20 +20,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Creates the missing folders of `path` with mode 0700; false when the folder cannot be had or
-// is not a folder of this user (a journal names the file a restore rebuilds over, so journals
-// are only ever taken from the user's own folder).
-bool make_private_folder(const fs::path& path) {
+enum class FolderCheck { Usable, CannotMake, Link, NotOwn };
+
+// Creates the missing folders of `path` with mode 0700, then checks what is there: a journal
+// names the file a restore rebuilds over and holds what the user typed, so journals are only
+// ever kept in a real folder of this user that no one else may write into.
+FolderCheck make_private_folder(const fs::path& path) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
-    if (ec) return false;
+    if (ec) return FolderCheck::CannotMake;
     fs::path built;
     for (const fs::path& part : absolute) {
         built /= part;
-        if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) return FolderCheck::CannotMake;
     }
     struct stat st {};
-    return ::lstat(absolute.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+    if (::lstat(absolute.c_str(), &st) != 0) return FolderCheck::CannotMake;
+    if (S_ISLNK(st.st_mode)) return FolderCheck::Link;
+    if (!S_ISDIR(st.st_mode)) return FolderCheck::CannotMake;
+    if (st.st_uid != ::getuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return FolderCheck::NotOwn;
+    return FolderCheck::Usable;
 }
 
 std::uint64_t now_nanoseconds() {
@@ -98,7 +104,23 @@ void App::init_recovery(const RecoveryOptions& options) {
     RecoveryState& r = recovery;
     r.pid = static_cast<std::uint64_t>(::getpid());
     r.timing = options.timing;
-    if (!options.folder || !make_private_folder(*options.folder)) return;
+    if (!options.folder) return;
+    switch (make_private_folder(*options.folder)) {
+    case FolderCheck::Usable:
+        break;
+    case FolderCheck::CannotMake:
+        return;
+    case FolderCheck::Link:
+        set_status(translate_format("Unsaved edits are not journaled in this session: the recovery folder {folder} is a link.",
+                                    {{"folder", display_path(*options.folder)}}));
+        return;
+    case FolderCheck::NotOwn:
+        set_status(translate_format(
+            "Unsaved edits are not journaled in this session: the recovery folder {folder} belongs to another user or "
+            "others may write to it.",
+            {{"folder", display_path(*options.folder)}}));
+        return;
+    }
     const fs::path folder = fs::absolute(*options.folder);
     if (!r.recovery_dir) clean_recovery_folder(folder, r.pid, now_nanoseconds());
     r.recovery_lock = take_process_lock(folder, r.pid);
