@@ -48,6 +48,7 @@ enum class TableExportFailureKind : std::uint8_t { Cancelled, ReadFailed, WriteF
 struct TableExportFailure {
     TableExportFailureKind kind = TableExportFailureKind::ReadFailed;
     std::string message;  // "could not read the document", the output's text; empty for Cancelled
+    std::optional<IoError> io;  // the output's error for WriteFailed
 };
 
 std::expected<TableExportDone, TableExportFailure> export_table_writer(const ByteWriter& output, const PieceTree& table,
