@@ -182,6 +182,8 @@ TEST_F(TableCommands, Validate) {
     dir_.write("two.jsonl", "{\"a\":1}\n{\"b\":2}\n");
     dir_.write("joined.json", "{\"a\":1}{\"b\":2}\n");
     dir_.write("bad.jsonl", "{\"a\":1}\n{\"b\":\n{\"c\":3}\n");
+    dir_.write("open.csv", "\"id,name\n1,a\n2,b\n");
+    dir_.write("open-row.csv", "id,name\n\"1,a\n2,b\n");
     const std::vector<CliCase> cases = {
         {"no file", {"validate"}, "", err("validate", "needs FILE"), 2},
         {"two files", {"validate", "good.csv", "bad.csv"}, "", err("validate", "needs FILE"), 2},
@@ -189,6 +191,9 @@ TEST_F(TableCommands, Validate) {
         {"valid table", {"validate", "good.csv"}, "", "", 0},
         {"one field too many", {"validate", "bad.csv"}, "4: 4 fields instead of 3\n", "", 1},
         {"record after a two-line field", {"validate", "span.csv"}, "4: 3 fields instead of 2\n", "", 1},
+        {"a first field whose quote never closes", {"validate", "open.csv"}, "1: column 1: a quote that is never closed\n",
+         "", 1},
+        {"the same quote in a later row", {"validate", "open-row.csv"}, "2: 1 fields instead of 2\n", "", 1},
         {"numeric columns", {"validate", "num.csv", "--numeric", "3,5"}, "2: column 5: not a number\n", "", 1},
         {"numeric list with blanks", {"validate", "num.csv", "--numeric", " 3 , ,5"}, "2: column 5: not a number\n", "",
          1},
