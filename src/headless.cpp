@@ -334,7 +334,7 @@ std::optional<int> run_on_several_files(std::string_view word, const Args& args,
                 }
                 return IoStatus{};
             });
-            if (replayed) (void)send();
+            (void)send();  // after a failed write this sends nothing
         }
         if (out_error) return output_failed();
         if (!replayed) {
