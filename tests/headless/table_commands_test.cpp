@@ -96,6 +96,8 @@ TEST_F(TableCommands, DiffTableExitCodes) {
     dir_.write("same.csv", "id,v\n3,z\n1,x\n2,y\n");
     dir_.write("b.csv", "id,v\n1,x\n2,Y\n3,z\n");
     dir_.write("k.csv", "key,v\n1,x\n2,y\n3,z\n");
+    dir_.write("dup.csv", "id,v,w,v\n1,a,x,b\n2,c,y,d\n");
+    dir_.write("dup2.csv", "id,v,w,v\n1,a,x,B\n2,c,y,d\n");
     const std::vector<CliCase> cases = {
         {"one file", {"diff-table", "a.csv", "--key", "id"}, "", err("diff-table", "needs A and B"), 2},
         {"key checked before files open", {"diff-table", "none.csv", "gone.csv"}, "",
@@ -105,6 +107,11 @@ TEST_F(TableCommands, DiffTableExitCodes) {
          0},
         {"unknown key in B", {"diff-table", "a.csv", "k.csv", "--key", "id"}, "", err("diff-table", "no column named id"),
          2},
+        // A name heading two columns pairs them in order.
+        {"repeated names, same file", {"diff-table", "dup.csv", "dup.csv", "--key", "id"}, "status,id,changed,v,w,v\n",
+         "", 0},
+        {"repeated names, second column changed", {"diff-table", "dup.csv", "dup2.csv", "--key", "id"},
+         "status,id,changed,v,w,v\nchanged,1,v,a,x,b \xE2\x86\x92 B\n", "", 1},
     };
     expect_cases(dir_.path(), cases);
 
