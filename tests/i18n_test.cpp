@@ -107,6 +107,10 @@ TEST(TranslationTables, FixedRows) {
         {"Match {i} of {n}",
          {"Совпадение {i} из {n}", "{n} tadan {i}-moslik", "第 {i} / {n} 个匹配", "Coincidencia {i} de {n}",
           "Correspondência {i} de {n}", "Treffer {i} von {n}", "Eşleşme {i} / {n}"}},
+        {"{title} is not available in this version.",
+         {"Команда «{title}» недоступна в этой версии.", "{title} ushbu versiyada mavjud emas.", "此版本中无法使用“{title}”。",
+          "{title} no está disponible en esta versión.", "{title} não está disponível nesta versão.",
+          "{title} ist in dieser Version nicht verfügbar.", "{title} bu sürümde kullanılamıyor."}},
         {"Saved {size} in {secs}s.", {nullptr, "{size} {secs} s da saqlandi.", nullptr, nullptr, nullptr, nullptr, nullptr}},
     };
     for (const Row& row : rows) {

@@ -136,6 +136,7 @@ void write_view_dump(ViewDump& dump, const App& app) {
     std::string text = dump.tab;
     if (app.pending_confirm) text += "confirm " + app.pending_confirm->message + "\n";
     if (app.error_text) text += "error " + escaped(*app.error_text) + "\n";
+    if (app.status.message) text += "status " + escaped(app.status.message->text) + "\n";
     for (const RecoveryRowPlace& row : app.recovery.rows_drawn) {
         text += fmt::format("recovery {} {} {} {} {} {} {} {}\n", row.restore_enabled ? 1 : 0, int(row.restore_x),
                             int(row.restore_y), int(row.save_x), int(row.save_y), int(row.discard_x), int(row.discard_y),

@@ -252,24 +252,6 @@ void run_clear_bookmarks(CommandContext& c, Command) {
     if (Document* doc = active(c)) doc->bookmarks.clear();
 }
 
-// ---- Navigation ------------------------------------------------------------------------------
-
-void open_goto(CommandContext& c, GotoMode mode) {
-    GotoWindow& g = c.app.go_to;
-    g.open = true;
-    g.text.clear();
-    g.error.reset();
-    g.time_cancel.reset();
-    g.focus = true;
-    g.mode = mode;
-}
-void run_goto_line(CommandContext& c, Command) {
-    const Document* doc = active(c);
-    open_goto(c, doc && doc->hex_view() ? GotoMode::ByteOffset : GotoMode::Line);
-}
-void run_goto_offset(CommandContext& c, Command) { open_goto(c, GotoMode::ByteOffset); }
-void run_goto_time(CommandContext& c, Command) { open_goto(c, GotoMode::Time); }
-
 // ---- Per-document view and settings ------------------------------------------------------------
 
 void run_word_wrap(CommandContext& c, Command) {
@@ -357,7 +339,9 @@ void run_scale(CommandContext& c, Command command) {
 }
 
 // The handler of every variant, in variant order. A null handler is an operation this build
-// does not have; the comment names what supplies it. Wiring one in is a change of its row.
+// does not have; the comment names what supplies it. Wiring one in is a change of its row. A
+// command that opens a window gets its handler only with the drawing of that window: a flag
+// that nothing draws leaves the keys that follow to the document.
 struct HandlerRow {
     CommandKind kind;
     Handler handler;
@@ -453,9 +437,9 @@ constexpr std::array<HandlerRow, kCommandKindCount> kHandlers = {{
     {K::IdPatterns, nullptr},           // id tracing
     {K::GotoFile, nullptr},             // quick open
     {K::GotoSymbol, nullptr},           // go to symbol
-    {K::GotoLine, run_goto_line},
-    {K::GotoOffset, run_goto_offset},
-    {K::GotoTime, run_goto_time},
+    {K::GotoLine, nullptr},             // go-to window
+    {K::GotoOffset, nullptr},           // go-to window
+    {K::GotoTime, nullptr},             // go-to window
     {K::Timeline, nullptr},             // log tool panels
     {K::TimeGaps, nullptr},             // log tool panels
     {K::Patterns, nullptr},             // log tool panels
