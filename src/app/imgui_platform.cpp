@@ -411,6 +411,8 @@ void ImGuiPlatform::feed_keys(FrameInput& input) {
         }
     }
     for (int k = 0; k <= kKeyCount; ++k) io.KeysDown[k] = held_[k] && !suppressed_[k];
+    // Ctrl+Tab is the tab switcher's; the toolkit would draw its own list of windows over it.
+    if (input.modifiers.ctrl) io.KeysDown[int(Key::Tab)] = false;
 }
 
 void ImGuiPlatform::on_removed(const InputEvent& e) {

@@ -48,6 +48,8 @@ TEST_F(HandOffWindowTest, SecondLaunchOpensItsFileInTheFirstWindowAndEndsWithZer
             return d.starts_with("tab 2/2 second.log") && has_row(d, "handed over") && field(d, "caret") == 12;
         },
         "the handed-over file in a second tab at line 2");
+    // The tab bar shows the new tab selected without any input to the window.
+    wait_dump([](const std::string& d) { return d.find("\ntab-bar 2\n") != std::string::npos; }, "the bar's highlight on the new tab");
     screenshot("handoff-second-launch");
     EXPECT_TRUE(has_row(shown, "second line"));
 

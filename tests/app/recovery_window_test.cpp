@@ -194,13 +194,16 @@ TEST_F(RecoveryWindowTest, EditsOfAFileAndAnUntitledTabSurviveAKill) {
     EXPECT_EQ(read_file(file), original);
     screenshot("recovery-restored");
 
-    // Once the tab's own journal is written, the crashed process's files are gone.
+    // Once the tab's own journal is written, the crashed process's files are gone, its lock
+    // file with its last journal.
     const std::string old_prefix = std::to_string(crashed) + "-";
+    const std::string old_lock = std::to_string(crashed) + ".lock";
     ASSERT_TRUE(wait_until([&] {
         const auto names = folder_names();
-        return std::none_of(names.begin(), names.end(), [&](const std::string& n) { return n.starts_with(old_prefix); }) &&
+        return std::none_of(names.begin(), names.end(),
+                            [&](const std::string& n) { return n.starts_with(old_prefix) || n == old_lock; }) &&
                journal_holds("title=notes.txt");
-    })) << "old journal kept";
+    })) << "old journal or lock kept: " << listing();
 }
 
 TEST_F(RecoveryWindowTest, JournalsGoWhenCleanOrDiscardedAndAtANormalExit) {
