@@ -272,7 +272,6 @@ void run_show_whitespace(CommandContext& c, Command) { flip_and_save(c, c.app.se
 void run_level_bar(CommandContext& c, Command) { flip_and_save(c, c.app.settings.level_bar); }
 void run_line_numbers(CommandContext& c, Command) { flip_and_save(c, c.app.settings.gutter); }
 void run_json_crumb(CommandContext& c, Command) { flip_and_save(c, c.app.settings.json_crumb); }
-void run_perf_overlay(CommandContext& c, Command) { c.app.settings.frame_stats_on = !c.app.settings.frame_stats_on; }
 
 void run_zen(CommandContext& c, Command) {
     c.app.settings.zen_mode = !c.app.settings.zen_mode;
@@ -466,7 +465,7 @@ constexpr std::array<HandlerRow, kCommandKindCount> kHandlers = {{
     {K::ZoomIn, run_zoom_in},
     {K::ZoomOut, run_zoom_out},
     {K::ZoomReset, run_zoom_reset},
-    {K::PerfOverlay, run_perf_overlay},
+    {K::PerfOverlay, nullptr},          // performance overlay
     {K::Font, nullptr},                 // font window
     {K::Palette, nullptr},              // command palette
     {K::Shortcuts, nullptr},            // keyboard shortcuts window

@@ -167,7 +167,6 @@ std::vector<Effect> effects() {
         {K::ZoomIn, none, [](Fixture& f) { return f.app.settings.font_size == 15; }},
         {K::ZoomOut, none, [](Fixture& f) { return f.app.settings.font_size == 13; }},
         {K::ZoomReset, [](Fixture& f) { f.app.settings.font_size = 30; }, [](Fixture& f) { return f.app.settings.font_size == 14; }},
-        {K::PerfOverlay, none, [](Fixture& f) { return f.app.settings.frame_stats_on; }},
         // Full screen is asked of the window; without one there is nothing to ask.
         {K::Fullscreen, none, [](Fixture& f) { return !f.app.settings.fullscreen; }},
         {K::Zen, none, [](Fixture& f) { return f.app.settings.zen_mode; }},
