@@ -875,6 +875,9 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
         const VisualLine& row = (*rows)[i];
         const float y = layout.text_top + float(i) * m.pitch;
         if (y >= layout.text_bottom) break;
+        // Without a horizontal bar under the text, the part of a row that would not fit shows
+        // as a strip of cut glyphs against the status bar; wrapped text draws whole rows only.
+        if (!layout.hbar && i > 0 && y + m.pitch > layout.text_bottom) break;
         // The gutter.
         std::string gutter_text;
         if (row.start == row.row.start) {

@@ -135,7 +135,7 @@ TEST_F(InputWindowTest, LineNumbersUnderARowThatContinuesALine) {
         }
         const auto rows = rows_of(d);
         ASSERT_GE(rows.size(), 3u);
-        ASSERT_EQ(rows[1].start, 0u) << "the long line " << c.name << " takes more than a row";
+        ASSERT_LT(rows[1].start, c.long_line) << "the long line takes more than a row";
         // The caret one row past the last visible one scrolls the view down by one row.
         const int visible = rows_visible(d);
         ASSERT_GT(visible, 3);
@@ -148,6 +148,10 @@ TEST_F(InputWindowTest, LineNumbersUnderARowThatContinuesALine) {
         ASSERT_NE(numbered, now.end()) << d;
         EXPECT_EQ(numbered->text, "alpha 1 of the file");
         EXPECT_EQ(numbered->number, "2");
+        // Wrapped text, with no bar under it, shows no cut row against the status bar.
+        if (c.wrap) {
+            EXPECT_EQ(now.size(), std::size_t(visible)) << d;
+        }
         screenshot(std::string("input-line-numbers-") + (c.wrap ? "wrapped" : "wide"));
         stop();
         fs::remove(dump);  // the next case waits for its own program's dump

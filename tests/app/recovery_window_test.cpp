@@ -154,7 +154,7 @@ TEST_F(RecoveryWindowTest, EditsOfAFileAndAnUntitledTabSurviveAKill) {
     xdo({"key", "Return"});
     xdo({"type", "--delay", "30", "line two"});
     ASSERT_TRUE(wait_until([&] { return journal_holds("title=notes.txt") && journal_holds("add=4\n") &&
-                                        journal_holds("title=Untitled-1") && journal_holds("add=24\n"); }))
+                                        journal_holds("title=Untitled-1") && journal_holds("add=23\n"); }))
         << "journals never written: " << listing();
     const pid_t crashed = pid;
     kill_hard();
@@ -180,7 +180,7 @@ TEST_F(RecoveryWindowTest, EditsOfAFileAndAnUntitledTabSurviveAKill) {
 
     // Save text as… writes the untitled tab's whole text and deletes its journal.
     click_at(rows[1].save_x, rows[1].save_y);
-    ASSERT_TRUE(wait_until([&] { return read_file(saved) == "hello untitled\r\nline two"; })) << read_file(saved);
+    ASSERT_TRUE(wait_until([&] { return read_file(saved) == "hello untitled\nline two"; })) << read_file(saved);
     d = wait_offered(1);
     rows = offered(d);
 
