@@ -223,6 +223,8 @@ void draw_tab_bar(App& app) {
             app.tab_bar.catch_up_frames = 0;
         }
         if (app.tab_bar.catch_up_frames++ < 4) notify(app.repaint);
+    } else {
+        app.tab_bar.catching_up.reset();
     }
     app.tab_bar.height = ImGui::GetWindowHeight();
     ImGui::End();
