@@ -189,6 +189,11 @@ struct TabBarState {
     std::optional<std::uint64_t> activate;  // document id
     std::optional<std::uint64_t> close;     // document id
     float height = 0;                       // of the last frame, points
+    std::optional<std::uint64_t> shown;     // the tab the bar showed selected in the last frame
+    // The toolkit moves the bar's highlight a frame after it is asked to: frames drawn for an
+    // active tab changed without input (a hand-off, a restore), at most a few per change.
+    std::optional<std::uint64_t> catching_up;
+    int catch_up_frames = 0;
 };
 
 // The tab switcher while it is open: the recent order when it opened and the selected position.

@@ -2,6 +2,7 @@
 #include "app/app_construction.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -137,6 +138,11 @@ void write_view_dump(ViewDump& dump, const App& app) {
     if (app.pending_confirm) text += "confirm " + app.pending_confirm->message + "\n";
     if (app.error_text) text += "error " + escaped(*app.error_text) + "\n";
     if (app.status.message) text += "status " + escaped(app.status.message->text) + "\n";
+    if (app.tab_switcher) text += fmt::format("switcher {}\n", app.tab_switcher->selected);
+    if (const ImGuiContext* ui = ImGui::GetCurrentContext(); ui && ui->NavWindowingTarget) text += "toolkit-window-list\n";
+    if (const auto shown = app.tab_bar.shown) {
+        if (const auto index = app.tab_index_of(*shown)) text += fmt::format("tab-bar {}\n", *index + 1);
+    }
     for (const RecoveryRowPlace& row : app.recovery.rows_drawn) {
         text += fmt::format("recovery {} {} {} {} {} {} {} {}\n", row.restore_enabled ? 1 : 0, int(row.restore_x),
                             int(row.restore_y), int(row.save_x), int(row.save_y), int(row.discard_x), int(row.discard_y),
@@ -203,12 +209,22 @@ void draw_tab_bar(App& app) {
             // The App decides which tab is active; a click only asks for it.
             if (i == app.active_tab) flags |= ImGuiTabItemFlags_SetSelected;
             const bool shown = ImGui::BeginTabItem(label.c_str(), &open, flags);
+            if (shown) app.tab_bar.shown = doc.id();
             if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) app.tab_bar.activate = doc.id();
             if (ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Middle)) app.tab_bar.close = doc.id();
             if (shown) ImGui::EndTabItem();
             if (!open) app.tab_bar.close = doc.id();
         }
         ImGui::EndTabBar();
+    }
+    if (const Document* active = app.active_document(); active && app.tab_bar.shown != active->id()) {
+        if (app.tab_bar.catching_up != active->id()) {
+            app.tab_bar.catching_up = active->id();
+            app.tab_bar.catch_up_frames = 0;
+        }
+        if (app.tab_bar.catch_up_frames++ < 4) notify(app.repaint);
+    } else {
+        app.tab_bar.catching_up.reset();
     }
     app.tab_bar.height = ImGui::GetWindowHeight();
     ImGui::End();

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/commands/dispatcher.h"
 #include "app/fonts/widget_font.h"
 #include "app/theme.h"
 #include "file/paths.h"
@@ -18,7 +19,10 @@ BannerContent banner_content(const DocNotice& notice, bool unsaved) {
     switch (notice.kind) {
     case DocNotice::Kind::Binary:
         c.text = translate("This file looks binary.");
-        c.buttons = {B::SwitchToHex, B::Dismiss};
+        // Offered only once the hex view is drawn: switching to it earlier left an uneditable
+        // tab showing the same text, with no way back.
+        if (command_available(CommandKind::HexView)) c.buttons.push_back(B::SwitchToHex);
+        c.buttons.push_back(B::Dismiss);
         break;
     case DocNotice::Kind::ChangedOnDisk:
         c.text = translate(notice.deleted ? "The file was deleted or moved on disk."

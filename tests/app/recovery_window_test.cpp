@@ -160,7 +160,7 @@ TEST_F(RecoveryWindowTest, EditsOfAFileAndAnUntitledTabSurviveAKill) {
     xdo({"key", "Return"});
     xdo({"type", "--delay", "30", "line two"});
     ASSERT_TRUE(wait_until([&] { return journal_holds("title=notes.txt") && journal_holds("add=4\n") &&
-                                        journal_holds("title=Untitled-1") && journal_holds("add=24\n"); }))
+                                        journal_holds("title=Untitled-1") && journal_holds("add=23\n"); }))
         << "journals never written: " << listing();
     const pid_t crashed = pid;
     kill_hard();
@@ -186,7 +186,7 @@ TEST_F(RecoveryWindowTest, EditsOfAFileAndAnUntitledTabSurviveAKill) {
 
     // Save text as… writes the untitled tab's whole text and deletes its journal.
     click_at(rows[1].save_x, rows[1].save_y);
-    ASSERT_TRUE(wait_until([&] { return read_file(saved) == "hello untitled\r\nline two"; })) << read_file(saved);
+    ASSERT_TRUE(wait_until([&] { return read_file(saved) == "hello untitled\nline two"; })) << read_file(saved);
     d = wait_offered(1);
     rows = offered(d);
 
@@ -200,13 +200,16 @@ TEST_F(RecoveryWindowTest, EditsOfAFileAndAnUntitledTabSurviveAKill) {
     EXPECT_EQ(read_file(file), original);
     screenshot("recovery-restored");
 
-    // Once the tab's own journal is written, the crashed process's files are gone.
+    // Once the tab's own journal is written, the crashed process's files are gone, its lock
+    // file with its last journal.
     const std::string old_prefix = std::to_string(crashed) + "-";
+    const std::string old_lock = std::to_string(crashed) + ".lock";
     ASSERT_TRUE(wait_until([&] {
         const auto names = folder_names();
-        return std::none_of(names.begin(), names.end(), [&](const std::string& n) { return n.starts_with(old_prefix); }) &&
+        return std::none_of(names.begin(), names.end(),
+                            [&](const std::string& n) { return n.starts_with(old_prefix) || n == old_lock; }) &&
                journal_holds("title=notes.txt");
-    })) << "old journal kept";
+    })) << "old journal or lock kept: " << listing();
 }
 
 TEST_F(RecoveryWindowTest, JournalsGoWhenCleanOrDiscardedAndAtANormalExit) {

@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/banner.h"
+#include "app/commands/dispatcher.h"
 #include "app/reload.h"
 #include "file/path_compare.h"
 #include "support/app_drain.h"
@@ -64,7 +65,9 @@ TEST(ReloadBanner, TextsAndButtonsFollowTheNoticeAndTheEdits) {
         {{K::Rotated, {}, false, false, fs::path("/logs/app.log.1")}, false, "The log was rotated; following the new file.",
          {B::OpenPrevious, B::Dismiss}},
         {{K::Rotated, {}, false, false, {}}, false, "The log was rotated; following the new file.", {B::Dismiss}},
-        {{K::Binary, {}, false, false, {}}, false, "This file looks binary.", {B::SwitchToHex, B::Dismiss}},
+        // Switching to hex is offered only by a build that draws the hex view.
+        {{K::Binary, {}, false, false, {}}, false, "This file looks binary.",
+         command_available(CommandKind::HexView) ? std::vector{B::SwitchToHex, B::Dismiss} : std::vector{B::Dismiss}},
         {{K::Note, "plain words", false, false, {}}, false, "plain words", {B::Dismiss}},
         {{K::Caution, "careful words", false, false, {}}, false, "careful words", {B::Dismiss}},
     };

@@ -252,24 +252,6 @@ void run_clear_bookmarks(CommandContext& c, Command) {
     if (Document* doc = active(c)) doc->bookmarks.clear();
 }
 
-// ---- Navigation ------------------------------------------------------------------------------
-
-void open_goto(CommandContext& c, GotoMode mode) {
-    GotoWindow& g = c.app.go_to;
-    g.open = true;
-    g.text.clear();
-    g.error.reset();
-    g.time_cancel.reset();
-    g.focus = true;
-    g.mode = mode;
-}
-void run_goto_line(CommandContext& c, Command) {
-    const Document* doc = active(c);
-    open_goto(c, doc && doc->hex_view() ? GotoMode::ByteOffset : GotoMode::Line);
-}
-void run_goto_offset(CommandContext& c, Command) { open_goto(c, GotoMode::ByteOffset); }
-void run_goto_time(CommandContext& c, Command) { open_goto(c, GotoMode::Time); }
-
 // ---- Per-document view and settings ------------------------------------------------------------
 
 void run_word_wrap(CommandContext& c, Command) {
@@ -290,7 +272,6 @@ void run_show_whitespace(CommandContext& c, Command) { flip_and_save(c, c.app.se
 void run_level_bar(CommandContext& c, Command) { flip_and_save(c, c.app.settings.level_bar); }
 void run_line_numbers(CommandContext& c, Command) { flip_and_save(c, c.app.settings.gutter); }
 void run_json_crumb(CommandContext& c, Command) { flip_and_save(c, c.app.settings.json_crumb); }
-void run_perf_overlay(CommandContext& c, Command) { c.app.settings.frame_stats_on = !c.app.settings.frame_stats_on; }
 
 void run_zen(CommandContext& c, Command) {
     c.app.settings.zen_mode = !c.app.settings.zen_mode;
@@ -357,7 +338,9 @@ void run_scale(CommandContext& c, Command command) {
 }
 
 // The handler of every variant, in variant order. A null handler is an operation this build
-// does not have; the comment names what supplies it. Wiring one in is a change of its row.
+// does not have; the comment names what supplies it. Wiring one in is a change of its row. A
+// command that opens a window gets its handler only with the drawing of that window: a flag
+// that nothing draws leaves the keys that follow to the document.
 struct HandlerRow {
     CommandKind kind;
     Handler handler;
@@ -453,9 +436,9 @@ constexpr std::array<HandlerRow, kCommandKindCount> kHandlers = {{
     {K::IdPatterns, nullptr},           // id tracing
     {K::GotoFile, nullptr},             // quick open
     {K::GotoSymbol, nullptr},           // go to symbol
-    {K::GotoLine, run_goto_line},
-    {K::GotoOffset, run_goto_offset},
-    {K::GotoTime, run_goto_time},
+    {K::GotoLine, nullptr},             // go-to window
+    {K::GotoOffset, nullptr},           // go-to window
+    {K::GotoTime, nullptr},             // go-to window
     {K::Timeline, nullptr},             // log tool panels
     {K::TimeGaps, nullptr},             // log tool panels
     {K::Patterns, nullptr},             // log tool panels
@@ -482,7 +465,7 @@ constexpr std::array<HandlerRow, kCommandKindCount> kHandlers = {{
     {K::ZoomIn, run_zoom_in},
     {K::ZoomOut, run_zoom_out},
     {K::ZoomReset, run_zoom_reset},
-    {K::PerfOverlay, run_perf_overlay},
+    {K::PerfOverlay, nullptr},          // performance overlay
     {K::Font, nullptr},                 // font window
     {K::Palette, nullptr},              // command palette
     {K::Shortcuts, nullptr},            // keyboard shortcuts window

@@ -8,11 +8,14 @@
 #include <cerrno>
 #include <chrono>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "i18n.h"
 #include "file/paths.h"
 #include "jobs/thread_names.h"
+#include "recovery/journal.h"
 
 namespace quorvel {
 
@@ -56,6 +59,27 @@ std::set<std::string> restored_keys(const RecoveryState& r) {
     return keys;
 }
 
+// Deletes the lock files of ended processes that have no journal left in the folder: once the
+// last journal of a killed process is restored, saved or discarded, nothing of it is left to
+// offer. A lock still held belongs to a running process and stays.
+void remove_ended_locks(const RecoveryState& r) {
+    if (!r.recovery_dir) return;
+    const fs::path& folder = *r.recovery_dir;
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
+    if (ec) return;
+    const std::string own = std::to_string(r.pid);
+    for (const std::string& name : names) {
+        if (!name.ends_with(".lock")) continue;
+        const std::string owner = name.substr(0, name.size() - 5);
+        if (owner == own || !is_journal_owner(owner)) continue;
+        const std::string prefix = owner + "-";
+        const bool has_journal = std::any_of(names.begin(), names.end(), [&](const std::string& n) { return n.starts_with(prefix); });
+        if (!has_journal && process_lock_is_free(folder, owner)) (void)::unlink((folder / name).c_str());
+    }
+}
+
 // Stops and forgets the journal of one document (closed, saved, cleaned or no longer wanted).
 void close_document_journal(RecoveryState& r, std::uint64_t document_id) {
     const auto it = r.journals.find(document_id);
@@ -75,6 +99,7 @@ void forget_restored(RecoveryState& r, std::uint64_t document_id) {
     if (it == r.restored_journals.end()) return;
     if (it->second && r.recovery_dir) (void)remove_journal_files(*r.recovery_dir, *it->second);
     r.restored_journals.erase(it);
+    remove_ended_locks(r);
 }
 
 // The header of a document without its pieces, which the worker takes from its snapshot.
@@ -304,6 +329,7 @@ void App::discard_journal(std::size_t index) {
     r.recovered_journals.erase(r.recovered_journals.begin() + std::ptrdiff_t(index));
     r.fits_checked.reset();
     (void)remove_journal_files(*r.recovery_dir, key);
+    remove_ended_locks(r);
 }
 
 void App::save_recovered_journal(std::size_t index) {
@@ -356,6 +382,7 @@ bool App::apply_recovery_task(const msg::TaskFinished& finished) {
     switch (outcome->kind) {
     case RecoveredTextOutcome::Kind::Done:
         set_status(outcome->message, outcome->target);
+        remove_ended_locks(recovery);
         break;
     case RecoveredTextOutcome::Kind::Cancelled:
         set_status(translate_format("{task}: cancelled.", {{"task", std::string(translate("Saving the recovered text"))}}));
@@ -379,6 +406,7 @@ void App::remove_own_journals() {
         if (key) (void)remove_journal_files(*r.recovery_dir, *key);
     }
     r.restored_journals.clear();
+    remove_ended_locks(r);
     r.recovery_lock.reset();
     (void)::unlink((*r.recovery_dir / (std::to_string(r.pid) + ".lock")).c_str());
 }
