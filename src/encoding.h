@@ -56,8 +56,14 @@ constexpr bool is_code_page(EncodingKind kind) {
 enum class LineBreakKind : std::uint8_t { Lf = 0, Crlf = 1, Cr = 2, Mixed = 3, None = 4 };
 
 // The break written for a kind, before encoding: a mixed file gets LF, a file without any break
-// gets CRLF.
-inline constexpr std::array<std::string_view, 5> kLineBreakText = {"\n", "\r\n", "\r", "\n", "\r\n"};
+// gets the platform's own (CRLF on Windows, LF elsewhere, where a CR ends up in every line of a
+// new script or a pasted text).
+#ifdef _WIN32
+inline constexpr std::string_view kPlatformLineBreak = "\r\n";
+#else
+inline constexpr std::string_view kPlatformLineBreak = "\n";
+#endif
+inline constexpr std::array<std::string_view, 5> kLineBreakText = {"\n", "\r\n", "\r", "\n", kPlatformLineBreak};
 
 constexpr std::string_view line_break_text(LineBreakKind kind) {
     return kLineBreakText[static_cast<std::size_t>(kind)];

@@ -180,7 +180,7 @@ std::expected<std::uint64_t, std::string> run_extract(const std::vector<std::str
             line.push_back('\t');
             line.append(v.text);
             line.push_back('\n');
-            if (auto r = out(line); !r) return std::unexpected(std::move(r.error().message));
+            if (auto r = out(line); !r) return std::unexpected(system_error_text(r.error()));
         }
         return (*counted)->total;
     }
@@ -207,7 +207,7 @@ std::expected<std::uint64_t, std::string> run_extract(const std::vector<std::str
     };
     std::string error;
     const SearchStatus status = search_range(doc, matcher, 0, doc.len(), cancel, nullptr, sink, limits, &error);
-    if (write_error) return std::unexpected(std::move(write_error->message));
+    if (write_error) return std::unexpected(system_error_text(*write_error));
     if (!group_error.empty()) return std::unexpected(std::move(group_error));
     if (!read_failed && status == SearchStatus::Done) return lines;
     if (!read_failed && status == SearchStatus::Cancelled) return 0;

@@ -251,6 +251,19 @@ std::optional<int> run_on_several_files(std::string_view word, const Args& args,
     bool any_failed = false;
     std::uint64_t total = 0;
     std::vector<std::string> taken;
+    // A write to standard output that fails (a full disk, a reader that went away) ends the run:
+    // what the following files would give has nowhere to go, and the run must not look done.
+    std::optional<IoError> out_error;
+    const auto pass_on = [&](std::string_view bytes) -> IoStatus {
+        if (out_error) return io_fail(*out_error);
+        auto wrote = out.write(bytes);
+        if (!wrote) out_error = wrote.error();
+        return wrote;
+    };
+    const auto output_failed = [&] {
+        write_error(err, word, cli_error_text(*out_error));
+        return 2;
+    };
     for (const auto& file : files) {
         Args run{run_word};
         run.insert(run.end(), walk.passed.begin(), walk.passed.end());
@@ -279,7 +292,7 @@ std::optional<int> run_on_several_files(std::string_view word, const Args& args,
             const std::string text = held ? *held : std::string();
             if (!held) replayed = io_fail(held.error());
             if (json_output()) {
-                (void)out.write(text);
+                (void)pass_on(text);
                 const auto value = nlohmann::json::parse(text, nullptr, false);
                 if (value.is_object() && value.contains("count") && value["count"].is_number_unsigned()) {
                     total += value["count"].get<std::uint64_t>();
@@ -294,21 +307,19 @@ std::optional<int> run_on_several_files(std::string_view word, const Args& args,
                     n = std::strtoull(std::string(digits).c_str(), nullptr, 10);
                 }
                 total += n;
-                (void)out.write(fmt::format("{}: {}\n", path, n));
+                (void)pass_on(fmt::format("{}: {}\n", path, n));
             }
         } else if (json_output()) {
-            replayed = file_out.replay([&](std::string_view piece) {
-                (void)out.write(piece);
-                return IoStatus{};
-            });
+            replayed = file_out.replay([&](std::string_view piece) { return pass_on(piece); });
         } else {
             // Every line gets the file's path in front, also the lines cut by a piece's border;
             // what goes out is gathered into blocks, not written a line at a time.
             std::string block;
             bool line_start = true;
             const auto send = [&] {
-                (void)out.write(block);
+                auto wrote = pass_on(block);
                 block.clear();
+                return wrote;
             };
             replayed = file_out.replay([&](std::string_view piece) {
                 while (!piece.empty()) {
@@ -318,12 +329,15 @@ std::optional<int> run_on_several_files(std::string_view word, const Args& args,
                     block.append(piece.substr(0, end));
                     line_start = nl != std::string_view::npos;
                     piece.remove_prefix(end);
-                    if (block.size() >= 65'536) send();
+                    if (block.size() >= 65'536) {
+                        if (auto wrote = send(); !wrote) return wrote;
+                    }
                 }
                 return IoStatus{};
             });
-            send();
+            (void)send();  // after a failed write this sends nothing
         }
+        if (out_error) return output_failed();
         if (!replayed) {
             write_error(err, word, fmt::format("{}: {}", path, cli_error_text(replayed.error())));
             any_failed = true;
@@ -331,11 +345,13 @@ std::optional<int> run_on_several_files(std::string_view word, const Args& args,
     }
     if (word == "count") {
         if (json_output()) {
-            (void)out.write(json_record({{"total", total}}));
+            (void)pass_on(json_record({{"total", total}}));
         } else {
-            (void)out.write(fmt::format("total: {}\n", total));
+            (void)pass_on(fmt::format("total: {}\n", total));
         }
     }
+    if (auto flushed = out.flush(); !flushed && !out_error) out_error = flushed.error();
+    if (out_error) return output_failed();
     if (any_failed) return 2;
     return any_matched ? 0 : 1;
 }
@@ -413,10 +429,11 @@ int dispatch_command(const std::vector<std::string>& arguments, CliStream& out, 
     }
     (void)out.flush();
     if (result) return *result;
+    const std::string message = one_line_message(result.error());
     if (json_output()) {
-        (void)out.write(json_record({{"error", result.error()}}));
+        (void)out.write(json_record({{"error", message}}));
     } else {
-        write_error(err, word, result.error());
+        write_error(err, word, message);
     }
     return 2;
 }

@@ -389,7 +389,7 @@ IoResult<RedactDone> redact_lines(const PieceTree& doc, std::uint64_t a, std::ui
 std::expected<void, std::string> redact_document(const PieceTree& doc, Redactor& redactor, const ByteWriter& out) {
     const CancelFlag never;
     auto r = redact_lines(doc, 0, doc.len(), redactor, out, never, nullptr);
-    if (!r) return std::unexpected(std::move(r.error().message));
+    if (!r) return std::unexpected(system_error_text(r.error()));
     return {};
 }
 

@@ -476,7 +476,7 @@ IoResult<TransformDone> transform_document(const PieceTree& doc, std::uint64_t s
 std::optional<std::string> run_transform(const PieceTree& doc, TextOp op, const ByteWriter& out) {
     const CancelFlag never;
     auto r = transform_document(doc, 0, doc.len(), op, kTabWidth, out, never, nullptr);
-    if (!r) return std::move(r.error().message);
+    if (!r) return system_error_text(r.error());
     return std::nullopt;
 }
 

@@ -298,7 +298,11 @@ TEST(LastCharLen, Cases) {
 TEST(LineBreaks, EncodedBreakFollowsCrOnly) {
     EXPECT_EQ(encoded_line_break(kUtf8, LineBreakKind::Lf), "\n");
     EXPECT_EQ(encoded_line_break(kUtf8, LineBreakKind::Mixed), "\n");
+#ifdef _WIN32
     EXPECT_EQ(encoded_line_break(kUtf8, LineBreakKind::None), "\r\n");
+#else
+    EXPECT_EQ(encoded_line_break(kUtf8, LineBreakKind::None), "\n") << "a text without breaks gets the platform's";
+#endif
     EXPECT_EQ(encoded_line_break(kLe, LineBreakKind::Crlf), "\r\0\n\0"s);
     EXPECT_EQ(encoded_line_break(kBe, LineBreakKind::Lf), "\0\n"s);
     const Encoding cr{0, EncodingKind::Utf16Be, true};

@@ -40,7 +40,7 @@ std::multiset<std::string_view> placeholder_set(std::string_view text) {
 
 TEST(TranslationKeys, AreUniqueAndWellFormed) {
     const auto keys = translation_keys();
-    EXPECT_EQ(keys.size(), 1422u);
+    EXPECT_EQ(keys.size(), 1423u);
     std::set<std::string_view> seen;
     std::vector<std::string> problems;
     for (std::string_view key : keys) {
@@ -107,6 +107,10 @@ TEST(TranslationTables, FixedRows) {
         {"Match {i} of {n}",
          {"Совпадение {i} из {n}", "{n} tadan {i}-moslik", "第 {i} / {n} 个匹配", "Coincidencia {i} de {n}",
           "Correspondência {i} de {n}", "Treffer {i} von {n}", "Eşleşme {i} / {n}"}},
+        {"{title} is not available in this version.",
+         {"Команда «{title}» недоступна в этой версии.", "{title} ushbu versiyada mavjud emas.", "此版本中无法使用“{title}”。",
+          "{title} no está disponible en esta versión.", "{title} não está disponível nesta versão.",
+          "{title} ist in dieser Version nicht verfügbar.", "{title} bu sürümde kullanılamıyor."}},
         {"Saved {size} in {secs}s.", {nullptr, "{size} {secs} s da saqlandi.", nullptr, nullptr, nullptr, nullptr, nullptr}},
     };
     for (const Row& row : rows) {

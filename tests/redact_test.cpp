@@ -332,7 +332,8 @@ TEST(RedactLines, CancelAndWriteErrorsStopTheWalk) {
 
     auto whole = redact_document(doc, r, failing);
     ASSERT_FALSE(whole);
-    EXPECT_EQ(whole.error(), "no space left");
+    // The command-mode form: the system's text for the code, with its number.
+    EXPECT_EQ(whole.error(), "No space left on device (os error 28)");
 }
 
 TEST(RedactRange, ProgressAdvancesWithEveryWindow) {

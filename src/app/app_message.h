@@ -22,6 +22,7 @@
 #include "encoding.h"
 #include "file.h"
 #include "jobs.h"
+#include "json/path.h"  // JsonPathStep
 #include "snippets.h"  // Fold
 #include "text/edit.h"
 #include "textops.h"
@@ -158,13 +159,6 @@ struct JsonChildren {
 };
 struct JsonPanelResult {
     std::variant<JsonGoToPath, JsonCopyPath, JsonChildren> value;
-};
-
-// One step of a JSON path: a key or an array index.
-struct JsonPathStep {
-    std::variant<std::string, std::uint64_t> value;
-    static JsonPathStep key(std::string k) { return {std::move(k)}; }
-    static JsonPathStep index(std::uint64_t i) { return {i}; }
 };
 
 namespace msg {

@@ -48,11 +48,11 @@ std::string display_version(const std::array<std::uint64_t, 3>& v) { return fmt:
 std::string json_path_to_text(std::span<const JsonPathStep> steps) {
     std::string out = "$";
     for (const JsonPathStep& step : steps) {
-        if (const auto* index = std::get_if<std::uint64_t>(&step.value)) {
-            out += fmt::format("[{}]", *index);
+        if (!step.is_key()) {
+            out += fmt::format("[{}]", step.index);
             continue;
         }
-        const std::string& key = std::get<std::string>(step.value);
+        const std::string& key = step.key;
         if (plain_key(key)) {
             out += '.';
             out += key;

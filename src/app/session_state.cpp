@@ -262,6 +262,15 @@ void save_app_session(App& app) { save_session_state(app.memory.state_file(), co
 
 void save_app_session_now(App& app) { save_session_state_now(app.memory.state_file(), collect_session_state(app)); }
 
+void tell_refused_data_folder(App& app) {
+    const std::optional<fs::path> folder = refused_data_folder(app.memory.environment);
+    if (!folder) return;
+    app.error_text = translate_format(
+        "Pendrasolve does not use its data folder {folder}: it belongs to another user or others may write to it. It "
+        "starts with the default settings and saves nothing there in this session.",
+        {{"folder", display_path(*folder)}});
+}
+
 void apply_loaded_state(App& app, const LoadedState& loaded, bool reopen_tabs) {
     if (loaded.read_failed) {
         app.session_saving = false;

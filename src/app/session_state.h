@@ -34,6 +34,10 @@ void save_app_session_now(App& app);
 // could not be read turns session saving off and says so in the error window.
 void apply_loaded_state(App& app, const LoadedState& loaded, bool reopen_tabs);
 
+// When the data folder was refused because it is not the user's own (state_file_path gives
+// none then), says so and why; otherwise nothing.
+void tell_refused_data_folder(App& app);
+
 // A tab is recordable when it has a path of its own that is not a temporary copy, or knows the
 // location it was opened from; that path is its record's path.
 std::optional<std::string> recordable_path(const Document& doc);

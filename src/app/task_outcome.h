@@ -1,7 +1,7 @@
 // What a generic task (a row of the status bar's task list) reports when it ends: done, with
 // the text for the status bar and the file it wrote; cancelled; failed, with the text for the
 // error window; or it downloaded a file that opens in a tab of its own as a read-only
-// temporary copy.
+// temporary copy, or held a download back to ask about its free space first.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,15 @@ struct TaskOutcome {
         std::string name;  // the tab's name
         std::uint64_t size = 0;
     };
-    std::variant<Done, Cancelled, Failed, OpenDownloaded> value;
+    // A whole download that stopped before its body to ask the free-space question first.
+    struct DownloadHeld {
+        std::string address;
+        std::string name;
+        std::optional<std::uint64_t> size;
+        std::uint64_t free = 0;
+        std::filesystem::path folder;
+    };
+    std::variant<Done, Cancelled, Failed, OpenDownloaded, DownloadHeld> value;
 };
 
 }  // namespace quorvel

@@ -692,7 +692,7 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
 std::expected<void, std::string> run_sort_cli(const PieceTree& document, const SortOptions& options,
                                               std::string_view line_break, const ByteWriter& output) {
     auto result = sort_lines(document, options, line_break, output, CancelFlag{}, nullptr);
-    if (!result) return std::unexpected(result.error().message);
+    if (!result) return std::unexpected(system_error_text(result.error()));
     return {};
 }
 

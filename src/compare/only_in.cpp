@@ -306,8 +306,8 @@ std::expected<void, std::string> run_only_in_cli(const PieceTree& a, const Piece
     WriteOnlyLine writer{a, output, std::nullopt};
     const OnlyInOutcome outcome =
         only_in(a, b, options, spill_threshold, cancel, nullptr, [&](std::uint64_t offset) { return writer(offset); });
-    if (outcome.status == OnlyInStatus::Failed) return std::unexpected(outcome.error->message);
-    if (writer.error) return std::unexpected(writer.error->message);
+    if (outcome.status == OnlyInStatus::Failed) return std::unexpected(system_error_text(*outcome.error));
+    if (writer.error) return std::unexpected(system_error_text(*writer.error));
     only = outcome.status == OnlyInStatus::Done ? outcome.counts.only : 0;
     return {};
 }

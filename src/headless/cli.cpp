@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "search/regex.h"
+
 namespace quorvel {
 namespace {
 
@@ -148,6 +150,32 @@ bool json_output() { return g_json_output; }
 void set_json_output(bool on) { g_json_output = on; }
 
 std::string cli_error_text(const IoError& error) { return system_error_text(error); }
+
+std::string cli_error_text(const std::optional<IoError>& io, std::string_view message) {
+    return io ? cli_error_text(*io) : std::string(message);
+}
+
+std::string cli_error_text(const JsonError& error) { return cli_error_text(error.io, error.message); }
+
+std::string one_line_message(std::string_view message) {
+    const std::string text = regex_error_on_one_line(message);
+    if (text.find_first_of("\r\n") == std::string::npos) return text;
+    std::string line;
+    line.reserve(text.size());
+    bool joining = false;
+    for (const char c : text) {
+        if (c == '\n' || c == '\r') {
+            while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+            joining = true;
+            continue;
+        }
+        if (joining && (c == ' ' || c == '\t')) continue;
+        if (joining && !line.empty()) line += ' ';
+        joining = false;
+        line += c;
+    }
+    return line;
+}
 
 std::string json_record(const nlohmann::json& record) {
     return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";

@@ -18,6 +18,7 @@
 
 #include "error.h"
 #include "file/file_writer.h"
+#include "json/error.h"
 #include "spill.h"
 
 namespace quorvel {
@@ -106,6 +107,15 @@ void set_json_output(bool on);
 // The text a person sees for an operating-system error: the system's message and
 // " (os error N)"; the program's own failures keep their sentence.
 std::string cli_error_text(const IoError& error);
+// The same for an engine's failure that may carry the system's error behind its sentence: that
+// error's text when it does, else the sentence.
+std::string cli_error_text(const std::optional<IoError>& io, std::string_view message);
+std::string cli_error_text(const JsonError& error);
+
+// A handler's message as the one line a script reads: the engine's multi-line account of a
+// refused pattern rewritten on one line, and any other line break with the indentation after it
+// joined into one space.
+std::string one_line_message(std::string_view message);
 
 // A compact JSON record (members in name order, no white space, UTF-8 as it is, invalid bytes
 // replaced) followed by a line break.

@@ -3,6 +3,8 @@
 // value), and a file turned into another kind of data (a table into JSON, JSON Lines, Markdown
 // or a workbook; JSON Lines into CSV or one array; an array into JSON Lines; logs into CSV).
 // The handlers only read options and operands; the table, JSON and log engines do the work.
+#include <unistd.h>
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -442,7 +444,7 @@ CommandResult convert_command(const Args& args, CliStream& out) {
         return 0;
     };
     auto json_done = [](const auto& result) -> std::expected<void, std::string> {
-        if (!result) return std::unexpected(result.error().message);
+        if (!result) return std::unexpected(cli_error_text(result.error()));
         return {};
     };
 
@@ -453,14 +455,22 @@ CommandResult convert_command(const Args& args, CliStream& out) {
         auto guess = resolve_cli_dialect(tree, file, table_options(*options));
         if (!guess) return command_error(guess.error().message);
         const TableExportOptions export_options{guess->dialect, std::nullopt, *format, guess->header};
-        return run([&](const ByteWriter& writer) -> std::expected<void, std::string> {
+        bool left_out = false;
+        auto converted = run([&](const ByteWriter& writer) -> std::expected<void, std::string> {
             auto done = export_table_writer(writer, tree, export_options, cancel);
             if (!done) {
                 if (done.error().kind == TableExportFailureKind::Cancelled) return std::unexpected(std::string("cancelled"));
-                return std::unexpected(done.error().message);
+                return std::unexpected(cli_error_text(done.error().io, done.error().message));
             }
+            left_out = done->truncated;
             return {};
         });
+        if (converted && left_out) {
+            // The workbook is written, but not all of the table is in it: the person must know.
+            FdStream err(STDERR_FILENO);
+            (void)err.write("Rows or columns past Excel's limits were left out.\n");
+        }
+        return converted;
     }
     if (from == "log" && to == "csv") {
         auto format = detect_document_log_format(tree);

@@ -111,7 +111,7 @@ CommandResult sqldump_command(const Args& args, CliStream& out) {
         fs::create_directories(folder, ec);
         if (ec) return command_error(fmt::format("{}: {}", folder.string(), cli_error_text(IoError::from_errno(ec.value()))));
         auto written = split_sql_dump(text, *scan, folder, split_base_name(fs::path(file)), with_settings, cancel);
-        if (!written) return command_error(written.error().message);
+        if (!written) return command_error(cli_error_text(written.error()));
         BufferedStreamWriter writer(out, 8192);
         for (const WrittenSqlFile& part : *written) {
             if (auto wrote = writer.write(fmt::format("{}\t{}\n", part.path.string(), format_size(part.bytes))); !wrote) {

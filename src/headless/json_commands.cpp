@@ -211,11 +211,11 @@ CommandResult jsondiff_command(const Args& args, CliStream& out) {
     if (!b) return command_error(b.error());
     const CancelFlag cancel;
     auto flat_a = flatten_json_paths(a->text, "a.flat", cancel);
-    if (!flat_a) return command_error(flat_a.error().message);
+    if (!flat_a) return command_error(cli_error_text(flat_a.error()));
     auto flat_b = flatten_json_paths(b->text, "b.flat", cancel);
     if (!flat_b) {
         remove_temp_copy(*flat_a);
-        return command_error(flat_b.error().message);
+        return command_error(cli_error_text(flat_b.error()));
     }
     std::optional<IoError> write_error;
     BufferedStreamWriter buffered(out, 8192);
@@ -229,7 +229,7 @@ CommandResult jsondiff_command(const Args& args, CliStream& out) {
     remove_temp_copy(*flat_a);
     remove_temp_copy(*flat_b);
     if (write_error) return command_error(cli_error_text(*write_error));
-    if (!result) return command_error(result.error().message);
+    if (!result) return command_error(cli_error_text(result.error()));
     if (*result == JsonDiffResult::Cancelled) return command_error("cancelled");
     return *result == JsonDiffResult::Different ? 1 : 0;
 }

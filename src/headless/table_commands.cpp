@@ -92,10 +92,6 @@ std::string lower_ascii(std::string_view text) {
     return lowered;
 }
 
-std::string write_failure_text(const std::optional<IoError>& io, const std::string& message) {
-    return io ? cli_error_text(*io) : message;
-}
-
 // The column that the last value of `name` names, "give {name} COL" when it is missing.
 std::expected<std::uint64_t, std::string> pivot_column_option(const CliOptions& options, const PieceTree& tree,
                                                               const Dialect& dialect, std::string_view name) {
@@ -142,7 +138,7 @@ CommandResult join_command(const Args& args, CliStream& out) {
         auto joined = join_output(left->text, left_guess->dialect, right->text, right_guess->dialect, settings, writer);
         if (!joined) {
             if (joined.error().kind == JoinFailureKind::Cancelled) return std::unexpected(std::string("cancelled"));
-            return std::unexpected(write_failure_text(joined.error().io, joined.error().message));
+            return std::unexpected(cli_error_text(joined.error().io, joined.error().message));
         }
         return {};
     };
@@ -255,7 +251,7 @@ CommandResult diff_table_command(const Args& args, CliStream& out) {
         auto compared = table_diff_output(a_table, b_table, diff_options, writer, counts);
         if (!compared) {
             if (compared.error().kind == TableDiffFailureKind::Cancelled) return std::unexpected(std::string("cancelled"));
-            return std::unexpected(compared.error().message);
+            return std::unexpected(cli_error_text(compared.error().io, compared.error().message));
         }
         return {};
     };
@@ -292,7 +288,7 @@ CommandResult derive_command(const Args& args, CliStream& out) {
         auto written = rewrite_table(tree, guess->dialect, rewrite, writer, CancelFlag{});
         if (!written) {
             if (written.error().kind == RewriteFailureKind::Cancelled) return std::unexpected(std::string("cancelled"));
-            return std::unexpected(write_failure_text(written.error().io, written.error().message));
+            return std::unexpected(cli_error_text(written.error().io, written.error().message));
         }
         return {};
     };

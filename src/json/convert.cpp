@@ -17,7 +17,7 @@ std::string_view trim_blank(std::string_view s) {
     return s;
 }
 
-JsonError sink_error(const IoError& e) { return {JsonErrorKind::Write, e.message}; }
+JsonError sink_error(const IoError& e) { return JsonError::write_failed(e); }
 JsonError reader_error(const IoError& e) { return {JsonErrorKind::ReadFailed, e.message}; }
 
 std::string shown(unsigned char b) {

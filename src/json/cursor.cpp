@@ -355,7 +355,7 @@ JsonResult<void> JsonCursor::copy_value(const ByteWriter& sink) {
     auto put = [&](std::size_t from, std::size_t to) -> JsonResult<void> {
         if (to <= from) return {};
         auto w = sink(std::string_view(window_.data() + from, to - from));
-        if (!w) return json_fail(JsonErrorKind::Write, w.error().message);
+        if (!w) return json_fail(JsonError::write_failed(w.error()));
         return {};
     };
     const unsigned char first = byte();

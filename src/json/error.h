@@ -3,8 +3,11 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <utility>
+
+#include "../error.h"  // IoError (a plain "error.h" names this file)
 
 namespace quorvel {
 
@@ -21,9 +24,12 @@ enum class JsonErrorKind {
 struct JsonError {
     JsonErrorKind kind = JsonErrorKind::Syntax;
     std::string message;
+    // The sink's own error behind a Write: command mode shows its system text and number.
+    std::optional<IoError> io;
 
     static JsonError cancelled() { return {JsonErrorKind::Cancelled, "cancelled"}; }
     static JsonError read_failed() { return {JsonErrorKind::ReadFailed, "could not read the file"}; }
+    static JsonError write_failed(const IoError& e) { return {JsonErrorKind::Write, e.message, e}; }
     bool is_cancelled() const { return kind == JsonErrorKind::Cancelled; }
 };
 

@@ -57,7 +57,7 @@ ChildKind kind_of_byte(unsigned char b) {
     }
 }
 
-JsonError io_error(const IoError& e) { return {JsonErrorKind::Write, e.message}; }
+JsonError io_error(const IoError& e) { return JsonError::write_failed(e); }
 
 class Flattener {
 public:

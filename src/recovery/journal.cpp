@@ -185,23 +185,68 @@ void sync_folder(const fs::path& folder) {
     ::close(fd);
 }
 
-std::optional<std::string> read_whole_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
+// A journal file this user owns, opened without following a link and without waiting on a
+// FIFO or device put under its name; the descriptor and its status.
+std::optional<std::pair<platform::OwnedFd, struct stat>> open_own_file(const fs::path& path, int flags) {
+    platform::OwnedFd fd(::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.valid()) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
+        errno = EACCES;
+        return std::nullopt;
+    }
+    return std::pair{std::move(fd), st};
+}
+
+// Up to `limit` bytes from the start of an open file; none when a read fails.
+std::optional<std::string> read_up_to(int fd, std::uint64_t limit) {
     std::string bytes;
     char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    while (bytes.size() < limit) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit - bytes.size()));
+        const ssize_t n = ::read(fd, buffer, want);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
+        if (n < 0) return std::nullopt;
         if (n == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return bytes;
+}
+
+std::optional<std::string> read_whole_file(const fs::path& path) {
+    auto opened = open_own_file(path, O_RDONLY);
+    if (!opened) return std::nullopt;
+    return read_up_to(opened->first.fd, static_cast<std::uint64_t>(opened->second.st_size));
+}
+
+// The first `add` bytes of the journal's `.add` file, which must be this user's and hold them;
+// none for a claim beyond what is ever journaled, so a damaged header never makes the reader
+// take more than that.
+std::optional<std::string> read_add_bytes(const fs::path& folder, const JournalHeader& journal) {
+    if (journal.add > kJournalAddLimit) return std::nullopt;
+    auto opened = open_own_file(journal_add_path(folder, journal.journal_key), O_RDONLY);
+    if (!opened || static_cast<std::uint64_t>(opened->second.st_size) < journal.add) return std::nullopt;
+    auto bytes = read_up_to(opened->first.fd, journal.add);
+    if (!bytes || bytes->size() < journal.add) return std::nullopt;
+    return bytes;
+}
+
+// The `.add` file for a write: an append goes to the existing file; a whole write creates it
+// exclusively, or empties the one this journal wrote before. A file of another user, or a link,
+// under the name is never written to.
+std::optional<platform::OwnedFd> open_add_for_write(const fs::path& path, bool append) {
+    if (append) {
+        auto opened = open_own_file(path, O_WRONLY | O_APPEND);
+        if (!opened) return std::nullopt;
+        return std::move(opened->first);
+    }
+    platform::OwnedFd created(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (created.valid()) return created;
+    if (errno != EEXIST) return std::nullopt;
+    auto opened = open_own_file(path, O_WRONLY);
+    if (!opened) return std::nullopt;
+    if (::ftruncate(opened->first.fd, 0) != 0) return std::nullopt;
+    return std::move(opened->first);
 }
 
 // The names of the folder's entries; empty when it cannot be listed.
@@ -296,9 +341,9 @@ IoStatus write_journal(const fs::path& folder, const JournalHeader& header, bool
     const fs::path pieces_path = journal_pieces_path(folder, header.journal_key);
     const fs::path temp_path = pieces_path.string() + ".tmp";
 
-    const int add_flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC);
-    platform::OwnedFd add(::open(add_path.c_str(), add_flags, 0600));
-    if (!add.valid()) return io_fail(errno_error());
+    std::optional<platform::OwnedFd> opened_add = open_add_for_write(add_path, append);
+    if (!opened_add) return io_fail(errno_error());
+    platform::OwnedFd add = std::move(*opened_add);
 
     auto failed = [&](IoError error) -> IoStatus {
         ::unlink(temp_path.c_str());
@@ -309,7 +354,9 @@ IoStatus write_journal(const fs::path& folder, const JournalHeader& header, bool
     if (auto synced = fsync_fd(add.fd); !synced) return failed(synced.error());
 
     {
-        platform::OwnedFd temp(::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+        // Made anew, so that no file planted under the temporary name becomes the piece list.
+        (void)::unlink(temp_path.c_str());
+        platform::OwnedFd temp(::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!temp.valid()) return failed(errno_error());
         if (auto written = write_all_fd(temp.fd, journal_header_text(header)); !written) return failed(written.error());
         if (auto synced = fsync_fd(temp.fd); !synced) return failed(synced.error());
@@ -323,7 +370,10 @@ IoStatus write_journal(const fs::path& folder, const JournalHeader& header, bool
 }
 
 IoStatus remove_journal_files(const fs::path& folder, std::string_view key) {
-    (void)::unlink(journal_pieces_path(folder, key).c_str());
+    // The piece list goes first: without it the journal is no longer offered, and its `.add`
+    // file is only a leftover. A piece list that stays keeps its `.add` file, so that a journal
+    // is never left half removed, offered with its text gone.
+    if (::unlink(journal_pieces_path(folder, key).c_str()) != 0 && errno != ENOENT) return io_fail(errno_error());
     if (::unlink(journal_add_path(folder, key).c_str()) != 0) return io_fail(errno_error());
     return {};
 }
@@ -414,9 +464,8 @@ bool journal_matches_file(const JournalHeader& journal) {
 
 std::optional<PieceTree> journal_rebuild_text(const fs::path& folder, const JournalHeader& journal,
                                               SharedSource source, SharedLineIndex line_index) {
-    auto bytes = read_whole_file(journal_add_path(folder, journal.journal_key));
-    if (!bytes || bytes->size() < journal.add) return std::nullopt;
-    bytes->resize(journal.add);
+    auto bytes = read_add_bytes(folder, journal);
+    if (!bytes) return std::nullopt;
     if (!source) source = ByteSource::empty();
     if (!line_index) line_index = LineIndex::from_blocks(source->size(), {0});
     return PieceTree::restore_pieces(std::move(source), std::move(line_index), journal.encoding, journal.pieces,
@@ -424,7 +473,7 @@ std::optional<PieceTree> journal_rebuild_text(const fs::path& folder, const Jour
 }
 
 std::optional<std::string> journal_typed_text(const fs::path& folder, const JournalHeader& journal) {
-    const auto bytes = read_whole_file(journal_add_path(folder, journal.journal_key));
+    const auto bytes = read_add_bytes(folder, journal);
     if (!bytes) return std::nullopt;
     const std::string separator = journal.encoding.encode("\n");
     std::string out;

@@ -54,6 +54,10 @@ struct JournalHeader {
 // A journal left by an ended process, as the recovery window lists it.
 using RecoveredJournal = JournalHeader;
 
+// Documents whose add buffer holds more than this are not journaled (exactly this still is), and
+// a journal claiming more is damaged.
+inline constexpr std::uint64_t kJournalAddLimit = 268'435'456;
+
 // The error text of a write whose journal was dropped meanwhile (saved or closed document).
 inline constexpr std::string_view kJournalDropped = "journal dropped";
 
@@ -83,14 +87,16 @@ std::optional<JournalHeader> read_journal(std::string_view key, std::string_view
 
 // ---- Files ----------------------------------------------------------------------------------
 
-// Appends (or, without `append`, rewrites) `<key>.add` with `bytes`, forces it to the disk, then
+// Appends to `<key>.add` (or, without `append`, creates it exclusively or empties the one of
+// this user) `bytes`, forces it to the disk, then
 // writes the header through `<key>.pieces.tmp` and renames it over `<key>.pieces`. A set `stop`
 // flag found before the rename fails the write with kJournalDropped. On failure the temporary
 // file is gone and the previous `.pieces` is untouched. Files are created 0600.
 IoStatus write_journal(const std::filesystem::path& folder, const JournalHeader& header, bool append,
                        std::string_view bytes, const CancelFlag& stop);
 
-// Deletes `<key>.pieces` (errors ignored), then `<key>.add`, whose result is returned.
+// Deletes `<key>.pieces`, then `<key>.add`; the first failure is returned (a missing `.pieces`
+// is none). When the `.pieces` file cannot be deleted the `.add` file stays with it.
 IoStatus remove_journal_files(const std::filesystem::path& folder, std::string_view key);
 
 // `<pid>.lock`, created 0600 and held under an exclusive lock; none when it cannot be had.
@@ -117,12 +123,15 @@ bool journal_matches_file(const JournalHeader& journal);
 
 // The text of a journal over `source` (its file opened again; an empty source for an untitled
 // document) and `line_index` (the source's own index; none: a fresh one with nothing counted).
-// None when the `.add` file is missing or short, or a piece is empty or leaves its buffer.
+// Only the journal's first `add` bytes of its `.add` file are read. None when the `.add` file is
+// missing, short, not this user's or not a plain file, when `add` is beyond kJournalAddLimit, or
+// when a piece is empty or leaves its buffer.
 std::optional<PieceTree> journal_rebuild_text(const std::filesystem::path& folder, const JournalHeader& journal,
                                               SharedSource source, SharedLineIndex line_index = nullptr);
 
 // The inserted runs only, in text order, each followed by an LF in the journal's encoding unless
-// it ends with one; none when the `.add` file cannot be read or a run leaves it.
+// it ends with one; none when the `.add` file cannot be read as journal_rebuild_text reads it or
+// a run leaves its first `add` bytes.
 std::optional<std::string> journal_typed_text(const std::filesystem::path& folder, const JournalHeader& journal);
 
 }  // namespace quorvel

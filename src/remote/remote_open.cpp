@@ -12,6 +12,7 @@
 #include "remote/http_range.h"
 #include "remote/ssh.h"
 #include "remote/ssh_reader.h"
+#include "textutil.h"
 #include "utf8.h"
 
 namespace quorvel {
@@ -57,30 +58,49 @@ RemoteOpenResult open_reader(std::unique_ptr<ReadAt> reader, std::uint64_t size,
     return opened;
 }
 
-std::expected<std::uint64_t, std::string> download_web(const RemoteAddress::Web& web, const ByteWriter& out,
+std::expected<WholeDownload, std::string> download_web(const RemoteAddress::Web& web, const ByteWriter& out,
                                                        ProgressCounter done, ProgressCounter total,
-                                                       CancelFlag cancel, const RemoteSettings& settings) {
+                                                       CancelFlag cancel, const RemoteSettings& settings,
+                                                       const DownloadSpace& space) {
     auto client = new_http_client(kDownloadUserAgent, settings);
     std::uint64_t written = 0;
     std::optional<std::string> write_failure;
+    std::optional<DownloadNeedsSpace> held;
     auto result = client->get(
         web.url, {},
         [&](const HttpHead& head) {
+            std::optional<std::uint64_t> size;
             if (auto length = head.header("Content-Length"); length && is_plain_header_value(*length)) {
-                if (auto value = parse_decimal_u64(*length)) total.store(*value);
+                size = parse_decimal_u64(*length);
+                if (size) total.store(*size);
+            }
+            if (space.free && !space.granted && (!size || *size > *space.free)) {
+                held = DownloadNeedsSpace{size, *space.free};
+                return false;
             }
             return !cancel.is_set();
         },
         [&](std::string_view bytes) {
             if (cancel.is_set()) return false;
+            bool over = false;
+            if (space.granted && bytes.size() > *space.granted - written) {
+                bytes = bytes.substr(0, static_cast<std::size_t>(*space.granted - written));
+                over = true;
+            }
             if (auto st = out(bytes); !st) {
                 write_failure = st.error().message;
                 return false;
             }
             written += bytes.size();
             done.store(written);
+            if (over) {
+                write_failure = translate_format("The download stopped at {size}, the free space it was allowed.",
+                                                 {{"size", format_size(written)}});
+                return false;
+            }
             return true;
         });
+    if (held) return WholeDownload{*held};
     if (write_failure) return std::unexpected(*write_failure);
     if (!result) {
         const HttpFailure& failure = result.error();
@@ -144,8 +164,19 @@ void run_remote_open_job(RemoteAddress address, std::uint64_t tab_id, RemoteSett
 std::expected<std::uint64_t, std::string> download_remote_file(const RemoteAddress& address, const ByteWriter& out,
                                                               ProgressCounter done, ProgressCounter total,
                                                               CancelFlag cancel, const RemoteSettings& settings) {
-    if (const auto* web = address.web()) return download_web(*web, out, done, total, cancel, settings);
-    return download_ssh(*address.ssh(), out, done, cancel, settings);
+    auto result = download_within_space(address, out, done, total, cancel, settings, DownloadSpace{});
+    if (!result) return std::unexpected(std::move(result.error()));
+    return std::get<std::uint64_t>(*result);
+}
+
+std::expected<WholeDownload, std::string> download_within_space(const RemoteAddress& address, const ByteWriter& out,
+                                                               ProgressCounter done, ProgressCounter total,
+                                                               CancelFlag cancel, const RemoteSettings& settings,
+                                                               const DownloadSpace& space) {
+    if (const auto* web = address.web()) return download_web(*web, out, done, total, cancel, settings, space);
+    auto copied = download_ssh(*address.ssh(), out, done, cancel, settings);
+    if (!copied) return std::unexpected(std::move(copied.error()));
+    return WholeDownload{*copied};
 }
 
 IoResult<std::uint64_t> copy_pipe_to_file(platform::OwnedFd pipe, const ByteWriter& out,

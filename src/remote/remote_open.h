@@ -58,6 +58,34 @@ std::expected<std::uint64_t, std::string> download_remote_file(const RemoteAddre
                                                               ProgressCounter done, ProgressCounter total,
                                                               CancelFlag cancel, const RemoteSettings& settings);
 
+// What a whole download from the web may take of the drive its copy is written to. A server
+// decides what it sends, so a body of unknown size, or one larger than the space that is free,
+// waits for the user's leave, and then stops at the space the user granted.
+struct DownloadSpace {
+    std::optional<std::uint64_t> free;     // free bytes when the download starts; none: unknown, nothing held back
+    std::optional<std::uint64_t> granted;  // the user's leave: at most this many bytes, whatever the size
+};
+
+// A download held back before its body: the size the server announced (none: it did not say)
+// and the free space it was measured against.
+struct DownloadNeedsSpace {
+    std::optional<std::uint64_t> size;
+    std::uint64_t free = 0;
+    bool operator==(const DownloadNeedsSpace&) const = default;
+};
+
+using WholeDownload = std::variant<std::uint64_t, DownloadNeedsSpace>;
+
+// download_remote_file within `space`: a web download whose size is unknown or beyond
+// `space.free` and has no grant ends before its body with DownloadNeedsSpace (nothing written);
+// with a grant, one that would write more fails with
+// "The download stopped at {size}, the free space it was allowed." after writing at most that.
+// An ssh download is not held back (its size is the file's, which the user named).
+std::expected<WholeDownload, std::string> download_within_space(const RemoteAddress& address, const ByteWriter& out,
+                                                               ProgressCounter done, ProgressCounter total,
+                                                               CancelFlag cancel, const RemoteSettings& settings,
+                                                               const DownloadSpace& space);
+
 // Copies a child's output pipe into `out` through a 256 KiB buffer until the pipe ends (a broken
 // pipe is its end too) or the cancel flag is set; closes the pipe in every case.
 IoResult<std::uint64_t> copy_pipe_to_file(platform::OwnedFd pipe, const ByteWriter& out,

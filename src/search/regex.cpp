@@ -1065,6 +1065,48 @@ bool Regex::resets_start() const { return impl_->resets_start; }
 
 bool Regex::line_bound() const { return impl_->line_bound; }
 
+std::string regex_error_on_one_line(std::string_view text) {
+    // The form written by syntax_error: the head, the pattern, the marker line (four spaces of
+    // indentation, one space per character before the fault, a caret), then the description.
+    constexpr std::string_view kHead = "regex parse error:\n    ";
+    constexpr std::string_view kDescription = "\nerror: ";
+    constexpr std::string_view kIndent = "    ";
+    const std::size_t head = text.find(kHead);
+    if (head == std::string_view::npos) return std::string(text);
+    const std::size_t body = head + kHead.size();
+    const std::size_t description = text.rfind(kDescription);
+    if (description == std::string_view::npos || description < body) return std::string(text);
+    const std::string_view quoted = text.substr(body, description - body);
+    const std::size_t marker_line = quoted.rfind('\n');
+    if (marker_line == std::string_view::npos) return std::string(text);
+    const std::string_view source = quoted.substr(0, marker_line);
+    const std::string_view marker = quoted.substr(marker_line + 1);
+    if (marker.size() <= kIndent.size() || !marker.starts_with(kIndent) || !marker.ends_with('^') ||
+        marker.find_first_not_of(' ', kIndent.size()) != marker.size() - 1) {
+        return std::string(text);
+    }
+    const std::size_t column = marker.size() - kIndent.size() - 1;
+    std::string shown;
+    for (const char c : source) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (b < 0x20 || b == 0x7F) {
+            shown += fmt::format("\\x{:02X}", b);
+        } else {
+            shown += c;
+        }
+    }
+    const std::string where =
+        column >= count_chars(source) ? std::string("at its end") : fmt::format("at character {}", column + 1);
+    return fmt::format("{}regex parse error in “{}” {}: {}", text.substr(0, head), shown, where,
+                       text.substr(description + kDescription.size()));
+}
+
 std::string escape_regex(std::string_view text) {
     constexpr std::string_view kSpecial = "#$&()*+-.?[\\]^{|}~";
     std::string out;

@@ -102,4 +102,9 @@ private:
 // backslash: # $ & ( ) * + - . ? [ \ ] ^ { | } ~ (a space is not escaped).
 std::string escape_regex(std::string_view text);
 
+// `text` with the multi-line syntax-error text of `Regex::compile` in it (anywhere: a prefix such
+// as "--mask: " stays) rewritten on one line: the pattern in quotes with its control characters
+// escaped, the failing position, and the engine's description. Other texts come back unchanged.
+std::string regex_error_on_one_line(std::string_view text);
+
 }  // namespace quorvel

@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::size_t kSplitBuffer = 8'192;
 
-JsonError write_error(const IoError& e) { return {JsonErrorKind::Write, e.message}; }
+JsonError write_error(const IoError& e) { return JsonError::write_failed(e); }
 
 struct PlannedFile {
     std::filesystem::path target;

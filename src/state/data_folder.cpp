@@ -1,6 +1,7 @@
 #include "state/data_folder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -40,13 +41,34 @@ std::optional<fs::path> portable_data_dir(const StateEnvironment& env) {
     return dir;
 }
 
-std::optional<fs::path> state_file_path(const StateEnvironment& env) {
+std::optional<fs::path> located_state_file(const StateEnvironment& env) {
     if (env.no_state) return std::nullopt;
     if (auto portable = portable_data_dir(env)) return *portable / "state.txt";
     if (!env.appdata.empty()) return fs::path(env.appdata) / "Pendrasolve" / "state.txt";
     if (!env.xdg_config_home.empty()) return fs::path(env.xdg_config_home) / "Pendrasolve" / "state.txt";
     if (!env.home.empty()) return fs::path(env.home) / ".config" / "Pendrasolve" / "state.txt";
     return std::nullopt;
+}
+
+bool data_folder_is_own(const fs::path& state_file) {
+    const fs::path folder = state_file.has_parent_path() ? state_file.parent_path() : fs::path(".");
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return errno == ENOENT;  // a first start makes it, 0700
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+    if (::lstat(state_file.c_str(), &info) != 0) return true;
+    return info.st_uid == ::geteuid();
+}
+
+std::optional<fs::path> state_file_path(const StateEnvironment& env) {
+    auto located = located_state_file(env);
+    if (!located || !data_folder_is_own(*located)) return std::nullopt;
+    return located;
+}
+
+std::optional<fs::path> refused_data_folder(const StateEnvironment& env) {
+    auto located = located_state_file(env);
+    if (!located || data_folder_is_own(*located)) return std::nullopt;
+    return located->has_parent_path() ? located->parent_path() : fs::path(".");
 }
 
 std::optional<fs::path> sessions_dir(const std::optional<fs::path>& state_file) {

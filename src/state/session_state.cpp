@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "utf8.h"
+
 namespace quorvel {
 
 namespace {
@@ -152,6 +154,13 @@ std::optional<std::uint16_t> read_u16(std::string_view value) {
     return static_cast<std::uint16_t>(*n);
 }
 
+// Whether a list read from the file takes one more item: lists the program itself keeps short
+// stop at that length (their first items are the newest), the others at kStateListCap.
+template <class T>
+bool room(const std::vector<T>& list, std::size_t cap = kStateListCap) {
+    return list.size() < cap;
+}
+
 void read_line(SessionState& s, std::string_view key, std::string_view value) {
     if (key == "font_size") {
         s.font_size = read_float(value);
@@ -207,13 +216,13 @@ void read_line(SessionState& s, std::string_view key, std::string_view value) {
     } else if (key == "alert_options") {
         s.alert_options = std::string(value);
     } else if (key == "alert") {
-        s.alert.emplace_back(value);
+        if (room(s.alert)) s.alert.emplace_back(value);
     } else if (key == "tool") {
         const auto bar = value.find('|');
-        if (bar != std::string_view::npos && bar > 0 && bar + 1 < value.size())
+        if (bar != std::string_view::npos && bar > 0 && bar + 1 < value.size() && room(s.tool))
             s.tool.emplace_back(std::string(value.substr(0, bar)), std::string(value.substr(bar + 1)));
     } else if (key == "cmd") {
-        s.cmd.emplace_back(value);
+        if (room(s.cmd, kStateCommandsKept)) s.cmd.emplace_back(value);
     } else if (key == "shell") {
         s.shell = std::string(value);
     } else if (key == "folder") {
@@ -221,7 +230,7 @@ void read_line(SessionState& s, std::string_view key, std::string_view value) {
     } else if (key == "folder_open") {
         s.folder_open = read_flag(value);
     } else if (key == "folder_expand") {
-        s.folder_expand.emplace_back(value);
+        if (room(s.folder_expand)) s.folder_expand.emplace_back(value);
     } else if (key == "update_check") {
         s.update_check = read_flag(value);
     } else if (key == "update_asked") {
@@ -233,7 +242,7 @@ void read_line(SessionState& s, std::string_view key, std::string_view value) {
     } else if (key == "font") {
         s.font = std::string(value);
     } else if (key == "clip") {
-        s.clip.push_back(unescape_clip(value));
+        if (room(s.clip, kStateClipsKept)) s.clip.push_back(unescape_clip(value));
     } else if (key == "recovery") {
         s.recovery = read_flag(value);
     } else if (key == "unpack_dir") {
@@ -243,21 +252,25 @@ void read_line(SessionState& s, std::string_view key, std::string_view value) {
     } else if (key == "update_checked") {
         s.update_checked = parse_state_number(value);
     } else if (key == "recent") {
-        s.recent.emplace_back(value);
+        if (room(s.recent, kStateRecentKept)) s.recent.emplace_back(value);
     } else if (key == "mark") {
+        if (!room(s.mark)) return;
         if (auto h = parse_highlight(value)) s.mark.push_back(std::move(*h));
     } else if (key == "saved") {
+        if (!room(s.saved)) return;
         if (auto saved = parse_saved_search(value)) s.saved.push_back(std::move(*saved));
     } else if (key == "pinned") {
-        s.pinned.emplace_back(value);
+        if (room(s.pinned)) s.pinned.emplace_back(value);
     } else if (key == "key") {
         const auto eq = value.find('=');
-        if (eq != std::string_view::npos) s.key.emplace_back(std::string(value.substr(0, eq)), std::string(value.substr(eq + 1)));
+        if (eq != std::string_view::npos && room(s.key)) s.key.emplace_back(std::string(value.substr(0, eq)), std::string(value.substr(eq + 1)));
     } else if (key == "find") {
-        s.find.emplace_back(value);
+        if (room(s.find, kStateFindKept)) s.find.emplace_back(value);
     } else if (key == "fileopt") {
+        if (!room(s.fileopt, kStateFileOptionsKept)) return;
         if (auto o = parse_file_options(value)) s.fileopt.push_back(std::move(*o));
     } else if (key == "tab") {
+        if (!room(s.tab)) return;
         if (auto t = parse_tab_record(value)) s.tab.push_back(std::move(*t));
     } else if (key == "active") {
         s.active = parse_state_number(value).value_or(0);
@@ -321,18 +334,52 @@ std::string write_settings_text(const SessionState& state) {
     return write_state_text(state.settings_only(), kSettingsHeader);
 }
 
-SessionState read_session_state(std::string_view text) {
-    SessionState s;
-    while (!text.empty()) {
-        const auto lf = text.find('\n');
-        std::string_view line = text.substr(0, lf);
-        text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
-        if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        const auto eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
-        read_line(s, line.substr(0, eq), line.substr(eq + 1));
+void SessionStateReader::feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto lf = bytes.find('\n');
+        const std::string_view part = bytes.substr(0, lf);
+        if (!skipping_) {
+            if (line_.size() + part.size() > kStateLineLimit) {
+                // Longer than any value the program writes: dropped without being held.
+                skipping_ = true;
+                line_.clear();
+                line_.shrink_to_fit();
+            } else {
+                line_.append(part);
+            }
+        }
+        if (lf == std::string_view::npos) return;
+        bytes.remove_prefix(lf + 1);
+        if (!skipping_) take_line(true);
+        skipping_ = false;
+        line_.clear();
     }
-    return s;
+}
+
+SessionState SessionStateReader::finish() {
+    if (!skipping_ && !line_.empty()) take_line(false);
+    line_.clear();
+    skipping_ = false;
+    return std::move(state_);
+}
+
+void SessionStateReader::take_line(bool ended_by_line_feed) {
+    std::string_view line = line_;
+    if (ended_by_line_feed && line.ends_with('\r')) line.remove_suffix(1);
+    std::string decoded;
+    if (decode_ && !utf8::is_valid(line)) {
+        for (std::size_t i = 0; i < line.size();) utf8::append(decoded, utf8::next(line, i));
+        line = decoded;
+    }
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos) return;
+    read_line(state_, line.substr(0, eq), line.substr(eq + 1));
+}
+
+SessionState read_session_state(std::string_view text) {
+    SessionStateReader reader(false);
+    reader.feed(text);
+    return reader.finish();
 }
 
 }  // namespace quorvel

@@ -88,6 +88,37 @@ struct SessionState {
 inline constexpr std::string_view kStateHeader = "# Quorvel session state";
 inline constexpr std::string_view kSettingsHeader = "# Quorvel settings";
 
+// How much of a state text the reader keeps, so that a damaged or planted file of any size costs
+// no more than what the program itself would ever write: the lists the program keeps short keep
+// their first (newest) items, every other list its first kStateListCap, and a line longer than
+// kStateLineLimit (beyond any value written, a paste-history entry of 1 MiB escaped included)
+// is skipped without being held.
+inline constexpr std::size_t kStateRecentKept = 15;
+inline constexpr std::size_t kStateFindKept = 30;
+inline constexpr std::size_t kStateCommandsKept = 30;
+inline constexpr std::size_t kStateClipsKept = 30;
+inline constexpr std::size_t kStateFileOptionsKept = 200;
+inline constexpr std::size_t kStateListCap = 10'000;
+inline constexpr std::size_t kStateLineLimit = 4 * 1'048'576 + 64;
+
+// Reads a state text given in pieces of any size (a file as it is read), line by line, keeping
+// only what the caps above allow; `decode` replaces bytes that are not UTF-8 by U+FFFD, line by
+// line, as decoding the whole text first would.
+class SessionStateReader {
+public:
+    explicit SessionStateReader(bool decode) : decode_(decode) {}
+    void feed(std::string_view bytes);
+    // The record of everything fed; the reader starts over afterwards.
+    SessionState finish();
+
+private:
+    void take_line(bool ended_by_line_feed);
+    SessionState state_;
+    std::string line_;
+    bool skipping_ = false;
+    bool decode_;
+};
+
 std::string write_session_state(const SessionState& state);
 // The settings file: the text of the cut-down record under its own first line.
 std::string write_settings_text(const SessionState& state);

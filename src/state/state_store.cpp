@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "jobs.h"
 #include "jobs/thread_names.h"
+#include "platform/owned_fd.h"
 #include "state/data_folder.h"
 #include "utf8.h"
 
@@ -35,28 +37,68 @@ StateFileLock& state_lock() {
 }
 
 std::atomic<std::uint64_t> next_snapshot{0};
-std::atomic<int> saves_in_flight{0};
+
+// The quick saves waiting for the one saver thread: per file only the newest snapshot, so a
+// burst of saves costs one write per file however slow the disk is, and never a thread each.
+struct PendingSaves {
+    struct Snapshot {
+        std::string text;
+        std::uint64_t number = 0;
+    };
+    std::mutex mutex;
+    std::condition_variable idle;  // signalled when nothing is waiting and nothing is being written
+    std::map<fs::path, Snapshot> waiting;
+    int writing = 0;          // snapshots taken by the saver and not written yet
+    bool saver_running = false;
+};
+
+PendingSaves& pending_saves() {
+    static PendingSaves pending;
+    return pending;
+}
+
+// Opens a file of the data folder for reading without waiting: a FIFO or a device put under
+// its name would otherwise hold the start for ever. Anything but a plain file is refused.
+IoResult<platform::OwnedFd> open_plain_file(const fs::path& path) {
+    platform::OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return io_fail(IoError::from_errno(errno));
+    struct stat st {};
+    if (::fstat(fd.fd, &st) != 0) return io_fail(IoError::from_errno(errno));
+    if (!S_ISREG(st.st_mode)) return io_fail(IoError::from_errno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    return fd;
+}
+
+// Reads the open file in pieces, handing each to `take`.
+template <class Take>
+IoStatus read_pieces(int fd, Take&& take) {
+    std::string buffer(65536, '\0');
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return io_fail(IoError::from_errno(errno));
+        if (n == 0) return {};
+        take(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+}
 
 }  // namespace
 
 IoResult<std::string> read_whole_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return io_fail(IoError::from_errno(errno));
+    auto fd = open_plain_file(path);
+    if (!fd) return io_fail(fd.error());
     std::string all;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int code = errno;
-            ::close(fd);
-            return io_fail(IoError::from_errno(code));
-        }
-        if (n == 0) break;
-        all.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+    if (auto read = read_pieces(fd->fd, [&](std::string_view piece) { all.append(piece); }); !read)
+        return io_fail(read.error());
     return all;
+}
+
+IoResult<SessionState> read_state_file(const fs::path& path) {
+    auto fd = open_plain_file(path);
+    if (!fd) return io_fail(fd.error());
+    SessionStateReader reader(true);
+    if (auto read = read_pieces(fd->fd, [&](std::string_view piece) { reader.feed(piece); }); !read)
+        return io_fail(read.error());
+    return reader.finish();
 }
 
 namespace {
@@ -95,14 +137,14 @@ LoadedState load_session_state(const std::optional<fs::path>& state_file, LoadOp
     LoadedState loaded;
     if (!state_file) return loaded;
     for (int attempt = 0;; ++attempt) {
-        auto bytes = read_whole_file(*state_file);
-        if (bytes) {
-            loaded.state = read_session_state(decode_state_text(*bytes));
+        auto state = read_state_file(*state_file);
+        if (state) {
+            loaded.state = std::move(*state);
             loaded.file_read = true;
             return loaded;
         }
-        if (bytes.error().kind == IoErrorKind::NotFound) return loaded;
-        // A folder of that name or a file held for a moment: tried again a few times.
+        if (state.error().kind == IoErrorKind::NotFound) return loaded;
+        // A folder or a FIFO of that name or a file held for a moment: tried again a few times.
         if (attempt + 1 >= options.attempts) {
             loaded.read_failed = true;
             return loaded;
@@ -147,18 +189,44 @@ void write_state_file(const fs::path& path, std::string_view bytes) {
     write_snapshot(path, bytes, ++next_snapshot);
 }
 
+namespace {
+
+// The saver: writes the newest waiting snapshot of each file until none waits, then ends.
+void run_saver() {
+    PendingSaves& p = pending_saves();
+    std::unique_lock lock(p.mutex);
+    while (!p.waiting.empty()) {
+        auto first = p.waiting.begin();
+        const fs::path path = first->first;
+        PendingSaves::Snapshot snapshot = std::move(first->second);
+        p.waiting.erase(first);
+        ++p.writing;
+        lock.unlock();
+        try {
+            write_snapshot(path, snapshot.text, snapshot.number);
+        } catch (...) {
+            // A failed save is silent like every other; the next one tries again.
+        }
+        lock.lock();
+        --p.writing;
+    }
+    p.saver_running = false;
+    p.idle.notify_all();
+}
+
+}  // namespace
+
 void save_session_state(const std::optional<fs::path>& state_file, const SessionState& state) {
     if (!state_file) return;
     const std::uint64_t number = ++next_snapshot;
     std::string text = write_session_state(state);
-    ++saves_in_flight;
-    spawn_worker(thread_names::save_state, [path = *state_file, text = std::move(text), number] {
-        // Counted down also when the write ends by an exception (the lock is released the same way).
-        struct Done {
-            ~Done() { --saves_in_flight; }
-        } done;
-        write_snapshot(path, text, number);
-    });
+    PendingSaves& p = pending_saves();
+    std::lock_guard lock(p.mutex);
+    PendingSaves::Snapshot& slot = p.waiting[*state_file];
+    if (number > slot.number) slot = PendingSaves::Snapshot{std::move(text), number};
+    if (p.saver_running) return;
+    p.saver_running = true;
+    spawn_worker(thread_names::save_state, run_saver);
 }
 
 void save_session_state_now(const std::optional<fs::path>& state_file, const SessionState& state) {
@@ -167,6 +235,16 @@ void save_session_state_now(const std::optional<fs::path>& state_file, const Ses
     write_snapshot(*state_file, write_session_state(state), number);
 }
 
-int state_saves_in_flight() { return saves_in_flight.load(); }
+int state_saves_in_flight() {
+    PendingSaves& p = pending_saves();
+    std::lock_guard lock(p.mutex);
+    return static_cast<int>(p.waiting.size()) + p.writing;
+}
+
+bool wait_for_state_saves(std::chrono::milliseconds limit) {
+    PendingSaves& p = pending_saves();
+    std::unique_lock lock(p.mutex);
+    return p.idle.wait_for(lock, limit, [&] { return !p.saver_running && p.waiting.empty() && p.writing == 0; });
+}
 
 }  // namespace quorvel

@@ -1,7 +1,8 @@
 // Moving the session state between the App and the disk: the state file is loaded once when
-// the App is built and written again, whole, after every remembered change, on a short-lived
-// `save-state` thread so that the interface never waits for the disk (or on the calling thread
-// where the next step needs the file). Every write replaces the file atomically: a crash or a
+// the App is built and written again, whole, after every remembered change, by one `save-state`
+// thread so that the interface never waits for the disk (or on the calling thread where the
+// next step needs the file). Quick saves coalesce: while the saver writes, later snapshots of a
+// file replace the one waiting, so a burst of changes ends with one write of the newest state. Every write replaces the file atomically: a crash or a
 // power cut leaves the old file or the new one, never a torn one. Private files of the data
 // folder are created readable by their owner only (0600) in folders made 0700.
 //
@@ -33,12 +34,14 @@ struct LoadOptions {
 };
 
 // No state file: the all-absent record. A missing file: the same (a first start). A file that
-// cannot be read even after the retries: the all-absent record with read_failed. Otherwise the
-// file decoded as UTF-8 (invalid bytes as U+FFFD) and read.
+// cannot be read even after the retries (a folder or a FIFO of that name too): the all-absent
+// record with read_failed. Otherwise the file decoded as UTF-8 (invalid bytes as U+FFFD) and
+// read as it streams in, within the reader's caps.
 LoadedState load_session_state(const std::optional<std::filesystem::path>& state_file, LoadOptions options = {});
 
-// Serialises the record now and writes it on a detached `save-state` thread; returns at once.
-// No state file: nothing happens and no thread is started.
+// Serialises the record now and hands it to the `save-state` saver (started when none runs),
+// replacing an older snapshot of the same file still waiting; returns at once. No state file:
+// nothing happens and no thread is started.
 void save_session_state(const std::optional<std::filesystem::path>& state_file, const SessionState& state);
 // The same, finished before it returns (a save already writing is waited for).
 void save_session_state_now(const std::optional<std::filesystem::path>& state_file, const SessionState& state);
@@ -59,11 +62,19 @@ IoStatus write_file_atomically(const std::filesystem::path& target, const std::f
 // The temporary file of write_file_atomically for this process.
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
 
-// Save threads still running; tests wait for this to reach 0.
+// Quick saves waiting or being written.
 int state_saves_in_flight();
+// Waits until every quick save so far is written (or dropped as older), at most `limit`;
+// false when the limit ran out first.
+bool wait_for_state_saves(std::chrono::milliseconds limit);
 
-// The whole file's bytes.
+// The whole file's bytes. The file is opened without waiting and must be a plain file (a
+// FIFO, a device or a folder under the name is an error).
 IoResult<std::string> read_whole_file(const std::filesystem::path& path);
+
+// A state file read as it streams in (opened as read_whole_file opens it), decoded as
+// decode_state_text decodes and kept within the reader's caps (SessionStateReader).
+IoResult<SessionState> read_state_file(const std::filesystem::path& path);
 
 // The whole file as text, invalid UTF-8 replaced by U+FFFD.
 std::string decode_state_text(std::string_view bytes);

@@ -34,7 +34,7 @@ struct PairRecord {
 
 std::string partition_name(char letter, std::size_t p) { return fmt::format("{}-{:02}", letter, p); }
 
-TableDiffFailure io_failure(const IoError& e) { return {TableDiffFailureKind::Io, e.message}; }
+TableDiffFailure io_failure(const IoError& e) { return {TableDiffFailureKind::Io, e.message, e}; }
 TableDiffFailure read_failure() { return {TableDiffFailureKind::ReadFailed, std::string(kTableDiffCouldNotRead)}; }
 
 std::string_view strip_bom_chars(std::string_view s) {
@@ -437,21 +437,27 @@ std::expected<TableDiffCounts, TableDiffFailure> table_diff(const CompareTable& 
     std::vector<std::uint64_t> b_cols;
     for (std::uint64_t c = 0; c < head_b.size(); ++c)
         if (c != options.key_b) b_cols.push_back(c);
-    // B's first column of each name, found by hash: tables with tens of thousands of columns
-    // would otherwise cost a search of B's header per column of A.
-    std::unordered_map<std::string, std::uint64_t> b_by_name;
+    // A name that heads several columns pairs its k-th column in A with its k-th column in B, so
+    // that a table compared with itself pairs every column with itself.
+    struct NamedColumns {
+        std::vector<std::uint64_t> b_cols;
+        std::size_t taken = 0;
+    };
+    std::unordered_map<std::string, NamedColumns> b_by_name;
     if (options.header) {
-        b_by_name.reserve(b_cols.size());
-        for (const std::uint64_t c : b_cols) b_by_name.emplace(normalised_name(head_b[c]), c);
+        for (const std::uint64_t c : b_cols) b_by_name[normalised_name(head_b[c])].b_cols.push_back(c);
     }
     std::size_t position = 0;
     for (std::uint64_t c = 0; c < head_a.size(); ++c) {
         if (c == options.key_a) continue;
         ColumnPair pair{c, false, 0};
         if (options.header) {
-            if (const auto it = b_by_name.find(normalised_name(head_a[c])); it != b_by_name.end()) {
-                pair.paired = true;
-                pair.b_col = it->second;
+            if (const auto named = b_by_name.find(normalised_name(head_a[c])); named != b_by_name.end()) {
+                NamedColumns& same = named->second;
+                if (same.taken < same.b_cols.size()) {
+                    pair.paired = true;
+                    pair.b_col = same.b_cols[same.taken++];
+                }
             }
             run.names.emplace_back(strip_bom_chars(head_a[c]));
         } else {

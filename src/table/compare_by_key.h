@@ -54,6 +54,7 @@ enum class TableDiffFailureKind : std::uint8_t { Cancelled, ReadFailed, TooManyE
 struct TableDiffFailure {
     TableDiffFailureKind kind = TableDiffFailureKind::ReadFailed;
     std::string message;  // the user's sentence; empty for Cancelled
+    std::optional<IoError> io;  // the system's error behind an Io failure
 };
 
 // One non-key column of A and the column of B it is compared with.

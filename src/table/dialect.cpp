@@ -182,7 +182,12 @@ DialectGuess detect_dialect(const Encoding& encoding, std::string_view sample, b
     const std::vector<std::size_t> counts = field_counts(encoding, guess.dialect, records);
     std::map<std::size_t, std::size_t> histogram;
     for (std::size_t i = guess.skip; i < counts.size(); ++i) ++histogram[counts[i]];
-    if (const auto mode = modal_count(histogram); mode && mode->first > 1)
+    // Read with its quotes, a sample that holds one record only starts with a quote that never
+    // closes (the records above are its lines). That first line is no title to pass over: every
+    // reader of the table meets its quote, and a check must report it.
+    const bool quote_runs_on =
+        records.size() > 1 && scan_records(encoding, {true, guess.dialect}, sample, complete, 2).size() <= 1;
+    if (const auto mode = modal_count(histogram); mode && mode->first > 1 && !quote_runs_on)
         guess.skip = preamble_skip(encoding, records, counts, mode->first, guess.skip);
     if (guess.skip > 0 && guess.skip < records.size()) guess.dialect.start = base + records[guess.skip].start;
     if (guess.skip < records.size()) guess.header = guess_header(encoding, guess.dialect, records, guess.skip);

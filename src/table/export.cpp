@@ -91,7 +91,7 @@ std::expected<TableExportDone, TableExportFailure> export_table_writer(const Byt
         return true;
     };
     const auto write_failure = [&](const IoError& e) {
-        return std::unexpected(TableExportFailure{TableExportFailureKind::WriteFailed, e.message});
+        return std::unexpected(TableExportFailure{TableExportFailureKind::WriteFailed, e.message, e});
     };
     std::unique_ptr<XlsxWriter> workbook;
     if (options.format == ExportFormat::Xlsx) {

@@ -52,6 +52,7 @@ struct TableExportFailure {
     TableExportFailureKind kind = TableExportFailureKind::ReadFailed;
     // "could not read the document", kExportTooManyFields, the output's text; empty for Cancelled
     std::string message;
+    std::optional<IoError> io;  // the output's error for WriteFailed
 };
 
 std::expected<TableExportDone, TableExportFailure> export_table_writer(const ByteWriter& output, const PieceTree& table,

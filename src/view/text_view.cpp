@@ -854,7 +854,11 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
 
     LineNumber number = tree.line_of_offset(rows->front().start);
     bool number_exact = number.exact;
-    std::uint64_t next_number = number.line + 1;  // 1-based
+    // The number of the next line start drawn (1-based): the top row's own line when the row
+    // starts it, else the line after the one the top row continues.
+    const VisualLine& top_row = rows->front();
+    const bool top_starts_line = top_row.start == top_row.row.start && top_row.row.first_in_line;
+    std::uint64_t next_number = number.line + (top_starts_line ? 1 : 2);
     std::uint64_t caret_line_number = 0;
     if (caret_index) caret_line_number = tree.line_of_offset(doc.caret()).line + 1;
 
@@ -862,6 +866,9 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
         const VisualLine& row = (*rows)[i];
         const float y = layout.text_top + float(i) * m.pitch;
         if (y >= layout.text_bottom) break;
+        // Without a horizontal bar under the text, the part of a row that would not fit shows
+        // as a strip of cut glyphs against the status bar; wrapped text draws whole rows only.
+        if (!layout.hbar && i > 0 && y + m.pitch > layout.text_bottom) break;
         // The gutter.
         std::string gutter_text;
         if (row.start == row.row.start) {

@@ -67,9 +67,20 @@ TEST_F(ProgramWindowTest, DefaultChordsRunTheirCommands) {
     d = wait_dump([](const std::string& t) { return field(t, "modified") == 0; }, "Ctrl+Z undoes the typing");
     EXPECT_EQ(rows_of(d).at(2).text, "alpha 2");
 
-    // Ctrl+G opens the go-to.
-    xdo({"key", "ctrl+g"});
-    wait_dump([](const std::string& t) { return field(t, "goto") == 1; }, "Ctrl+G go to line");
+    // The go-to keys and the performance overlay's say that their window is not in this build;
+    // they neither open a window that nothing draws nor touch the text.
+    const std::uint64_t length = field(d, "length");
+    for (const auto& [keys, title] : {std::pair{"ctrl+g", "Go to line\xE2\x80\xA6"}, std::pair{"ctrl+shift+g", "Go to byte offset\xE2\x80\xA6"},
+                                      std::pair{"ctrl+shift+t", "Go to time\xE2\x80\xA6"},
+                                      std::pair{"ctrl+shift+F12", "Performance overlay"}}) {
+        xdo({"key", keys});
+        const std::string said = std::string("\nstatus ") + title + " is not available in this version.\n";
+        d = wait_dump([&](const std::string& t) { return t.find(said) != std::string::npos; }, keys);
+        EXPECT_EQ(field(d, "goto"), 0u) << keys;
+        EXPECT_EQ(field(d, "length"), length) << keys;
+        EXPECT_EQ(field(d, "modified"), 0u) << keys;
+    }
+    screenshot("commands-goto-not-available");
 
     // Ctrl+Tab with Ctrl released switches to the tab used before; Ctrl+F4 closes it.
     xdo({"key", "ctrl+Tab"});

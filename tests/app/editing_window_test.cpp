@@ -155,6 +155,10 @@ TEST_F(EditingWindowTest, ABinaryFileShowsItsNoticeAboveTheText) {
                                     "the binary notice");
     const Layout l = layout_of(d);
     EXPECT_GT(l.top, 40.0f) << "the text starts below the notice";
+    // Without a hex view to switch to, the notice offers only to dismiss it (switching left an
+    // uneditable tab with no way back).
+    EXPECT_EQ(d.find("\tSwitch to hex view\n"), std::string::npos) << d;
+    EXPECT_NE(d.find("\tDismiss\n"), std::string::npos) << d;
     screenshot("editing-binary-notice");
 }
 

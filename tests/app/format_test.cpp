@@ -35,17 +35,17 @@ TEST(JsonPathToText, PlainKeysDottedOthersQuoted) {
     };
     const std::vector<Case> cases = {
         {{}, "$"},
-        {{JsonPathStep::key("user"), JsonPathStep::index(0), JsonPathStep::key("two words")},
+        {{JsonPathStep::of_key("user"), JsonPathStep::of_index(0), JsonPathStep::of_key("two words")},
          "$.user[0][\"two words\"]"},
-        {{JsonPathStep::key("a-b_c9")}, "$.a-b_c9"},
-        {{JsonPathStep::key("")}, "$[\"\"]"},
-        {{JsonPathStep::key("say \"hi\"")}, "$[\"say \\\"hi\\\"\"]"},
-        {{JsonPathStep::key("back\\slash")}, "$[\"back\\slash\"]"},  // backslashes are not doubled
-        {{JsonPathStep::key("a.b")}, "$[\"a.b\"]"},
-        {{JsonPathStep::key("\xD0\xB8\xD0\xBC\xD1\x8F"), JsonPathStep::key("\xE5\x90\x8D\xE5\xAD\x97")},
+        {{JsonPathStep::of_key("a-b_c9")}, "$.a-b_c9"},
+        {{JsonPathStep::of_key("")}, "$[\"\"]"},
+        {{JsonPathStep::of_key("say \"hi\"")}, "$[\"say \\\"hi\\\"\"]"},
+        {{JsonPathStep::of_key("back\\slash")}, "$[\"back\\slash\"]"},  // backslashes are not doubled
+        {{JsonPathStep::of_key("a.b")}, "$[\"a.b\"]"},
+        {{JsonPathStep::of_key("\xD0\xB8\xD0\xBC\xD1\x8F"), JsonPathStep::of_key("\xE5\x90\x8D\xE5\xAD\x97")},
          "$.\xD0\xB8\xD0\xBC\xD1\x8F.\xE5\x90\x8D\xE5\xAD\x97"},  // letters of any script
-        {{JsonPathStep::key("\xD9\xA3")}, "$.\xD9\xA3"},             // an Arabic-Indic digit
-        {{JsonPathStep::index(18446744073709551615ull)}, "$[18446744073709551615]"},
+        {{JsonPathStep::of_key("\xD9\xA3")}, "$.\xD9\xA3"},             // an Arabic-Indic digit
+        {{JsonPathStep::of_index(18446744073709551615ull)}, "$[18446744073709551615]"},
     };
     for (const Case& c : cases) EXPECT_EQ(json_path_to_text(c.steps), c.text) << c.text;
 }

@@ -48,8 +48,16 @@ TEST_F(HandOffWindowTest, SecondLaunchOpensItsFileInTheFirstWindowAndEndsWithZer
             return d.starts_with("tab 2/2 second.log") && has_row(d, "handed over") && field(d, "caret") == 12;
         },
         "the handed-over file in a second tab at line 2");
+    // The tab bar shows the new tab selected without any input to the window.
+    wait_dump([](const std::string& d) { return d.find("\ntab-bar 2\n") != std::string::npos; }, "the bar's highlight on the new tab");
     screenshot("handoff-second-launch");
     EXPECT_TRUE(has_row(shown, "second line"));
+    // A file already open is handed over too: its tab becomes the active one, loading nothing,
+    // and the bar's highlight follows it without input.
+    EXPECT_EQ(run_to_end({(dir / "first.log").string()}, environment()), 0);
+    wait_dump([](const std::string& d) { return d.starts_with("tab 1/2 first.log"); }, "the first file's tab again");
+    wait_dump([](const std::string& d) { return d.find("\ntab-bar 1\n") != std::string::npos; }, "the bar's highlight on it");
+    screenshot("handoff-open-file-again");
 
     // With --new-window the second launch opens a window of its own instead.
     const pid_t first = pid;

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/app.h"
 #include "app/recovery/recovery_window.h"
@@ -395,11 +397,37 @@ TEST(RecoveryStart, RefusesALinkedFolderAndMakesPrivateOnes) {
     ScratchDir dir("recovery-folder");
     fs::create_directory(dir / "real");
     fs::create_directory_symlink(dir / "real", dir / "link");
-    App app{RepaintNotifier{}};
+    const auto folder_with = [&](const char* name, fs::perms mode, unsigned uid) {
+        fs::create_directory(dir / name);
+        fs::permissions(dir / name, mode);
+        EXPECT_EQ(::chown((dir / name).c_str(), uid, uid), 0);
+        return dir / name;
+    };
+    const std::string open_to_others = " belongs to another user or others may write to it.";
+    struct Case {
+        const char* name;
+        fs::path folder;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"a link", dir / "link", " is a link."},
+        {"writable by others", folder_with("others", fs::perms(0703), ::getuid()), open_to_others},
+        {"writable by the group", folder_with("group", fs::perms(0730), ::getuid()), open_to_others},
+        {"another user's", folder_with("theirs", fs::perms(0700), 4242), open_to_others},
+    };
     RecoveryOptions options;
-    options.folder = dir / "link";
-    app.init_recovery(options);
-    EXPECT_FALSE(app.recovery.recovery_dir.has_value());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        App app{RepaintNotifier{}};
+        options.folder = c.folder;
+        app.init_recovery(options);
+        EXPECT_FALSE(app.recovery.recovery_dir.has_value());
+        ASSERT_TRUE(app.status.message.has_value()) << "journaling off is said, not silent";
+        EXPECT_EQ(app.status.message->text,
+                  "Unsaved edits are not journaled in this session: the recovery folder " + c.folder.string() + c.why);
+        EXPECT_TRUE(fs::is_empty(c.folder)) << "not even the process lock";
+    }
+    App app{RepaintNotifier{}};
     options.folder = dir / "new" / "nested";
     app.init_recovery(options);
     ASSERT_TRUE(app.recovery.recovery_dir.has_value());

@@ -69,6 +69,12 @@ protected:
         return out + read_file(dump);
     }
 
+    // No journal file of any kind is left in the folder, only process locks.
+    bool only_lock_files() const {
+        const auto names = folder_names();
+        return std::all_of(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(".lock"); });
+    }
+
     bool journal_holds(const std::string& text) const {
         const auto all = journals();
         return std::any_of(all.begin(), all.end(), [&](const std::string& j) { return j.find(text) != std::string::npos; });
@@ -154,7 +160,7 @@ TEST_F(RecoveryWindowTest, EditsOfAFileAndAnUntitledTabSurviveAKill) {
     xdo({"key", "Return"});
     xdo({"type", "--delay", "30", "line two"});
     ASSERT_TRUE(wait_until([&] { return journal_holds("title=notes.txt") && journal_holds("add=4\n") &&
-                                        journal_holds("title=Untitled-1") && journal_holds("add=24\n"); }))
+                                        journal_holds("title=Untitled-1") && journal_holds("add=23\n"); }))
         << "journals never written: " << listing();
     const pid_t crashed = pid;
     kill_hard();
@@ -180,7 +186,7 @@ TEST_F(RecoveryWindowTest, EditsOfAFileAndAnUntitledTabSurviveAKill) {
 
     // Save text as… writes the untitled tab's whole text and deletes its journal.
     click_at(rows[1].save_x, rows[1].save_y);
-    ASSERT_TRUE(wait_until([&] { return read_file(saved) == "hello untitled\r\nline two"; })) << read_file(saved);
+    ASSERT_TRUE(wait_until([&] { return read_file(saved) == "hello untitled\nline two"; })) << read_file(saved);
     d = wait_offered(1);
     rows = offered(d);
 
@@ -194,13 +200,16 @@ TEST_F(RecoveryWindowTest, EditsOfAFileAndAnUntitledTabSurviveAKill) {
     EXPECT_EQ(read_file(file), original);
     screenshot("recovery-restored");
 
-    // Once the tab's own journal is written, the crashed process's files are gone.
+    // Once the tab's own journal is written, the crashed process's files are gone, its lock
+    // file with its last journal.
     const std::string old_prefix = std::to_string(crashed) + "-";
+    const std::string old_lock = std::to_string(crashed) + ".lock";
     ASSERT_TRUE(wait_until([&] {
         const auto names = folder_names();
-        return std::none_of(names.begin(), names.end(), [&](const std::string& n) { return n.starts_with(old_prefix); }) &&
+        return std::none_of(names.begin(), names.end(),
+                            [&](const std::string& n) { return n.starts_with(old_prefix) || n == old_lock; }) &&
                journal_holds("title=notes.txt");
-    })) << "old journal kept";
+    })) << "old journal or lock kept: " << listing();
 }
 
 TEST_F(RecoveryWindowTest, JournalsGoWhenCleanOrDiscardedAndAtANormalExit) {
@@ -228,8 +237,9 @@ TEST_F(RecoveryWindowTest, JournalsGoWhenCleanOrDiscardedAndAtANormalExit) {
     auto rows = offered(d);
     const std::string own_lock = std::to_string(pid) + ".lock";
     click_at(rows[0].discard_x, rows[0].discard_y);
-    // Discard deletes the journal at once, without asking.
-    ASSERT_TRUE(wait_until([&] { return journals().empty(); })) << listing();
+    // Discard deletes the journal at once, without asking: both of its files, so the wait is for
+    // the folder to hold lock files only (the piece list goes a moment before the bytes).
+    ASSERT_TRUE(wait_until([&] { return only_lock_files(); })) << listing();
     for (const std::string& name : folder_names()) EXPECT_TRUE(name.ends_with(".lock")) << name;
     d = wait_dump([](const std::string& t) { return offered(t).empty(); }, "nothing offered");
 
@@ -257,6 +267,62 @@ TEST_F(RecoveryWindowTest, JournalsGoWhenCleanOrDiscardedAndAtANormalExit) {
     stop();
     EXPECT_FALSE(fs::exists(recovery_folder() / last_lock)) << listing();
     EXPECT_TRUE(journals().empty()) << listing();
+}
+
+// A recovery folder that others may write into (they could plant journals, read what is typed
+// and change it before a restore), or that is a link, is not used: the status bar says that
+// unsaved edits are not journaled, and nothing is written there.
+TEST_F(RecoveryWindowTest, AFolderOpenToOthersOrALinkTurnsJournalingOffAndSaysSo) {
+    keep_state = false;
+    const fs::path file = dir / "secret.txt";
+    std::ofstream(file, std::ios::binary) << "one\n";
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::permissions(elsewhere, fs::perms(0700));
+    struct Case {
+        const char* name;
+        std::function<fs::path()> stage;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"writable by others",
+         [&] {
+             fs::create_directories(dir / "open");
+             fs::permissions(dir / "open", fs::perms(0777));
+             return dir / "open";
+         },
+         "belongs to another user or others may write to it."},
+        {"owned by another user",
+         [&] {
+             fs::create_directories(dir / "theirs");
+             fs::permissions(dir / "theirs", fs::perms(0700));
+             EXPECT_EQ(::chown((dir / "theirs").c_str(), 4242, 4242), 0);
+             return dir / "theirs";
+         },
+         "belongs to another user or others may write to it."},
+        {"a link",
+         [&] {
+             fs::create_directory_symlink(elsewhere, dir / "link");
+             return dir / "link";
+         },
+         "is a link."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal_dir = c.stage();
+        fs::remove(dump);
+        start({file.string()}, environment());
+        const std::string status = "\nstatus Unsaved edits are not journaled in this session: the recovery folder " +
+                                   journal_dir->string() + " " + c.why + "\n";
+        wait_dump([&](const std::string& t) { return t.find(status) != std::string::npos; }, "journaling is off");
+        xdo({"type", "--delay", "30", "PASSWORD hunter2 "});
+        wait_dump([](const std::string& t) { return has_row(t, "PASSWORD hunter2 one") && t.find("modified 1") != std::string::npos; },
+                  "the typed text");
+        // Not even the process lock, which the start takes before the first journal.
+        EXPECT_TRUE(folder_names().empty()) << listing();
+        EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing through the link";
+        kill_hard();
+    }
 }
 
 TEST_F(RecoveryWindowTest, AJournalWhoseFileChangedIsRefusedAndItsTypedTextSaved) {

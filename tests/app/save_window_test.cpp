@@ -40,11 +40,15 @@ TEST_F(SaveWindowTest, TypeAndCtrlSWritesTheFileAndSaveAsWritesANewOne) {
     EXPECT_EQ(file_text(file), "NEW first line\nsecond line\n");
     screenshot("save-ctrl-s");
 
-    // Save As: the dialog's test double answers with a new name.
+    EXPECT_TRUE(has(d, "\nnotice Saved ")) << d;
+
+    // Save As: the dialog's test double answers with a new name. The note of the last save
+    // goes with the next edit: it no longer describes the text.
     std::ofstream(script) << (dir / "copy.txt").string() << "\n";
     xdo({"key", "ctrl+End"});
     xdo({"type", "--delay", "30", "end"});
-    wait_dump([](const std::string& t) { return has(t, "modified 1"); }, "typed again");
+    d = wait_dump([](const std::string& t) { return has(t, "modified 1"); }, "typed again");
+    d = wait_dump([](const std::string& t) { return !has(t, "\nnotice "); }, "the saved note gone after an edit");
     xdo({"key", "F12"});
     d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 copy.txt") && has(t, "modified 0"); },
                   "saved as copy.txt");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 
@@ -285,6 +287,14 @@ TEST_F(SessionStateTest, NamedSessionsSaveAndOpen) {
     open_named_session(third, "bad");
     EXPECT_TRUE(third.tabs.empty());
     EXPECT_TRUE(third.error_text.has_value());
+    // Nor does a FIFO of the session's name, which is not waited on.
+    const fs::path fifo = dir / "appdata/Pendrasolve/sessions/fifo.session";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    App fifth(RepaintNotifier{});
+    fifth.memory.environment = app->memory.environment;
+    open_named_session(fifth, "fifo");
+    EXPECT_TRUE(fifth.tabs.empty());
+    EXPECT_TRUE(fifth.error_text.has_value());
     apply_sessions_menu_choice(*app, SessionsMenuChoice{SessionsMenuChoice::Kind::Delete, "bad"});
     EXPECT_FALSE(fs::exists(dir / "appdata/Pendrasolve/sessions/bad.session"));
     App fourth(RepaintNotifier{});
@@ -404,7 +414,7 @@ TEST_F(SessionStateTest, ChangesAreSavedWhileSessionSavingIsOn) {
     app->session_saving = true;
     app->find_bar.query.pattern = "x";
     add_saved_search(*app, "n");
-    for (int i = 0; i < 500 && state_saves_in_flight() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(wait_for_state_saves(std::chrono::seconds(120)));
     const fs::path state = dir / "appdata/Pendrasolve/state.txt";
     ASSERT_TRUE(fs::exists(state));
     EXPECT_EQ(read_session_state(read_file(state)).saved.size(), 1u);

@@ -4,6 +4,10 @@
 // window's class.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdint>
 #include <sstream>
@@ -237,6 +241,35 @@ TEST_F(StartupExeOnDisplay, MessageBoxesShowTheirTextAndHoldTheProgramUntilClose
         EXPECT_EQ(child->wait_for(20s), c.exit_code);
         EXPECT_EQ(test::read_file(dir / "out"), c.out);
         EXPECT_TRUE(test::read_file(dir / "err").starts_with(c.err_start)) << test::read_file(dir / "err");
+    }
+}
+
+// Started from a terminal, help and option errors are printed there and no box holds the
+// terminal, also with a display to show one on.
+TEST_F(StartupExeOnDisplay, InATerminalMessagesArePrintedWithoutABox) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string printed;
+    };
+    for (const Case& c : {Case{{"--help"}, 0, "-h, --help"}, Case{{"--bogus"}, 2, "Unknown option --bogus."}}) {
+        SCOPED_TRACE(label(c.args));
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        const std::string terminal = ::ptsname(master);
+        test::ChildOptions options{environment(), terminal, terminal, {}};
+        std::optional<ChildProcess> child = ChildProcess::start(program(c.args), options);
+        ASSERT_TRUE(child.has_value());
+        EXPECT_EQ(child->wait_for(20s), c.exit_code) << "the program waited for a box";
+        // What the program printed, up to the end of the terminal's buffer.
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        std::string printed;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) printed.append(buffer, std::size_t(n));
+        ::close(master);
+        EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
     }
 }
 

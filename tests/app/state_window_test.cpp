@@ -2,8 +2,12 @@
 // its own, caret and scroll moved in both tabs, ended by SIGTERM, started again without files.
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/program_window.h"
 
@@ -135,6 +139,66 @@ TEST_F(StateWindowTest, NoStateLeavesNoFileAndADamagedFileDoesNotStopTheStart) {
     EXPECT_TRUE(fs::is_directory(state_file() / "kept"));
     for (const auto& e : fs::directory_iterator(state_file().parent_path()))
         EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
+}
+
+// A placement far beyond the screen, and a FIFO where the state file should be: the window
+// opens, on the screen, and the start does not wait for a writer that never comes.
+TEST_F(StateWindowTest, ADamagedPlacementOrAFifoAsTheStateFileDoesNotStopTheStart) {
+    const fs::path placement = state_file().parent_path() / "window-placement.json";
+    fs::create_directories(state_file().parent_path());
+    std::ofstream(placement) << R"({"normal_rect":[0,0,40000,40000],"maximized":false})";
+    ASSERT_EQ(::mkfifo(state_file().c_str(), 0600), 0);
+    start_with_state({});
+    wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 Untitled-1"); }, "the window with defaults");
+    EXPECT_TRUE(program_running());
+    stop();
+    // The test display is 1600 x 1200: what the window had, and wrote back, lies on it.
+    const std::string written = read_text(placement);
+    int left = 0, top = 0, right = 0, bottom = 0;
+    ASSERT_EQ(std::sscanf(written.c_str(), R"({"normal_rect":[%d,%d,%d,%d])", &left, &top, &right, &bottom), 4) << written;
+    EXPECT_LE(right - left, 1600) << written;
+    EXPECT_LE(bottom - top, 1200) << written;
+    struct stat st {};
+    ASSERT_EQ(::lstat(state_file().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "a state file that could not be read is never written over";
+}
+
+// A data folder that another user owns, or that others may write into, is not read: a tool
+// planted in its state file never becomes one of the user's tools, nothing is written there,
+// and the window says why.
+TEST_F(StateWindowTest, ADataFolderThatIsNotTheUsersOwnIsLeftAlone) {
+    const fs::path folder = state_file().parent_path();
+    const std::string planted = "# Quorvel session state\ntool=planted|touch " + (dir / "ran").string() + "\nlang=de\n";
+    struct Case {
+        const char* name;
+        int mode;
+        bool foreign_owner;
+    };
+    for (const Case c : {Case{"owned by another user", 0700, true}, Case{"writable by others", 0777, false}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(appdata());
+        fs::create_directories(folder);
+        std::ofstream(state_file(), std::ios::binary) << planted;
+        fs::permissions(folder, fs::perms(c.mode));
+        if (c.foreign_owner) {
+            ASSERT_EQ(::chown(state_file().c_str(), 4242, 4242), 0);
+            ASSERT_EQ(::chown(folder.c_str(), 4242, 4242), 0);
+        }
+        fs::remove(dump);
+        start_with_state({});
+        const std::string d = wait_dump([](const std::string& t) { return t.find("\nerror ") != std::string::npos; },
+                                        "the reason");
+        EXPECT_NE(d.find("\nerror Pendrasolve does not use its data folder " + folder.string() +
+                         ": it belongs to another user or others may write to it. It starts with the default settings "
+                         "and saves nothing there in this session.\n"),
+                  std::string::npos)
+            << d;
+        stop();
+        EXPECT_EQ(read_text(state_file()), planted) << "never written over";
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"state.txt"}) << "no placement, lock or journal folder there";
+    }
 }
 
 }  // namespace

@@ -209,7 +209,8 @@ TEST(ExternalSort, WriteErrorsEndTheSort) {
         return io_fail(IoError::from_errno(EPIPE));
     });
     ASSERT_FALSE(cli.has_value());
-    EXPECT_EQ(cli.error(), IoError::from_errno(EPIPE).message);
+    // Command mode shows the system's text with its number.
+    EXPECT_EQ(cli.error(), "Broken pipe (os error 32)");
 }
 
 // Outside oracles: `LC_ALL=C sort`, `sort -u` and `uniq -c` over random texts, batched into one

@@ -170,7 +170,7 @@ TEST(OnlyIn, CommandModeReportsWriteErrorsAndCounts) {
                                       return io_fail(IoError::from_errno(EPIPE));
                                   }, only);
     ASSERT_FALSE(broken.has_value());
-    EXPECT_EQ(broken.error(), IoError::from_errno(EPIPE).message);
+    EXPECT_EQ(broken.error(), "Broken pipe (os error 32)");
     EXPECT_EQ(writes, 1) << "the run stops at the first failed line";
 }
 

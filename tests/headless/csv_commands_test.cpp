@@ -320,5 +320,24 @@ TEST_F(ConvertCommand, OutputsReadBack) {
               "['Cy', 5, 'Oslo']]\n");
 }
 
+TEST_F(CsvCommands, AWorkbookThatLeavesColumnsOutSaysSo) {
+    // A sheet holds 16,384 columns: the 16,385th of each row has no place in the workbook.
+    std::string header, row;
+    for (int c = 1; c <= 16'385; ++c) {
+        header += (c > 1 ? "," : "") + ("c" + std::to_string(c));
+        row += (c > 1 ? "," : "") + std::to_string(c);
+    }
+    dir_.write("wide.csv", header + "\n" + row + "\n");
+    const auto wide = run_in(dir_.path(), {"convert", "wide.csv", "--to", "xlsx", "-o", "wide.xlsx"});
+    EXPECT_EQ(wide.exit_code, 0);
+    EXPECT_EQ(wide.out, "");
+    EXPECT_EQ(wide.err, "Rows or columns past Excel's limits were left out.\n");
+    EXPECT_TRUE(fs::exists(dir_ / "wide.xlsx"));
+
+    const auto fits = run_in(dir_.path(), {"convert", "data.csv", "--to", "xlsx", "-o", "fits.xlsx"});
+    EXPECT_EQ(fits.exit_code, 0);
+    EXPECT_EQ(fits.err, "");
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -96,6 +96,8 @@ TEST_F(TableCommands, DiffTableExitCodes) {
     dir_.write("same.csv", "id,v\n3,z\n1,x\n2,y\n");
     dir_.write("b.csv", "id,v\n1,x\n2,Y\n3,z\n");
     dir_.write("k.csv", "key,v\n1,x\n2,y\n3,z\n");
+    dir_.write("dup.csv", "id,v,w,v\n1,a,x,b\n2,c,y,d\n");
+    dir_.write("dup2.csv", "id,v,w,v\n1,a,x,B\n2,c,y,d\n");
     const std::vector<CliCase> cases = {
         {"one file", {"diff-table", "a.csv", "--key", "id"}, "", err("diff-table", "needs A and B"), 2},
         {"key checked before files open", {"diff-table", "none.csv", "gone.csv"}, "",
@@ -105,6 +107,11 @@ TEST_F(TableCommands, DiffTableExitCodes) {
          0},
         {"unknown key in B", {"diff-table", "a.csv", "k.csv", "--key", "id"}, "", err("diff-table", "no column named id"),
          2},
+        // A name heading two columns pairs them in order.
+        {"repeated names, same file", {"diff-table", "dup.csv", "dup.csv", "--key", "id"}, "status,id,changed,v,w,v\n",
+         "", 0},
+        {"repeated names, second column changed", {"diff-table", "dup.csv", "dup2.csv", "--key", "id"},
+         "status,id,changed,v,w,v\nchanged,1,v,a,x,b \xE2\x86\x92 B\n", "", 1},
     };
     expect_cases(dir_.path(), cases);
 
@@ -182,6 +189,8 @@ TEST_F(TableCommands, Validate) {
     dir_.write("two.jsonl", "{\"a\":1}\n{\"b\":2}\n");
     dir_.write("joined.json", "{\"a\":1}{\"b\":2}\n");
     dir_.write("bad.jsonl", "{\"a\":1}\n{\"b\":\n{\"c\":3}\n");
+    dir_.write("open.csv", "\"id,name\n1,a\n2,b\n");
+    dir_.write("open-row.csv", "id,name\n\"1,a\n2,b\n");
     const std::vector<CliCase> cases = {
         {"no file", {"validate"}, "", err("validate", "needs FILE"), 2},
         {"two files", {"validate", "good.csv", "bad.csv"}, "", err("validate", "needs FILE"), 2},
@@ -189,6 +198,9 @@ TEST_F(TableCommands, Validate) {
         {"valid table", {"validate", "good.csv"}, "", "", 0},
         {"one field too many", {"validate", "bad.csv"}, "4: 4 fields instead of 3\n", "", 1},
         {"record after a two-line field", {"validate", "span.csv"}, "4: 3 fields instead of 2\n", "", 1},
+        {"a first field whose quote never closes", {"validate", "open.csv"}, "1: column 1: a quote that is never closed\n",
+         "", 1},
+        {"the same quote in a later row", {"validate", "open-row.csv"}, "2: 1 fields instead of 2\n", "", 1},
         {"numeric columns", {"validate", "num.csv", "--numeric", "3,5"}, "2: column 5: not a number\n", "", 1},
         {"numeric list with blanks", {"validate", "num.csv", "--numeric", " 3 , ,5"}, "2: column 5: not a number\n", "",
          1},

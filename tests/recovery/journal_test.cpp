@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -337,6 +338,108 @@ TEST(JournalRebuild, RefusesWhatDoesNotFit) {
     EXPECT_FALSE(journal_rebuild_text(dir.path(), h, open_file(file)).has_value());
 }
 
+// A damaged header never makes the reader take more than journaling ever writes, nor more
+// than the `.add` bytes the journal claims; an `.add` file of another user is not its own.
+TEST(JournalRebuild, ReadsOnlyTheClaimedBytesOfAnAddFileOfThisUser) {
+    ScratchDir dir("journal-claims");
+    const auto sparse = [&](const std::string& name, std::uint64_t size, const std::string& head) {
+        const fs::path p = dir.write(name, head);
+        fs::resize_file(p, size);
+        return p;
+    };
+    struct Case {
+        const char* name;
+        std::string key;
+        std::uint64_t add;
+        bool rebuilt;
+    };
+    sparse("6-1.add", kJournalAddLimit + 4096, "NEW ");
+    sparse("6-2.add", kJournalAddLimit, "NEW ");
+    dir.write("6-3.add", "NEW ");
+    ASSERT_EQ(::chown((dir / "6-3.add").c_str(), 4242, 4242), 0);
+    dir.write("6-4.target", "NEW ");
+    fs::create_symlink(dir / "6-4.target", dir / "6-4.add");
+    ASSERT_EQ(::mkfifo((dir / "6-5.add").c_str(), 0600), 0);
+    const Case cases[] = {
+        {"a claim beyond the journaling limit", "6-1", kJournalAddLimit + 1, false},
+        {"a claim of exactly the limit", "6-2", kJournalAddLimit, true},
+        {"an add file of another user", "6-3", 4, false},
+        {"an add file that is a link", "6-4", 4, false},
+        {"an add file that is a FIFO", "6-5", 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JournalHeader h;
+        h.journal_key = c.key;
+        h.add = c.add;
+        h.pieces = {{0, true, 4}};
+        const auto rebuilt = journal_rebuild_text(dir.path(), h, ByteSource::empty());
+        ASSERT_EQ(rebuilt.has_value(), c.rebuilt);
+        if (c.rebuilt) {
+            EXPECT_EQ(text_of(*rebuilt), "NEW ");
+        }
+        EXPECT_EQ(journal_typed_text(dir.path(), h).has_value(), c.rebuilt);
+    }
+
+    // A journal that claims a few bytes of a huge `.add` file reads those bytes only.
+    sparse("6-6.add", std::uint64_t(1) << 30, "NEW ");
+    JournalHeader h;
+    h.journal_key = "6-6";
+    h.add = 4;
+    h.pieces = {{0, true, 4}};
+    struct rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    const auto rebuilt = journal_rebuild_text(dir.path(), h, ByteSource::empty());
+    const auto typed = journal_typed_text(dir.path(), h);
+    struct rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    ASSERT_TRUE(rebuilt.has_value());
+    EXPECT_EQ(text_of(*rebuilt), "NEW ");
+    EXPECT_EQ(typed, "NEW \n");
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "KiB more at the peak";
+}
+
+TEST(JournalFiles, AnAddFilePlantedByAnotherUserIsNeverWrittenTo) {
+    ScratchDir dir("journal-planted");
+    JournalHeader h;
+    h.journal_key = "88-1";
+    h.add = 6;
+    h.pieces = {{0, true, 6}};
+    const fs::path planted = dir.write("88-1.add", "theirs");
+    ASSERT_EQ(::chown(planted.c_str(), 4242, 4242), 0);
+    EXPECT_FALSE(write_journal(dir.path(), h, false, "secret", CancelFlag()));
+    EXPECT_FALSE(write_journal(dir.path(), h, true, "secret", CancelFlag()));
+    EXPECT_EQ(read_file(planted), "theirs") << "the typed text never reaches their file";
+    EXPECT_FALSE(fs::exists(journal_pieces_path(dir.path(), "88-1")));
+
+    // A piece-list temporary file planted under the name is replaced, not written into.
+    h.journal_key = "88-2";
+    const fs::path temp = dir.write("88-2.pieces.tmp", "theirs");
+    ASSERT_EQ(::chown(temp.c_str(), 4242, 4242), 0);
+    ASSERT_TRUE(write_journal(dir.path(), h, false, "secret", CancelFlag()));
+    struct stat st {};
+    ASSERT_EQ(::stat(journal_pieces_path(dir.path(), "88-2").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(read_file(journal_add_path(dir.path(), "88-2")), "secret");
+    // An append needs the journal's own file: one that went missing is not made again short.
+    ASSERT_TRUE(remove_journal_files(dir.path(), "88-2"));
+    EXPECT_FALSE(write_journal(dir.path(), h, true, "more", CancelFlag()));
+    EXPECT_FALSE(fs::exists(journal_add_path(dir.path(), "88-2")));
+}
+
+TEST(JournalFiles, APieceListThatCannotGoKeepsItsAddFile) {
+    ScratchDir dir("journal-remove");
+    dir.write("9-1.add", "abc");
+    fs::create_directories(dir / "9-1.pieces" / "inside");  // cannot be unlinked
+    EXPECT_FALSE(remove_journal_files(dir.path(), "9-1"));
+    EXPECT_TRUE(fs::exists(dir / "9-1.add")) << "never a piece list without its bytes";
+    // A journal whose piece list is gone already loses its bytes too.
+    dir.write("9-2.add", "abc");
+    EXPECT_TRUE(remove_journal_files(dir.path(), "9-2"));
+    EXPECT_FALSE(fs::exists(dir / "9-2.add"));
+}
+
 TEST(JournalRebuild, FitsOnlyTheUnchangedFile) {
     ScratchDir dir("journal-fit");
     const fs::path file = dir.write("doc.txt", "first line\nsecond line\n");
@@ -373,11 +476,13 @@ TEST(JournalTypedText, KeepsEachRunOnALineOfItsOwn) {
     dir.write("5-4.add", "abcdef\n");
     JournalHeader h;
     h.journal_key = "5-4";
+    h.add = 7;
     h.pieces = {{0, false, 10}, {0, true, 3}, {4, false, 2}, {3, true, 4}};
     EXPECT_EQ(journal_typed_text(dir.path(), h), "abc\ndef\n");
 
     dir.write("5-5.add", std::string("a\0b\0\n\0", 6));
     h.journal_key = "5-5";
+    h.add = 6;
     h.encoding = Encoding{0, EncodingKind::Utf16Le, false};
     h.pieces = {{0, true, 2}, {2, true, 4}};
     EXPECT_EQ(journal_typed_text(dir.path(), h), std::string("a\0\n\0b\0\n\0", 8));

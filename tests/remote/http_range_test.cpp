@@ -235,6 +235,60 @@ TEST_F(WebFaults, WholeDownloads) {
     EXPECT_EQ(failed.error(), "disk full");
 }
 
+// A server decides what it sends: a body without a length, or longer than the free space, waits
+// for the user's leave, and a granted download stops at the space granted however long the
+// body goes on.
+TEST_F(WebFaults, WholeDownloadsStayWithinTheFreeSpace) {
+    const std::string bytes = test::read_file(data_);
+    std::uint64_t written = 0;
+    ByteWriter sink = [&](std::string_view b) -> IoStatus {
+        written += b.size();
+        return {};
+    };
+    const auto address = [&](const char* path) { return *parse_remote_address(server_->url(path)); };
+    const std::uint64_t size = bytes.size();
+    struct Case {
+        const char* name;
+        const char* path;
+        DownloadSpace space;
+        std::optional<DownloadNeedsSpace> held;  // none: downloaded, or stopped at `granted`
+        std::uint64_t written;
+    };
+    const std::vector<Case> cases = {
+        {"a length that fits", "/whole", {size, std::nullopt}, std::nullopt, size},
+        {"a length beyond the free space", "/whole", {size - 1, std::nullopt}, DownloadNeedsSpace{size, size - 1}, 0},
+        {"no length", "/nolength", {std::uint64_t(1) << 40, std::nullopt}, DownloadNeedsSpace{std::nullopt, std::uint64_t(1) << 40}, 0},
+        {"an endless body", "/endless", {size, std::nullopt}, DownloadNeedsSpace{std::nullopt, size}, 0},
+        {"free space not known: nothing held", "/nolength", {std::nullopt, std::nullopt}, std::nullopt, size},
+        {"granted more than the length: all of it", "/whole", {std::nullopt, size + 1}, std::nullopt, size},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        written = 0;
+        ProgressCounter done, total;
+        auto got = download_within_space(address(c.path), sink, done, total, {}, settings_, c.space);
+        ASSERT_TRUE(got.has_value()) << got.error();
+        if (c.held) {
+            ASSERT_TRUE(std::holds_alternative<DownloadNeedsSpace>(*got));
+            EXPECT_EQ(std::get<DownloadNeedsSpace>(*got), *c.held);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<std::uint64_t>(*got));
+            EXPECT_EQ(std::get<std::uint64_t>(*got), c.written);
+        }
+        EXPECT_EQ(written, c.written);
+    }
+
+    // An endless body with leave for 3 MB: exactly that much, then the download fails.
+    written = 0;
+    ProgressCounter done, total;
+    const std::uint64_t granted = 3'000'000;
+    auto stopped = download_within_space(address("/endless"), sink, done, total, {}, settings_, {std::nullopt, granted});
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error(), "The download stopped at " + format_size(granted) + ", the free space it was allowed.");
+    EXPECT_EQ(written, granted);
+    EXPECT_EQ(done.get(), granted);
+}
+
 TEST(RemoteNames, SanitizeNameForFile) {
     EXPECT_EQ(sanitize_name_for_file("app log:2024/01.txt"), "app_log_2024_01.txt");
     EXPECT_EQ(sanitize_name_for_file("журнал-1.log"), "журнал-1.log");

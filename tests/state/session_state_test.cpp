@@ -246,5 +246,52 @@ TEST(SessionStateText, SettingsFileHoldsOnlyTheSettings) {
     EXPECT_EQ(read_session_state(write_settings_text(odd)).saved, odd.saved);
 }
 
+// A file of any size keeps only what the program itself would keep: the short lists their
+// first (newest) items, every other list its first kStateListCap, and a line beyond any value
+// the writer writes is skipped whole, also when it arrives in many pieces.
+TEST(SessionStateText, ReadingKeepsOnlyWhatTheListsHold) {
+    std::string text = std::string(kStateHeader) + "\n";
+    for (int i = 0; i < 1000; ++i) {
+        const std::string n = std::to_string(i);
+        text += "recent=/r" + n + "\nfind=f" + n + "\ncmd=c" + n + "\nclip=k" + n + "\nfileopt=||w||/o" + n + "\n";
+    }
+    for (std::size_t i = 0; i < kStateListCap + 5; ++i) text += "pinned=/p" + std::to_string(i) + "\n";
+    text += "tool=long|" + std::string(kStateLineLimit, 'x') + "\n";
+    text += "tool=short|run\nlang=de\n";
+    struct Case {
+        const char* name;
+        std::size_t piece;  // 0: the whole text at once
+    };
+    for (const Case c : {Case{"at once", 0}, Case{"in pieces of 7 bytes", 7}, Case{"in pieces of 64 KiB", 65536}}) {
+        SCOPED_TRACE(c.name);
+        SessionState s;
+        if (c.piece == 0) {
+            s = read_session_state(text);
+        } else {
+            SessionStateReader reader(true);
+            for (std::size_t at = 0; at < text.size(); at += c.piece) reader.feed(std::string_view(text).substr(at, c.piece));
+            s = reader.finish();
+        }
+        ASSERT_EQ(s.recent.size(), kStateRecentKept);
+        EXPECT_EQ(s.recent.front(), "/r0");
+        EXPECT_EQ(s.recent.back(), "/r14");
+        EXPECT_EQ(s.find.size(), kStateFindKept);
+        EXPECT_EQ(s.cmd.size(), kStateCommandsKept);
+        EXPECT_EQ(s.clip.size(), kStateClipsKept);
+        EXPECT_EQ(s.fileopt.size(), kStateFileOptionsKept);
+        EXPECT_EQ(s.pinned.size(), kStateListCap);
+        ASSERT_EQ(s.tool.size(), 1u) << "the over-long line is skipped, the next one read";
+        EXPECT_EQ(s.tool[0].first, "short");
+        EXPECT_EQ(s.lang, "de");
+    }
+    // Fed as bytes of a file: invalid UTF-8 becomes U+FFFD, also when a piece ends inside it.
+    SessionStateReader reader(true);
+    reader.feed("lang=d\xC3");
+    reader.feed("\nrecent=/x\r\n");
+    const SessionState s = reader.finish();
+    EXPECT_EQ(s.lang, "d\xEF\xBF\xBD");
+    EXPECT_EQ(s.recent, std::vector<std::string>{"/x"});
+}
+
 }  // namespace
 }  // namespace quorvel

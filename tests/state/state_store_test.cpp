@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "state/data_folder.h"
@@ -25,9 +29,20 @@ int mode_of(const fs::path& p) {
     return int(info.st_mode & 07777);
 }
 
+// Generous: a sanitizer build on a busy machine with a slow disk still gets there.
 void wait_for_saves() {
-    for (int i = 0; i < 500 && state_saves_in_flight() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(wait_for_state_saves(std::chrono::seconds(120))) << state_saves_in_flight() << " saves still waiting";
     ASSERT_EQ(state_saves_in_flight(), 0);
+}
+
+// The threads of this process now, as the kernel counts them.
+int threads_now() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+    }
+    return -1;
 }
 
 TEST(StateLoad, EveryKindOfFile) {
@@ -55,6 +70,13 @@ TEST(StateLoad, EveryKindOfFile) {
     EXPECT_FALSE(failed.file_read);
     EXPECT_EQ(failed.state, SessionState{});
     EXPECT_GE(took, std::chrono::milliseconds(100)) << "five pauses between six reads";
+
+    // A FIFO in the place of the file is not waited on (nobody may ever write into it): it
+    // cannot be read, like the folder.
+    ASSERT_EQ(::mkfifo((dir / "fifo.txt").c_str(), 0600), 0);
+    const LoadedState fifo = load_session_state(dir / "fifo.txt", quick);
+    EXPECT_TRUE(fifo.read_failed);
+    EXPECT_FALSE(read_whole_file(dir / "fifo.txt").has_value());
 }
 
 TEST(StateSave, CreatesAPrivateFolderAndFileAtomically) {
@@ -99,10 +121,18 @@ TEST(StateSave, ManyQuickSavesEndWithTheNewestSnapshot) {
     ScratchDir dir("state-many");
     const fs::path state = dir / "state.txt";
     SessionState s;
+    wait_for_saves();  // nothing of an earlier test still being written
+    const int threads_before = threads_now();
+    int most_threads = threads_before;
     for (int i = 0; i < 200; ++i) {
-        s.recent.push_back("/file-" + std::to_string(i));
+        // A list that grows with every snapshot (the recent list keeps only 15 when read).
+        s.pinned.push_back("/file-" + std::to_string(i));
+        s.recent = {"/file-" + std::to_string(i)};
         save_session_state(state, s);
+        most_threads = std::max(most_threads, threads_now());
     }
+    // A burst of saves is one saver writing the newest snapshot, not a thread per save.
+    EXPECT_LE(most_threads, threads_before + 1);
     wait_for_saves();
     EXPECT_EQ(read_session_state(read_file(state)), s);
     // A synchronous save is not overtaken by an older snapshot still on its way.
@@ -134,6 +164,52 @@ TEST(DataFolder, SessionsBesideTheStateFile) {
     EXPECT_EQ(sessions_dir(state_file_path(env)), dir / "bin/Pendrasolve-data/sessions");
     env.no_state = true;
     EXPECT_EQ(sessions_dir(state_file_path(env)), std::nullopt) << "QUORVEL_NO_STATE wins over portable mode";
+}
+
+// A data folder of another user, or one others may write into, could hold anything: settings,
+// external tools that run commands, journals. It is neither read nor written.
+TEST(DataFolder, AFolderThatIsNotTheUsersOwnIsNeitherReadNorWritten) {
+    ScratchDir dir("foreign-data");
+    StateEnvironment env;
+    env.appdata = dir.path().string();
+    const fs::path folder = dir / "Pendrasolve";
+    const fs::path state = folder / "state.txt";
+    EXPECT_EQ(state_file_path(env), state) << "missing: a first start makes it";
+    EXPECT_EQ(refused_data_folder(env), std::nullopt);
+    struct Case {
+        const char* name;
+        std::function<void()> stage;
+        bool used;
+    };
+    const std::vector<Case> cases = {
+        {"the user's own, closed to others", [&] { fs::permissions(folder, fs::perms(0700)); }, true},
+        {"readable by others", [&] { fs::permissions(folder, fs::perms(0755)); }, true},
+        {"owned by another user", [&] { ASSERT_EQ(::chown(folder.c_str(), 4242, 4242), 0); }, false},
+        {"writable by others", [&] { fs::permissions(folder, fs::perms(0707)); }, false},
+        {"writable by the group", [&] { fs::permissions(folder, fs::perms(0770)); }, false},
+        {"a state file of another user", [&] { ASSERT_EQ(::chown(state.c_str(), 4242, 4242), 0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms(0700));
+        dir.write("Pendrasolve/state.txt", "tool=planted|rm -rf ~\nlang=de\n");
+        c.stage();
+        EXPECT_EQ(state_file_path(env).has_value(), c.used);
+        EXPECT_EQ(refused_data_folder(env).has_value(), !c.used);
+        if (!c.used) {
+            EXPECT_EQ(refused_data_folder(env), folder);
+            EXPECT_EQ(sessions_dir(state_file_path(env)), std::nullopt);
+        }
+        const LoadedState loaded = load_session_state(state_file_path(env));
+        EXPECT_EQ(loaded.file_read, c.used);
+        EXPECT_EQ(loaded.state.tool.empty(), !c.used);
+    }
+    // A plain file where the folder should be is no data folder either.
+    fs::remove_all(folder);
+    dir.write("Pendrasolve", "x");
+    EXPECT_EQ(state_file_path(env), std::nullopt);
 }
 
 TEST(DataFolder, PrivateFoldersAreMadeOnlyWhereMissing) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A small HTTP server for the faults a real web server rarely shows: weak ETags, a wrong
 Content-Range, a short body, a connection reset once, 416 for an empty file, a body without
-Content-Length, 404, and a server that ignores ranges. Serves the bytes of one file given on the
+Content-Length, 404, a server that ignores ranges, and an endless body without a length. Serves the bytes of one file given on the
 command line; prints its port on the first line of standard output; ends when its standard input
 closes."""
 import http.server
@@ -57,6 +57,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Range", f"bytes */{len(DATA)}")
             self.send_header("Content-Length", "0")
             self.end_headers()
+            return
+        if path == "/endless":
+            # No ranges and no length: the file's bytes again and again until the client goes.
+            self.send_response(200)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            try:
+                while True:
+                    self.wfile.write(DATA)
+            except OSError:
+                pass
             return
         if path in ("/whole", "/nolength") or rng is None:
             self.send_response(200)

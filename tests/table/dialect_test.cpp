@@ -77,6 +77,8 @@ TEST(DetectDialect, TableOfCases) {
         {"comma wins a tie", test::kUtf8, "a;b,c\nd;e,f\n", ',', ',', 0, true, ""},
         {"the hint breaks a tie", test::kUtf8, "a;b,c\nd;e,f\n", ';', ';', 0, true, ""},
         {"unclosed quote near the top", test::kUtf8, "a,\"b\n1,2\n3,4\n5,6\n", ',', ',', 0, true, ""},
+        {"a first field whose quote never closes is no title", test::kUtf8, "\"id,name\n1,a\n2,b\n", ',', ',', 0, true,
+         ""},
         {"all numeric", test::kUtf8, "1,2\n3,4\n5,6\n", ',', ',', 0, false, ""},
         {"two words above numbers", test::kUtf8, "x,y\n1,2\n3,4\n", ',', ',', 0, true, ""},
         {"one data row after the first", test::kUtf8, "1,2\n3,4\n", ',', ',', 0, true, ""},

@@ -10,6 +10,9 @@ using K = CommandKind;
 
 // Default chords. "Ctrl" of a default chord is the portable command modifier, except for
 // NextTab and PrevTab, which hold the physical Control key.
+// Every default chord reaches the program under X11 on the common layouts: Ctrl+Alt+F1…F12 switch
+// the console there and never arrive, and a brace is no key of its own (Shift+[ on a US layout,
+// AltGr+7 on a German one), so none of those is a default.
 constexpr Chord none() { return Chord::none(); }
 constexpr Chord plain(Key k) { return Chord::of(k); }
 constexpr Chord ctrl(Key k) { return Chord::ctrl_of(k); }
@@ -60,7 +63,7 @@ constexpr std::array<Variant, kCommandKindCount> kVariants = {{
     {"CompareBackup", "Compare with the backup (.bak)", "Advanced", none()},
     {"ApplyPatch", "Apply patch…", "Advanced", none()},
     {"ColumnEditor", "Column editor…", "Edit", none()},
-    {"PasteHistory", "Paste from history…", "Edit", ctrl_alt(Key::F10)},
+    {"PasteHistory", "Paste from history…", "Edit", ctrl_shift(Key::V)},
     {"CopyMarkdown", "Copy as Markdown", "Edit", none()},
     {"CopyHtml", "Copy as HTML", "Edit", none()},
     {"RevealFile", "Show in folder", "Advanced", none()},
@@ -89,7 +92,7 @@ constexpr std::array<Variant, kCommandKindCount> kVariants = {{
     {"DuplicateLine", "Duplicate line", "Edit", alt_shift(Key::D)},
     {"DeleteLine", "Delete line", "Edit", ctrl(Key::E)},
     {"ToggleComment", "Toggle comment", "Coding", ctrl_alt(Key::Slash)},
-    {"CopyFileLine", "Copy file:line", "Edit", ctrl_alt(Key::F8)},
+    {"CopyFileLine", "Copy file:line", "Edit", ctrl(Key::F8)},
     {"ToggleBookmark", "Toggle bookmark", "Edit", ctrl(Key::F2)},
     {"NextBookmark", "Next bookmark", "Edit", plain(Key::F2)},
     {"PrevBookmark", "Previous bookmark", "Edit", alt(Key::F2)},
@@ -107,10 +110,10 @@ constexpr std::array<Variant, kCommandKindCount> kVariants = {{
     {"FindInFiles", "Find in files…", "Home", ctrl_alt(Key::G)},
     {"NextLevel", "Next error line", "Home", ctrl_alt(Key::Down)},
     {"PrevLevel", "Previous error line", "Home", ctrl_alt(Key::Up)},
-    {"NextDiff", "Next difference", "Advanced", ctrl_alt(Key::F7)},
+    {"NextDiff", "Next difference", "Advanced", ctrl(Key::F7)},
     {"OnlyIn", "Lines only in this file…", "Advanced", none()},
     {"PrevDiff", "Previous difference", "Advanced", shift(Key::F7)},
-    {"NextResult", "Next entry of the list", "Home", ctrl_alt(Key::F4)},
+    {"NextResult", "Next entry of the list", "Home", plain(Key::F4)},
     {"PrevResult", "Previous entry of the list", "Home", shift(Key::F4)},
     {"NavBack", "Back", "Home", ctrl_alt(Key::Left)},
     {"NavForward", "Forward", "Home", ctrl_alt(Key::Right)},
@@ -160,14 +163,14 @@ constexpr std::array<Variant, kCommandKindCount> kVariants = {{
     {"About", "About Pendrasolve", "Help", none()},
     {"ThirdPartyLicenses", "Third-party licenses", "Help", none()},
     {"Text", "", "Edit", none()},
-    {"Fullscreen", "Full screen", "View", ctrl_alt(Key::F11)},
+    {"Fullscreen", "Full screen", "View", plain(Key::F11)},
     {"Zen", "Zen mode", "View", ctrl_shift(Key::F11)},
     {"LineNumbers", "Line numbers", "View", none()},
     {"TimeAllTabs", "Go to this time in all tabs", "Home", ctrl_alt(Key::T)},
     {"JsonCrumb", "JSON path in the status bar", "View", none()},
     {"Sidebar", "Side bar", "View", ctrl(Key::U)},
-    {"Fold", "Fold", "View", ctrl_shift(Key::OpenCurlyBracket)},
-    {"Unfold", "Unfold", "View", ctrl_shift(Key::CloseCurlyBracket)},
+    {"Fold", "Fold", "View", ctrl_shift(Key::Comma)},
+    {"Unfold", "Unfold", "View", ctrl_shift(Key::Period)},
     {"FoldAll1", "Fold all at level 1", "View", none()},
     {"FoldAll2", "Fold all at level 2", "View", none()},
     {"UnfoldAll", "Unfold all", "View", none()},

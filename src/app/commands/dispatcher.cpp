@@ -390,30 +390,6 @@ constexpr CommandRow kBookmarkRows[] = {
     {.kind = K::ClearBookmarks, .run = run_clear_bookmarks, .enabled = when_bookmarks},
 };
 
-// ---- Navigation ------------------------------------------------------------------------------
-
-void open_goto(CommandContext& c, GotoMode mode) {
-    GotoWindow& g = c.app.go_to;
-    g.open = true;
-    g.text.clear();
-    g.error.reset();
-    g.time_cancel.reset();
-    g.focus = true;
-    g.mode = mode;
-}
-void run_goto_line(CommandContext& c, Command) {
-    const Document* doc = active(c);
-    open_goto(c, doc && doc->hex_view() ? GotoMode::ByteOffset : GotoMode::Line);
-}
-void run_goto_offset(CommandContext& c, Command) { open_goto(c, GotoMode::ByteOffset); }
-void run_goto_time(CommandContext& c, Command) { open_goto(c, GotoMode::Time); }
-
-constexpr CommandRow kNavigationRows[] = {
-    {.kind = K::GotoLine, .run = run_goto_line},
-    {.kind = K::GotoOffset, .run = run_goto_offset},
-    {.kind = K::GotoTime, .run = run_goto_time},
-};
-
 // ---- Per-document view and settings ------------------------------------------------------------
 
 void run_word_wrap(CommandContext& c, Command) {
@@ -434,7 +410,6 @@ void run_show_whitespace(CommandContext& c, Command) { flip_and_save(c, c.app.se
 void run_level_bar(CommandContext& c, Command) { flip_and_save(c, c.app.settings.level_bar); }
 void run_line_numbers(CommandContext& c, Command) { flip_and_save(c, c.app.settings.gutter); }
 void run_json_crumb(CommandContext& c, Command) { flip_and_save(c, c.app.settings.json_crumb); }
-void run_perf_overlay(CommandContext& c, Command) { c.app.settings.frame_stats_on = !c.app.settings.frame_stats_on; }
 
 void run_zen(CommandContext& c, Command) {
     c.app.settings.zen_mode = !c.app.settings.zen_mode;
@@ -507,7 +482,6 @@ constexpr CommandRow kViewRows[] = {
     {.kind = K::LevelBar, .run = run_level_bar, .is_switch = true, .checked = on_level_bar},
     {.kind = K::LineNumbers, .run = run_line_numbers, .is_switch = true, .checked = on_line_numbers},
     {.kind = K::JsonCrumb, .run = run_json_crumb, .is_switch = true, .checked = on_json_crumb},
-    {.kind = K::PerfOverlay, .run = run_perf_overlay, .is_switch = true, .checked = on_perf_overlay},
     {.kind = K::Zen, .run = run_zen, .is_switch = true, .checked = on_zen},
     {.kind = K::ZoomIn, .run = run_zoom_in},
     {.kind = K::ZoomOut, .run = run_zoom_out},
@@ -521,8 +495,14 @@ constexpr CommandRow kViewRows[] = {
 };
 
 // The commands whose operations this build does not have yet; each comment names what supplies
-// it. Their rules of when they may run and whether they are on already hold for when it lands.
+// it. Their rules of when they may run and whether they are on already hold for when it lands. A
+// command that opens a window gets its operation only with the drawing of that window: a flag
+// that nothing draws leaves the keys that follow to the document.
 constexpr CommandRow kNotInThisBuild[] = {
+    {.kind = K::GotoLine},  // go-to window
+    {.kind = K::GotoOffset},  // go-to window
+    {.kind = K::GotoTime},  // go-to window
+    {.kind = K::PerfOverlay, .is_switch = true, .checked = on_perf_overlay},  // performance overlay
     {.kind = K::OpenFolder},  // folder side bar
     {.kind = K::OpenRemote},  // remote files window
     {.kind = K::OpenLogSource},  // log sources window
@@ -611,7 +591,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kNavigationRows, kViewRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kNotInThisBuild,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

@@ -49,6 +49,9 @@ struct DocNotice {
     bool deleted = false;  // ChangedOnDisk
     bool grew = false;     // ChangedOnDisk
     std::optional<std::filesystem::path> previous;  // Rotated: where the earlier lines most likely went
+    // A note about the text as it was (a save's "Saved …"): the text version it describes, and
+    // the note goes once the text is edited past it.
+    std::optional<std::uint64_t> until_edit;
 };
 
 // Why a reload runs: the App's own reload of a followed file that grew or was rotated keeps

@@ -2,6 +2,7 @@
 #include "app/frame/app_construction.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #include "app/recovery/recovery_window.h"
 #include "app/tabs/archive_window.h"
 #include "app/tabs/banner.h"
+#include "app/tabs/tab_bar.h"
+#include "app/tabs/tab_switcher.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/input/chord_match.h"
@@ -100,6 +103,13 @@ void write_view_dump(ViewDump& dump, const App& app, const Probe* probe) {
     std::string text = dump.tab;
     if (app.pending_confirm) text += "confirm " + app.pending_confirm->message + "\n";
     if (app.error_text) text += "error " + escaped(*app.error_text) + "\n";
+    if (app.status.message) text += "status " + escaped(app.status.message->text) + "\n";
+    if (const auto& switcher = app.windows.find<TabSwitcher>().state())
+        text += fmt::format("switcher {}\n", switcher->selected);
+    if (const ImGuiContext* ui = ImGui::GetCurrentContext(); ui && ui->NavWindowingTarget) text += "toolkit-window-list\n";
+    if (const auto shown = app.windows.find<TabBar>().shown_tab()) {
+        if (const auto index = app.tab_index_of(*shown)) text += fmt::format("tab-bar {}\n", *index + 1);
+    }
     for (const RecoveryRowPlace& row : app.windows.find<RecoveryWindow>().rows()) {
         text += fmt::format("recovery {} {} {} {} {} {} {} {}\n", row.restore_enabled ? 1 : 0, int(row.restore_x),
                             int(row.restore_y), int(row.save_x), int(row.save_y), int(row.discard_x), int(row.discard_y),
@@ -269,6 +279,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         // confirmed); otherwise they stay for the next start to offer.
         const bool unsaved = std::any_of(app->tabs.begin(), app->tabs.end(), [](const auto& d) { return d->modified(); });
         if (!unsaved || app->exit_confirmed) app->remove_own_journals();
+        remove_open_temporary_copies(*app);
         // A window closed in full screen leaves the previous file as it is.
         if (!app->placement || app->settings.fullscreen) return;
         (void)capture_window_placement(*app->placement);  // a failed write is dropped silently
@@ -295,6 +306,7 @@ AppCreator make_app_creator() {
         app->services.save_session = save_app_session;
         const bool files_asked = !creation.request.files.empty() || creation.request.stdin_file;
         if (creation.normal_run) apply_loaded_state(*app, loaded, !files_asked);
+        if (creation.normal_run) tell_refused_data_folder(*app);
         app->handle_open_request(creation.request);
         if (app->tabs.empty()) app->new_untitled_tab();
         finish_app_construction(*app, creation);

@@ -8,11 +8,14 @@
 #include <cerrno>
 #include <chrono>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "i18n.h"
 #include "file/paths.h"
 #include "jobs/thread_names.h"
+#include "recovery/journal.h"
 
 namespace quorvel {
 
@@ -20,20 +23,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Creates the missing folders of `path` with mode 0700; false when the folder cannot be had or
-// is not a folder of this user (a journal names the file a restore rebuilds over, so journals
-// are only ever taken from the user's own folder).
-bool make_private_folder(const fs::path& path) {
+enum class FolderCheck { Usable, CannotMake, Link, NotOwn };
+
+// Creates the missing folders of `path` with mode 0700, then checks what is there: a journal
+// names the file a restore rebuilds over and holds what the user typed, so journals are only
+// ever kept in a real folder of this user that no one else may write into.
+FolderCheck make_private_folder(const fs::path& path) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
-    if (ec) return false;
+    if (ec) return FolderCheck::CannotMake;
     fs::path built;
     for (const fs::path& part : absolute) {
         built /= part;
-        if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) return FolderCheck::CannotMake;
     }
     struct stat st {};
-    return ::lstat(absolute.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+    if (::lstat(absolute.c_str(), &st) != 0) return FolderCheck::CannotMake;
+    if (S_ISLNK(st.st_mode)) return FolderCheck::Link;
+    if (!S_ISDIR(st.st_mode)) return FolderCheck::CannotMake;
+    if (st.st_uid != ::getuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return FolderCheck::NotOwn;
+    return FolderCheck::Usable;
 }
 
 std::uint64_t now_nanoseconds() {
@@ -48,6 +57,27 @@ std::set<std::string> restored_keys(const RecoveryState& r) {
         if (key) keys.insert(*key);
     }
     return keys;
+}
+
+// Deletes the lock files of ended processes that have no journal left in the folder: once the
+// last journal of a killed process is restored, saved or discarded, nothing of it is left to
+// offer. A lock still held belongs to a running process and stays.
+void remove_ended_locks(const RecoveryState& r) {
+    if (!r.recovery_dir) return;
+    const fs::path& folder = *r.recovery_dir;
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
+    if (ec) return;
+    const std::string own = std::to_string(r.pid);
+    for (const std::string& name : names) {
+        if (!name.ends_with(".lock")) continue;
+        const std::string owner = name.substr(0, name.size() - 5);
+        if (owner == own || !is_journal_owner(owner)) continue;
+        const std::string prefix = owner + "-";
+        const bool has_journal = std::any_of(names.begin(), names.end(), [&](const std::string& n) { return n.starts_with(prefix); });
+        if (!has_journal && process_lock_is_free(folder, owner)) (void)::unlink((folder / name).c_str());
+    }
 }
 
 // Stops and forgets the journal of one document (closed, saved, cleaned or no longer wanted).
@@ -69,6 +99,7 @@ void forget_restored(RecoveryState& r, std::uint64_t document_id) {
     if (it == r.restored_journals.end()) return;
     if (it->second && r.recovery_dir) (void)remove_journal_files(*r.recovery_dir, *it->second);
     r.restored_journals.erase(it);
+    remove_ended_locks(r);
 }
 
 // The header of a document without its pieces, which the worker takes from its snapshot.
@@ -98,7 +129,23 @@ void App::init_recovery(const RecoveryOptions& options) {
     RecoveryState& r = recovery;
     r.pid = static_cast<std::uint64_t>(::getpid());
     r.timing = options.timing;
-    if (!options.folder || !make_private_folder(*options.folder)) return;
+    if (!options.folder) return;
+    switch (make_private_folder(*options.folder)) {
+    case FolderCheck::Usable:
+        break;
+    case FolderCheck::CannotMake:
+        return;
+    case FolderCheck::Link:
+        set_status(translate_format("Unsaved edits are not journaled in this session: the recovery folder {folder} is a link.",
+                                    {{"folder", display_path(*options.folder)}}));
+        return;
+    case FolderCheck::NotOwn:
+        set_status(translate_format(
+            "Unsaved edits are not journaled in this session: the recovery folder {folder} belongs to another user or "
+            "others may write to it.",
+            {{"folder", display_path(*options.folder)}}));
+        return;
+    }
     const fs::path folder = fs::absolute(*options.folder);
     if (!r.recovery_dir) clean_recovery_folder(folder, r.pid, now_nanoseconds());
     r.recovery_lock = take_process_lock(folder, r.pid);
@@ -282,6 +329,7 @@ void App::discard_journal(std::size_t index) {
     r.recovered_journals.erase(r.recovered_journals.begin() + std::ptrdiff_t(index));
     r.fits_checked.reset();
     (void)remove_journal_files(*r.recovery_dir, key);
+    remove_ended_locks(r);
 }
 
 void App::save_recovered_journal(std::size_t index) {
@@ -334,6 +382,7 @@ bool App::apply_recovery_task(const msg::TaskFinished& finished) {
     switch (outcome->kind) {
     case RecoveredTextOutcome::Kind::Done:
         set_status(outcome->message, outcome->target);
+        remove_ended_locks(recovery);
         break;
     case RecoveredTextOutcome::Kind::Cancelled:
         set_status(translate_format("{task}: cancelled.", {{"task", std::string(translate("Saving the recovered text"))}}));
@@ -357,6 +406,7 @@ void App::remove_own_journals() {
         if (key) (void)remove_journal_files(*r.recovery_dir, *key);
     }
     r.restored_journals.clear();
+    remove_ended_locks(r);
     r.recovery_lock.reset();
     (void)::unlink((*r.recovery_dir / (std::to_string(r.pid) + ".lock")).c_str());
 }

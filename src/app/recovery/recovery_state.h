@@ -23,9 +23,6 @@
 
 namespace quorvel {
 
-// Documents whose add buffer holds more than this are not journaled (exactly this still is).
-inline constexpr std::uint64_t kJournalAddLimit = 268'435'456;
-
 // When a document's edits are journaled: after `rest` without a change, or at the latest after
 // `longest` of edits without such a pause.
 struct JournalTiming {

@@ -113,6 +113,18 @@ const char* get_clipboard(void* user) {
 
 void set_clipboard(void*, const char* text) { SDL_SetClipboardText(text); }
 
+// Whether a text event is the character of a shortcut chord rather than typing: Ctrl or the
+// left Alt held with the key. The right Alt is AltGr on many layouts (a German AltGr+Q types
+// "@"), so its text stays unless it is the key's own character, which is what the right Alt of
+// a layout without a third level gives.
+bool typed_with_shortcut_modifier(Uint16 mod, SDL_Keycode key, const char* text) {
+    if ((mod & KMOD_CTRL) || (mod & KMOD_LALT)) return true;
+    if (!(mod & KMOD_RALT) || !text[0] || text[1]) return false;
+    const unsigned char c = static_cast<unsigned char>(text[0]);
+    const int lower = c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+    return key == SDL_Keycode(lower);
+}
+
 void set_ime_position(int x, int y) {
     SDL_Rect rect{x, y, 1, 20};
     SDL_SetTextInputRect(&rect);
@@ -196,6 +208,10 @@ EventEffect ImGuiPlatform::handle_event(const SDL_Event& event) {
         }
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
+        // The modifiers as of this key event, for the text event that follows it (the state the
+        // window library holds now may already be past the key's release).
+        key_mods_ = event.key.keysym.mod;
+        if (event.type == SDL_KEYDOWN) last_key_ = event.key.keysym.sym;
         int key = key_from_keycode(event.key.keysym.sym);
         if (key == kNoKey) key = key_from_scancode(event.key.keysym.scancode);
         if (key == kNoKey) return EventEffect::Input;  // modifier keys and keys without a number
@@ -214,6 +230,7 @@ EventEffect ImGuiPlatform::handle_event(const SDL_Event& event) {
         return EventEffect::Input;
     }
     case SDL_TEXTINPUT:
+        if (typed_with_shortcut_modifier(key_mods_, last_key_, event.text.text)) return EventEffect::None;
         pending_.events.push_back(InputEvent::typed(event.text.text));
         return EventEffect::Input;
     case SDL_TEXTEDITING: {
@@ -394,6 +411,8 @@ void ImGuiPlatform::feed_keys(FrameInput& input) {
         }
     }
     for (int k = 0; k <= kKeyCount; ++k) io.KeysDown[k] = held_[k] && !suppressed_[k];
+    // Ctrl+Tab is the tab switcher's; the toolkit would draw its own list of windows over it.
+    if (input.modifiers.ctrl) io.KeysDown[int(Key::Tab)] = false;
 }
 
 void ImGuiPlatform::on_removed(const InputEvent& e) {

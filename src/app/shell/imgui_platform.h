@@ -7,6 +7,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "app/input/input_events.h"
@@ -63,6 +64,8 @@ private:
     int last_cursor_ = -1;
     std::size_t chars_fed_ = 0;
     std::string clipboard_;
+    std::uint16_t key_mods_ = 0;  // the window library's modifier bits of the last key event
+    std::int32_t last_key_ = 0;   // the key code of the last key press
     void* cursors_[9] = {};
 };
 

@@ -1,6 +1,7 @@
 #include "app/shell/message_box.h"
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,9 @@ void print_message(const std::string& text, bool is_error) {
     std::fwrite(text.data(), 1, text.size(), out);
     std::fputc('\n', out);
     std::fflush(out);
+    // Started from a terminal, the person reads the printed text there, and a box would hold
+    // the terminal until clicked; started from the desktop, the box is all there is.
+    if (::isatty(STDOUT_FILENO) || ::isatty(STDERR_FILENO)) return;
     show_message_box("Pendrasolve", text, is_error);
 }
 

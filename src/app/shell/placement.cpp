@@ -2,12 +2,15 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <vector>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -211,9 +214,38 @@ fs::path placement_temp_path(const fs::path& placement_path, long pid) {
     return temp;
 }
 
+std::array<std::int32_t, 4> clamp_rect_to_displays(const std::array<std::int32_t, 4>& rect,
+                                                   const std::vector<std::array<std::int32_t, 4>>& displays) {
+    if (displays.empty()) return rect;
+    const auto overlap = [&](const std::array<std::int32_t, 4>& d) {
+        const std::int64_t w = std::min<std::int64_t>(rect[2], d[2]) - std::max<std::int64_t>(rect[0], d[0]);
+        const std::int64_t h = std::min<std::int64_t>(rect[3], d[3]) - std::max<std::int64_t>(rect[1], d[1]);
+        return w > 0 && h > 0 ? w * h : 0;
+    };
+    // The display holding most of the rectangle, else the first one.
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < displays.size(); ++i) {
+        if (overlap(displays[i]) > overlap(displays[best])) best = i;
+    }
+    const auto& d = displays[best];
+    const std::int64_t display_w = std::int64_t(d[2]) - d[0], display_h = std::int64_t(d[3]) - d[1];
+    if (display_w <= 0 || display_h <= 0) return rect;
+    const std::int64_t w = std::min<std::int64_t>(std::int64_t(rect[2]) - rect[0], display_w);
+    const std::int64_t h = std::min<std::int64_t>(std::int64_t(rect[3]) - rect[1], display_h);
+    const std::int64_t left = std::clamp<std::int64_t>(rect[0], d[0], d[2] - w);
+    const std::int64_t top = std::clamp<std::int64_t>(rect[1], d[1], d[3] - h);
+    return {std::int32_t(left), std::int32_t(top), std::int32_t(left + w), std::int32_t(top + h)};
+}
+
 std::optional<SavedPlacement> read_saved_placement(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a FIFO under the name would hold the start for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     std::string text;
     char piece[4096];
     ssize_t n = 0;
@@ -253,6 +285,15 @@ std::optional<PlacementTarget> restore_window_placement(SDL_Window* window, bool
     if (!restore || !state_file) return std::nullopt;
     PlacementTarget target{placement_path_for_state_file(*state_file), window, {}};
     if (auto saved = read_saved_placement(target.path)) {
+        // A rectangle far beyond the screens (a damaged file, a display since removed) would
+        // make a window the renderer cannot draw: it is brought onto the displays first.
+        std::vector<std::array<std::int32_t, 4>> displays;
+        for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
+            SDL_Rect bounds{};
+            if (SDL_GetDisplayBounds(i, &bounds) == 0 && bounds.w > 0 && bounds.h > 0)
+                displays.push_back({bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h});
+        }
+        saved->normal_rect = clamp_rect_to_displays(saved->normal_rect, displays);
         const auto& r = saved->normal_rect;
         SDL_RestoreWindow(window);
         SDL_SetWindowPosition(window, r[0], r[1]);

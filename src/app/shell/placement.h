@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.h"
 
@@ -34,13 +35,18 @@ std::string saved_placement_json(const SavedPlacement& placement);
 // Whether the rectangle is usable (left < right and top < bottom).
 bool placement_rect_usable(const SavedPlacement& placement);
 
+// The rectangle moved and cut to fit on one display (each left, top, right, bottom): the one
+// holding most of it, else the first; no displays: the rectangle as it is.
+std::array<std::int32_t, 4> clamp_rect_to_displays(const std::array<std::int32_t, 4>& rect,
+                                                   const std::vector<std::array<std::int32_t, 4>>& displays);
+
 // "window-placement.json" in the folder of the state file.
 std::filesystem::path placement_path_for_state_file(const std::filesystem::path& state_file);
 // The temporary file beside it: the extension replaced by the process id and ".tmp".
 std::filesystem::path placement_temp_path(const std::filesystem::path& placement_path, long pid);
 
-// Reads and checks the file; none when it is missing, unreadable, malformed or its rectangle
-// is empty or inverted.
+// Reads and checks the file; none when it is missing, not a plain file (opened without waiting,
+// so a FIFO never holds the start), unreadable, malformed or its rectangle is empty or inverted.
 std::optional<SavedPlacement> read_saved_placement(const std::filesystem::path& path);
 // Writes the file through its temporary file and one rename, creating missing folders.
 IoStatus write_saved_placement(const std::filesystem::path& path, const SavedPlacement& placement);

@@ -1,6 +1,7 @@
 #include "app/shell/shutdown.h"
 
 #include "app/app.h"
+#include "decompress/unpacked.h"
 #include "i18n.h"
 
 namespace quorvel {
@@ -58,6 +59,16 @@ CloseVerdict handle_close_request(App& app, bool close_requested) {
         doc->watch_cancel.set();
     }
     return CloseVerdict::Close;
+}
+
+void remove_open_temporary_copies(App& app) {
+    for (const auto& doc : app.tabs) {
+        if (!doc->is_unpacked_copy) continue;
+        doc->cancel_jobs();
+        doc->watch_cancel.set();
+        // Only a path inside an unpacked-copies folder is ever deleted.
+        if (const auto path = doc->path()) remove_temp_copy(*path);
+    }
 }
 
 }  // namespace quorvel

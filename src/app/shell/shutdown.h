@@ -14,4 +14,9 @@ enum class CloseVerdict : bool { KeepOpen = false, Close = true };
 // made when it asked the window to close). Answers whether the window closes at this frame's end.
 CloseVerdict handle_close_request(App& app, bool close_requested);
 
+// The window's exit: deletes the temporary copies (unpacked, downloaded, captured standard
+// input) that the open tabs show, before the program ends. The clean-up at start-up remains for
+// the copies of a program that did not end this way.
+void remove_open_temporary_copies(App& app);
+
 }  // namespace quorvel

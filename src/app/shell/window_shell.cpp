@@ -97,6 +97,7 @@ std::expected<std::unique_ptr<WindowShell>, std::string> WindowShell::open(const
         return std::unexpected(error);
     }
     shell->title_ = options.title;
+    set_x11_title(shell->window_, options.title);
     shell->context_ = SDL_GL_CreateContext(shell->window_);
     if (!shell->context_) {
         std::string error = SDL_GetError();
@@ -141,6 +142,7 @@ void WindowShell::set_title(const std::string& title) {
     if (title == title_) return;
     title_ = title;
     SDL_SetWindowTitle(window_, title.c_str());
+    set_x11_title(window_, title);
 }
 
 bool WindowShell::is_fullscreen() const {

@@ -48,6 +48,10 @@ private:
     std::string title_;
 };
 
+// Writes the window's title properties on X11 (_NET_WM_NAME and WM_NAME) from the UTF-8 title;
+// does nothing on other window systems.
+void set_x11_title(SDL_Window* window, const std::string& title);
+
 // Parses the leading "major.minor" of a GL_VERSION string; false when it has none.
 bool parse_gl_version(const std::string& text, int& major, int& minor);
 

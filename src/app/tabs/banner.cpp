@@ -3,12 +3,13 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/commands/dispatcher.h"
+#include "app/tabs/watch.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
-#include "app/ui/widgets.h"
-#include "app/tabs/watch.h"
-#include "view/fonts/widget_font.h"
 #include "app/ui/theme.h"
+#include "app/ui/widgets.h"
+#include "view/fonts/widget_font.h"
 #include "file/paths.h"
 #include "i18n.h"
 
@@ -22,7 +23,10 @@ BannerContent banner_content(const DocNotice& notice, bool unsaved) {
     switch (notice.kind) {
     case DocNotice::Kind::Binary:
         c.text = translate("This file looks binary.");
-        c.buttons = {B::SwitchToHex, B::Dismiss};
+        // Offered only once the hex view is drawn: switching to it earlier left an uneditable
+        // tab showing the same text, with no way back.
+        if (command_available(CommandKind::HexView)) c.buttons.push_back(B::SwitchToHex);
+        c.buttons.push_back(B::Dismiss);
         break;
     case DocNotice::Kind::ChangedOnDisk:
         c.text = translate(notice.deleted ? "The file was deleted or moved on disk."

@@ -28,6 +28,19 @@ std::string free_space_question(const LowSpaceRequest& request) {
              {"dir", display_path(u->folder)},
              {"free", format_size(u->free)}});
     }
+    if (const DownloadSpaceRequest* d = request.download()) {
+        if (!d->size) {
+            return translate_format(
+                "{name} does not say how large it is, and {dir} has {free} free. Download it anyway? The download "
+                "stops when it has used that space.",
+                {{"name", d->name}, {"dir", display_path(d->folder)}, {"free", format_size(d->free)}});
+        }
+        return translate_format(
+            "Downloading {name} needs {need}, and {dir} has {free} free. Download it anyway? The download stops when it "
+            "has used that space.",
+            {{"name", d->name}, {"need", format_size(*d->size)}, {"dir", display_path(d->folder)},
+             {"free", format_size(d->free)}});
+    }
     const SaveSpaceRequest& s = *request.save();
     return translate_format("Writing {file} needs about {need}, and its drive has {free} free. Continue anyway?",
                             {{"file", display_path(s.target.filename())},
@@ -94,14 +107,16 @@ void App::reopen_with_encoding(std::uint8_t encoding_choice) {
 
 void App::confirm_free_space(std::shared_ptr<LowSpaceRequest> request) {
     if (!request) return;
-    Document* doc = find_tab_or_side(request->document_id());
-    // The tab that waited is gone: there is nothing left to unpack or save for.
-    if (!doc) return;
-    // The job that asked has ended: an unpack waits with no open job, a save with no write.
-    if (request->unpack()) {
-        doc->open_job.reset();
-    } else {
-        doc->end_disk_op();
+    if (!request->download()) {
+        Document* doc = find_tab_or_side(request->document_id());
+        // The tab that waited is gone: there is nothing left to unpack or save for.
+        if (!doc) return;
+        // The job that asked has ended: an unpack waits with no open job, a save with no write.
+        if (request->unpack()) {
+            doc->open_job.reset();
+        } else {
+            doc->end_disk_op();
+        }
     }
     PendingConfirm question;
     question.title = std::string(translate("Not enough free space"));
@@ -140,8 +155,12 @@ void App::answer_free_space(std::shared_ptr<LowSpaceRequest> request, FreeSpaceA
         return;
     }
     case FreeSpaceAnswer::Cancel:
-        // A tab waiting for an unpack has nothing to show; a save writes nothing.
+        // A tab waiting for an unpack has nothing to show; a save or a download writes nothing.
         if (request->unpack()) close_tab(request->document_id(), true);
+        if (const DownloadSpaceRequest* d = request->download()) {
+            set_status(translate_format("{task}: cancelled.",
+                                        {{"task", translate_format("Reading {name}\xE2\x80\xA6", {{"name", d->name}})}}));
+        }
         return;
     }
 }
@@ -149,6 +168,10 @@ void App::answer_free_space(std::shared_ptr<LowSpaceRequest> request, FreeSpaceA
 void App::run_space_checked_op(const LowSpaceRequest& request, bool check_space) {
     if (const UnpackSpaceRequest* u = request.unpack()) {
         start_open_job(u->document_id, u->path, u->encoding_choice, OpenJobOptions{u->member, u->member_size, check_space});
+        return;
+    }
+    if (const DownloadSpaceRequest* d = request.download()) {
+        start_granted_download(*this, *d);
         return;
     }
     const SaveSpaceRequest& s = *request.save();

@@ -5,9 +5,11 @@
 
 #include "app/app.h"
 #include "app/format.h"
+#include "app/low_space.h"
 #include "app/task_outcome.h"
 #include "decompress/unpacked.h"
 #include "file/file_writer.h"
+#include "file/save.h"
 #include "i18n.h"
 #include "jobs/thread_names.h"
 #include "remote/remote_open.h"
@@ -33,12 +35,13 @@ RemoteReadMode remote_read_mode(std::uint8_t mode) {
 }
 
 // The body of a whole download: copies the file, then says what became of it. A stopped download
-// is cancelled even when every byte had arrived, and its copy goes.
+// is cancelled even when every byte had arrived, and its copy goes, as does the copy of one held
+// back for the free-space question.
 TaskOutcome run_remote_download(const RemoteAddress& address, TempFile& copy, const std::string& label,
-                                const TaskEntry& task, const RemoteSettings& settings) {
+                                const TaskEntry& task, const RemoteSettings& settings, const DownloadSpace& space) {
     const int fd = copy.file.fd;
     const ByteWriter out = [fd](std::string_view bytes) { return write_all_fd(fd, bytes); };
-    auto result = download_remote_file(address, out, task.done, task.total, task.cancel, settings);
+    auto result = download_within_space(address, out, task.done, task.total, task.cancel, settings, space);
     copy.file.reset();
     if (task.cancel.is_set()) {
         remove_temp_copy(copy.path);
@@ -49,10 +52,43 @@ TaskOutcome run_remote_download(const RemoteAddress& address, TempFile& copy, co
         return TaskOutcome{TaskOutcome::Failed{translate_format("Could not read {name}", {{"name", label}}) + ": " +
                                                result.error()}};
     }
-    return TaskOutcome{TaskOutcome::OpenDownloaded{copy.path, label, *result}};
+    if (const auto* held = std::get_if<DownloadNeedsSpace>(&*result)) {
+        remove_temp_copy(copy.path);
+        const RemoteAddress::Web* web = address.web();
+        return TaskOutcome{TaskOutcome::DownloadHeld{web ? web->url : std::string(), label, held->size, held->free,
+                                                     copy.path.parent_path().parent_path()}};
+    }
+    return TaskOutcome{TaskOutcome::OpenDownloaded{copy.path, label, std::get<std::uint64_t>(*result)}};
+}
+
+// Starts the task that downloads the address whole into a temporary copy. Without a grant the
+// space free on the copy's drive is measured first, for the download to hold back against.
+std::optional<std::string> start_whole_download(App& app, const RemoteAddress& address, const std::string& label,
+                                                std::optional<std::uint64_t> granted) {
+    auto copy = create_remote_temp_file(address);
+    if (!copy) return copy.error();
+    DownloadSpace space;
+    space.granted = granted;
+    if (!granted) space.free = free_disk_space(copy->path.parent_path());
+    auto shared_copy = std::make_shared<TempFile>(std::move(*copy));
+    start_task(app.tasks, translate_format("Reading {name}\xE2\x80\xA6", {{"name", label}}),
+               [sender = app.message_sender, notify = app.repaint, address, shared_copy, label,
+                remote = engine_settings().remote, space](TaskEntry task) {
+                   auto outcome =
+                       std::make_shared<TaskOutcome>(run_remote_download(address, *shared_copy, label, task, remote, space));
+                   sender.send(msg::TaskFinished{std::move(outcome), task.id});
+                   quorvel::notify(notify);
+               });
+    return std::nullopt;
 }
 
 }  // namespace
+
+void start_granted_download(App& app, const DownloadSpaceRequest& request) {
+    auto address = parse_remote_address(request.address, engine_settings().remote.s3_endpoint);
+    if (!address) return;
+    if (auto refused = start_whole_download(app, *address, request.name, request.free)) app.error_text = *refused;
+}
 
 std::optional<std::string> App::open_remote(std::string_view text, std::uint8_t mode_number) {
     const RemoteSettings remote = engine_settings().remote;
@@ -62,20 +98,7 @@ std::optional<std::string> App::open_remote(std::string_view text, std::uint8_t 
     const RemoteReadMode mode = remote_read_mode(mode_number);
     // Following an ssh file's tail comes with the follow job; until then it is read in place.
     const bool whole = mode == RemoteReadMode::WholeFile || (mode == RemoteReadMode::Follow && address->web());
-    if (whole) {
-        auto copy = create_remote_temp_file(*address);
-        if (!copy) return copy.error();
-        auto shared_copy = std::make_shared<TempFile>(std::move(*copy));
-        start_task(tasks, translate_format("Reading {name}\xE2\x80\xA6", {{"name", label}}),
-                   [sender = message_sender, notify = repaint, address = *address, shared_copy, label,
-                    remote](TaskEntry task) {
-                       auto outcome = std::make_shared<TaskOutcome>(
-                           run_remote_download(address, *shared_copy, label, task, remote));
-                       sender.send(msg::TaskFinished{std::move(outcome), task.id});
-                       quorvel::notify(notify);
-                   });
-        return std::nullopt;
-    }
+    if (whole) return start_whole_download(*this, *address, label, std::nullopt);
     if (tabs.size() == 1 && !tabs[0]->path() && !tabs[0]->modified() && tabs[0]->text_length() == 0) {
         tabs[0]->cancel_jobs();
         tabs.clear();
@@ -148,6 +171,12 @@ void App::apply_task_outcome(TaskOutcome& outcome, const std::string& label) {
     }
     if (auto* done = std::get_if<TaskOutcome::Done>(&outcome.value)) {
         set_status(std::move(done->message), done->target);
+        return;
+    }
+    if (auto* held = std::get_if<TaskOutcome::DownloadHeld>(&outcome.value)) {
+        confirm_free_space(std::make_shared<LowSpaceRequest>(LowSpaceRequest{
+            DownloadSpaceRequest{std::move(held->address), std::move(held->name), held->size, held->free,
+                                 std::move(held->folder)}}));
         return;
     }
     auto& downloaded = std::get<TaskOutcome::OpenDownloaded>(outcome.value);

@@ -248,6 +248,7 @@ void apply_done(App& app, Document& doc, msg::DiskOpDone& m) {
     const double secs = double(out.elapsed_seconds) + double(out.elapsed_nanoseconds) / 1e9;
     const std::string text = completion_text(out.op, out.count, doc.text_length(), secs);
     doc.set_info_banner(text);
+    if (doc.notice) doc.notice->until_edit = doc.version();
     app.status.announcement = text;
     app.set_status(text);
     start_watch_job(doc, app.message_sender, app.repaint);

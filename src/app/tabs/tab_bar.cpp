@@ -32,6 +32,7 @@ void TabBar::draw(const App& app) {
             // The App decides which tab is active; a click only asks for it.
             if (i == app.active_tab) flags |= ImGuiTabItemFlags_SetSelected;
             const bool shown = ImGui::BeginTabItem(label.c_str(), &open, flags);
+            if (shown) shown_ = doc.id();
             note_item(fmt::format("tabs/{}", i));
             if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) activate_ = doc.id();
             if (ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Middle)) close_ = doc.id();
@@ -40,10 +41,21 @@ void TabBar::draw(const App& app) {
         }
         ImGui::EndTabBar();
     }
+    wants_frame_ = false;
+    if (const Document* active = app.active_document(); active && shown_ != active->id()) {
+        if (catching_up_ != active->id()) {
+            catching_up_ = active->id();
+            catch_up_frames_ = 0;
+        }
+        wants_frame_ = catch_up_frames_++ < 4;
+    } else {
+        catching_up_.reset();
+    }
     height_ = ImGui::GetWindowHeight();
 }
 
 void TabBar::apply(App& app) {
+    if (std::exchange(wants_frame_, false)) notify(app.repaint);
     if (const auto id = std::exchange(activate_, std::nullopt)) {
         if (const auto index = app.tab_index_of(*id)) app.active_tab = *index;
     }

@@ -20,10 +20,18 @@ public:
     // What the user asked for this frame (document ids).
     std::optional<std::uint64_t> activate() const { return activate_; }
     std::optional<std::uint64_t> close() const { return close_; }
+    // The tab the bar showed selected in the last frame.
+    std::optional<std::uint64_t> shown_tab() const { return shown_; }
 
 private:
     std::optional<std::uint64_t> activate_;
     std::optional<std::uint64_t> close_;
+    std::optional<std::uint64_t> shown_;
+    // The toolkit moves the bar's highlight a frame after it is asked to: frames drawn for an
+    // active tab changed without input (a hand-off, a restore), at most a few per change.
+    std::optional<std::uint64_t> catching_up_;
+    int catch_up_frames_ = 0;
+    bool wants_frame_ = false;
 };
 
 // The label of a tab as drawn: its name (shown whole, whatever it holds) and the unsaved mark,

@@ -416,6 +416,7 @@ void App::tab_upkeep() {
     for (auto& doc : tabs) {
         doc->poll_index();
         doc->settle_pending_goto();
+        if (doc->notice && doc->notice->until_edit && doc->version() != *doc->notice->until_edit) doc->notice.reset();
     }
 }
 

@@ -111,17 +111,17 @@ TEST(DefaultChords, TableAgainstBindingMap) {
         {"goto_tab.2", "ctrl+alt+2"}, {"goto_tab.3", "ctrl+alt+3"}, {"goto_tab.4", "ctrl+alt+4"},
         {"goto_tab.5", "ctrl+alt+5"}, {"goto_tab.6", "ctrl+alt+6"}, {"goto_tab.7", "ctrl+alt+7"},
         {"goto_tab.8", "ctrl+alt+8"}, {"goto_tab.9", "ctrl+alt+9"}, {"compare", "alt+F11"},
-        {"properties", "ctrl+alt+P"}, {"paste_history", "ctrl+alt+F10"}, {"undo", "ctrl+Z"}, {"redo", "ctrl+Y"},
+        {"properties", "ctrl+alt+P"}, {"paste_history", "ctrl+shift+V"}, {"undo", "ctrl+Z"}, {"redo", "ctrl+Y"},
         {"cut", "ctrl+X"}, {"copy", "ctrl+C"}, {"paste", "ctrl+V"}, {"select_all", "ctrl+A"},
         {"select_word", "ctrl+J"}, {"insert_date_time", "F7"}, {"delete_to_line_start", "ctrl+F11"},
         {"delete_to_line_end", "ctrl+F12"}, {"select_matching_brace", "ctrl+B"},
         {"add_next_occurrence", "ctrl+Semicolon"}, {"duplicate_line", "alt+shift+D"}, {"delete_line", "ctrl+E"},
-        {"toggle_comment", "ctrl+alt+Slash"}, {"copy_file_line", "ctrl+alt+F8"}, {"toggle_bookmark", "ctrl+F2"},
+        {"toggle_comment", "ctrl+alt+Slash"}, {"copy_file_line", "ctrl+F8"}, {"toggle_bookmark", "ctrl+F2"},
         {"next_bookmark", "F2"}, {"prev_bookmark", "alt+F2"}, {"select_next_bookmark", "shift+F2"},
         {"select_prev_bookmark", "alt+shift+F2"}, {"find", "ctrl+F"}, {"replace", "ctrl+R"}, {"find_next", "F3"},
         {"find_prev", "ctrl+F3"}, {"filter", "ctrl+alt+F"}, {"find_in_files", "ctrl+alt+G"},
-        {"next_level", "ctrl+alt+Down"}, {"prev_level", "ctrl+alt+Up"}, {"next_diff", "ctrl+alt+F7"},
-        {"prev_diff", "shift+F7"}, {"next_result", "ctrl+alt+F4"}, {"prev_result", "shift+F4"},
+        {"next_level", "ctrl+alt+Down"}, {"prev_level", "ctrl+alt+Up"}, {"next_diff", "ctrl+F7"},
+        {"prev_diff", "shift+F7"}, {"next_result", "F4"}, {"prev_result", "shift+F4"},
         {"nav_back", "ctrl+alt+Left"}, {"nav_forward", "ctrl+alt+Right"}, {"follow_id", "ctrl+alt+I"},
         {"goto_file", "ctrl+Q"}, {"goto_symbol", "F8"}, {"goto_line", "ctrl+G"}, {"goto_offset", "ctrl+shift+G"},
         {"goto_time", "ctrl+shift+T"}, {"timeline", "ctrl+shift+H"}, {"match_bracket", "ctrl+CloseBracket"},
@@ -129,9 +129,9 @@ TEST(DefaultChords, TableAgainstBindingMap) {
         {"json_structure", "ctrl+shift+J"}, {"log_fields", "ctrl+shift+L"}, {"split_view", "ctrl+Backslash"},
         {"zoom_in", "ctrl+Equals"}, {"zoom_out", "ctrl+Minus"}, {"zoom_reset", "ctrl+alt+0"},
         {"perf_overlay", "ctrl+shift+F12"}, {"palette", "ctrl+shift+P"}, {"text.upper", "alt+F5"},
-        {"text.lower", "ctrl+F5"}, {"fullscreen", "ctrl+alt+F11"}, {"zen", "ctrl+shift+F11"},
-        {"time_all_tabs", "ctrl+alt+T"}, {"sidebar", "ctrl+U"}, {"fold", "ctrl+shift+OpenCurlyBracket"},
-        {"unfold", "ctrl+shift+CloseCurlyBracket"}, {"run_command", "F9"},
+        {"text.lower", "ctrl+F5"}, {"fullscreen", "F11"}, {"zen", "ctrl+shift+F11"},
+        {"time_all_tabs", "ctrl+alt+T"}, {"sidebar", "ctrl+U"}, {"fold", "ctrl+shift+Comma"},
+        {"unfold", "ctrl+shift+Period"}, {"run_command", "F9"},
     };
     ASSERT_EQ(expected.size(), 88u);
     const KeyBindings bindings;
@@ -167,7 +167,7 @@ TEST(DefaultChords, KeyListOrder) {
     };
     EXPECT_LT(place(K::CloseAll), place(K::CloseTab));
     EXPECT_LT(place(K::SelectNextBookmark), place(K::NextBookmark));
-    EXPECT_EQ(place(Command::goto_tab(9)), 41u);  // the last of the 42 with two modifiers
+    EXPECT_EQ(place(Command::goto_tab(9)), 37u);  // the last of the 38 with two modifiers
     KeyBindings bindings;
     bindings.set(BindingTarget::of(K::Find), Chord::none());
     bindings.set(BindingTarget::of(K::ColourBlind), Chord::ctrl_of(Key::K, true, true));

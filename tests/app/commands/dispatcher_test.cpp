@@ -159,9 +159,6 @@ std::vector<Effect> effects() {
          [](Fixture& f) { return f.doc().caret() == 0 && f.doc().anchor() == 20; }},
         {K::ClearBookmarks, [](Fixture& f) { f.doc().toggle_bookmark(); }, [](Fixture& f) { return f.doc().bookmarks.empty(); }},
         {K::ReadOnly, none, [](Fixture& f) { return f.doc().read_only(); }},
-        {K::GotoLine, none, [](Fixture& f) { return f.app.go_to.open && f.app.go_to.mode == GotoMode::Line && f.app.go_to.focus; }},
-        {K::GotoOffset, none, [](Fixture& f) { return f.app.go_to.open && f.app.go_to.mode == GotoMode::ByteOffset; }},
-        {K::GotoTime, none, [](Fixture& f) { return f.app.go_to.open && f.app.go_to.mode == GotoMode::Time; }},
         {K::WordWrap, none, [](Fixture& f) { return f.doc().wrap && f.doc().scroll_to_caret; }},
         {K::Syntax, none, [](Fixture& f) { return !f.app.settings.syntax; }},
         {K::ShowWhitespace, none, [](Fixture& f) { return f.app.settings.show_ws; }},
@@ -171,7 +168,6 @@ std::vector<Effect> effects() {
         {K::ZoomIn, none, [](Fixture& f) { return f.app.settings.font_size == 15; }},
         {K::ZoomOut, none, [](Fixture& f) { return f.app.settings.font_size == 13; }},
         {K::ZoomReset, [](Fixture& f) { f.app.settings.font_size = 30; }, [](Fixture& f) { return f.app.settings.font_size == 14; }},
-        {K::PerfOverlay, none, [](Fixture& f) { return f.app.settings.frame_stats_on; }},
         // Full screen is asked of the window; without one there is nothing to ask.
         {K::Fullscreen, none, [](Fixture& f) { return !f.app.settings.fullscreen; }},
         {K::Zen, none, [](Fixture& f) { return f.app.settings.zen_mode; }},

@@ -293,7 +293,7 @@ TEST(LineCommandsTest, EnterCopiesTheIndentationBeforeTheCaret) {
             EXPECT_EQ(doc->caret(), after.caret);
         }
     }
-    // UTF-16 LE with CR LF breaks inserts 0D 00 0A 00; a text without breaks gets CR LF.
+    // UTF-16 LE with CR LF breaks inserts 0D 00 0A 00; a text without breaks gets the platform's break.
     auto crlf = document_over(std::string("a\0", 2), Encoding{0, EncodingKind::Utf16Le, false}, LineBreakKind::Crlf);
     crlf->set_caret(2);
     crlf->insert_newline();
@@ -301,7 +301,11 @@ TEST(LineCommandsTest, EnterCopiesTheIndentationBeforeTheCaret) {
     auto none = document_over("a", Encoding{}, LineBreakKind::None);
     none->set_caret(1);
     none->insert_newline();
+#ifdef _WIN32
     EXPECT_EQ(text_of(*none), "a\r\n");
+#else
+    EXPECT_EQ(text_of(*none), "a\n");
+#endif
     // A row that continues a line longer than a row gives no indentation.
     std::string long_line = "    " + std::string(70'000, 'x');
     auto wide = document_over(long_line, Encoding{}, LineBreakKind::Lf);

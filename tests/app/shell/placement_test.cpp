@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -130,6 +131,38 @@ TEST_F(PlacementFileTest, ReadIgnoresMissingMalformedAndUnusableRectangles) {
     for (const Case& c : cases) {
         write(file, c.text);
         EXPECT_EQ(read_saved_placement(file).has_value(), c.usable) << c.text;
+    }
+    // A FIFO or a folder under the name is no placement, and reading it does not wait.
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_FALSE(read_saved_placement(file).has_value());
+    fs::remove(file);
+    fs::create_directories(file);
+    EXPECT_FALSE(read_saved_placement(file).has_value());
+}
+
+TEST(ClampRectToDisplays, BringsTheRectangleOntoTheDisplayHoldingMostOfIt) {
+    using Rect = std::array<std::int32_t, 4>;
+    const std::vector<Rect> one{{0, 0, 1600, 1200}};
+    const std::vector<Rect> two{{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}};
+    struct Case {
+        const char* name;
+        Rect rect;
+        std::vector<Rect> displays;
+        Rect expected;
+    };
+    const std::vector<Case> cases = {
+        {"a rectangle that fits stays", {100, 50, 900, 650}, one, {100, 50, 900, 650}},
+        {"far too large: the whole display", {0, 0, 40000, 40000}, one, {0, 0, 1600, 1200}},
+        {"the largest 32-bit rectangle", {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, one, {0, 0, 1600, 1200}},
+        {"beyond the right edge: moved back", {1500, 100, 2300, 700}, one, {800, 100, 1600, 700}},
+        {"above and left of the screen", {-5000, -5000, -4200, -4400}, one, {0, 0, 800, 600}},
+        {"mostly on the second display", {2000, 100, 2800, 5000}, two, {2000, 0, 2800, 1024}},
+        {"no display known: as it is", {0, 0, 40000, 40000}, {}, {0, 0, 40000, 40000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(clamp_rect_to_displays(c.rect, c.displays), c.expected);
     }
 }
 

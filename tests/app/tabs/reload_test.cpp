@@ -9,9 +9,10 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/tabs/watch.h"
+#include "app/commands/dispatcher.h"
 #include "app/tabs/banner.h"
 #include "app/tabs/reload.h"
+#include "app/tabs/watch.h"
 #include "file/path_compare.h"
 #include "support/app_drain.h"
 #include "support/scratch_dir.h"
@@ -65,7 +66,9 @@ TEST(ReloadBanner, TextsAndButtonsFollowTheNoticeAndTheEdits) {
         {{K::Rotated, {}, false, false, fs::path("/logs/app.log.1")}, false, "The log was rotated; following the new file.",
          {B::OpenPrevious, B::Dismiss}},
         {{K::Rotated, {}, false, false, {}}, false, "The log was rotated; following the new file.", {B::Dismiss}},
-        {{K::Binary, {}, false, false, {}}, false, "This file looks binary.", {B::SwitchToHex, B::Dismiss}},
+        // Switching to hex is offered only by a build that draws the hex view.
+        {{K::Binary, {}, false, false, {}}, false, "This file looks binary.",
+         command_available(CommandKind::HexView) ? std::vector{B::SwitchToHex, B::Dismiss} : std::vector{B::Dismiss}},
         {{K::Note, "plain words", false, false, {}}, false, "plain words", {B::Dismiss}},
         {{K::Caution, "careful words", false, false, {}}, false, "careful words", {B::Dismiss}},
     };
