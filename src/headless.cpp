@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -176,7 +177,7 @@ public:
     const std::optional<IoError>& failed() const { return failed_; }
 
 private:
-    auto send() {
+    std::function<IoStatus(std::string_view)> send() {
         return [this](std::string_view block) { return out_.write(block); };
     }
     CliStream& out_;
