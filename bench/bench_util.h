@@ -184,6 +184,7 @@ inline bool have_tool(const char* tool) {
 struct ChildRun {
     double seconds = 0;
     std::uint64_t peak_mib = 0;
+    int exit_code = 0;  // 128 + the signal when one ended it
 };
 
 // The resident anonymous memory of a process in KiB (its heap and stacks; the mapped input's
@@ -219,6 +220,7 @@ inline ChildRun run_measured(const std::string& command) {
     }
     run.peak_mib = peak / 1024;
     run.seconds = seconds_since(t0);
+    run.exit_code = pid < 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
 }
 
@@ -229,6 +231,7 @@ inline ChildRun best_of(int reps, const std::string& command) {
         const ChildRun run = run_measured(command);
         if (i == 0 || run.seconds < best.seconds) best.seconds = run.seconds;
         if (run.peak_mib > best.peak_mib) best.peak_mib = run.peak_mib;
+        if (run.exit_code != 0) best.exit_code = run.exit_code;
     }
     return best;
 }

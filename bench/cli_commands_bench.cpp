@@ -145,6 +145,7 @@ Pair take_turns(const std::string& ours, const std::string& theirs, const std::f
         const bench::ChildRun a = bench::run_measured(ours);
         before();
         const bench::ChildRun b = bench::run_measured(theirs);
+        if (a.exit_code != 0) best.ours.exit_code = a.exit_code;
         if (i == 0 || a.seconds < best.ours.seconds) best.ours.seconds = a.seconds;
         if (i == 0 || b.seconds < best.theirs.seconds) best.theirs.seconds = b.seconds;
         best.ours.peak_mib = std::max(best.ours.peak_mib, a.peak_mib);
@@ -156,6 +157,11 @@ Pair take_turns(const std::string& ours, const std::string& theirs, const std::f
 // `their_peak` is false when the outside command is a pipeline, whose shell's memory says nothing.
 void report(const std::string& name, const Pair& p, const std::string& baseline, double target, std::uint64_t size,
             bool their_peak = true) {
+    if (p.ours.exit_code != 0) {
+        fmt::print("bench {}: our command failed (exit code {}) at {}\n", name, p.ours.exit_code, bench::size_text(size));
+        std::fflush(stdout);
+        return;
+    }
     fmt::print("{}: {}: ours {:.3f} s (peak {} MiB), {} {:.3f} s{}\n", name, bench::size_text(size), p.ours.seconds,
                p.ours.peak_mib, baseline, p.theirs.seconds,
                their_peak ? fmt::format(" (peak {} MiB)", p.theirs.peak_mib) : std::string());

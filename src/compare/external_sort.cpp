@@ -538,6 +538,66 @@ private:
     std::size_t common_ = 0;  // of the last sorted entries
 };
 
+// The sorted lines go out in blocks: each full block is handed to the output by a worker thread
+// while the sort fills the next, so that the sort does not wait on the output's copies and
+// system calls, and does not call the output twice per line. A failure of the output ends the
+// sort at the next block; what was written before stays.
+class BlockOutput {
+public:
+    explicit BlockOutput(const ByteWriter& out) : out_(out) {}
+    BlockOutput(const BlockOutput&) = delete;
+    BlockOutput& operator=(const BlockOutput&) = delete;
+    ~BlockOutput() { (void)wait(); }
+
+    IoStatus put(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+        if (!block_.empty() && block_.size() + a.size() + b.size() + c.size() > kBlock) {
+            if (auto r = send(); !r) return r;
+        }
+        if (block_.capacity() < kBlock) block_.reserve(kBlock);
+        block_.append(a);
+        block_.append(b);
+        block_.append(c);
+        return {};
+    }
+
+    IoStatus finish() {
+        if (!block_.empty()) {
+            if (auto r = send(); !r) return r;
+        }
+        return wait();
+    }
+
+private:
+    static constexpr std::size_t kBlock = 1u << 20;
+
+    IoStatus send() {
+        if (auto r = wait(); !r) return r;
+        std::swap(block_, sending_);
+        block_.clear();
+        const auto body = [this] { status_ = out_(sending_); };
+        if (auto worker = try_spawn_scoped_worker("sort-output", body)) {
+            writer_.emplace(std::move(*worker));
+            return {};
+        }
+        body();
+        return status_;
+    }
+
+    IoStatus wait() {
+        if (writer_) {
+            writer_->join();
+            writer_.reset();
+        }
+        return status_;
+    }
+
+    const ByteWriter& out_;
+    std::string block_;
+    std::string sending_;
+    IoStatus status_;
+    std::optional<ScopedWorker> writer_;  // last, so that it is joined before the rest goes
+};
+
 std::string count_record(std::uint64_t count, std::string_view line) {
     std::string r(8, '\0');
     const std::uint64_t key = ~count;
@@ -582,6 +642,7 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
         std::string previous;
         bool have_previous = false;
         const bool unique = options.mode == SortMode::Unique;
+        BlockOutput blocks(output);
         const RecordSink emit = [&](std::string_view line, std::uint64_t) -> IoStatus {
             if (unique) {
                 if (have_previous && line == previous) return {};
@@ -589,12 +650,12 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
                 have_previous = true;
             }
             ++written;
-            if (auto w = output(line); !w) return w;
-            return output(line_break);
+            return blocks.put(line, line_break);
         };
         RunSorter sorter(order, tuning, cancel, budget);
         auto done = sorter.run(lines, emit, document.len());
         if (!done) return io_fail(done.error());
+        if (auto f = blocks.finish(); !f) return io_fail(f.error());
         if (!*done) return cancelled();
         return SortOutcome{SortOutcome::Kind::Completed, written};
     }
@@ -694,14 +755,12 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
     };
     const std::string tab = encoding.encode("\t");
     const std::string one = encoding.encode("1") + tab;
+    BlockOutput blocks(output);
     const auto put_row = [&](std::uint64_t count, std::string_view line) -> IoStatus {
         ++written;
-        if (options.csv) {
-            return output(fmt::format("{},{}\n", count, csv_quote_comma(encoding.decode_to_string(line))));
-        }
-        if (auto w = output(count == 1 ? one : encoding.encode(fmt::format("{}", count)) + tab); !w) return w;
-        if (auto w = output(line); !w) return w;
-        return output(line_break);
+        if (options.csv) return blocks.put(fmt::format("{},{}\n", count, csv_quote_comma(encoding.decode_to_string(line))));
+        if (count == 1) return blocks.put(one, line, line_break);
+        return blocks.put(encoding.encode(fmt::format("{}", count)) + tab, line, line_break);
     };
     const RecordSink write_row = [&](std::string_view r, std::uint64_t) -> IoStatus {
         std::uint64_t key = 0;
@@ -712,7 +771,10 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
     RunSorter sorter(by_count, tuning, cancel, budget);
     auto done = sorter.run(count_records, write_row, document.len() + 8 * lines_read);
     if (!done) return io_fail(done.error());
-    if (!*done) return cancelled();
+    if (!*done) {
+        if (auto f = blocks.finish(); !f) return io_fail(f.error());
+        return cancelled();
+    }
 
     // Then the lines seen once, in line order: those spilled first, then those in memory.
     if (ones_file) {
@@ -725,7 +787,10 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
             if (!got) return io_fail(got.error());
             if (!*got) break;
             if (auto w = put_row(1, record); !w) return io_fail(w.error());
-            if (n % kRecordsPerCheck == kRecordsPerCheck - 1 && cancel.is_set()) return cancelled();
+            if (n % kRecordsPerCheck == kRecordsPerCheck - 1 && cancel.is_set()) {
+                if (auto f = blocks.finish(); !f) return io_fail(f.error());
+                return cancelled();
+            }
         }
     }
     for (std::string_view rest = ones; rest.size() >= 4;) {
@@ -734,6 +799,7 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
         if (auto w = put_row(1, rest.substr(4, n)); !w) return io_fail(w.error());
         rest.remove_prefix(4 + std::min<std::size_t>(n, rest.size() - 4));
     }
+    if (auto f = blocks.finish(); !f) return io_fail(f.error());
     return SortOutcome{SortOutcome::Kind::Completed, written};
 }
 
