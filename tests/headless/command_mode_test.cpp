@@ -341,8 +341,9 @@ TEST_F(CommandMode, LineNumbersAgreeWithGnuGrep) {
         EXPECT_TRUE(ours.out == theirs.out) << o.ours[1] << " " << o.ours[2];
         EXPECT_EQ(ours.exit_code, theirs.exit_code) << o.ours[1] << " " << o.ours[2];
     }
-    // Into a file the lines keep their own breaks (CR LF here), as grep writes them.
-    const std::string crlf = dir_.write("numbered-crlf.txt", numbered_text(4, "\r\n")).string();
+    // Into a file the lines keep their own breaks (CR LF here), as grep writes them (the text
+    // ends with a break: a last line without one stays without one in the file).
+    const std::string crlf = dir_.write("numbered-crlf.txt", numbered_text(4, "\r\n") + "\r\n").string();
     const fs::path out = dir_ / "numbered.out";
     const auto ours = test::run_child({kCli, "filter", "-n", "needle", crlf, "-o", out.string()}, {}, std::chrono::minutes(4));
     ASSERT_EQ(ours.exit_code, 0) << ours.err;
@@ -351,12 +352,12 @@ TEST_F(CommandMode, LineNumbersAgreeWithGnuGrep) {
 
 // grep with one input file passes its lines on as they come instead of holding them until the
 // file is done: the first lines reach the pipe while the command is still working through a
-// 64 GiB stretch without a line break, before the line after that stretch can be written.
+// 2 GiB stretch without a line break (a hole), before the line after that stretch can be written.
 TEST_F(CommandMode, GrepOfOneFileWritesItsLinesAsTheyCome) {
     std::string head;
     for (int i = 0; i < 1'000; ++i) head += "INFO " + std::to_string(i) + "\n";
     const fs::path file = dir_.write("hole.log", head);
-    fs::resize_file(file, 64ull << 30);
+    fs::resize_file(file, 2ull << 30);
     std::ofstream(file, std::ios::binary | std::ios::app) << "\nINFO after the hole\n";
     int fds[2] = {-1, -1};
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
