@@ -568,7 +568,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBlock = 1u << 20;
+    static constexpr std::size_t kBlock = 4u << 20;
 
     IoStatus send() {
         if (auto r = wait(); !r) return r;
