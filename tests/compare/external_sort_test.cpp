@@ -199,7 +199,7 @@ TEST(ExternalSort, WriteErrorsEndTheSort) {
     // Enough lines for the output to be written in several pieces; nothing is written after the
     // failed one.
     std::string text;
-    for (int k = 0; k < 200'000; ++k) text += std::to_string((k * 7'919) % 200'000) + " of the lines\n";
+    for (std::uint64_t k = 0; k < 600'000; ++k) text += std::to_string((k * 7'919) % 600'000) + " of the lines\n";
     const PieceTree doc = document_of(text);
     for (const SortMode mode : {SortMode::All, SortMode::Count}) {
         int writes = 0;
