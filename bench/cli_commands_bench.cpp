@@ -145,7 +145,7 @@ Pair take_turns(const std::string& ours, const std::string& theirs, const std::f
         const bench::ChildRun a = bench::run_measured(ours);
         before();
         const bench::ChildRun b = bench::run_measured(theirs);
-        if (a.exit_code != 0) best.ours.exit_code = a.exit_code;
+        if (i == 0 || a.exit_code != best.ours.exit_code) best.ours.exit_code = i == 0 ? a.exit_code : -1;
         if (i == 0 || a.seconds < best.ours.seconds) best.ours.seconds = a.seconds;
         if (i == 0 || b.seconds < best.theirs.seconds) best.theirs.seconds = b.seconds;
         best.ours.peak_mib = std::max(best.ours.peak_mib, a.peak_mib);
@@ -154,10 +154,11 @@ Pair take_turns(const std::string& ours, const std::string& theirs, const std::f
     return best;
 }
 
-// `their_peak` is false when the outside command is a pipeline, whose shell's memory says nothing.
+// `their_peak` is false when the outside command is a pipeline, whose shell's memory says nothing;
+// `our_exit` is the exit code our command ends with when it does its job (diff: 1, the files differ).
 void report(const std::string& name, const Pair& p, const std::string& baseline, double target, std::uint64_t size,
-            bool their_peak = true) {
-    if (p.ours.exit_code != 0) {
+            bool their_peak = true, int our_exit = 0) {
+    if (p.ours.exit_code != our_exit) {
         fmt::print("bench {}: our command failed (exit code {}) at {}\n", name, p.ours.exit_code, bench::size_text(size));
         std::fflush(stdout);
         return;
@@ -302,7 +303,7 @@ void bench_diff(const std::string& q, const fs::path& dir) {
     warm(b);
     const std::string ours = fmt::format("{} diff {} {} -o {}", q, quoted(a), quoted(b), quoted(out));
     const std::string theirs = fmt::format("diff -u {} {} > {}", quoted(a), quoted(b), quoted(out));
-    report("cli-diff", take_turns(ours, theirs, [&] { remove_all({out}); }), "diff -u", 1.0, size);
+    report("cli-diff", take_turns(ours, theirs, [&] { remove_all({out}); }), "diff -u", 1.0, size, true, 1);
     remove_all({out});
     remove_inputs({a, b});
 }
