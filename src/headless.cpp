@@ -149,8 +149,8 @@ private:
 
 // The output of the only file of a run, passed on as it comes (with the path in front of every
 // line unless the records are JSON): nothing of another file can come between, so holding it
-// back would only delay it. The first failure to write is kept, so that the dispatcher reports
-// it with the file's path.
+// back would only delay it. The first failure to write is kept, so that the pre-pass reports it
+// once, in place of the command's own message.
 class PassOnStream final : public CliStream {
 public:
     PassOnStream(CliStream& out, std::string path, bool prefix) : out_(out), prefixer_(std::move(path)), prefix_(prefix) {}
@@ -359,8 +359,8 @@ std::optional<int> run_on_several_files(std::string_view word, const Args& args,
             PassOnStream passed(out, path, !json_output());
             const int code = dispatch_command(run, passed, file_err);
             if (const auto& failed = passed.failed()) {
-                // The command's own message repeats this failure without naming the file.
-                write_error(err, word, fmt::format("{}: {}", path, cli_error_text(*failed)));
+                // The failure is standard output's, as for several files: the input is not named.
+                write_error(err, word, cli_error_text(*failed));
                 any_failed = true;
             } else {
                 (void)err.write(file_err.text());
