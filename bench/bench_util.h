@@ -35,6 +35,29 @@ private:
     std::uint64_t s_;
 };
 
+// Whether the benchmarks run at the sizes their targets were set at (QUORVEL_BENCH_FULL=1, over
+// an hour in all). By default each runs at a smaller size that still takes the parallel and
+// spill paths, so that a whole `make bench` stays within a quarter of an hour.
+inline bool full_sizes() {
+    const char* env = std::getenv("QUORVEL_BENCH_FULL");
+    return env && *env && std::string_view(env) != "0";
+}
+
+// `full` bytes with QUORVEL_BENCH_FULL=1, else `quick`.
+inline std::uint64_t sized(std::uint64_t full, std::uint64_t quick) { return full_sizes() ? full : quick; }
+
+// A size as people write it: "2 GiB", "256 MiB", "1.5 GiB", "64 KiB", "300 B".
+inline std::string size_text(std::uint64_t bytes) {
+    const auto shown = [](double v, const char* unit) {
+        const bool whole = v == static_cast<double>(static_cast<std::uint64_t>(v));
+        return whole ? fmt::format("{} {}", static_cast<std::uint64_t>(v), unit) : fmt::format("{:.1f} {}", v, unit);
+    };
+    if (bytes >= (1ull << 30)) return shown(static_cast<double>(bytes) / (1ull << 30), "GiB");
+    if (bytes >= (1ull << 20)) return shown(static_cast<double>(bytes) / (1ull << 20), "MiB");
+    if (bytes >= (1ull << 10)) return shown(static_cast<double>(bytes) / (1ull << 10), "KiB");
+    return fmt::format("{} B", bytes);
+}
+
 inline double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -161,6 +184,7 @@ inline bool have_tool(const char* tool) {
 struct ChildRun {
     double seconds = 0;
     std::uint64_t peak_mib = 0;
+    int exit_code = 0;  // 128 + the signal when one ended it
 };
 
 // The resident anonymous memory of a process in KiB (its heap and stacks; the mapped input's
@@ -196,6 +220,7 @@ inline ChildRun run_measured(const std::string& command) {
     }
     run.peak_mib = peak / 1024;
     run.seconds = seconds_since(t0);
+    run.exit_code = pid < 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
 }
 
@@ -206,13 +231,16 @@ inline ChildRun best_of(int reps, const std::string& command) {
         const ChildRun run = run_measured(command);
         if (i == 0 || run.seconds < best.seconds) best.seconds = run.seconds;
         if (run.peak_mib > best.peak_mib) best.peak_mib = run.peak_mib;
+        if (run.exit_code != 0) best.exit_code = run.exit_code;
     }
     return best;
 }
 
-// "bench NAME: RATIOx vs BASELINE (target Tx)"; higher is better.
-inline void report_ratio(const std::string& name, double ratio, const std::string& baseline, double target) {
-    fmt::print("bench {}: {:.2f}x vs {} (target {}x)\n", name, ratio, baseline, target);
+// "bench NAME: RATIOx vs BASELINE (target Tx) at SIZE"; higher is better. SIZE says what the
+// figure was measured on ("256 MiB", "64 MiB chunk").
+inline void report_ratio(const std::string& name, double ratio, const std::string& baseline, double target,
+                         const std::string& size) {
+    fmt::print("bench {}: {:.2f}x vs {} (target {}x) at {}\n", name, ratio, baseline, target, size);
     std::fflush(stdout);
 }
 

@@ -1,7 +1,9 @@
-// Command-mode figures on a generated 2 GiB log in the page cache, each against the GNU or other
-// outside tool that does the same job in the same run: count of a literal against `rg -c -F`,
-// filter keeping 1% of lines into a file against grep into a file, and tail -n 10 against GNU
-// tail (both read only the end).
+// Command-mode figures on a generated log in the page cache (2 GiB with QUORVEL_BENCH_FULL=1,
+// else 256 MiB; QUORVEL_BENCH_CLI_MIB sets it), each against the GNU or other outside tool that
+// does the same job in the same run: count of a literal against `rg -c -F`, filter keeping 1% of
+// lines into a file against grep into a file, filter -n and grep (one file, its path and line
+// numbers in front) keeping 44% of the lines against `grep -n` and `grep -Hn`, and head -n 10
+// and tail -n 10 against GNU head and tail (each reads only the end it needs).
 #include <fmt/core.h>
 #include <unistd.h>
 
@@ -22,7 +24,7 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 
 std::uint64_t bench_size() {
     const char* env = std::getenv("QUORVEL_BENCH_CLI_MIB");
-    return (env && *env ? std::strtoull(env, nullptr, 10) : 2048) * kMiB;
+    return env && *env ? std::strtoull(env, nullptr, 10) * kMiB : bench::sized(2048 * kMiB, 256 * kMiB);
 }
 
 // Log lines; one in a hundred holds "disk quota exceeded".
@@ -64,25 +66,51 @@ int main() {
     const std::string out = (dir / "cli-bench.out").string();
     bench::time_command("cat '" + file + "' > /dev/null");  // into the page cache
 
+    const std::string measured = bench::size_text(size);
+    // Our command and the outside one take turns `runs` times, and the best of each counts: a
+    // burst of load elsewhere then falls on both alike.
+    const auto turns = [](int runs, const std::string& ours, const std::string& theirs) {
+        double a = 1e300;
+        double b = 1e300;
+        for (int i = 0; i < runs; ++i) {
+            a = std::min(a, bench::time_command(ours));
+            b = std::min(b, bench::time_command(theirs));
+        }
+        return std::pair{a, b};
+    };
     if (have("rg")) {
-        const double ours = bench::best_time(3, [&] { bench::time_command(q + " count 'disk quota' '" + file + "' > /dev/null"); });
-        const double rg = bench::best_time(3, [&] { bench::time_command("rg -c -F 'disk quota' '" + file + "' > /dev/null"); });
-        bench::report_ratio("cli-count", rg / ours, "rg -c -F", 1.0);
+        const auto [ours, rg] = turns(3, q + " count 'disk quota' '" + file + "' > /dev/null",
+                                      "rg -c -F 'disk quota' '" + file + "' > /dev/null");
+        bench::report_ratio("cli-count", rg / ours, "rg -c -F", 1.0, measured);
     } else {
         fmt::print("bench cli-count: skipped, rg is not installed\n");
     }
-    const double filter = bench::best_time(3, [&] { bench::time_command(q + " filter 'disk quota' '" + file + "' -o '" + out + "'"); });
-    const double grep = bench::best_time(3, [&] { bench::time_command("grep -F 'disk quota' '" + file + "' > '" + out + "'"); });
-    bench::report_ratio("cli-filter", grep / filter, "grep > file", 1.0);
-    // A run takes a few milliseconds, so the two programs take turns, many times, and the best of
-    // each counts: a burst of load elsewhere then falls on both alike.
-    double tail = 1e300;
-    double gnu = 1e300;
-    for (int i = 0; i < 25; ++i) {
-        tail = std::min(tail, bench::time_command(q + " tail -n 10 '" + file + "' > /dev/null"));
-        gnu = std::min(gnu, bench::time_command("tail -n 10 '" + file + "' > /dev/null"));
+    {
+        const auto [ours, grep] = turns(3, q + " filter 'disk quota' '" + file + "' -o '" + out + "'",
+                                        "grep -F 'disk quota' '" + file + "' > '" + out + "'");
+        bench::report_ratio("cli-filter", grep / ours, "grep > file", 1.0, measured);
     }
-    bench::report_ratio("cli-tail", gnu / tail, "tail -n 10", 0.5);
+    // Line numbers on 44% of the lines (worker-1 and worker-10 to 15), into a file: GNU grep
+    // stops at the first match when its output is /dev/null.
+    {
+        const auto [ours, grep] = turns(3, q + " filter -n worker-1 '" + file + "' > '" + out + "'",
+                                        "grep -n -F worker-1 '" + file + "' > '" + out + "'");
+        bench::report_ratio("cli-filter-n", grep / ours, "grep -n", 1.0, measured);
+    }
+    {
+        const auto [ours, grep] = turns(3, q + " grep worker-1 '" + file + "' > '" + out + "'",
+                                        "grep -Hn -F worker-1 '" + file + "' > '" + out + "'");
+        bench::report_ratio("cli-grep", grep / ours, "grep -Hn", 1.0, measured);
+    }
+    // A run takes a few milliseconds, so the two programs take turns many times.
+    {
+        const auto [ours, gnu] = turns(25, q + " head -n 10 '" + file + "' > /dev/null", "head -n 10 '" + file + "' > /dev/null");
+        bench::report_ratio("cli-head", gnu / ours, "head -n 10", 0.5, measured);
+    }
+    {
+        const auto [ours, gnu] = turns(25, q + " tail -n 10 '" + file + "' > /dev/null", "tail -n 10 '" + file + "' > /dev/null");
+        bench::report_ratio("cli-tail", gnu / ours, "tail -n 10", 0.5, measured);
+    }
 
     std::error_code ec;
     fs::remove(out, ec);

@@ -1,16 +1,18 @@
 // The comparing and ordering commands and csv stats on generated inputs in the page cache, each
 // as a real quorvel-cli run against the outside tool that does the same job, in the same run and
-// taking turns with it:
-//   - sort of a 2 GiB log into a file against `LC_ALL=C sort` into a file (the two outputs are
-//     checked to be the same bytes once);
+// taking turns with it (sizes with QUORVEL_BENCH_FULL=1, else an eighth of them):
+//   - sort of a 2 GiB log of lines in no order into a file against `LC_ALL=C sort` into a file
+//     (the two outputs are checked to be the same bytes once);
 //   - uniq -c of a 2 GiB file with many repeated lines against `LC_ALL=C sort | uniq -c`;
+//   - sort and uniq -c of a 2 GiB application log (time-ordered lines that share long starts)
+//     against the same two;
 //   - diff of two 480 MiB logs with a thousand scattered changes against `diff -u`;
 //   - csv stats of one column of a 1 GiB CSV against Miller's stats1 over that column.
 // Each command's peak anonymous memory is printed too: it must stay bounded whatever the input
 // size. QUORVEL_BENCH_CLI_COMMANDS_SCALE (a factor, e.g. 0.1) scales every size;
-// QUORVEL_BENCH_CLI_COMMANDS_ONLY (sort, uniq, diff or csv) runs one figure alone. One input is
-// on disk at a time (with its outputs), and each is deleted after its figure (QUORVEL_BENCH_KEEP
-// keeps them).
+// QUORVEL_BENCH_CLI_COMMANDS_ONLY (sort, uniq, app-log, diff or csv) runs one figure alone. One
+// input is on disk at a time (with its outputs), and each is deleted after its figure
+// (QUORVEL_BENCH_KEEP keeps them).
 #include <fmt/core.h>
 
 #include <cstdint>
@@ -39,7 +41,11 @@ double scale() {
     return s > 0 ? s : 1.0;
 }
 
-std::uint64_t scaled(std::uint64_t mib) { return static_cast<std::uint64_t>(static_cast<double>(mib * kMiB) * scale()); }
+// `mib` is the size of the full run; by default an eighth of it, which still spills the sort.
+std::uint64_t scaled(std::uint64_t mib) {
+    const std::uint64_t base = bench::sized(mib * kMiB, mib * kMiB / 8);
+    return static_cast<std::uint64_t>(static_cast<double>(base) * scale());
+}
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
@@ -74,6 +80,38 @@ void log_line(bench::Rng& rng, std::uint64_t n, std::string& out) {
                    (r >> 33) % 997);
 }
 
+// An application's log: lines in time order, a few in each millisecond, that share long starts
+// (the date and time, one of a few levels, threads and loggers) and then differ in the message.
+class AppLog {
+public:
+    explicit AppLog(std::uint64_t seed) : rng_(seed) {}
+    void line(std::string& out) {
+        static constexpr const char* kLoggers[] = {
+            "com.example.orders.service.OrderService", "com.example.orders.web.OrderController",
+            "org.hibernate.SQL", "com.example.payments.client.PaymentClient", "com.example.common.cache.CacheManager"};
+        const std::uint64_t r = rng_.next();
+        if (r % 4 == 0) ms_ += 1 + (r >> 8) % 3;
+        const std::uint64_t roll = (r >> 12) % 100;
+        const char* level = roll < 80 ? "INFO " : roll < 92 ? "DEBUG" : roll < 98 ? "WARN " : "ERROR";
+        const std::uint64_t logger = (r >> 20) % 5;
+        const std::uint64_t id = 1'000'000 + (r >> 24) % 900'000;
+        fmt::format_to(std::back_inserter(out), "2026-12-19 {:02}:{:02}:{:02}.{:03} {} [http-nio-8080-exec-{}] {} - ",
+                       8 + ms_ / 3'600'000 % 16, ms_ / 60'000 % 60, ms_ / 1000 % 60, ms_ % 1000, level,
+                       1 + (r >> 40) % 40, kLoggers[logger]);
+        switch (logger) {
+        case 0: fmt::format_to(std::back_inserter(out), "Processing order {} for customer {}\n", id, (r >> 44) % 50'000); break;
+        case 1: fmt::format_to(std::back_inserter(out), "GET /api/orders/{} 200 {} ms\n", id, (r >> 50) % 900); break;
+        case 2: out += "select o.id, o.status, o.total from orders o where o.customer_id=? and o.status=?\n"; break;
+        case 3: fmt::format_to(std::back_inserter(out), "Payment {} authorized for order {}\n", (r >> 30) % 10'000'000, id); break;
+        default: fmt::format_to(std::back_inserter(out), "Cache orders hit ratio 0.{:02}\n", (r >> 46) % 100); break;
+        }
+    }
+
+private:
+    bench::Rng rng_;
+    std::uint64_t ms_ = 0;
+};
+
 void warm(const fs::path& path) { bench::time_command("cat " + quoted(path) + " > /dev/null"); }
 
 void remove_all(std::initializer_list<fs::path> paths) {
@@ -107,6 +145,7 @@ Pair take_turns(const std::string& ours, const std::string& theirs, const std::f
         const bench::ChildRun a = bench::run_measured(ours);
         before();
         const bench::ChildRun b = bench::run_measured(theirs);
+        if (i == 0 || a.exit_code != best.ours.exit_code) best.ours.exit_code = i == 0 ? a.exit_code : -1;
         if (i == 0 || a.seconds < best.ours.seconds) best.ours.seconds = a.seconds;
         if (i == 0 || b.seconds < best.theirs.seconds) best.theirs.seconds = b.seconds;
         best.ours.peak_mib = std::max(best.ours.peak_mib, a.peak_mib);
@@ -115,15 +154,21 @@ Pair take_turns(const std::string& ours, const std::string& theirs, const std::f
     return best;
 }
 
-// `their_peak` is false when the outside command is a pipeline, whose shell's memory says nothing.
+// `their_peak` is false when the outside command is a pipeline, whose shell's memory says nothing;
+// `our_exit` is the exit code our command ends with when it does its job (diff: 1, the files differ).
 void report(const std::string& name, const Pair& p, const std::string& baseline, double target, std::uint64_t size,
-            bool their_peak = true) {
-    fmt::print("{}: {} MiB: ours {:.3f} s (peak {} MiB), {} {:.3f} s{}\n", name, size / kMiB, p.ours.seconds,
+            bool their_peak = true, int our_exit = 0) {
+    if (p.ours.exit_code != our_exit) {
+        fmt::print("bench {}: our command failed (exit code {}) at {}\n", name, p.ours.exit_code, bench::size_text(size));
+        std::fflush(stdout);
+        return;
+    }
+    fmt::print("{}: {}: ours {:.3f} s (peak {} MiB), {} {:.3f} s{}\n", name, bench::size_text(size), p.ours.seconds,
                p.ours.peak_mib, baseline, p.theirs.seconds,
                their_peak ? fmt::format(" (peak {} MiB)", p.theirs.peak_mib) : std::string());
-    bench::report_ratio(name, p.theirs.seconds / p.ours.seconds, baseline, target);
-    fmt::print("bench {}-memory: peak {} MiB anonymous (bound {} MiB){}\n", name, p.ours.peak_mib, kMemoryBoundMiB,
-               p.ours.peak_mib <= kMemoryBoundMiB ? "" : " OVER THE BOUND");
+    bench::report_ratio(name, p.theirs.seconds / p.ours.seconds, baseline, target, bench::size_text(size));
+    fmt::print("bench {}-memory: peak {} MiB anonymous (bound {} MiB) at {}{}\n", name, p.ours.peak_mib, kMemoryBoundMiB,
+               bench::size_text(size), p.ours.peak_mib <= kMemoryBoundMiB ? "" : " OVER THE BOUND");
     std::fflush(stdout);
 }
 
@@ -199,6 +244,40 @@ void bench_uniq(const std::string& q, const fs::path& dir) {
     remove_inputs({in});
 }
 
+// sort and uniq -c of an application's log, whose lines come in time order and share long
+// starts: the order a run's lines are in and the bytes they share are what the sort must not
+// spend its time on.
+void bench_app_log(const std::string& q, const fs::path& dir) {
+    const std::uint64_t size = scaled(2048);
+    if (!enough_disk(dir, 3 * size, "cli-sort-app-log")) return;
+    const fs::path in = dir / "cli-commands-app.log";
+    const fs::path out = dir / "cli-commands-app.out";
+    AppLog log(13);
+    if (!kept(in, size) && !write_lines(in, size, [&](std::uint64_t, std::string& s) { log.line(s); })) {
+        fmt::print("bench cli-sort-app-log: skipped, cannot write {}\n", in.string());
+        remove_all({in});
+        return;
+    }
+    warm(in);
+    const std::string sort_ours = fmt::format("{} sort {} -o {}", q, quoted(in), quoted(out));
+    const std::string sort_theirs = fmt::format("env LC_ALL=C sort -T {} {} -o {}", quoted(dir), quoted(in), quoted(out));
+    const std::string uniq_ours = fmt::format("{} uniq -c {} -o {}", q, quoted(in), quoted(out));
+    const std::string uniq_theirs =
+        fmt::format("sh -c \"LC_ALL=C sort -T {} {} | LC_ALL=C uniq -c > {}\"", quoted(dir), quoted(in), quoted(out));
+    bench::time_command(sort_theirs);
+    const std::string expected = digest(out);
+    remove_all({out});
+    bench::time_command(sort_ours);
+    const std::string got = digest(out);
+    remove_all({out});
+    if (expected.empty() || got != expected) fmt::print("bench cli-sort-app-log: the output differs from LC_ALL=C sort\n");
+    report("cli-sort-app-log", take_turns(sort_ours, sort_theirs, [&] { remove_all({out}); }), "LC_ALL=C sort", 1.5, size);
+    report("cli-uniq-count-app-log", take_turns(uniq_ours, uniq_theirs, [&] { remove_all({out}); }),
+           "LC_ALL=C sort | uniq -c", 1.5, size, false);
+    remove_all({out});
+    remove_inputs({in});
+}
+
 void bench_diff(const std::string& q, const fs::path& dir) {
     const std::uint64_t size = scaled(480);
     if (!enough_disk(dir, 3 * size, "cli-diff")) return;
@@ -224,7 +303,7 @@ void bench_diff(const std::string& q, const fs::path& dir) {
     warm(b);
     const std::string ours = fmt::format("{} diff {} {} -o {}", q, quoted(a), quoted(b), quoted(out));
     const std::string theirs = fmt::format("diff -u {} {} > {}", quoted(a), quoted(b), quoted(out));
-    report("cli-diff", take_turns(ours, theirs, [&] { remove_all({out}); }), "diff -u", 1.0, size);
+    report("cli-diff", take_turns(ours, theirs, [&] { remove_all({out}); }), "diff -u", 1.0, size, true, 1);
     remove_all({out});
     remove_inputs({a, b});
 }
@@ -267,6 +346,7 @@ int main() {
     const auto wanted = [&](std::string_view name) { return !only || !*only || std::string_view(only) == name; };
     if (wanted("sort")) bench_sort(q, dir);
     if (wanted("uniq")) bench_uniq(q, dir);
+    if (wanted("app-log")) bench_app_log(q, dir);
     if (wanted("diff")) bench_diff(q, dir);
     if (wanted("csv")) bench_csv_stats(q, dir);
     return 0;

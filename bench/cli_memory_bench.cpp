@@ -3,9 +3,11 @@
 // dump, a web server log, logfmt lines): the peak anonymous resident memory of the child must stay
 // under a bound that does not grow with the input, the command must end with the exit code its
 // job gives, and its output must look like a result. One line per command:
-//   bench cli-memory-NAME: PEAK MiB (bound B MiB)
+//   bench cli-memory-NAME: PEAK MiB (bound B MiB) at SIZE
 // with FAIL and the reason after it when the command broke its bound or failed; the benchmark then
-// ends with exit code 1. QUORVEL_BENCH_CLI_MEMORY_MIB sets the size of each input in MiB (1024),
+// ends with exit code 1. QUORVEL_BENCH_CLI_MEMORY_MIB sets the size of each input in MiB (1024
+// with QUORVEL_BENCH_FULL=1, else 640: still more than the bound, so that a command holding its
+// whole input breaks it),
 // QUORVEL_BENCH_CLI_MEMORY_ONLY a comma-separated list of the commands to run.
 // Each input is generated when the first command that reads it runs and deleted after the last
 // one, so at most two big inputs (and one command's output files) are on disk at a time.
@@ -36,7 +38,7 @@ constexpr std::uint64_t kBoundMiB = 512;
 
 std::uint64_t bench_size() {
     const char* env = std::getenv("QUORVEL_BENCH_CLI_MEMORY_MIB");
-    return (env && *env ? std::strtoull(env, nullptr, 10) : 1024) * kMiB;
+    return env && *env ? std::strtoull(env, nullptr, 10) * kMiB : bench::sized(1024 * kMiB, 640 * kMiB);
 }
 
 // Writes generated text into a file through an 8 MiB buffer, never past its size.
@@ -447,8 +449,8 @@ int main() {
             }
             for (const auto& f : faults) why += (why.empty() ? "" : "; ") + f;
         }
-        fmt::print("bench cli-memory-{}: {} MiB (bound {} MiB){}{}\n", k.name, run.run.peak_mib, kBoundMiB,
-                   why.empty() ? "" : " FAIL: ", why);
+        fmt::print("bench cli-memory-{}: {} MiB (bound {} MiB) at {}{}{}\n", k.name, run.run.peak_mib, kBoundMiB,
+                   bench::size_text(size), why.empty() ? "" : " FAIL: ", why);
         std::fflush(stdout);
         if (!why.empty()) ++failures;
         fs::remove_all(out, ec);

@@ -4,8 +4,9 @@
 //   - the lines only in the first of two unsorted files against `LC_ALL=C sort -u` of both and
 //     `comm -23`;
 //   - the external sort of one file against `LC_ALL=C sort -S <budget>` with the same budget.
-// Sizes are 480 MiB, 1 GiB and 4 GiB; QUORVEL_BENCH_COMPARE_SCALE (a factor, e.g. 0.1) scales
-// them all. Our engines run in a child of this program (started with a mode argument) so that
+// Sizes are 480 MiB, 1 GiB and 4 GiB (sort budget 1 GiB) with QUORVEL_BENCH_FULL=1, else an
+// eighth of them (sort budget 64 MiB, so that it still spills); QUORVEL_BENCH_COMPARE_SCALE (a
+// factor, e.g. 0.1) scales them all. Our engines run in a child of this program (started with a mode argument) so that
 // their peak memory is their own.
 #include <fcntl.h>
 #include <fmt/core.h>
@@ -181,10 +182,11 @@ int child_sort(const char* in, const char* budget_mib) {
 
 std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
 
-void report_memory(const std::string& name, const ChildRun& ours, const ChildRun& theirs, const std::string& tool) {
-    fmt::print("bench {}: {:.2f}x vs {} peak RSS ({} MiB against {} MiB; target 10x)\n", name,
+void report_memory(const std::string& name, const ChildRun& ours, const ChildRun& theirs, const std::string& tool,
+                   std::uint64_t size) {
+    fmt::print("bench {}: {:.2f}x vs {} peak RSS ({} MiB against {} MiB; target 10x) at {}\n", name,
                static_cast<double>(theirs.peak_rss) / static_cast<double>(std::max<std::uint64_t>(ours.peak_rss, 1)),
-               tool, ours.peak_rss / kMiB, theirs.peak_rss / kMiB);
+               tool, ours.peak_rss / kMiB, theirs.peak_rss / kMiB, bench::size_text(size));
 }
 
 void bench_diff(const fs::path& dir, std::uint64_t size) {
@@ -213,8 +215,8 @@ void bench_diff(const fs::path& dir, std::uint64_t size) {
         return;
     }
     fmt::print("compare-diff: {} MiB: ours {:.3f} s, diff -u {:.3f} s\n", size / kMiB, ours.seconds, theirs.seconds);
-    bench::report_ratio("compare-diff", theirs.seconds / ours.seconds, "diff -u", 1.0);
-    report_memory("compare-diff-memory", ours, theirs, "diff -u");
+    bench::report_ratio("compare-diff", theirs.seconds / ours.seconds, "diff -u", 1.0, "2 x " + bench::size_text(size));
+    report_memory("compare-diff-memory", ours, theirs, "diff -u", size);
 }
 
 void bench_only_in(const fs::path& dir, std::uint64_t size) {
@@ -244,7 +246,8 @@ void bench_only_in(const fs::path& dir, std::uint64_t size) {
     }
     fmt::print("compare-only-in: 2 x {} MiB: ours {:.3f} s (peak {} MiB), sort -u + comm -23 {:.3f} s\n", size / kMiB,
                ours.seconds, ours.peak_rss / kMiB, theirs.seconds);
-    bench::report_ratio("compare-only-in", theirs.seconds / ours.seconds, "sort -u + comm -23", 1.0);
+    bench::report_ratio("compare-only-in", theirs.seconds / ours.seconds, "sort -u + comm -23", 1.0,
+                        "2 x " + bench::size_text(size));
 }
 
 void bench_sort(const fs::path& dir, std::uint64_t size, std::uint64_t budget_mib) {
@@ -268,7 +271,8 @@ void bench_sort(const fs::path& dir, std::uint64_t size, std::uint64_t budget_mi
     }
     fmt::print("compare-sort: {} MiB with a {} MiB budget: ours {:.3f} s (peak {} MiB), sort {:.3f} s (peak {} MiB)\n",
                size / kMiB, budget_mib, ours.seconds, ours.peak_rss / kMiB, theirs.seconds, theirs.peak_rss / kMiB);
-    bench::report_ratio("compare-sort", theirs.seconds / ours.seconds, fmt::format("sort -S {}M", budget_mib), 1.0);
+    bench::report_ratio("compare-sort", theirs.seconds / ours.seconds, fmt::format("sort -S {}M", budget_mib), 1.0,
+                        bench::size_text(size));
 }
 
 }  // namespace
@@ -280,7 +284,9 @@ int main(int argc, char** argv) {
 
     const char* scale_env = std::getenv("QUORVEL_BENCH_COMPARE_SCALE");
     const double scale = scale_env && *scale_env ? std::atof(scale_env) : 1.0;
-    const auto scaled = [&](std::uint64_t mib) { return static_cast<std::uint64_t>(static_cast<double>(mib * kMiB) * scale); };
+    const auto scaled = [&](std::uint64_t mib) {
+        return static_cast<std::uint64_t>(static_cast<double>(bench::sized(mib * kMiB, mib * kMiB / 8)) * scale);
+    };
     const fs::path dir = bench::scratch_dir() / "compare";
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -291,7 +297,7 @@ int main(int argc, char** argv) {
     }
     bench_diff(dir, scaled(480));
     bench_only_in(dir, scaled(1'024));
-    bench_sort(dir, scaled(4'096), 1'024);
+    bench_sort(dir, scaled(4'096), bench::sized(1'024, 64));
     fs::remove_all(dir);
     return 0;
 }

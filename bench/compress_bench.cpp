@@ -1,4 +1,5 @@
-// Compressed output figures: saving a whole 256 MiB log-like document as .gz and .zst through
+// Compressed output figures: saving a whole log-like document (256 MiB with QUORVEL_BENCH_FULL=1,
+// else 64 MiB) as .gz and .zst through
 // save_compressed_copy (the path every compressed output takes: 8 MiB buffer, temporary file,
 // forced to disk, atomic replace) against the system's own tools at the same settings on the
 // same cached file. Ratio = tool time / our time.
@@ -27,7 +28,7 @@ using namespace quorvel;
 namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
-constexpr std::uint64_t kSize = 256 * kMiB;
+const std::uint64_t kSize = bench::sized(256 * kMiB, 64 * kMiB);
 
 // Log lines with timestamps, levels, a handful of message shapes and random ids and durations:
 // about as compressible as real service logs.
@@ -103,7 +104,7 @@ int main() {
         bench::time_command(fmt::format("gzip -6 -c '{}' > '{}'", input.string(), tool_gz.string()));
     });
     const double ours_gzip = time_ours(doc, ours_gz, 2);
-    bench::report_ratio("gzip-output", tool_gzip / ours_gzip, "gzip -6", 0.9);
+    bench::report_ratio("gzip-output", tool_gzip / ours_gzip, "gzip -6", 0.9, bench::size_text(kSize));
 
     const fs::path ours_zst = dir / "ours.log.zst";
     const fs::path tool_zst = dir / "tool.log.zst";
@@ -112,7 +113,7 @@ int main() {
             fmt::format("zstd -1 -T1 -q -f '{}' -o '{}'", input.string(), tool_zst.string()));
     });
     const double ours_zstd = time_ours(doc, ours_zst, 4);
-    bench::report_ratio("zstd-output", tool_zstd / ours_zstd, "zstd -1 -T1", 0.8);
+    bench::report_ratio("zstd-output", tool_zstd / ours_zstd, "zstd -1 -T1", 0.8, bench::size_text(kSize));
 
     fmt::print("compress_bench: gzip {:.2f}s (tool {:.2f}s, {} vs {} bytes), zstd {:.2f}s (tool {:.2f}s, {} vs {} bytes)\n",
                ours_gzip, tool_gzip, fs::file_size(ours_gz), fs::file_size(tool_gz), ours_zstd, tool_zstd,

@@ -1,4 +1,5 @@
-// Unpacking figure: a generated .gz of 1 GiB of log-like text unpacked into a copy with
+// Unpacking figure: a generated .gz of log-like text (1 GiB with QUORVEL_BENCH_FULL=1, else
+// 128 MiB) unpacked into a copy with
 // open_decompressed_for_command (the path every compressed input takes: 1 MiB read buffer,
 // decoding straight into the 8 MiB write buffer) against the system's `gzip -dc file > out` on
 // the same cached input and the same file system. Ratio = tool time / our time.
@@ -24,9 +25,9 @@ using namespace quorvel;
 namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
-constexpr std::uint64_t kSize = 1024 * kMiB;
+const std::uint64_t kSize = bench::sized(1024 * kMiB, 128 * kMiB);
 
-// 1 GiB of log lines, gzip-compressed at level 6 in-process as it is generated.
+// kSize bytes of log lines, gzip-compressed at level 6 in-process as it is generated.
 bool make_gz(const fs::path& path) {
     static constexpr const char* kLevels[] = {"INFO", "INFO", "INFO", "DEBUG", "WARN", "ERROR"};
     static constexpr const char* kPaths[] = {"/api/v1/orders", "/api/v1/users", "/health", "/static/app.js"};
@@ -77,7 +78,7 @@ int main() {
         fmt::print(stderr, "decompress_bench: not enough free space in {}\n", dir.string());
         return 1;
     }
-    const fs::path gz = dir / "input.log.gz";
+    const fs::path gz = dir / fmt::format("input-{}.log.gz", kSize >> 20);
     if (!fs::exists(gz) || std::getenv("QUORVEL_BENCH_REGENERATE")) {
         if (!make_gz(gz)) {
             fmt::print(stderr, "decompress_bench: could not write {}\n", gz.string());
@@ -104,7 +105,7 @@ int main() {
         unpacked = fs::file_size(*copy);
         remove_temp_copy(*copy);
     });
-    bench::report_ratio("gunzip", tool / ours, "gzip -dc", 0.9);
+    bench::report_ratio("gunzip", tool / ours, "gzip -dc", 0.9, bench::size_text(kSize));
     fmt::print("decompress_bench: ours {:.2f}s, gzip -dc {:.2f}s, {} bytes from {} compressed\n", ours, tool, unpacked,
                fs::file_size(gz));
     if (!std::getenv("QUORVEL_BENCH_KEEP")) fs::remove_all(dir);

@@ -57,7 +57,7 @@ int main() {
     const double fast_lf = bench::best_time(5, [&] {
         for (int r = 0; r < kRounds; ++r) sink = sink + count_line_breaks(utf8, text, 0);
     });
-    bench::report_ratio("count_line_breaks_lf", base_lf / fast_lf, "memchr per break", 2.0);
+    bench::report_ratio("count_line_breaks_lf", base_lf / fast_lf, "memchr per break", 2.0, "4 MiB chunk x 64");
 
     const std::string cr_text = make_lines(kSize, std::string(79, 'x') + "\r");
     const Encoding cr{0, EncodingKind::Utf8, true};
@@ -67,7 +67,7 @@ int main() {
     const double fast_cr = bench::best_time(5, [&] {
         for (int r = 0; r < kRounds; ++r) sink = sink + count_line_breaks(cr, cr_text, 0);
     });
-    bench::report_ratio("count_line_breaks_cr_only", base_cr / fast_cr, "memchr per break", 2.0);
+    bench::report_ratio("count_line_breaks_cr_only", base_cr / fast_cr, "memchr per break", 2.0, "4 MiB chunk x 64");
 
     std::string line16;
     for (int i = 0; i < 79; ++i) line16 += std::string("x\0", 2);
@@ -80,6 +80,6 @@ int main() {
     const double fast16 = bench::best_time(5, [&] {
         for (int r = 0; r < kRounds; ++r) sink = sink + count_line_breaks(le, utf16, 1);
     });
-    bench::report_ratio("count_line_breaks_utf16", base16 / fast16, "plain unit loop", 2.0);
+    bench::report_ratio("count_line_breaks_utf16", base16 / fast16, "plain unit loop", 2.0, "4 MiB chunk x 64");
     return sink == 0 ? 1 : 0;
 }

@@ -76,7 +76,7 @@ int main() {
         }
     });
     if (got != expected) return 2;
-    bench::report_ratio("mapped-window-scan", t_raw_map / t_mapped, "plain mmap scan", 0.9);
+    bench::report_ratio("mapped-window-scan", t_raw_map / t_mapped, "plain mmap scan", 0.9, bench::size_text(kSize));
 
     std::vector<std::uint8_t> buf(kWindow);
     const double t_raw_pread = bench::best_time(5, [&] {
@@ -98,7 +98,7 @@ int main() {
         }
     });
     if (got != expected) return 2;
-    bench::report_ratio("pread-direct-scan", t_raw_pread / t_positional, "plain pread scan", 0.8);
+    bench::report_ratio("pread-direct-scan", t_raw_pread / t_positional, "plain pread scan", 0.8, bench::size_text(kSize));
     ::munmap(raw, kSize);
     ::close(fd);
     return 0;

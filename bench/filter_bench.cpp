@@ -1,4 +1,5 @@
-// A line filter with two context lines over a generated 2 GiB log in the page cache, keeping
+// A line filter with two context lines over a generated log in the page cache (2 GiB with
+// QUORVEL_BENCH_FULL=1, else 256 MiB), keeping
 // about 1% of the lines and writing them to a file, against the same filter done by grep -C2
 // into a file. The data is deleted afterwards unless QUORVEL_BENCH_KEEP is set.
 #include <sys/statvfs.h>
@@ -20,7 +21,7 @@ namespace {
 
 using namespace quorvel;
 
-constexpr std::uint64_t kLogSize = 2ull << 30;
+const std::uint64_t kLogSize = bench::sized(2ull << 30, 256ull << 20);
 constexpr const char* kPattern = "E7QX";
 
 bool write_log(const std::filesystem::path& path) {
@@ -82,7 +83,8 @@ int main() {
     const std::filesystem::path dir = bench::scratch_dir();
     const std::filesystem::path log = dir / "filter-context.log";
     const bool keep = std::getenv("QUORVEL_BENCH_KEEP") != nullptr;
-    if (!std::filesystem::exists(log) || std::filesystem::file_size(log) < kLogSize) {
+    if (!std::filesystem::exists(log) || std::filesystem::file_size(log) < kLogSize ||
+        std::filesystem::file_size(log) >= kLogSize + (8u << 20)) {
         if (bench::free_bytes(dir) < kLogSize + (kLogSize / 2)) {
             std::fprintf(stderr, "filter bench: not enough free space in %s\n", dir.c_str());
             return 0;
@@ -101,7 +103,7 @@ int main() {
         bench::time_command(std::string("grep -C2 ") + kPattern + " '" + log.string() + "' > '" + grep_out.string() + "'");
     });
     const double ours = run_ours(log, ours_out);
-    if (ours > 0) bench::report_ratio("filter-context", grep_time / ours, "grep -C2", 1.0);
+    if (ours > 0) bench::report_ratio("filter-context", grep_time / ours, "grep -C2", 1.0, bench::size_text(kLogSize));
     std::error_code ec;
     if (!keep) {
         std::filesystem::remove(ours_out, ec);

@@ -115,8 +115,8 @@ std::uint64_t rss_anon_kib() {
 }
 
 int throughput(const fs::path& dir, const std::string& pattern) {
-    const fs::path path = dir / "index-2g.txt";
-    const std::uint64_t size = 2 * kGiB;
+    const std::uint64_t size = bench::sized(2 * kGiB, 512 * kMiB);
+    const fs::path path = dir / fmt::format("index-{}m.txt", size / kMiB);
     if (!fs::exists(path) && bench::free_bytes(dir) < size + kGiB) {
         fmt::print("bench index-throughput: skipped, not enough free disk space in {}\n", dir.string());
         return 0;
@@ -138,15 +138,15 @@ int throughput(const fs::path& dir, const std::string& pattern) {
         fmt::print("bench index-throughput: indexing failed\n");
         return 1;
     }
-    bench::report_ratio("index-throughput", wc / ours, "wc -l", 3);
+    bench::report_ratio("index-throughput", wc / ours, "wc -l", 3, bench::size_text(size));
     fmt::print(stderr, "  wc -l {:.3f}s, index {:.3f}s ({:.1f} GB/s, {} threads)\n", wc, ours,
                size / ours / 1e9, index_thread_count());
     return 0;
 }
 
 int memory(const fs::path& dir, const std::string& pattern) {
-    const fs::path path = dir / "index-8g.txt";
-    const std::uint64_t size = 8 * kGiB;
+    const std::uint64_t size = bench::sized(8 * kGiB, 1 * kGiB);
+    const fs::path path = dir / fmt::format("index-{}m.txt", size / kMiB);
     if (!fs::exists(path) && bench::free_bytes(dir) < size + 2 * kGiB) {
         fmt::print("bench index-memory: skipped, not enough free disk space in {}\n", dir.string());
         return 0;
@@ -178,7 +178,7 @@ int memory(const fs::path& dir, const std::string& pattern) {
         return 1;
     }
     const double grown_mib = after > before ? (after - before) / 1024.0 : 0.0;
-    fmt::print("bench index-memory: {:.1f} MiB (limit 32 MiB)\n", grown_mib);
+    fmt::print("bench index-memory: {:.1f} MiB (limit 32 MiB) at {}\n", grown_mib, bench::size_text(size));
     std::fflush(stdout);
     fmt::print(stderr, "  table {} entries, {} bytes reserved\n", index->entry_count(), index->memory_bytes());
     return grown_mib <= 32.0 ? 0 : 1;

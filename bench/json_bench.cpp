@@ -1,7 +1,7 @@
 // The JSON engines against jq on generated inputs in the page cache: checking a JSON Lines file
 // (ours: the JSON Lines check; jq -c . writing to a file) and pretty-printing one JSON document
 // (ours: "Format JSON (pretty)" over the whole document into a file; jq . into a file). The
-// size is 1 GiB unless QUORVEL_JSON_BENCH_MB says otherwise; the data is deleted afterwards
+// size is 1 GiB with QUORVEL_BENCH_FULL=1, else 64 MiB, unless QUORVEL_JSON_BENCH_MB says otherwise; the data is deleted afterwards
 // unless QUORVEL_BENCH_KEEP is set.
 #include <cstdio>
 #include <filesystem>
@@ -21,7 +21,7 @@ using namespace quorvel;
 
 std::uint64_t bench_size() {
     const char* mb = std::getenv("QUORVEL_JSON_BENCH_MB");
-    return (mb && *mb ? std::strtoull(mb, nullptr, 10) : 1024) << 20;
+    return mb && *mb ? std::strtoull(mb, nullptr, 10) << 20 : bench::sized(1024ull << 20, 64ull << 20);
 }
 
 // Records such as an application's event log writes them.
@@ -103,7 +103,7 @@ int main() {
         valid = r && r->problems.empty();
     });
     if (!valid) std::fprintf(stderr, "json bench: the generated JSON Lines did not check as valid\n");
-    bench::report_ratio("json-check-lines", jq_check / ours_check, "jq -c .", 10.0);
+    bench::report_ratio("json-check-lines", jq_check / ours_check, "jq -c .", 10.0, bench::size_text(size));
 
     bench::time_command("cat '" + doc.string() + "' > /dev/null");
     const double jq_pretty = bench::best_time(1, [&] {
@@ -118,7 +118,7 @@ int main() {
         if (failed) std::fprintf(stderr, "json bench: %s\n", failed->c_str());
         (void)file->flush();
     });
-    bench::report_ratio("json-pretty", jq_pretty / ours_pretty, "jq .", 5.0);
+    bench::report_ratio("json-pretty", jq_pretty / ours_pretty, "jq .", 5.0, bench::size_text(size));
 
     std::filesystem::remove(out, ec);
     if (!keep) {

@@ -55,7 +55,7 @@ int main() {
             }
             sink = sink + n;
         });
-        bench::report_ratio(std::string("literal_") + word, base / ours, "memmem", 1.5);
+        bench::report_ratio(std::string("literal_") + word, base / ours, "memmem", 1.5, "64 MiB");
 
         const auto folded = Matcher::compile({word, false, false, false, false}, utf8);
         RegexOptions o;
@@ -71,7 +71,7 @@ int main() {
             }
             sink = sink + n;
         });
-        bench::report_ratio(std::string("caseless_") + word, re_time / fold_time, "case-insensitive expression", 1.0);
+        bench::report_ratio(std::string("caseless_") + word, re_time / fold_time, "case-insensitive expression", 1.0, "64 MiB");
     }
     return sink == 12345 ? 1 : 0;
 }

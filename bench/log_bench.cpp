@@ -2,8 +2,9 @@
 //   - scanning every line's timestamp (the time gaps walk) against wc -l;
 //   - the web log report written to a file against goaccess writing its own report to a file;
 //   - merging two time-ordered logs against LC_ALL=C sort -m on the time key.
-// Sizes follow the issue (a 2 GiB web log, two 1 GiB logs to merge); QUORVEL_LOG_BENCH_MIB sets
-// the web log size in MiB for quicker runs (the merge inputs are half of it each), and
+// Sizes follow the issue with QUORVEL_BENCH_FULL=1 (a 2 GiB web log, two 1 GiB logs to merge;
+// the outside report alone takes 20 minutes then), else a 128 MiB web log; QUORVEL_LOG_BENCH_MIB
+// sets the web log size in MiB (the merge inputs are half of it each), and
 // QUORVEL_LOG_BENCH_PARTS the parts to run ("scan,report,merge" by default). Inputs are deleted
 // afterwards unless QUORVEL_BENCH_KEEP is set.
 #include <fmt/format.h>
@@ -39,7 +40,7 @@ bool part_wanted(const char* part) {
 std::uint64_t web_log_size() {
     const char* env = std::getenv("QUORVEL_LOG_BENCH_MIB");
     if (env && *env) return std::strtoull(env, nullptr, 10) << 20;
-    return 2ull << 30;
+    return bench::sized(2ull << 30, 128ull << 20);
 }
 
 bool write_chunks(const std::filesystem::path& path, std::uint64_t size,
@@ -107,7 +108,8 @@ void warm(const std::filesystem::path& p) { bench::time_command("cat '" + p.stri
 void bench_scan_and_report(const std::filesystem::path& dir, std::uint64_t size, bool keep) {
     if (!part_wanted("scan") && !part_wanted("report")) return;
     const auto log = dir / "log-web.log";
-    if (!std::filesystem::exists(log) || std::filesystem::file_size(log) < size) {
+    if (!std::filesystem::exists(log) || std::filesystem::file_size(log) < size ||
+        std::filesystem::file_size(log) >= size + (8u << 20)) {
         if (!write_web_log(log, size)) {
             std::fprintf(stderr, "log bench: could not write %s\n", log.c_str());
             std::filesystem::remove(log);
@@ -125,7 +127,7 @@ void bench_scan_and_report(const std::filesystem::path& dir, std::uint64_t size,
             timed = r ? r->timed_lines : 0;
         });
         if (timed == 0) std::fprintf(stderr, "log bench: the scan found no timestamps\n");
-        bench::report_ratio("log-timestamp-scan", wc / scan, "wc -l", 0.5);
+        bench::report_ratio("log-timestamp-scan", wc / scan, "wc -l", 0.5, bench::size_text(size));
     }
 
     const auto goaccess_out = dir / "log-web.goaccess.html";
@@ -153,7 +155,7 @@ void bench_scan_and_report(const std::filesystem::path& dir, std::uint64_t size,
                 (void)write_report_text(*summary, format, [&](std::string_view b) { return file->write(b); }, 10);
                 (void)file->flush();
             });
-            bench::report_ratio("log-web-report", theirs / ours, "goaccess -o report.html", 3.0);
+            bench::report_ratio("log-web-report", theirs / ours, "goaccess -o report.html", 3.0, bench::size_text(size));
         }
     }
     std::error_code ec;
@@ -167,7 +169,10 @@ void bench_merge(const std::filesystem::path& dir, std::uint64_t size, bool keep
     const auto a = dir / "log-merge-a.log";
     const auto b = dir / "log-merge-b.log";
     for (const auto& [p, phase] : {std::pair{a, 0}, std::pair{b, 3}}) {
-        if (std::filesystem::exists(p) && std::filesystem::file_size(p) >= size) continue;
+        if (std::filesystem::exists(p) && std::filesystem::file_size(p) >= size &&
+            std::filesystem::file_size(p) < size + (8u << 20)) {
+            continue;
+        }
         if (!write_timed_log(p, size, phase)) {
             std::fprintf(stderr, "log bench: could not write %s\n", p.c_str());
             return;
@@ -187,7 +192,7 @@ void bench_merge(const std::filesystem::path& dir, std::uint64_t size, bool keep
         std::filesystem::remove(merged);
         (void)merge_logs_to_file(inputs, merged, 8u << 20, CancelFlag());
     });
-    bench::report_ratio("log-merge", sort_time / ours, "LC_ALL=C sort -m -k1,2", 1.0);
+    bench::report_ratio("log-merge", sort_time / ours, "LC_ALL=C sort -m -k1,2", 1.0, "2 x " + bench::size_text(size));
     std::error_code ec;
     std::filesystem::remove(merged, ec);
     if (!keep) {

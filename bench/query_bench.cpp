@@ -1,5 +1,5 @@
 // The JSON Lines query of command mode against jq with the same predicate, on a generated
-// 1 GiB file in the page cache: `quorvel-cli query FILE -q '.status >= 500'` into a file against
+// file in the page cache (1 GiB with QUORVEL_BENCH_FULL=1, else 128 MiB): `quorvel-cli query FILE -q '.status >= 500'` into a file against
 // `jq -c 'select(.status >= 500)'` into a file. The size is QUORVEL_BENCH_QUERY_MIB MiB when set;
 // the data is deleted afterwards unless QUORVEL_BENCH_KEEP is set.
 #include <fmt/core.h>
@@ -20,7 +20,7 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 
 std::uint64_t bench_size() {
     const char* env = std::getenv("QUORVEL_BENCH_QUERY_MIB");
-    return (env && *env ? std::strtoull(env, nullptr, 10) : 1024) * kMiB;
+    return env && *env ? std::strtoull(env, nullptr, 10) * kMiB : bench::sized(1024 * kMiB, 128 * kMiB);
 }
 
 // Request records; one in fifty has a 5xx status. Whole lines only, so the file stays valid.
@@ -78,7 +78,7 @@ int main() {
     if (fs::file_size(ours_out, ec) != fs::file_size(jq_out, ec)) {
         fmt::print("bench cli-query: the outputs differ in size\n");
     }
-    bench::report_ratio("cli-query", jq / ours, "jq -c 'select(...)'", 10.0);
+    bench::report_ratio("cli-query", jq / ours, "jq -c 'select(...)'", 10.0, bench::size_text(size));
 
     fs::remove(ours_out, ec);
     fs::remove(jq_out, ec);

@@ -29,7 +29,7 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 
 std::uint64_t bench_size() {
     const char* env = std::getenv("QUORVEL_BENCH_REMOTE_MIB");
-    return (env && *env ? std::strtoull(env, nullptr, 10) : 1024) * kMiB;
+    return env && *env ? std::strtoull(env, nullptr, 10) * kMiB : bench::sized(1024 * kMiB, 128 * kMiB);
 }
 
 // Log-like lines; every 50th holds the word the search looks for.
@@ -71,7 +71,7 @@ void ssh_figures(const fs::path& file, const test::SshServer& server) {
     const double cat = bench::best_time(2, [&] {
         bench::time_command(ssh + quote("cat " + quote(file.string())) + " | wc -l > /dev/null");
     });
-    bench::report_ratio("ssh-read-lines", cat / ours, "ssh cat | wc -l", 0.5);
+    bench::report_ratio("ssh-read-lines", cat / ours, "ssh cat | wc -l", 0.5, bench::size_text(fs::file_size(file)));
 
     const double search = bench::best_time(2, [&] {
         FindAllServerTask task;
@@ -85,7 +85,7 @@ void ssh_figures(const fs::path& file, const test::SshServer& server) {
     const double grep = bench::best_time(2, [&] {
         bench::time_command(ssh + quote("grep -c TIMEOUT " + quote(file.string())) + " > /dev/null");
     });
-    bench::report_ratio("ssh-server-search", grep / search, "ssh grep -c", 0.8);
+    bench::report_ratio("ssh-server-search", grep / search, "ssh grep -c", 0.8, bench::size_text(fs::file_size(file)));
 }
 
 void http_figure(const fs::path& file, test::Nginx& nginx) {
@@ -105,7 +105,7 @@ void http_figure(const fs::path& file, test::Nginx& nginx) {
         }
     });
     const double curl = bench::best_time(2, [&] { bench::time_command("curl -s " + quote(url) + " | wc -l > /dev/null"); });
-    bench::report_ratio("http-range-lines", curl / ours, "curl | wc -l", 0.5);
+    bench::report_ratio("http-range-lines", curl / ours, "curl | wc -l", 0.5, bench::size_text(fs::file_size(file)));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Saving a 2 GiB document after a one-line edit, the way the window saves it (temporary file
-// beside the target, forced to the disk, renamed over the document's own file), against copying
-// the same file with `cp`, and against `dd conv=fsync` (a copy forced to the disk as the save is).
+// Saving a document (2 GiB with QUORVEL_BENCH_FULL=1, else 256 MiB) after a one-line edit, the
+// way the window saves it (temporary file beside the target, forced to the disk, renamed over the
+// document's own file), against copying the same file with `cp`, and against `dd conv=fsync` (a copy forced to the disk as the save is).
 #include <fcntl.h>
 #include <fmt/core.h>
 #include <sys/statvfs.h>
@@ -26,7 +26,7 @@ using namespace quorvel;
 namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
-constexpr std::uint64_t kDocSize = 2048 * kMiB;
+const std::uint64_t kDocSize = bench::sized(2048 * kMiB, 256 * kMiB);
 
 // Log-like lines of varied length, written once (real blocks, no holes).
 bool write_document(const fs::path& path) {
@@ -105,10 +105,10 @@ int main() {
         copy_time(fmt::format("dd if='{}' of='{}' bs=8M conv=fsync status=none", doc_path.string(), copy.string()));
     double save_time = 1e300;
     for (int i = 0; i < 3; ++i) save_time = std::min(save_time, save_after_one_line_edit(doc_path));
-    fmt::print("bench save: 2 GiB, one-line edit: save {:.2f}s, cp {:.2f}s, dd conv=fsync {:.2f}s\n", save_time, cp_time,
-               dd_time);
-    bench::report_ratio("save-2gib-one-line-edit", cp_time / save_time, "cp", 0.5);
-    bench::report_ratio("save-2gib-one-line-edit-fsync", dd_time / save_time, "dd conv=fsync", 0.5);
+    fmt::print("save: {}, one-line edit: save {:.2f}s, cp {:.2f}s, dd conv=fsync {:.2f}s\n", bench::size_text(kDocSize),
+               save_time, cp_time, dd_time);
+    bench::report_ratio("save-one-line-edit", cp_time / save_time, "cp", 0.5, bench::size_text(kDocSize));
+    bench::report_ratio("save-one-line-edit-fsync", dd_time / save_time, "dd conv=fsync", 0.5, bench::size_text(kDocSize));
     if (!std::getenv("QUORVEL_BENCH_KEEP")) fs::remove_all(dir);
     return 0;
 }

@@ -1,6 +1,6 @@
 // Whole-file search against the command-line tools people reach for: counting the matches of a
-// literal, a case-insensitive literal and an expression in a generated 2 GiB log that sits in
-// the page cache, with the default thread counts on both sides. The tools write their counts to
+// literal, a case-insensitive literal and an expression in a generated log (2 GiB with
+// QUORVEL_BENCH_FULL=1, else 256 MiB) that sits in the page cache, with the default thread counts on both sides. The tools write their counts to
 // a file (GNU grep stops at the first match when its output is the null device).
 #include <sys/statvfs.h>
 
@@ -25,7 +25,7 @@ namespace {
 
 using namespace quorvel;
 
-constexpr std::uint64_t kLogSize = 2ull << 30;
+const std::uint64_t kLogSize = bench::sized(2ull << 30, 256ull << 20);
 
 // One line holds at most one match of each query, so line counts and match counts agree.
 std::string make_block(std::mt19937_64& rng, std::size_t size) {
@@ -99,7 +99,7 @@ struct Figure {
 int main() {
     quorvel::install_engine_settings(quorvel::EngineSettings::from_environment());
     const std::filesystem::path dir = bench::scratch_dir();
-    const std::filesystem::path log = dir / "search-2g.log";
+    const std::filesystem::path log = dir / "search.log";
     const std::filesystem::path counts = dir / "search-count.txt";
     const bool keep = std::getenv("QUORVEL_BENCH_KEEP") != nullptr;
 
@@ -107,7 +107,7 @@ int main() {
     const bool have = std::filesystem::exists(log, ec) && std::filesystem::file_size(log, ec) == kLogSize;
     if (!have) {
         if (bench::free_bytes(dir) < kLogSize + (1ull << 30)) {
-            fmt::print(stderr, "search bench: not enough free space in {} for a 2 GiB log\n", dir.string());
+            fmt::print(stderr, "search bench: not enough free space in {} for a {} log\n", dir.string(), bench::size_text(kLogSize));
             return 0;
         }
         if (!write_log(log)) {
@@ -154,7 +154,7 @@ int main() {
                        tool_count);
         }
         const std::string baseline = f.tool_name + " " + f.tool_args.substr(0, f.tool_args.rfind(' '));
-        bench::report_ratio(f.name, theirs / ours, baseline, 1.0);
+        bench::report_ratio(f.name, theirs / ours, baseline, 1.0, bench::size_text(kLogSize));
     }
     std::filesystem::remove(counts, ec);
     if (!keep) std::filesystem::remove(log, ec);

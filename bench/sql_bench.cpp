@@ -1,5 +1,5 @@
 // Listing the tables of a generated SQL dump (mysqldump style: extended INSERT lines of many
-// rows, 2 GiB unless QUORVEL_SQL_BENCH_MB says otherwise) in the page cache, against
+// rows, 2 GiB with QUORVEL_BENCH_FULL=1, else 256 MiB, unless QUORVEL_SQL_BENCH_MB says otherwise) in the page cache, against
 // grep -c 'CREATE TABLE' on it writing to a file. The data is deleted afterwards unless
 // QUORVEL_BENCH_KEEP is set.
 #include <cstdio>
@@ -18,7 +18,7 @@ using namespace quorvel;
 
 std::uint64_t bench_size() {
     const char* mb = std::getenv("QUORVEL_SQL_BENCH_MB");
-    return (mb && *mb ? std::strtoull(mb, nullptr, 10) : 2048) << 20;
+    return mb && *mb ? std::strtoull(mb, nullptr, 10) << 20 : bench::sized(2048ull << 20, 256ull << 20);
 }
 
 bool write_dump(const std::filesystem::path& path, std::uint64_t size) {
@@ -106,7 +106,7 @@ int main() {
     if (tables == 0) std::fprintf(stderr, "sql bench: no tables were listed\n");
     std::fprintf(stderr, "sql bench: %.0f MiB, grep %.3f s, listing %.3f s (one thread %.3f s)\n",
                  static_cast<double>(size >> 20), grep_time, ours, single);
-    bench::report_ratio("sql-tables", grep_time / ours, "grep -c 'CREATE TABLE'", 1.0);
+    bench::report_ratio("sql-tables", grep_time / ours, "grep -c 'CREATE TABLE'", 1.0, bench::size_text(size));
     std::filesystem::remove(out, ec);
     if (!keep) std::filesystem::remove(dump, ec);
     return 0;

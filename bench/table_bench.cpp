@@ -1,5 +1,5 @@
-// The table engine over a generated CSV with quoted fields in the page cache (1 GiB; set
-// QUORVEL_TABLE_BENCH_MIB for another size): building the row index against `wc -l`, statistics
+// The table engine over a generated CSV with quoted fields in the page cache (1 GiB with
+// QUORVEL_BENCH_FULL=1, else 256 MiB; set QUORVEL_TABLE_BENCH_MIB for another size): building the row index against `wc -l`, statistics
 // of a numeric column against Miller's stats1, and group counts against Miller's count-distinct.
 // The data is deleted afterwards unless QUORVEL_BENCH_KEEP is set.
 #include <atomic>
@@ -91,12 +91,13 @@ bool have(const char* tool) {
 
 int main() {
     const char* mib = std::getenv("QUORVEL_TABLE_BENCH_MIB");
-    const std::uint64_t size = (mib && *mib ? std::stoull(mib) : 1024) << 20;
+    const std::uint64_t size = mib && *mib ? std::stoull(mib) << 20 : bench::sized(1024ull << 20, 256ull << 20);
     const std::filesystem::path dir = bench::scratch_dir();
     const std::filesystem::path csv = dir / "table-bench.csv";
     const std::filesystem::path out = dir / "table-bench.out";
     const bool keep = std::getenv("QUORVEL_BENCH_KEEP") != nullptr;
-    if (!std::filesystem::exists(csv) || std::filesystem::file_size(csv) < size) {
+    if (!std::filesystem::exists(csv) || std::filesystem::file_size(csv) < size ||
+        std::filesystem::file_size(csv) >= size + (8u << 20)) {
         if (bench::free_bytes(dir) < size + size / 2) {
             std::fprintf(stderr, "table bench: not enough free space in %s\n", dir.c_str());
             return 0;
@@ -120,7 +121,7 @@ int main() {
         RowIndexSlot slot;
         (void)build_row_index(tree, Dialect{}, CancelFlag(), nullptr, slot, {});
     });
-    bench::report_ratio("table-row-index", wc / index, "wc -l", 0.5);
+    bench::report_ratio("table-row-index", wc / index, "wc -l", 0.5, bench::size_text(size));
 
     if (!have("mlr")) {
         std::fprintf(stderr, "table bench: mlr not found, statistics and grouping skipped\n");
@@ -131,14 +132,14 @@ int main() {
         const double stats = bench::best_time(3, [&] {
             (void)csv_column_stats(tree, Dialect{}, 2, true, CancelFlag());
         });
-        bench::report_ratio("table-column-stats", mlr_stats / stats, "mlr stats1", 5.0);
+        bench::report_ratio("table-column-stats", mlr_stats / stats, "mlr stats1", 5.0, bench::size_text(size));
         const double mlr_group = bench::best_time(1, [&] {
             bench::time_command("mlr --icsv --ojson count-distinct -f category " + file + to_out);
         });
         const double group = bench::best_time(3, [&] {
             (void)csv_group_by(tree, Dialect{}, {3, std::nullopt}, true, CancelFlag());
         });
-        bench::report_ratio("table-group-counts", mlr_group / group, "mlr count-distinct", 5.0);
+        bench::report_ratio("table-group-counts", mlr_group / group, "mlr count-distinct", 5.0, bench::size_text(size));
     }
     // Memory must not grow with the table: the same scans over a 64 MiB table of the same shape.
     const std::filesystem::path small = dir / "table-bench-64.csv";
@@ -146,9 +147,10 @@ int main() {
         const std::uint64_t small_peak = scan_peak(small);
         const std::uint64_t large_peak = scan_peak(csv);
         if (small_peak > 0)
-            std::printf("bench table-peak-memory: %.2fx the 64 MiB table's peak heap (%lu KiB vs %lu KiB; target at most 1.5x)\n",
+            std::printf("bench table-peak-memory: %.2fx the 64 MiB table's peak heap (%lu KiB vs %lu KiB; target at most 1.5x) at %s\n",
                         static_cast<double>(large_peak) / static_cast<double>(small_peak),
-                        static_cast<unsigned long>(large_peak), static_cast<unsigned long>(small_peak));
+                        static_cast<unsigned long>(large_peak), static_cast<unsigned long>(small_peak),
+                        bench::size_text(size).c_str());
     }
     std::error_code ec;
     std::filesystem::remove(small, ec);

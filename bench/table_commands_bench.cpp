@@ -1,4 +1,5 @@
-// The table commands and validate on a generated 1 GiB CSV in the page cache, each as a real
+// The table commands and validate on a generated CSV in the page cache (1 GiB with
+// QUORVEL_BENCH_FULL=1, else 128 MiB), each as a real
 // quorvel-cli run: its time against Miller doing the same job in the same run (validate against
 // Miller reading every record; diff-table has no outside counterpart), and its peak anonymous memory, which must stay bounded whatever
 // the input size. QUORVEL_BENCH_TABLE_COMMANDS_MIB sets the size in MiB. Inputs and outputs are
@@ -24,20 +25,21 @@ constexpr std::uint64_t kMemoryBoundMiB = 512;
 
 std::uint64_t bench_size() {
     const char* env = std::getenv("QUORVEL_BENCH_TABLE_COMMANDS_MIB");
-    return (env && *env ? std::strtoull(env, nullptr, 10) : 1024) * kMiB;
+    return env && *env ? std::strtoull(env, nullptr, 10) * kMiB : bench::sized(1024 * kMiB, 128 * kMiB);
 }
 
 void report(const std::string& name, const bench::ChildRun& ours, const std::string& baseline_command,
             const std::string& baseline, bool with_baseline) {
+    const std::string measured = bench::size_text(bench_size());
     if (with_baseline) {
         const bench::ChildRun other = bench::best_of(2, baseline_command);
-        bench::report_ratio(name, other.seconds / ours.seconds, baseline, 1.0);
+        bench::report_ratio(name, other.seconds / ours.seconds, baseline, 1.0, measured);
     } else {
-        fmt::print("bench {}: {:.2f} s (no outside tool {})\n", name, ours.seconds,
-                   baseline.empty() ? "does this job" : "installed");
+        fmt::print("bench {}: {:.2f} s (no outside tool {}) at {}\n", name, ours.seconds,
+                   baseline.empty() ? "does this job" : "installed", measured);
     }
-    fmt::print("bench {}-memory: peak {} MiB anonymous (bound {} MiB){}\n", name, ours.peak_mib, kMemoryBoundMiB,
-               ours.peak_mib <= kMemoryBoundMiB ? "" : " OVER THE BOUND");
+    fmt::print("bench {}-memory: peak {} MiB anonymous (bound {} MiB) at {}{}\n", name, ours.peak_mib, kMemoryBoundMiB,
+               measured, ours.peak_mib <= kMemoryBoundMiB ? "" : " OVER THE BOUND");
     std::fflush(stdout);
 }
 

@@ -2,6 +2,8 @@
 // `LC_ALL=C sort -t, -k3,3n` (1 GiB), joining two tables against Miller's join (500 MiB each),
 // a pivot of sums by two columns against Miller's stats1 (1 GiB), and writing 1,000,000 rows by
 // 10 columns to xlsx against openpyxl in write-only mode (QUORVEL_XLSX_BENCH_ROWS sets the rows).
+// Those are the sizes with QUORVEL_BENCH_FULL=1; by default they are an eighth (the sort still
+// spills).
 // QUORVEL_TABLE_TOOLS_BENCH_MIB sets the sort table's size in MiB (the join tables are half of
 // it). Inputs and outputs are deleted afterwards.
 #include <cstdio>
@@ -95,7 +97,7 @@ void into_file(const std::filesystem::path& out, Run&& run) {
 
 int main() {
     const char* mib = std::getenv("QUORVEL_TABLE_TOOLS_BENCH_MIB");
-    const std::uint64_t size = (mib && *mib ? std::stoull(mib) : 1024) << 20;
+    const std::uint64_t size = mib && *mib ? std::stoull(mib) << 20 : bench::sized(1024ull << 20, 128ull << 20);
     const std::filesystem::path dir = bench::scratch_dir();
     const std::filesystem::path csv = dir / "tools-sort.csv";
     const std::filesystem::path left = dir / "tools-left.csv";
@@ -118,7 +120,7 @@ int main() {
         const double ours = bench::best_time(1, [&] {
             into_file(out, [&](const ByteWriter& w) { (void)sort_table(tree, Dialect{}, {2, false, false}, w, CancelFlag()); });
         });
-        bench::report_ratio("table-sort", gnu / ours, "LC_ALL=C sort -t, -k3,3n", 1.0);
+        bench::report_ratio("table-sort", gnu / ours, "LC_ALL=C sort -t, -k3,3n", 1.0, bench::size_text(size));
     }
     if (!have("mlr")) {
         std::fprintf(stderr, "table tools bench: mlr not found, pivot skipped\n");
@@ -134,7 +136,7 @@ int main() {
                 if (auto t = build_pivot(tree, Dialect{}, pivot, CancelFlag())) (void)write_pivot(*t, pivot.agg, w);
             });
         });
-        bench::report_ratio("table-pivot", mlr / ours, "mlr stats1 -a sum -g a,b", 5.0);
+        bench::report_ratio("table-pivot", mlr / ours, "mlr stats1 -a sum -g a,b", 5.0, bench::size_text(size));
     }
     std::filesystem::remove(csv, ec);
 
@@ -166,7 +168,7 @@ int main() {
             std::printf("bench table-join: our join failed\n");
             status = 1;
         } else if (mlr_status == 0) {
-            bench::report_ratio("table-join", mlr / ours, "mlr join", 3.0);
+            bench::report_ratio("table-join", mlr / ours, "mlr join", 3.0, "2 x " + bench::size_text(size / 2));
         } else {
             std::printf("bench table-join: no figure, mlr join failed (status %d) after %.1f s; ours took %.1f s\n",
                         mlr_status, mlr, ours);
@@ -176,7 +178,7 @@ int main() {
     std::filesystem::remove(right, ec);
 
     const char* xlsx_rows = std::getenv("QUORVEL_XLSX_BENCH_ROWS");
-    const std::uint64_t rows = xlsx_rows && *xlsx_rows ? std::stoull(xlsx_rows) : 1'000'000;
+    const std::uint64_t rows = xlsx_rows && *xlsx_rows ? std::stoull(xlsx_rows) : bench::sized(1'000'000, 125'000);
     if (!std::filesystem::exists("/usr/bin/python3") ||
         std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") != 0) {
         std::fprintf(stderr, "table tools bench: python3-openpyxl not found, xlsx skipped\n");
@@ -217,7 +219,7 @@ int main() {
                 (void)x.close();
             });
         });
-        bench::report_ratio("table-xlsx", py / ours, "openpyxl write-only", 10.0);
+        bench::report_ratio("table-xlsx", py / ours, "openpyxl write-only", 10.0, fmt::format("{} rows x 10 columns", rows));
         std::filesystem::remove(script, ec);
     }
     std::filesystem::remove(out, ec);

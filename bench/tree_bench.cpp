@@ -110,7 +110,7 @@ int main() {
     quorvel::install_engine_settings(quorvel::EngineSettings::from_environment());
     const double small = edit_seconds(1'000);
     const double large = edit_seconds(100'000);
-    bench::report_ratio("edit-scaling", small / large, "100000-piece tree", 0.33);
+    bench::report_ratio("edit-scaling", small / large, "100000-piece tree", 0.33, "1000 pieces");
 
     const fs::path dir = bench::scratch_dir();
     if (bench::free_bytes(dir) < 256 * kMiB) {
@@ -125,7 +125,7 @@ int main() {
     }
     const double open_small = open_seconds(small_file);
     const double open_large = open_seconds(large_file);
-    bench::report_ratio("open-first-screen", open_small / open_large, "8 GiB file", 0.67);
+    bench::report_ratio("open-first-screen", open_small / open_large, "8 GiB file", 0.67, "8 MiB file");
     if (std::getenv("QUORVEL_BENCH_KEEP") == nullptr) {
         std::error_code ec;
         fs::remove(small_file, ec);

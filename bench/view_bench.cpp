@@ -85,18 +85,18 @@ int run() {
     std::size_t sink = 0;
     const double first_small = bench::best_time(5, [&] { auto o = open_file(small); sink += frame(o->tree, 0); });
     const double first_large = bench::best_time(5, [&] { auto o = open_file(large); sink += frame(o->tree, 0); });
-    bench::report_ratio("view-first-screen", first_small / first_large, "8 MiB file", 0.67);
+    bench::report_ratio("view-first-screen", first_small / first_large, "8 MiB file", 0.67, "8 GiB file");
 
     auto o_small = open_file(small);
     auto o_large = open_file(large);
     const double page_small = median_page_frame(o_small->tree, 200);
     const double page_large = median_page_frame(o_large->tree, 200);
-    bench::report_ratio("view-page-down-frame", page_small / page_large, "8 MiB file", 0.67);
+    bench::report_ratio("view-page-down-frame", page_small / page_large, "8 MiB file", 0.67, "8 GiB file");
 
     auto o_line = open_file(line);
     const double normal = bench::best_time(200, [&] { sink += frame(o_small->tree, 0); });
     const double long_line = bench::best_time(200, [&] { sink += frame(o_line->tree, 0); });
-    bench::report_ratio("view-long-line-frame", normal / long_line, "screen of short lines", 0.33);
+    bench::report_ratio("view-long-line-frame", normal / long_line, "screen of short lines", 0.33, "100 MiB line");
     if (sink == 0) fmt::print("bench view: nothing drawn\n");
 
     o_small.reset();

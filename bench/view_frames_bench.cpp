@@ -123,9 +123,9 @@ int run() {
         const double normal = median(measure(s, small, 150, false).frames);
         const double long_line = median(measure(s, line, 150, false).frames);
 
-        bench::report_ratio("view-drawn-first-frame", first_small / first_large, "8 MiB file", 0.67);
-        bench::report_ratio("view-drawn-page-down-frame", page_small / page_large, "8 MiB file", 0.67);
-        bench::report_ratio("view-drawn-long-line-frame", normal / long_line, "screen of short lines", 0.33);
+        bench::report_ratio("view-drawn-first-frame", first_small / first_large, "8 MiB file", 0.67, "8 GiB file");
+        bench::report_ratio("view-drawn-page-down-frame", page_small / page_large, "8 MiB file", 0.67, "8 GiB file");
+        bench::report_ratio("view-drawn-long-line-frame", normal / long_line, "screen of short lines", 0.33, "100 MiB line");
         fmt::print("info view-drawn: first frame {:.1f} ms (8 MiB) {:.1f} ms (8 GiB); page down {:.2f} ms / {:.2f} ms; "
                    "normal page {:.2f} ms, 100 MiB line {:.2f} ms\n",
                    first_small * 1e3, first_large * 1e3, page_small * 1e3, page_large * 1e3, normal * 1e3,

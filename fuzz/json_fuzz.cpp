@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "broken_promise.h"
 #include "decompress/unpacked.h"
 #include "index.h"
 #include "json_diff/flatten.h"
@@ -22,15 +23,11 @@ namespace {
 // Output beyond this is cut by a failing write: a run must then end with that write's error.
 constexpr std::uint64_t kMaxOutput = 64ULL << 20;
 
-void broken(const char* what) {
-    std::fprintf(stderr, "broken promise: %s\n", what);
-    std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quorvel;
+    using fuzz::broken;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     PieceTree tree = PieceTree::open(ByteSource::empty(), LineIndex::from_blocks(0, {0}), Encoding{});
     tree.replace(0, 0, bytes);

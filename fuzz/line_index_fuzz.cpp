@@ -10,19 +10,12 @@
 #include <cstring>
 #include <vector>
 
+#include "broken_promise.h"
 #include "index.h"
-
-namespace {
-
-void broken(const char* what) {
-    std::fprintf(stderr, "broken promise: %s\n", what);
-    std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quorvel;
+    using fuzz::broken;
     if (size < 8) return 0;
     std::uint64_t claimed = 0;
     std::memcpy(&claimed, data, 8);

@@ -11,23 +11,16 @@
 #include <string>
 #include <string_view>
 
+#include "broken_promise.h"
 #include "decompress/unpacked.h"
 #include "index.h"
 #include "sqldump/extract.h"
 #include "sqldump/split.h"
 #include "text/tree.h"
 
-namespace {
-
-void broken(const char* what) {
-    std::fprintf(stderr, "broken promise: %s\n", what);
-    std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quorvel;
+    using fuzz::broken;
     namespace fs = std::filesystem;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     PieceTree tree = PieceTree::open(ByteSource::empty(), LineIndex::from_blocks(0, {0}), Encoding{});

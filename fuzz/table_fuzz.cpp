@@ -10,23 +10,16 @@
 #include <string>
 #include <string_view>
 
+#include "broken_promise.h"
 #include "index.h"
 #include "table/compare_by_key.h"
 #include "table/export.h"
 #include "table/walk.h"
 #include "text/tree.h"
 
-namespace {
-
-void broken(const char* what) {
-    std::fprintf(stderr, "broken promise: %s\n", what);
-    std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quorvel;
+    using fuzz::broken;
     if (size < 1) return 0;
     static constexpr char kDelimiters[] = {',', ';', '\t', '|'};
     Dialect dialect;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -110,6 +111,81 @@ struct SeveralFiles {
 void write_error(CliStream& err, std::string_view word, std::string_view message) {
     (void)err.write(fmt::format("quorvel {}: {}\n", word, message));
 }
+
+// Puts "PATH:" in front of every line of a file's output, also of the lines cut where a write
+// ends, gathering what goes out into blocks rather than writing a line at a time.
+class PathPrefixer {
+public:
+    explicit PathPrefixer(std::string path) : prefix_(std::move(path) + ":") {}
+    // Hands `piece` on through `send` in blocks; the first failure of `send` is returned.
+    template <class Send>
+    IoStatus put(std::string_view piece, Send&& send) {
+        while (!piece.empty()) {
+            if (line_start_) block_ += prefix_;
+            const std::size_t nl = piece.find('\n');
+            const std::size_t end = nl == std::string_view::npos ? piece.size() : nl + 1;
+            block_.append(piece.substr(0, end));
+            line_start_ = nl != std::string_view::npos;
+            piece.remove_prefix(end);
+            if (block_.size() >= 65'536) {
+                if (auto st = flush(send); !st) return st;
+            }
+        }
+        return {};
+    }
+    template <class Send>
+    IoStatus flush(Send&& send) {
+        if (block_.empty()) return {};
+        const IoStatus st = send(std::string_view(block_));
+        block_.clear();
+        return st;
+    }
+
+private:
+    std::string prefix_;
+    std::string block_;
+    bool line_start_ = true;
+};
+
+// The output of the only file of a run, passed on as it comes (with the path in front of every
+// line unless the records are JSON): nothing of another file can come between, so holding it
+// back would only delay it. The first failure to write is kept, so that the pre-pass reports it
+// once, in place of the command's own message.
+class PassOnStream final : public CliStream {
+public:
+    PassOnStream(CliStream& out, std::string path, bool prefix) : out_(out), prefixer_(std::move(path)), prefix_(prefix) {}
+    IoStatus write(std::string_view bytes) override {
+        if (failed_) return io_fail(*failed_);
+        IoStatus st;
+        if (prefix_) {
+            // Each write is a whole buffer of the command's: it goes on at once, not when a
+            // block of the prefixed lines is full.
+            st = prefixer_.put(bytes, send());
+            if (st) st = prefixer_.flush(send());
+        } else {
+            st = out_.write(bytes);
+        }
+        if (!st) failed_ = st.error();
+        return st;
+    }
+    IoStatus flush() override {
+        if (failed_) return io_fail(*failed_);
+        IoStatus st = prefixer_.flush(send());
+        if (st) st = out_.flush();
+        if (!st) failed_ = st.error();
+        return st;
+    }
+    const std::optional<IoError>& failed() const { return failed_; }
+
+private:
+    std::function<IoStatus(std::string_view)> send() {
+        return [this](std::string_view block) { return out_.write(block); };
+    }
+    CliStream& out_;
+    PathPrefixer prefixer_;
+    bool prefix_;
+    std::optional<IoError> failed_;
+};
 
 // The several-files pre-pass: the combined exit code, or none when this is a single command.
 std::optional<int> run_on_several_files(std::string_view word, const Args& args, CliStream& out, CliStream& err) {
@@ -277,14 +353,28 @@ std::optional<int> run_on_several_files(std::string_view word, const Args& args,
         run.insert(run.end(), walk.positionals.begin(), walk.positionals.begin() + static_cast<long>(leading));
         run.push_back(file);
 
-        HeldStream file_out;
+        const std::string path = display_path(file);
         BufferStream file_err;
+        if (files.size() == 1 && word != "count") {
+            PassOnStream passed(out, path, !json_output());
+            const int code = dispatch_command(run, passed, file_err);
+            if (const auto& failed = passed.failed()) {
+                // The failure is standard output's, as for several files: the input is not named.
+                write_error(err, word, cli_error_text(*failed));
+                any_failed = true;
+            } else {
+                (void)err.write(file_err.text());
+            }
+            if (code == 0) any_matched = true;
+            if (code != 0 && code != 1) any_failed = true;
+            continue;
+        }
+        HeldStream file_out;
         const int code = dispatch_command(run, file_out, file_err);
         (void)err.write(file_err.text());
         if (code == 0) any_matched = true;
         if (code != 0 && code != 1) any_failed = true;
 
-        const std::string path = display_path(file);
         IoStatus replayed;
         if (word == "count") {
             // One short line: the file's count, or its JSON record.
@@ -312,30 +402,10 @@ std::optional<int> run_on_several_files(std::string_view word, const Args& args,
         } else if (json_output()) {
             replayed = file_out.replay([&](std::string_view piece) { return pass_on(piece); });
         } else {
-            // Every line gets the file's path in front, also the lines cut by a piece's border;
-            // what goes out is gathered into blocks, not written a line at a time.
-            std::string block;
-            bool line_start = true;
-            const auto send = [&] {
-                auto wrote = pass_on(block);
-                block.clear();
-                return wrote;
-            };
-            replayed = file_out.replay([&](std::string_view piece) {
-                while (!piece.empty()) {
-                    if (line_start) block += path + ":";
-                    const std::size_t nl = piece.find('\n');
-                    const std::size_t end = nl == std::string_view::npos ? piece.size() : nl + 1;
-                    block.append(piece.substr(0, end));
-                    line_start = nl != std::string_view::npos;
-                    piece.remove_prefix(end);
-                    if (block.size() >= 65'536) {
-                        if (auto wrote = send(); !wrote) return wrote;
-                    }
-                }
-                return IoStatus{};
-            });
-            (void)send();  // after a failed write this sends nothing
+            PathPrefixer prefixer(path);
+            const auto send = [&](std::string_view block) { return pass_on(block); };
+            replayed = file_out.replay([&](std::string_view piece) { return prefixer.put(piece, send); });
+            (void)prefixer.flush(send);  // after a failed write this sends nothing
         }
         if (out_error) return output_failed();
         if (!replayed) {

@@ -10,7 +10,10 @@ namespace {
 constexpr std::uint64_t kFirstTry = 4'096;
 // Window of the boundary scans.
 constexpr std::uint64_t kScanWindow = 1'048'576;
-// Window of counting breaks from the text start.
+// Windows of counting breaks from the text start: the first is small, since the lines asked
+// for are mostly near the start (a head of ten lines), and each next one is twice as long up to
+// the last size.
+constexpr std::uint64_t kFirstCountWindow = 65'536;
 constexpr std::uint64_t kCountWindow = 16'777'216;
 
 constexpr std::string_view kReadFailed = "could not read the file";
@@ -169,9 +172,11 @@ FoundLineStart find_line_start(const PieceTree& text, std::uint64_t line, const 
     const Encoding& encoding = text.encoding();
     const std::uint64_t len = text.len();
     std::uint64_t seen = 0;
-    for (std::uint64_t pos = 0; pos < len;) {
+    std::uint64_t window = kFirstCountWindow;
+    for (std::uint64_t pos = 0; pos < len; window = std::min(window * 2, kCountWindow)) {
         if (cancel.is_set()) return {};
-        const std::uint64_t end = std::min(pos + kCountWindow, len);
+        // Whole units per window, so that a UTF-16 unit never straddles two.
+        const std::uint64_t end = std::min(pos + window, len);
         const MaybeView view = text.read_range(pos, end);
         if (!view) return {};
         const std::string_view bytes = as_text(*view);

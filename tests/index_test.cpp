@@ -472,10 +472,10 @@ TEST(LineIndexBuild, FailedChunkEndsTheTableAtItsStart) {
     }
 }
 
-// Waits until `flag` is set, for at most a few seconds (so that a broken build fails instead of
-// hanging).
+// Waits until `flag` is set, for at most a minute (so that a broken build fails instead of
+// hanging, while a sanitizer build on a busy machine still gets there).
 void wait_for(const std::atomic<bool>& flag) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!flag.load() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -420,8 +420,8 @@ TEST(FindLineStart, CancelledOrFailedFindsNothingButLineZero) {
     EXPECT_FALSE(find_line_start(text.tree, 2, CancelFlag()).found);
 }
 
-TEST(FindLineStart, CountsInSixteenMebibyteWindowsWithProgress) {
-    // Line 2 starts in the second 16 MiB window; the counter shows the first window passed.
+TEST(FindLineStart, CountsInGrowingWindowsWithProgress) {
+    // Line 2 starts past 16 MiB; the counter shows the windows passed before the one holding it.
     std::string bytes(16'777'216 + 100, 'x');
     bytes[10] = '\n';
     bytes[16'777'216 + 50] = '\n';
@@ -430,7 +430,20 @@ TEST(FindLineStart, CountsInSixteenMebibyteWindowsWithProgress) {
     const FoundLineStart found = find_line_start(file.tree, 2, CancelFlag(), &progress);
     EXPECT_TRUE(found.found);
     EXPECT_EQ(found.offset, 16'777'216u + 51);
-    EXPECT_EQ(progress.get(), 16'777'216u);
+    EXPECT_GT(progress.get(), 8'388'608u);
+    EXPECT_LE(progress.get(), 16'777'216u + 50);
+}
+
+// A line near the start is found from the first bytes: a text whose far part cannot be read
+// (a damaged disk, a connection that broke) still gives its tenth line.
+TEST(FindLineStart, ANearLineIsFoundWithoutReadingFarAhead) {
+    std::string bytes;
+    while (bytes.size() < 20'000'000) bytes += "2026-12-19 08:00:00 INFO request served\n";
+    const FailingText text(bytes, kUtf8, 1'000'000);
+    const FoundLineStart tenth = find_line_start(text.tree, 10, CancelFlag());
+    EXPECT_TRUE(tenth.found);
+    EXPECT_EQ(tenth.offset, 400u);
+    EXPECT_FALSE(find_line_start(text.tree, 100'000, CancelFlag()).found);
 }
 
 }  // namespace

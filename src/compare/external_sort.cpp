@@ -538,6 +538,66 @@ private:
     std::size_t common_ = 0;  // of the last sorted entries
 };
 
+// The sorted lines go out in blocks: each full block is handed to the output by a worker thread
+// while the sort fills the next, so that the sort does not wait on the output's copies and
+// system calls, and does not call the output twice per line. A failure of the output ends the
+// sort at the next block; what was written before stays.
+class BlockOutput {
+public:
+    explicit BlockOutput(const ByteWriter& out) : out_(out) {}
+    BlockOutput(const BlockOutput&) = delete;
+    BlockOutput& operator=(const BlockOutput&) = delete;
+    ~BlockOutput() { (void)wait(); }
+
+    IoStatus put(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+        if (!block_.empty() && block_.size() + a.size() + b.size() + c.size() > kBlock) {
+            if (auto r = send(); !r) return r;
+        }
+        if (block_.capacity() < kBlock) block_.reserve(kBlock);
+        block_.append(a);
+        block_.append(b);
+        block_.append(c);
+        return {};
+    }
+
+    IoStatus finish() {
+        if (!block_.empty()) {
+            if (auto r = send(); !r) return r;
+        }
+        return wait();
+    }
+
+private:
+    static constexpr std::size_t kBlock = 4u << 20;
+
+    IoStatus send() {
+        if (auto r = wait(); !r) return r;
+        std::swap(block_, sending_);
+        block_.clear();
+        const auto body = [this] { status_ = out_(sending_); };
+        if (auto worker = try_spawn_scoped_worker("sort-output", body)) {
+            writer_.emplace(std::move(*worker));
+            return {};
+        }
+        body();
+        return status_;
+    }
+
+    IoStatus wait() {
+        if (writer_) {
+            writer_->join();
+            writer_.reset();
+        }
+        return status_;
+    }
+
+    const ByteWriter& out_;
+    std::string block_;
+    std::string sending_;
+    IoStatus status_;
+    std::optional<ScopedWorker> writer_;  // last, so that it is joined before the rest goes
+};
+
 std::string count_record(std::uint64_t count, std::string_view line) {
     std::string r(8, '\0');
     const std::uint64_t key = ~count;
@@ -582,6 +642,7 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
         std::string previous;
         bool have_previous = false;
         const bool unique = options.mode == SortMode::Unique;
+        BlockOutput blocks(output);
         const RecordSink emit = [&](std::string_view line, std::uint64_t) -> IoStatus {
             if (unique) {
                 if (have_previous && line == previous) return {};
@@ -589,42 +650,67 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
                 have_previous = true;
             }
             ++written;
-            if (auto w = output(line); !w) return w;
-            return output(line_break);
+            return blocks.put(line, line_break);
         };
         RunSorter sorter(order, tuning, cancel, budget);
         auto done = sorter.run(lines, emit, document.len());
         if (!done) return io_fail(done.error());
+        if (auto f = blocks.finish(); !f) return io_fail(f.error());
         if (!*done) return cancelled();
         return SortOutcome{SortOutcome::Kind::Completed, written};
     }
 
     // Counting, first phase: groups of byte-identical lines become count records, kept in
-    // memory up to the budget and spilled to "counted" past it.
+    // memory up to the budget and spilled to "counted" past it. A line seen once (most lines of
+    // a log, whose times differ) has the lowest count there is, so it goes out after every other
+    // and in line order, the order it comes in: such lines are kept apart, as length-prefixed
+    // records ("ones" past the budget), and are not sorted a second time.
     std::vector<std::string> records;
     std::uint64_t records_size = 0;
+    std::string ones;
     std::optional<SpillDir> counts_dir;
     std::optional<FileWriter> counted;
+    std::optional<FileWriter> ones_file;
     std::string group_line;
     std::uint64_t group_count = 0;
-    const auto close_group = [&]() -> IoStatus {
-        if (group_count == 0) return {};
-        records.push_back(count_record(group_count, group_line));
-        records_size += 8 + group_line.size();
-        if (records_size <= tuning.budget) return {};
-        if (!counted) {
+    const auto spill_to = [&](std::optional<FileWriter>& file, const char* name) -> IoStatus {
+        if (file) return {};
+        if (!counts_dir) {
             auto made = create_spill_dir("counts");
             if (!made) return io_fail(made.error());
             counts_dir.emplace(std::move(*made));
-            auto w = spill_run(*counts_dir, "counted");
-            if (!w) return io_fail(w.error());
-            counted.emplace(std::move(*w));
         }
-        for (const auto& r : records) {
-            if (auto w = write_record(budget, *counted, r); !w) return w;
+        auto w = spill_run(*counts_dir, name);
+        if (!w) return io_fail(w.error());
+        file.emplace(std::move(*w));
+        return {};
+    };
+    const auto close_group = [&]() -> IoStatus {
+        if (group_count == 0) return {};
+        if (group_count == 1) {
+            const auto n = static_cast<std::uint32_t>(group_line.size());
+            const char length[4] = {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+                                    static_cast<char>((n >> 16) & 0xFF), static_cast<char>((n >> 24) & 0xFF)};
+            ones.append(length, 4);
+            ones.append(group_line);
+        } else {
+            records.push_back(count_record(group_count, group_line));
+            records_size += 8 + group_line.size();
         }
-        records.clear();
-        records_size = 0;
+        if (records_size + ones.size() <= tuning.budget) return {};
+        if (!records.empty()) {
+            if (auto st = spill_to(counted, "counted"); !st) return st;
+            for (const auto& r : records) {
+                if (auto w = write_record(budget, *counted, r); !w) return w;
+            }
+            records.clear();
+            records_size = 0;
+        }
+        if (!ones.empty()) {
+            if (auto st = spill_to(ones_file, "ones"); !st) return st;
+            if (auto w = budget.write(*ones_file, ones); !w) return w;
+            ones.clear();
+        }
         return {};
     };
     const RecordSink count_line = [&](std::string_view line, std::uint64_t n) -> IoStatus {
@@ -668,24 +754,52 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
         return std::optional<std::string_view>{};
     };
     const std::string tab = encoding.encode("\t");
+    const std::string one = encoding.encode("1") + tab;
+    BlockOutput blocks(output);
+    const auto put_row = [&](std::uint64_t count, std::string_view line) -> IoStatus {
+        ++written;
+        if (options.csv) return blocks.put(fmt::format("{},{}\n", count, csv_quote_comma(encoding.decode_to_string(line))));
+        if (count == 1) return blocks.put(one, line, line_break);
+        return blocks.put(encoding.encode(fmt::format("{}", count)) + tab, line, line_break);
+    };
     const RecordSink write_row = [&](std::string_view r, std::uint64_t) -> IoStatus {
         std::uint64_t key = 0;
         for (std::size_t k = 0; k < 8; ++k) key = (key << 8) | static_cast<unsigned char>(r[k]);
-        const std::uint64_t count = ~key;
-        const std::string_view line = r.substr(8);
-        ++written;
-        if (options.csv) {
-            return output(fmt::format("{},{}\n", count, csv_quote_comma(encoding.decode_to_string(line))));
-        }
-        if (auto w = output(encoding.encode(fmt::format("{}", count)) + tab); !w) return w;
-        if (auto w = output(line); !w) return w;
-        return output(line_break);
+        return put_row(~key, r.substr(8));
     };
     const RecordOrder by_count(nullptr);
     RunSorter sorter(by_count, tuning, cancel, budget);
     auto done = sorter.run(count_records, write_row, document.len() + 8 * lines_read);
     if (!done) return io_fail(done.error());
-    if (!*done) return cancelled();
+    if (!*done) {
+        if (auto f = blocks.finish(); !f) return io_fail(f.error());
+        return cancelled();
+    }
+
+    // Then the lines seen once, in line order: those spilled first, then those in memory.
+    if (ones_file) {
+        if (auto f = ones_file->flush(); !f) return io_fail(f.error());
+        ones_file->close();
+        auto r = spill_file_path(*counts_dir, "ones");
+        if (!r) return io_fail(r.error());
+        for (std::uint64_t n = 0;; ++n) {
+            auto got = read_run_record(*r, record);
+            if (!got) return io_fail(got.error());
+            if (!*got) break;
+            if (auto w = put_row(1, record); !w) return io_fail(w.error());
+            if (n % kRecordsPerCheck == kRecordsPerCheck - 1 && cancel.is_set()) {
+                if (auto f = blocks.finish(); !f) return io_fail(f.error());
+                return cancelled();
+            }
+        }
+    }
+    for (std::string_view rest = ones; rest.size() >= 4;) {
+        const auto* b = reinterpret_cast<const unsigned char*>(rest.data());
+        const std::uint32_t n = b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t(b[3]) << 24);
+        if (auto w = put_row(1, rest.substr(4, n)); !w) return io_fail(w.error());
+        rest.remove_prefix(4 + std::min<std::size_t>(n, rest.size() - 4));
+    }
+    if (auto f = blocks.finish(); !f) return io_fail(f.error());
     return SortOutcome{SortOutcome::Kind::Completed, written};
 }
 

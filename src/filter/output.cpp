@@ -52,7 +52,11 @@ bool write_output_line(OutputLineSink& sink, std::uint64_t s, std::uint64_t e, b
     std::string prefix;
     if (sink.line_numbers) {
         if (s > sink.cache_offset) {
-            if (!sink.text.count_breaks_scan(sink.cache_offset, s, sink.cache_breaks, enc)) {
+            // Kept lines mostly lie close together: the breaks between them are counted in the
+            // block already looked at, without a copy; a longer stretch is read in windows.
+            if (const auto between = sink.peek.bytes(sink.cache_offset, s)) {
+                sink.cache_breaks += count_line_breaks(enc, *between, sink.cache_offset);
+            } else if (!sink.text.count_breaks_scan(sink.cache_offset, s, sink.cache_breaks, enc)) {
                 sink.error = file_read_error();
                 return false;
             }

@@ -159,8 +159,14 @@ TEST_F(RecoveryWindowTest, EditsOfAFileAndAnUntitledTabSurviveAKill) {
     xdo({"type", "--delay", "30", "hello untitled"});
     xdo({"key", "Return"});
     xdo({"type", "--delay", "30", "line two"});
+    // xdotool returns once the keys are sent, not once the window has taken them in: a slow
+    // build on a busy machine may still be typing. The journal is looked at once the untitled
+    // tab shows every typed line, and is then given its rest and write.
+    wait_dump([](const std::string& t) { return has_row(t, "hello untitled") && has_row(t, "line two"); },
+              "the typed text shown", 180);
     ASSERT_TRUE(wait_until([&] { return journal_holds("title=notes.txt") && journal_holds("add=4\n") &&
-                                        journal_holds("title=Untitled-1") && journal_holds("add=23\n"); }))
+                                        journal_holds("title=Untitled-1") && journal_holds("add=23\n"); },
+                           120))
         << "journals never written: " << listing();
     const pid_t crashed = pid;
     kill_hard();

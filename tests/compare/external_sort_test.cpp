@@ -196,15 +196,21 @@ TEST(ExternalSort, CancelAndFullDiskLeaveNoSpillFolder) {
 }
 
 TEST(ExternalSort, WriteErrorsEndTheSort) {
-    const PieceTree doc = document_of("b\na\n");
-    int writes = 0;
-    auto r = sort_lines(doc, opts(SortMode::All), "\n", [&](std::string_view) -> IoStatus {
-        if (++writes == 2) return io_fail(IoError::from_errno(EPIPE));
-        return {};
-    }, CancelFlag{}, nullptr);
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().kind, IoErrorKind::BrokenPipe);
-    EXPECT_EQ(writes, 2);
+    // Enough lines for the output to be written in several pieces; nothing is written after the
+    // failed one.
+    std::string text;
+    for (std::uint64_t k = 0; k < 600'000; ++k) text += std::to_string((k * 7'919) % 600'000) + " of the lines\n";
+    const PieceTree doc = document_of(text);
+    for (const SortMode mode : {SortMode::All, SortMode::Count}) {
+        int writes = 0;
+        auto r = sort_lines(doc, opts(mode), "\n", [&](std::string_view) -> IoStatus {
+            if (++writes == 2) return io_fail(IoError::from_errno(EPIPE));
+            return {};
+        }, CancelFlag{}, nullptr);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind, IoErrorKind::BrokenPipe);
+        EXPECT_EQ(writes, 2);
+    }
     auto cli = run_sort_cli(doc, opts(SortMode::All), "\n", [](std::string_view) -> IoStatus {
         return io_fail(IoError::from_errno(EPIPE));
     });

@@ -199,28 +199,28 @@ TEST(FileWatch, LoopReportsAndStopsWithinATick) {
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_TRUE(reports[0].grew);
     }
-    const auto asked = std::chrono::steady_clock::now();
     cancel.set();
-    ASSERT_EQ(ended_future.wait_for(std::chrono::seconds(2)), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(100));
+    ASSERT_EQ(ended_future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
 }
 
-// With the real cadence the flag is still seen within 100 ms.
-TEST(FileWatch, StopsWithin100MillisecondsAtTheRealCadence) {
+// The flag is looked at every tick, not only at each poll: at the real tick with polls hours
+// apart the loop still ends once the flag is set. A bound on wall time would fail on a busy
+// machine; a loop that waited for its next poll would not end within the test's life.
+TEST(FileWatch, StopsAtTheNextTickNotTheNextPoll) {
     test::ScratchDir dir("file-watch");
     const fs::path log = dir.write("app.log", "line one\n");
     CancelFlag cancel;
     auto ended = std::make_shared<std::promise<void>>();
     std::future<void> ended_future = ended->get_future();
-    spawn_worker("watch", [start = loaded(log), cancel, ended] {
-        run_file_watch(start, cancel, [](const WatchedFileChange&) {});
+    const WatchTiming hours_between_polls{WatchTiming{}.tick, 1'000'000};
+    spawn_worker("watch", [start = loaded(log), cancel, ended, hours_between_polls] {
+        run_file_watch(start, cancel, [](const WatchedFileChange&) {}, hours_between_polls);
         ended->set_value();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    const auto asked = std::chrono::steady_clock::now();
+    // Let the loop enter its first wait between polls before the flag is set.
+    ASSERT_EQ(ended_future.wait_for(std::chrono::milliseconds(250)), std::future_status::timeout);
     cancel.set();
-    ASSERT_EQ(ended_future.wait_for(std::chrono::seconds(2)), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(150));
+    ASSERT_EQ(ended_future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
 }
 
 }  // namespace

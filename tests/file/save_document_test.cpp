@@ -189,12 +189,15 @@ TEST_F(SaveDocument, KilledSaveLeavesTheTargetIntact) {
         EngineSave op;
         op.kind = EngineSaveKind::Transform;
         op.run = [&](const PieceTree& d, const ByteWriter& out, const CancelFlag&, const ProgressPair*) {
-            std::ofstream(started) << "1";
-            // Keeps writing slowly so the parent can kill it part-way.
+            // Writes part of the text, says so, and waits to be killed part-way: the parent
+            // kills it at a known point however slow the machine is.
             for (std::uint64_t pos = 0; pos < d.len(); pos += 1 << 20) {
                 auto bytes = d.read_vec(pos, pos + (1 << 20));
                 if (!bytes || !out(*bytes)) break;
-                ::usleep(20000);
+                if (pos == 3 << 20) {
+                    std::ofstream(started) << "1";
+                    for (;;) ::pause();
+                }
             }
             return SaveOpOutcome{};
         };
@@ -202,8 +205,7 @@ TEST_F(SaveDocument, KilledSaveLeavesTheTargetIntact) {
         if (saved) replace_file_atomically(saved->temp_path, target, false);
         ::_exit(0);
     }
-    for (int i = 0; i < 500 && !fs::exists(started); ++i) ::usleep(10000);
-    ::usleep(100000);
+    for (int i = 0; i < 12'000 && !fs::exists(started); ++i) ::usleep(10000);
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);

@@ -1,8 +1,12 @@
 // Command mode tried as a script would: the real programs with argument vectors, their standard
 // output bytes, standard error and exit codes; GNU grep, head, tail and sed as oracles for the
 // line commands, and the system's decompressors for compressed outputs.
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <random>
 #include <regex>
 
@@ -271,20 +275,122 @@ TEST_F(CommandMode, SeveralFilesWithOutputsBeyondMemoryAgreeWithGnuGrep) {
         {{"filter", "INFO", a, b}, {"grep", "-F", "INFO", a, b}},
         {{"grep", "-w", "served", b, a}, {"grep", "-n", "-w", "-F", "served", b, a}},
     };
+    // Each run writes a 12 MiB output (twice that as JSON) that is held back and spilled: a
+    // sanitizer build on a busy machine can take longer for it than the usual half minute, so
+    // the runs are waited for to their end with a bound of their own.
+    const auto generous = std::chrono::minutes(4);
     for (const auto& o : oracles) {
         std::vector<std::string> argv{kCli};
         argv.insert(argv.end(), o.ours.begin(), o.ours.end());
-        const auto ours = test::run_child(argv, {});
+        const auto ours = test::run_child(argv, {}, generous);
         const auto theirs = test::run_tool(o.theirs);
         EXPECT_EQ(ours.out.size(), theirs.out.size()) << o.ours[0];
         EXPECT_TRUE(ours.out == theirs.out) << o.ours[0];
         EXPECT_EQ(ours.exit_code, theirs.exit_code) << o.ours[0];
     }
     // JSON records pass unchanged: one per kept line of both files.
-    const auto json = test::run_child({kCli, "grep", "--json", "INFO", a, b}, {});
+    const auto json = test::run_child({kCli, "grep", "--json", "INFO", a, b}, {}, generous);
+    ASSERT_EQ(json.exit_code, 0) << json.err;
     EXPECT_EQ(static_cast<std::size_t>(std::count(json.out.begin(), json.out.end(), '\n')),
               static_cast<std::size_t>(std::count(big.begin(), big.end(), '\n')) + 2);
     EXPECT_NE(json.out.find("\"text\":\"last INFO without a break\""), std::string::npos);
+}
+
+// Lines of every length for the line numbers: words with a sparse "needle", empty lines, and
+// now and then a line longer than the blocks the writer looks at, some with a needle far in.
+std::string numbered_text(unsigned seed, const char* line_break) {
+    std::mt19937 rng(seed);
+    const char* words[] = {"alpha", "Beta", "gamma", "delta", "x", "needles", "needle"};
+    std::string text;
+    for (int line = 0; line < 60'000; ++line) {
+        const unsigned r = rng();
+        if (r % 2'000 == 0) {
+            text += std::string(70'000 + rng() % 140'000, 'y');
+            if (r % 3 == 0) text += " needle";
+        } else if (r % 500 < 450) {
+            const int n = static_cast<int>(r % 4);
+            for (int w = 0; w < n; ++w) text += std::string(w ? " " : "") + words[rng() % (r % 97 == 0 ? 7 : 6)];
+        }
+        text += line_break;
+    }
+    return text + "needle at the end without a break";
+}
+
+// Line numbers are counted forward from the last numbered line: dense and sparse matches, long
+// lines between them, context lines and inverted runs number their lines as GNU grep does.
+TEST_F(CommandMode, LineNumbersAgreeWithGnuGrep) {
+    const std::string f = dir_.write("numbered.txt", numbered_text(3, "\n")).string();
+    struct Oracle {
+        std::vector<std::string> ours;
+        std::vector<std::string> theirs;
+    };
+    const std::vector<Oracle> oracles = {
+        {{"filter", "-n", "needle", f}, {"grep", "-n", "-F", "needle", f}},
+        {{"filter", "-n", "a", f}, {"grep", "-n", "-F", "a", f}},
+        {{"filter", "-n", "-v", "e", f}, {"grep", "-n", "-v", "-F", "e", f}},
+        {{"filter", "-n", "-C", "3", "needle", f}, {"grep", "-n", "-C", "3", "-F", "needle", f}},
+        {{"filter", "-n", "-w", "needle", f}, {"grep", "-n", "-w", "-F", "needle", f}},
+        {{"grep", "needle", f}, {"grep", "-Hn", "-F", "needle", f}},
+    };
+    for (const auto& o : oracles) {
+        std::vector<std::string> argv{kCli};
+        argv.insert(argv.end(), o.ours.begin(), o.ours.end());
+        const auto ours = test::run_child(argv, {}, std::chrono::minutes(4));
+        const auto theirs = test::run_tool(o.theirs);
+        EXPECT_EQ(ours.out.size(), theirs.out.size()) << o.ours[1] << " " << o.ours[2];
+        EXPECT_TRUE(ours.out == theirs.out) << o.ours[1] << " " << o.ours[2];
+        EXPECT_EQ(ours.exit_code, theirs.exit_code) << o.ours[1] << " " << o.ours[2];
+    }
+    // Into a file the lines keep their own breaks (CR LF here), as grep writes them (the text
+    // ends with a break: a last line without one stays without one in the file).
+    const std::string crlf = dir_.write("numbered-crlf.txt", numbered_text(4, "\r\n") + "\r\n").string();
+    const fs::path out = dir_ / "numbered.out";
+    const auto ours = test::run_child({kCli, "filter", "-n", "needle", crlf, "-o", out.string()}, {}, std::chrono::minutes(4));
+    ASSERT_EQ(ours.exit_code, 0) << ours.err;
+    EXPECT_TRUE(test::read_file(out) == test::run_tool({"grep", "-n", "-F", "needle", crlf}).out);
+}
+
+// grep with one input file passes its lines on as they come instead of holding them until the
+// file is done: the first lines reach the pipe while the command is still working through a
+// 2 GiB stretch without a line break (a hole), before the line after that stretch can be written.
+TEST_F(CommandMode, GrepOfOneFileWritesItsLinesAsTheyCome) {
+    std::string head;
+    for (int i = 0; i < 1'000; ++i) head += "INFO " + std::to_string(i) + "\n";
+    const fs::path file = dir_.write("hole.log", head);
+    fs::resize_file(file, 2ull << 30);
+    std::ofstream(file, std::ios::binary | std::ios::app) << "\nINFO after the hole\n";
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    test::ChildOptions options;
+    options.descriptors = {{fds[1], 1}};
+    std::optional<test::ChildProcess> child =
+        test::ChildProcess::start({"env", "-C", dir_.path().string(), kCli, "grep", "INFO", "hole.log"}, options);
+    ::close(fds[1]);
+    ASSERT_TRUE(child);
+    // Whatever has arrived, waiting at most `wait` for more, until a line is complete.
+    std::string got;
+    const auto read_available = [&](int wait_ms) {
+        for (;;) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (::poll(&p, 1, wait_ms) <= 0) return;
+            char buffer[65'536];
+            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+            if (n <= 0) return;
+            got.append(buffer, static_cast<std::size_t>(n));
+            wait_ms = 0;
+        }
+    };
+    // The bound is for a sanitizer build on a busy machine; a held output comes only after the
+    // whole stretch has been read.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    while (got.find('\n') == std::string::npos && child->running() && std::chrono::steady_clock::now() < until) {
+        read_available(1'000);
+    }
+    read_available(0);
+    ::close(fds[0]);
+    EXPECT_TRUE(got.starts_with("hole.log:1:INFO 0\nhole.log:2:INFO 1\n")) << got.substr(0, 200);
+    EXPECT_EQ(got.find("after the hole"), std::string::npos);
+    EXPECT_TRUE(child->running());
 }
 
 TEST_F(CommandMode, CompressedOutputsReadBackByTheSystemTools) {

@@ -1,5 +1,6 @@
 // Waiting in App tests (only tests that link the window layer include this): the App's
-// messages are drained every 5 ms until a condition holds or about five seconds have passed.
+// messages are drained every 5 ms until a condition holds or a generous bound has passed (it
+// only matters when the condition never comes; a sanitizer build on a busy machine is slow).
 #pragma once
 
 #include <chrono>
@@ -13,7 +14,8 @@ namespace quorvel {
 // bookkeeping); the result is the last `done()`.
 template <class Pred, class After>
 bool drain_until(App& app, Pred done, After after_each) {
-    for (int i = 0; i < 1000 && !done(); ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < until) {
         app.drain_messages();
         after_each();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -59,7 +59,9 @@ struct ChildRun {
 };
 
 // Runs a program to its end, at most `timeout` long, and collects its standard output and error.
+// The bound only matters for a program that does not end; it is generous because a sanitizer
+// build on a busy machine runs many times slower than a quiet one.
 ChildRun run_child(const std::vector<std::string>& argv, const EnvironmentChanges& environment,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                   std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
 }  // namespace quorvel::test

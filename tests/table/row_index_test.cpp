@@ -1,6 +1,7 @@
 #include "table/row_index.h"
 
 #include <gtest/gtest.h>
+#include "support/wait.h"
 
 #include "table/table_fixture.h"
 
@@ -239,7 +240,7 @@ TEST(RowIndex, JobPublishesTheCompleteIndex) {
     auto slot = std::make_shared<RowIndexSlot>();
     std::atomic<bool> painted{false};
     start_row_index_job(texts.reference(), Dialect{}, slot, [&] { painted = true; });
-    for (int i = 0; i < 2000 && !painted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    test::wait_until([&] { return painted.load(); });
     ASSERT_TRUE(painted);
     const auto index = slot->load();
     EXPECT_TRUE(index->complete);

@@ -12,33 +12,44 @@
 
 namespace quorvel {
 
-void set_dark_title_bar(SDL_Window* window) {
+namespace {
+
+// The X library functions the properties below need, borrowed from the copy the window library
+// has loaded already instead of linking it a second time.
+struct XProperties {
+    using InternAtom = Atom (*)(Display*, const char*, Bool);
+    using ChangeProperty = int (*)(Display*, Window, Atom, Atom, int, int, const unsigned char*, int);
+    Display* display = nullptr;
+    Window window = 0;
+    InternAtom intern = nullptr;
+    ChangeProperty change_property = nullptr;
+
+    Atom atom(const char* name) const { return intern(display, name, False); }
+    void change(Atom property, Atom type, const unsigned char* bytes, std::size_t size) const {
+        change_property(display, window, property, type, 8, PropModeReplace, bytes, int(size));
+    }
+};
+
+// Runs `write` with the window's X properties and flushes them; nothing happens off X11.
+template <class Write>
+void with_x11_properties(SDL_Window* window, Write&& write) {
     if (!window) return;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    // The window library has the X library loaded already; borrow its functions instead of
-    // linking it a second time.
     void* x11 = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
     if (!x11) return;
-    using InternAtom = Atom (*)(Display*, const char*, Bool);
-    using ChangeProperty = int (*)(Display*, Window, Atom, Atom, int, int, const unsigned char*, int);
     using Flush = int (*)(Display*);
-    auto intern = reinterpret_cast<InternAtom>(::dlsym(x11, "XInternAtom"));
-    auto change = reinterpret_cast<ChangeProperty>(::dlsym(x11, "XChangeProperty"));
+    XProperties x{info.info.x11.display, info.info.x11.window,
+                  reinterpret_cast<XProperties::InternAtom>(::dlsym(x11, "XInternAtom")),
+                  reinterpret_cast<XProperties::ChangeProperty>(::dlsym(x11, "XChangeProperty"))};
     auto flush = reinterpret_cast<Flush>(::dlsym(x11, "XFlush"));
-    if (intern && change && flush) {
-        Display* display = info.info.x11.display;
-        const Atom variant = intern(display, "_GTK_THEME_VARIANT", False);
-        const Atom utf8 = intern(display, "UTF8_STRING", False);
-        static constexpr unsigned char kDark[] = {'d', 'a', 'r', 'k'};
-        change(display, info.info.x11.window, variant, utf8, 8, PropModeReplace, kDark, int(sizeof kDark));
-        flush(display);
+    if (x.intern && x.change_property && flush) {
+        write(x);
+        flush(x.display);
     }
     ::dlclose(x11);
 }
-
-namespace {
 
 // The title as Latin-1 bytes, the encoding of a STRING property; false when a character has none.
 bool latin1_of(const std::string& utf8_text, std::string& out) {
@@ -53,42 +64,31 @@ bool latin1_of(const std::string& utf8_text, std::string& out) {
 
 }  // namespace
 
+void set_dark_title_bar(SDL_Window* window) {
+    with_x11_properties(window, [](const XProperties& x) {
+        static constexpr unsigned char kDark[] = {'d', 'a', 'r', 'k'};
+        x.change(x.atom("_GTK_THEME_VARIANT"), x.atom("UTF8_STRING"), kDark, sizeof kDark);
+    });
+}
+
 void set_x11_title(SDL_Window* window, const std::string& title) {
-    if (!window) return;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    void* x11 = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    if (!x11) return;
-    using InternAtom = Atom (*)(Display*, const char*, Bool);
-    using ChangeProperty = int (*)(Display*, Window, Atom, Atom, int, int, const unsigned char*, int);
-    using Flush = int (*)(Display*);
-    auto intern = reinterpret_cast<InternAtom>(::dlsym(x11, "XInternAtom"));
-    auto change = reinterpret_cast<ChangeProperty>(::dlsym(x11, "XChangeProperty"));
-    auto flush = reinterpret_cast<Flush>(::dlsym(x11, "XFlush"));
-    if (intern && change && flush) {
+    with_x11_properties(window, [&](const XProperties& x) {
         // The window library converts through the C library's locale, which this program never
         // sets: the task bars' _NET_WM_NAME kept the first title and WM_NAME got UTF-8 bytes
         // typed as Latin-1. Both are written here from the UTF-8 text itself.
-        Display* display = info.info.x11.display;
-        const Window id = info.info.x11.window;
-        const Atom utf8_string = intern(display, "UTF8_STRING", False);
+        const Atom utf8_string = x.atom("UTF8_STRING");
         const auto* bytes = reinterpret_cast<const unsigned char*>(title.data());
-        change(display, id, intern(display, "_NET_WM_NAME", False), utf8_string, 8, PropModeReplace, bytes,
-               int(title.size()));
+        x.change(x.atom("_NET_WM_NAME"), utf8_string, bytes, title.size());
         // WM_NAME is a STRING (Latin-1) when the title fits one; otherwise UTF8_STRING, which the
         // window managers and tools that read WM_NAME today decode.
         std::string latin1;
-        const Atom wm_name = intern(display, "WM_NAME", False);
         if (latin1_of(title, latin1)) {
-            change(display, id, wm_name, intern(display, "STRING", False), 8, PropModeReplace,
-                   reinterpret_cast<const unsigned char*>(latin1.data()), int(latin1.size()));
+            x.change(x.atom("WM_NAME"), x.atom("STRING"), reinterpret_cast<const unsigned char*>(latin1.data()),
+                     latin1.size());
         } else {
-            change(display, id, wm_name, utf8_string, 8, PropModeReplace, bytes, int(title.size()));
+            x.change(x.atom("WM_NAME"), utf8_string, bytes, title.size());
         }
-        flush(display);
-    }
-    ::dlclose(x11);
+    });
 }
 
 }  // namespace quorvel

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/shell/system_actions.h"
 #include "support/scratch_dir.h"
+#include "support/wait.h"
 
 namespace quorvel {
 namespace {
@@ -65,7 +66,7 @@ TEST(SystemActionsTest, TheTerminalStartsInTheFolderAndAFailureIsShown) {
     app.system_programs.terminal = fake.string();
     open_in_system(app, file, platform::SystemAction::OpenTerminal);
     EXPECT_FALSE(app.error_text.has_value());
-    for (int i = 0; i < 400 && read_file(seen).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::wait_until([&] { return !read_file(seen).empty(); });
     EXPECT_EQ(read_file(seen), dir.path().string() + "\n");
 
     app.system_programs.terminal = (dir / "no-such-terminal").string();

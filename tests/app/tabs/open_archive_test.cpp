@@ -14,6 +14,7 @@
 #include "support/app_drain.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
+#include "support/wait.h"
 
 namespace quorvel {
 namespace {
@@ -107,7 +108,7 @@ TEST_F(OpenArchiveTest, ZipListsItsMembersAndAChosenOneOpensReadOnlyInTheTab) {
     const fs::path copy = *doc.path();
     EXPECT_TRUE(fs::exists(copy));
     app.close_tab(doc.id(), true);
-    for (int i = 0; i < 400 && fs::exists(copy); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::wait_until([&] { return !fs::exists(copy); });
     EXPECT_FALSE(fs::exists(copy));
 }
 
@@ -213,7 +214,7 @@ TEST(UnpackingTest, ALargeCompressedFileShowsItsStartWhileTheRestIsUnpacked) {
     EXPECT_TRUE(doc.notice->text.starts_with("Unpacked copy of big.log.gz (")) << doc.notice->text;
     const fs::path copy = *doc.path();
     app.close_tab(doc.id(), true);
-    for (int i = 0; i < 400 && fs::exists(copy); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::wait_until([&] { return !fs::exists(copy); });
     EXPECT_FALSE(fs::exists(copy));
 }
 

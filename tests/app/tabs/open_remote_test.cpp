@@ -13,6 +13,7 @@
 #include "support/app_drain.h"
 #include "support/scratch_dir.h"
 #include "support/web_servers.h"
+#include "support/wait.h"
 #include "textutil.h"
 
 namespace quorvel {
@@ -126,7 +127,7 @@ TEST_F(OpenRemoteTest, AServerWithoutRangesIsDownloadedIntoACopyThatGoesWithItsT
     EXPECT_TRUE(app.tasks.tasks.empty());
 
     app.close_tab(doc.id(), false);
-    for (int i = 0; i < 400 && fs::exists(copy); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::wait_until([&] { return !fs::exists(copy); });
     EXPECT_FALSE(fs::exists(copy)) << "closing the tab deletes the copy";
     EXPECT_FALSE(fs::exists(copy.parent_path()));
 }
