@@ -122,6 +122,77 @@ void ask_for_huge_pages(const char* data, std::size_t size) {
     if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// Bytes go out in blocks: each full block is handed to `write` by a worker thread while the
+// caller fills the next, so that the caller does not wait on the copies and system calls of the
+// output, and does not call it twice per line. `charge`, when given, is asked before each block
+// goes (the spill budget of run files). A failure ends the output at the next block; what was
+// written before stays; finish() waits for the last block.
+class BlockOutput {
+public:
+    using Write = std::function<IoStatus(std::string_view)>;
+    using Charge = std::function<IoStatus(std::uint64_t)>;
+    BlockOutput(Write write, std::string_view thread_name, Charge charge = {})
+        : write_(std::move(write)), thread_name_(thread_name), charge_(std::move(charge)) {}
+    BlockOutput(const BlockOutput&) = delete;
+    BlockOutput& operator=(const BlockOutput&) = delete;
+    ~BlockOutput() { (void)wait(); }
+
+    IoStatus put(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+        if (!block_.empty() && block_.size() + a.size() + b.size() + c.size() > kBlock) {
+            if (auto r = send(); !r) return r;
+        }
+        if (block_.capacity() < kBlock) block_.reserve(kBlock);
+        block_.append(a);
+        block_.append(b);
+        block_.append(c);
+        return {};
+    }
+
+    IoStatus finish() {
+        if (!block_.empty()) {
+            if (auto r = send(); !r) return r;
+        }
+        return wait();
+    }
+
+private:
+    static constexpr std::size_t kBlock = 4u << 20;
+
+    // Hands the filled block to a writer thread once the one before is written (on this thread
+    // when no thread is given).
+    IoStatus send() {
+        if (auto r = wait(); !r) return r;
+        if (charge_) {
+            if (auto c = charge_(block_.size()); !c) return c;
+        }
+        std::swap(block_, sending_);
+        block_.clear();
+        const auto body = [this] { status_ = write_(sending_); };
+        if (auto worker = try_spawn_scoped_worker(thread_name_, body)) {
+            writer_.emplace(std::move(*worker));
+            return {};
+        }
+        body();
+        return status_;
+    }
+
+    IoStatus wait() {
+        if (writer_) {
+            writer_->join();
+            writer_.reset();
+        }
+        return status_;
+    }
+
+    Write write_;
+    std::string_view thread_name_;
+    Charge charge_;
+    std::string block_;
+    std::string sending_;
+    IoStatus status_;
+    std::optional<ScopedWorker> writer_;  // last, so that it is joined before the rest goes
+};
+
 // Gathers records up to the budget, sorts them, spills runs and merges them into the sink.
 //
 // A counting sorter writes each group of identical records of a sorted run once, with its number:
@@ -292,10 +363,12 @@ private:
     // that of any block before is the run's.
     class RunWriter {
     public:
-        RunWriter(RunSorter& sorter, FileWriter& w) : sorter_(sorter), w_(w) {}
+        RunWriter(RunSorter& sorter, FileWriter& w)
+            : sorter_(sorter),
+              blocks_([&w](std::string_view block) { return w.write(block); }, "sort-write",
+                      [&sorter](std::uint64_t bytes) { return sorter.budget_.charge(bytes); }) {}
         RunWriter(const RunWriter&) = delete;
         RunWriter& operator=(const RunWriter&) = delete;
-        ~RunWriter() { (void)wait(); }
 
         IoStatus add(std::string_view bytes, std::uint64_t count) {
             if (!sorter_.counting_) return put_record(bytes);
@@ -311,14 +384,10 @@ private:
 
         IoStatus finish() {
             if (auto r = put_pending(); !r) return r;
-            if (!block_.empty()) {
-                if (auto r = send(); !r) return r;
-            }
-            return wait();
+            return blocks_.finish();
         }
 
     private:
-        static constexpr std::size_t kBlock = 4u << 20;
 
         IoStatus put_record(std::string_view bytes) {
             const auto n = static_cast<std::uint32_t>(bytes.size());
@@ -338,48 +407,12 @@ private:
             return put(std::string_view(head, sizeof head), pending_);
         }
 
-        IoStatus put(std::string_view head, std::string_view bytes) {
-            if (!block_.empty() && block_.size() + head.size() + bytes.size() > kBlock) {
-                if (auto r = send(); !r) return r;
-            }
-            if (block_.capacity() < kBlock) block_.reserve(kBlock);
-            block_.append(head);
-            block_.append(bytes);
-            return {};
-        }
-
-        // Hands the filled block to a writer thread once the one before is written (on this
-        // thread when no thread is given).
-        IoStatus send() {
-            if (auto r = wait(); !r) return r;
-            if (auto c = sorter_.budget_.charge(block_.size()); !c) return c;
-            std::swap(block_, sending_);
-            block_.clear();
-            const auto body = [this] { status_ = w_.write(sending_); };
-            if (auto worker = try_spawn_scoped_worker("sort-write", body)) {
-                writer_.emplace(std::move(*worker));
-                return {};
-            }
-            body();
-            return status_;
-        }
-
-        IoStatus wait() {
-            if (writer_) {
-                writer_->join();
-                writer_.reset();
-            }
-            return status_;
-        }
+        IoStatus put(std::string_view head, std::string_view bytes) { return blocks_.put(head, bytes); }
 
         RunSorter& sorter_;
-        FileWriter& w_;
         std::string pending_;
         std::uint64_t pending_count_ = 0;
-        std::string block_;
-        std::string sending_;
-        IoStatus status_;
-        std::optional<ScopedWorker> writer_;  // last, so that it is joined before the rest goes
+        BlockOutput blocks_;  // last, so that its writer is joined before the rest goes
     };
 
     void release_memory() {
@@ -538,66 +571,6 @@ private:
     std::size_t common_ = 0;  // of the last sorted entries
 };
 
-// The sorted lines go out in blocks: each full block is handed to the output by a worker thread
-// while the sort fills the next, so that the sort does not wait on the output's copies and
-// system calls, and does not call the output twice per line. A failure of the output ends the
-// sort at the next block; what was written before stays.
-class BlockOutput {
-public:
-    explicit BlockOutput(const ByteWriter& out) : out_(out) {}
-    BlockOutput(const BlockOutput&) = delete;
-    BlockOutput& operator=(const BlockOutput&) = delete;
-    ~BlockOutput() { (void)wait(); }
-
-    IoStatus put(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
-        if (!block_.empty() && block_.size() + a.size() + b.size() + c.size() > kBlock) {
-            if (auto r = send(); !r) return r;
-        }
-        if (block_.capacity() < kBlock) block_.reserve(kBlock);
-        block_.append(a);
-        block_.append(b);
-        block_.append(c);
-        return {};
-    }
-
-    IoStatus finish() {
-        if (!block_.empty()) {
-            if (auto r = send(); !r) return r;
-        }
-        return wait();
-    }
-
-private:
-    static constexpr std::size_t kBlock = 4u << 20;
-
-    IoStatus send() {
-        if (auto r = wait(); !r) return r;
-        std::swap(block_, sending_);
-        block_.clear();
-        const auto body = [this] { status_ = out_(sending_); };
-        if (auto worker = try_spawn_scoped_worker("sort-output", body)) {
-            writer_.emplace(std::move(*worker));
-            return {};
-        }
-        body();
-        return status_;
-    }
-
-    IoStatus wait() {
-        if (writer_) {
-            writer_->join();
-            writer_.reset();
-        }
-        return status_;
-    }
-
-    const ByteWriter& out_;
-    std::string block_;
-    std::string sending_;
-    IoStatus status_;
-    std::optional<ScopedWorker> writer_;  // last, so that it is joined before the rest goes
-};
-
 std::string count_record(std::uint64_t count, std::string_view line) {
     std::string r(8, '\0');
     const std::uint64_t key = ~count;
@@ -642,7 +615,7 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
         std::string previous;
         bool have_previous = false;
         const bool unique = options.mode == SortMode::Unique;
-        BlockOutput blocks(output);
+        BlockOutput blocks([&output](std::string_view block) { return output(block); }, "sort-output");
         const RecordSink emit = [&](std::string_view line, std::uint64_t) -> IoStatus {
             if (unique) {
                 if (have_previous && line == previous) return {};
@@ -755,7 +728,7 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
     };
     const std::string tab = encoding.encode("\t");
     const std::string one = encoding.encode("1") + tab;
-    BlockOutput blocks(output);
+    BlockOutput blocks([&output](std::string_view block) { return output(block); }, "sort-output");
     const auto put_row = [&](std::uint64_t count, std::string_view line) -> IoStatus {
         ++written;
         if (options.csv) return blocks.put(fmt::format("{},{}\n", count, csv_quote_comma(encoding.decode_to_string(line))));
