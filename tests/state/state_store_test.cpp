@@ -131,8 +131,11 @@ TEST(StateSave, ManyQuickSavesEndWithTheNewestSnapshot) {
         save_session_state(state, s);
         most_threads = std::max(most_threads, threads_now());
     }
-    // A burst of saves is one saver writing the newest snapshot, not a thread per save.
-    EXPECT_LE(most_threads, threads_before + 1);
+    // A burst of saves is one saver writing the newest snapshot, not a thread per save (which
+    // reached some 190 threads here). A saver that has just found nothing waiting may still be
+    // ending while the next save starts another, so a few threads can be seen at one moment on
+    // a busy machine.
+    EXPECT_LE(most_threads, threads_before + 8);
     wait_for_saves();
     EXPECT_EQ(read_session_state(read_file(state)), s);
     // A synchronous save is not overtaken by an older snapshot still on its way.
