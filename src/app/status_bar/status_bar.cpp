@@ -227,6 +227,9 @@ void StatusBar::draw_item(const StatusItem& item) {
         if (frameless_button(item.text, item.id)) ImGui::OpenPopup("menu");
         hover(item);
         if (ImGui::BeginPopup("menu")) {
+            // A menu measures itself in its first frame and shows in the next, which must come
+            // even without further input.
+            if (ImGui::IsWindowAppearing()) need_frame_ = true;
             draw_menu_of(item);
             ImGui::EndPopup();
         }
@@ -261,6 +264,7 @@ void StatusBar::draw(const App& app) {
     cancelled_.clear();
     cancel_unpack_ = cancel_disk_op_ = dismiss_message_ = show_in_folder_ = open_message_file_ = false;
     clicked_id_.reset();
+    need_frame_ = false;
     dark_ = app.settings.theme == 0 || app.settings.theme == 2;
     facts_ = gather_status_facts(app, fields_, App::Clock::now());
     const StatusItems items = status_items(facts_, fields_, dark_);
@@ -303,6 +307,7 @@ void StatusBar::draw(const App& app) {
     }
     // The whole bar's context menu is the parts menu too.
     if (ImGui::BeginPopupContextWindow("status/context", ImGuiPopupFlags_MouseButtonRight | ImGuiPopupFlags_NoOpenOverItems)) {
+        if (ImGui::IsWindowAppearing()) need_frame_ = true;
         draw_parts_menu();
         ImGui::EndPopup();
     }
@@ -317,6 +322,10 @@ void StatusBar::restore(App&, const SessionState& state) {
 }
 
 void StatusBar::apply(App& app) {
+    // What a click changed shows in the next frame, which nothing else may cause.
+    const bool clicked = !actions_.empty() || !cancelled_.empty() || cancel_unpack_ || cancel_disk_op_ || dismiss_message_ ||
+                         show_in_folder_ || open_message_file_ || clicked_id_;
+    if ((clicked || std::exchange(need_frame_, false)) && app.repaint) app.repaint();
     if (std::exchange(drop_message_, false)) app.status.message.reset();
     // Cancel buttons only set the flag: the task or job ends itself and reports as it does.
     for (const std::uint64_t id : cancelled_) {

@@ -60,6 +60,7 @@ private:
     bool show_in_folder_ = false;
     bool open_message_file_ = false;
     std::optional<std::string> clicked_id_;
+    bool need_frame_ = false;  // a menu is appearing
 };
 
 // Sets the accessibility node `id` to a polite live status text while the toolkit builds an
