@@ -305,14 +305,14 @@ void StatusBar::draw(const App& app) {
         }
         draw_item(items.right[i]);
     }
-    // The whole bar's context menu is the parts menu too.
-    if (ImGui::BeginPopupContextWindow("status/context", ImGuiPopupFlags_MouseButtonRight | ImGuiPopupFlags_NoOpenOverItems)) {
+    if (app.status.announcement)
+        announce_to_screen_reader(ImGui::GetCurrentContext(), "quorvel-announcement", *app.status.announcement);
+    // A right click anywhere on the bar opens the parts menu too.
+    if (ImGui::BeginPopupContextWindow("status/context", ImGuiPopupFlags_MouseButtonRight)) {
         if (ImGui::IsWindowAppearing()) need_frame_ = true;
         draw_parts_menu();
         ImGui::EndPopup();
     }
-    if (app.status.announcement)
-        announce_to_screen_reader(ImGui::GetCurrentContext(), "quorvel-announcement", *app.status.announcement);
 }
 
 void StatusBar::remember(const App&, SessionState& state) const { state.status = fields_; }
