@@ -440,7 +440,8 @@ TEST(StatusBarItems, JsonPathBreadcrumb) {
     EXPECT_EQ(find(status_items(f, kDefaults, true).left, "status/crumb/0")->colour, ItemColour::Weak);
     f = crumb_of({{"a", std::nullopt, 1}});
     f.json_crumb->job = ProgressFacts{1, 2};
-    const StatusItem* job = find(status_items(f, kDefaults, true).left, "status/crumb/job");
+    const StatusItems with_job = status_items(f, kDefaults, true);
+    const StatusItem* job = find(with_job.left, "status/crumb/job");
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(job->width, 60);
     EXPECT_EQ(job->text, "");
