@@ -1,5 +1,6 @@
 #include "app/frame/app_frame.h"
 #include "app/frame/app_construction.h"
+#include "app/frame/json_path_step.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -206,6 +207,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         if (next_journal && ctx.repaint)
             ctx.repaint->request_after(std::chrono::ceil<std::chrono::milliseconds>(*next_journal));
     };
+    install_json_path_steps(app, hooks);
     hooks[FrameStep::Panels] = [app, probe](FrameContext&) {
         // The named items of this frame, from the first window drawn to the view dump.
         probe->clear();
