@@ -59,6 +59,8 @@ void apply_download_result(App& app, UpdateDownloadResult& download) {
 
 }  // namespace
 
+WindowRaise window_raise(bool minimized, bool attention) { return WindowRaise{minimized, true, attention}; }
+
 void apply_open_request(App& app, Document*, AppMessage& message) {
     auto& m = std::get<msg::OpenRequest>(message);
     if (m.request) app.handle_open_request(*m.request);

@@ -21,4 +21,15 @@ inline constexpr MessageRoute kAppRoutes[] = {
     route_of<msg::UpdateDownloaded>(apply_update_result),
 };
 
+// What raising the main window asks of it: to leave the minimized state (only when it is
+// minimized: restoring a maximized window would shrink it), to take the keyboard focus, and, for
+// a second launch, to request the user's attention.
+struct WindowRaise {
+    bool restore = false;
+    bool focus = true;
+    bool attention = false;
+    bool operator==(const WindowRaise&) const = default;
+};
+WindowRaise window_raise(bool minimized, bool attention);
+
 }  // namespace quorvel

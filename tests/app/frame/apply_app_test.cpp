@@ -139,5 +139,19 @@ TEST(ApplyAppMessages, SecondLaunchOpensItsFileAndRaisesTheWindowWithAttention) 
     EXPECT_EQ(app.error_text, "grep: no such file");
 }
 
+TEST(ApplyAppMessages, RaisingRestoresOnlyAMinimizedWindow) {
+    struct Case {
+        bool minimized, attention;
+        WindowRaise raise;
+    };
+    const std::vector<Case> cases = {
+        {true, true, {true, true, true}},     // a second launch to a minimized window
+        {false, true, {false, true, true}},   // a maximized or normal window keeps its size
+        {true, false, {true, true, false}},   // a notification click asks for no attention
+        {false, false, {false, true, false}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(window_raise(c.minimized, c.attention), c.raise);
+}
+
 }  // namespace
 }  // namespace quorvel
