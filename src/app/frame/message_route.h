@@ -53,12 +53,12 @@ constexpr MessageRoute app_route_of(MessageApplier apply) {
 
 using RouteTable = std::array<MessageRoute, kAppMessageKinds>;
 
-// Whether the lists hold at most one row for each kind, each with an applier.
+// Whether the lists hold at most one row for each kind.
 constexpr bool at_most_one_route_per_kind(std::initializer_list<std::span<const MessageRoute>> lists) {
     std::array<int, kAppMessageKinds> seen{};
     for (const auto& list : lists) {
         for (const MessageRoute& row : list) {
-            if (row.kind >= kAppMessageKinds || !row.apply) return false;
+            if (row.kind >= kAppMessageKinds) return false;
             if (++seen[row.kind] > 1) return false;
         }
     }

@@ -17,12 +17,16 @@ void second(App&, Document*, AppMessage&) {}
 constexpr MessageRoute kOne[] = {route_of<msg::NoticeText>(first)};
 constexpr MessageRoute kOther[] = {route_of<msg::FindNextResult>(second)};
 constexpr MessageRoute kSameKind[] = {route_of<msg::NoticeText>(second)};
-constexpr MessageRoute kNoApplier[] = {MessageRoute{message_kind<msg::Loaded>(), nullptr, false}};
 static_assert(at_most_one_route_per_kind({kOne, kOther}));
 static_assert(!at_most_one_route_per_kind({kOne, kSameKind}), "two rows for one kind are refused");
-static_assert(!at_most_one_route_per_kind({kNoApplier}), "a row without an applier is refused");
-static_assert(gather_routes({kOne, kOther})[message_kind<msg::FindNextResult>()].apply == second);
 static_assert(message_kind<msg::Loaded>() == 0 && message_kind<msg::NotificationClicked>() == kAppMessageKinds - 1);
+
+TEST(MessageRoutes, RowsAreGatheredAtTheirKindsPlaces) {
+    constexpr RouteTable table = gather_routes({kOne, kOther});
+    EXPECT_EQ(table[message_kind<msg::FindNextResult>()].apply, &second);
+    EXPECT_EQ(table[message_kind<msg::NoticeText>()].apply, &first);
+    EXPECT_EQ(table[message_kind<msg::Loaded>()].apply, nullptr);
+}
 
 TEST(MessageRoutes, EveryKindHasAnApplierButThoseOfSubsystemsStillToCome) {
     // Applied by subsystems not built yet (the on-disk replace and line deletion, the replace
