@@ -160,21 +160,32 @@ TEST_F(ApplyNavigation, GoToTimeClosesTheWindowOnlyWithAnOffset) {
     EXPECT_FALSE(app.go_to.open);
     EXPECT_FALSE(app.go_to.error);
     EXPECT_EQ(doc.caret(), 44u);
+
+    // Found in a text edited since: the search is over and the window closes, but the caret
+    // stays where the edit left it.
+    app.go_to.open = true;
+    app.go_to.text = "13:00";
+    doc.replace_range(0, 0, "x", EditKind::Typing);
+    const std::uint64_t caret = doc.caret();
+    drain(msg::GotoTimeResult{std::uint64_t(90), false, doc.id(), doc.version() - 1});
+    EXPECT_FALSE(app.go_to.open);
+    EXPECT_EQ(doc.caret(), caret);
 }
 
 TEST_F(ApplyNavigation, OnlyTheNewestTimeLinkRequestOfItsKindIsApplied) {
     Document& other = add_text_tab(app, text());
     app.requests.time_all_tabs_generation = 2;
+    app.requests.time_link_job = CancelFlag{};
     drain(msg::TimeLinkResult{true, 50, other.id(), other.version(), 1, 0});
     drain(msg::TimeLinkResult{true, 70, other.id(), other.version(), 2, 0});
     EXPECT_EQ(other.caret(), 70u);
     ASSERT_TRUE(other.time_move);
     EXPECT_EQ(other.time_move->offset, 70u);
     EXPECT_EQ(other.time_move->version, other.version());
+    EXPECT_TRUE(app.requests.time_link_job) << "time-all-tabs results leave the link-time job alone";
 
     // link-time moves only the view, and releases its job.
     app.requests.time_link_generation = 5;
-    app.requests.time_link_job = CancelFlag{};
     drain(msg::TimeLinkResult{true, 1u << 30, doc.id(), doc.version(), 5, 1});
     EXPECT_FALSE(app.requests.time_link_job);
     EXPECT_EQ(doc.view_top(), doc.text_length()) << "limited to the length";
