@@ -94,11 +94,7 @@ constexpr std::array<KindRule, kAppMessageKinds> kRules = {{
     {Lookup::None, 0, std::nullopt, nullptr},                             // NotificationClicked
 }};
 
-template <class T>
-constexpr std::size_t kind_of() {
-    return message_kind<T>();
-}
-constexpr std::size_t index_of_copy_text = kind_of<msg::CopyText>();
+constexpr std::size_t index_of_copy_text = message_kind<msg::CopyText>();
 
 // What the rules read of one message.
 struct Facts {
@@ -161,15 +157,15 @@ void clean_up_dropped(AppMessage& message) {
 void report_stale(App& app, Document* doc, std::size_t kind, const char* english) {
     const std::string text(translate(english));
     switch (kind) {
-    case kind_of<msg::ReplaceAllDone>():
-    case kind_of<msg::LinesToDelete>():
+    case message_kind<msg::ReplaceAllDone>():
+    case message_kind<msg::LinesToDelete>():
         app.find_bar.message = text;
         break;
-    case kind_of<msg::ColumnsDeleted>():
-    case kind_of<msg::TableRewritten>():
+    case message_kind<msg::ColumnsDeleted>():
+    case message_kind<msg::TableRewritten>():
         if (doc) doc->set_info_banner(text);
         break;
-    case kind_of<msg::TextOpDone>():
+    case message_kind<msg::TextOpDone>():
         app.error_text = text;
         break;
     default:
@@ -194,13 +190,13 @@ void deliver(App& app, Document* doc, AppMessage& message) {
 
 bool generation_current(const App& app, const AppMessage& message, std::uint64_t generation) {
     switch (message.index()) {
-    case kind_of<msg::TimeLinkResult>():
+    case message_kind<msg::TimeLinkResult>():
         // One counter per kind of request: time-all-tabs (0) and link-time (1).
         return generation == (std::get<msg::TimeLinkResult>(message).kind == 0 ? app.requests.time_all_tabs_generation
                                                                               : app.requests.time_link_generation);
-    case kind_of<msg::JsonPathResult>():
+    case message_kind<msg::JsonPathResult>():
         return generation == app.requests.json_panel;
-    case kind_of<msg::TimeRangeResult>():
+    case message_kind<msg::TimeRangeResult>():
         return app.requests.pending_time_range && *app.requests.pending_time_range == generation;
     default:
         return true;
@@ -233,8 +229,8 @@ void apply_one(App& app, AppMessage& message) {
 
     const Facts facts = std::visit([](const auto& m) { return facts_of(m); }, message);
 
-    if (kind == kind_of<msg::GotoTimeResult>()) app.go_to.time_cancel.reset();  // the search has ended
-    if (kind == kind_of<msg::TextOpDone>()) app.find_bar.message.clear();
+    if (kind == message_kind<msg::GotoTimeResult>()) app.go_to.time_cancel.reset();  // the search has ended
+    if (kind == message_kind<msg::TextOpDone>()) app.find_bar.message.clear();
 
     switch (rule.lookup) {
     case Lookup::None:
@@ -273,7 +269,7 @@ void apply_one(App& app, AppMessage& message) {
     // of a request the App numbers releases the handle only when it is the current request.
     const bool current = !(rule.checks & kGeneration) || generation_current(app, message, facts.generation.value_or(0));
     if (const auto release = facts.release ? facts.release : rule.release; release && current) doc->release_job(*release);
-    if (kind == kind_of<msg::JsonIndexReady>() && facts.version_applies && facts.version)
+    if (kind == message_kind<msg::JsonIndexReady>() && facts.version_applies && facts.version)
         release_json_checkpoint_job(*doc, *facts.version);
     if (auto* link = std::get_if<msg::TimeLinkResult>(&message); link && link->kind == 1 && current)
         app.requests.time_link_job.reset();
