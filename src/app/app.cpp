@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/frame/message_route.h"
 
 #include <cstdio>
 
@@ -11,7 +12,7 @@ App::App(RepaintNotifier repaint_notifier, Clock::time_point start)
     auto [sender, receiver] = make_channel<AppMessage>();
     message_sender = std::move(sender);
     message_receiver = std::move(receiver);
-    services.apply_message = apply_document_message;
+    services.apply_message = apply_routed_message;
     services.reopen_with_encoding = [](App& app, const Encoding& encoding) {
         app.reopen_with_encoding(static_cast<std::uint8_t>(encoding.kind));
     };

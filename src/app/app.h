@@ -29,6 +29,8 @@
 #include "app/recovery/recovery_state.h"
 #include "app/session_memory.h"
 #include "app/status.h"
+#include "app/task_outcome.h"
+#include "app/update_state.h"
 #include "app/ui/window_set.h"
 #include "app/window_states.h"
 #include "jobs.h"
@@ -161,9 +163,25 @@ struct GotoWindow {
 // Request numbers of the requests the App numbers; a result carrying another is stale.
 struct RequestNumbers {
     std::uint64_t json_panel = 0;
-    std::uint64_t time_link_generation = 0;
+    std::uint64_t time_link_generation = 0;        // of link-time
+    std::uint64_t time_all_tabs_generation = 0;    // of time-all-tabs
     std::optional<CancelFlag> time_link_job;
     std::optional<std::uint64_t> pending_time_range;  // the request number awaited, if any
+};
+
+// The time range in force: the document it belongs to, its bytes and the time it ends at.
+struct ActiveTimeRange {
+    std::uint64_t document_id = 0;
+    std::uint64_t start = 0, end = 0;
+    std::int64_t ends_at_ms = 0;
+};
+// What runs once the awaited time range has been found.
+enum class TimeRangeFollowUp : std::uint8_t { StartFilter = 0, FindAll = 1, LevelFilter = 2, RerunFilter = 3 };
+struct PendingTimeRange {
+    std::uint64_t document_id = 0;
+    TimeRangeFollowUp action = TimeRangeFollowUp::StartFilter;
+    std::uint8_t levels = 0;  // for the level filter: ERROR, WARN, INFO, DEBUG as bits
+    std::optional<CancelFlag> job;
 };
 
 // The alerts window.
@@ -194,8 +212,9 @@ struct FrameRecord {
 // What the App asks of subsystems that plug in later. Each hook may be empty.
 struct AppServices {
     // Applies a message that passed the drain's lookup and stale checks. `doc` is the target
-    // document (null for kinds that name none). Without this hook the message is recorded in
-    // App::unapplied and dropped.
+    // document (null for kinds that name none). By default the kind's applier in the route table
+    // (app/frame/message_route.h); without this hook the message is recorded in App::unapplied
+    // and dropped.
     std::function<void(App& app, Document* doc, AppMessage& message)> apply_message;
     // Collects the session state and saves it on its own thread.
     std::function<void(App& app)> save_session;
@@ -275,6 +294,12 @@ struct App {
 
     // The panels and dialogs, each with its own state (app/frame/window_tables.cpp).
     WindowSet windows;
+
+    // ---- Results applied by the drain for windows built later (app/frame/apply_*.cpp) -------
+    ToolResults tool_results;  // column statistics, groups, JSON fields
+    std::optional<ActiveTimeRange> time_range;
+    std::optional<PendingTimeRange> pending_time_range;  // its number is requests.pending_time_range
+    UpdateRecord update;
 
     AppServices services;
     std::vector<UnappliedRecord> unapplied;

@@ -155,6 +155,7 @@ struct JsonCopyPath {
     std::variant<JsonPathText, std::string> value;  // the path text, or an error text
 };
 struct JsonChildren {
+    std::size_t node = 0;  // the listed node's index in the panel's list
     std::variant<std::shared_ptr<const JsonPanelNode>, std::string> value;  // the node, or an error text
 };
 struct JsonPanelResult {
@@ -281,6 +282,7 @@ struct ColumnsDeleted {
 struct TaskFinished {
     std::shared_ptr<TaskOutcome> outcome;
     std::uint64_t task_id = 0;
+    std::string label;  // the task row's label, filled in by the drain as it removes the row
 };
 // 21
 struct TextOpDone {
@@ -325,6 +327,7 @@ struct JsonCaretPath {
     std::uint64_t document_id = 0;
     std::uint64_t version = 0;
     std::uint64_t offset = 0;
+    std::vector<std::uint64_t> starts;  // where each step's value starts, one per step
 };
 struct JsonIndexReady {
     using Checkpoints = JsonCheckpoints;

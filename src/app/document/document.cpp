@@ -56,7 +56,14 @@ void Document::release_job(DocumentJob job) {
     case DocumentJob::DiskOp:
         end_disk_op();
         break;
-    default:
+    case DocumentJob::JsonCheckpoints:
+        if (json_crumb) json_crumb->checkpoint_job.reset();
+        break;
+    case DocumentJob::JsonPath:
+        if (json_crumb) json_crumb->path_job.reset();
+        break;
+    case DocumentJob::JsonPanel:
+        if (json_panel) json_panel->job.reset();
         break;
     }
 }
@@ -318,6 +325,16 @@ void Document::cancel_jobs() {
     if (nav_cancel) {
         nav_cancel->set();
         nav_cancel.reset();
+    }
+    if (json_crumb) {
+        if (json_crumb->path_job) json_crumb->path_job->set();
+        if (json_crumb->checkpoint_job) json_crumb->checkpoint_job->cancel.set();
+        json_crumb->path_job.reset();
+        json_crumb->checkpoint_job.reset();
+    }
+    if (json_panel && json_panel->job) {
+        json_panel->job->set();
+        json_panel->job.reset();
     }
 }
 

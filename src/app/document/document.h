@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "encoding.h"
+#include "app/document/json_state.h"
 #include "index.h"
 #include "jobs.h"
 #include "jobs/channel.h"
@@ -355,6 +356,14 @@ public:
     // Status bar: with a conversion to LF or CRLF of a file with mixed breaks, a CR alone
     // becomes a break too on save (chosen in the line-break menu).
     bool lone_cr_breaks = false;
+
+    // ---- Folds, time moves, JSON structure and tool outputs (json_state.h; set by the drain) --
+    FoldList folds;
+    std::optional<TimeMoveMark> time_move;
+    std::optional<JsonCrumbState> json_crumb;  // set once the tab's path is first wanted
+    std::optional<JsonPanelState> json_panel;  // while the JSON structure panel shows the tab
+    std::vector<std::string> merge_sources;   // a merged log's inputs, in order
+    bool show_as_table = false;               // a tool's output table, to be shown as a table
 
 protected:
     std::uint64_t id_;

@@ -1,4 +1,5 @@
 #include "app/frame/app_construction.h"
+#include "app/frame/apply_app.h"
 
 #include <SDL.h>
 
@@ -32,9 +33,10 @@ void finish_app_construction(App& app, const AppCreation& creation) {
         app.services.raise_window = [](bool attention) {
             SDL_Window* window = SDL_GL_GetCurrentWindow();
             if (!window) return;
-            SDL_RestoreWindow(window);
-            SDL_RaiseWindow(window);
-            if (attention) SDL_FlashWindow(window, SDL_FLASH_BRIEFLY);
+            const WindowRaise raise = window_raise(SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED, attention);
+            if (raise.restore) SDL_RestoreWindow(window);
+            if (raise.focus) SDL_RaiseWindow(window);
+            if (raise.attention) SDL_FlashWindow(window, SDL_FLASH_BRIEFLY);
         };
     }
     if (creation.normal_run && creation.instance_lock)

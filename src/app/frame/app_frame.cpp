@@ -1,5 +1,6 @@
 #include "app/frame/app_frame.h"
 #include "app/frame/app_construction.h"
+#include "app/frame/json_path_step.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -126,6 +127,13 @@ void write_view_dump(ViewDump& dump, const App& app, const Probe* probe) {
     const Document* doc = app.active_document();
     if (doc && doc->on_disk_op) text += "disk-op " + doc->on_disk_op->label + "\n";
     if (doc && doc->load_state.phase == LoadPhase::Finalizing) text += "finalizing " + doc->load_state.text + "\n";
+    if (doc && doc->json_crumb && doc->json_crumb->version) {
+        // The caret's JSON path as last computed: its version, its caret and its text.
+        std::vector<JsonPathStep> steps;
+        for (const auto& part : doc->json_crumb->parts) steps.push_back(part.first);
+        text += fmt::format("json-path {} {} {}{}\n", *doc->json_crumb->version, doc->json_crumb->caret,
+                            json_path_text(steps), doc->json_crumb->stale ? " stale" : "");
+    }
     text += dump.rows;
     if (text == dump.last) return;
     dump.last = text;
@@ -210,6 +218,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         if (next_journal && ctx.repaint)
             ctx.repaint->request_after(std::chrono::ceil<std::chrono::milliseconds>(*next_journal));
     };
+    install_json_path_steps(app, hooks);
     hooks[FrameStep::Panels] = [app, probe](FrameContext& ctx) {
         // The named items of this frame, from the first window drawn to the view dump.
         probe->clear();

@@ -1,6 +1,7 @@
 // The drain of worker messages: every waiting message is taken without waiting, its document
-// found, its staleness checked by the rules of its kind, and then it is applied. Kinds whose
-// subsystem is not built yet reach AppServices::apply_message or are recorded as unapplied.
+// found, its staleness checked by the rules of its kind, and then it is applied: by a window
+// that waits for it, else by its module's applier in the route table (message_route.h). Kinds
+// with no applier yet are recorded as unapplied.
 #include <imgui.h>
 
 #include <array>
@@ -9,6 +10,8 @@
 #include <type_traits>
 
 #include "app/app.h"
+#include "app/frame/apply_json.h"
+#include "app/frame/message_route.h"
 #include "app/tabs/saving.h"
 #include "app/task_outcome.h"
 #include "app/ui/ui_context.h"
@@ -76,7 +79,7 @@ constexpr std::array<KindRule, kAppMessageKinds> kRules = {{
     {Lookup::Tabs, kVersion, std::nullopt,
      "The document changed while the operation ran; nothing was changed."},  // TextOpDone
     {Lookup::Tabs, kVersion | kBase, DiskOp, "The document changed meanwhile; nothing was changed."},  // TableRewritten
-    {Lookup::TabsAndSide, kVersion | kGotoOpen, std::nullopt, nullptr},   // GotoTimeResult
+    {Lookup::TabsAndSide, kGotoOpen, std::nullopt, nullptr},             // GotoTimeResult (version: the jump only)
     {Lookup::Tabs, kGeneration | kVersion, std::nullopt, nullptr},        // TimeLinkResult
     {Lookup::Tabs, kVersion, std::nullopt, nullptr},                      // JsonIndexReady (version: checkpoints)
     {Lookup::Tabs, kVersion, Navigation, nullptr},                        // FoldsReady
@@ -91,16 +94,7 @@ constexpr std::array<KindRule, kAppMessageKinds> kRules = {{
     {Lookup::None, 0, std::nullopt, nullptr},                             // NotificationClicked
 }};
 
-// The variant index of a kind.
-template <class T, std::size_t I = 0>
-constexpr std::size_t kind_of() {
-    if constexpr (std::is_same_v<T, std::variant_alternative_t<I, AppMessage>>) {
-        return I;
-    } else {
-        return kind_of<T, I + 1>();
-    }
-}
-constexpr std::size_t index_of_copy_text = kind_of<msg::CopyText>();
+constexpr std::size_t index_of_copy_text = message_kind<msg::CopyText>();
 
 // What the rules read of one message.
 struct Facts {
@@ -134,7 +128,8 @@ Facts facts_of(const M& m) {
                     f.version = v.version;
                     using V = std::decay_t<decltype(v)>;
                     f.version_applies = std::is_same_v<V, msg::JsonIndexReady::Checkpoints>;
-                    f.release = f.version_applies ? JsonCheckpoints : JsonPath;
+                    // A checkpoint job is released only when it runs for this version.
+                    if (!f.version_applies) f.release = JsonPath;
                 },
                 *m.value);
         }
@@ -158,29 +153,19 @@ void clean_up_dropped(AppMessage& message) {
     }
 }
 
-// Through the UI thread's toolkit context; skipped when none is set there.
-void set_clipboard(const std::string& text) {
-    ImGuiContext* ui = thread_ui_context();
-    if (!ui) return;
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(ui);
-    ImGui::SetClipboardText(text.c_str());
-    ImGui::SetCurrentContext(previous);
-}
-
 // Where a kind's stale text goes.
 void report_stale(App& app, Document* doc, std::size_t kind, const char* english) {
     const std::string text(translate(english));
     switch (kind) {
-    case kind_of<msg::ReplaceAllDone>():
-    case kind_of<msg::LinesToDelete>():
+    case message_kind<msg::ReplaceAllDone>():
+    case message_kind<msg::LinesToDelete>():
         app.find_bar.message = text;
         break;
-    case kind_of<msg::ColumnsDeleted>():
-    case kind_of<msg::TableRewritten>():
+    case message_kind<msg::ColumnsDeleted>():
+    case message_kind<msg::TableRewritten>():
         if (doc) doc->set_info_banner(text);
         break;
-    case kind_of<msg::TextOpDone>():
+    case message_kind<msg::TextOpDone>():
         app.error_text = text;
         break;
     default:
@@ -195,14 +180,7 @@ void deliver(App& app, Document* doc, AppMessage& message) {
         if (window->take(app, doc, message)) return;
     }
     // The kinds the App applies itself.
-    if (auto* m = std::get_if<msg::Loaded>(&message); m && doc) return app.apply_loaded(*doc, *m);
-    if (auto* m = std::get_if<msg::FileChanged>(&message); m && doc) return app.apply_file_changed(*doc, *m);
-    if (auto* m = std::get_if<msg::LowDiskSpace>(&message)) return app.confirm_free_space(std::move(m->request));
-    if (auto* m = std::get_if<msg::RemoteOpened>(&message); m && doc) return app.apply_remote_opened(*doc, *m);
-    if (auto* m = std::get_if<msg::UnpackEnded>(&message); m && doc) return app.apply_unpack_ended(*doc, *m);
-    if (auto* m = std::get_if<msg::OpenRequest>(&message); m && m->request) return app.handle_open_request(*m->request);
-    if (auto* m = std::get_if<msg::JournalStatus>(&message)) return app.apply_journal_status(*m);
-    if (auto* m = std::get_if<msg::TaskFinished>(&message); m && app.apply_recovery_task(*m)) return;
+    if (const MessageRoute& route = message_route(message.index()); route.app_level) return route.apply(app, doc, message);
     if (app.services.apply_message) {
         app.services.apply_message(app, doc, message);
         return;
@@ -210,37 +188,19 @@ void deliver(App& app, Document* doc, AppMessage& message) {
     app.record_unapplied(app_message_kind_name(message), doc ? doc->id() : 0);
 }
 
-bool generation_current(const App& app, std::size_t kind, std::uint64_t generation) {
-    switch (kind) {
-    case kind_of<msg::TimeLinkResult>():
-        return generation == app.requests.time_link_generation;
-    case kind_of<msg::JsonPathResult>():
+bool generation_current(const App& app, const AppMessage& message, std::uint64_t generation) {
+    switch (message.index()) {
+    case message_kind<msg::TimeLinkResult>():
+        // One counter per kind of request: time-all-tabs (0) and link-time (1).
+        return generation == (std::get<msg::TimeLinkResult>(message).kind == 0 ? app.requests.time_all_tabs_generation
+                                                                              : app.requests.time_link_generation);
+    case message_kind<msg::JsonPathResult>():
         return generation == app.requests.json_panel;
-    case kind_of<msg::TimeRangeResult>():
+    case message_kind<msg::TimeRangeResult>():
         return app.requests.pending_time_range && *app.requests.pending_time_range == generation;
     default:
         return true;
     }
-}
-
-// The document-independent handlers of the App itself.
-void apply_notice_text(App& app, msg::NoticeText& m) { app.error_text = std::move(m.text); }
-
-void apply_notification_clicked(App& app, AppMessage& message) {
-    std::optional<NoticeTarget> target;
-    {
-        std::lock_guard lock(app.notice_target->mutex);
-        target = app.notice_target->target;
-    }
-    if (!target) return;
-    if (const auto index = app.tab_index_of(target->document_id)) {
-        app.active_tab = *index;
-        Document& doc = *app.tabs[*index];
-        if (target->offset < doc.text_length()) doc.jump_to_offset(target->offset);
-        if (doc.has_alert_rules()) doc.clear_unseen_alerts();
-    }
-    (void)message;
-    if (app.services.raise_window) app.services.raise_window(false);
 }
 
 void apply_copy_text(App& app, msg::CopyText& m, AppMessage& message) {
@@ -248,7 +208,7 @@ void apply_copy_text(App& app, msg::CopyText& m, AppMessage& message) {
         app.error_text = std::move(m.text);
         return;
     }
-    set_clipboard(m.text);
+    set_clipboard_through_ui(m.text);
     if (!m.cut) return;
     Document* doc = app.find_tab_or_side(m.document_id);
     const bool fresh = doc && doc->version() == m.version && doc->ready() && !doc->read_only() && !doc->hex_view() &&
@@ -265,34 +225,30 @@ void apply_one(App& app, AppMessage& message) {
     const std::size_t kind = message.index();
     const KindRule& rule = kRules[kind];
 
-    if (auto* m = std::get_if<msg::NoticeText>(&message)) return apply_notice_text(app, *m);
-    if (std::holds_alternative<msg::NotificationClicked>(message)) return apply_notification_clicked(app, message);
     if (auto* m = std::get_if<msg::CopyText>(&message)) return apply_copy_text(app, *m, message);
 
     const Facts facts = std::visit([](const auto& m) { return facts_of(m); }, message);
 
-    if (kind == kind_of<msg::GotoTimeResult>()) app.go_to.time_cancel.reset();  // the search has ended
-    if (kind == kind_of<msg::TextOpDone>()) app.find_bar.message.clear();
+    if (kind == message_kind<msg::GotoTimeResult>()) app.go_to.time_cancel.reset();  // the search has ended
+    if (kind == message_kind<msg::TextOpDone>()) app.find_bar.message.clear();
 
     switch (rule.lookup) {
     case Lookup::None:
     case Lookup::Stored:
     case Lookup::Journal:
         deliver(app, nullptr, message);
-        if (std::holds_alternative<msg::OpenRequest>(message) && app.services.raise_window)
-            app.services.raise_window(true);
         return;
     case Lookup::TaskList:
+        // The row goes even when the outcome cannot be applied; its label goes with the message.
         if (auto* m = std::get_if<msg::TaskFinished>(&message)) {
             const TaskEntry* entry = app.tasks.find(m->task_id);
-            const std::string label = entry ? entry->label : std::string();
+            m->label = entry ? entry->label : std::string();
             app.tasks.remove(m->task_id);
-            if (m->outcome) return app.apply_task_outcome(*m->outcome, label);
         }
         deliver(app, nullptr, message);
         return;
     case Lookup::TimeRange:
-        if (!generation_current(app, kind, facts.generation.value_or(0))) {
+        if (!generation_current(app, message, facts.generation.value_or(0))) {
             ++app.stale_results;
             return;
         }
@@ -311,9 +267,12 @@ void apply_one(App& app, AppMessage& message) {
     }
     // The result has arrived: the job that computed it no longer runs, stale or not. A result
     // of a request the App numbers releases the handle only when it is the current request.
-    const bool current = !(rule.checks & kGeneration) || generation_current(app, kind, facts.generation.value_or(0));
+    const bool current = !(rule.checks & kGeneration) || generation_current(app, message, facts.generation.value_or(0));
     if (const auto release = facts.release ? facts.release : rule.release; release && current) doc->release_job(*release);
-    if (kind == kind_of<msg::TimeLinkResult>() && current) app.requests.time_link_job.reset();
+    if (kind == message_kind<msg::JsonIndexReady>() && facts.version_applies && facts.version)
+        release_json_checkpoint_job(*doc, *facts.version);
+    if (auto* link = std::get_if<msg::TimeLinkResult>(&message); link && link->kind == 1 && current)
+        app.requests.time_link_job.reset();
 
     bool stale = !current;
     if ((rule.checks & kVersion) && facts.version_applies && facts.version && doc->version() != *facts.version)
@@ -332,6 +291,22 @@ void apply_one(App& app, AppMessage& message) {
 }
 
 }  // namespace
+
+void set_clipboard_through_ui(const std::string& text) {
+    ImGuiContext* ui = thread_ui_context();
+    if (!ui) return;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(ui);
+    ImGui::SetClipboardText(text.c_str());
+    ImGui::SetCurrentContext(previous);
+}
+
+void select_and_centre(Document& doc, std::uint64_t start, std::uint64_t end) {
+    doc.select_range(start, end);
+    doc.scroll_to_caret = true;
+    doc.center_caret = true;
+    ++doc.jump_count;
+}
 
 void App::drain_messages() {
     while (std::optional<AppMessage> message = message_receiver.try_recv()) apply_one(*this, *message);

@@ -114,6 +114,17 @@ StatusFacts gather_status_facts(const App& app, const StatusFields& fields, std:
     } else {
         f.index.complete = true;  // a text without a file has nothing to index
     }
+    f.merged_files = doc->merge_sources;
+    if (const auto& crumb = doc->json_crumb; crumb && crumb->version) {
+        JsonCrumbFacts facts;
+        for (const auto& [step, offset] : crumb->parts)
+            facts.parts.push_back(JsonCrumbStep{step.key, step.is_key() ? std::nullopt : std::optional(step.index), offset});
+        facts.version = crumb->version;
+        facts.caret = crumb->caret;
+        facts.stale = crumb->stale;
+        if (crumb->checkpoint_job) facts.job = progress_of(crumb->checkpoint_job->progress.done, crumb->checkpoint_job->progress.total);
+        f.json_crumb = std::move(facts);
+    }
     if (doc->origin_path()) {
         f.path = doc->origin_path();
     } else {

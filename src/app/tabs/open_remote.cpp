@@ -160,35 +160,4 @@ void App::apply_remote_opened(Document& doc, msg::RemoteOpened& opened) {
     error_text = translate_format("Could not open {name}", {{"name", name}}) + ": " + std::get<std::string>(opened.result);
 }
 
-void App::apply_task_outcome(TaskOutcome& outcome, const std::string& label) {
-    if (std::holds_alternative<TaskOutcome::Cancelled>(outcome.value)) {
-        set_status(translate_format("{task}: cancelled.", {{"task", label}}));
-        return;
-    }
-    if (auto* failed = std::get_if<TaskOutcome::Failed>(&outcome.value)) {
-        error_text = std::move(failed->text);
-        return;
-    }
-    if (auto* done = std::get_if<TaskOutcome::Done>(&outcome.value)) {
-        set_status(std::move(done->message), done->target);
-        return;
-    }
-    if (auto* held = std::get_if<TaskOutcome::DownloadHeld>(&outcome.value)) {
-        confirm_free_space(std::make_shared<LowSpaceRequest>(LowSpaceRequest{
-            DownloadSpaceRequest{std::move(held->address), std::move(held->name), held->size, held->free,
-                                 std::move(held->folder)}}));
-        return;
-    }
-    auto& downloaded = std::get<TaskOutcome::OpenDownloaded>(outcome.value);
-    open_path(downloaded.path);
-    if (Document* doc = active_document()) {
-        // The copy is the user's only while the tab lasts: closing the tab deletes it.
-        doc->name = downloaded.name;
-        doc->is_unpacked_copy = true;
-        doc->set_read_only(true);
-        doc->read_only_forced = true;
-    }
-    set_status(translate_format("Read {name} ({size}).", {{"name", downloaded.name}, {"size", format_size(downloaded.size)}}));
-}
-
 }  // namespace quorvel

@@ -1,0 +1,92 @@
+// What a tab keeps of its folds, of the last move to a time, and of its JSON structure: the
+// caret's path for the status bar's breadcrumb with the jobs that compute it (checkpoints every
+// 8 MiB in a large document, so that a path deep in it is read from the nearest one), and the
+// state of the JSON structure panel. Results reach these records only through the drain.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "jobs.h"
+#include "json/children.h"  // ChildKind
+#include "json/path.h"
+#include "snippets.h"  // Fold
+
+namespace quorvel {
+
+// The folds of a tab, sorted by start, and the document version they were made for.
+struct FoldList {
+    std::vector<Fold> folds;
+    std::uint64_t version = 0;
+};
+
+// Where a move to a time (of every tab at once) placed the caret, and at which version.
+struct TimeMoveMark {
+    std::uint64_t version = 0;
+    std::uint64_t offset = 0;
+};
+
+// The running checkpoint job of a large JSON document: the version it reads, its stop flag and
+// its progress (done: the offset of the last checkpoint, total: the length).
+struct JsonCheckpointJob {
+    std::uint64_t version = 0;
+    CancelFlag cancel;
+    ProgressPair progress;
+};
+
+using JsonCheckpointList = std::vector<std::shared_ptr<const JsonCheckpoint>>;
+
+// The caret's JSON path (the status bar's breadcrumb) and the jobs that compute it.
+struct JsonCrumbState {
+    using Clock = std::chrono::steady_clock;
+    // The path shown: each step with the offset where its value starts, and the version and caret
+    // it was computed for.
+    std::vector<std::pair<JsonPathStep, std::uint64_t>> parts;
+    std::optional<std::uint64_t> version;
+    std::uint64_t caret = 0;
+    bool stale = false;  // the last computation failed: the path shown is not the caret's
+    // The caret's rest: the version and caret seen last and when either changed.
+    std::optional<std::uint64_t> seen_version;
+    std::uint64_t seen_caret = 0;
+    Clock::time_point changed_at{};
+    std::optional<CancelFlag> path_job;  // the running "json-path" job
+    // The checkpoints of a large document, with the version they belong to.
+    std::shared_ptr<const JsonCheckpointList> checkpoints;
+    std::uint64_t checkpoints_version = 0;
+    std::optional<JsonCheckpointJob> checkpoint_job;
+};
+
+// One node of the JSON structure panel.
+struct OutlineNode {
+    std::optional<std::string> name;  // an object member's key
+    std::uint64_t ordinal = 0;        // among its siblings
+    std::uint64_t start = 0, end = 0;  // the value's bytes
+    ChildKind kind = ChildKind::Other;
+    std::string summary;
+    bool loaded = false;  // its children were asked for and answered
+    // Its children in the panel's node list: the first one's index and their count.
+    std::optional<std::pair<std::size_t, std::size_t>> children;
+};
+
+// A listing of one node's children, as the "json-children" job answers it.
+struct JsonPanelNode {
+    std::string summary;
+    std::vector<OutlineNode> children;
+};
+
+// The JSON structure panel of a tab.
+struct JsonPanelState {
+    std::vector<OutlineNode> nodes;
+    std::uint64_t request = 0;           // the number of the request awaited
+    std::optional<CancelFlag> job;       // the running go-to, copy or listing job
+    std::string message;                 // the panel's message line
+    std::optional<std::string> last_copied;
+    std::optional<std::string> error;
+};
+
+}  // namespace quorvel

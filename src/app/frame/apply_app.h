@@ -1,0 +1,35 @@
+// Applying the messages about the application as a whole: a second launch handing over files,
+// a write or unpack short of disk space, a message of a remote search, a click on an alert
+// notification, and the update check's and the update download's results.
+#pragma once
+
+#include "app/frame/message_route.h"
+
+namespace quorvel {
+
+void apply_open_request(App& app, Document* doc, AppMessage& message);
+void apply_low_disk_space(App& app, Document* doc, AppMessage& message);
+void apply_notice_text(App& app, Document* doc, AppMessage& message);
+void apply_notification_clicked(App& app, Document* doc, AppMessage& message);
+void apply_update_result(App& app, Document* doc, AppMessage& message);
+
+inline constexpr MessageRoute kAppRoutes[] = {
+    app_route_of<msg::OpenRequest>(apply_open_request),
+    app_route_of<msg::LowDiskSpace>(apply_low_disk_space),
+    app_route_of<msg::NoticeText>(apply_notice_text),
+    app_route_of<msg::NotificationClicked>(apply_notification_clicked),
+    route_of<msg::UpdateDownloaded>(apply_update_result),
+};
+
+// What raising the main window asks of it: to leave the minimized state (only when it is
+// minimized: restoring a maximized window would shrink it), to take the keyboard focus, and, for
+// a second launch, to request the user's attention.
+struct WindowRaise {
+    bool restore = false;
+    bool focus = true;
+    bool attention = false;
+    bool operator==(const WindowRaise&) const = default;
+};
+WindowRaise window_raise(bool minimized, bool attention);
+
+}  // namespace quorvel

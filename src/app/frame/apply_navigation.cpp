@@ -1,0 +1,162 @@
+#include "app/frame/apply_navigation.h"
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "app/document/multi_cursor.h"
+#include "i18n.h"
+#include "log/levels.h"
+
+namespace quorvel {
+
+namespace {
+
+bool in_hidden_part(const Fold& fold, std::uint64_t offset) { return offset >= fold.hide_from && offset < fold.end; }
+
+std::string level_list(std::uint8_t bits) {
+    std::string out;
+    for (const std::string_view name : level_names(Levels::from_bits(bits))) {
+        if (!out.empty()) out += ", ";
+        out += name;
+    }
+    return out;
+}
+
+}  // namespace
+
+void apply_find_next(App& app, Document* doc, AppMessage& message) {
+    const auto& m = std::get<msg::FindNextResult>(message);
+    std::string text;
+    if (m.found) {
+        select_and_centre(*doc, m.start, m.end);
+        if (m.wrapped) text = std::string(translate("Wrapped around"));
+    } else {
+        text = std::string(translate("No matches"));
+    }
+    if (!text.empty()) app.status.announcement = text;
+    app.find_bar.message = std::move(text);
+}
+
+void apply_next_level(App& app, Document* doc, AppMessage& message) {
+    const auto& m = std::get<msg::NextLevelResult>(message);
+    if (m.found) {
+        select_and_centre(*doc, m.start, m.end);
+        if (m.wrapped) app.set_status(std::string(translate("Wrapped around")));
+        return;
+    }
+    app.set_status(translate_format("No {levels} lines", {{"levels", level_list(m.levels)}}));
+}
+
+void apply_next_occurrence(App& app, Document* doc, AppMessage& message) {
+    const auto& m = std::get<msg::NextOccurrenceResult>(message);
+    if (!m.found) {
+        app.set_status(std::string(translate("Every occurrence already has a cursor")));
+        return;
+    }
+    add_selection(*doc, m.start, m.end);
+    doc->scroll_to_caret = true;
+    doc->center_caret = true;
+}
+
+void apply_bracket_match(App& app, Document* doc, AppMessage& message) {
+    const auto& m = std::get<msg::BracketMatch>(message);
+    if (!m.found) {
+        app.set_status(std::string(translate("No matching bracket")));
+        return;
+    }
+    if (m.select) {
+        const std::uint64_t low = std::min(m.at, m.other);
+        const std::uint64_t high = std::min(std::max(m.at, m.other), doc->text_length());
+        doc->select_range(low, doc->tree.next_char_offset(high));
+        doc->scroll_to_caret = true;
+        return;
+    }
+    doc->set_caret(doc->clamp_offset(m.at));
+    doc->scroll_to_caret = true;
+}
+
+void merge_fold(std::vector<Fold>& folds, const Fold& fold) {
+    for (const Fold& existing : folds) {
+        if (existing.start == fold.start || in_hidden_part(existing, fold.start)) return;
+    }
+    std::erase_if(folds, [&](const Fold& existing) { return in_hidden_part(fold, existing.start); });
+    const auto at = std::lower_bound(folds.begin(), folds.end(), fold.start,
+                                     [](const Fold& f, std::uint64_t start) { return f.start < start; });
+    folds.insert(at, fold);
+}
+
+void apply_folds_ready(App& app, Document* doc, AppMessage& message) {
+    auto& m = std::get<msg::FoldsReady>(message);
+    const bool any = !m.folds.empty();
+    if (m.all_levels) {
+        doc->folds.folds = std::move(m.folds);
+    } else {
+        for (const Fold& fold : m.folds) merge_fold(doc->folds.folds, fold);
+    }
+    doc->folds.version = doc->version();
+    if (!m.all_levels) {
+        for (const Fold& fold : doc->folds.folds) {
+            if (!in_hidden_part(fold, doc->caret())) continue;
+            doc->set_caret(doc->clamp_offset(fold.start));
+            doc->scroll_to_caret = true;
+            break;
+        }
+    }
+    if (any && m.capped) {
+        app.set_status(translate_format("Folded the first {n} values.", {{"n", "1000000"}}));
+    } else if (!any) {
+        app.set_status(std::string(translate(m.all_levels ? "No objects or arrays at that level." : "Nothing to fold here.")));
+    }
+}
+
+void apply_goto_time(App& app, Document* doc, AppMessage& message) {
+    const auto& m = std::get<msg::GotoTimeResult>(message);
+    if (!m.offset) {
+        if (!m.cancelled) app.go_to.error = std::string(translate("No timestamps found at the start of the file's lines."));
+        return;
+    }
+    app.go_to.open = false;
+    app.go_to.text.clear();
+    app.go_to.error.reset();
+    // The window closes whatever became of the text; only the version it was searched in moves.
+    if (doc && doc->version() == m.version) doc->jump_to_offset(*m.offset);
+}
+
+void apply_time_link(App&, Document* doc, AppMessage& message) {
+    const auto& m = std::get<msg::TimeLinkResult>(message);
+    if (!m.found) return;
+    const std::uint64_t offset = std::min(m.offset, doc->text_length());
+    if (m.kind == 0) {
+        doc->jump_to_offset(offset);
+        doc->time_move = TimeMoveMark{doc->version(), offset};
+    } else {
+        doc->set_view_top(offset);
+    }
+}
+
+void apply_time_range(App& app, Document*, AppMessage& message) {
+    auto& m = std::get<msg::TimeRangeResult>(message);
+    if (!app.time_range || !app.pending_time_range) return;
+    // The request is taken; its job handle goes with it.
+    const std::uint64_t document_id = app.pending_time_range->document_id;
+    const TimeRangeFollowUp action = app.pending_time_range->action;
+    app.pending_time_range.reset();
+    app.requests.pending_time_range.reset();
+    if (const auto* range = std::get_if<msg::TimeRange>(&m.result)) {
+        app.time_range = ActiveTimeRange{document_id, range->start, range->end, range->ends_at_ms};
+    } else {
+        app.time_range.reset();
+        if (const auto& text = std::get<std::string>(m.result); !text.empty()) app.set_status(text);
+    }
+    const Document* active = app.active_document();
+    if (!active || active->id() != document_id) return;
+    // The filters and Find All are later subsystems; until they land the follow-up is recorded.
+    switch (action) {
+    case TimeRangeFollowUp::StartFilter: app.record_unapplied("start_filter", document_id); break;
+    case TimeRangeFollowUp::FindAll: app.record_unapplied("find_all", document_id); break;
+    case TimeRangeFollowUp::LevelFilter: app.record_unapplied("apply_level_filter", document_id); break;
+    case TimeRangeFollowUp::RerunFilter: app.record_unapplied("rerun_filter", document_id); break;
+    }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,38 @@
+// Applying the results of the navigation searches (find next, next level, next occurrence,
+// matching bracket), of folding, and of the time searches (go to a time, time-linked tabs, a
+// time range): the caret or the view moves to the result, the tab keeps it, or a text says that
+// nothing was found.
+#pragma once
+
+#include <vector>
+
+#include "app/frame/message_route.h"
+#include "snippets.h"
+
+namespace quorvel {
+
+void apply_find_next(App& app, Document* doc, AppMessage& message);
+void apply_next_level(App& app, Document* doc, AppMessage& message);
+void apply_next_occurrence(App& app, Document* doc, AppMessage& message);
+void apply_bracket_match(App& app, Document* doc, AppMessage& message);
+void apply_folds_ready(App& app, Document* doc, AppMessage& message);
+void apply_goto_time(App& app, Document* doc, AppMessage& message);
+void apply_time_link(App& app, Document* doc, AppMessage& message);
+void apply_time_range(App& app, Document* doc, AppMessage& message);
+
+inline constexpr MessageRoute kNavigationRoutes[] = {
+    route_of<msg::FindNextResult>(apply_find_next),
+    route_of<msg::NextLevelResult>(apply_next_level),
+    route_of<msg::NextOccurrenceResult>(apply_next_occurrence),
+    route_of<msg::BracketMatch>(apply_bracket_match),
+    route_of<msg::FoldsReady>(apply_folds_ready),
+    route_of<msg::GotoTimeResult>(apply_goto_time),
+    route_of<msg::TimeLinkResult>(apply_time_link),
+    route_of<msg::TimeRangeResult>(apply_time_range),
+};
+
+// Merges one new fold into folds sorted by start: dropped when it starts inside the hidden part
+// of a fold or where one starts already; else the folds starting inside its own hidden part go.
+void merge_fold(std::vector<Fold>& folds, const Fold& fold);
+
+}  // namespace quorvel

@@ -1,0 +1,89 @@
+// Where each kind of worker message is applied: every module that owns kinds declares, in its
+// own header, a list of rows (kind, applier); the route table gathers the lists by variant index
+// and refuses at compile time a kind with two rows. A kind with no row yet is recorded as
+// unapplied. Adding a kind's applier is a row in its module and the list's name in
+// message_routes.cpp; no switch grows.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+#include <span>
+#include <type_traits>
+#include <variant>
+
+#include "app/app_message.h"
+
+namespace quorvel {
+
+struct App;
+class Document;
+
+// Applies one message that passed the drain's checks; `doc` is its document (null for kinds
+// that name none).
+using MessageApplier = void (*)(App& app, Document* doc, AppMessage& message);
+
+struct MessageRoute {
+    std::size_t kind = kAppMessageKinds;  // the variant index
+    MessageApplier apply = nullptr;
+    // Applied by the App itself (the application-wide kinds, loads, journals) rather than
+    // through AppServices::apply_message, which stands for the subsystems and which tests replace.
+    bool app_level = false;
+};
+
+// The variant index of a kind.
+template <class T, std::size_t I = 0>
+constexpr std::size_t message_kind() {
+    static_assert(I < kAppMessageKinds, "not a kind of AppMessage");
+    if constexpr (std::is_same_v<T, std::variant_alternative_t<I, AppMessage>>) {
+        return I;
+    } else {
+        return message_kind<T, I + 1>();
+    }
+}
+
+template <class T>
+constexpr MessageRoute route_of(MessageApplier apply) {
+    return {message_kind<T>(), apply, false};
+}
+template <class T>
+constexpr MessageRoute app_route_of(MessageApplier apply) {
+    return {message_kind<T>(), apply, true};
+}
+
+using RouteTable = std::array<MessageRoute, kAppMessageKinds>;
+
+// Whether the lists hold at most one row for each kind.
+constexpr bool at_most_one_route_per_kind(std::initializer_list<std::span<const MessageRoute>> lists) {
+    std::array<int, kAppMessageKinds> seen{};
+    for (const auto& list : lists) {
+        for (const MessageRoute& row : list) {
+            if (row.kind >= kAppMessageKinds) return false;
+            if (++seen[row.kind] > 1) return false;
+        }
+    }
+    return true;
+}
+
+constexpr RouteTable gather_routes(std::initializer_list<std::span<const MessageRoute>> lists) {
+    RouteTable table{};
+    for (const auto& list : lists) {
+        for (const MessageRoute& row : list) table[row.kind] = row;
+    }
+    return table;
+}
+
+// The route table's row of a kind (by variant index); its applier is null when none has one yet.
+const MessageRoute& message_route(std::size_t kind);
+
+// The default AppServices::apply_message: the kind's applier, else the message is recorded as
+// unapplied.
+void apply_routed_message(App& app, Document* doc, AppMessage& message);
+
+// The clipboard, through the UI thread's toolkit context; skipped when none is set there.
+void set_clipboard_through_ui(const std::string& text);
+
+// Selects [start, end) (clamped) and asks the view to scroll to it and centre it, counting a jump.
+void select_and_centre(Document& doc, std::uint64_t start, std::uint64_t end);
+
+}  // namespace quorvel

@@ -1,0 +1,217 @@
+// The navigation, fold and time results applied to real tabs through the drain.
+#include "app/frame/apply_navigation.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "frame_test_documents.h"
+
+namespace quorvel {
+namespace {
+
+class ApplyNavigation : public ::testing::Test {
+protected:
+    ApplyNavigation() : app(RepaintNotifier{}), doc(add_text_tab(app, text())) {}
+    static std::string text() {
+        std::string t;
+        for (int i = 0; i < 50; ++i) t += "line " + std::to_string(i) + " {x}\n";
+        return t;
+    }
+    void drain(AppMessage m) {
+        send(app, std::move(m));
+        app.drain_messages();
+    }
+    std::string status() const { return app.status.message ? app.status.message->text : std::string(); }
+
+    App app;
+    Document& doc;
+};
+
+TEST_F(ApplyNavigation, FindNextSelectsTheMatchOrSaysThereIsNone) {
+    const std::uint64_t jumps = doc.jump_counter();
+    drain(msg::FindNextResult{true, 20, 24, doc.id(), doc.version(), true});
+    EXPECT_EQ(doc.selection_start(), 20u);
+    EXPECT_EQ(doc.selection_end(), 24u);
+    EXPECT_TRUE(doc.scroll_to_caret && doc.center_caret);
+    EXPECT_EQ(doc.jump_counter(), jumps + 1);
+    EXPECT_EQ(app.find_bar.message, "Wrapped around");
+    EXPECT_EQ(app.status.announcement, "Wrapped around");
+
+    drain(msg::FindNextResult{true, 30, 31, doc.id(), doc.version(), false});
+    EXPECT_EQ(app.find_bar.message, "");
+    drain(msg::FindNextResult{false, 0, 0, doc.id(), doc.version(), false});
+    EXPECT_EQ(app.find_bar.message, "No matches");
+    EXPECT_EQ(doc.selection_start(), 30u) << "the selection stays";
+
+    // A result for an older text is dropped.
+    drain(msg::FindNextResult{true, 0, 4, doc.id(), doc.version() + 1, false});
+    EXPECT_EQ(doc.selection_start(), 30u);
+}
+
+TEST_F(ApplyNavigation, NotFoundTextsOfTheOtherSearches) {
+    struct Case {
+        const char* what;
+        AppMessage message;
+        std::string status;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"errors and warnings", msg::NextLevelResult{false, 0, 0, doc.id(), doc.version(), false, 0b0011},
+                     "No ERROR, WARN lines"});
+    cases.push_back({"debug only", msg::NextLevelResult{false, 0, 0, doc.id(), doc.version(), false, 0b1000},
+                     "No DEBUG lines"});
+    cases.push_back({"level wrapped", msg::NextLevelResult{true, 5, 9, doc.id(), doc.version(), true, 1}, "Wrapped around"});
+    cases.push_back({"occurrence", msg::NextOccurrenceResult{false, 0, 0, doc.id(), doc.version()},
+                     "Every occurrence already has a cursor"});
+    cases.push_back({"bracket", msg::BracketMatch{false, 0, false, 0, doc.id(), doc.version()}, "No matching bracket"});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.status.message.reset();
+        drain(std::move(c.message));
+        EXPECT_EQ(status(), c.status);
+    }
+}
+
+TEST_F(ApplyNavigation, BracketMatchSelectsBothBracketsOrMovesTheCaret) {
+    // "line 0 {x}\n": the braces are at 7 and 9.
+    drain(msg::BracketMatch{true, 9, true, 7, doc.id(), doc.version()});
+    EXPECT_EQ(doc.selection_start(), 7u);
+    EXPECT_EQ(doc.selection_end(), 10u);
+    drain(msg::BracketMatch{true, 9, false, 7, doc.id(), doc.version()});
+    EXPECT_EQ(doc.anchor(), 9u);
+    EXPECT_EQ(doc.caret(), 9u);
+    drain(msg::BracketMatch{true, 1u << 30, false, 7, doc.id(), doc.version()});
+    EXPECT_EQ(doc.caret(), doc.text_length()) << "limited to the length";
+}
+
+TEST_F(ApplyNavigation, NextOccurrenceAddsACursor) {
+    doc.set_selection(0, 4);
+    drain(msg::NextOccurrenceResult{true, 11, 15, doc.id(), doc.version()});
+    EXPECT_EQ(doc.selection_start(), 11u);
+    ASSERT_EQ(doc.selections.size(), 1u);
+    EXPECT_EQ(doc.selections[0], (SelectionPair{0, 4}));
+}
+
+TEST(MergeFold, KeepsTheListSortedAndDropsFoldsInsideHiddenParts) {
+    struct Case {
+        const char* what;
+        std::vector<Fold> before;
+        Fold fold;
+        std::vector<Fold> after;
+    };
+    const Fold outer{10, 100, 12, 9};
+    const Fold inner{20, 40, 22, 2};
+    const std::vector<Case> cases = {
+        {"into an empty list", {}, inner, {inner}},
+        {"inside a hidden part", {outer}, inner, {outer}},
+        {"same start", {inner}, Fold{20, 30, 21, 1}, {inner}},
+        {"around existing folds", {inner, Fold{50, 60, 52, 1}, Fold{200, 210, 202, 1}}, outer,
+         {outer, Fold{200, 210, 202, 1}}},
+        {"at the end of a hidden part", {inner}, Fold{40, 45, 41, 1}, {inner, Fold{40, 45, 41, 1}}},
+        {"before the others", {Fold{200, 210, 202, 1}}, inner, {inner, Fold{200, 210, 202, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Fold> folds = c.before;
+        merge_fold(folds, c.fold);
+        EXPECT_EQ(folds, c.after);
+    }
+}
+
+TEST_F(ApplyNavigation, FoldsAreMergedForTheirVersionAndTheCaretLeavesAHiddenPart) {
+    doc.set_caret(30);
+    doc.nav_cancel = CancelFlag{};
+    drain(msg::FoldsReady{{Fold{10, 60, 12, 4}}, doc.id(), doc.version(), false, false});
+    EXPECT_FALSE(doc.nav_cancel) << "the fold job is released";
+    ASSERT_EQ(doc.folds.folds.size(), 1u);
+    EXPECT_EQ(doc.folds.version, doc.version());
+    EXPECT_EQ(doc.caret(), 10u) << "out of the hidden part, to the fold's start";
+    EXPECT_EQ(status(), "");
+
+    // A request answered after an edit changes nothing.
+    doc.replace_range(0, 0, "x", EditKind::Typing);
+    drain(msg::FoldsReady{{Fold{100, 160, 102, 4}}, doc.id(), doc.version() - 1, false, false});
+    EXPECT_EQ(doc.folds.folds.size(), 1u);
+
+    drain(msg::FoldsReady{{}, doc.id(), doc.version(), false, false});
+    EXPECT_EQ(status(), "Nothing to fold here.");
+    drain(msg::FoldsReady{{}, doc.id(), doc.version(), true, false});
+    EXPECT_EQ(status(), "No objects or arrays at that level.");
+    EXPECT_TRUE(doc.folds.folds.empty()) << "fold all replaces the list";
+    drain(msg::FoldsReady{{Fold{1, 20, 2, 1}, Fold{30, 40, 31, 1}}, doc.id(), doc.version(), true, true});
+    EXPECT_EQ(status(), "Folded the first 1000000 values.");
+    EXPECT_EQ(doc.folds.folds.size(), 2u);
+}
+
+TEST_F(ApplyNavigation, GoToTimeClosesTheWindowOnlyWithAnOffset) {
+    app.go_to.open = true;
+    app.go_to.mode = GotoMode::Time;
+    app.go_to.text = "12:00";
+    app.go_to.time_cancel = CancelFlag{};
+    drain(msg::GotoTimeResult{std::nullopt, true, doc.id(), doc.version()});
+    EXPECT_TRUE(app.go_to.open);
+    EXPECT_FALSE(app.go_to.error) << "a search cancelled by closing shows no error";
+    EXPECT_FALSE(app.go_to.time_cancel);
+
+    drain(msg::GotoTimeResult{std::nullopt, false, doc.id(), doc.version()});
+    EXPECT_EQ(app.go_to.error, "No timestamps found at the start of the file's lines.");
+    EXPECT_TRUE(app.go_to.open);
+
+    drain(msg::GotoTimeResult{std::uint64_t(44), false, doc.id(), doc.version()});
+    EXPECT_FALSE(app.go_to.open);
+    EXPECT_FALSE(app.go_to.error);
+    EXPECT_EQ(doc.caret(), 44u);
+
+    // Found in a text edited since: the search is over and the window closes, but the caret
+    // stays where the edit left it.
+    app.go_to.open = true;
+    app.go_to.text = "13:00";
+    doc.replace_range(0, 0, "x", EditKind::Typing);
+    const std::uint64_t caret = doc.caret();
+    drain(msg::GotoTimeResult{std::uint64_t(90), false, doc.id(), doc.version() - 1});
+    EXPECT_FALSE(app.go_to.open);
+    EXPECT_EQ(doc.caret(), caret);
+}
+
+TEST_F(ApplyNavigation, OnlyTheNewestTimeLinkRequestOfItsKindIsApplied) {
+    Document& other = add_text_tab(app, text());
+    app.requests.time_all_tabs_generation = 2;
+    app.requests.time_link_job = CancelFlag{};
+    drain(msg::TimeLinkResult{true, 50, other.id(), other.version(), 1, 0});
+    drain(msg::TimeLinkResult{true, 70, other.id(), other.version(), 2, 0});
+    EXPECT_EQ(other.caret(), 70u);
+    ASSERT_TRUE(other.time_move);
+    EXPECT_EQ(other.time_move->offset, 70u);
+    EXPECT_EQ(other.time_move->version, other.version());
+    EXPECT_TRUE(app.requests.time_link_job) << "time-all-tabs results leave the link-time job alone";
+
+    // link-time moves only the view, and releases its job.
+    app.requests.time_link_generation = 5;
+    drain(msg::TimeLinkResult{true, 1u << 30, doc.id(), doc.version(), 5, 1});
+    EXPECT_FALSE(app.requests.time_link_job);
+    EXPECT_EQ(doc.view_top(), doc.text_length()) << "limited to the length";
+    EXPECT_EQ(doc.caret(), 0u);
+}
+
+TEST_F(ApplyNavigation, TimeRangeResultSetsTheRangeAndTakesThePendingRequest) {
+    app.time_range = ActiveTimeRange{doc.id(), 0, 0, 0};
+    app.requests.pending_time_range = 4;
+    app.pending_time_range = PendingTimeRange{doc.id(), TimeRangeFollowUp::FindAll, 0, CancelFlag{}};
+    drain(msg::TimeRangeResult{msg::TimeRange{10, 90, 1234}, 4});
+    ASSERT_TRUE(app.time_range);
+    EXPECT_EQ(app.time_range->start, 10u);
+    EXPECT_EQ(app.time_range->end, 90u);
+    EXPECT_EQ(app.time_range->ends_at_ms, 1234);
+    EXPECT_FALSE(app.pending_time_range);
+    EXPECT_FALSE(app.requests.pending_time_range);
+    ASSERT_FALSE(app.unapplied.empty());
+    EXPECT_EQ(app.unapplied.back().kind, "find_all") << "the follow-up runs for the active tab";
+
+    app.requests.pending_time_range = 5;
+    app.pending_time_range = PendingTimeRange{doc.id(), TimeRangeFollowUp::StartFilter, 0, std::nullopt};
+    drain(msg::TimeRangeResult{std::string("No timestamps in that range."), 5});
+    EXPECT_FALSE(app.time_range);
+    EXPECT_EQ(status(), "No timestamps in that range.");
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,33 @@
+// Real documents for the drain's appliers: a ready tab holding a text, added to a real App.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/app.h"
+
+namespace quorvel {
+
+// A ready, unmodified tab holding `text` (typed into an empty tree, so every count is exact),
+// made the active tab.
+inline Document& add_text_tab(App& app, const std::string& text) {
+    auto doc = Document::new_untitled(app.next_document_id++, ++app.untitled_count);
+    doc->tree.replace(0, 0, text);
+    doc->saved_modification_id = doc->modification_id;
+    Document& ref = *doc;
+    app.tabs.push_back(std::move(doc));
+    app.active_tab = app.tabs.size() - 1;
+    return ref;
+}
+
+inline std::string text_of(const Document& doc) { return doc.tree.read_vec(0, doc.text_length()).value_or("<failed>"); }
+
+inline void send(App& app, AppMessage message) { (void)app.message_sender.send(std::move(message)); }
+
+inline void finish_task(App& app, TaskOutcome outcome, std::string label = "Working") {
+    const TaskEntry row = app.tasks.add(std::move(label));
+    send(app, msg::TaskFinished{std::make_shared<TaskOutcome>(std::move(outcome)), row.id});
+    app.drain_messages();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,232 @@
+// The JSON path of the caret: when the frame's step starts its jobs (with an injected clock),
+// what the jobs find, and how their results and the structure panel's answers are applied.
+#include "app/frame/json_path_step.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app/frame/apply_json.h"
+#include "frame_test_documents.h"
+#include "support/app_drain.h"
+
+namespace quorvel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+Document& add_json_tab(App& app, const std::string& text) {
+    Document& doc = add_text_tab(app, text);
+    doc.language_override = static_cast<std::uint8_t>(LanguageTag::Json);
+    return doc;
+}
+
+// `{"a": [1, {"b": 2}], "n": [0,0,…]}` of `length` bytes (spaces fill the last few).
+std::string padded_json(std::uint64_t length) {
+    std::string text = R"({"a": [1, {"b": 2}], "n": [)";
+    while (text.size() + 5 < length) text += "0,";
+    text += "0]}";
+    text.resize(length, ' ');
+    return text;
+}
+
+std::string path_text(const JsonCrumbState& crumb) {
+    std::vector<JsonPathStep> steps;
+    for (const auto& [step, start] : crumb.parts) steps.push_back(step);
+    return json_path_text(steps);
+}
+
+bool path_arrived(const Document& doc) { return doc.json_crumb && !doc.json_crumb->path_job && doc.json_crumb->version; }
+
+TEST(JsonPathStep, APathStartsOnlyAfterTheCaretRested150Ms) {
+    App app(RepaintNotifier{});
+    Document& doc = add_json_tab(app, padded_json(100));
+    const Clock::time_point t0 = Clock::now();
+    doc.set_caret(16);  // on the 2 of "b"
+    EXPECT_EQ(update_json_path(app, t0), 150ms);
+    ASSERT_TRUE(doc.json_crumb);
+    EXPECT_FALSE(doc.json_crumb->path_job);
+    EXPECT_EQ(update_json_path(app, t0 + 100ms), 50ms) << "the repaint is asked for the end of the rest";
+    doc.set_caret(7);  // a move restarts the rest
+    EXPECT_EQ(update_json_path(app, t0 + 140ms), 150ms);
+    EXPECT_EQ(update_json_path(app, t0 + 289ms), 1ms);
+    EXPECT_FALSE(doc.json_crumb->path_job);
+    EXPECT_EQ(update_json_path(app, t0 + 290ms), std::nullopt);
+    EXPECT_TRUE(doc.json_crumb->path_job) << "rested 150 ms: the job runs";
+    ASSERT_TRUE(drain_until(app, [&] { return path_arrived(doc); }));
+    EXPECT_EQ(path_text(*doc.json_crumb), "$.a[0]");
+    EXPECT_EQ(doc.json_crumb->caret, 7u);
+    EXPECT_FALSE(doc.json_crumb->stale);
+    ASSERT_EQ(doc.json_crumb->parts.size(), 2u);
+    EXPECT_EQ(doc.json_crumb->parts[0].second, 1u) << "where the member \"a\" begins";
+    EXPECT_EQ(doc.json_crumb->parts[1].second, 7u);
+    // Computed for this caret and version: nothing more starts.
+    EXPECT_EQ(update_json_path(app, t0 + 10s), std::nullopt);
+    EXPECT_FALSE(doc.json_crumb->path_job);
+}
+
+TEST(JsonPathStep, OnlyTextViewsOfJsonOutsideUtf16GetAPath) {
+    struct Case {
+        const char* what;
+        std::function<void(App&, Document&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"the setting is off", [](App& app, Document&) { app.settings.json_crumb = false; }},
+        {"not JSON", [](App&, Document& d) { d.language_override = static_cast<std::uint8_t>(LanguageTag::Plain); }},
+        {"hex view", [](App&, Document& d) { d.set_hex_view(true); }},
+        {"table view", [](App&, Document& d) { d.show_as_table = true; }},
+        {"still loading", [](App&, Document& d) { d.load_state.phase = LoadPhase::Loading; }},
+        {"UTF-16", [](App&, Document& d) {
+             d.tree = PieceTree::open(ByteSource::empty(), LineIndex::from_blocks(0, {0}),
+                                      Encoding{0, EncodingKind::Utf16Le, false});
+             d.tree.replace(0, 0, std::string("{\0\"\0a\0\"\0:\0" "1\0}\0", 14));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        App app(RepaintNotifier{});
+        Document& doc = add_json_tab(app, padded_json(100));
+        c.change(app, doc);
+        EXPECT_EQ(update_json_path(app, Clock::now()), std::nullopt);
+        EXPECT_EQ(update_json_path(app, Clock::now() + 1s), std::nullopt);
+        EXPECT_FALSE(doc.json_crumb && (doc.json_crumb->path_job || doc.json_crumb->checkpoint_job));
+    }
+}
+
+TEST(JsonPathStep, CheckpointsStartOneByteAbove8MiBAndOncePerVersion) {
+    for (const std::uint64_t length : {kJsonCheckpointsAbove, kJsonCheckpointsAbove + 1}) {
+        SCOPED_TRACE(length);
+        App app(RepaintNotifier{});
+        Document& doc = add_json_tab(app, padded_json(length));
+        doc.set_caret(16);
+        const Clock::time_point t0 = Clock::now();
+        update_json_path(app, t0);
+        update_json_path(app, t0 + 200ms);
+        JsonCrumbState& crumb = *doc.json_crumb;
+        if (length == kJsonCheckpointsAbove) {
+            EXPECT_FALSE(crumb.checkpoint_job);
+            EXPECT_TRUE(crumb.path_job) << "up to 8 MiB the path is read from the start";
+            ASSERT_TRUE(drain_until(app, [&] { return path_arrived(doc); }));
+            EXPECT_EQ(path_text(crumb), "$.a[1].b");
+            continue;
+        }
+        ASSERT_TRUE(crumb.checkpoint_job);
+        EXPECT_EQ(crumb.checkpoint_job->version, doc.version());
+        EXPECT_FALSE(crumb.path_job) << "no path job in the frame that starts the checkpoints";
+        const CancelFlag first = crumb.checkpoint_job->cancel;
+        update_json_path(app, t0 + 300ms);
+        EXPECT_TRUE(crumb.checkpoint_job->cancel.same_as(first)) << "one checkpoint job per version";
+
+        // An edit: the old version's job is cancelled and a new one starts.
+        doc.replace_range(length - 1, length, " ", EditKind::Typing);
+        doc.set_caret(16);
+        update_json_path(app, t0 + 400ms);
+        update_json_path(app, t0 + 600ms);
+        ASSERT_TRUE(crumb.checkpoint_job);
+        EXPECT_TRUE(first.is_set());
+        EXPECT_EQ(crumb.checkpoint_job->version, doc.version());
+
+        ASSERT_TRUE(drain_until(app, [&] {
+            update_json_path(app, Clock::now() + 1h);
+            return path_arrived(doc);
+        }));
+        ASSERT_TRUE(crumb.checkpoints);
+        EXPECT_EQ(crumb.checkpoints_version, doc.version());
+        EXPECT_FALSE(crumb.checkpoints->empty());
+        EXPECT_FALSE(crumb.checkpoint_job);
+        EXPECT_EQ(path_text(crumb), "$.a[1].b");
+    }
+}
+
+TEST(JsonPathStep, JsonLinesPathsAreReadWithinTheCaretsLine) {
+    App app(RepaintNotifier{});
+    // The second line alone is valid; read from the start, the first line's unclosed array would
+    // put the caret inside it.
+    Document& doc = add_json_tab(app, "[1, 2\n{\"k\": {\"deep\": true}}\n");
+    doc.set_path("events.NDJSON");
+    doc.set_caret(17);  // on "true"
+    const Clock::time_point t0 = Clock::now();
+    update_json_path(app, t0);
+    update_json_path(app, t0 + 150ms);
+    ASSERT_TRUE(drain_until(app, [&] { return path_arrived(doc); }));
+    EXPECT_EQ(path_text(*doc.json_crumb), "$.k.deep");
+    EXPECT_TRUE(is_json_lines(doc));
+    doc.set_path("events.json");
+    EXPECT_FALSE(is_json_lines(doc));
+}
+
+TEST(JsonIndexResults, AStaleCheckpointResultLeavesTheNewerJobRunning) {
+    App app(RepaintNotifier{});
+    Document& doc = add_json_tab(app, padded_json(64));
+    const std::uint64_t old_version = doc.version();
+    doc.replace_range(0, 0, " ", EditKind::Typing);
+    doc.json_crumb.emplace();
+    doc.json_crumb->checkpoint_job = JsonCheckpointJob{doc.version(), CancelFlag{}, {}};
+    using Ready = std::variant<msg::JsonIndexReady::Checkpoints, msg::JsonIndexReady::CaretPath>;
+    JsonCheckpointList list{std::make_shared<const JsonCheckpoint>()};
+    send(app, msg::JsonIndexReady{std::make_unique<Ready>(msg::JsonCheckpoints{list, doc.id(), old_version})});
+    app.drain_messages();
+    EXPECT_TRUE(doc.json_crumb->checkpoint_job) << "the result of an older version must not release the newer job";
+    EXPECT_FALSE(doc.json_crumb->checkpoints) << "and is not stored";
+
+    send(app, msg::JsonIndexReady{std::make_unique<Ready>(msg::JsonCheckpoints{list, doc.id(), doc.version()})});
+    app.drain_messages();
+    EXPECT_FALSE(doc.json_crumb->checkpoint_job);
+    EXPECT_TRUE(doc.json_crumb->checkpoints);
+
+    // A failed path keeps the parts shown but marks them as not the caret's.
+    doc.json_crumb->path_job = CancelFlag{};
+    doc.json_crumb->parts = {{JsonPathStep::of_key("a"), 6}};
+    send(app, msg::JsonIndexReady{std::make_unique<Ready>(
+                  msg::JsonCaretPath{std::string("unterminated string"), doc.id(), doc.version(), 9, {}})});
+    app.drain_messages();
+    EXPECT_FALSE(doc.json_crumb->path_job);
+    EXPECT_TRUE(doc.json_crumb->stale);
+    EXPECT_EQ(doc.json_crumb->caret, 9u);
+    EXPECT_EQ(doc.json_crumb->parts.size(), 1u);
+}
+
+TEST(JsonPanelResults, AnswersOfTheCurrentRequestFillThePanel) {
+    App app(RepaintNotifier{});
+    Document& doc = add_json_tab(app, padded_json(64));
+    doc.json_panel.emplace();
+    doc.json_panel->nodes.push_back(OutlineNode{});
+    doc.json_panel->request = 3;
+    doc.json_panel->job = CancelFlag{};
+    app.requests.json_panel = 3;
+    auto answer = [&](JsonPanelResult result, std::uint64_t request = 3) {
+        send(app, msg::JsonPathResult{std::make_unique<JsonPanelResult>(std::move(result)), doc.id(), request});
+        app.drain_messages();
+    };
+
+    answer({JsonCopyPath{JsonPathText{"$.a[1]"}}});
+    EXPECT_EQ(doc.json_panel->message, "Copied $.a[1]");
+    EXPECT_EQ(doc.json_panel->last_copied, "$.a[1]");
+    EXPECT_FALSE(doc.json_panel->job);
+
+    answer({JsonGoToPath{std::string("$.x not found")}});
+    EXPECT_EQ(doc.json_panel->message, "$.x not found");
+    answer({JsonGoToPath{JsonByteRange{6, 1000}}});
+    EXPECT_EQ(doc.selection_start(), 6u);
+    EXPECT_EQ(doc.selection_end(), doc.text_length()) << "each end limited to the length";
+
+    auto listing = std::make_shared<JsonPanelNode>();
+    listing->summary = "{1 key}";
+    listing->children = {OutlineNode{std::string("a"), 0, 6, 19, ChildKind::Array, "[2 items]", false, std::nullopt}};
+    answer({JsonChildren{0, listing}});
+    ASSERT_EQ(doc.json_panel->nodes.size(), 2u);
+    EXPECT_TRUE(doc.json_panel->nodes[0].loaded);
+    EXPECT_EQ(doc.json_panel->nodes[0].summary, "{1 key}");
+    EXPECT_EQ(doc.json_panel->nodes[0].children, (std::pair<std::size_t, std::size_t>{1, 1}));
+    answer({JsonChildren{7, listing}});
+    EXPECT_EQ(doc.json_panel->nodes.size(), 2u) << "a node the panel does not have";
+    answer({JsonChildren{1, std::string("could not read the file")}});
+    EXPECT_TRUE(doc.json_panel->nodes[1].loaded);
+    EXPECT_EQ(doc.json_panel->error, "could not read the file");
+
+    answer({JsonCopyPath{JsonPathText{"$.old"}}}, 2);
+    EXPECT_EQ(doc.json_panel->last_copied, "$.a[1]") << "an older request is dropped";
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,39 @@
+// The caret's JSON path in the real program: after the caret moves and rests, the path of the
+// value under it is computed without any further input (the frame asks for its own repaint once
+// the rest is over) and follows each move.
+#include "support/program_window.h"
+
+namespace quorvel {
+namespace {
+
+std::string json_path_line(const std::string& dump_text) {
+    const std::size_t at = dump_text.find("\njson-path ");
+    if (at == std::string::npos) return {};
+    const std::size_t end = dump_text.find('\n', at + 1);
+    return dump_text.substr(at + 1, end - at - 1);
+}
+
+TEST_F(ProgramWindowTest, TheCaretsJsonPathFollowsItOnceItRests) {
+    std::ofstream(dir / "data.json") << "{\"items\": [\n{\"id\": 1},\n{\"id\": 2, \"name\": \"x\"}\n]}\n";
+    start({(dir / "data.json").string()});
+    wait_dump([](const std::string& d) { return d.find("\n0\t") != std::string::npos; }, "data.json shown");
+    std::string d = wait_dump([](const std::string& d) { return !json_path_line(d).empty(); }, "the path at the start");
+    const std::string version = std::to_string(field(d, "version"));
+    EXPECT_EQ(json_path_line(d), "json-path " + version + " 0 $");
+
+    // Line 3 begins with the second item.
+    xdo({"key", "Down"});
+    xdo({"key", "Down"});
+    d = wait_dump([](const std::string& d) { return json_path_line(d).ends_with(" $.items[1]"); }, "the second item's path");
+    EXPECT_EQ(field(d, "caret"), 23u);
+    EXPECT_EQ(json_path_line(d), "json-path " + version + " 23 $.items[1]");
+
+    // Into the "name" member.
+    for (int i = 0; i < 20; ++i) xdo({"key", "Right"});
+    d = wait_dump([](const std::string& d) { return json_path_line(d).ends_with(" $.items[1].name"); }, "the member's path");
+    EXPECT_EQ(field(d, "caret"), 43u);
+    screenshot("json-path-of-the-caret");
+}
+
+}  // namespace
+}  // namespace quorvel

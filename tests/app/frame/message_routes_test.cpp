@@ -1,0 +1,65 @@
+// The route table: which kinds have an applier, and the compile-time check of the row lists.
+#include "app/frame/message_route.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/app.h"
+#include "frame_test_documents.h"
+
+namespace quorvel {
+namespace {
+
+void first(App&, Document*, AppMessage&) {}
+void second(App&, Document*, AppMessage&) {}
+
+constexpr MessageRoute kOne[] = {route_of<msg::NoticeText>(first)};
+constexpr MessageRoute kOther[] = {route_of<msg::FindNextResult>(second)};
+constexpr MessageRoute kSameKind[] = {route_of<msg::NoticeText>(second)};
+static_assert(at_most_one_route_per_kind({kOne, kOther}));
+static_assert(!at_most_one_route_per_kind({kOne, kSameKind}), "two rows for one kind are refused");
+static_assert(message_kind<msg::Loaded>() == 0 && message_kind<msg::NotificationClicked>() == kAppMessageKinds - 1);
+
+TEST(MessageRoutes, RowsAreGatheredAtTheirKindsPlaces) {
+    constexpr RouteTable table = gather_routes({kOne, kOther});
+    EXPECT_EQ(table[message_kind<msg::FindNextResult>()].apply, &second);
+    EXPECT_EQ(table[message_kind<msg::NoticeText>()].apply, &first);
+    EXPECT_EQ(table[message_kind<msg::Loaded>()].apply, nullptr);
+}
+
+TEST(MessageRoutes, EveryKindHasAnApplierButThoseOfSubsystemsStillToCome) {
+    // Applied by subsystems not built yet (the on-disk replace and line deletion, the replace
+    // preview and table windows); the archive chooser takes its listing itself.
+    const std::set<std::string_view> waiting = {"DiskOpConfirm", "ReplacePreview", "DeleteRunsOnDisk",
+                                                "ArchiveListing", "ColumnsDeleted", "TableRewritten"};
+    std::set<std::string_view> without;
+    for (std::size_t kind = 0; kind < kAppMessageKinds; ++kind) {
+        if (!message_route(kind).apply) without.insert(app_message_kind_name(kind));
+    }
+    EXPECT_EQ(without, waiting);
+}
+
+TEST(MessageRoutes, TheApplicationWideKindsAreTheAppsOwn) {
+    std::set<std::string_view> own;
+    for (std::size_t kind = 0; kind < kAppMessageKinds; ++kind) {
+        if (message_route(kind).app_level) own.insert(app_message_kind_name(kind));
+    }
+    EXPECT_EQ(own, (std::set<std::string_view>{"Loaded", "FileChanged", "RemoteOpened", "UnpackEnded", "JournalStatus",
+                                                "LowDiskSpace", "OpenRequest", "NoticeText", "NotificationClicked"}));
+}
+
+TEST(MessageRoutes, AKindWithoutApplierIsRecordedAsUnapplied) {
+    App app(RepaintNotifier{});
+    Document& doc = add_text_tab(app, "text");
+    send(app, msg::DeleteRunsOnDisk{nullptr, doc.id(), doc.version(), false});
+    send(app, msg::FindNextResult{true, 0, 4, doc.id(), doc.version(), false});
+    app.drain_messages();
+    ASSERT_EQ(app.unapplied.size(), 1u);
+    EXPECT_EQ(app.unapplied[0].kind, "DeleteRunsOnDisk");
+    EXPECT_EQ(app.unapplied[0].document_id, doc.id());
+    EXPECT_EQ(doc.selection_end(), 4u) << "the routed kind was applied";
+}
+
+}  // namespace
+}  // namespace quorvel
