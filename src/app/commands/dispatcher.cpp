@@ -66,7 +66,7 @@ bool when_editable_text(const App& app, Command) { return editable(doc_of(app)) 
 bool when_text_op(const App& app, Command command) {
     const Document* doc = doc_of(app);
     if (command.text_op() != TextOp::JoinLines) return editable(doc);
-    return editable(doc) && !kTableView && doc->has_selection() && doc->selections.empty();
+    return doc && doc->can_edit_selection();
 }
 bool when_column_editor(const App& app, Command) { return editable(doc_of(app)) && !doc_of(app)->wrap; }
 bool when_text_shown(const App& app, Command) {

@@ -325,6 +325,11 @@ bool Document::editable() const {
     return load_state.phase == LoadPhase::Ready && !read_only_ && !hex_view_ && !disk_op_running();
 }
 
+bool Document::can_edit_selection() const {
+    return ready() && !read_only() && !hex_view() && !table_view && !disk_op_running() && !block && selections.empty() &&
+           caret() != anchor();
+}
+
 std::uint64_t Document::text_start() const { return std::min(tree.encoding().content_start, tree.len()); }
 
 std::uint64_t Document::clamp_offset(std::uint64_t offset) const {

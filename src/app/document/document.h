@@ -18,6 +18,8 @@
 #include "index.h"
 #include "jobs.h"
 #include "jobs/channel.h"
+#include "app/document/tab_views.h"
+#include "search/find_all_job.h"
 #include "text/tree.h"
 #include "view/highlight/language.h"
 
@@ -140,6 +142,14 @@ struct RunningDiskOp {
     std::filesystem::path target;
     CancelFlag cancel;
     ProgressPair progress;
+};
+
+// The upper pane of a tab split in two panes: its own top of view, wrap and row state, swapped
+// into the document while the pane is drawn.
+struct SecondPane {
+    std::uint64_t view_top = 0;
+    bool wrap = false;
+    TextViewState view;
 };
 
 // The target of a go-to.
@@ -351,6 +361,21 @@ public:
     std::optional<std::uint64_t> after_load_line;
     bool after_load_end = false;
     TextViewState view;
+
+    // ---- Views and background indexes the frame keeps for the tab (app/frame/) --------------
+    bool table_view = false;                // shown in the table view
+    std::optional<Dialect> table_dialect;   // the table dialect detected in the text
+    std::optional<SplitPartner> split_partner;
+    std::optional<SecondPane> second_pane;
+    std::int64_t time_link_offset_ms = 0;   // added to a time before the partner is moved to it
+    bool view_state_changed = false;        // the remembered view state changed: save the session
+    std::optional<RowIndexJob> row_index;
+    std::optional<HighlightIndexJob> highlight_index;
+    std::shared_ptr<FindAllJob> find_all;   // the tab's Find All run, when one was started
+    std::optional<RestoredFilter> restored_filter;
+    // Whether the selection can be edited as a whole (joined): loaded, editable, shown as text,
+    // one plain selection that is not empty.
+    bool can_edit_selection() const;
 
 protected:
     std::uint64_t id_;
