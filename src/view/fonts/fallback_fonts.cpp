@@ -133,7 +133,8 @@ bool is_white_space(char32_t c) {
 
 bool lacks_glyph(char32_t c, const std::function<bool(char32_t)>& font_has) {
     if (c <= 0x9F || is_white_space(c)) return false;
-    if ((c >= 0xE000 && c <= 0xF8FF) || (c >= 0xFFF0 && c <= 0xFFFF) || c >= 0xF0000) return false;
+    // U+FFFD stays: the view draws it for invalid bytes, which must not show as blanks.
+    if ((c >= 0xE000 && c <= 0xF8FF) || (c >= 0xFFF0 && c <= 0xFFFF && c != 0xFFFD) || c >= 0xF0000) return false;
     if (char_display_width(c, 0, false) == 0) return false;
     return !font_has(c);
 }
