@@ -77,6 +77,8 @@ TEST(IndexJobs, AChangedDelimiterRestartsTheRowIndexAndSwitchingTabsDoesNot) {
     const CancelFlag second = table.row_index->cancel;
     start_due_index_jobs(app);
     EXPECT_TRUE(table.row_index->cancel.same_as(second)) << "nothing to do for the same dialect";
+    app.close_tab(table.id(), true);
+    EXPECT_TRUE(second.is_set()) << "closing the tab stops its job";
 }
 
 TEST(IndexJobs, HighlightingCheckpointsAreDueForLongSourceTextsShownAsText) {
