@@ -214,6 +214,8 @@ std::string_view view_title(CentralKind kind) {
 }
 
 // The upper pane with the second pane's view state swapped in, the lower one with the tab's own.
+// Both show one document, so only the lower pane takes the frame's input: a key must not act
+// twice on the same text.
 void draw_two_panes(Drawing& d, Document& doc, float left, float top, float right, float bottom) {
     const SplitSpans spans = split_spans(top, bottom);
     SecondPane& upper = *doc.second_pane;
@@ -222,7 +224,7 @@ void draw_two_panes(Drawing& d, Document& doc, float left, float top, float righ
     std::swap(doc.view, upper.view);
     doc.set_view_top(upper.view_top);
     doc.wrap = upper.wrap;
-    draw_text_pane(d, doc, left, spans.first.start, right, spans.first.end, true, 1, false);
+    draw_text_pane(d, doc, left, spans.first.start, right, spans.first.end, false, 1, false);
     upper.view_top = doc.view_top();
     upper.wrap = doc.wrap;
     std::swap(doc.view, upper.view);

@@ -73,6 +73,19 @@ TEST_F(CentralDrawTest, TheUpperPaneDrawsTheSecondViewStateAndKeepsItApart) {
     EXPECT_GT(doc.view.text_top, 401.0f) << "lower pane below it";
 }
 
+TEST_F(CentralDrawTest, TypingIntoTwoPanesOfOneTabEditsItOnce) {
+    Document& doc = add("text\n");
+    doc.second_pane = SecondPane{};
+    FrameInput input;
+    input.events.push_back(InputEvent::typed("x"));
+    ui.frame([&] {
+        FrameContext ctx;
+        ctx.input = &input;
+        hooks[FrameStep::CentralView](ctx);
+    });
+    EXPECT_EQ(doc.tree.read_vec(0, doc.text_length()).value_or(""), "xtext\n");
+}
+
 TEST_F(CentralDrawTest, AHexTabWithoutItsViewShowsItsTextAndSaysSo) {
     Document& doc = add("some text\n");
     doc.set_hex_view(true);
