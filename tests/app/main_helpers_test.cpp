@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/commands/dispatcher.h"
 #include "app/session_state.h"
 #include "app/tabs/open_requested.h"
 #include "app/ui/name_filter.h"
@@ -108,6 +109,19 @@ TEST(JoinLinesEnabled, OnlyForOnePlainSelectionInAnEditableTextView) {
         EXPECT_FALSE(doc.can_edit_selection()) << c.what;
         c.undo();
         EXPECT_TRUE(enabled()) << "after " << c.what;
+    }
+}
+
+TEST(TableShown, TextCommandsWaitWhileATabIsShownAsATable) {
+    App app{RepaintNotifier{}};
+    app.new_untitled_tab();
+    Document& doc = *app.active_document();
+    doc.tree.replace(0, 0, "a,b\n");
+    for (const CommandKind kind : {CommandKind::Cut, CommandKind::Copy, CommandKind::Paste, CommandKind::SelectLine}) {
+        EXPECT_TRUE(command_enabled(app, kind)) << int(kind);
+        doc.table_view = true;
+        EXPECT_FALSE(command_enabled(app, kind)) << int(kind);
+        doc.table_view = false;
     }
 }
 
