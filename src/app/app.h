@@ -22,6 +22,7 @@
 #include "app/commands/bindings.h"
 #include "app/ui/confirm.h"
 #include "app/document/document.h"
+#include "app/frame/frame_work.h"
 #include "app/shell/file_dialog.h"
 #include "app/low_space.h"
 #include "app/open_request.h"
@@ -302,6 +303,11 @@ struct App {
     UpdateRecord update;
 
     AppServices services;
+
+    // The frame's pending compare, side by side, scripted runs, sample log, pending find and
+    // the hooks later subsystems fill (app/frame/frame_work.h).
+    FrameWork frame_work;
+
     std::vector<UnappliedRecord> unapplied;
     std::uint64_t stale_results = 0;  // results refused by the drain's checks
 

@@ -10,6 +10,7 @@
 #include "app/ui/theme.h"
 #include "app/ui/ui_context.h"
 #include "compare/save_diff.h"
+#include "file/path_compare.h"
 #include "file/paths.h"
 #include "i18n.h"
 #include "state/data_folder.h"
@@ -23,11 +24,9 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kShellNames = {"system", "git-bash", "wsl"};
 
-bool is_csv_name(const std::string& path) {
-    std::string ext = fs::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return ext == ".csv" || ext == ".tsv";
-}
+// A file its name makes a table (csv, tsv, tab) opens in the table view unless the user chose
+// otherwise.
+bool is_csv_name(const std::string& path) { return language_from_file_name(fs::path(path)).tag == LanguageTag::Csv; }
 
 TabRecord tab_record_of(const Document& doc, std::string path) {
     TabRecord r;
@@ -139,6 +138,12 @@ std::optional<std::string> recordable_path(const Document& doc) {
     return std::nullopt;
 }
 
+std::optional<TabRecord> document_session_entry(const Document& doc) {
+    const auto path = recordable_path(doc);
+    if (!path) return std::nullopt;
+    return tab_record_of(doc, *path);
+}
+
 std::optional<FileOptions> file_options_of(const Document& doc) {
     if (!doc.ready()) return std::nullopt;
     const auto path = recordable_path(doc);
@@ -161,7 +166,7 @@ bool file_options_are_default(const FileOptions& o) {
 }
 
 void remember_file_options(std::vector<FileOptions>& list, const FileOptions& options) {
-    std::erase_if(list, [&](const FileOptions& o) { return o.path == options.path; });
+    std::erase_if(list, [&](const FileOptions& o) { return paths_equal(o.path, options.path); });
     if (file_options_are_default(options)) return;
     list.insert(list.begin(), options);
     if (list.size() > kFileOptionsKept) list.resize(kFileOptionsKept);
@@ -239,12 +244,12 @@ SessionState collect_session_state(const App& app) {
     s.fileopt = app.memory.file_options;
     for (std::size_t i = 0; i < app.tabs.size(); ++i) {
         const Document& doc = *app.tabs[i];
-        const auto path = recordable_path(doc);
-        if (!path) continue;
-        if (doc.pinned) s.pinned.push_back(*path);
+        std::optional<TabRecord> entry = document_session_entry(doc);
+        if (!entry) continue;
+        if (doc.pinned) s.pinned.push_back(entry->path);
         if (i < app.active_tab) s.active = s.tab.size() + 1;
         if (i == app.active_tab) s.active = s.tab.size();
-        s.tab.push_back(tab_record_of(doc, *path));
+        s.tab.push_back(std::move(*entry));
     }
     // From the last tab to the first, so that the open tabs end first and in tab order.
     for (auto it = app.tabs.rbegin(); it != app.tabs.rend(); ++it) {
@@ -351,10 +356,10 @@ NamedSession capture_session(const App& app) {
     session.highlights = app.memory.highlights;
     for (std::size_t i = 0; i < app.tabs.size(); ++i) {
         const Document& doc = *app.tabs[i];
-        const auto path = recordable_path(doc);
-        if (!path) continue;
+        std::optional<TabRecord> entry = document_session_entry(doc);
+        if (!entry) continue;
         if (i == app.active_tab) session.active = session.tabs.size();
-        session.tabs.push_back(SessionTab{tab_record_of(doc, *path), doc.pinned, std::nullopt});
+        session.tabs.push_back(SessionTab{std::move(*entry), doc.pinned, std::nullopt});
         if (auto o = file_options_of(doc); o && !file_options_are_default(*o)) session.file_options.push_back(*o);
     }
     return session;

@@ -41,6 +41,9 @@ void tell_refused_data_folder(App& app);
 // A tab is recordable when it has a path of its own that is not a temporary copy, or knows the
 // location it was opened from; that path is its record's path.
 std::optional<std::string> recordable_path(const Document& doc);
+// The session entry of a tab: its recordable path with the caret, scroll position, wrap and
+// bookmarks; none for a tab with nothing to record it by.
+std::optional<TabRecord> document_session_entry(const Document& doc);
 // The per-file options of a loaded tab with a path.
 std::optional<FileOptions> file_options_of(const Document& doc);
 // Whether options equal what a file of that name gets anyway (not stored).

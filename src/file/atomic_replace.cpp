@@ -227,6 +227,11 @@ fs::path backup_path(const fs::path& target) {
     return p;
 }
 
+bool backup_exists(const fs::path& target) {
+    std::error_code ec;
+    return fs::exists(backup_path(target), ec) && !ec;
+}
+
 void remove_stale_temporaries(const fs::path& target) {
     const std::string prefix = temp_name_prefix(target);
     const fs::path folder = folder_of(target);

@@ -21,6 +21,8 @@ namespace quorvel {
 std::filesystem::path temp_path_beside(const std::filesystem::path& target);
 // The target's name followed by ".bak".
 std::filesystem::path backup_path(const std::filesystem::path& target);
+// Whether that backup exists; a backup that cannot be looked at counts as absent.
+bool backup_exists(const std::filesystem::path& target);
 
 // The file a save of `target` writes: `target`, or the file at the end of its chain of
 // symbolic links (which need not exist yet). A chain of more than 40 links fails with ELOOP.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "codec.h"
+#include "table/csv_output_row.h"
 #include "table/fields.h"
 #include "text/tree.h"
 #include "utf8.h"
@@ -34,11 +35,9 @@ std::string_view key_of(const std::vector<std::string>& cells, std::uint64_t col
 }
 
 void append_other_cells(std::string& out, const std::vector<std::string>& cells, std::uint64_t key_column) {
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (i == key_column) continue;
-        out += ',';
-        out += csv_quote_comma(cells[i]);
-    }
+    CsvOutputRow row{std::move(out), key_column, 0};
+    for (const std::string& cell : cells) push_csv_field(row, cell);
+    out = std::move(row.text);
 }
 
 JoinFailure failure(JoinFailureKind kind, std::string_view message) { return {kind, std::string(message), {}}; }

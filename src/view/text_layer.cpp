@@ -124,7 +124,11 @@ ShapedRun TextLayer::shape(std::string_view text, float size_px) {
     run.ascent = float(primary.face->size->metrics.ascender) / 64.0f;
     run.descent = -float(primary.face->size->metrics.descender) / 64.0f;
     if (text.empty()) return run;
-    if (loader_) loader_->request(text, [this](char32_t c) { return has_char(std::uint32_t(c)); });
+    if (loader_) {
+        // White space, zero-width and private-use characters are never worth a font search.
+        const std::function<bool(char32_t)> has = [this](char32_t c) { return has_char(std::uint32_t(c)); };
+        loader_->request(text, [&has](char32_t c) { return !lacks_glyph(c, has); });
+    }
 
     // Split the text into runs of one font each.
     struct Piece {

@@ -55,30 +55,29 @@ bool still_unpacking(const Document& doc) {
     return doc.load_state.phase == LoadPhase::Loading && doc.packed_path.has_value();
 }
 
-// The document's table view is not built yet: no document shows it.
-constexpr bool kTableView = false;
-
 const Document* doc_of(const App& app) { return app.active_document(); }
+// Whether the active tab is shown as a table.
+bool table_shown(const App& app) { return doc_of(app) && doc_of(app)->table_view; }
 
 bool never(const App&, Command) { return false; }
 bool when_editable(const App& app, Command) { return editable(doc_of(app)); }
-bool when_editable_text(const App& app, Command) { return editable(doc_of(app)) && !kTableView; }
+bool when_editable_text(const App& app, Command) { return editable(doc_of(app)) && !table_shown(app); }
 bool when_text_op(const App& app, Command command) {
     const Document* doc = doc_of(app);
     if (command.text_op() != TextOp::JoinLines) return editable(doc);
-    return editable(doc) && !kTableView && doc->has_selection() && doc->selections.empty();
+    return doc && doc->can_edit_selection();
 }
 bool when_column_editor(const App& app, Command) { return editable(doc_of(app)) && !doc_of(app)->wrap; }
 bool when_text_shown(const App& app, Command) {
     const Document* doc = doc_of(app);
-    return loaded(doc) && !kTableView && !doc->hex_view();
+    return loaded(doc) && !table_shown(app) && !doc->hex_view();
 }
 bool when_selection(const App& app, Command) { return doc_of(app) && doc_of(app)->has_selection(); }
 bool when_file(const App& app, Command) { return doc_of(app) && doc_of(app)->path().has_value(); }
 bool when_loaded(const App& app, Command) { return loaded(doc_of(app)); }
 bool when_foldable(const App& app, Command command) {
     const Document* doc = doc_of(app);
-    if (!loaded(doc) || doc->hex_view() || kTableView) return false;
+    if (!loaded(doc) || doc->hex_view() || table_shown(app)) return false;
     const EncodingKind e = doc->tree.encoding().kind;
     return e != EncodingKind::Utf16Le && e != EncodingKind::Utf16Be &&
            command.kind == K::Fold;  // fold-all needs a JSON document; no language is known yet
@@ -91,7 +90,7 @@ bool when_compare_saved(const App& app, Command) {
     const Document* doc = doc_of(app);
     return doc && doc->path() && doc->ready() && doc->modified();
 }
-bool when_check_rows(const App& app, Command) { return doc_of(app) && kTableView; }
+bool when_check_rows(const App& app, Command) { return table_shown(app); }
 bool when_read_only_switchable(const App& app, Command) { return !doc_of(app) || !still_unpacking(*doc_of(app)); }
 bool when_other_tabs(const App& app, Command) { return app.tabs.size() >= 2; }
 bool when_any_saveable(const App& app, Command) { return any_tab_saveable(app); }

@@ -336,10 +336,17 @@ void Document::cancel_jobs() {
         json_panel->job->set();
         json_panel->job.reset();
     }
+    if (row_index) row_index->cancel.set();
+    if (highlight_index) highlight_index->cancel.set();
 }
 
 bool Document::editable() const {
     return load_state.phase == LoadPhase::Ready && !read_only_ && !hex_view_ && !disk_op_running();
+}
+
+bool Document::can_edit_selection() const {
+    return ready() && !read_only() && !hex_view() && !table_view && !disk_op_running() && !block && selections.empty() &&
+           caret() != anchor();
 }
 
 std::uint64_t Document::text_start() const { return std::min(tree.encoding().content_start, tree.len()); }

@@ -19,6 +19,8 @@
 #include "index.h"
 #include "jobs.h"
 #include "jobs/channel.h"
+#include "app/document/tab_views.h"
+#include "search/find_all_job.h"
 #include "text/tree.h"
 #include "view/highlight/language.h"
 
@@ -143,6 +145,14 @@ struct RunningDiskOp {
     ProgressPair progress;
 };
 
+// The upper pane of a tab split in two panes: its own top of view, wrap and row state, swapped
+// into the document while the pane is drawn.
+struct SecondPane {
+    std::uint64_t view_top = 0;
+    bool wrap = false;
+    TextViewState view;
+};
+
 // The target of a go-to.
 struct GoToTarget {
     enum class Kind : std::uint8_t { Line, LinesFromCaret, LinesFromEnd, Percent, Offset, OffsetFromCaret, OffsetFromEnd };
@@ -200,8 +210,13 @@ public:
     void set_path(std::filesystem::path path) { path_ = std::move(path); }
     virtual void set_save_encoding(std::uint8_t encoding) { save_encoding = encoding; }
     virtual void set_save_line_breaks(LineBreakKind breaks) { line_break_conversion = breaks; }
-    virtual bool time_linked() const { return false; }
-    virtual void set_time_link_skew(std::int64_t) {}
+    // Linked by time to a partner tab shown beside it (the status bar's skew field).
+    virtual bool time_linked() const { return split_partner && split_partner->sync == SplitSync::Time; }
+    // A new skew moves the partner again as right after linking.
+    virtual void set_time_link_skew(std::int64_t ms) {
+        time_link_offset_ms = ms;
+        if (split_partner) split_partner->synced_top.reset();
+    }
     virtual bool has_alert_rules() const { return false; }
     virtual void clear_unseen_alerts() {}
     virtual void set_info_banner(std::string text) { notice = DocNotice{DocNotice::Kind::Note, std::move(text)}; }
@@ -363,7 +378,21 @@ public:
     std::optional<JsonCrumbState> json_crumb;  // set once the tab's path is first wanted
     std::optional<JsonPanelState> json_panel;  // while the JSON structure panel shows the tab
     std::vector<std::string> merge_sources;   // a merged log's inputs, in order
-    bool show_as_table = false;               // a tool's output table, to be shown as a table
+
+    // ---- Views and background indexes the frame keeps for the tab (app/frame/) --------------
+    bool table_view = false;                // shown in the table view
+    std::optional<Dialect> table_dialect;   // the table dialect detected in the text
+    std::optional<SplitPartner> split_partner;
+    std::optional<SecondPane> second_pane;
+    std::int64_t time_link_offset_ms = 0;   // added to a time before the partner is moved to it
+    bool view_state_changed = false;        // the remembered view state changed: save the session
+    std::optional<RowIndexJob> row_index;
+    std::optional<HighlightIndexJob> highlight_index;
+    std::shared_ptr<FindAllJob> find_all;   // the tab's Find All run, when one was started
+    std::optional<RestoredFilter> restored_filter;
+    // Whether the selection can be edited as a whole (joined): loaded, editable, shown as text,
+    // one plain selection that is not empty.
+    bool can_edit_selection() const;
 
 protected:
     std::uint64_t id_;

@@ -1,6 +1,9 @@
 #include "app/frame/app_frame.h"
 #include "app/frame/app_construction.h"
 #include "app/frame/json_path_step.h"
+#include "app/frame/central_view.h"
+#include "app/frame/frame_steps.h"
+#include "app/frame/upkeep.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -70,7 +73,9 @@ struct ViewDump {
     bool drawn = false;
 };
 
-void note_central_view(ViewDump& dump, const App& app, const Document& doc, const std::vector<VisibleRun>& runs) {
+void note_central_view(ViewDump& dump, const App& app, const CentralDrawn& drawn) {
+    const Document& doc = drawn.doc;
+    const std::vector<VisibleRun>& runs = drawn.runs;
     std::string text = fmt::format("tab {}/{} {}\n", app.active_tab + 1, app.tabs.size(), doc.tab_name());
     text += fmt::format("caret {} anchor {} top {} version {} modified {} length {}\n", doc.caret(), doc.anchor(),
                         doc.view_top(), doc.version(), doc.modified() ? 1 : 0, doc.text_length());
@@ -80,6 +85,13 @@ void note_central_view(ViewDump& dump, const App& app, const Document& doc, cons
         text += fmt::format("indexed {} complete {}\n", index->indexed_bytes(), index->complete() ? 1 : 0);
     text += fmt::format("view wrap {} font {} goto {} bookmarks {}\n", doc.wrap ? 1 : 0, app.settings.font_size,
                         app.go_to.open ? 1 : 0, doc.bookmarks.size());
+    // How the tab is shown: "central split 2" names the partner's tab, "unavailable" a view
+    // shown as text because it cannot be drawn in this build.
+    text += fmt::format("central {}", central_kind_name(drawn.choice.kind));
+    if (drawn.choice.partner) {
+        if (const auto index = app.tab_index_of(drawn.choice.partner->id())) text += fmt::format(" {}", *index + 1);
+    }
+    text += drawn.choice.unavailable ? " unavailable\n" : "\n";
     if (!doc.selections.empty()) text += fmt::format("cursors {}\n", doc.selections.size() + 1);
     if (doc.block)
         text += fmt::format("block {} {} {} {}\n", doc.block->anchor, doc.block->anchor_cell, doc.block->caret,
@@ -211,13 +223,8 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     hooks[FrameStep::KeysAndPointer] = [app](FrameContext& ctx) {
         if (ctx.input) handle_command_keys(*app, ctx.ui, *ctx.input);
     };
-    hooks[FrameStep::TabUpkeep] = [app](FrameContext& ctx) {
-        app->tab_upkeep();
-        const auto next_journal = app->journal_upkeep(App::Clock::now());
-        app->apply_journal();
-        if (next_journal && ctx.repaint)
-            ctx.repaint->request_after(std::chrono::ceil<std::chrono::milliseconds>(*next_journal));
-    };
+    install_upkeep_steps(app, hooks);
+    install_frame_steps(app, hooks);
     install_json_path_steps(app, hooks);
     hooks[FrameStep::Panels] = [app, probe](FrameContext& ctx) {
         // The named items of this frame, from the first window drawn to the view dump.
@@ -226,56 +233,9 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         draw_panels(*app);
         if (const auto after = app->windows.find<StatusBar>().repaint_after(); after && ctx.repaint) ctx.repaint->request_after(*after);
     };
-    hooks[FrameStep::CentralView] = [app, dump](FrameContext& ctx) {
-        Document* doc = app->active_document();
-        if (!doc) return;
-        const ImGuiViewport* viewport = ImGui::GetMainViewport();
-        const float top = viewport->Pos.y + app->windows.docked(PanelSide::Top);
-        const float bottom = viewport->Pos.y + viewport->Size.y - app->windows.docked(PanelSide::Bottom);
-        ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x, top));
-        ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, std::max(bottom - top, 1.0f)));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-        ImGui::Begin("central", nullptr, kDockedFlags | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
-        std::vector<ViewRequest> requests;
-        std::vector<VisibleRun> runs;
-        TextViewOptions options;
-        options.font_size = &app->settings.font_size;
-        options.line_numbers = true;
-        options.show_whitespace = app->settings.show_ws;
-        options.has_keyboard = !app->pending_confirm && !app->error_text;
-        options.requests = &requests;
-        options.runs = &runs;
-        TextViewFrame frame;
-        frame.left = viewport->Pos.x;
-        frame.top = top;
-        frame.right = viewport->Pos.x + viewport->Size.x;
-        frame.bottom = bottom;
-        frame.text = ctx.text;
-        // A modal window takes all input: a click on its buttons must not also move the caret.
-        const bool modal = app->pending_confirm || app->error_text;
-        frame.input = modal ? nullptr : ctx.input;
-        frame.frame_number = ctx.frame_number;
-        RepaintHub* hub = ctx.repaint;
-        frame.repaint_after = [hub](int ms) {
-            if (hub) hub->request_after(std::chrono::milliseconds(ms));
-        };
-        TextView::show(frame, *doc, options);
-        ImGui::End();
-        ImGui::PopStyleVar();
-        for (const ViewRequest& r : requests) {
-            if (r.kind == ViewRequest::Kind::TooLong) {
-                // A long selection is copied off the UI thread; past 100 MiB it asks first.
-                request_large_copy(*app, doc->id(), r.cut, r.length);
-            } else if (r.kind == ViewRequest::Kind::Escape && app->settings.zen_mode) {
-                app->settings.zen_mode = false;
-            }
-        }
-        if (dump) note_central_view(*dump, *app, *doc, runs);
-        // The open job's progress and the indexer's counts arrive without input.
-        if (!doc->ready() || !doc->tree.line_index() || !doc->tree.line_index()->complete()) {
-            if (ctx.repaint) ctx.repaint->request_after(std::chrono::milliseconds(100));
-        }
-    };
+    CentralDrawnNote note;
+    if (dump) note = [app, dump](const CentralDrawn& drawn) { note_central_view(*dump, *app, drawn); };
+    install_central_view(app, hooks, std::move(note));
     hooks[FrameStep::Dialogs] = [app](FrameContext&) { draw_dialogs(*app); };
     hooks[FrameStep::EndOfFrame] = [app, dump, probe](FrameContext& ctx) {
         set_current_probe(nullptr);

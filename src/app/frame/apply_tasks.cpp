@@ -50,7 +50,7 @@ void apply_open_output(App& app, TaskOutcome::OpenOutput& output) {
     app.open_path(output.path);
     if (Document* doc = app.active_document()) {
         mark_temporary_copy(*doc, output.name, true);
-        doc->show_as_table = true;
+        doc->table_view = true;
     }
     app.set_status(std::move(output.text));
 }

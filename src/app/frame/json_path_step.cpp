@@ -25,7 +25,7 @@ bool ends_with_no_case(std::string_view text, std::string_view tail) {
 
 // Whether the step looks after this tab at all.
 bool wants_json_path(const Document& doc) {
-    return doc.ready() && !doc.hex_view() && !doc.show_as_table && !doc.tree.encoding().utf16() &&
+    return doc.ready() && !doc.hex_view() && !doc.table_view && !doc.tree.encoding().utf16() &&
            doc.language().tag == LanguageTag::Json;
 }
 

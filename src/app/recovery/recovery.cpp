@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/frame/upkeep_lists.h"
 #include "i18n.h"
 #include "file/paths.h"
 #include "jobs/thread_names.h"
@@ -117,12 +118,6 @@ JournalHeader journal_header_of(const Document& doc, const std::string& key, std
     return h;
 }
 
-void add_pieces(JournalHeader& h, const PieceTree& text) {
-    const std::vector<Piece> pieces = text.pieces();
-    h.pieces.reserve(pieces.size());
-    for (const Piece& p : pieces) h.pieces.push_back(JournalPiece{p.offset, p.from_add, p.len});
-}
-
 }  // namespace
 
 void App::init_recovery(const RecoveryOptions& options) {
@@ -164,18 +159,9 @@ std::optional<App::Clock::duration> App::journal_upkeep(Clock::time_point now) {
     RecoveryState& r = recovery;
     if (!r.recovery_dir) return std::nullopt;
 
-    std::vector<std::uint64_t> gone;
-    for (const auto& [id, entry] : r.journals) {
-        if (!tab_index_of(id)) gone.push_back(id);
-    }
-    for (const std::uint64_t id : gone) close_document_journal(r, id);
-
-    std::vector<std::uint64_t> dropped;
-    for (const auto& [id, key] : r.restored_journals) {
-        const Document* doc = find_tab(id);
-        if (!doc || !doc->modified() || doc->is_unpacked_copy) dropped.push_back(id);
-    }
-    for (const std::uint64_t id : dropped) forget_restored(r, id);
+    const std::vector<std::uint64_t> open_ids = open_document_ids(tabs);
+    for (const std::uint64_t id : journals_of_closed_tabs(r.journals, open_ids)) close_document_journal(r, id);
+    for (const std::uint64_t id : restored_journals_to_drop(r.restored_journals, tabs)) forget_restored(r, id);
 
     std::optional<Clock::duration> next;
     auto wake_in = [&](Clock::duration d) { next = next ? std::min(*next, d) : d; };
@@ -215,7 +201,7 @@ std::optional<App::Clock::duration> App::journal_upkeep(Clock::time_point now) {
                                              header = std::move(header), text = doc.tree.snapshot(), from,
                                              stop = entry.stop, notify = repaint, id, version = doc.version(), n,
                                              append = !whole]() mutable {
-            add_pieces(header, text);
+            header.pieces = journal_pieces(text);
             const std::string bytes = text.add().copy_from(from);
             const IoStatus written = write_journal(folder, header, append, bytes, stop);
             if (stop.is_set()) (void)remove_journal_files(folder, header.journal_key);

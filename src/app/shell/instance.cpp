@@ -186,7 +186,7 @@ std::unique_ptr<InstanceServer> start_instance_server(const fs::path& lock_path,
 
     std::unique_ptr<InstanceServer> server(new InstanceServer);
     server->lock_path_ = lock_path;
-    server->token_ = *token;
+    server->lock_ = MarkedFileGuard(lock_path, *token);
     server->port_ = listener->port;
     server->shared_ = std::make_shared<InstanceServer::Shared>();
     server->shared_->listener = std::move(listener->fd);
@@ -202,7 +202,12 @@ InstanceServer::~InstanceServer() {
         shared_->stopped.store(true);
         platform::stop_listening(shared_->listener);
     }
-    release_instance_lock(lock_path_, token_);
+    lock_.release();
+}
+
+void MarkedFileGuard::release() {
+    if (marker_.empty()) return;
+    release_instance_lock(path_, std::exchange(marker_, std::string()));
 }
 
 void release_instance_lock(const fs::path& lock_path, const std::string& token) {

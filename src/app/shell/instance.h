@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,33 @@ struct InstanceServerOptions {
 };
 InstanceServerOptions default_instance_server_options();
 
+// A file removed when its guard is released, but only while it is still this user's own
+// regular file and holds the marker (a newer window's lock file stays). Failures are silent.
+class MarkedFileGuard {
+public:
+    MarkedFileGuard() = default;
+    MarkedFileGuard(std::filesystem::path path, std::string marker) : path_(std::move(path)), marker_(std::move(marker)) {}
+    ~MarkedFileGuard() { release(); }
+    MarkedFileGuard(MarkedFileGuard&& other) noexcept
+        : path_(std::move(other.path_)), marker_(std::exchange(other.marker_, std::string())) {}
+    MarkedFileGuard& operator=(MarkedFileGuard&& other) noexcept {
+        if (this != &other) {
+            release();
+            path_ = std::move(other.path_);
+            marker_ = std::exchange(other.marker_, std::string());
+        }
+        return *this;
+    }
+    MarkedFileGuard(const MarkedFileGuard&) = delete;
+    MarkedFileGuard& operator=(const MarkedFileGuard&) = delete;
+    // Removes the file now (once).
+    void release();
+
+private:
+    std::filesystem::path path_;
+    std::string marker_;
+};
+
 // The running server, kept by the App. Dropping it stops the listener and removes the lock file
 // when that still holds this server's token.
 class InstanceServer {
@@ -61,7 +89,7 @@ private:
     InstanceServer() = default;
 
     std::filesystem::path lock_path_;
-    std::string token_;
+    MarkedFileGuard lock_;  // the lock file, holding this server's token
     std::uint16_t port_ = 0;
     std::shared_ptr<Shared> shared_;
 };

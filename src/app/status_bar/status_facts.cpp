@@ -92,6 +92,9 @@ StatusFacts gather_status_facts(const App& app, const StatusFields& fields, std:
     f.follow = doc->follow;
     f.rotations = doc->rotations;
     f.hex_view = doc->hex_view();
+    f.table_view = doc->table_view;
+    if (doc->table_dialect) f.table.delimiter = doc->table_dialect->delim;
+    if (doc->split_partner && doc->split_partner->sync == SplitSync::Time) f.link_skew_ms = doc->time_link_offset_ms;
     f.nav_running = doc->nav_cancel.has_value();
     f.read_only = doc->read_only();
     f.size = doc->text_length();

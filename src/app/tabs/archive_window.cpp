@@ -1,4 +1,5 @@
 #include "app/tabs/archive_window.h"
+#include "app/ui/name_filter.h"
 
 #include <imgui.h>
 
@@ -12,18 +13,6 @@
 #include "i18n.h"
 
 namespace quorvel {
-
-namespace {
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    }
-    return out;
-}
-
-}  // namespace
 
 void apply_archive_listing(App& app, Document& doc, msg::ArchiveListing& listing) {
     doc.open_job.reset();
@@ -50,10 +39,9 @@ void open_archive_entry(App& app, const std::string& member) {
 }
 
 std::vector<const ArchiveMember*> filtered_members(const ArchiveWindow& window) {
-    const std::string needle = lower_ascii(window.filter);
     std::vector<const ArchiveMember*> out;
     for (const ArchiveMember& m : window.members) {
-        if (needle.empty() || lower_ascii(m.name).find(needle) != std::string::npos) out.push_back(&m);
+        if (archive_entry_matches_filter(window.filter, m.name)) out.push_back(&m);
     }
     return out;
 }

@@ -191,35 +191,6 @@ void App::open_path_at_line(const fs::path& path, std::optional<std::uint64_t> l
     }
 }
 
-void App::handle_open_request(const OpenRequest& request) {
-    for (const FileTarget& target : request.files) {
-        // A text that names no local file or folder may be a remote address.
-        std::error_code ec;
-        if (!fs::exists(fs::path(target.path), ec) && parse_remote_address(target.path, engine_settings().remote.s3_endpoint)) {
-            if (auto error = open_remote(target.path, request.follow ? 2 : 0)) error_text = *error;
-            continue;
-        }
-        open_path_at_line(fs::path(target.path), target.line);
-        if (Document* doc = active_document(); doc && request.follow) {
-            // The watch reads what is appended and follows a rotation; the tab opens at the end.
-            doc->follow = true;
-            if (!target.line) doc->after_load_end = true;
-        }
-    }
-    if (request.stdin_file) {
-        open_path(fs::path(*request.stdin_file));
-        if (Document* doc = active_document()) {
-            doc->name = "stdin";
-            doc->set_read_only(true);
-            doc->is_unpacked_copy = true;
-            doc->follow = true;
-            doc->after_load_end = true;
-            doc->follow = true;  // the capture grows as long as the input runs
-        }
-    }
-    if (request.find) record_unapplied("find");
-}
-
 void App::start_open_job(std::uint64_t document_id, const fs::path& path, std::uint8_t encoding_choice) {
     start_open_job(document_id, path, encoding_choice, OpenJobOptions{});
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "encoding.h"
 #include "view/fonts/font_lookup.h"
 #include "utf8.h"
 
@@ -119,6 +120,23 @@ std::vector<fs::path> table_candidates(bool kana, const FontDirSettings& dirs) {
     }
     for (std::string_view name : kCandidateTable) add(name);
     return out;
+}
+
+namespace {
+
+bool is_white_space(char32_t c) {
+    return c == 0x1680 || c == 0x3000 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F;
+}
+
+}  // namespace
+
+bool lacks_glyph(char32_t c, const std::function<bool(char32_t)>& font_has) {
+    if (c <= 0x9F || is_white_space(c)) return false;
+    // U+FFFD stays: the view draws it for invalid bytes, which must not show as blanks.
+    if ((c >= 0xE000 && c <= 0xF8FF) || (c >= 0xFFF0 && c <= 0xFFFF && c != 0xFFFD) || c >= 0xF0000) return false;
+    if (char_display_width(c, 0, false) == 0) return false;
+    return !font_has(c);
 }
 
 FallbackFontLoader::FallbackFontLoader(FallbackFontList& list, FallbackLoaderOptions options)

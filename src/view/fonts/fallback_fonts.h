@@ -51,6 +51,12 @@ struct FallbackLoaderOptions {
     std::function<void(std::function<void()>)> start_worker;
 };
 
+// Whether the character needs a font the current ones lack: never for characters up to U+009F,
+// white space, characters of display width 0 and the private-use and special ranges (U+E000 to
+// U+F8FF, U+FFF0 to U+FFFF but U+FFFD, U+F0000 on), which no fallback font would draw better; otherwise
+// exactly when `font_has` says no current font has it.
+bool lacks_glyph(char32_t c, const std::function<bool(char32_t)>& font_has);
+
 class FallbackFontLoader : public std::enable_shared_from_this<FallbackFontLoader> {
 public:
     FallbackFontLoader(FallbackFontList& list, FallbackLoaderOptions options);

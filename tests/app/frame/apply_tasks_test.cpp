@@ -237,7 +237,7 @@ TEST(ApplyTask, DownloadedAndToolOutputsOpenReadOnlyUnderTheirNames) {
     Document* doc = app.active_document();
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->tab_name(), "Joined");
-    EXPECT_TRUE(doc->read_only() && doc->is_unpacked_copy && doc->show_as_table);
+    EXPECT_TRUE(doc->read_only() && doc->is_unpacked_copy && doc->table_view);
     EXPECT_EQ(app.status.message->text, "Joined 1 row.");
     app.tabs.clear();
     remove_temp_copy(table);

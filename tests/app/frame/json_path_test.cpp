@@ -74,7 +74,7 @@ TEST(JsonPathStep, OnlyTextViewsOfJsonOutsideUtf16GetAPath) {
         {"the setting is off", [](App& app, Document&) { app.settings.json_crumb = false; }},
         {"not JSON", [](App&, Document& d) { d.language_override = static_cast<std::uint8_t>(LanguageTag::Plain); }},
         {"hex view", [](App&, Document& d) { d.set_hex_view(true); }},
-        {"table view", [](App&, Document& d) { d.show_as_table = true; }},
+        {"table view", [](App&, Document& d) { d.table_view = true; }},
         {"still loading", [](App&, Document& d) { d.load_state.phase = LoadPhase::Loading; }},
         {"UTF-16", [](App&, Document& d) {
              d.tree = PieceTree::open(ByteSource::empty(), LineIndex::from_blocks(0, {0}),

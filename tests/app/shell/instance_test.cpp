@@ -332,6 +332,35 @@ TEST_F(InstanceTest, ServerRefusesALockFolderOthersMayWrite) {
     EXPECT_FALSE(fs::exists(lock));
 }
 
+TEST(MarkedFileGuard, RemovesTheFileOnlyWhileItHoldsTheMarker) {
+    test::ScratchDir dir("marked-file");
+    struct Case {
+        const char* what;
+        std::string text;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"holds the marker", "4000 token-abc 12\n", true},
+        {"another process's marker", "4000 token-xyz 12\n", false},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = dir.write("lock", c.text);
+        { MarkedFileGuard guard(file, "token-abc"); }
+        EXPECT_EQ(!fs::exists(file), c.removed) << c.what;
+    }
+    // A missing file is no failure; a moved guard releases once, from its new owner.
+    MarkedFileGuard missing(dir / "gone", "token-abc");
+    missing.release();
+    const fs::path file = dir.write("lock", "token-abc");
+    MarkedFileGuard first(file, "token-abc");
+    MarkedFileGuard second = std::move(first);
+    first.release();
+    EXPECT_TRUE(fs::exists(file));
+    second.release();
+    EXPECT_FALSE(fs::exists(file));
+}
+
 TEST(InstanceLockPath, FromTheInstanceFolderOrBesideTheStateFile) {
     EXPECT_EQ(instance_lock_path(std::string("/run/q"), fs::path("/home/u/.config/Pendrasolve/state.txt")),
               fs::path("/run/q/instance.lock"));

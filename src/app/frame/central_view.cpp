@@ -1,0 +1,316 @@
+#include "app/frame/central_view.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/commands/command.h"
+#include "app/shell/repaint.h"
+#include "app/ui/confirm.h"
+#include "app/ui/frames.h"
+#include "i18n.h"
+#include "jobs/thread_names.h"
+#include "log/times.h"
+#include "text/rows.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr float kPaneGap = 2.0f;
+
+bool shown_as_text(const Document& doc) { return !doc.hex_view() && !doc.table_view; }
+
+// The split's partner: another loaded tab shown as text, when the active tab can be split.
+Document* split_partner_of(App& app, const Document& active) {
+    if (!active.split_partner || !active.ready() || !shown_as_text(active) || active.second_pane) return nullptr;
+    const FrameWork& work = app.frame_work;
+    if (work.side_by_side_shown && work.side_by_side && work.side_by_side->compared_document_id == active.id())
+        return nullptr;
+    for (auto& tab : app.tabs) {
+        if (tab.get() == &active || tab->id() != active.split_partner->document_id) continue;
+        if (tab->ready() && shown_as_text(*tab)) return tab.get();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CentralChoice choose_central_view(App& app) {
+    Document* doc = app.active_document();
+    if (!doc) return {};
+    if (Document* partner = split_partner_of(app, *doc)) return {CentralKind::Split, partner, false};
+    const FrameWorkHooks& hooks = app.frame_work.hooks;
+    if (doc->ready() && doc->hex_view()) return {CentralKind::Hex, nullptr, !hooks.hex_view};
+    if (doc->ready() && doc->table_view) return {CentralKind::Table, nullptr, !hooks.table_view};
+    const FrameWork& work = app.frame_work;
+    if (work.side_by_side_shown && work.side_by_side && work.side_by_side->compared_document_id == doc->id() &&
+        app.side_by_side_document)
+        return {CentralKind::SideBySide, nullptr, !hooks.side_by_side};
+    if (doc->second_pane) return {CentralKind::SecondPane, nullptr, false};
+    return {CentralKind::Text, nullptr, false};
+}
+
+std::string_view central_kind_name(CentralKind kind) {
+    switch (kind) {
+    case CentralKind::Empty: return "empty";
+    case CentralKind::Split: return "split";
+    case CentralKind::Hex: return "hex";
+    case CentralKind::Table: return "table";
+    case CentralKind::SideBySide: return "side-by-side";
+    case CentralKind::SecondPane: return "second-pane";
+    case CentralKind::Text: return "text";
+    }
+    return "text";
+}
+
+SplitSpans split_spans(float start, float end) {
+    const float line = std::round(start + (end - start) / 2);
+    return SplitSpans{{start, line - kPaneGap}, {line + kPaneGap, end}, line};
+}
+
+std::uint64_t position_linked_top(const Document& active, const Document& partner) {
+    const std::uint64_t length = std::max<std::uint64_t>(active.text_length(), 1);
+    const std::uint64_t partner_length = partner.text_length();
+    const long double share = static_cast<long double>(active.view_top()) / static_cast<long double>(length);
+    const std::uint64_t top =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(share * static_cast<long double>(partner_length)), partner_length);
+    const VisualLine row = visual_line_at(partner.tree, top, partner.wrap, std::uint32_t(partner.view.cols_visible));
+    return row.row.ending == kRowFailed ? top : row.start;
+}
+
+std::uint64_t line_linked_top(const Document& active, const Document& partner) {
+    const std::uint64_t line = active.tree.line_of_offset(active.view_top()).line;
+    const LineTotal lines = partner.tree.line_count();
+    const std::uint64_t last = lines.lines > 0 ? lines.lines - 1 : 0;
+    const std::optional<LineStart> start = partner.tree.line_start(std::min(line, last));
+    return start ? std::min(start->offset, partner.text_length()) : partner.view_top();
+}
+
+namespace {
+
+// Starts the `link-time` job: the first line of the partner at or after the time.
+void start_time_link(App& app, const Document& partner, Timestamp target) {
+    RequestNumbers& numbers = app.requests;
+    if (numbers.time_link_job) numbers.time_link_job->set();
+    const std::uint64_t generation = ++numbers.time_link_generation;
+    CancelFlag cancel;
+    numbers.time_link_job = cancel;
+    spawn_worker(thread_names::link_time, [sender = app.message_sender, notify = app.repaint,
+                                           text = partner.tree.snapshot(), id = partner.id(),
+                                           version = partner.version(), target, generation, cancel] {
+        const TimeSearchResult<std::uint64_t> found = offset_at_time_in_zone(text, target, cancel);
+        if (cancel.is_set()) return;
+        msg::TimeLinkResult result;
+        result.found = found.has_value();
+        result.offset = found.value_or(0);
+        result.document_id = id;
+        result.version = version;
+        result.generation = generation;
+        result.kind = 1;
+        sender.send(std::move(result));
+        quorvel::notify(notify);
+    });
+}
+
+}  // namespace
+
+std::optional<std::chrono::milliseconds> sync_split(App& app, Document& active, Document& partner,
+                                                    std::chrono::steady_clock::time_point now) {
+    SplitPartner& link = *active.split_partner;
+    if (link.synced_top == active.view_top()) return std::nullopt;
+    switch (link.sync) {
+    case SplitSync::Position:
+        partner.set_view_top(position_linked_top(active, partner));
+        break;
+    case SplitSync::LineNumber:
+        partner.set_view_top(line_linked_top(active, partner));
+        break;
+    case SplitSync::Time: {
+        std::optional<std::chrono::steady_clock::time_point>& started = app.frame_work.time_link_started;
+        if (started && now - *started < kTimeLinkInterval) return kTimeLinkInterval;
+        const std::optional<std::uint64_t> line = active.line_start_around(active.view_top(), kTimeLinkLineLimit);
+        if (line) {
+            if (std::optional<Timestamp> time = line_timestamp(active.tree, *line)) {
+                time->ms += active.time_link_offset_ms;
+                start_time_link(app, partner, *time);
+                started = now;
+            }
+        }
+        break;
+    }
+    }
+    link.synced_top = active.view_top();
+    return std::nullopt;
+}
+
+void save_changed_view_state(App& app, Document& doc) {
+    if (!doc.view_state_changed) return;
+    doc.view_state_changed = false;
+    app.session_changed();
+}
+
+void apply_view_requests(App& app, std::uint64_t document_id, const std::vector<ViewRequest>& requests) {
+    for (const ViewRequest& r : requests) {
+        if (r.kind == ViewRequest::Kind::TooLong) {
+            // A long selection is copied off the UI thread; past 100 MiB it asks first.
+            request_large_copy(app, document_id, r.cut, r.length);
+        } else if (r.kind == ViewRequest::Kind::Escape && app.settings.zen_mode) {
+            app.settings.zen_mode = false;
+        }
+    }
+}
+
+namespace {
+
+struct Drawing {
+    App& app;
+    FrameContext& ctx;
+    std::vector<ViewRequest> requests;
+    std::vector<VisibleRun> runs;
+    bool has_keyboard = true;
+};
+
+// One text pane of the central area; only the pane with the keyboard takes the frame's keys.
+void draw_text_pane(Drawing& d, Document& doc, float left, float top, float right, float bottom, bool keyboard,
+                    std::uint8_t pane, bool note_runs) {
+    App& app = d.app;
+    TextViewOptions options;
+    options.font_size = &app.settings.font_size;
+    options.line_numbers = true;
+    options.show_whitespace = app.settings.show_ws;
+    if (app.settings.wrap_column) options.wrap_at_column = *app.settings.wrap_column;
+    if (app.settings.ruler) options.ruler = *app.settings.ruler;
+    options.has_keyboard = d.has_keyboard && keyboard;
+    options.pane = pane;
+    options.requests = keyboard ? &d.requests : nullptr;
+    std::vector<VisibleRun> ignored;
+    options.runs = note_runs ? &d.runs : &ignored;
+    TextViewFrame frame;
+    frame.left = left;
+    frame.top = top;
+    frame.right = right;
+    frame.bottom = bottom;
+    frame.text = d.ctx.text;
+    // A modal window takes all input: a click on its buttons must not also move the caret.
+    const bool modal = app.pending_confirm || app.error_text;
+    frame.input = modal || !keyboard ? nullptr : d.ctx.input;
+    frame.frame_number = d.ctx.frame_number;
+    RepaintHub* hub = d.ctx.repaint;
+    frame.repaint_after = [hub](int ms) {
+        if (hub) hub->request_after(std::chrono::milliseconds(ms));
+    };
+    TextView::show(frame, doc, options);
+}
+
+// The title of a view that has no painter in this build, for the line above its text.
+std::string_view view_title(CentralKind kind) {
+    switch (kind) {
+    case CentralKind::Hex: return command_title(Command(CommandKind::HexView));
+    case CentralKind::Table: return command_title(Command(CommandKind::TableView));
+    default: return command_title(Command(CommandKind::CompareSideBySide));
+    }
+}
+
+// The upper pane with the second pane's view state swapped in, the lower one with the tab's own.
+// Both show one document, so only the lower pane takes the frame's input: a key must not act
+// twice on the same text.
+void draw_two_panes(Drawing& d, Document& doc, float left, float top, float right, float bottom) {
+    const SplitSpans spans = split_spans(top, bottom);
+    SecondPane& upper = *doc.second_pane;
+    const std::uint64_t own_top = doc.view_top();
+    const bool own_wrap = doc.wrap;
+    std::swap(doc.view, upper.view);
+    doc.set_view_top(upper.view_top);
+    doc.wrap = upper.wrap;
+    draw_text_pane(d, doc, left, spans.first.start, right, spans.first.end, false, 1, false);
+    upper.view_top = doc.view_top();
+    upper.wrap = doc.wrap;
+    std::swap(doc.view, upper.view);
+    doc.set_view_top(own_top);
+    doc.wrap = own_wrap;
+    draw_text_pane(d, doc, left, spans.second.start, right, spans.second.end, true, 0, true);
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(left, spans.line), ImVec2(right, spans.line),
+                                        ImGui::GetColorU32(ImGuiCol_Separator));
+}
+
+}  // namespace
+
+void install_central_view(const std::shared_ptr<App>& app, FrameHooks& hooks, CentralDrawnNote note) {
+    hooks[FrameStep::CentralView] = [app, note = std::move(note)](FrameContext& ctx) {
+        const CentralChoice choice = choose_central_view(*app);
+        Document* doc = app->active_document();
+        if (!doc) return;
+        const ImGuiViewport* viewport = ImGui::GetMainViewport();
+        const float top = viewport->Pos.y + app->windows.docked(PanelSide::Top);
+        const float bottom = viewport->Pos.y + viewport->Size.y - app->windows.docked(PanelSide::Bottom);
+        const float left = viewport->Pos.x;
+        const float right = viewport->Pos.x + viewport->Size.x;
+        ImGui::SetNextWindowPos(ImVec2(left, top));
+        ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, std::max(bottom - top, 1.0f)));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::Begin("central", nullptr, kDockedFlags | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
+        Drawing d{*app, ctx, {}, {}, !app->pending_confirm && !app->error_text};
+        const CentralArea area{left, top, right, bottom, d.has_keyboard};
+        FrameWorkHooks& painters = app->frame_work.hooks;
+        app->frame_work.table_actions.clear();
+        switch (choice.kind) {
+        case CentralKind::Split: {
+            const SplitSpans spans = split_spans(left, right);
+            draw_text_pane(d, *doc, left, top, spans.first.end, bottom, true, 0, true);
+            draw_text_pane(d, *choice.partner, spans.second.start, top, right, bottom, false, 1, false);
+            ImGui::GetWindowDrawList()->AddLine(ImVec2(spans.line, top), ImVec2(spans.line, bottom),
+                                                ImGui::GetColorU32(ImGuiCol_Separator));
+            break;
+        }
+        case CentralKind::Hex:
+        case CentralKind::Table:
+        case CentralKind::SideBySide:
+            if (!choice.unavailable) {
+                if (choice.kind == CentralKind::Hex) painters.hex_view(*app, *doc, area, ctx);
+                else if (choice.kind == CentralKind::Table) painters.table_view(*app, *doc, area, ctx);
+                else painters.side_by_side(*app, *doc, *app->side_by_side_document, area, ctx);
+                break;
+            }
+            {
+                // Until the view exists the tab shows its text, under a line that says the view
+                // it is set to cannot be shown.
+                const std::string line = translate_format("{title} is not available in this version.",
+                                                          {{"title", translate(view_title(choice.kind))}});
+                const float height = ImGui::GetTextLineHeightWithSpacing() + 4;
+                ImGui::SetCursorScreenPos(ImVec2(left + 6, top + 2));
+                ImGui::TextUnformatted(line.data(), line.data() + line.size());
+                draw_text_pane(d, *doc, left, top + height, right, bottom, true, 0, true);
+            }
+            break;
+        case CentralKind::SecondPane:
+            draw_two_panes(d, *doc, left, top, right, bottom);
+            break;
+        case CentralKind::Text:
+        case CentralKind::Empty:
+            draw_text_pane(d, *doc, left, top, right, bottom, true, 0, true);
+            break;
+        }
+        ImGui::End();
+        ImGui::PopStyleVar();
+
+        if (painters.table_column_action) {
+            for (const TableColumnAction& action : app->frame_work.table_actions) painters.table_column_action(*app, action);
+        }
+        app->frame_work.table_actions.clear();
+        if (choice.kind == CentralKind::Split) {
+            if (const auto wait = sync_split(*app, *doc, *choice.partner, std::chrono::steady_clock::now()); wait && ctx.repaint)
+                ctx.repaint->request_after(*wait);
+        }
+        save_changed_view_state(*app, *doc);
+        apply_view_requests(*app, doc->id(), d.requests);
+        if (note) note(CentralDrawn{*doc, d.runs, choice});
+        // The open job's progress and the indexer's counts arrive without input.
+        if (!doc->ready() || !doc->tree.line_index() || !doc->tree.line_index()->complete()) {
+            if (ctx.repaint) ctx.repaint->request_after(std::chrono::milliseconds(100));
+        }
+    };
+}
+
+}  // namespace quorvel

@@ -1,0 +1,108 @@
+#include "app/frame/frame_steps.h"
+
+#include <utility>
+
+#include "app/frame/index_jobs.h"
+#include "i18n.h"
+
+namespace quorvel {
+
+void settle_pending_compare(App& app) {
+    std::optional<PendingCompare>& pending = app.frame_work.pending_compare;
+    if (!pending) return;
+    const std::optional<std::size_t> index = app.tab_index_of(pending->document_id);
+    // A tab closed before it loaded, or one that could not be read, has nothing to compare.
+    if (!index || app.tabs[*index]->load_state.phase == LoadPhase::Failed) {
+        pending.reset();
+        return;
+    }
+    Document& doc = *app.tabs[*index];
+    if (!doc.ready()) return;
+    const PendingCompare compare = std::move(*pending);
+    pending.reset();
+    app.active_tab = *index;
+    if (app.frame_work.hooks.start_file_compare) {
+        app.frame_work.hooks.start_file_compare(app, doc, compare.other, compare.options);
+    } else {
+        app.record_unapplied("compare", doc.id());
+    }
+}
+
+void keep_side_by_side_document(App& app) {
+    FrameWork& work = app.frame_work;
+    if (!work.side_by_side_shown || !work.side_by_side) {
+        app.side_by_side_document.reset();
+        return;
+    }
+    if (app.side_by_side_document) return;
+    std::optional<std::filesystem::path> path = work.side_by_side->other_file;
+    if (!path) {
+        // The saved file of the compared tab: nothing to show once that tab is gone or has no file.
+        const Document* compared = app.find_tab(work.side_by_side->compared_document_id);
+        if (!compared || !compared->path()) return;
+        path = compared->path();
+    }
+    const std::uint64_t id = ++app.next_document_id;  // the counter holds the last id given
+    app.side_by_side_document = std::make_unique<Document>(id, *path);
+    app.start_open_job(id, *path, 255);  // the encoding detected, as for a tab
+}
+
+namespace {
+
+void run_one(App& app, FrameContext& ctx, std::unique_ptr<ScriptedRun> FrameWork::*slot) {
+    std::unique_ptr<ScriptedRun> run = std::move(app.frame_work.*slot);
+    if (!run) return;
+    run->frame(app, ctx);
+    if (!(app.frame_work.*slot)) app.frame_work.*slot = std::move(run);
+}
+
+}  // namespace
+
+void run_scripted_runs(App& app, FrameContext& ctx) {
+    run_one(app, ctx, &FrameWork::benchmark);
+    run_one(app, ctx, &FrameWork::self_test);
+}
+
+void take_sample_log(App& app) {
+    std::optional<SampleLogJob>& job = app.frame_work.sample_log;
+    if (!job) return;
+    const SampleLogOutcome outcome = job->result.get();
+    if (!outcome.finished) return;
+    const std::filesystem::path path = std::move(job->path);
+    job.reset();
+    if (outcome.error) {
+        app.error_text = translate_format("Could not write the sample log: {e}", {{"e", *outcome.error}});
+    } else {
+        app.open_path(path);
+    }
+}
+
+void copy_compare_marks(App& app) {
+    std::optional<SideBySideCompare>& compare = app.frame_work.side_by_side;
+    if (!compare) return;
+    for (auto& tab : app.tabs) {
+        if (tab->id() != compare->compared_document_id) tab->difference_marks.clear();
+    }
+    Document* compared = app.find_tab(compare->compared_document_id);
+    if (!compared) return;
+    const std::size_t count = compare->result.update([](const FileCompareResult& r) { return r.changes.size(); });
+    if (compare->marks_copied == count) return;
+    compared->difference_marks = compare->result.update([](const FileCompareResult& r) {
+        std::vector<std::uint64_t> marks;
+        marks.reserve(r.changes.size());
+        for (const Change& c : r.changes) marks.push_back(c.start_a);
+        return marks;
+    });
+    compare->marks_copied = count;
+}
+
+void install_frame_steps(const std::shared_ptr<App>& app, FrameHooks& hooks) {
+    hooks[FrameStep::PendingCompare] = [app](FrameContext&) { settle_pending_compare(*app); };
+    hooks[FrameStep::SideBySide] = [app](FrameContext&) { keep_side_by_side_document(*app); };
+    hooks[FrameStep::ScriptedRun] = [app](FrameContext& ctx) { run_scripted_runs(*app, ctx); };
+    hooks[FrameStep::SampleLog] = [app](FrameContext&) { take_sample_log(*app); };
+    hooks[FrameStep::IndexJobs] = [app](FrameContext&) { start_due_index_jobs(*app); };
+    hooks[FrameStep::CompareMarks] = [app](FrameContext&) { copy_compare_marks(*app); };
+}
+
+}  // namespace quorvel

@@ -1,0 +1,131 @@
+// The frame's own work between the drain and the dialogs that no window owns: a file comparison
+// waiting for its tab to load, the side-by-side comparison and its right-hand document, the
+// scripted benchmark and self-test, the sample log being written, a search waiting for its tab,
+// the Find All announcement, the split's time link, and the hooks through which the subsystems
+// still to come (comparison, search and filter, folder side bar, hex and table views,
+// highlighting) take over the requests the frame makes. A hook left empty leaves its request
+// recorded as unapplied: nothing is pretended.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/document/tab_views.h"
+#include "app/open_request.h"
+#include "compare/panel_diff.h"
+#include "jobs.h"
+#include "jobs/job_slot.h"
+
+struct ImGuiContext;
+
+namespace quorvel {
+
+struct App;
+class Document;
+class Matcher;
+class PieceTree;
+struct FrameContext;
+
+// A file comparison asked for a tab that was still loading.
+struct PendingCompare {
+    std::uint64_t document_id = 0;
+    std::filesystem::path other;
+    std::uint8_t options = 0;  // the comparison's option bits, as the comparison takes them
+};
+
+// The side-by-side comparison: the text on the right (another file, or the saved file of the
+// compared tab), the tab compared, and the result the comparison job shares.
+struct SideBySideCompare {
+    std::optional<std::filesystem::path> other_file;  // none: the compared tab's saved file
+    std::uint64_t compared_document_id = 0;
+    JobSlot<FileCompareResult> result;
+    std::optional<std::size_t> marks_copied;  // the difference count last copied to the tab
+};
+
+// What the sample log's writer leaves when it ends: none while it runs, else its failure text
+// or none for success.
+struct SampleLogOutcome {
+    bool finished = false;
+    std::optional<std::string> error;
+};
+struct SampleLogJob {
+    std::filesystem::path path;
+    JobSlot<SampleLogOutcome> result;
+};
+
+// A scripted run over the window (the interface benchmark, the self-test): one step a frame.
+class ScriptedRun {
+public:
+    virtual ~ScriptedRun() = default;
+    virtual void frame(App& app, FrameContext& ctx) = 0;
+};
+
+// A search to run forward once its tab has loaded.
+struct PendingFind {
+    std::uint64_t document_id = 0;
+    OpenSearch search;
+};
+
+// What the central view's painters that other subsystems build are given: the rectangle, the
+// frame, whether the view has the keyboard. The painter draws into the central window.
+struct CentralArea {
+    float left = 0, top = 0, right = 0, bottom = 0;
+    bool has_keyboard = true;
+};
+using CentralPainter = std::function<void(App& app, Document& doc, const CentralArea& area, FrameContext& ctx)>;
+
+// A table column action the table view reported (the table subsystem's own record).
+struct TableColumnAction {
+    std::uint64_t document_id = 0;
+    std::uint32_t column = 0;
+    std::uint8_t action = 0;
+};
+
+// The hooks of the subsystems that answer the frame's requests.
+struct FrameWorkHooks {
+    // Starts the comparison of the tab with another file.
+    std::function<void(App& app, Document& doc, const std::filesystem::path& other, std::uint8_t options)>
+        start_file_compare;
+    // Searches the next match forward from the caret.
+    std::function<void(App& app, Document& doc, const OpenSearch& search)> find_next;
+    // Starts a restored filter over the compiled query.
+    std::function<void(App& app, Document& doc, const Matcher& matcher, const RestoredFilter& filter,
+                       std::uint32_t context_lines, bool whole_entries)>
+        start_filter;
+    // Takes finished folder listings into the side bar; reads the open folders again.
+    std::function<void(App& app)> take_folder_listings;
+    std::function<void(App& app)> reread_folders;
+    // Starts the `hl-index` job over a snapshot; the flag it returns stops it.
+    std::function<CancelFlag(const PieceTree& snapshot, Language language,
+                             std::shared_ptr<HighlightCheckpoints> checkpoints, ProgressCounter progress)>
+        start_highlight_index;
+    // The painters of the hex view, the table view and the side-by-side view.
+    CentralPainter hex_view;
+    CentralPainter table_view;
+    std::function<void(App& app, Document& left, Document& right, const CentralArea& area, FrameContext& ctx)>
+        side_by_side;
+    // Carries out a table column action.
+    std::function<void(App& app, const TableColumnAction& action)> table_column_action;
+};
+
+struct FrameWork {
+    std::optional<PendingCompare> pending_compare;
+    std::optional<SideBySideCompare> side_by_side;
+    bool side_by_side_shown = false;
+    std::optional<SampleLogJob> sample_log;
+    std::unique_ptr<ScriptedRun> benchmark;
+    std::unique_ptr<ScriptedRun> self_test;
+    std::optional<PendingFind> pending_find;
+    bool find_all_running = false;  // the active tab's Find All ran in the previous frame
+    std::optional<std::chrono::steady_clock::time_point> time_link_started;
+    std::vector<TableColumnAction> table_actions;  // reported by the table view this frame
+    FrameWorkHooks hooks;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,72 @@
+#include "app/frame/index_jobs.h"
+
+#include "app/app.h"
+#include "table/row_index.h"
+
+namespace quorvel {
+
+namespace {
+
+bool shown_as_text(const Document& doc) { return !doc.hex_view() && !doc.table_view; }
+
+void start_row_index(App& app, Document& doc) {
+    if (doc.row_index) doc.row_index->cancel.set();
+    RowIndexJob job;
+    job.version = doc.version();
+    job.dialect = *doc.table_dialect;
+    job.cancel = start_row_index_job(doc.tree.snapshot(), job.dialect, job.index, app.repaint);
+    doc.row_index = std::move(job);
+}
+
+void start_highlight_index(App& app, Document& doc, Language language) {
+    if (doc.highlight_index) doc.highlight_index->cancel.set();
+    HighlightIndexJob job;
+    job.version = doc.version();
+    job.language = language;
+    if (const auto& start = app.frame_work.hooks.start_highlight_index) {
+        job.cancel = start(doc.tree.snapshot(), language, job.checkpoints, job.progress);
+        job.started = true;
+    } else {
+        // No highlighter builds checkpoints yet: the request is noted for this version and
+        // language, the list stays empty.
+        app.record_unapplied("hl-index", doc.id());
+    }
+    doc.highlight_index = std::move(job);
+}
+
+}  // namespace
+
+bool row_index_due(const Document& doc) {
+    if (!doc.table_dialect || !doc.table_view || !doc.ready()) return false;
+    if (!doc.row_index) return true;
+    const Dialect& built = doc.row_index->dialect;
+    const Dialect& now = *doc.table_dialect;
+    return doc.row_index->version != doc.version() || built.delim != now.delim || built.quote != now.quote ||
+           built.start != now.start;
+}
+
+std::optional<Language> highlight_index_language(const Document& doc, bool syntax_on) {
+    if (!syntax_on || !shown_as_text(doc) || !doc.ready() || doc.text_length() <= kHighlightIndexMinLength)
+        return std::nullopt;
+    const Language language = doc.language();
+    if (!language.carries_state()) return std::nullopt;
+    return language;
+}
+
+bool highlight_index_due(const Document& doc, bool syntax_on) {
+    const std::optional<Language> language = highlight_index_language(doc, syntax_on);
+    if (!language) return false;
+    // The language comparison includes a table language's delimiter.
+    return !doc.highlight_index || doc.highlight_index->version != doc.version() ||
+           doc.highlight_index->language != *language;
+}
+
+void start_due_index_jobs(App& app) {
+    Document* doc = app.active_document();
+    if (!doc) return;
+    if (row_index_due(*doc)) start_row_index(app, *doc);
+    if (highlight_index_due(*doc, app.settings.syntax))
+        start_highlight_index(app, *doc, *highlight_index_language(*doc, app.settings.syntax));
+}
+
+}  // namespace quorvel

@@ -1,0 +1,105 @@
+// The central view drawn in a toolkit frame without a display: the panes of a split and of a
+// second pane, and a view this build cannot draw shown as text under its notice.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <optional>
+#include <string>
+
+#include "app/app.h"
+#include "app/frame/central_view.h"
+#include "support/headless_ui.h"
+
+namespace quorvel {
+namespace {
+
+std::unique_ptr<Document> text_document(std::uint64_t id, const std::string& text) {
+    auto doc = Document::new_untitled(id, id);
+    doc->tree.replace(0, 0, text);
+    doc->saved_modification_id = doc->modification_id;
+    return doc;
+}
+
+struct CentralDrawTest : ::testing::Test {
+    test::HeadlessUi ui{1280, 800};
+    std::shared_ptr<App> app = std::make_shared<App>(RepaintNotifier{});
+    FrameHooks hooks;
+    std::optional<CentralChoice> drawn;
+
+    CentralDrawTest() {
+        install_central_view(app, hooks, [this](const CentralDrawn& d) { drawn = d.choice; });
+    }
+    Document& add(const std::string& text) {
+        app->tabs.push_back(text_document(app->tabs.size() + 1, text));
+        return *app->tabs.back();
+    }
+    void frame() {
+        ui.frame([&] {
+            FrameContext ctx;
+            hooks[FrameStep::CentralView](ctx);
+        });
+    }
+};
+
+TEST_F(CentralDrawTest, ASplitDrawsBothTabsBesideTheMiddleLine) {
+    Document& left = add("left side\n");
+    Document& right = add("right side\n");
+    app->active_tab = 0;
+    left.split_partner = SplitPartner{right.id(), SplitSync::Position, std::nullopt};
+    frame();
+    ASSERT_TRUE(drawn.has_value());
+    EXPECT_EQ(drawn->kind, CentralKind::Split);
+    EXPECT_EQ(drawn->partner, &right);
+    EXPECT_LE(left.view.text_right, 638.0f);
+    EXPECT_GE(right.view.text_left, 642.0f);
+    EXPECT_LE(right.view.text_right, 1280.0f);
+    EXPECT_EQ(left.split_partner->synced_top, std::optional<std::uint64_t>(0)) << "the link noted after the view";
+}
+
+TEST_F(CentralDrawTest, TheUpperPaneDrawsTheSecondViewStateAndKeepsItApart) {
+    std::string text;
+    for (int i = 0; i < 500; ++i) text += "row " + std::to_string(i) + "\n";
+    Document& doc = add(text);
+    doc.second_pane = SecondPane{};
+    doc.second_pane->view_top = text.find("row 300\n");
+    doc.set_view_top(text.find("row 10\n"));
+    frame();
+    ASSERT_TRUE(drawn.has_value());
+    EXPECT_EQ(drawn->kind, CentralKind::SecondPane);
+    EXPECT_EQ(doc.view_top(), text.find("row 10\n")) << "the lower pane keeps the tab's own state";
+    EXPECT_EQ(doc.second_pane->view_top, text.find("row 300\n"));
+    EXPECT_LT(doc.second_pane->view.text_bottom, 401.0f) << "upper pane above the line";
+    EXPECT_GT(doc.view.text_top, 401.0f) << "lower pane below it";
+}
+
+TEST_F(CentralDrawTest, TypingIntoTwoPanesOfOneTabEditsItOnce) {
+    Document& doc = add("text\n");
+    doc.second_pane = SecondPane{};
+    FrameInput input;
+    input.events.push_back(InputEvent::typed("x"));
+    ui.frame([&] {
+        FrameContext ctx;
+        ctx.input = &input;
+        hooks[FrameStep::CentralView](ctx);
+    });
+    EXPECT_EQ(doc.tree.read_vec(0, doc.text_length()).value_or(""), "xtext\n");
+}
+
+TEST_F(CentralDrawTest, AHexTabWithoutItsViewShowsItsTextAndSaysSo) {
+    Document& doc = add("some text\n");
+    doc.set_hex_view(true);
+    frame();
+    ASSERT_TRUE(drawn.has_value());
+    EXPECT_EQ(drawn->kind, CentralKind::Hex);
+    EXPECT_TRUE(drawn->unavailable);
+    EXPECT_GT(doc.view.text_top, ImGui::GetTextLineHeight()) << "the text starts below the notice";
+    bool painted = false;
+    app->frame_work.hooks.hex_view = [&](App&, Document&, const CentralArea&, FrameContext&) { painted = true; };
+    frame();
+    EXPECT_TRUE(painted);
+    EXPECT_FALSE(drawn->unavailable);
+}
+
+}  // namespace
+}  // namespace quorvel
