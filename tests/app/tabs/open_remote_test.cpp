@@ -127,7 +127,8 @@ TEST_F(OpenRemoteTest, AServerWithoutRangesIsDownloadedIntoACopyThatGoesWithItsT
     EXPECT_TRUE(app.tasks.tasks.empty());
 
     app.close_tab(doc.id(), false);
-    test::wait_until([&] { return !fs::exists(copy); });
+    // The file goes first, then its folder.
+    test::wait_until([&] { return !fs::exists(copy.parent_path()); });
     EXPECT_FALSE(fs::exists(copy)) << "closing the tab deletes the copy";
     EXPECT_FALSE(fs::exists(copy.parent_path()));
 }
