@@ -1,5 +1,7 @@
 #include "app/frame/app_frame.h"
 #include "app/frame/app_construction.h"
+#include "app/frame/end_of_frame.h"
+#include "app/frame/panel_host.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -134,23 +136,6 @@ void write_view_dump(ViewDump& dump, const App& app, const Probe* probe) {
     std::filesystem::rename(tmp, dump.path, ignored);
 }
 
-// The panels in the host's order, each docked after those before it on its side; each carries
-// out what it recorded before the next one draws.
-void draw_panels(App& app) {
-    float offset[2] = {0, 0};
-    for (Panel* panel : app.windows.panels()) {
-        if (panel->shown(app)) {
-            float& taken = offset[panel->side() == PanelSide::Top ? 0 : 1];
-            panel->dock(panel->side(), taken);
-            panel->draw(app);
-            taken += panel->height();
-        } else {
-            panel->hide();
-        }
-        panel->apply(app);
-    }
-}
-
 void draw_dialogs(App& app) {
     for (Window* window : app.windows.dialogs()) {
         if (window->shown(app)) window->draw(app);
@@ -206,20 +191,23 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         if (next_journal && ctx.repaint)
             ctx.repaint->request_after(std::chrono::ceil<std::chrono::milliseconds>(*next_journal));
     };
-    hooks[FrameStep::Panels] = [app, probe](FrameContext&) {
+    hooks[FrameStep::Panels] = [app, probe](FrameContext& ctx) {
         // The named items of this frame, from the first window drawn to the view dump.
         probe->clear();
         set_current_probe(probe.get());
-        draw_panels(*app);
+        draw_panels(*app, ctx);
     };
     hooks[FrameStep::CentralView] = [app, dump](FrameContext& ctx) {
         Document* doc = app->active_document();
         if (!doc) return;
         const ImGuiViewport* viewport = ImGui::GetMainViewport();
-        const float top = viewport->Pos.y + app->windows.docked(PanelSide::Top);
-        const float bottom = viewport->Pos.y + viewport->Size.y - app->windows.docked(PanelSide::Bottom);
-        ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x, top));
-        ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, std::max(bottom - top, 1.0f)));
+        const PanelRect& rest = app->windows.host.central;
+        const float left = viewport->Pos.x + rest.x;
+        const float right = left + std::max(rest.width, 1.0f);
+        const float top = viewport->Pos.y + rest.y;
+        const float bottom = top + std::max(rest.height, 1.0f);
+        ImGui::SetNextWindowPos(ImVec2(left, top));
+        ImGui::SetNextWindowSize(ImVec2(right - left, bottom - top));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         ImGui::Begin("central", nullptr, kDockedFlags | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
         std::vector<ViewRequest> requests;
@@ -232,9 +220,9 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         options.requests = &requests;
         options.runs = &runs;
         TextViewFrame frame;
-        frame.left = viewport->Pos.x;
+        frame.left = left;
         frame.top = top;
-        frame.right = viewport->Pos.x + viewport->Size.x;
+        frame.right = right;
         frame.bottom = bottom;
         frame.text = ctx.text;
         // A modal window takes all input: a click on its buttons must not also move the caret.
@@ -257,22 +245,13 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
             }
         }
         if (dump) note_central_view(*dump, *app, *doc, runs);
-        // The open job's progress and the indexer's counts arrive without input.
-        if (!doc->ready() || !doc->tree.line_index() || !doc->tree.line_index()->complete()) {
-            if (ctx.repaint) ctx.repaint->request_after(std::chrono::milliseconds(100));
-        }
     };
     hooks[FrameStep::Dialogs] = [app](FrameContext&) { draw_dialogs(*app); };
     hooks[FrameStep::EndOfFrame] = [app, dump, probe](FrameContext& ctx) {
+        draw_perf_overlay(*app);
         set_current_probe(nullptr);
         if (dump) write_view_dump(*dump, *app, probe.get());
-        std::string title = app->window_title();
-        if (title != app->frame.last_title) {
-            if (ctx.shell) ctx.shell->set_title(title);
-            app->frame.last_title = std::move(title);
-        }
-        if (!app->tasks.tasks.empty() && ctx.repaint) ctx.repaint->request_after(std::chrono::milliseconds(100));
-        app->note_frame_time(ctx.start, FrameContext::Clock::now());
+        finish_frame(*app, ctx);
     };
     hooks.on_exit = [app] {
         // Journals go only when nothing is left unsaved (or quitting without saving was

@@ -20,7 +20,7 @@ void StatusBar::draw(const App& app) {
     cancelled_.clear();
     message_expired_ = app.status.message && !status_message_visible(*app.status.message, App::Clock::now());
     height_ = ImGui::GetFrameHeightWithSpacing();
-    DockedPanel panel("status", side_, offset_, height_);
+    DockedPanel panel("status", *this, height_);
     bool first = true;
     if (app.status.message && !message_expired_) {
         outside_text(app.status.message->text);
