@@ -117,6 +117,8 @@ void write_view_dump(ViewDump& dump, const App& app, const Probe* probe) {
                             int(row.restore_y), int(row.save_x), int(row.save_y), int(row.discard_x), int(row.discard_y),
                             escaped(row.name));
     }
+    for (const auto& [id, rect] : app.windows.host.docked)
+        text += fmt::format("panel {} {} {} {} {}\n", id, int(rect.x), int(rect.y), int(rect.width), int(rect.height));
     if (probe) {
         for (const ProbeItem& item : probe->items())
             text += fmt::format("item {} {} {} {}\n", item.id, int(item.x), int(item.y), item.visible ? 1 : 0);

@@ -26,6 +26,7 @@ bool panel_row_shown(const DockedRow& row, const App& app) {
 void dock_panel_rows(App& app, std::span<const DockedRow> rows, PanelHostState& host, PanelRect window,
                      bool zen_menu) {
     PanelRect free = window;
+    host.docked.clear();
     for (const DockedRow& entry : rows) {
         const PanelRow& row = *entry.row;
         Panel* panel = entry.content;
@@ -46,6 +47,8 @@ void dock_panel_rows(App& app, std::span<const DockedRow> rows, PanelHostState& 
             if (auto* menu = dynamic_cast<MenuBarPanel*>(panel)) menu->set_zen(as_zen_menu);
             panel->dock(place);
             panel->draw(app);
+            host.docked.emplace_back(as_zen_menu ? std::string_view("zen-menu") : row.id,
+                                     panel_strip(free, row.side, panel->height()));
             free = after_panel(free, row.side, panel->height());
             if (const auto dragged = panel->dragged()) host.sizes.insert_or_assign(std::string(row.id), *dragged);
         } else {
@@ -68,6 +71,13 @@ std::string zen_hint_text(const App& app) {
     if (key.empty()) key = translate(command_title(Command(CommandKind::Zen)));
     return translate_format("Zen mode: Esc or {key} leaves it; move the pointer to the top edge for the menu.",
                             {{"key", key}});
+}
+
+std::optional<std::chrono::milliseconds> zen_hint_left(std::chrono::steady_clock::time_point since,
+                                                       std::chrono::steady_clock::time_point now) {
+    const auto shown_for = now - since;
+    if (shown_for >= kZenHintTime) return std::nullopt;
+    return std::chrono::ceil<std::chrono::milliseconds>(kZenHintTime - shown_for);
 }
 
 bool welcome_shown(const App& app) {
@@ -144,12 +154,10 @@ void draw_panels(App& app, FrameContext& ctx) {
         // The Zen command notes when it turned zen mode on; zen mode that was on from the start
         // counts from the frame that first saw it.
         const auto since = (ctx.ui ? zen_hint_started(ctx.ui) : std::nullopt).value_or(host.zen_since);
-        const auto shown_for = ctx.start - since;
-        if (shown_for < kZenHintTime) {
+        if (const auto left = zen_hint_left(since, ctx.start)) {
             draw_zen_hint(app);
             // One more frame when the hint's time is over, to take it away without input.
-            if (ctx.repaint)
-                ctx.repaint->request_after(std::chrono::ceil<std::chrono::milliseconds>(kZenHintTime - shown_for));
+            if (ctx.repaint) ctx.repaint->request_after(*left);
         }
     }
     host.zen_menu_visible = zen_menu;

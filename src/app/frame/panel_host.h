@@ -40,6 +40,10 @@ bool zen_menu_visible(const ZenPointer& pointer, bool was_visible);
 
 // How long the zen hint shows after zen mode was turned on.
 inline constexpr std::chrono::seconds kZenHintTime{4};
+// How much longer the hint shows when zen mode began at `since` (rounded up to whole
+// milliseconds, so the repaint asked for comes when it is over); none once it is over.
+std::optional<std::chrono::milliseconds> zen_hint_left(std::chrono::steady_clock::time_point since,
+                                                       std::chrono::steady_clock::time_point now);
 // "Zen mode: Esc or {key} leaves it; …" with the Zen command's effective chord, or its title
 // when it has none.
 std::string zen_hint_text(const App& app);

@@ -66,12 +66,20 @@ DockedPanel::~DockedPanel() {
         const ImVec2 handle(across ? rect_.width : kPanelHandle, across ? kPanelHandle : rect_.height);
         const ImVec2 keep = ImGui::GetCursorScreenPos();
         ImGui::SetCursorScreenPos(ImVec2(viewport->Pos.x + x, viewport->Pos.y + y));
+        // The edge lies in the window's padding, outside the content's clip rectangle.
+        const ImVec2 corner = ImGui::GetWindowPos();
+        const ImVec2 size = ImGui::GetWindowSize();
+        ImGui::PushClipRect(corner, ImVec2(corner.x + size.x, corner.y + size.y), false);
         ImGui::InvisibleButton("##resize", handle);
+        ImGui::PopClipRect();
         note_item(name_ + "/resize");
         if (ImGui::IsItemHovered() || ImGui::IsItemActive())
             ImGui::SetMouseCursor(across ? ImGuiMouseCursor_ResizeNS : ImGuiMouseCursor_ResizeEW);
-        if (ImGui::IsItemActive()) {
-            const ImVec2 delta = ImGui::GetIO().MouseDelta;
+        // Measured from where the press began: a pointer that jumps onto the handle moves nothing.
+        if (ImGui::IsItemActivated()) panel_.drag_start_ = panel_.height_;
+        if (!ImGui::IsItemActive()) panel_.drag_start_.reset();
+        if (ImGui::IsItemActive() && panel_.drag_start_) {
+            const ImVec2 delta = ImGui::GetMouseDragDelta(ImGuiMouseButton_Left, 0.0f);
             float grown = 0;
             switch (place.side) {
             case PanelSide::Top: grown = delta.y; break;
@@ -79,7 +87,7 @@ DockedPanel::~DockedPanel() {
             case PanelSide::Left: grown = delta.x; break;
             case PanelSide::Right: grown = -delta.x; break;
             }
-            if (grown != 0) panel_.dragged_ = std::max(panel_.height_ + grown, place.min_size);
+            if (grown != 0) panel_.dragged_ = std::max(*panel_.drag_start_ + grown, place.min_size);
         }
         ImGui::SetCursorScreenPos(keep);
     }

@@ -80,6 +80,7 @@ protected:
     PanelPlace place_;
     float height_ = 0;
     std::optional<float> dragged_;
+    std::optional<float> drag_start_;  // the size when the current drag began
 };
 
 }  // namespace quorvel

@@ -72,7 +72,9 @@ using WelcomeBody = std::function<WelcomeChoice(const App&)>;
 struct PanelHostState {
     // The sizes the user dragged resizable panels to, by panel id, for the run.
     std::map<std::string, float, std::less<>> sizes;
-    // What the panels left for the central view this frame, points from the window's corner.
+    // The panels docked this frame in order, by id ("zen-menu" for the zen menu), and what they
+    // left for the central view, points from the window's corner.
+    std::vector<std::pair<std::string_view, PanelRect>> docked;
     PanelRect central;
     // Zen mode: whether its menu showed last frame, and when zen mode was turned on (seen on).
     bool zen_menu_visible = false;
