@@ -1,6 +1,7 @@
 #include "app/menus/menu_bar.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <string>
 
@@ -50,6 +51,8 @@ PickSlot draw_command_bar(const App& app, std::span<const MenuBarMenu> menus, st
 void MenuBarPanel::draw(const App& app) {
     const char* name = zen_ ? "zen-menu" : "menu";
     DockedPanel panel(name, *this, ImGui::GetFrameHeight(), ImGuiWindowFlags_MenuBar);
+    // The zen menu comes over the text and the zen hint below the top edge.
+    if (zen_) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     picked_ = draw_command_bar(app, menus_, name);
     hovered_ = ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows);
 }
