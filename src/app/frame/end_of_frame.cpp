@@ -16,6 +16,7 @@
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
 #include "app/shell/window_shell.h"
+#include "app/ui/probe.h"
 #include "textutil.h"
 
 namespace quorvel {
@@ -139,6 +140,7 @@ void draw_perf_overlay(const App& app) {
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoInputs);
     draw_frame_stats(app);
+    note_item("perf/stats");
     ImGui::End();
 }
 
