@@ -57,7 +57,10 @@ std::vector<double> measure(WindowSession& session, const std::vector<fs::path>&
         else if (ready) ctx.repaint->request_now();
     };
     for (const fs::path& f : files) app->open_path(f);
+    if (app->tabs.size() != files.size())
+        fmt::print("info frame-panels: {} files opened in {} tabs\n", files.size(), app->tabs.size());
     session.loop().run(hooks);
+    if (!settled(*app)) fmt::print("info frame-panels: measured before every tab had loaded and indexed\n");
     std::vector<double> out;
     for (std::size_t i = 1; i < starts.size(); ++i) out.push_back(std::chrono::duration<double>(starts[i] - starts[i - 1]).count());
     std::vector<std::uint64_t> ids;
@@ -118,8 +121,13 @@ int run() {
         }
         WindowSession& s = **session;
         (void)measure(s, {one}, 20);  // fonts, glyphs and the page cache warm
-        const double single = median(measure(s, {one}, 200));
-        const double many = median(measure(s, fifty, 200));
+        // Rounds in turn, the best median of each: other work on the machine shifts single
+        // rounds by more than the difference measured.
+        double single = 1e300, many = 1e300;
+        for (int round = 0; round < 3; ++round) {
+            single = std::min(single, median(measure(s, {one}, 200)));
+            many = std::min(many, median(measure(s, fifty, 200)));
+        }
         bench::report_ratio("frame-panels-50-tabs", single / many, "one tab", 0.83, "50 tabs of 1 GiB");
         fmt::print("info frame-panels: median frame {:.2f} ms (1 tab) {:.2f} ms (50 tabs)\n", single * 1e3, many * 1e3);
     }
