@@ -74,9 +74,18 @@ protected:
         }
         ADD_FAILURE() << "title never became \"" << expected << "\"; last \"" << seen << "\"";
     }
+    // Clicks the named item once two dumps a little apart agree on its place (a tab bar lays
+    // its tabs out over its first frames).
     void click_item(const std::string& dump_text, const std::string& id) {
-        const auto at = item_at(dump_text, id);
+        auto at = item_at(dump_text, id);
         ASSERT_TRUE(at) << "no item " << id << "\n" << dump_text;
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            std::ifstream in(dump);
+            const auto again = item_at(std::string((std::istreambuf_iterator<char>(in)), {}), id);
+            if (!again || again == at) break;
+            at = again;
+        }
         xdo({"mousemove", "--window", window, std::to_string(at->first), std::to_string(at->second)});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         xdo({"click", "1"});
