@@ -94,18 +94,26 @@ protected:
 
 TEST_F(FrameWindowTest, AnIdleWindowDrawsNoFramesAndUsesNextToNoProcessorTime) {
     std::ofstream(dir / "a.txt") << numbered_lines("line", 200);
-    start_traced({(dir / "a.txt").string()});
-    wait_dump([](const std::string& t) { return t.find("complete 1") != std::string::npos; }, "a.txt indexed");
-    const std::size_t before = wait_idle();
-    const double cpu_before = cpu_seconds(pid);
-    // The measurement itself: ten seconds of a window that nobody touches.
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    const std::size_t after = frames_in(trace());
-    const double cpu = cpu_seconds(pid) - cpu_before;
-    EXPECT_EQ(after, before) << "frames drawn while idle";
-    // Near zero: a frame takes milliseconds, so a tenth of a second would be dozens of them.
-    EXPECT_LT(cpu, 0.1) << "processor seconds used while idle";
-    RecordProperty("idle_cpu_seconds", std::to_string(cpu));
+    // A file, and the empty untitled tab of a start without files (which has no line index).
+    for (const bool with_file : {true, false}) {
+        SCOPED_TRACE(with_file ? "a.txt" : "untitled tab");
+        fs::remove(trace());
+        fs::remove(dir / "view.txt");
+        start_traced(with_file ? std::vector<std::string>{(dir / "a.txt").string()} : std::vector<std::string>{});
+        wait_dump([&](const std::string& t) {
+            return with_file ? t.find("complete 1") != std::string::npos : t.starts_with("tab 1/1 Untitled");
+        }, "the tab shown");
+        const std::size_t before = wait_idle();
+        const double cpu_before = cpu_seconds(pid);
+        // The measurement itself: ten seconds of a window that nobody touches.
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        const std::size_t after = frames_in(trace());
+        const double cpu = cpu_seconds(pid) - cpu_before;
+        EXPECT_EQ(after, before) << "frames drawn while idle";
+        // Near zero: a frame takes milliseconds, so a tenth of a second would be dozens of them.
+        EXPECT_LT(cpu, 0.1) << "processor seconds used while idle";
+        stop();
+    }
 }
 
 TEST_F(FrameWindowTest, WhileIndexingRunsFramesKeepComingWithoutInput) {
