@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/commands/dispatcher.h"
 #include "app/status_bar/status_bar.h"
 #include "app/ui/ui_context.h"
 #include "file/paths.h"
@@ -24,14 +25,12 @@ void copy_to_clipboard(ImGuiContext* ui, const std::string& text) {
     ImGui::SetCurrentContext(previous);
 }
 
-void open_goto(App& app, bool by_offset) {
-    app.go_to.open = true;
-    app.go_to.text.clear();
-    app.go_to.error.reset();
-    app.go_to.time_cancel.reset();
-    app.go_to.focus = true;
-    const Document* doc = app.active_document();
-    app.go_to.mode = by_offset || (doc && doc->hex_view()) ? GotoMode::ByteOffset : GotoMode::Line;
+// The go-to window and the alert lines belong to their commands: the actions run them as a key
+// or a menu would, so that a build without the window says so instead of setting a flag that
+// nothing draws.
+CommandOutcome run_command(App& app, ImGuiContext* ui, Command command) {
+    CommandContext context{app, ui, nullptr};
+    return execute_command(context, command);
 }
 
 struct ActionApplier {
@@ -39,11 +38,16 @@ struct ActionApplier {
     ImGuiContext* ui;
     Document* doc;
 
-    void operator()(ui_action::OpenGoTo&) { open_goto(app, false); }
-    void operator()(ui_action::OpenGoToByOffset&) { open_goto(app, true); }
+    // In the hex view the position opens the offset mode.
+    void operator()(ui_action::OpenGoTo&) {
+        run_command(app, ui, doc && doc->hex_view() ? CommandKind::GotoOffset : CommandKind::GotoLine);
+    }
+    void operator()(ui_action::OpenGoToByOffset&) { run_command(app, ui, CommandKind::GotoOffset); }
     void operator()(ui_action::ReopenWithEncoding& a) {
         if (!doc) return;
-        if (app.services.reopen_with_encoding) {
+        if (a.detect) {
+            app.reopen_with_encoding(255);
+        } else if (app.services.reopen_with_encoding) {
             app.services.reopen_with_encoding(app, a.encoding);
         } else {
             app.record_unapplied("reopen_with_encoding", doc->id());
@@ -53,7 +57,15 @@ struct ActionApplier {
         if (doc) doc->set_save_encoding(a.encoding);
     }
     void operator()(ui_action::LineEndingsForSaving& a) {
-        if (doc) doc->set_save_line_breaks(a.line_breaks);
+        if (!doc) return;
+        if (a.line_breaks == LineBreakKind::None) {
+            doc->line_break_conversion.reset();
+        } else {
+            doc->set_save_line_breaks(a.line_breaks);
+        }
+    }
+    void operator()(ui_action::LoneCrBreaks& a) {
+        if (doc) doc->lone_cr_breaks = a.on;
     }
     void operator()(ui_action::ToggleReadOnly&) {
         if (!doc) return;
@@ -78,12 +90,11 @@ struct ActionApplier {
     }
     void operator()(ui_action::CopyText& a) {
         copy_to_clipboard(ui, a.text);
-        app.status.announcement = std::string(translate("Copied"));
+        app.set_status(std::string(translate("Copied")));
     }
     void operator()(ui_action::OpenAlerts&) {
-        app.alerts.open = true;
-        app.alerts.error.reset();
-        if (doc) doc->clear_unseen_alerts();
+        // The unseen lines count as seen only once their window opened.
+        if (run_command(app, ui, CommandKind::Alerts) == CommandOutcome::Ran && doc) doc->clear_unseen_alerts();
     }
 };
 

@@ -35,12 +35,16 @@ struct OpenGoTo {};
 struct OpenGoToByOffset {};
 struct ReopenWithEncoding {
     Encoding encoding;
+    bool detect = false;  // forget the choice and detect the encoding again
 };
 struct EncodingForSaving {
     std::uint8_t encoding = 255;  // 255 keeps the document's encoding
 };
 struct LineEndingsForSaving {
     LineBreakKind line_breaks = LineBreakKind::None;  // None keeps the document's line breaks
+};
+struct LoneCrBreaks {
+    bool on = false;
 };
 struct ToggleReadOnly {};
 struct CopyPath {};
@@ -61,7 +65,8 @@ struct OpenAlerts {};
 }  // namespace ui_action
 
 using UiAction = std::variant<ui_action::OpenGoTo, ui_action::OpenGoToByOffset, ui_action::ReopenWithEncoding,
-                              ui_action::EncodingForSaving, ui_action::LineEndingsForSaving, ui_action::ToggleReadOnly,
+                              ui_action::EncodingForSaving, ui_action::LineEndingsForSaving, ui_action::LoneCrBreaks,
+                              ui_action::ToggleReadOnly,
                               ui_action::CopyPath, ui_action::StatusBarFields, ui_action::TimeLinkSkew, ui_action::Jump,
                               ui_action::CopyText, ui_action::OpenAlerts>;
 

@@ -395,20 +395,25 @@ TEST_F(AppTest, InterfaceActionsActOnTheActiveTab) {
     apply_ui_action(app, nullptr, ui_action::Jump{1, 5});
 
     TestDocument& doc = add_tab(1);
+    // The go-to window opens through its commands (in the hex view the position opens the offset
+    // mode); this build has no such window and says so instead of setting a flag nothing draws.
+    const auto unavailable = [&](CommandKind kind) {
+        SCOPED_TRACE(Command(kind).id_text());
+        ASSERT_FALSE(app.unapplied.empty());
+        EXPECT_EQ(app.unapplied.back().kind, Command(kind).id_text());
+        ASSERT_TRUE(app.status.message.has_value());
+        EXPECT_EQ(app.status.message->text, translate_format("{title} is not available in this version.",
+                                                             {{"title", std::string(translate(command_title(kind)))}}));
+        EXPECT_FALSE(app.go_to.open);
+    };
     doc.hex = true;
-    app.go_to.text = "12";
-    app.go_to.error = "bad";
-    app.go_to.time_cancel = CancelFlag{};
     apply_ui_action(app, nullptr, ui_action::OpenGoTo{});
-    EXPECT_TRUE(app.go_to.open);
-    EXPECT_EQ(app.go_to.mode, GotoMode::ByteOffset) << "a hex tab opens the offset mode";
-    EXPECT_EQ(app.go_to.text, "");
-    EXPECT_FALSE(app.go_to.error.has_value());
-    EXPECT_FALSE(app.go_to.time_cancel.has_value());
-    EXPECT_TRUE(app.go_to.focus);
+    unavailable(CommandKind::GotoOffset);
     doc.hex = false;
     apply_ui_action(app, nullptr, ui_action::OpenGoTo{});
-    EXPECT_EQ(app.go_to.mode, GotoMode::Line);
+    unavailable(CommandKind::GotoLine);
+    apply_ui_action(app, nullptr, ui_action::OpenGoToByOffset{});
+    unavailable(CommandKind::GotoOffset);
 
     // A jump recorded before an edit of the same frame is ignored.
     app.status.actions.push_back(ui_action::Jump{1, 50});
@@ -434,21 +439,27 @@ TEST_F(AppTest, InterfaceActionsActOnTheActiveTab) {
     apply_ui_action(app, nullptr, ui_action::LineEndingsForSaving{LineBreakKind::Crlf});
     EXPECT_EQ(doc.save_encoding, 3);
     EXPECT_EQ(doc.save_breaks, LineBreakKind::Crlf);
+    doc.line_break_conversion = LineBreakKind::Lf;
+    apply_ui_action(app, nullptr, ui_action::LineEndingsForSaving{LineBreakKind::None});
+    EXPECT_FALSE(doc.line_break_conversion.has_value()) << "Keep as is drops the conversion";
+    apply_ui_action(app, nullptr, ui_action::LoneCrBreaks{true});
+    EXPECT_TRUE(doc.lone_cr_breaks);
     apply_ui_action(app, nullptr, ui_action::TimeLinkSkew{250});
     EXPECT_EQ(doc.skew, 0) << "not linked";
     doc.linked = true;
     apply_ui_action(app, nullptr, ui_action::TimeLinkSkew{250});
     EXPECT_EQ(doc.skew, 250);
 
+    // The alert lines' window comes with its command; until it opens, no line counts as seen.
     doc.unseen_alerts = 3;
-    app.alerts.error = "old";
     apply_ui_action(app, nullptr, ui_action::OpenAlerts{});
-    EXPECT_TRUE(app.alerts.open);
-    EXPECT_FALSE(app.alerts.error.has_value());
-    EXPECT_EQ(doc.unseen_alerts, 0u);
+    unavailable(CommandKind::Alerts);
+    EXPECT_EQ(doc.unseen_alerts, 3u);
 
     apply_ui_action(app, nullptr, ui_action::CopyText{"abc"});
     EXPECT_EQ(app.status.announcement, "Copied");
+    ASSERT_TRUE(app.status.message.has_value());
+    EXPECT_EQ(app.status.message->text, "Copied");
 }
 
 TEST_F(AppTest, FontChoiceKeepsThePreviousFontOnFailure) {

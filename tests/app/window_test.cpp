@@ -423,9 +423,9 @@ TEST_F(WindowTest, StatusBarShowsTheTranslatedStatusText) {
         auto image = read_png(png.string());
         ASSERT_TRUE(image.has_value()) << image.error().message;
         shot.image = std::move(*image);
-        // The text sits in the bar along the bottom edge; between it and the menu bar the window stays empty.
-        EXPECT_GT(bright_pixels(shot.image, 0, ph - 40, 400, ph), 30) << "no status text at the bottom";
-        // Below the menu bar along the top edge.
+        // The message stands in the bar's right-hand group along the bottom edge; between it and
+        // the menu bar along the top edge the window stays empty.
+        EXPECT_GT(bright_pixels(shot.image, pw - 400, ph - 40, pw, ph), 30) << "no status text at the bottom";
         EXPECT_EQ(bright_pixels(shot.image, 0, 40, pw, ph - 60), 0) << "something besides the status bar";
     }
     set_ui_language(UiLanguage::English);
@@ -435,7 +435,7 @@ TEST_F(WindowTest, StatusBarShowsTheTranslatedStatusText) {
     auto differ = [&](const RgbaImage& a, const RgbaImage& b) {
         int n = 0;
         for (int y = ph - 40; y < ph; ++y) {
-            for (int x = 0; x < 400; ++x) {
+            for (int x = pw - 400; x < pw; ++x) {
                 const std::size_t i = (std::size_t(y) * a.width + x) * 4;
                 n += a.pixels[i] != b.pixels[i];
             }

@@ -352,6 +352,10 @@ public:
     bool after_load_end = false;
     TextViewState view;
 
+    // Status bar: with a conversion to LF or CRLF of a file with mixed breaks, a CR alone
+    // becomes a break too on save (chosen in the line-break menu).
+    bool lone_cr_breaks = false;
+
 protected:
     std::uint64_t id_;
     std::uint64_t version_ = 0;

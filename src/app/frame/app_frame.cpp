@@ -14,6 +14,7 @@
 
 #include "app/recovery/recovery_window.h"
 #include "app/tabs/archive_window.h"
+#include "app/status_bar/status_bar.h"
 #include "app/tabs/banner.h"
 #include "app/tabs/tab_bar.h"
 #include "app/tabs/tab_switcher.h"
@@ -122,6 +123,9 @@ void write_view_dump(ViewDump& dump, const App& app, const Probe* probe) {
     if (probe) {
         for (const ProbeItem& item : probe->items())
             text += fmt::format("item {} {} {} {}\n", item.id, int(item.x), int(item.y), item.visible ? 1 : 0);
+        for (const ProbeItem& item : probe->items()) {
+            if (!item.text.empty()) text += fmt::format("text {}\t{}\n", item.id, escaped(item.text));
+        }
     }
     const Document* doc = app.active_document();
     if (doc && doc->on_disk_op) text += "disk-op " + doc->on_disk_op->label + "\n";
@@ -198,6 +202,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         probe->clear();
         set_current_probe(probe.get());
         draw_panels(*app, ctx);
+        if (const auto after = app->windows.find<StatusBar>().repaint_after(); after && ctx.repaint) ctx.repaint->request_after(*after);
     };
     hooks[FrameStep::CentralView] = [app, dump](FrameContext& ctx) {
         Document* doc = app->active_document();

@@ -1,10 +1,14 @@
 #include "app/status_bar/status_bar.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
 
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/shell/system_actions.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/widgets.h"
@@ -14,35 +18,300 @@
 
 namespace quorvel {
 
+namespace {
+
+constexpr float kSkewFieldWidth = 80;
+constexpr float kCrumbSpacing = 3;
+
+std::uint32_t colour_of(ItemColour colour, bool dark) {
+    switch (colour) {
+    case ItemColour::Good:
+        return pack_abgr(accessible_colour(rgb(90, 180, 90), ColourRole::Good, dark));
+    case ItemColour::Warning:
+        return pack_abgr(accessible_colour(rgb(220, 150, 60), ColourRole::Warning, dark));
+    case ItemColour::Info:
+        return pack_abgr(accessible_colour(rgb(90, 160, 220), ColourRole::Info, dark));
+    case ItemColour::Error:
+        return ImGui::GetColorU32(ImGuiCol_PlotHistogram);
+    case ItemColour::Weak:
+        return ImGui::GetColorU32(ImGuiCol_TextDisabled);
+    case ItemColour::Normal:
+        break;
+    }
+    return ImGui::GetColorU32(ImGuiCol_Text);
+}
+
+// The width the item takes in the row, for placing the right-hand group from the right edge.
+float width_of(const StatusItem& item) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float text = ImGui::CalcTextSize(widget_text(item.text).c_str()).x;
+    switch (item.kind) {
+    case ItemKind::Label:
+    case ItemKind::CrumbPart:
+        return text;
+    case ItemKind::Button:
+    case ItemKind::MenuButton:
+    case ItemKind::SmallButton:
+        return text + style.FramePadding.x * 2;
+    case ItemKind::Progress:
+        return item.width;
+    case ItemKind::Separator:
+        return 1;
+    case ItemKind::SkewField:
+        return kSkewFieldWidth;
+    }
+    return text;
+}
+
+void hover(const StatusItem& item) {
+    if (item.pointer_hand && ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (!item.hover.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        ImGui::BeginTooltip();
+        outside_text(widget_text(item.hover));
+        ImGui::EndTooltip();
+    }
+}
+
+// A button that looks like the text around it.
+bool frameless_button(const std::string& text, const std::string& id) {
+    ImGui::PushStyleColor(ImGuiCol_Button, 0);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImGui::GetColorU32(ImGuiCol_HeaderHovered));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImGui::GetColorU32(ImGuiCol_HeaderActive));
+    const bool pressed = ImGui::Button(outside_label(widget_text(text), id).c_str());
+    ImGui::PopStyleColor(3);
+    return pressed;
+}
+
+}  // namespace
+
 bool StatusBar::shown(const App&) const { return true; }
 
+void StatusBar::draw_parts_menu() {
+    ImGui::TextUnformatted(translate("Show in the status bar"));
+    ImGui::Separator();
+    static constexpr std::array<std::string_view, 7> labels = {
+        "Byte offset", "Selection size", "Time since the previous line", "Merged log's files",
+        "File access (mapped or chunked)", "Indexing time", "File path"};
+    Fields working = fields_;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        ImGui::Checkbox(outside_label(translate(labels[i]), kStatusFieldNames[i]).c_str(), &working[i]);
+        note_item(fmt::format("status/parts/{}", kStatusFieldNames[i]));
+    }
+    if (working != fields_) actions_.push_back(ui_action::StatusBarFields{working});
+}
+
+void StatusBar::draw_menu_of(const StatusItem& item) {
+    switch (item.menu) {
+    case ItemMenu::Parts:
+        draw_parts_menu();
+        return;
+    case ItemMenu::LineBreaks: {
+        const std::optional<LineBreakKind> now = facts_.line_break_conversion;
+        const auto choose = [this](LineBreakKind kind) {
+            return [this, kind] { actions_.push_back(ui_action::LineEndingsForSaving{kind}); };
+        };
+        const MenuRow rows[] = {
+            {"keep", translate("Keep as is"), {}, true, !now, true, choose(LineBreakKind::None)},
+            {"lf", translate("Convert to LF"), {}, true, now == LineBreakKind::Lf, true, choose(LineBreakKind::Lf)},
+            {"crlf", translate("Convert to CRLF"), {}, true, now == LineBreakKind::Crlf, true, choose(LineBreakKind::Crlf)},
+            {"cr", translate("Convert to CR"), {}, true, now == LineBreakKind::Cr, true, choose(LineBreakKind::Cr)},
+        };
+        draw_menu("status/line-breaks", rows);
+        if (facts_.line_breaks == LineBreakKind::Mixed && !facts_.cr_only) {
+            ImGui::Separator();
+            const bool enabled = now == LineBreakKind::Lf || now == LineBreakKind::Crlf;
+            bool on = facts_.lone_cr_breaks;
+            ImGui::BeginDisabled(!enabled);
+            if (ImGui::Checkbox(outside_label(translate("Lone CR characters become line breaks too"), "lone-cr").c_str(), &on))
+                actions_.push_back(ui_action::LoneCrBreaks{on});
+            ImGui::EndDisabled();
+            note_item("status/line-breaks/lone-cr", enabled);
+            if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+                ImGui::SetTooltip("%s", std::string(translate("Otherwise a CR not followed by LF (shown as \xE2\x86\x90) stays as it is")).c_str());
+        }
+        return;
+    }
+    case ItemMenu::Encoding: {
+        std::vector<MenuRow> rows;
+        rows.push_back({"auto", translate("Auto-detect (forget)"), {}, facts_.encoding_choice != 255, false, false,
+                        [this] { actions_.push_back(ui_action::ReopenWithEncoding{Encoding{}, true}); }});
+        rows.push_back({});
+        static constexpr std::array<std::string_view, kEncodingKindCount> names = {"0", "1", "2", "3", "4", "5"};
+        for (std::size_t i = 0; i < kEncodingKindCount; ++i) {
+            rows.push_back({names[i], kEncodingNames[i], {}, true, facts_.encoding_choice == i, true, [this, i] {
+                                Encoding encoding;
+                                encoding.kind = EncodingKind(i);
+                                actions_.push_back(ui_action::ReopenWithEncoding{encoding, false});
+                            }});
+        }
+        draw_menu("status/encoding", rows);
+        return;
+    }
+    case ItemMenu::MergedFiles:
+        for (std::size_t i = 0; i < facts_.merged_files.size(); ++i) {
+            const Rgba c = merged_file_colour(i, (accessibility_bits() & kColourBlindSafe) != 0, dark_,
+                                              (accessibility_bits() & kHighContrast) != 0);
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            const std::string name = widget_text(facts_.merged_files[i]);
+            const ImVec2 size = ImGui::CalcTextSize(name.c_str());
+            ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), pack_abgr(c));
+            outside_text(name);
+            note_item(fmt::format("status/files/{}", i), true, facts_.merged_files[i]);
+        }
+        return;
+    case ItemMenu::None:
+        return;
+    }
+}
+
+void StatusBar::draw_item(const StatusItem& item) {
+    ImGui::PushID(item.id.empty() ? "separator" : item.id.c_str());
+    const bool coloured = item.colour != ItemColour::Normal;
+    if (coloured) ImGui::PushStyleColor(ImGuiCol_Text, colour_of(item.colour, dark_));
+    switch (item.kind) {
+    case ItemKind::Label:
+    case ItemKind::CrumbPart: {
+        const std::string text = widget_text(item.text);
+        if (item.background) {
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+            const float pad = ImGui::GetStyle().FramePadding.y;
+            ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(at.x, at.y + pad), ImVec2(at.x + size.x, at.y + pad + size.y),
+                                                      pack_abgr(*item.background));
+        }
+        outside_text(text);
+        if (item.kind == ItemKind::CrumbPart) {
+            if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && item.action) actions_.push_back(*item.action);
+            if (ImGui::IsItemClicked(ImGuiMouseButton_Right) && item.alt_action) actions_.push_back(*item.alt_action);
+            if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        }
+        break;
+    }
+    case ItemKind::Button:
+        if (frameless_button(item.text, item.id) && item.action) actions_.push_back(*item.action);
+        break;
+    case ItemKind::SmallButton:
+        if (ImGui::SmallButton(outside_label(widget_text(item.text), item.id).c_str())) {
+            switch (item.click) {
+            case ItemClick::CancelTask:
+                cancelled_.push_back(item.task);
+                break;
+            case ItemClick::CancelUnpack:
+                cancel_unpack_ = true;
+                break;
+            case ItemClick::CancelDiskOp:
+                cancel_disk_op_ = true;
+                break;
+            case ItemClick::DismissMessage:
+                dismiss_message_ = true;
+                break;
+            case ItemClick::ShowInFolder:
+                show_in_folder_ = true;
+                break;
+            case ItemClick::OpenMessageFile:
+                open_message_file_ = true;
+                break;
+            case ItemClick::FollowId:
+                clicked_id_ = item.value;  // the last one clicked wins
+                break;
+            case ItemClick::Action:
+                if (item.action) actions_.push_back(*item.action);
+                break;
+            case ItemClick::None:
+                break;
+            }
+        }
+        break;
+    case ItemKind::MenuButton:
+        if (coloured) ImGui::PopStyleColor();
+        if (frameless_button(item.text, item.id)) ImGui::OpenPopup("menu");
+        hover(item);
+        if (ImGui::BeginPopup("menu")) {
+            // A menu measures itself in its first frame and shows in the next, which must come
+            // even without further input.
+            if (ImGui::IsWindowAppearing()) need_frame_ = true;
+            draw_menu_of(item);
+            ImGui::EndPopup();
+        }
+        note_item(item.id, true, item.text);
+        ImGui::PopID();
+        return;
+    case ItemKind::Progress:
+        ImGui::ProgressBar(static_cast<float>(item.fraction), ImVec2(item.width, 0),
+                           item.text.empty() ? "" : widget_text(item.text).c_str());
+        break;
+    case ItemKind::Separator:
+        ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+        break;
+    case ItemKind::SkewField: {
+        double seconds = double(item.skew_ms) / 1000.0;
+        ImGui::SetNextItemWidth(kSkewFieldWidth);
+        if (ImGui::DragScalar("##skew", ImGuiDataType_Double, &seconds, 0.1f, nullptr, nullptr, "%.3f s"))
+            actions_.push_back(ui_action::TimeLinkSkew{skew_milliseconds(seconds)});
+        break;
+    }
+    }
+    if (coloured) ImGui::PopStyleColor();
+    if (item.kind != ItemKind::Separator) {
+        hover(item);
+        if (!item.id.empty()) note_item(item.id, true, item.text);
+    }
+    ImGui::PopID();
+}
+
 void StatusBar::draw(const App& app) {
+    actions_.clear();
     cancelled_.clear();
-    message_expired_ = app.status.message && !status_message_visible(*app.status.message, App::Clock::now());
+    cancel_unpack_ = cancel_disk_op_ = dismiss_message_ = show_in_folder_ = open_message_file_ = false;
+    clicked_id_.reset();
+    need_frame_ = false;
+    dark_ = app.settings.theme == 0 || app.settings.theme == 2;
+    facts_ = gather_status_facts(app, fields_, App::Clock::now());
+    const StatusItems items = status_items(facts_, fields_, dark_);
+    drop_message_ = items.drop_message;
+    repaint_after_.reset();
+    if (items.repaint_after_ms) repaint_after_ = std::chrono::milliseconds(*items.repaint_after_ms);
+
     height_ = ImGui::GetFrameHeightWithSpacing();
     DockedPanel panel("status", *this, height_);
+    ImGui::AlignTextToFramePadding();
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
     bool first = true;
-    if (app.status.message && !message_expired_) {
-        outside_text(app.status.message->text);
+    for (const StatusItem& item : items.left) {
+        if (!first) ImGui::SameLine(0, item.tight ? kCrumbSpacing : -1.0f);
         first = false;
+        draw_item(item);
     }
-    if (const Document* doc = app.active_document(); doc && doc->on_disk_op) {
-        if (!first) ImGui::SameLine();
-        const RunningDiskOp& op = *doc->on_disk_op;
-        const std::string text = fmt::format("{} {:.0f}%", op.label, op.progress.fraction() * 100);
-        ImGui::TextUnformatted(text.c_str());
-        first = false;
-    }
-    for (const TaskEntry& task : app.tasks.tasks) {
-        if (!first) ImGui::SameLine();
-        ImGui::PushID(static_cast<int>(task.id));
-        if (ImGui::SmallButton(std::string(translate("Cancel")).c_str())) cancelled_.push_back(task.id);
-        note_item(fmt::format("status/cancel/{}", task.id));
+    // The right-hand group stands at the right edge and grows leftwards: measured first, then
+    // drawn left to right from where its last item begins.
+    float total = 0;
+    for (const StatusItem& item : items.right) total += width_of(item);
+    total += spacing * float(items.right.empty() ? 0 : items.right.size() - 1);
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    float start = right - total;
+    if (!first) {
         ImGui::SameLine();
-        const std::string text = widget_text(task.progress_text());
-        ImGui::ProgressBar(static_cast<float>(task.fraction()), ImVec2(160.0f, 0.0f), text.c_str());
-        ImGui::PopID();
-        first = false;
+        start = std::max(start, ImGui::GetCursorPosX());
+    }
+    for (std::size_t i = items.right.size(); i-- > 0;) {
+        if (i + 1 == items.right.size()) {
+            if (!first) {
+                ImGui::SameLine(start);
+            } else {
+                ImGui::SetCursorPosX(start);
+            }
+        } else {
+            ImGui::SameLine();
+        }
+        draw_item(items.right[i]);
+    }
+    if (app.status.announcement)
+        announce_to_screen_reader(ImGui::GetCurrentContext(), "quorvel-announcement", *app.status.announcement);
+    // A right click anywhere on the bar opens the parts menu too.
+    if (ImGui::BeginPopupContextWindow("status/context", ImGuiPopupFlags_MouseButtonRight)) {
+        if (ImGui::IsWindowAppearing()) need_frame_ = true;
+        draw_parts_menu();
+        ImGui::EndPopup();
     }
 }
 
@@ -53,15 +322,47 @@ void StatusBar::restore(App&, const SessionState& state) {
 }
 
 void StatusBar::apply(App& app) {
-    if (std::exchange(message_expired_, false)) app.status.message.reset();
-    // Only the flag is set: the task ends itself and its row goes when it reports.
+    // What a click changed shows in the next frame, which nothing else may cause.
+    const bool clicked = !actions_.empty() || !cancelled_.empty() || cancel_unpack_ || cancel_disk_op_ || dismiss_message_ ||
+                         show_in_folder_ || open_message_file_ || clicked_id_;
+    if ((clicked || std::exchange(need_frame_, false)) && app.repaint) app.repaint();
+    if (std::exchange(drop_message_, false)) app.status.message.reset();
+    // Cancel buttons only set the flag: the task or job ends itself and reports as it does.
     for (const std::uint64_t id : cancelled_) {
         for (const TaskEntry& task : app.tasks.tasks) {
             if (task.id == id) task.cancel.set();
         }
     }
     cancelled_.clear();
+    Document* doc = app.active_document();
+    if (std::exchange(cancel_unpack_, false) && doc && doc->unpack_job) doc->unpack_job->cancel.set();
+    if (std::exchange(cancel_disk_op_, false) && doc && doc->on_disk_op) doc->on_disk_op->cancel.set();
+    const std::optional<std::filesystem::path> message_path = app.status.message ? app.status.message->path : std::nullopt;
+    if (std::exchange(show_in_folder_, false) && message_path)
+        open_in_system(app, *message_path, platform::SystemAction::ShowInFolder);
+    if (std::exchange(open_message_file_, false) && message_path) {
+        app.status.message.reset();
+        if (opens_in_system(*message_path)) {
+            open_in_system(app, *message_path, platform::SystemAction::OpenWithDefault);
+        } else {
+            app.open_path(*message_path);
+        }
+    }
+    if (std::exchange(dismiss_message_, false)) app.status.message.reset();
+    std::vector<UiAction> actions = std::move(actions_);
+    actions_.clear();
+    for (UiAction& action : actions) apply_ui_action(app, ImGui::GetCurrentContext(), std::move(action));
     apply_recorded_ui_actions(app, ImGui::GetCurrentContext());
+    if (clicked_id_) app.record_unapplied("filter_by_id", doc ? doc->id() : 0);
+    clicked_id_.reset();
+}
+
+void announce_to_screen_reader(ImGuiContext* ui, std::string_view id, std::string_view text) {
+    // The toolkit build the program links builds no accessibility tree, so there is never a node
+    // to set; the announcement stays in the App for when one is built.
+    (void)ui;
+    (void)id;
+    (void)text;
 }
 
 }  // namespace quorvel

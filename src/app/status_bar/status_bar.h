@@ -1,12 +1,24 @@
-// The status bar along the bottom of the window: the status message while it is fresh, the
-// running on-disk operation and one row per task with its Cancel button.
+// The status bar along the bottom of the window: where the caret is and what the active tab is
+// (position, selection, size, encoding, line breaks, read mode, indexing) on the left and at the
+// right edge, the App's running work and the last status message, and the menus through which
+// the person acts on what it shows. What it shows comes from status_facts.h and status_items.h;
+// this window only places the items and records what was clicked.
 #pragma once
 
-#include <array>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/status.h"
+#include "app/status_bar/status_facts.h"
+#include "app/status_bar/status_items.h"
 #include "app/ui/window.h"
+
+struct ImGuiContext;
 
 namespace quorvel {
 
@@ -20,15 +32,39 @@ public:
     void remember(const App& app, SessionState& state) const override;
     void restore(App& app, const SessionState& state) override;
 
-    // Which of the bar's seven fields it shows (chosen from its menu).
-    using Fields = std::array<bool, 7>;
+    // Which of the bar's seven optional fields it shows (chosen from its parts menu).
+    using Fields = StatusFields;
     const Fields& fields() const { return fields_; }
     void set_fields(const Fields& fields) { fields_ = fields; }
 
+    // The delay of the next frame the bar needs without input (a message that is to disappear,
+    // unpacking progress), as asked for by the last frame drawn.
+    std::optional<std::chrono::milliseconds> repaint_after() const { return repaint_after_; }
+
 private:
+    void draw_item(const StatusItem& item);
+    void draw_menu_of(const StatusItem& item);
+    void draw_parts_menu();
+
     Fields fields_{true, true, true, true, false, false, false};
-    std::vector<std::uint64_t> cancelled_;  // tasks whose Cancel was pressed this frame
-    bool message_expired_ = false;
+    StatusFacts facts_;
+    std::optional<std::chrono::milliseconds> repaint_after_;
+    bool dark_ = true;
+    // What was clicked this frame, carried out in apply().
+    std::vector<UiAction> actions_;
+    std::vector<std::uint64_t> cancelled_;  // tasks whose Cancel was pressed
+    bool cancel_unpack_ = false;
+    bool cancel_disk_op_ = false;
+    bool drop_message_ = false;
+    bool dismiss_message_ = false;
+    bool show_in_folder_ = false;
+    bool open_message_file_ = false;
+    std::optional<std::string> clicked_id_;
+    bool need_frame_ = false;  // a menu is appearing
 };
+
+// Sets the accessibility node `id` to a polite live status text while the toolkit builds an
+// accessibility tree this frame; nothing otherwise.
+void announce_to_screen_reader(ImGuiContext* ui, std::string_view id, std::string_view text);
 
 }  // namespace quorvel

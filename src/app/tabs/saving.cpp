@@ -454,7 +454,7 @@ void save_tab(App& app, std::size_t index, bool save_as, std::uint8_t encoding, 
         op = reencode_save_op(EncodingKind(std::min<std::uint8_t>(encoding, kEncodingKindCount - 1)), bom == 1,
                               doc.line_break_conversion);
     } else if (doc.line_break_conversion) {
-        op = line_break_save_op(*doc.line_break_conversion, false);
+        op = line_break_save_op(*doc.line_break_conversion, doc.lone_cr_breaks);
     }
     start_save_job(app, doc.id(), std::move(*target), std::move(op), app.settings.backup_on_save, true, check);
 }

@@ -33,7 +33,7 @@ void release_unconfirmed(App& app, const ConfirmAction& action) {
 
 // The plain save of the document over its own file, keeping a pending line-break conversion.
 DiskOp own_file_save_op(const Document& doc) {
-    if (doc.line_break_conversion) return line_break_save_op(*doc.line_break_conversion, false);
+    if (doc.line_break_conversion) return line_break_save_op(*doc.line_break_conversion, doc.lone_cr_breaks);
     return plain_save_op();
 }
 

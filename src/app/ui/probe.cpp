@@ -20,10 +20,11 @@ const ProbeItem* Probe::find(std::string_view id) const {
 Probe* current_probe() { return probe_of_thread; }
 void set_current_probe(Probe* probe) { probe_of_thread = probe; }
 
-void note_item(std::string_view id, bool enabled) {
+void note_item(std::string_view id, bool enabled, std::string_view text) {
     if (!probe_of_thread) return;
     const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
-    probe_of_thread->note(ProbeItem{std::string(id), (lo.x + hi.x) / 2, (lo.y + hi.y) / 2, !current_window_hidden(), enabled});
+    probe_of_thread->note(ProbeItem{std::string(id), (lo.x + hi.x) / 2, (lo.y + hi.y) / 2, !current_window_hidden(), enabled,
+                                    std::string(text)});
 }
 
 }  // namespace quorvel

@@ -14,6 +14,7 @@ struct ProbeItem {
     float x = 0, y = 0;   // centre, window points
     bool visible = true;  // false: measured but not on screen (a window in its first frame)
     bool enabled = true;
+    std::string text;  // what the item shows, when it carries its text for tests ("text {id}\t{text}")
     bool operator==(const ProbeItem&) const = default;
 };
 
@@ -34,7 +35,7 @@ Probe* current_probe();
 void set_current_probe(Probe* probe);
 
 // Notes the last drawn item of the toolkit under `id` (its rectangle's centre; visible unless
-// the current window is still hidden).
-void note_item(std::string_view id, bool enabled = true);
+// the current window is still hidden), with the text it shows when `text` is given.
+void note_item(std::string_view id, bool enabled = true, std::string_view text = {});
 
 }  // namespace quorvel

@@ -177,6 +177,24 @@ TEST(SavingTest, ATemporaryCopySavedUnderANewNameBecomesAnOrdinaryFile) {
     EXPECT_TRUE(drain_until(o.app, [&] { return !fs::exists(copy); })) << "the unpacked copy is removed";
 }
 
+// The line-break menu's choice for a file with mixed breaks: a CR alone stays as it is unless
+// it was asked to become a break too.
+TEST(SavingTest, LoneCrBecomesABreakOnlyWhenChosen) {
+    test::ScratchDir dir("save-lone-cr");
+    const fs::path file = dir.write("m.txt", "a\r\nb\rc\n");
+    OpenApp o(dir, file);
+    ASSERT_EQ(o.doc().line_breaks, LineBreakKind::Mixed);
+    o.doc().line_break_conversion = LineBreakKind::Lf;
+    save_tab(o.app, 0, false, 0, 2);
+    ASSERT_TRUE(o.settled());
+    EXPECT_EQ(read_file(file), "a\nb\rc\n");
+    o.doc().line_break_conversion = LineBreakKind::Crlf;
+    o.doc().lone_cr_breaks = true;
+    save_tab(o.app, 0, false, 0, 2);
+    ASSERT_TRUE(o.settled());
+    EXPECT_EQ(read_file(file), "a\r\nb\r\nc\r\n");
+}
+
 TEST(SavingTest, SaveWithEncodingAndLineBreakConversion) {
     test::ScratchDir dir("save-encoding");
     const fs::path file = dir.write("a.txt", "caf\xC3\xA9\nna\xC3\xAFve\n\xE2\x82\xAC\n");

@@ -1,0 +1,125 @@
+#include "app/status_bar/status_facts.h"
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "app/commands/chord_text.h"
+#include "app/document/line_commands.h"
+#include "file/read_worker.h"
+#include "i18n.h"
+#include "index.h"
+
+namespace quorvel {
+
+std::string command_label_with_chord(Command command, const KeyBindings& bindings) {
+    std::string label(translate(command_title(command)));
+    const Chord chord = bindings.chord_for_command(command);
+    if (chord.is_none()) return label;
+    const std::string text = chord_display_text(chord);
+    if (text.empty()) return label;
+    return label + " (" + text + ")";
+}
+
+namespace {
+
+ProgressFacts progress_of(const ProgressCounter& done, const ProgressCounter& total) {
+    // The total first: a worker raises done after total, so a late total only clamps.
+    const std::uint64_t t = total.get();
+    return ProgressFacts{done.get(), t};
+}
+
+void gather_position(const Document& doc, StatusFacts& f) {
+    const PieceTree& tree = doc.tree;
+    f.caret = doc.caret();
+    const LineNumber line = tree.line_of_offset(f.caret);
+    f.line = line.line;
+    f.line_exact = line.exact;
+    const std::optional<LineStart> start = tree.line_start(line.line);
+    if (!start) {
+        f.line_start_state = LineStartState::NotLocated;
+        return;
+    }
+    f.line_start = start->offset;
+    f.line_start_state = start->exact ? LineStartState::Exact : LineStartState::Estimated;
+    if (!start->exact || f.caret < start->offset || f.caret - start->offset > kColumnReadLimit) return;
+    // Only the bytes of the caret's line before it, at most 128 KiB: the bar never walks the text.
+    if (const MaybeView bytes = tree.read_range(start->offset, f.caret); bytes && bytes->size() == f.caret - start->offset)
+        f.column_width = tree.encoding().display_width(bytes->as_chars(), start->offset);
+}
+
+}  // namespace
+
+StatusFacts gather_status_facts(const App& app, const StatusFields& fields, std::chrono::steady_clock::time_point now) {
+    StatusFacts f;
+    f.json_crumb_setting = app.settings.json_crumb;
+    f.line_hint = command_label_with_chord(Command(CommandKind::GotoLine), app.key_bindings);
+    f.offset_hint = command_label_with_chord(Command(CommandKind::GotoOffset), app.key_bindings);
+    for (const TaskEntry& task : app.tasks.tasks) f.tasks.push_back(TaskFacts{task.id, task.label, progress_of(task.done, task.total)});
+    if (const auto& message = app.status.message) {
+        const auto age = std::max(now - message->set_at, std::chrono::steady_clock::duration::zero());
+        f.message = MessageFacts{message->text, message->path, std::chrono::duration_cast<std::chrono::milliseconds>(age)};
+    }
+
+    const Document* doc = app.active_document();
+    if (!doc) return f;
+    f.has_tab = true;
+    f.ready = doc->ready();
+    f.version = doc->version();
+    const PieceTree& tree = doc->tree;
+    if (f.ready) {
+        gather_position(*doc, f);
+        f.extra_cursors = doc->selections.size();
+        if (fields[1] && doc->has_selection()) {
+            // The summary keeps its character count in the document's cache; that is all it changes.
+            if (const auto summary = const_cast<Document*>(doc)->selection_summary())
+                f.selection = StatusFacts::Selection{summary->lines, summary->lines_exact, summary->chars, summary->bytes};
+            if (fields[2]) f.selection_span_ms = selection_time_span(*doc);
+        }
+        if (doc->block) {
+            const std::uint32_t a = doc->block->anchor_cell, c = doc->block->caret_cell;
+            f.block_columns = a > c ? a - c : c - a;
+        }
+        const LineTotal lines = tree.line_count();
+        f.lines = lines.lines;
+        f.lines_exact = lines.exact;
+    }
+
+    if (doc->unpack_job) f.unpack = progress_of(doc->unpack_job->done, doc->unpack_job->total);
+    if (doc->on_disk_op) {
+        f.disk_op = TaskFacts{0, doc->on_disk_op->label,
+                              progress_of(doc->on_disk_op->progress.done, doc->on_disk_op->progress.total)};
+    }
+    f.follow = doc->follow;
+    f.rotations = doc->rotations;
+    f.hex_view = doc->hex_view();
+    f.nav_running = doc->nav_cancel.has_value();
+    f.read_only = doc->read_only();
+    f.size = doc->text_length();
+    f.line_breaks = doc->line_breaks;
+    f.line_break_conversion = doc->line_break_conversion;
+    f.lone_cr_breaks = doc->lone_cr_breaks;
+    f.cr_only = tree.encoding().cr_only;
+    f.encoding = tree.encoding().kind;
+    f.encoding_choice = doc->encoding_choice;
+    const ByteSource* source = tree.source().get();
+    f.read_mode = source ? std::string(source->kind_name()) : std::string("empty");
+    if (source && source->is_remote() && source->worker()) {
+        f.remote = RemoteReadFacts{source->worker()->bytes_read(), source->size(), source->worker()->read_failed()};
+    }
+    if (const LineIndex* index = tree.line_index().get()) {
+        f.index.complete = index->complete();
+        f.index.indexed = index->indexed_bytes();
+        f.index.length = index->file_len();
+        f.index.elapsed = index->elapsed();
+    } else {
+        f.index.complete = true;  // a text without a file has nothing to index
+    }
+    if (doc->origin_path()) {
+        f.path = doc->origin_path();
+    } else {
+        f.path = doc->path();
+    }
+    return f;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,122 @@
+// The status bar drawn in a headless frame over a real App: what a click on its items and in its
+// menus records, and what carrying that out changes (after the bar has been drawn, never while).
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app/status_bar/status_bar.h"
+#include "support/headless_ui.h"
+
+namespace quorvel {
+namespace {
+
+std::unique_ptr<Document> text_document(const std::string& text) {
+    auto doc = Document::new_untitled(1, 1);
+    doc->tree.replace(0, 0, text);
+    doc->saved_modification_id = doc->modification_id;
+    return doc;
+}
+
+class StatusBarClicks : public ::testing::Test {
+protected:
+    StatusBarClicks() {
+        app.tabs.push_back(text_document("first line\nsecond\n"));
+        app.active_tab = 0;
+        app.services.save_session = [this](App&) { ++saves; };
+        app.session_saving = true;
+    }
+    StatusBar& bar() { return app.windows.find<StatusBar>(); }
+    void frame() {
+        ui.frame([&] {
+            bar().draw(app);
+            bar().apply(app);
+        });
+    }
+    // Clicks the item and draws until the click has been carried out (a button acts on the release).
+    void click(std::string_view id) {
+        ASSERT_TRUE(ui.click(id)) << id;
+        while (ui.pending()) frame();
+        frame();
+    }
+    std::string text_of(std::string_view id) const {
+        const ProbeItem* item = ui.probe().find(id);
+        return item ? item->text : std::string("<absent>");
+    }
+
+    test::HeadlessUi ui;
+    App app{RepaintNotifier{}};
+    int saves = 0;
+};
+
+TEST_F(StatusBarClicks, ItemsCarryTheirTextsAndButtonsActAfterTheBar) {
+    TaskEntry task = app.tasks.add("Converting");
+    task.total.store(100);
+    task.done.store(42);
+    app.tabs[0]->set_read_only(true);
+    frame();
+    frame();
+    EXPECT_EQ(text_of("status/position"), "Ln 1, Col 1");
+    EXPECT_EQ(text_of("status/lines"), "3 lines");
+    EXPECT_EQ(text_of("status/task/" + std::to_string(task.id)), "Converting 42%");
+    EXPECT_EQ(text_of("status/read-only"), "READ-ONLY");
+
+    click("status/cancel/" + std::to_string(task.id));
+    EXPECT_TRUE(task.cancel.is_set()) << "Cancel sets the task's flag";
+    EXPECT_EQ(app.tasks.tasks.size(), 1u) << "the task ends itself";
+
+    click("status/read-only");
+    EXPECT_FALSE(app.tabs[0]->read_only());
+    EXPECT_EQ(saves, 1) << "a read-only change saves the session";
+
+    click("status/position");
+    ASSERT_TRUE(app.status.message.has_value());
+    EXPECT_NE(app.status.message->text.find("not available"), std::string::npos) << app.status.message->text;
+    frame();
+    click("status/message/dismiss");
+    EXPECT_FALSE(app.status.message.has_value());
+}
+
+TEST_F(StatusBarClicks, PartsMenuChangesTheFieldsAndSavesOnlyOnAChange) {
+    frame();
+    frame();
+    EXPECT_EQ(ui.probe().find("status/path"), nullptr);
+    click("status/parts");
+    ui.frames_until([&] {
+            bar().draw(app);
+            bar().apply(app);
+        },
+                    [&] { const ProbeItem* p = ui.probe().find("status/parts/path"); return p && p->visible; });
+    EXPECT_EQ(saves, 0) << "opening the menu changes nothing";
+    click("status/parts/path");
+    EXPECT_EQ(bar().fields(), (StatusFields{true, true, true, true, false, false, true}));
+    EXPECT_EQ(saves, 1);
+    app.tabs[0]->set_path("/data/notes.txt");
+    frame();
+    EXPECT_EQ(text_of("status/path"), "/data/notes.txt");
+}
+
+TEST_F(StatusBarClicks, LineBreakMenuSetsAndKeepsTheConversion) {
+    Document& doc = *app.tabs[0];
+    doc.line_breaks = LineBreakKind::Crlf;
+    frame();
+    frame();
+    const auto choose = [&](std::string_view entry) {
+        click("status/line-breaks");
+        ui.frames_until([&] {
+            bar().draw(app);
+            bar().apply(app);
+        },
+                        [&] { const ProbeItem* p = ui.probe().find(entry); return p && p->visible; });
+        click(entry);
+    };
+    choose("status/line-breaks/lf");
+    EXPECT_EQ(doc.line_break_conversion, LineBreakKind::Lf);
+    frame();
+    EXPECT_EQ(text_of("status/line-breaks"), "CRLF \xE2\x86\x92 LF");
+    choose("status/line-breaks/keep");
+    EXPECT_FALSE(doc.line_break_conversion.has_value());
+    frame();
+    EXPECT_EQ(text_of("status/line-breaks"), "CRLF");
+}
+
+}  // namespace
+}  // namespace quorvel
