@@ -208,6 +208,10 @@ struct FrameRecord {
     std::string last_title;
     bool was_focused = false;
     std::optional<std::chrono::steady_clock::duration> first_after;
+    // The scripted benchmark's and the self-test's end-of-frame hooks, given the frame's duration
+    // in milliseconds; empty while neither runs.
+    std::function<void(float)> benchmark_frame;
+    std::function<void(float)> self_test_frame;
 };
 
 // What the App asks of subsystems that plug in later. Each hook may be empty.

@@ -67,12 +67,11 @@ TEST_F(ProgramWindowTest, DefaultChordsRunTheirCommands) {
     d = wait_dump([](const std::string& t) { return field(t, "modified") == 0; }, "Ctrl+Z undoes the typing");
     EXPECT_EQ(rows_of(d).at(2).text, "alpha 2");
 
-    // The go-to keys and the performance overlay's say that their window is not in this build;
-    // they neither open a window that nothing draws nor touch the text.
+    // The go-to keys say that their window is not in this build; they neither open a window that
+    // nothing draws nor touch the text.
     const std::uint64_t length = field(d, "length");
     for (const auto& [keys, title] : {std::pair{"ctrl+g", "Go to line\xE2\x80\xA6"}, std::pair{"ctrl+shift+g", "Go to byte offset\xE2\x80\xA6"},
-                                      std::pair{"ctrl+shift+t", "Go to time\xE2\x80\xA6"},
-                                      std::pair{"ctrl+shift+F12", "Performance overlay"}}) {
+                                      std::pair{"ctrl+shift+t", "Go to time\xE2\x80\xA6"}}) {
         xdo({"key", keys});
         const std::string said = std::string("\nstatus ") + title + " is not available in this version.\n";
         d = wait_dump([&](const std::string& t) { return t.find(said) != std::string::npos; }, keys);
@@ -81,6 +80,18 @@ TEST_F(ProgramWindowTest, DefaultChordsRunTheirCommands) {
         EXPECT_EQ(field(d, "modified"), 0u) << keys;
     }
     screenshot("commands-goto-not-available");
+
+    // Ctrl+Shift+F12 shows the performance overlay in the bottom-right corner; again, it goes.
+    xdo({"key", "ctrl+shift+F12"});
+    d = wait_dump([](const std::string& t) { return item_at(t, "perf/stats").has_value(); }, "performance overlay");
+    const auto stats = item_at(d, "perf/stats");
+    ASSERT_TRUE(stats);
+    EXPECT_GT(stats->first, 600);
+    EXPECT_GT(stats->second, 700);
+    EXPECT_EQ(field(d, "length"), length);
+    screenshot("commands-perf-overlay");
+    xdo({"key", "ctrl+shift+F12"});
+    wait_dump([](const std::string& t) { return !item_at(t, "perf/stats").has_value(); }, "overlay gone");
 
     // Ctrl+Tab with Ctrl released switches to the tab used before; Ctrl+F4 closes it.
     xdo({"key", "ctrl+Tab"});

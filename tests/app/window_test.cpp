@@ -423,10 +423,10 @@ TEST_F(WindowTest, StatusBarShowsTheTranslatedStatusText) {
         auto image = read_png(png.string());
         ASSERT_TRUE(image.has_value()) << image.error().message;
         shot.image = std::move(*image);
-        // The message stands in the bar's right-hand group along the bottom edge; the rest of the
-        // window stays empty.
+        // The message stands in the bar's right-hand group along the bottom edge; between it and
+        // the menu bar along the top edge the window stays empty.
         EXPECT_GT(bright_pixels(shot.image, pw - 400, ph - 40, pw, ph), 30) << "no status text at the bottom";
-        EXPECT_EQ(bright_pixels(shot.image, 0, 0, pw, ph - 60), 0) << "something besides the status bar";
+        EXPECT_EQ(bright_pixels(shot.image, 0, 40, pw, ph - 60), 0) << "something besides the status bar";
     }
     set_ui_language(UiLanguage::English);
     EXPECT_EQ(shots[0].text, "Copied");
@@ -716,8 +716,11 @@ TEST_F(ProgramWindowTest, TwoFilesOpenInTabsScrollSelectTypeUndoAndClose) {
     d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/2 a.txt"); }, "Ctrl+Tab");
     EXPECT_EQ(rows_of(d)[0].text, "alpha 1 of the file");
     xdo({"key", "ctrl+Tab"});
-    wait_dump([](const std::string& t) { return t.starts_with("tab 2/2 b.txt"); }, "Ctrl+Tab back");
-    xdo({"mousemove", "--window", window, "30", "14"});
+    d = wait_dump([](const std::string& t) { return t.starts_with("tab 2/2 b.txt") && item_at(t, "tabs/0"); },
+                  "Ctrl+Tab back");
+    const auto first_tab = item_at(d, "tabs/0");
+    ASSERT_TRUE(first_tab) << d;
+    xdo({"mousemove", "--window", window, std::to_string(first_tab->first), std::to_string(first_tab->second)});
     xdo({"click", "1"});
     wait_dump([](const std::string& t) { return t.starts_with("tab 1/2 a.txt"); }, "click on the first tab");
     screenshot("documents-first-tab");

@@ -83,6 +83,22 @@ public:
         steps_.push_back(Step{at, false, std::nullopt, {}});
         return true;
     }
+    // Queues a drag of the item named `id` in the last frame by `by` points: pressed over it,
+    // moved half way and the rest with the button down, released at the end. False as for click.
+    bool drag(std::string_view id, ImVec2 by) {
+        const ProbeItem* item = probe_.find(id);
+        if (!item || !item->visible) return false;
+        const ImVec2 at(item->x, item->y);
+        const ImVec2 mid(at.x + by.x / 2, at.y + by.y / 2);
+        const ImVec2 end(at.x + by.x, at.y + by.y);
+        steps_.push_back(Step{at, true, std::nullopt, {}});
+        steps_.push_back(Step{mid, true, std::nullopt, {}});
+        steps_.push_back(Step{end, true, std::nullopt, {}});
+        steps_.push_back(Step{end, false, std::nullopt, {}});
+        return true;
+    }
+    // Queues a move of the pointer to `at` (no button) for the next frame.
+    void move_to(ImVec2 at) { steps_.push_back(Step{at, false, std::nullopt, {}}); }
     // Queues a press of a toolkit key (ImGuiKey_Escape, ImGuiKey_Enter…) for the next frame.
     void key(ImGuiKey key) { steps_.push_back(Step{std::nullopt, false, int(key), {}}); }
     // Queues typed text for the next frame.

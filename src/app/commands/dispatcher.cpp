@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/commands/command_row.h"
 #include "app/document/line_commands.h"
+#include "app/frame/frame_commands.h"
 #include "app/input/input_events.h"
 #include "app/tabs/output_paths.h"
 #include "app/tabs/saving.h"
@@ -106,7 +107,6 @@ bool on_hex_view(const App& app, Command) { return doc_of(app) && doc_of(app)->h
 bool on_follow(const App& app, Command) { return doc_of(app) && doc_of(app)->follow; }
 bool on_syntax(const App& app, Command) { return app.settings.syntax; }
 bool on_level_bar(const App& app, Command) { return app.settings.level_bar; }
-bool on_perf_overlay(const App& app, Command) { return app.settings.frame_stats_on; }
 bool on_zen(const App& app, Command) { return app.settings.zen_mode; }
 bool on_line_numbers(const App& app, Command) { return app.settings.gutter; }
 bool on_json_crumb(const App& app, Command) { return app.settings.json_crumb; }
@@ -501,7 +501,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::GotoLine},  // go-to window
     {.kind = K::GotoOffset},  // go-to window
     {.kind = K::GotoTime},  // go-to window
-    {.kind = K::PerfOverlay, .is_switch = true, .checked = on_perf_overlay},  // performance overlay
     {.kind = K::OpenFolder},  // folder side bar
     {.kind = K::OpenRemote},  // remote files window
     {.kind = K::OpenLogSource},  // log sources window
@@ -590,7 +589,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kNotInThisBuild,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

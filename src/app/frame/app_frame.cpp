@@ -4,6 +4,8 @@
 #include "app/frame/central_view.h"
 #include "app/frame/frame_steps.h"
 #include "app/frame/upkeep.h"
+#include "app/frame/end_of_frame.h"
+#include "app/frame/panel_host.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -129,6 +131,8 @@ void write_view_dump(ViewDump& dump, const App& app, const Probe* probe) {
                             int(row.restore_y), int(row.save_x), int(row.save_y), int(row.discard_x), int(row.discard_y),
                             escaped(row.name));
     }
+    for (const auto& [id, rect] : app.windows.host.docked)
+        text += fmt::format("panel {} {} {} {} {}\n", id, int(rect.x), int(rect.y), int(rect.width), int(rect.height));
     if (probe) {
         for (const ProbeItem& item : probe->items())
             text += fmt::format("item {} {} {} {}\n", item.id, int(item.x), int(item.y), item.visible ? 1 : 0);
@@ -156,23 +160,6 @@ void write_view_dump(ViewDump& dump, const App& app, const Probe* probe) {
     }
     std::error_code ignored;
     std::filesystem::rename(tmp, dump.path, ignored);
-}
-
-// The panels in the host's order, each docked after those before it on its side; each carries
-// out what it recorded before the next one draws.
-void draw_panels(App& app) {
-    float offset[2] = {0, 0};
-    for (Panel* panel : app.windows.panels()) {
-        if (panel->shown(app)) {
-            float& taken = offset[panel->side() == PanelSide::Top ? 0 : 1];
-            panel->dock(panel->side(), taken);
-            panel->draw(app);
-            taken += panel->height();
-        } else {
-            panel->hide();
-        }
-        panel->apply(app);
-    }
 }
 
 void draw_dialogs(App& app) {
@@ -230,7 +217,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         // The named items of this frame, from the first window drawn to the view dump.
         probe->clear();
         set_current_probe(probe.get());
-        draw_panels(*app);
+        draw_panels(*app, ctx);
         if (const auto after = app->windows.find<StatusBar>().repaint_after(); after && ctx.repaint) ctx.repaint->request_after(*after);
     };
     CentralDrawnNote note;
@@ -238,15 +225,10 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     install_central_view(app, hooks, std::move(note));
     hooks[FrameStep::Dialogs] = [app](FrameContext&) { draw_dialogs(*app); };
     hooks[FrameStep::EndOfFrame] = [app, dump, probe](FrameContext& ctx) {
+        draw_perf_overlay(*app);
         set_current_probe(nullptr);
         if (dump) write_view_dump(*dump, *app, probe.get());
-        std::string title = app->window_title();
-        if (title != app->frame.last_title) {
-            if (ctx.shell) ctx.shell->set_title(title);
-            app->frame.last_title = std::move(title);
-        }
-        if (!app->tasks.tasks.empty() && ctx.repaint) ctx.repaint->request_after(std::chrono::milliseconds(100));
-        app->note_frame_time(ctx.start, FrameContext::Clock::now());
+        finish_frame(*app, ctx);
     };
     hooks.on_exit = [app] {
         // Journals go only when nothing is left unsaved (or quitting without saving was

@@ -242,13 +242,15 @@ void install_central_view(const std::shared_ptr<App>& app, FrameHooks& hooks, Ce
         const CentralChoice choice = choose_central_view(*app);
         Document* doc = app->active_document();
         if (!doc) return;
+        // What the panels left of the window.
         const ImGuiViewport* viewport = ImGui::GetMainViewport();
-        const float top = viewport->Pos.y + app->windows.docked(PanelSide::Top);
-        const float bottom = viewport->Pos.y + viewport->Size.y - app->windows.docked(PanelSide::Bottom);
-        const float left = viewport->Pos.x;
-        const float right = viewport->Pos.x + viewport->Size.x;
+        const PanelRect& rest = app->windows.host.central;
+        const float left = viewport->Pos.x + rest.x;
+        const float right = left + std::max(rest.width, 1.0f);
+        const float top = viewport->Pos.y + rest.y;
+        const float bottom = top + std::max(rest.height, 1.0f);
         ImGui::SetNextWindowPos(ImVec2(left, top));
-        ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, std::max(bottom - top, 1.0f)));
+        ImGui::SetNextWindowSize(ImVec2(right - left, bottom - top));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         ImGui::Begin("central", nullptr, kDockedFlags | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
         Drawing d{*app, ctx, {}, {}, !app->pending_confirm && !app->error_text};
@@ -306,10 +308,6 @@ void install_central_view(const std::shared_ptr<App>& app, FrameHooks& hooks, Ce
         save_changed_view_state(*app, *doc);
         apply_view_requests(*app, doc->id(), d.requests);
         if (note) note(CentralDrawn{*doc, d.runs, choice});
-        // The open job's progress and the indexer's counts arrive without input.
-        if (!doc->ready() || !doc->tree.line_index() || !doc->tree.line_index()->complete()) {
-            if (ctx.repaint) ctx.repaint->request_after(std::chrono::milliseconds(100));
-        }
     };
 }
 

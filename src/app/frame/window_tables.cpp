@@ -2,6 +2,8 @@
 // dialogs in drawing order (later ones over earlier ones). A new window adds its row here.
 #include "app/ui/window_set.h"
 
+#include "app/app.h"
+#include "app/menus/menu_bar.h"
 #include "app/recovery/recovery_window.h"
 #include "app/status_bar/status_bar.h"
 #include "app/tabs/archive_window.h"
@@ -24,17 +26,69 @@ std::unique_ptr<Panel> make_panel() {
     return std::make_unique<W>();
 }
 
-struct PanelRow {
-    std::unique_ptr<Panel> (*make)();
-    PanelSide side;
-};
+bool always(const App&) { return true; }
 
-// The status bar first: the actions it and the widgets before it recorded are applied before
-// the tab bar is drawn.
-const PanelRow kPanels[] = {
-    {make_panel<StatusBar>, PanelSide::Bottom},
-    {make_panel<TabBar>, PanelSide::Top},
-    {make_panel<BannerPanel>, PanelSide::Top},
+// The active tab is loaded and shows its text (not the hex view).
+bool loaded_as_text(const App& app) {
+    const Document* doc = app.active_document();
+    return doc && doc->ready() && !doc->hex_view();
+}
+
+bool folder_shown(const App& app) { return app.folder.shown && app.folder.root.has_value(); }
+bool level_bar_shown(const App& app) {
+    return app.settings.level_bar && !app.settings.zen_mode && loaded_as_text(app) &&
+           app.active_document()->language().tag == LanguageTag::Log;
+}
+bool banner_shown(const App& app) {
+    const Document* doc = app.active_document();
+    return doc && doc->notice.has_value();
+}
+bool side_by_side_exists(const App& app) { return app.side_by_side_document != nullptr; }
+
+// The switches of the panels whose windows come later; each window adds its tab's own condition
+// (a Find All job, a filter, timeline data…) with its contents.
+template <bool PanelSwitches::*flag>
+bool switched_on(const App& app) {
+    return app.windows.switches.*flag;
+}
+template <bool PanelSwitches::*flag>
+bool switched_on_loaded(const App& app) {
+    return app.windows.switches.*flag && loaded_as_text(app);
+}
+
+using S = PanelSide;
+using P = PanelSwitches;
+
+// The layout is the order: each panel takes its strip of what the ones before it left, so the
+// menu bar spans the whole width above everything, the status bar the whole width below, the
+// folder side bar runs between them, and so on. The status bar comes before the tab bar: the
+// actions it recorded are applied before the tab bar is drawn.
+constexpr PanelRow kPanelRows[] = {
+    {.id = "menu", .side = S::Top, .zen_replaced = true, .shown = always, .make = make_panel<MenuBarPanel>},
+    {.id = "status", .side = S::Bottom, .zen_replaced = true, .shown = always, .make = make_panel<StatusBar>},
+    {.id = "folder", .side = S::Left, .resizable = true, .default_size = 240, .min_size = 120, .zen_replaced = true,
+     .shown = folder_shown},
+    {.id = "tabs", .side = S::Top, .zen_replaced = true, .shown = always, .make = make_panel<TabBar>},
+    {.id = "search", .side = S::Top, .shown = switched_on<&P::search_bar>},
+    {.id = "levels", .side = S::Top, .shown = level_bar_shown},
+    {.id = "results", .side = S::Bottom, .resizable = true, .default_size = 220, .shown = switched_on<&P::results>},
+    {.id = "filter", .side = S::Bottom, .resizable = true, .default_size = 260, .shown = switched_on<&P::filter>},
+    {.id = "files", .side = S::Bottom, .resizable = true, .default_size = 240,
+     .shown = switched_on<&P::find_in_files_results>},
+    {.id = "timeline", .side = S::Bottom, .resizable = true, .default_size = 170, .shown = switched_on<&P::timeline>},
+    {.id = "json-diff", .side = S::Bottom, .resizable = true, .default_size = 180, .shown = switched_on<&P::json_diff>},
+    {.id = "json-check", .side = S::Bottom, .resizable = true, .default_size = 160,
+     .shown = switched_on<&P::json_check>},
+    {.id = "chart", .side = S::Bottom, .resizable = true, .default_size = 200, .shown = switched_on<&P::chart>},
+    {.id = "problems", .side = S::Bottom, .resizable = true, .default_size = 180, .shown = switched_on<&P::problems>},
+    {.id = "gaps", .side = S::Bottom, .resizable = true, .default_size = 160, .shown = switched_on<&P::gaps>},
+    {.id = "diff", .side = S::Bottom, .resizable = true, .default_size = 200, .shown = side_by_side_exists},
+    {.id = "only-in", .side = S::Bottom, .resizable = true, .default_size = 220, .shown = switched_on<&P::only_in_result>},
+    {.id = "banner", .side = S::Top, .shown = banner_shown, .make = make_panel<BannerPanel>},
+    {.id = "json", .side = S::Left, .resizable = true, .default_size = 320, .min_size = 96,
+     .shown = switched_on_loaded<&P::structure>},
+    {.id = "fields", .side = S::Left, .resizable = true, .default_size = 300, .min_size = 96,
+     .shown = switched_on_loaded<&P::fields>},
 };
 
 std::unique_ptr<Window> (*const kDialogs[])() = {
@@ -43,12 +97,17 @@ std::unique_ptr<Window> (*const kDialogs[])() = {
 
 }  // namespace
 
+std::span<const PanelRow> panel_table() { return kPanelRows; }
+
 WindowSet::WindowSet() {
-    for (const PanelRow& row : kPanels) {
-        std::unique_ptr<Panel> panel = row.make();
-        panel->dock(row.side, 0);
-        panels_.push_back(panel.get());
-        windows_.push_back(std::move(panel));
+    for (const PanelRow& row : kPanelRows) {
+        Panel* content = nullptr;
+        if (row.make) {
+            std::unique_ptr<Panel> panel = row.make();
+            content = panel.get();
+            windows_.push_back(std::move(panel));
+        }
+        panels_.push_back(DockedRow{&row, content});
     }
     for (const auto& make_dialog : kDialogs) {
         windows_.push_back(make_dialog());

@@ -273,7 +273,7 @@ void StatusBar::draw(const App& app) {
     if (items.repaint_after_ms) repaint_after_ = std::chrono::milliseconds(*items.repaint_after_ms);
 
     height_ = ImGui::GetFrameHeightWithSpacing();
-    DockedPanel panel("status", side_, offset_, height_);
+    DockedPanel panel("status", *this, height_);
     ImGui::AlignTextToFramePadding();
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     bool first = true;

@@ -115,7 +115,7 @@ void BannerPanel::draw(const App& app) {
     const BannerContent content = banner_content(*doc.notice, doc.modified());
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     height_ = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().WindowPadding.y * 2;
-    DockedPanel panel("banner", side_, offset_, height_);
+    DockedPanel panel("banner", *this, height_);
     ImGui::AlignTextToFramePadding();
     if (content.warning) {
         const bool dark = app.settings.theme == 0 || app.settings.theme == 2;

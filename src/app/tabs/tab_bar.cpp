@@ -22,7 +22,7 @@ bool TabBar::shown(const App& app) const { return !app.tabs.empty(); }
 void TabBar::draw(const App& app) {
     activate_.reset();
     close_.reset();
-    DockedPanel panel("tabs", side_, offset_, ImGui::GetFrameHeightWithSpacing() + 4);
+    DockedPanel panel("tabs", *this, ImGui::GetFrameHeightWithSpacing() + 4);
     if (ImGui::BeginTabBar("##tabbar", ImGuiTabBarFlags_FittingPolicyScroll | ImGuiTabBarFlags_NoTooltip)) {
         for (std::size_t i = 0; i < app.tabs.size(); ++i) {
             const Document& doc = *app.tabs[i];

@@ -1,18 +1,98 @@
 #include "app/ui/frames.h"
 
+#include "app/ui/probe.h"
 #include "app/ui/widgets.h"
+
+#include <algorithm>
 
 namespace quorvel {
 
-DockedPanel::DockedPanel(const char* name, PanelSide side, float offset, float height) {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    const float y = side == PanelSide::Top ? viewport->Pos.y + offset : viewport->Pos.y + viewport->Size.y - offset - height;
-    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x, y));
-    ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, height));
-    ImGui::Begin(name, nullptr, kDockedFlags);
+PanelRect panel_strip(const PanelRect& free, PanelSide side, float size) {
+    const float extent = spans_width(side) ? free.height : free.width;
+    size = std::clamp(size, 0.0f, std::max(extent, 0.0f));
+    switch (side) {
+    case PanelSide::Top: return {free.x, free.y, free.width, size};
+    case PanelSide::Bottom: return {free.x, free.y + free.height - size, free.width, size};
+    case PanelSide::Left: return {free.x, free.y, size, free.height};
+    case PanelSide::Right: return {free.x + free.width - size, free.y, size, free.height};
+    }
+    return free;
 }
 
-DockedPanel::~DockedPanel() { ImGui::End(); }
+PanelRect after_panel(const PanelRect& free, PanelSide side, float size) {
+    const PanelRect strip = panel_strip(free, side, size);
+    PanelRect rest = free;
+    switch (side) {
+    case PanelSide::Top:
+        rest.y += strip.height;
+        rest.height -= strip.height;
+        break;
+    case PanelSide::Bottom: rest.height -= strip.height; break;
+    case PanelSide::Left:
+        rest.x += strip.width;
+        rest.width -= strip.width;
+        break;
+    case PanelSide::Right: rest.width -= strip.width; break;
+    }
+    return rest;
+}
+
+float resizable_panel_size(std::optional<float> dragged, std::optional<float> default_size, float min_size,
+                           float available) {
+    const float wanted = std::max(dragged.value_or(default_size.value_or(min_size)), min_size);
+    return std::max(std::min(wanted, available), 0.0f);
+}
+
+DockedPanel::DockedPanel(const char* name, Panel& panel, float size, ImGuiWindowFlags extra_flags)
+    : panel_(panel), name_(name) {
+    const PanelPlace& place = panel.place();
+    rect_ = panel_strip(place.free, place.side, place.size.value_or(size));
+    panel.height_ = spans_width(place.side) ? rect_.height : rect_.width;
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + rect_.x, viewport->Pos.y + rect_.y));
+    ImGui::SetNextWindowSize(ImVec2(rect_.width, rect_.height));
+    ImGui::Begin(name, nullptr, kDockedFlags | extra_flags);
+}
+
+DockedPanel::~DockedPanel() {
+    const PanelPlace& place = panel_.place();
+    if (place.resizable) {
+        // The handle lies along the edge that faces the central view.
+        const ImGuiViewport* viewport = ImGui::GetMainViewport();
+        const bool across = spans_width(place.side);
+        float x = rect_.x, y = rect_.y;
+        if (place.side == PanelSide::Top) y = rect_.y + rect_.height - kPanelHandle;
+        if (place.side == PanelSide::Left) x = rect_.x + rect_.width - kPanelHandle;
+        const ImVec2 handle(across ? rect_.width : kPanelHandle, across ? kPanelHandle : rect_.height);
+        const ImVec2 keep = ImGui::GetCursorScreenPos();
+        ImGui::SetCursorScreenPos(ImVec2(viewport->Pos.x + x, viewport->Pos.y + y));
+        // The edge lies in the window's padding, outside the content's clip rectangle.
+        const ImVec2 corner = ImGui::GetWindowPos();
+        const ImVec2 size = ImGui::GetWindowSize();
+        ImGui::PushClipRect(corner, ImVec2(corner.x + size.x, corner.y + size.y), false);
+        ImGui::InvisibleButton("##resize", handle);
+        ImGui::PopClipRect();
+        note_item(name_ + "/resize");
+        if (ImGui::IsItemHovered() || ImGui::IsItemActive())
+            ImGui::SetMouseCursor(across ? ImGuiMouseCursor_ResizeNS : ImGuiMouseCursor_ResizeEW);
+        // Measured from where the press began: a pointer that jumps onto the handle moves nothing.
+        if (ImGui::IsItemActivated()) panel_.drag_start_ = panel_.height_;
+        if (!ImGui::IsItemActive()) panel_.drag_start_.reset();
+        if (ImGui::IsItemActive() && panel_.drag_start_) {
+            const ImVec2 delta = ImGui::GetMouseDragDelta(ImGuiMouseButton_Left, 0.0f);
+            float grown = 0;
+            switch (place.side) {
+            case PanelSide::Top: grown = delta.y; break;
+            case PanelSide::Bottom: grown = -delta.y; break;
+            case PanelSide::Left: grown = delta.x; break;
+            case PanelSide::Right: grown = -delta.x; break;
+            }
+            if (grown != 0) panel_.dragged_ = std::max(*panel_.drag_start_ + grown, place.min_size);
+        }
+        ImGui::SetCursorScreenPos(keep);
+    }
+    ImGui::End();
+}
 
 ToolWindow::ToolWindow(std::string_view id, std::string_view title, const ToolWindowOptions& options)
     : close_box_(options.close_box) {

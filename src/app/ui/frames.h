@@ -20,13 +20,32 @@ inline constexpr ImGuiWindowFlags kDockedFlags = ImGuiWindowFlags_NoDecoration |
                                                  ImGuiWindowFlags_NoFocusOnAppearing |
                                                  ImGuiWindowFlags_NoBringToFrontOnFocus;
 
-// A strip across the main window, `offset` points from its side and `height` tall.
+// The strip a panel of `side` takes of `free` when it is `size` points tall (top, bottom) or wide
+// (left, right); never more than `free` holds.
+PanelRect panel_strip(const PanelRect& free, PanelSide side, float size);
+// What is left of `free` after a panel of `side` took `size` points of it.
+PanelRect after_panel(const PanelRect& free, PanelSide side, float size);
+// The size a resizable panel is docked at: the dragged size, else its default, at least its
+// minimum and at most what is free along its axis (the free space wins when it is smaller).
+float resizable_panel_size(std::optional<float> dragged, std::optional<float> default_size, float min_size,
+                           float available);
+// How thick the drag handle on a resizable panel's free edge is, points.
+inline constexpr float kPanelHandle = 5;
+
+// A panel docked where the host placed it (`Panel::dock`): `size` is its own height (top,
+// bottom) or width (side panels), used unless the host sized it. A resizable panel gets a drag
+// handle on its free edge; the size the user drags to is noted on the panel for the host.
 class DockedPanel {
 public:
-    DockedPanel(const char* name, PanelSide side, float offset, float height);
+    DockedPanel(const char* name, Panel& panel, float size, ImGuiWindowFlags extra_flags = 0);
     ~DockedPanel();
     DockedPanel(const DockedPanel&) = delete;
     DockedPanel& operator=(const DockedPanel&) = delete;
+
+private:
+    Panel& panel_;
+    std::string name_;
+    PanelRect rect_;
 };
 
 struct ToolWindowOptions {

@@ -12,14 +12,6 @@ void Window::restore(App&, const SessionState&) {}
 
 WindowSet::~WindowSet() = default;
 
-float WindowSet::docked(PanelSide side) const {
-    float total = 0;
-    for (const Panel* p : panels_) {
-        if (p->side() == side) total += p->height();
-    }
-    return total;
-}
-
 void WindowSet::missing_window() {
     // Every window type is in the frame's tables; asking for another is a programming error.
     std::fputs("quorvel: a window was asked for that the window set does not hold\n", stderr);

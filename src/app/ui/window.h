@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "app/app_message.h"
@@ -35,27 +36,51 @@ public:
     virtual void restore(App& app, const SessionState& state);
 };
 
-// A window docked along one side of the main window: the host places the panels of one side one
-// after the other and the central view takes what is left.
-enum class PanelSide : std::uint8_t { Top, Bottom };
+// A window docked along one side of the main window: the host places the panels one after the
+// other, each taking a strip of what the panels before it left, and the central view takes the
+// rest.
+enum class PanelSide : std::uint8_t { Top, Bottom, Left, Right };
+
+// Whether a panel of that side takes a height (top, bottom) or a width (left, right).
+constexpr bool spans_width(PanelSide side) { return side == PanelSide::Top || side == PanelSide::Bottom; }
+
+// A rectangle of the main window, points.
+struct PanelRect {
+    float x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const PanelRect&) const = default;
+};
+
+// Where the host docks a panel this frame.
+struct PanelPlace {
+    PanelSide side = PanelSide::Top;
+    PanelRect free;                    // what the panels before it left of the window
+    std::optional<float> size;         // the host's size for a resizable panel; none: the panel's own
+    float min_size = 20;               // the smallest size a drag may leave
+    bool resizable = false;            // a drag handle on its free edge
+};
 
 class Panel : public Window {
 public:
-    // Where the host docks the panel this frame: its distance from its side, points.
-    void dock(PanelSide side, float offset) {
-        side_ = side;
-        offset_ = offset;
+    void dock(const PanelPlace& place) {
+        place_ = place;
+        dragged_.reset();
     }
     // Not shown this frame: it takes none of its side.
     void hide() { height_ = 0; }
-    PanelSide side() const { return side_; }
-    // How much of its side the panel took this frame (0 when not shown).
+    PanelSide side() const { return place_.side; }
+    const PanelPlace& place() const { return place_; }
+    // How much of its side the panel took this frame: a height for top and bottom panels, a width
+    // for side panels (0 when not shown).
     float height() const { return height_; }
+    // The size the user dragged the panel's edge to this frame, if any.
+    std::optional<float> dragged() const { return dragged_; }
 
 protected:
-    PanelSide side_ = PanelSide::Top;
-    float offset_ = 0;
+    friend class DockedPanel;
+    PanelPlace place_;
     float height_ = 0;
+    std::optional<float> dragged_;
+    std::optional<float> drag_start_;  // the size when the current drag began
 };
 
 }  // namespace quorvel

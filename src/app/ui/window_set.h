@@ -2,12 +2,92 @@
 // panels, then the dialogs), each found by its type.
 #pragma once
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/commands/command.h"
 #include "app/ui/window.h"
 
 namespace quorvel {
+
+// Top and bottom panels are never dragged lower than this, points.
+inline constexpr float kPanelMinimum = 20;
+
+// One row of the panel table: where the panel docks, how it may be sized, when it shows and the
+// window that fills it.
+struct PanelRow {
+    std::string_view id;  // also the key of its dragged size
+    PanelSide side = PanelSide::Top;
+    bool resizable = false;
+    std::optional<float> default_size;  // along its free axis
+    float min_size = kPanelMinimum;
+    // Replaced by the zen menu and hint while zen mode is on.
+    bool zen_replaced = false;
+    bool (*shown)(const App&) = nullptr;
+    // The window that fills it; null while the window of its feature is not in this build (the
+    // panel then never shows).
+    std::unique_ptr<Panel> (*make)() = nullptr;
+};
+
+// The panel table in docking order (app/frame/window_tables.cpp).
+std::span<const PanelRow> panel_table();
+
+// The switches of the panels whose windows are not in this build yet: the search bar, the result
+// lists and the tool panels. Nothing turns them on yet; each panel's window brings its command.
+struct PanelSwitches {
+    bool search_bar = false;
+    bool results = false;
+    bool filter = false;
+    bool timeline = false;
+    bool json_diff = false;
+    bool json_check = false;
+    bool chart = false;
+    bool problems = false;
+    bool gaps = false;
+    bool structure = false;
+    bool fields = false;
+    bool find_in_files_results = false;  // find-in-files results exist
+    bool only_in_result = false;         // a lines-only-in-one-file result exists
+};
+
+// What the welcome page's body reports in a frame.
+struct WelcomeChoice {
+    std::optional<Command> command;
+    std::optional<std::filesystem::path> open;
+    bool sample_log = false;
+};
+// The welcome page's body: draws into the "welcome" area from the App and reports what the user
+// picked. Empty until the page's contents are built: the area is then not drawn.
+using WelcomeBody = std::function<WelcomeChoice(const App&)>;
+
+// What the panel host keeps from frame to frame.
+struct PanelHostState {
+    // The sizes the user dragged resizable panels to, by panel id, for the run.
+    std::map<std::string, float, std::less<>> sizes;
+    // The panels docked this frame in order, by id ("zen-menu" for the zen menu), and what they
+    // left for the central view, points from the window's corner.
+    std::vector<std::pair<std::string_view, PanelRect>> docked;
+    PanelRect central;
+    // Zen mode: whether its menu showed last frame, and when zen mode was turned on (seen on).
+    bool zen_menu_visible = false;
+    bool zen_was_on = false;
+    std::chrono::steady_clock::time_point zen_since{};
+    WelcomeBody welcome_body;
+};
+
+// A row of the table with its window (null when none is in this build).
+struct DockedRow {
+    const PanelRow* row = nullptr;
+    Panel* content = nullptr;
+};
 
 class WindowSet {
 public:
@@ -16,13 +96,10 @@ public:
     WindowSet(const WindowSet&) = delete;
     WindowSet& operator=(const WindowSet&) = delete;
 
-    // The panels in the order the host docks them, and the other windows in the order they draw
-    // (later ones over earlier ones).
-    const std::vector<Panel*>& panels() const { return panels_; }
+    // The panel rows in the order the host docks them, and the other windows in the order they
+    // draw (later ones over earlier ones).
+    const std::vector<DockedRow>& panels() const { return panels_; }
     const std::vector<Window*>& dialogs() const { return dialogs_; }
-
-    // How much of that side of the main window the panels took this frame, points.
-    float docked(PanelSide side) const;
 
     // The window of that type; every window exists for the App's whole life.
     template <class W>
@@ -36,11 +113,14 @@ public:
     // All windows, panels first.
     const std::vector<std::unique_ptr<Window>>& all() const { return windows_; }
 
+    PanelSwitches switches;
+    PanelHostState host;
+
 private:
     [[noreturn]] static void missing_window();
 
     std::vector<std::unique_ptr<Window>> windows_;
-    std::vector<Panel*> panels_;
+    std::vector<DockedRow> panels_;
     std::vector<Window*> dialogs_;
 };
 

@@ -171,6 +171,7 @@ std::vector<Effect> effects() {
         // Full screen is asked of the window; without one there is nothing to ask.
         {K::Fullscreen, none, [](Fixture& f) { return !f.app.settings.fullscreen; }},
         {K::Zen, none, [](Fixture& f) { return f.app.settings.zen_mode; }},
+        {K::PerfOverlay, none, [](Fixture& f) { return f.app.settings.frame_stats_on; }},
         {K::LineNumbers, none, [](Fixture& f) { return f.app.settings.gutter; }},
         {K::JsonCrumb, none, [](Fixture& f) { return !f.app.settings.json_crumb; }},
         {K::ColourBlind, none, [](Fixture& f) { return f.app.settings.colour_blind_palette; }},

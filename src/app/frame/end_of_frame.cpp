@@ -1,0 +1,165 @@
+#include "app/frame/end_of_frame.h"
+
+#include <imgui.h>
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/commands/dispatcher.h"
+#include "app/frame/frame_commands.h"
+#include "app/shell/frame_loop.h"
+#include "app/shell/repaint.h"
+#include "app/shell/window_shell.h"
+#include "app/ui/probe.h"
+#include "textutil.h"
+
+namespace quorvel {
+
+namespace {
+
+template <bool (*check)(const Document&)>
+bool any_tab(const App& app) {
+    for (const auto& doc : app.tabs) {
+        if (check(*doc)) return true;
+    }
+    return false;
+}
+
+bool loading_or_finalizing(const Document& doc) {
+    return doc.load_state.phase == LoadPhase::Loading || doc.load_state.phase == LoadPhase::Finalizing;
+}
+
+// A remote file read in place is indexed only as far as it is read: its index stays incomplete
+// while nothing runs.
+bool index_incomplete(const Document& doc) {
+    if (!doc.ready()) return false;
+    const LineIndex* index = doc.tree.line_index().get();
+    if (!index || index->complete()) return false;
+    const auto& source = doc.tree.source();
+    return !(source && source->is_remote());
+}
+
+bool disk_job_running(const Document& doc) { return doc.disk_op_running(); }
+bool navigation_job_running(const Document& doc) { return doc.nav_cancel.has_value(); }
+bool tasks_running(const App& app) { return !app.tasks.tasks.empty(); }
+
+constexpr RunningWorkCheck kRunningWork[] = {
+    {"loading", any_tab<loading_or_finalizing>},
+    {"indexing", any_tab<index_incomplete>},
+    {"on-disk job", any_tab<disk_job_running>},
+    {"next-level job", any_tab<navigation_job_running>},
+    // The tool windows' jobs, each checked by the window that runs it.
+    {"find all"},
+    {"filter"},
+    {"timeline"},
+    {"time gaps"},
+    {"message patterns"},
+    {"web-log report"},
+    {"SQL dump scan"},
+    {"table check"},
+    {"time range"},
+    {"JSON check"},
+    {"JSON diff"},
+    {"tasks", tasks_running},
+    {"find in files"},
+};
+
+}  // namespace
+
+std::span<const RunningWorkCheck> running_work_checks() { return kRunningWork; }
+
+std::optional<std::string_view> running_work(const App& app) {
+    for (const RunningWorkCheck& check : kRunningWork) {
+        if (check.running && check.running(app)) return check.what;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> private_bytes_from_status(std::string_view status) {
+    std::optional<std::uint64_t> total;
+    for (const std::string_view key : {std::string_view("RssAnon:"), std::string_view("VmSwap:")}) {
+        std::size_t at = 0;
+        // Keys start a line.
+        while ((at = status.find(key, at)) != std::string_view::npos && at != 0 && status[at - 1] != '\n') ++at;
+        if (at == std::string_view::npos) continue;
+        std::size_t p = at + key.size();
+        while (p < status.size() && (status[p] == ' ' || status[p] == '\t')) ++p;
+        std::uint64_t kib = 0;
+        const auto [end, error] = std::from_chars(status.data() + p, status.data() + status.size(), kib);
+        if (error != std::errc() || end == status.data() + p) continue;
+        total = total.value_or(0) + kib * 1024;
+    }
+    return total;
+}
+
+std::optional<std::uint64_t> private_memory_bytes() {
+    std::ifstream in("/proc/self/status", std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return private_bytes_from_status(text);
+}
+
+std::vector<std::string> frame_stats_lines(const App& app, std::optional<std::uint64_t> private_bytes) {
+    std::vector<std::string> lines;
+    const auto& times = app.frame.times;
+    const float avg = times.empty() ? 0.0f : std::accumulate(times.begin(), times.end(), 0.0f) / float(times.size());
+    float max = 0;
+    for (const float t : times) max = std::max(max, t);
+    lines.push_back(fmt::format("frame {:.2f} ms  avg {:.2f}  max {:.2f}", times.empty() ? 0.0f : app.frame.last_ms, avg, max));
+    if (private_bytes) lines.push_back("private memory " + format_size(*private_bytes));
+    if (const Document* doc = app.active_document()) {
+        if (const LineIndex* index = doc->tree.line_index().get()) {
+            const std::uint64_t bytes = index->memory_bytes();
+            const std::uint64_t length = std::max<std::uint64_t>(doc->text_length(), 1);
+            lines.push_back(fmt::format("index {} ({:.4f}% of file)  pieces {}", format_size(bytes),
+                                        double(bytes) * 100.0 / double(length), doc->tree.piece_count()));
+        }
+    }
+    if (app.frame.first_after)
+        lines.push_back(fmt::format("startup \xE2\x86\x92 first frame {:.1f} ms",
+                                    std::chrono::duration<double, std::milli>(*app.frame.first_after).count()));
+    return lines;
+}
+
+void draw_frame_stats(const App& app) {
+    for (const std::string& line : frame_stats_lines(app, private_memory_bytes())) ImGui::TextUnformatted(line.c_str());
+}
+
+void draw_perf_overlay(const App& app) {
+    if (!app.settings.frame_stats_on) return;
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x - 20, viewport->Pos.y + viewport->Size.y - 40),
+                            ImGuiCond_Always, ImVec2(1, 1));
+    ImGui::Begin("perf", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoInputs);
+    draw_frame_stats(app);
+    note_item("perf/stats");
+    ImGui::End();
+}
+
+void finish_frame(App& app, FrameContext& ctx) {
+    std::string title = app.window_title();
+    if (title != app.frame.last_title) {
+        if (ctx.shell) ctx.shell->set_title(title);
+        app.frame.last_title = std::move(title);
+    }
+    if (running_work(app) && ctx.repaint) ctx.repaint->request_after(std::chrono::milliseconds(kWorkRepaintMs));
+    app.note_frame_time(ctx.start, FrameContext::Clock::now());
+    if (app.frame.benchmark_frame) app.frame.benchmark_frame(app.frame.last_ms);
+    if (app.frame.self_test_frame) app.frame.self_test_frame(app.frame.last_ms);
+}
+
+void run_perf_overlay(CommandContext& context, Command) {
+    context.app.settings.frame_stats_on = !context.app.settings.frame_stats_on;
+}
+
+bool perf_overlay_on(const App& app, Command) { return app.settings.frame_stats_on; }
+
+}  // namespace quorvel

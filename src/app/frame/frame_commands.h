@@ -1,0 +1,16 @@
+// The commands of the frame's own steps, as rows for the command table.
+#pragma once
+
+#include "app/commands/command_row.h"
+
+namespace quorvel {
+
+// Turns the performance overlay on or off.
+void run_perf_overlay(CommandContext& context, Command command);
+bool perf_overlay_on(const App& app, Command command);
+
+inline constexpr CommandRow kFrameRows[] = {
+    {.kind = CommandKind::PerfOverlay, .run = run_perf_overlay, .is_switch = true, .checked = perf_overlay_on},
+};
+
+}  // namespace quorvel

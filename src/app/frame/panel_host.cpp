@@ -1,0 +1,169 @@
+#include "app/frame/panel_host.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "app/commands/chord_text.h"
+#include "app/commands/dispatcher.h"
+#include "app/menus/menu_bar.h"
+#include "app/shell/frame_loop.h"
+#include "app/shell/repaint.h"
+#include "app/ui/frames.h"
+#include "app/ui/ui_context.h"
+#include "i18n.h"
+
+namespace quorvel {
+
+bool panel_row_shown(const DockedRow& row, const App& app) {
+    if (!row.content || !row.row->shown) return false;
+    if (row.row->zen_replaced && app.settings.zen_mode) return false;
+    return row.row->shown(app) && row.content->shown(app);
+}
+
+void dock_panel_rows(App& app, std::span<const DockedRow> rows, PanelHostState& host, PanelRect window,
+                     bool zen_menu) {
+    PanelRect free = window;
+    host.docked.clear();
+    for (const DockedRow& entry : rows) {
+        const PanelRow& row = *entry.row;
+        Panel* panel = entry.content;
+        if (!panel) continue;
+        const bool as_zen_menu = zen_menu && row.id == "menu";
+        if (as_zen_menu || panel_row_shown(entry, app)) {
+            PanelPlace place;
+            place.side = row.side;
+            place.free = free;
+            place.min_size = row.min_size;
+            place.resizable = row.resizable;
+            if (row.resizable) {
+                const auto dragged = host.sizes.find(row.id);
+                place.size = resizable_panel_size(dragged == host.sizes.end() ? std::nullopt : std::optional(dragged->second),
+                                                  row.default_size, row.min_size,
+                                                  spans_width(row.side) ? free.height : free.width);
+            }
+            if (auto* menu = dynamic_cast<MenuBarPanel*>(panel)) menu->set_zen(as_zen_menu);
+            panel->dock(place);
+            panel->draw(app);
+            host.docked.emplace_back(as_zen_menu ? std::string_view("zen-menu") : row.id,
+                                     panel_strip(free, row.side, panel->height()));
+            free = after_panel(free, row.side, panel->height());
+            if (const auto dragged = panel->dragged()) host.sizes.insert_or_assign(std::string(row.id), *dragged);
+        } else {
+            panel->hide();
+        }
+        panel->apply(app);
+    }
+    host.central = free;
+}
+
+bool zen_menu_visible(const ZenPointer& pointer, bool was_visible) {
+    if (pointer.y && *pointer.y >= 0 && *pointer.y <= 4) return true;
+    if (was_visible && (pointer.over_menu || pointer.over_foreground)) return true;
+    return pointer.popup_open;
+}
+
+std::string zen_hint_text(const App& app) {
+    const Chord chord = app.key_bindings.chord_for_command(Command(CommandKind::Zen));
+    std::string key = chord_display_text(chord);
+    if (key.empty()) key = translate(command_title(Command(CommandKind::Zen)));
+    return translate_format("Zen mode: Esc or {key} leaves it; move the pointer to the top edge for the menu.",
+                            {{"key", key}});
+}
+
+std::optional<std::chrono::milliseconds> zen_hint_left(std::chrono::steady_clock::time_point since,
+                                                       std::chrono::steady_clock::time_point now) {
+    const auto shown_for = now - since;
+    if (shown_for >= kZenHintTime) return std::nullopt;
+    return std::chrono::ceil<std::chrono::milliseconds>(kZenHintTime - shown_for);
+}
+
+bool welcome_shown(const App& app) {
+    if (app.tabs.size() != 1 || !app.welcome_on) return false;
+    const Document& doc = *app.tabs.front();
+    return !doc.path() && doc.text_length() == 0 && !doc.modified() && !doc.hex_view();
+}
+
+float welcome_width(float window_width) { return std::clamp(window_width - 48, 280.0f, 600.0f); }
+
+void apply_welcome_choice(CommandContext& context, const WelcomeChoice& choice) {
+    if (choice.command) (void)execute_command(context, *choice.command);
+    if (choice.open) context.app.open_path(*choice.open);
+    // The sample log's writer is not in this build: the request is recorded like any other
+    // request nothing serves yet.
+    if (choice.sample_log) context.app.record_unapplied("sample-log");
+}
+
+namespace {
+
+ZenPointer zen_pointer(const MenuBarPanel& menu) {
+    ZenPointer pointer;
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    if (ImGui::IsMousePosValid(&io.MousePos)) pointer.y = io.MousePos.y - viewport->Pos.y;
+    pointer.over_menu = menu.hovered();
+    // The menus a bar opens are windows in front of everything; the pointer over one of them
+    // keeps the bar.
+    if (const ImGuiWindow* hovered = GImGui->HoveredWindow)
+        pointer.over_foreground = (hovered->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_ChildMenu)) != 0;
+    pointer.popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    return pointer;
+}
+
+void draw_zen_hint(const App& app) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x / 2, viewport->Pos.y + 12), ImGuiCond_Always,
+                            ImVec2(0.5f, 0));
+    ImGui::Begin("zen-hint-area", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoInputs);
+    const std::string text = zen_hint_text(app);
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::End();
+}
+
+void draw_welcome(App& app, FrameContext& ctx) {
+    PanelHostState& host = app.windows.host;
+    if (!host.welcome_body || !welcome_shown(app)) return;
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const float width = welcome_width(viewport->Size.x);
+    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, viewport->Size.y));
+    ImGui::Begin("welcome", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+    const WelcomeChoice choice = host.welcome_body(app);
+    ImGui::End();
+    CommandContext context{app, ctx.ui, ctx.input};
+    apply_welcome_choice(context, choice);
+}
+
+}  // namespace
+
+void draw_panels(App& app, FrameContext& ctx) {
+    PanelHostState& host = app.windows.host;
+    auto& menu = app.windows.find<MenuBarPanel>();
+    menu.set_frame(ctx.ui, ctx.input);
+    const bool zen = app.settings.zen_mode;
+    if (zen && !host.zen_was_on) host.zen_since = ctx.start;
+    host.zen_was_on = zen;
+    bool zen_menu = false;
+    if (zen) {
+        zen_menu = zen_menu_visible(zen_pointer(menu), host.zen_menu_visible);
+        // The Zen command notes when it turned zen mode on; zen mode that was on from the start
+        // counts from the frame that first saw it.
+        const auto since = (ctx.ui ? zen_hint_started(ctx.ui) : std::nullopt).value_or(host.zen_since);
+        if (const auto left = zen_hint_left(since, ctx.start)) {
+            draw_zen_hint(app);
+            // One more frame when the hint's time is over, to take it away without input.
+            if (ctx.repaint) ctx.repaint->request_after(*left);
+        }
+    }
+    host.zen_menu_visible = zen_menu;
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    dock_panel_rows(app, app.windows.panels(), host, PanelRect{0, 0, viewport->Size.x, viewport->Size.y}, zen_menu);
+    draw_welcome(app, ctx);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,178 @@
+// The frame's last steps: which running work keeps the window repainting (and that a remote
+// file read in place does not), the overlay's lines and its memory figure, the overlay's
+// command, and the optional hooks of the benchmark and the self-test.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/commands/dispatcher.h"
+#include "app/frame/end_of_frame.h"
+#include "app/shell/frame_loop.h"
+#include "index.h"
+#include "textutil.h"
+#include <fmt/format.h>
+#include "support/scratch_dir.h"
+#include "support/source_kinds.h"
+
+namespace quorvel {
+namespace {
+
+struct Fixture {
+    App app{RepaintNotifier{}};
+    Document& add_tab() {
+        app.tabs.push_back(std::make_unique<Document>(app.next_document_id++, "t.log"));
+        app.active_tab = app.tabs.size() - 1;
+        return *app.tabs.back();
+    }
+    // A loaded tab over `source` whose index has counted nothing yet and has no indexer.
+    Document& loaded_unindexed(SharedSource source) {
+        Document& doc = add_tab();
+        const std::uint64_t size = source->size();
+        doc.tree = PieceTree::open(std::move(source), LineIndex::from_blocks(size, {0}), Encoding{});
+        doc.load_state.phase = LoadPhase::Ready;
+        return doc;
+    }
+};
+
+TEST(RepaintSchedule, ChecksTheRunningWorkInItsOrder) {
+    std::vector<std::string_view> names;
+    for (const RunningWorkCheck& c : running_work_checks()) names.push_back(c.what);
+    EXPECT_EQ(names, (std::vector<std::string_view>{"loading", "indexing", "on-disk job", "next-level job", "find all",
+                                                    "filter", "timeline", "time gaps", "message patterns",
+                                                    "web-log report", "SQL dump scan", "table check", "time range",
+                                                    "JSON check", "JSON diff", "tasks", "find in files"}));
+}
+
+TEST(RepaintSchedule, RepaintsWhileWorkRunsAndNeverWhenIdle) {
+    Fixture f;
+    EXPECT_EQ(running_work(f.app), std::nullopt);  // no tab, nothing running
+    f.app.new_untitled_tab();
+    EXPECT_EQ(running_work(f.app), std::nullopt);
+
+    // A task in the status bar with no tab open still repaints.
+    f.app.tabs.clear();
+    (void)f.app.tasks.add("Saving");
+    EXPECT_EQ(running_work(f.app), "tasks");
+    f.app.tasks.tasks.clear();
+
+    Document& loading = f.add_tab();
+    EXPECT_EQ(running_work(f.app), "loading");
+    loading.load_state.phase = LoadPhase::Finalizing;
+    EXPECT_EQ(running_work(f.app), "loading");
+    loading.load_state.phase = LoadPhase::Failed;
+    EXPECT_EQ(running_work(f.app), std::nullopt);
+    loading.load_state.phase = LoadPhase::Ready;
+    loading.begin_disk_op(RunningDiskOp{});
+    EXPECT_EQ(running_work(f.app), "on-disk job");
+    loading.end_disk_op();
+    loading.nav_cancel = CancelFlag();
+    EXPECT_EQ(running_work(f.app), "next-level job");
+    loading.nav_cancel.reset();
+    EXPECT_EQ(running_work(f.app), std::nullopt);
+}
+
+TEST(RepaintSchedule, AnIncompleteIndexRepaintsUnlessTheFileIsReadInPlaceRemotely) {
+    test::ScratchDir dir("end-of-frame");
+    const auto path = dir.path() / "a.log";
+    std::ofstream(path) << "one\ntwo\n";
+    {
+        Fixture f;
+        auto source = open_source(path, false);
+        ASSERT_TRUE(source.has_value());
+        f.loaded_unindexed(*source);
+        EXPECT_EQ(running_work(f.app), "indexing");
+        f.app.active_document()->tree.line_index()->mark_finished();
+        EXPECT_EQ(running_work(f.app), std::nullopt);
+    }
+    {
+        Fixture f;
+        const std::vector<std::uint8_t> bytes{'a', '\n', 'b', '\n'};
+        f.loaded_unindexed(ByteSource::from_remote_reader(std::make_unique<test::FakeReader>(bytes), bytes.size(),
+                                                         std::nullopt));
+        ASSERT_FALSE(f.app.active_document()->tree.line_index()->complete());
+        EXPECT_EQ(running_work(f.app), std::nullopt);
+    }
+}
+
+TEST(FrameStats, PrivateMemoryIsAnonymousPlusSwappedMemory) {
+    struct Case {
+        std::string_view status;
+        std::optional<std::uint64_t> bytes;
+    };
+    const Case cases[] = {
+        {"Name:\tquorvel\nRssAnon:\t    2048 kB\nVmSwap:\t       1 kB\n", 2049 * 1024},
+        {"RssAnon:\t10 kB\n", 10 * 1024},
+        {"Name:\tx\nVmSwap:\t3 kB\n", 3 * 1024},
+        {"Name:\tx\nVmRSS:\t9 kB\n", std::nullopt},
+        {"Name:\tRssAnon: 5 kB\n", std::nullopt},  // not at a line's start
+        {"RssAnon:\tmany kB\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(private_bytes_from_status(c.status), c.bytes) << c.status;
+    // This process has some.
+    EXPECT_GT(private_memory_bytes().value_or(0), 0u);
+}
+
+TEST(FrameStats, LinesLeaveOutWhatIsNotKnown) {
+    Fixture f;
+    EXPECT_EQ(frame_stats_lines(f.app, std::nullopt), (std::vector<std::string>{"frame 0.00 ms  avg 0.00  max 0.00"}));
+
+    const auto t0 = std::chrono::steady_clock::now();
+    f.app.started_at = t0 - std::chrono::milliseconds(250);
+    f.app.note_frame_time(t0, t0 + std::chrono::milliseconds(10));
+    f.app.note_frame_time(t0, t0 + std::chrono::milliseconds(30));
+    const std::vector<std::string> lines = frame_stats_lines(f.app, 3 * 1024 * 1024);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "frame 30.00 ms  avg 20.00  max 30.00");
+    EXPECT_EQ(lines[1], "private memory 3.00 MB");
+    EXPECT_EQ(lines[2], "startup \xE2\x86\x92 first frame 260.0 ms");
+
+    test::ScratchDir dir("end-of-frame");
+    const auto path = dir.path() / "b.log";
+    std::ofstream(path) << std::string(1000, 'x');
+    auto source = open_source(path, false);
+    ASSERT_TRUE(source.has_value());
+    Document& doc = f.loaded_unindexed(*source);
+    const std::uint64_t index_bytes = doc.tree.line_index()->memory_bytes();
+    const std::vector<std::string> with_tab = frame_stats_lines(f.app, std::nullopt);
+    ASSERT_EQ(with_tab.size(), 3u);
+    EXPECT_EQ(with_tab[1], fmt::format("index {} ({:.4f}% of file)  pieces {}", format_size(index_bytes),
+                                       double(index_bytes) * 100.0 / 1000.0, doc.tree.piece_count()));
+}
+
+TEST(FrameStats, TheOverlayCommandSwitchesItAndIsAvailable) {
+    Fixture f;
+    const Command perf(CommandKind::PerfOverlay);
+    EXPECT_TRUE(command_available(perf));
+    EXPECT_TRUE(is_switch_command(perf));
+    CommandContext context{f.app};
+    EXPECT_EQ(execute_command(context, perf), CommandOutcome::Ran);
+    EXPECT_TRUE(f.app.settings.frame_stats_on);
+    EXPECT_TRUE(command_checked(f.app, perf));
+    (void)execute_command(context, perf);
+    EXPECT_FALSE(f.app.settings.frame_stats_on);
+}
+
+TEST(EndOfFrame, HandsTheFrameTimeToTheBenchmarkAndSelfTestHooksWhenSet) {
+    Fixture f;
+    FrameContext ctx;
+    ctx.start = FrameContext::Clock::now();
+    finish_frame(f.app, ctx);  // no hooks: nothing to call
+    std::vector<float> benchmark, self_test;
+    f.app.frame.benchmark_frame = [&](float ms) { benchmark.push_back(ms); };
+    f.app.frame.self_test_frame = [&](float ms) { self_test.push_back(ms); };
+    finish_frame(f.app, ctx);
+    finish_frame(f.app, ctx);
+    ASSERT_EQ(benchmark.size(), 2u);
+    ASSERT_EQ(self_test.size(), 2u);
+    EXPECT_EQ(benchmark.back(), f.app.frame.last_ms);
+    EXPECT_EQ(self_test.back(), f.app.frame.last_ms);
+    EXPECT_EQ(f.app.frame.times.size(), 3u);
+    EXPECT_EQ(f.app.frame.last_title, "Pendrasolve");
+}
+
+}  // namespace
+}  // namespace quorvel
