@@ -28,6 +28,8 @@ struct CentralDrawTest : ::testing::Test {
     std::optional<CentralChoice> drawn;
 
     CentralDrawTest() {
+        // No panels: the central view has the whole window.
+        app->windows.host.central = PanelRect{0, 0, 1280, 800};
         install_central_view(app, hooks, [this](const CentralDrawn& d) { drawn = d.choice; });
     }
     Document& add(const std::string& text) {
