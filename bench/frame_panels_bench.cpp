@@ -16,8 +16,7 @@
 #include "app/shell/window_session.h"
 #include "bench_util.h"
 #include "index.h"
-#include "support/run_tool.h"
-#include "support/virtual_display.h"
+#include "window_bench.h"
 
 namespace quorvel {
 namespace {
@@ -69,27 +68,9 @@ std::vector<double> measure(WindowSession& session, const std::vector<fs::path>&
     return out;
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 int run() {
-    if (!test::tool_available("Xvfb")) {
-        fmt::print("bench frame-panels: skipped, Xvfb is not installed (Debian package xvfb)\n");
-        return 0;
-    }
-    std::string error;
-    const std::unique_ptr<test::VirtualDisplay> display = test::VirtualDisplay::start(error);
-    if (!display) {
-        fmt::print("bench frame-panels: skipped, no virtual display: {}\n", error);
-        return 0;
-    }
-    for (const auto& [name, value] : display->environment()) {
-        if (value) ::setenv(name.c_str(), value->c_str(), 1);
-        else ::unsetenv(name.c_str());
-    }
+    const auto display = bench::private_display("frame-panels");
+    if (!display) return 0;
     const fs::path dir = bench::scratch_dir() / "frame-panels";
     fs::create_directories(dir);
     constexpr std::uint64_t kSize = 1ULL << 30;
@@ -125,8 +106,8 @@ int run() {
         // rounds by more than the difference measured.
         double single = 1e300, many = 1e300;
         for (int round = 0; round < 3; ++round) {
-            single = std::min(single, median(measure(s, {one}, 200)));
-            many = std::min(many, median(measure(s, fifty, 200)));
+            single = std::min(single, bench::median(measure(s, {one}, 200)));
+            many = std::min(many, bench::median(measure(s, fifty, 200)));
         }
         bench::report_ratio("frame-panels-50-tabs", single / many, "one tab", 0.83, "50 tabs of 1 GiB");
         fmt::print("info frame-panels: median frame {:.2f} ms (1 tab) {:.2f} ms (50 tabs)\n", single * 1e3, many * 1e3);

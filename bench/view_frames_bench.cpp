@@ -15,8 +15,7 @@
 #include "app/shell/repaint.h"
 #include "app/shell/window_session.h"
 #include "bench_util.h"
-#include "support/run_tool.h"
-#include "support/virtual_display.h"
+#include "window_bench.h"
 
 namespace quorvel {
 namespace {
@@ -72,28 +71,10 @@ Measured measure(WindowSession& session, const fs::path& file, int frames, bool 
     return out;
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 int run() {
     // Always a private display of our own, so the figures never depend on a desktop's GL.
-    if (!test::tool_available("Xvfb")) {
-        fmt::print("bench view-drawn: skipped, Xvfb is not installed (Debian package xvfb)\n");
-        return 0;
-    }
-    std::string error;
-    const std::unique_ptr<test::VirtualDisplay> display = test::VirtualDisplay::start(error);
-    if (!display) {
-        fmt::print("bench view-drawn: skipped, no virtual display: {}\n", error);
-        return 0;
-    }
-    for (const auto& [name, value] : display->environment()) {
-        if (value) ::setenv(name.c_str(), value->c_str(), 1);
-        else ::unsetenv(name.c_str());
-    }
+    const auto display = bench::private_display("view-drawn");
+    if (!display) return 0;
 
     const fs::path dir = bench::scratch_dir() / "view-frames";
     fs::create_directories(dir);
@@ -118,10 +99,10 @@ int run() {
             first_small = std::min(first_small, measure(s, small, 2, false).first_frame);
             first_large = std::min(first_large, measure(s, large, 2, false).first_frame);
         }
-        const double page_small = median(measure(s, small, 150, true).frames);
-        const double page_large = median(measure(s, large, 150, true).frames);
-        const double normal = median(measure(s, small, 150, false).frames);
-        const double long_line = median(measure(s, line, 150, false).frames);
+        const double page_small = bench::median(measure(s, small, 150, true).frames);
+        const double page_large = bench::median(measure(s, large, 150, true).frames);
+        const double normal = bench::median(measure(s, small, 150, false).frames);
+        const double long_line = bench::median(measure(s, line, 150, false).frames);
 
         bench::report_ratio("view-drawn-first-frame", first_small / first_large, "8 MiB file", 0.67, "8 GiB file");
         bench::report_ratio("view-drawn-page-down-frame", page_small / page_large, "8 MiB file", 0.67, "8 GiB file");

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/frame/index_jobs.h"
+#include "app/frame/upkeep.h"
 #include "i18n.h"
 
 namespace quorvel {
@@ -10,9 +11,9 @@ namespace quorvel {
 void settle_pending_compare(App& app) {
     std::optional<PendingCompare>& pending = app.frame_work.pending_compare;
     if (!pending) return;
-    const std::optional<std::size_t> index = app.tab_index_of(pending->document_id);
     // A tab closed before it loaded, or one that could not be read, has nothing to compare.
-    if (!index || app.tabs[*index]->load_state.phase == LoadPhase::Failed) {
+    const std::optional<std::size_t> index = tab_still_loading_or_loaded(app, pending->document_id);
+    if (!index) {
         pending.reset();
         return;
     }

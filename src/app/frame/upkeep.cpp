@@ -18,11 +18,17 @@ constexpr std::uint32_t kFilterContextCap = 999;
 
 }  // namespace
 
+std::optional<std::size_t> tab_still_loading_or_loaded(const App& app, std::uint64_t document_id) {
+    const std::optional<std::size_t> index = app.tab_index_of(document_id);
+    if (!index || app.tabs[*index]->load_state.phase == LoadPhase::Failed) return std::nullopt;
+    return index;
+}
+
 void settle_pending_find(App& app) {
     std::optional<PendingFind>& pending = app.frame_work.pending_find;
     if (!pending) return;
-    const std::optional<std::size_t> index = app.tab_index_of(pending->document_id);
-    if (!index || app.tabs[*index]->load_state.phase == LoadPhase::Failed) {
+    const std::optional<std::size_t> index = tab_still_loading_or_loaded(app, pending->document_id);
+    if (!index) {
         pending.reset();
         return;
     }

@@ -14,6 +14,10 @@
 
 namespace quorvel {
 
+// The tab that a request waiting for a load is for: none when it is closed or could not be read
+// (the request is then dropped).
+std::optional<std::size_t> tab_still_loading_or_loaded(const App& app, std::uint64_t document_id);
+
 // A pending find whose tab is gone or failed to load is dropped; once the tab has loaded and
 // reached any requested line it becomes active and the next match is searched.
 void settle_pending_find(App& app);

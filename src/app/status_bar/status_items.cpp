@@ -27,11 +27,8 @@ StatusItem label(std::string id, std::string text, std::string hover = {}) {
 }
 
 StatusItem button(std::string id, std::string text, std::string hover, UiAction action) {
-    StatusItem item;
+    StatusItem item = label(std::move(id), std::move(text), std::move(hover));
     item.kind = ItemKind::Button;
-    item.id = std::move(id);
-    item.text = std::move(text);
-    item.hover = std::move(hover);
     item.click = ItemClick::Action;
     item.action = std::move(action);
     item.pointer_hand = true;
@@ -39,21 +36,15 @@ StatusItem button(std::string id, std::string text, std::string hover, UiAction 
 }
 
 StatusItem small_button(std::string id, std::string text, ItemClick click, std::string hover = {}) {
-    StatusItem item;
+    StatusItem item = label(std::move(id), std::move(text), std::move(hover));
     item.kind = ItemKind::SmallButton;
-    item.id = std::move(id);
-    item.text = std::move(text);
-    item.hover = std::move(hover);
     item.click = click;
     return item;
 }
 
 StatusItem menu_button(std::string id, std::string text, std::string hover, ItemMenu menu) {
-    StatusItem item;
+    StatusItem item = label(std::move(id), std::move(text), std::move(hover));
     item.kind = ItemKind::MenuButton;
-    item.id = std::move(id);
-    item.text = std::move(text);
-    item.hover = std::move(hover);
     item.menu = menu;
     item.pointer_hand = true;
     return item;

@@ -8,18 +8,12 @@
 #include <string>
 
 #include "app/app.h"
+#include "frame_test_documents.h"
 #include "app/frame/central_view.h"
 #include "support/headless_ui.h"
 
 namespace quorvel {
 namespace {
-
-std::unique_ptr<Document> text_document(std::uint64_t id, const std::string& text) {
-    auto doc = Document::new_untitled(id, id);
-    doc->tree.replace(0, 0, text);
-    doc->saved_modification_id = doc->modification_id;
-    return doc;
-}
 
 struct CentralDrawTest : ::testing::Test {
     test::HeadlessUi ui{1280, 800};

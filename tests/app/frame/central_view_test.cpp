@@ -5,19 +5,13 @@
 #include <string>
 
 #include "app/app.h"
+#include "frame_test_documents.h"
 #include "app/frame/central_view.h"
 #include "app/format.h"
 #include "app/ui/confirm.h"
 
 namespace quorvel {
 namespace {
-
-std::unique_ptr<Document> text_document(std::uint64_t id, const std::string& text) {
-    auto doc = Document::new_untitled(id, id);
-    doc->tree.replace(0, 0, text);
-    doc->saved_modification_id = doc->modification_id;
-    return doc;
-}
 
 std::string lines(int n, const std::string& stem) {
     std::string text;

@@ -8,12 +8,18 @@
 
 namespace quorvel {
 
-// A ready, unmodified tab holding `text` (typed into an empty tree, so every count is exact),
-// made the active tab.
-inline Document& add_text_tab(App& app, const std::string& text) {
-    auto doc = Document::new_untitled(app.next_document_id++, ++app.untitled_count);
+// A ready, unmodified document holding `text` (typed into an empty tree, so every count is
+// exact).
+inline std::unique_ptr<Document> text_document(std::uint64_t id, const std::string& text, std::uint64_t untitled_number = 1) {
+    auto doc = Document::new_untitled(id, untitled_number);
     doc->tree.replace(0, 0, text);
     doc->saved_modification_id = doc->modification_id;
+    return doc;
+}
+
+// Such a document as a tab of the App, made the active tab.
+inline Document& add_text_tab(App& app, const std::string& text) {
+    auto doc = text_document(app.next_document_id++, text, ++app.untitled_count);
     Document& ref = *doc;
     app.tabs.push_back(std::move(doc));
     app.active_tab = app.tabs.size() - 1;

@@ -1,0 +1,44 @@
+// What the benchmarks that drive the real window share: a private virtual display of their own,
+// so that the figures never depend on a desktop's GL, and the median of frame times.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/run_tool.h"
+#include "support/virtual_display.h"
+
+namespace quorvel::bench {
+
+// Starts Xvfb and points this process at it; none (after saying why the benchmark is skipped)
+// when there is no Xvfb or it did not start. The display lives as long as the result.
+inline std::unique_ptr<test::VirtualDisplay> private_display(std::string_view bench_name) {
+    if (!test::tool_available("Xvfb")) {
+        fmt::print("bench {}: skipped, Xvfb is not installed (Debian package xvfb)\n", bench_name);
+        return nullptr;
+    }
+    std::string error;
+    std::unique_ptr<test::VirtualDisplay> display = test::VirtualDisplay::start(error);
+    if (!display) {
+        fmt::print("bench {}: skipped, no virtual display: {}\n", bench_name, error);
+        return nullptr;
+    }
+    for (const auto& [name, value] : display->environment()) {
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+    return display;
+}
+
+inline double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace quorvel::bench
