@@ -304,6 +304,7 @@ public:
     std::uint64_t saved_modification_id = 0;
     std::uint64_t next_modification_id = 1;
     std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::duration> open_took;  // from `created` to the first install
     std::optional<FileTime> file_time;
     std::uint64_t opened_size = 0;  // the file's size when it was opened
     std::optional<RunningDiskOp> on_disk_op;

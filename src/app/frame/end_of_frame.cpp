@@ -120,6 +120,11 @@ std::vector<std::string> frame_stats_lines(const App& app, std::optional<std::ui
             lines.push_back(fmt::format("index {} ({:.4f}% of file)  pieces {}", format_size(bytes),
                                         double(bytes) * 100.0 / double(length), doc->tree.piece_count()));
         }
+        if (doc->open_took && doc->view.first_paint) {
+            using Ms = std::chrono::duration<double, std::milli>;
+            lines.push_back(fmt::format("open {:.1f} ms, first paint {:.1f} ms", Ms(*doc->open_took).count(),
+                                        Ms(*doc->view.first_paint - doc->created).count()));
+        }
     }
     if (app.frame.first_after)
         lines.push_back(fmt::format("startup \xE2\x86\x92 first frame {:.1f} ms",

@@ -315,6 +315,8 @@ void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
     const bool to_end = doc.follow && (reuse.has_value() || end_after_reload);
     if (doc.pending_notice) doc.notice = std::exchange(doc.pending_notice, std::nullopt);
     doc.install_source(file.source, file.encoding_guess, repaint, std::move(reuse));
+    // The first open's duration, for the performance overlay; a reload keeps it.
+    if (!doc.open_took) doc.open_took = std::chrono::steady_clock::now() - doc.created;
     if (to_end) {
         doc.set_caret(doc.text_length());
         doc.scroll_to_caret = true;

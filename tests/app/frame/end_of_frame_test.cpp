@@ -141,6 +141,14 @@ TEST(FrameStats, LinesLeaveOutWhatIsNotKnown) {
     ASSERT_EQ(with_tab.size(), 3u);
     EXPECT_EQ(with_tab[1], fmt::format("index {} ({:.4f}% of file)  pieces {}", format_size(index_bytes),
                                        double(index_bytes) * 100.0 / 1000.0, doc.tree.piece_count()));
+
+    // The open timings show once the tab has both: opened and painted.
+    doc.open_took = std::chrono::milliseconds(40);
+    EXPECT_EQ(frame_stats_lines(f.app, std::nullopt).size(), 3u) << "not painted yet";
+    doc.view.first_paint = doc.created + std::chrono::milliseconds(55);
+    const std::vector<std::string> painted = frame_stats_lines(f.app, std::nullopt);
+    ASSERT_EQ(painted.size(), 4u);
+    EXPECT_EQ(painted[2], "open 40.0 ms, first paint 55.0 ms");
 }
 
 TEST(FrameStats, TheOverlayCommandSwitchesItAndIsAvailable) {
