@@ -23,7 +23,13 @@ namespace {
 constexpr std::uint64_t kRecordsPerCheck = 65'536;
 
 
-using RecordSource = std::function<IoResult<std::optional<std::string_view>>()>;
+// A record and, for a line of the document, the offset its bytes start at there.
+struct Record {
+    static constexpr std::uint64_t kNowhere = UINT64_MAX;
+    std::string_view bytes;
+    std::uint64_t at = kNowhere;
+};
+using RecordSource = std::function<IoResult<std::optional<Record>>()>;
 // A record in order and how many input records it stands for (1 unless the sorter counts).
 using RecordSink = std::function<IoStatus(std::string_view, std::uint64_t)>;
 
@@ -207,32 +213,75 @@ public:
               bool counting = false)
         : order_(order), tuning_(tuning), cancel_(cancel), budget_(budget), counting_(counting) {}
 
+    // Lines of `document` that lie in its mapped file are not copied into the run: the run points
+    // at them in the mapping (see add_raw).
+    void lend_from(const PieceTree& document) { document_ = &document; }
+
     // Completed: true; cancelled: false. `expected_bytes` is about how many bytes the source
     // holds.
     IoResult<bool> run(const RecordSource& source, const RecordSink& sink, std::uint64_t expected_bytes) {
-        // The bytes of a run go into one block of the budget's size (or the input's, when that is
-        // smaller), reserved once so that it does not double past the budget.
-        arena_.reserve(static_cast<std::size_t>(std::min(tuning_.budget, expected_bytes + 64)));
-        ask_for_huge_pages(arena_.data(), arena_.capacity());
+        raw_ = order_.raw_lines();
+        if (raw_) {
+            // Only the entries are reserved at once; lines that must be copied go into an arena
+            // reserved when the first one comes.
+            const std::uint64_t fit = std::max<std::uint64_t>(tuning_.budget / sizeof(RawEntry), 1);
+            raw_entries_.reserve(static_cast<std::size_t>(std::min(fit, expected_bytes + 1)));
+            expected_bytes_ = expected_bytes;
+        } else {
+            // The bytes of a run go into one block of the budget's size (or the input's, when that
+            // is smaller), reserved once so that it does not double past the budget.
+            arena_.reserve(static_cast<std::size_t>(std::min(tuning_.budget, expected_bytes + 64)));
+            ask_for_huge_pages(arena_.data(), arena_.capacity());
+        }
         for (;;) {
             auto next = source();
             if (!next) return io_fail(next.error());
             if (!next->has_value()) break;
-            add(**next);
+            if (raw_) {
+                add_raw(**next);
+            } else {
+                add((*next)->bytes);
+            }
             if (cancel_.is_set()) return false;
-            if (memory_.full(entries_, arena_.size())) {
+            if (raw_ ? raw_full() : memory_.full(entries_, arena_.size())) {
                 if (auto w = spill_run_file(); !w) return io_fail(w.error());
             }
         }
         if (runs_.empty()) {
-            if (auto w = in_sorted_order([&](const Entry& e) { return sink(raw_of(e), 1); }); !w) return io_fail(w.error());
+            // The lines handed to the sink stay where they are until the sorter goes.
+            held_ = true;
+            const auto each = [&](std::string_view raw) { return sink(raw, 1); };
+            if (auto w = raw_ ? in_sorted_raw_order(each) : in_sorted_order([&](const Entry& e) { return each(raw_of(e)); });
+                !w) {
+                return io_fail(w.error());
+            }
+            if (auto c = recheck_lent(); !c) return io_fail(c.error());
             return true;
         }
-        if (!entries_.empty()) {
+        if (!entries_.empty() || !raw_entries_.empty()) {
             if (auto w = spill_run_file(); !w) return io_fail(w.error());
         }
         release_memory();
         return merge_all(sink);
+    }
+
+    // Whether the records run() handed to its sink were its own held lines (no runs were
+    // written), which stay valid until the sorter goes; merged records are gone after the call.
+    bool held() const { return held_; }
+
+    // After run(): the entries are not needed any more, only the lines they pointed at.
+    void drop_entries() {
+        std::vector<Entry>().swap(entries_);
+        std::vector<RawEntry>().swap(raw_entries_);
+    }
+
+    // The lines lent from the mapped file are read again, so that a file cut short while it was
+    // sorted fails the sort instead of giving the zeros that stand in for the lost pages.
+    IoStatus recheck_lent() const {
+        for (const LentChunk& c : chunks_) {
+            if (!document_->read_range(c.start, c.end)) return io_fail(IoError::other("could not read the file"));
+        }
+        return {};
     }
 
 private:
@@ -250,6 +299,137 @@ private:
         std::uint64_t prefix2;  // the 8 bytes after the prefix (byte order only)
         std::optional<double> number;
     };
+
+    // A line of a byte-order run: where it is (an address in a lent part of the mapped file, or
+    // kInArena and its offset in the arena), its length and its first 12 bytes after those every
+    // line of the run starts with, as numbers that settle most comparisons. Equal lines of a
+    // byte order are the same bytes, so the order among them cannot show and the parts are
+    // sorted in place, without the buffer of a stable sort.
+    struct RawEntry {
+        std::uint64_t prefix;
+        std::uint64_t loc;
+        std::uint32_t len;
+        std::uint32_t next;
+    };
+    static constexpr std::uint64_t kInArena = std::uint64_t{1} << 63;
+
+    // A part of the mapped file that lines of the run point into, held while they do.
+    struct LentChunk {
+        std::uint64_t start;
+        std::uint64_t end;
+        ByteView view;
+    };
+    // The size of the parts lent at a time, and how much of the file one run may hold lent:
+    // long lines would otherwise keep most of a huge file mapped for one run.
+    static constexpr std::uint64_t kLendChunk = 16u << 20;
+    static constexpr std::uint64_t kLentSpan = 1u << 30;
+
+    std::string_view raw_of(const RawEntry& e) const {
+        const char* at = (e.loc & kInArena) ? arena_.data() + (e.loc & ~kInArena) : reinterpret_cast<const char*>(e.loc);
+        return {at, e.len};
+    }
+
+    // Where the line's bytes can stay: in the lent part of the mapped file that holds them (lent
+    // anew when the line is past the last one), else copied into the arena.
+    std::uint64_t locate(const Record& r) {
+        const std::uint64_t n = r.bytes.size();
+        if (document_ && r.at != Record::kNowhere && n > 0) {
+            const auto in_last = [&] {
+                return !chunks_.empty() && r.at >= chunks_.back().start && r.at + n <= chunks_.back().end;
+            };
+            if (!in_last() && r.at >= no_lend_until_ && lent_span_ < kLentSpan) {
+                const std::uint64_t end = r.at + std::max(kLendChunk, n);
+                MaybeView v = document_->read_range(r.at, end);
+                if (v && v->form() == ByteView::Form::Window && v->size() >= n) {
+                    lent_span_ += v->size();
+                    chunks_.push_back({r.at, r.at + v->size(), std::move(*v)});
+                } else {
+                    // Not in the mapped file (edited text, a source read in blocks): the lines
+                    // up to there are copied, without asking again for each.
+                    no_lend_until_ = end;
+                }
+            }
+            if (in_last()) {
+                const LentChunk& c = chunks_.back();
+                return reinterpret_cast<std::uint64_t>(c.view.as_chars().data() + (r.at - c.start));
+            }
+        }
+        if (arena_.capacity() == 0) arena_.reserve(static_cast<std::size_t>(std::min(tuning_.budget, expected_bytes_ + 64)));
+        const std::uint64_t at = arena_.size();
+        arena_.append(r.bytes);
+        return at | kInArena;
+    }
+
+    void add_raw(const Record& r) {
+        raw_entries_.push_back({0, locate(r), static_cast<std::uint32_t>(r.bytes.size()), 0});
+    }
+
+    // The run must be sorted and spilled before another line is added.
+    bool raw_full() const {
+        const std::uint64_t held = raw_entries_.capacity() * sizeof(RawEntry) + arena_.capacity();
+        return held >= tuning_.budget || raw_entries_.size() == raw_entries_.capacity() || lent_span_ >= kLentSpan;
+    }
+
+    // Sorts the byte-order run in parts, on several threads; answers the order they are merged in.
+    auto sort_raw_entries() {
+        std::size_t common = 0;
+        if (!raw_entries_.empty()) {
+            const std::string_view first = raw_of(raw_entries_.front());
+            common = first.size();
+            for (const RawEntry& e : raw_entries_) {
+                const std::string_view raw = raw_of(e);
+                std::size_t k = 0;
+                const std::size_t n = std::min(common, raw.size());
+                while (k < n && raw[k] == first[k]) ++k;
+                common = k;
+                if (common == 0) break;
+            }
+        }
+        common_ = common;
+        for (RawEntry& e : raw_entries_) {
+            const std::string_view raw = raw_of(e);
+            e.prefix = common < raw.size() ? big_endian_prefix(raw.substr(common)) : 0;
+            e.next = common + 8 < raw.size() ? static_cast<std::uint32_t>(big_endian_prefix(raw.substr(common + 8)) >> 32) : 0;
+        }
+        const bool reverse = order_.reverse();
+        const auto less = [this, common, reverse](const RawEntry& a, const RawEntry& b) {
+            int c;
+            if (a.prefix != b.prefix) {
+                c = a.prefix < b.prefix ? -1 : 1;
+            } else if (a.next != b.next) {
+                c = a.next < b.next ? -1 : 1;
+            } else {
+                // Both lines are at least `common` bytes long; the words are padded with zeros,
+                // so the bytes decide from there.
+                c = compare_bytes(raw_of(a).substr(common), raw_of(b).substr(common));
+            }
+            return (reverse ? -c : c) < 0;
+        };
+        const std::size_t n = raw_entries_.size();
+        const std::size_t threads = parallel_sort_threads();
+        const std::size_t parts =
+            (threads < 2 || n < kParallelSortMinimum) ? 1 : std::min(threads, n / (kParallelSortMinimum / 4));
+        bounds_.assign(parts + 1, 0);
+        for (std::size_t p = 0; p <= parts; ++p) bounds_[p] = n * p / parts;
+        run_in_parts(parts, [&](std::size_t p) {
+            std::sort(raw_entries_.begin() + static_cast<std::ptrdiff_t>(bounds_[p]),
+                      raw_entries_.begin() + static_cast<std::ptrdiff_t>(bounds_[p + 1]), less);
+        });
+        return less;
+    }
+
+    // Hands the lines of the byte-order run to `each` in order, stopping at the first failure.
+    template <class Each>
+    IoStatus in_sorted_raw_order(Each&& each) {
+        const auto less = sort_raw_entries();
+        MergedOrder order(raw_entries_, bounds_, less);
+        while (const RawEntry* e = order.next()) {
+            // The lines lie in input order, the entries in sorted order.
+            if (const RawEntry* later = order.ahead(12)) __builtin_prefetch(raw_of(*later).data());
+            if (auto w = each(raw_of(*e)); !w) return w;
+        }
+        return {};
+    }
 
     std::string_view raw_of(const Entry& e) const { return std::string_view(arena_).substr(e.raw_at, e.raw_len); }
     Keyed keyed(const Entry& e) const {
@@ -346,13 +526,20 @@ private:
         auto w = spill_run(*dir_, name);
         if (!w) return io_fail(w.error());
         RunWriter out(*this, *w);
-        if (auto r = in_sorted_order([&](const Entry& e) { return out.add(raw_of(e), 1); }); !r) return r;
+        const auto each = [&](std::string_view raw) { return out.add(raw, 1); };
+        if (auto r = raw_ ? in_sorted_raw_order(each) : in_sorted_order([&](const Entry& e) { return each(raw_of(e)); }); !r) {
+            return r;
+        }
         if (auto r = out.finish(); !r) return r;
         if (auto f = w->flush(); !f) return f;
         w->close();
+        if (auto c = recheck_lent(); !c) return c;
         runs_.push_back({name, common_});
         entries_.clear();
+        raw_entries_.clear();
         arena_.clear();
+        chunks_.clear();
+        lent_span_ = 0;
         return {};
     }
 
@@ -416,8 +603,10 @@ private:
     };
 
     void release_memory() {
-        std::vector<Entry>().swap(entries_);
+        drop_entries();
         std::string().swap(arena_);
+        chunks_.clear();
+        lent_span_ = 0;
     }
 
     IoResult<bool> merge_all(const RecordSink& sink) {
@@ -561,8 +750,16 @@ private:
     const CancelFlag& cancel_;
     SpillBudget& budget_;
     const bool counting_;
+    const PieceTree* document_ = nullptr;
+    bool raw_ = false;   // a byte-order run of lines: raw_entries_ instead of entries_
+    bool held_ = false;  // see held()
+    std::uint64_t expected_bytes_ = 0;
     std::vector<Entry> entries_;
-    std::vector<std::size_t> bounds_;  // of the sorted parts of entries_
+    std::vector<RawEntry> raw_entries_;
+    std::vector<LentChunk> chunks_;
+    std::uint64_t lent_span_ = 0;      // bytes of chunks_
+    std::uint64_t no_lend_until_ = 0;  // lines starting before this offset are copied
+    std::vector<std::size_t> bounds_;  // of the sorted parts of entries_ or raw_entries_
     std::string arena_;
     std::string key_storage_;
     RunMemory<Entry> memory_{tuning_.budget};
@@ -597,12 +794,12 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
 
     LineReader reader(document, content_start);
     std::uint64_t lines_read = 0;
-    const RecordSource lines = [&]() -> IoResult<std::optional<std::string_view>> {
+    const RecordSource lines = [&]() -> IoResult<std::optional<Record>> {
         auto line = reader.next_line();
         if (!line) return io_fail(line.error());
-        if (!line->has_value()) return std::optional<std::string_view>{};
+        if (!line->has_value()) return std::optional<Record>{};
         if (++lines_read % kRecordsPerCheck == 0 && progress) progress->done.store(content_start + reader.consumed());
-        return std::optional<std::string_view>{(*line)->bytes};
+        return std::optional<Record>{Record{(*line)->bytes, (*line)->offset}};
     };
 
     SpillBudget budget(tuning.spill_write_limit);
@@ -626,6 +823,7 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
             return blocks.put(line, line_break);
         };
         RunSorter sorter(order, tuning, cancel, budget);
+        sorter.lend_from(document);
         auto done = sorter.run(lines, emit, document.len());
         if (!done) return io_fail(done.error());
         if (auto f = blocks.finish(); !f) return io_fail(f.error());
@@ -637,14 +835,18 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
     // memory up to the budget and spilled to "counted" past it. A line seen once (most lines of
     // a log, whose times differ) has the lowest count there is, so it goes out after every other
     // and in line order, the order it comes in: such lines are kept apart, as length-prefixed
-    // records ("ones" past the budget), and are not sorted a second time.
+    // records ("ones" past the budget), and are not sorted a second time. When the sorter held
+    // all lines in memory, the lines seen once are kept as views of its lines instead of copies.
     std::vector<std::string> records;
     std::uint64_t records_size = 0;
     std::string ones;
+    std::vector<std::string_view> held_ones;
+    const RunSorter* first_phase = nullptr;
     std::optional<SpillDir> counts_dir;
     std::optional<FileWriter> counted;
     std::optional<FileWriter> ones_file;
     std::string group_line;
+    std::string_view group;  // group_line, or the sorter's own held line
     std::uint64_t group_count = 0;
     const auto spill_to = [&](std::optional<FileWriter>& file, const char* name) -> IoStatus {
         if (file) return {};
@@ -658,19 +860,26 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
         file.emplace(std::move(*w));
         return {};
     };
+    const auto put_one = [](std::string& into, std::string_view line) {
+        const auto n = static_cast<std::uint32_t>(line.size());
+        const char length[4] = {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+                                static_cast<char>((n >> 16) & 0xFF), static_cast<char>((n >> 24) & 0xFF)};
+        into.append(length, 4);
+        into.append(line);
+    };
     const auto close_group = [&]() -> IoStatus {
         if (group_count == 0) return {};
         if (group_count == 1) {
-            const auto n = static_cast<std::uint32_t>(group_line.size());
-            const char length[4] = {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
-                                    static_cast<char>((n >> 16) & 0xFF), static_cast<char>((n >> 24) & 0xFF)};
-            ones.append(length, 4);
-            ones.append(group_line);
+            if (first_phase && first_phase->held()) {
+                held_ones.push_back(group);
+            } else {
+                put_one(ones, group);
+            }
         } else {
-            records.push_back(count_record(group_count, group_line));
-            records_size += 8 + group_line.size();
+            records.push_back(count_record(group_count, group));
+            records_size += 8 + group.size();
         }
-        if (records_size + ones.size() <= tuning.budget) return {};
+        if (records_size + ones.size() + held_ones.size() * sizeof(std::string_view) <= tuning.budget) return {};
         if (!records.empty()) {
             if (auto st = spill_to(counted, "counted"); !st) return st;
             for (const auto& r : records) {
@@ -679,6 +888,8 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
             records.clear();
             records_size = 0;
         }
+        for (const std::string_view line : held_ones) put_one(ones, line);
+        held_ones.clear();
         if (!ones.empty()) {
             if (auto st = spill_to(ones_file, "ones"); !st) return st;
             if (auto w = budget.write(*ones_file, ones); !w) return w;
@@ -687,22 +898,31 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
         return {};
     };
     const RecordSink count_line = [&](std::string_view line, std::uint64_t n) -> IoStatus {
-        if (group_count > 0 && line == group_line) {
+        if (group_count > 0 && line == group) {
             group_count += n;
             return {};
         }
         if (auto c = close_group(); !c) return c;
-        group_line.assign(line);
+        if (first_phase->held()) {
+            group = line;
+        } else {
+            group_line.assign(line);
+            group = group_line;
+        }
         group_count = n;
         return {};
     };
+    // Kept to the end: the lines seen once may be its own.
+    RunSorter counter(order, tuning, cancel, budget, true);
+    counter.lend_from(document);
+    first_phase = &counter;
     {
-        RunSorter sorter(order, tuning, cancel, budget, true);
-        auto done = sorter.run(lines, count_line, document.len());
+        auto done = counter.run(lines, count_line, document.len());
         if (!done) return io_fail(done.error());
         if (!*done) return cancelled();
     }
     if (auto c = close_group(); !c) return io_fail(c.error());
+    counter.drop_entries();
 
     std::optional<SpillReader> counted_reader;
     if (counted) {
@@ -716,15 +936,15 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
     // Second phase: the count records by count, highest first, in line order among equal counts.
     std::string record;
     std::size_t next_in_memory = 0;
-    const RecordSource count_records = [&]() -> IoResult<std::optional<std::string_view>> {
+    const RecordSource count_records = [&]() -> IoResult<std::optional<Record>> {
         if (counted_reader) {
             auto got = read_run_record(*counted_reader, record);
             if (!got) return io_fail(got.error());
-            if (*got) return std::optional<std::string_view>{record};
+            if (*got) return std::optional<Record>{Record{record}};
             counted_reader.reset();
         }
-        if (next_in_memory < records.size()) return std::optional<std::string_view>{records[next_in_memory++]};
-        return std::optional<std::string_view>{};
+        if (next_in_memory < records.size()) return std::optional<Record>{Record{records[next_in_memory++]}};
+        return std::optional<Record>{};
     };
     const std::string tab = encoding.encode("\t");
     const std::string one = encoding.encode("1") + tab;
@@ -772,7 +992,17 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
         if (auto w = put_row(1, rest.substr(4, n)); !w) return io_fail(w.error());
         rest.remove_prefix(4 + std::min<std::size_t>(n, rest.size() - 4));
     }
+    for (std::size_t k = 0; k < held_ones.size(); ++k) {
+        if (auto w = put_row(1, held_ones[k]); !w) return io_fail(w.error());
+        if (k % kRecordsPerCheck == kRecordsPerCheck - 1 && cancel.is_set()) {
+            if (auto f = blocks.finish(); !f) return io_fail(f.error());
+            return cancelled();
+        }
+    }
     if (auto f = blocks.finish(); !f) return io_fail(f.error());
+    if (!held_ones.empty()) {
+        if (auto c = counter.recheck_lent(); !c) return io_fail(c.error());
+    }
     return SortOutcome{SortOutcome::Kind::Completed, written};
 }
 
