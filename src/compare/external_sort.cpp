@@ -354,6 +354,8 @@ private:
                 return reinterpret_cast<std::uint64_t>(c.view.as_chars().data() + (r.at - c.start));
             }
         }
+        if (n == 0) return kInArena;
+        // Reserved once (pages are taken only as the arena fills), so that it does not double.
         if (arena_.capacity() == 0) arena_.reserve(static_cast<std::size_t>(std::min(tuning_.budget, expected_bytes_ + 64)));
         const std::uint64_t at = arena_.size();
         arena_.append(r.bytes);
@@ -366,7 +368,7 @@ private:
 
     // The run must be sorted and spilled before another line is added.
     bool raw_full() const {
-        const std::uint64_t held = raw_entries_.capacity() * sizeof(RawEntry) + arena_.capacity();
+        const std::uint64_t held = raw_entries_.size() * sizeof(RawEntry) + arena_.size();
         return held >= tuning_.budget || raw_entries_.size() == raw_entries_.capacity() || lent_span_ >= kLentSpan;
     }
 
