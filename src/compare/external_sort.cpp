@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "codec.h"
 #include "compare/spill_budget.h"
@@ -249,7 +250,7 @@ public:
         }
         if (runs_.empty()) {
             // The lines handed to the sink stay where they are until the sorter goes.
-            held_ = true;
+            record_stays_ = true;
             const auto each = [&](std::string_view raw) { return sink(raw, 1); };
             if (auto w = raw_ ? in_sorted_raw_order(each) : in_sorted_order([&](const Entry& e) { return each(raw_of(e)); });
                 !w) {
@@ -262,12 +263,17 @@ public:
             if (auto w = spill_run_file(); !w) return io_fail(w.error());
         }
         release_memory();
-        return merge_all(sink);
+        auto merged = merge_all(sink);
+        if (merged && *merged) {
+            if (auto c = recheck_lent(); !c) return io_fail(c.error());
+        }
+        return merged;
     }
 
-    // Whether the records run() handed to its sink were its own held lines (no runs were
-    // written), which stay valid until the sorter goes; merged records are gone after the call.
-    bool held() const { return held_; }
+    // Whether the record being handed to the sink stays where it is until the sorter goes: lines
+    // it held in memory (no runs were written), and lines a run of references points at; other
+    // merged records are gone after the call.
+    bool record_stays() const { return record_stays_; }
 
     // After run(): the entries are not needed any more, only the lines they pointed at.
     void drop_entries() {
@@ -278,8 +284,10 @@ public:
     // The lines lent from the mapped file are read again, so that a file cut short while it was
     // sorted fails the sort instead of giving the zeros that stand in for the lost pages.
     IoStatus recheck_lent() const {
-        for (const LentChunk& c : chunks_) {
-            if (!document_->read_range(c.start, c.end)) return io_fail(IoError::other("could not read the file"));
+        for (const auto* list : {&chunks_, &kept_chunks_}) {
+            for (const LentChunk& c : *list) {
+                if (!document_->read_range(c.start, c.end)) return io_fail(IoError::other("could not read the file"));
+            }
         }
         return {};
     }
@@ -288,6 +296,7 @@ private:
     struct Run {
         std::string name;
         std::size_t common;  // bytes every record of the run starts with (0 when not known)
+        bool refs = false;   // a run of references to lent lines (see spill_ref_run)
     };
 
     struct Entry {
@@ -312,6 +321,8 @@ private:
         std::uint32_t next;
     };
     static constexpr std::uint64_t kInArena = std::uint64_t{1} << 63;
+    static constexpr std::size_t kRefRecord = 12;
+    static constexpr char kEmpty[1] = {0};
 
     // A part of the mapped file that lines of the run point into, held while they do.
     struct LentChunk {
@@ -527,6 +538,7 @@ private:
         const std::string name = fmt::format("run-{}", runs_.size());
         auto w = spill_run(*dir_, name);
         if (!w) return io_fail(w.error());
+        if (raw_ && arena_.empty() && refs_fit()) return spill_ref_run(name, *w);
         RunWriter out(*this, *w);
         const auto each = [&](std::string_view raw) { return out.add(raw, 1); };
         if (auto r = raw_ ? in_sorted_raw_order(each) : in_sorted_order([&](const Entry& e) { return each(raw_of(e)); }); !r) {
@@ -604,6 +616,62 @@ private:
         BlockOutput blocks_;  // last, so that its writer is joined before the rest goes
     };
 
+    // Whether the runs may point at the lines in the mapped file instead of holding their bytes:
+    // the merge then reads the lines of every run from the file at once, which is quick only
+    // while the page cache can keep the whole file, so for files up to half the memory.
+    bool refs_fit() const {
+        static const std::uint64_t memory = [] {
+            const long pages = ::sysconf(_SC_PHYS_PAGES);
+            const long page = ::sysconf(_SC_PAGESIZE);
+            return pages > 0 && page > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) : 0;
+        }();
+        return document_ != nullptr && document_->len() <= memory / 2;
+    }
+
+    // A run whose lines all lie in lent parts of the mapped file is written as references: the
+    // address and length of each line (and its count when counting identical lines), 12 or 20
+    // bytes instead of the line. Its lent parts are kept until the sorter goes.
+    IoStatus spill_ref_run(const std::string& name, FileWriter& w) {
+        {
+            BlockOutput blocks([&w](std::string_view block) { return w.write(block); }, "sort-write",
+                               [this](std::uint64_t bytes) { return budget_.charge(bytes); });
+            std::string_view pending;
+            std::uint64_t pending_count = 0;
+            const auto put = [&]() -> IoStatus {
+                if (pending_count == 0) return {};
+                char record[kRefRecord + 8];
+                const auto at = reinterpret_cast<std::uint64_t>(pending.data());
+                const auto len = static_cast<std::uint32_t>(pending.size());
+                for (int k = 0; k < 8; ++k) record[k] = static_cast<char>((at >> (8 * k)) & 0xFF);
+                for (int k = 0; k < 4; ++k) record[8 + k] = static_cast<char>((len >> (8 * k)) & 0xFF);
+                for (int k = 0; k < 8; ++k) record[kRefRecord + k] = static_cast<char>((pending_count >> (8 * k)) & 0xFF);
+                pending_count = 0;
+                return blocks.put(std::string_view(record, counting_ ? kRefRecord + 8 : kRefRecord));
+            };
+            const auto each = [&](std::string_view raw) -> IoStatus {
+                if (counting_ && pending_count > 0 && raw == pending) {
+                    ++pending_count;
+                    return {};
+                }
+                if (auto r = put(); !r) return r;
+                pending = raw.empty() ? std::string_view(kEmpty, 0) : raw;
+                pending_count = 1;
+                return {};
+            };
+            if (auto r = in_sorted_raw_order(each); !r) return r;
+            if (auto r = put(); !r) return r;
+            if (auto r = blocks.finish(); !r) return r;
+        }
+        if (auto f = w.flush(); !f) return f;
+        w.close();
+        runs_.push_back({name, common_, true});
+        raw_entries_.clear();
+        for (LentChunk& c : chunks_) kept_chunks_.push_back(std::move(c));
+        chunks_.clear();
+        lent_span_ = 0;
+        return {};
+    }
+
     void release_memory() {
         drop_entries();
         std::string().swap(arena_);
@@ -669,14 +737,33 @@ private:
         };
         const auto load = [&](std::size_t i) -> IoStatus {
             Head& head = heads[i];
-            auto got = read_run_record(readers[i], head.raw);
-            if (!got) return io_fail(got.error());
-            if (!*got) {
-                head.done = true;
-                return {};
+            std::string_view record;
+            if (runs[i].refs) {
+                std::array<std::uint8_t, kRefRecord + 8> ref{};
+                const std::size_t size = counting_ ? kRefRecord + 8 : kRefRecord;
+                auto got = readers[i].read(std::span<std::uint8_t>(ref.data(), size));
+                if (!got) return io_fail(got.error());
+                if (*got == 0) {
+                    head.done = true;
+                    return {};
+                }
+                if (*got < size) return io_fail(IoError::eof("a run file ends inside a record"));
+                std::uint64_t at = 0;
+                std::uint32_t len = 0;
+                for (int k = 7; k >= 0; --k) at = (at << 8) | ref[static_cast<std::size_t>(k)];
+                for (int k = 3; k >= 0; --k) len = (len << 8) | ref[8 + static_cast<std::size_t>(k)];
+                record = std::string_view(reinterpret_cast<const char*>(at), len);
+                if (counting_) head.count = read_little_endian_count(reinterpret_cast<const char*>(ref.data() + kRefRecord));
+            } else {
+                auto got = read_run_record(readers[i], head.raw);
+                if (!got) return io_fail(got.error());
+                if (!*got) {
+                    head.done = true;
+                    return {};
+                }
+                record = head.raw;
             }
-            std::string_view record = head.raw;
-            if (counting_) {
+            if (counting_ && !runs[i].refs) {
                 if (record.size() < 8) return io_fail(IoError::eof("a run file ends inside a record"));
                 head.count = read_little_endian_count(record.data());
                 record.remove_prefix(8);
@@ -739,6 +826,7 @@ private:
         std::uint64_t taken = 0;
         while (!heads[tree.top()].done) {
             const std::size_t w = tree.top();
+            record_stays_ = runs[w].refs;
             if (auto st = sink(heads[w].k.raw, heads[w].count); !st) return io_fail(st.error());
             if (++taken % kRecordsPerCheck == 0 && cancel_.is_set()) return false;
             if (auto got = load(w); !got) return io_fail(got.error());
@@ -754,11 +842,12 @@ private:
     const bool counting_;
     const PieceTree* document_ = nullptr;
     bool raw_ = false;   // a byte-order run of lines: raw_entries_ instead of entries_
-    bool held_ = false;  // see held()
+    bool record_stays_ = false;  // see record_stays()
     std::uint64_t expected_bytes_ = 0;
     std::vector<Entry> entries_;
     std::vector<RawEntry> raw_entries_;
     std::vector<LentChunk> chunks_;
+    std::vector<LentChunk> kept_chunks_;  // of the runs of references
     std::uint64_t lent_span_ = 0;      // bytes of chunks_
     std::uint64_t no_lend_until_ = 0;  // lines starting before this offset are copied
     std::vector<std::size_t> bounds_;  // of the sorted parts of entries_ or raw_entries_
@@ -769,6 +858,35 @@ private:
     std::vector<Run> runs_;
     std::size_t common_ = 0;  // of the last sorted entries
 };
+
+// A line seen once is kept as its bytes, or as its address when it stays where the sorter has
+// it; this bit of the length says which.
+constexpr std::uint32_t kOneReference = 0x8000'0000u;
+
+// The next line of the "ones" file: its bytes go into `storage` unless it is a reference.
+IoResult<bool> read_one(SpillReader& reader, std::string& storage, std::string_view& line) {
+    std::array<std::uint8_t, 4> length{};
+    auto got = reader.read(length);
+    if (!got) return io_fail(got.error());
+    if (*got < 4) return false;
+    const std::uint32_t n = length[0] | (length[1] << 8) | (length[2] << 16) | (std::uint32_t(length[3]) << 24);
+    if (n & kOneReference) {
+        std::array<std::uint8_t, 8> address{};
+        auto a = reader.read(address);
+        if (!a) return io_fail(a.error());
+        if (*a < 8) return io_fail(IoError::eof("a run file ends inside a record"));
+        std::uint64_t at = 0;
+        for (int k = 7; k >= 0; --k) at = (at << 8) | address[static_cast<std::size_t>(k)];
+        line = std::string_view(reinterpret_cast<const char*>(at), n & ~kOneReference);
+        return true;
+    }
+    storage.resize(n);
+    auto body = reader.read(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(storage.data()), n));
+    if (!body) return io_fail(body.error());
+    if (*body < n) return io_fail(IoError::eof("a run file ends inside a record"));
+    line = storage;
+    return true;
+}
 
 std::string count_record(std::uint64_t count, std::string_view line) {
     std::string r(8, '\0');
@@ -837,18 +955,19 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
     // memory up to the budget and spilled to "counted" past it. A line seen once (most lines of
     // a log, whose times differ) has the lowest count there is, so it goes out after every other
     // and in line order, the order it comes in: such lines are kept apart, as length-prefixed
-    // records ("ones" past the budget), and are not sorted a second time. When the sorter held
-    // all lines in memory, the lines seen once are kept as views of its lines instead of copies.
+    // records ("ones" past the budget), and are not sorted a second time. A line that stays where
+    // the sorter has it (in the mapped file, or in its memory) is kept as a reference: its length
+    // with the top bit set, then its address (see put_one).
     std::vector<std::string> records;
     std::uint64_t records_size = 0;
     std::string ones;
-    std::vector<std::string_view> held_ones;
     const RunSorter* first_phase = nullptr;
     std::optional<SpillDir> counts_dir;
     std::optional<FileWriter> counted;
     std::optional<FileWriter> ones_file;
     std::string group_line;
-    std::string_view group;  // group_line, or the sorter's own held line
+    std::string_view group;  // group_line, or the sorter's own line when it stays
+    bool group_stays = false;
     std::uint64_t group_count = 0;
     const auto spill_to = [&](std::optional<FileWriter>& file, const char* name) -> IoStatus {
         if (file) return {};
@@ -862,26 +981,27 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
         file.emplace(std::move(*w));
         return {};
     };
-    const auto put_one = [](std::string& into, std::string_view line) {
-        const auto n = static_cast<std::uint32_t>(line.size());
+    const auto put_one = [](std::string& into, std::string_view line, bool reference) {
+        const auto n = static_cast<std::uint32_t>(line.size()) | (reference ? kOneReference : 0u);
         const char length[4] = {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
                                 static_cast<char>((n >> 16) & 0xFF), static_cast<char>((n >> 24) & 0xFF)};
         into.append(length, 4);
-        into.append(line);
+        if (!reference) {
+            into.append(line);
+            return;
+        }
+        const auto at = reinterpret_cast<std::uint64_t>(line.data());
+        for (int k = 0; k < 8; ++k) into.push_back(static_cast<char>((at >> (8 * k)) & 0xFF));
     };
     const auto close_group = [&]() -> IoStatus {
         if (group_count == 0) return {};
         if (group_count == 1) {
-            if (first_phase && first_phase->held()) {
-                held_ones.push_back(group);
-            } else {
-                put_one(ones, group);
-            }
+            put_one(ones, group, group_stays);
         } else {
             records.push_back(count_record(group_count, group));
             records_size += 8 + group.size();
         }
-        if (records_size + ones.size() + held_ones.size() * sizeof(std::string_view) <= tuning.budget) return {};
+        if (records_size + ones.size() <= tuning.budget) return {};
         if (!records.empty()) {
             if (auto st = spill_to(counted, "counted"); !st) return st;
             for (const auto& r : records) {
@@ -890,8 +1010,6 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
             records.clear();
             records_size = 0;
         }
-        for (const std::string_view line : held_ones) put_one(ones, line);
-        held_ones.clear();
         if (!ones.empty()) {
             if (auto st = spill_to(ones_file, "ones"); !st) return st;
             if (auto w = budget.write(*ones_file, ones); !w) return w;
@@ -905,7 +1023,8 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
             return {};
         }
         if (auto c = close_group(); !c) return c;
-        if (first_phase->held()) {
+        group_stays = first_phase->record_stays() && !line.empty();
+        if (group_stays) {
             group = line;
         } else {
             group_line.assign(line);
@@ -978,33 +1097,39 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
         auto r = spill_file_path(*counts_dir, "ones");
         if (!r) return io_fail(r.error());
         for (std::uint64_t n = 0;; ++n) {
-            auto got = read_run_record(*r, record);
+            std::string_view line;
+            auto got = read_one(*r, record, line);
             if (!got) return io_fail(got.error());
             if (!*got) break;
-            if (auto w = put_row(1, record); !w) return io_fail(w.error());
+            if (auto w = put_row(1, line); !w) return io_fail(w.error());
             if (n % kRecordsPerCheck == kRecordsPerCheck - 1 && cancel.is_set()) {
                 if (auto f = blocks.finish(); !f) return io_fail(f.error());
                 return cancelled();
             }
         }
     }
-    for (std::string_view rest = ones; rest.size() >= 4;) {
+    std::uint64_t taken = 0;
+    for (std::string_view rest = ones; rest.size() >= 4; ++taken) {
         const auto* b = reinterpret_cast<const unsigned char*>(rest.data());
         const std::uint32_t n = b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t(b[3]) << 24);
-        if (auto w = put_row(1, rest.substr(4, n)); !w) return io_fail(w.error());
-        rest.remove_prefix(4 + std::min<std::size_t>(n, rest.size() - 4));
-    }
-    for (std::size_t k = 0; k < held_ones.size(); ++k) {
-        if (auto w = put_row(1, held_ones[k]); !w) return io_fail(w.error());
-        if (k % kRecordsPerCheck == kRecordsPerCheck - 1 && cancel.is_set()) {
+        std::string_view line;
+        if (n & kOneReference) {
+            std::uint64_t at = 0;
+            for (int k = 7; k >= 0; --k) at = (at << 8) | b[4 + k];
+            line = std::string_view(reinterpret_cast<const char*>(at), n & ~kOneReference);
+            rest.remove_prefix(std::min<std::size_t>(12, rest.size()));
+        } else {
+            line = rest.substr(4, n);
+            rest.remove_prefix(4 + std::min<std::size_t>(n, rest.size() - 4));
+        }
+        if (auto w = put_row(1, line); !w) return io_fail(w.error());
+        if (taken % kRecordsPerCheck == kRecordsPerCheck - 1 && cancel.is_set()) {
             if (auto f = blocks.finish(); !f) return io_fail(f.error());
             return cancelled();
         }
     }
     if (auto f = blocks.finish(); !f) return io_fail(f.error());
-    if (!held_ones.empty()) {
-        if (auto c = counter.recheck_lent(); !c) return io_fail(c.error());
-    }
+    if (auto c = counter.recheck_lent(); !c) return io_fail(c.error());
     return SortOutcome{SortOutcome::Kind::Completed, written};
 }
 
