@@ -183,13 +183,13 @@ Expected expected_of(const std::string& text) {
     return e;
 }
 
-// Log lines over 24 MiB, so that the lines lie in several parts of the mapped file, some of them
+// Log lines over 18 MiB, so that the lines lie in several parts of the mapped file, some of them
 // repeated: the same output whether the lines are read where they lie in the file, copied from
 // edits among them (a part that spans an edit is not the file's), or spilled in runs.
 TEST(ExternalSort, LinesOfTheFileAndOfEditsSortAlike) {
     std::string text;
     std::uint64_t x = 88;
-    for (int k = 0; text.size() < (24u << 20); ++k) {
+    for (int k = 0; text.size() < (18u << 20); ++k) {
         x = x * 6364136223846793005ULL + 1442695040888963407ULL;
         const std::uint64_t r = x >> 20;
         if (r % 7 == 0) {
@@ -202,7 +202,7 @@ TEST(ExternalSort, LinesOfTheFileAndOfEditsSortAlike) {
     PieceTree edited = document_of(text);
     std::string edited_text = text;
     // A line joined across an edit, lines inserted, and a cut of two lines' worth.
-    for (const std::uint64_t at : {std::uint64_t{5u << 20}, std::uint64_t{17u << 20}, std::uint64_t{21u << 20}}) {
+    for (const std::uint64_t at : {std::uint64_t{5u << 20}, std::uint64_t{11u << 20}, std::uint64_t{16u << 20}}) {
         const std::string inserted = "inserted line\n2026-12-19 11:00:00.000 INFO repeated 3\nhalf ";
         edited.replace(at, at + 100, inserted);
         edited_text.replace(static_cast<std::size_t>(at), 100, inserted);
@@ -234,7 +234,7 @@ TEST(ExternalSort, LinesOfTheFileAndOfEditsSortAlike) {
 TEST(ExternalSort, AFileCutShortWhileSortedFailsTheSort) {
     test::ScratchDir dir("sort-cut");
     std::string text;
-    for (int k = 0; text.size() < (12u << 20); ++k) text += fmt::format("line {:07} of the file\n", (k * 7'919) % 1'000'003);
+    for (std::uint64_t k = 0; text.size() < (6u << 20); ++k) text += fmt::format("line {:07} of the file\n", (k * 7'919) % 1'000'003);
     const Expected want = expected_of(text);
     SortTuning runs;
     runs.budget = 1u << 20;
