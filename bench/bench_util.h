@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fmt/core.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -259,7 +260,8 @@ inline CapturedRun run_captured(const std::string& command) {
     const auto t0 = std::chrono::steady_clock::now();
     const std::string line = "exec " + command;
     int fds[2] = {-1, -1};
-    if (pipe(fds) != 0) return result;
+    // Close-on-exec, so that commands started at once from other threads do not hold this pipe open.
+    if (pipe2(fds, O_CLOEXEC) != 0) return result;
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
@@ -282,7 +284,7 @@ inline CapturedRun run_captured(const std::string& command) {
         last_sample = now;
         peak = std::max(peak, anon_kib(pid));
     };
-    static char buffer[1 << 16];
+    thread_local char buffer[1 << 16];
     for (;;) {
         pollfd p{fds[0], POLLIN, 0};
         const int ready = poll(&p, 1, 5);

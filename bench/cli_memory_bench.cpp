@@ -8,20 +8,25 @@
 // ends with exit code 1. QUORVEL_BENCH_CLI_MEMORY_MIB sets the size of each input in MiB (1024
 // with QUORVEL_BENCH_FULL=1, else 640: still more than the bound, so that a command holding its
 // whole input breaks it),
-// QUORVEL_BENCH_CLI_MEMORY_ONLY a comma-separated list of the commands to run.
-// Each input is generated when the first command that reads it runs and deleted after the last
-// one, so at most two big inputs (and one command's output files) are on disk at a time.
+// QUORVEL_BENCH_CLI_MEMORY_ONLY a comma-separated list of the commands to run, and
+// QUORVEL_BENCH_CLI_MEMORY_JOBS how many run at once (3). Each input is generated when the first
+// command that reads it runs and deleted after the last one, so only the inputs of the commands
+// running (and their output files) are on disk at a time.
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_util.h"
@@ -262,6 +267,7 @@ struct Case {
     std::uint64_t min_out_bytes = 1;
     std::string out_path;  // relative to the scratch folder; empty: standard output is checked
     bool make_out_dir = false;  // the command writes into a folder that must exist
+    bool rewrites_input = false;  // it changes its input: no command that reads it may run beside it
 };
 
 std::vector<Case> cases(std::uint64_t size) {
@@ -309,7 +315,7 @@ std::vector<Case> cases(std::uint64_t size) {
         {"transform", {I::Log}, "transform --op upper {0}", 0, "2026-12-19 ", all},
         {"redact", {I::Log}, "redact {0} --ips", 0, "<email-", size / 2},
         // The last command on the log: it rewrites it.
-        {"replace-in-place", {I::Log}, "replace --in-place INFO NOTE {0}", 0, "", 0},
+        {"replace-in-place", {I::Log}, "replace --in-place INFO NOTE {0}", 0, "", 0, "", false, true},
 
         {"csv-cut", {I::Csv}, "csv {0} cut 3,1", 0, "price,id\n", big},
         {"csv-drop", {I::Csv}, "csv {0} drop city", 0, "id,group,price,qty\n", big},
@@ -380,16 +386,72 @@ std::uint64_t tree_size(const fs::path& p) {
     return total;
 }
 
+// How many commands run at once (QUORVEL_BENCH_CLI_MEMORY_JOBS, default 3): each one's peak is
+// its own process's, so running them side by side changes only how long the whole takes.
+std::size_t jobs() {
+    const char* env = std::getenv("QUORVEL_BENCH_CLI_MEMORY_JOBS");
+    const long n = env && *env ? std::strtol(env, nullptr, 10) : 3;
+    return static_cast<std::size_t>(std::clamp<long>(n, 1, 8));
+}
+
+// The inputs, made by the first command that reads one (the others wait for it) and deleted
+// once the last command that reads it has ended.
+class Inputs {
+public:
+    Inputs(fs::path dir, std::uint64_t size, const std::vector<Case>& all) : dir_(std::move(dir)), size_(size) {
+        for (const Case& k : all) {
+            for (const Input in : k.inputs) ++readers_[in];
+        }
+    }
+
+    // The input's path, made now if no command made it yet; false when it could not be written.
+    bool get(Input in, fs::path& path) {
+        const InputFile& file = input_files().at(in);
+        path = dir_ / file.name;
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !making_.contains(in); });
+        if (const auto it = made_.find(in); it != made_.end()) return it->second;
+        making_.insert(in);
+        lock.unlock();
+        const bool ok = file.make(path, size_);
+        bench::time_command("cat " + quoted(path) + " > /dev/null");  // into the page cache
+        lock.lock();
+        making_.erase(in);
+        made_[in] = ok;
+        changed_.notify_all();
+        return ok;
+    }
+
+    // A command that read `in` has ended.
+    void done(Input in) {
+        std::lock_guard lock(mutex_);
+        if (--readers_[in] == 0) {
+            std::error_code ec;
+            fs::remove(dir_ / input_files().at(in).name, ec);
+        }
+    }
+
+private:
+    fs::path dir_;
+    std::uint64_t size_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<Input, int> readers_;
+    std::map<Input, bool> made_;
+    std::set<Input> making_;
+};
+
 }  // namespace
 
 int main() {
     const fs::path dir = bench::scratch_dir() / "cli-memory";
     const std::uint64_t size = bench_size();
+    const std::size_t workers = jobs();
     std::error_code ec;
     fs::create_directories(dir, ec);
-    // Two inputs, the biggest output files of one command (a split: the input once more) and
-    // the spill runs of a sort.
-    if (bench::free_bytes(dir) < 4 * size + 1024 * kMiB) {
+    // Per command running at once: its two inputs and its biggest output files (a split: the
+    // input once more); and the spill runs of a sort.
+    if (bench::free_bytes(dir) < 3 * workers * size + 1024 * kMiB) {
         fmt::print("bench cli-memory: skipped, not enough free disk space in {}\n", dir.string());
         return 0;
     }
@@ -400,23 +462,31 @@ int main() {
         const std::string list = fmt::format(",{},", only);
         std::erase_if(all, [&](const Case& k) { return list.find("," + k.name + ",") == std::string::npos; });
     }
-    std::set<Input> made;
+    Inputs inputs(dir, size, all);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t next = 0;     // the next command to start
+    std::size_t started = 0;  // commands started and not ended
+    bool exclusive_waiting = false;  // a command that rewrites its input waits to start
+    std::vector<std::optional<std::string>> lines(all.size());
+    std::size_t printed = 0;
     int failures = 0;
-    for (std::size_t c = 0; c < all.size(); ++c) {
+
+    const auto run_case = [&](std::size_t c) {
         const Case& k = all[c];
         std::vector<std::string> paths;
         bool inputs_ok = true;
         for (const Input in : k.inputs) {
-            const InputFile& file = input_files().at(in);
-            const fs::path p = dir / file.name;
-            if (!made.contains(in)) {
-                inputs_ok = file.make(p, size);
-                made.insert(in);
-                bench::time_command("cat " + quoted(p) + " > /dev/null");  // into the page cache
-            }
+            fs::path p;
+            inputs_ok = inputs.get(in, p) && inputs_ok;
             paths.push_back(quoted(p));
         }
-        const fs::path out = dir / (k.out_path.empty() ? "out" : k.out_path);
+        // Each command writes into a folder of its own, so that commands running at once never
+        // meet in their outputs.
+        const fs::path own = dir / ("run-" + k.name);
+        fs::create_directories(own, ec);
+        const fs::path out = own / (k.out_path.empty() ? "out" : k.out_path);
+        const fs::path err_path = own / "stderr.txt";
         if (k.make_out_dir) fs::create_directories(out, ec);
         std::string line = fmt::format(fmt::runtime(k.args), paths.size() > 0 ? paths[0] : "",
                                        paths.size() > 1 ? paths[1] : "", fmt::arg("out", quoted(out)));
@@ -425,12 +495,12 @@ int main() {
         if (!inputs_ok) {
             why = "cannot write its input";
         } else {
-            run = bench::run_captured(q + " " + line + " 2> " + quoted(dir / "stderr.txt"));
+            run = bench::run_captured(q + " " + line + " 2> " + quoted(err_path));
             std::vector<std::string> faults;
             if (run.run.peak_mib > kBoundMiB) faults.push_back("over the bound");
             if (run.exit_code != k.exit_code) {
                 std::string err;
-                if (std::FILE* f = std::fopen((dir / "stderr.txt").c_str(), "r")) {
+                if (std::FILE* f = std::fopen(err_path.c_str(), "r")) {
                     char buf[512];
                     err.assign(buf, std::fread(buf, 1, sizeof buf, f));
                     std::fclose(f);
@@ -449,25 +519,47 @@ int main() {
             }
             for (const auto& f : faults) why += (why.empty() ? "" : "; ") + f;
         }
-        fmt::print("bench cli-memory-{}: {} MiB (bound {} MiB) at {}{}{}\n", k.name, run.run.peak_mib, kBoundMiB,
-                   bench::size_text(size), why.empty() ? "" : " FAIL: ", why);
-        std::fflush(stdout);
+        fs::remove_all(own, ec);
+        for (const Input in : k.inputs) inputs.done(in);
+        std::lock_guard lock(mutex);
+        lines[c] = fmt::format("bench cli-memory-{}: {} MiB (bound {} MiB) at {}{}{}\n", k.name, run.run.peak_mib,
+                               kBoundMiB, bench::size_text(size), why.empty() ? "" : " FAIL: ", why);
         if (!why.empty()) ++failures;
-        fs::remove_all(out, ec);
-        // Inputs no later command reads go now, to keep the disk use small.
-        for (auto it = made.begin(); it != made.end();) {
-            const auto reads_it = [&](const Case& n) {
-                return std::find(n.inputs.begin(), n.inputs.end(), *it) != n.inputs.end();
-            };
-            const bool later = std::any_of(all.begin() + static_cast<std::ptrdiff_t>(c) + 1, all.end(), reads_it);
-            if (later) {
-                ++it;
-                continue;
+        // The lines come out in the order of the commands, whichever ended first.
+        for (; printed < lines.size() && lines[printed]; ++printed) fmt::print("{}", *lines[printed]);
+        std::fflush(stdout);
+    };
+
+    const auto work = [&] {
+        for (;;) {
+            std::size_t c;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return !exclusive_waiting; });
+                if (next == all.size()) return;
+                c = next++;
+                // A command that rewrites its input starts once every command before it has ended
+                // (they may read that input); none after it starts before it.
+                if (all[c].rewrites_input) {
+                    exclusive_waiting = true;
+                    changed.wait(lock, [&] { return started == 0; });
+                    exclusive_waiting = false;
+                    changed.notify_all();
+                }
+                ++started;
             }
-            fs::remove(dir / input_files().at(*it).name, ec);
-            it = made.erase(it);
+            run_case(c);
+            {
+                std::lock_guard lock(mutex);
+                --started;
+            }
+            changed.notify_all();
         }
-    }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
     fs::remove_all(dir, ec);
     if (failures > 0) {
         fmt::print("bench cli-memory: FAIL: {} of {} commands\n", failures, all.size());

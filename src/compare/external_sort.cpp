@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "codec.h"
 #include "compare/spill_budget.h"
@@ -23,7 +24,13 @@ namespace {
 constexpr std::uint64_t kRecordsPerCheck = 65'536;
 
 
-using RecordSource = std::function<IoResult<std::optional<std::string_view>>()>;
+// A record and, for a line of the document, the offset its bytes start at there.
+struct Record {
+    static constexpr std::uint64_t kNowhere = UINT64_MAX;
+    std::string_view bytes;
+    std::uint64_t at = kNowhere;
+};
+using RecordSource = std::function<IoResult<std::optional<Record>>()>;
 // A record in order and how many input records it stands for (1 unless the sorter counts).
 using RecordSink = std::function<IoStatus(std::string_view, std::uint64_t)>;
 
@@ -207,38 +214,89 @@ public:
               bool counting = false)
         : order_(order), tuning_(tuning), cancel_(cancel), budget_(budget), counting_(counting) {}
 
+    // Lines of `document` that lie in its mapped file are not copied into the run: the run points
+    // at them in the mapping (see add_raw).
+    void lend_from(const PieceTree& document) { document_ = &document; }
+
     // Completed: true; cancelled: false. `expected_bytes` is about how many bytes the source
     // holds.
     IoResult<bool> run(const RecordSource& source, const RecordSink& sink, std::uint64_t expected_bytes) {
-        // The bytes of a run go into one block of the budget's size (or the input's, when that is
-        // smaller), reserved once so that it does not double past the budget.
-        arena_.reserve(static_cast<std::size_t>(std::min(tuning_.budget, expected_bytes + 64)));
-        ask_for_huge_pages(arena_.data(), arena_.capacity());
+        raw_ = order_.raw_lines();
+        if (raw_) {
+            // Only the entries are reserved at once; lines that must be copied go into an arena
+            // reserved when the first one comes.
+            const std::uint64_t fit = std::max<std::uint64_t>(tuning_.budget / sizeof(RawEntry), 1);
+            raw_entries_.reserve(static_cast<std::size_t>(std::min(fit, expected_bytes + 1)));
+            expected_bytes_ = expected_bytes;
+        } else {
+            // The bytes of a run go into one block of the budget's size (or the input's, when that
+            // is smaller), reserved once so that it does not double past the budget.
+            arena_.reserve(static_cast<std::size_t>(std::min(tuning_.budget, expected_bytes + 64)));
+            ask_for_huge_pages(arena_.data(), arena_.capacity());
+        }
         for (;;) {
             auto next = source();
             if (!next) return io_fail(next.error());
             if (!next->has_value()) break;
-            add(**next);
+            if (raw_) {
+                add_raw(**next);
+            } else {
+                add((*next)->bytes);
+            }
             if (cancel_.is_set()) return false;
-            if (memory_.full(entries_, arena_.size())) {
+            if (raw_ ? raw_full() : memory_.full(entries_, arena_.size())) {
                 if (auto w = spill_run_file(); !w) return io_fail(w.error());
             }
         }
         if (runs_.empty()) {
-            if (auto w = in_sorted_order([&](const Entry& e) { return sink(raw_of(e), 1); }); !w) return io_fail(w.error());
+            // The lines handed to the sink stay where they are until the sorter goes.
+            record_stays_ = true;
+            const auto each = [&](std::string_view raw) { return sink(raw, 1); };
+            if (auto w = raw_ ? in_sorted_raw_order(each) : in_sorted_order([&](const Entry& e) { return each(raw_of(e)); });
+                !w) {
+                return io_fail(w.error());
+            }
+            if (auto c = recheck_lent(); !c) return io_fail(c.error());
             return true;
         }
-        if (!entries_.empty()) {
+        if (!entries_.empty() || !raw_entries_.empty()) {
             if (auto w = spill_run_file(); !w) return io_fail(w.error());
         }
         release_memory();
-        return merge_all(sink);
+        auto merged = merge_all(sink);
+        if (merged && *merged) {
+            if (auto c = recheck_lent(); !c) return io_fail(c.error());
+        }
+        return merged;
+    }
+
+    // Whether the record being handed to the sink stays where it is until the sorter goes: lines
+    // it held in memory (no runs were written), and lines a run of references points at; other
+    // merged records are gone after the call.
+    bool record_stays() const { return record_stays_; }
+
+    // After run(): the entries are not needed any more, only the lines they pointed at.
+    void drop_entries() {
+        std::vector<Entry>().swap(entries_);
+        std::vector<RawEntry>().swap(raw_entries_);
+    }
+
+    // The lines lent from the mapped file are read again, so that a file cut short while it was
+    // sorted fails the sort instead of giving the zeros that stand in for the lost pages.
+    IoStatus recheck_lent() const {
+        for (const auto* list : {&chunks_, &kept_chunks_}) {
+            for (const LentChunk& c : *list) {
+                if (!document_->read_range(c.start, c.end)) return io_fail(IoError::other("could not read the file"));
+            }
+        }
+        return {};
     }
 
 private:
     struct Run {
         std::string name;
         std::size_t common;  // bytes every record of the run starts with (0 when not known)
+        bool refs = false;   // a run of references to lent lines (see spill_ref_run)
     };
 
     struct Entry {
@@ -250,6 +308,141 @@ private:
         std::uint64_t prefix2;  // the 8 bytes after the prefix (byte order only)
         std::optional<double> number;
     };
+
+    // A line of a byte-order run: where it is (an address in a lent part of the mapped file, or
+    // kInArena and its offset in the arena), its length and its first 12 bytes after those every
+    // line of the run starts with, as numbers that settle most comparisons. Equal lines of a
+    // byte order are the same bytes, so the order among them cannot show and the parts are
+    // sorted in place, without the buffer of a stable sort.
+    struct RawEntry {
+        std::uint64_t prefix;
+        std::uint64_t loc;
+        std::uint32_t len;
+        std::uint32_t next;
+    };
+    static constexpr std::uint64_t kInArena = std::uint64_t{1} << 63;
+    static constexpr std::size_t kRefRecord = 12;
+    static constexpr char kEmpty[1] = {0};
+
+    // A part of the mapped file that lines of the run point into, held while they do.
+    struct LentChunk {
+        std::uint64_t start;
+        std::uint64_t end;
+        ByteView view;
+    };
+    // The size of the parts lent at a time, and how much of the file one run may hold lent:
+    // long lines would otherwise keep most of a huge file mapped for one run.
+    static constexpr std::uint64_t kLendChunk = 16u << 20;
+    static constexpr std::uint64_t kLentSpan = 1u << 30;
+
+    std::string_view raw_of(const RawEntry& e) const {
+        const char* at = (e.loc & kInArena) ? arena_.data() + (e.loc & ~kInArena) : reinterpret_cast<const char*>(e.loc);
+        return {at, e.len};
+    }
+
+    // Where the line's bytes can stay: in the lent part of the mapped file that holds them (lent
+    // anew when the line is past the last one), else copied into the arena.
+    std::uint64_t locate(const Record& r) {
+        const std::uint64_t n = r.bytes.size();
+        if (document_ && r.at != Record::kNowhere && n > 0) {
+            const auto in_last = [&] {
+                return !chunks_.empty() && r.at >= chunks_.back().start && r.at + n <= chunks_.back().end;
+            };
+            if (!in_last() && r.at >= no_lend_until_ && lent_span_ < kLentSpan) {
+                const std::uint64_t end = r.at + std::max(kLendChunk, n);
+                MaybeView v = document_->read_range(r.at, end);
+                if (v && v->form() == ByteView::Form::Window && v->size() >= n) {
+                    lent_span_ += v->size();
+                    chunks_.push_back({r.at, r.at + v->size(), std::move(*v)});
+                } else {
+                    // Not in the mapped file (edited text, a source read in blocks): the lines
+                    // up to there are copied, without asking again for each.
+                    no_lend_until_ = end;
+                }
+            }
+            if (in_last()) {
+                const LentChunk& c = chunks_.back();
+                return reinterpret_cast<std::uint64_t>(c.view.as_chars().data() + (r.at - c.start));
+            }
+        }
+        if (n == 0) return kInArena;
+        // Reserved once (pages are taken only as the arena fills), so that it does not double.
+        if (arena_.capacity() == 0) arena_.reserve(static_cast<std::size_t>(std::min(tuning_.budget, expected_bytes_ + 64)));
+        const std::uint64_t at = arena_.size();
+        arena_.append(r.bytes);
+        return at | kInArena;
+    }
+
+    void add_raw(const Record& r) {
+        raw_entries_.push_back({0, locate(r), static_cast<std::uint32_t>(r.bytes.size()), 0});
+    }
+
+    // The run must be sorted and spilled before another line is added.
+    bool raw_full() const {
+        const std::uint64_t held = raw_entries_.size() * sizeof(RawEntry) + arena_.size();
+        return held >= tuning_.budget || raw_entries_.size() == raw_entries_.capacity() || lent_span_ >= kLentSpan;
+    }
+
+    // Sorts the byte-order run in parts, on several threads; answers the order they are merged in.
+    auto sort_raw_entries() {
+        std::size_t common = 0;
+        if (!raw_entries_.empty()) {
+            const std::string_view first = raw_of(raw_entries_.front());
+            common = first.size();
+            for (const RawEntry& e : raw_entries_) {
+                const std::string_view raw = raw_of(e);
+                std::size_t k = 0;
+                const std::size_t n = std::min(common, raw.size());
+                while (k < n && raw[k] == first[k]) ++k;
+                common = k;
+                if (common == 0) break;
+            }
+        }
+        common_ = common;
+        for (RawEntry& e : raw_entries_) {
+            const std::string_view raw = raw_of(e);
+            e.prefix = common < raw.size() ? big_endian_prefix(raw.substr(common)) : 0;
+            e.next = common + 8 < raw.size() ? static_cast<std::uint32_t>(big_endian_prefix(raw.substr(common + 8)) >> 32) : 0;
+        }
+        const bool reverse = order_.reverse();
+        const auto less = [this, common, reverse](const RawEntry& a, const RawEntry& b) {
+            int c;
+            if (a.prefix != b.prefix) {
+                c = a.prefix < b.prefix ? -1 : 1;
+            } else if (a.next != b.next) {
+                c = a.next < b.next ? -1 : 1;
+            } else {
+                // Both lines are at least `common` bytes long; the words are padded with zeros,
+                // so the bytes decide from there.
+                c = compare_bytes(raw_of(a).substr(common), raw_of(b).substr(common));
+            }
+            return (reverse ? -c : c) < 0;
+        };
+        const std::size_t n = raw_entries_.size();
+        const std::size_t threads = parallel_sort_threads();
+        const std::size_t parts =
+            (threads < 2 || n < kParallelSortMinimum) ? 1 : std::min(threads, n / (kParallelSortMinimum / 4));
+        bounds_.assign(parts + 1, 0);
+        for (std::size_t p = 0; p <= parts; ++p) bounds_[p] = n * p / parts;
+        run_in_parts(parts, [&](std::size_t p) {
+            std::sort(raw_entries_.begin() + static_cast<std::ptrdiff_t>(bounds_[p]),
+                      raw_entries_.begin() + static_cast<std::ptrdiff_t>(bounds_[p + 1]), less);
+        });
+        return less;
+    }
+
+    // Hands the lines of the byte-order run to `each` in order, stopping at the first failure.
+    template <class Each>
+    IoStatus in_sorted_raw_order(Each&& each) {
+        const auto less = sort_raw_entries();
+        MergedOrder order(raw_entries_, bounds_, less);
+        while (const RawEntry* e = order.next()) {
+            // The lines lie in input order, the entries in sorted order.
+            if (const RawEntry* later = order.ahead(12)) __builtin_prefetch(raw_of(*later).data());
+            if (auto w = each(raw_of(*e)); !w) return w;
+        }
+        return {};
+    }
 
     std::string_view raw_of(const Entry& e) const { return std::string_view(arena_).substr(e.raw_at, e.raw_len); }
     Keyed keyed(const Entry& e) const {
@@ -345,14 +538,22 @@ private:
         const std::string name = fmt::format("run-{}", runs_.size());
         auto w = spill_run(*dir_, name);
         if (!w) return io_fail(w.error());
+        if (raw_ && arena_.empty() && refs_fit()) return spill_ref_run(name, *w);
         RunWriter out(*this, *w);
-        if (auto r = in_sorted_order([&](const Entry& e) { return out.add(raw_of(e), 1); }); !r) return r;
+        const auto each = [&](std::string_view raw) { return out.add(raw, 1); };
+        if (auto r = raw_ ? in_sorted_raw_order(each) : in_sorted_order([&](const Entry& e) { return each(raw_of(e)); }); !r) {
+            return r;
+        }
         if (auto r = out.finish(); !r) return r;
         if (auto f = w->flush(); !f) return f;
         w->close();
+        if (auto c = recheck_lent(); !c) return c;
         runs_.push_back({name, common_});
         entries_.clear();
+        raw_entries_.clear();
         arena_.clear();
+        chunks_.clear();
+        lent_span_ = 0;
         return {};
     }
 
@@ -415,9 +616,67 @@ private:
         BlockOutput blocks_;  // last, so that its writer is joined before the rest goes
     };
 
+    // Whether the runs may point at the lines in the mapped file instead of holding their bytes:
+    // the merge then reads the lines of every run from the file at once, which is quick only
+    // while the page cache can keep the whole file, so for files up to half the memory.
+    bool refs_fit() const {
+        static const std::uint64_t memory = [] {
+            const long pages = ::sysconf(_SC_PHYS_PAGES);
+            const long page = ::sysconf(_SC_PAGESIZE);
+            return pages > 0 && page > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) : 0;
+        }();
+        return document_ != nullptr && document_->len() <= memory / 2;
+    }
+
+    // A run whose lines all lie in lent parts of the mapped file is written as references: the
+    // address and length of each line (and its count when counting identical lines), 12 or 20
+    // bytes instead of the line. Its lent parts are kept until the sorter goes.
+    IoStatus spill_ref_run(const std::string& name, FileWriter& w) {
+        {
+            BlockOutput blocks([&w](std::string_view block) { return w.write(block); }, "sort-write",
+                               [this](std::uint64_t bytes) { return budget_.charge(bytes); });
+            std::string_view pending;
+            std::uint64_t pending_count = 0;
+            const auto put = [&]() -> IoStatus {
+                if (pending_count == 0) return {};
+                char record[kRefRecord + 8];
+                const auto at = reinterpret_cast<std::uint64_t>(pending.data());
+                const auto len = static_cast<std::uint32_t>(pending.size());
+                for (int k = 0; k < 8; ++k) record[k] = static_cast<char>((at >> (8 * k)) & 0xFF);
+                for (int k = 0; k < 4; ++k) record[8 + k] = static_cast<char>((len >> (8 * k)) & 0xFF);
+                for (int k = 0; k < 8; ++k) record[kRefRecord + k] = static_cast<char>((pending_count >> (8 * k)) & 0xFF);
+                pending_count = 0;
+                return blocks.put(std::string_view(record, counting_ ? kRefRecord + 8 : kRefRecord));
+            };
+            const auto each = [&](std::string_view raw) -> IoStatus {
+                if (counting_ && pending_count > 0 && raw == pending) {
+                    ++pending_count;
+                    return {};
+                }
+                if (auto r = put(); !r) return r;
+                pending = raw.empty() ? std::string_view(kEmpty, 0) : raw;
+                pending_count = 1;
+                return {};
+            };
+            if (auto r = in_sorted_raw_order(each); !r) return r;
+            if (auto r = put(); !r) return r;
+            if (auto r = blocks.finish(); !r) return r;
+        }
+        if (auto f = w.flush(); !f) return f;
+        w.close();
+        runs_.push_back({name, common_, true});
+        raw_entries_.clear();
+        for (LentChunk& c : chunks_) kept_chunks_.push_back(std::move(c));
+        chunks_.clear();
+        lent_span_ = 0;
+        return {};
+    }
+
     void release_memory() {
-        std::vector<Entry>().swap(entries_);
+        drop_entries();
         std::string().swap(arena_);
+        chunks_.clear();
+        lent_span_ = 0;
     }
 
     IoResult<bool> merge_all(const RecordSink& sink) {
@@ -478,14 +737,33 @@ private:
         };
         const auto load = [&](std::size_t i) -> IoStatus {
             Head& head = heads[i];
-            auto got = read_run_record(readers[i], head.raw);
-            if (!got) return io_fail(got.error());
-            if (!*got) {
-                head.done = true;
-                return {};
+            std::string_view record;
+            if (runs[i].refs) {
+                std::array<std::uint8_t, kRefRecord + 8> ref{};
+                const std::size_t size = counting_ ? kRefRecord + 8 : kRefRecord;
+                auto got = readers[i].read(std::span<std::uint8_t>(ref.data(), size));
+                if (!got) return io_fail(got.error());
+                if (*got == 0) {
+                    head.done = true;
+                    return {};
+                }
+                if (*got < size) return io_fail(IoError::eof("a run file ends inside a record"));
+                std::uint64_t at = 0;
+                std::uint32_t len = 0;
+                for (int k = 7; k >= 0; --k) at = (at << 8) | ref[static_cast<std::size_t>(k)];
+                for (int k = 3; k >= 0; --k) len = (len << 8) | ref[8 + static_cast<std::size_t>(k)];
+                record = std::string_view(reinterpret_cast<const char*>(at), len);
+                if (counting_) head.count = read_little_endian_count(reinterpret_cast<const char*>(ref.data() + kRefRecord));
+            } else {
+                auto got = read_run_record(readers[i], head.raw);
+                if (!got) return io_fail(got.error());
+                if (!*got) {
+                    head.done = true;
+                    return {};
+                }
+                record = head.raw;
             }
-            std::string_view record = head.raw;
-            if (counting_) {
+            if (counting_ && !runs[i].refs) {
                 if (record.size() < 8) return io_fail(IoError::eof("a run file ends inside a record"));
                 head.count = read_little_endian_count(record.data());
                 record.remove_prefix(8);
@@ -548,6 +826,7 @@ private:
         std::uint64_t taken = 0;
         while (!heads[tree.top()].done) {
             const std::size_t w = tree.top();
+            record_stays_ = runs[w].refs;
             if (auto st = sink(heads[w].k.raw, heads[w].count); !st) return io_fail(st.error());
             if (++taken % kRecordsPerCheck == 0 && cancel_.is_set()) return false;
             if (auto got = load(w); !got) return io_fail(got.error());
@@ -561,8 +840,17 @@ private:
     const CancelFlag& cancel_;
     SpillBudget& budget_;
     const bool counting_;
+    const PieceTree* document_ = nullptr;
+    bool raw_ = false;   // a byte-order run of lines: raw_entries_ instead of entries_
+    bool record_stays_ = false;  // see record_stays()
+    std::uint64_t expected_bytes_ = 0;
     std::vector<Entry> entries_;
-    std::vector<std::size_t> bounds_;  // of the sorted parts of entries_
+    std::vector<RawEntry> raw_entries_;
+    std::vector<LentChunk> chunks_;
+    std::vector<LentChunk> kept_chunks_;  // of the runs of references
+    std::uint64_t lent_span_ = 0;      // bytes of chunks_
+    std::uint64_t no_lend_until_ = 0;  // lines starting before this offset are copied
+    std::vector<std::size_t> bounds_;  // of the sorted parts of entries_ or raw_entries_
     std::string arena_;
     std::string key_storage_;
     RunMemory<Entry> memory_{tuning_.budget};
@@ -570,6 +858,35 @@ private:
     std::vector<Run> runs_;
     std::size_t common_ = 0;  // of the last sorted entries
 };
+
+// A line seen once is kept as its bytes, or as its address when it stays where the sorter has
+// it; this bit of the length says which.
+constexpr std::uint32_t kOneReference = 0x8000'0000u;
+
+// The next line of the "ones" file: its bytes go into `storage` unless it is a reference.
+IoResult<bool> read_one(SpillReader& reader, std::string& storage, std::string_view& line) {
+    std::array<std::uint8_t, 4> length{};
+    auto got = reader.read(length);
+    if (!got) return io_fail(got.error());
+    if (*got < 4) return false;
+    const std::uint32_t n = length[0] | (length[1] << 8) | (length[2] << 16) | (std::uint32_t(length[3]) << 24);
+    if (n & kOneReference) {
+        std::array<std::uint8_t, 8> address{};
+        auto a = reader.read(address);
+        if (!a) return io_fail(a.error());
+        if (*a < 8) return io_fail(IoError::eof("a run file ends inside a record"));
+        std::uint64_t at = 0;
+        for (int k = 7; k >= 0; --k) at = (at << 8) | address[static_cast<std::size_t>(k)];
+        line = std::string_view(reinterpret_cast<const char*>(at), n & ~kOneReference);
+        return true;
+    }
+    storage.resize(n);
+    auto body = reader.read(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(storage.data()), n));
+    if (!body) return io_fail(body.error());
+    if (*body < n) return io_fail(IoError::eof("a run file ends inside a record"));
+    line = storage;
+    return true;
+}
 
 std::string count_record(std::uint64_t count, std::string_view line) {
     std::string r(8, '\0');
@@ -597,12 +914,12 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
 
     LineReader reader(document, content_start);
     std::uint64_t lines_read = 0;
-    const RecordSource lines = [&]() -> IoResult<std::optional<std::string_view>> {
+    const RecordSource lines = [&]() -> IoResult<std::optional<Record>> {
         auto line = reader.next_line();
         if (!line) return io_fail(line.error());
-        if (!line->has_value()) return std::optional<std::string_view>{};
+        if (!line->has_value()) return std::optional<Record>{};
         if (++lines_read % kRecordsPerCheck == 0 && progress) progress->done.store(content_start + reader.consumed());
-        return std::optional<std::string_view>{(*line)->bytes};
+        return std::optional<Record>{Record{(*line)->bytes, (*line)->offset}};
     };
 
     SpillBudget budget(tuning.spill_write_limit);
@@ -626,6 +943,7 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
             return blocks.put(line, line_break);
         };
         RunSorter sorter(order, tuning, cancel, budget);
+        sorter.lend_from(document);
         auto done = sorter.run(lines, emit, document.len());
         if (!done) return io_fail(done.error());
         if (auto f = blocks.finish(); !f) return io_fail(f.error());
@@ -637,14 +955,19 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
     // memory up to the budget and spilled to "counted" past it. A line seen once (most lines of
     // a log, whose times differ) has the lowest count there is, so it goes out after every other
     // and in line order, the order it comes in: such lines are kept apart, as length-prefixed
-    // records ("ones" past the budget), and are not sorted a second time.
+    // records ("ones" past the budget), and are not sorted a second time. A line that stays where
+    // the sorter has it (in the mapped file, or in its memory) is kept as a reference: its length
+    // with the top bit set, then its address (see put_one).
     std::vector<std::string> records;
     std::uint64_t records_size = 0;
     std::string ones;
+    const RunSorter* first_phase = nullptr;
     std::optional<SpillDir> counts_dir;
     std::optional<FileWriter> counted;
     std::optional<FileWriter> ones_file;
     std::string group_line;
+    std::string_view group;  // group_line, or the sorter's own line when it stays
+    bool group_stays = false;
     std::uint64_t group_count = 0;
     const auto spill_to = [&](std::optional<FileWriter>& file, const char* name) -> IoStatus {
         if (file) return {};
@@ -658,17 +981,25 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
         file.emplace(std::move(*w));
         return {};
     };
+    const auto put_one = [](std::string& into, std::string_view line, bool reference) {
+        const auto n = static_cast<std::uint32_t>(line.size()) | (reference ? kOneReference : 0u);
+        const char length[4] = {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+                                static_cast<char>((n >> 16) & 0xFF), static_cast<char>((n >> 24) & 0xFF)};
+        into.append(length, 4);
+        if (!reference) {
+            into.append(line);
+            return;
+        }
+        const auto at = reinterpret_cast<std::uint64_t>(line.data());
+        for (int k = 0; k < 8; ++k) into.push_back(static_cast<char>((at >> (8 * k)) & 0xFF));
+    };
     const auto close_group = [&]() -> IoStatus {
         if (group_count == 0) return {};
         if (group_count == 1) {
-            const auto n = static_cast<std::uint32_t>(group_line.size());
-            const char length[4] = {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
-                                    static_cast<char>((n >> 16) & 0xFF), static_cast<char>((n >> 24) & 0xFF)};
-            ones.append(length, 4);
-            ones.append(group_line);
+            put_one(ones, group, group_stays);
         } else {
-            records.push_back(count_record(group_count, group_line));
-            records_size += 8 + group_line.size();
+            records.push_back(count_record(group_count, group));
+            records_size += 8 + group.size();
         }
         if (records_size + ones.size() <= tuning.budget) return {};
         if (!records.empty()) {
@@ -687,22 +1018,32 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
         return {};
     };
     const RecordSink count_line = [&](std::string_view line, std::uint64_t n) -> IoStatus {
-        if (group_count > 0 && line == group_line) {
+        if (group_count > 0 && line == group) {
             group_count += n;
             return {};
         }
         if (auto c = close_group(); !c) return c;
-        group_line.assign(line);
+        group_stays = first_phase->record_stays() && !line.empty();
+        if (group_stays) {
+            group = line;
+        } else {
+            group_line.assign(line);
+            group = group_line;
+        }
         group_count = n;
         return {};
     };
+    // Kept to the end: the lines seen once may be its own.
+    RunSorter counter(order, tuning, cancel, budget, true);
+    counter.lend_from(document);
+    first_phase = &counter;
     {
-        RunSorter sorter(order, tuning, cancel, budget, true);
-        auto done = sorter.run(lines, count_line, document.len());
+        auto done = counter.run(lines, count_line, document.len());
         if (!done) return io_fail(done.error());
         if (!*done) return cancelled();
     }
     if (auto c = close_group(); !c) return io_fail(c.error());
+    counter.drop_entries();
 
     std::optional<SpillReader> counted_reader;
     if (counted) {
@@ -716,15 +1057,15 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
     // Second phase: the count records by count, highest first, in line order among equal counts.
     std::string record;
     std::size_t next_in_memory = 0;
-    const RecordSource count_records = [&]() -> IoResult<std::optional<std::string_view>> {
+    const RecordSource count_records = [&]() -> IoResult<std::optional<Record>> {
         if (counted_reader) {
             auto got = read_run_record(*counted_reader, record);
             if (!got) return io_fail(got.error());
-            if (*got) return std::optional<std::string_view>{record};
+            if (*got) return std::optional<Record>{Record{record}};
             counted_reader.reset();
         }
-        if (next_in_memory < records.size()) return std::optional<std::string_view>{records[next_in_memory++]};
-        return std::optional<std::string_view>{};
+        if (next_in_memory < records.size()) return std::optional<Record>{Record{records[next_in_memory++]}};
+        return std::optional<Record>{};
     };
     const std::string tab = encoding.encode("\t");
     const std::string one = encoding.encode("1") + tab;
@@ -756,23 +1097,39 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
         auto r = spill_file_path(*counts_dir, "ones");
         if (!r) return io_fail(r.error());
         for (std::uint64_t n = 0;; ++n) {
-            auto got = read_run_record(*r, record);
+            std::string_view line;
+            auto got = read_one(*r, record, line);
             if (!got) return io_fail(got.error());
             if (!*got) break;
-            if (auto w = put_row(1, record); !w) return io_fail(w.error());
+            if (auto w = put_row(1, line); !w) return io_fail(w.error());
             if (n % kRecordsPerCheck == kRecordsPerCheck - 1 && cancel.is_set()) {
                 if (auto f = blocks.finish(); !f) return io_fail(f.error());
                 return cancelled();
             }
         }
     }
-    for (std::string_view rest = ones; rest.size() >= 4;) {
+    std::uint64_t taken = 0;
+    for (std::string_view rest = ones; rest.size() >= 4; ++taken) {
         const auto* b = reinterpret_cast<const unsigned char*>(rest.data());
         const std::uint32_t n = b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t(b[3]) << 24);
-        if (auto w = put_row(1, rest.substr(4, n)); !w) return io_fail(w.error());
-        rest.remove_prefix(4 + std::min<std::size_t>(n, rest.size() - 4));
+        std::string_view line;
+        if (n & kOneReference) {
+            std::uint64_t at = 0;
+            for (int k = 7; k >= 0; --k) at = (at << 8) | b[4 + k];
+            line = std::string_view(reinterpret_cast<const char*>(at), n & ~kOneReference);
+            rest.remove_prefix(std::min<std::size_t>(12, rest.size()));
+        } else {
+            line = rest.substr(4, n);
+            rest.remove_prefix(4 + std::min<std::size_t>(n, rest.size() - 4));
+        }
+        if (auto w = put_row(1, line); !w) return io_fail(w.error());
+        if (taken % kRecordsPerCheck == kRecordsPerCheck - 1 && cancel.is_set()) {
+            if (auto f = blocks.finish(); !f) return io_fail(f.error());
+            return cancelled();
+        }
     }
     if (auto f = blocks.finish(); !f) return io_fail(f.error());
+    if (auto c = counter.recheck_lent(); !c) return io_fail(c.error());
     return SortOutcome{SortOutcome::Kind::Completed, written};
 }
 

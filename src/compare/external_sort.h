@@ -3,6 +3,10 @@
 // are gathered in memory up to a budget; what does not fit goes in sorted runs to a spill folder
 // and comes back through a k-way merge (256 runs at a time, more passes above that). The sort is
 // stable: lines that compare equal keep their document order. Runs on the caller's thread.
+// In byte order, lines that lie in the document's mapped file are not copied: the budget holds
+// only their entries, and for a file that fits in half the memory the runs hold references to
+// them rather than their bytes. The lent parts of the file are read again once they were used,
+// so a file cut short meanwhile fails the sort.
 #pragma once
 
 #include <cstdint>

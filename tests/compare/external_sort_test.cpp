@@ -156,6 +156,114 @@ TEST(ExternalSort, RunsOfLinesWithALongSharedStartMergeInByteOrder) {
     }
 }
 
+// What sorting the lines as strings gives: every line, each once, and the count rows.
+struct Expected {
+    std::string all;
+    std::string unique;
+    std::string counts;
+};
+
+Expected expected_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    Expected e;
+    std::vector<std::pair<std::string, std::uint64_t>> groups;
+    for (const auto& l : lines) {
+        e.all += l + "\n";
+        if (groups.empty() || groups.back().first != l) {
+            e.unique += l + "\n";
+            groups.emplace_back(l, 0);
+        }
+        ++groups.back().second;
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (const auto& [l, n] : groups) e.counts += fmt::format("{}\t{}\n", n, l);
+    return e;
+}
+
+// Log lines over 18 MiB, so that the lines lie in several parts of the mapped file, some of them
+// repeated: the same output whether the lines are read where they lie in the file, copied from
+// edits among them (a part that spans an edit is not the file's), or spilled in runs.
+TEST(ExternalSort, LinesOfTheFileAndOfEditsSortAlike) {
+    std::string text;
+    std::uint64_t x = 88;
+    for (int k = 0; text.size() < (18u << 20); ++k) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        const std::uint64_t r = x >> 20;
+        if (r % 7 == 0) {
+            text += fmt::format("2026-12-19 10:{:02}:00.000 INFO repeated {}\n", r % 3, r % 11);
+        } else {
+            text += fmt::format("2026-12-19 10:{:02}:{:02}.{:03} {} [exec-{}] request {} served\n", (r >> 4) % 60,
+                                (r >> 10) % 60, k % 1000, (r >> 16) % 2 ? "INFO " : "DEBUG", (r >> 17) % 40, r % 100'000);
+        }
+    }
+    PieceTree edited = document_of(text);
+    std::string edited_text = text;
+    // A line joined across an edit, lines inserted, and a cut of two lines' worth.
+    for (const std::uint64_t at : {std::uint64_t{5u << 20}, std::uint64_t{11u << 20}, std::uint64_t{16u << 20}}) {
+        const std::string inserted = "inserted line\n2026-12-19 11:00:00.000 INFO repeated 3\nhalf ";
+        edited.replace(at, at + 100, inserted);
+        edited_text.replace(static_cast<std::size_t>(at), 100, inserted);
+    }
+    ASSERT_EQ(edited.len(), edited_text.size());
+    SortTuning runs;
+    runs.budget = 4u << 20;
+    const struct {
+        const char* name;
+        PieceTree doc;
+        std::string text;
+    } docs[] = {{"file", document_of(text), text}, {"edited", edited, edited_text}};
+    for (const auto& d : docs) {
+        const Expected want = expected_of(d.text);
+        for (const auto& [label, tuning] : {std::pair<const char*, SortTuning>{"in memory", SortTuning{}}, {"runs", runs}}) {
+            test::SpillPlace place;
+            const Sorted all = sort_text(d.doc, opts(SortMode::All), tuning);
+            ASSERT_TRUE(all.result.has_value()) << d.name << ", " << label;
+            EXPECT_TRUE(all.output == want.all) << d.name << ", " << label;
+            EXPECT_TRUE(sort_text(d.doc, opts(SortMode::Unique), tuning).output == want.unique) << d.name << ", " << label;
+            EXPECT_TRUE(sort_text(d.doc, opts(SortMode::Count), tuning).output == want.counts) << d.name << ", " << label;
+            EXPECT_TRUE(place.leftovers().empty()) << d.name << ", " << label;
+        }
+    }
+}
+
+// A file cut short while it is sorted, once its lines were read: the sort fails or writes the
+// lines it read; it never reports success over the zeros that stand in for the lost pages.
+TEST(ExternalSort, AFileCutShortWhileSortedFailsTheSort) {
+    test::ScratchDir dir("sort-cut");
+    std::string text;
+    for (std::uint64_t k = 0; text.size() < (6u << 20); ++k) text += fmt::format("line {:07} of the file\n", (k * 7'919) % 1'000'003);
+    const Expected want = expected_of(text);
+    SortTuning runs;
+    runs.budget = 1u << 20;
+    for (const SortMode mode : {SortMode::All, SortMode::Count}) {
+        for (const auto& [label, tuning] : {std::pair<const char*, SortTuning>{"in memory", SortTuning{}}, {"runs", runs}}) {
+            const auto path = dir.write("cut.txt", text);
+            auto source = open_source(path, false);
+            ASSERT_TRUE(source.has_value());
+            const PieceTree doc = PieceTree::open(*source, LineIndex::from_blocks((*source)->size(), {}), Encoding{});
+            test::SpillPlace place;
+            std::string out;
+            bool cut = false;
+            auto r = sort_lines(doc, opts(mode), "\n", [&](std::string_view b) -> IoStatus {
+                if (!cut) {
+                    cut = true;
+                    std::filesystem::resize_file(path, 0);
+                }
+                out.append(b);
+                return {};
+            }, CancelFlag{}, nullptr, tuning);
+            ASSERT_TRUE(cut) << label;
+            if (r.has_value()) {
+                EXPECT_TRUE(out == (mode == SortMode::All ? want.all : want.counts)) << label;
+            }
+            EXPECT_TRUE(place.leftovers().empty()) << label;
+        }
+    }
+}
+
 TEST(ExternalSort, CancelAndFullDiskLeaveNoSpillFolder) {
     std::string text;
     for (int k = 0; k < 5'000; ++k) text += std::to_string(k % 777) + "\n";

@@ -123,9 +123,9 @@ private:
     std::optional<int> status_;
 };
 
-std::string random_lines(std::size_t bytes, unsigned seed) {
+std::string random_lines(std::size_t bytes, unsigned seed, int longest = 90) {
     std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> len(0, 90);
+    std::uniform_int_distribution<int> len(0, longest);
     std::uniform_int_distribution<int> ch('a', 'z');
     std::string text;
     text.reserve(bytes + 100);
@@ -295,14 +295,15 @@ struct SignalCase {
 // OUT is not made, and the process ends by that signal.
 TEST(InterruptedCommands, SignalledSortRemovesItsTemporaries) {
     ScratchDir dir("sort-signalled");
-    dir.write("big.txt", random_lines(100u << 20, 7));
+    // Short lines: a run holds some 2.8 million lines of the mapped file, so these make several.
+    dir.write("big.txt", random_lines(100u << 20, 7, 16));
     for (const SignalCase c : {SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGINT", SIGINT}, SignalCase{"SIGHUP", SIGHUP}}) {
         SCOPED_TRACE(c.label);
         const fs::path tmpdir = dir / (std::string("tmp-") + c.label);
         fs::create_directories(tmpdir);
         Child sort({kCli, "sort", (dir / "big.txt").string(), "-o", (dir / "sorted.txt").string()}, tmpdir,
                    dir / "err.txt");
-        // Both exist once the first run of 64 MiB has been spilled.
+        // Both exist once the first run has been spilled.
         ASSERT_TRUE(wait_until([&] {
             return (!names_containing(dir.path(), ".sorted.txt.").empty() && !copy_folders(tmpdir).empty()) ||
                    !sort.running();
