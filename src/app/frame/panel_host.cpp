@@ -38,6 +38,7 @@ void dock_panel_rows(App& app, std::span<const DockedRow> rows, PanelHostState& 
             place.free = free;
             place.min_size = row.min_size;
             place.resizable = row.resizable;
+            place.separator = row.separator;
             if (row.resizable) {
                 const auto dragged = host.sizes.find(row.id);
                 place.size = resizable_panel_size(dragged == host.sizes.end() ? std::nullopt : std::optional(dragged->second),

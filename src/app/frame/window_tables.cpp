@@ -84,7 +84,7 @@ constexpr PanelRow kPanelRows[] = {
     {.id = "gaps", .side = S::Bottom, .resizable = true, .default_size = 160, .shown = switched_on<&P::gaps>},
     {.id = "diff", .side = S::Bottom, .resizable = true, .default_size = 200, .shown = side_by_side_exists},
     {.id = "only-in", .side = S::Bottom, .resizable = true, .default_size = 220, .shown = switched_on<&P::only_in_result>},
-    {.id = "banner", .side = S::Top, .shown = banner_shown, .make = make_panel<BannerPanel>},
+    {.id = "banner", .side = S::Top, .separator = false, .shown = banner_shown, .make = make_panel<BannerPanel>},
     {.id = "json", .side = S::Left, .resizable = true, .default_size = 320, .min_size = 96,
      .shown = switched_on_loaded<&P::structure>},
     {.id = "fields", .side = S::Left, .resizable = true, .default_size = 300, .min_size = 96,

@@ -56,6 +56,19 @@ DockedPanel::DockedPanel(const char* name, Panel& panel, float size, ImGuiWindow
 
 DockedPanel::~DockedPanel() {
     const PanelPlace& place = panel_.place();
+    if (place.separator) {
+        // Drawn in the window's own list, over its padding, so the content cannot cover it.
+        const ImGuiViewport* viewport = ImGui::GetMainViewport();
+        const float left = viewport->Pos.x + rect_.x, top = viewport->Pos.y + rect_.y;
+        const float right = left + rect_.width, bottom = top + rect_.height;
+        ImVec2 a(left, bottom - 0.5f), b(right, bottom - 0.5f);
+        if (place.side == PanelSide::Bottom) a = ImVec2(left, top + 0.5f), b = ImVec2(right, top + 0.5f);
+        if (place.side == PanelSide::Left) a = ImVec2(right - 0.5f, top), b = ImVec2(right - 0.5f, bottom);
+        if (place.side == PanelSide::Right) a = ImVec2(left + 0.5f, top), b = ImVec2(left + 0.5f, bottom);
+        ImGui::GetWindowDrawList()->PushClipRectFullScreen();
+        ImGui::GetWindowDrawList()->AddLine(a, b, ImGui::GetColorU32(ImGuiCol_Separator));
+        ImGui::GetWindowDrawList()->PopClipRect();
+    }
     if (place.resizable) {
         // The handle lies along the edge that faces the central view.
         const ImGuiViewport* viewport = ImGui::GetMainViewport();

@@ -57,6 +57,7 @@ struct PanelPlace {
     std::optional<float> size;         // the host's size for a resizable panel; none: the panel's own
     float min_size = 20;               // the smallest size a drag may leave
     bool resizable = false;            // a drag handle on its free edge
+    bool separator = true;             // a line along the edge that faces the central view
 };
 
 class Panel : public Window {

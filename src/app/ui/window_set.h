@@ -27,6 +27,7 @@ struct PanelRow {
     std::string_view id;  // also the key of its dragged size
     PanelSide side = PanelSide::Top;
     bool resizable = false;
+    bool separator = true;              // a line along its inner edge
     std::optional<float> default_size;  // along its free axis
     float min_size = kPanelMinimum;
     // Replaced by the zen menu and hint while zen mode is on.

@@ -56,6 +56,7 @@ TEST(PanelTable, HoldsEveryPanelInDockingOrderWithItsSideAndSizes) {
         EXPECT_EQ(table[i].default_size, expected[i].default_size);
         EXPECT_EQ(table[i].min_size, expected[i].min_size);
         EXPECT_EQ(table[i].zen_replaced, expected[i].zen_replaced);
+        EXPECT_EQ(table[i].separator, expected[i].id != "banner") << "only the banner has no separator line";
         EXPECT_NE(table[i].shown, nullptr);
     }
 }
