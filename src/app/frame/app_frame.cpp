@@ -73,6 +73,7 @@ struct ViewDump {
     std::string tab;   // the active tab as the central view drew it this frame
     std::string rows;  // the rows it showed
     bool drawn = false;
+    bool unwritten = false;  // `last` changed and is written once the frame is on screen
 };
 
 void note_central_view(ViewDump& dump, const App& app, const CentralDrawn& drawn) {
@@ -153,6 +154,15 @@ void write_view_dump(ViewDump& dump, const App& app, const Probe* probe) {
     text += dump.rows;
     if (text == dump.last) return;
     dump.last = text;
+    dump.unwritten = true;
+}
+
+// After the frame was handed to the screen: a test that reads the dump and then looks at the
+// window (a screenshot, a click) sees the frame the dump describes, even when the program then
+// draws no further frame.
+void flush_view_dump(ViewDump& dump) {
+    if (!std::exchange(dump.unwritten, false)) return;
+    const std::string& text = dump.last;
     const std::filesystem::path tmp = dump.path.string() + ".tmp";
     {
         std::ofstream out(tmp, std::ios::trunc | std::ios::binary);
@@ -172,7 +182,7 @@ void draw_dialogs(App& app) {
 }  // namespace
 
 void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOptions options) {
-    auto dump = options.view_dump ? std::make_shared<ViewDump>(ViewDump{*options.view_dump, {}, {}, {}, false}) : nullptr;
+    auto dump = options.view_dump ? std::make_shared<ViewDump>(ViewDump{*options.view_dump, {}, {}, {}, false, false}) : nullptr;
     auto probe = std::make_shared<Probe>();
     hooks[FrameStep::Start] = [app, options](FrameContext& ctx) {
         if (ctx.frame_number != 1 || !ctx.shell) return;
@@ -230,6 +240,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         if (dump) write_view_dump(*dump, *app, probe.get());
         finish_frame(*app, ctx);
     };
+    if (dump) hooks.after_present = [dump] { flush_view_dump(*dump); };
     hooks.on_exit = [app] {
         // Journals go only when nothing is left unsaved (or quitting without saving was
         // confirmed); otherwise they stay for the next start to offer.

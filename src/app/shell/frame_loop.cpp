@@ -180,6 +180,7 @@ std::uint64_t FrameLoop::run(FrameHooks& hooks) {
             else screenshot_error_ = written.error().message;
         }
         shell_.swap();
+        if (hooks.after_present) hooks.after_present();
         ++stats_.frames;
         quit = ctx.quit;
         if (settle > 0) --settle;

@@ -88,6 +88,8 @@ struct FrameHooks {
     std::array<FrameHook, kFrameStepCount> steps{};
     // Sees the raw input before each frame (the self-test replaces it by scripted input).
     std::function<void(FrameInput&)> raw_input;
+    // Runs after each frame was handed to the screen (its buffers swapped).
+    std::function<void()> after_present;
     // Runs once when the window closes.
     std::function<void()> on_exit;
 
