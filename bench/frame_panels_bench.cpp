@@ -60,11 +60,8 @@ std::vector<double> measure(WindowSession& session, const std::vector<fs::path>&
         fmt::print("info frame-panels: {} files opened in {} tabs\n", files.size(), app->tabs.size());
     session.loop().run(hooks);
     if (!settled(*app)) fmt::print("info frame-panels: measured before every tab had loaded and indexed\n");
-    std::vector<double> out;
-    for (std::size_t i = 1; i < starts.size(); ++i) out.push_back(std::chrono::duration<double>(starts[i] - starts[i - 1]).count());
-    std::vector<std::uint64_t> ids;
-    for (const auto& tab : app->tabs) ids.push_back(tab->id());
-    for (std::uint64_t id : ids) app->close_tab(id, true);
+    std::vector<double> out = bench::frame_gaps(starts);
+    bench::close_all_tabs(*app);
     return out;
 }
 

@@ -64,10 +64,8 @@ Measured measure(WindowSession& session, const fs::path& file, int frames, bool 
     };
     app->open_path(file);
     session.loop().run(hooks);
-    for (std::size_t i = 1; i < starts.size(); ++i) out.frames.push_back(std::chrono::duration<double>(starts[i] - starts[i - 1]).count());
-    std::vector<std::uint64_t> ids;
-    for (const auto& tab : app->tabs) ids.push_back(tab->id());
-    for (std::uint64_t id : ids) app->close_tab(id, true);
+    out.frames = bench::frame_gaps(starts);
+    bench::close_all_tabs(*app);
     return out;
 }
 

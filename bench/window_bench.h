@@ -5,11 +5,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/app.h"
 #include "support/run_tool.h"
 #include "support/virtual_display.h"
 
@@ -33,6 +35,20 @@ inline std::unique_ptr<test::VirtualDisplay> private_display(std::string_view be
         else ::unsetenv(name.c_str());
     }
     return display;
+}
+
+// The times between the frames that began at `starts`, in seconds.
+inline std::vector<double> frame_gaps(const std::vector<std::chrono::steady_clock::time_point>& starts) {
+    std::vector<double> out;
+    for (std::size_t i = 1; i < starts.size(); ++i) out.push_back(std::chrono::duration<double>(starts[i] - starts[i - 1]).count());
+    return out;
+}
+
+// Closes every tab without asking, so the next measurement starts from none.
+inline void close_all_tabs(App& app) {
+    std::vector<std::uint64_t> ids;
+    for (const auto& tab : app.tabs) ids.push_back(tab->id());
+    for (const std::uint64_t id : ids) app.close_tab(id, true);
 }
 
 inline double median(std::vector<double> v) {

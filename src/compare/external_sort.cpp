@@ -335,6 +335,24 @@ private:
     static constexpr std::uint64_t kLendChunk = 16u << 20;
     static constexpr std::uint64_t kLentSpan = 1u << 30;
 
+    // Byte order of two entries whose lines share their first `common` bytes: the word after
+    // them, then the next one (`Second`), then the bytes. Both lines are at least `common` bytes
+    // long; the words are padded with zeros, so the bytes decide from there.
+    template <class E, auto Second>
+    auto byte_order_less(std::size_t common) const {
+        return [this, common, reverse = order_.reverse()](const E& a, const E& b) {
+            int c;
+            if (a.prefix != b.prefix) {
+                c = a.prefix < b.prefix ? -1 : 1;
+            } else if (a.*Second != b.*Second) {
+                c = a.*Second < b.*Second ? -1 : 1;
+            } else {
+                c = compare_bytes(raw_of(a).substr(common), raw_of(b).substr(common));
+            }
+            return (reverse ? -c : c) < 0;
+        };
+    }
+
     std::string_view raw_of(const RawEntry& e) const {
         const char* at = (e.loc & kInArena) ? arena_.data() + (e.loc & ~kInArena) : reinterpret_cast<const char*>(e.loc);
         return {at, e.len};
@@ -404,20 +422,7 @@ private:
             e.prefix = common < raw.size() ? big_endian_prefix(raw.substr(common)) : 0;
             e.next = common + 8 < raw.size() ? static_cast<std::uint32_t>(big_endian_prefix(raw.substr(common + 8)) >> 32) : 0;
         }
-        const bool reverse = order_.reverse();
-        const auto less = [this, common, reverse](const RawEntry& a, const RawEntry& b) {
-            int c;
-            if (a.prefix != b.prefix) {
-                c = a.prefix < b.prefix ? -1 : 1;
-            } else if (a.next != b.next) {
-                c = a.next < b.next ? -1 : 1;
-            } else {
-                // Both lines are at least `common` bytes long; the words are padded with zeros,
-                // so the bytes decide from there.
-                c = compare_bytes(raw_of(a).substr(common), raw_of(b).substr(common));
-            }
-            return (reverse ? -c : c) < 0;
-        };
+        const auto less = byte_order_less<RawEntry, &RawEntry::next>(common);
         const std::size_t n = raw_entries_.size();
         const std::size_t threads = parallel_sort_threads();
         const std::size_t parts =
@@ -509,18 +514,7 @@ private:
             e.prefix = word(raw_of(e), common);
             e.prefix2 = word(raw_of(e), common + 8);
         }
-        const bool reverse = order_.reverse();
-        const auto less = [this, common, reverse](const Entry& a, const Entry& b) {
-            int c;
-            if (a.prefix != b.prefix) {
-                c = a.prefix < b.prefix ? -1 : 1;
-            } else if (a.prefix2 != b.prefix2) {
-                c = a.prefix2 < b.prefix2 ? -1 : 1;
-            } else {
-                c = compare_bytes(raw_of(a).substr(common), raw_of(b).substr(common));
-            }
-            return (reverse ? -c : c) < 0;
-        };
+        const auto less = byte_order_less<Entry, &Entry::prefix2>(common);
         bounds_ = sort_in_parts(entries_, less);
         return less;
     }
