@@ -83,7 +83,14 @@ TEST_F(ProgramWindowTest, DefaultChordsRunTheirCommands) {
 
     // Ctrl+Shift+F12 shows the performance overlay in the bottom-right corner; again, it goes.
     xdo({"key", "ctrl+shift+F12"});
-    d = wait_dump([](const std::string& t) { return item_at(t, "perf/stats").has_value(); }, "performance overlay");
+    // The overlay fits itself to its lines, so in its first frame it is not yet in its corner:
+    // wait for it to get there.
+    d = wait_dump(
+        [](const std::string& t) {
+            const auto at = item_at(t, "perf/stats");
+            return at && at->first > 600 && at->second > 700;
+        },
+        "performance overlay in the bottom-right corner");
     const auto stats = item_at(d, "perf/stats");
     ASSERT_TRUE(stats);
     EXPECT_GT(stats->first, 600);
