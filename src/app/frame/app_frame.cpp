@@ -3,6 +3,7 @@
 #include "app/frame/json_path_step.h"
 #include "app/frame/central_view.h"
 #include "app/frame/frame_steps.h"
+#include "app/welcome/welcome_page.h"
 #include "app/frame/upkeep.h"
 #include "app/frame/end_of_frame.h"
 #include "app/frame/panel_host.h"
@@ -222,6 +223,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     };
     install_upkeep_steps(app, hooks);
     install_frame_steps(app, hooks);
+    install_welcome_page(*app);
     install_json_path_steps(app, hooks);
     hooks[FrameStep::Panels] = [app, probe](FrameContext& ctx) {
         // The named items of this frame, from the first window drawn to the view dump.
@@ -263,7 +265,8 @@ AppCreator make_app_creator() {
         app->session_saving = creation.normal_run;
         app->services.choose_files = desktop_file_chooser(platform::FileChooser::from_environment());
         app->system_programs = platform::SystemPrograms::from_environment();
-        app->welcome_on = creation.normal_run;
+        // The welcome page greets a start with nothing to open, never one that asked for files.
+        app->welcome_on = creation.normal_run && creation.request.files.empty() && !creation.request.stdin_file;
         // Test, demo and benchmark runs neither read nor write the state file.
         LoadedState loaded;
         if (creation.normal_run) loaded = load_session_state(state_file);

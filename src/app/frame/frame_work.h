@@ -57,6 +57,8 @@ struct SampleLogOutcome {
 struct SampleLogJob {
     std::filesystem::path path;
     JobSlot<SampleLogOutcome> result;
+    ProgressCounter written;  // bytes written so far, for the welcome page's progress bar
+    std::uint64_t target = 0;
 };
 
 // A scripted run over the window (the interface benchmark, the self-test): one step a frame.
@@ -119,6 +121,10 @@ struct FrameWork {
     std::optional<SideBySideCompare> side_by_side;
     bool side_by_side_shown = false;
     std::optional<SampleLogJob> sample_log;
+    // Where the sample log goes instead of the temporary folder, and its size (the self-test
+    // writes a small one into its own folder).
+    std::optional<std::filesystem::path> sample_path_override;
+    std::uint64_t sample_size = std::uint64_t(1) << 30;
     std::unique_ptr<ScriptedRun> benchmark;
     std::unique_ptr<ScriptedRun> self_test;
     std::optional<PendingFind> pending_find;

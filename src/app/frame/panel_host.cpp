@@ -13,6 +13,7 @@
 #include "app/shell/repaint.h"
 #include "app/ui/frames.h"
 #include "app/ui/ui_context.h"
+#include "app/welcome/welcome_page.h"
 #include "i18n.h"
 
 namespace quorvel {
@@ -84,7 +85,7 @@ std::optional<std::chrono::milliseconds> zen_hint_left(std::chrono::steady_clock
 bool welcome_shown(const App& app) {
     if (app.tabs.size() != 1 || !app.welcome_on) return false;
     const Document& doc = *app.tabs.front();
-    return !doc.path() && doc.text_length() == 0 && !doc.modified() && !doc.hex_view();
+    return doc.ready() && !doc.path() && doc.text_length() == 0 && !doc.modified() && !doc.hex_view() && !doc.follow;
 }
 
 float welcome_width(float window_width) { return std::clamp(window_width - 48, 280.0f, 600.0f); }
@@ -92,9 +93,7 @@ float welcome_width(float window_width) { return std::clamp(window_width - 48, 2
 void apply_welcome_choice(CommandContext& context, const WelcomeChoice& choice) {
     if (choice.command) (void)execute_command(context, *choice.command);
     if (choice.open) context.app.open_path(*choice.open);
-    // The sample log's writer is not in this build: the request is recorded like any other
-    // request nothing serves yet.
-    if (choice.sample_log) context.app.record_unapplied("sample-log");
+    if (choice.sample_log) start_sample_log(context.app);
 }
 
 namespace {

@@ -417,9 +417,12 @@ TEST(WelcomePage, CarriesOutWhatItsBodyReports) {
     apply_welcome_choice(context, WelcomeChoice{.open = dir.write("w.log", "one\n")});
     ASSERT_NE(f.app.active_document(), nullptr);
     EXPECT_EQ(f.app.active_document()->tab_name(), "w.log");
+    // A whole sample log already there opens at once, nothing written.
+    f.app.frame_work.sample_path_override = dir.write("sample.log", std::string(4096, 'x'));
+    f.app.frame_work.sample_size = 4096;
     apply_welcome_choice(context, WelcomeChoice{.sample_log = true});
-    ASSERT_FALSE(f.app.unapplied.empty());
-    EXPECT_EQ(f.app.unapplied.back().kind, "sample-log");
+    EXPECT_FALSE(f.app.frame_work.sample_log.has_value());
+    EXPECT_EQ(f.app.active_document()->tab_name(), "sample.log");
 }
 
 }  // namespace

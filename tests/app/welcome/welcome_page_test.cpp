@@ -1,0 +1,70 @@
+// The sample log started from the welcome page: written on a worker and opened by the frame
+// once it is whole, a second press while it is written ignored, a failed write shown as an
+// error with nothing opened; and the progress bar's percentage.
+#include "app/welcome/welcome_page.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app/frame/frame_steps.h"
+#include "support/scratch_dir.h"
+#include "support/wait.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Fixture {
+    App app{RepaintNotifier{}};
+    test::ScratchDir dir{"welcome"};
+    Fixture() {
+        app.new_untitled_tab();
+        app.frame_work.sample_size = 300'000;
+    }
+    // Runs the frame's sample-log step until the job is gone.
+    bool finish() {
+        return test::wait_until([&] {
+            take_sample_log(app);
+            return !app.frame_work.sample_log.has_value();
+        });
+    }
+};
+
+TEST(WelcomeSampleLog, IsWrittenOnAWorkerAndOpenedOnceWhole) {
+    Fixture f;
+    f.app.frame_work.sample_path_override = f.dir / "try.log";
+    start_sample_log(f.app);
+    ASSERT_TRUE(f.app.frame_work.sample_log.has_value());
+    EXPECT_EQ(f.app.frame_work.sample_log->target, 300'000u);
+    const ProgressCounter first = f.app.frame_work.sample_log->written;
+    start_sample_log(f.app);  // a second press while it runs changes nothing
+    EXPECT_TRUE(f.app.frame_work.sample_log->written.same_as(first));
+    ASSERT_TRUE(f.finish());
+    EXPECT_FALSE(f.app.error_text.has_value());
+    ASSERT_NE(f.app.active_document(), nullptr);
+    EXPECT_EQ(f.app.active_document()->path(), std::optional(f.dir / "try.log"));
+    EXPECT_GE(fs::file_size(f.dir / "try.log"), 300'000u);
+}
+
+TEST(WelcomeSampleLog, AFailedWriteIsShownAndNothingOpens) {
+    Fixture f;
+    f.app.frame_work.sample_path_override = f.dir / "no-such-folder" / "try.log";
+    start_sample_log(f.app);
+    ASSERT_TRUE(f.finish());
+    ASSERT_TRUE(f.app.error_text.has_value());
+    EXPECT_TRUE(f.app.error_text->starts_with("Could not write the sample log: ")) << *f.app.error_text;
+    EXPECT_EQ(f.app.tabs.size(), 1u);
+    EXPECT_FALSE(f.app.tabs[0]->path().has_value());
+}
+
+TEST(WelcomeSampleLog, ProgressIsAWholePercentageNeverAboveAHundred) {
+    const struct {
+        std::uint64_t written, target;
+        int percent;
+    } cases[] = {{0, 100, 0}, {50, 100, 50}, {999, 1000, 99}, {1500, 1000, 100}, {0, 0, 0}, {5, 0, 100}};
+    for (const auto& c : cases) EXPECT_EQ(sample_log_percent(c.written, c.target), c.percent) << c.written << "/" << c.target;
+}
+
+}  // namespace
+}  // namespace quorvel
