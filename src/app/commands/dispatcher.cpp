@@ -1,3 +1,4 @@
+#include "app/side/about_window.h"
 #include "app/commands/dispatcher.h"
 
 #include <imgui.h>
@@ -575,8 +576,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::FileAssociations},  // system integration
     {.kind = K::Portable},  // portable mode window
     {.kind = K::UnpackDir},  // unpacked copies window
-    {.kind = K::About},  // about window
-    {.kind = K::ThirdPartyLicenses},  // licences window
     {.kind = K::Text, .enabled = when_text_op},  // text operations
     {.kind = K::TimeAllTabs},  // linking tabs by time
     {.kind = K::Sidebar, .is_switch = true},  // folder side bar
@@ -589,7 +588,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kAboutRows, kNotInThisBuild,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

@@ -3,7 +3,7 @@
 #include "app/frame/json_path_step.h"
 #include "app/frame/central_view.h"
 #include "app/frame/frame_steps.h"
-#include "app/welcome/welcome_page.h"
+#include "app/side/welcome_page.h"
 #include "app/frame/upkeep.h"
 #include "app/frame/end_of_frame.h"
 #include "app/frame/panel_host.h"

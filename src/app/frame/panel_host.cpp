@@ -13,7 +13,7 @@
 #include "app/shell/repaint.h"
 #include "app/ui/frames.h"
 #include "app/ui/ui_context.h"
-#include "app/welcome/welcome_page.h"
+#include "app/side/welcome_page.h"
 #include "i18n.h"
 
 namespace quorvel {

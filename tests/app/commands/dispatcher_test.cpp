@@ -1,5 +1,6 @@
 // The dispatcher over every command: each one reaches its handler (shown by its effect on an
 // App with real documents) or is reported unavailable; the command state; the frame's chords.
+#include "app/side/about_window.h"
 #include "app/commands/dispatcher.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +177,8 @@ std::vector<Effect> effects() {
         {K::JsonCrumb, none, [](Fixture& f) { return !f.app.settings.json_crumb; }},
         {K::ColourBlind, none, [](Fixture& f) { return f.app.settings.colour_blind_palette; }},
         {K::CheckUpdates, none, [](Fixture& f) { return !command_enabled(f.app, K::CheckUpdates); }},
+        {K::About, none, [](Fixture& f) { return f.app.windows.find<AboutWindow>().is_open(); }},
+        {K::ThirdPartyLicenses, none, [](Fixture& f) { return f.app.windows.find<LicensesWindow>().is_open(); }},
     };
     for (std::uint8_t n = 1; n <= 9; ++n) {
         out.push_back({Command::goto_tab(n), none, [n](Fixture& f) { return f.app.active_tab == (n == 1 ? 0u : 1u); }});

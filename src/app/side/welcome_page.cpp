@@ -1,4 +1,4 @@
-#include "app/welcome/welcome_page.h"
+#include "app/side/welcome_page.h"
 
 #include <algorithm>
 #include <array>

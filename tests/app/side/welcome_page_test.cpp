@@ -1,7 +1,7 @@
 // The sample log started from the welcome page: written on a worker and opened by the frame
 // once it is whole, a second press while it is written ignored, a failed write shown as an
 // error with nothing opened; and the progress bar's percentage.
-#include "app/welcome/welcome_page.h"
+#include "app/side/welcome_page.h"
 
 #include <gtest/gtest.h>
 

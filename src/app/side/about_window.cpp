@@ -1,0 +1,72 @@
+#include "app/side/about_window.h"
+
+#include <imgui.h>
+
+#include "app/app.h"
+#include "app/commands/dispatcher.h"
+#include "app/ui/frames.h"
+#include "app/ui/probe.h"
+#include "app/ui/widgets.h"
+#include "i18n.h"
+#include "version.h"
+
+namespace quorvel {
+
+namespace {
+
+// Draws `text` centred in the window's content width.
+void centred_text(std::string_view text) {
+    const std::string copy(text);
+    const float width = ImGui::CalcTextSize(copy.c_str()).x;
+    const float room = ImGui::GetContentRegionAvail().x;
+    if (room > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (room - width) / 2);
+    outside_text(text);
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        lines.push_back(text.substr(0, end));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::string about_version_line() { return translate_format("Version {v}", {{"v", build_version_text()}}); }
+
+void AboutWindow::draw(const App&) {
+    ToolWindow frame("about", translate("About Pendrasolve"), ToolWindowOptions{std::nullopt, true});
+    if (frame.visible()) {
+        ImGui::Dummy(ImVec2(280, 0));
+        const std::string line = about_version_line();
+        centred_text(line);
+        note_item("about/version", true, line);
+    }
+    if (frame.closed()) open_ = false;
+}
+
+void LicensesWindow::draw(const App&) {
+    if (lines_.empty()) lines_ = split_lines(third_party_licenses_text());
+    ToolWindow frame("licenses", translate("Third-party licenses"), ToolWindowOptions{ImVec2(480, 520), true});
+    if (frame.visible()) {
+        // The text runs to thousands of lines: only those in view are drawn.
+        if (ImGui::BeginChild("licenses-text", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar)) {
+            clipped_list(lines_.size(), [&](std::size_t i) { outside_text(lines_[i]); });
+        }
+        ImGui::EndChild();
+        note_item("licenses/text", true, lines_.empty() ? std::string_view() : lines_.front());
+    }
+    if (frame.closed()) open_ = false;
+}
+
+void run_about(CommandContext& context, Command) { context.app.windows.find<AboutWindow>().open(); }
+
+void run_third_party_licenses(CommandContext& context, Command) {
+    context.app.windows.find<LicensesWindow>().open();
+}
+
+}  // namespace quorvel

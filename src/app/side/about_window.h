@@ -1,0 +1,60 @@
+// The about box ("About Pendrasolve": the version and build) and the licence window ("Third-party
+// licenses": the licences of the libraries the program is built with), each opened by its
+// command and closed by its close box or Escape.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/commands/command_row.h"
+#include "app/ui/window.h"
+
+namespace quorvel {
+
+struct App;
+
+class AboutWindow : public Window {
+public:
+    std::string_view id() const override { return "about"; }
+    bool shown(const App&) const override { return open_; }
+    void draw(const App& app) override;
+    void apply(App&) override {}
+
+    void open() { open_ = true; }
+    bool is_open() const { return open_; }
+
+private:
+    bool open_ = false;
+};
+
+class LicensesWindow : public Window {
+public:
+    std::string_view id() const override { return "licenses"; }
+    bool shown(const App&) const override { return open_; }
+    void draw(const App& app) override;
+    void apply(App&) override {}
+
+    void open() { open_ = true; }
+    bool is_open() const { return open_; }
+
+private:
+    bool open_ = false;
+    std::vector<std::string_view> lines_;  // of the licence text, split once
+};
+
+// The licence texts of the libraries the program is built with (generated at build time).
+std::string_view third_party_licenses_text();
+
+// The about box's line: "Version {v}" with the build's date and number.
+std::string about_version_line();
+
+void run_about(CommandContext& context, Command command);
+void run_third_party_licenses(CommandContext& context, Command command);
+
+inline constexpr CommandRow kAboutRows[] = {
+    {.kind = CommandKind::About, .run = run_about},
+    {.kind = CommandKind::ThirdPartyLicenses, .run = run_third_party_licenses},
+};
+
+}  // namespace quorvel
