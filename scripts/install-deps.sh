@@ -17,6 +17,7 @@ TEST_PACKAGES=(
   p7zip-full zstd xz-utils bzip2 gzip ripgrep hyperfine imagemagick xdotool x11-utils
   diffutils patch jq miller goaccess sqlite3 postgresql mariadb-server mariadb-client
   python3-openpyxl gnumeric nginx-light openssh-server openssh-client curl openssl
+  desktop-file-utils xdg-utils
 )
 
 missing=()
