@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -40,7 +42,12 @@ std::multiset<std::string_view> placeholder_set(std::string_view text) {
 
 TEST(TranslationKeys, AreUniqueAndWellFormed) {
     const auto keys = translation_keys();
-    EXPECT_EQ(keys.size(), 1424u);
+    // Every line of the English table became a key: none lost or merged on the way.
+    std::ifstream english(std::string(QUORVEL_FIXTURES) + "/../../data/i18n/en.txt");
+    std::size_t lines = 0;
+    for (std::string line; std::getline(english, line);) ++lines;
+    EXPECT_GT(lines, 1400u);
+    EXPECT_EQ(keys.size(), lines);
     std::set<std::string_view> seen;
     std::vector<std::string> problems;
     for (std::string_view key : keys) {

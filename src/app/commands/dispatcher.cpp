@@ -1,4 +1,5 @@
 #include "app/side/about_window.h"
+#include "app/side/file_associations_window.h"
 #include "app/commands/dispatcher.h"
 
 #include <imgui.h>
@@ -573,7 +574,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::Font},  // font window
     {.kind = K::Palette},  // command palette
     {.kind = K::Shortcuts},  // keyboard shortcuts window
-    {.kind = K::FileAssociations},  // system integration
     {.kind = K::Portable},  // portable mode window
     {.kind = K::UnpackDir},  // unpacked copies window
     {.kind = K::Text, .enabled = when_text_op},  // text operations
@@ -588,7 +588,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kAboutRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kAboutRows, kFileAssociationRows, kNotInThisBuild,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

@@ -1,6 +1,7 @@
 // The windows of the program and their order: the panels as the host docks them, then the
 // dialogs in drawing order (later ones over earlier ones). A new window adds its row here.
 #include "app/side/about_window.h"
+#include "app/side/file_associations_window.h"
 #include "app/ui/window_set.h"
 
 #include "app/app.h"
@@ -94,7 +95,7 @@ constexpr PanelRow kPanelRows[] = {
 
 std::unique_ptr<Window> (*const kDialogs[])() = {
     make<TabSwitcher>, make<ArchiveChooser>, make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
-    make<LicensesWindow>, make<AboutWindow>,
+    make<LicensesWindow>, make<AboutWindow>, make<FileAssociationsWindow>,
 };
 
 }  // namespace

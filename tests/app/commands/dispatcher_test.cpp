@@ -1,6 +1,7 @@
 // The dispatcher over every command: each one reaches its handler (shown by its effect on an
 // App with real documents) or is reported unavailable; the command state; the frame's chords.
 #include "app/side/about_window.h"
+#include "app/side/file_associations_window.h"
 #include "app/commands/dispatcher.h"
 
 #include <gtest/gtest.h>
@@ -179,6 +180,7 @@ std::vector<Effect> effects() {
         {K::CheckUpdates, none, [](Fixture& f) { return !command_enabled(f.app, K::CheckUpdates); }},
         {K::About, none, [](Fixture& f) { return f.app.windows.find<AboutWindow>().is_open(); }},
         {K::ThirdPartyLicenses, none, [](Fixture& f) { return f.app.windows.find<LicensesWindow>().is_open(); }},
+        {K::FileAssociations, none, [](Fixture& f) { return f.app.windows.find<FileAssociationsWindow>().shown(f.app); }},
     };
     for (std::uint8_t n = 1; n <= 9; ++n) {
         out.push_back({Command::goto_tab(n), none, [n](Fixture& f) { return f.app.active_tab == (n == 1 ? 0u : 1u); }});
