@@ -15,6 +15,8 @@
 
 namespace quorvel {
 
+std::string version_text(const Version& v) { return fmt::format("{}.{}.{}", v[0], v[1], v[2]); }
+
 std::string build_version_text() {
     return fmt::format("{} (build {})", QUORVEL_BUILD_DATE, QUORVEL_BUILD_NUMBER);
 }

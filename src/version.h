@@ -15,6 +15,12 @@ using Version = std::array<std::uint64_t, 3>;
 
 inline constexpr Version kProgramVersion = {0, 13, 0};
 
+// The project's page on the code-hosting site: releases and their notes live under it.
+inline constexpr std::string_view kProjectPage = "https://github.com/quorvel/quorvel";
+
+// "0.13.0".
+std::string version_text(const Version& version);
+
 // The build's date and number as the about box and the welcome page show them:
 // "2026.12.19 (build 712)".
 std::string build_version_text();

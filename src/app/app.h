@@ -109,6 +109,8 @@ struct AppSettings {
     bool update_check = false;
     bool update_asked = false;
     std::optional<std::array<std::uint64_t, 3>> skip_version;
+    // The version of the previous run, from the state file (the What's new window lists what came since).
+    std::optional<std::string> seen_version;
     std::uint64_t last_update_check = 0;
 };
 

@@ -15,6 +15,7 @@
 #include "i18n.h"
 #include "state/data_folder.h"
 #include "utf8.h"
+#include "version.h"
 
 namespace quorvel {
 
@@ -84,7 +85,6 @@ void merge_highlights(std::vector<Highlight>& into, const std::vector<Highlight>
     }
 }
 
-std::string version_text(const std::array<std::uint64_t, 3>& v) { return fmt::format("{}.{}.{}", v[0], v[1], v[2]); }
 
 std::optional<std::array<std::uint64_t, 3>> parse_version_text(std::string_view text) {
     std::array<std::uint64_t, 3> v{};
@@ -230,6 +230,7 @@ SessionState collect_session_state(const App& app) {
     s.unpack_dir = a.unpack_dir ? std::optional(display_path(*a.unpack_dir)) : std::nullopt;
     s.lang = std::string(ui_language_code(current_ui_language()));
     s.update_checked = a.last_update_check ? std::optional(a.last_update_check) : std::nullopt;
+    s.seen_version = version_text(kProgramVersion);
     s.recent.clear();
     for (const fs::path& p : app.recent_files) s.recent.push_back(display_path(p));
     s.mark = app.memory.highlights;
@@ -299,6 +300,7 @@ void apply_loaded_state(App& app, const LoadedState& loaded, bool reopen_tabs) {
     a.update_check = a.update_asked && s.update_check.value_or(false);
     a.skip_version = s.skip_version ? parse_version_text(*s.skip_version) : std::nullopt;
     a.last_update_check = s.update_checked.value_or(0);
+    a.seen_version = s.seen_version;
 
     app.memory.highlights = s.mark;
     app.memory.saved_searches = s.saved;

@@ -4,6 +4,7 @@
 #include "app/frame/central_view.h"
 #include "app/frame/frame_steps.h"
 #include "app/side/welcome_page.h"
+#include "app/side/whats_new_window.h"
 #include "app/frame/upkeep.h"
 #include "app/frame/end_of_frame.h"
 #include "app/frame/panel_host.h"
@@ -276,6 +277,7 @@ AppCreator make_app_creator() {
         app->services.save_session = save_app_session;
         const bool files_asked = !creation.request.files.empty() || creation.request.stdin_file;
         if (creation.normal_run) apply_loaded_state(*app, loaded, !files_asked);
+        if (creation.normal_run) show_whats_new_after_update(*app);
         if (creation.normal_run) tell_refused_data_folder(*app);
         app->handle_open_request(creation.request);
         if (app->tabs.empty()) app->new_untitled_tab();
