@@ -28,8 +28,9 @@ struct UpdateRelease {
 
 // A downloaded and checked update, ready to be installed: its kind and what installing it needs.
 struct PreparedUpdate {
-    std::uint8_t kind = 0;
+    std::uint8_t kind = 0;  // 1: the program file was replaced in place
     std::filesystem::path file;
+    VersionTriple version{};
 };
 
 // The result of an update check: an error text, or a release (none: up to date).
@@ -77,6 +78,12 @@ struct UpdateRecord {
     bool check_running = false;
     std::optional<std::chrono::steady_clock::time_point> retry_at;  // one hour after a failed check
     std::shared_ptr<PreparedUpdate> ready;                          // what the Ready state installs
+    bool question_put_off = false;   // the question about automatic checks was dismissed this run
+    bool restart_requested = false;  // "Restart now": the new program starts when the window closes
+    std::string feed;                // the release feed's address (QUORVEL_UPDATE_FEED or the default)
+    // The program file an update replaces instead of the running one (tests and the self-test
+    // update a copy, never the program that runs them).
+    std::optional<std::filesystem::path> program_override;
 };
 
 inline constexpr std::chrono::seconds kUpdateRetryAfter{3600};

@@ -1,5 +1,6 @@
 #include "app/side/about_window.h"
 #include "app/side/file_associations_window.h"
+#include "app/side/update_window.h"
 #include "app/commands/dispatcher.h"
 
 #include <imgui.h>
@@ -238,10 +239,6 @@ void run_exit(CommandContext& c, Command) {
     notify(c.app.repaint);
 }
 
-void run_check_updates(CommandContext&, Command) {
-    // Never enabled: updates are checked by the update offer, not by this entry.
-}
-
 constexpr CommandRow kFileRows[] = {
     {.kind = K::New, .run = run_new},
     {.kind = K::Open, .run = run_open},
@@ -263,7 +260,6 @@ constexpr CommandRow kFileRows[] = {
     {.kind = K::SaveAll, .run = run_save_all, .enabled = when_any_saveable},
     {.kind = K::SaveSelection, .run = run_save_selection, .enabled = when_selection},
     {.kind = K::Exit, .run = run_exit},
-    {.kind = K::CheckUpdates, .run = run_check_updates, .enabled = never},
 };
 
 // ---- Editing ---------------------------------------------------------------------------------
@@ -588,7 +584,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kAboutRows, kFileAssociationRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kAboutRows, kFileAssociationRows, kUpdateRows, kNotInThisBuild,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

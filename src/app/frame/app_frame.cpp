@@ -4,7 +4,9 @@
 #include "app/frame/central_view.h"
 #include "app/frame/frame_steps.h"
 #include "app/side/welcome_page.h"
+#include "app/side/update_window.h"
 #include "app/side/whats_new_window.h"
+#include "update/release.h"
 #include "app/frame/upkeep.h"
 #include "app/frame/end_of_frame.h"
 #include "app/frame/panel_host.h"
@@ -250,6 +252,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         const bool unsaved = std::any_of(app->tabs.begin(), app->tabs.end(), [](const auto& d) { return d->modified(); });
         if (!unsaved || app->exit_confirmed) app->remove_own_journals();
         remove_open_temporary_copies(*app);
+        finish_update_at_exit(*app);
         // A window closed in full screen leaves the previous file as it is.
         if (!app->placement || app->settings.fullscreen) return;
         (void)capture_window_placement(*app->placement);  // a failed write is dropped silently
@@ -278,6 +281,11 @@ AppCreator make_app_creator() {
         const bool files_asked = !creation.request.files.empty() || creation.request.stdin_file;
         if (creation.normal_run) apply_loaded_state(*app, loaded, !files_asked);
         if (creation.normal_run) show_whats_new_after_update(*app);
+        if (creation.normal_run) {
+            const char* feed = std::getenv("QUORVEL_UPDATE_FEED");
+            app->update.feed = feed && *feed ? feed : std::string(kDefaultUpdateFeed);
+            start_automatic_update_check(*app);
+        }
         if (creation.normal_run) tell_refused_data_folder(*app);
         app->handle_open_request(creation.request);
         if (app->tabs.empty()) app->new_untitled_tab();

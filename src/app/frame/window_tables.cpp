@@ -2,6 +2,7 @@
 // dialogs in drawing order (later ones over earlier ones). A new window adds its row here.
 #include "app/side/about_window.h"
 #include "app/side/file_associations_window.h"
+#include "app/side/update_window.h"
 #include "app/side/whats_new_window.h"
 #include "app/ui/window_set.h"
 
@@ -96,7 +97,7 @@ constexpr PanelRow kPanelRows[] = {
 
 std::unique_ptr<Window> (*const kDialogs[])() = {
     make<TabSwitcher>, make<ArchiveChooser>, make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
-    make<LicensesWindow>, make<AboutWindow>, make<WhatsNewWindow>, make<FileAssociationsWindow>,
+    make<LicensesWindow>, make<AboutWindow>, make<UpdateWindow>, make<WhatsNewWindow>, make<FileAssociationsWindow>,
 };
 
 }  // namespace

@@ -177,7 +177,7 @@ std::vector<Effect> effects() {
         {K::LineNumbers, none, [](Fixture& f) { return f.app.settings.gutter; }},
         {K::JsonCrumb, none, [](Fixture& f) { return !f.app.settings.json_crumb; }},
         {K::ColourBlind, none, [](Fixture& f) { return f.app.settings.colour_blind_palette; }},
-        {K::CheckUpdates, none, [](Fixture& f) { return !command_enabled(f.app, K::CheckUpdates); }},
+        {K::CheckUpdates, none, [](Fixture& f) { return f.app.update.state.is<UpdateState::Checking>(); }},
         {K::About, none, [](Fixture& f) { return f.app.windows.find<AboutWindow>().is_open(); }},
         {K::ThirdPartyLicenses, none, [](Fixture& f) { return f.app.windows.find<LicensesWindow>().is_open(); }},
         {K::FileAssociations, none, [](Fixture& f) { return f.app.windows.find<FileAssociationsWindow>().shown(f.app); }},
@@ -300,10 +300,10 @@ TEST(Dispatcher, ReadOnlyWordWrapWithoutTabStillSave) {
 TEST(CommandState, EnabledTable) {
     Fixture none(0);
     for (Command c : {Command(K::Undo), Command(K::Copy), Command(K::SaveSelection), Command(K::Fold),
-                      Command(K::CheckRows), Command(K::CheckUpdates), Command(K::CloseOthers)}) {
+                      Command(K::CheckRows), Command(K::CloseOthers)}) {
         EXPECT_FALSE(command_enabled(none.app, c)) << c.id_text();
     }
-    for (Command c : {Command(K::ReadOnly), Command(K::New), Command(K::ZoomIn)}) {
+    for (Command c : {Command(K::ReadOnly), Command(K::New), Command(K::ZoomIn), Command(K::CheckUpdates)}) {
         EXPECT_TRUE(command_enabled(none.app, c)) << c.id_text();
     }
     for (Command c : {Command(K::ReadOnly), Command(K::WordWrap), Command(K::HexView), Command(K::Follow)}) {

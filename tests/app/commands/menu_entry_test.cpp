@@ -51,7 +51,7 @@ TEST(MenuEntry, StateHighlightAndReason) {
     EXPECT_TRUE(menu_entry_view(app, K::WordWrap, false).checked);
     EXPECT_FALSE(menu_entry_view(app, K::Redo, false).enabled);
     EXPECT_FALSE(menu_entry_view(app, K::Redo, false).reason) << "disabled for now, not missing";
-    EXPECT_FALSE(menu_entry_view(app, K::CheckUpdates, false).enabled);
+    EXPECT_TRUE(menu_entry_view(app, K::CheckUpdates, false).enabled);  // a check the user starts
 
     const MenuEntryView find = menu_entry_view(app, K::Find, false);
     EXPECT_FALSE(find.enabled);

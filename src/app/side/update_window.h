@@ -1,0 +1,67 @@
+// The update window (a modal with the id "update"): the question about automatic checks, a
+// running check, the offer of a newer release with its notes, the download, the prompt to
+// restart, "up to date" and failures, all following the App's one update state. The window
+// records what was pressed; `apply` carries it out, starting the check and download jobs.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "app/commands/command_row.h"
+#include "app/ui/window.h"
+
+namespace quorvel {
+
+struct App;
+
+namespace update_action {
+struct UpdateNow {};
+struct Dismiss {};
+struct SkipVersion {};
+struct CancelDownload {};
+struct RestartNow {};
+struct SetAutoCheck {
+    bool on = false;
+};
+struct OpenUrl {
+    std::string url;
+};
+struct CopyText {
+    std::string text;
+};
+}  // namespace update_action
+using UpdateAction = std::variant<update_action::UpdateNow, update_action::Dismiss, update_action::SkipVersion,
+                                  update_action::CancelDownload, update_action::RestartNow, update_action::SetAutoCheck,
+                                  update_action::OpenUrl, update_action::CopyText>;
+
+class UpdateWindow : public Window {
+public:
+    std::string_view id() const override { return "update"; }
+    bool shown(const App& app) const override;
+    void draw(const App& app) override;
+    void apply(App& app) override;
+
+private:
+    std::optional<UpdateAction> action_;
+    bool dismissed_ = false;                // Escape this frame
+    std::optional<bool> auto_check_;        // the check box's new value
+};
+
+// Carries out one action of the window (also what tests drive).
+void apply_update_action(App& app, const UpdateAction& action);
+
+// Starts a check on the `update-check` thread; `asked` puts the window into Checking.
+void start_update_check(App& app, bool asked);
+// The automatic check of a start: at most once a day, only when the user allowed it.
+void start_automatic_update_check(App& app);
+// At the window's exit: starts the new program when the user chose "Restart now".
+void finish_update_at_exit(App& app);
+
+void run_check_updates(CommandContext& context, Command command);
+
+inline constexpr CommandRow kUpdateRows[] = {
+    {.kind = CommandKind::CheckUpdates, .run = run_check_updates},
+};
+
+}  // namespace quorvel
