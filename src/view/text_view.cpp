@@ -14,6 +14,8 @@
 #include "app/input/input_events.h"
 #include "textutil.h"
 #include "view/text_layer.h"
+#include "view/highlight/paint.h"
+#include "view/indent_guides.h"
 #include "i18n.h"
 #include "log/timestamp.h"
 #include "utf8.h"
@@ -846,10 +848,12 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
     const auto caret_index = caret_row(*rows, doc.caret(), tree.len());
     const std::uint64_t sel_a = doc.selection_start(), sel_b = doc.selection_end();
     const Encoding& encoding = tree.encoding();
-    const std::uint32_t text_colour = im_colour(ImGuiCol_Text);
+    const std::uint32_t text_colour = options.code && options.code->text ? *options.code->text : im_colour(ImGuiCol_Text);
     const std::uint32_t weak = im_colour(ImGuiCol_TextDisabled);
     const std::uint32_t selection = im_colour(ImGuiCol_TextSelectedBg);
     const std::uint32_t caret_colour = im_colour(ImGuiCol_NavHighlight);
+    const CodeRows code_rows(options.code, doc, *rows);
+    IndentGuides guides(options.code, doc, step.layout, first_column, columns);
     list->PushClipRect(ImVec2(frame.left, frame.top), ImVec2(frame.right, layout.text_bottom), true);
 
     LineNumber number = tree.line_of_offset(rows->front().start);
@@ -896,6 +900,7 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
             continue;
         }
         const RowCells& cells = *laid;
+        guides.add_row(i, row, cells, tree.len());
         if (layout.hbar) {
             std::uint32_t width = cells.end_column;
             if (!cells.whole_row) {
@@ -953,13 +958,14 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
         VisibleRun visible{row.start, row.end, gutter_text, {}};
         std::string run_text;
         std::uint32_t run_column = 0;
+        std::uint32_t run_colour = text_colour;
         auto flush = [&] {
             if (run_text.empty() || !layer) {
                 run_text.clear();
                 return;
             }
             const ShapedRun& run = shape_cache().get(*layer, run_text, m.px, frame.frame_number);
-            layer->draw(list, column_x(run_column), y, run, text_colour);
+            layer->draw(list, column_x(run_column), y, run, run_colour);
             run_text.clear();
         };
         const std::vector<bool> starts = cluster_starts(cells.cells);
@@ -980,10 +986,12 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
                 shown += cell_display_text(next, false);
             }
             visible.text += shown;
+            const std::uint32_t cell_colour = code_rows.colour(i, cell.offset).value_or(text_colour);
             if (cell.kind == CellKind::Tab && !options.show_whitespace) {
                 flush();
             } else if (plain_cell(cell) && last == c) {
-                if (run_text.empty()) run_column = cell.column;
+                if (!run_text.empty() && cell_colour != run_colour) flush();
+                if (run_text.empty()) run_column = cell.column, run_colour = cell_colour;
                 run_text += shown;
             } else {
                 flush();
@@ -991,7 +999,7 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
                     const std::uint32_t end_column = cells.cells[last].column + cells.cells[last].width;
                     const float span = float(end_column - cell.column) * m.char_width;
                     draw_cluster(*layer, list, shown, column_x(cell.column), span, y, m, frame.frame_number,
-                                 cell.kind == CellKind::Control ? weak : text_colour);
+                                 cell.kind == CellKind::Control ? weak : cell_colour);
                 }
             }
             c = last;
@@ -1028,6 +1036,7 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
         }
         if (options.runs) options.runs->push_back(std::move(visible));
     }
+    guides.draw(list, vs.hscroll, m.char_width, m.pitch, ImGui::GetIO().DisplayFramebufferScale.x);
     if (options.ruler) {
         const float x = layout.text_left + m.char_width * float(*options.ruler) - vs.hscroll;
         if (x >= layout.text_left && x < layout.text_right)
@@ -1100,7 +1109,9 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
     step.cols = cols;
     step.now = std::chrono::steady_clock::now();
 
-    list->AddRectFilled(ImVec2(frame.left, frame.top), ImVec2(frame.right, frame.bottom), im_colour(ImGuiCol_WindowBg));
+    const std::uint32_t background =
+        options.code && options.code->background ? *options.code->background : im_colour(ImGuiCol_WindowBg);
+    list->AddRectFilled(ImVec2(frame.left, frame.top), ImVec2(frame.right, frame.bottom), background);
     list->AddRectFilled(ImVec2(frame.left, frame.top), ImVec2(frame.left + layout.gutter, frame.bottom),
                         im_colour(ImGuiCol_ChildBg));
 

@@ -1,4 +1,5 @@
 #include "app/frame/app_frame.h"
+#include "app/code/code_paint.h"
 #include "app/frame/app_construction.h"
 #include "app/frame/json_path_step.h"
 #include "app/frame/central_view.h"
@@ -221,6 +222,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         if (ctx.input) handle_command_keys(*app, ctx.ui, *ctx.input);
     };
     install_upkeep_steps(app, hooks);
+    install_code_hooks(app, hooks);
     install_frame_steps(app, hooks);
     install_json_path_steps(app, hooks);
     hooks[FrameStep::Panels] = [app, probe](FrameContext& ctx) {

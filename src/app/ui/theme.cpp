@@ -93,6 +93,53 @@ constexpr std::array<CodeThemeInfo, kCodeThemeCount> kCodeThemes{{
      palette_row(0xFDF6E3, 0x657B83, 0x93A1A1, 0x586E75, 0xEEE8D5, 0xE4DDC8, 0x586E75, false)},
 }};
 
+// The token colours of a code theme by slot: keyword, string, number, comment, tag (also keys),
+// attribute, type, function, variable, meta.
+using TokenColours = std::array<std::uint32_t, 10>;
+constexpr TokenColours kOneDarkTokens{0xC678DD, 0x98C379, 0xD19A66, 0x7F848E, 0xE06C75,
+                                      0xD19A66, 0xE5C07B, 0x61AFEF, 0xE06C75, 0x56B6C2};
+constexpr TokenColours kOneLightTokens{0x9818A0, 0x28781E, 0xAA5A00, 0x787878, 0xC83228,
+                                       0xAA5A00, 0x966400, 0x285FD2, 0xC83228, 0x0078A0};
+constexpr TokenColours kMonokaiTokens{0xF92672, 0xE6DB74, 0xAE81FF, 0x88846F, 0xF92672,
+                                      0xA6E22E, 0x66D9EF, 0xA6E22E, 0xFD971F, 0xA6E22E};
+constexpr TokenColours kGitHubDarkTokens{0xFF7B72, 0xA5D6FF, 0x79C0FF, 0x8B949E, 0x7EE787,
+                                         0x79C0FF, 0xFFA657, 0xD2A8FF, 0xFFA657, 0xD2A8FF};
+constexpr TokenColours kGitHubLightTokens{0xCF222E, 0x0A3069, 0x0550AE, 0x59636E, 0x116329,
+                                          0x0550AE, 0x953800, 0x8250DF, 0x953800, 0x8250DF};
+constexpr TokenColours kSolarizedTokens{0x859900, 0x2AA198, 0xD33682, 0x6C8A91, 0x268BD2,
+                                        0xB58900, 0xB58900, 0x268BD2, 0xCB4B16, 0x6C71C4};
+
+// The slot of a span kind, or none (levels, times, punctuation and columns have none).
+constexpr int token_slot(std::uint8_t kind) {
+    switch (kind) {
+    case 0: return 0;   // keyword
+    case 1: return 1;   // string
+    case 2: return 2;   // number
+    case 3: return 3;   // comment
+    case 4: return 4;   // tag
+    case 6: return 4;   // key
+    case 5: return 5;   // attribute
+    case 14: return 6;  // type
+    case 15: return 7;  // function
+    case 16: return 8;  // variable
+    case 17: return 9;  // meta
+    default: return -1;
+    }
+}
+
+const TokenColours& token_colours(CodeTheme theme, bool dark) {
+    switch (theme) {
+    case CodeTheme::OneDark: return kOneDarkTokens;
+    case CodeTheme::OneLight: return kOneLightTokens;
+    case CodeTheme::Monokai: return kMonokaiTokens;
+    case CodeTheme::GitHubDark: return kGitHubDarkTokens;
+    case CodeTheme::GitHubLight: return kGitHubLightTokens;
+    case CodeTheme::SolarizedDark:
+    case CodeTheme::SolarizedLight: return kSolarizedTokens;
+    default: return dark ? kOneDarkTokens : kOneLightTokens;
+    }
+}
+
 // High contrast on an opaque colour: darker on a light theme, 30% of the
 // way to white on a dark one.
 constexpr std::uint8_t high_contrast_channel(std::uint8_t c, bool dark) {
@@ -185,6 +232,13 @@ Rgba palette_colour_with(std::uint8_t bits, std::uint8_t kind, std::uint8_t inde
     if (bits & kHighContrast) c = high_contrast_opaque(c, dark);
     c.a = 255;
     return c;
+}
+
+Rgba span_colour(std::uint8_t kind, std::uint8_t sub, bool code_look, CodeTheme theme, bool dark, std::uint8_t bits) {
+    const int slot = token_slot(kind);
+    if (code_look && (bits & (kColourBlindSafe | kHighContrast)) == 0 && slot >= 0)
+        return rgb_hex(token_colours(theme, dark)[std::size_t(slot)]);
+    return palette_colour_with(bits, kind, sub, dark);
 }
 
 SyntaxPalette syntax_palette(bool dark) { return syntax_palette_of(code_theme(), dark); }

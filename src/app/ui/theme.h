@@ -92,6 +92,11 @@ struct SyntaxPalette {
     friend constexpr bool operator==(const SyntaxPalette&, const SyntaxPalette&) = default;
 };
 
+// The colour of a highlighted span of kind `kind` (column number `sub` for table columns): the
+// code theme's colour of its slot under the code look, unless high contrast or colour-blind-safe
+// colours are on or the kind has no slot; else the interface's colour of the kind.
+Rgba span_colour(std::uint8_t kind, std::uint8_t sub, bool code_look, CodeTheme theme, bool dark, std::uint8_t bits);
+
 // The palette of the current code theme; `dark` decides the Auto theme.
 SyntaxPalette syntax_palette(bool dark);
 SyntaxPalette syntax_palette_of(CodeTheme theme, bool dark);
