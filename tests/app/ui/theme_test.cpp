@@ -1,6 +1,7 @@
 #include "app/ui/theme.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace quorvel {
 
@@ -136,6 +137,50 @@ TEST(SyntaxPaletteTest, FollowsTheCodeThemeByte) {
     set_code_theme(CodeTheme::Auto);
     EXPECT_EQ(code_theme_id(CodeTheme::SolarizedLight), "solarized-light");
     EXPECT_EQ(code_theme_title(CodeTheme::GitHubDark), "GitHub Dark");
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST(SpanColourTest, CodeThemeSlotsAndTheInterfacePalette) {
+    constexpr std::uint8_t keyword = 0, key = 6, level_error = 7, punctuation = 12, column = 13, type = 14;
+    struct Case {
+        const char* what;
+        std::uint8_t kind;
+        bool code_look;
+        CodeTheme theme;
+        bool dark;
+        std::uint8_t bits;
+        Rgba expected;
+    };
+    const std::vector<Case> cases{
+        {"Monokai keyword on a light interface", keyword, true, CodeTheme::Monokai, false, 0, rgb_hex(0xF92672)},
+        {"Monokai keyword on a dark one", keyword, true, CodeTheme::Monokai, true, 0, rgb_hex(0xF92672)},
+        {"auto follows dark", keyword, true, CodeTheme::Auto, true, 0, rgb_hex(0xC678DD)},
+        {"auto follows light", keyword, true, CodeTheme::Auto, false, 0, rgb_hex(0x9818A0)},
+        {"a stored value above 7 is auto", keyword, true, CodeTheme(9), true, 0, rgb_hex(0xC678DD)},
+        {"keys take the tag slot", key, true, CodeTheme::GitHubLight, false, 0, rgb_hex(0x116329)},
+        {"both Solarized themes share tokens", type, true, CodeTheme::SolarizedLight, false, 0, rgb_hex(0xB58900)},
+        {"no code look: the interface palette", keyword, false, CodeTheme::Monokai, true, 0,
+         palette_colour_with(0, keyword, 0, true)},
+        {"levels have no slot", level_error, true, CodeTheme::Monokai, true, 0,
+         palette_colour_with(0, level_error, 0, true)},
+        {"punctuation has no slot", punctuation, true, CodeTheme::OneDark, true, 0,
+         palette_colour_with(0, punctuation, 0, true)},
+        {"columns rotate by their number", column, false, CodeTheme::Auto, false, 0,
+         palette_colour_with(0, column, 8, false)},
+        {"colour-blind-safe colours take the palette", keyword, true, CodeTheme::Monokai, true, kColourBlindSafe,
+         palette_colour_with(kColourBlindSafe, keyword, 0, true)},
+        {"high contrast takes the palette", keyword, true, CodeTheme::Monokai, true, kHighContrast,
+         palette_colour_with(kHighContrast, keyword, 0, true)},
+    };
+    for (const Case& c : cases) {
+        const std::uint8_t sub = c.kind == column ? 8 : 0;
+        EXPECT_EQ(span_colour(c.kind, sub, c.code_look, c.theme, c.dark, c.bits), c.expected) << c.what;
+    }
 }
 
 }  // namespace
