@@ -125,3 +125,54 @@ TEST_F(CodeViewWindowTest, ThemesChangeTheColours) {
 
 }  // namespace
 }  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The hex view of a binary file: Ctrl+H shows it, its keys move the caret byte by byte and row
+// by row, its scroll bar scrolls, and Ctrl+H again shows the text with the caret on that byte.
+TEST_F(CodeViewWindowTest, HexViewKeysAndScrollBar) {
+    const fs::path file = dir / "data.bin";
+    {
+        std::string bytes;
+        for (int i = 0; i < 10'000; ++i) bytes += char(i % 256);
+        std::ofstream(file, std::ios::binary) << bytes;
+    }
+    start({file.string()});
+    wait_dump([](const std::string& t) { return t.find("central text") != std::string::npos; }, "the text view");
+    xdo({"key", "ctrl+h"});
+    wait_dump([](const std::string& t) { return t.find("\nhex 0 625 10\n") != std::string::npos; }, "the hex view");
+    const auto caret_is = [](std::uint64_t at) {
+        return [at](const std::string& t) { return field(t, "caret") == at && field(t, "anchor") == at; };
+    };
+    xdo({"key", "Right"});
+    wait_dump(caret_is(1), "one byte on");
+    xdo({"key", "Down"});
+    wait_dump(caret_is(17), "one row down");
+    xdo({"key", "ctrl+End"});
+    const std::string at_end = wait_dump(caret_is(9'999), "the last byte");
+    EXPECT_GT(field(at_end, "hex"), 500u) << "the view follows the caret to the end";
+    xdo({"key", "ctrl+Home"});
+    wait_dump([](const std::string& t) { return field(t, "caret") == 0 && field(t, "hex") == 0; }, "the first byte");
+    screenshot("hex-view");
+    // A press on the middle of the scroll bar brings the middle rows into view.
+    const test::ToolRun geometry = test::run_tool({"xdotool", "getwindowgeometry", window});
+    int width = 0, height = 0;
+    const auto size_at = geometry.out.find("Geometry: ");
+    ASSERT_NE(size_at, std::string::npos) << geometry.out;
+    std::sscanf(geometry.out.c_str() + size_at + 10, "%dx%d", &width, &height);
+    const Layout l = layout_of(at_end);
+    xdo({"mousemove", "--window", window, std::to_string(width - 7), std::to_string(int(l.top + (height - l.top) / 2 - 20))});
+    xdo({"click", "1"});
+    const std::string scrolled = wait_dump(
+        [](const std::string& t) { return field(t, "hex") > 150 && field(t, "hex") < 450; }, "the middle rows");
+    screenshot("hex-view-scrolled");
+    xdo({"key", "ctrl+h"});
+    const std::string text = wait_dump([](const std::string& t) { return t.find("central text") != std::string::npos; },
+                                       "the text view again");
+    EXPECT_EQ(field(text, "caret"), 0u);
+    EXPECT_EQ(field(text, "anchor"), 0u);
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "app/app.h"
 #include "app/shell/frame_loop.h"
+#include "app/shell/repaint.h"
 #include "app/ui/theme.h"
 #include "ui_theme.h"
 #include "view/highlight/hl_index.h"
+#include "view/hex_view.h"
 
 namespace quorvel {
 
@@ -69,12 +73,37 @@ std::optional<CodePaint> code_paint_for(const App& app, Document& doc) {
     return paint;
 }
 
+std::string code_view_dump_lines(const Document& doc) {
+    if (doc.hex_view())
+        return fmt::format("hex {} {} {}\n", doc.code_view.hex_top_row, hex_row_count(doc.text_length()),
+                           hex_address_digits(doc.text_length()));
+    return fmt::format("guides {}\n", doc.code_view.guide_segments);
+}
+
 void install_code_hooks(const std::shared_ptr<App>& app, FrameHooks&) {
     FrameWorkHooks& work = app->frame_work.hooks;
     work.start_highlight_index = [repaint = app->repaint](const PieceTree& snapshot, Language language,
                                                           std::shared_ptr<HighlightCheckpoints> checkpoints,
                                                           ProgressCounter progress) {
         return start_highlight_checkpoints(snapshot, language, std::move(checkpoints), std::move(progress), repaint);
+    };
+    work.hex_view = [](App& app, Document& doc, const CentralArea& area, FrameContext& ctx) {
+        HexViewFrame frame;
+        frame.left = area.left;
+        frame.top = area.top;
+        frame.right = area.right;
+        frame.bottom = area.bottom;
+        frame.text = ctx.text;
+        // A modal window takes all input.
+        frame.input = app.pending_confirm || app.error_text ? nullptr : ctx.input;
+        frame.has_keyboard = area.has_keyboard;
+        frame.font_points = app.settings.font_size;
+        frame.frame_number = ctx.frame_number;
+        RepaintHub* hub = ctx.repaint;
+        frame.repaint_after = [hub](int ms) {
+            if (hub) hub->request_after(std::chrono::milliseconds(ms));
+        };
+        show_hex_view(frame, doc);
     };
 }
 

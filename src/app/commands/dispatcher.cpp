@@ -1,5 +1,7 @@
 #include "app/commands/dispatcher.h"
 
+#include "app/code/code_commands.h"
+
 #include <imgui.h>
 #include <SDL.h>
 
@@ -103,7 +105,6 @@ bool when_nav_forward(const App& app, Command) { return !app.nav.forward.empty()
 // panels, split view and the side bar are never on in this build: their rows have no `checked`.
 bool on_read_only(const App& app, Command) { return doc_of(app) && doc_of(app)->read_only(); }
 bool on_word_wrap(const App& app, Command) { return doc_of(app) && doc_of(app)->wrap; }
-bool on_hex_view(const App& app, Command) { return doc_of(app) && doc_of(app)->hex_view(); }
 bool on_follow(const App& app, Command) { return doc_of(app) && doc_of(app)->follow; }
 bool on_syntax(const App& app, Command) { return app.settings.syntax; }
 bool on_level_bar(const App& app, Command) { return app.settings.level_bar; }
@@ -559,7 +560,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::Alerts},  // alerts window
     {.kind = K::CheckJson},  // JSON panels
     {.kind = K::MatchBracket},  // bracket matching
-    {.kind = K::HexView, .is_switch = true, .checked = on_hex_view},  // hex view
     {.kind = K::TableView, .is_switch = true},  // table view
     {.kind = K::JsonStructure, .is_switch = true},  // JSON panels
     {.kind = K::LogFields, .is_switch = true},  // JSON panels
@@ -589,7 +589,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kCodeRows, kNotInThisBuild,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

@@ -96,6 +96,7 @@ void note_central_view(ViewDump& dump, const App& app, const CentralDrawn& drawn
         if (const auto index = app.tab_index_of(drawn.choice.partner->id())) text += fmt::format(" {}", *index + 1);
     }
     text += drawn.choice.unavailable ? " unavailable\n" : "\n";
+    text += code_view_dump_lines(doc);
     if (!doc.selections.empty()) text += fmt::format("cursors {}\n", doc.selections.size() + 1);
     if (doc.block)
         text += fmt::format("block {} {} {} {}\n", doc.block->anchor, doc.block->anchor_cell, doc.block->caret,
