@@ -176,3 +176,45 @@ TEST_F(CodeViewWindowTest, HexViewKeysAndScrollBar) {
 
 }  // namespace
 }  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// Folding a JSON object with the keyboard: its inner lines go, its first and closing lines stay
+// with a marker between, and Unfold brings the lines back.
+TEST_F(CodeViewWindowTest, FoldAndUnfoldAJsonObject) {
+    std::string json = "{\n  \"items\": {\n";
+    for (int i = 0; i < 30; ++i) json += "    \"k" + std::to_string(i) + "\": " + std::to_string(i) + (i < 29 ? ",\n" : "\n");
+    json += "  },\n  \"after\": true\n}\n";
+    const fs::path file = dir / "fold.json";
+    std::ofstream(file, std::ios::binary) << json;
+    start({file.string()});
+    const std::string first = wait_dump([](const std::string& t) { return t.find("\"after\"") != std::string::npos ||
+                                                                          t.find("\"k20\"") != std::string::npos; },
+                                        "the object");
+    // The caret on the line that opens "items".
+    point_at(first, 1, 14);
+    xdo({"click", "1"});
+    wait_dump([](const std::string& t) { return field(t, "caret") > 2 && field(t, "caret") < 20; }, "the caret on line 2");
+    xdo({"key", "ctrl+shift+comma"});
+    const std::string folded = wait_dump(
+        [](const std::string& t) {
+            const auto rows = rows_of(t);
+            return rows.size() > 3 && rows[1].number == "2" && rows[2].number == "33";
+        },
+        "lines 3 to 32 hidden");
+    const auto rows = rows_of(folded);
+    EXPECT_EQ(rows[2].text, "  },");
+    EXPECT_EQ(rows[3].text, "  \"after\": true");
+    screenshot("fold-json");
+    xdo({"key", "ctrl+shift+period"});
+    wait_dump(
+        [](const std::string& t) {
+            const auto r = rows_of(t);
+            return r.size() > 3 && r[2].number == "3" && r[2].text == "    \"k0\": 0,";
+        },
+        "the lines back");
+}
+
+}  // namespace
+}  // namespace quorvel

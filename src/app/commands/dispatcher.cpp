@@ -78,14 +78,6 @@ bool when_text_shown(const App& app, Command) {
 bool when_selection(const App& app, Command) { return doc_of(app) && doc_of(app)->has_selection(); }
 bool when_file(const App& app, Command) { return doc_of(app) && doc_of(app)->path().has_value(); }
 bool when_loaded(const App& app, Command) { return loaded(doc_of(app)); }
-bool when_foldable(const App& app, Command command) {
-    const Document* doc = doc_of(app);
-    if (!loaded(doc) || doc->hex_view() || table_shown(app)) return false;
-    const EncodingKind e = doc->tree.encoding().kind;
-    return e != EncodingKind::Utf16Le && e != EncodingKind::Utf16Be &&
-           command.kind == K::Fold;  // fold-all needs a JSON document; no language is known yet
-}
-// Unfold and unfold-all: a document has no folds before folding exists (`never`).
 bool when_undo(const App& app, Command) { return doc_of(app) && !doc_of(app)->undo_steps.empty(); }
 bool when_redo(const App& app, Command) { return doc_of(app) && !doc_of(app)->redo_steps.empty(); }
 bool when_bookmarks(const App& app, Command) { return doc_of(app) && !doc_of(app)->bookmarks.empty(); }
@@ -580,11 +572,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::Text, .enabled = when_text_op},  // text operations
     {.kind = K::TimeAllTabs},  // linking tabs by time
     {.kind = K::Sidebar, .is_switch = true},  // folder side bar
-    {.kind = K::Fold, .enabled = when_foldable},  // folding
-    {.kind = K::Unfold, .enabled = never},  // folding
-    {.kind = K::FoldAll1, .enabled = when_foldable},  // folding
-    {.kind = K::FoldAll2, .enabled = when_foldable},  // folding
-    {.kind = K::UnfoldAll, .enabled = never},  // folding
     {.kind = K::RunCommand, .enabled = when_loaded},  // run command window
 };
 
