@@ -646,9 +646,7 @@ void apply_appearance(App& app, ImGuiContext* ui) {
     if (!ui) return;
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(ui);
-    const bool dark = theme == UiTheme::Dark || theme == UiTheme::HighContrastDark;
-    if (dark) ImGui::StyleColorsDark();
-    else ImGui::StyleColorsLight();
+    ui_theme_colours(theme, ImGui::GetStyle());
     const float zoom = float(s.scale) / 100.0f;
     if (ImGui::GetIO().FontGlobalScale != zoom) ImGui::GetIO().FontGlobalScale = zoom;
     ImGui::SetCurrentContext(previous);

@@ -1,7 +1,10 @@
 #include "app/ui/theme.h"
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace quorvel {
 
@@ -239,6 +242,89 @@ Rgba span_colour(std::uint8_t kind, std::uint8_t sub, bool code_look, CodeTheme 
     if (code_look && (bits & (kColourBlindSafe | kHighContrast)) == 0 && slot >= 0)
         return rgb_hex(token_colours(theme, dark)[std::size_t(slot)]);
     return palette_colour_with(bits, kind, sub, dark);
+}
+
+Rgba highlight_colour(std::uint8_t bits, std::uint32_t index, bool dark) {
+    static constexpr std::array<std::uint32_t, 8> kNormal{0xE64646, 0x3CB450, 0x3C82F0, 0xF0961E,
+                                                          0xAA5AE6, 0x1EB9C8, 0xE650AA, 0xAAAA28};
+    static constexpr std::array<std::uint32_t, 8> kSafe{0xE69F00, 0x56B4E9, 0x009E73, 0xF0E442,
+                                                        0x0072B2, 0xD55E00, 0xCC79A7, 0x969696};
+    const Rgba c = rgb_hex(((bits & kColourBlindSafe) ? kSafe : kNormal)[index % 8]);
+    const bool high_contrast = (bits & kHighContrast) != 0;
+    const std::uint8_t alpha = dark ? (high_contrast ? 142 : 95) : (high_contrast ? 165 : 110);
+    const auto premultiplied = [alpha](std::uint8_t v) {
+        return std::uint8_t(std::lround(double(v) * double(alpha) / 255.0));
+    };
+    return {premultiplied(c.r), premultiplied(c.g), premultiplied(c.b), alpha};
+}
+
+namespace {
+
+ImVec4 colour4(std::uint32_t rrggbb, float alpha = 1.0f) {
+    return ImVec4(float((rrggbb >> 16) & 255) / 255.0f, float((rrggbb >> 8) & 255) / 255.0f,
+                  float(rrggbb & 255) / 255.0f, alpha);
+}
+
+struct HighContrastSet {
+    std::uint32_t text, background, faint, selection, outline, inactive_fill, inactive_outline, hovered_fill,
+        hovered_outline;
+};
+
+void high_contrast(ImGuiStyle& style, const HighContrastSet& set) {
+    ImVec4* c = style.Colors;
+    c[ImGuiCol_Text] = colour4(set.text);
+    for (ImGuiCol col : {ImGuiCol_WindowBg, ImGuiCol_ChildBg, ImGuiCol_PopupBg, ImGuiCol_FrameBg, ImGuiCol_MenuBarBg,
+                         ImGuiCol_TitleBg, ImGuiCol_TitleBgCollapsed, ImGuiCol_ScrollbarBg})
+        c[col] = colour4(set.background);
+    c[ImGuiCol_TableRowBgAlt] = colour4(set.faint);
+    c[ImGuiCol_TextSelectedBg] = colour4(set.selection);
+    c[ImGuiCol_Header] = colour4(set.selection);
+    c[ImGuiCol_Border] = colour4(set.outline);
+    c[ImGuiCol_Separator] = colour4(set.outline);
+    c[ImGuiCol_Button] = colour4(set.inactive_fill);
+    c[ImGuiCol_ScrollbarGrab] = colour4(set.inactive_outline);
+    c[ImGuiCol_CheckMark] = colour4(set.hovered_outline);
+    c[ImGuiCol_NavHighlight] = colour4(set.hovered_outline);
+    for (ImGuiCol col : {ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive, ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive,
+                         ImGuiCol_HeaderHovered, ImGuiCol_HeaderActive, ImGuiCol_TitleBgActive})
+        c[col] = colour4(set.hovered_fill);
+    c[ImGuiCol_ScrollbarGrabHovered] = colour4(set.hovered_outline);
+    c[ImGuiCol_ScrollbarGrabActive] = colour4(set.hovered_outline);
+}
+
+}  // namespace
+
+void ui_theme_colours(UiTheme theme, ImGuiStyle& style) {
+    switch (theme) {
+    case UiTheme::Light:
+        ImGui::StyleColorsLight(&style);
+        return;
+    case UiTheme::HighContrastDark:
+        ImGui::StyleColorsDark(&style);
+        high_contrast(style, {0xC8C8C8, 0x000000, 0x1C1C1C, 0x005AC8, 0xAAAAAA, 0x141414, 0xBEBEBE, 0x2D2D2D, 0xFFD200});
+        return;
+    case UiTheme::HighContrastLight:
+        ImGui::StyleColorsLight(&style);
+        high_contrast(style, {0x373737, 0xFFFFFF, 0xE3E3E3, 0x0046C8, 0x555555, 0xEBEBEB, 0x414141, 0xD2D2D2, 0x0046C8});
+        return;
+    case UiTheme::Dark:
+    default: {
+        ImGui::StyleColorsDark(&style);
+        ImVec4* c = style.Colors;
+        c[ImGuiCol_WindowBg] = colour4(0x171C27);
+        c[ImGuiCol_MenuBarBg] = colour4(0x1E2431);
+        c[ImGuiCol_ChildBg] = colour4(0x1E2431);
+        c[ImGuiCol_PopupBg] = colour4(0x1E2431);
+        c[ImGuiCol_FrameBg] = colour4(0x11151E);
+        c[ImGuiCol_Button] = colour4(0x212837);
+        for (ImGuiCol col : {ImGuiCol_ButtonHovered, ImGuiCol_FrameBgHovered, ImGuiCol_HeaderHovered})
+            c[col] = colour4(0x2D3A4E);
+        c[ImGuiCol_TextSelectedBg] = colour4(0x2A5270);
+        c[ImGuiCol_Header] = colour4(0x2A5270);
+        c[ImGuiCol_NavHighlight] = colour4(0xDAF0FC);
+        return;
+    }
+    }
 }
 
 SyntaxPalette syntax_palette(bool dark) { return syntax_palette_of(code_theme(), dark); }

@@ -1,6 +1,7 @@
 #include "app/ui/theme.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
 #include <vector>
 
 namespace quorvel {
@@ -181,6 +182,49 @@ TEST(SpanColourTest, CodeThemeSlotsAndTheInterfacePalette) {
         const std::uint8_t sub = c.kind == column ? 8 : 0;
         EXPECT_EQ(span_colour(c.kind, sub, c.code_look, c.theme, c.dark, c.bits), c.expected) << c.what;
     }
+}
+
+}  // namespace
+}  // namespace quorvel
+
+#include <imgui.h>
+
+namespace quorvel {
+namespace {
+
+TEST(HighlightColourTest, PaletteAlphaAndPremultiplication) {
+    // Index 9 is index 1; colour-blind-safe 0 is E69F00 at alpha 95 on a dark theme.
+    EXPECT_EQ(highlight_colour(0, 9, true), highlight_colour(0, 1, true));
+    const Rgba safe = highlight_colour(kColourBlindSafe, 0, true);
+    EXPECT_EQ(safe, (Rgba{std::uint8_t(std::lround(0xE6 * 95 / 255.0)), std::uint8_t(std::lround(0x9F * 95 / 255.0)), 0, 95}));
+    EXPECT_EQ(highlight_colour(0, 2, false).a, 110);
+    EXPECT_EQ(highlight_colour(kHighContrast, 2, true).a, 142);
+    EXPECT_EQ(highlight_colour(kHighContrast, 2, false).a, 165);
+    EXPECT_EQ(highlight_colour(0, 0, true).r, std::uint8_t(std::lround(0xE6 * 95 / 255.0)));
+}
+
+TEST(UiThemeColoursTest, DarkPaletteAndHighContrastSets) {
+    const auto rgb_of = [](const ImVec4& c) {
+        return std::uint32_t(std::lround(c.x * 255)) << 16 | std::uint32_t(std::lround(c.y * 255)) << 8 |
+               std::uint32_t(std::lround(c.z * 255));
+    };
+    ImGuiStyle style;
+    ui_theme_colours(UiTheme::Dark, style);
+    EXPECT_EQ(rgb_of(style.Colors[ImGuiCol_WindowBg]), 0x171C27u);
+    EXPECT_EQ(rgb_of(style.Colors[ImGuiCol_FrameBg]), 0x11151Eu);
+    EXPECT_EQ(rgb_of(style.Colors[ImGuiCol_TextSelectedBg]), 0x2A5270u);
+    ui_theme_colours(UiTheme::HighContrastDark, style);
+    EXPECT_EQ(rgb_of(style.Colors[ImGuiCol_Text]), 0xC8C8C8u);
+    EXPECT_EQ(rgb_of(style.Colors[ImGuiCol_WindowBg]), 0x000000u);
+    EXPECT_EQ(rgb_of(style.Colors[ImGuiCol_TableRowBgAlt]), 0x1C1C1Cu);
+    ui_theme_colours(UiTheme::HighContrastLight, style);
+    EXPECT_EQ(rgb_of(style.Colors[ImGuiCol_Text]), 0x373737u);
+    EXPECT_EQ(rgb_of(style.Colors[ImGuiCol_WindowBg]), 0xFFFFFFu);
+    EXPECT_EQ(rgb_of(style.Colors[ImGuiCol_TextSelectedBg]), 0x0046C8u);
+    ImGuiStyle light, standard;
+    ui_theme_colours(UiTheme::Light, light);
+    ImGui::StyleColorsLight(&standard);
+    EXPECT_EQ(rgb_of(light.Colors[ImGuiCol_WindowBg]), rgb_of(standard.Colors[ImGuiCol_WindowBg]));
 }
 
 }  // namespace
