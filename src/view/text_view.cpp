@@ -854,7 +854,7 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
     const std::uint32_t weak = im_colour(ImGuiCol_TextDisabled);
     const std::uint32_t selection = im_colour(ImGuiCol_TextSelectedBg);
     const std::uint32_t caret_colour = im_colour(ImGuiCol_NavHighlight);
-    const CodeRows code_rows(options.code, doc, *rows);
+    const CodeRows code_rows(options.code, doc, *rows, 4 * std::uint64_t(first_column + columns) + 4096);
     IndentGuides guides(options.code, doc, step.layout, first_column, columns);
     list->PushClipRect(ImVec2(frame.left, frame.top), ImVec2(frame.right, layout.text_bottom), true);
 

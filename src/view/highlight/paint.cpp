@@ -77,7 +77,8 @@ std::vector<HighlightSpan> resolve_spans(const std::vector<HighlightSpan>& spans
     return out;
 }
 
-CodeRows::CodeRows(const CodePaint* paint, Document& doc, const std::vector<VisualLine>& rows) {
+CodeRows::CodeRows(const CodePaint* paint, Document& doc, const std::vector<VisualLine>& rows,
+                   std::uint64_t row_bytes) {
     if (!paint || paint->language.tag == LanguageTag::Plain) return;
     const PieceTree& tree = doc.tree;
     const std::vector<HighlightState> states = visible_row_states(
@@ -86,12 +87,14 @@ CodeRows::CodeRows(const CodePaint* paint, Document& doc, const std::vector<Visu
     SpanList spans;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const VisualLine& row = rows[i];
-        const std::optional<SegmentText> text = segment_text(tree, row.start, row.end);
+        const bool cut = row.end - row.start > row_bytes;
+        const std::uint64_t end = cut ? row.start + row_bytes : row.end;
+        const std::optional<SegmentText> text = segment_text(tree, row.start, end);
         if (!text) continue;
         HighlightState state = i < states.size() ? states[i] : HighlightState::initial();
         if (!paint->language.carries_state()) state = HighlightState::initial();
         spans.clear();
-        const bool at_line_end = row.end == row.row.end && row.row.ending == kRowBreak;
+        const bool at_line_end = !cut && row.end == row.row.end && row.row.ending == kRowBreak;
         highlight_line(paint->language, state, text->text, at_line_end, &spans);
         for (const HighlightSpan& s : resolve_spans(spans)) {
             const std::uint32_t colour = s.kind == std::uint8_t(SpanKind::Column) ? paint->columns[s.sub % 6]

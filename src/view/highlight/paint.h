@@ -33,7 +33,9 @@ struct CodePaint {
 class CodeRows {
 public:
     CodeRows() = default;
-    CodeRows(const CodePaint* paint, Document& doc, const std::vector<VisualLine>& rows);
+    // Highlights at most `row_bytes` bytes of each row: a line is highlighted from left to right,
+    // so its visible part needs only the text up to a little past the last visible column.
+    CodeRows(const CodePaint* paint, Document& doc, const std::vector<VisualLine>& rows, std::uint64_t row_bytes);
     // The colour of the byte at `offset` of visible row `row`; none for plain text.
     std::optional<std::uint32_t> colour(std::size_t row, std::uint64_t offset) const;
 
