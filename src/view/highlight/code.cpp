@@ -459,6 +459,13 @@ struct Line {
             kind = std::uint8_t(SpanKind::Function);
             decided = true;
         }
+        // Without a span list only the state matters, and the kind of a word never changes it.
+        if (!spans) {
+            preset = kNoKind;
+            prev = kAfterWord;
+            last_word = w;
+            return e;
+        }
         if (!decided && prev != kAfterDot && word_in_sorted_list(spec.keywords, w, spec.case_insensitive)) {
             if (word_in_sorted_list(literal_keywords(), w, spec.case_insensitive)) {
                 kind = std::uint8_t(SpanKind::Number);

@@ -227,3 +227,34 @@ TEST(HighlightersTest, WordListsAreSortedAndMarkersEndAsWords) {
 
 }  // namespace
 }  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The checkpoint job and the row states highlight without spans, the painter with them: both
+// must end every line in the same state.
+TEST(HighlightersTest, TheStateIsTheSameWithAndWithoutSpans) {
+    const std::vector<std::pair<LanguageTag, std::vector<std::string>>> texts{
+        {LanguageTag::JavaScript, {"return /a\\/b[/]/.test(x) && `t ${", "y}` / 2; let re = typeof /x/", "x = a / b / c"}},
+        {LanguageTag::C, {"auto s = R\"d(raw", ")d\"; int x = 1'0; /* c", "*/ class Foo {};"}},
+        {LanguageTag::Shell, {"export A=\"x", "y\" cat <<-EOF", "  body", "EOF", "echo $'a\\'b' # c"}},
+        {LanguageTag::Ruby, {"def ok? = x << 'y'", "s = <<~EOS", "  t", "EOS", ":sym"}},
+        {LanguageTag::Php, {"<b><?php $a = <<<X", "t", "X; // c ?> <i>", "<?= 1 ?>"}},
+        {LanguageTag::Rust, {"let s = r#\"a", "\"#; m!(x); 'a: loop {} /* /* */", "*/"}},
+        {LanguageTag::Python, {"x = f'''a", "''' if True else b\"c\"", "r'\\'"}},
+        {LanguageTag::PowerShell, {"$x = @\"", "\"@ -eq Get-Item <# c", "#>"}},
+    };
+    for (const auto& [tag, lines] : texts) {
+        const Language language = Language::of(tag);
+        HighlightState with = HighlightState::initial_for(language), without = with;
+        for (const std::string& line : lines) {
+            SpanList spans;
+            with = highlight_line(language, with, line, true, &spans);
+            without = highlight_line(language, without, line, true, nullptr);
+            EXPECT_EQ(with, without) << language.display_name() << ": " << line;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvel

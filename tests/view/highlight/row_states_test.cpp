@@ -84,6 +84,29 @@ TEST(RowStatesTest, FromCheckpointsEveryRowStartsAsFromTheFirstByte) {
     EXPECT_GT(checked, 500);
 }
 
+// CRLF breaks, a line longer than a block and a text that ends without a break: the job's rows
+// are the rows of the row reader, so every entry holds the state at its row start.
+TEST(RowStatesTest, CheckpointsOverCrLfLinesAndALineLongerThanABlock) {
+    std::string text;
+    int n = 0;
+    while (text.size() < 400'000) {
+        ++n;
+        if (n == 50) text += "/* " + std::string(150'000, 'c') + "\r\n";
+        text += n % 7 == 0 ? "/* open\r\n" : n % 7 == 3 ? "close */ x = 1;\r\n" : "int y = \"s\";\r\n";
+    }
+    text += "int last";
+    const PieceTree tree = typed(text);
+    const Language c = Language::of(T::C);
+    HighlightCheckpoints slot;
+    build(tree, c, slot);
+    ASSERT_TRUE(slot.complete);
+    const auto reference = reference_states(tree, c);
+    for (std::size_t i = 0; i < slot.checkpoints.size(); ++i) {
+        ASSERT_TRUE(reference.count(slot.checkpoints[i].offset)) << i;
+        EXPECT_EQ(slot.checkpoints[i].state, reference.at(slot.checkpoints[i].offset)) << i;
+    }
+}
+
 TEST(RowStatesTest, LookBackReachesSixtyFourKibibytes) {
     const Language c = Language::of(T::C);
     struct Case {
