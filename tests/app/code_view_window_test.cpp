@@ -116,6 +116,9 @@ TEST_F(CodeViewWindowTest, ThemesChangeTheColours) {
     expect_colours("light.cpp", "int main() { return 0; }\n",
                    {{"the keyword in One Light", 0, 13, 6, hex(0x9818A0)}, {"the background", 0, 30, 4, hex(0xFAFAFA)}},
                    "code-light");
+    // The interface itself is light from the first frame: a plain text file on its background.
+    expect_colours("light.txt", "plain words\n", {{"the light interface's background", 0, 30, 4, hex(0xF0F0F0)}},
+                   "code-light-plain");
     // Monokai is kept whatever the interface theme.
     write_state("dark=0\ntheme=light\ncode_theme=monokai\n");
     expect_colours("monokai.cpp", "int main() { return 0; }\n",

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/commands/dispatcher.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
 #include "app/ui/theme.h"
@@ -80,7 +81,13 @@ std::string code_view_dump_lines(const Document& doc) {
     return fmt::format("guides {}\n", doc.code_view.guide_segments);
 }
 
-void install_code_hooks(const std::shared_ptr<App>& app, FrameHooks&) {
+void install_code_hooks(const std::shared_ptr<App>& app, FrameHooks& hooks) {
+    // The toolkit starts in its dark colours: the interface theme kept in the state file is
+    // applied with the first frame.
+    hooks[FrameStep::Start] = [app, start = hooks[FrameStep::Start]](FrameContext& ctx) {
+        if (start) start(ctx);
+        if (ctx.frame_number == 1) apply_appearance(*app, ctx.ui);
+    };
     FrameWorkHooks& work = app->frame_work.hooks;
     work.start_highlight_index = [repaint = app->repaint](const PieceTree& snapshot, Language language,
                                                           std::shared_ptr<HighlightCheckpoints> checkpoints,
