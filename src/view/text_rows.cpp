@@ -1,5 +1,7 @@
 #include "view/text_rows.h"
 
+#include "view/folds.h"
+
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -57,14 +59,16 @@ TextViewLayout text_view_layout(const TextViewGeometryInput& in) {
 }
 
 std::optional<std::vector<VisualLine>> visible_rows(const PieceTree& tree, std::uint64_t top, std::uint64_t count,
-                                                    bool wrap, std::uint32_t wrap_columns) {
+                                                    bool wrap, std::uint32_t wrap_columns,
+                                                    const std::vector<Fold>* folds) {
     std::vector<VisualLine> rows;
     rows.reserve(std::size_t(count) + 1);
     VisualLine line = visual_line_at(tree, top, wrap, wrap_columns);
     if (line.row.ending == kRowFailed) return std::nullopt;
     rows.push_back(line);
     while (rows.size() < count) {
-        line = next_visual_line(tree, line, wrap, wrap_columns);
+        line = folds && !folds->empty() ? next_visual_line_unfolded(tree, line, wrap, wrap_columns, *folds)
+                                        : next_visual_line(tree, line, wrap, wrap_columns);
         if (line.row.ending == kRowReadFailed) return std::nullopt;
         if (line.row.ending == kRowFailed) break;  // the end of the text
         rows.push_back(line);
@@ -242,12 +246,14 @@ std::optional<std::size_t> caret_row(const std::vector<VisualLine>& rows, std::u
 
 std::optional<std::uint64_t> top_for_caret(const PieceTree& tree, std::uint64_t top, std::uint64_t caret,
                                            std::uint64_t rows_visible, bool center, bool wrap,
-                                           std::uint32_t wrap_columns) {
+                                           std::uint32_t wrap_columns, const std::vector<Fold>* folds) {
+    static const std::vector<Fold> kNoFolds;
+    const std::vector<Fold>& hidden = folds ? *folds : kNoFolds;
     const VisualLine caret_line = visual_line_at(tree, caret, wrap, wrap_columns);
     if (caret_line.row.ending == kRowFailed) return std::nullopt;
     const std::uint64_t rows = std::max<std::uint64_t>(rows_visible, 1);
     if (center) {
-        const VisualLine t = step_visual_lines(tree, caret_line, -std::int64_t(rows / 2), wrap, wrap_columns);
+        const VisualLine t = step_rows(tree, caret_line, -std::int64_t(rows / 2), wrap, wrap_columns, hidden);
         if (t.row.ending == kRowFailed) return std::nullopt;
         return t.start == top ? std::nullopt : std::optional<std::uint64_t>(t.start);
     }
@@ -258,11 +264,11 @@ std::optional<std::uint64_t> top_for_caret(const PieceTree& tree, std::uint64_t 
         if (line.row.ending == kRowFailed) break;
         if (line.start == caret_line.start) return std::nullopt;
         if (line.start > caret_line.start) break;
-        const VisualLine next = next_visual_line(tree, line, wrap, wrap_columns);
+        const VisualLine next = next_visual_line_unfolded(tree, line, wrap, wrap_columns, hidden);
         if (next.row.ending == kRowFailed || next.row.ending == kRowReadFailed) break;
         line = next;
     }
-    const VisualLine t = step_visual_lines(tree, caret_line, -std::int64_t(rows - 1), wrap, wrap_columns);
+    const VisualLine t = step_rows(tree, caret_line, -std::int64_t(rows - 1), wrap, wrap_columns, hidden);
     if (t.row.ending == kRowFailed) return std::nullopt;
     return t.start;
 }
@@ -282,10 +288,11 @@ std::optional<std::uint64_t> offset_at_point(const PieceTree& tree, const std::v
 }
 
 std::uint64_t scroll_top_by(const PieceTree& tree, std::uint64_t top, std::int64_t rows, bool wrap,
-                            std::uint32_t wrap_columns) {
+                            std::uint32_t wrap_columns, const std::vector<Fold>* folds) {
     const VisualLine line = visual_line_at(tree, top, wrap, wrap_columns);
     if (line.row.ending == kRowFailed) return top;
-    const VisualLine moved = step_visual_lines(tree, line, rows, wrap, wrap_columns);
+    const VisualLine moved = folds ? step_rows(tree, line, rows, wrap, wrap_columns, *folds)
+                                   : step_visual_lines(tree, line, rows, wrap, wrap_columns);
     if (moved.row.ending == kRowFailed) return top;
     return moved.start;
 }

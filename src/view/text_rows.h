@@ -15,6 +15,8 @@
 
 namespace quorvel {
 
+struct Fold;
+
 // The measures of the text view's rectangle for one frame (points).
 struct TextViewLayout {
     float gutter = 6;
@@ -42,8 +44,10 @@ TextViewLayout text_view_layout(const TextViewGeometryInput& in);
 
 // The visible visual lines from `top` on: at most `count`, fewer at the end of the text; none
 // when a read failed (the caller shows "Loading…" and asks again soon).
+// With `folds`, hidden lines get no rows.
 std::optional<std::vector<VisualLine>> visible_rows(const PieceTree& tree, std::uint64_t top, std::uint64_t count,
-                                                    bool wrap, std::uint32_t wrap_columns);
+                                                    bool wrap, std::uint32_t wrap_columns,
+                                                    const std::vector<Fold>* folds = nullptr);
 
 // One character of the visible part of a row.
 enum class CellKind : std::uint8_t { Normal, Tab, Control, Invalid, ZeroWidth };
@@ -94,7 +98,7 @@ std::optional<std::size_t> caret_row(const std::vector<VisualLine>& rows, std::u
 // The new top that brings the caret into sight: centred, or the least move (none: no move).
 std::optional<std::uint64_t> top_for_caret(const PieceTree& tree, std::uint64_t top, std::uint64_t caret,
                                            std::uint64_t rows_visible, bool center, bool wrap,
-                                           std::uint32_t wrap_columns);
+                                           std::uint32_t wrap_columns, const std::vector<Fold>* folds = nullptr);
 
 // The offset under a point in the text area: the row by y (the last row below the text), the
 // nearest character edge by x; none without rows.
@@ -104,7 +108,7 @@ std::optional<std::uint64_t> offset_at_point(const PieceTree& tree, const std::v
 
 // Moves the top by whole visual lines (negative: up), staying inside the text.
 std::uint64_t scroll_top_by(const PieceTree& tree, std::uint64_t top, std::int64_t rows, bool wrap,
-                            std::uint32_t wrap_columns);
+                            std::uint32_t wrap_columns, const std::vector<Fold>* folds = nullptr);
 
 // A word character: an ASCII letter or digit, '_', or a character Unicode calls alphabetic or
 // numeric (combining marks count with the letters they join). Double clicks and word moves stop

@@ -14,6 +14,9 @@
 #include "app/input/input_events.h"
 #include "textutil.h"
 #include "view/text_layer.h"
+#include "view/highlight/paint.h"
+#include "view/indent_guides.h"
+#include "view/folds.h"
 #include "i18n.h"
 #include "log/timestamp.h"
 #include "utf8.h"
@@ -198,7 +201,7 @@ void move_caret_rows(Document& doc, std::int64_t n, bool extend, bool wrap, std:
     } else {
         goal = display_column(t, line.start, line.end, doc.caret()).value_or(0);
     }
-    const VisualLine target = step_visual_lines(t, line, n, wrap, cols);
+    const VisualLine target = step_rows(t, line, n, wrap, cols, doc.folds.folds);
     if (target.row.ending == kRowFailed) return;
     std::uint64_t offset = target.start;
     if (target.start == line.start && n != 0) {
@@ -504,7 +507,7 @@ void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout,
             case Key::Up: {
                 const std::int64_t n = e.key == Key::Down ? 1 : -1;
                 if (ctrl && !shift && !m.alt) {
-                    doc.set_view_top(scroll_top_by(doc.tree, doc.view_top(), n, wrap, cols));
+                    doc.set_view_top(scroll_top_by(doc.tree, doc.view_top(), n, wrap, cols, &doc.folds.folds));
                 } else {
                     move_caret_rows(doc, n, shift, wrap, cols);
                 }
@@ -526,7 +529,7 @@ void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout,
                 if (m.alt && !shift && !ctrl) {
                     // To the first visible line or the last whole one, without scrolling.
                     const std::int64_t down = e.key == Key::PageDown ? page : 0;
-                    const std::uint64_t to = scroll_top_by(doc.tree, doc.view_top(), down, wrap, cols);
+                    const std::uint64_t to = scroll_top_by(doc.tree, doc.view_top(), down, wrap, cols, &doc.folds.folds);
                     doc.move_caret(to, false);
                     doc.scroll_to_caret = false;
                     doc.goal_column.reset();
@@ -535,7 +538,7 @@ void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout,
                 move_caret_rows(doc, e.key == Key::PageDown ? page : -page, shift, wrap, cols);
                 if (!shift || true) {
                     // The view follows by a page, so the caret keeps its place on the screen.
-                    doc.set_view_top(scroll_top_by(doc.tree, doc.view_top(), e.key == Key::PageDown ? page : -page, wrap, cols));
+                    doc.set_view_top(scroll_top_by(doc.tree, doc.view_top(), e.key == Key::PageDown ? page : -page, wrap, cols, &doc.folds.folds));
                 }
                 break;
             case Key::Home:
@@ -660,7 +663,7 @@ void pointer_step(const ViewStep& step, const TextViewFrame& frame, Document& do
     const auto now = step.now;
     if (!frame.input) return;
     {
-        auto rows_now = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols);
+        auto rows_now = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols, &doc.folds.folds);
         for (const InputEvent& e : frame.input->events) {
             if (e.kind == InputKind::Wheel && ImGui::IsWindowHovered()) {
                 if (e.modifiers.command && options.font_size) {
@@ -670,9 +673,9 @@ void pointer_step(const ViewStep& step, const TextViewFrame& frame, Document& do
                 vs.wheel_rows -= e.y * 3.0f;
                 const auto n = std::int64_t(vs.wheel_rows);
                 vs.wheel_rows -= float(n);
-                if (n != 0) doc.set_view_top(scroll_top_by(tree, doc.view_top(), n, wrap, cols));
+                if (n != 0) doc.set_view_top(scroll_top_by(tree, doc.view_top(), n, wrap, cols, &doc.folds.folds));
                 if (e.x != 0 && (!wrap || cols >= layout.cols_visible)) vs.hscroll = std::max(vs.hscroll - e.x * m.char_width * 3, 0.0f);
-                rows_now = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols);
+                rows_now = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols, &doc.folds.folds);
             } else if (e.kind == InputKind::PointerButton && e.button == 0) {
                 const bool in_text = e.x >= layout.text_left - 6 && e.x < layout.text_right && e.y >= layout.text_top &&
                                      e.y < layout.text_bottom;
@@ -727,13 +730,13 @@ void pointer_step(const ViewStep& step, const TextViewFrame& frame, Document& do
                 }
             } else if (e.kind == InputKind::PointerMoved && vs.block_drag && doc.block && rows_now) {
                 if (e.y < layout.text_top) {
-                    doc.set_view_top(scroll_top_by(tree, doc.view_top(), -1, wrap, cols));
+                    doc.set_view_top(scroll_top_by(tree, doc.view_top(), -1, wrap, cols, &doc.folds.folds));
                     if (frame.repaint_after) frame.repaint_after(30);
                 } else if (e.y >= layout.text_bottom) {
-                    doc.set_view_top(scroll_top_by(tree, doc.view_top(), 1, wrap, cols));
+                    doc.set_view_top(scroll_top_by(tree, doc.view_top(), 1, wrap, cols, &doc.folds.folds));
                     if (frame.repaint_after) frame.repaint_after(30);
                 }
-                rows_now = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols);
+                rows_now = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols, &doc.folds.folds);
                 if (!rows_now || rows_now->empty()) continue;
                 const float y = std::clamp(e.y, layout.text_top, layout.text_bottom - 1);
                 const VisualLine& row = (*rows_now)[row_index_at(*rows_now, layout, m.pitch, y)];
@@ -745,13 +748,13 @@ void pointer_step(const ViewStep& step, const TextViewFrame& frame, Document& do
             } else if (e.kind == InputKind::PointerMoved && vs.text_drag && rows_now) {
                 float y = e.y;
                 if (y < layout.text_top) {
-                    doc.set_view_top(scroll_top_by(tree, doc.view_top(), -1, wrap, cols));
+                    doc.set_view_top(scroll_top_by(tree, doc.view_top(), -1, wrap, cols, &doc.folds.folds));
                     if (frame.repaint_after) frame.repaint_after(30);
                 } else if (y >= layout.text_bottom) {
-                    doc.set_view_top(scroll_top_by(tree, doc.view_top(), 1, wrap, cols));
+                    doc.set_view_top(scroll_top_by(tree, doc.view_top(), 1, wrap, cols, &doc.folds.folds));
                     if (frame.repaint_after) frame.repaint_after(30);
                 }
-                rows_now = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols);
+                rows_now = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols, &doc.folds.folds);
                 if (!rows_now) continue;
                 y = std::clamp(y, layout.text_top, layout.text_bottom - 1);
                 if (auto at = offset_at_point(tree, *rows_now, layout, m.char_width, m.pitch, vs.hscroll, e.x, y)) {
@@ -766,9 +769,9 @@ void pointer_step(const ViewStep& step, const TextViewFrame& frame, Document& do
         const ImVec2 pointer = ImGui::GetIO().MousePos;
         if (vs.text_drag && !moved && ImGui::IsMouseDown(ImGuiMouseButton_Left) &&
             (pointer.y < layout.text_top || pointer.y >= layout.text_bottom)) {
-            doc.set_view_top(scroll_top_by(tree, doc.view_top(), pointer.y < layout.text_top ? -1 : 1, wrap, cols));
+            doc.set_view_top(scroll_top_by(tree, doc.view_top(), pointer.y < layout.text_top ? -1 : 1, wrap, cols, &doc.folds.folds));
             if (frame.repaint_after) frame.repaint_after(30);
-            if (auto now_rows = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols)) {
+            if (auto now_rows = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols, &doc.folds.folds)) {
                 const float y = std::clamp(pointer.y, layout.text_top, layout.text_bottom - 1);
                 if (auto at = offset_at_point(tree, *now_rows, layout, m.char_width, m.pitch, vs.hscroll, pointer.x, y)) {
                     doc.move_caret(*at, true);
@@ -800,7 +803,8 @@ void scroll_step(const ViewStep& step, Document& doc) {
     TextViewState& vs = doc.view;
     const std::uint32_t cols = step.cols;
     if (doc.scroll_to_caret || doc.center_caret) {
-        if (auto t = top_for_caret(tree, doc.view_top(), doc.caret(), layout.rows_visible, doc.center_caret, wrap, cols))
+        if (auto t = top_for_caret(tree, doc.view_top(), doc.caret(), layout.rows_visible, doc.center_caret, wrap, cols,
+                                   &doc.folds.folds))
             doc.set_view_top(*t);
         if (layout.hbar) {
             const VisualLine line = visual_line_at(tree, doc.caret(), wrap, cols);
@@ -827,7 +831,7 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
     TextViewState& vs = doc.view;
     const std::uint32_t cols = step.cols;
     const auto now = step.now;
-    const auto rows = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols);
+    const auto rows = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols, &doc.folds.folds);
     if (!rows) {
         placeholder(step, std::string(translate("Loading…")), 13, true);
         if (frame.repaint_after) frame.repaint_after(30);
@@ -846,10 +850,12 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
     const auto caret_index = caret_row(*rows, doc.caret(), tree.len());
     const std::uint64_t sel_a = doc.selection_start(), sel_b = doc.selection_end();
     const Encoding& encoding = tree.encoding();
-    const std::uint32_t text_colour = im_colour(ImGuiCol_Text);
+    const std::uint32_t text_colour = options.code && options.code->text ? *options.code->text : im_colour(ImGuiCol_Text);
     const std::uint32_t weak = im_colour(ImGuiCol_TextDisabled);
     const std::uint32_t selection = im_colour(ImGuiCol_TextSelectedBg);
     const std::uint32_t caret_colour = im_colour(ImGuiCol_NavHighlight);
+    const CodeRows code_rows(options.code, doc, *rows, 4 * std::uint64_t(first_column + columns) + 4096);
+    IndentGuides guides(options.code, doc, step.layout, first_column, columns);
     list->PushClipRect(ImVec2(frame.left, frame.top), ImVec2(frame.right, layout.text_bottom), true);
 
     LineNumber number = tree.line_of_offset(rows->front().start);
@@ -862,9 +868,12 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
     std::uint64_t caret_line_number = 0;
     if (caret_index) caret_line_number = tree.line_of_offset(doc.caret()).line + 1;
 
+    std::vector<std::uint64_t> folds_clicked;
     for (std::size_t i = 0; i < rows->size(); ++i) {
         const VisualLine& row = (*rows)[i];
         const float y = layout.text_top + float(i) * m.pitch;
+        // After a fold the numbers jump by its hidden lines.
+        if (i > 0 && (*rows)[i - 1].row.next < row.start) next_number = tree.line_of_offset(row.start).line + 1;
         if (y >= layout.text_bottom) break;
         // Without a horizontal bar under the text, the part of a row that would not fit shows
         // as a strip of cut glyphs against the status bar; wrapped text draws whole rows only.
@@ -896,6 +905,7 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
             continue;
         }
         const RowCells& cells = *laid;
+        guides.add_row(i, row, cells, tree.len());
         if (layout.hbar) {
             std::uint32_t width = cells.end_column;
             if (!cells.whole_row) {
@@ -953,13 +963,14 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
         VisibleRun visible{row.start, row.end, gutter_text, {}};
         std::string run_text;
         std::uint32_t run_column = 0;
+        std::uint32_t run_colour = text_colour;
         auto flush = [&] {
             if (run_text.empty() || !layer) {
                 run_text.clear();
                 return;
             }
             const ShapedRun& run = shape_cache().get(*layer, run_text, m.px, frame.frame_number);
-            layer->draw(list, column_x(run_column), y, run, text_colour);
+            layer->draw(list, column_x(run_column), y, run, run_colour);
             run_text.clear();
         };
         const std::vector<bool> starts = cluster_starts(cells.cells);
@@ -980,10 +991,12 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
                 shown += cell_display_text(next, false);
             }
             visible.text += shown;
+            const std::uint32_t cell_colour = code_rows.colour(i, cell.offset).value_or(text_colour);
             if (cell.kind == CellKind::Tab && !options.show_whitespace) {
                 flush();
             } else if (plain_cell(cell) && last == c) {
-                if (run_text.empty()) run_column = cell.column;
+                if (!run_text.empty() && cell_colour != run_colour) flush();
+                if (run_text.empty()) run_column = cell.column, run_colour = cell_colour;
                 run_text += shown;
             } else {
                 flush();
@@ -991,12 +1004,17 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
                     const std::uint32_t end_column = cells.cells[last].column + cells.cells[last].width;
                     const float span = float(end_column - cell.column) * m.char_width;
                     draw_cluster(*layer, list, shown, column_x(cell.column), span, y, m, frame.frame_number,
-                                 cell.kind == CellKind::Control ? weak : text_colour);
+                                 cell.kind == CellKind::Control ? weak : cell_colour);
                 }
             }
             c = last;
         }
         flush();
+        if (const Fold* fold = row.start == row.row.start ? fold_starting_at(doc.folds.folds, row.start) : nullptr) {
+            const float label_x = column_x(cells.end_column + (options.show_whitespace ? 2 : 1));
+            if (draw_fold_marker(list, *fold, frame.left + layout.gutter, label_x, y, m.pitch, options.line_numbers, weak))
+                folds_clicked.push_back(fold->start);
+        }
         if (options.show_whitespace && row.row.ending == kRowBreak && row.end == row.row.end && layer) {
             const std::uint64_t break_len = row.row.next - row.row.end;
             const char* mark = break_len == 2 * encoding.unit() ? "\xE2\x86\xB5" : encoding.cr_only ? "\xE2\x86\x90" : "\xE2\x86\x93";
@@ -1028,6 +1046,8 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
         }
         if (options.runs) options.runs->push_back(std::move(visible));
     }
+    guides.draw(list, vs.hscroll, m.char_width, m.pitch, ImGui::GetIO().DisplayFramebufferScale.x);
+    retain_unclicked_folds(doc.folds.folds, folds_clicked);
     if (options.ruler) {
         const float x = layout.text_left + m.char_width * float(*options.ruler) - vs.hscroll;
         if (x >= layout.text_left && x < layout.text_right)
@@ -1100,7 +1120,9 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
     step.cols = cols;
     step.now = std::chrono::steady_clock::now();
 
-    list->AddRectFilled(ImVec2(frame.left, frame.top), ImVec2(frame.right, frame.bottom), im_colour(ImGuiCol_WindowBg));
+    const std::uint32_t background =
+        options.code && options.code->background ? *options.code->background : im_colour(ImGuiCol_WindowBg);
+    list->AddRectFilled(ImVec2(frame.left, frame.top), ImVec2(frame.right, frame.bottom), background);
     list->AddRectFilled(ImVec2(frame.left, frame.top), ImVec2(frame.left + layout.gutter, frame.bottom),
                         im_colour(ImGuiCol_ChildBg));
 
@@ -1120,6 +1142,7 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
         return;
     }
 
+    settle_folds(doc);
     // Several cursors last while no other edit was made; a block while its corners are still
     // row starts of the current text, without wrap.
     if (!doc.selections.empty() && doc.selections_version != doc.version()) doc.selections.clear();

@@ -15,6 +15,7 @@ namespace quorvel {
 
 class TextLayer;
 class FrameInput;
+struct CodePaint;
 
 // What the view asks of its caller after a frame.
 struct ViewRequest {
@@ -44,6 +45,7 @@ struct TextViewOptions {
     std::uint8_t pane = 0;
     std::vector<ViewRequest>* requests = nullptr;
     std::vector<VisibleRun>* runs = nullptr;  // filled when given
+    const CodePaint* code = nullptr;  // span colours and indent guides, when highlighting is on
 };
 
 // The rectangle and the frame's services.

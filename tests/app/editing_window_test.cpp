@@ -155,11 +155,19 @@ TEST_F(EditingWindowTest, ABinaryFileShowsItsNoticeAboveTheText) {
                                     "the binary notice");
     const Layout l = layout_of(d);
     EXPECT_GT(l.top, 40.0f) << "the text starts below the notice";
-    // Without a hex view to switch to, the notice offers only to dismiss it (switching left an
-    // uneditable tab with no way back).
-    EXPECT_EQ(d.find("\tSwitch to hex view\n"), std::string::npos) << d;
+    // The notice offers the hex view, and its button shows it.
+    EXPECT_NE(d.find("\tSwitch to hex view\n"), std::string::npos) << d;
     EXPECT_NE(d.find("\tDismiss\n"), std::string::npos) << d;
     screenshot("editing-binary-notice");
+    const auto button = d.find("\tSwitch to hex view\n");
+    const auto line = d.rfind("\nbutton ", button);
+    ASSERT_NE(line, std::string::npos) << d;
+    int x = 0, y = 0, w = 0, h = 0;
+    std::istringstream(d.substr(line + 8)) >> x >> y >> w >> h;
+    xdo({"mousemove", "--window", window, std::to_string(x + w / 2), std::to_string(y + h / 2)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    xdo({"click", "1"});
+    wait_dump([](const std::string& t) { return t.find("\ncentral hex\n") != std::string::npos; }, "the hex view");
 }
 
 }  // namespace

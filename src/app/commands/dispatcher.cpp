@@ -3,6 +3,8 @@
 #include "app/side/update_window.h"
 #include "app/commands/dispatcher.h"
 
+#include "app/code/code_commands.h"
+
 #include <imgui.h>
 #include <SDL.h>
 
@@ -79,14 +81,6 @@ bool when_text_shown(const App& app, Command) {
 bool when_selection(const App& app, Command) { return doc_of(app) && doc_of(app)->has_selection(); }
 bool when_file(const App& app, Command) { return doc_of(app) && doc_of(app)->path().has_value(); }
 bool when_loaded(const App& app, Command) { return loaded(doc_of(app)); }
-bool when_foldable(const App& app, Command command) {
-    const Document* doc = doc_of(app);
-    if (!loaded(doc) || doc->hex_view() || table_shown(app)) return false;
-    const EncodingKind e = doc->tree.encoding().kind;
-    return e != EncodingKind::Utf16Le && e != EncodingKind::Utf16Be &&
-           command.kind == K::Fold;  // fold-all needs a JSON document; no language is known yet
-}
-// Unfold and unfold-all: a document has no folds before folding exists (`never`).
 bool when_undo(const App& app, Command) { return doc_of(app) && !doc_of(app)->undo_steps.empty(); }
 bool when_redo(const App& app, Command) { return doc_of(app) && !doc_of(app)->redo_steps.empty(); }
 bool when_bookmarks(const App& app, Command) { return doc_of(app) && !doc_of(app)->bookmarks.empty(); }
@@ -106,7 +100,6 @@ bool when_nav_forward(const App& app, Command) { return !app.nav.forward.empty()
 // panels, split view and the side bar are never on in this build: their rows have no `checked`.
 bool on_read_only(const App& app, Command) { return doc_of(app) && doc_of(app)->read_only(); }
 bool on_word_wrap(const App& app, Command) { return doc_of(app) && doc_of(app)->wrap; }
-bool on_hex_view(const App& app, Command) { return doc_of(app) && doc_of(app)->hex_view(); }
 bool on_follow(const App& app, Command) { return doc_of(app) && doc_of(app)->follow; }
 bool on_syntax(const App& app, Command) { return app.settings.syntax; }
 bool on_level_bar(const App& app, Command) { return app.settings.level_bar; }
@@ -557,7 +550,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::Alerts},  // alerts window
     {.kind = K::CheckJson},  // JSON panels
     {.kind = K::MatchBracket},  // bracket matching
-    {.kind = K::HexView, .is_switch = true, .checked = on_hex_view},  // hex view
     {.kind = K::TableView, .is_switch = true},  // table view
     {.kind = K::JsonStructure, .is_switch = true},  // JSON panels
     {.kind = K::LogFields, .is_switch = true},  // JSON panels
@@ -575,16 +567,11 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::Text, .enabled = when_text_op},  // text operations
     {.kind = K::TimeAllTabs},  // linking tabs by time
     {.kind = K::Sidebar, .is_switch = true},  // folder side bar
-    {.kind = K::Fold, .enabled = when_foldable},  // folding
-    {.kind = K::Unfold, .enabled = never},  // folding
-    {.kind = K::FoldAll1, .enabled = when_foldable},  // folding
-    {.kind = K::FoldAll2, .enabled = when_foldable},  // folding
-    {.kind = K::UnfoldAll, .enabled = never},  // folding
     {.kind = K::RunCommand, .enabled = when_loaded},  // run command window
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kAboutRows, kFileAssociationRows, kUpdateRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kAboutRows, kFileAssociationRows, kUpdateRows, kCodeRows, kNotInThisBuild,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);
@@ -654,9 +641,7 @@ void apply_appearance(App& app, ImGuiContext* ui) {
     if (!ui) return;
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(ui);
-    const bool dark = theme == UiTheme::Dark || theme == UiTheme::HighContrastDark;
-    if (dark) ImGui::StyleColorsDark();
-    else ImGui::StyleColorsLight();
+    ui_theme_colours(theme, ImGui::GetStyle());
     const float zoom = float(s.scale) / 100.0f;
     if (ImGui::GetIO().FontGlobalScale != zoom) ImGui::GetIO().FontGlobalScale = zoom;
     ImGui::SetCurrentContext(previous);

@@ -23,6 +23,7 @@
 #include "search/find_all_job.h"
 #include "text/tree.h"
 #include "view/highlight/language.h"
+#include "view/code_view.h"
 
 namespace quorvel {
 
@@ -391,6 +392,8 @@ public:
     std::optional<HighlightIndexJob> highlight_index;
     std::shared_ptr<FindAllJob> find_all;   // the tab's Find All run, when one was started
     std::optional<RestoredFilter> restored_filter;
+    // The code view's row highlighting states, indentation step and hex view position.
+    CodeViewState code_view;
     // Whether the selection can be edited as a whole (joined): loaded, editable, shown as text,
     // one plain selection that is not empty.
     bool can_edit_selection() const;

@@ -19,6 +19,7 @@
 #include "table/dialect_types.h"
 #include "table/row_index.h"
 #include "view/highlight/language.h"
+#include "view/highlight/span.h"
 
 namespace quorvel {
 
@@ -41,17 +42,20 @@ struct RowIndexJob {
     Dialect dialect;
 };
 
-// One highlighting checkpoint: a row start and the highlighter's state there, as the `hl-index`
-// job records it (the state's bytes are the highlighter's own).
+// One highlighting checkpoint: the first row start at or after its 64 KiB block's start and the
+// highlighter's state there, as the `hl-index` job records it.
 struct HighlightCheckpoint {
     std::uint64_t offset = 0;
-    std::vector<std::uint8_t> state;
+    HighlightState state;
 };
 
-// The checkpoint list shared with the job that fills it.
+// The checkpoint list shared with the job that fills it: the job swaps in each longer list
+// under the mutex, so a reader holding the mutex sees one whole list; `complete` once the list
+// covers the whole text.
 struct HighlightCheckpoints {
     std::mutex mutex;
     std::vector<HighlightCheckpoint> checkpoints;
+    bool complete = false;
 };
 
 // The highlighting checkpoints of a long source tab and what they are built for. `started` is

@@ -1,4 +1,5 @@
 #include "app/frame/app_frame.h"
+#include "app/code/code_paint.h"
 #include "app/frame/app_construction.h"
 #include "app/frame/json_path_step.h"
 #include "app/frame/central_view.h"
@@ -99,6 +100,7 @@ void note_central_view(ViewDump& dump, const App& app, const CentralDrawn& drawn
         if (const auto index = app.tab_index_of(drawn.choice.partner->id())) text += fmt::format(" {}", *index + 1);
     }
     text += drawn.choice.unavailable ? " unavailable\n" : "\n";
+    text += code_view_dump_lines(doc);
     if (!doc.selections.empty()) text += fmt::format("cursors {}\n", doc.selections.size() + 1);
     if (doc.block)
         text += fmt::format("block {} {} {} {}\n", doc.block->anchor, doc.block->anchor_cell, doc.block->caret,
@@ -225,6 +227,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         if (ctx.input) handle_command_keys(*app, ctx.ui, *ctx.input);
     };
     install_upkeep_steps(app, hooks);
+    install_code_hooks(app, hooks);
     install_frame_steps(app, hooks);
     install_welcome_page(*app);
     install_json_path_steps(app, hooks);

@@ -1,5 +1,7 @@
 #include "app/frame/central_view.h"
 
+#include "app/code/code_paint.h"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -187,6 +189,8 @@ void draw_text_pane(Drawing& d, Document& doc, float left, float top, float righ
     options.requests = keyboard ? &d.requests : nullptr;
     std::vector<VisibleRun> ignored;
     options.runs = note_runs ? &d.runs : &ignored;
+    const std::optional<CodePaint> code = code_paint_for(app, doc);
+    options.code = code ? &*code : nullptr;
     TextViewFrame frame;
     frame.left = left;
     frame.top = top;

@@ -1,7 +1,10 @@
 #include "app/ui/theme.h"
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace quorvel {
 
@@ -92,6 +95,53 @@ constexpr std::array<CodeThemeInfo, kCodeThemeCount> kCodeThemes{{
     {"solarized-light", "Solarized Light",
      palette_row(0xFDF6E3, 0x657B83, 0x93A1A1, 0x586E75, 0xEEE8D5, 0xE4DDC8, 0x586E75, false)},
 }};
+
+// The token colours of a code theme by slot: keyword, string, number, comment, tag (also keys),
+// attribute, type, function, variable, meta.
+using TokenColours = std::array<std::uint32_t, 10>;
+constexpr TokenColours kOneDarkTokens{0xC678DD, 0x98C379, 0xD19A66, 0x7F848E, 0xE06C75,
+                                      0xD19A66, 0xE5C07B, 0x61AFEF, 0xE06C75, 0x56B6C2};
+constexpr TokenColours kOneLightTokens{0x9818A0, 0x28781E, 0xAA5A00, 0x787878, 0xC83228,
+                                       0xAA5A00, 0x966400, 0x285FD2, 0xC83228, 0x0078A0};
+constexpr TokenColours kMonokaiTokens{0xF92672, 0xE6DB74, 0xAE81FF, 0x88846F, 0xF92672,
+                                      0xA6E22E, 0x66D9EF, 0xA6E22E, 0xFD971F, 0xA6E22E};
+constexpr TokenColours kGitHubDarkTokens{0xFF7B72, 0xA5D6FF, 0x79C0FF, 0x8B949E, 0x7EE787,
+                                         0x79C0FF, 0xFFA657, 0xD2A8FF, 0xFFA657, 0xD2A8FF};
+constexpr TokenColours kGitHubLightTokens{0xCF222E, 0x0A3069, 0x0550AE, 0x59636E, 0x116329,
+                                          0x0550AE, 0x953800, 0x8250DF, 0x953800, 0x8250DF};
+constexpr TokenColours kSolarizedTokens{0x859900, 0x2AA198, 0xD33682, 0x6C8A91, 0x268BD2,
+                                        0xB58900, 0xB58900, 0x268BD2, 0xCB4B16, 0x6C71C4};
+
+// The slot of a span kind, or none (levels, times, punctuation and columns have none).
+constexpr int token_slot(std::uint8_t kind) {
+    switch (kind) {
+    case 0: return 0;   // keyword
+    case 1: return 1;   // string
+    case 2: return 2;   // number
+    case 3: return 3;   // comment
+    case 4: return 4;   // tag
+    case 6: return 4;   // key
+    case 5: return 5;   // attribute
+    case 14: return 6;  // type
+    case 15: return 7;  // function
+    case 16: return 8;  // variable
+    case 17: return 9;  // meta
+    default: return -1;
+    }
+}
+
+const TokenColours& token_colours(CodeTheme theme, bool dark) {
+    switch (theme) {
+    case CodeTheme::OneDark: return kOneDarkTokens;
+    case CodeTheme::OneLight: return kOneLightTokens;
+    case CodeTheme::Monokai: return kMonokaiTokens;
+    case CodeTheme::GitHubDark: return kGitHubDarkTokens;
+    case CodeTheme::GitHubLight: return kGitHubLightTokens;
+    case CodeTheme::SolarizedDark:
+    case CodeTheme::SolarizedLight: return kSolarizedTokens;
+    default: return dark ? kOneDarkTokens : kOneLightTokens;
+    }
+}
 
 // High contrast on an opaque colour: darker on a light theme, 30% of the
 // way to white on a dark one.
@@ -185,6 +235,96 @@ Rgba palette_colour_with(std::uint8_t bits, std::uint8_t kind, std::uint8_t inde
     if (bits & kHighContrast) c = high_contrast_opaque(c, dark);
     c.a = 255;
     return c;
+}
+
+Rgba span_colour(std::uint8_t kind, std::uint8_t sub, bool code_look, CodeTheme theme, bool dark, std::uint8_t bits) {
+    const int slot = token_slot(kind);
+    if (code_look && (bits & (kColourBlindSafe | kHighContrast)) == 0 && slot >= 0)
+        return rgb_hex(token_colours(theme, dark)[std::size_t(slot)]);
+    return palette_colour_with(bits, kind, sub, dark);
+}
+
+Rgba highlight_colour(std::uint8_t bits, std::uint32_t index, bool dark) {
+    static constexpr std::array<std::uint32_t, 8> kNormal{0xE64646, 0x3CB450, 0x3C82F0, 0xF0961E,
+                                                          0xAA5AE6, 0x1EB9C8, 0xE650AA, 0xAAAA28};
+    static constexpr std::array<std::uint32_t, 8> kSafe{0xE69F00, 0x56B4E9, 0x009E73, 0xF0E442,
+                                                        0x0072B2, 0xD55E00, 0xCC79A7, 0x969696};
+    const Rgba c = rgb_hex(((bits & kColourBlindSafe) ? kSafe : kNormal)[index % 8]);
+    const bool high_contrast = (bits & kHighContrast) != 0;
+    const std::uint8_t alpha = dark ? (high_contrast ? 142 : 95) : (high_contrast ? 165 : 110);
+    const auto premultiplied = [alpha](std::uint8_t v) {
+        return std::uint8_t(std::lround(double(v) * double(alpha) / 255.0));
+    };
+    return {premultiplied(c.r), premultiplied(c.g), premultiplied(c.b), alpha};
+}
+
+namespace {
+
+ImVec4 colour4(std::uint32_t rrggbb, float alpha = 1.0f) {
+    return ImVec4(float((rrggbb >> 16) & 255) / 255.0f, float((rrggbb >> 8) & 255) / 255.0f,
+                  float(rrggbb & 255) / 255.0f, alpha);
+}
+
+struct HighContrastSet {
+    std::uint32_t text, background, faint, selection, outline, inactive_fill, inactive_outline, hovered_fill,
+        hovered_outline;
+};
+
+void high_contrast(ImGuiStyle& style, const HighContrastSet& set) {
+    ImVec4* c = style.Colors;
+    c[ImGuiCol_Text] = colour4(set.text);
+    for (ImGuiCol col : {ImGuiCol_WindowBg, ImGuiCol_ChildBg, ImGuiCol_PopupBg, ImGuiCol_FrameBg, ImGuiCol_MenuBarBg,
+                         ImGuiCol_TitleBg, ImGuiCol_TitleBgCollapsed, ImGuiCol_ScrollbarBg})
+        c[col] = colour4(set.background);
+    c[ImGuiCol_TableRowBgAlt] = colour4(set.faint);
+    c[ImGuiCol_TextSelectedBg] = colour4(set.selection);
+    c[ImGuiCol_Header] = colour4(set.selection);
+    c[ImGuiCol_Border] = colour4(set.outline);
+    c[ImGuiCol_Separator] = colour4(set.outline);
+    c[ImGuiCol_Button] = colour4(set.inactive_fill);
+    c[ImGuiCol_ScrollbarGrab] = colour4(set.inactive_outline);
+    c[ImGuiCol_CheckMark] = colour4(set.hovered_outline);
+    c[ImGuiCol_NavHighlight] = colour4(set.hovered_outline);
+    for (ImGuiCol col : {ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive, ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive,
+                         ImGuiCol_HeaderHovered, ImGuiCol_HeaderActive, ImGuiCol_TitleBgActive})
+        c[col] = colour4(set.hovered_fill);
+    c[ImGuiCol_ScrollbarGrabHovered] = colour4(set.hovered_outline);
+    c[ImGuiCol_ScrollbarGrabActive] = colour4(set.hovered_outline);
+}
+
+}  // namespace
+
+void ui_theme_colours(UiTheme theme, ImGuiStyle& style) {
+    switch (theme) {
+    case UiTheme::Light:
+        ImGui::StyleColorsLight(&style);
+        return;
+    case UiTheme::HighContrastDark:
+        ImGui::StyleColorsDark(&style);
+        high_contrast(style, {0xC8C8C8, 0x000000, 0x1C1C1C, 0x005AC8, 0xAAAAAA, 0x141414, 0xBEBEBE, 0x2D2D2D, 0xFFD200});
+        return;
+    case UiTheme::HighContrastLight:
+        ImGui::StyleColorsLight(&style);
+        high_contrast(style, {0x373737, 0xFFFFFF, 0xE3E3E3, 0x0046C8, 0x555555, 0xEBEBEB, 0x414141, 0xD2D2D2, 0x0046C8});
+        return;
+    case UiTheme::Dark:
+    default: {
+        ImGui::StyleColorsDark(&style);
+        ImVec4* c = style.Colors;
+        c[ImGuiCol_WindowBg] = colour4(0x171C27);
+        c[ImGuiCol_MenuBarBg] = colour4(0x1E2431);
+        c[ImGuiCol_ChildBg] = colour4(0x1E2431);
+        c[ImGuiCol_PopupBg] = colour4(0x1E2431);
+        c[ImGuiCol_FrameBg] = colour4(0x11151E);
+        c[ImGuiCol_Button] = colour4(0x212837);
+        for (ImGuiCol col : {ImGuiCol_ButtonHovered, ImGuiCol_FrameBgHovered, ImGuiCol_HeaderHovered})
+            c[col] = colour4(0x2D3A4E);
+        c[ImGuiCol_TextSelectedBg] = colour4(0x2A5270);
+        c[ImGuiCol_Header] = colour4(0x2A5270);
+        c[ImGuiCol_NavHighlight] = colour4(0xDAF0FC);
+        return;
+    }
+    }
 }
 
 SyntaxPalette syntax_palette(bool dark) { return syntax_palette_of(code_theme(), dark); }

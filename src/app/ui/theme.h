@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ui_theme.h"
+
+struct ImGuiStyle;
+
 namespace quorvel {
 
 // 8-bit RGBA, premultiplied alpha. Opaque colours have a = 255.
@@ -92,8 +96,21 @@ struct SyntaxPalette {
     friend constexpr bool operator==(const SyntaxPalette&, const SyntaxPalette&) = default;
 };
 
+// The colour of a highlighted span of kind `kind` (column number `sub` for table columns): the
+// code theme's colour of its slot under the code look, unless high contrast or colour-blind-safe
+// colours are on or the kind has no slot; else the interface's colour of the kind.
+Rgba span_colour(std::uint8_t kind, std::uint8_t sub, bool code_look, CodeTheme theme, bool dark, std::uint8_t bits);
+
+// The colour of numbered highlight `index` (index mod 8 of the normal or colour-blind-safe
+// palette), translucent and premultiplied: more opaque on a light theme and under high contrast.
+Rgba highlight_colour(std::uint8_t bits, std::uint32_t index, bool dark);
+
 // The palette of the current code theme; `dark` decides the Auto theme.
 SyntaxPalette syntax_palette(bool dark);
 SyntaxPalette syntax_palette_of(CodeTheme theme, bool dark);
+
+// The toolkit colours of an interface theme: the standard dark colours with the program's own
+// blue-grey palette, the standard light colours, and the two high-contrast sets.
+void ui_theme_colours(UiTheme theme, ImGuiStyle& style);
 
 }  // namespace quorvel

@@ -162,6 +162,14 @@ std::vector<Effect> effects() {
         {K::ClearBookmarks, [](Fixture& f) { f.doc().toggle_bookmark(); }, [](Fixture& f) { return f.doc().bookmarks.empty(); }},
         {K::ReadOnly, none, [](Fixture& f) { return f.doc().read_only(); }},
         {K::WordWrap, none, [](Fixture& f) { return f.doc().wrap && f.doc().scroll_to_caret; }},
+        {K::HexView, none, [](Fixture& f) { return f.doc().hex_view() && f.doc().scroll_to_caret; }},
+        {K::Fold, none, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }},
+        {K::FoldAll1, none, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }},
+        {K::FoldAll2, none, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }},
+        {K::Unfold, [](Fixture& f) { f.doc().folds.folds = {Fold{0, 17, 11, 1}}; },
+         [](Fixture& f) { return f.doc().folds.folds.empty(); }},
+        {K::UnfoldAll, [](Fixture& f) { f.doc().folds.folds = {Fold{0, 17, 11, 1}, Fold{11, 23, 17, 1}}; },
+         [](Fixture& f) { return f.doc().folds.folds.empty(); }},
         {K::Syntax, none, [](Fixture& f) { return !f.app.settings.syntax; }},
         {K::ShowWhitespace, none, [](Fixture& f) { return f.app.settings.show_ws; }},
         {K::DarkTheme, none, [](Fixture& f) { return f.app.settings.theme == 1; }},
@@ -295,6 +303,27 @@ TEST(Dispatcher, ReadOnlyWordWrapWithoutTabStillSave) {
     f.run(K::WordWrap);
     f.run(K::ZoomIn);  // not saved by itself
     EXPECT_EQ(saves, 2);
+}
+
+TEST(CommandState, FoldingAndTheHexView) {
+    Fixture f;
+    EXPECT_TRUE(command_enabled(f.app, K::Fold));
+    EXPECT_FALSE(command_enabled(f.app, K::FoldAll1)) << "fold-all needs JSON";
+    EXPECT_FALSE(command_enabled(f.app, K::Unfold)) << "no folds yet";
+    f.doc().language_override = std::uint8_t(LanguageTag::Json);
+    EXPECT_TRUE(command_enabled(f.app, K::FoldAll2));
+    f.doc().folds.folds = {Fold{0, 17, 11, 1}};
+    EXPECT_TRUE(command_enabled(f.app, K::Unfold));
+    EXPECT_TRUE(command_enabled(f.app, K::UnfoldAll));
+    // Unfold opens only the folds that start on the caret's line.
+    f.doc().folds.folds = {Fold{0, 17, 11, 1}, Fold{11, 23, 17, 1}};
+    f.doc().set_caret(12);
+    f.run(K::Unfold);
+    ASSERT_EQ(f.doc().folds.folds.size(), 1u);
+    EXPECT_EQ(f.doc().folds.folds[0].start, 0u);
+    f.run(K::HexView);
+    EXPECT_TRUE(command_checked(f.app, K::HexView));
+    EXPECT_FALSE(command_enabled(f.app, K::Fold)) << "not in the hex view";
 }
 
 TEST(CommandState, EnabledTable) {

@@ -1,6 +1,8 @@
 #include "app/ui/theme.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
+#include <vector>
 
 namespace quorvel {
 
@@ -136,6 +138,93 @@ TEST(SyntaxPaletteTest, FollowsTheCodeThemeByte) {
     set_code_theme(CodeTheme::Auto);
     EXPECT_EQ(code_theme_id(CodeTheme::SolarizedLight), "solarized-light");
     EXPECT_EQ(code_theme_title(CodeTheme::GitHubDark), "GitHub Dark");
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST(SpanColourTest, CodeThemeSlotsAndTheInterfacePalette) {
+    constexpr std::uint8_t keyword = 0, key = 6, level_error = 7, punctuation = 12, column = 13, type = 14;
+    struct Case {
+        const char* what;
+        std::uint8_t kind;
+        bool code_look;
+        CodeTheme theme;
+        bool dark;
+        std::uint8_t bits;
+        Rgba expected;
+    };
+    const std::vector<Case> cases{
+        {"Monokai keyword on a light interface", keyword, true, CodeTheme::Monokai, false, 0, rgb_hex(0xF92672)},
+        {"Monokai keyword on a dark one", keyword, true, CodeTheme::Monokai, true, 0, rgb_hex(0xF92672)},
+        {"auto follows dark", keyword, true, CodeTheme::Auto, true, 0, rgb_hex(0xC678DD)},
+        {"auto follows light", keyword, true, CodeTheme::Auto, false, 0, rgb_hex(0x9818A0)},
+        {"a stored value above 7 is auto", keyword, true, CodeTheme(9), true, 0, rgb_hex(0xC678DD)},
+        {"keys take the tag slot", key, true, CodeTheme::GitHubLight, false, 0, rgb_hex(0x116329)},
+        {"both Solarized themes share tokens", type, true, CodeTheme::SolarizedLight, false, 0, rgb_hex(0xB58900)},
+        {"no code look: the interface palette", keyword, false, CodeTheme::Monokai, true, 0,
+         palette_colour_with(0, keyword, 0, true)},
+        {"levels have no slot", level_error, true, CodeTheme::Monokai, true, 0,
+         palette_colour_with(0, level_error, 0, true)},
+        {"punctuation has no slot", punctuation, true, CodeTheme::OneDark, true, 0,
+         palette_colour_with(0, punctuation, 0, true)},
+        {"columns rotate by their number", column, false, CodeTheme::Auto, false, 0,
+         palette_colour_with(0, column, 8, false)},
+        {"colour-blind-safe colours take the palette", keyword, true, CodeTheme::Monokai, true, kColourBlindSafe,
+         palette_colour_with(kColourBlindSafe, keyword, 0, true)},
+        {"high contrast takes the palette", keyword, true, CodeTheme::Monokai, true, kHighContrast,
+         palette_colour_with(kHighContrast, keyword, 0, true)},
+    };
+    for (const Case& c : cases) {
+        const std::uint8_t sub = c.kind == column ? 8 : 0;
+        EXPECT_EQ(span_colour(c.kind, sub, c.code_look, c.theme, c.dark, c.bits), c.expected) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace quorvel
+
+#include <imgui.h>
+
+namespace quorvel {
+namespace {
+
+TEST(HighlightColourTest, PaletteAlphaAndPremultiplication) {
+    // Index 9 is index 1; colour-blind-safe 0 is E69F00 at alpha 95 on a dark theme.
+    EXPECT_EQ(highlight_colour(0, 9, true), highlight_colour(0, 1, true));
+    const Rgba safe = highlight_colour(kColourBlindSafe, 0, true);
+    EXPECT_EQ(safe, (Rgba{std::uint8_t(std::lround(0xE6 * 95 / 255.0)), std::uint8_t(std::lround(0x9F * 95 / 255.0)), 0, 95}));
+    EXPECT_EQ(highlight_colour(0, 2, false).a, 110);
+    EXPECT_EQ(highlight_colour(kHighContrast, 2, true).a, 142);
+    EXPECT_EQ(highlight_colour(kHighContrast, 2, false).a, 165);
+    EXPECT_EQ(highlight_colour(0, 0, true).r, std::uint8_t(std::lround(0xE6 * 95 / 255.0)));
+}
+
+TEST(UiThemeColoursTest, DarkPaletteAndHighContrastSets) {
+    const auto rgb_of = [](const ImVec4& c) {
+        return std::uint32_t(std::lround(c.x * 255)) << 16 | std::uint32_t(std::lround(c.y * 255)) << 8 |
+               std::uint32_t(std::lround(c.z * 255));
+    };
+    ImGuiStyle style;
+    ui_theme_colours(UiTheme::Dark, style);
+    EXPECT_EQ(rgb_of(style.Colors[ImGuiCol_WindowBg]), 0x171C27u);
+    EXPECT_EQ(rgb_of(style.Colors[ImGuiCol_FrameBg]), 0x11151Eu);
+    EXPECT_EQ(rgb_of(style.Colors[ImGuiCol_TextSelectedBg]), 0x2A5270u);
+    ui_theme_colours(UiTheme::HighContrastDark, style);
+    EXPECT_EQ(rgb_of(style.Colors[ImGuiCol_Text]), 0xC8C8C8u);
+    EXPECT_EQ(rgb_of(style.Colors[ImGuiCol_WindowBg]), 0x000000u);
+    EXPECT_EQ(rgb_of(style.Colors[ImGuiCol_TableRowBgAlt]), 0x1C1C1Cu);
+    ui_theme_colours(UiTheme::HighContrastLight, style);
+    EXPECT_EQ(rgb_of(style.Colors[ImGuiCol_Text]), 0x373737u);
+    EXPECT_EQ(rgb_of(style.Colors[ImGuiCol_WindowBg]), 0xFFFFFFu);
+    EXPECT_EQ(rgb_of(style.Colors[ImGuiCol_TextSelectedBg]), 0x0046C8u);
+    ImGuiStyle light, standard;
+    ui_theme_colours(UiTheme::Light, light);
+    ImGui::StyleColorsLight(&standard);
+    EXPECT_EQ(rgb_of(light.Colors[ImGuiCol_WindowBg]), rgb_of(standard.Colors[ImGuiCol_WindowBg]));
 }
 
 }  // namespace

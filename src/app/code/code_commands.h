@@ -1,0 +1,33 @@
+// The commands of the code view, as rows for the command table: the hex view and folding.
+#pragma once
+
+#include "app/commands/command_row.h"
+
+namespace quorvel {
+
+// Shows the active tab as a hex dump, or as text again.
+void run_hex_view(CommandContext& context, Command command);
+bool hex_view_on(const App& app, Command command);
+bool when_tab(const App& app, Command command);
+
+// Fold starts the "fold" job for the block that opens on the caret's line; FoldAll1 and FoldAll2
+// the "fold-all" job for the JSON containers at that level; Unfold opens the folds that start on
+// the caret's line, UnfoldAll every fold.
+void run_fold(CommandContext& context, Command command);
+void run_fold_all(CommandContext& context, Command command);
+void run_unfold(CommandContext& context, Command command);
+void run_unfold_all(CommandContext& context, Command command);
+bool when_foldable_text(const App& app, Command command);
+bool when_foldable_json(const App& app, Command command);
+bool when_folded(const App& app, Command command);
+
+inline constexpr CommandRow kCodeRows[] = {
+    {.kind = CommandKind::HexView, .run = run_hex_view, .enabled = when_tab, .is_switch = true, .checked = hex_view_on},
+    {.kind = CommandKind::Fold, .run = run_fold, .enabled = when_foldable_text},
+    {.kind = CommandKind::Unfold, .run = run_unfold, .enabled = when_folded},
+    {.kind = CommandKind::FoldAll1, .run = run_fold_all, .enabled = when_foldable_json},
+    {.kind = CommandKind::FoldAll2, .run = run_fold_all, .enabled = when_foldable_json},
+    {.kind = CommandKind::UnfoldAll, .run = run_unfold_all, .enabled = when_folded},
+};
+
+}  // namespace quorvel

@@ -1,0 +1,236 @@
+#include "view/hex_view.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "app/document/document.h"
+#include "app/input/input_events.h"
+#include "i18n.h"
+#include "view/text_layer.h"
+#include "view/text_view.h"
+
+namespace quorvel {
+
+namespace {
+
+std::uint32_t colour_of(ImGuiCol role) { return ImGui::GetColorU32(role); }
+
+std::uint64_t saturating_step(std::uint64_t at, std::int64_t step) {
+    if (step < 0) return std::uint64_t(-step) > at ? 0 : at - std::uint64_t(-step);
+    const std::uint64_t up = std::uint64_t(step);
+    return at > ~std::uint64_t(0) - up ? ~std::uint64_t(0) : at + up;
+}
+
+}  // namespace
+
+std::uint64_t hex_row_count(std::uint64_t length) {
+    return length / kHexRowBytes + ((length % kHexRowBytes != 0 || length < kHexRowBytes) ? 1 : 0);
+}
+
+int hex_address_digits(std::uint64_t length) { return length < (std::uint64_t(1) << 40) ? 10 : 16; }
+
+HexRowText hex_row_text(std::uint64_t offset, std::string_view bytes, int digits) {
+    HexRowText out;
+    out.offset = fmt::format("{:0{}X}", offset, digits);
+    out.hex.reserve(48);
+    out.chars.reserve(16);
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (const char ch : bytes.substr(0, kHexRowBytes)) {
+        const unsigned char b = static_cast<unsigned char>(ch);
+        out.hex += kDigits[b >> 4];
+        out.hex += kDigits[b & 15];
+        out.hex += ' ';
+        out.chars += b >= 32 && b <= 126 ? char(b) : '.';
+    }
+    return out;
+}
+
+std::optional<std::uint64_t> hex_key_move(std::uint64_t caret, std::uint64_t length, Key key, const Modifiers& mods,
+                                          std::uint64_t visible_rows) {
+    const std::uint64_t last = length == 0 ? 0 : length - 1;
+    const std::int64_t page = std::int64_t(kHexRowBytes * std::max<std::uint64_t>(visible_rows, 1));
+    std::uint64_t to = caret;
+    switch (key) {
+    case Key::Down: to = saturating_step(caret, 16); break;
+    case Key::Up: to = saturating_step(caret, -16); break;
+    case Key::Right: to = saturating_step(caret, 1); break;
+    case Key::Left: to = saturating_step(caret, -1); break;
+    case Key::PageDown: to = saturating_step(caret, page); break;
+    case Key::PageUp: to = saturating_step(caret, -page); break;
+    case Key::Home:
+        if (!mods.ctrl) return std::nullopt;
+        to = 0;
+        break;
+    case Key::End:
+        if (!mods.ctrl) return std::nullopt;
+        to = last;
+        break;
+    default: return std::nullopt;
+    }
+    return std::min(to, last);
+}
+
+HexColumns hex_columns(int digits, float char_width) {
+    HexColumns c;
+    c.hex_x = 6 + float(digits + 2) * char_width;
+    c.chars_x = c.hex_x + 50 * char_width;
+    return c;
+}
+
+std::uint64_t hex_offset_at(float x, float y, std::uint64_t top_row, const HexColumns& columns, float char_width,
+                            float row_height) {
+    const std::uint64_t row = top_row + std::uint64_t(std::floor(std::max(y / row_height, 0.0f)));
+    std::uint64_t column = 0;
+    if (x >= columns.chars_x) {
+        column = std::uint64_t(std::floor((x - columns.chars_x) / char_width));
+    } else {
+        column = std::uint64_t(std::floor(std::max((x - columns.hex_x) / (3 * char_width), 0.0f)));
+    }
+    return row * kHexRowBytes + std::min<std::uint64_t>(column, 15);
+}
+
+HexThumb hex_thumb(std::uint64_t top_row, std::uint64_t rows, std::uint64_t visible_rows, float bar) {
+    const float share = float(double(visible_rows) / double(std::max<std::uint64_t>(rows, 1))) * bar;
+    HexThumb t;
+    t.height = std::min(bar, std::max(std::min(bar, 24.0f), share));
+    t.top = float(double(top_row) / double(std::max<std::uint64_t>(rows, 1))) * (bar - t.height);
+    return t;
+}
+
+std::uint64_t hex_row_at_bar(float y, std::uint64_t rows, float thumb_height, float bar) {
+    const float f = std::clamp((y - thumb_height / 2) / std::max(bar - thumb_height, 1.0f), 0.0f, 1.0f);
+    return std::uint64_t(std::floor(double(rows == 0 ? 0 : rows - 1) * double(f)));
+}
+
+void show_hex_view(const HexViewFrame& frame, Document& doc) {
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const PieceTree& tree = doc.tree;
+    const std::uint64_t length = tree.len();
+    const std::uint64_t rows = hex_row_count(length);
+    const int digits = hex_address_digits(length);
+    const float px = text_pixels(std::clamp(frame.font_points, 6.0f, 72.0f));
+    float char_width = px * 0.6f, row_height = std::round(px * 1.25f), ascent = px * 0.8f;
+    if (frame.text) {
+        const ShapedRun em = frame.text->shape("M", px);
+        if (em.width > 0) char_width = em.width;
+        row_height = std::max(1.0f, std::ceil(em.ascent + em.descent));
+        ascent = em.ascent;
+    }
+    (void)ascent;
+    const float height = frame.bottom - frame.top;
+    const std::uint64_t visible = std::max<std::uint64_t>(std::uint64_t(std::floor(height / row_height)), 1);
+    const std::uint64_t last = length == 0 ? 0 : length - 1;
+    std::uint64_t caret = std::min(doc.caret(), last);
+    std::uint64_t& top_row = doc.code_view.hex_top_row;
+    top_row = std::min(top_row, rows - 1);
+    const HexColumns columns = hex_columns(digits, char_width);
+    const float bar_left = frame.right - kHexBarWidth;
+    const auto inside = [&](float x, float y) {
+        return x >= frame.left && x < frame.right && y >= frame.top && y < frame.bottom;
+    };
+
+    // Input: the wheel while hovered, keys while the view has the keyboard, presses and drags.
+    bool moved = false;
+    if (frame.input) {
+        const ImVec2 mouse = ImGui::GetIO().MousePos;
+        for (const InputEvent& e : frame.input->events) {
+            if (e.kind == InputKind::Wheel && inside(mouse.x, mouse.y) && e.y != 0) {
+                const double rows_by = std::round(-double(e.y) * 3.0);
+                const double next = std::clamp(double(top_row) + rows_by, 0.0, double(rows - 1));
+                top_row = std::uint64_t(next);
+            } else if (e.kind == InputKind::Key && e.pressed && frame.has_keyboard) {
+                if (const auto to = hex_key_move(caret, length, e.key, e.modifiers, visible)) {
+                    caret = *to;
+                    moved = true;
+                }
+            }
+        }
+        const ImGuiIO& io = ImGui::GetIO();
+        if (io.MouseDown[0] && inside(io.MouseClickedPos[0].x, io.MouseClickedPos[0].y)) {
+            if (io.MouseClickedPos[0].x >= bar_left) {
+                const HexThumb thumb = hex_thumb(top_row, rows, visible, height);
+                top_row = hex_row_at_bar(mouse.y - frame.top, rows, thumb.height, height);
+            } else if (length > 0) {
+                const std::uint64_t at = hex_offset_at(mouse.x - frame.left, mouse.y - frame.top, top_row, columns,
+                                                       char_width, row_height);
+                caret = std::min(at, last);
+                doc.set_selection(caret, caret);
+            }
+        }
+        if (inside(mouse.x, mouse.y) && mouse.x < bar_left) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+    }
+    if (moved || doc.scroll_to_caret || doc.center_caret) {
+        const std::uint64_t caret_row = caret / kHexRowBytes;
+        if (doc.center_caret) {
+            top_row = caret_row > visible / 2 ? caret_row - visible / 2 : 0;
+        } else if (caret_row < top_row) {
+            top_row = caret_row;
+        } else if (caret_row >= top_row + visible) {
+            top_row = caret_row - visible + 1;
+        }
+        doc.scroll_to_caret = false;
+        doc.center_caret = false;
+    }
+    if (moved) doc.set_selection(caret, caret);
+
+    list->AddRectFilled(ImVec2(frame.left, frame.top), ImVec2(frame.right, frame.bottom), colour_of(ImGuiCol_WindowBg));
+    const std::uint64_t first = top_row * kHexRowBytes;
+    const std::uint64_t end = std::min(first + kHexRowBytes * visible, length);
+    const MaybeView bytes = tree.read_range(std::min(first, length), end);
+    if (!bytes) {
+        if (frame.text) {
+            const std::string loading(translate("Loading…"));
+            const ShapedRun run = frame.text->shape(loading, text_pixels(16));
+            frame.text->draw(list, (frame.left + frame.right - run.width) / 2, (frame.top + frame.bottom) / 2, run,
+                             colour_of(ImGuiCol_TextDisabled));
+        }
+        if (frame.repaint_after) frame.repaint_after(30);
+    } else {
+        const std::string_view data = bytes->as_chars();
+        list->PushClipRect(ImVec2(frame.left, frame.top), ImVec2(bar_left, frame.bottom), true);
+        for (std::uint64_t r = 0; r < visible; ++r) {
+            const std::uint64_t at = r * kHexRowBytes;
+            if (at >= data.size() && !(r == 0 && length == 0)) break;
+            const std::string_view row = at < data.size() ? data.substr(at, kHexRowBytes) : std::string_view();
+            const HexRowText text = hex_row_text(first + at, row, digits);
+            const float y = frame.top + float(r) * row_height;
+            const std::uint64_t row_start = first + at;
+            if (length > 0 && caret >= row_start && caret < row_start + row.size()) {
+                const float i = float(caret - row_start);
+                const float hx = frame.left + columns.hex_x + 3 * i * char_width - 1;
+                list->AddRectFilled(ImVec2(hx, y), ImVec2(hx + 2 * char_width + 2, y + row_height),
+                                    colour_of(ImGuiCol_TextSelectedBg), 2);
+                const float cx = frame.left + columns.chars_x + i * char_width;
+                list->AddRectFilled(ImVec2(cx, y), ImVec2(cx + char_width, y + row_height),
+                                    colour_of(ImGuiCol_TextSelectedBg), 2);
+            }
+            if (frame.text) {
+                frame.text->draw(list, frame.left + columns.offset_x, y, frame.text->shape(text.offset, px),
+                                 colour_of(ImGuiCol_TextDisabled));
+                if (!text.hex.empty()) {
+                    frame.text->draw(list, frame.left + columns.hex_x, y, frame.text->shape(text.hex, px),
+                                     colour_of(ImGuiCol_Text));
+                    frame.text->draw(list, frame.left + columns.chars_x, y, frame.text->shape(text.chars, px),
+                                     colour_of(ImGuiCol_Text));
+                }
+            }
+        }
+        list->PopClipRect();
+    }
+    // The scroll bar.
+    list->AddRectFilled(ImVec2(bar_left, frame.top), ImVec2(frame.right, frame.bottom), colour_of(ImGuiCol_FrameBg));
+    const HexThumb thumb = hex_thumb(top_row, rows, visible, height);
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    const bool bar_hovered = mouse.x >= bar_left && mouse.x < frame.right && mouse.y >= frame.top && mouse.y < frame.bottom;
+    list->AddRectFilled(ImVec2(frame.right - 12, frame.top + thumb.top),
+                        ImVec2(frame.right - 2, frame.top + thumb.top + thumb.height),
+                        colour_of(bar_hovered ? ImGuiCol_ButtonHovered : ImGuiCol_Button), 4);
+    if (caret != doc.caret()) doc.move_caret(caret, true);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,122 @@
+#include "view/highlight/paint.h"
+
+#include <algorithm>
+
+#include "app/document/document.h"
+#include "view/highlight/row_states.h"
+
+namespace quorvel {
+
+namespace {
+
+// A visible segment's text for the highlighter and, for encodings other than UTF-8, the document
+// offset of every character start of the text (UTF-8 offsets map one to one otherwise).
+struct SegmentText {
+    std::string text;
+    std::uint64_t shift = 0;  // UTF-8: document offset of text[0] minus the segment start
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> starts;  // (text offset, document offset)
+};
+
+std::optional<SegmentText> segment_text(const PieceTree& tree, std::uint64_t start, std::uint64_t end) {
+    const MaybeView bytes = tree.read_range(start, end);
+    if (!bytes) return std::nullopt;
+    const std::string_view raw = bytes->as_chars();
+    const Encoding& encoding = tree.encoding();
+    SegmentText out;
+    if (encoding.kind == EncodingKind::Utf8) {
+        out.text.assign(raw);
+        if (start == 0 && out.text.starts_with("\xEF\xBB\xBF")) {
+            out.text.erase(0, 3);
+            out.shift = 3;
+        }
+        return out;
+    }
+    std::size_t at = 0;
+    while (at < raw.size()) {
+        const DecodedChar c = encoding.decode_char(raw.substr(at));
+        const std::size_t len = std::max<std::size_t>(c.len, 1);
+        const bool mark = start == 0 && at == 0 && c.code_point == 0xFEFF;
+        if (!mark) {
+            out.starts.emplace_back(out.text.size(), start + at);
+            encoding.decode_into(raw.substr(at, len), out.text);
+        }
+        at += len;
+    }
+    out.starts.emplace_back(out.text.size(), end);
+    return out;
+}
+
+// The document offset of text offset `t`.
+std::uint64_t document_offset(const SegmentText& s, std::uint64_t segment_start, std::uint64_t t) {
+    if (s.starts.empty()) return segment_start + s.shift + t;
+    const auto it = std::lower_bound(s.starts.begin(), s.starts.end(), std::pair<std::uint64_t, std::uint64_t>{t, 0},
+                                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return it == s.starts.end() ? s.starts.back().second : it->second;
+}
+
+}  // namespace
+
+std::vector<HighlightSpan> resolve_spans(const std::vector<HighlightSpan>& spans) {
+    std::vector<HighlightSpan> out;
+    for (const HighlightSpan& s : spans) {
+        if (s.end <= s.start) continue;
+        // The pieces that end after this span starts; spans come mostly in order, so few.
+        auto first = std::upper_bound(out.begin(), out.end(), s.start,
+                                      [](std::uint64_t at, const HighlightSpan& p) { return at < p.end; });
+        std::vector<HighlightSpan> keep_after;
+        for (auto it = first; it != out.end(); ++it) {
+            if (it->start < s.start) keep_after.push_back({it->start, s.start, it->kind, it->sub});
+            if (it->end > s.end) keep_after.push_back({std::max(it->start, s.end), it->end, it->kind, it->sub});
+        }
+        out.erase(first, out.end());
+        keep_after.push_back(s);
+        std::sort(keep_after.begin(), keep_after.end(),
+                  [](const HighlightSpan& a, const HighlightSpan& b) { return a.start < b.start; });
+        out.insert(out.end(), keep_after.begin(), keep_after.end());
+    }
+    return out;
+}
+
+CodeRows::CodeRows(const CodePaint* paint, Document& doc, const std::vector<VisualLine>& rows,
+                   std::uint64_t row_bytes) {
+    if (!paint || paint->language.tag == LanguageTag::Plain) return;
+    const PieceTree& tree = doc.tree;
+    const std::vector<HighlightState> states = visible_row_states(
+        doc.code_view.row_states, tree, doc.version(), paint->language, rows, paint->checkpoints);
+    rows_.resize(rows.size());
+    SpanList spans;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const VisualLine& row = rows[i];
+        const bool cut = row.end - row.start > row_bytes;
+        const std::uint64_t end = cut ? row.start + row_bytes : row.end;
+        const std::optional<SegmentText> text = segment_text(tree, row.start, end);
+        if (!text) continue;
+        HighlightState state = i < states.size() ? states[i] : HighlightState::initial();
+        if (!paint->language.carries_state()) state = HighlightState::initial();
+        spans.clear();
+        const bool at_line_end = !cut && row.end == row.row.end && row.row.ending == kRowBreak;
+        highlight_line(paint->language, state, text->text, at_line_end, &spans);
+        for (const HighlightSpan& s : resolve_spans(spans)) {
+            const std::uint32_t colour = s.kind == std::uint8_t(SpanKind::Column) ? paint->columns[s.sub % 6]
+                                                                                   : paint->kinds[s.kind % kSpanKindCount];
+            rows_[i].push_back({document_offset(*text, row.start, s.start), document_offset(*text, row.start, s.end),
+                                colour});
+        }
+    }
+}
+
+std::optional<std::uint32_t> CodeRows::colour(std::size_t row, std::uint64_t offset) const {
+    if (row >= rows_.size()) return std::nullopt;
+    const std::vector<Piece>& pieces = rows_[row];
+    const auto it = std::upper_bound(pieces.begin(), pieces.end(), offset,
+                                     [](std::uint64_t at, const Piece& p) { return at < p.end; });
+    if (it == pieces.end() || it->start > offset) return std::nullopt;
+    return it->colour;
+}
+
+const std::vector<CodeRows::Piece>& CodeRows::pieces(std::size_t row) const {
+    static const std::vector<Piece> kNone;
+    return row < rows_.size() ? rows_[row] : kNone;
+}
+
+}  // namespace quorvel
