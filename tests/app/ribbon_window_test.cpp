@@ -126,6 +126,9 @@ TEST_F(RibbonWindowTest, EveryTabOpensByClickAndByItsKeyInTwoLanguages) {
             xdo({"key", "Escape"});
             wait_gone("menu/" + title + "/" + tab.first);
         }
+        // A pointer resting on a title opens that tab whenever a drop-down is open, as the
+        // toolkit's menus do: it goes to the text for the keys.
+        xdo({"mousemove", "--window", window, "400", "400"});
         for (const TabCase& tab : kTabs) {
             const std::string title = tab.title;
             xdo({"key", tab.key});
