@@ -97,6 +97,9 @@ void MenuBarPanel::apply(App& app) {
     if (picked_.empty()) return;
     CommandContext context{app, ui_, input_};
     carry_out(context, picked_);
+    // The frame of the click still shows the menus open and the App as it was: the next one
+    // shows the choice, even when nothing else asks for a frame.
+    notify(app.repaint);
 }
 
 }  // namespace quorvel
