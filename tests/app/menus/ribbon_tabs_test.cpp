@@ -442,6 +442,17 @@ TEST(RibbonTabs, LineEndingsAndEncodings) {
     EXPECT_EQ(doc.encoding_choice, std::uint8_t(EncodingKind::Windows1251));
     ASSERT_TRUE(r.app.status.message.has_value());
     EXPECT_EQ(r.app.status.message->text, "Save or discard your changes before reopening with another encoding.");
+    // Nor while a save writes the file: its end reinstalls the tab from what it wrote.
+    doc.modification_id = doc.saved_modification_id;
+    doc.begin_disk_op(RunningDiskOp{"Saving", "/nowhere/mixed.txt", {}, {}});
+    r.choose(*find_line(reopen, "UTF-8"));
+    EXPECT_EQ(doc.encoding_choice, std::uint8_t(EncodingKind::Windows1251));
+    EXPECT_EQ(doc.load_state.phase, LoadPhase::Ready);
+    EXPECT_EQ(r.app.status.message->text, "Wait until the file is written before reopening it with another encoding.");
+    doc.end_disk_op();
+    doc.load_state.phase = LoadPhase::Finalizing;
+    r.choose(*find_line(reopen, "UTF-8"));
+    EXPECT_EQ(doc.encoding_choice, std::uint8_t(EncodingKind::Windows1251));
 }
 
 TEST(RibbonTabs, HighlightAsWritesTheOverride) {
