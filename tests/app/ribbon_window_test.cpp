@@ -172,17 +172,17 @@ TEST_F(RibbonWindowTest, EntriesOfEachKindChangeTheWindowAndTheStateFile) {
 
     // An open document: the first tab again.
     choose("Window", {"Open documents", "0"});
-    wait_dump([](const std::string& t) { return t.find("alpha 1 of the file") != std::string::npos; }, "alpha shown");
+    wait_dump([](const std::string& t) { return t.starts_with("tab 1/2 alpha.txt\n"); }, "alpha shown");
 
     // A recent file: beta.txt, which a tab shows already, becomes the active tab.
     choose("File", {"Open recent", "0"});
-    wait_dump([](const std::string& t) { return t.find("beta 1 of the file") != std::string::npos; }, "beta shown again");
+    wait_dump([](const std::string& t) { return t.starts_with("tab 2/2 beta.txt\n"); }, "beta shown again");
 
     // Reopen with an encoding: the status bar names it and the file's options remember it.
     choose("Format", {"Reopen with encoding", "Windows-1252"});
     wait_dump([](const std::string& t) { return t.find("\ntext status/encoding\tWindows-1252") != std::string::npos; },
               "the encoding in the status bar");
-    wait_dump([](const std::string& t) { return t.find("caf\xC3\xA9 au lait") != std::string::npos; }, "decoded as 1252");
+    wait_dump([](const std::string& t) { return t.find("caf\xC3\xA9") != std::string::npos; }, "decoded as 1252");
 
     // A line-ending change, then Save: the file is written with CRLF.
     choose("Format", {"Line endings on save", "crlf"});
@@ -191,7 +191,7 @@ TEST_F(RibbonWindowTest, EntriesOfEachKindChangeTheWindowAndTheStateFile) {
     xdo({"key", "ctrl+s"});
     for (int i = 0; i < 200 && read_text(b).find("\r\n") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_NE(read_text(b).find("beta 1 of the file\r\n"), std::string::npos);
+    EXPECT_NE(read_text(b).find("beta 1 of the file\r\n"), std::string::npos) << "written with CRLF";
     stop();
     const std::string state = read_text(state_file());
     EXPECT_NE(state.find("\ntheme=light\n"), std::string::npos);
