@@ -175,7 +175,16 @@ TEST_F(RibbonWindowTest, EntriesOfEachKindChangeTheWindowAndTheStateFile) {
     wait_dump([](const std::string& t) { return t.starts_with("tab 1/2 alpha.txt\n"); }, "alpha shown");
 
     // A recent file: beta.txt, which a tab shows already, becomes the active tab.
-    choose("File", {"Open recent", "0"});
+    // The files joined the list as each finished opening: the entry is found by its text.
+    click_item("menu/File");
+    point("menu/File/Open recent");
+    const std::string listed = wait_dump([&](const std::string& t) { return t.find(b.string() + "\n") != std::string::npos; },
+                                         "beta in the recent files");
+    const std::string key = "\ntext menu/File/Open recent/";
+    const auto entry = listed.rfind(key, listed.find(b.string() + "\n"));
+    ASSERT_NE(entry, std::string::npos);
+    const std::string index = listed.substr(entry + key.size(), listed.find('\t', entry) - entry - key.size());
+    click_item("menu/File/Open recent/" + index);
     wait_dump([](const std::string& t) { return t.starts_with("tab 2/2 beta.txt\n"); }, "beta shown again");
 
     // Reopen with an encoding: the status bar names it and the file's options remember it.

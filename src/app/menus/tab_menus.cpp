@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/menus/sessions_menu.h"
 #include "app/menus/submenus.h"
 #include "app/session_state.h"
 #include "app/ui/probe.h"
@@ -102,12 +103,16 @@ MenuLine sessions_submenu(const App& app, MenuScratch& scratch) {
             row.widget = [name](MenuPick& pick) {
                 if (outside_row(name, false, ImGui::CalcTextSize(name.c_str()).x)) {
                     pick.close_menus = true;
-                    pick.actions.push_back([name](CommandContext& c) { open_named_session(c.app, name); });
+                    pick.actions.push_back([name](CommandContext& c) {
+                        apply_sessions_menu_choice(c.app, {SessionsMenuChoice::Kind::Open, name});
+                    });
                 }
                 note_item("menu/sessions/open/" + name, true, name);
                 ImGui::SameLine();
                 if (ImGui::SmallButton("\xC3\x97")) {
-                    pick.actions.push_back([name](CommandContext& c) { delete_named_session(c.app, name); });
+                    pick.actions.push_back([name](CommandContext& c) {
+                        apply_sessions_menu_choice(c.app, {SessionsMenuChoice::Kind::Delete, name});
+                    });
                 }
                 note_item("menu/sessions/delete/" + name, true, name);
                 if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Delete").c_str());
