@@ -2,6 +2,7 @@
 // data tools.
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/menus/external_tools.h"
 #include "app/menus/submenus.h"
 #include "i18n.h"
 
@@ -58,9 +59,9 @@ MenuLine external_tools_submenu(const App& app) {
     MenuLine line = submenu_line("External tools", tr("External tools"), !tools.empty(), [tools](const App&) {
         MenuLines lines;
         for (std::size_t i = 0; i < tools.size(); ++i) {
-            // Running a saved tool comes with the run-command window; until then it says so.
+            const UserTool saved = tools[i];
             MenuLine tool = action_line(std::to_string(i), tools[i].name,
-                                        [](CommandContext& c) { say_not_available(c.app, "External tools"); }, true);
+                                        [saved](CommandContext& c) { run_external_tool(c.app, saved); }, true);
             tool.hover = tools[i].command;
             lines.push_back(std::move(tool));
         }
