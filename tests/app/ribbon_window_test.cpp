@@ -207,5 +207,23 @@ TEST_F(RibbonWindowTest, EntriesOfEachKindChangeTheWindowAndTheStateFile) {
     EXPECT_NE(state.find("\nscale=125\n"), std::string::npos);
 }
 
+TEST_F(RibbonWindowTest, ATabsMenuClosesTheOthers) {
+    std::vector<std::string> files;
+    for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+        write_text(dir / name, numbered_lines(name, 5));
+        files.push_back((dir / name).string());
+    }
+    start(files);
+    wait_dump([](const std::string& t) { return t.starts_with("tab 3/3 three.txt\n"); }, "three tabs");
+    point("tabs/1");
+    xdo({"click", "3"});
+    const std::string menu = wait_visible("tabs/menu/Close other tabs");
+    EXPECT_TRUE(visible_item(menu, "tabs/menu/Link scrolling with this tab"));
+    EXPECT_TRUE(visible_item(menu, "tabs/menu/Copy path"));
+    screenshot("tab-menu");
+    click_item("tabs/menu/Close other tabs");
+    wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 two.txt\n"); }, "only the tab of the menu left");
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -121,8 +121,12 @@ void apply_tab_menu_entry(App& app, std::uint64_t document_id, TabMenuEntry entr
     }
 }
 
-void TabBar::draw_tab_menu(const App& app, const Document& doc) {
-    if (!ImGui::BeginPopupContextItem("##tab-menu")) return;
+void TabBar::draw_tab_menu(const App& app, const Document& doc, bool open) {
+    // Known by the document, outside the tab's own id scope (which a shown tab pushes), so that
+    // the same popup is found in every frame whether or not its tab is the one shown.
+    const std::string id = fmt::format("##tab-menu{}", doc.id());
+    if (open) ImGui::OpenPopup(id.c_str());
+    if (!ImGui::BeginPopup(id.c_str())) return;
     for (const auto& entry : tab_menu_entries(app, doc)) {
         if (!entry) {
             ImGui::Separator();
@@ -160,10 +164,10 @@ void TabBar::draw(const App& app) {
             note_item(fmt::format("tabs/{}", i));
             if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) activate_ = doc.id();
             if (ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Middle)) close_ = doc.id();
-            ImGui::PushID(static_cast<int>(i));
-            draw_tab_menu(app, doc);
-            ImGui::PopID();
+            const bool menu_asked =
+                ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup) && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
             if (shown) ImGui::EndTabItem();
+            draw_tab_menu(app, doc, menu_asked);
             if (!open) close_ = doc.id();
         }
         ImGui::EndTabBar();

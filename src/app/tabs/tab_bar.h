@@ -47,7 +47,7 @@ private:
         std::uint64_t document_id = 0;
         TabMenuEntry entry = TabMenuEntry::Close;
     };
-    void draw_tab_menu(const App& app, const Document& doc);
+    void draw_tab_menu(const App& app, const Document& doc, bool open);
 
     std::optional<MenuChoice> menu_choice_;
     std::optional<std::uint64_t> activate_;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/ui/probe.h"
+#include "support/headless_ui.h"
 
 namespace quorvel {
 namespace {
@@ -85,6 +87,45 @@ TEST(TabMenu, ClosingOthersAndToTheRightKeepsPinnedTabs) {
     EXPECT_EQ(t.app.active_document()->id(), b);
     apply_tab_menu_entry(t.app, b, E::Close);
     EXPECT_EQ(t.names(), (V{"d"}));
+}
+
+// The menu opens with the secondary button on a tab and its choice is carried out after the bar.
+TEST(TabMenu, OpensOnASecondaryClickAndActsAfterTheBar) {
+    Tabs t;
+    t.file("/x/a");
+    t.file("/x/b");
+    t.app.active_tab = 1;
+    test::HeadlessUi ui{1000, 400};
+    TabBar& bar = t.app.windows.find<TabBar>();
+    const auto frame = [&] {
+        ui.frame([&] {
+            PanelPlace place;
+            place.free = PanelRect{0, 0, 1000, 400};
+            bar.dock(place);
+            bar.draw(t.app);
+            bar.apply(t.app);
+        });
+    };
+    for (int i = 0; i < 3; ++i) frame();
+    const ProbeItem* tab = ui.probe().find("tabs/0");
+    ASSERT_NE(tab, nullptr);
+    ImGui::GetIO().MousePos = ImVec2(tab->x, tab->y);
+    ui.move_to(ImVec2(tab->x, tab->y));
+    frame();
+    ImGui::GetIO().MouseDown[1] = true;
+    frame();
+    ImGui::GetIO().MouseDown[1] = false;
+    bool shown = false;
+    for (int i = 0; i < 5 && !shown; ++i) {
+        frame();
+        const ProbeItem* item = ui.probe().find("tabs/menu/Close other tabs");
+        shown = item && item->visible;
+    }
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(ui.click("tabs/menu/Close other tabs"));
+    while (ui.pending()) frame();
+    frame();
+    EXPECT_EQ(t.names(), (V{"a"}));
 }
 
 }  // namespace
