@@ -25,6 +25,7 @@
 #include "app/frame/frame_work.h"
 #include "app/shell/file_dialog.h"
 #include "app/low_space.h"
+#include "app/menus/ribbon_state.h"
 #include "app/open_request.h"
 #include "app/shell/placement.h"
 #include "app/recovery/recovery_state.h"
@@ -309,6 +310,9 @@ struct App {
     UpdateRecord update;
 
     AppServices services;
+
+    // The ribbon's menus: the mode of new scroll links (app/menus/).
+    RibbonState ribbon;
 
     // The frame's pending compare, side by side, scripted runs, sample log, pending find and
     // the hooks later subsystems fill (app/frame/frame_work.h).

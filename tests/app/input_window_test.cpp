@@ -94,6 +94,8 @@ TEST_F(InputWindowTest, CtrlAndAltWithAKeyNoCommandTakesTypeNothing) {
     for (const char* chord : {"ctrl+comma", "ctrl+period", "ctrl+1", "ctrl+plus", "ctrl+shift+1", "alt+f", "alt+e", "alt+v",
                               "alt+shift+x", "Alt_R+f"})
         xdo({"key", chord});
+    // Alt with a ribbon tab's letter opens that tab: Escape closes it before the typing.
+    xdo({"key", "Escape"});
     xdo({"type", "--delay", "30", "ok"});
     const std::string d = wait_dump([](const std::string& t) { return field(t, "modified") == 1 && field(t, "length") >= 2; }, "typed");
     EXPECT_TRUE(shows(d, {"ok"})) << d;
@@ -108,7 +110,8 @@ TEST_F(InputWindowTest, AltGrStillTypesOnAGermanLayout) {
     wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 a.txt"); }, "a.txt");
     // AltGr+Q is "@", AltGr+7 and AltGr+0 are the braces, AltGr+E the euro sign; Ctrl and the left
     // Alt still type nothing.
-    for (const char* chord : {"ISO_Level3_Shift+q", "ctrl+comma", "ISO_Level3_Shift+7", "alt+f", "ISO_Level3_Shift+0",
+    // Alt+F opens the File tab, which Escape closes again.
+    for (const char* chord : {"ISO_Level3_Shift+q", "ctrl+comma", "ISO_Level3_Shift+7", "alt+f", "Escape", "ISO_Level3_Shift+0",
                               "ISO_Level3_Shift+e"})
         xdo({"key", chord});
     const std::string d = wait_dump([](const std::string& t) { return shows(t, {"@{}\xE2\x82\xAC"}); }, "AltGr typed");

@@ -30,6 +30,7 @@
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/input/chord_match.h"
+#include "app/menus/ribbon_keys.h"
 #include "app/commands/command_keys.h"
 #include "app/ui/confirm.h"
 #include "app/shell/instance.h"
@@ -226,6 +227,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     hooks[FrameStep::KeysAndPointer] = [app](FrameContext& ctx) {
         if (ctx.input) handle_command_keys(*app, ctx.ui, *ctx.input);
     };
+    install_menu_hooks(app, hooks);
     install_upkeep_steps(app, hooks);
     install_code_hooks(app, hooks);
     install_frame_steps(app, hooks);

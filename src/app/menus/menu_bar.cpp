@@ -3,49 +3,51 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/menus/submenus.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/ui/ui_context.h"
 #include "i18n.h"
+#include "view/fonts/widget_font.h"
 
 namespace quorvel {
 
 namespace {
 
-// The bodies of the menus are the ribbon's, which this build does not have: each menu says so
-// with one greyed entry.
-void not_available(const App&, PickSlot&) {
-    ImGui::MenuItem(std::string(translate("Not available in this version.")).c_str(), nullptr, false, false);
+// The room below a tab's title for a drop-down that must stay inside the window.
+float room_below(float title_bottom) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float room = ImGui::GetIO().DisplaySize.y - title_bottom - 2 * style.WindowPadding.y - 2 * style.PopupBorderSize;
+    return std::max(room, 0.0f);
 }
 
-constexpr MenuBarMenu kMainMenus[] = {
-    {"File", not_available},    {"Home", not_available},   {"Edit", not_available},    {"Format", not_available},
-    {"View", not_available},    {"Coding", not_available}, {"Project", not_available}, {"Layout", not_available},
-    {"Window", not_available},  {"Advanced", not_available}, {"Help", not_available},
-};
+void draw_theme_switch(const App& app, std::string_view prefix, MenuPick& pick) {
+    const ThemeSwitch s = theme_switch(app);
+    const std::string glyph = widget_text(s.glyph);
+    const float width = std::max(28.0f, ImGui::CalcTextSize(glyph.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x);
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - width));
+    const std::string next(translate(s.next_name));
+    if (ImGui::Button((glyph + "###theme-switch").c_str(), ImVec2(width, 0))) pick.command = s.command;
+    note_item(std::string(prefix) + "/theme-switch", true, next);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", next.c_str());
+}
 
 }  // namespace
 
-std::span<const MenuBarMenu> main_menus() { return kMainMenus; }
-
-PickSlot draw_command_bar(const App& app, std::span<const MenuBarMenu> menus, std::string_view prefix) {
-    PickSlot slot;
-    if (!ImGui::BeginMenuBar()) return slot;
-    for (const MenuBarMenu& menu : menus) {
-        // The English title keeps the menu the same whatever the interface language.
-        const std::string label = std::string(translate(menu.title)) + "###" + std::string(menu.title);
-        const bool open = ImGui::BeginMenu(label.c_str());
-        note_item(std::string(prefix) + "/" + std::string(menu.title));
-        if (open) {
-            if (menu.body) menu.body(app, slot);
-            ImGui::EndMenu();
-        }
-    }
-    ImGui::EndMenuBar();
-    return slot;
+std::span<const std::string_view> main_menu_titles() {
+    static const std::array<std::string_view, kRibbonTabs> titles = [] {
+        std::array<std::string_view, kRibbonTabs> out{};
+        for (std::size_t i = 0; i < kRibbonTabs; ++i) out[i] = ribbon_tabs()[i].title;
+        return out;
+    }();
+    return titles;
 }
 
 void MenuBarPanel::draw(const App& app) {
@@ -53,15 +55,51 @@ void MenuBarPanel::draw(const App& app) {
     DockedPanel panel(name, *this, ImGui::GetFrameHeight(), ImGuiWindowFlags_MenuBar);
     // The zen menu comes over the text and the zen hint below the top edge.
     if (zen_) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-    picked_ = draw_command_bar(app, menus_, name);
+    picked_ = MenuPick{};
+    const std::optional<std::size_t> open_request = std::exchange(open_request_, std::nullopt);
+    const bool close_request = std::exchange(close_request_, false);
+    open_tab_.reset();
+    if (ImGui::BeginMenuBar()) {
+        // The popups are known by the pair of this id and the tab's English title, whatever the
+        // interface language.
+        ImGui::PushID(kMainMenuId.data(), kMainMenuId.data() + kMainMenuId.size());
+        for (std::size_t i = 0; i < kRibbonTabs; ++i) {
+            const RibbonTab& tab = ribbon_tabs()[i];
+            const std::string title(tab.title);
+            const std::string shown(translate(tab.title));
+            const std::string label = shown + "###" + title;
+            if (open_request == i) ImGui::OpenPopup(label.c_str());
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            const float width = ImGui::CalcTextSize(shown.c_str()).x + ImGui::GetStyle().ItemSpacing.x;
+            if (tab.capped) {
+                ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, room_below(at.y + ImGui::GetFrameHeight())));
+            }
+            const bool open = ImGui::BeginMenu(label.c_str());
+            if (Probe* probe = current_probe()) {
+                probe->note(ProbeItem{std::string(name) + "/" + title, at.x + width / 2, at.y + ImGui::GetFrameHeight() / 2,
+                                      !current_window_hidden(), true, shown});
+            }
+            if (!open) continue;
+            open_tab_ = i;
+            const MenuLines lines = ribbon_tab_lines(app, i, scratch_);
+            draw_menu_lines(app, lines, std::string(name) + "/" + title, picked_);
+            if (picked_.close_menus || close_request) ImGui::CloseCurrentPopup();
+            ImGui::EndMenu();
+        }
+        draw_theme_switch(app, name, picked_);
+        ImGui::PopID();
+        ImGui::EndMenuBar();
+    }
     hovered_ = ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows);
 }
 
 void MenuBarPanel::apply(App& app) {
-    const PickSlot picked = std::exchange(picked_, std::nullopt);
-    if (!picked) return;
+    if (picked_.empty()) return;
     CommandContext context{app, ui_, input_};
-    (void)execute_command(context, *picked);
+    carry_out(context, picked_);
+    // The frame of the click still shows the menus open and the App as it was: the next one
+    // shows the choice, even when nothing else asks for a frame.
+    notify(app.repaint);
 }
 
 }  // namespace quorvel

@@ -1,14 +1,15 @@
-// The main menu bar: the row of the program's top-level menus in the "menu" panel, or in the
-// zen menu at the window's top edge while zen mode is on. Every entry clicked writes its
-// command into the bar's pick slot; the command runs after the whole bar is drawn, so never in
-// the middle of drawing the menus, and at most one per frame.
+// The main menu bar: the ribbon's row of eleven tabs in the "menu" panel (or in the zen menu at
+// the window's top edge while zen mode is on), each opening its drop-down, with the light/dark
+// switch at the row's end. Choices made while the menus are drawn are carried out after the
+// whole bar is drawn: the direct changes in the order chosen, then at most one command.
 #pragma once
 
 #include <optional>
 #include <span>
 #include <string_view>
 
-#include "app/commands/command.h"
+#include "app/menus/menu_lines.h"
+#include "app/menus/ribbon_tabs.h"
 #include "app/ui/window.h"
 
 struct ImGuiContext;
@@ -17,50 +18,44 @@ namespace quorvel {
 
 class FrameInput;
 
-// The command picked in this frame; a later pick replaces an earlier one.
-using PickSlot = std::optional<Command>;
-
-// A top-level menu: its English title (translated when drawn) and the body drawn while it is
-// open, which writes a clicked entry's command into the slot.
-struct MenuBarMenu {
-    std::string_view title;
-    void (*body)(const App& app, PickSlot& slot) = nullptr;
-};
-
-// File, Home, Edit, Format, View, Coding, Project, Layout, Window, Advanced, Help.
-std::span<const MenuBarMenu> main_menus();
-
-// Draws the menus into the current window's menu bar (the window has the toolkit's menu-bar
-// flag), each title noted as "{prefix}/{title}"; the command picked in this frame, if any.
-PickSlot draw_command_bar(const App& app, std::span<const MenuBarMenu> menus, std::string_view prefix);
+// The English titles of the ribbon's tabs in row order.
+std::span<const std::string_view> main_menu_titles();
 
 class MenuBarPanel : public Panel {
 public:
     std::string_view id() const override { return "menu"; }
     bool shown(const App&) const override { return true; }
     void draw(const App& app) override;
-    // Runs the picked command through the dispatcher.
+    // Carries out what was chosen in the bar.
     void apply(App& app) override;
 
     // In zen mode the bar is drawn in the area "zen-menu" instead of the panel "menu".
     void set_zen(bool zen) { zen_ = zen; }
-    // The frame's interface context and input, which the picked command runs with.
+    // The frame's interface context and input, which the chosen command runs with.
     void set_frame(ImGuiContext* ui, FrameInput* input) {
         ui_ = ui;
         input_ = input;
     }
-    // The menus drawn (main_menus() unless replaced).
-    void set_menus(std::span<const MenuBarMenu> menus) { menus_ = menus; }
-    // The command picked in the last frame drawn and not run yet.
-    const PickSlot& picked() const { return picked_; }
+    // What was chosen in the last frame drawn and not carried out yet.
+    const MenuPick& picked() const { return picked_; }
     // Whether the pointer was over the bar in the last frame drawn.
     bool hovered() const { return hovered_; }
 
+    // The tab whose drop-down was open in the last frame drawn, as its place in the row.
+    std::optional<std::size_t> open_tab() const { return open_tab_; }
+    // Opens that tab's drop-down in the next frame drawn (from the keyboard).
+    void request_open(std::size_t tab) { open_request_ = tab; }
+    // Closes the open drop-down in the next frame drawn.
+    void request_close() { close_request_ = true; }
+
 private:
-    std::span<const MenuBarMenu> menus_ = main_menus();
-    PickSlot picked_;
+    MenuPick picked_;
+    MenuScratch scratch_;
     bool zen_ = false;
     bool hovered_ = false;
+    std::optional<std::size_t> open_tab_;
+    std::optional<std::size_t> open_request_;
+    bool close_request_ = false;
     ImGuiContext* ui_ = nullptr;
     FrameInput* input_ = nullptr;
 };

@@ -1,9 +1,9 @@
-// The body of the Sessions submenu: one row per named session (newest first), each opening the
-// session or deleting its file. The choice is recorded while the menu is drawn and carried out
-// after it, so the list never changes under the menu.
+// What a row of the Sessions submenu asks for: opening a named session or deleting its file.
+// The choice is recorded while the menu is drawn and carried out after it, so the list never
+// changes under the menu.
 #pragma once
 
-#include <optional>
+#include <cstdint>
 #include <string>
 
 #include "app/app.h"
@@ -16,8 +16,6 @@ struct SessionsMenuChoice {
     std::string name;
 };
 
-// Draws the rows inside an open menu; gives the row the user chose, if any.
-std::optional<SessionsMenuChoice> draw_sessions_menu(const App& app);
 // Opens or deletes the chosen session.
 void apply_sessions_menu_choice(App& app, const SessionsMenuChoice& choice);
 

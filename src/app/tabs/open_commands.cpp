@@ -98,6 +98,12 @@ void App::reopen_with_encoding(std::uint8_t encoding_choice) {
         set_status(std::string(translate("Save or discard your changes before reopening with another encoding.")));
         return;
     }
+    // A save or rewrite of the file reinstalls the tab from the written file when it ends:
+    // reading it again meanwhile would race with that.
+    if (doc->disk_op_running() || doc->load_state.phase == LoadPhase::Finalizing) {
+        set_status(std::string(translate("Wait until the file is written before reopening it with another encoding.")));
+        return;
+    }
     doc->load_state = LoadState{LoadPhase::Loading, {}};
     doc->load_cancel.set();
     doc->encoding_choice = encoding_choice;

@@ -1,14 +1,33 @@
 // The tab bar along the top of the window: one tab per document, its name shown whole with
 // " ●" while it has unsaved changes. A click asks for a tab, the close box or the middle button
-// closes one; both are carried out after the bar is drawn.
+// closes one, the secondary button opens the tab's menu; all are carried out after the bar is
+// drawn.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "app/ui/window.h"
 
 namespace quorvel {
+
+class Document;
+
+// The entries of a tab's context menu.
+enum class TabMenuEntry : std::uint8_t {
+    Pin, Unpin, Unlink, Link, Close, CloseOthers, CloseToTheRight, CopyPath, ShowInFolder, OpenTerminal,
+    OpenWithDefault,
+};
+// The English text of an entry (its translation key).
+std::string_view tab_menu_text(TabMenuEntry entry);
+// The menu of `doc`'s tab in order; none stands for a separator. "Unlink" while the active tab
+// follows this one, "Link scrolling with this tab" for another loaded tab shown as text, and
+// the path entries only for a tab with a file.
+std::vector<std::optional<TabMenuEntry>> tab_menu_entries(const App& app, const Document& doc);
+// Carries out an entry chosen in the menu of the tab `document_id`.
+void apply_tab_menu_entry(App& app, std::uint64_t document_id, TabMenuEntry entry);
 
 class TabBar : public Panel {
 public:
@@ -24,6 +43,13 @@ public:
     std::optional<std::uint64_t> shown_tab() const { return shown_; }
 
 private:
+    struct MenuChoice {
+        std::uint64_t document_id = 0;
+        TabMenuEntry entry = TabMenuEntry::Close;
+    };
+    void draw_tab_menu(const App& app, const Document& doc, bool open);
+
+    std::optional<MenuChoice> menu_choice_;
     std::optional<std::uint64_t> activate_;
     std::optional<std::uint64_t> close_;
     std::optional<std::uint64_t> shown_;

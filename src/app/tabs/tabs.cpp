@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/menus/recent_files.h"
 #include "app/tabs/archive_window.h"
 #include "app/tabs/tab_switcher.h"
 #include "app/tabs/watch.h"
@@ -316,7 +317,10 @@ void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
     if (doc.pending_notice) doc.notice = std::exchange(doc.pending_notice, std::nullopt);
     doc.install_source(file.source, file.encoding_guess, repaint, std::move(reuse));
     // The first open's duration, for the performance overlay; a reload keeps it.
-    if (!doc.open_took) doc.open_took = std::chrono::steady_clock::now() - doc.created;
+    if (!doc.open_took) {
+        doc.open_took = std::chrono::steady_clock::now() - doc.created;
+        note_recent_file(*this, doc);
+    }
     if (to_end) {
         doc.set_caret(doc.text_length());
         doc.scroll_to_caret = true;

@@ -1,0 +1,122 @@
+// The submenus of the interface's look: the theme with its code colours, the interface scale,
+// the interface language, and the light/dark switch at the end of the ribbon row.
+#include "app/app.h"
+#include "app/menus/submenus.h"
+#include "i18n.h"
+
+namespace quorvel {
+
+namespace {
+
+using K = CommandKind;
+
+std::string tr(std::string_view english) { return std::string(translate(english)); }
+
+// A radio button whose command replaces whatever the slot held.
+MenuLine command_radio(std::string name, std::string text, bool selected, Command command) {
+    MenuLine line;
+    line.kind = MenuLine::Kind::Radio;
+    line.name = std::move(name);
+    line.text = std::move(text);
+    line.checked = selected;
+    line.command = command;
+    line.replaces_command = true;
+    return line;
+}
+
+struct ThemeChoice {
+    std::string_view label;
+    UiTheme theme;
+};
+constexpr ThemeChoice kThemes[] = {
+    {"Dark", UiTheme::Dark},
+    {"Light", UiTheme::Light},
+    {"High contrast dark", UiTheme::HighContrastDark},
+    {"High contrast light", UiTheme::HighContrastLight},
+};
+
+struct CodeColours {
+    std::string_view label;
+    CodeTheme theme;
+};
+constexpr CodeColours kCodeColours[] = {
+    {"As the theme (One Dark / One Light)", CodeTheme::Auto}, {"One Dark", CodeTheme::OneDark},
+    {"One Light", CodeTheme::OneLight},     {"Monokai", CodeTheme::Monokai},
+    {"GitHub Dark", CodeTheme::GitHubDark}, {"GitHub Light", CodeTheme::GitHubLight},
+    {"Solarized Dark", CodeTheme::SolarizedDark}, {"Solarized Light", CodeTheme::SolarizedLight},
+};
+
+constexpr std::uint16_t kScales[] = {100, 125, 150, 175, 200};
+
+}  // namespace
+
+MenuLine theme_submenu(const App& app) {
+    (void)app;
+    return submenu_line("Theme", tr("Theme"), true, [](const App& a) {
+        const AppSettings& s = a.settings;
+        MenuLines lines;
+        lines.push_back(command_radio(Command(K::SystemTheme).id_text(), tr(command_title(K::SystemTheme)),
+                                      s.theme_follows_system, K::SystemTheme));
+        for (const ThemeChoice& choice : kThemes) {
+            const Command command = Command::theme(choice.theme);
+            lines.push_back(command_radio(command.id_text(), tr(choice.label),
+                                          !s.theme_follows_system && s.theme == std::uint8_t(choice.theme), command));
+        }
+        lines.push_back(separator_line());
+        lines.push_back(command_line(a, K::DarkTheme));
+        lines.push_back(command_line(a, K::ColourBlind));
+        lines.push_back(separator_line());
+        lines.push_back(submenu_line("Code colours", tr("Code colours"), true, [](const App& b) {
+            MenuLines inner;
+            for (const CodeColours& choice : kCodeColours) {
+                const Command command = Command::code_theme(choice.theme);
+                inner.push_back(command_radio(command.id_text(), tr(choice.label),
+                                              b.settings.code_theme == std::uint8_t(choice.theme), command));
+            }
+            return inner;
+        }));
+        return lines;
+    });
+}
+
+MenuLine scale_submenu(const App& app) {
+    (void)app;
+    return submenu_line("Interface scale", tr("Interface scale"), true, [](const App& a) {
+        MenuLines lines;
+        for (const std::uint16_t percent : kScales) {
+            MenuLine line = command_radio(std::to_string(percent), std::to_string(percent) + " %",
+                                          a.settings.scale == percent, Command::scale(percent));
+            line.hover = tr("Menus and dialogs; the text has its own size (Ctrl+wheel)");
+            lines.push_back(std::move(line));
+        }
+        return lines;
+    });
+}
+
+MenuLine language_submenu(const App& app) {
+    (void)app;
+    // The list of interface languages comes with the font window; until then the entry is greyed
+    // and says why.
+    MenuLine line = submenu_line("Language", tr("Language") + " (Language)", false, {});
+    line.hover = tr("Not available in this version.");
+    line.hover_only_when_greyed = true;
+    return line;
+}
+
+ThemeSwitch theme_switch(const App& app) {
+    const AppSettings& s = app.settings;
+    // While the theme follows the system, the toolkit shows its fallback (dark): no desktop
+    // preference is read on this platform.
+    const UiTheme effective = s.theme_follows_system ? UiTheme::Dark : UiTheme(s.theme % kUiThemeCount);
+    switch (effective) {
+    case UiTheme::Dark: return {"\xE2\x98\x80", "Light", Command::theme(UiTheme::Light)};
+    case UiTheme::Light: return {"\xE2\x98\xBE", "Dark", Command::theme(UiTheme::Dark)};
+    case UiTheme::HighContrastDark:
+        return {"\xE2\x98\x80", "High contrast light", Command::theme(UiTheme::HighContrastLight)};
+    case UiTheme::HighContrastLight:
+        return {"\xE2\x98\xBE", "High contrast dark", Command::theme(UiTheme::HighContrastDark)};
+    }
+    return {"\xE2\x98\x80", "Light", Command::theme(UiTheme::Light)};
+}
+
+}  // namespace quorvel

@@ -1,0 +1,131 @@
+// The Advanced tab's groups: the file settings, the saved external tools, comparing and the
+// data tools.
+#include "app/app.h"
+#include "app/commands/dispatcher.h"
+#include "app/menus/external_tools.h"
+#include "app/menus/submenus.h"
+#include "i18n.h"
+
+namespace quorvel {
+
+namespace {
+
+using K = CommandKind;
+
+std::string tr(std::string_view english) { return std::string(translate(english)); }
+
+MenuLine check_line(std::string name, std::string text, bool on, std::function<void(CommandContext&)> action) {
+    MenuLine line = action_line(std::move(name), std::move(text), std::move(action));
+    line.kind = MenuLine::Kind::Check;
+    line.checked = on;
+    return line;
+}
+
+void say_not_available(App& app, std::string_view english_title) {
+    app.set_status(translate_format("{title} is not available in this version.", {{"title", tr(english_title)}}));
+}
+
+constexpr Command kCompareCommands[] = {K::CompareSaved, K::CompareBackup, K::CompareSideBySide, K::CompareJson,
+                                        K::ApplyPatch,   K::NextDiff,      K::PrevDiff,          K::OnlyIn};
+constexpr Command kDataCommands[] = {K::CheckRows,    K::JoinTables,   K::MergeLogs,    K::LogfmtTable,
+                                     K::CheckJson,    K::ArrayToLines, K::LinesToArray, K::SqlDump};
+constexpr std::string_view kExportKinds[] = {"JSON", "JSON Lines", "Markdown table", "Excel workbook (.xlsx)"};
+
+}  // namespace
+
+MenuLine file_settings_submenu(const App& app) {
+    (void)app;
+    return submenu_line("File settings", tr("File settings"), true, [](const App& a) {
+        MenuLines lines;
+        lines.push_back(check_line("backup", tr("Keep backup (.bak) on save"), a.settings.backup_on_save, [](CommandContext& c) {
+            c.app.settings.backup_on_save = !c.app.settings.backup_on_save;
+            c.app.session_changed();
+        }));
+        MenuLine recovery = check_line("recovery", tr("Keep a recovery journal of unsaved edits"), a.settings.recovery_on,
+                                       [](CommandContext& c) {
+                                           c.app.settings.recovery_on = !c.app.settings.recovery_on;
+                                           c.app.session_changed();
+                                       });
+        recovery.hover = tr("After a crash or a power cut, the next start offers to put the edits back");
+        lines.push_back(std::move(recovery));
+        for (const Command c : {Command(K::ExportSettings), Command(K::ImportSettings), Command(K::Portable), Command(K::UnpackDir)})
+            lines.push_back(command_line(a, c));
+        return lines;
+    });
+}
+
+MenuLine external_tools_submenu(const App& app) {
+    const std::vector<UserTool> tools = app.user_tools;
+    MenuLine line = submenu_line("External tools", tr("External tools"), !tools.empty(), [tools](const App&) {
+        MenuLines lines;
+        for (std::size_t i = 0; i < tools.size(); ++i) {
+            const UserTool saved = tools[i];
+            MenuLine tool = action_line(std::to_string(i), tools[i].name,
+                                        [saved](CommandContext& c) { run_external_tool(c.app, saved); }, true);
+            tool.hover = tools[i].command;
+            lines.push_back(std::move(tool));
+        }
+        lines.push_back(separator_line());
+        lines.push_back(submenu_line("Remove", tr("Remove"), true, [tools](const App&) {
+            MenuLines inner;
+            for (std::size_t i = 0; i < tools.size(); ++i) {
+                const std::string name = tools[i].name;
+                inner.push_back(action_line(std::to_string(i), name, [name](CommandContext& c) {
+                    std::erase_if(c.app.user_tools, [&](const UserTool& t) { return t.name == name; });
+                    c.app.session_changed();
+                }, true));
+            }
+            return inner;
+        }));
+        return lines;
+    });
+    line.hover = tr("Save a command as a tool in Edit \xE2\x86\x92 Run command\xE2\x80\xA6");
+    line.hover_only_when_greyed = true;
+    return line;
+}
+
+MenuLine compare_submenu(const App& app) {
+    (void)app;
+    return submenu_line("Compare", tr("Compare"), true, [](const App& a) {
+        MenuLines lines;
+        for (const Command c : kCompareCommands) lines.push_back(command_line(a, c));
+        const std::vector<CompareCandidate> candidates = compare_candidates(a);
+        const Document* active = a.active_document();
+        const bool available = active && active->ready() && !candidates.empty();
+        lines.push_back(submenu_line("Compare with tab", tr("Compare with tab"), available, [candidates](const App&) {
+            MenuLines inner;
+            for (std::size_t i = 0; i < candidates.size(); ++i) {
+                const std::filesystem::path path = candidates[i].path;
+                inner.push_back(action_line(std::to_string(i), candidates[i].name, [path](CommandContext& c) {
+                    // The frame starts the comparison of the active tab with that file.
+                    if (const Document* doc = c.app.active_document())
+                        c.app.frame_work.pending_compare = PendingCompare{doc->id(), path, 0};
+                }, true));
+            }
+            return inner;
+        }));
+        return lines;
+    });
+}
+
+MenuLine data_tools_submenu(const App& app) {
+    (void)app;
+    return submenu_line("Data tools", tr("Data tools"), true, [](const App& a) {
+        MenuLines lines;
+        for (const Command c : kDataCommands) lines.push_back(command_line(a, c));
+        const Document* doc = a.active_document();
+        const bool available = doc && doc->table_view && doc->ready() && doc->table_dialect.has_value();
+        lines.push_back(submenu_line("Export table as", tr("Export table as"), available, [](const App&) {
+            MenuLines inner;
+            for (const std::string_view kind : kExportKinds) {
+                // The table export comes with the table windows; until then it says so.
+                inner.push_back(action_line(std::string(kind), tr(kind) + "\xE2\x80\xA6",
+                                            [kind](CommandContext& c) { say_not_available(c.app, kind); }, true));
+            }
+            return inner;
+        }));
+        return lines;
+    });
+}
+
+}  // namespace quorvel

@@ -1,0 +1,132 @@
+// The context menu of a tab: its entries for pinned, followed, linkable and untitled tabs, and
+// what each entry does to the tabs.
+#include "app/tabs/tab_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/ui/probe.h"
+#include "support/headless_ui.h"
+
+namespace quorvel {
+namespace {
+
+using E = TabMenuEntry;
+
+struct Tabs {
+    App app{RepaintNotifier{}};
+    Document& file(const std::string& path) {
+        auto doc = std::make_unique<Document>(app.next_document_id++, path);
+        doc->name = tab_name_of(path);
+        doc->load_state.phase = LoadPhase::Ready;
+        app.tabs.push_back(std::move(doc));
+        return *app.tabs.back();
+    }
+    std::vector<std::string> menu(const Document& doc) {
+        std::vector<std::string> out;
+        for (const auto& e : tab_menu_entries(app, doc)) out.push_back(e ? std::string(tab_menu_text(*e)) : "-");
+        return out;
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& t : app.tabs) out.push_back(t->tab_name());
+        return out;
+    }
+};
+
+using V = std::vector<std::string>;
+
+TEST(TabMenu, EntriesFollowTheTab) {
+    Tabs t;
+    Document& a = t.file("/nowhere/a.log");
+    Document& b = t.file("/nowhere/b.log");
+    t.app.new_untitled_tab();
+    Document& untitled = *t.app.tabs.back();
+    t.app.active_tab = 0;
+    const V path_entries{"-", "Copy path", "Show in folder", "Open terminal here", "Open with the default app"};
+    V expected{"Pin tab", "-", "Close", "Close other tabs", "Close tabs to the right"};
+    V with_path = expected;
+    with_path.insert(with_path.end(), path_entries.begin(), path_entries.end());
+    EXPECT_EQ(t.menu(a), with_path) << "the active tab never offers to link with itself";
+    V linkable{"Pin tab", "Link scrolling with this tab", "-", "Close", "Close other tabs", "Close tabs to the right"};
+    V linkable_path = linkable;
+    linkable_path.insert(linkable_path.end(), path_entries.begin(), path_entries.end());
+    EXPECT_EQ(t.menu(b), linkable_path);
+    EXPECT_EQ(t.menu(untitled), linkable) << "no path entries without a file";
+    b.set_hex_view(true);
+    EXPECT_EQ(t.menu(b), with_path) << "a tab in the hex view is never linked";
+    b.set_hex_view(false);
+    t.app.windows.find<TabBar>();  // the bar exists in every App
+    apply_tab_menu_entry(t.app, b.id(), E::Link);
+    ASSERT_TRUE(a.split_partner.has_value());
+    EXPECT_EQ(a.split_partner->document_id, b.id());
+    V followed = with_path;
+    followed.insert(followed.begin() + 1, "Unlink");
+    EXPECT_EQ(t.menu(b), followed);
+    apply_tab_menu_entry(t.app, b.id(), E::Unlink);
+    EXPECT_FALSE(a.split_partner.has_value());
+    apply_tab_menu_entry(t.app, a.id(), E::Pin);
+    EXPECT_EQ(t.menu(*t.app.tabs[0]).front(), "Unpin tab");
+}
+
+TEST(TabMenu, ClosingOthersAndToTheRightKeepsPinnedTabs) {
+    Tabs t;
+    for (const char* n : {"/x/a", "/x/b", "/x/c", "/x/d", "/x/e"}) t.file(n);
+    t.app.active_tab = 0;
+    t.app.toggle_pin_tab(t.app.tabs[3]->id());  // d moves to the front among the pinned
+    ASSERT_EQ(t.names(), (V{"d", "a", "b", "c", "e"}));
+    const std::uint64_t b = t.app.tabs[2]->id();
+    apply_tab_menu_entry(t.app, b, E::CloseToTheRight);
+    EXPECT_EQ(t.names(), (V{"d", "a", "b"}));
+    t.file("/x/f");
+    apply_tab_menu_entry(t.app, b, E::CloseOthers);
+    EXPECT_EQ(t.names(), (V{"d", "b"}));
+    EXPECT_EQ(t.app.active_document()->id(), b);
+    apply_tab_menu_entry(t.app, b, E::Close);
+    EXPECT_EQ(t.names(), (V{"d"}));
+}
+
+// The menu opens with the secondary button on a tab and its choice is carried out after the bar.
+TEST(TabMenu, OpensOnASecondaryClickAndActsAfterTheBar) {
+    Tabs t;
+    t.file("/x/a");
+    t.file("/x/b");
+    t.app.active_tab = 1;
+    test::HeadlessUi ui{1000, 400};
+    TabBar& bar = t.app.windows.find<TabBar>();
+    const auto frame = [&] {
+        ui.frame([&] {
+            PanelPlace place;
+            place.free = PanelRect{0, 0, 1000, 400};
+            bar.dock(place);
+            bar.draw(t.app);
+            bar.apply(t.app);
+        });
+    };
+    for (int i = 0; i < 3; ++i) frame();
+    const ProbeItem* tab = ui.probe().find("tabs/0");
+    ASSERT_NE(tab, nullptr);
+    ImGui::GetIO().MousePos = ImVec2(tab->x, tab->y);
+    ui.move_to(ImVec2(tab->x, tab->y));
+    frame();
+    ImGui::GetIO().MouseDown[1] = true;
+    frame();
+    ImGui::GetIO().MouseDown[1] = false;
+    bool shown = false;
+    for (int i = 0; i < 5 && !shown; ++i) {
+        frame();
+        const ProbeItem* item = ui.probe().find("tabs/menu/Close other tabs");
+        shown = item && item->visible;
+    }
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(ui.click("tabs/menu/Close other tabs"));
+    while (ui.pending()) frame();
+    frame();
+    EXPECT_EQ(t.names(), (V{"a"}));
+}
+
+}  // namespace
+}  // namespace quorvel
