@@ -6,6 +6,7 @@
 #include "app/frame/upkeep.h"
 #include "app/frame/end_of_frame.h"
 #include "app/frame/panel_host.h"
+#include "app/navigation/nav_commands.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -220,6 +221,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     hooks[FrameStep::KeysAndPointer] = [app](FrameContext& ctx) {
         if (ctx.input) handle_command_keys(*app, ctx.ui, *ctx.input);
     };
+    install_navigation_hooks(app, hooks);
     install_upkeep_steps(app, hooks);
     install_frame_steps(app, hooks);
     install_json_path_steps(app, hooks);

@@ -4,6 +4,8 @@
 
 #include "app/app.h"
 #include "app/menus/menu_bar.h"
+#include "app/navigation/goto_window.h"
+#include "app/navigation/palette.h"
 #include "app/recovery/recovery_window.h"
 #include "app/status_bar/status_bar.h"
 #include "app/tabs/archive_window.h"
@@ -92,7 +94,7 @@ constexpr PanelRow kPanelRows[] = {
 };
 
 std::unique_ptr<Window> (*const kDialogs[])() = {
-    make<TabSwitcher>, make<ArchiveChooser>, make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
+    make<TabSwitcher>, make<GotoDialog>, make<CommandPalette>, make<ArchiveChooser>, make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
 };
 
 }  // namespace

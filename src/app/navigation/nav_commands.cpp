@@ -1,0 +1,44 @@
+#include "app/navigation/nav_commands.h"
+
+#include "app/app.h"
+#include "app/commands/dispatcher.h"
+#include "app/input/chord_match.h"
+#include "app/navigation/goto_window.h"
+#include "app/navigation/history.h"
+#include "app/navigation/palette.h"
+#include "app/shell/frame_loop.h"
+
+namespace quorvel {
+
+void run_goto(CommandContext& c, Command command) {
+    const GotoMode mode = command.kind == CommandKind::GotoTime     ? GotoMode::Time
+                          : command.kind == CommandKind::GotoOffset ? GotoMode::ByteOffset
+                                                                    : GotoMode::Line;
+    open_goto_window(c.app, mode);
+}
+
+void run_nav_history(CommandContext& c, Command command) { navigate_history(c.app, command.kind == CommandKind::NavBack); }
+
+void run_palette(CommandContext& c, Command) { c.app.windows.find<CommandPalette>().open(); }
+
+bool when_nav_back_entries(const App& app, Command) { return !app.nav.back.empty(); }
+bool when_nav_forward_entries(const App& app, Command) { return !app.nav.forward.empty(); }
+
+bool navigation_takes_keyboard(const App& app) {
+    return app.go_to.open || app.windows.find<CommandPalette>().is_open();
+}
+
+void install_navigation_hooks(const std::shared_ptr<App>& app, FrameHooks& hooks) {
+    FrameHook keys = hooks[FrameStep::KeysAndPointer];
+    hooks[FrameStep::KeysAndPointer] = [app, keys](FrameContext& ctx) {
+        CommandPalette& palette = app->windows.find<CommandPalette>();
+        ListKeys list;
+        if (ctx.input && palette.is_open()) list = take_list_keys(*ctx.input);
+        palette.set_frame(ctx.ui, ctx.input, list);
+        GotoDialog& go_to = app->windows.find<GotoDialog>();
+        go_to.set_escape(ctx.input && app->go_to.open && !palette.is_open() && consume_escape(*ctx.input));
+        if (keys) keys(ctx);
+    };
+}
+
+}  // namespace quorvel
