@@ -77,6 +77,7 @@ void goto_go(App& app) {
         const auto time = parse_user_time(utf8::trim_white_space(w.text));
         if (!time) {
             w.error = std::string(translate("Enter a time like 14:32:05 or 2024-05-01 14:32:05"));
+            w.focus = true;  // Enter left the field: the correction is typed into it again
             return;
         }
         w.error.reset();
@@ -86,6 +87,7 @@ void goto_go(App& app) {
     const auto target = parse_goto_target(w.text, w.mode == GotoMode::ByteOffset);
     if (!target) {
         w.error = std::string(translate("Enter a number"));
+        w.focus = true;
         return;
     }
     if (Document* doc = app.active_document()) doc->go_to(*target);
@@ -99,7 +101,7 @@ void GotoDialog::draw(const App& app) {
     text_ = w.text;
     mode_ = w.mode;
     edited_ = go_ = closed_ = focus_taken_ = false;
-    ToolWindow frame("goto", translate(title_of(w.mode)), ToolWindowOptions{.first_size = ImVec2(460, 0)});
+    ToolWindow frame("goto", translate(title_of(w.mode)), ToolWindowOptions{});
     if (frame.visible()) {
         int mode = int(mode_);
         const std::string line(translate("Line")), offset(translate("Byte offset (dec or 0x hex)")), time(translate("Time"));

@@ -1,0 +1,168 @@
+// Moving around in the real program with real keys: the go-to window to a line of a 2 GiB log
+// while its line index is still counting, to a byte offset and to a time, back through the
+// navigation history, and the command palette finding and running a command.
+#include "support/program_window.h"
+
+#include <cstring>
+
+namespace quorvel {
+namespace {
+
+// Every line of the log is 200 bytes, so line n starts at (n - 1) * 200; line i (from 0) is
+// stamped 2024-05-01 00:00:00.000 plus i * 10 ms.
+constexpr std::uint64_t kLineBytes = 200;
+constexpr std::uint64_t kLogBytes = 2ULL << 30;
+
+void put_digits(char* at, std::uint64_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = char('0' + value % 10);
+        value /= 10;
+    }
+}
+
+void write_timed_log(const fs::path& path) {
+    std::ofstream out(path, std::ios::binary);
+    std::string line = "2024-05-01 00:00:00.000 INFO request 0000000000 served";
+    line.resize(kLineBytes - 1, ' ');
+    line += '\n';
+    constexpr std::uint64_t kBlockLines = 8192;
+    std::string block;
+    block.reserve(kBlockLines * kLineBytes);
+    std::uint64_t written = 0;
+    for (std::uint64_t i = 0; written < kLogBytes; ++i) {
+        const std::uint64_t ms = i * 10;
+        const std::uint64_t day = 1 + ms / 86'400'000, in_day = ms % 86'400'000;
+        put_digits(line.data() + 8, day, 2);
+        put_digits(line.data() + 11, in_day / 3'600'000, 2);
+        put_digits(line.data() + 14, in_day / 60'000 % 60, 2);
+        put_digits(line.data() + 17, in_day / 1000 % 60, 2);
+        put_digits(line.data() + 20, in_day % 1000, 3);
+        put_digits(line.data() + 37, i, 10);
+        const std::uint64_t take = std::min<std::uint64_t>(kLineBytes, kLogBytes - written);
+        block.append(line.data(), take);
+        written += take;
+        if (block.size() >= kBlockLines * kLineBytes || written == kLogBytes) {
+            out.write(block.data(), std::streamsize(block.size()));
+            block.clear();
+        }
+    }
+}
+
+TEST_F(ProgramWindowTest, GoToLineOffsetAndTimeInAHugeLogAndBackAgain) {
+    const fs::path log = dir / "huge.log";
+    write_timed_log(log);
+    ASSERT_EQ(fs::file_size(log), kLogBytes);
+    start({log.string()});
+    std::string d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 huge.log") && t.find("\n0\t") != std::string::npos; },
+                              "the log shown", 60);
+    const bool counting = d.find("complete 0") != std::string::npos;
+
+    // Ctrl+G, the line typed with digit groups, Enter.
+    xdo({"key", "ctrl+g"});
+    d = wait_dump([](const std::string& t) { return field(t, "goto") == 1 && t.find("\nitem goto/text ") != std::string::npos; },
+                  "the go-to window");
+    screenshot("navigation-goto-line-window");
+    xdo({"type", "--delay", "40", "10,000,000"});
+    wait_dump([](const std::string& t) { return t.find("\ntext goto/text\t10,000,000\n") != std::string::npos; }, "typed");
+    xdo({"key", "Return"});
+    const std::uint64_t line_10m = (10'000'000 - 1) * kLineBytes;
+    d = wait_dump([&](const std::string& t) { return field(t, "goto") == 0 && field(t, "caret") == line_10m; },
+                  "caret on line 10,000,000", 60);
+    EXPECT_EQ(field(d, "modified"), 0u) << "nothing typed into the text";
+    EXPECT_EQ(field(d, "length"), kLogBytes);
+    screenshot("navigation-goto-line-10m");
+    if (!counting) std::fprintf(stderr, "note: the line index had finished before the go-to\n");
+
+    // Ctrl+Shift+G: a byte offset in hexadecimal.
+    xdo({"key", "ctrl+shift+g"});
+    wait_dump([](const std::string& t) { return field(t, "goto") == 1 && t.find("\nitem goto/text ") != std::string::npos; },
+              "the offset window");
+    xdo({"type", "--delay", "40", "0x40000000"});
+    wait_dump([](const std::string& t) { return t.find("\ntext goto/text\t0x40000000\n") != std::string::npos; }, "typed");
+    xdo({"key", "Return"});
+    wait_dump([](const std::string& t) { return field(t, "goto") == 0 && field(t, "caret") == (1ULL << 30); },
+              "caret at 1 GiB", 60);
+
+    // Ctrl+Shift+T: a time; the first line at or after it. A text that is no time says so first.
+    xdo({"key", "ctrl+shift+t"});
+    wait_dump([](const std::string& t) { return field(t, "goto") == 1 && t.find("\nitem goto/text ") != std::string::npos; },
+              "the time window");
+    xdo({"type", "--delay", "40", "later"});
+    xdo({"key", "Return"});
+    wait_dump([](const std::string& t) {
+        return t.find("\ntext goto/error\tEnter a time like 14:32:05 or 2024-05-01 14:32:05\n") != std::string::npos;
+    }, "the time message");
+    screenshot("navigation-goto-time-message");
+    xdo({"key", "ctrl+a"});
+    xdo({"type", "--delay", "40", "2024-05-01 20:00:00"});
+    wait_dump([](const std::string& t) { return t.find("\ntext goto/text\t2024-05-01 20:00:00\n") != std::string::npos; }, "typed");
+    xdo({"key", "Return"});
+    const std::uint64_t at_20h = 20ULL * 3600 * 100 * kLineBytes;
+    d = wait_dump([&](const std::string& t) { return field(t, "goto") == 0 && field(t, "caret") == at_20h; },
+                  "caret on the first line of 20:00", 60);
+    ASSERT_FALSE(rows_of(d).empty());
+    screenshot("navigation-goto-time");
+
+    // Ctrl+Alt+Left goes back through the jumps; Ctrl+Alt+Right forward again.
+    xdo({"key", "ctrl+alt+Left"});
+    wait_dump([](const std::string& t) { return field(t, "caret") == (1ULL << 30); }, "back to 1 GiB");
+    xdo({"key", "ctrl+alt+Left"});
+    wait_dump([&](const std::string& t) { return field(t, "caret") == line_10m; }, "back to line 10,000,000");
+    xdo({"key", "ctrl+alt+Left"});
+    d = wait_dump([](const std::string& t) { return field(t, "caret") == 0 && field(t, "top") == 0; }, "back to the start");
+    EXPECT_EQ(rows_of(d).at(0).start, 0u);
+    screenshot("navigation-back-at-start");
+    xdo({"key", "ctrl+alt+Right"});
+    wait_dump([&](const std::string& t) { return field(t, "caret") == line_10m; }, "forward to line 10,000,000");
+
+    // Escape closes the window without moving.
+    xdo({"key", "ctrl+g"});
+    wait_dump([](const std::string& t) { return field(t, "goto") == 1 && t.find("\nitem goto/text ") != std::string::npos; },
+              "the go-to window again");
+    xdo({"type", "--delay", "40", "5"});
+    xdo({"key", "Escape"});
+    d = wait_dump([](const std::string& t) { return field(t, "goto") == 0; }, "Escape closed it");
+    EXPECT_EQ(field(d, "caret"), line_10m);
+    stop();
+    fs::remove(log);
+}
+
+TEST_F(ProgramWindowTest, ThePaletteFindsAndRunsWordWrap) {
+    const std::string long_line(600, 'w');
+    std::ofstream(dir / "a.txt") << long_line << "\n" << numbered_lines("line", 40);
+    start({(dir / "a.txt").string()});
+    std::string d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 a.txt") && t.find("\n0\t") != std::string::npos; },
+                              "a.txt shown");
+    const std::uint64_t length = field(d, "length");
+    ASSERT_EQ(field(d, "wrap"), 0u);
+
+    xdo({"key", "ctrl+shift+p"});
+    d = wait_dump([](const std::string& t) { return t.find("\nitem palette/row/0 ") != std::string::npos; }, "the palette");
+    EXPECT_NE(d.find("\ntext palette/row/0\tFile: New\n"), std::string::npos) << "every command, New first";
+    screenshot("navigation-palette-all");
+    xdo({"type", "--delay", "40", "wrap  WORD"});
+    d = wait_dump([](const std::string& t) {
+        return t.find("\ntext palette/row/0\tEdit: Word wrap\n") != std::string::npos &&
+               t.find("\nitem palette/row/1 ") == std::string::npos;
+    }, "only Word wrap listed");
+    screenshot("navigation-palette-word-wrap");
+    xdo({"key", "Return"});
+    d = wait_dump([](const std::string& t) { return field(t, "wrap") == 1 && t.find("\nitem palette/") == std::string::npos; },
+                  "Word wrap ran and the palette closed");
+    EXPECT_EQ(field(d, "length"), length) << "the typed query never reached the text";
+    EXPECT_EQ(field(d, "modified"), 0u);
+
+    // A query that finds nothing says so; Escape closes the palette.
+    xdo({"key", "ctrl+shift+p"});
+    wait_dump([](const std::string& t) { return t.find("\nitem palette/row/0 ") != std::string::npos; }, "the palette again");
+    xdo({"type", "--delay", "40", "qqqzz"});
+    wait_dump([](const std::string& t) { return t.find("\ntext palette/none\tNo command matches.\n") != std::string::npos; },
+              "no command matches");
+    xdo({"key", "Escape"});
+    d = wait_dump([](const std::string& t) { return t.find("\nitem palette/") == std::string::npos; }, "closed");
+    EXPECT_EQ(field(d, "wrap"), 1u);
+    EXPECT_EQ(field(d, "length"), length);
+}
+
+}  // namespace
+}  // namespace quorvel
