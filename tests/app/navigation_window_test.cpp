@@ -127,6 +127,81 @@ TEST_F(ProgramWindowTest, GoToLineOffsetAndTimeInAHugeLogAndBackAgain) {
     fs::remove(log);
 }
 
+class NavigationWindowTest : public ProgramWindowTest {
+protected:
+    // Clicks the named item once it shows and has stopped moving (a new window settles in its
+    // second frame).
+    void click_item(const std::string& id) {
+        std::string d = wait_dump([&](const std::string& t) { return t.find("\nitem " + id + " ") != std::string::npos; }, id.c_str());
+        auto at = item_at(d, id);
+        ASSERT_TRUE(at) << id;
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            std::ifstream in(dump);
+            const auto again = item_at(std::string((std::istreambuf_iterator<char>(in)), {}), id);
+            if (!again || again == at) break;
+            at = again;
+        }
+        xdo({"mousemove", "--window", window, std::to_string(at->first), std::to_string(at->second)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        xdo({"click", "1"});
+    }
+    static bool has(const std::string& t, const std::string& line) { return t.find("\n" + line + "\n") != std::string::npos; }
+};
+
+TEST_F(NavigationWindowTest, AChordReboundInTheShortcutsWindowWorksAfterARestart) {
+    keep_state = true;
+    std::ofstream(dir / "a.txt") << numbered_lines("line", 200);
+    start({(dir / "a.txt").string()});
+    wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 a.txt") && t.find("\n0\t") != std::string::npos; }, "a.txt shown");
+
+    // The window is opened from the palette.
+    xdo({"key", "ctrl+shift+p"});
+    wait_dump([](const std::string& t) { return t.find("\nitem palette/row/0 ") != std::string::npos; }, "the palette");
+    xdo({"type", "--delay", "40", "keyboard shortcuts"});
+    wait_dump([](const std::string& t) { return has(t, "text palette/row/0\tAdvanced: Keyboard shortcuts"); }, "found");
+    xdo({"key", "Return"});
+    wait_dump([](const std::string& t) { return t.find("\nitem shortcuts/filter ") != std::string::npos; }, "the shortcuts window");
+    screenshot("navigation-shortcuts-window");
+
+    click_item("shortcuts/filter");
+    xdo({"type", "--delay", "40", "go to line"});
+    wait_dump([](const std::string& t) { return has(t, "text shortcuts/bind/goto_line\tCtrl+G"); }, "the Go to line row");
+    screenshot("navigation-shortcuts-filtered");
+    click_item("shortcuts/bind/goto_line");
+    wait_dump([](const std::string& t) { return has(t, "text shortcuts/bind/goto_line\tPress keys\xE2\x80\xA6"); }, "capturing");
+    // A reserved chord (the toolkit keeps Shift+Insert for pasting) is refused and the capture
+    // waits on.
+    xdo({"key", "shift+Insert"});
+    wait_dump([](const std::string& t) { return has(t, "text shortcuts/notice\tThat key is reserved."); }, "refused");
+    xdo({"key", "ctrl+shift+l"});
+    std::string d = wait_dump([](const std::string& t) { return has(t, "text shortcuts/bind/goto_line\tCtrl+Shift+L"); }, "rebound");
+    EXPECT_TRUE(has(d, "text shortcuts/notice\tCtrl+Shift+L was reassigned from Log fields.")) << d;
+    EXPECT_EQ(field(d, "modified"), 0u) << "the captured keys reached nothing else";
+    screenshot("navigation-shortcuts-rebound");
+    xdo({"key", "Escape"});
+    wait_dump([](const std::string& t) { return t.find("\nitem shortcuts/") == std::string::npos; }, "closed");
+
+    xdo({"key", "ctrl+shift+l"});
+    wait_dump([](const std::string& t) { return field(t, "goto") == 1; }, "the new chord opens the go-to window");
+    xdo({"key", "Escape"});
+    wait_dump([](const std::string& t) { return field(t, "goto") == 0; }, "closed");
+    stop();
+
+    const fs::path state = data_dir() / "Pendrasolve" / "state.txt";
+    std::ifstream in(state);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("\nkey=goto_line=ctrl+shift+L\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nkey=log_fields=none\n"), std::string::npos) << text;
+
+    // After a restart the chord still opens the window.
+    start({(dir / "a.txt").string()});
+    wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 a.txt") && t.find("\n0\t") != std::string::npos; }, "shown again");
+    xdo({"key", "ctrl+shift+l"});
+    wait_dump([](const std::string& t) { return field(t, "goto") == 1; }, "the chord after the restart");
+    stop();
+}
+
 TEST_F(ProgramWindowTest, ThePaletteFindsAndRunsWordWrap) {
     const std::string long_line(600, 'w');
     std::ofstream(dir / "a.txt") << long_line << "\n" << numbered_lines("line", 40);

@@ -564,7 +564,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::SplitView, .is_switch = true},  // split view
     {.kind = K::Highlights},  // highlights window
     {.kind = K::Font},  // font window
-    {.kind = K::Shortcuts},  // keyboard shortcuts window
     {.kind = K::FileAssociations},  // system integration
     {.kind = K::Portable},  // portable mode window
     {.kind = K::UnpackDir},  // unpacked copies window

@@ -6,6 +6,7 @@
 #include "app/menus/menu_bar.h"
 #include "app/navigation/goto_window.h"
 #include "app/navigation/palette.h"
+#include "app/navigation/shortcuts.h"
 #include "app/recovery/recovery_window.h"
 #include "app/status_bar/status_bar.h"
 #include "app/tabs/archive_window.h"
@@ -94,7 +95,7 @@ constexpr PanelRow kPanelRows[] = {
 };
 
 std::unique_ptr<Window> (*const kDialogs[])() = {
-    make<TabSwitcher>, make<GotoDialog>, make<CommandPalette>, make<ArchiveChooser>, make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
+    make<TabSwitcher>, make<GotoDialog>, make<ShortcutsWindow>, make<CommandPalette>, make<ArchiveChooser>, make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/navigation/goto_window.h"
 #include "app/navigation/history.h"
 #include "app/navigation/palette.h"
+#include "app/navigation/shortcuts.h"
 #include "app/shell/frame_loop.h"
 
 namespace quorvel {
@@ -20,17 +21,21 @@ void run_goto(CommandContext& c, Command command) {
 void run_nav_history(CommandContext& c, Command command) { navigate_history(c.app, command.kind == CommandKind::NavBack); }
 
 void run_palette(CommandContext& c, Command) { c.app.windows.find<CommandPalette>().open(); }
+void run_shortcuts(CommandContext& c, Command) { c.app.windows.find<ShortcutsWindow>().open(); }
 
 bool when_nav_back_entries(const App& app, Command) { return !app.nav.back.empty(); }
 bool when_nav_forward_entries(const App& app, Command) { return !app.nav.forward.empty(); }
 
 bool navigation_takes_keyboard(const App& app) {
-    return app.go_to.open || app.windows.find<CommandPalette>().is_open();
+    return app.go_to.open || app.windows.find<CommandPalette>().is_open() ||
+           app.windows.find<ShortcutsWindow>().state().open;
 }
 
 void install_navigation_hooks(const std::shared_ptr<App>& app, FrameHooks& hooks) {
     FrameHook keys = hooks[FrameStep::KeysAndPointer];
     hooks[FrameStep::KeysAndPointer] = [app, keys](FrameContext& ctx) {
+        // A running capture takes its key press before anything else sees it.
+        if (ctx.input) app->windows.find<ShortcutsWindow>().take_keys(*app, *ctx.input);
         CommandPalette& palette = app->windows.find<CommandPalette>();
         ListKeys list;
         if (ctx.input && palette.is_open()) list = take_list_keys(*ctx.input);
