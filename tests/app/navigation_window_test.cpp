@@ -93,7 +93,14 @@ TEST_F(ProgramWindowTest, GoToLineOffsetAndTimeInAHugeLogAndBackAgain) {
         return t.find("\ntext goto/error\tEnter a time like 14:32:05 or 2024-05-01 14:32:05\n") != std::string::npos;
     }, "the time message");
     screenshot("navigation-goto-time-message");
+    // The field has the keys again: the text is selected and typed over.
     xdo({"key", "ctrl+a"});
+    xdo({"type", "--delay", "40", "soon"});
+    wait_dump([](const std::string& t) { return t.find("\ntext goto/text\tsoon\n") != std::string::npos; }, "typed over");
+    // Opening the window again starts over with an empty field.
+    xdo({"key", "ctrl+shift+t"});
+    wait_dump([](const std::string& t) { return t.find("\ntext goto/error\t") == std::string::npos && field(t, "goto") == 1; },
+              "the time window afresh");
     xdo({"type", "--delay", "40", "2024-05-01 20:00:00"});
     wait_dump([](const std::string& t) { return t.find("\ntext goto/text\t2024-05-01 20:00:00\n") != std::string::npos; }, "typed");
     xdo({"key", "Return"});
@@ -132,7 +139,14 @@ protected:
     // Clicks the named item once it shows and has stopped moving (a new window settles in its
     // second frame).
     void click_item(const std::string& id) {
-        std::string d = wait_dump([&](const std::string& t) { return t.find("\nitem " + id + " ") != std::string::npos; }, id.c_str());
+        // Only an item drawn where it shows: a window's first frame measures it elsewhere.
+        const auto visible = [&](const std::string& t) {
+            const auto at = t.find("\nitem " + id + " ");
+            if (at == std::string::npos) return false;
+            const auto end = t.find('\n', at + 1);
+            return t.compare(end - 2, 2, " 1") == 0;
+        };
+        std::string d = wait_dump(visible, id.c_str());
         auto at = item_at(d, id);
         ASSERT_TRUE(at) << id;
         for (int i = 0; i < 40; ++i) {
@@ -199,6 +213,43 @@ TEST_F(NavigationWindowTest, AChordReboundInTheShortcutsWindowWorksAfterARestart
     wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 a.txt") && t.find("\n0\t") != std::string::npos; }, "shown again");
     xdo({"key", "ctrl+shift+l"});
     wait_dump([](const std::string& t) { return field(t, "goto") == 1; }, "the chord after the restart");
+    stop();
+}
+
+// What a bracket key with Ctrl+Shift reports, seen through the shortcuts window's capture: the
+// brace chords of folding on a US layout and, at the same key positions, on a German one.
+TEST_F(NavigationWindowTest, BraceChordsArriveOnUsAndGermanLayouts) {
+    std::ofstream(dir / "a.txt") << numbered_lines("line", 20);
+    start({(dir / "a.txt").string()});
+    wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 a.txt") && t.find("\n0\t") != std::string::npos; }, "a.txt shown");
+    xdo({"key", "ctrl+shift+p"});
+    wait_dump([](const std::string& t) { return t.find("\nitem palette/row/0 ") != std::string::npos; }, "the palette");
+    xdo({"type", "--delay", "40", "keyboard shortcuts"});
+    wait_dump([](const std::string& t) { return has(t, "text palette/row/0\tAdvanced: Keyboard shortcuts"); }, "found");
+    xdo({"key", "Return"});
+    click_item("shortcuts/filter");
+    xdo({"type", "--delay", "40", "font"});
+    wait_dump([](const std::string& t) { return has(t, "text shortcuts/bind/font\t\xE2\x80\x94"); }, "the Font row");
+
+    const auto capture = [&](const char* keys, const char* shown) {
+        click_item("shortcuts/bind/font");
+        wait_dump([](const std::string& t) { return has(t, "text shortcuts/bind/font\tPress keys\xE2\x80\xA6"); }, "capturing");
+        xdo({"key", keys});
+        wait_dump([&](const std::string& t) { return has(t, std::string("text shortcuts/bind/font\t") + shown); }, keys);
+    };
+    capture("ctrl+shift+bracketleft", "Ctrl+Shift+OpenCurlyBracket");
+    capture("ctrl+shift+bracketright", "Ctrl+Shift+CloseCurlyBracket");
+    capture("ctrl+semicolon", "Ctrl+Semicolon");
+
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_NE(display, nullptr);
+    const test::ToolRun layout = test::run_tool({"setxkbmap", "-display", display, "de"});
+    ASSERT_EQ(layout.exit_code, 0) << "setxkbmap";
+    capture("ctrl+shift+udiaeresis", "Ctrl+Shift+OpenCurlyBracket");
+    capture("ctrl+shift+plus", "Ctrl+Shift+CloseCurlyBracket");
+    capture("ctrl+odiaeresis", "Ctrl+Semicolon");
+    capture("ctrl+alt+minus", "Ctrl+Alt+Slash");
+    screenshot("navigation-german-brace-chord");
     stop();
 }
 

@@ -1,6 +1,7 @@
 #include "app/navigation/goto_window.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "app/navigation/goto_target.h"
@@ -117,6 +118,9 @@ void GotoDialog::draw(const App& app) {
 
         ImGui::SetNextItemWidth(-1);
         if (w.focus) {
+            // A field still being edited keeps the toolkit's copy of its text: opening afresh
+            // must show the empty one.
+            if (ImGui::GetActiveID() == ImGui::GetID("##goto-text")) ImGui::ClearActiveID();
             ImGui::SetKeyboardFocusHere();
             focus_taken_ = true;
         }
@@ -165,6 +169,8 @@ void GotoDialog::apply(App& app) {
     } else if (closed) {
         close_goto_window(app);
     }
+    // Shown in the next frame; the toolkit also gives a requested focus only a frame later.
+    if (go || closed || edited_ || focus_taken_) notify(app.repaint);
     edited_ = focus_taken_ = false;
 }
 

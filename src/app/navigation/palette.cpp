@@ -1,6 +1,7 @@
 #include "app/navigation/palette.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -136,7 +137,12 @@ void CommandPalette::draw(const App& app) {
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse);
     ImGui::SetNextItemWidth(-1);
-    if (std::exchange(focus_request_, false)) ImGui::SetKeyboardFocusHere();
+    if (std::exchange(focus_request_, false)) {
+        // Opened again while being typed into: the toolkit's copy of the old query goes.
+        if (ImGui::GetActiveID() == ImGui::GetID("##palette-query")) ImGui::ClearActiveID();
+        ImGui::SetKeyboardFocusHere();
+        focus_given_ = true;
+    }
     const std::string hint(translate("Type a command"));
     if (ImGui::InputTextWithHint("##palette-query", hint.c_str(), &*query_)) {
         selected_ = 0;
@@ -191,15 +197,21 @@ void CommandPalette::draw(const App& app) {
 
 void CommandPalette::apply(App& app) {
     if (!query_) return;
+    // The toolkit gives the focus a frame later: that frame is drawn without waiting for input.
+    if (std::exchange(focus_given_, false)) notify(app.repaint);
     const std::optional<Command> chosen = std::exchange(chosen_, std::nullopt);
     if (chosen && command_enabled(app, *chosen)) {
         query_.reset();
         escape_ = false;
         CommandContext context{app, ui_, input_};
         (void)execute_command(context, *chosen);
+        notify(app.repaint);  // the palette goes and the command's effect shows next frame
         return;
     }
-    if (std::exchange(escape_, false)) query_.reset();
+    if (std::exchange(escape_, false)) {
+        query_.reset();
+        notify(app.repaint);
+    }
 }
 
 }  // namespace quorvel

@@ -72,6 +72,7 @@ private:
     std::optional<std::string> query_;
     std::size_t selected_ = 0;
     bool focus_request_ = false;
+    bool focus_given_ = false;
 
     ImGuiContext* ui_ = nullptr;
     FrameInput* input_ = nullptr;

@@ -149,6 +149,7 @@ void ShortcutsWindow::draw(const App& app) {
     filter_edit_ = state_.filter;
     const KeyBindings& bindings = app.key_bindings;
     ToolWindow frame("shortcuts", translate("Keyboard shortcuts"), ToolWindowOptions{.first_size = ImVec2(620, 500)});
+    appearing_ = ImGui::IsWindowAppearing();
     if (frame.visible()) {
         ImGui::SetNextItemWidth(240);
         const std::string hint(translate("Filter commands or keys"));
@@ -229,18 +230,27 @@ void ShortcutsWindow::draw(const App& app) {
 
 void ShortcutsWindow::apply(App& app) {
     if (!state_.open) return;
+    // What changes here shows only in the next frame, which nothing else may ask for.
+    bool changed = std::exchange(appearing_, false);  // a new window settles in its second frame
     if (std::exchange(filter_edited_, false)) state_.filter = filter_edit_;
     if (const auto clicked = std::exchange(clicked_, std::nullopt)) {
         state_.capture = *clicked;
         state_.notice.reset();
+        changed = true;
     }
     if (std::exchange(reset_all_, false)) {
         reset_all_bindings(app, state_);
+        changed = true;
     } else if (const auto request = std::exchange(request_, std::nullopt)) {
         state_.capture.reset();
         apply_rebinding(app, state_, request->target, request->chord, request->reset);
+        changed = true;
     }
-    if (std::exchange(closed_, false) || std::exchange(escape_close_, false)) close();
+    if (std::exchange(closed_, false) || std::exchange(escape_close_, false)) {
+        close();
+        changed = true;
+    }
+    if (changed) notify(app.repaint);
 }
 
 }  // namespace quorvel

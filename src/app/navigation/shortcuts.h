@@ -78,6 +78,7 @@ private:
     bool closed_ = false;
     bool escape_close_ = false;
     bool escape_taken_ = false;
+    bool appearing_ = false;
 };
 
 }  // namespace quorvel
