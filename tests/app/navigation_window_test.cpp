@@ -253,6 +253,39 @@ TEST_F(NavigationWindowTest, BraceChordsArriveOnUsAndGermanLayouts) {
     stop();
 }
 
+// The Font window: a proportional font file picked through the file dialog is used with a
+// warning, the built-in font takes its place again, and an installed monospace font is listed.
+TEST_F(NavigationWindowTest, AFontIsChosenInTheFontWindow) {
+    const fs::path proportional = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!fs::exists(proportional)) GTEST_SKIP() << "no DejaVu Sans on this system";
+    const fs::path script = dir / "chooser.txt";
+    std::ofstream(script) << proportional.string() << "\n";
+    std::ofstream(dir / "a.txt") << numbered_lines("line", 20);
+    start({(dir / "a.txt").string()}, {{"QUORVEL_TEST_FILE_CHOOSER", script.string()}});
+    wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 a.txt") && t.find("\n0\t") != std::string::npos; }, "a.txt shown");
+    xdo({"key", "ctrl+shift+p"});
+    wait_dump([](const std::string& t) { return t.find("\nitem palette/row/0 ") != std::string::npos; }, "the palette");
+    xdo({"type", "--delay", "40", "view font"});
+    wait_dump([](const std::string& t) { return has(t, "text palette/row/0\tView: Font\xE2\x80\xA6"); }, "found");
+    xdo({"key", "Return"});
+    std::string d = wait_dump([](const std::string& t) { return has(t, "text font/builtin\tBuilt-in (Hack)"); }, "the Font window");
+    EXPECT_EQ(d.find("\nitem font/warning "), std::string::npos);
+    screenshot("navigation-font-window");
+
+    click_item("font/other");
+    d = wait_dump([&](const std::string& t) {
+        return has(t, "text font/warning\tThis font is not monospaced, so columns will not line up.") &&
+               has(t, "text font/current\t" + proportional.string());
+    }, "the picked font in use, with its warning");
+    screenshot("navigation-font-proportional");
+
+    click_item("font/builtin");
+    wait_dump([](const std::string& t) {
+        return t.find("\nitem font/warning ") == std::string::npos && t.find("\nitem font/current ") == std::string::npos;
+    }, "the built-in font again");
+    stop();
+}
+
 TEST_F(ProgramWindowTest, ThePaletteFindsAndRunsWordWrap) {
     const std::string long_line(600, 'w');
     std::ofstream(dir / "a.txt") << long_line << "\n" << numbered_lines("line", 40);

@@ -563,7 +563,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::Follow, .is_switch = true, .checked = on_follow},  // follow jobs
     {.kind = K::SplitView, .is_switch = true},  // split view
     {.kind = K::Highlights},  // highlights window
-    {.kind = K::Font},  // font window
     {.kind = K::FileAssociations},  // system integration
     {.kind = K::Portable},  // portable mode window
     {.kind = K::UnpackDir},  // unpacked copies window

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/menus/menu_bar.h"
+#include "app/navigation/font_window.h"
 #include "app/navigation/goto_window.h"
 #include "app/navigation/palette.h"
 #include "app/navigation/shortcuts.h"
@@ -95,7 +96,7 @@ constexpr PanelRow kPanelRows[] = {
 };
 
 std::unique_ptr<Window> (*const kDialogs[])() = {
-    make<TabSwitcher>, make<GotoDialog>, make<ShortcutsWindow>, make<CommandPalette>, make<ArchiveChooser>, make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
+    make<TabSwitcher>, make<GotoDialog>, make<ShortcutsWindow>, make<FontWindow>, make<CommandPalette>, make<ArchiveChooser>, make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
 };
 
 }  // namespace

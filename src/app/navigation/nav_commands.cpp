@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/input/chord_match.h"
+#include "app/navigation/font_window.h"
 #include "app/navigation/goto_window.h"
 #include "app/navigation/history.h"
 #include "app/navigation/palette.h"
@@ -22,6 +23,7 @@ void run_nav_history(CommandContext& c, Command command) { navigate_history(c.ap
 
 void run_palette(CommandContext& c, Command) { c.app.windows.find<CommandPalette>().open(); }
 void run_shortcuts(CommandContext& c, Command) { c.app.windows.find<ShortcutsWindow>().open(); }
+void run_font(CommandContext& c, Command) { c.app.font_dialog.open = true; }
 
 bool when_nav_back_entries(const App& app, Command) { return !app.nav.back.empty(); }
 bool when_nav_forward_entries(const App& app, Command) { return !app.nav.forward.empty(); }
@@ -40,6 +42,7 @@ void install_navigation_hooks(const std::shared_ptr<App>& app, FrameHooks& hooks
         ListKeys list;
         if (ctx.input && palette.is_open()) list = take_list_keys(*ctx.input);
         palette.set_frame(ctx.ui, ctx.input, list);
+        app->windows.find<FontWindow>().set_frame(ctx.ui, ctx.text);
         GotoDialog& go_to = app->windows.find<GotoDialog>();
         go_to.set_escape(ctx.input && app->go_to.open && !palette.is_open() && consume_escape(*ctx.input));
         if (keys) keys(ctx);

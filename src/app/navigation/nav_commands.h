@@ -15,6 +15,7 @@ void run_goto(CommandContext& context, Command command);
 void run_nav_history(CommandContext& context, Command command);
 void run_palette(CommandContext& context, Command command);
 void run_shortcuts(CommandContext& context, Command command);
+void run_font(CommandContext& context, Command command);
 bool when_nav_back_entries(const App& app, Command command);
 bool when_nav_forward_entries(const App& app, Command command);
 
@@ -26,6 +27,7 @@ inline constexpr CommandRow kNavigationRows[] = {
     {.kind = CommandKind::NavForward, .run = run_nav_history, .enabled = when_nav_forward_entries},
     {.kind = CommandKind::Palette, .run = run_palette},
     {.kind = CommandKind::Shortcuts, .run = run_shortcuts},
+    {.kind = CommandKind::Font, .run = run_font},
 };
 
 // Whether a navigation window is open that takes the keyboard from the text view.
