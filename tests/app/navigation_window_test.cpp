@@ -286,6 +286,30 @@ TEST_F(NavigationWindowTest, AFontIsChosenInTheFontWindow) {
     stop();
 }
 
+// Quick open over the open files: a few letters and a line suffix, Enter, and that file's line.
+TEST_F(NavigationWindowTest, QuickOpenGoesToAFileAndLine) {
+    std::ofstream(dir / "alpha_report.txt") << numbered_lines("alpha", 50);
+    std::ofstream(dir / "beta.txt") << numbered_lines("beta", 50);
+    start({(dir / "alpha_report.txt").string(), (dir / "beta.txt").string()});
+    wait_dump([](const std::string& t) { return t.starts_with("tab 2/2 beta.txt") && t.find("\n0\t") != std::string::npos; }, "beta shown");
+    xdo({"key", "ctrl+q"});
+    wait_dump([](const std::string& t) { return t.find("\nitem quick-open/row/0 ") != std::string::npos; }, "quick open");
+    xdo({"type", "--delay", "40", "alrep:20"});
+    std::string d = wait_dump([&](const std::string& t) {
+        return has(t, "text quick-open/row/0\t" + (dir / "alpha_report.txt").string()) &&
+               t.find("\nitem quick-open/row/1 ") == std::string::npos;
+    }, "only alpha_report.txt listed");
+    screenshot("navigation-quick-open");
+    xdo({"key", "Return"});
+    const std::string alpha = numbered_lines("alpha", 50);
+    const std::uint64_t line20 = alpha.find("alpha 20 of");
+    d = wait_dump([&](const std::string& t) {
+        return t.starts_with("tab 1/2 alpha_report.txt") && field(t, "caret") == line20 && t.find("\nitem quick-open/") == std::string::npos;
+    }, "alpha_report.txt at line 20");
+    EXPECT_EQ(field(d, "modified"), 0u);
+    stop();
+}
+
 TEST_F(ProgramWindowTest, ThePaletteFindsAndRunsWordWrap) {
     const std::string long_line(600, 'w');
     std::ofstream(dir / "a.txt") << long_line << "\n" << numbered_lines("line", 40);

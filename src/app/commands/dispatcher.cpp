@@ -544,7 +544,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::PrevResult},  // result lists
     {.kind = K::FollowId},  // id tracing
     {.kind = K::IdPatterns},  // id tracing
-    {.kind = K::GotoFile},  // quick open
     {.kind = K::GotoSymbol},  // go to symbol
     {.kind = K::Timeline, .is_switch = true},  // log tool panels
     {.kind = K::TimeGaps},  // log tool panels

@@ -7,6 +7,7 @@
 #include "app/navigation/font_window.h"
 #include "app/navigation/goto_window.h"
 #include "app/navigation/palette.h"
+#include "app/navigation/quick_open.h"
 #include "app/navigation/shortcuts.h"
 #include "app/recovery/recovery_window.h"
 #include "app/status_bar/status_bar.h"
@@ -96,7 +97,7 @@ constexpr PanelRow kPanelRows[] = {
 };
 
 std::unique_ptr<Window> (*const kDialogs[])() = {
-    make<TabSwitcher>, make<GotoDialog>, make<ShortcutsWindow>, make<FontWindow>, make<CommandPalette>, make<ArchiveChooser>, make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
+    make<TabSwitcher>, make<GotoDialog>, make<ShortcutsWindow>, make<FontWindow>, make<QuickOpenWindow>, make<CommandPalette>, make<ArchiveChooser>, make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
 };
 
 }  // namespace

@@ -16,6 +16,7 @@ void run_nav_history(CommandContext& context, Command command);
 void run_palette(CommandContext& context, Command command);
 void run_shortcuts(CommandContext& context, Command command);
 void run_font(CommandContext& context, Command command);
+void run_quick_open(CommandContext& context, Command command);
 bool when_nav_back_entries(const App& app, Command command);
 bool when_nav_forward_entries(const App& app, Command command);
 
@@ -28,6 +29,7 @@ inline constexpr CommandRow kNavigationRows[] = {
     {.kind = CommandKind::Palette, .run = run_palette},
     {.kind = CommandKind::Shortcuts, .run = run_shortcuts},
     {.kind = CommandKind::Font, .run = run_font},
+    {.kind = CommandKind::GotoFile, .run = run_quick_open},
 };
 
 // Whether a navigation window is open that takes the keyboard from the text view.
