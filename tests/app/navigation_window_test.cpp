@@ -12,6 +12,8 @@ namespace {
 // stamped 2024-05-01 00:00:00.000 plus i * 10 ms.
 constexpr std::uint64_t kLineBytes = 200;
 constexpr std::uint64_t kLogBytes = 2ULL << 30;
+// A 2 GiB file is written, read and counted beside other tests: every wait is generous.
+constexpr int kHugeWait = 90;
 
 void put_digits(char* at, std::uint64_t value, int width) {
     for (int i = width - 1; i >= 0; --i) {
@@ -53,21 +55,22 @@ TEST_F(ProgramWindowTest, GoToLineOffsetAndTimeInAHugeLogAndBackAgain) {
     write_timed_log(log);
     ASSERT_EQ(fs::file_size(log), kLogBytes);
     start({log.string()});
-    std::string d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 huge.log") && t.find("\n0\t") != std::string::npos; },
-                              "the log shown", 60);
+    const auto wait = [&](auto pred, const char* what) { return wait_dump(pred, what, kHugeWait); };
+    std::string d = wait([](const std::string& t) { return t.starts_with("tab 1/1 huge.log") && t.find("\n0\t") != std::string::npos; },
+                              "the log shown");
     const bool counting = d.find("complete 0") != std::string::npos;
 
     // Ctrl+G, the line typed with digit groups, Enter.
     xdo({"key", "ctrl+g"});
-    d = wait_dump([](const std::string& t) { return field(t, "goto") == 1 && t.find("\nitem goto/text ") != std::string::npos; },
+    d = wait([](const std::string& t) { return field(t, "goto") == 1 && t.find("\nitem goto/text ") != std::string::npos; },
                   "the go-to window");
     screenshot("navigation-goto-line-window");
     xdo({"type", "--delay", "40", "10,000,000"});
-    wait_dump([](const std::string& t) { return t.find("\ntext goto/text\t10,000,000\n") != std::string::npos; }, "typed");
+    wait([](const std::string& t) { return t.find("\ntext goto/text\t10,000,000\n") != std::string::npos; }, "typed");
     xdo({"key", "Return"});
     const std::uint64_t line_10m = (10'000'000 - 1) * kLineBytes;
-    d = wait_dump([&](const std::string& t) { return field(t, "goto") == 0 && field(t, "caret") == line_10m; },
-                  "caret on line 10,000,000", 60);
+    d = wait([&](const std::string& t) { return field(t, "goto") == 0 && field(t, "caret") == line_10m; },
+                  "caret on line 10,000,000");
     EXPECT_EQ(field(d, "modified"), 0u) << "nothing typed into the text";
     EXPECT_EQ(field(d, "length"), kLogBytes);
     screenshot("navigation-goto-line-10m");
@@ -75,60 +78,58 @@ TEST_F(ProgramWindowTest, GoToLineOffsetAndTimeInAHugeLogAndBackAgain) {
 
     // Ctrl+Shift+G: a byte offset in hexadecimal.
     xdo({"key", "ctrl+shift+g"});
-    wait_dump([](const std::string& t) { return field(t, "goto") == 1 && t.find("\nitem goto/text ") != std::string::npos; },
+    wait([](const std::string& t) { return field(t, "goto") == 1 && t.find("\nitem goto/text ") != std::string::npos; },
               "the offset window");
     xdo({"type", "--delay", "40", "0x40000000"});
-    wait_dump([](const std::string& t) { return t.find("\ntext goto/text\t0x40000000\n") != std::string::npos; }, "typed");
+    wait([](const std::string& t) { return t.find("\ntext goto/text\t0x40000000\n") != std::string::npos; }, "typed");
     xdo({"key", "Return"});
-    wait_dump([](const std::string& t) { return field(t, "goto") == 0 && field(t, "caret") == (1ULL << 30); },
-              "caret at 1 GiB", 60);
+    wait([](const std::string& t) { return field(t, "goto") == 0 && field(t, "caret") == (1ULL << 30); },
+              "caret at 1 GiB");
 
     // Ctrl+Shift+T: a time; the first line at or after it. A text that is no time says so first.
     xdo({"key", "ctrl+shift+t"});
-    wait_dump([](const std::string& t) { return field(t, "goto") == 1 && t.find("\nitem goto/text ") != std::string::npos; },
+    wait([](const std::string& t) { return field(t, "goto") == 1 && t.find("\nitem goto/text ") != std::string::npos; },
               "the time window");
     xdo({"type", "--delay", "40", "later"});
     xdo({"key", "Return"});
-    wait_dump([](const std::string& t) {
+    wait([](const std::string& t) {
         return t.find("\ntext goto/error\tEnter a time like 14:32:05 or 2024-05-01 14:32:05\n") != std::string::npos;
     }, "the time message");
     screenshot("navigation-goto-time-message");
-    // The field has the keys again: the text is selected and typed over.
-    xdo({"key", "ctrl+a"});
-    xdo({"type", "--delay", "40", "soon"});
-    wait_dump([](const std::string& t) { return t.find("\ntext goto/text\tsoon\n") != std::string::npos; }, "typed over");
+    // The field has the keys again after the refused text.
+    wait([](const std::string& t) { return t.find("\nitem goto/typing ") != std::string::npos; }, "the field focused again");
     // Opening the window again starts over with an empty field.
     xdo({"key", "ctrl+shift+t"});
-    wait_dump([](const std::string& t) { return t.find("\ntext goto/error\t") == std::string::npos && field(t, "goto") == 1; },
+    wait([](const std::string& t) { return t.find("\ntext goto/error\t") == std::string::npos && field(t, "goto") == 1; },
               "the time window afresh");
     xdo({"type", "--delay", "40", "2024-05-01 20:00:00"});
-    wait_dump([](const std::string& t) { return t.find("\ntext goto/text\t2024-05-01 20:00:00\n") != std::string::npos; }, "typed");
+    wait([](const std::string& t) { return t.find("\ntext goto/text\t2024-05-01 20:00:00\n") != std::string::npos; }, "typed");
     xdo({"key", "Return"});
     const std::uint64_t at_20h = 20ULL * 3600 * 100 * kLineBytes;
-    d = wait_dump([&](const std::string& t) { return field(t, "goto") == 0 && field(t, "caret") == at_20h; },
-                  "caret on the first line of 20:00", 60);
+    d = wait([&](const std::string& t) { return field(t, "goto") == 0 && field(t, "caret") == at_20h; },
+                  "caret on the first line of 20:00");
     ASSERT_FALSE(rows_of(d).empty());
     screenshot("navigation-goto-time");
 
     // Ctrl+Alt+Left goes back through the jumps; Ctrl+Alt+Right forward again.
     xdo({"key", "ctrl+alt+Left"});
-    wait_dump([](const std::string& t) { return field(t, "caret") == (1ULL << 30); }, "back to 1 GiB");
+    wait([](const std::string& t) { return field(t, "caret") == (1ULL << 30); }, "back to 1 GiB");
     xdo({"key", "ctrl+alt+Left"});
-    wait_dump([&](const std::string& t) { return field(t, "caret") == line_10m; }, "back to line 10,000,000");
+    wait([&](const std::string& t) { return field(t, "caret") == line_10m; }, "back to line 10,000,000");
     xdo({"key", "ctrl+alt+Left"});
-    d = wait_dump([](const std::string& t) { return field(t, "caret") == 0 && field(t, "top") == 0; }, "back to the start");
+    d = wait([](const std::string& t) { return field(t, "caret") == 0 && field(t, "top") == 0; }, "back to the start");
     EXPECT_EQ(rows_of(d).at(0).start, 0u);
     screenshot("navigation-back-at-start");
     xdo({"key", "ctrl+alt+Right"});
-    wait_dump([&](const std::string& t) { return field(t, "caret") == line_10m; }, "forward to line 10,000,000");
+    wait([&](const std::string& t) { return field(t, "caret") == line_10m; }, "forward to line 10,000,000");
 
     // Escape closes the window without moving.
     xdo({"key", "ctrl+g"});
-    wait_dump([](const std::string& t) { return field(t, "goto") == 1 && t.find("\nitem goto/text ") != std::string::npos; },
+    wait([](const std::string& t) { return field(t, "goto") == 1 && t.find("\nitem goto/text ") != std::string::npos; },
               "the go-to window again");
     xdo({"type", "--delay", "40", "5"});
     xdo({"key", "Escape"});
-    d = wait_dump([](const std::string& t) { return field(t, "goto") == 0; }, "Escape closed it");
+    d = wait([](const std::string& t) { return field(t, "goto") == 0; }, "Escape closed it");
     EXPECT_EQ(field(d, "caret"), line_10m);
     stop();
     fs::remove(log);

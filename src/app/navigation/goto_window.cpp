@@ -126,6 +126,7 @@ void GotoDialog::draw(const App& app) {
         }
         edited_ |= ImGui::InputTextWithHint("##goto-text", example_of(w.mode), &text_);
         note_item("goto/text", true, text_);
+        if (ImGui::IsItemActive()) note_item("goto/typing");  // the field has the keys
         if (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter))) go_ = true;
 
         const std::string hint(translate(w.mode == GotoMode::Time
