@@ -5,6 +5,9 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/navigation/history.h"
+#include "file.h"
+#include "index.h"
+#include "support/scratch_dir.h"
 
 namespace quorvel {
 namespace {
@@ -136,6 +139,43 @@ TEST_F(HistoryTest, ClosedTabsAreSkippedAndNothingHappensWithoutAnEntry) {
     empty.nav.back.push_back(NavPosition{99, 1, 0});
     navigate_history(empty, true);
     EXPECT_EQ(empty.nav.back.size(), 1u);
+}
+
+// A line asked for before the line index got there lands on an estimate and is set exact when
+// the count arrives: that is one jump, so back returns to where the caret was before it.
+TEST_F(HistoryTest, ALineSetExactLaterIsOneJump) {
+    test::ScratchDir dir("history-estimate");
+    std::string text;
+    for (int i = 0; i < 200'000; ++i) text += (i % 3 ? "short\n" : "a longer line of text\n");
+    const auto path = dir.write("big.log", text);
+    auto source = open_source(path, false);
+    ASSERT_TRUE(source.has_value());
+    auto index = LineIndex::from_blocks(text.size(), {});
+    app.new_untitled_tab();
+    Document& d = *app.tabs.back();
+    d.tree = PieceTree::open(*source, index, Encoding{});
+    frame();
+    d.go_to_line(150'000);
+    ASSERT_TRUE(d.pending_goto.has_value()) << "the index has counted nothing yet";
+    const std::uint64_t estimate = d.caret();
+    frame();
+    // The count arrives: per block of the file, its line breaks.
+    std::vector<std::uint64_t> counts;
+    for (std::uint64_t at = 0; at < text.size(); at += kIndexBlockSize) {
+        const std::string_view block = std::string_view(text).substr(at, kIndexBlockSize);
+        counts.push_back(std::uint64_t(std::count(block.begin(), block.end(), '\n')));
+    }
+    index->append_blocks(counts);
+    d.tree.refresh_counts(1000);
+    d.settle_pending_goto();
+    const std::uint64_t exact = d.caret();
+    ASSERT_NE(exact, estimate) << "the fixture's lines make the estimate miss";
+    ASSERT_EQ(line_of(d), 150'000u);
+    frame();
+    back();
+    EXPECT_EQ(d.caret(), 0u) << "back goes to where the caret was, not to the estimate";
+    forward();
+    EXPECT_EQ(d.caret(), exact);
 }
 
 }  // namespace
