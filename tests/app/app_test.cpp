@@ -395,8 +395,8 @@ TEST_F(AppTest, InterfaceActionsActOnTheActiveTab) {
     apply_ui_action(app, nullptr, ui_action::Jump{1, 5});
 
     TestDocument& doc = add_tab(1);
-    // The go-to window opens through its commands (in the hex view the position opens the offset
-    // mode); this build has no such window and says so instead of setting a flag nothing draws.
+    // The go-to window opens through its commands, with an empty field that takes the focus; in
+    // the hex view the position opens the offset mode.
     const auto unavailable = [&](CommandKind kind) {
         SCOPED_TRACE(Command(kind).id_text());
         ASSERT_FALSE(app.unapplied.empty());
@@ -404,16 +404,22 @@ TEST_F(AppTest, InterfaceActionsActOnTheActiveTab) {
         ASSERT_TRUE(app.status.message.has_value());
         EXPECT_EQ(app.status.message->text, translate_format("{title} is not available in this version.",
                                                              {{"title", std::string(translate(command_title(kind)))}}));
-        EXPECT_FALSE(app.go_to.open);
+    };
+    const auto opened = [&](GotoMode mode) {
+        EXPECT_TRUE(app.go_to.open);
+        EXPECT_EQ(app.go_to.mode, mode);
+        EXPECT_TRUE(app.go_to.focus);
+        EXPECT_TRUE(app.go_to.text.empty());
+        app.go_to = GotoWindow{};
     };
     doc.hex = true;
     apply_ui_action(app, nullptr, ui_action::OpenGoTo{});
-    unavailable(CommandKind::GotoOffset);
+    opened(GotoMode::ByteOffset);
     doc.hex = false;
     apply_ui_action(app, nullptr, ui_action::OpenGoTo{});
-    unavailable(CommandKind::GotoLine);
+    opened(GotoMode::Line);
     apply_ui_action(app, nullptr, ui_action::OpenGoToByOffset{});
-    unavailable(CommandKind::GotoOffset);
+    opened(GotoMode::ByteOffset);
 
     // A jump recorded before an edit of the same frame is ignored.
     app.status.actions.push_back(ui_action::Jump{1, 50});

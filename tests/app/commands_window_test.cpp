@@ -67,20 +67,20 @@ TEST_F(ProgramWindowTest, DefaultChordsRunTheirCommands) {
     d = wait_dump([](const std::string& t) { return field(t, "modified") == 0; }, "Ctrl+Z undoes the typing");
     EXPECT_EQ(rows_of(d).at(2).text, "alpha 2");
 
-    // The go-to keys say that their window is not in this build; they neither open a window that
-    // nothing draws nor touch the text.
+    // The go-to keys open their window in its three modes; Escape closes it and nothing typed
+    // reaches the text.
     const std::uint64_t length = field(d, "length");
-    for (const auto& [keys, title] : {std::pair{"ctrl+g", "Go to line\xE2\x80\xA6"}, std::pair{"ctrl+shift+g", "Go to byte offset\xE2\x80\xA6"},
-                                      std::pair{"ctrl+shift+t", "Go to time\xE2\x80\xA6"}}) {
+    for (const auto& [keys, title] : {std::pair{"ctrl+g", "goto/mode/line"}, std::pair{"ctrl+shift+g", "goto/mode/offset"},
+                                      std::pair{"ctrl+shift+t", "goto/mode/time"}}) {
         xdo({"key", keys});
-        const std::string said = std::string("\nstatus ") + title + " is not available in this version.\n";
-        d = wait_dump([&](const std::string& t) { return t.find(said) != std::string::npos; }, keys);
-        EXPECT_EQ(field(d, "goto"), 0u) << keys;
+        d = wait_dump([&](const std::string& t) { return field(t, "goto") == 1 && t.find("\nitem goto/text ") != std::string::npos; },
+                      keys);
+        EXPECT_NE(d.find(std::string("\nitem ") + title + " "), std::string::npos) << keys;
+        xdo({"key", "Escape"});
+        d = wait_dump([&](const std::string& t) { return field(t, "goto") == 0; }, keys);
         EXPECT_EQ(field(d, "length"), length) << keys;
         EXPECT_EQ(field(d, "modified"), 0u) << keys;
     }
-    screenshot("commands-goto-not-available");
-
     // Ctrl+Shift+F12 shows the performance overlay in the bottom-right corner; again, it goes.
     xdo({"key", "ctrl+shift+F12"});
     // The overlay fits itself to its lines, so in its first frame it is not yet in its corner:

@@ -11,8 +11,8 @@ using K = CommandKind;
 // Default chords. "Ctrl" of a default chord is the portable command modifier, except for
 // NextTab and PrevTab, which hold the physical Control key.
 // Every default chord reaches the program under X11 on the common layouts: Ctrl+Alt+F1…F12 switch
-// the console there and never arrive, and a brace is no key of its own (Shift+[ on a US layout,
-// AltGr+7 on a German one), so none of those is a default.
+// the console there and never arrive, so none of those is a default. Punctuation keys are named
+// by their US position on every layout, a brace being Shift on a bracket key.
 constexpr Chord none() { return Chord::none(); }
 constexpr Chord plain(Key k) { return Chord::of(k); }
 constexpr Chord ctrl(Key k) { return Chord::ctrl_of(k); }
@@ -169,8 +169,8 @@ constexpr std::array<Variant, kCommandKindCount> kVariants = {{
     {"TimeAllTabs", "Go to this time in all tabs", "Home", ctrl_alt(Key::T)},
     {"JsonCrumb", "JSON path in the status bar", "View", none()},
     {"Sidebar", "Side bar", "View", ctrl(Key::U)},
-    {"Fold", "Fold", "View", ctrl_shift(Key::Comma)},
-    {"Unfold", "Unfold", "View", ctrl_shift(Key::Period)},
+    {"Fold", "Fold", "View", ctrl_shift(Key::OpenCurlyBracket)},
+    {"Unfold", "Unfold", "View", ctrl_shift(Key::CloseCurlyBracket)},
     {"FoldAll1", "Fold all at level 1", "View", none()},
     {"FoldAll2", "Fold all at level 2", "View", none()},
     {"UnfoldAll", "Unfold all", "View", none()},

@@ -18,6 +18,7 @@
 #include "app/commands/command_row.h"
 #include "app/document/line_commands.h"
 #include "app/frame/frame_commands.h"
+#include "app/navigation/nav_commands.h"
 #include "app/input/input_events.h"
 #include "app/tabs/output_paths.h"
 #include "app/tabs/saving.h"
@@ -93,8 +94,6 @@ bool when_read_only_switchable(const App& app, Command) { return !doc_of(app) ||
 bool when_other_tabs(const App& app, Command) { return app.tabs.size() >= 2; }
 bool when_any_saveable(const App& app, Command) { return any_tab_saveable(app); }
 bool when_closed_tabs(const App& app, Command) { return !app.closed_tabs.empty(); }
-bool when_nav_back(const App& app, Command) { return !app.nav.back.empty(); }
-bool when_nav_forward(const App& app, Command) { return !app.nav.forward.empty(); }
 
 // Side-by-side comparison, the time histogram, the table view, the structure and log field
 // panels, split view and the side bar are never on in this build: their rows have no `checked`.
@@ -489,9 +488,6 @@ constexpr CommandRow kViewRows[] = {
 // command that opens a window gets its operation only with the drawing of that window: a flag
 // that nothing draws leaves the keys that follow to the document.
 constexpr CommandRow kNotInThisBuild[] = {
-    {.kind = K::GotoLine},  // go-to window
-    {.kind = K::GotoOffset},  // go-to window
-    {.kind = K::GotoTime},  // go-to window
     {.kind = K::OpenFolder},  // folder side bar
     {.kind = K::OpenRemote},  // remote files window
     {.kind = K::OpenLogSource},  // log sources window
@@ -537,11 +533,8 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::PrevDiff},  // file comparison
     {.kind = K::NextResult},  // result lists
     {.kind = K::PrevResult},  // result lists
-    {.kind = K::NavBack, .enabled = when_nav_back},  // navigation history
-    {.kind = K::NavForward, .enabled = when_nav_forward},  // navigation history
     {.kind = K::FollowId},  // id tracing
     {.kind = K::IdPatterns},  // id tracing
-    {.kind = K::GotoFile},  // quick open
     {.kind = K::GotoSymbol},  // go to symbol
     {.kind = K::Timeline, .is_switch = true},  // log tool panels
     {.kind = K::TimeGaps},  // log tool panels
@@ -562,6 +555,7 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::Font},  // font window
     {.kind = K::Palette},  // command palette
     {.kind = K::Shortcuts},  // keyboard shortcuts window
+    {.kind = K::FileAssociations},  // system integration
     {.kind = K::Portable},  // portable mode window
     {.kind = K::UnpackDir},  // unpacked copies window
     {.kind = K::Text, .enabled = when_text_op},  // text operations
@@ -571,7 +565,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kAboutRows, kFileAssociationRows, kUpdateRows, kCodeRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kAboutRows, kFileAssociationRows, kUpdateRows, kCodeRows, kNavigationRows, kNotInThisBuild,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

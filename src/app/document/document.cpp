@@ -161,7 +161,7 @@ void Document::settle_pending_goto() {
     set_caret(clamp_offset(at));
     scroll_to_caret = true;
     center_caret = true;
-    ++jump_count;
+    // The same jump set exact, not a new one: the navigation history keeps one entry for it.
     pending_goto.reset();
 }
 

@@ -11,6 +11,7 @@
 #include "app/frame/upkeep.h"
 #include "app/frame/end_of_frame.h"
 #include "app/frame/panel_host.h"
+#include "app/navigation/nav_commands.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -228,6 +229,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         if (ctx.input) handle_command_keys(*app, ctx.ui, *ctx.input);
     };
     install_menu_hooks(app, hooks);
+    install_navigation_hooks(app, hooks);
     install_upkeep_steps(app, hooks);
     install_code_hooks(app, hooks);
     install_frame_steps(app, hooks);

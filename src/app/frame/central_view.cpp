@@ -1,4 +1,5 @@
 #include "app/frame/central_view.h"
+#include "app/navigation/nav_commands.h"
 
 #include "app/code/code_paint.h"
 
@@ -257,7 +258,7 @@ void install_central_view(const std::shared_ptr<App>& app, FrameHooks& hooks, Ce
         ImGui::SetNextWindowSize(ImVec2(right - left, bottom - top));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         ImGui::Begin("central", nullptr, kDockedFlags | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
-        Drawing d{*app, ctx, {}, {}, !app->pending_confirm && !app->error_text};
+        Drawing d{*app, ctx, {}, {}, !app->pending_confirm && !app->error_text && !navigation_takes_keyboard(*app)};
         const CentralArea area{left, top, right, bottom, d.has_keyboard};
         FrameWorkHooks& painters = app->frame_work.hooks;
         app->frame_work.table_actions.clear();

@@ -8,6 +8,11 @@
 
 #include "app/app.h"
 #include "app/menus/menu_bar.h"
+#include "app/navigation/font_window.h"
+#include "app/navigation/goto_window.h"
+#include "app/navigation/palette.h"
+#include "app/navigation/quick_open.h"
+#include "app/navigation/shortcuts.h"
 #include "app/recovery/recovery_window.h"
 #include "app/status_bar/status_bar.h"
 #include "app/tabs/archive_window.h"
@@ -98,6 +103,7 @@ constexpr PanelRow kPanelRows[] = {
 std::unique_ptr<Window> (*const kDialogs[])() = {
     make<TabSwitcher>, make<ArchiveChooser>, make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
     make<LicensesWindow>, make<AboutWindow>, make<UpdateWindow>, make<WhatsNewWindow>, make<FileAssociationsWindow>,
+    make<TabSwitcher>, make<GotoDialog>, make<ShortcutsWindow>, make<FontWindow>, make<QuickOpenWindow>, make<CommandPalette>, make<ArchiveChooser>, make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
 };
 
 }  // namespace

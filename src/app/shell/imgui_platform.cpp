@@ -64,6 +64,28 @@ int key_from_keycode(SDL_Keycode code) {
     }
 }
 
+// The punctuation keys of the main block are named by where they sit on a US keyboard,
+// whatever the layout prints on them: layouts move these symbols about or put them on a third
+// level (a German keyboard types "[" with AltGr+8), so only the position makes every chord on
+// them pressable. Shift on a bracket key is the brace the US keyboard prints above it, with
+// Shift still held, which is how the brace chords are written.
+int key_from_punctuation_position(SDL_Scancode code, bool shift) {
+    switch (code) {
+    case SDL_SCANCODE_MINUS: return int(Key::Minus);
+    case SDL_SCANCODE_EQUALS: return int(Key::Equals);
+    case SDL_SCANCODE_LEFTBRACKET: return int(shift ? Key::OpenCurlyBracket : Key::OpenBracket);
+    case SDL_SCANCODE_RIGHTBRACKET: return int(shift ? Key::CloseCurlyBracket : Key::CloseBracket);
+    case SDL_SCANCODE_BACKSLASH: case SDL_SCANCODE_NONUSHASH: return int(Key::Backslash);
+    case SDL_SCANCODE_SEMICOLON: return int(Key::Semicolon);
+    case SDL_SCANCODE_APOSTROPHE: return int(Key::Quote);
+    case SDL_SCANCODE_GRAVE: return int(Key::Backtick);
+    case SDL_SCANCODE_COMMA: return int(Key::Comma);
+    case SDL_SCANCODE_PERIOD: return int(Key::Period);
+    case SDL_SCANCODE_SLASH: return int(Key::Slash);
+    default: return kNoKey;
+    }
+}
+
 // Layouts without Latin letters still reach letter and digit chords through the key position.
 int key_from_scancode(SDL_Scancode code) {
     if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) return int(Key::A) + (code - SDL_SCANCODE_A);
@@ -131,6 +153,14 @@ void set_ime_position(int x, int y) {
 }
 
 }  // namespace
+
+std::optional<Key> key_of_press(std::int32_t keycode, int scancode, bool shift) {
+    int key = key_from_punctuation_position(SDL_Scancode(scancode), shift);
+    if (key == kNoKey) key = key_from_keycode(SDL_Keycode(keycode));
+    if (key == kNoKey) key = key_from_scancode(SDL_Scancode(scancode));
+    if (key == kNoKey) return std::nullopt;
+    return Key(key);
+}
 
 ImGuiPlatform::ImGuiPlatform(WindowShell& shell) : shell_(shell) {
     ImGuiIO& io = ImGui::GetIO();
@@ -212,12 +242,11 @@ EventEffect ImGuiPlatform::handle_event(const SDL_Event& event) {
         // window library holds now may already be past the key's release).
         key_mods_ = event.key.keysym.mod;
         if (event.type == SDL_KEYDOWN) last_key_ = event.key.keysym.sym;
-        int key = key_from_keycode(event.key.keysym.sym);
-        if (key == kNoKey) key = key_from_scancode(event.key.keysym.scancode);
-        if (key == kNoKey) return EventEffect::Input;  // modifier keys and keys without a number
         const Modifiers m = modifiers_from(event.key.keysym.mod);
+        const std::optional<Key> found = key_of_press(event.key.keysym.sym, event.key.keysym.scancode, m.shift);
+        if (!found) return EventEffect::Input;  // modifier keys and keys without a number
         const bool pressed = event.type == SDL_KEYDOWN;
-        const Key k = Key(key);
+        const Key k = *found;
         if (pressed && m.command && !m.alt && !m.shift && (k == Key::C || k == Key::X || k == Key::V)) {
             InputEvent e = InputEvent::simple(k == Key::C ? InputKind::Copy : k == Key::X ? InputKind::Cut : InputKind::Paste);
             e.modifiers = m;

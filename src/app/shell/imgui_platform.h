@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/input/input_events.h"
@@ -18,6 +19,12 @@ union SDL_Event;
 namespace quorvel {
 
 class WindowShell;
+
+// The key of a press from the window library's key code (what the layout prints on the key),
+// its scan code (where the key sits) and whether Shift is held: punctuation keys by their US
+// position, with Shift on a bracket key giving the brace; other keys by the layout, letters and
+// digits by position when the layout has no Latin letters. None for keys without a number.
+std::optional<Key> key_of_press(std::int32_t keycode, int scancode, bool shift);
 
 // The event of the window library translated for the frame: what it adds to the frame's input.
 enum class EventEffect { None, Input, CloseRequest, Repaint };

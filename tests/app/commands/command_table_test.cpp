@@ -130,8 +130,8 @@ TEST(DefaultChords, TableAgainstBindingMap) {
         {"zoom_in", "ctrl+Equals"}, {"zoom_out", "ctrl+Minus"}, {"zoom_reset", "ctrl+alt+0"},
         {"perf_overlay", "ctrl+shift+F12"}, {"palette", "ctrl+shift+P"}, {"text.upper", "alt+F5"},
         {"text.lower", "ctrl+F5"}, {"fullscreen", "F11"}, {"zen", "ctrl+shift+F11"},
-        {"time_all_tabs", "ctrl+alt+T"}, {"sidebar", "ctrl+U"}, {"fold", "ctrl+shift+Comma"},
-        {"unfold", "ctrl+shift+Period"}, {"run_command", "F9"},
+        {"time_all_tabs", "ctrl+alt+T"}, {"sidebar", "ctrl+U"}, {"fold", "ctrl+shift+OpenCurlyBracket"},
+        {"unfold", "ctrl+shift+CloseCurlyBracket"}, {"run_command", "F9"},
     };
     ASSERT_EQ(expected.size(), 88u);
     const KeyBindings bindings;

@@ -20,6 +20,9 @@
 #include "app/commands/bindings.h"
 #include "app/commands/command_keys.h"
 #include "app/input/input_events.h"
+#include "app/navigation/palette.h"
+#include "app/navigation/quick_open.h"
+#include "app/navigation/shortcuts.h"
 #include "i18n.h"
 #include "support/scratch_dir.h"
 #include "view/highlight/language.h"
@@ -189,6 +192,18 @@ std::vector<Effect> effects() {
         {K::About, none, [](Fixture& f) { return f.app.windows.find<AboutWindow>().is_open(); }},
         {K::ThirdPartyLicenses, none, [](Fixture& f) { return f.app.windows.find<LicensesWindow>().is_open(); }},
         {K::FileAssociations, none, [](Fixture& f) { return f.app.windows.find<FileAssociationsWindow>().shown(f.app); }},
+        {K::CheckUpdates, none, [](Fixture& f) { return !command_enabled(f.app, K::CheckUpdates); }},
+        {K::GotoLine, none, [](Fixture& f) { return f.app.go_to.open && f.app.go_to.mode == GotoMode::Line; }},
+        {K::GotoOffset, none, [](Fixture& f) { return f.app.go_to.open && f.app.go_to.mode == GotoMode::ByteOffset; }},
+        {K::GotoTime, none, [](Fixture& f) { return f.app.go_to.open && f.app.go_to.mode == GotoMode::Time; }},
+        {K::NavBack, [](Fixture& f) { f.app.nav.back.push_back(NavPosition{f.app.tabs[0]->id(), 5, 0}); },
+         [](Fixture& f) { return f.app.active_tab == 0 && f.doc().caret() == 5 && f.app.nav.forward.size() == 1; }},
+        {K::NavForward, [](Fixture& f) { f.app.nav.forward.push_back(NavPosition{f.app.tabs[0]->id(), 7, 0}); },
+         [](Fixture& f) { return f.app.active_tab == 0 && f.doc().caret() == 7 && f.app.nav.back.size() == 1; }},
+        {K::GotoFile, none, [](Fixture& f) { return f.app.windows.find<QuickOpenWindow>().is_open(); }},
+        {K::Palette, none, [](Fixture& f) { return f.app.windows.find<CommandPalette>().is_open(); }},
+        {K::Shortcuts, none, [](Fixture& f) { return f.app.windows.find<ShortcutsWindow>().state().open; }},
+        {K::Font, none, [](Fixture& f) { return f.app.font_dialog.open; }},
     };
     for (std::uint8_t n = 1; n <= 9; ++n) {
         out.push_back({Command::goto_tab(n), none, [n](Fixture& f) { return f.app.active_tab == (n == 1 ? 0u : 1u); }});
@@ -534,7 +549,9 @@ TEST(CommandKeys, PointerBackButtonAsksTheHistory) {
     f.input.events.push_back(back);
     f.app.nav.back.push_back(NavPosition{f.app.tabs[0]->id(), 0, 0});
     handle_command_keys(f.app, nullptr, f.input);
-    EXPECT_EQ(status_text(f.app), "Back is not available in this version.");
+    EXPECT_EQ(f.app.active_tab, 0u);
+    EXPECT_EQ(f.doc().caret(), 0u);
+    EXPECT_EQ(f.app.nav.forward.size(), 1u);
 }
 
 TEST(CommandKeys, SecondChordsGiveWayToBindings) {

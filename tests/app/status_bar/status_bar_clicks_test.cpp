@@ -68,8 +68,9 @@ TEST_F(StatusBarClicks, ItemsCarryTheirTextsAndButtonsActAfterTheBar) {
     EXPECT_EQ(saves, 1) << "a read-only change saves the session";
 
     click("status/position");
-    ASSERT_TRUE(app.status.message.has_value());
-    EXPECT_NE(app.status.message->text.find("not available"), std::string::npos) << app.status.message->text;
+    EXPECT_TRUE(app.go_to.open) << "the position opens the go-to window";
+    EXPECT_EQ(app.go_to.mode, GotoMode::Line);
+    app.set_status("a message to dismiss");
     frame();
     click("status/message/dismiss");
     EXPECT_FALSE(app.status.message.has_value());

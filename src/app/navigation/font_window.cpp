@@ -1,0 +1,144 @@
+#include "app/navigation/font_window.h"
+
+#include <imgui.h>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/ui/frames.h"
+#include "app/ui/probe.h"
+#include "app/ui/theme.h"
+#include "app/ui/widgets.h"
+#include "file/paths.h"
+#include "view/text_layer.h"
+#include "view/text_view.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr const char* kPreview = "0O 1lI| {}[] => != ~ -- ...\nThe quick brown fox \xC2\xB7 \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xC2\xB7 O'zbekcha";
+
+ImVec4 to_vec(Rgba c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f); }
+bool dark_theme() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
+
+}  // namespace
+
+bool same_font_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+void choose_ui_language(App& app, ImGuiContext* ui, UiLanguage language) {
+    set_ui_language(language);
+    if (app.services.load_user_font) (void)app.services.load_user_font(ui, app.settings.user_font);
+    app.session_changed();
+}
+
+std::optional<UiLanguage> language_menu_entries() {
+    std::optional<UiLanguage> chosen;
+    const UiLanguage current = current_ui_language();
+    for (const UiLanguage lang : all_ui_languages()) {
+        const std::string name(ui_language_native_name(lang));
+        if (ImGui::MenuItem(fmt::format("{}##lang-{}", name, ui_language_code(lang)).c_str(), nullptr, lang == current)) chosen = lang;
+        note_item(fmt::format("language/{}", ui_language_code(lang)), true, name);
+    }
+    return chosen;
+}
+
+bool FontWindow::shown(const App& app) const { return app.font_dialog.open; }
+
+void FontWindow::draw(const App& app) {
+    choice_.reset();
+    pick_file_ = closed_ = false;
+    // Every opening lists the font folders again.
+    if (!installed_) installed_ = list_system_fonts(font_dirs(font_dir_settings_from_environment()));
+    const FontDialogState& state = app.font_dialog;
+    const std::optional<std::filesystem::path>& current = app.settings.user_font;
+    ToolWindow frame("font", translate("Font"), ToolWindowOptions{.first_size = ImVec2(420, 460)});
+    if (frame.visible()) {
+        const std::string label(translate("Font of the text (monospaced fonts keep columns aligned):"));
+        ImGui::TextUnformatted(label.c_str());
+        const float row = ImGui::GetTextLineHeightWithSpacing();
+        const std::size_t rows = 1 + installed_->size() + 1;
+        ImGui::BeginChild("font-list", ImVec2(0, std::min(260.0f, float(rows) * row + 8)), true);
+        const std::string builtin(translate("Built-in (Hack)"));
+        if (ImGui::Selectable(fmt::format("{}##builtin", builtin).c_str(), !current)) choice_ = FontChoice{};
+        note_item("font/builtin", true, builtin);
+        bool listed = false;
+        for (std::size_t i = 0; i < installed_->size(); ++i) {
+            const InstalledFont& f = (*installed_)[i];
+            const bool selected = current && same_font_path(*current, f.path);
+            listed = listed || selected;
+            ImGui::PushID(int(i));
+            if (outside_row(f.name, selected)) choice_ = FontChoice{f.path};
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", display_path(f.path).c_str());
+            note_item(fmt::format("font/installed/{}", i), true, f.name);
+            ImGui::PopID();
+        }
+        if (current && !listed) {
+            ImGui::PushID("current-file");
+            (void)outside_row(display_path(*current), true);  // the font in use; choosing it again does nothing
+            note_item("font/current", true, display_path(*current));
+            ImGui::PopID();
+        }
+        ImGui::EndChild();
+        const std::string other(translate("Other font file\xE2\x80\xA6"));
+        const RowButton buttons[] = {{.name = "other", .text = other}};
+        if (button_row("font", buttons).pressed) pick_file_ = true;
+        if (state.error) {
+            ImGui::PushStyleColor(ImGuiCol_Text, to_vec(accessible_colour(rgb(235, 80, 70), ColourRole::Bad, dark_theme())));
+            outside_text(*state.error);
+            ImGui::PopStyleColor();
+            note_item("font/error", true, *state.error);
+        } else if (state.not_monospaced) {
+            const std::string warning(translate("This font is not monospaced, so columns will not line up."));
+            ImGui::PushStyleColor(ImGuiCol_Text, to_vec(accessible_colour(rgb(220, 150, 60), ColourRole::Warning, dark_theme())));
+            ImGui::TextUnformatted(warning.c_str());
+            ImGui::PopStyleColor();
+            note_item("font/warning", true, warning);
+        }
+        ImGui::Separator();
+        // The preview in the document text's own font and size.
+        const float px = text_pixels(std::clamp(app.settings.font_size, 6.0f, 72.0f));
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        if (text_) {
+            const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+            text_->draw_text(ImGui::GetWindowDrawList(), at.x, at.y, "0O 1lI| {}[] => != ~ -- ...", px, colour);
+            text_->draw_text(ImGui::GetWindowDrawList(), at.x, at.y + px * 1.3f,
+                             "The quick brown fox \xC2\xB7 \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xC2\xB7 O'zbekcha", px, colour);
+            ImGui::Dummy(ImVec2(ImGui::GetContentRegionAvail().x, px * 2.6f));
+        } else {
+            ImGui::TextUnformatted(kPreview);
+        }
+        note_item("font/preview", true, kPreview);
+    }
+    closed_ = frame.closed();
+}
+
+void FontWindow::apply(App& app) {
+    if (!app.font_dialog.open) {
+        installed_.reset();
+        return;
+    }
+    if (std::exchange(pick_file_, false) && app.services.choose_files) {
+        FileDialogRequest request;
+        request.kind = FileDialogRequest::Kind::OpenFiles;
+        request.title = std::string(translate("Font"));
+        const FileDialogAnswer answer = app.services.choose_files(request);
+        if (answer.error) app.set_status(*answer.error);
+        if (!answer.paths.empty()) choice_ = FontChoice{answer.paths.front()};
+    }
+    bool changed = false;
+    if (const auto choice = std::exchange(choice_, std::nullopt)) {
+        set_font(app, ui_, *choice);
+        changed = true;
+    }
+    if (std::exchange(closed_, false)) {
+        app.font_dialog.open = false;
+        installed_.reset();
+        changed = true;
+    }
+    if (changed) notify(app.repaint);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,178 @@
+#include "app/navigation/goto_window.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include "app/navigation/goto_target.h"
+#include "app/ui/frames.h"
+#include "app/ui/probe.h"
+#include "app/ui/widgets.h"
+#include "i18n.h"
+#include "jobs/thread_names.h"
+#include "log/times.h"
+#include "log/timestamp.h"
+#include "utf8.h"
+
+namespace quorvel {
+
+namespace {
+
+std::string_view title_of(GotoMode mode) {
+    switch (mode) {
+    case GotoMode::Line: return "Go to line";
+    case GotoMode::ByteOffset: return "Go to byte offset";
+    case GotoMode::Time: return "Go to time";
+    }
+    return "Go to line";
+}
+
+const char* example_of(GotoMode mode) {
+    switch (mode) {
+    case GotoMode::Line: return "1234 \xC2\xB7 50% \xC2\xB7 +100 \xC2\xB7 -100 \xC2\xB7 $-100";
+    case GotoMode::ByteOffset: return "4096 \xC2\xB7 0x1F00 \xC2\xB7 50% \xC2\xB7 +0x100 \xC2\xB7 $-4096";
+    case GotoMode::Time: return "14:32:05 \xC2\xB7 2024-05-01 14:32:05";
+    }
+    return "";
+}
+
+void start_time_search(App& app, const Document& doc, Timestamp target) {
+    CancelFlag cancel;
+    app.go_to.time_cancel = cancel;
+    spawn_worker(thread_names::goto_time, [sender = app.message_sender, notify = app.repaint, text = doc.tree.snapshot(),
+                                           id = doc.id(), version = doc.version(), target, cancel] {
+        const TimeSearchResult<std::uint64_t> found = offset_at_time(text, target, cancel);
+        if (cancel.is_set()) return;
+        msg::GotoTimeResult result;
+        if (found) result.offset = *found;
+        result.cancelled = !found && found.error() == TimeSearchFailure::Cancelled;
+        result.document_id = id;
+        result.version = version;
+        sender.send(std::move(result));
+        quorvel::notify(notify);
+    });
+}
+
+}  // namespace
+
+void open_goto_window(App& app, GotoMode mode) {
+    if (app.go_to.time_cancel) app.go_to.time_cancel->set();
+    app.go_to = GotoWindow{};
+    app.go_to.open = true;
+    app.go_to.focus = true;
+    const Document* doc = app.active_document();
+    // In the hex view a line means nothing: the line command asks for an offset.
+    if (mode == GotoMode::Line && doc && doc->hex_view()) mode = GotoMode::ByteOffset;
+    app.go_to.mode = mode;
+}
+
+void close_goto_window(App& app) {
+    if (app.go_to.time_cancel) app.go_to.time_cancel->set();
+    app.go_to = GotoWindow{};
+}
+
+void goto_go(App& app) {
+    GotoWindow& w = app.go_to;
+    if (!w.open || w.time_cancel) return;  // a running search ignores further requests
+    if (w.mode == GotoMode::Time) {
+        const auto time = parse_user_time(utf8::trim_white_space(w.text));
+        if (!time) {
+            w.error = std::string(translate("Enter a time like 14:32:05 or 2024-05-01 14:32:05"));
+            w.focus = true;  // Enter left the field: the correction is typed into it again
+            return;
+        }
+        w.error.reset();
+        if (const Document* doc = app.active_document()) start_time_search(app, *doc, *time);
+        return;
+    }
+    const auto target = parse_goto_target(w.text, w.mode == GotoMode::ByteOffset);
+    if (!target) {
+        w.error = std::string(translate("Enter a number"));
+        w.focus = true;
+        return;
+    }
+    if (Document* doc = app.active_document()) doc->go_to(*target);
+    close_goto_window(app);
+}
+
+bool GotoDialog::shown(const App& app) const { return app.go_to.open; }
+
+void GotoDialog::draw(const App& app) {
+    const GotoWindow& w = app.go_to;
+    text_ = w.text;
+    mode_ = w.mode;
+    edited_ = go_ = closed_ = focus_taken_ = false;
+    ToolWindow frame("goto", translate(title_of(w.mode)), ToolWindowOptions{});
+    if (frame.visible()) {
+        int mode = int(mode_);
+        const std::string line(translate("Line")), offset(translate("Byte offset (dec or 0x hex)")), time(translate("Time"));
+        edited_ |= ImGui::RadioButton(line.c_str(), &mode, 0);
+        note_item("goto/mode/line");
+        ImGui::SameLine();
+        edited_ |= ImGui::RadioButton(offset.c_str(), &mode, 1);
+        note_item("goto/mode/offset");
+        ImGui::SameLine();
+        edited_ |= ImGui::RadioButton(time.c_str(), &mode, 2);
+        note_item("goto/mode/time");
+        mode_ = GotoMode(mode);
+
+        ImGui::SetNextItemWidth(-1);
+        if (w.focus) {
+            // A field still being edited keeps the toolkit's copy of its text: opening afresh
+            // must show the empty one.
+            if (ImGui::GetActiveID() == ImGui::GetID("##goto-text")) ImGui::ClearActiveID();
+            ImGui::SetKeyboardFocusHere();
+            focus_taken_ = true;
+        }
+        edited_ |= ImGui::InputTextWithHint("##goto-text", example_of(w.mode), &text_);
+        note_item("goto/text", true, text_);
+        if (ImGui::IsItemActive()) note_item("goto/typing");  // the field has the keys
+        if (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter))) go_ = true;
+
+        const std::string hint(translate(w.mode == GotoMode::Time
+                                             ? "Jumps to the first line at or after this time (the log must be in time order)."
+                                             : "+N / -N: from the caret; $-N: from the end; 50%: a share of the file."));
+        ImGui::TextDisabled("%s", hint.c_str());
+        if (w.error) {
+            ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.95f, 0.35f, 0.3f, 1));
+            outside_text(*w.error);
+            ImGui::PopStyleColor();
+            note_item("goto/error", true, *w.error);
+        }
+        if (w.time_cancel) {
+            // A small turning mark stands for the spinner.
+            static constexpr const char* kTurns[] = {"|", "/", "-", "\\"};
+            const int turn = int(ImGui::GetTime() * 8) % 4;
+            const std::string searching(translate("Searching\xE2\x80\xA6"));
+            ImGui::Text("%s %s", kTurns[turn], searching.c_str());
+            note_item("goto/searching", true, searching);
+        } else {
+            const std::string go(translate("Go"));
+            const RowButton buttons[] = {{.name = "go", .text = go}};
+            if (button_row("goto", buttons).pressed) go_ = true;
+        }
+    }
+    closed_ = frame.closed();
+}
+
+void GotoDialog::apply(App& app) {
+    if (!app.go_to.open) return;
+    GotoWindow& w = app.go_to;
+    if (edited_) {
+        w.text = text_;
+        w.mode = mode_;
+    }
+    if (focus_taken_) w.focus = false;
+    const bool go = std::exchange(go_, false);
+    const bool closed = std::exchange(closed_, false) || std::exchange(escape_, false);
+    if (go && !w.time_cancel) {
+        goto_go(app);
+    } else if (closed) {
+        close_goto_window(app);
+    }
+    // Shown in the next frame; the toolkit also gives a requested focus only a frame later.
+    if (go || closed || edited_ || focus_taken_) notify(app.repaint);
+    edited_ = focus_taken_ = false;
+}
+
+}  // namespace quorvel

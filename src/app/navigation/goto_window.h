@@ -1,0 +1,41 @@
+// The go-to window: one field read as a line, a byte offset or a time. Lines and offsets are
+// applied at once; a time is searched for by the "goto-time" job while the window waits.
+#pragma once
+
+#include <string>
+
+#include "app/app.h"
+#include "app/ui/window.h"
+
+namespace quorvel {
+
+// Opens the window afresh in `mode` (an open one starts over; its running time search stops).
+void open_goto_window(App& app, GotoMode mode);
+
+// What the Go button or Enter in the field does with the window's text.
+void goto_go(App& app);
+
+// Closes the window and stops its time search.
+void close_goto_window(App& app);
+
+class GotoDialog : public Window {
+public:
+    std::string_view id() const override { return "goto"; }
+    bool shown(const App& app) const override;
+    void draw(const App& app) override;
+    void apply(App& app) override;
+
+    // Whether Escape was pressed this frame (given by the frame before the window draws).
+    void set_escape(bool pressed) { escape_ = pressed; }
+
+private:
+    std::string text_;
+    GotoMode mode_ = GotoMode::Line;
+    bool edited_ = false;
+    bool focus_taken_ = false;
+    bool go_ = false;
+    bool closed_ = false;
+    bool escape_ = false;
+};
+
+}  // namespace quorvel

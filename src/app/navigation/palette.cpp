@@ -1,0 +1,217 @@
+#include "app/navigation/palette.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/commands/chord_text.h"
+#include "app/commands/dispatcher.h"
+#include "app/input/input_events.h"
+#include "app/ui/probe.h"
+#include "i18n.h"
+#include "json/unicode.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr float kPaletteWidth = 520;
+constexpr float kPaletteTop = 60;
+constexpr float kListHeight = 360;
+
+std::vector<std::string> words_of(std::string_view text) {
+    std::vector<std::string> words;
+    std::string word;
+    std::int32_t i = 0;
+    const auto n = std::int32_t(text.size());
+    while (i < n) {
+        const std::int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(text.data(), i, n, c);
+        if (c >= 0 && u_isUWhiteSpace(c)) {
+            if (!word.empty()) words.push_back(std::move(word));
+            word.clear();
+        } else {
+            word.append(text.substr(std::size_t(start), std::size_t(i - start)));
+        }
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    return words;
+}
+
+std::string palette_label(Command c) {
+    return fmt::format("{}: {}", translate(command_tab(c)), translate(command_title(c)));
+}
+
+}  // namespace
+
+bool text_matches_words(std::string_view query, std::string_view text) {
+    const std::vector<std::string> words = words_of(lower_full(query));
+    if (words.empty()) return true;
+    const std::string haystack = lower_full(text);
+    return std::all_of(words.begin(), words.end(),
+                       [&](const std::string& w) { return haystack.find(w) != std::string::npos; });
+}
+
+bool command_matches_query(Command command, std::string_view query) {
+    const std::string_view title = command_title(command);
+    const std::string text = fmt::format("{} {} {}", translate(title), title, translate(command_tab(command)));
+    return text_matches_words(query, text);
+}
+
+std::vector<Command> palette_matches(std::string_view query) {
+    std::vector<Command> out;
+    for (const Command& c : all_commands()) {
+        if (command_matches_query(c, query)) out.push_back(c);
+    }
+    return out;
+}
+
+ListKeys take_list_keys(FrameInput& input) {
+    ListKeys keys;
+    auto& events = input.events;
+    events.erase(std::remove_if(events.begin(), events.end(),
+                                [&](const InputEvent& e) {
+                                    if (e.kind != InputKind::Key || e.modifiers.ctrl || e.modifiers.command) return false;
+                                    const bool list_key = e.key == Key::Up || e.key == Key::Down ||
+                                                          e.key == Key::Enter || e.key == Key::Escape;
+                                    if (!list_key) return false;
+                                    if (!e.pressed) return true;  // its release goes with it
+                                    if (e.key == Key::Up) ++keys.up;
+                                    if (e.key == Key::Down) ++keys.down;
+                                    if (e.key == Key::Enter) keys.enter = true;
+                                    if (e.key == Key::Escape) keys.escape = true;
+                                    return true;
+                                }),
+                 events.end());
+    return keys;
+}
+
+bool CommandPalette::shown(const App&) const { return query_.has_value(); }
+
+void CommandPalette::open() {
+    query_ = std::string();
+    selected_ = 0;
+    focus_request_ = true;
+}
+
+void CommandPalette::set_query(std::string query) {
+    query_ = std::move(query);
+    selected_ = 0;
+}
+
+std::vector<Command> CommandPalette::step_keys(const ListKeys& keys) {
+    std::vector<Command> matches = palette_matches(query_ ? *query_ : std::string_view());
+    selected_ = matches.empty() ? 0 : std::min(selected_, matches.size() - 1);
+    const std::size_t before = selected_;
+    for (int i = 0; i < keys.up; ++i) {
+        if (selected_ > 0) --selected_;
+    }
+    for (int i = 0; i < keys.down; ++i) {
+        if (selected_ + 1 < matches.size()) ++selected_;
+    }
+    if (selected_ != before) scroll_to_selected_ = true;
+    escape_ = keys.escape;
+    chosen_.reset();
+    if (keys.enter && !matches.empty()) chosen_ = matches[selected_];
+    return matches;
+}
+
+void CommandPalette::draw(const App& app) {
+    const std::vector<Command> matches = step_keys(std::exchange(keys_, ListKeys{}));
+    std::vector<bool> enabled(matches.size());
+    for (std::size_t i = 0; i < matches.size(); ++i) enabled[i] = command_enabled(app, matches[i]);
+
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x / 2, viewport->Pos.y + kPaletteTop),
+                            ImGuiCond_Always, ImVec2(0.5f, 0));
+    ImGui::SetNextWindowSize(ImVec2(kPaletteWidth, 0));
+    ImGui::Begin("palette", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse);
+    ImGui::SetNextItemWidth(-1);
+    if (std::exchange(focus_request_, false)) {
+        // Opened again while being typed into: the toolkit's copy of the old query goes.
+        if (ImGui::GetActiveID() == ImGui::GetID("##palette-query")) ImGui::ClearActiveID();
+        ImGui::SetKeyboardFocusHere();
+        focus_given_ = true;
+    }
+    const std::string hint(translate("Type a command"));
+    if (ImGui::InputTextWithHint("##palette-query", hint.c_str(), &*query_)) {
+        selected_ = 0;
+        scroll_to_selected_ = true;
+    }
+    note_item("palette/query", true, *query_);
+    ImGui::Separator();
+
+    const float row_height = ImGui::GetTextLineHeightWithSpacing();
+    const float list_height = std::min(kListHeight, std::max(1.0f, float(matches.size())) * row_height + 4);
+    ImGui::BeginChild("palette-list", ImVec2(0, list_height));
+    if (matches.empty()) {
+        const std::string none(translate("No command matches."));
+        ImGui::TextUnformatted(none.c_str());
+        note_item("palette/none", true, none);
+    }
+    ImGuiListClipper clipper;
+    clipper.Begin(int(matches.size()), row_height);
+    if (scroll_to_selected_ && !matches.empty()) clipper.ForceDisplayRangeByIndices(int(selected_), int(selected_) + 1);
+    while (clipper.Step()) {
+        for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
+            const std::size_t i = std::size_t(r);
+            const Command c = matches[i];
+            const std::string label = palette_label(c);
+            ImGui::PushID(r);
+            const ImGuiSelectableFlags flags = enabled[i] ? 0 : ImGuiSelectableFlags_Disabled;
+            if (ImGui::Selectable(label.c_str(), i == selected_, flags, ImVec2(ImGui::GetContentRegionAvail().x, 0)) &&
+                enabled[i]) {
+                chosen_ = c;
+            }
+            note_item(fmt::format("palette/row/{}", i), enabled[i], label);
+            const Chord chord = app.key_bindings.chord_for_command(c);
+            if (!chord.is_none()) {
+                const std::string keys = chord_display_text(chord);
+                const float width = ImGui::CalcTextSize(keys.c_str()).x;
+                ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - width);
+                ImGui::TextDisabled("%s", keys.c_str());
+            }
+            if (i == selected_ && std::exchange(scroll_to_selected_, false)) {
+                // The least scrolling that shows the row.
+                const float top = ImGui::GetItemRectMin().y, bottom = ImGui::GetItemRectMax().y;
+                const float view_top = ImGui::GetWindowPos().y, view_bottom = view_top + ImGui::GetWindowHeight();
+                if (top < view_top) ImGui::SetScrollHereY(0.0f);
+                else if (bottom > view_bottom) ImGui::SetScrollHereY(1.0f);
+            }
+            ImGui::PopID();
+        }
+    }
+    ImGui::EndChild();
+    ImGui::End();
+}
+
+void CommandPalette::apply(App& app) {
+    if (!query_) return;
+    // The toolkit gives the focus a frame later: that frame is drawn without waiting for input.
+    if (std::exchange(focus_given_, false)) notify(app.repaint);
+    const std::optional<Command> chosen = std::exchange(chosen_, std::nullopt);
+    if (chosen && command_enabled(app, *chosen)) {
+        query_.reset();
+        escape_ = false;
+        CommandContext context{app, ui_, input_};
+        (void)execute_command(context, *chosen);
+        notify(app.repaint);  // the palette goes and the command's effect shows next frame
+        return;
+    }
+    if (std::exchange(escape_, false)) {
+        query_.reset();
+        notify(app.repaint);
+    }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,395 @@
+#include "app/navigation/quick_open.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/ui/probe.h"
+#include "app/ui/theme.h"
+#include "file/paths.h"
+#include "i18n.h"
+#include "json/unicode.h"
+
+namespace quorvel {
+
+namespace {
+
+std::u32string decode(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    std::int32_t i = 0;
+    const auto n = std::int32_t(text.size());
+    while (i < n) {
+        UChar32 c = 0;
+        U8_NEXT(text.data(), i, n, c);
+        out.push_back(c < 0 ? U'\uFFFD' : char32_t(c));
+    }
+    return out;
+}
+
+char32_t lower_one(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    return char32_t(u_tolower(UChar32(c)));
+}
+
+bool separator(char32_t c) { return c == ' ' || c == '-' || c == '.' || c == '/' || c == '\\' || c == '_'; }
+
+struct Candidate {
+    std::u32string text;
+    std::u32string lower;
+    std::size_t name_start = 0;
+    bool word_start(std::size_t i) const {
+        if (i == 0) return true;
+        const char32_t before = text[i - 1];
+        if (separator(before)) return true;
+        return u_isULowercase(UChar32(before)) && u_isUUppercase(UChar32(text[i]));
+    }
+};
+
+Candidate candidate_of(std::string_view text) {
+    Candidate c;
+    c.text = decode(text);
+    c.lower.resize(c.text.size());
+    for (std::size_t i = 0; i < c.text.size(); ++i) {
+        c.lower[i] = lower_one(c.text[i]);
+        if (c.text[i] == '/' || c.text[i] == '\\') c.name_start = i + 1;
+    }
+    return c;
+}
+
+std::optional<std::size_t> find_from(const std::u32string& s, char32_t c, std::size_t from) {
+    for (std::size_t k = from; k < s.size(); ++k) {
+        if (s[k] == c) return k;
+    }
+    return std::nullopt;
+}
+
+// Whether query[from_q..] occurs in order (first occurrences) in the candidate after `from`.
+bool rest_fits(const Candidate& c, std::u32string_view q, std::size_t from_q, std::size_t from) {
+    for (std::size_t qi = from_q; qi < q.size(); ++qi) {
+        const auto at = find_from(c.lower, q[qi], from);
+        if (!at) return false;
+        from = *at + 1;
+    }
+    return true;
+}
+
+std::optional<std::vector<std::size_t>> place(const Candidate& c, std::u32string_view q, std::size_t start) {
+    std::vector<std::size_t> positions;
+    positions.reserve(q.size());
+    std::size_t from = start;
+    for (std::size_t qi = 0; qi < q.size(); ++qi) {
+        const auto p = find_from(c.lower, q[qi], from);
+        if (!p) return std::nullopt;
+        std::optional<std::size_t> j;
+        for (std::size_t k = *p + 1; k < c.lower.size(); ++k) {
+            if (c.lower[k] == q[qi] && c.word_start(k)) {
+                j = k;
+                break;
+            }
+        }
+        std::size_t chosen = *p;
+        const bool follows = !positions.empty() && *p == positions.back() + 1;
+        if (j && !c.word_start(*p) && !follows && (qi + 1 == q.size() || rest_fits(c, q, qi + 1, *j + 1))) chosen = *j;
+        positions.push_back(chosen);
+        from = chosen + 1;
+    }
+    return positions;
+}
+
+std::string encode(std::u32string_view s) {
+    std::string out;
+    for (const char32_t c : s) {
+        char buf[4];
+        std::int32_t n = 0;
+        UBool error = false;
+        U8_APPEND(buf, n, 4, UChar32(c), error);
+        if (!error) out.append(buf, std::size_t(n));
+    }
+    return out;
+}
+
+struct Match {
+    std::size_t index = 0;
+    std::int32_t score = 0;
+    std::vector<std::size_t> positions;
+};
+
+}  // namespace
+
+std::u32string normalise_quick_open_query(std::string_view query) {
+    std::u32string out;
+    for (const char32_t c : decode(lower_full(query))) {
+        if (!u_isUWhiteSpace(UChar32(c))) out.push_back(c);
+    }
+    return out;
+}
+
+std::optional<ScoredMatch> quick_open_score(std::u32string_view q, std::string_view text) {
+    const Candidate c = candidate_of(text);
+    const auto length = std::int32_t(c.text.size());
+    if (q.empty()) return ScoredMatch{-length, {}};
+    if (c.text.empty()) return std::nullopt;
+    auto positions = place(c, q, c.name_start);
+    if (!positions) positions = place(c, q, 0);
+    if (!positions) return std::nullopt;
+    std::int32_t score = 0;
+    for (std::size_t k = 0; k < positions->size(); ++k) {
+        const std::size_t at = (*positions)[k];
+        score += c.word_start(at) ? 9 : 1;
+        if (k > 0 && at == (*positions)[k - 1] + 1) score += 5;
+        if (at >= c.name_start) score += 3;
+    }
+    const std::string name_lower = lower_full(encode(std::u32string_view(c.text).substr(c.name_start)));
+    const std::string query_text = encode(q);
+    if (name_lower.starts_with(query_text)) score += 15;
+    score -= length / 8;
+    return ScoredMatch{score, std::move(*positions)};
+}
+
+int quick_open_compare(std::string_view a, std::string_view b) {
+    std::size_t i = 0, j = 0;
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    while (true) {
+        if (i >= a.size() || j >= b.size()) {
+            if (i >= a.size() && j >= b.size()) return a.compare(b) < 0 ? -1 : a.compare(b) > 0 ? 1 : 0;
+            return i >= a.size() ? -1 : 1;
+        }
+        if (digit(a[i]) && digit(b[j])) {
+            std::size_t ie = i, je = j;
+            while (ie < a.size() && digit(a[ie])) ++ie;
+            while (je < b.size() && digit(b[je])) ++je;
+            std::string_view ra = a.substr(i, ie - i), rb = b.substr(j, je - j);
+            while (!ra.empty() && ra.front() == '0') ra.remove_prefix(1);
+            while (!rb.empty() && rb.front() == '0') rb.remove_prefix(1);
+            if (ra.size() != rb.size()) return ra.size() < rb.size() ? -1 : 1;
+            if (const int c = ra.compare(rb); c != 0) return c < 0 ? -1 : 1;
+            i = ie;
+            j = je;
+            continue;
+        }
+        // One character each, lower-cased by the full mapping (ASCII directly).
+        const auto next = [](std::string_view s, std::size_t& at) {
+            std::int32_t k = std::int32_t(at);
+            UChar32 c = 0;
+            U8_NEXT(s.data(), k, std::int32_t(s.size()), c);
+            at = std::size_t(k);
+            return c < 0 ? UChar32(0xFFFD) : c;
+        };
+        const UChar32 ca = next(a, i), cb = next(b, j);
+        if (ca == cb) continue;
+        if (ca < 0x80 && cb < 0x80) {
+            const char32_t la = lower_one(char32_t(ca)), lb = lower_one(char32_t(cb));
+            if (la != lb) return la < lb ? -1 : 1;
+            continue;
+        }
+        const std::u32string la = decode(lower_full(encode(std::u32string(1, char32_t(ca)))));
+        const std::u32string lb = decode(lower_full(encode(std::u32string(1, char32_t(cb)))));
+        if (la != lb) return la < lb ? -1 : 1;
+    }
+}
+
+std::vector<RankedRow> quick_open_rank(std::string_view query, const std::vector<std::string>& candidates,
+                                       std::size_t limit) {
+    const std::u32string q = normalise_quick_open_query(query);
+    std::vector<Match> matches;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (auto m = quick_open_score(q, candidates[i])) matches.push_back(Match{i, m->score, std::move(m->positions)});
+    }
+    const auto better = [&](const Match& x, const Match& y) {
+        if (x.score != y.score) return x.score > y.score;
+        return quick_open_compare(candidates[x.index], candidates[y.index]) < 0;
+    };
+    if (matches.size() > limit) {
+        std::nth_element(matches.begin(), matches.begin() + std::ptrdiff_t(limit), matches.end(), better);
+        matches.resize(limit);
+    }
+    std::stable_sort(matches.begin(), matches.end(), better);
+    std::vector<RankedRow> out;
+    out.reserve(matches.size());
+    for (Match& m : matches) out.push_back(RankedRow{m.index, std::move(m.positions)});
+    return out;
+}
+
+FileLineSuffix parse_file_line_suffix(std::string_view text) {
+    const auto digits_after = [&](std::size_t colon) -> std::optional<std::uint64_t> {
+        const std::string_view d = text.substr(colon + 1);
+        if (d.empty() || d.size() > 19 || !std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        return std::stoull(std::string(d));
+    };
+    FileLineSuffix out{std::string(text), std::nullopt, std::nullopt};
+    const std::size_t last = text.rfind(':');
+    if (last == std::string_view::npos) return out;
+    const auto tail = digits_after(last);
+    if (!tail) return out;
+    const std::string_view before = text.substr(0, last);
+    const std::size_t prev = before.rfind(':');
+    if (prev != std::string_view::npos) {
+        const std::string_view mid = before.substr(prev + 1);
+        if (!mid.empty() && mid.size() <= 19 && std::all_of(mid.begin(), mid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return FileLineSuffix{std::string(before.substr(0, prev)), std::stoull(std::string(mid)), tail};
+        }
+    }
+    return FileLineSuffix{std::string(before), tail, std::nullopt};
+}
+
+std::vector<std::string> open_and_recent_paths(const App& app) {
+    std::vector<std::string> out;
+    const auto add = [&](const std::filesystem::path& p) {
+        std::string text = display_path(p);
+        if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(std::move(text));
+    };
+    for (const auto& tab : app.tabs) {
+        if (const auto path = tab->path()) add(*path);
+    }
+    for (const auto& p : app.recent_files) add(p);
+    return out;
+}
+
+bool QuickOpenWindow::shown(const App&) const { return query_.has_value(); }
+
+void QuickOpenWindow::open() {
+    query_ = std::string();
+    selected_ = 0;
+    focus_request_ = true;
+    ranked_.clear();
+    ranked_query_.reset();
+}
+
+void QuickOpenWindow::set_query(std::string query) {
+    query_ = std::move(query);
+    selected_ = 0;
+}
+
+void QuickOpenWindow::step(const App& app, const ListKeys& keys) {
+    // The folder's own listing is not kept in this build: the open and recent files are the
+    // candidates.
+    candidates_ = open_and_recent_paths(app);
+    const std::uint64_t tag = ~std::uint64_t(candidates_.size());
+    const FileLineSuffix split = parse_file_line_suffix(query_ ? *query_ : std::string());
+    if (!ranked_query_ || *ranked_query_ != split.name || ranked_tag_ != tag) {
+        ranked_ = quick_open_rank(split.name, candidates_, kKeep);
+        ranked_query_ = split.name;
+        ranked_tag_ = tag;
+    }
+    selected_ = ranked_.empty() ? 0 : std::min(selected_, ranked_.size() - 1);
+    const std::size_t before = selected_;
+    for (int i = 0; i < keys.up; ++i) {
+        if (selected_ > 0) --selected_;
+    }
+    for (int i = 0; i < keys.down; ++i) {
+        if (selected_ + 1 < ranked_.size()) ++selected_;
+    }
+    if (selected_ != before) scroll_to_selected_ = true;
+    escape_ = keys.escape;
+    chosen_.reset();
+    if (keys.enter && selected_ < ranked_.size()) chosen_ = ranked_[selected_].index;
+}
+
+void QuickOpenWindow::draw(const App& app) {
+    step(app, std::exchange(keys_, ListKeys{}));
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x / 2, viewport->Pos.y + 60), ImGuiCond_Always,
+                            ImVec2(0.5f, 0));
+    ImGui::SetNextWindowSize(ImVec2(600, 0));
+    ImGui::Begin("quick-open", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse);
+    ImGui::SetNextItemWidth(-1);
+    if (std::exchange(focus_request_, false)) {
+        if (ImGui::GetActiveID() == ImGui::GetID("##quick-open-query")) ImGui::ClearActiveID();
+        ImGui::SetKeyboardFocusHere();
+        focus_given_ = true;
+    }
+    const std::string hint(translate("Go to file (name:line)"));
+    if (ImGui::InputTextWithHint("##quick-open-query", hint.c_str(), &*query_)) {
+        selected_ = 0;
+        scroll_to_selected_ = true;
+    }
+    note_item("quick-open/query", true, *query_);
+    ImGui::Separator();
+
+    const bool dark = ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f;
+    const Rgba accent_rgba = accessible_colour(rgb(90, 160, 220), ColourRole::Info, dark);
+    const ImVec4 accent(accent_rgba.r / 255.0f, accent_rgba.g / 255.0f, accent_rgba.b / 255.0f, 1);
+    const ImVec4 normal = ImGui::GetStyleColorVec4(ImGuiCol_Text);
+    const ImVec4 weak = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
+    const float row_height = ImGui::GetTextLineHeightWithSpacing();
+    const float list_height = std::min(400.0f, std::max(1.0f, float(ranked_.size())) * row_height + 4);
+    ImGui::BeginChild("quick-open-list", ImVec2(0, list_height));
+    if (ranked_.empty()) {
+        const bool no_folder = !app.folder.root.has_value();
+        const std::string none(translate(candidates_.empty() && no_folder ? "Open a folder (Ctrl+Shift+O) to find its files here."
+                                                                          : "No file matches."));
+        ImGui::TextUnformatted(none.c_str());
+        note_item("quick-open/none", true, none);
+    }
+    for (std::size_t r = 0; r < ranked_.size(); ++r) {
+        const RankedRow& row = ranked_[r];
+        const std::string& text = candidates_[row.index];
+        const std::u32string chars = decode(text);
+        std::size_t name_start = 0;
+        for (std::size_t i = 0; i < chars.size(); ++i) {
+            if (chars[i] == '/' || chars[i] == '\\') name_start = i + 1;
+        }
+        ImGui::PushID(int(r));
+        const ImVec2 start = ImGui::GetCursorPos();
+        if (ImGui::Selectable("##row", r == selected_, 0, ImVec2(ImGui::GetContentRegionAvail().x, 0))) chosen_ = row.index;
+        note_item(fmt::format("quick-open/row/{}", r), true, text);
+        if (r == selected_ && std::exchange(scroll_to_selected_, false)) ImGui::SetScrollHereY(0.5f);
+        ImGui::SetCursorPos(start);
+        // Runs of one colour: the name part, then the folder part, matched letters highlighted.
+        const auto draw_span = [&](std::size_t from, std::size_t to, const ImVec4& base, bool& first) {
+            std::size_t i = from;
+            while (i < to) {
+                const bool hit = std::binary_search(row.positions.begin(), row.positions.end(), i);
+                std::size_t k = i;
+                while (k < to && std::binary_search(row.positions.begin(), row.positions.end(), k) == hit) ++k;
+                const std::string piece = encode(std::u32string_view(chars).substr(i, k - i));
+                if (!first) ImGui::SameLine(0, 0);
+                first = false;
+                ImGui::PushStyleColor(ImGuiCol_Text, hit ? accent : base);
+                ImGui::TextUnformatted(piece.c_str());
+                ImGui::PopStyleColor();
+                i = k;
+            }
+        };
+        bool first = true;
+        draw_span(name_start, chars.size(), normal, first);
+        if (name_start > 0) {
+            ImGui::SameLine(0, 0);
+            ImGui::TextUnformatted("   ");
+            draw_span(0, name_start - 1, weak, first);
+        }
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+    ImGui::End();
+}
+
+void QuickOpenWindow::apply(App& app) {
+    if (!query_) return;
+    if (std::exchange(focus_given_, false)) notify(app.repaint);
+    if (const auto chosen = std::exchange(chosen_, std::nullopt); chosen && *chosen < candidates_.size()) {
+        const FileLineSuffix split = parse_file_line_suffix(*query_);
+        const std::filesystem::path path = candidates_[*chosen];
+        query_.reset();
+        app.open_path_at_line(path, split.line);
+        notify(app.repaint);
+        return;
+    }
+    if (std::exchange(escape_, false)) {
+        query_.reset();
+        notify(app.repaint);
+    }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,92 @@
+// Quick open: a file found by a few letters of its name. The ranking (also used to order
+// symbols), the natural order that breaks its ties, the ":line" suffix of the query, and the
+// window that lists the best matches.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/navigation/palette.h"
+#include "app/ui/window.h"
+
+namespace quorvel {
+
+struct RankedRow {
+    std::size_t index = 0;                // into the candidates
+    std::vector<std::size_t> positions;   // the matched characters (code points), ascending
+    bool operator==(const RankedRow&) const = default;
+};
+
+// The score of one candidate for an already normalised query (none: no match), with the matched
+// positions; for tests and for the ranking.
+struct ScoredMatch {
+    std::int32_t score = 0;
+    std::vector<std::size_t> positions;
+};
+std::optional<ScoredMatch> quick_open_score(std::u32string_view normalised_query, std::string_view candidate);
+// The query without white space, lower-cased by the full mapping, as code points.
+std::u32string normalise_quick_open_query(std::string_view query);
+
+// The best `limit` matches of `query` among `candidates`, best first: the higher score, then
+// the natural order of the texts.
+std::vector<RankedRow> quick_open_rank(std::string_view query, const std::vector<std::string>& candidates,
+                                       std::size_t limit);
+
+// The natural, case-insensitive order: digit runs by value ("file2" before "file10"), other
+// characters lower-cased; texts equal so far are decided byte by byte. Negative, 0 or positive.
+int quick_open_compare(std::string_view a, std::string_view b);
+
+// "name:12" or "name:12:5" (only digits after the colons): the name part and the line and
+// column; any other text is all name.
+struct FileLineSuffix {
+    std::string name;
+    std::optional<std::uint64_t> line;
+    std::optional<std::uint64_t> column;
+};
+FileLineSuffix parse_file_line_suffix(std::string_view text);
+
+// The candidates when no folder listing is current: the paths of the open tabs that have a
+// file, in tab order, then the recent files, each once.
+std::vector<std::string> open_and_recent_paths(const App& app);
+
+class QuickOpenWindow : public Window {
+public:
+    static constexpr std::size_t kKeep = 60;
+
+    std::string_view id() const override { return "quick-open"; }
+    bool shown(const App& app) const override;
+    void draw(const App& app) override;
+    void apply(App& app) override;
+
+    // Opens afresh: empty query, first row selected, the field focused, nothing ranked.
+    void open();
+    bool is_open() const { return query_.has_value(); }
+    void set_keys(ListKeys keys) { keys_ = keys; }
+
+    // The frame's steps without drawing: the candidates and their ranking for the query, the
+    // selection kept inside it and moved by the keys; Enter chooses the selected row.
+    void step(const App& app, const ListKeys& keys);
+    void set_query(std::string query);
+    const std::vector<RankedRow>& rows() const { return ranked_; }
+    const std::vector<std::string>& candidates() const { return candidates_; }
+    std::size_t selected() const { return selected_; }
+
+private:
+    std::optional<std::string> query_;
+    std::size_t selected_ = 0;
+    bool focus_request_ = false;
+    bool focus_given_ = false;
+    std::vector<std::string> candidates_;
+    std::vector<RankedRow> ranked_;
+    std::optional<std::string> ranked_query_;
+    std::uint64_t ranked_tag_ = 0;
+    ListKeys keys_;
+    std::optional<std::size_t> chosen_;  // a candidate index
+    bool escape_ = false;
+    bool scroll_to_selected_ = false;
+};
+
+}  // namespace quorvel

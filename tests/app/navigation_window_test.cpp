@@ -1,0 +1,352 @@
+// Moving around in the real program with real keys: the go-to window to a line of a 2 GiB log
+// while its line index is still counting, to a byte offset and to a time, back through the
+// navigation history, and the command palette finding and running a command.
+#include "support/program_window.h"
+
+#include <cstring>
+
+namespace quorvel {
+namespace {
+
+// Every line of the log is 200 bytes, so line n starts at (n - 1) * 200; line i (from 0) is
+// stamped 2024-05-01 00:00:00.000 plus i * 10 ms.
+constexpr std::uint64_t kLineBytes = 200;
+constexpr std::uint64_t kLogBytes = 2ULL << 30;
+// A 2 GiB file is written, read and counted beside other tests: every wait is generous.
+constexpr int kHugeWait = 90;
+
+void put_digits(char* at, std::uint64_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = char('0' + value % 10);
+        value /= 10;
+    }
+}
+
+void write_timed_log(const fs::path& path) {
+    std::ofstream out(path, std::ios::binary);
+    std::string line = "2024-05-01 00:00:00.000 INFO request 0000000000 served";
+    line.resize(kLineBytes - 1, ' ');
+    line += '\n';
+    constexpr std::uint64_t kBlockLines = 8192;
+    std::string block;
+    block.reserve(kBlockLines * kLineBytes);
+    std::uint64_t written = 0;
+    for (std::uint64_t i = 0; written < kLogBytes; ++i) {
+        const std::uint64_t ms = i * 10;
+        const std::uint64_t day = 1 + ms / 86'400'000, in_day = ms % 86'400'000;
+        put_digits(line.data() + 8, day, 2);
+        put_digits(line.data() + 11, in_day / 3'600'000, 2);
+        put_digits(line.data() + 14, in_day / 60'000 % 60, 2);
+        put_digits(line.data() + 17, in_day / 1000 % 60, 2);
+        put_digits(line.data() + 20, in_day % 1000, 3);
+        put_digits(line.data() + 37, i, 10);
+        const std::uint64_t take = std::min<std::uint64_t>(kLineBytes, kLogBytes - written);
+        block.append(line.data(), take);
+        written += take;
+        if (block.size() >= kBlockLines * kLineBytes || written == kLogBytes) {
+            out.write(block.data(), std::streamsize(block.size()));
+            block.clear();
+        }
+    }
+}
+
+TEST_F(ProgramWindowTest, GoToLineOffsetAndTimeInAHugeLogAndBackAgain) {
+    const fs::path log = dir / "huge.log";
+    write_timed_log(log);
+    ASSERT_EQ(fs::file_size(log), kLogBytes);
+    start({log.string()});
+    const auto wait = [&](auto pred, const char* what) { return wait_dump(pred, what, kHugeWait); };
+    std::string d = wait([](const std::string& t) { return t.starts_with("tab 1/1 huge.log") && t.find("\n0\t") != std::string::npos; },
+                              "the log shown");
+    const bool counting = d.find("complete 0") != std::string::npos;
+
+    // Ctrl+G, the line typed with digit groups, Enter.
+    xdo({"key", "ctrl+g"});
+    d = wait([](const std::string& t) { return field(t, "goto") == 1 && t.find("\nitem goto/text ") != std::string::npos; },
+                  "the go-to window");
+    screenshot("navigation-goto-line-window");
+    xdo({"type", "--delay", "40", "10,000,000"});
+    wait([](const std::string& t) { return t.find("\ntext goto/text\t10,000,000\n") != std::string::npos; }, "typed");
+    xdo({"key", "Return"});
+    const std::uint64_t line_10m = (10'000'000 - 1) * kLineBytes;
+    d = wait([&](const std::string& t) { return field(t, "goto") == 0 && field(t, "caret") == line_10m; },
+                  "caret on line 10,000,000");
+    EXPECT_EQ(field(d, "modified"), 0u) << "nothing typed into the text";
+    EXPECT_EQ(field(d, "length"), kLogBytes);
+    screenshot("navigation-goto-line-10m");
+    if (!counting) std::fprintf(stderr, "note: the line index had finished before the go-to\n");
+
+    // Ctrl+Shift+G: a byte offset in hexadecimal.
+    xdo({"key", "ctrl+shift+g"});
+    wait([](const std::string& t) { return field(t, "goto") == 1 && t.find("\nitem goto/text ") != std::string::npos; },
+              "the offset window");
+    xdo({"type", "--delay", "40", "0x40000000"});
+    wait([](const std::string& t) { return t.find("\ntext goto/text\t0x40000000\n") != std::string::npos; }, "typed");
+    xdo({"key", "Return"});
+    wait([](const std::string& t) { return field(t, "goto") == 0 && field(t, "caret") == (1ULL << 30); },
+              "caret at 1 GiB");
+
+    // Ctrl+Shift+T: a time; the first line at or after it. A text that is no time says so first.
+    xdo({"key", "ctrl+shift+t"});
+    wait([](const std::string& t) { return field(t, "goto") == 1 && t.find("\nitem goto/text ") != std::string::npos; },
+              "the time window");
+    xdo({"type", "--delay", "40", "later"});
+    xdo({"key", "Return"});
+    wait([](const std::string& t) {
+        return t.find("\ntext goto/error\tEnter a time like 14:32:05 or 2024-05-01 14:32:05\n") != std::string::npos;
+    }, "the time message");
+    screenshot("navigation-goto-time-message");
+    // The field has the keys again after the refused text.
+    wait([](const std::string& t) { return t.find("\nitem goto/typing ") != std::string::npos; }, "the field focused again");
+    // Opening the window again starts over with an empty field.
+    xdo({"key", "ctrl+shift+t"});
+    wait([](const std::string& t) { return t.find("\ntext goto/error\t") == std::string::npos && field(t, "goto") == 1; },
+              "the time window afresh");
+    xdo({"type", "--delay", "40", "2024-05-01 20:00:00"});
+    wait([](const std::string& t) { return t.find("\ntext goto/text\t2024-05-01 20:00:00\n") != std::string::npos; }, "typed");
+    xdo({"key", "Return"});
+    const std::uint64_t at_20h = 20ULL * 3600 * 100 * kLineBytes;
+    d = wait([&](const std::string& t) { return field(t, "goto") == 0 && field(t, "caret") == at_20h; },
+                  "caret on the first line of 20:00");
+    ASSERT_FALSE(rows_of(d).empty());
+    screenshot("navigation-goto-time");
+
+    // Ctrl+Alt+Left goes back through the jumps; Ctrl+Alt+Right forward again.
+    xdo({"key", "ctrl+alt+Left"});
+    wait([](const std::string& t) { return field(t, "caret") == (1ULL << 30); }, "back to 1 GiB");
+    xdo({"key", "ctrl+alt+Left"});
+    wait([&](const std::string& t) { return field(t, "caret") == line_10m; }, "back to line 10,000,000");
+    xdo({"key", "ctrl+alt+Left"});
+    d = wait([](const std::string& t) { return field(t, "caret") == 0 && field(t, "top") == 0; }, "back to the start");
+    EXPECT_EQ(rows_of(d).at(0).start, 0u);
+    screenshot("navigation-back-at-start");
+    xdo({"key", "ctrl+alt+Right"});
+    wait([&](const std::string& t) { return field(t, "caret") == line_10m; }, "forward to line 10,000,000");
+
+    // Escape closes the window without moving.
+    xdo({"key", "ctrl+g"});
+    wait([](const std::string& t) { return field(t, "goto") == 1 && t.find("\nitem goto/text ") != std::string::npos; },
+              "the go-to window again");
+    xdo({"type", "--delay", "40", "5"});
+    xdo({"key", "Escape"});
+    d = wait([](const std::string& t) { return field(t, "goto") == 0; }, "Escape closed it");
+    EXPECT_EQ(field(d, "caret"), line_10m);
+    stop();
+    fs::remove(log);
+}
+
+class NavigationWindowTest : public ProgramWindowTest {
+protected:
+    // Clicks the named item once it shows and has stopped moving (a new window settles in its
+    // second frame).
+    void click_item(const std::string& id) {
+        // Only an item drawn where it shows: a window's first frame measures it elsewhere.
+        const auto visible = [&](const std::string& t) {
+            const auto at = t.find("\nitem " + id + " ");
+            if (at == std::string::npos) return false;
+            const auto end = t.find('\n', at + 1);
+            return t.compare(end - 2, 2, " 1") == 0;
+        };
+        std::string d = wait_dump(visible, id.c_str());
+        auto at = item_at(d, id);
+        ASSERT_TRUE(at) << id;
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            std::ifstream in(dump);
+            const auto again = item_at(std::string((std::istreambuf_iterator<char>(in)), {}), id);
+            if (!again || again == at) break;
+            at = again;
+        }
+        xdo({"mousemove", "--window", window, std::to_string(at->first), std::to_string(at->second)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        xdo({"click", "1"});
+    }
+    static bool has(const std::string& t, const std::string& line) { return t.find("\n" + line + "\n") != std::string::npos; }
+};
+
+TEST_F(NavigationWindowTest, AChordReboundInTheShortcutsWindowWorksAfterARestart) {
+    keep_state = true;
+    std::ofstream(dir / "a.txt") << numbered_lines("line", 200);
+    start({(dir / "a.txt").string()});
+    wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 a.txt") && t.find("\n0\t") != std::string::npos; }, "a.txt shown");
+
+    // The window is opened from the palette.
+    xdo({"key", "ctrl+shift+p"});
+    wait_dump([](const std::string& t) { return t.find("\nitem palette/row/0 ") != std::string::npos; }, "the palette");
+    xdo({"type", "--delay", "40", "keyboard shortcuts"});
+    wait_dump([](const std::string& t) { return has(t, "text palette/row/0\tAdvanced: Keyboard shortcuts"); }, "found");
+    xdo({"key", "Return"});
+    wait_dump([](const std::string& t) { return t.find("\nitem shortcuts/filter ") != std::string::npos; }, "the shortcuts window");
+    screenshot("navigation-shortcuts-window");
+
+    click_item("shortcuts/filter");
+    xdo({"type", "--delay", "40", "go to line"});
+    wait_dump([](const std::string& t) { return has(t, "text shortcuts/bind/goto_line\tCtrl+G"); }, "the Go to line row");
+    screenshot("navigation-shortcuts-filtered");
+    click_item("shortcuts/bind/goto_line");
+    wait_dump([](const std::string& t) { return has(t, "text shortcuts/bind/goto_line\tPress keys\xE2\x80\xA6"); }, "capturing");
+    // A reserved chord (the toolkit keeps Shift+Insert for pasting) is refused and the capture
+    // waits on.
+    xdo({"key", "shift+Insert"});
+    wait_dump([](const std::string& t) { return has(t, "text shortcuts/notice\tThat key is reserved."); }, "refused");
+    xdo({"key", "ctrl+shift+l"});
+    std::string d = wait_dump([](const std::string& t) { return has(t, "text shortcuts/bind/goto_line\tCtrl+Shift+L"); }, "rebound");
+    EXPECT_TRUE(has(d, "text shortcuts/notice\tCtrl+Shift+L was reassigned from Log fields.")) << d;
+    EXPECT_EQ(field(d, "modified"), 0u) << "the captured keys reached nothing else";
+    screenshot("navigation-shortcuts-rebound");
+    xdo({"key", "Escape"});
+    wait_dump([](const std::string& t) { return t.find("\nitem shortcuts/") == std::string::npos; }, "closed");
+
+    xdo({"key", "ctrl+shift+l"});
+    wait_dump([](const std::string& t) { return field(t, "goto") == 1; }, "the new chord opens the go-to window");
+    xdo({"key", "Escape"});
+    wait_dump([](const std::string& t) { return field(t, "goto") == 0; }, "closed");
+    stop();
+
+    const fs::path state = data_dir() / "Pendrasolve" / "state.txt";
+    std::ifstream in(state);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("\nkey=goto_line=ctrl+shift+L\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nkey=log_fields=none\n"), std::string::npos) << text;
+
+    // After a restart the chord still opens the window.
+    start({(dir / "a.txt").string()});
+    wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 a.txt") && t.find("\n0\t") != std::string::npos; }, "shown again");
+    xdo({"key", "ctrl+shift+l"});
+    wait_dump([](const std::string& t) { return field(t, "goto") == 1; }, "the chord after the restart");
+    stop();
+}
+
+// What a bracket key with Ctrl+Shift reports, seen through the shortcuts window's capture: the
+// brace chords of folding on a US layout and, at the same key positions, on a German one.
+TEST_F(NavigationWindowTest, BraceChordsArriveOnUsAndGermanLayouts) {
+    std::ofstream(dir / "a.txt") << numbered_lines("line", 20);
+    start({(dir / "a.txt").string()});
+    wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 a.txt") && t.find("\n0\t") != std::string::npos; }, "a.txt shown");
+    xdo({"key", "ctrl+shift+p"});
+    wait_dump([](const std::string& t) { return t.find("\nitem palette/row/0 ") != std::string::npos; }, "the palette");
+    xdo({"type", "--delay", "40", "keyboard shortcuts"});
+    wait_dump([](const std::string& t) { return has(t, "text palette/row/0\tAdvanced: Keyboard shortcuts"); }, "found");
+    xdo({"key", "Return"});
+    click_item("shortcuts/filter");
+    xdo({"type", "--delay", "40", "font"});
+    wait_dump([](const std::string& t) { return has(t, "text shortcuts/bind/font\t\xE2\x80\x94"); }, "the Font row");
+
+    const auto capture = [&](const char* keys, const char* shown) {
+        click_item("shortcuts/bind/font");
+        wait_dump([](const std::string& t) { return has(t, "text shortcuts/bind/font\tPress keys\xE2\x80\xA6"); }, "capturing");
+        xdo({"key", keys});
+        wait_dump([&](const std::string& t) { return has(t, std::string("text shortcuts/bind/font\t") + shown); }, keys);
+    };
+    capture("ctrl+shift+bracketleft", "Ctrl+Shift+OpenCurlyBracket");
+    capture("ctrl+shift+bracketright", "Ctrl+Shift+CloseCurlyBracket");
+    capture("ctrl+semicolon", "Ctrl+Semicolon");
+
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_NE(display, nullptr);
+    const test::ToolRun layout = test::run_tool({"setxkbmap", "-display", display, "de"});
+    ASSERT_EQ(layout.exit_code, 0) << "setxkbmap";
+    capture("ctrl+shift+udiaeresis", "Ctrl+Shift+OpenCurlyBracket");
+    capture("ctrl+shift+plus", "Ctrl+Shift+CloseCurlyBracket");
+    capture("ctrl+odiaeresis", "Ctrl+Semicolon");
+    capture("ctrl+alt+minus", "Ctrl+Alt+Slash");
+    screenshot("navigation-german-brace-chord");
+    stop();
+}
+
+// The Font window: a proportional font file picked through the file dialog is used with a
+// warning, the built-in font takes its place again, and an installed monospace font is listed.
+TEST_F(NavigationWindowTest, AFontIsChosenInTheFontWindow) {
+    const fs::path proportional = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!fs::exists(proportional)) GTEST_SKIP() << "no DejaVu Sans on this system";
+    const fs::path script = dir / "chooser.txt";
+    std::ofstream(script) << proportional.string() << "\n";
+    std::ofstream(dir / "a.txt") << numbered_lines("line", 20);
+    start({(dir / "a.txt").string()}, {{"QUORVEL_TEST_FILE_CHOOSER", script.string()}});
+    wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 a.txt") && t.find("\n0\t") != std::string::npos; }, "a.txt shown");
+    xdo({"key", "ctrl+shift+p"});
+    wait_dump([](const std::string& t) { return t.find("\nitem palette/row/0 ") != std::string::npos; }, "the palette");
+    xdo({"type", "--delay", "40", "view font"});
+    wait_dump([](const std::string& t) { return has(t, "text palette/row/0\tView: Font\xE2\x80\xA6"); }, "found");
+    xdo({"key", "Return"});
+    std::string d = wait_dump([](const std::string& t) { return has(t, "text font/builtin\tBuilt-in (Hack)"); }, "the Font window");
+    EXPECT_EQ(d.find("\nitem font/warning "), std::string::npos);
+    screenshot("navigation-font-window");
+
+    click_item("font/other");
+    d = wait_dump([&](const std::string& t) {
+        return has(t, "text font/warning\tThis font is not monospaced, so columns will not line up.") &&
+               has(t, "text font/current\t" + proportional.string());
+    }, "the picked font in use, with its warning");
+    screenshot("navigation-font-proportional");
+
+    click_item("font/builtin");
+    wait_dump([](const std::string& t) {
+        return t.find("\nitem font/warning ") == std::string::npos && t.find("\nitem font/current ") == std::string::npos;
+    }, "the built-in font again");
+    stop();
+}
+
+// Quick open over the open files: a few letters and a line suffix, Enter, and that file's line.
+TEST_F(NavigationWindowTest, QuickOpenGoesToAFileAndLine) {
+    std::ofstream(dir / "alpha_report.txt") << numbered_lines("alpha", 50);
+    std::ofstream(dir / "beta.txt") << numbered_lines("beta", 50);
+    start({(dir / "alpha_report.txt").string(), (dir / "beta.txt").string()});
+    wait_dump([](const std::string& t) { return t.starts_with("tab 2/2 beta.txt") && t.find("\n0\t") != std::string::npos; }, "beta shown");
+    xdo({"key", "ctrl+q"});
+    wait_dump([](const std::string& t) { return t.find("\nitem quick-open/row/0 ") != std::string::npos; }, "quick open");
+    xdo({"type", "--delay", "40", "alrep:20"});
+    std::string d = wait_dump([&](const std::string& t) {
+        return has(t, "text quick-open/row/0\t" + (dir / "alpha_report.txt").string()) &&
+               t.find("\nitem quick-open/row/1 ") == std::string::npos;
+    }, "only alpha_report.txt listed");
+    screenshot("navigation-quick-open");
+    xdo({"key", "Return"});
+    const std::string alpha = numbered_lines("alpha", 50);
+    const std::uint64_t line20 = alpha.find("alpha 20 of");
+    d = wait_dump([&](const std::string& t) {
+        return t.starts_with("tab 1/2 alpha_report.txt") && field(t, "caret") == line20 && t.find("\nitem quick-open/") == std::string::npos;
+    }, "alpha_report.txt at line 20");
+    EXPECT_EQ(field(d, "modified"), 0u);
+    stop();
+}
+
+TEST_F(ProgramWindowTest, ThePaletteFindsAndRunsWordWrap) {
+    const std::string long_line(600, 'w');
+    std::ofstream(dir / "a.txt") << long_line << "\n" << numbered_lines("line", 40);
+    start({(dir / "a.txt").string()});
+    std::string d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 a.txt") && t.find("\n0\t") != std::string::npos; },
+                              "a.txt shown");
+    const std::uint64_t length = field(d, "length");
+    ASSERT_EQ(field(d, "wrap"), 0u);
+
+    xdo({"key", "ctrl+shift+p"});
+    d = wait_dump([](const std::string& t) { return t.find("\nitem palette/row/0 ") != std::string::npos; }, "the palette");
+    EXPECT_NE(d.find("\ntext palette/row/0\tFile: New\n"), std::string::npos) << "every command, New first";
+    screenshot("navigation-palette-all");
+    xdo({"type", "--delay", "40", "wrap  WORD"});
+    d = wait_dump([](const std::string& t) {
+        return t.find("\ntext palette/row/0\tEdit: Word wrap\n") != std::string::npos &&
+               t.find("\nitem palette/row/1 ") == std::string::npos;
+    }, "only Word wrap listed");
+    screenshot("navigation-palette-word-wrap");
+    xdo({"key", "Return"});
+    d = wait_dump([](const std::string& t) { return field(t, "wrap") == 1 && t.find("\nitem palette/") == std::string::npos; },
+                  "Word wrap ran and the palette closed");
+    EXPECT_EQ(field(d, "length"), length) << "the typed query never reached the text";
+    EXPECT_EQ(field(d, "modified"), 0u);
+
+    // A query that finds nothing says so; Escape closes the palette.
+    xdo({"key", "ctrl+shift+p"});
+    wait_dump([](const std::string& t) { return t.find("\nitem palette/row/0 ") != std::string::npos; }, "the palette again");
+    xdo({"type", "--delay", "40", "qqqzz"});
+    wait_dump([](const std::string& t) { return t.find("\ntext palette/none\tNo command matches.\n") != std::string::npos; },
+              "no command matches");
+    xdo({"key", "Escape"});
+    d = wait_dump([](const std::string& t) { return t.find("\nitem palette/") == std::string::npos; }, "closed");
+    EXPECT_EQ(field(d, "wrap"), 1u);
+    EXPECT_EQ(field(d, "length"), length);
+}
+
+}  // namespace
+}  // namespace quorvel
