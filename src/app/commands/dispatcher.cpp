@@ -13,6 +13,7 @@
 #include "app/commands/command_row.h"
 #include "app/document/line_commands.h"
 #include "app/frame/frame_commands.h"
+#include "app/table/table_commands.h"
 #include "app/input/input_events.h"
 #include "app/tabs/output_paths.h"
 #include "app/tabs/saving.h"
@@ -560,7 +561,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::CheckJson},  // JSON panels
     {.kind = K::MatchBracket},  // bracket matching
     {.kind = K::HexView, .is_switch = true, .checked = on_hex_view},  // hex view
-    {.kind = K::TableView, .is_switch = true},  // table view
     {.kind = K::JsonStructure, .is_switch = true},  // JSON panels
     {.kind = K::LogFields, .is_switch = true},  // JSON panels
     {.kind = K::JsonFields},  // JSON panels
@@ -589,7 +589,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kTableRows, kNotInThisBuild,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

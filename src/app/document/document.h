@@ -39,6 +39,8 @@ enum class DocumentJob : std::uint8_t {
 
 enum class LoadPhase : std::uint8_t { Loading, Ready, Finalizing, Failed };
 
+struct TableGrid;  // the table view's record of a tab (app/table/table_view.h)
+
 struct LoadState {
     LoadPhase phase = LoadPhase::Loading;
     std::string text;  // Finalizing and Failed: the state's text
@@ -391,6 +393,8 @@ public:
     std::optional<HighlightIndexJob> highlight_index;
     std::shared_ptr<FindAllJob> find_all;   // the tab's Find All run, when one was started
     std::optional<RestoredFilter> restored_filter;
+    // ---- The table view's record of the tab (app/table/), made when the tab is first shown as a table
+    std::shared_ptr<TableGrid> table_grid;
     // Whether the selection can be edited as a whole (joined): loaded, editable, shown as text,
     // one plain selection that is not empty.
     bool can_edit_selection() const;

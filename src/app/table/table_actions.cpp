@@ -1,0 +1,65 @@
+#include "app/table/table_actions.h"
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "app/commands/command.h"
+#include "app/table/table_grid.h"
+#include "app/table/table_view.h"
+#include "i18n.h"
+
+namespace quorvel {
+
+namespace {
+
+// The title of the menu entry behind an action this build does not carry out, for its message.
+std::string_view action_title(TableActionKind kind) {
+    switch (kind) {
+    case TableActionKind::Delete: return "Delete…";
+    case TableActionKind::Sort: return "Sort";
+    case TableActionKind::Statistics: return "Statistics…";
+    case TableActionKind::FilterByColumn: return "Filter rows by this column…";
+    case TableActionKind::Rename: return "Rename…";
+    case TableActionKind::Move: return "Move";
+    case TableActionKind::ExportColumns: return "CSV…";
+    case TableActionKind::ExportColumnsAs: return "Export selected columns";
+    case TableActionKind::GroupBy: return "Group rows by this column…";
+    case TableActionKind::FilterByConditions: return "Filter rows by conditions…";
+    case TableActionKind::CheckRows: return "Check rows…";
+    case TableActionKind::Pivot: return "Pivot by this column…";
+    case TableActionKind::Compare: return "Compare table by this column…";
+    case TableActionKind::AddColumn: return "Add column…";
+    case TableActionKind::Chart: return "Chart…";
+    case TableActionKind::Freeze: return "Freeze columns up to here";
+    case TableActionKind::Hide: return "Hide from the view";
+    }
+    return "";
+}
+
+}  // namespace
+
+bool apply_view_action(TableGrid& grid, const TableColumnAction& action) {
+    switch (TableActionKind(action.action)) {
+    case TableActionKind::Freeze:
+        grid.frozen = action.count;
+        return true;
+    case TableActionKind::Hide:
+        grid.hidden.insert(action.columns.begin(), action.columns.end());
+        grid.selected.clear();
+        return true;
+    default: return false;
+    }
+}
+
+void run_table_action(App& app, const TableColumnAction& action) {
+    Document* doc = app.active_document();
+    if (!doc || doc->id() != action.document_id) return;
+    if (apply_view_action(table_grid_of(*doc), action)) return;
+    // The tools behind the other entries are not part of this build: say so, as an unavailable
+    // command does, instead of pretending.
+    app.set_status(translate_format("{title} is not available in this version.",
+                                    {{"title", std::string(translate(action_title(TableActionKind(action.action))))}}));
+    app.record_unapplied("table_column_action", doc->id());
+}
+
+}  // namespace quorvel

@@ -1,0 +1,38 @@
+#include "app/table/table_commands.h"
+
+#include "app/app.h"
+#include "app/commands/dispatcher.h"
+#include "app/shell/frame_loop.h"
+#include "app/table/table_actions.h"
+#include "app/table/table_grid.h"
+#include "app/table/table_view.h"
+
+namespace quorvel {
+
+void run_table_view(CommandContext& context, Command) {
+    Document* doc = context.app.active_document();
+    if (!doc || !doc->ready()) return;
+    doc->table_view = !doc->table_view;
+}
+
+bool table_view_enabled(const App& app, Command) {
+    const Document* doc = app.active_document();
+    return doc && doc->ready();
+}
+
+bool table_view_on(const App& app, Command) {
+    const Document* doc = app.active_document();
+    return doc && doc->table_view;
+}
+
+void install_table_hooks(const std::shared_ptr<App>& app, FrameHooks&) {
+    FrameWorkHooks& hooks = app->frame_work.hooks;
+    hooks.table_view = [](App& a, Document& doc, const CentralArea& area, FrameContext& ctx) {
+        show_table_grid(a, doc, area, ctx);
+        // A changed layout is remembered with the session's view state.
+        if (doc.table_grid && std::exchange(doc.table_grid->save_requested, false)) doc.view_state_changed = true;
+    };
+    hooks.table_column_action = [](App& a, const TableColumnAction& action) { run_table_action(a, action); };
+}
+
+}  // namespace quorvel

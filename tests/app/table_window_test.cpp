@@ -1,0 +1,225 @@
+// The table grid of the real program under a virtual display, driven with real keys and clicks:
+// a 1 GiB CSV shown as a grid at once and scrolled to its end while its row index is still being
+// built, header clicks with Ctrl and Shift, and the header context menu's freeze and hide.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "support/program_window.h"
+
+namespace quorvel {
+namespace {
+
+class TableWindowTest : public ProgramWindowTest {
+protected:
+    static std::optional<std::string> text_of(const std::string& dump_text, const std::string& id) {
+        const std::string key = "\ntext " + id + "\t";
+        const auto at = dump_text.find(key);
+        if (at == std::string::npos) return std::nullopt;
+        const auto start = at + key.size();
+        return dump_text.substr(start, dump_text.find('\n', start) - start);
+    }
+    // A number from the grid's summary ("delim 44 … rows 20 …"), or -1.
+    static long long grid_fact(const std::string& dump_text, const std::string& name) {
+        const auto t = text_of(dump_text, "table/grid");
+        if (!t) return -1;
+        std::istringstream in(*t);
+        std::string key, value;
+        while (in >> key >> value) {
+            if (key == name) return value.empty() ? -1 : std::stoll(value);
+        }
+        return -1;
+    }
+    static std::string grid_list(const std::string& dump_text, const std::string& name) {
+        const auto t = text_of(dump_text, "table/grid");
+        if (!t) return "?";
+        const std::string key = " " + name + " ";
+        const auto at = t->find(key);
+        if (at == std::string::npos) return "";
+        const auto start = at + key.size();
+        const auto end = t->find(' ', start);
+        return t->substr(start, end == std::string::npos ? std::string::npos : end - start);
+    }
+    std::string read_dump() {
+        std::ifstream in(dump);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static bool visible_item(const std::string& dump_text, const std::string& id) {
+        const std::string key = "\nitem " + id + " ";
+        const auto at = dump_text.find(key);
+        if (at == std::string::npos) return false;
+        int x = 0, y = 0, visible = 0;
+        std::istringstream(dump_text.substr(at + key.size())) >> x >> y >> visible;
+        return visible == 1;
+    }
+    // Clicks the named item with `button` (and keys held) once it is on screen and its place has settled.
+    void click_item(const std::string& id, int button = 1, const std::string& keys = {}) {
+        std::string d = wait_dump([&](const std::string& t) { return visible_item(t, id); }, id.c_str());
+        std::optional<std::pair<int, int>> at = item_at(d, id);
+        ASSERT_TRUE(at) << id << "\n" << d;
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            const auto again = item_at(read_dump(), id);
+            if (!again || again == at) break;
+            at = again;
+        }
+        xdo({"mousemove", "--window", window, std::to_string(at->first), std::to_string(at->second)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (!keys.empty()) xdo({"keydown", keys});
+        xdo({"click", std::to_string(button)});
+        if (!keys.empty()) xdo({"keyup", keys});
+    }
+    // Opens `file` and switches its tab to the table view; returns the first dump that shows a grid row.
+    std::string open_as_table(const fs::path& file) {
+        start({file.string()});
+        wait_dump([](const std::string& t) { return t.find("central text") != std::string::npos; }, "the text view");
+        xdo({"key", "ctrl+alt+b"});
+        return wait_dump([](const std::string& t) { return t.find("text table/row/0\t") != std::string::npos; },
+                         "the first grid row", 30);
+    }
+    // A drawn row: its gutter text and its cells, TAB-separated (the dump writes TAB as \\t).
+    static std::string row_text(const std::string& dump_text, int i) {
+        const std::string escaped = text_of(dump_text, fmt::format("table/row/{}", i)).value_or("");
+        std::string out;
+        for (std::size_t k = 0; k < escaped.size(); ++k) {
+            if (escaped[k] == '\\' && k + 1 < escaped.size()) {
+                out += escaped[k + 1] == 't' ? '\t' : escaped[k + 1];
+                ++k;
+            } else {
+                out += escaped[k];
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(TableWindowTest, HugeCsvShowsAtOnceAndScrollsToItsEndBeforeItsRowIndexIsDone) {
+    // 1 GiB: a header, a record with a quoted line break near the top (so the row index is used
+    // wherever it has got to), and numbered rows to the end.
+    const fs::path csv = dir / "huge.csv";
+    constexpr std::uint64_t kSize = 1ULL << 30;
+    std::uint64_t rows = 0;
+    {
+        std::ofstream out(csv, std::ios::binary);
+        out << "id,name,amount,note\n1,first,10,\"two\nlines\"\n";
+        rows = 1;
+        std::string block;
+        std::uint64_t written = 0;
+        while (written + (1 << 20) < kSize) {
+            block.clear();
+            while (block.size() < (1 << 20) - 64) {
+                ++rows;
+                block += fmt::format("{},row{},{},plain\n", rows, rows, rows % 997);
+            }
+            out << block;
+            written += block.size();
+        }
+        ++rows;
+        out << fmt::format("{},last,{},end\n", rows, rows % 997);
+    }
+    ASSERT_GT(fs::file_size(csv), kSize - (2 << 20));
+    const std::string first = open_as_table(csv);
+    EXPECT_EQ(text_of(first, "table/head/0"), "id");
+    EXPECT_EQ(text_of(first, "table/head/3"), "note");
+    EXPECT_EQ(grid_fact(first, "header"), 1);
+    EXPECT_EQ(grid_fact(first, "cols"), 4);
+    // The first data row; the quoted line break shows as a space once the index covers the top.
+    const std::string covered = wait_dump(
+        [](const std::string& t) { return row_text(t, 0).find("\t1\tfirst\t10\ttwo lines") != std::string::npos; },
+        "the record with a line break as one row", 60);
+    EXPECT_NE(row_text(covered, 1).find("\t2\trow2\t"), std::string::npos) << row_text(covered, 1);
+    screenshot("table-huge-top");
+
+    // Ctrl+End at once: the last row is near the bottom of the view although the index is far
+    // from the end.
+    xdo({"key", "ctrl+End"});
+    const std::string end = wait_dump(
+        [&](const std::string& t) {
+            for (int i = 0; i < 200; ++i) {
+                if (row_text(t, i).find(fmt::format("\t{}\tlast\t", rows)) != std::string::npos) return true;
+            }
+            return false;
+        },
+        "the last row", 30);
+    const long long drawn = grid_fact(end, "rows");
+    EXPECT_GE(drawn, 3);
+    EXPECT_NE(row_text(end, int(drawn) - 1).find("\tlast\t"), std::string::npos);
+    screenshot("table-huge-end");
+    // Up one page from the end shows the rows just before the last one, in order.
+    xdo({"key", "Up"});
+    const std::string up = wait_dump(
+        [&](const std::string& t) { return row_text(t, int(drawn) - 1).find("\tlast\t") == std::string::npos; },
+        "one row up");
+    EXPECT_NE(row_text(up, int(drawn) - 1).find(fmt::format("\t{}\trow{}\t", rows - 1, rows - 1)), std::string::npos)
+        << row_text(up, int(drawn) - 1);
+    // Ctrl+Home goes back to the first data row.
+    xdo({"key", "ctrl+Home"});
+    wait_dump([](const std::string& t) { return row_text(t, 0).find("\t1\tfirst\t") != std::string::npos; },
+              "the first data row again");
+    stop();
+    fs::remove(csv);
+}
+
+TEST_F(TableWindowTest, HeaderClicksSelectColumnsAndTheContextMenuFreezesAndHides) {
+    const fs::path csv = dir / "small.csv";
+    {
+        std::ofstream out(csv, std::ios::binary);
+        out << "a,b,c,d,e,f\n";
+        for (int i = 1; i <= 50; ++i) out << i << ",x" << i << ",y,z,-" << i << ".5,w\n";
+    }
+    open_as_table(csv);
+    struct Step {
+        std::string head;
+        std::string keys;
+        std::string selected;
+    };
+    // Plain click, Shift+click range from the anchor, Ctrl+click toggling, plain click on the
+    // only selected column clearing it.
+    const Step steps[] = {
+        {"table/head/1", "", "1"},        {"table/head/4", "shift", "1,2,3,4"}, {"table/head/0", "shift", "0,1"},
+        {"table/head/3", "ctrl", "0,1,3"}, {"table/head/1", "ctrl", "0,3"},      {"table/head/5", "ctrl+shift", "0,1,2,3,4,5"},
+        {"table/head/2", "", "2"},        {"table/head/2", "", ""},
+    };
+    for (const Step& s : steps) {
+        click_item(s.head, 1, s.keys);
+        wait_dump([&](const std::string& t) { return grid_list(t, "selected") == s.selected; },
+                  (s.head + " " + s.keys + " -> " + s.selected).c_str());
+    }
+    // Escape clears the selection; a Shift+click then still ranges from the old anchor (2).
+    click_item("table/head/4");
+    wait_dump([&](const std::string& t) { return grid_list(t, "selected") == "4"; }, "4 selected");
+    xdo({"key", "Escape"});
+    wait_dump([&](const std::string& t) { return grid_list(t, "selected").empty(); }, "nothing selected");
+    click_item("table/head/2", 1, "shift");
+    wait_dump([&](const std::string& t) { return grid_list(t, "selected") == "2,3,4"; }, "2 to 4 from the anchor");
+    screenshot("table-selection");
+
+    // The context menu of column 1: freeze up to it, then hide the selection.
+    click_item("table/head/1", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/freeze"); }, "the context menu");
+    screenshot("table-context-menu");
+    click_item("table/menu/freeze");
+    wait_dump([&](const std::string& t) { return grid_fact(t, "frozen") == 2 && grid_fact(t, "drawn-frozen") == 2; },
+              "two columns frozen");
+    click_item("table/head/3", 3);
+    click_item("table/menu/hide");
+    const std::string hidden =
+        wait_dump([&](const std::string& t) { return grid_list(t, "hidden") == "2,3,4"; }, "the selection hidden");
+    EXPECT_EQ(grid_list(hidden, "selected"), "");
+    EXPECT_FALSE(text_of(hidden, "table/head/3"));
+    EXPECT_TRUE(text_of(hidden, "table/head/5"));
+    // The numeric column is right-aligned, the text column is not: their cells show the values.
+    EXPECT_NE(row_text(hidden, 0).find("\t1\tx1\ty\tz\t-1.5\tw"), std::string::npos) << row_text(hidden, 0);
+    screenshot("table-frozen-hidden");
+    click_item("table/show-all");
+    wait_dump([&](const std::string& t) { return grid_list(t, "hidden").empty(); }, "every column shown again");
+    // "Text view" goes back to the text.
+    click_item("table/text-view");
+    wait_dump([](const std::string& t) { return t.find("central text") != std::string::npos; }, "the text view again");
+}
+
+}  // namespace
+}  // namespace quorvel
