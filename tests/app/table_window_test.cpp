@@ -205,6 +205,7 @@ TEST_F(TableWindowTest, HeaderClicksSelectColumnsAndTheContextMenuFreezesAndHide
     wait_dump([&](const std::string& t) { return grid_fact(t, "frozen") == 2 && grid_fact(t, "drawn-frozen") == 2; },
               "two columns frozen");
     click_item("table/head/3", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/hide"); }, "the context menu again");
     click_item("table/menu/hide");
     const std::string hidden =
         wait_dump([&](const std::string& t) { return grid_list(t, "hidden") == "2,3,4"; }, "the selection hidden");
