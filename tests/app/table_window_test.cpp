@@ -217,8 +217,8 @@ TEST_F(TableWindowTest, HeaderClicksSelectColumnsAndTheContextMenuFreezesAndHide
     screenshot("table-frozen-hidden");
     click_item("table/show-all");
     wait_dump([&](const std::string& t) { return grid_list(t, "hidden").empty(); }, "every column shown again");
-    // "Text view" goes back to the text.
-    click_item("table/text-view");
+    // The table view command switches back to the text.
+    xdo({"key", "ctrl+alt+b"});
     wait_dump([](const std::string& t) { return t.find("central text") != std::string::npos; }, "the text view again");
 }
 

@@ -13,14 +13,14 @@ namespace quorvel {
 namespace {
 
 // The title of the menu entry behind an action this build does not carry out, for its message.
-std::string_view action_title(TableActionKind kind) {
+std::string_view action_title(TableActionKind kind, bool flag) {
     switch (kind) {
     case TableActionKind::Delete: return "Delete…";
     case TableActionKind::Sort: return "Sort";
     case TableActionKind::Statistics: return "Statistics…";
     case TableActionKind::FilterByColumn: return "Filter rows by this column…";
     case TableActionKind::Rename: return "Rename…";
-    case TableActionKind::Move: return "Move";
+    case TableActionKind::Move: return flag ? "Move right" : "Move left";
     case TableActionKind::ExportColumns: return "CSV…";
     case TableActionKind::ExportColumnsAs: return "Export selected columns";
     case TableActionKind::GroupBy: return "Group rows by this column…";
@@ -58,7 +58,7 @@ void run_table_action(App& app, const TableColumnAction& action) {
     // The tools behind the other entries are not part of this build: say so, as an unavailable
     // command does, instead of pretending.
     app.set_status(translate_format("{title} is not available in this version.",
-                                    {{"title", std::string(translate(action_title(TableActionKind(action.action))))}}));
+                                    {{"title", std::string(translate(action_title(TableActionKind(action.action), action.flag)))}}));
     app.record_unapplied("table_column_action", doc->id());
 }
 
