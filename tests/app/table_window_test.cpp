@@ -222,5 +222,71 @@ TEST_F(TableWindowTest, HeaderClicksSelectColumnsAndTheContextMenuFreezesAndHide
     wait_dump([](const std::string& t) { return t.find("central text") != std::string::npos; }, "the text view again");
 }
 
+TEST_F(TableWindowTest, SortMoveAndDeleteColumnsWithUndo) {
+    const fs::path csv = dir / "amounts.csv";
+    {
+        std::ofstream out(csv, std::ios::binary);
+        out << "name,amount,city\nb,10,Oslo\nc,9,Rome\nd,,Paris\ne,100,Lima\n";
+    }
+    open_as_table(csv);
+    const auto names = [](const std::string& t) {
+        std::string out;
+        for (int i = 0; i < 4; ++i) {
+            const std::string r = row_text(t, i);
+            const auto tab = r.find('\t');
+            out += tab == std::string::npos ? "?" : r.substr(tab + 1, 1);
+        }
+        return out;
+    };
+    // Ascending by the numeric column: numbers in order, the blank cell last.
+    click_item("table/head/1", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/sort-up"); }, "the column menu");
+    click_item("table/menu/sort-up");
+    std::string sorted = wait_dump([&](const std::string& t) { return names(t) == "cbed"; }, "sorted ascending");
+    EXPECT_NE(sorted.find("notice Sorted by column 2: 5 lines. Undo with Ctrl+Z."), std::string::npos) << sorted;
+    EXPECT_EQ(field(sorted, "modified"), 1u);
+    screenshot("table-sorted");
+    click_item("table/head/1", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/sort-down"); }, "the column menu");
+    click_item("table/menu/sort-down");
+    wait_dump([&](const std::string& t) { return names(t) == "ebcd"; }, "sorted descending, the blank still last");
+    // Each sort is one undo step.
+    xdo({"key", "ctrl+z"});
+    wait_dump([&](const std::string& t) { return names(t) == "cbed"; }, "the ascending order again");
+    xdo({"key", "ctrl+z"});
+    wait_dump([&](const std::string& t) { return names(t) == "bcde"; }, "the file's order again");
+
+    // Move the first column right: the header follows, and the moved column is the one selected.
+    click_item("table/head/0", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/move-right"); }, "the column menu");
+    click_item("table/menu/move-right");
+    const std::string moved = wait_dump(
+        [&](const std::string& t) { return text_of(t, "table/head/0") == "amount" && grid_list(t, "selected") == "1"; },
+        "name moved to the second place");
+    EXPECT_EQ(text_of(moved, "table/head/1"), "name\\tselected");
+    xdo({"key", "ctrl+z"});
+    wait_dump([&](const std::string& t) { return text_of(t, "table/head/0") == "name"; }, "the move undone");
+
+    // Delete two selected columns with the Delete key, confirmed; then undo.
+    click_item("table/head/0");
+    click_item("table/head/2", 1, "ctrl");
+    wait_dump([&](const std::string& t) { return grid_list(t, "selected") == "0,2"; }, "two columns selected");
+    xdo({"key", "Delete"});
+    const std::string asked = wait_dump(
+        [](const std::string& t) {
+            return t.find("confirm Delete the columns name, city and their values from every row?") != std::string::npos;
+        },
+        "the question");
+    click_dialog_button(asked, "Delete");
+    const std::string deleted =
+        wait_dump([&](const std::string& t) { return grid_fact(t, "cols") == 1; }, "one column left");
+    EXPECT_EQ(text_of(deleted, "table/head/0"), "amount");
+    EXPECT_NE(deleted.find("notice Deleted 2 columns from all 5 lines. Undo with Ctrl+Z."), std::string::npos) << deleted;
+    EXPECT_NE(row_text(deleted, 0).find("\t10"), std::string::npos) << row_text(deleted, 0);
+    xdo({"key", "ctrl+z"});
+    const std::string back = wait_dump([&](const std::string& t) { return grid_fact(t, "cols") == 3; }, "the columns back");
+    EXPECT_NE(row_text(back, 0).find("\tb\t10\tOslo"), std::string::npos) << row_text(back, 0);
+}
+
 }  // namespace
 }  // namespace quorvel

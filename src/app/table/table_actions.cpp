@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/commands/command.h"
 #include "app/table/table_grid.h"
+#include "app/table/table_rewrite.h"
 #include "app/table/table_view.h"
 #include "i18n.h"
 
@@ -54,7 +55,19 @@ bool apply_view_action(TableGrid& grid, const TableColumnAction& action) {
 void run_table_action(App& app, const TableColumnAction& action) {
     Document* doc = app.active_document();
     if (!doc || doc->id() != action.document_id) return;
-    if (apply_view_action(table_grid_of(*doc), action)) return;
+    TableGrid& grid = table_grid_of(*doc);
+    if (apply_view_action(grid, action)) return;
+    switch (TableActionKind(action.action)) {
+    case TableActionKind::Sort:
+        run_table_rewrite(app, TableSort{action.column, action.flag, grid.has_header});
+        return;
+    case TableActionKind::Move:
+        if (!action.flag && action.column == 0) return;
+        run_table_rewrite(app, RewriteMove{action.column, action.flag ? action.column + 1 : action.column - 1});
+        return;
+    case TableActionKind::Delete: request_delete_columns(app, action.columns, action.names); return;
+    default: break;
+    }
     // The tools behind the other entries are not part of this build: say so, as an unavailable
     // command does, instead of pretending.
     app.set_status(translate_format("{title} is not available in this version.",

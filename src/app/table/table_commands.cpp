@@ -5,6 +5,7 @@
 #include "app/shell/frame_loop.h"
 #include "app/table/table_actions.h"
 #include "app/table/table_grid.h"
+#include "app/table/table_rewrite.h"
 #include "app/table/table_view.h"
 
 namespace quorvel {
@@ -25,7 +26,13 @@ bool table_view_on(const App& app, Command) {
     return doc && doc->table_view;
 }
 
-void install_table_hooks(const std::shared_ptr<App>& app, FrameHooks&) {
+void install_table_hooks(const std::shared_ptr<App>& app, FrameHooks& frame) {
+    // The finished rewrites and deletions are applied with the tabs' other upkeep.
+    FrameHook& upkeep = frame.steps[std::size_t(FrameStep::TabUpkeep)];
+    upkeep = [app, before = std::move(upkeep)](FrameContext& ctx) {
+        if (before) before(ctx);
+        apply_finished_table_jobs(*app);
+    };
     FrameWorkHooks& hooks = app->frame_work.hooks;
     hooks.table_view = [](App& a, Document& doc, const CentralArea& area, FrameContext& ctx) {
         show_table_grid(a, doc, area, ctx);

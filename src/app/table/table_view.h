@@ -27,6 +27,7 @@ class Document;
 class PieceTree;
 struct Encoding;
 struct RowIndex;
+struct TableJob;
 
 inline constexpr std::uint64_t kCoverageBlock = 65'536;
 inline constexpr std::size_t kLayoutWidthsKept = 64;
@@ -87,6 +88,7 @@ struct TableGrid {
     bool dragging_vbar = false;
     bool dragging_hbar = false;
     std::optional<ColumnMenuInput> context_menu;  // what the open header context menu acts on
+    std::shared_ptr<TableJob> job;  // a rewrite or deletion running on the tab
 
     // What the last frame drew (for the self-test and the window tests).
     struct HeaderRect {
