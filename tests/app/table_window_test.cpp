@@ -69,7 +69,9 @@ protected:
         xdo({"mousemove", "--window", window, std::to_string(at->first), std::to_string(at->second)});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         if (!keys.empty()) xdo({"keydown", keys});
-        xdo({"click", std::to_string(button)});
+        // Pressed and released a moment apart, as a person clicks: each in a frame of its own.
+        xdo({"mousedown", std::to_string(button)});
+        xdo({"mouseup", std::to_string(button)});
         if (!keys.empty()) xdo({"keyup", keys});
     }
     // Opens `file` and switches its tab to the table view; returns the first dump that shows a grid row.
@@ -217,8 +219,8 @@ TEST_F(TableWindowTest, HeaderClicksSelectColumnsAndTheContextMenuFreezesAndHide
     screenshot("table-frozen-hidden");
     click_item("table/show-all");
     wait_dump([&](const std::string& t) { return grid_list(t, "hidden").empty(); }, "every column shown again");
-    // The table view command switches back to the text.
-    xdo({"key", "ctrl+alt+b"});
+    // "Text view" goes back to the text.
+    click_item("table/text-view");
     wait_dump([](const std::string& t) { return t.find("central text") != std::string::npos; }, "the text view again");
 }
 
@@ -286,6 +288,48 @@ TEST_F(TableWindowTest, SortMoveAndDeleteColumnsWithUndo) {
     xdo({"key", "ctrl+z"});
     const std::string back = wait_dump([&](const std::string& t) { return grid_fact(t, "cols") == 3; }, "the columns back");
     EXPECT_NE(row_text(back, 0).find("\tb\t10\tOslo"), std::string::npos) << row_text(back, 0);
+}
+
+TEST_F(TableWindowTest, RenameWritesTheHeaderCellQuotedAndUndoes) {
+    const fs::path csv = dir / "semi.csv";
+    {
+        std::ofstream out(csv, std::ios::binary);
+        out << "price;qty;city\n1;2;Oslo\n3;4;Rome\n";
+    }
+    open_as_table(csv);
+    // A width set by the user, to see that the layout stays after the rename.
+    click_item("table/head/2");
+    click_item("table/head/1", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/rename"); }, "the column menu");
+    click_item("table/menu/rename");
+    const std::string open =
+        wait_dump([&](const std::string& t) { return text_of(t, "table-rename/name") == "qty"; }, "the rename window");
+    xdo({"key", "ctrl+a"});
+    xdo({"type", "units;total"});
+    xdo({"key", "Return"});
+    const std::string renamed = wait_dump(
+        [&](const std::string& t) { return text_of(t, "table/head/1") == "units;total"; }, "the new header");
+    EXPECT_FALSE(text_of(renamed, "table-rename/name"));
+    EXPECT_EQ(grid_list(renamed, "selected"), "2");  // the column state is kept
+    EXPECT_EQ(field(renamed, "modified"), 1u);
+    screenshot("table-renamed");
+    // The cell is written quoted for the dialect: the text view shows the header line.
+    xdo({"key", "ctrl+alt+b"});
+    wait_dump([](const std::string& t) { return t.find("central text") != std::string::npos; }, "the text view");
+    xdo({"key", "ctrl+Home"});
+    wait_dump([](const std::string& t) { return t.find("\tprice;\"units;total\";city\n") != std::string::npos; },
+              "the header line written quoted");
+    xdo({"key", "ctrl+z"});
+    wait_dump([](const std::string& t) { return t.find("\tprice;qty;city") != std::string::npos; }, "the old header");
+    // Without a header row the entry is greyed out.
+    xdo({"key", "ctrl+alt+b"});
+    click_item("table/header");
+    wait_dump([&](const std::string& t) { return grid_fact(t, "header") == 0; }, "no header row");
+    click_item("table/head/0", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/rename"); }, "the column menu");
+    const std::string menu = read_dump();
+    EXPECT_EQ(text_of(menu, "table/menu/rename"), "Rename…\\tdisabled");
+    EXPECT_EQ(text_of(menu, "table/menu/sort-up"), "Sort ascending (A → Z, 1 → 9)");
 }
 
 }  // namespace

@@ -66,6 +66,10 @@ void run_table_action(App& app, const TableColumnAction& action) {
         run_table_rewrite(app, RewriteMove{action.column, action.flag ? action.column + 1 : action.column - 1});
         return;
     case TableActionKind::Delete: request_delete_columns(app, action.columns, action.names); return;
+    case TableActionKind::Rename:
+        grid.pending_rename = TableGrid::PendingRename{action.names.empty() ? std::string() : action.names.front(),
+                                                       action.column, true};
+        return;
     default: break;
     }
     // The tools behind the other entries are not part of this build: say so, as an unavailable

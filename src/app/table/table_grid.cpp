@@ -14,7 +14,10 @@
 #include "app/table/table_actions.h"
 #include "app/table/table_menus.h"
 #include "app/table/table_view.h"
+#include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/table/table_rewrite.h"
+#include <imgui_stdlib.h>
 #include "i18n.h"
 #include "table/dialect.h"
 #include "table/row_index.h"
@@ -110,6 +113,33 @@ float plain_width(const Painter& p, std::string_view text, float px) {
 
 void note(std::string id, float x, float y, std::string text = {}) {
     if (Probe* probe = current_probe()) probe->note(ProbeItem{std::move(id), x, y, true, true, std::move(text)});
+}
+
+// The "Rename column" window while a rename is pending; a commit renames the header cell.
+void draw_rename_window(App& app, Document& doc, TableGrid& grid) {
+    if (!grid.pending_rename) return;
+    TableGrid::PendingRename& pending = *grid.pending_rename;
+    bool commit = false, closed = false;
+    {
+        ToolWindow window("table-rename", translate("Rename column"), ToolWindowOptions{});
+        if (window.visible()) {
+            if (std::exchange(pending.focus, false)) ImGui::SetKeyboardFocusHere();
+            ImGui::SetNextItemWidth(280);
+            if (ImGui::InputText("##name", &pending.text, ImGuiInputTextFlags_EnterReturnsTrue)) commit = true;
+            note_item("table-rename/name", true, pending.text);
+            ImGui::TextUnformatted(translate("Changes the header cell; Ctrl+Z undoes it."));
+            if (ImGui::Button(fmt::format("{}###rename", translate("Rename")).c_str())) commit = true;
+            note_item("table-rename/rename");
+        }
+        closed = window.closed();
+    }
+    if (commit) {
+        const TableGrid::PendingRename taken = std::move(*grid.pending_rename);
+        grid.pending_rename.reset();
+        rename_header_cell(app, doc, taken.column, taken.text);
+    } else if (closed) {
+        grid.pending_rename.reset();
+    }
 }
 
 }  // namespace
@@ -594,6 +624,7 @@ void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameCont
         in.list = column_menu_list(grid, *context_column);
         for (const std::uint64_t c : in.list) in.list_labels.push_back(header_label(c));
         in.editable = editable && !doc.hex_view();
+        in.has_header = grid.has_header;
         in.frozen_drawn = frozen_e;
         grid.context_menu = std::move(in);
         ImGui::OpenPopup("header-menu");
@@ -698,6 +729,7 @@ void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameCont
             note("table/hbar", (data_left + data_right) / 2, (hb_top + hb_bottom) / 2);
         }
     }
+    draw_rename_window(app, doc, grid);
     // A summary for tests: how the table is read and what the frame drew.
     note("table/grid", (data_left + data_right) / 2, (data_top + data_bottom) / 2,
          fmt::format("delim {} quote {} start {} header {} rows {} cols {} top {} first {} frozen {} drawn-frozen {} "

@@ -38,7 +38,7 @@ void column_menu_entry(std::vector<TableColumnAction>& actions, bool enabled, st
         actions.push_back(std::move(action));
         ImGui::CloseCurrentPopup();
     }
-    note_last(fmt::format("table/menu/{}", id), enabled, label);
+    note_last(fmt::format("table/menu/{}", id), enabled, enabled ? std::string(label) : std::string(label) + "\tdisabled");
 }
 
 }  // namespace
@@ -188,7 +188,9 @@ void table_column_menu(const ColumnMenuInput& in) {
     column_menu_entry(actions, true, translate("Compare table by this column…"), act(K::Compare), "compare");
     column_menu_entry(actions, true, translate("Check rows…"), act(K::CheckRows), "check-rows");
     ImGui::Separator();
-    column_menu_entry(actions, in.editable, translate("Rename…"), with_name(K::Rename), "rename");
+    // Without a header row the first record is data: renaming would overwrite a cell.
+    column_menu_entry(actions, in.editable && in.has_header, translate("Rename…"), with_name(K::Rename), "rename");
+    if (in.editable && !in.has_header) hover_text(translate("Turn on “First row is header” first"));
     column_menu_entry(actions, in.editable, translate("Add column…"), act(K::AddColumn), "add-column");
     column_menu_entry(actions, in.editable && c > 0, translate("Move left"), with_flag(K::Move, false), "move-left");
     column_menu_entry(actions, in.editable && c + 1 < in.columns, translate("Move right"), with_flag(K::Move, true),

@@ -47,6 +47,7 @@ struct ColumnMenuInput {
     std::vector<std::uint64_t> list;  // L
     std::vector<std::string> list_labels;
     bool editable = false;
+    bool has_header = false;  // renaming writes the header row, so it needs one
     std::uint64_t frozen_drawn = 0;  // E of the frame that opened the menu
 };
 

@@ -10,7 +10,9 @@
 #include "app/ui/confirm.h"
 #include "i18n.h"
 #include "jobs/thread_names.h"
+#include "table/column_names.h"
 #include "table/delete_columns.h"
+#include "table/fields.h"
 #include "textutil.h"
 
 namespace quorvel {
@@ -208,6 +210,17 @@ void start_delete_columns(App& app, std::uint64_t document_id, const std::vector
         }
         finish(slot, std::move(outcome), repaint);
     });
+}
+
+void rename_header_cell(App&, Document& doc, std::uint64_t column, std::string_view name) {
+    if (!doc.table_grid || !doc.table_grid->dialect || !table_editable(doc)) return;
+    const Dialect dialect = *doc.table_grid->dialect;
+    const HeaderSpan found = header_field_span(doc.tree.snapshot(), dialect, CancelFlag(), column);
+    if (!found.span) return;
+    const std::string bytes = doc.tree.encoding().encode(quote_field(name, dialect));
+    doc.replace_range(found.span->start, found.span->end, bytes, EditKind::Other);
+    doc.scroll_to_caret = false;
+    doc.table_grid->header_hash.reset();
 }
 
 void apply_finished_table_jobs(App& app) {

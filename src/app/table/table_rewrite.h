@@ -51,6 +51,9 @@ void run_table_rewrite(App& app, const TableRewrite& rewrite);
 void request_delete_columns(App& app, const std::vector<std::uint64_t>& columns, const std::vector<std::string>& names);
 // Starts the deletion the user confirmed.
 void start_delete_columns(App& app, std::uint64_t document_id, const std::vector<std::uint64_t>& columns);
+// Replaces the header cell of `column` with `name` (quoted for the dialect) as one undoable edit;
+// the column layout is kept.
+void rename_header_cell(App& app, Document& doc, std::uint64_t column, std::string_view name);
 // Applies the finished jobs of every tab (each frame).
 void apply_finished_table_jobs(App& app);
 

@@ -89,6 +89,13 @@ struct TableGrid {
     bool dragging_hbar = false;
     std::optional<ColumnMenuInput> context_menu;  // what the open header context menu acts on
     std::shared_ptr<TableJob> job;  // a rewrite or deletion running on the tab
+    // The name being edited in the "Rename column" window, while it is open.
+    struct PendingRename {
+        std::string text;
+        std::uint64_t column = 0;
+        bool focus = false;
+    };
+    std::optional<PendingRename> pending_rename;
 
     // What the last frame drew (for the self-test and the window tests).
     struct HeaderRect {
