@@ -302,8 +302,9 @@ TEST_F(TableWindowTest, RenameWritesTheHeaderCellQuotedAndUndoes) {
     click_item("table/head/1", 3);
     wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/rename"); }, "the column menu");
     click_item("table/menu/rename");
-    const std::string open =
-        wait_dump([&](const std::string& t) { return text_of(t, "table-rename/name") == "qty"; }, "the rename window");
+    const std::string open = wait_dump(
+        [&](const std::string& t) { return text_of(t, "table-rename/name") == "qty" && visible_item(t, "table-rename/name"); },
+        "the rename window");
     xdo({"key", "ctrl+a"});
     xdo({"type", "units;total"});
     xdo({"key", "Return"});
@@ -330,6 +331,33 @@ TEST_F(TableWindowTest, RenameWritesTheHeaderCellQuotedAndUndoes) {
     const std::string menu = read_dump();
     EXPECT_EQ(text_of(menu, "table/menu/rename"), "Rename…\\tdisabled");
     EXPECT_EQ(text_of(menu, "table/menu/sort-up"), "Sort ascending (A → Z, 1 → 9)");
+}
+
+TEST_F(TableWindowTest, ColumnStatisticsOfANumericColumn) {
+    const fs::path csv = dir / "stats.csv";
+    {
+        std::ofstream out(csv, std::ios::binary);
+        out << "city,amount\nOslo,1\nRome,2\nOslo,3\n,4\nLima,\n";
+    }
+    open_as_table(csv);
+    click_item("table/head/1", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/statistics"); }, "the column menu");
+    click_item("table/menu/statistics");
+    const std::string shown = wait_dump(
+        [&](const std::string& t) { return visible_item(t, "column-stats/Mean"); }, "the statistics window");
+    const std::pair<const char*, const char*> rows[] = {
+        {"Rows", "5"}, {"Empty", "1"}, {"Numbers", "4"}, {"Sum", "10"}, {"Mean", "2.5"}, {"Minimum", "1"}, {"Maximum", "4"},
+    };
+    for (const auto& [label, value] : rows) EXPECT_EQ(text_of(shown, std::string("column-stats/") + label), value) << label;
+    screenshot("table-column-statistics");
+    // The text column: the most frequent value first, and no number rows.
+    click_item("table/head/0", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/statistics"); }, "the column menu");
+    click_item("table/menu/statistics");
+    const std::string cities = wait_dump(
+        [&](const std::string& t) { return text_of(t, "column-stats/top/0") == "Oslo\\t2"; }, "the city statistics");
+    EXPECT_FALSE(text_of(cities, "column-stats/Mean"));
+    EXPECT_EQ(text_of(cities, "column-stats/Numbers"), "0");
 }
 
 }  // namespace

@@ -234,8 +234,8 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     CentralDrawnNote note;
     if (dump) note = [app, dump](const CentralDrawn& drawn) { note_central_view(*dump, *app, drawn); };
     install_central_view(app, hooks, std::move(note));
-    install_table_hooks(app, hooks);
     hooks[FrameStep::Dialogs] = [app](FrameContext&) { draw_dialogs(*app); };
+    install_table_hooks(app, hooks);
     hooks[FrameStep::EndOfFrame] = [app, dump, probe](FrameContext& ctx) {
         draw_perf_overlay(*app);
         set_current_probe(nullptr);

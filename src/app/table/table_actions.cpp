@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/commands/command.h"
+#include "app/table/column_stats_window.h"
 #include "app/table/table_grid.h"
 #include "app/table/table_rewrite.h"
 #include "app/table/table_view.h"
@@ -66,6 +67,7 @@ void run_table_action(App& app, const TableColumnAction& action) {
         run_table_rewrite(app, RewriteMove{action.column, action.flag ? action.column + 1 : action.column - 1});
         return;
     case TableActionKind::Delete: request_delete_columns(app, action.columns, action.names); return;
+    case TableActionKind::Statistics: start_column_statistics(app, *doc, action.column); return;
     case TableActionKind::Rename:
         grid.pending_rename = TableGrid::PendingRename{action.names.empty() ? std::string() : action.names.front(),
                                                        action.column, true};

@@ -4,6 +4,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/shell/frame_loop.h"
 #include "app/table/table_actions.h"
+#include "app/table/column_stats_window.h"
 #include "app/table/table_grid.h"
 #include "app/table/table_rewrite.h"
 #include "app/table/table_view.h"
@@ -32,6 +33,12 @@ void install_table_hooks(const std::shared_ptr<App>& app, FrameHooks& frame) {
     upkeep = [app, before = std::move(upkeep)](FrameContext& ctx) {
         if (before) before(ctx);
         apply_finished_table_jobs(*app);
+    };
+    // The column statistics window draws with the other windows over the main window.
+    FrameHook& dialogs = frame.steps[std::size_t(FrameStep::Dialogs)];
+    dialogs = [app, before = std::move(dialogs)](FrameContext& ctx) {
+        draw_column_stats_window(*app);
+        if (before) before(ctx);
     };
     FrameWorkHooks& hooks = app->frame_work.hooks;
     hooks.table_view = [](App& a, Document& doc, const CentralArea& area, FrameContext& ctx) {

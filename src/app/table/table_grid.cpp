@@ -123,6 +123,8 @@ void draw_rename_window(App& app, Document& doc, TableGrid& grid) {
     {
         ToolWindow window("table-rename", translate("Rename column"), ToolWindowOptions{});
         if (window.visible()) {
+            // Measured in its first frame, shown in the next: ask for that frame.
+            if (ImGui::IsWindowAppearing()) notify(app.repaint);
             if (std::exchange(pending.focus, false)) ImGui::SetKeyboardFocusHere();
             ImGui::SetNextItemWidth(280);
             if (ImGui::InputText("##name", &pending.text, ImGuiInputTextFlags_EnterReturnsTrue)) commit = true;
