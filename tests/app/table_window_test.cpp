@@ -360,5 +360,66 @@ TEST_F(TableWindowTest, ColumnStatisticsOfANumericColumn) {
     EXPECT_EQ(text_of(cities, "column-stats/Numbers"), "0");
 }
 
+TEST_F(TableWindowTest, ExportedJsonAndWorkbookMatchCommandModeAndReadBack) {
+    const fs::path csv = dir / "items.csv";
+    {
+        std::ofstream out(csv, std::ios::binary);
+        out << "name,code,price\nwidget,007,1.5\n\"gad,get\",12,3\n";
+    }
+    const fs::path chooser = dir / "chooser.txt";
+    const fs::path json = dir / "out.json", xlsx = dir / "out.xlsx";
+    {
+        std::ofstream out(chooser, std::ios::binary);
+        out << json.string() << "\n" << xlsx.string() << "\n";
+    }
+    start({csv.string()}, {{"QUORVEL_TEST_FILE_CHOOSER", chooser.string()}});
+    wait_dump([](const std::string& t) { return t.find("central text") != std::string::npos; }, "the text view");
+    xdo({"key", "ctrl+alt+b"});
+    wait_dump([](const std::string& t) { return t.find("text table/row/0\t") != std::string::npos; }, "the grid");
+    // Every column selected: the export of the selection is the export of the whole table.
+    click_item("table/head/0");
+    click_item("table/head/2", 1, "shift");
+    wait_dump([&](const std::string& t) { return grid_list(t, "selected") == "0,1,2"; }, "all columns selected");
+    const auto export_as = [&](int format, const fs::path& target) {
+        click_item("table/head/1", 3);
+        click_item("table/menu/export");
+        wait_dump([&](const std::string& t) { return visible_item(t, fmt::format("table/menu/export-{}", format)); },
+                  "the export submenu");
+        click_item(fmt::format("table/menu/export-{}", format));
+        wait_dump([&](const std::string& t) {
+            return t.find("status " + fmt::format("Exported 2 rows to {}.", target.string())) != std::string::npos;
+        }, "the export's message", 30);
+    };
+    export_as(0, json);
+    export_as(3, xlsx);
+    const auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // Command mode's conversion of the same table gives the same bytes.
+    const std::string cli = std::string(QUORVEL_BINARY_DIR) + "/quorvel-cli";
+    const fs::path cli_json = dir / "cli.json", cli_xlsx = dir / "cli.xlsx";
+    ASSERT_EQ(test::run_tool({cli, "convert", csv.string(), "--to", "json", "-o", cli_json.string()}).exit_code, 0);
+    ASSERT_EQ(test::run_tool({cli, "convert", csv.string(), "--to", "xlsx", "-o", cli_xlsx.string()}).exit_code, 0);
+    EXPECT_EQ(read(json), read(cli_json));
+    EXPECT_EQ(read(xlsx), read(cli_xlsx));
+    // Read back by other programs: jq for the JSON, openpyxl for the workbook.
+    if (test::tool_available("jq")) {
+        const test::ToolRun q = test::run_tool({"jq", "-r", ".[1].name + \"|\" + .[0].code", json.string()});
+        EXPECT_EQ(q.exit_code, 0);
+        EXPECT_EQ(q.out, "gad,get|007\n");
+    }
+    const test::ToolRun py = test::run_tool(
+        {"/usr/bin/python3", "-c",
+         "import sys, openpyxl\n"
+         "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+         "print(ws['B2'].value, ws['B2'].data_type, ws['C2'].value, ws['C2'].data_type, ws['A3'].value, ws.max_row)\n",
+         xlsx.string()});
+    if (py.exit_code != 0) {
+        GTEST_SKIP() << "python3 with openpyxl is not installed (Debian package python3-openpyxl)";
+    }
+    EXPECT_EQ(py.out, "007 s 1.5 n gad,get 3\n");
+}
+
 }  // namespace
 }  // namespace quorvel

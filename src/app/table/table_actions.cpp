@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/commands/command.h"
 #include "app/table/column_stats_window.h"
+#include "app/table/table_export.h"
 #include "app/table/table_grid.h"
 #include "app/table/table_rewrite.h"
 #include "app/table/table_view.h"
@@ -68,6 +69,11 @@ void run_table_action(App& app, const TableColumnAction& action) {
         return;
     case TableActionKind::Delete: request_delete_columns(app, action.columns, action.names); return;
     case TableActionKind::Statistics: start_column_statistics(app, *doc, action.column); return;
+    case TableActionKind::ExportColumns: export_columns_dialog(app, action.columns); return;
+    case TableActionKind::ExportColumnsAs:
+        if (action.count <= std::uint64_t(ExportFormat::Xlsx))
+            export_table_dialog(app, action.columns, ExportFormat(action.count));
+        return;
     case TableActionKind::Rename:
         grid.pending_rename = TableGrid::PendingRename{action.names.empty() ? std::string() : action.names.front(),
                                                        action.column, true};
