@@ -421,5 +421,52 @@ TEST_F(TableWindowTest, ExportedJsonAndWorkbookMatchCommandModeAndReadBack) {
     EXPECT_EQ(py.out, "007 s 1.5 n gad,get 3\n");
 }
 
+TEST_F(TableWindowTest, FilterRowsByConditionsOpensTheMatchingRowsAsATable) {
+    const fs::path csv = dir / "orders.csv";
+    {
+        std::ofstream out(csv, std::ios::binary);
+        out << "city,qty\nParis ,12\nparis,5\nOslo,20\nParis,11\n";
+    }
+    open_as_table(csv);
+    click_item("table/head/0", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/filter-conditions"); }, "the column menu");
+    click_item("table/menu/filter-conditions");
+    wait_dump([&](const std::string& t) { return visible_item(t, "filter-rows/op/0"); }, "the conditions window");
+    // city is paris
+    click_item("filter-rows/op/0");
+    click_item("filter-rows/op/0/2");
+    wait_dump([&](const std::string& t) { return text_of(t, "filter-rows/op/0") == "is"; }, "the operator is");
+    click_item("filter-rows/value/0");
+    xdo({"type", "paris"});
+    wait_dump([&](const std::string& t) { return text_of(t, "filter-rows/value/0") == "paris"; }, "the value");
+    // and qty > 10
+    click_item("filter-rows/add");
+    wait_dump([&](const std::string& t) { return visible_item(t, "filter-rows/col/1"); }, "a second condition");
+    click_item("filter-rows/col/1");
+    click_item("filter-rows/col/1/1");
+    click_item("filter-rows/op/1");
+    click_item("filter-rows/op/1/4");
+    click_item("filter-rows/value/1");
+    xdo({"type", "10"});
+    const std::string ready = wait_dump(
+        [&](const std::string& t) {
+            return text_of(t, "filter-rows/col/1") == "qty" && text_of(t, "filter-rows/op/1") == ">" &&
+                   text_of(t, "filter-rows/value/1") == "10";
+        },
+        "qty > 10");
+    screenshot("table-filter-conditions");
+    click_item("filter-rows/show");
+    const std::string result = wait_dump(
+        [](const std::string& t) { return t.find("tab 2/2 orders.csv (filtered)") != std::string::npos &&
+                                          t.find("text table/row/1\t") != std::string::npos; },
+        "the filtered tab as a table", 30);
+    EXPECT_NE(result.find("status 2 of 4 rows meet the conditions."), std::string::npos) << result;
+    EXPECT_EQ(grid_fact(result, "rows"), 2);
+    EXPECT_NE(row_text(result, 0).find("\tParis \t12"), std::string::npos) << row_text(result, 0);
+    EXPECT_NE(row_text(result, 1).find("\tParis\t11"), std::string::npos) << row_text(result, 1);
+    EXPECT_EQ(text_of(result, "table/head/1"), "qty");
+    screenshot("table-filtered");
+}
+
 }  // namespace
 }  // namespace quorvel

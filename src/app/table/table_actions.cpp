@@ -7,6 +7,7 @@
 #include "app/table/column_stats_window.h"
 #include "app/table/table_export.h"
 #include "app/table/table_grid.h"
+#include "app/table/table_tools.h"
 #include "app/table/table_rewrite.h"
 #include "app/table/table_view.h"
 #include "i18n.h"
@@ -54,7 +55,7 @@ bool apply_view_action(TableGrid& grid, const TableColumnAction& action) {
     }
 }
 
-void run_table_action(App& app, const TableColumnAction& action) {
+void run_table_action(App& app, TableTools& tools, const TableColumnAction& action) {
     Document* doc = app.active_document();
     if (!doc || doc->id() != action.document_id) return;
     TableGrid& grid = table_grid_of(*doc);
@@ -68,6 +69,7 @@ void run_table_action(App& app, const TableColumnAction& action) {
         run_table_rewrite(app, RewriteMove{action.column, action.flag ? action.column + 1 : action.column - 1});
         return;
     case TableActionKind::Delete: request_delete_columns(app, action.columns, action.names); return;
+    case TableActionKind::FilterByConditions: tools.filter_rows.open(*doc, action.column); return;
     case TableActionKind::Statistics: start_column_statistics(app, *doc, action.column); return;
     case TableActionKind::ExportColumns: export_columns_dialog(app, action.columns); return;
     case TableActionKind::ExportColumnsAs:

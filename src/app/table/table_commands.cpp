@@ -6,6 +6,7 @@
 #include "app/table/table_actions.h"
 #include "app/table/column_stats_window.h"
 #include "app/table/table_grid.h"
+#include "app/table/table_tools.h"
 #include "app/table/table_rewrite.h"
 #include "app/table/table_view.h"
 
@@ -34,10 +35,12 @@ void install_table_hooks(const std::shared_ptr<App>& app, FrameHooks& frame) {
         if (before) before(ctx);
         apply_finished_table_jobs(*app);
     };
-    // The column statistics window draws with the other windows over the main window.
+    auto tools = std::make_shared<TableTools>();
+    // The table tool windows draw with the other windows over the main window.
     FrameHook& dialogs = frame.steps[std::size_t(FrameStep::Dialogs)];
-    dialogs = [app, before = std::move(dialogs)](FrameContext& ctx) {
+    dialogs = [app, tools, before = std::move(dialogs)](FrameContext& ctx) {
         draw_column_stats_window(*app);
+        tools->filter_rows.frame(*app);
         if (before) before(ctx);
     };
     FrameWorkHooks& hooks = app->frame_work.hooks;
@@ -46,7 +49,7 @@ void install_table_hooks(const std::shared_ptr<App>& app, FrameHooks& frame) {
         // A changed layout is remembered with the session's view state.
         if (doc.table_grid && std::exchange(doc.table_grid->save_requested, false)) doc.view_state_changed = true;
     };
-    hooks.table_column_action = [](App& a, const TableColumnAction& action) { run_table_action(a, action); };
+    hooks.table_column_action = [tools](App& a, const TableColumnAction& action) { run_table_action(a, *tools, action); };
 }
 
 }  // namespace quorvel
