@@ -176,6 +176,7 @@ std::vector<Effect> effects() {
         {K::JsonCrumb, none, [](Fixture& f) { return !f.app.settings.json_crumb; }},
         {K::ColourBlind, none, [](Fixture& f) { return f.app.settings.colour_blind_palette; }},
         {K::CheckUpdates, none, [](Fixture& f) { return !command_enabled(f.app, K::CheckUpdates); }},
+        {K::TableView, none, [](Fixture& f) { return f.doc().table_view; }},
     };
     for (std::uint8_t n = 1; n <= 9; ++n) {
         out.push_back({Command::goto_tab(n), none, [n](Fixture& f) { return f.app.active_tab == (n == 1 ? 0u : 1u); }});
