@@ -468,5 +468,55 @@ TEST_F(TableWindowTest, FilterRowsByConditionsOpensTheMatchingRowsAsATable) {
     screenshot("table-filtered");
 }
 
+TEST_F(TableWindowTest, TablesFromTheRealWorld) {
+    std::string wide_header, wide_row;
+    for (int c = 0; c < 1000; ++c) {
+        wide_header += (c ? "," : "") + fmt::format("c{}", c);
+        wide_row += (c ? "," : "") + fmt::format("v{}", c);
+    }
+    const std::string huge_cell(4 * 1024 * 1024, 'x');
+    const std::string utf16 = [] {
+        const std::u16string text = u"\uFEFFname,qty\r\n\u00C4pfel,3\r\n";
+        return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+    }();
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* head0;   // the first column's label
+        long long cols;      // columns the first frame counts
+        const char* row0;    // the first drawn row (gutter and cells)
+    };
+    const Case cases[] = {
+        {"sep.csv", "sep=;\na;b\n1;2\n", "a", 2, "3\t1\t2"},
+        {"ragged.csv", "a,b,c,d\n1,2\n3\n", "a", 4, "2\t1\t2"},
+        {"utf16.csv", utf16, "name", 2, "2\t\u00C4pfel\t3"},
+        {"wide.csv", wide_header + "\n" + wide_row + "\n", "c0", 1000, "2\tv0\tv1\tv2"},
+        {"cell.csv", "a,b\n\"" + huge_cell + "\",tail\nnext,row\n", "a", 2, "2\txxxx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / c.name;
+        {
+            std::ofstream out(file, std::ios::binary);
+            out << c.bytes;
+        }
+        const std::string first = open_as_table(file);
+        const std::string d = wait_dump([&](const std::string& t) { return grid_fact(t, "cols") == c.cols; },
+                                        "the column count");
+        EXPECT_EQ(text_of(d, "table/head/0"), c.head0);
+        EXPECT_EQ(row_text(d, 0).substr(0, std::string(c.row0).size()), c.row0) << row_text(d, 0);
+        if (std::string(c.name) == "wide.csv") {
+            // End scrolls to the last of the thousand columns.
+            xdo({"key", "End"});
+            const std::string end = wait_dump([](const std::string& t) { return text_of(t, "table/head/999").has_value(); },
+                                              "the last column");
+            EXPECT_FALSE(text_of(end, "table/head/0"));
+            screenshot("table-wide-end");
+        }
+        if (std::string(c.name) == "cell.csv") screenshot("table-huge-cell");
+        stop();
+    }
+}
+
 }  // namespace
 }  // namespace quorvel
