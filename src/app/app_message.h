@@ -24,6 +24,7 @@
 #include "jobs.h"
 #include "json/path.h"  // JsonPathStep
 #include "snippets.h"  // Fold
+#include "table/rewrites.h"  // TableRewrite, a variant (it cannot be declared ahead)
 #include "text/edit.h"
 #include "textops.h"
 
@@ -36,7 +37,6 @@ struct ArchiveSource;      // an archive's path and open options
 struct LowSpaceRequest;    // a write or unpack waiting for more free space
 struct UpdateResult;       // a finished download, a failure, or an update check's result
 struct TaskOutcome;        // what a generic task reports
-struct TableRewrite;       // a table rewrite (one form moves a column)
 struct JsonCheckpoint;     // a resumption point of the JSON reader
 struct JsonPanelNode;      // one node of the JSON structure panel with its children
 struct RemoteAddress;      // a web address or an ssh target

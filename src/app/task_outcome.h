@@ -30,6 +30,7 @@ struct TaskOutcome {
     };
     struct ColumnStats {
         ::quorvel::ColumnStats stats;
+        std::string source_title;  // the document's title when the task started
     };
     struct Merged {
         std::filesystem::path path;       // the merged output
@@ -92,6 +93,7 @@ struct TaskOutcome {
 // The results of finished tools kept for the windows that show them (each replaced by the next).
 struct ToolResults {
     std::optional<ColumnStats> column_stats;   // the "Column “{name}”" window
+    std::string column_stats_title;            // the title of the document it describes
     std::optional<GroupResult> group_result;   // the "Groups of “{name}”" window
     std::optional<JsonFieldsResult> json_fields;  // the "JSON fields" window
 };

@@ -19,6 +19,7 @@
 #include "app/document/line_commands.h"
 #include "app/frame/frame_commands.h"
 #include "app/navigation/nav_commands.h"
+#include "app/table/table_commands.h"
 #include "app/input/input_events.h"
 #include "app/tabs/output_paths.h"
 #include "app/tabs/saving.h"
@@ -544,6 +545,7 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::CheckJson},  // JSON panels
     {.kind = K::MatchBracket},  // bracket matching
     {.kind = K::TableView, .is_switch = true},  // table view
+    {.kind = K::HexView, .is_switch = true, .checked = on_hex_view},  // hex view
     {.kind = K::JsonStructure, .is_switch = true},  // JSON panels
     {.kind = K::LogFields, .is_switch = true},  // JSON panels
     {.kind = K::JsonFields},  // JSON panels
@@ -565,7 +567,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kAboutRows, kFileAssociationRows, kUpdateRows, kCodeRows, kNavigationRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kAboutRows, kFileAssociationRows, kUpdateRows, kCodeRows, kNavigationRows, kTableRows, kNotInThisBuild,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

@@ -40,6 +40,8 @@ enum class DocumentJob : std::uint8_t {
 
 enum class LoadPhase : std::uint8_t { Loading, Ready, Finalizing, Failed };
 
+struct TableGrid;  // the table view's record of a tab (app/table/table_view.h)
+
 struct LoadState {
     LoadPhase phase = LoadPhase::Loading;
     std::string text;  // Finalizing and Failed: the state's text
@@ -394,6 +396,8 @@ public:
     std::optional<RestoredFilter> restored_filter;
     // The code view's row highlighting states, indentation step and hex view position.
     CodeViewState code_view;
+    // ---- The table view's record of the tab (app/table/), made when the tab is first shown as a table
+    std::shared_ptr<TableGrid> table_grid;
     // Whether the selection can be edited as a whole (joined): loaded, editable, shown as text,
     // one plain selection that is not empty.
     bool can_edit_selection() const;

@@ -12,6 +12,7 @@
 #include "app/frame/end_of_frame.h"
 #include "app/frame/panel_host.h"
 #include "app/navigation/nav_commands.h"
+#include "app/table/table_commands.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -246,6 +247,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     if (dump) note = [app, dump](const CentralDrawn& drawn) { note_central_view(*dump, *app, drawn); };
     install_central_view(app, hooks, std::move(note));
     hooks[FrameStep::Dialogs] = [app](FrameContext&) { draw_dialogs(*app); };
+    install_table_hooks(app, hooks);
     hooks[FrameStep::EndOfFrame] = [app, dump, probe](FrameContext& ctx) {
         draw_perf_overlay(*app);
         set_current_probe(nullptr);

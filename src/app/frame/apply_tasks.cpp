@@ -185,6 +185,7 @@ void App::apply_task_outcome(TaskOutcome& outcome, const std::string& label) {
                 error_text = std::move(o.text);
             } else if constexpr (std::is_same_v<O, TaskOutcome::ColumnStats>) {
                 tool_results.column_stats = std::move(o.stats);
+                tool_results.column_stats_title = std::move(o.source_title);
             } else if constexpr (std::is_same_v<O, TaskOutcome::Grouped>) {
                 tool_results.group_result = std::move(o.groups);
             } else if constexpr (std::is_same_v<O, TaskOutcome::JsonFields>) {

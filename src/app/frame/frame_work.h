@@ -83,10 +83,15 @@ struct CentralArea {
 using CentralPainter = std::function<void(App& app, Document& doc, const CentralArea& area, FrameContext& ctx)>;
 
 // A table column action the table view reported (the table subsystem's own record).
+// `action` is a TableActionKind (app/table/table_actions.h); which other fields count depends on it.
 struct TableColumnAction {
     std::uint64_t document_id = 0;
-    std::uint32_t column = 0;
     std::uint8_t action = 0;
+    std::uint64_t column = 0;
+    bool flag = false;        // sort: descending; move: to the right
+    std::uint64_t count = 0;  // freeze: columns frozen; export: the format
+    std::vector<std::uint64_t> columns;
+    std::vector<std::string> names;
 };
 
 // The hooks of the subsystems that answer the frame's requests.

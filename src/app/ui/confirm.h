@@ -42,10 +42,16 @@ struct LargeCopy {
     std::uint64_t document_id = 0;
     bool cut = false;
 };
+// Deleting columns of a table tab (app/table/table_rewrite.h).
+struct DeleteColumns {
+    std::uint64_t document_id = 0;
+    std::vector<std::uint64_t> columns;
+};
 }  // namespace confirm
 
 using ConfirmAction =
-    std::variant<confirm::CloseTab, confirm::ExitDiscard, confirm::SaveOverChange, confirm::LowSpace, confirm::LargeCopy>;
+    std::variant<confirm::CloseTab, confirm::ExitDiscard, confirm::SaveOverChange, confirm::LowSpace, confirm::LargeCopy,
+                 confirm::DeleteColumns>;
 
 // Copies at most this many bytes to the clipboard without asking first.
 inline constexpr std::uint64_t kCopyWithoutAsking = 104'857'600;

@@ -204,6 +204,7 @@ std::vector<Effect> effects() {
         {K::Palette, none, [](Fixture& f) { return f.app.windows.find<CommandPalette>().is_open(); }},
         {K::Shortcuts, none, [](Fixture& f) { return f.app.windows.find<ShortcutsWindow>().state().open; }},
         {K::Font, none, [](Fixture& f) { return f.app.font_dialog.open; }},
+        {K::TableView, none, [](Fixture& f) { return f.doc().table_view; }},
     };
     for (std::uint8_t n = 1; n <= 9; ++n) {
         out.push_back({Command::goto_tab(n), none, [n](Fixture& f) { return f.app.active_tab == (n == 1 ? 0u : 1u); }});

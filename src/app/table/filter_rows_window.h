@@ -1,0 +1,45 @@
+// Filter rows by conditions: the window that lists conditions on the columns of the active table
+// (all of which a row must meet), and the "Filtering rows" task that writes the matching rows,
+// byte for byte, into a new file opened as a read-only table tab.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "table/conditions.h"
+
+namespace quorvel {
+
+struct App;
+class Document;
+
+// The column names of a tab's table: the header row's texts (blank ones and tables without a
+// header row named "Column n"), as many as its first record has fields.
+std::vector<std::string> table_header_names(const Document& doc);
+
+// The output file's name for a tab's display name: its stem (or "rows") and ".filtered.csv".
+std::string filtered_file_name(std::string_view display_name);
+
+struct ConditionsWindowState {
+    std::vector<RowCondition> conditions;
+    std::vector<std::string> names;
+};
+
+class FilterRowsWindow {
+public:
+    // Opens (or replaces) the window with one "contains" condition on `column`.
+    void open(const Document& doc, std::uint64_t column);
+    void open_with(const Document& doc, std::vector<RowCondition> conditions);
+    // Draws the window while open and carries out what was pressed.
+    void frame(App& app);
+    const std::optional<ConditionsWindowState>& state() const { return state_; }
+
+private:
+    std::optional<ConditionsWindowState> state_;
+};
+
+// Starts the task on the active table tab (nothing when it is not a table).
+void start_filter_rows(App& app, std::vector<RowCondition> conditions);
+
+}  // namespace quorvel

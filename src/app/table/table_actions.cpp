@@ -1,0 +1,92 @@
+#include "app/table/table_actions.h"
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "app/commands/command.h"
+#include "app/table/column_stats_window.h"
+#include "app/table/table_export.h"
+#include "app/table/table_grid.h"
+#include "app/table/table_tools.h"
+#include "app/table/table_rewrite.h"
+#include "app/table/table_view.h"
+#include "i18n.h"
+
+namespace quorvel {
+
+namespace {
+
+// The title of the menu entry behind an action this build does not carry out, for its message.
+std::string_view action_title(TableActionKind kind, bool flag) {
+    switch (kind) {
+    case TableActionKind::Delete: return "Delete…";
+    case TableActionKind::Sort: return "Sort";
+    case TableActionKind::Statistics: return "Statistics…";
+    case TableActionKind::FilterByColumn: return "Filter rows by this column…";
+    case TableActionKind::Rename: return "Rename…";
+    case TableActionKind::Move: return flag ? "Move right" : "Move left";
+    case TableActionKind::ExportColumns: return "CSV…";
+    case TableActionKind::ExportColumnsAs: return "Export selected columns";
+    case TableActionKind::GroupBy: return "Group rows by this column…";
+    case TableActionKind::FilterByConditions: return "Filter rows by conditions…";
+    case TableActionKind::CheckRows: return "Check rows…";
+    case TableActionKind::Pivot: return "Pivot by this column…";
+    case TableActionKind::Compare: return "Compare table by this column…";
+    case TableActionKind::AddColumn: return "Add column…";
+    case TableActionKind::Chart: return "Chart…";
+    case TableActionKind::Freeze: return "Freeze columns up to here";
+    case TableActionKind::Hide: return "Hide from the view";
+    }
+    return "";
+}
+
+}  // namespace
+
+bool apply_view_action(TableGrid& grid, const TableColumnAction& action) {
+    switch (TableActionKind(action.action)) {
+    case TableActionKind::Freeze:
+        grid.frozen = action.count;
+        return true;
+    case TableActionKind::Hide:
+        grid.hidden.insert(action.columns.begin(), action.columns.end());
+        grid.selected.clear();
+        return true;
+    default: return false;
+    }
+}
+
+void run_table_action(App& app, TableTools& tools, const TableColumnAction& action) {
+    Document* doc = app.active_document();
+    if (!doc || doc->id() != action.document_id) return;
+    TableGrid& grid = table_grid_of(*doc);
+    if (apply_view_action(grid, action)) return;
+    switch (TableActionKind(action.action)) {
+    case TableActionKind::Sort:
+        run_table_rewrite(app, TableSort{action.column, action.flag, grid.has_header});
+        return;
+    case TableActionKind::Move:
+        if (!action.flag && action.column == 0) return;
+        run_table_rewrite(app, RewriteMove{action.column, action.flag ? action.column + 1 : action.column - 1});
+        return;
+    case TableActionKind::Delete: request_delete_columns(app, action.columns, action.names); return;
+    case TableActionKind::FilterByConditions: tools.filter_rows.open(*doc, action.column); return;
+    case TableActionKind::Statistics: start_column_statistics(app, *doc, action.column); return;
+    case TableActionKind::ExportColumns: export_columns_dialog(app, action.columns); return;
+    case TableActionKind::ExportColumnsAs:
+        if (action.count <= std::uint64_t(ExportFormat::Xlsx))
+            export_table_dialog(app, action.columns, ExportFormat(action.count));
+        return;
+    case TableActionKind::Rename:
+        grid.pending_rename = TableGrid::PendingRename{action.names.empty() ? std::string() : action.names.front(),
+                                                       action.column, true};
+        return;
+    default: break;
+    }
+    // The tools behind the other entries are not part of this build: say so, as an unavailable
+    // command does, instead of pretending.
+    app.set_status(translate_format("{title} is not available in this version.",
+                                    {{"title", std::string(translate(action_title(TableActionKind(action.action), action.flag)))}}));
+    app.record_unapplied("table_column_action", doc->id());
+}
+
+}  // namespace quorvel

@@ -1,0 +1,52 @@
+// The requests the table grid and its menus leave for the application to carry out after the
+// central view is drawn (a TableColumnAction's `action` byte), and the actions that change only
+// the grid's record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/frame/frame_work.h"
+
+namespace quorvel {
+
+struct App;
+struct TableGrid;
+struct TableTools;
+
+enum class TableActionKind : std::uint8_t {
+    Delete = 0,
+    Sort,
+    Statistics,
+    FilterByColumn,
+    Rename,
+    Move,
+    ExportColumns,
+    ExportColumnsAs,
+    GroupBy,
+    FilterByConditions,
+    CheckRows,
+    Pivot,
+    Compare,
+    AddColumn,
+    Chart,
+    Freeze,
+    Hide,
+};
+
+inline TableColumnAction make_table_action(std::uint64_t document_id, TableActionKind kind, std::uint64_t column = 0) {
+    TableColumnAction a;
+    a.document_id = document_id;
+    a.action = std::uint8_t(kind);
+    a.column = column;
+    return a;
+}
+
+// Applies the actions that change only the view (freeze, hide); false for the others.
+bool apply_view_action(TableGrid& grid, const TableColumnAction& action);
+
+// Carries out one action on its document (the frame's `table_column_action` hook).
+void run_table_action(App& app, TableTools& tools, const TableColumnAction& action);
+
+}  // namespace quorvel

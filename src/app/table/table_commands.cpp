@@ -1,0 +1,55 @@
+#include "app/table/table_commands.h"
+
+#include "app/app.h"
+#include "app/commands/dispatcher.h"
+#include "app/shell/frame_loop.h"
+#include "app/table/table_actions.h"
+#include "app/table/column_stats_window.h"
+#include "app/table/table_grid.h"
+#include "app/table/table_tools.h"
+#include "app/table/table_rewrite.h"
+#include "app/table/table_view.h"
+
+namespace quorvel {
+
+void run_table_view(CommandContext& context, Command) {
+    Document* doc = context.app.active_document();
+    if (!doc || !doc->ready()) return;
+    doc->table_view = !doc->table_view;
+}
+
+bool table_view_enabled(const App& app, Command) {
+    const Document* doc = app.active_document();
+    return doc && doc->ready();
+}
+
+bool table_view_on(const App& app, Command) {
+    const Document* doc = app.active_document();
+    return doc && doc->table_view;
+}
+
+void install_table_hooks(const std::shared_ptr<App>& app, FrameHooks& frame) {
+    // The finished rewrites and deletions are applied with the tabs' other upkeep.
+    FrameHook& upkeep = frame.steps[std::size_t(FrameStep::TabUpkeep)];
+    upkeep = [app, before = std::move(upkeep)](FrameContext& ctx) {
+        if (before) before(ctx);
+        apply_finished_table_jobs(*app);
+    };
+    auto tools = std::make_shared<TableTools>();
+    // The table tool windows draw with the other windows over the main window.
+    FrameHook& dialogs = frame.steps[std::size_t(FrameStep::Dialogs)];
+    dialogs = [app, tools, before = std::move(dialogs)](FrameContext& ctx) {
+        draw_column_stats_window(*app);
+        tools->filter_rows.frame(*app);
+        if (before) before(ctx);
+    };
+    FrameWorkHooks& hooks = app->frame_work.hooks;
+    hooks.table_view = [](App& a, Document& doc, const CentralArea& area, FrameContext& ctx) {
+        show_table_grid(a, doc, area, ctx);
+        // A changed layout is remembered with the session's view state.
+        if (doc.table_grid && std::exchange(doc.table_grid->save_requested, false)) doc.view_state_changed = true;
+    };
+    hooks.table_column_action = [tools](App& a, const TableColumnAction& action) { run_table_action(a, *tools, action); };
+}
+
+}  // namespace quorvel

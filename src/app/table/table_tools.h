@@ -1,0 +1,13 @@
+// The table tool windows that live beside the tabs (one of each for the program), held by the
+// table hooks.
+#pragma once
+
+#include "app/table/filter_rows_window.h"
+
+namespace quorvel {
+
+struct TableTools {
+    FilterRowsWindow filter_rows;
+};
+
+}  // namespace quorvel

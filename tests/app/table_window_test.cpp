@@ -1,0 +1,522 @@
+// The table grid of the real program under a virtual display, driven with real keys and clicks:
+// a 1 GiB CSV shown as a grid at once and scrolled to its end while its row index is still being
+// built, header clicks with Ctrl and Shift, and the header context menu's freeze and hide.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "support/program_window.h"
+
+namespace quorvel {
+namespace {
+
+class TableWindowTest : public ProgramWindowTest {
+protected:
+    static std::optional<std::string> text_of(const std::string& dump_text, const std::string& id) {
+        const std::string key = "\ntext " + id + "\t";
+        const auto at = dump_text.find(key);
+        if (at == std::string::npos) return std::nullopt;
+        const auto start = at + key.size();
+        return dump_text.substr(start, dump_text.find('\n', start) - start);
+    }
+    // A number from the grid's summary ("delim 44 … rows 20 …"), or -1.
+    static long long grid_fact(const std::string& dump_text, const std::string& name) {
+        const auto t = text_of(dump_text, "table/grid");
+        if (!t) return -1;
+        std::istringstream in(*t);
+        std::string key, value;
+        while (in >> key >> value) {
+            if (key == name) return value.empty() ? -1 : std::stoll(value);
+        }
+        return -1;
+    }
+    static std::string grid_list(const std::string& dump_text, const std::string& name) {
+        const auto t = text_of(dump_text, "table/grid");
+        if (!t) return "?";
+        const std::string key = " " + name + " ";
+        const auto at = t->find(key);
+        if (at == std::string::npos) return "";
+        const auto start = at + key.size();
+        const auto end = t->find(' ', start);
+        return t->substr(start, end == std::string::npos ? std::string::npos : end - start);
+    }
+    std::string read_dump() {
+        std::ifstream in(dump);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static bool visible_item(const std::string& dump_text, const std::string& id) {
+        const std::string key = "\nitem " + id + " ";
+        const auto at = dump_text.find(key);
+        if (at == std::string::npos) return false;
+        int x = 0, y = 0, visible = 0;
+        std::istringstream(dump_text.substr(at + key.size())) >> x >> y >> visible;
+        return visible == 1;
+    }
+    // Clicks the named item with `button` (and keys held) once it is on screen and its place has settled.
+    void click_item(const std::string& id, int button = 1, const std::string& keys = {}) {
+        std::string d = wait_dump([&](const std::string& t) { return visible_item(t, id); }, id.c_str());
+        std::optional<std::pair<int, int>> at = item_at(d, id);
+        ASSERT_TRUE(at) << id << "\n" << d;
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            const auto again = item_at(read_dump(), id);
+            if (!again || again == at) break;
+            at = again;
+        }
+        xdo({"mousemove", "--window", window, std::to_string(at->first), std::to_string(at->second)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (!keys.empty()) xdo({"keydown", keys});
+        // Pressed and released a moment apart, as a person clicks: each in a frame of its own.
+        xdo({"mousedown", std::to_string(button)});
+        xdo({"mouseup", std::to_string(button)});
+        if (!keys.empty()) xdo({"keyup", keys});
+    }
+    // Opens `file` and switches its tab to the table view; returns the first dump that shows a grid row.
+    std::string open_as_table(const fs::path& file) {
+        start({file.string()});
+        wait_dump([](const std::string& t) { return t.find("central text") != std::string::npos; }, "the text view");
+        xdo({"key", "ctrl+alt+b"});
+        return wait_dump([](const std::string& t) { return t.find("text table/row/0\t") != std::string::npos; },
+                         "the first grid row", 30);
+    }
+    // A drawn row: its gutter text and its cells, TAB-separated (the dump writes TAB as \\t).
+    static std::string row_text(const std::string& dump_text, int i) {
+        const std::string escaped = text_of(dump_text, fmt::format("table/row/{}", i)).value_or("");
+        std::string out;
+        for (std::size_t k = 0; k < escaped.size(); ++k) {
+            if (escaped[k] == '\\' && k + 1 < escaped.size()) {
+                out += escaped[k + 1] == 't' ? '\t' : escaped[k + 1];
+                ++k;
+            } else {
+                out += escaped[k];
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(TableWindowTest, HugeCsvShowsAtOnceAndScrollsToItsEndBeforeItsRowIndexIsDone) {
+    // 1 GiB: a header, a record with a quoted line break near the top (so the row index is used
+    // wherever it has got to), and numbered rows to the end.
+    const fs::path csv = dir / "huge.csv";
+    constexpr std::uint64_t kSize = 1ULL << 30;
+    std::uint64_t rows = 0;
+    {
+        std::ofstream out(csv, std::ios::binary);
+        out << "id,name,amount,note\n1,first,10,\"two\nlines\"\n";
+        rows = 1;
+        std::string block;
+        std::uint64_t written = 0;
+        while (written + (1 << 20) < kSize) {
+            block.clear();
+            while (block.size() < (1 << 20) - 64) {
+                ++rows;
+                block += fmt::format("{},row{},{},plain\n", rows, rows, rows % 997);
+            }
+            out << block;
+            written += block.size();
+        }
+        ++rows;
+        out << fmt::format("{},last,{},end\n", rows, rows % 997);
+    }
+    ASSERT_GT(fs::file_size(csv), kSize - (2 << 20));
+    const std::string first = open_as_table(csv);
+    EXPECT_EQ(text_of(first, "table/head/0"), "id");
+    EXPECT_EQ(text_of(first, "table/head/3"), "note");
+    EXPECT_EQ(grid_fact(first, "header"), 1);
+    EXPECT_EQ(grid_fact(first, "cols"), 4);
+    // The first data row; the quoted line break shows as a space once the index covers the top.
+    const std::string covered = wait_dump(
+        [](const std::string& t) { return row_text(t, 0).find("\t1\tfirst\t10\ttwo lines") != std::string::npos; },
+        "the record with a line break as one row", 60);
+    EXPECT_NE(row_text(covered, 1).find("\t2\trow2\t"), std::string::npos) << row_text(covered, 1);
+    screenshot("table-huge-top");
+
+    // Ctrl+End at once: the last row is near the bottom of the view although the index is far
+    // from the end.
+    xdo({"key", "ctrl+End"});
+    const std::string end = wait_dump(
+        [&](const std::string& t) {
+            for (int i = 0; i < 200; ++i) {
+                if (row_text(t, i).find(fmt::format("\t{}\tlast\t", rows)) != std::string::npos) return true;
+            }
+            return false;
+        },
+        "the last row", 30);
+    const long long drawn = grid_fact(end, "rows");
+    EXPECT_GE(drawn, 3);
+    EXPECT_NE(row_text(end, int(drawn) - 1).find("\tlast\t"), std::string::npos);
+    screenshot("table-huge-end");
+    // Up one page from the end shows the rows just before the last one, in order.
+    xdo({"key", "Up"});
+    const std::string up = wait_dump(
+        [&](const std::string& t) { return row_text(t, int(drawn) - 1).find("\tlast\t") == std::string::npos; },
+        "one row up");
+    EXPECT_NE(row_text(up, int(drawn) - 1).find(fmt::format("\t{}\trow{}\t", rows - 1, rows - 1)), std::string::npos)
+        << row_text(up, int(drawn) - 1);
+    // Ctrl+Home goes back to the first data row.
+    xdo({"key", "ctrl+Home"});
+    wait_dump([](const std::string& t) { return row_text(t, 0).find("\t1\tfirst\t") != std::string::npos; },
+              "the first data row again");
+    stop();
+    fs::remove(csv);
+}
+
+TEST_F(TableWindowTest, HeaderClicksSelectColumnsAndTheContextMenuFreezesAndHides) {
+    const fs::path csv = dir / "small.csv";
+    {
+        std::ofstream out(csv, std::ios::binary);
+        out << "a,b,c,d,e,f\n";
+        for (int i = 1; i <= 50; ++i) out << i << ",x" << i << ",y,z,-" << i << ".5,w\n";
+    }
+    open_as_table(csv);
+    struct Step {
+        std::string head;
+        std::string keys;
+        std::string selected;
+    };
+    // Plain click, Shift+click range from the anchor, Ctrl+click toggling, plain click on the
+    // only selected column clearing it.
+    const Step steps[] = {
+        {"table/head/1", "", "1"},        {"table/head/4", "shift", "1,2,3,4"}, {"table/head/0", "shift", "0,1"},
+        {"table/head/3", "ctrl", "0,1,3"}, {"table/head/1", "ctrl", "0,3"},      {"table/head/5", "ctrl+shift", "0,1,2,3,4,5"},
+        {"table/head/2", "", "2"},        {"table/head/2", "", ""},
+    };
+    for (const Step& s : steps) {
+        click_item(s.head, 1, s.keys);
+        wait_dump([&](const std::string& t) { return grid_list(t, "selected") == s.selected; },
+                  (s.head + " " + s.keys + " -> " + s.selected).c_str());
+    }
+    // Escape clears the selection; a Shift+click then still ranges from the old anchor (2).
+    click_item("table/head/4");
+    wait_dump([&](const std::string& t) { return grid_list(t, "selected") == "4"; }, "4 selected");
+    xdo({"key", "Escape"});
+    wait_dump([&](const std::string& t) { return grid_list(t, "selected").empty(); }, "nothing selected");
+    click_item("table/head/2", 1, "shift");
+    wait_dump([&](const std::string& t) { return grid_list(t, "selected") == "2,3,4"; }, "2 to 4 from the anchor");
+    screenshot("table-selection");
+
+    // The context menu of column 1: freeze up to it, then hide the selection.
+    click_item("table/head/1", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/freeze"); }, "the context menu");
+    screenshot("table-context-menu");
+    click_item("table/menu/freeze");
+    wait_dump([&](const std::string& t) { return grid_fact(t, "frozen") == 2 && grid_fact(t, "drawn-frozen") == 2; },
+              "two columns frozen");
+    click_item("table/head/3", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/hide"); }, "the context menu again");
+    click_item("table/menu/hide");
+    const std::string hidden =
+        wait_dump([&](const std::string& t) { return grid_list(t, "hidden") == "2,3,4"; }, "the selection hidden");
+    EXPECT_EQ(grid_list(hidden, "selected"), "");
+    EXPECT_FALSE(text_of(hidden, "table/head/3"));
+    EXPECT_TRUE(text_of(hidden, "table/head/5"));
+    // The numeric column is right-aligned, the text column is not: their cells show the values.
+    EXPECT_NE(row_text(hidden, 0).find("\t1\tx1\ty\tz\t-1.5\tw"), std::string::npos) << row_text(hidden, 0);
+    screenshot("table-frozen-hidden");
+    click_item("table/show-all");
+    wait_dump([&](const std::string& t) { return grid_list(t, "hidden").empty(); }, "every column shown again");
+    // "Text view" goes back to the text.
+    click_item("table/text-view");
+    wait_dump([](const std::string& t) { return t.find("central text") != std::string::npos; }, "the text view again");
+}
+
+TEST_F(TableWindowTest, SortMoveAndDeleteColumnsWithUndo) {
+    const fs::path csv = dir / "amounts.csv";
+    {
+        std::ofstream out(csv, std::ios::binary);
+        out << "name,amount,city\nb,10,Oslo\nc,9,Rome\nd,,Paris\ne,100,Lima\n";
+    }
+    open_as_table(csv);
+    const auto names = [](const std::string& t) {
+        std::string out;
+        for (int i = 0; i < 4; ++i) {
+            const std::string r = row_text(t, i);
+            const auto tab = r.find('\t');
+            out += tab == std::string::npos ? "?" : r.substr(tab + 1, 1);
+        }
+        return out;
+    };
+    // Ascending by the numeric column: numbers in order, the blank cell last.
+    click_item("table/head/1", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/sort-up"); }, "the column menu");
+    click_item("table/menu/sort-up");
+    std::string sorted = wait_dump([&](const std::string& t) { return names(t) == "cbed"; }, "sorted ascending");
+    EXPECT_NE(sorted.find("notice Sorted by column 2: 5 lines. Undo with Ctrl+Z."), std::string::npos) << sorted;
+    EXPECT_EQ(field(sorted, "modified"), 1u);
+    screenshot("table-sorted");
+    click_item("table/head/1", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/sort-down"); }, "the column menu");
+    click_item("table/menu/sort-down");
+    wait_dump([&](const std::string& t) { return names(t) == "ebcd"; }, "sorted descending, the blank still last");
+    // Each sort is one undo step.
+    xdo({"key", "ctrl+z"});
+    wait_dump([&](const std::string& t) { return names(t) == "cbed"; }, "the ascending order again");
+    xdo({"key", "ctrl+z"});
+    wait_dump([&](const std::string& t) { return names(t) == "bcde"; }, "the file's order again");
+
+    // Move the first column right: the header follows, and the moved column is the one selected.
+    click_item("table/head/0", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/move-right"); }, "the column menu");
+    click_item("table/menu/move-right");
+    const std::string moved = wait_dump(
+        [&](const std::string& t) { return text_of(t, "table/head/0") == "amount" && grid_list(t, "selected") == "1"; },
+        "name moved to the second place");
+    EXPECT_EQ(text_of(moved, "table/head/1"), "name\\tselected");
+    xdo({"key", "ctrl+z"});
+    wait_dump([&](const std::string& t) { return text_of(t, "table/head/0") == "name"; }, "the move undone");
+
+    // Delete two selected columns with the Delete key, confirmed; then undo.
+    click_item("table/head/0");
+    click_item("table/head/2", 1, "ctrl");
+    wait_dump([&](const std::string& t) { return grid_list(t, "selected") == "0,2"; }, "two columns selected");
+    xdo({"key", "Delete"});
+    const std::string asked = wait_dump(
+        [](const std::string& t) {
+            return t.find("confirm Delete the columns name, city and their values from every row?") != std::string::npos;
+        },
+        "the question");
+    click_dialog_button(asked, "Delete");
+    const std::string deleted =
+        wait_dump([&](const std::string& t) { return grid_fact(t, "cols") == 1; }, "one column left");
+    EXPECT_EQ(text_of(deleted, "table/head/0"), "amount");
+    EXPECT_NE(deleted.find("notice Deleted 2 columns from all 5 lines. Undo with Ctrl+Z."), std::string::npos) << deleted;
+    EXPECT_NE(row_text(deleted, 0).find("\t10"), std::string::npos) << row_text(deleted, 0);
+    xdo({"key", "ctrl+z"});
+    const std::string back = wait_dump([&](const std::string& t) { return grid_fact(t, "cols") == 3; }, "the columns back");
+    EXPECT_NE(row_text(back, 0).find("\tb\t10\tOslo"), std::string::npos) << row_text(back, 0);
+}
+
+TEST_F(TableWindowTest, RenameWritesTheHeaderCellQuotedAndUndoes) {
+    const fs::path csv = dir / "semi.csv";
+    {
+        std::ofstream out(csv, std::ios::binary);
+        out << "price;qty;city\n1;2;Oslo\n3;4;Rome\n";
+    }
+    open_as_table(csv);
+    // A width set by the user, to see that the layout stays after the rename.
+    click_item("table/head/2");
+    click_item("table/head/1", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/rename"); }, "the column menu");
+    click_item("table/menu/rename");
+    const std::string open = wait_dump(
+        [&](const std::string& t) { return text_of(t, "table-rename/name") == "qty" && visible_item(t, "table-rename/name"); },
+        "the rename window");
+    xdo({"key", "ctrl+a"});
+    xdo({"type", "units;total"});
+    xdo({"key", "Return"});
+    const std::string renamed = wait_dump(
+        [&](const std::string& t) { return text_of(t, "table/head/1") == "units;total"; }, "the new header");
+    EXPECT_FALSE(text_of(renamed, "table-rename/name"));
+    EXPECT_EQ(grid_list(renamed, "selected"), "2");  // the column state is kept
+    EXPECT_EQ(field(renamed, "modified"), 1u);
+    screenshot("table-renamed");
+    // The cell is written quoted for the dialect: the text view shows the header line.
+    xdo({"key", "ctrl+alt+b"});
+    wait_dump([](const std::string& t) { return t.find("central text") != std::string::npos; }, "the text view");
+    xdo({"key", "ctrl+Home"});
+    wait_dump([](const std::string& t) { return t.find("\tprice;\"units;total\";city\n") != std::string::npos; },
+              "the header line written quoted");
+    xdo({"key", "ctrl+z"});
+    wait_dump([](const std::string& t) { return t.find("\tprice;qty;city") != std::string::npos; }, "the old header");
+    // Without a header row the entry is greyed out.
+    xdo({"key", "ctrl+alt+b"});
+    click_item("table/header");
+    wait_dump([&](const std::string& t) { return grid_fact(t, "header") == 0; }, "no header row");
+    click_item("table/head/0", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/rename"); }, "the column menu");
+    const std::string menu = read_dump();
+    EXPECT_EQ(text_of(menu, "table/menu/rename"), "Rename…\\tdisabled");
+    EXPECT_EQ(text_of(menu, "table/menu/sort-up"), "Sort ascending (A → Z, 1 → 9)");
+}
+
+TEST_F(TableWindowTest, ColumnStatisticsOfANumericColumn) {
+    const fs::path csv = dir / "stats.csv";
+    {
+        std::ofstream out(csv, std::ios::binary);
+        out << "city,amount\nOslo,1\nRome,2\nOslo,3\n,4\nLima,\n";
+    }
+    open_as_table(csv);
+    click_item("table/head/1", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/statistics"); }, "the column menu");
+    click_item("table/menu/statistics");
+    const std::string shown = wait_dump(
+        [&](const std::string& t) { return visible_item(t, "column-stats/Mean"); }, "the statistics window");
+    const std::pair<const char*, const char*> rows[] = {
+        {"Rows", "5"}, {"Empty", "1"}, {"Numbers", "4"}, {"Sum", "10"}, {"Mean", "2.5"}, {"Minimum", "1"}, {"Maximum", "4"},
+    };
+    for (const auto& [label, value] : rows) EXPECT_EQ(text_of(shown, std::string("column-stats/") + label), value) << label;
+    screenshot("table-column-statistics");
+    // The text column: the most frequent value first, and no number rows.
+    click_item("table/head/0", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/statistics"); }, "the column menu");
+    click_item("table/menu/statistics");
+    const std::string cities = wait_dump(
+        [&](const std::string& t) { return text_of(t, "column-stats/top/0") == "Oslo\\t2"; }, "the city statistics");
+    EXPECT_FALSE(text_of(cities, "column-stats/Mean"));
+    EXPECT_EQ(text_of(cities, "column-stats/Numbers"), "0");
+}
+
+TEST_F(TableWindowTest, ExportedJsonAndWorkbookMatchCommandModeAndReadBack) {
+    const fs::path csv = dir / "items.csv";
+    {
+        std::ofstream out(csv, std::ios::binary);
+        out << "name,code,price\nwidget,007,1.5\n\"gad,get\",12,3\n";
+    }
+    const fs::path chooser = dir / "chooser.txt";
+    const fs::path json = dir / "out.json", xlsx = dir / "out.xlsx";
+    {
+        std::ofstream out(chooser, std::ios::binary);
+        out << json.string() << "\n" << xlsx.string() << "\n";
+    }
+    start({csv.string()}, {{"QUORVEL_TEST_FILE_CHOOSER", chooser.string()}});
+    wait_dump([](const std::string& t) { return t.find("central text") != std::string::npos; }, "the text view");
+    xdo({"key", "ctrl+alt+b"});
+    wait_dump([](const std::string& t) { return t.find("text table/row/0\t") != std::string::npos; }, "the grid");
+    // Every column selected: the export of the selection is the export of the whole table.
+    click_item("table/head/0");
+    click_item("table/head/2", 1, "shift");
+    wait_dump([&](const std::string& t) { return grid_list(t, "selected") == "0,1,2"; }, "all columns selected");
+    const auto export_as = [&](int format, const fs::path& target) {
+        click_item("table/head/1", 3);
+        click_item("table/menu/export");
+        wait_dump([&](const std::string& t) { return visible_item(t, fmt::format("table/menu/export-{}", format)); },
+                  "the export submenu");
+        click_item(fmt::format("table/menu/export-{}", format));
+        wait_dump([&](const std::string& t) {
+            return t.find("status " + fmt::format("Exported 2 rows to {}.", target.string())) != std::string::npos;
+        }, "the export's message", 30);
+    };
+    export_as(0, json);
+    export_as(3, xlsx);
+    const auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // Command mode's conversion of the same table gives the same bytes.
+    const std::string cli = std::string(QUORVEL_BINARY_DIR) + "/quorvel-cli";
+    const fs::path cli_json = dir / "cli.json", cli_xlsx = dir / "cli.xlsx";
+    ASSERT_EQ(test::run_tool({cli, "convert", csv.string(), "--to", "json", "-o", cli_json.string()}).exit_code, 0);
+    ASSERT_EQ(test::run_tool({cli, "convert", csv.string(), "--to", "xlsx", "-o", cli_xlsx.string()}).exit_code, 0);
+    EXPECT_EQ(read(json), read(cli_json));
+    EXPECT_EQ(read(xlsx), read(cli_xlsx));
+    // Read back by other programs: jq for the JSON, openpyxl for the workbook.
+    if (test::tool_available("jq")) {
+        const test::ToolRun q = test::run_tool({"jq", "-r", ".[1].name + \"|\" + .[0].code", json.string()});
+        EXPECT_EQ(q.exit_code, 0);
+        EXPECT_EQ(q.out, "gad,get|007\n");
+    }
+    const test::ToolRun py = test::run_tool(
+        {"/usr/bin/python3", "-c",
+         "import sys, openpyxl\n"
+         "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+         "print(ws['B2'].value, ws['B2'].data_type, ws['C2'].value, ws['C2'].data_type, ws['A3'].value, ws.max_row)\n",
+         xlsx.string()});
+    if (py.exit_code != 0) {
+        GTEST_SKIP() << "python3 with openpyxl is not installed (Debian package python3-openpyxl)";
+    }
+    EXPECT_EQ(py.out, "007 s 1.5 n gad,get 3\n");
+}
+
+TEST_F(TableWindowTest, FilterRowsByConditionsOpensTheMatchingRowsAsATable) {
+    const fs::path csv = dir / "orders.csv";
+    {
+        std::ofstream out(csv, std::ios::binary);
+        out << "city,qty\nParis ,12\nparis,5\nOslo,20\nParis,11\n";
+    }
+    open_as_table(csv);
+    click_item("table/head/0", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/filter-conditions"); }, "the column menu");
+    click_item("table/menu/filter-conditions");
+    wait_dump([&](const std::string& t) { return visible_item(t, "filter-rows/op/0"); }, "the conditions window");
+    // city is paris
+    click_item("filter-rows/op/0");
+    click_item("filter-rows/op/0/2");
+    wait_dump([&](const std::string& t) { return text_of(t, "filter-rows/op/0") == "is"; }, "the operator is");
+    click_item("filter-rows/value/0");
+    xdo({"type", "paris"});
+    wait_dump([&](const std::string& t) { return text_of(t, "filter-rows/value/0") == "paris"; }, "the value");
+    // and qty > 10
+    click_item("filter-rows/add");
+    wait_dump([&](const std::string& t) { return visible_item(t, "filter-rows/col/1"); }, "a second condition");
+    click_item("filter-rows/col/1");
+    click_item("filter-rows/col/1/1");
+    click_item("filter-rows/op/1");
+    click_item("filter-rows/op/1/4");
+    click_item("filter-rows/value/1");
+    xdo({"type", "10"});
+    const std::string ready = wait_dump(
+        [&](const std::string& t) {
+            return text_of(t, "filter-rows/col/1") == "qty" && text_of(t, "filter-rows/op/1") == ">" &&
+                   text_of(t, "filter-rows/value/1") == "10";
+        },
+        "qty > 10");
+    screenshot("table-filter-conditions");
+    click_item("filter-rows/show");
+    const std::string result = wait_dump(
+        [](const std::string& t) { return t.find("tab 2/2 orders.csv (filtered)") != std::string::npos &&
+                                          t.find("text table/row/1\t") != std::string::npos; },
+        "the filtered tab as a table", 30);
+    EXPECT_NE(result.find("status 2 of 4 rows meet the conditions."), std::string::npos) << result;
+    EXPECT_EQ(grid_fact(result, "rows"), 2);
+    EXPECT_NE(row_text(result, 0).find("\tParis \t12"), std::string::npos) << row_text(result, 0);
+    EXPECT_NE(row_text(result, 1).find("\tParis\t11"), std::string::npos) << row_text(result, 1);
+    EXPECT_EQ(text_of(result, "table/head/1"), "qty");
+    screenshot("table-filtered");
+}
+
+TEST_F(TableWindowTest, TablesFromTheRealWorld) {
+    std::string wide_header, wide_row;
+    for (int c = 0; c < 1000; ++c) {
+        wide_header += (c ? "," : "") + fmt::format("c{}", c);
+        wide_row += (c ? "," : "") + fmt::format("v{}", c);
+    }
+    const std::string huge_cell(4 * 1024 * 1024, 'x');
+    const std::string utf16 = [] {
+        const std::u16string text = u"\uFEFFname,qty\r\n\u00C4pfel,3\r\n";
+        return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+    }();
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* head0;   // the first column's label
+        long long cols;      // columns the first frame counts
+        const char* row0;    // the first drawn row (gutter and cells)
+    };
+    const Case cases[] = {
+        {"sep.csv", "sep=;\na;b\n1;2\n", "a", 2, "3\t1\t2"},
+        {"ragged.csv", "a,b,c,d\n1,2\n3\n", "a", 4, "2\t1\t2"},
+        {"utf16.csv", utf16, "name", 2, "2\t\u00C4pfel\t3"},
+        {"wide.csv", wide_header + "\n" + wide_row + "\n", "c0", 1000, "2\tv0\tv1\tv2"},
+        {"cell.csv", "a,b\n\"" + huge_cell + "\",tail\nnext,row\n", "a", 2, "2\txxxx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / c.name;
+        {
+            std::ofstream out(file, std::ios::binary);
+            out << c.bytes;
+        }
+        const std::string first = open_as_table(file);
+        const std::string d = wait_dump([&](const std::string& t) { return grid_fact(t, "cols") == c.cols; },
+                                        "the column count");
+        EXPECT_EQ(text_of(d, "table/head/0"), c.head0);
+        EXPECT_EQ(row_text(d, 0).substr(0, std::string(c.row0).size()), c.row0) << row_text(d, 0);
+        if (std::string(c.name) == "wide.csv") {
+            // End scrolls to the last of the thousand columns.
+            xdo({"key", "End"});
+            const std::string end = wait_dump([](const std::string& t) { return text_of(t, "table/head/999").has_value(); },
+                                              "the last column");
+            EXPECT_FALSE(text_of(end, "table/head/0"));
+            screenshot("table-wide-end");
+        }
+        if (std::string(c.name) == "cell.csv") screenshot("table-huge-cell");
+        stop();
+    }
+}
+
+}  // namespace
+}  // namespace quorvel
