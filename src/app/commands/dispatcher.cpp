@@ -13,6 +13,7 @@
 #include "app/commands/command_row.h"
 #include "app/document/line_commands.h"
 #include "app/frame/frame_commands.h"
+#include "app/search/search_commands.h"
 #include "app/input/input_events.h"
 #include "app/tabs/output_paths.h"
 #include "app/tabs/saving.h"
@@ -531,11 +532,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::SelectMatchingBrace},  // bracket matching
     {.kind = K::AddNextOccurrence},  // next occurrence
     {.kind = K::CopyFileLine},  // copy file location
-    {.kind = K::Find},  // search bar
-    {.kind = K::Replace},  // search bar
-    {.kind = K::FindNext},  // search bar
-    {.kind = K::FindPrev},  // search bar
-    {.kind = K::FindAll},  // search bar
     {.kind = K::Filter},  // filter panel
     {.kind = K::FilterWithin},  // filter panel
     {.kind = K::FindInFiles},  // find in files
@@ -589,7 +585,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kSearchRows, kNotInThisBuild,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

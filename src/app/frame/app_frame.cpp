@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "app/recovery/recovery_window.h"
+#include "app/search/search_commands.h"
 #include "app/tabs/archive_window.h"
 #include "app/status_bar/status_bar.h"
 #include "app/tabs/banner.h"
@@ -220,6 +221,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     hooks[FrameStep::KeysAndPointer] = [app](FrameContext& ctx) {
         if (ctx.input) handle_command_keys(*app, ctx.ui, *ctx.input);
     };
+    install_search_hooks(*app);
     install_upkeep_steps(app, hooks);
     install_frame_steps(app, hooks);
     install_json_path_steps(app, hooks);
