@@ -14,6 +14,7 @@
 namespace quorvel {
 
 class TextLayer;
+struct MatchOverlay;
 class FrameInput;
 
 // What the view asks of its caller after a frame.
@@ -44,6 +45,7 @@ struct TextViewOptions {
     std::uint8_t pane = 0;
     std::vector<ViewRequest>* requests = nullptr;
     std::vector<VisibleRun>* runs = nullptr;  // filled when given
+    const MatchOverlay* overlay = nullptr;    // the search and highlight matches to paint
 };
 
 // The rectangle and the frame's services.

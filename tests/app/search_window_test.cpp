@@ -4,6 +4,8 @@
 // match and all of them with undo.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -64,6 +66,14 @@ TEST_F(SearchWindowTest, EnterAndF3StepThroughTheMatchesAndWrap) {
     // Ctrl+F3 goes back, wrapping to the last match.
     xdo({"key", "ctrl+F3"});
     d = wait_dump([](const std::string& t) { return selected(t, 28, 32); }, "back to the last match");
+
+    // The history in the field: Down outside browsing empties it, Up shows the newest entry.
+    xdo({"key", "ctrl+f"});
+    xdo({"key", "Down"});
+    d = wait_dump([](const std::string& t) { return shown_text(t, "search/field").empty(); }, "the field emptied");
+    xdo({"key", "Up"});
+    d = wait_dump([](const std::string& t) { return shown_text(t, "search/field") == "beta"; }, "the newest entry");
+    EXPECT_TRUE(selected(d, 28, 32)) << "Up and Down stayed in the field";
 }
 
 TEST_F(SearchWindowTest, FindAllListsTheMatchesAndARowClickSelectsOne) {
@@ -94,10 +104,12 @@ TEST_F(SearchWindowTest, FindAllListsTheMatchesAndARowClickSelectsOne) {
     xdo({"key", "ctrl+End"});
     xdo({"type", "x"});
     d = wait_dump([](const std::string& t) { return shown_text(t, "results/stale") == "stale (document changed)"; }, "stale");
-    // "×" closes the results.
+    // A stale row no longer moves the selection; "×" closes the results.
+    click_item(d, "results/row/0");
     screenshot("search-stale");
     click_item(d, "results/close");
     d = wait_dump([](const std::string& t) { return t.find("\npanel results ") == std::string::npos; }, "results closed");
+    EXPECT_EQ(field(d, "caret"), 34u) << "a stale row moved the caret";
 }
 
 TEST_F(SearchWindowTest, ABadExpressionShowsItsErrorUnderTheBar) {
@@ -149,6 +161,67 @@ TEST_F(SearchWindowTest, ReplaceOneThenAllWithUndo) {
     xdo({"key", "ctrl+z"});
     d = wait_dump([](const std::string& t) { return rows_of(t).size() >= 1 && rows_of(t)[0].text == "alpha beta" && field(t, "modified") == 0; },
                   "back to the file");
+}
+
+// The colour of one pixel of a screenshot, or none without ImageMagick.
+std::optional<std::array<int, 3>> pixel(const fs::path& png, int x, int y) {
+    if (!test::tool_available("convert")) return std::nullopt;
+    const test::ToolRun run =
+        test::run_tool({"convert", png.string(), "-format", "%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
+                                                             "}.r)] %[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
+                                                             "}.g)] %[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}.b)]",
+                        "info:"});
+    if (run.exit_code != 0) return std::nullopt;
+    std::array<int, 3> c{};
+    std::istringstream(run.out) >> c[0] >> c[1] >> c[2];
+    return c;
+}
+
+TEST_F(SearchWindowTest, MarkedPatternsAndFindAllMatchesArePaintedInTheirColours) {
+    if (!test::tool_available("import") || !test::tool_available("convert")) GTEST_SKIP() << "ImageMagick takes and reads the screenshots";
+    std::string text = "ERROR first\n";
+    for (int i = 2; i <= 2000; ++i) text += i == 1000 ? "an ERROR in the middle\n" : "line " + std::to_string(i) + " of the file\n";
+    std::ofstream(dir / "log.txt") << text;
+    start({(dir / "log.txt").string()});
+    std::string d = wait_dump([](const std::string& t) { return rows_of(t).size() >= 3; }, "the file");
+    d = open_bar_and_type("ERROR");
+    click_item(d, "search/mark");
+    // Escape in the field closes the bar: only the highlight is painted, in its colour (index 0, red).
+    click_item(d, "search/field");
+    xdo({"key", "Escape"});
+    d = wait_dump([](const std::string& t) { return t.find("\npanel search ") == std::string::npos; }, "the bar closed");
+    const Layout l = layout_of(d);
+    screenshot("search-highlight");
+    const auto red = pixel(shots / "search-highlight.png", int(l.left + l.char_width * 2.5f), int(l.top + 2));
+    ASSERT_TRUE(red);
+    EXPECT_GT((*red)[0], (*red)[1] + 30) << "highlight colour 0 behind ERROR";
+    const auto plain = pixel(shots / "search-highlight.png", int(l.left + l.char_width * 2.5f), int(l.top + l.row_height + 2));
+    ASSERT_TRUE(plain);
+    EXPECT_LT(std::abs((*plain)[0] - (*plain)[1]), 20) << "no colour behind a row without the pattern";
+
+    // Find All: a mark in the bar at the height of the match in the middle of the file.
+    xdo({"key", "ctrl+f"});
+    d = wait_dump([](const std::string& t) { return t.find("\nitem search/find-all ") != std::string::npos; }, "the bar again");
+    click_item(d, "search/find-all");
+    d = wait_dump([](const std::string& t) { return t.find("\ntext results/count\t2 matches") != std::string::npos; }, "two matches");
+    const auto panel_top = [&](const std::string& id) {
+        int x = 0, y = 0;
+        std::istringstream(d.substr(d.find("\npanel " + id + " ") + 8 + id.size())) >> x >> y;
+        return y;
+    };
+    const int top = int(layout_of(d).top), bottom = panel_top("results");
+    const std::uint64_t middle = text.find("an ERROR");
+    const int cell = int(double(middle) / double(text.size()) * double(bottom - top));
+    screenshot("search-bar-marks");
+    // The bar ends where the text does (above a horizontal bar, when there is one): the mark is
+    // looked for a few points around the height computed from the panel's edge.
+    const auto yellow = [](const std::optional<std::array<int, 3>>& c) { return c && (*c)[0] > 180 && (*c)[1] > 120 && (*c)[2] < 90; };
+    bool found = false;
+    for (int dy = -8; dy <= 4 && !found; ++dy) found = yellow(pixel(shots / "search-bar-marks.png", 1196, top + cell + dy));
+    EXPECT_TRUE(found) << "the find-all mark's yellow near y " << top + cell;
+    const auto no_mark = pixel(shots / "search-bar-marks.png", 1196, top + cell + 40);
+    ASSERT_TRUE(no_mark);
+    EXPECT_LT((*no_mark)[0], 150) << "no mark where there is no match";
 }
 
 }  // namespace

@@ -184,6 +184,7 @@ void draw_text_pane(Drawing& d, Document& doc, float left, float top, float righ
     if (app.settings.wrap_column) options.wrap_at_column = *app.settings.wrap_column;
     if (app.settings.ruler) options.ruler = *app.settings.ruler;
     options.has_keyboard = d.has_keyboard && keyboard;
+    options.overlay = &app.search.overlay;
     options.pane = pane;
     options.requests = keyboard ? &d.requests : nullptr;
     std::vector<VisibleRun> ignored;

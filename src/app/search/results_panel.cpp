@@ -154,6 +154,8 @@ void ResultsPanel::apply(App& app) {
     if (!shown(app)) return;
     if (running_) notify(app.repaint);
     Document& doc = *app.active_document();
+    // What a click changed shows in the next frame, which nothing else may ask for.
+    if (clicked_ || close_) notify(app.repaint);
     if (const auto clicked = std::exchange(clicked_, std::nullopt); clicked && !stale_)
         select_and_centre(doc, clicked->start, clicked->end);
     if (std::exchange(close_, false)) close_find_all(app);

@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/format.h"
 #include "app/frame/message_route.h"
+#include "app/ui/theme.h"
 #include "i18n.h"
 #include "replace.h"
 #include "search/document.h"
@@ -444,6 +445,50 @@ void mark_pattern(App& app) {
     }
     add_highlight(app.memory.highlights, app.find_bar.query);
     app.session_changed();
+}
+
+namespace {
+
+// A colour given with premultiplied alpha, packed for the toolkit, which blends straight alpha.
+std::uint32_t straight(Rgba c) {
+    if (c.a == 0) return 0;
+    const auto un = [&](std::uint8_t v) { return std::uint8_t(std::min(255, int(v) * 255 / int(c.a))); };
+    return pack_abgr(Rgba{un(c.r), un(c.g), un(c.b), c.a});
+}
+
+constexpr std::uint8_t kHighlightAlpha = 90;
+
+}  // namespace
+
+void refresh_search_overlay(App& app) {
+    MatchOverlay& o = app.search.overlay;
+    const bool dark = app.settings.theme == 0 || app.settings.theme == 2;
+    o.search.reset();
+    o.search_colour = straight(accessible_colour(dark ? Rgba{71, 56, 0, 90} : Rgba{120, 94, 0, 120}, ColourRole::Highlight, dark));
+    o.match_mark = pack_abgr(accessible_colour(dark ? rgb(230, 180, 30) : rgb(220, 150, 0), ColourRole::Highlight, dark));
+    o.bookmark_mark = pack_abgr(accessible_colour(dark ? rgb(120, 200, 255) : rgb(30, 120, 200), ColourRole::Accent, dark));
+    const Document* doc = app.active_document();
+    if (!doc) {
+        o.highlights.clear();
+        app.search.overlay_source.reset();
+        return;
+    }
+    const Encoding& encoding = doc->tree.encoding();
+    if (app.windows.switches.search_bar && !app.find_bar.query.pattern.empty()) {
+        if (auto matcher = search_matcher(app, encoding)) o.search = *matcher;
+    }
+    auto& source = app.search.overlay_source;
+    if (source && source->first == app.memory.highlights && same_encoding(source->second, encoding)) return;
+    o.highlights.clear();
+    const bool safe = (accessibility_bits() & kColourBlindSafe) != 0;
+    for (const Highlight& h : app.memory.highlights) {
+        if (!h.enabled) continue;
+        auto compiled = Matcher::compile(h.query, encoding);
+        if (!compiled) continue;  // the highlights window shows why
+        const HighlightRgb c = highlight_rgb(h.colour, safe);
+        o.highlights.push_back({std::make_shared<const Matcher>(std::move(*compiled)), pack_abgr(Rgba{c.r, c.g, c.b, kHighlightAlpha})});
+    }
+    source = std::pair{app.memory.highlights, encoding};
 }
 
 bool find_all_running(const App& app) {

@@ -110,6 +110,10 @@ void start_replace_all(App& app);
 // "Mark": the pattern added to the highlights, or why not in the bar's message.
 void mark_pattern(App& app);
 
+// Compiles what the text view paints this frame: the search bar's query while the bar is shown,
+// and the enabled highlight patterns (again only when the list or the encoding changed).
+void refresh_search_overlay(App& app);
+
 // Whether the active tab has a Find All run that is still running.
 bool find_all_running(const App& app);
 

@@ -85,18 +85,36 @@ void SearchPanel::draw(const App& app) {
     }
     ImGui::SetNextItemWidth(kFieldWidth);
     const std::string before = pattern_;
-    const bool escape = field_active_ && ImGui::IsKeyPressed(ImGuiKey_Escape, false);
+    const bool escape = field_active_ && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     const ImGuiIO& io = ImGui::GetIO();
-    if (field_active_ && !io.KeyCtrl && !io.KeySuper) {
-        history_up_ = ImGui::IsKeyPressed(ImGuiKey_UpArrow);
-        history_down_ = ImGui::IsKeyPressed(ImGuiKey_DownArrow);
-    }
+    // Up and Down browse the history; the field holds its own copy of the text while it is
+    // edited, so the entry is put into that copy here and into the App after drawing.
+    struct Browse {
+        SearchPanel* panel;
+        const App* app;
+    } browse{this, &app};
+    const auto on_history = [](ImGuiInputTextCallbackData* data) {
+        auto* b = static_cast<Browse*>(data->UserData);
+        const ImGuiIO& keys = ImGui::GetIO();
+        if (data->EventFlag != ImGuiInputTextFlags_CallbackHistory || keys.KeyCtrl || keys.KeySuper) return 0;
+        const bool up = data->EventKey == ImGuiKey_UpArrow;
+        if (up) b->panel->history_up_ = true;
+        else b->panel->history_down_ = true;
+        std::optional<std::size_t> pos = b->app->search.history_pos;
+        std::string text(data->Buf, std::size_t(data->BufTextLen));
+        browse_search_history(b->app->find_bar.history, pos, b->panel->history_up_, b->panel->history_down_, text);
+        data->DeleteChars(0, data->BufTextLen);
+        data->InsertChars(0, text.c_str());
+        return 0;
+    };
     // Enter ends the field's editing and is answered by the field itself (the toolkit's own
     // report of it), so a key seen by no one else never goes missing.
     const bool entered = ImGui::InputTextWithHint("##pattern", translate("text or regex"), &pattern_,
-                                                  ImGuiInputTextFlags_EnterReturnsTrue);
+                                                  ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackHistory,
+                                                  on_history, &browse);
+    if (history_up_ || history_down_) pattern_ = before;  // the App's pattern follows the browse itself
     if (pattern_ != before) pattern_edited_ = true;
-    note_item("search/field");
+    note_item("search/field", true, pattern_);
     if (entered) {
         requests_.direction = io.KeyShift ? SearchBarRequests::Direction::Backward : SearchBarRequests::Direction::Forward;
         refocus_ = true;
@@ -222,10 +240,11 @@ void SearchPanel::draw(const App& app) {
 
 void SearchPanel::apply(App& app) {
     if (focus_taken_) app.search.focus_field = false;
-    if (!shown(app)) {
-        requests_ = {};
-        return;
-    }
+    if (shown(app)) apply_requests(app);
+    refresh_search_overlay(app);
+}
+
+void SearchPanel::apply_requests(App& app) {
     SearchQuery& q = app.find_bar.query;
     if (pattern_edited_ || requests_.close) {
         if (q.pattern != pattern_) app.search.history_pos.reset();
@@ -250,6 +269,12 @@ void SearchPanel::apply(App& app) {
     }
 
     const SearchBarRequests r = std::exchange(requests_, {});
+    // What the controls changed shows in the next frame, which nothing else may ask for.
+    if (pattern_edited_ || replacement_edited_ || flip_case_ || flip_word_ || flip_regex_ || flip_multiline_ ||
+        flip_selection_ || flip_invert_ || flip_fields_ || history_up_ || history_down_ || history_choice_ ||
+        clear_history_ || r.close || r.cancel || r.find_all || r.direction != SearchBarRequests::Direction::None ||
+        r.replace || r.replace_all || r.filter || r.mark)
+        notify(app.repaint);
     if (r.close) app.windows.switches.search_bar = false;
     if (r.cancel) cancel_find_all(app);
     if (r.find_all) find_all(app);

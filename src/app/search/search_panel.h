@@ -29,6 +29,8 @@ public:
     void apply(App& app) override;
 
 private:
+    void apply_requests(App& app);
+
     SearchBarRequests requests_;
     std::string pattern_, replacement_;
     bool pattern_edited_ = false, replacement_edited_ = false;

@@ -10,6 +10,8 @@
 
 #include "encoding.h"
 #include "search/query.h"
+#include "state/records.h"
+#include "view/match_overlay.h"
 
 namespace quorvel {
 
@@ -29,6 +31,10 @@ struct SearchBarState {
     bool filter_by_fields = false;  // the filter text is a field query
     bool focus_field = false;      // the field takes the keyboard on the next frame
     std::optional<CompiledSearch> compiled;
+    // What the text view paints this frame, and the highlight list and encoding its highlight
+    // matchers were compiled for (compiled again only when one of them changes).
+    MatchOverlay overlay;
+    std::optional<std::pair<std::vector<Highlight>, Encoding>> overlay_source;
 };
 
 }  // namespace quorvel
