@@ -29,6 +29,7 @@
 #include "app/open_request.h"
 #include "app/shell/placement.h"
 #include "app/recovery/recovery_state.h"
+#include "app/search/search_state.h"
 #include "app/session_memory.h"
 #include "app/status.h"
 #include "app/task_outcome.h"
@@ -276,6 +277,8 @@ struct App {
 
     NavigationHistory nav;
     FindBar find_bar;
+    // The search bar's options, replacement text and compiled query (app/search/).
+    SearchBarState search;
     GotoWindow go_to;
     RequestNumbers requests;
     AlertsWindow alerts;

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "jobs.h"
 #include "search/query.h"
 
 namespace quorvel {
 
-enum class FindAllOutcome { Running, Finished, Cancelled };
+enum class FindAllOutcome { Running, Finished, Cancelled, Capped, ReadFailed };
 
 struct FindAllState {
     std::vector<MatchSpan> matches;
@@ -27,6 +28,17 @@ struct FindAllState {
 struct FindAllJob {
     std::mutex mutex;
     FindAllState state;
+    // Set when the run starts and not changed after: what was searched, in which version of the
+    // document, over which byte range; the flag that stops it and how far it has got.
+    SearchQuery query;
+    CancelFlag cancel;
+    ProgressPair progress;
+    std::uint64_t version = 0;
+    std::uint64_t range_start = 0, range_end = 0;
+    bool on_server = false;
 };
+
+// The most matches one run keeps.
+inline constexpr std::size_t kFindAllCap = 1'000'000;
 
 }  // namespace quorvel

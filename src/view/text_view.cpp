@@ -1,4 +1,5 @@
 #include "view/text_view.h"
+#include "view/match_overlay.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -858,6 +859,7 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
     IndentGuides guides(options.code, doc, step.layout, first_column, columns);
     list->PushClipRect(ImVec2(frame.left, frame.top), ImVec2(frame.right, layout.text_bottom), true);
 
+    const std::vector<OverlaySpan> overlay = options.overlay && !rows->empty() ? overlay_spans(*options.overlay, tree, rows->front().start, rows->back().end) : std::vector<OverlaySpan>{};
     LineNumber number = tree.line_of_offset(rows->front().start);
     bool number_exact = number.exact;
     // The number of the next line start drawn (1-based): the top row's own line when the row
@@ -926,6 +928,7 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
         if (caret_index && *caret_index == i && !doc.has_selection() && options.has_keyboard)
             list->AddRectFilled(ImVec2(layout.text_left, y), ImVec2(layout.text_right, y + m.pitch),
                                 ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x > 0.5f ? IM_COL32(0, 0, 0, 10) : IM_COL32(255, 255, 255, 8));
+        paint_overlay_row(list, overlay, tree, row.start, row.end, x0, m.char_width, y, m.pitch);
         // Selection.
         if (sel_a != sel_b && sel_a <= row.end && sel_b > row.start) {
             const std::uint64_t a = std::max(sel_a, row.start), b = std::min(sel_b, row.end);
@@ -1084,6 +1087,7 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
         list->AddRectFilled(ImVec2(layout.text_right + 3, thumb_y), ImVec2(frame.right - 3, thumb_y + 16),
                             im_colour(ImGuiCol_ScrollbarGrab), 4);
     }
+    paint_vertical_bar_marks(list, doc, options.overlay, layout.text_right, track_top, frame.right, track_bottom);
     (void)number;
 }
 

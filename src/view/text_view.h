@@ -14,6 +14,7 @@
 namespace quorvel {
 
 class TextLayer;
+struct MatchOverlay;
 class FrameInput;
 struct CodePaint;
 
@@ -46,6 +47,7 @@ struct TextViewOptions {
     std::vector<ViewRequest>* requests = nullptr;
     std::vector<VisibleRun>* runs = nullptr;  // filled when given
     const CodePaint* code = nullptr;  // span colours and indent guides, when highlighting is on
+    const MatchOverlay* overlay = nullptr;    // the search and highlight matches to paint
 };
 
 // The rectangle and the frame's services.

@@ -20,6 +20,7 @@
 #include "app/frame/frame_commands.h"
 #include "app/navigation/nav_commands.h"
 #include "app/table/table_commands.h"
+#include "app/search/search_commands.h"
 #include "app/input/input_events.h"
 #include "app/tabs/output_paths.h"
 #include "app/tabs/saving.h"
@@ -519,11 +520,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::SelectMatchingBrace},  // bracket matching
     {.kind = K::AddNextOccurrence},  // next occurrence
     {.kind = K::CopyFileLine},  // copy file location
-    {.kind = K::Find},  // search bar
-    {.kind = K::Replace},  // search bar
-    {.kind = K::FindNext},  // search bar
-    {.kind = K::FindPrev},  // search bar
-    {.kind = K::FindAll},  // search bar
     {.kind = K::Filter},  // filter panel
     {.kind = K::FilterWithin},  // filter panel
     {.kind = K::FindInFiles},  // find in files
@@ -567,7 +563,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kAboutRows, kFileAssociationRows, kUpdateRows, kCodeRows, kNavigationRows, kTableRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kAboutRows, kFileAssociationRows, kUpdateRows, kCodeRows, kNavigationRows, kTableRows, kSearchRows, kNotInThisBuild,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

@@ -27,6 +27,8 @@
 
 namespace quorvel {
 
+struct BarMarks;
+
 // The jobs of a document whose handle a result releases when it arrives.
 enum class DocumentJob : std::uint8_t {
     Navigation,      // find-next, fold, next-level, next-occurrence, match-bracket
@@ -393,6 +395,8 @@ public:
     std::optional<RowIndexJob> row_index;
     std::optional<HighlightIndexJob> highlight_index;
     std::shared_ptr<FindAllJob> find_all;   // the tab's Find All run, when one was started
+    // The marks of the Find All matches and bookmarks beside the text (view/match_overlay.h).
+    std::shared_ptr<BarMarks> bar_marks;
     std::optional<RestoredFilter> restored_filter;
     // The code view's row highlighting states, indentation step and hex view position.
     CodeViewState code_view;

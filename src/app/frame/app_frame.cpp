@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "app/recovery/recovery_window.h"
+#include "app/search/search_commands.h"
 #include "app/tabs/archive_window.h"
 #include "app/status_bar/status_bar.h"
 #include "app/tabs/banner.h"
@@ -231,6 +232,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     };
     install_menu_hooks(app, hooks);
     install_navigation_hooks(app, hooks);
+    install_search_hooks(*app);
     install_upkeep_steps(app, hooks);
     install_code_hooks(app, hooks);
     install_frame_steps(app, hooks);

@@ -12,6 +12,7 @@
 #include "app/shell/repaint.h"
 #include "app/ui/confirm.h"
 #include "app/ui/frames.h"
+#include "app/ui/ui_context.h"
 #include "i18n.h"
 #include "jobs/thread_names.h"
 #include "log/times.h"
@@ -186,6 +187,7 @@ void draw_text_pane(Drawing& d, Document& doc, float left, float top, float righ
     if (app.settings.wrap_column) options.wrap_at_column = *app.settings.wrap_column;
     if (app.settings.ruler) options.ruler = *app.settings.ruler;
     options.has_keyboard = d.has_keyboard && keyboard;
+    options.overlay = &app.search.overlay;
     options.pane = pane;
     options.requests = keyboard ? &d.requests : nullptr;
     std::vector<VisibleRun> ignored;
@@ -258,7 +260,10 @@ void install_central_view(const std::shared_ptr<App>& app, FrameHooks& hooks, Ce
         ImGui::SetNextWindowSize(ImVec2(right - left, bottom - top));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         ImGui::Begin("central", nullptr, kDockedFlags | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
-        Drawing d{*app, ctx, {}, {}, !app->pending_confirm && !app->error_text && !navigation_takes_keyboard(*app)};
+        // A text field of a panel or window that had the keyboard takes the frame's keys, not the
+        // text: also the Enter that ends its editing in this frame.
+        const bool field_has_keyboard = ctx.ui && (ImGui::GetIO().WantTextInput || !ctx_viewport_flag(ctx.ui));
+        Drawing d{*app, ctx, {}, {}, !app->pending_confirm && !app->error_text && !field_has_keyboard && !navigation_takes_keyboard(*app)};
         const CentralArea area{left, top, right, bottom, d.has_keyboard};
         FrameWorkHooks& painters = app->frame_work.hooks;
         app->frame_work.table_actions.clear();

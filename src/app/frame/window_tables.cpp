@@ -14,6 +14,8 @@
 #include "app/navigation/quick_open.h"
 #include "app/navigation/shortcuts.h"
 #include "app/recovery/recovery_window.h"
+#include "app/search/results_panel.h"
+#include "app/search/search_panel.h"
 #include "app/status_bar/status_bar.h"
 #include "app/tabs/archive_window.h"
 #include "app/tabs/banner.h"
@@ -78,9 +80,10 @@ constexpr PanelRow kPanelRows[] = {
     {.id = "folder", .side = S::Left, .resizable = true, .default_size = 240, .min_size = 120, .zen_replaced = true,
      .shown = folder_shown},
     {.id = "tabs", .side = S::Top, .zen_replaced = true, .shown = always, .make = make_panel<TabBar>},
-    {.id = "search", .side = S::Top, .shown = switched_on<&P::search_bar>},
+    {.id = "search", .side = S::Top, .shown = switched_on<&P::search_bar>, .make = make_panel<SearchPanel>},
     {.id = "levels", .side = S::Top, .shown = level_bar_shown},
-    {.id = "results", .side = S::Bottom, .resizable = true, .default_size = 220, .shown = switched_on<&P::results>},
+    {.id = "results", .side = S::Bottom, .resizable = true, .default_size = 220, .shown = switched_on<&P::results>,
+     .make = make_panel<ResultsPanel>},
     {.id = "filter", .side = S::Bottom, .resizable = true, .default_size = 260, .shown = switched_on<&P::filter>},
     {.id = "files", .side = S::Bottom, .resizable = true, .default_size = 240,
      .shown = switched_on<&P::find_in_files_results>},

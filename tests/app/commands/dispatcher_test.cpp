@@ -206,6 +206,14 @@ std::vector<Effect> effects() {
         {K::Font, none, [](Fixture& f) { return f.app.font_dialog.open; }},
         {K::TableView, none, [](Fixture& f) { return f.doc().table_view; }},
     };
+    // The search bar: Find and Replace open it (Replace with its replace row); find next and Find
+    // All search the pattern "beta" of the text.
+    const auto beta = [](Fixture& f) { f.app.find_bar.query.pattern = "beta"; };
+    out.push_back({K::Find, none, [](Fixture& f) { return f.app.windows.switches.search_bar && !f.app.search.replace_row_shown; }});
+    out.push_back({K::Replace, none, [](Fixture& f) { return f.app.windows.switches.search_bar && f.app.search.replace_row_shown; }});
+    out.push_back({K::FindNext, beta, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
+    out.push_back({K::FindPrev, beta, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
+    out.push_back({K::FindAll, beta, [](Fixture& f) { return f.doc().find_all && f.app.windows.switches.results; }});
     for (std::uint8_t n = 1; n <= 9; ++n) {
         out.push_back({Command::goto_tab(n), none, [n](Fixture& f) { return f.app.active_tab == (n == 1 ? 0u : 1u); }});
     }
@@ -464,9 +472,9 @@ TEST(CommandKeys, MoreModifiersWinAndExactMatchOnly) {
 
 TEST(CommandKeys, UnavailableChordSaysSoAndCaseOpsNeedASelection) {
     Fixture f;
-    press(f, Key::F, kCtrl);
+    press(f, Key::H, kCtrlShift);
     handle_command_keys(f.app, nullptr, f.input);
-    EXPECT_EQ(status_text(f.app), "Find\u2026 is not available in this version.");
+    EXPECT_EQ(status_text(f.app), "Time histogram is not available in this version.");
     EXPECT_TRUE(f.input.events.empty());
 
     press(f, Key::F5, kAlt);  // UPPERCASE without a selection: the key stays for the view

@@ -97,7 +97,10 @@ TEST(PanelTable, ShowsTheBuiltPanelsByTheirConditionsAndZenMode) {
     f.app.windows.switches = PanelSwitches{true, true, true, true, true, true, true, true, true, true, true, true, true};
     EXPECT_TRUE(f.row("folder").shown(f.app));
     EXPECT_TRUE(f.row("results").shown(f.app));
-    EXPECT_EQ(f.shown(), (V{"menu", "status", "tabs"}));
+    // The search bar is built; the results show once the tab has a Find All run.
+    EXPECT_EQ(f.shown(), (V{"menu", "status", "tabs", "search"}));
+    f.doc().find_all = std::make_shared<FindAllJob>();
+    EXPECT_EQ(f.shown(), (V{"menu", "status", "tabs", "search", "results"}));
 }
 
 TEST(PanelTable, ConditionsOfThePanelsThatLaterWindowsFill) {

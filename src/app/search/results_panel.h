@@ -1,0 +1,28 @@
+// The panel "results": the matches of the active tab's Find All run, one row per match (its
+// line number, a little text before it, the match highlighted, a little text after it), under a
+// first row with the run's count, progress or time, and whether the document changed since. A
+// click on a row selects its match.
+#pragma once
+
+#include <optional>
+
+#include "app/ui/window.h"
+#include "search/query.h"
+
+namespace quorvel {
+
+class ResultsPanel : public Panel {
+public:
+    std::string_view id() const override { return "results"; }
+    bool shown(const App& app) const override;
+    void draw(const App& app) override;
+    void apply(App& app) override;
+
+private:
+    std::optional<MatchSpan> clicked_;
+    bool stale_ = false;
+    bool close_ = false;
+    bool running_ = false;
+};
+
+}  // namespace quorvel

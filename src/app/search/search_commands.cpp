@@ -1,0 +1,37 @@
+#include "app/search/search_commands.h"
+
+#include "app/app.h"
+#include "app/commands/dispatcher.h"
+#include "app/search/search_ops.h"
+
+namespace quorvel {
+
+void run_search_command(CommandContext& context, Command command) {
+    App& app = context.app;
+    switch (command.kind) {
+    case CommandKind::Find: open_find_bar(app, false); break;
+    case CommandKind::Replace: open_find_bar(app, true); break;
+    case CommandKind::FindNext: find_next(app, true); break;
+    case CommandKind::FindPrev: find_next(app, false); break;
+    case CommandKind::FindAll:
+        open_find_bar(app, false);
+        find_all(app);
+        break;
+    default: break;
+    }
+}
+
+bool search_command_enabled(const App& app, Command) {
+    const Document* doc = app.active_document();
+    return doc && doc->ready();
+}
+
+void install_search_hooks(App& app) {
+    app.frame_work.hooks.find_next = [](App& a, Document&, const OpenSearch& search) {
+        a.find_bar.query = SearchQuery{search.text, search.regex, search.case_sensitive, search.whole_word, false};
+        a.windows.switches.search_bar = true;
+        find_next(a, true);
+    };
+}
+
+}  // namespace quorvel

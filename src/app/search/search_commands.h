@@ -1,0 +1,25 @@
+// The search bar's commands, as rows for the command table, and the frame hook through which a
+// launch's search runs once its tab has loaded.
+#pragma once
+
+#include "app/commands/command_row.h"
+
+namespace quorvel {
+
+struct App;
+
+void run_search_command(CommandContext& context, Command command);
+bool search_command_enabled(const App& app, Command command);
+
+inline constexpr CommandRow kSearchRows[] = {
+    {.kind = CommandKind::Find, .run = run_search_command},
+    {.kind = CommandKind::Replace, .run = run_search_command},
+    {.kind = CommandKind::FindNext, .run = run_search_command, .enabled = search_command_enabled},
+    {.kind = CommandKind::FindPrev, .run = run_search_command, .enabled = search_command_enabled},
+    {.kind = CommandKind::FindAll, .run = run_search_command, .enabled = search_command_enabled},
+};
+
+// Fills the frame's `find_next` hook: a launch's search becomes the bar's query and runs forward.
+void install_search_hooks(App& app);
+
+}  // namespace quorvel

@@ -1,0 +1,305 @@
+#include "app/search/search_panel.h"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "app/app.h"
+#include "app/commands/dispatcher.h"
+#include "app/search/search_ops.h"
+#include "app/ui/frames.h"
+#include "app/ui/probe.h"
+#include "app/ui/theme.h"
+#include "app/ui/widgets.h"
+#include "i18n.h"
+#include "replace.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr float kFieldWidth = 320;
+constexpr std::size_t kHistoryMenuChars = 80;
+
+bool dark_theme(const App& app) { return app.settings.theme == 0 || app.settings.theme == 2; }
+
+// A button named `id` for the tests, with a tooltip when given.
+bool named_button(const char* label, std::string_view id, const char* tooltip = nullptr, bool enabled = true) {
+    ImGui::BeginDisabled(!enabled);
+    const bool pressed = ImGui::Button(label);
+    ImGui::EndDisabled();
+    note_item(std::string("search/") + std::string(id), enabled);
+    if (tooltip && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tooltip);
+    return pressed;
+}
+
+// An option drawn as a button that shows it is on.
+bool toggle(const char* label, std::string_view id, bool on, const char* tooltip) {
+    if (on) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+    const bool pressed = named_button(label, id, tooltip);
+    if (on) ImGui::PopStyleColor();
+    return pressed;
+}
+
+// The first `n` characters of a UTF-8 text.
+std::string first_chars(std::string_view text, std::size_t n) {
+    std::size_t i = 0, chars = 0;
+    while (i < text.size() && chars < n) {
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+        ++chars;
+    }
+    return std::string(text.substr(0, i));
+}
+
+}  // namespace
+
+bool SearchPanel::shown(const App& app) const { return app.windows.switches.search_bar; }
+
+void SearchPanel::draw(const App& app) {
+    requests_ = {};
+    pattern_ = app.find_bar.query.pattern;
+    replacement_ = app.search.replace_text;
+    pattern_edited_ = replacement_edited_ = false;
+    flip_case_ = flip_word_ = flip_regex_ = flip_multiline_ = false;
+    flip_selection_ = flip_invert_ = flip_fields_ = false;
+    history_up_ = history_down_ = false;
+    history_choice_.reset();
+    clear_history_ = false;
+    focus_taken_ = false;
+    const bool was_refocus = std::exchange(refocus_, false);
+
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float row = ImGui::GetFrameHeightWithSpacing();
+    int lines = 1 + (app.search.replace_row_shown ? 1 : 0);
+    float height = row * float(lines) + style.WindowPadding.y * 2;
+    if (!error_.empty()) height += ImGui::CalcTextSize(error_.c_str()).y + style.ItemSpacing.y;
+    DockedPanel panel("search", *this, height);
+    const SearchQuery& q = app.find_bar.query;
+
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(translate("Find"));
+    ImGui::SameLine();
+    if (app.search.focus_field || was_refocus) {
+        ImGui::SetKeyboardFocusHere();
+        focus_taken_ = app.search.focus_field;
+    }
+    ImGui::SetNextItemWidth(kFieldWidth);
+    const std::string before = pattern_;
+    const bool escape = field_active_ && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    const ImGuiIO& io = ImGui::GetIO();
+    // Up and Down browse the history; the field holds its own copy of the text while it is
+    // edited, so the entry is put into that copy here and into the App after drawing.
+    struct Browse {
+        SearchPanel* panel;
+        const App* app;
+    } browse{this, &app};
+    const auto on_history = [](ImGuiInputTextCallbackData* data) {
+        auto* b = static_cast<Browse*>(data->UserData);
+        const ImGuiIO& keys = ImGui::GetIO();
+        if (data->EventFlag != ImGuiInputTextFlags_CallbackHistory || keys.KeyCtrl || keys.KeySuper) return 0;
+        const bool up = data->EventKey == ImGuiKey_UpArrow;
+        if (up) b->panel->history_up_ = true;
+        else b->panel->history_down_ = true;
+        std::optional<std::size_t> pos = b->app->search.history_pos;
+        std::string text(data->Buf, std::size_t(data->BufTextLen));
+        browse_search_history(b->app->find_bar.history, pos, b->panel->history_up_, b->panel->history_down_, text);
+        data->DeleteChars(0, data->BufTextLen);
+        data->InsertChars(0, text.c_str());
+        return 0;
+    };
+    // Enter ends the field's editing and is answered by the field itself (the toolkit's own
+    // report of it), so a key seen by no one else never goes missing.
+    const bool entered = ImGui::InputTextWithHint("##pattern", translate("text or regex"), &pattern_,
+                                                  ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackHistory,
+                                                  on_history, &browse);
+    if (history_up_ || history_down_) pattern_ = before;  // the App's pattern follows the browse itself
+    if (pattern_ != before) pattern_edited_ = true;
+    note_item("search/field", true, pattern_);
+    if (entered) {
+        requests_.direction = io.KeyShift ? SearchBarRequests::Direction::Backward : SearchBarRequests::Direction::Forward;
+        refocus_ = true;
+    }
+    if (escape) {
+        // The toolkit puts back the text the field had when it took the keyboard; closing keeps
+        // what was typed.
+        pattern_ = before;
+        pattern_edited_ = false;
+        requests_.close = true;
+    }
+    field_active_ = ImGui::IsItemActive() && !escape;
+
+    ImGui::SameLine();
+    ImGui::BeginDisabled(app.find_bar.history.empty());
+    // The toolkit's own down arrow: the interface font has no glyph for a small triangle.
+    if (ImGui::ArrowButton("##history", ImGuiDir_Down)) ImGui::OpenPopup("search-history");
+    ImGui::EndDisabled();
+    note_item("search/history", !app.find_bar.history.empty());
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", translate("Search history (Up/Down in the field)"));
+    if (ImGui::BeginPopup("search-history")) {
+        for (std::size_t i = 0; i < app.find_bar.history.size(); ++i) {
+            const std::string& entry = app.find_bar.history[i];
+            ImGui::PushID(int(i));
+            if (outside_row(first_chars(entry, kHistoryMenuChars), false)) {
+                history_choice_ = entry;
+                ImGui::CloseCurrentPopup();
+            }
+            ImGui::PopID();
+            note_item("search/history/" + std::to_string(i));
+        }
+        ImGui::Separator();
+        if (ImGui::MenuItem(translate("Clear history"))) clear_history_ = true;
+        ImGui::EndPopup();
+    }
+
+    ImGui::SameLine();
+    if (toggle("Aa", "case", q.case_sensitive, translate("Case sensitive"))) flip_case_ = true;
+    ImGui::SameLine();
+    if (toggle("W", "word", q.whole_word, translate("Whole word"))) flip_word_ = true;
+    ImGui::SameLine();
+    if (toggle(".*", "regex", q.regex, translate("Regular expression (linear time)"))) flip_regex_ = true;
+    ImGui::SameLine();
+    if (toggle("\\n", "multiline", q.multiline, translate("Multiline: dot matches newline"))) flip_multiline_ = true;
+    ImGui::SameLine();
+    if (toggle("Sel", "selection", app.search.in_selection, translate("Search in selection (Find All / Replace All)")))
+        flip_selection_ = true;
+    ImGui::SameLine();
+    if (named_button("\xE2\x97\x80##prev", "prev", translate("Find previous (Shift+F3)")))
+        requests_.direction = SearchBarRequests::Direction::Backward;
+    ImGui::SameLine();
+    if (named_button("\xE2\x96\xB6##next", "next", translate("Find next (F3)")))
+        requests_.direction = SearchBarRequests::Direction::Forward;
+    ImGui::SameLine();
+    {
+        const std::string label = std::string(translate("Find All")) + "##find-all";
+        if (named_button(label.c_str(), "find-all")) requests_.find_all = true;
+    }
+    ImGui::SameLine();
+    ImGui::TextDisabled("|");
+    ImGui::SameLine();
+    if (toggle("!", "invert", app.find_bar.negate, translate("Filter: keep the lines WITHOUT a match"))) flip_invert_ = true;
+    ImGui::SameLine();
+    if (toggle("{}", "fields", app.search.filter_by_fields,
+               translate("Filter by fields: JSON Lines, logfmt (key=value), or the columns of web server and syslog "
+                         "logs. .status >= 500 and (.method = POST or .time >= 10:00); also ==, !=, <, in (a, b), "
+                         "contains, ~ regex, exists, missing, not")))
+        flip_fields_ = true;
+    ImGui::SameLine();
+    {
+        const std::string label = std::string(translate("Filter")) + "##filter";
+        if (named_button(label.c_str(), "filter", translate("Show only the lines with a match (Ctrl+Shift+F)")))
+            requests_.filter = true;
+    }
+    ImGui::SameLine();
+    {
+        const std::string label = std::string(translate("Mark")) + "##mark";
+        if (named_button(label.c_str(), "mark", translate("Highlight this pattern in its own colour (View → Highlights)")))
+            requests_.mark = true;
+    }
+    if (find_all_running(app)) {
+        ImGui::SameLine();
+        const std::string label = std::string(translate("Cancel")) + "##cancel";
+        if (named_button(label.c_str(), "cancel")) requests_.cancel = true;
+    }
+    ImGui::SameLine();
+    if (named_button("\xC3\x97##close", "close")) requests_.close = true;
+    if (!app.find_bar.message.empty()) {
+        ImGui::SameLine();
+        outside_text(app.find_bar.message);
+        note_item("search/message", true, app.find_bar.message);
+    }
+
+    if (!error_.empty()) {
+        const Rgba colour = accessible_colour(rgb(230, 80, 80), ColourRole::Bad, dark_theme(app));
+        ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(colour));
+        outside_text(error_);
+        ImGui::PopStyleColor();
+        note_item("search/error", true, error_);
+    }
+
+    if (app.search.replace_row_shown) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(translate("Replace"));
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(kFieldWidth);
+        const std::string hint(kReplacementHint);
+        if (text_field("##replacement", replacement_, hint.c_str())) replacement_edited_ = true;
+        note_item("search/replacement");
+        ImGui::SameLine();
+        {
+            const std::string label = std::string(translate("Replace")) + "##replace";
+            if (named_button(label.c_str(), "replace")) requests_.replace = true;
+        }
+        ImGui::SameLine();
+        {
+            const std::string label = std::string(translate("Replace All")) + "##replace-all";
+            if (named_button(label.c_str(), "replace-all")) requests_.replace_all = true;
+        }
+    }
+}
+
+void SearchPanel::apply(App& app) {
+    if (focus_taken_) app.search.focus_field = false;
+    if (shown(app)) apply_requests(app);
+    refresh_search_overlay(app);
+}
+
+void SearchPanel::apply_requests(App& app) {
+    SearchQuery& q = app.find_bar.query;
+    if (pattern_edited_ || requests_.close) {
+        if (q.pattern != pattern_) app.search.history_pos.reset();
+        q.pattern = pattern_;
+    }
+    if (replacement_edited_) app.search.replace_text = replacement_;
+    if (flip_case_) q.case_sensitive = !q.case_sensitive;
+    if (flip_word_) q.whole_word = !q.whole_word;
+    if (flip_regex_) q.regex = !q.regex;
+    if (flip_multiline_) q.multiline = !q.multiline;
+    if (flip_selection_) app.search.in_selection = !app.search.in_selection;
+    if (flip_invert_) app.find_bar.negate = !app.find_bar.negate;
+    if (flip_fields_) app.search.filter_by_fields = !app.search.filter_by_fields;
+    browse_search_history(app.find_bar.history, app.search.history_pos, history_up_, history_down_, q.pattern);
+    if (history_choice_) {
+        q.pattern = *history_choice_;
+        app.search.focus_field = true;
+    }
+    if (clear_history_) {
+        app.find_bar.history.clear();
+        app.search.history_pos.reset();
+    }
+
+    const SearchBarRequests r = std::exchange(requests_, {});
+    // What the controls changed shows in the next frame, which nothing else may ask for.
+    if (pattern_edited_ || replacement_edited_ || flip_case_ || flip_word_ || flip_regex_ || flip_multiline_ ||
+        flip_selection_ || flip_invert_ || flip_fields_ || history_up_ || history_down_ || history_choice_ ||
+        clear_history_ || r.close || r.cancel || r.find_all || r.direction != SearchBarRequests::Direction::None ||
+        r.replace || r.replace_all || r.filter || r.mark)
+        notify(app.repaint);
+    if (r.close) app.windows.switches.search_bar = false;
+    if (r.cancel) cancel_find_all(app);
+    if (r.find_all) find_all(app);
+    if (r.direction != SearchBarRequests::Direction::None)
+        find_next(app, r.direction == SearchBarRequests::Direction::Forward);
+    if (r.replace) replace_selected_match(app);
+    if (r.replace_all) start_replace_all(app);
+    if (r.filter) {
+        CommandContext context{app, ImGui::GetCurrentContext(), nullptr};
+        execute_command(context, Command(CommandKind::Filter));
+    }
+    if (r.mark) mark_pattern(app);
+
+    // The error under the row follows the pattern and the active document's encoding.
+    std::string error;
+    if (!q.pattern.empty()) {
+        const Document* doc = app.active_document();
+        const auto matcher = search_matcher(app, doc ? doc->tree.encoding() : Encoding{});
+        if (!matcher) error = search_error_text(matcher.error());
+    }
+    if (error != error_) {
+        error_ = std::move(error);
+        notify(app.repaint);
+    }
+    if (refocus_ || app.search.focus_field) notify(app.repaint);
+}
+
+}  // namespace quorvel

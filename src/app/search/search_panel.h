@@ -1,0 +1,49 @@
+// The panel "search": the search bar's row (pattern, history, options, find and filter buttons,
+// the message), the pattern's compile error under it and the replace row under that. The rows
+// only record what was pressed; the panel carries it out after drawing, in a fixed order.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/ui/window.h"
+
+namespace quorvel {
+
+// What the controls of one frame asked for.
+struct SearchBarRequests {
+    enum class Direction : std::uint8_t { None, Forward, Backward } direction = Direction::None;
+    bool close = false;
+    bool find_all = false;
+    bool filter = false;
+    bool mark = false;
+    bool cancel = false;
+    bool replace = false, replace_all = false;
+};
+
+class SearchPanel : public Panel {
+public:
+    std::string_view id() const override { return "search"; }
+    bool shown(const App& app) const override;
+    void draw(const App& app) override;
+    void apply(App& app) override;
+
+private:
+    void apply_requests(App& app);
+
+    SearchBarRequests requests_;
+    std::string pattern_, replacement_;
+    bool pattern_edited_ = false, replacement_edited_ = false;
+    // Options flipped this frame.
+    bool flip_case_ = false, flip_word_ = false, flip_regex_ = false, flip_multiline_ = false;
+    bool flip_selection_ = false, flip_invert_ = false, flip_fields_ = false;
+    bool history_up_ = false, history_down_ = false;
+    std::optional<std::string> history_choice_;
+    bool clear_history_ = false;
+    bool refocus_ = false;       // Enter was pressed in the field: it takes the keyboard again
+    bool focus_taken_ = false;   // the one-shot focus request was served
+    bool field_active_ = false;  // the field had the keyboard at the end of the last frame
+    std::string error_;          // the pattern's compile error, shown under the row
+};
+
+}  // namespace quorvel

@@ -1,0 +1,40 @@
+// What the search bar keeps in the App beside its query, history and message (App::find_bar):
+// the history position while Up and Down browse it, the options that are not part of the query,
+// the replacement text, and the query compiled for the last encoding asked.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "encoding.h"
+#include "search/query.h"
+#include "state/records.h"
+#include "view/match_overlay.h"
+
+namespace quorvel {
+
+// The search bar's query compiled for one document encoding, or why it does not compile.
+struct CompiledSearch {
+    SearchQuery query;
+    Encoding encoding;
+    std::shared_ptr<const Matcher> matcher;  // null when it failed
+    std::string error;
+};
+
+struct SearchBarState {
+    std::optional<std::size_t> history_pos;  // the entry shown while browsing; none otherwise
+    std::string replace_text;
+    bool replace_row_shown = false;
+    bool in_selection = false;     // Find All and Replace All only inside the selection
+    bool filter_by_fields = false;  // the filter text is a field query
+    bool focus_field = false;      // the field takes the keyboard on the next frame
+    std::optional<CompiledSearch> compiled;
+    // What the text view paints this frame, and the highlight list and encoding its highlight
+    // matchers were compiled for (compiled again only when one of them changes).
+    MatchOverlay overlay;
+    std::optional<std::pair<std::vector<Highlight>, Encoding>> overlay_source;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,228 @@
+// Searching in the real program's window: the search bar opened with Ctrl+F, Enter and F3
+// through the matches with wrap, Find All with its rows and a click on one, "Match i of n" over
+// the finished list, the compile error of a bad expression under the bar, and replacing one
+// match and all of them with undo.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "support/program_window.h"
+
+namespace quorvel {
+namespace {
+
+class SearchWindowTest : public ProgramWindowTest {
+protected:
+    static bool has(const std::string& dump, const std::string& line) { return dump.find("\n" + line + "\n") != std::string::npos; }
+    static bool selected(const std::string& dump, std::uint64_t anchor, std::uint64_t caret) {
+        return field(dump, "anchor") == anchor && field(dump, "caret") == caret;
+    }
+    static std::string shown_text(const std::string& dump, const std::string& id) {
+        const std::string key = "\ntext " + id + "\t";
+        const auto at = dump.find(key);
+        if (at == std::string::npos) return {};
+        const auto end = dump.find('\n', at + key.size());
+        return dump.substr(at + key.size(), end - at - key.size());
+    }
+    void click_item(const std::string& dump_text, const std::string& id) {
+        const auto at = item_at(dump_text, id);
+        ASSERT_TRUE(at) << "no item " << id << "\n" << dump_text;
+        xdo({"mousemove", "--window", window, std::to_string(at->first), std::to_string(at->second)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        xdo({"click", "1"});
+    }
+    std::string open_bar_and_type(const std::string& pattern, bool replace = false) {
+        xdo({"key", replace ? "ctrl+r" : "ctrl+f"});
+        wait_dump([](const std::string& t) { return t.find("\npanel search ") != std::string::npos; }, "the search bar");
+        xdo({"type", "--delay", "40", pattern});
+        return wait_dump([&](const std::string& t) { return t.find("\nitem search/field ") != std::string::npos; },
+                         "the field");
+    }
+};
+
+// "alpha beta" / "beta gamma" / "alpha beta": "beta" at 6, 11 and 28.
+const char* const kThreeBetas = "alpha beta\nbeta gamma\nalpha beta\n";
+
+TEST_F(SearchWindowTest, EnterAndF3StepThroughTheMatchesAndWrap) {
+    std::ofstream(dir / "words.txt") << kThreeBetas;
+    start({(dir / "words.txt").string()});
+    std::string d = wait_dump([](const std::string& t) { return rows_of(t).size() >= 3; }, "the file");
+    open_bar_and_type("beta");
+    xdo({"key", "Return"});
+    d = wait_dump([](const std::string& t) { return selected(t, 6, 10); }, "the first match selected");
+    EXPECT_EQ(field(d, "length"), 33u) << "typing went into the bar, not the text";
+    // Enter again: the field kept the keyboard.
+    xdo({"key", "Return"});
+    d = wait_dump([](const std::string& t) { return selected(t, 11, 15); }, "the second match");
+    xdo({"key", "F3"});
+    d = wait_dump([](const std::string& t) { return selected(t, 28, 32); }, "the third match");
+    xdo({"key", "F3"});
+    d = wait_dump([](const std::string& t) { return selected(t, 6, 10) && shown_text(t, "search/message") == "Wrapped around"; },
+                  "wrapped to the first match");
+    screenshot("search-wrapped");
+    // Ctrl+F3 goes back, wrapping to the last match.
+    xdo({"key", "ctrl+F3"});
+    d = wait_dump([](const std::string& t) { return selected(t, 28, 32); }, "back to the last match");
+
+    // The history in the field: Down outside browsing empties it, Up shows the newest entry.
+    xdo({"key", "ctrl+f"});
+    xdo({"key", "Down"});
+    d = wait_dump([](const std::string& t) { return shown_text(t, "search/field").empty(); }, "the field emptied");
+    xdo({"key", "Up"});
+    d = wait_dump([](const std::string& t) { return shown_text(t, "search/field") == "beta"; }, "the newest entry");
+    EXPECT_TRUE(selected(d, 28, 32)) << "Up and Down stayed in the field";
+}
+
+TEST_F(SearchWindowTest, FindAllListsTheMatchesAndARowClickSelectsOne) {
+    std::ofstream(dir / "words.txt") << kThreeBetas;
+    start({(dir / "words.txt").string()});
+    std::string d = wait_dump([](const std::string& t) { return rows_of(t).size() >= 3; }, "the file");
+    d = open_bar_and_type("beta");
+    click_item(d, "search/find-all");
+    d = wait_dump([](const std::string& t) { return shown_text(t, "results/count") == "3 matches" && t.find("\ntext results/time\tin ") != std::string::npos; },
+                  "the finished run's header");
+    EXPECT_EQ(shown_text(d, "results/row/0"), "        1  alpha [beta]");
+    EXPECT_EQ(shown_text(d, "results/row/1"), "        2  [beta] gamma");
+    EXPECT_EQ(shown_text(d, "results/row/2"), "        3  alpha [beta]");
+    EXPECT_NE(d.find("\npanel results "), std::string::npos);
+    screenshot("search-find-all");
+
+    click_item(d, "results/row/1");
+    d = wait_dump([](const std::string& t) { return selected(t, 11, 15); }, "the clicked row's match");
+    // Over the finished list F3 says where it is.
+    xdo({"key", "F3"});
+    d = wait_dump([](const std::string& t) { return selected(t, 28, 32) && shown_text(t, "search/message") == "Match 3 of 3"; },
+                  "match 3 of 3");
+    xdo({"key", "F3"});
+    d = wait_dump([](const std::string& t) { return selected(t, 6, 10) && shown_text(t, "search/message") == "Match 1 of 3"; },
+                  "wrapped within the list");
+
+    // An edit makes the list stale.
+    xdo({"key", "ctrl+End"});
+    xdo({"type", "x"});
+    d = wait_dump([](const std::string& t) { return shown_text(t, "results/stale") == "stale (document changed)"; }, "stale");
+    // A stale row no longer moves the selection; "×" closes the results.
+    click_item(d, "results/row/0");
+    screenshot("search-stale");
+    click_item(d, "results/close");
+    d = wait_dump([](const std::string& t) { return t.find("\npanel results ") == std::string::npos; }, "results closed");
+    EXPECT_EQ(field(d, "caret"), 34u) << "a stale row moved the caret";
+}
+
+TEST_F(SearchWindowTest, ABadExpressionShowsItsErrorUnderTheBar) {
+    std::ofstream(dir / "words.txt") << kThreeBetas;
+    start({(dir / "words.txt").string()});
+    std::string d = wait_dump([](const std::string& t) { return rows_of(t).size() >= 3; }, "the file");
+    d = open_bar_and_type("be(ta");
+    click_item(d, "search/regex");
+    d = wait_dump([](const std::string& t) { return !shown_text(t, "search/error").empty(); }, "the error text");
+    EXPECT_EQ(shown_text(d, "search/error").find("error parsing regex"), std::string::npos);
+    screenshot("search-regex-error");
+    xdo({"key", "F3"});
+    d = wait_dump([](const std::string& t) { return !shown_text(t, "search/message").empty(); }, "the error as message");
+    EXPECT_EQ(field(d, "anchor"), field(d, "caret")) << "nothing was selected";
+    // Plain text again: the same pattern compiles and is found.
+    click_item(d, "search/regex");
+    d = wait_dump([](const std::string& t) { return shown_text(t, "search/error").empty(); }, "no error");
+}
+
+TEST_F(SearchWindowTest, ReplaceOneThenAllWithUndo) {
+    std::ofstream(dir / "words.txt") << kThreeBetas;
+    start({(dir / "words.txt").string()});
+    std::string d = wait_dump([](const std::string& t) { return rows_of(t).size() >= 3; }, "the file");
+    d = open_bar_and_type("beta", true);
+    click_item(d, "search/replacement");
+    xdo({"type", "--delay", "40", "B"});
+    // The first press selects the first match, the second replaces it and selects the next.
+    click_item(d, "search/replace");
+    d = wait_dump([](const std::string& t) { return selected(t, 6, 10); }, "the first match selected");
+    click_item(d, "search/replace");
+    d = wait_dump([](const std::string& t) {
+        const auto rows = rows_of(t);
+        return rows.size() >= 3 && rows[0].text == "alpha B" && selected(t, 8, 12);
+    }, "replaced one, the next selected");
+    click_item(d, "search/replace-all");
+    d = wait_dump([](const std::string& t) {
+        const auto rows = rows_of(t);
+        return rows.size() >= 3 && rows[1].text == "B gamma" && rows[2].text == "alpha B";
+    }, "replaced all");
+    EXPECT_EQ(shown_text(d, "search/message"), "Replaced 2 matches (undo with Ctrl+Z)");
+    screenshot("search-replaced-all");
+    // One undo takes back Replace All, one more the single replacement.
+    xdo({"key", "Escape"});
+    xdo({"key", "ctrl+z"});
+    d = wait_dump([](const std::string& t) {
+        const auto rows = rows_of(t);
+        return rows.size() >= 3 && rows[0].text == "alpha B" && rows[1].text == "beta gamma" && rows[2].text == "alpha beta";
+    }, "Replace All undone");
+    xdo({"key", "ctrl+z"});
+    d = wait_dump([](const std::string& t) { return rows_of(t).size() >= 1 && rows_of(t)[0].text == "alpha beta" && field(t, "modified") == 0; },
+                  "back to the file");
+}
+
+// The colour of one pixel of a screenshot, or none without ImageMagick.
+std::optional<std::array<int, 3>> pixel(const fs::path& png, int x, int y) {
+    if (!test::tool_available("convert")) return std::nullopt;
+    const test::ToolRun run =
+        test::run_tool({"convert", png.string(), "-format", "%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
+                                                             "}.r)] %[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
+                                                             "}.g)] %[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}.b)]",
+                        "info:"});
+    if (run.exit_code != 0) return std::nullopt;
+    std::array<int, 3> c{};
+    std::istringstream(run.out) >> c[0] >> c[1] >> c[2];
+    return c;
+}
+
+TEST_F(SearchWindowTest, MarkedPatternsAndFindAllMatchesArePaintedInTheirColours) {
+    if (!test::tool_available("import") || !test::tool_available("convert")) GTEST_SKIP() << "ImageMagick takes and reads the screenshots";
+    std::string text = "ERROR first\n";
+    for (int i = 2; i <= 2000; ++i) text += i == 1000 ? "an ERROR in the middle\n" : "line " + std::to_string(i) + " of the file\n";
+    std::ofstream(dir / "log.txt") << text;
+    start({(dir / "log.txt").string()});
+    std::string d = wait_dump([](const std::string& t) { return rows_of(t).size() >= 3; }, "the file");
+    d = open_bar_and_type("ERROR");
+    click_item(d, "search/mark");
+    // Escape in the field closes the bar: only the highlight is painted, in its colour (index 0, red).
+    click_item(d, "search/field");
+    xdo({"key", "Escape"});
+    d = wait_dump([](const std::string& t) { return t.find("\npanel search ") == std::string::npos; }, "the bar closed");
+    const Layout l = layout_of(d);
+    screenshot("search-highlight");
+    const auto red = pixel(shots / "search-highlight.png", int(l.left + l.char_width * 2.5f), int(l.top + 2));
+    ASSERT_TRUE(red);
+    EXPECT_GT((*red)[0], (*red)[1] + 30) << "highlight colour 0 behind ERROR";
+    const auto plain = pixel(shots / "search-highlight.png", int(l.left + l.char_width * 2.5f), int(l.top + l.row_height + 2));
+    ASSERT_TRUE(plain);
+    EXPECT_LT(std::abs((*plain)[0] - (*plain)[1]), 20) << "no colour behind a row without the pattern";
+
+    // Find All: a mark in the bar at the height of the match in the middle of the file.
+    xdo({"key", "ctrl+f"});
+    d = wait_dump([](const std::string& t) { return t.find("\nitem search/find-all ") != std::string::npos; }, "the bar again");
+    click_item(d, "search/find-all");
+    d = wait_dump([](const std::string& t) { return t.find("\ntext results/count\t2 matches") != std::string::npos; }, "two matches");
+    const auto panel_top = [&](const std::string& id) {
+        int x = 0, y = 0;
+        std::istringstream(d.substr(d.find("\npanel " + id + " ") + 8 + id.size())) >> x >> y;
+        return y;
+    };
+    const int top = int(layout_of(d).top), bottom = panel_top("results");
+    const std::uint64_t middle = text.find("an ERROR");
+    const int cell = int(double(middle) / double(text.size()) * double(bottom - top));
+    screenshot("search-bar-marks");
+    // The bar ends where the text does (above a horizontal bar, when there is one): the mark is
+    // looked for a few points around the height computed from the panel's edge.
+    const auto yellow = [](const std::optional<std::array<int, 3>>& c) { return c && (*c)[0] > 180 && (*c)[1] > 120 && (*c)[2] < 90; };
+    bool found = false;
+    for (int dy = -8; dy <= 4 && !found; ++dy) found = yellow(pixel(shots / "search-bar-marks.png", 1196, top + cell + dy));
+    EXPECT_TRUE(found) << "the find-all mark's yellow near y " << top + cell;
+    const auto no_mark = pixel(shots / "search-bar-marks.png", 1196, top + cell + 40);
+    ASSERT_TRUE(no_mark);
+    EXPECT_LT((*no_mark)[0], 150) << "no mark where there is no match";
+}
+
+}  // namespace
+}  // namespace quorvel
