@@ -13,6 +13,7 @@
 #include "app/commands/command_row.h"
 #include "app/document/line_commands.h"
 #include "app/frame/frame_commands.h"
+#include "app/filter/filter_commands.h"
 #include "app/input/input_events.h"
 #include "app/tabs/output_paths.h"
 #include "app/tabs/saving.h"
@@ -536,11 +537,7 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::FindNext},  // search bar
     {.kind = K::FindPrev},  // search bar
     {.kind = K::FindAll},  // search bar
-    {.kind = K::Filter},  // filter panel
-    {.kind = K::FilterWithin},  // filter panel
     {.kind = K::FindInFiles},  // find in files
-    {.kind = K::NextLevel},  // level navigation
-    {.kind = K::PrevLevel},  // level navigation
     {.kind = K::NextDiff},  // file comparison
     {.kind = K::OnlyIn},  // lines only in one file
     {.kind = K::PrevDiff},  // file comparison
@@ -589,7 +586,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kFilterRows, kNotInThisBuild,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

@@ -1,4 +1,5 @@
 #include "app/document/document.h"
+#include "app/filter/filter_run.h"
 
 #include <algorithm>
 
@@ -338,6 +339,7 @@ void Document::cancel_jobs() {
     }
     if (row_index) row_index->cancel.set();
     if (highlight_index) highlight_index->cancel.set();
+    if (filter) filter->cancel.set();
 }
 
 bool Document::editable() const {

@@ -26,6 +26,8 @@
 
 namespace quorvel {
 
+struct FilterRun;
+
 // The jobs of a document whose handle a result releases when it arrives.
 enum class DocumentJob : std::uint8_t {
     Navigation,      // find-next, fold, next-level, next-occurrence, match-bracket
@@ -391,6 +393,8 @@ public:
     std::optional<HighlightIndexJob> highlight_index;
     std::shared_ptr<FindAllJob> find_all;   // the tab's Find All run, when one was started
     std::optional<RestoredFilter> restored_filter;
+    // The tab's line filter (app/filter/filter_run.h): its request, its job and its version.
+    std::shared_ptr<FilterRun> filter;
     // Whether the selection can be edited as a whole (joined): loaded, editable, shown as text,
     // one plain selection that is not empty.
     bool can_edit_selection() const;

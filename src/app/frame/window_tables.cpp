@@ -3,6 +3,8 @@
 #include "app/ui/window_set.h"
 
 #include "app/app.h"
+#include "app/filter/filter_panel.h"
+#include "app/filter/level_bar.h"
 #include "app/menus/menu_bar.h"
 #include "app/recovery/recovery_window.h"
 #include "app/status_bar/status_bar.h"
@@ -43,6 +45,10 @@ bool banner_shown(const App& app) {
     const Document* doc = app.active_document();
     return doc && doc->notice.has_value();
 }
+bool filter_shown(const App& app) {
+    const Document* doc = app.active_document();
+    return app.windows.switches.filter && doc && doc->filter;
+}
 bool side_by_side_exists(const App& app) { return app.side_by_side_document != nullptr; }
 
 // The switches of the panels whose windows come later; each window adds its tab's own condition
@@ -70,9 +76,10 @@ constexpr PanelRow kPanelRows[] = {
      .shown = folder_shown},
     {.id = "tabs", .side = S::Top, .zen_replaced = true, .shown = always, .make = make_panel<TabBar>},
     {.id = "search", .side = S::Top, .shown = switched_on<&P::search_bar>},
-    {.id = "levels", .side = S::Top, .shown = level_bar_shown},
+    {.id = "levels", .side = S::Top, .shown = level_bar_shown, .make = make_panel<LevelBar>},
     {.id = "results", .side = S::Bottom, .resizable = true, .default_size = 220, .shown = switched_on<&P::results>},
-    {.id = "filter", .side = S::Bottom, .resizable = true, .default_size = 260, .shown = switched_on<&P::filter>},
+    {.id = "filter", .side = S::Bottom, .resizable = true, .default_size = 260, .shown = filter_shown,
+     .make = make_panel<FilterPanel>},
     {.id = "files", .side = S::Bottom, .resizable = true, .default_size = 240,
      .shown = switched_on<&P::find_in_files_results>},
     {.id = "timeline", .side = S::Bottom, .resizable = true, .default_size = 170, .shown = switched_on<&P::timeline>},

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/filter/filter_ops.h"
 #include "app/tabs/saving.h"
 #include "i18n.h"
 #include "app/format.h"
@@ -48,7 +49,7 @@ void apply_document_message(App& app, Document* doc, AppMessage& message) {
         const std::uint64_t at = doc->selection_start();
         apply_batch(*doc, std::move(m->batch), at);
         doc->move_caret(std::min(at, doc->text_length()), false);
-        app.record_unapplied("switch_off_filter", doc->id());
+        remove_filter(*doc);  // its kept lines are gone (or are all that is left)
         app.find_bar.message =
             translate_format("Deleted {n} lines (undo with Ctrl+Z).", {{"n", group_thousands(m->lines)}});
         return;
