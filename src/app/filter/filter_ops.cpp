@@ -42,7 +42,7 @@ void spawn_filter_job(App& app, Document& doc, FilterRequest request,
     remove_filter(doc);
     auto run = std::make_shared<FilterRun>();
     run->request = std::move(request);
-    run->progress = ProgressPair::new_pair(doc.text_length());
+    run->progress = ProgressPair::new_pair(candidates ? candidates->size() : doc.text_length());
     run->version = doc.version();
     doc.filter = run;
     app.windows.switches.filter = true;

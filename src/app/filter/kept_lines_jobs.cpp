@@ -103,12 +103,12 @@ CollectResult collect_lines_to_delete(const KeptLinesRequest& request, CollectMo
         } else {
             kept.push_back({s, e});
         }
-        return kept.size() <= max_runs + 1;
+        return kept.size() <= max_runs;
     };
     const SearchStatus status = filter_lines(text, *request.matcher, request.options, term_conditions(request.terms),
                                              never, nullptr, sink);
     CollectResult result;
-    if (status == SearchStatus::Stopped && kept.size() > max_runs) {
+    if (kept.size() > max_runs) {
         result.too_many_runs = true;
         return result;
     }

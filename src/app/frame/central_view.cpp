@@ -253,7 +253,10 @@ void install_central_view(const std::shared_ptr<App>& app, FrameHooks& hooks, Ce
         ImGui::SetNextWindowSize(ImVec2(right - left, bottom - top));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         ImGui::Begin("central", nullptr, kDockedFlags | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
-        Drawing d{*app, ctx, {}, {}, !app->pending_confirm && !app->error_text};
+        // A text field of a panel that held the keyboard takes the typed keys, not the text: also
+        // in the frame in which Enter ends its editing.
+        const bool field_focused = ImGui::GetIO().WantTextInput;
+        Drawing d{*app, ctx, {}, {}, !app->pending_confirm && !app->error_text && !field_focused};
         const CentralArea area{left, top, right, bottom, d.has_keyboard};
         FrameWorkHooks& painters = app->frame_work.hooks;
         app->frame_work.table_actions.clear();
