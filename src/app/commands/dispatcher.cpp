@@ -14,6 +14,7 @@
 #include "app/document/line_commands.h"
 #include "app/frame/frame_commands.h"
 #include "app/filter/filter_commands.h"
+#include "app/textops/text_op_commands.h"
 #include "app/input/input_events.h"
 #include "app/tabs/output_paths.h"
 #include "app/tabs/saving.h"
@@ -64,11 +65,6 @@ bool table_shown(const App& app) { return doc_of(app) && doc_of(app)->table_view
 bool never(const App&, Command) { return false; }
 bool when_editable(const App& app, Command) { return editable(doc_of(app)); }
 bool when_editable_text(const App& app, Command) { return editable(doc_of(app)) && !table_shown(app); }
-bool when_text_op(const App& app, Command command) {
-    const Document* doc = doc_of(app);
-    if (command.text_op() != TextOp::JoinLines) return editable(doc);
-    return doc && doc->can_edit_selection();
-}
 bool when_column_editor(const App& app, Command) { return editable(doc_of(app)) && !doc_of(app)->wrap; }
 bool when_text_shown(const App& app, Command) {
     const Document* doc = doc_of(app);
@@ -574,7 +570,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::UnpackDir},  // unpacked copies window
     {.kind = K::About},  // about window
     {.kind = K::ThirdPartyLicenses},  // licences window
-    {.kind = K::Text, .enabled = when_text_op},  // text operations
     {.kind = K::TimeAllTabs},  // linking tabs by time
     {.kind = K::Sidebar, .is_switch = true},  // folder side bar
     {.kind = K::Fold, .enabled = when_foldable},  // folding
@@ -586,7 +581,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kFilterRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kFilterRows, kTextOpRows, kNotInThisBuild,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

@@ -8,6 +8,7 @@
 #include "app/format.h"
 #include "app/low_space.h"
 #include "app/tabs/saving.h"
+#include "app/textops/text_op_runner.h"
 #include "i18n.h"
 
 namespace quorvel {
@@ -63,6 +64,7 @@ std::string_view confirm_button_text(const ConfirmAction& action) {
                           [](const confirm::SaveOverChange&) { return std::string_view("Save anyway"); },
                           [](const confirm::LowSpace&) { return std::string_view("Continue"); },
                           [](const confirm::LargeCopy&) { return std::string_view("Copy"); },
+                          [](const confirm::ChangeOnDisk&) { return std::string_view("Change on disk"); },
                       },
                       action);
 }
@@ -118,6 +120,9 @@ void run_confirmed_action(App& app, ConfirmAnswer answer, PendingConfirm questio
                    },
                    [&](const confirm::LargeCopy& a) {
                        if (confirmed) app.start_copy_job(a.document_id, a.cut);
+                   },
+                   [&](const confirm::ChangeOnDisk& a) {
+                       if (confirmed) change_text_on_disk(app, a, question.checked);
                    },
                },
                question.action);

@@ -1,0 +1,16 @@
+// The command of the text operations, as a row for the command table.
+#pragma once
+
+#include "app/commands/command_row.h"
+
+namespace quorvel {
+
+void run_text_command(CommandContext& context, Command command);
+// An editable document; Join lines needs a plain selection that can be edited as a whole.
+bool when_text_op(const App& app, Command command);
+
+inline constexpr CommandRow kTextOpRows[] = {
+    {.kind = CommandKind::Text, .run = run_text_command, .enabled = when_text_op},
+};
+
+}  // namespace quorvel
