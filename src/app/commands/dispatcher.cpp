@@ -577,7 +577,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::FoldAll1, .enabled = when_foldable},  // folding
     {.kind = K::FoldAll2, .enabled = when_foldable},  // folding
     {.kind = K::UnfoldAll, .enabled = never},  // folding
-    {.kind = K::RunCommand, .enabled = when_loaded},  // run command window
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {

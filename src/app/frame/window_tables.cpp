@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/filter/filter_panel.h"
 #include "app/filter/level_bar.h"
+#include "app/textops/run_command.h"
 #include "app/menus/menu_bar.h"
 #include "app/recovery/recovery_window.h"
 #include "app/status_bar/status_bar.h"
@@ -99,7 +100,8 @@ constexpr PanelRow kPanelRows[] = {
 };
 
 std::unique_ptr<Window> (*const kDialogs[])() = {
-    make<TabSwitcher>, make<ArchiveChooser>, make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
+    make<TabSwitcher>, make<ArchiveChooser>, make<RunCommandWindow>, make<ConfirmModal>, make<ErrorModal>,
+    make<RecoveryWindow>,
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/textops/run_command.h"
 #include "app/textops/text_op_runner.h"
 
 namespace quorvel {
@@ -12,6 +13,15 @@ bool when_text_op(const App& app, Command command) {
     const Document* doc = app.active_document();
     if (command.text_op() != TextOp::JoinLines) return doc && doc->editable();
     return doc && doc->can_edit_selection();
+}
+
+void run_run_command(CommandContext& context, Command) {
+    context.app.windows.find<RunCommandWindow>().open(context.app);
+}
+
+bool when_document_loaded(const App& app, Command) {
+    const Document* doc = app.active_document();
+    return doc && doc->ready();
 }
 
 }  // namespace quorvel

@@ -8,9 +8,13 @@ namespace quorvel {
 void run_text_command(CommandContext& context, Command command);
 // An editable document; Join lines needs a plain selection that can be edited as a whole.
 bool when_text_op(const App& app, Command command);
+// Opens the "Run command" window.
+void run_run_command(CommandContext& context, Command command);
+bool when_document_loaded(const App& app, Command command);
 
 inline constexpr CommandRow kTextOpRows[] = {
     {.kind = CommandKind::Text, .run = run_text_command, .enabled = when_text_op},
+    {.kind = CommandKind::RunCommand, .run = run_run_command, .enabled = when_document_loaded},
 };
 
 }  // namespace quorvel
