@@ -31,6 +31,32 @@ TEST_F(TextOpsWindowTest, UppercaseOfASelectionIsOneUndoStep) {
     wait_dump([](const std::string& t) { return has(t, "\tfirst line\n"); }, "undone");
 }
 
+TEST_F(TextOpsWindowTest, RunCommandSortsTheSelectionAndUndoRestoresIt) {
+    const fs::path file = dir / "list.txt";
+    std::ofstream(file) << "keep\npear\napple\nfig\nlast\n";
+    start({file.string()});
+    wait_dump([](const std::string& t) { return has(t, "\tpear"); }, "the file shown");
+    xdo({"key", "ctrl+Home"});
+    xdo({"key", "Down"});
+    xdo({"key", "shift+Down"});
+    xdo({"key", "shift+Down"});
+    xdo({"key", "shift+Down"});
+    xdo({"key", "F9"});
+    std::string d = wait_dump([](const std::string& t) { return has(t, "\nitem run-command/command "); }, "the window");
+    EXPECT_TRUE(has(d, "\ntext run-command/selection\t1")) << "a selection preselects Selection\n" << d;
+    xdo({"type", "--delay", "40", "sort"});
+    xdo({"key", "Return"});
+    d = wait_dump([](const std::string& t) { return has(t, "\tapple\n") && t.find("\tapple\n") < t.find("\tfig\n") &&
+                                                    t.find("\tfig\n") < t.find("\tpear\n"); },
+                  "the selection sorted");
+    EXPECT_FALSE(has(d, "\nitem run-command/command ")) << "running closes the window";
+    EXPECT_TRUE(has(d, "status \xE2\x80\x9Csort\xE2\x80\x9D: done (Ctrl+Z undoes it).")) << d;
+    EXPECT_TRUE(has(d, "\tkeep\n") && has(d, "\tlast\n") && !has(d, "sort\n")) << "only the selection changed\n" << d;
+    screenshot("run-command-sorted");
+    xdo({"key", "ctrl+z"});
+    wait_dump([](const std::string& t) { return t.find("\tpear\n") < t.find("\tapple\n"); }, "undone");
+}
+
 TEST_F(TextOpsWindowTest, UppercaseOfAHundredMegabyteFileAsksAndRewritesItOnDisk) {
     struct statvfs info {};
     ASSERT_EQ(::statvfs(dir.c_str(), &info), 0);
