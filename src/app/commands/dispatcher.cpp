@@ -533,7 +533,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::FindNext},  // search bar
     {.kind = K::FindPrev},  // search bar
     {.kind = K::FindAll},  // search bar
-    {.kind = K::FindInFiles},  // find in files
     {.kind = K::NextDiff},  // file comparison
     {.kind = K::OnlyIn},  // lines only in one file
     {.kind = K::PrevDiff},  // file comparison

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/filter/filter_panel.h"
+#include "app/filter/find_in_files_window.h"
 #include "app/filter/level_bar.h"
 #include "app/textops/run_command.h"
 #include "app/menus/menu_bar.h"
@@ -82,7 +83,7 @@ constexpr PanelRow kPanelRows[] = {
     {.id = "filter", .side = S::Bottom, .resizable = true, .default_size = 260, .shown = filter_shown,
      .make = make_panel<FilterPanel>},
     {.id = "files", .side = S::Bottom, .resizable = true, .default_size = 240,
-     .shown = switched_on<&P::find_in_files_results>},
+     .shown = switched_on<&P::find_in_files_results>, .make = make_panel<FilesPanel>},
     {.id = "timeline", .side = S::Bottom, .resizable = true, .default_size = 170, .shown = switched_on<&P::timeline>},
     {.id = "json-diff", .side = S::Bottom, .resizable = true, .default_size = 180, .shown = switched_on<&P::json_diff>},
     {.id = "json-check", .side = S::Bottom, .resizable = true, .default_size = 160,
@@ -100,7 +101,7 @@ constexpr PanelRow kPanelRows[] = {
 };
 
 std::unique_ptr<Window> (*const kDialogs[])() = {
-    make<TabSwitcher>, make<ArchiveChooser>, make<RunCommandWindow>, make<ConfirmModal>, make<ErrorModal>,
+    make<TabSwitcher>, make<ArchiveChooser>, make<RunCommandWindow>, make<FindInFilesWindow>, make<ConfirmModal>, make<ErrorModal>,
     make<RecoveryWindow>,
 };
 
