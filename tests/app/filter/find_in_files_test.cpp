@@ -64,14 +64,14 @@ TEST(FindInFilesJob, FindsWhatGrepFindsInTheNamedFiles) {
 
     // grep -rn over the same files (names as the walk sorts them): file:line of each match line.
     const test::ToolRun grep = test::run_tool(
-        {"sh", "-c", "cd '" + root.string() + "' && grep -rn --include='*.log' --include='*.LOG' --exclude-dir=.hidden -a timeout . | "
-                     "grep -v '^./bin.log' | sed 's/^\\.\\///' | cut -d: -f1,2 | LC_ALL=C sort"});
+        {"sh", "-c", "cd '" + root.string() + "' && grep -rn --include='*.log' --include='*.LOG' --exclude-dir=.hidden --exclude=bin.log timeout . | "
+                     "sed 's/^\\.\\///' | cut -d: -f1,2 | LC_ALL=C sort"});
     std::vector<std::string> expected;
     std::istringstream lines(grep.out);
     for (std::string l; std::getline(lines, l);) expected.push_back(l);
     std::vector<std::string> got = places(r, root);
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(got, expected) << "grep exit " << grep.exit_code;
     EXPECT_EQ(places(r, root).front(), "APP.LOG:1") << "walk order, capital letters first";
 
     // The cap ends the run after the current file.
