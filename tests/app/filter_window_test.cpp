@@ -125,5 +125,29 @@ TEST_F(FilterWindowTest, LevelBarFiltersNarrowsStepsSavesAndDeletesTheKeptLines)
     screenshot("filter-deleted-undone");
 }
 
+TEST_F(FilterWindowTest, FindInFilesSearchesAFolderAndOpensAHitWithTheMatchSelected) {
+    const fs::path logs = dir / "logs";
+    fs::create_directories(logs / "old");
+    std::ofstream(logs / "a.log") << "start\nfirst timeout here\n";
+    std::ofstream(logs / "old" / "b.log") << "one\ntwo\nsecond timeout there\n";
+    std::ofstream(logs / "notes.md") << "timeout in a file the names leave out\n";
+    start({(logs / "a.log").string()});
+    wait_dump([](const std::string& t) { return has(t, "\tfirst timeout here"); }, "a.log shown");
+    xdo({"key", "ctrl+alt+g"});
+    std::string d = wait_dump([](const std::string& t) { return has(t, "\nitem find-in-files/find "); }, "the window");
+    EXPECT_EQ(item_text(d, "find-in-files/folder"), logs.string()) << "the folder of the active file";
+    xdo({"type", "--delay", "40", "timeout"});
+    xdo({"key", "Return"});
+    d = wait_dump(item_says("files/count", "2 matches of \xE2\x80\x9Ctimeout\xE2\x80\x9D in 2 files"), "the hits");
+    d = wait_dump([](const std::string& t) { return has(t, "\ntext files/took\tin "); }, "the run done");
+    EXPECT_EQ(item_text(d, "files/row/0"), "a.log:2  first timeout here");
+    EXPECT_EQ(item_text(d, "files/row/1"), "old/b.log:3  second timeout there");
+    EXPECT_FALSE(has(d, "\nitem find-in-files/find ")) << "the window closed";
+    screenshot("find-in-files");
+    click(d, "files/row/1");
+    d = wait_dump([](const std::string& t) { return t.starts_with("tab 2/2 b.log") && has(t, "caret 22 anchor 15"); },
+                  "b.log opened with the match selected");
+}
+
 }  // namespace
 }  // namespace quorvel
