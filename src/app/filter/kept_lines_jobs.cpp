@@ -27,7 +27,7 @@ void remove_quietly(const fs::path& path) {
 
 }  // namespace
 
-TaskOutcome save_kept_lines_to(const KeptLinesRequest& request, const fs::path& target, const CancelFlag& cancel,
+TaskOutcome save_kept_lines_to(const KeptLinesScan& request, const fs::path& target, const CancelFlag& cancel,
                                const ProgressPair* progress) {
     if (progress) progress->total.store(request.text.len());
     const fs::path temp = temp_path_beside(target);
@@ -66,7 +66,7 @@ TaskOutcome save_kept_lines_to(const KeptLinesRequest& request, const fs::path& 
     return {TaskOutcome::Done{std::move(message), target}};
 }
 
-CopiedLines copy_kept_lines(const KeptLinesRequest& request, std::uint64_t limit) {
+CopiedLines copy_kept_lines(const KeptLinesScan& request, std::uint64_t limit) {
     std::string buffer;
     const ByteWriter into_buffer = [&](std::string_view bytes) -> IoStatus {
         if (buffer.size() + bytes.size() > limit) return std::unexpected(collect_limit_error());
@@ -87,7 +87,7 @@ CopiedLines copy_kept_lines(const KeptLinesRequest& request, std::uint64_t limit
     return {false, request.text.encoding().decode_to_string(std::string_view(buffer).substr(skip))};
 }
 
-CollectResult collect_lines_to_delete(const KeptLinesRequest& request, CollectMode mode, std::size_t max_runs) {
+CollectResult collect_lines_to_delete(const KeptLinesScan& request, CollectMode mode, std::size_t max_runs) {
     const PieceTree& text = request.text;
     const std::uint64_t len = text.len();
     const std::uint64_t content_start = std::min<std::uint64_t>(text.encoding().content_start, len);
@@ -146,11 +146,11 @@ CollectResult collect_lines_to_delete(const KeptLinesRequest& request, CollectMo
 
 namespace {
 
-std::optional<KeptLinesRequest> request_of_active(const App& app) {
+std::optional<KeptLinesScan> request_of_active(const App& app) {
     const Document* doc = app.active_document();
     if (!doc || !doc->filter || !doc->filter->request.matcher) return std::nullopt;
     const FilterRequest& r = doc->filter->request;
-    return KeptLinesRequest{doc->tree.snapshot(), r.matcher, r.options, r.terms};
+    return KeptLinesScan{doc->tree.snapshot(), r.matcher, r.options, r.terms};
 }
 
 constexpr std::string_view kStaleText = "The document changed since the filter ran. Run the filter again first.";
@@ -176,7 +176,7 @@ void save_kept_lines(App& app) {
         app.error_text = std::string(translate(kStaleText));
         return;
     }
-    std::optional<KeptLinesRequest> request = request_of_active(app);
+    std::optional<KeptLinesScan> request = request_of_active(app);
     if (!request) return;
     const std::optional<fs::path> target = ask_output_path(app, translate("Save lines"), doc->name + ".lines.txt");
     if (!target) return;
@@ -191,7 +191,7 @@ void save_kept_lines(App& app) {
 }
 
 void copy_kept_lines_to_clipboard(App& app) {
-    std::optional<KeptLinesRequest> request = request_of_active(app);
+    std::optional<KeptLinesScan> request = request_of_active(app);
     if (!request) return;
     const std::uint64_t document_id = app.active_document()->id();
     spawn_worker(thread_names::copy_lines, [request = std::move(*request), document_id, sender = app.message_sender,
@@ -211,7 +211,7 @@ void collect_lines(App& app, CollectMode mode) {
         app.set_status(std::move(*refusal));
         return;
     }
-    std::optional<KeptLinesRequest> request = request_of_active(app);
+    std::optional<KeptLinesScan> request = request_of_active(app);
     if (!request) return;
     const Document& doc = *app.active_document();
     app.find_bar.message = std::string(translate("Finding the lines…"));

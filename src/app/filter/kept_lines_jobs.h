@@ -27,7 +27,7 @@ inline constexpr std::uint64_t kCopyLinesLimit = 104'857'600;
 inline constexpr std::size_t kMaxDeleteRuns = 50'000;
 
 // The request of a save, a copy or a deletion.
-struct KeptLinesRequest {
+struct KeptLinesScan {
     PieceTree text;  // a snapshot
     std::shared_ptr<const Matcher> matcher;
     FilterSpec options;
@@ -37,7 +37,7 @@ struct KeptLinesRequest {
 // The save: a temporary file beside `target`, the kept lines written through the compression
 // the name asks for, forced to disk and put in the target's place in one step. Cancelled or
 // failed, the temporary file is gone and the target is as it was.
-TaskOutcome save_kept_lines_to(const KeptLinesRequest& request, const std::filesystem::path& target,
+TaskOutcome save_kept_lines_to(const KeptLinesScan& request, const std::filesystem::path& target,
                                const CancelFlag& cancel, const ProgressPair* progress);
 
 // The copy: the kept lines decoded to UTF-8, or the text of the error that stopped it (the limit
@@ -46,7 +46,7 @@ struct CopiedLines {
     bool is_error = false;
     std::string text;
 };
-CopiedLines copy_kept_lines(const KeptLinesRequest& request, std::uint64_t limit = kCopyLinesLimit);
+CopiedLines copy_kept_lines(const KeptLinesScan& request, std::uint64_t limit = kCopyLinesLimit);
 
 // The deletion: the edit that removes the kept lines (mode 0) or every other line (mode 1) and
 // how many lines it removes; none when more than `max_runs` separate runs would go, or the text
@@ -60,7 +60,7 @@ struct CollectResult {
     std::optional<LinesDeletion> deletion;
     bool too_many_runs = false;
 };
-CollectResult collect_lines_to_delete(const KeptLinesRequest& request, CollectMode mode,
+CollectResult collect_lines_to_delete(const KeptLinesScan& request, CollectMode mode,
                                       std::size_t max_runs = kMaxDeleteRuns);
 
 // Why the kept lines of the active document's filter cannot be deleted now; none when they can

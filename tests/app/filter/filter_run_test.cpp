@@ -205,12 +205,12 @@ TEST_F(FilterRunTest, EmptySearchTextOpensTheSearchBarAndABadPatternSaysWhy) {
     EXPECT_FALSE(app.find_bar.message.empty());
 }
 
-KeptLinesRequest request_for(const std::string& text, const SearchQuery& query, FilterSpec options,
+KeptLinesScan request_for(const std::string& text, const SearchQuery& query, FilterSpec options,
                              std::vector<NarrowTerm> terms = {}) {
     auto doc = text_document(1, text);
     auto matcher = Matcher::compile(query, doc->tree.encoding());
     EXPECT_TRUE(matcher);
-    return KeptLinesRequest{doc->tree.snapshot(), std::make_shared<const Matcher>(std::move(*matcher)), options,
+    return KeptLinesScan{doc->tree.snapshot(), std::make_shared<const Matcher>(std::move(*matcher)), options,
                             std::move(terms)};
 }
 
@@ -225,7 +225,7 @@ TEST(KeptLinesSave, WritesWhatGrepWritesPlainAndGzipAndLeavesNoTemporaryFile) {
     for (int i = 0; i < 20'000; ++i) text += (i % 7 == 0 ? "GET /api " : "GET /static ") + std::to_string(i) + "\n";
     const fs::path source = scratch.path() / "access.log";
     std::ofstream(source) << text;
-    const KeptLinesRequest request = request_for(text, {"/api", false, true, false, false}, {});
+    const KeptLinesScan request = request_for(text, {"/api", false, true, false, false}, {});
     const std::string grep = test::run_tool({"grep", "/api", source.string()}).out;
     ASSERT_FALSE(grep.empty());
     for (const char* name : {"kept.txt", "kept.txt.gz"}) {
@@ -271,7 +271,7 @@ TEST(KeptLinesSave, SeparatesGroupsOfContextAndKeepsTheByteOrderMark) {
     const test::TextKinds kinds(with_mark, Encoding{3, EncodingKind::Utf8, false});
     const PieceTree& marked = kinds.reference();
     auto matcher = Matcher::compile({"nothing", false, true, false, false}, marked.encoding());
-    const KeptLinesRequest none{marked.snapshot(), std::make_shared<const Matcher>(std::move(*matcher)), {}, {}};
+    const KeptLinesScan none{marked.snapshot(), std::make_shared<const Matcher>(std::move(*matcher)), {}, {}};
     const TaskOutcome empty = save_kept_lines_to(none, target, CancelFlag{}, nullptr);
     ASSERT_TRUE(std::holds_alternative<TaskOutcome::Done>(empty.value));
     EXPECT_EQ(file_text(target), "\xEF\xBB\xBF");
@@ -280,7 +280,7 @@ TEST(KeptLinesSave, SeparatesGroupsOfContextAndKeepsTheByteOrderMark) {
 
 TEST(KeptLinesCopy, CopiesTheLinesAndRefusesAboveTheLimit) {
     const std::string text = numbered(10, {2, 3});
-    const KeptLinesRequest request = request_for(text, {"hit", false, true, false, false}, {});
+    const KeptLinesScan request = request_for(text, {"hit", false, true, false, false}, {});
     const CopiedLines copied = copy_kept_lines(request);
     EXPECT_FALSE(copied.is_error);
     EXPECT_EQ(copied.text, "hit 2\nhit 3\n");
@@ -304,7 +304,7 @@ TEST(KeptLinesDeletion, DeletesExactlyTheListedLinesOrEveryOtherLine) {
                 auto m = Matcher::compile({"x", false, true, false, false}, Encoding{});
                 terms.push_back(NarrowTerm{{"x", false, true, false, false}, std::make_shared<const Matcher>(*m), false});
             }
-            const KeptLinesRequest request = request_for(text, {"a", false, true, false, false}, options, terms);
+            const KeptLinesScan request = request_for(text, {"a", false, true, false, false}, options, terms);
             std::string listed;
             std::uint64_t listed_lines = 0;
             (void)filter_lines(request.text, *request.matcher, options, term_conditions(terms), CancelFlag{}, nullptr,
