@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 
 #include "../frame/frame_test_documents.h"
@@ -276,6 +280,44 @@ TEST(KeptLinesSave, SeparatesGroupsOfContextAndKeepsTheByteOrderMark) {
     ASSERT_TRUE(std::holds_alternative<TaskOutcome::Done>(empty.value));
     EXPECT_EQ(file_text(target), "\xEF\xBB\xBF");
     EXPECT_TRUE(std::get<TaskOutcome::Done>(empty.value).message.starts_with("Saved 0 lines"));
+}
+
+// A save killed while it writes leaves the old target whole; the next save takes the killed
+// one's temporary file away.
+TEST(KeptLinesSave, AKilledSaveLeavesTheTargetWholeAndTheNextSaveNoTemporaryFile) {
+    test::ScratchDir scratch("kept-kill");
+    std::string block;
+    for (int i = 0; block.size() < (1u << 20); ++i) block += "GET /api " + std::to_string(i) + "\n";
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += block;
+    const KeptLinesScan request = request_for(text, {"/api", false, true, false, false}, {});
+    const fs::path target = scratch.path() / "kept.txt";
+    std::ofstream(target) << "old content";
+    const auto temporaries = [&] {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(scratch.path()))
+            if (e.path().filename().string().ends_with(".tmp")) out.push_back(e.path());
+        return out;
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        (void)save_kept_lines_to(request, target, CancelFlag{}, nullptr);
+        ::_exit(0);
+    }
+    // The temporary file exists from before the first kept line is written.
+    for (int i = 0; i < 60'000 && temporaries().empty(); ++i) ::usleep(1000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the save ended before it was killed";
+    EXPECT_EQ(file_text(target), "old content");
+    EXPECT_FALSE(temporaries().empty());
+
+    const TaskOutcome again = save_kept_lines_to(request, target, CancelFlag{}, nullptr);
+    ASSERT_TRUE(std::holds_alternative<TaskOutcome::Done>(again.value));
+    EXPECT_EQ(fs::file_size(target), text.size());
+    EXPECT_TRUE(temporaries().empty());
 }
 
 TEST(KeptLinesCopy, CopiesTheLinesAndRefusesAboveTheLimit) {
