@@ -40,7 +40,7 @@ std::multiset<std::string_view> placeholder_set(std::string_view text) {
 
 TEST(TranslationKeys, AreUniqueAndWellFormed) {
     const auto keys = translation_keys();
-    EXPECT_EQ(keys.size(), 1424u);
+    EXPECT_EQ(keys.size(), 1429u);
     std::set<std::string_view> seen;
     std::vector<std::string> problems;
     for (std::string_view key : keys) {

@@ -513,7 +513,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::ApplyPatch, .enabled = when_editable},  // patches
     {.kind = K::ColumnEditor, .enabled = when_column_editor},  // column editor
     {.kind = K::PasteHistory},  // clipboard history window
-    {.kind = K::CopyMarkdown, .enabled = when_selection},  // copy as Markdown or HTML
     {.kind = K::CopyHtml, .enabled = when_selection},  // copy as Markdown or HTML
     {.kind = K::RevealFile, .enabled = when_file},  // system actions of a tab's file
     {.kind = K::OpenTerminal, .enabled = when_file},  // system actions of a tab's file
@@ -527,7 +526,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::SqlDump},  // SQL dump window
     {.kind = K::SelectMatchingBrace},  // bracket matching
     {.kind = K::AddNextOccurrence},  // next occurrence
-    {.kind = K::CopyFileLine},  // copy file location
     {.kind = K::Find},  // search bar
     {.kind = K::Replace},  // search bar
     {.kind = K::FindNext},  // search bar

@@ -1,5 +1,4 @@
 #include "app/document/document.h"
-#include "app/filter/filter_run.h"
 
 #include <algorithm>
 
@@ -339,7 +338,7 @@ void Document::cancel_jobs() {
     }
     if (row_index) row_index->cancel.set();
     if (highlight_index) highlight_index->cancel.set();
-    if (filter) filter->cancel.set();
+    if (filter) cancel_filter_run(*filter);
 }
 
 bool Document::editable() const {

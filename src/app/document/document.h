@@ -27,6 +27,8 @@
 namespace quorvel {
 
 struct FilterRun;
+// Sets the cancel flag of a document's filter run (app/filter/filter_run.cpp).
+void cancel_filter_run(FilterRun& run);
 
 // The jobs of a document whose handle a result releases when it arrives.
 enum class DocumentJob : std::uint8_t {

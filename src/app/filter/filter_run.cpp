@@ -7,6 +7,8 @@
 
 namespace quorvel {
 
+void cancel_filter_run(FilterRun& run) { run.cancel.set(); }
+
 std::vector<LineCondition> term_conditions(const std::vector<NarrowTerm>& terms) {
     std::vector<LineCondition> out;
     out.reserve(terms.size());

@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/textops/copy_as.h"
 #include "app/textops/run_command.h"
 #include "app/textops/text_op_runner.h"
 
@@ -22,6 +23,14 @@ void run_run_command(CommandContext& context, Command) {
 bool when_document_loaded(const App& app, Command) {
     const Document* doc = app.active_document();
     return doc && doc->ready();
+}
+
+void run_copy_markdown(CommandContext& context, Command) { copy_selection_as_markdown(context.app); }
+void run_copy_file_line(CommandContext& context, Command) { copy_file_location(context.app); }
+
+bool when_selection_made(const App& app, Command) {
+    const Document* doc = app.active_document();
+    return doc && doc->has_selection();
 }
 
 }  // namespace quorvel

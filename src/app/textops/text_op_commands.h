@@ -11,10 +11,15 @@ bool when_text_op(const App& app, Command command);
 // Opens the "Run command" window.
 void run_run_command(CommandContext& context, Command command);
 bool when_document_loaded(const App& app, Command command);
+void run_copy_markdown(CommandContext& context, Command command);
+void run_copy_file_line(CommandContext& context, Command command);
+bool when_selection_made(const App& app, Command command);
 
 inline constexpr CommandRow kTextOpRows[] = {
     {.kind = CommandKind::Text, .run = run_text_command, .enabled = when_text_op},
     {.kind = CommandKind::RunCommand, .run = run_run_command, .enabled = when_document_loaded},
+    {.kind = CommandKind::CopyMarkdown, .run = run_copy_markdown, .enabled = when_selection_made},
+    {.kind = CommandKind::CopyFileLine, .run = run_copy_file_line},
 };
 
 }  // namespace quorvel
