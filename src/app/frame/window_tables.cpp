@@ -7,6 +7,7 @@
 #include "app/filter/find_in_files_window.h"
 #include "app/filter/level_bar.h"
 #include "app/textops/run_command.h"
+#include "app/textops/text_op_result_window.h"
 #include "app/menus/menu_bar.h"
 #include "app/recovery/recovery_window.h"
 #include "app/status_bar/status_bar.h"
@@ -101,7 +102,7 @@ constexpr PanelRow kPanelRows[] = {
 };
 
 std::unique_ptr<Window> (*const kDialogs[])() = {
-    make<TabSwitcher>, make<ArchiveChooser>, make<RunCommandWindow>, make<FindInFilesWindow>, make<ConfirmModal>, make<ErrorModal>,
+    make<TabSwitcher>, make<ArchiveChooser>, make<RunCommandWindow>, make<FindInFilesWindow>, make<TextOpResultWindow>, make<ConfirmModal>, make<ErrorModal>,
     make<RecoveryWindow>,
 };
 

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/filter/filter_ops.h"
+#include "app/textops/text_op_result_window.h"
 #include "app/tabs/saving.h"
 #include "i18n.h"
 #include "app/format.h"
@@ -69,7 +70,7 @@ void apply_document_message(App& app, Document* doc, AppMessage& message) {
                 } else if constexpr (std::is_same_v<O, TextOpUnchanged>) {
                     app.set_status(translate_format("{op}: nothing to change.", {{"op", title}}));
                 } else {
-                    app.record_unapplied("show_text_op_result", doc->id());
+                    show_text_op_result(app, m->op, std::move(outcome));
                 }
             },
             m->result->value);
