@@ -65,7 +65,6 @@ bool table_shown(const App& app) { return doc_of(app) && doc_of(app)->table_view
 bool never(const App&, Command) { return false; }
 bool when_editable(const App& app, Command) { return editable(doc_of(app)); }
 bool when_editable_text(const App& app, Command) { return editable(doc_of(app)) && !table_shown(app); }
-bool when_column_editor(const App& app, Command) { return editable(doc_of(app)) && !doc_of(app)->wrap; }
 bool when_text_shown(const App& app, Command) {
     const Document* doc = doc_of(app);
     return loaded(doc) && !table_shown(app) && !doc->hex_view();
@@ -511,7 +510,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::CompareSaved, .enabled = when_compare_saved},  // file comparison
     {.kind = K::CompareBackup},  // file comparison
     {.kind = K::ApplyPatch, .enabled = when_editable},  // patches
-    {.kind = K::ColumnEditor, .enabled = when_column_editor},  // column editor
     {.kind = K::PasteHistory},  // clipboard history window
     {.kind = K::CopyHtml, .enabled = when_selection},  // copy as Markdown or HTML
     {.kind = K::RevealFile, .enabled = when_file},  // system actions of a tab's file

@@ -6,6 +6,7 @@
 #include "app/filter/filter_panel.h"
 #include "app/filter/find_in_files_window.h"
 #include "app/filter/level_bar.h"
+#include "app/textops/column_editor.h"
 #include "app/textops/run_command.h"
 #include "app/textops/text_op_result_window.h"
 #include "app/menus/menu_bar.h"
@@ -102,7 +103,8 @@ constexpr PanelRow kPanelRows[] = {
 };
 
 std::unique_ptr<Window> (*const kDialogs[])() = {
-    make<TabSwitcher>, make<ArchiveChooser>, make<RunCommandWindow>, make<FindInFilesWindow>, make<TextOpResultWindow>, make<ConfirmModal>, make<ErrorModal>,
+    make<TabSwitcher>, make<ArchiveChooser>, make<RunCommandWindow>, make<FindInFilesWindow>, make<TextOpResultWindow>,
+    make<ColumnEditorWindow>, make<ConfirmModal>, make<ErrorModal>,
     make<RecoveryWindow>,
 };
 

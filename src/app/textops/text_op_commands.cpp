@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/textops/column_editor.h"
 #include "app/textops/copy_as.h"
 #include "app/textops/run_command.h"
 #include "app/textops/text_op_runner.h"
@@ -31,6 +32,15 @@ void run_copy_file_line(CommandContext& context, Command) { copy_file_location(c
 bool when_selection_made(const App& app, Command) {
     const Document* doc = app.active_document();
     return doc && doc->has_selection();
+}
+
+void run_column_editor(CommandContext& context, Command) {
+    context.app.windows.find<ColumnEditorWindow>().open(context.app);
+}
+
+bool when_column_editor(const App& app, Command) {
+    const Document* doc = app.active_document();
+    return doc && doc->editable() && !doc->wrap;
 }
 
 }  // namespace quorvel

@@ -14,12 +14,15 @@ bool when_document_loaded(const App& app, Command command);
 void run_copy_markdown(CommandContext& context, Command command);
 void run_copy_file_line(CommandContext& context, Command command);
 bool when_selection_made(const App& app, Command command);
+void run_column_editor(CommandContext& context, Command command);
+bool when_column_editor(const App& app, Command command);
 
 inline constexpr CommandRow kTextOpRows[] = {
     {.kind = CommandKind::Text, .run = run_text_command, .enabled = when_text_op},
     {.kind = CommandKind::RunCommand, .run = run_run_command, .enabled = when_document_loaded},
     {.kind = CommandKind::CopyMarkdown, .run = run_copy_markdown, .enabled = when_selection_made},
     {.kind = CommandKind::CopyFileLine, .run = run_copy_file_line},
+    {.kind = CommandKind::ColumnEditor, .run = run_column_editor, .enabled = when_column_editor},
 };
 
 }  // namespace quorvel

@@ -15,6 +15,7 @@
 
 #include "app/app.h"
 #include "app/tabs/tab_switcher.h"
+#include "app/textops/column_editor.h"
 #include "app/textops/run_command.h"
 #include "app/commands/bindings.h"
 #include "app/commands/command_keys.h"
@@ -188,6 +189,8 @@ std::vector<Effect> effects() {
     out.push_back({K::RunCommand, none, [](Fixture& f) { return f.app.windows.find<RunCommandWindow>().state().open; }});
     out.push_back({K::CopyMarkdown, [](Fixture& f) { f.doc().set_selection(0, 5); },
                    [](Fixture& f) { return status_text(f.app) == "Copied."; }});
+    out.push_back({K::ColumnEditor, none,
+                   [](Fixture& f) { return f.app.windows.find<ColumnEditorWindow>().shown(f.app); }});
     out.push_back({K::CopyFileLine, none,
                    [](Fixture& f) { return status_text(f.app) == "Save the document first: it has no file."; }});
     for (std::uint8_t op = 0; op <= std::uint8_t(TextOp::JsonEscape); ++op) {
