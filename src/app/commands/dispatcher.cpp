@@ -501,9 +501,7 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::OpenRemote},  // remote files window
     {.kind = K::OpenLogSource},  // log sources window
     {.kind = K::CloseFolder},  // folder side bar
-    {.kind = K::ExportLines},  // export lines window
     {.kind = K::ShareSafely},  // share window
-    {.kind = K::SplitFile},  // split file window
     {.kind = K::Compare},  // file comparison
     {.kind = K::CompareSideBySide, .is_switch = true},  // file comparison
     {.kind = K::Properties, .enabled = when_loaded},  // properties window

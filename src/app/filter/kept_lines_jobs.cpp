@@ -27,12 +27,10 @@ void remove_quietly(const fs::path& path) {
 
 }  // namespace
 
-TaskOutcome save_kept_lines_to(const KeptLinesScan& request, const fs::path& target, const CancelFlag& cancel,
-                               const ProgressPair* progress) {
-    if (progress) progress->total.store(request.text.len());
+std::variant<OutputWritten, TaskOutcome> write_output_file(const fs::path& target, const OutputBody& body) {
     const fs::path temp = temp_path_beside(target);
     auto file = FileWriter::create_new(temp, kOutputBuffer);
-    if (!file) return {TaskOutcome::Failed{describe_save_error(file.error(), target)}};
+    if (!file) return TaskOutcome{TaskOutcome::Failed{describe_save_error(file.error(), target)}};
     const Compression compression = compression_from_path(target);
     auto fail = [&](const IoError& error) {
         remove_quietly(temp);
@@ -40,29 +38,41 @@ TaskOutcome save_kept_lines_to(const KeptLinesScan& request, const fs::path& tar
     };
     auto writer = CompressedWriter::create(compression, std::move(*file));
     if (!writer) return fail(writer.error());
-    const IoResult<KeptOutput> written = filter_lines_raw(request.text, *request.matcher, request.options,
-                                                          term_conditions(request.terms), cancel, progress,
-                                                          writer->byte_writer());
+    const IoResult<KeptOutput> written = body(writer->byte_writer());
     if (!written) return fail(written.error());
     if (written->cancelled) {
         remove_quietly(temp);
-        return {TaskOutcome::Cancelled{}};
+        return TaskOutcome{TaskOutcome::Cancelled{}};
     }
     auto finished = std::move(*writer).finish();
     if (!finished) return fail(finished.error());
     if (auto synced = finished->sync(); !synced) return fail(synced.error());
     finished->close();
     if (auto replaced = replace_file_atomically(temp, target, false); !replaced)
-        return {TaskOutcome::Failed{replaced.error()}};
-    std::string message = translate_format("Saved {lines} lines ({size}) to {file}.",
-                                           {{"lines", group_thousands(written->lines)},
-                                            {"size", format_size(written->bytes)},
-                                            {"file", display_path(target)}});
+        return TaskOutcome{TaskOutcome::Failed{replaced.error()}};
+    OutputWritten out{written->lines, written->bytes, std::nullopt};
     std::error_code ec;
     if (compression != Compression::None) {
-        if (const auto on_disk = fs::file_size(target, ec); !ec)
-            message += " " + translate_format("Compressed to {size}.", {{"size", format_size(on_disk)}});
+        if (const auto on_disk = fs::file_size(target, ec); !ec) out.compressed = on_disk;
     }
+    return out;
+}
+
+TaskOutcome save_kept_lines_to(const KeptLinesScan& request, const fs::path& target, const CancelFlag& cancel,
+                               const ProgressPair* progress) {
+    if (progress) progress->total.store(request.text.len());
+    auto done = write_output_file(target, [&](const ByteWriter& out) {
+        return filter_lines_raw(request.text, *request.matcher, request.options, term_conditions(request.terms),
+                                cancel, progress, out);
+    });
+    if (auto* outcome = std::get_if<TaskOutcome>(&done)) return std::move(*outcome);
+    const OutputWritten& written = std::get<OutputWritten>(done);
+    std::string message = translate_format("Saved {lines} lines ({size}) to {file}.",
+                                           {{"lines", group_thousands(written.lines)},
+                                            {"size", format_size(written.bytes)},
+                                            {"file", display_path(target)}});
+    if (written.compressed)
+        message += " " + translate_format("Compressed to {size}.", {{"size", format_size(*written.compressed)}});
     return {TaskOutcome::Done{std::move(message), target}};
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <variant>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "app/filter/filter_run.h"
 #include "app/task_outcome.h"
+#include "filter/output.h"
 #include "jobs.h"
 #include "text/edit.h"
 #include "text/tree.h"
@@ -33,6 +36,19 @@ struct KeptLinesScan {
     FilterSpec options;
     std::vector<NarrowTerm> terms;
 };
+
+// A new output file: `body` writes into a temporary file beside `target` (through the
+// compression its name asks for), which is forced to disk and put in the target's place in one
+// step. Cancelled or failed, the temporary file is gone and the target is as it was; the
+// outcome then says which. Done: the lines and bytes the body reports, and the size on disk of a
+// compressed output.
+struct OutputWritten {
+    std::uint64_t lines = 0;
+    std::uint64_t bytes = 0;
+    std::optional<std::uint64_t> compressed;
+};
+using OutputBody = std::function<IoResult<KeptOutput>(const ByteWriter& out)>;
+std::variant<OutputWritten, TaskOutcome> write_output_file(const std::filesystem::path& target, const OutputBody& body);
 
 // The save: a temporary file beside `target`, the kept lines written through the compression
 // the name asks for, forced to disk and put in the target's place in one step. Cancelled or

@@ -8,6 +8,7 @@
 #include "app/filter/level_bar.h"
 #include "app/textops/column_editor.h"
 #include "app/textops/run_command.h"
+#include "app/textops/split_export.h"
 #include "app/textops/text_op_result_window.h"
 #include "app/menus/menu_bar.h"
 #include "app/recovery/recovery_window.h"
@@ -104,7 +105,7 @@ constexpr PanelRow kPanelRows[] = {
 
 std::unique_ptr<Window> (*const kDialogs[])() = {
     make<TabSwitcher>, make<ArchiveChooser>, make<RunCommandWindow>, make<FindInFilesWindow>, make<TextOpResultWindow>,
-    make<ColumnEditorWindow>, make<ConfirmModal>, make<ErrorModal>,
+    make<ColumnEditorWindow>, make<SplitFileWindow>, make<ExportLinesWindow>, make<ConfirmModal>, make<ErrorModal>,
     make<RecoveryWindow>,
 };
 

@@ -5,6 +5,7 @@
 #include "app/textops/column_editor.h"
 #include "app/textops/copy_as.h"
 #include "app/textops/run_command.h"
+#include "app/textops/split_export.h"
 #include "app/textops/text_op_runner.h"
 
 namespace quorvel {
@@ -42,5 +43,8 @@ bool when_column_editor(const App& app, Command) {
     const Document* doc = app.active_document();
     return doc && doc->editable() && !doc->wrap;
 }
+
+void run_split_file(CommandContext& context, Command) { context.app.windows.find<SplitFileWindow>().open(); }
+void run_export_lines(CommandContext& context, Command) { context.app.windows.find<ExportLinesWindow>().open(); }
 
 }  // namespace quorvel

@@ -16,6 +16,8 @@ void run_copy_file_line(CommandContext& context, Command command);
 bool when_selection_made(const App& app, Command command);
 void run_column_editor(CommandContext& context, Command command);
 bool when_column_editor(const App& app, Command command);
+void run_split_file(CommandContext& context, Command command);
+void run_export_lines(CommandContext& context, Command command);
 
 inline constexpr CommandRow kTextOpRows[] = {
     {.kind = CommandKind::Text, .run = run_text_command, .enabled = when_text_op},
@@ -23,6 +25,8 @@ inline constexpr CommandRow kTextOpRows[] = {
     {.kind = CommandKind::CopyMarkdown, .run = run_copy_markdown, .enabled = when_selection_made},
     {.kind = CommandKind::CopyFileLine, .run = run_copy_file_line},
     {.kind = CommandKind::ColumnEditor, .run = run_column_editor, .enabled = when_column_editor},
+    {.kind = CommandKind::SplitFile, .run = run_split_file, .enabled = when_document_loaded},
+    {.kind = CommandKind::ExportLines, .run = run_export_lines, .enabled = when_document_loaded},
 };
 
 }  // namespace quorvel

@@ -17,6 +17,7 @@
 #include "app/tabs/tab_switcher.h"
 #include "app/textops/column_editor.h"
 #include "app/textops/run_command.h"
+#include "app/textops/split_export.h"
 #include "app/commands/bindings.h"
 #include "app/commands/command_keys.h"
 #include "app/input/input_events.h"
@@ -191,6 +192,9 @@ std::vector<Effect> effects() {
                    [](Fixture& f) { return status_text(f.app) == "Copied."; }});
     out.push_back({K::ColumnEditor, none,
                    [](Fixture& f) { return f.app.windows.find<ColumnEditorWindow>().shown(f.app); }});
+    out.push_back({K::SplitFile, none, [](Fixture& f) { return f.app.windows.find<SplitFileWindow>().shown(f.app); }});
+    out.push_back({K::ExportLines, none,
+                   [](Fixture& f) { return f.app.windows.find<ExportLinesWindow>().shown(f.app); }});
     out.push_back({K::CopyFileLine, none,
                    [](Fixture& f) { return status_text(f.app) == "Save the document first: it has no file."; }});
     for (std::uint8_t op = 0; op <= std::uint8_t(TextOp::JsonEscape); ++op) {
