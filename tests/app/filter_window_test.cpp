@@ -125,6 +125,25 @@ TEST_F(FilterWindowTest, LevelBarFiltersNarrowsStepsSavesAndDeletesTheKeptLines)
     screenshot("filter-deleted-undone");
 }
 
+TEST_F(FilterWindowTest, NextErrorLineSelectsTheLevelWordAndWrapsAtTheEnd) {
+    const fs::path log = dir / "app.log";
+    std::ofstream(log) << kLog;
+    start({log.string()});
+    std::string d = wait_dump([](const std::string& t) { return has(t, "\nitem levels/next "); }, "the level bar");
+    const std::uint64_t first_error = std::string(kLog).find("ERROR");
+    const std::uint64_t second_error = std::string(kLog).find("ERROR", first_error + 1);
+    xdo({"key", "ctrl+alt+Down"});
+    d = wait_dump([&](const std::string& t) { return field(t, "anchor") == first_error; }, "the first ERROR selected");
+    EXPECT_EQ(field(d, "caret"), first_error + 5);
+    click(d, "levels/next");
+    d = wait_dump([&](const std::string& t) { return field(t, "anchor") == second_error; }, "the second ERROR selected");
+    xdo({"key", "ctrl+alt+Down"});
+    d = wait_dump([&](const std::string& t) { return field(t, "anchor") == first_error && has(t, "status Wrapped around"); },
+                  "wrapped to the first");
+    xdo({"key", "ctrl+alt+Up"});
+    wait_dump([&](const std::string& t) { return field(t, "anchor") == second_error; }, "previous wraps to the last");
+}
+
 TEST_F(FilterWindowTest, FindInFilesSearchesAFolderAndOpensAHitWithTheMatchSelected) {
     const fs::path logs = dir / "logs";
     fs::create_directories(logs / "old");
