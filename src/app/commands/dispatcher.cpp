@@ -21,6 +21,8 @@
 #include "app/navigation/nav_commands.h"
 #include "app/table/table_commands.h"
 #include "app/search/search_commands.h"
+#include "app/filter/filter_commands.h"
+#include "app/textops/text_op_commands.h"
 #include "app/input/input_events.h"
 #include "app/tabs/output_paths.h"
 #include "app/tabs/saving.h"
@@ -71,12 +73,6 @@ bool table_shown(const App& app) { return doc_of(app) && doc_of(app)->table_view
 bool never(const App&, Command) { return false; }
 bool when_editable(const App& app, Command) { return editable(doc_of(app)); }
 bool when_editable_text(const App& app, Command) { return editable(doc_of(app)) && !table_shown(app); }
-bool when_text_op(const App& app, Command command) {
-    const Document* doc = doc_of(app);
-    if (command.text_op() != TextOp::JoinLines) return editable(doc);
-    return doc && doc->can_edit_selection();
-}
-bool when_column_editor(const App& app, Command) { return editable(doc_of(app)) && !doc_of(app)->wrap; }
 bool when_text_shown(const App& app, Command) {
     const Document* doc = doc_of(app);
     return loaded(doc) && !table_shown(app) && !doc->hex_view();
@@ -494,18 +490,14 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::OpenRemote},  // remote files window
     {.kind = K::OpenLogSource},  // log sources window
     {.kind = K::CloseFolder},  // folder side bar
-    {.kind = K::ExportLines},  // export lines window
     {.kind = K::ShareSafely},  // share window
-    {.kind = K::SplitFile},  // split file window
     {.kind = K::Compare},  // file comparison
     {.kind = K::CompareSideBySide, .is_switch = true},  // file comparison
     {.kind = K::Properties, .enabled = when_loaded},  // properties window
     {.kind = K::CompareSaved, .enabled = when_compare_saved},  // file comparison
     {.kind = K::CompareBackup},  // file comparison
     {.kind = K::ApplyPatch, .enabled = when_editable},  // patches
-    {.kind = K::ColumnEditor, .enabled = when_column_editor},  // column editor
     {.kind = K::PasteHistory},  // clipboard history window
-    {.kind = K::CopyMarkdown, .enabled = when_selection},  // copy as Markdown or HTML
     {.kind = K::CopyHtml, .enabled = when_selection},  // copy as Markdown or HTML
     {.kind = K::RevealFile, .enabled = when_file},  // system actions of a tab's file
     {.kind = K::OpenTerminal, .enabled = when_file},  // system actions of a tab's file
@@ -525,6 +517,11 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::FindInFiles},  // find in files
     {.kind = K::NextLevel},  // level navigation
     {.kind = K::PrevLevel},  // level navigation
+    {.kind = K::Find},  // search bar
+    {.kind = K::Replace},  // search bar
+    {.kind = K::FindNext},  // search bar
+    {.kind = K::FindPrev},  // search bar
+    {.kind = K::FindAll},  // search bar
     {.kind = K::NextDiff},  // file comparison
     {.kind = K::OnlyIn},  // lines only in one file
     {.kind = K::PrevDiff},  // file comparison
@@ -564,6 +561,14 @@ constexpr CommandRow kNotInThisBuild[] = {
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
     kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kAboutRows, kFileAssociationRows, kUpdateRows, kCodeRows, kNavigationRows, kTableRows, kSearchRows, kNotInThisBuild,
+    {.kind = K::About},  // about window
+    {.kind = K::ThirdPartyLicenses},  // licences window
+    {.kind = K::Fold, .enabled = when_foldable},  // folding
+    {.kind = K::Unfold, .enabled = never},  // folding
+    {.kind = K::FoldAll1, .enabled = when_foldable},  // folding
+    {.kind = K::FoldAll2, .enabled = when_foldable},  // folding
+    {.kind = K::UnfoldAll, .enabled = never},  // folding
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kFilterRows, kTextOpRows, kNotInThisBuild,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

@@ -28,6 +28,9 @@
 namespace quorvel {
 
 struct BarMarks;
+struct FilterRun;
+// Sets the cancel flag of a document's filter run (app/filter/filter_run.cpp).
+void cancel_filter_run(FilterRun& run);
 
 // The jobs of a document whose handle a result releases when it arrives.
 enum class DocumentJob : std::uint8_t {
@@ -402,6 +405,8 @@ public:
     CodeViewState code_view;
     // ---- The table view's record of the tab (app/table/), made when the tab is first shown as a table
     std::shared_ptr<TableGrid> table_grid;
+    // The tab's line filter (app/filter/filter_run.h): its request, its job and its version.
+    std::shared_ptr<FilterRun> filter;
     // Whether the selection can be edited as a whole (joined): loaded, editable, shown as text,
     // one plain selection that is not empty.
     bool can_edit_selection() const;

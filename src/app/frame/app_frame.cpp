@@ -2,6 +2,7 @@
 #include "app/code/code_paint.h"
 #include "app/frame/app_construction.h"
 #include "app/frame/json_path_step.h"
+#include "app/filter/filter_hooks.h"
 #include "app/frame/central_view.h"
 #include "app/frame/frame_steps.h"
 #include "app/side/welcome_page.h"
@@ -238,6 +239,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     install_frame_steps(app, hooks);
     install_welcome_page(*app);
     install_json_path_steps(app, hooks);
+    install_filter_hooks(app, hooks);
     hooks[FrameStep::Panels] = [app, probe](FrameContext& ctx) {
         // The named items of this frame, from the first window drawn to the view dump.
         probe->clear();

@@ -7,6 +7,13 @@
 #include "app/ui/window_set.h"
 
 #include "app/app.h"
+#include "app/filter/filter_panel.h"
+#include "app/filter/find_in_files_window.h"
+#include "app/filter/level_bar.h"
+#include "app/textops/column_editor.h"
+#include "app/textops/run_command.h"
+#include "app/textops/split_export.h"
+#include "app/textops/text_op_result_window.h"
 #include "app/menus/menu_bar.h"
 #include "app/navigation/font_window.h"
 #include "app/navigation/goto_window.h"
@@ -54,6 +61,10 @@ bool banner_shown(const App& app) {
     const Document* doc = app.active_document();
     return doc && doc->notice.has_value();
 }
+bool filter_shown(const App& app) {
+    const Document* doc = app.active_document();
+    return app.windows.switches.filter && doc && doc->filter;
+}
 bool side_by_side_exists(const App& app) { return app.side_by_side_document != nullptr; }
 
 // The switches of the panels whose windows come later; each window adds its tab's own condition
@@ -85,8 +96,13 @@ constexpr PanelRow kPanelRows[] = {
     {.id = "results", .side = S::Bottom, .resizable = true, .default_size = 220, .shown = switched_on<&P::results>,
      .make = make_panel<ResultsPanel>},
     {.id = "filter", .side = S::Bottom, .resizable = true, .default_size = 260, .shown = switched_on<&P::filter>},
+    {.id = "search", .side = S::Top, .shown = switched_on<&P::search_bar>},
+    {.id = "levels", .side = S::Top, .shown = level_bar_shown, .make = make_panel<LevelBar>},
+    {.id = "results", .side = S::Bottom, .resizable = true, .default_size = 220, .shown = switched_on<&P::results>},
+    {.id = "filter", .side = S::Bottom, .resizable = true, .default_size = 260, .shown = filter_shown,
+     .make = make_panel<FilterPanel>},
     {.id = "files", .side = S::Bottom, .resizable = true, .default_size = 240,
-     .shown = switched_on<&P::find_in_files_results>},
+     .shown = switched_on<&P::find_in_files_results>, .make = make_panel<FilesPanel>},
     {.id = "timeline", .side = S::Bottom, .resizable = true, .default_size = 170, .shown = switched_on<&P::timeline>},
     {.id = "json-diff", .side = S::Bottom, .resizable = true, .default_size = 180, .shown = switched_on<&P::json_diff>},
     {.id = "json-check", .side = S::Bottom, .resizable = true, .default_size = 160,
@@ -107,6 +123,9 @@ std::unique_ptr<Window> (*const kDialogs[])() = {
     make<TabSwitcher>, make<ArchiveChooser>, make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
     make<LicensesWindow>, make<AboutWindow>, make<UpdateWindow>, make<WhatsNewWindow>, make<FileAssociationsWindow>,
     make<TabSwitcher>, make<GotoDialog>, make<ShortcutsWindow>, make<FontWindow>, make<QuickOpenWindow>, make<CommandPalette>, make<ArchiveChooser>, make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
+    make<TabSwitcher>, make<ArchiveChooser>, make<RunCommandWindow>, make<FindInFilesWindow>, make<TextOpResultWindow>,
+    make<ColumnEditorWindow>, make<SplitFileWindow>, make<ExportLinesWindow>, make<ConfirmModal>, make<ErrorModal>,
+    make<RecoveryWindow>,
 };
 
 }  // namespace

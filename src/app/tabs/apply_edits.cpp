@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/filter/filter_ops.h"
+#include "app/textops/text_op_result_window.h"
 #include "app/tabs/saving.h"
 #include "i18n.h"
 #include "app/format.h"
@@ -48,7 +50,7 @@ void apply_document_message(App& app, Document* doc, AppMessage& message) {
         const std::uint64_t at = doc->selection_start();
         apply_batch(*doc, std::move(m->batch), at);
         doc->move_caret(std::min(at, doc->text_length()), false);
-        app.record_unapplied("switch_off_filter", doc->id());
+        remove_filter(*doc);  // its kept lines are gone (or are all that is left)
         app.find_bar.message =
             translate_format("Deleted {n} lines (undo with Ctrl+Z).", {{"n", group_thousands(m->lines)}});
         return;
@@ -68,7 +70,7 @@ void apply_document_message(App& app, Document* doc, AppMessage& message) {
                 } else if constexpr (std::is_same_v<O, TextOpUnchanged>) {
                     app.set_status(translate_format("{op}: nothing to change.", {{"op", title}}));
                 } else {
-                    app.record_unapplied("show_text_op_result", doc->id());
+                    show_text_op_result(app, m->op, std::move(outcome));
                 }
             },
             m->result->value);

@@ -9,6 +9,7 @@
 #include "app/low_space.h"
 #include "app/tabs/saving.h"
 #include "app/table/table_rewrite.h"
+#include "app/textops/text_op_runner.h"
 #include "i18n.h"
 
 namespace quorvel {
@@ -65,6 +66,7 @@ std::string_view confirm_button_text(const ConfirmAction& action) {
                           [](const confirm::LowSpace&) { return std::string_view("Continue"); },
                           [](const confirm::LargeCopy&) { return std::string_view("Copy"); },
                           [](const confirm::DeleteColumns&) { return std::string_view("Delete"); },
+                          [](const confirm::ChangeOnDisk&) { return std::string_view("Change on disk"); },
                       },
                       action);
 }
@@ -123,6 +125,9 @@ void run_confirmed_action(App& app, ConfirmAnswer answer, PendingConfirm questio
                    },
                    [&](const confirm::DeleteColumns& a) {
                        if (confirmed) start_delete_columns(app, a.document_id, a.columns);
+                   },
+                   [&](const confirm::ChangeOnDisk& a) {
+                       if (confirmed) change_text_on_disk(app, a, question.checked);
                    },
                },
                question.action);

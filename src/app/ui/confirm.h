@@ -47,11 +47,18 @@ struct DeleteColumns {
     std::uint64_t document_id = 0;
     std::vector<std::uint64_t> columns;
 };
+// A text operation on more text than is changed in memory: the file is rewritten with the range
+// [start, end) transformed (app/textops/text_op_runner.h); the check box keeps a backup.
+struct ChangeOnDisk {
+    std::uint64_t document_id = 0;
+    std::uint8_t text_op = 0;  // a TextOp
+    std::uint64_t start = 0, end = 0;
+};
 }  // namespace confirm
 
 using ConfirmAction =
     std::variant<confirm::CloseTab, confirm::ExitDiscard, confirm::SaveOverChange, confirm::LowSpace, confirm::LargeCopy,
-                 confirm::DeleteColumns>;
+                 confirm::DeleteColumns, confirm::ChangeOnDisk>;
 
 // Copies at most this many bytes to the clipboard without asking first.
 inline constexpr std::uint64_t kCopyWithoutAsking = 104'857'600;

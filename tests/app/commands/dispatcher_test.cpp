@@ -17,6 +17,9 @@
 
 #include "app/app.h"
 #include "app/tabs/tab_switcher.h"
+#include "app/textops/column_editor.h"
+#include "app/textops/run_command.h"
+#include "app/textops/split_export.h"
 #include "app/commands/bindings.h"
 #include "app/commands/command_keys.h"
 #include "app/input/input_events.h"
@@ -214,6 +217,31 @@ std::vector<Effect> effects() {
     out.push_back({K::FindNext, beta, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
     out.push_back({K::FindPrev, beta, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
     out.push_back({K::FindAll, beta, [](Fixture& f) { return f.doc().find_all && f.app.windows.switches.results; }});
+    // The filter, the level navigation, find in files, the text tools.
+    out.push_back({K::Filter, [](Fixture& f) { f.app.find_bar.query.pattern = "gamma"; },
+                   [](Fixture& f) { return f.doc().filter != nullptr && f.app.windows.switches.filter; }});
+    out.push_back({K::FilterWithin, none, [](Fixture& f) { return f.app.windows.switches.search_bar; }});
+    out.push_back({K::NextLevel, none, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
+    out.push_back({K::PrevLevel, none, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
+    out.push_back({K::FindInFiles, none, [](Fixture& f) { return f.app.find_in_files_open; }});
+    out.push_back({K::RunCommand, none, [](Fixture& f) { return f.app.windows.find<RunCommandWindow>().state().open; }});
+    out.push_back({K::CopyMarkdown, [](Fixture& f) { f.doc().set_selection(0, 5); },
+                   [](Fixture& f) { return status_text(f.app) == "Copied."; }});
+    out.push_back({K::ColumnEditor, none,
+                   [](Fixture& f) { return f.app.windows.find<ColumnEditorWindow>().shown(f.app); }});
+    out.push_back({K::SplitFile, none, [](Fixture& f) { return f.app.windows.find<SplitFileWindow>().shown(f.app); }});
+    out.push_back({K::ExportLines, none,
+                   [](Fixture& f) { return f.app.windows.find<ExportLinesWindow>().shown(f.app); }});
+    out.push_back({K::CopyFileLine, none,
+                   [](Fixture& f) { return status_text(f.app) == "Save the document first: it has no file."; }});
+    for (std::uint8_t op = 0; op <= std::uint8_t(TextOp::JsonEscape); ++op) {
+        out.push_back({Command::text(TextOp(op)), [](Fixture& f) { f.doc().set_selection(0, 11); },
+                       [op](Fixture& f) {
+                           if (TextOp(op) == TextOp::CountDuplicates)
+                               return !f.app.unapplied.empty() && f.app.unapplied.back().kind == "count_duplicates";
+                           return f.app.find_bar.message == std::string(text_op_title(TextOp(op))) + "\xE2\x80\xA6";
+                       }});
+    }
     for (std::uint8_t n = 1; n <= 9; ++n) {
         out.push_back({Command::goto_tab(n), none, [n](Fixture& f) { return f.app.active_tab == (n == 1 ? 0u : 1u); }});
     }

@@ -1,0 +1,188 @@
+#include "app/filter/filter_ops.h"
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "jobs/thread_names.h"
+
+namespace quorvel {
+
+namespace {
+
+// The time range in force for the document, when it has one.
+std::optional<FilterRange> time_range_for(const App& app, const Document& doc) {
+    if (!app.time_range || app.time_range->document_id != doc.id()) return std::nullopt;
+    return FilterRange{app.time_range->start, app.time_range->end};
+}
+
+std::expected<std::shared_ptr<const Matcher>, std::string> compile_for(const SearchQuery& query,
+                                                                      const Document& doc) {
+    std::expected<Matcher, std::string> m = Matcher::compile(query, doc.tree.encoding());
+    if (!m) return std::unexpected(m.error());
+    return std::make_shared<const Matcher>(std::move(*m));
+}
+
+// The document the operations act on: active and fully loaded.
+Document* loaded_active(App& app) {
+    Document* doc = app.active_document();
+    return doc && doc->ready() ? doc : nullptr;
+}
+
+}  // namespace
+
+const SearchQuery& search_bar_query(const App& app) { return app.find_bar.query; }
+bool search_bar_invert(const App& app) { return app.find_bar.negate; }
+
+std::uint32_t context_lines_setting(const App& app) {
+    return std::min(app.settings.filter_context, kMaxContextLines);
+}
+
+void spawn_filter_job(App& app, Document& doc, FilterRequest request,
+                      std::optional<std::vector<std::uint64_t>> candidates) {
+    remove_filter(doc);
+    auto run = std::make_shared<FilterRun>();
+    run->request = std::move(request);
+    run->progress = ProgressPair::new_pair(candidates ? candidates->size() : doc.text_length());
+    run->version = doc.version();
+    doc.filter = run;
+    app.windows.switches.filter = true;
+    // The worker holds shared handles only: never the document or the run record.
+    spawn_worker(thread_names::filter,
+                 [text = doc.tree.snapshot(), request = run->request, candidates = std::move(candidates),
+                  job = run->job, cancel = run->cancel, progress = run->progress, repaint = app.repaint]() mutable {
+                     run_filter_scan(text, request, candidates, std::move(job), cancel, progress, std::move(repaint));
+                 });
+}
+
+void remove_filter(Document& doc) {
+    if (!doc.filter) return;
+    doc.filter->cancel.set();
+    doc.filter.reset();
+}
+
+void start_filter(App& app) {
+    Document* doc = loaded_active(app);
+    if (!doc) return;
+    const SearchQuery& bar = search_bar_query(app);
+    if (bar.pattern.empty()) {
+        app.windows.switches.search_bar = true;
+        return;
+    }
+    auto matcher = compile_for(bar, *doc);
+    if (!matcher) {
+        app.find_bar.message = matcher.error();
+        return;
+    }
+    FilterRequest request;
+    request.options.range = time_range_for(app, *doc);
+    request.options.before = request.options.after = context_lines_setting(app);
+    request.options.invert = search_bar_invert(app);
+    request.options.whole_entries = app.settings.filter_whole_entries;
+    if (app.find_bar.column && doc->table_dialect && doc->table_view)
+        request.options.column = FilterColumn{*doc->table_dialect, *app.find_bar.column};
+    request.query = bar;
+    request.matcher = std::move(*matcher);
+    spawn_filter_job(app, *doc, std::move(request));
+}
+
+void filter_within_search(App& app) {
+    Document* doc = loaded_active(app);
+    const SearchQuery& bar = search_bar_query(app);
+    if (doc && doc->filter && !bar.pattern.empty()) {
+        add_filter_term(app, bar.pattern, search_bar_invert(app));
+        return;
+    }
+    app.windows.switches.search_bar = true;
+    start_filter(app);
+}
+
+void add_filter_term(App& app, std::string_view pattern, bool without) {
+    Document* doc = app.active_document();
+    if (pattern.empty() || !doc || !doc->filter) return;
+    const SearchQuery& bar = search_bar_query(app);
+    NarrowTerm term;
+    term.query = SearchQuery{std::string(pattern), bar.regex, bar.case_sensitive, bar.whole_word, false};
+    term.without = without;
+    auto matcher = compile_for(term.query, *doc);
+    if (!matcher) {
+        app.set_status(matcher.error());
+        return;
+    }
+    term.matcher = std::move(*matcher);
+    const FilterRun& current = *doc->filter;
+    FilterRequest request = current.request;
+    request.terms.push_back(std::move(term));
+    std::optional<std::vector<std::uint64_t>> candidates = narrowing_candidates(current, doc->version());
+    spawn_filter_job(app, *doc, std::move(request), std::move(candidates));
+}
+
+void remove_filter_term(App& app, std::size_t index) {
+    Document* doc = app.active_document();
+    if (!doc || !doc->filter) return;
+    std::vector<NarrowTerm> terms = doc->filter->request.terms;
+    if (index < terms.size()) terms.erase(terms.begin() + std::ptrdiff_t(index));
+    rerun_filter(app, std::move(terms));
+}
+
+void rerun_filter(App& app, std::optional<std::vector<NarrowTerm>> terms) {
+    Document* doc = app.active_document();
+    if (!doc || !doc->filter) return;
+    const FilterRequest& current = doc->filter->request;
+    FilterRequest request;
+    request.options.column = current.options.column;
+    request.options.invert = current.options.invert;
+    request.options.before = request.options.after = context_lines_setting(app);
+    request.options.whole_entries = app.settings.filter_whole_entries;
+    request.options.range = time_range_for(app, *doc);
+    request.query = current.query;
+    request.level_filter = current.level_filter;
+    request.levels = current.levels;
+    auto matcher = compile_for(current.query, *doc);
+    if (!matcher) {
+        app.error_text = matcher.error();
+        return;
+    }
+    request.matcher = std::move(*matcher);
+    // The matchers are built again: the document's encoding may have changed since.
+    for (NarrowTerm term : terms ? *terms : current.terms) {
+        auto m = compile_for(term.query, *doc);
+        if (!m) continue;
+        term.matcher = std::move(*m);
+        request.terms.push_back(std::move(term));
+    }
+    spawn_filter_job(app, *doc, std::move(request));
+}
+
+Levels level_filter_levels(const App& app) {
+    const Document* doc = app.active_document();
+    if (!doc || !doc->filter || !doc->filter->request.level_filter) return Levels{};
+    return doc->filter->request.levels;
+}
+
+void apply_level_filter(App& app, Levels levels) {
+    Document* doc = loaded_active(app);
+    if (!doc) return;
+    const bool is_level_filter = doc->filter && doc->filter->request.level_filter;
+    const std::optional<std::string> pattern = level_regex(levels);
+    if (!pattern) {
+        if (is_level_filter) remove_filter(*doc);
+        return;
+    }
+    FilterRequest request;
+    request.query = SearchQuery{*pattern, true, true, false, false};
+    auto matcher = compile_for(request.query, *doc);
+    if (!matcher) {
+        app.error_text = matcher.error();
+        return;
+    }
+    request.matcher = std::move(*matcher);
+    request.options.range = time_range_for(app, *doc);
+    request.options.before = request.options.after = context_lines_setting(app);
+    request.options.whole_entries = app.settings.filter_whole_entries;
+    request.level_filter = true;
+    request.levels = levels;
+    if (is_level_filter) request.terms = doc->filter->request.terms;
+    spawn_filter_job(app, *doc, std::move(request));
+}
+
+}  // namespace quorvel

@@ -1,0 +1,51 @@
+// The visible side of find in files: the "Find in files" window (query, folder, file names,
+// sub-folders) and the results panel ("files") that shows the current run while it grows and
+// opens a clicked hit with its match selected.
+#pragma once
+
+#include <optional>
+
+#include "app/filter/find_in_files.h"
+#include "app/ui/window.h"
+
+namespace quorvel {
+
+struct App;
+
+// The results panel; it owns the current run.
+class FilesPanel : public Panel {
+public:
+    std::string_view id() const override { return "files"; }
+    bool shown(const App& app) const override;
+    void draw(const App& app) override;
+    void apply(App& app) override;
+
+    std::optional<FindInFilesRun>& run() { return run_; }
+
+private:
+    std::optional<FindInFilesRun> run_;
+    std::optional<std::size_t> clicked_;
+    std::optional<HitSelection> pending_;
+    bool close_ = false;
+    bool again_ = false;
+};
+
+class FindInFilesWindow : public Window {
+public:
+    std::string_view id() const override { return "find-in-files"; }
+    bool shown(const App& app) const override;
+    void draw(const App& app) override;
+    void apply(App& app) override;
+
+    // The `FindInFiles` command: opens the window, its folder filled in when empty.
+    void open(App& app);
+    FindInFilesInputs& inputs() { return inputs_; }
+
+private:
+    FindInFilesInputs inputs_{{}, {}, "*.log *.txt", true};
+    bool focus_ = false;
+    bool start_ = false;
+    bool close_ = false;
+};
+
+}  // namespace quorvel

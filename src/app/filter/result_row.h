@@ -1,0 +1,35 @@
+// One row of a list of document lines (the filter's kept lines): the line's number, then the
+// line's text as far as one bounded read reaches, with the matches of a search marked. A row
+// reads at most 4,096 bytes and asks for at most 64 matches, whatever the length of the line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/query.h"
+#include "text/tree.h"
+
+namespace quorvel {
+
+inline constexpr std::uint64_t kRowReadLimit = 4'096;
+inline constexpr std::size_t kRowSpanLimit = 64;
+
+enum class RowFormat : std::uint8_t { Prefix, Body, Match };
+
+struct RowSection {
+    std::string text;  // UTF-8, printable
+    RowFormat format = RowFormat::Body;
+    friend bool operator==(const RowSection&, const RowSection&) = default;
+};
+
+// The sections of the row of the line starting at `line_start`; `matcher` may be null, and a
+// context line marks no match.
+std::vector<RowSection> result_row_layout(const PieceTree& text, std::uint64_t line_start, const Matcher* matcher,
+                                          bool context);
+
+// A tab becomes one blank, other control characters "·".
+std::string printable_row_text(std::string_view utf8);
+
+}  // namespace quorvel

@@ -1,0 +1,57 @@
+// The column editor: fills one column of the active tab's block (or the caret's column on its
+// row) with a number sequence or with the same text on every row, as one undo step.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/ui/window.h"
+
+namespace quorvel {
+
+struct App;
+class Document;
+
+// A whole number with an optional sign, blanks around it allowed; none for anything else.
+std::optional<std::int64_t> parse_whole_number(std::string_view text);
+
+struct ColumnEditorFields {
+    std::string first = "1";
+    std::string step = "1";
+    std::string digits;
+    std::string text;
+    bool numbers = true;
+    bool hexadecimal = false;
+};
+
+// The values of the first `count` rows, or the text that says which field cannot be read.
+std::expected<std::vector<std::string>, std::string> column_values(const ColumnEditorFields& fields,
+                                                                    std::size_t count);
+
+// Fills the rows of the tab's block (or the caret's row) with the values; false when the tab
+// refuses or a read fails. The rows' count is known only here, so the values come as a maker.
+bool fill_block_column(Document& doc, const ColumnEditorFields& fields, std::string* error);
+
+class ColumnEditorWindow : public Window {
+public:
+    std::string_view id() const override { return "column-editor"; }
+    bool shown(const App&) const override { return open_; }
+    void draw(const App& app) override;
+    void apply(App& app) override;
+
+    // The `ColumnEditor` command: opens with the fields reset, unless the tab cannot be edited.
+    void open(App& app);
+
+private:
+    bool open_ = false;
+    ColumnEditorFields fields_;
+    std::optional<std::string> error_;
+    bool fill_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace quorvel

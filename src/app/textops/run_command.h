@@ -1,0 +1,77 @@
+// Running a shell command on the text of the active document: the selection or the whole text
+// goes to the command's standard input (as UTF-8), its standard output is streamed to a file of
+// its own and then replaces the text as one undo step, opens in a new tab, or only its exit
+// code is told. The command reaches the shell as one argument (`sh -c TEXT`); nothing of the
+// document or of a path is ever spliced into it. The "Run command" window edits the command,
+// steps through earlier ones with Up and Down, and saves a command as an external tool.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/task_outcome.h"
+#include "app/ui/window.h"
+#include "jobs.h"
+#include "pipe.h"
+#include "text/tree.h"
+
+namespace quorvel {
+
+struct App;
+
+inline constexpr std::size_t kCommandHistoryKept = 30;
+
+// The shell of a terminal choice (0 system, 1 bash, 2 WSL), or the text that says why there is
+// none.
+std::expected<ShellCommand, std::string> shell_of(std::uint8_t terminal);
+std::string_view terminal_name(std::uint8_t terminal);
+
+// The command at the front of the history, once, at most 30 kept.
+void remember_command(std::vector<std::string>& history, const std::string& command);
+
+// The job: [start, end) of `text` piped through `command` into `output` (created new, its folder
+// too). The outcome the drain applies: the command's result, cancelled, or the failure's text.
+TaskOutcome run_command_to_file(const ShellCommand& shell, const std::string& command, const PieceTree& text,
+                                std::uint64_t start, std::uint64_t end, const std::filesystem::path& output,
+                                TaskOutcome::CommandFinished::Mode mode, const CancelFlag& cancel,
+                                const ProgressCounter* done);
+
+// What the window holds between frames.
+struct RunCommandState {
+    std::string command;
+    std::optional<std::size_t> history_position;
+    std::string tool_name;
+    bool open = false;
+    std::uint8_t input = 0;   // 0 selection, 1 whole document
+    std::uint8_t output = 0;  // 0 replace the text, 1 new tab, 2 exit code only
+    bool focus = false;
+};
+
+// Starts the command of `state` on the active document (closing nothing itself).
+void start_run_command(App& app, RunCommandState& state);
+
+class RunCommandWindow : public Window {
+public:
+    std::string_view id() const override { return "run-command"; }
+    bool shown(const App&) const override { return state_.open; }
+    void draw(const App& app) override;
+    void apply(App& app) override;
+
+    // The `RunCommand` command: opens the window with the input the selection suggests.
+    void open(const App& app);
+    RunCommandState& state() { return state_; }
+
+    // Up (older) and Down (newer) in the command field.
+    static void step_history(RunCommandState& state, const std::vector<std::string>& history, bool up);
+
+private:
+    RunCommandState state_;
+    bool run_ = false;
+    bool save_ = false;
+    bool closed_ = false;
+    const std::vector<std::string>* history_ = nullptr;  // the App's, while drawing
+};
+
+}  // namespace quorvel

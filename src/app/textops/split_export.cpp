@@ -1,0 +1,230 @@
+#include "app/textops/split_export.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "app/app.h"
+#include "app/filter/kept_lines_jobs.h"
+#include "app/format.h"
+#include "app/tabs/output_paths.h"
+#include "app/ui/frames.h"
+#include "app/ui/probe.h"
+#include "app/ui/theme.h"
+#include "app/ui/widgets.h"
+#include "file/paths.h"
+#include "filter.h"
+#include "i18n.h"
+#include "split.h"
+#include "utf8.h"
+
+namespace quorvel {
+
+namespace fs = std::filesystem;
+
+std::optional<std::uint64_t> parse_positive_count(std::string_view text) {
+    std::string digits;
+    for (const char c : utf8::trim_white_space(text)) {
+        if (c == '_' || c == ',' || c == ' ') continue;
+        digits += c;
+    }
+    if (!digits.empty() && digits.front() == '+') digits.erase(0, 1);
+    if (digits.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size() || value < 1) return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint64_t> parse_part_size(std::string_view text) {
+    std::string number(utf8::trim_white_space(text));
+    std::replace(number.begin(), number.end(), ',', '.');
+    if (number.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double mb = std::strtod(number.c_str(), &end);
+    if (end != number.c_str() + number.size() || !(mb > 0)) return std::nullopt;
+    const double bytes = mb * 1'048'576.0;
+    if (bytes >= double(std::numeric_limits<std::uint64_t>::max())) return std::numeric_limits<std::uint64_t>::max();
+    return std::uint64_t(bytes);
+}
+
+TaskOutcome export_lines_to(const PieceTree& text, std::uint64_t first, std::uint64_t last, const fs::path& target,
+                            const CancelFlag& cancel) {
+    // The start of line `first` and the start of the line after `last`, found by one walk.
+    std::optional<std::uint64_t> from;
+    std::uint64_t to = text.len();
+    std::uint64_t line = 0;
+    const int walked = for_each_line_in_range(text, text.encoding().content_start, text.len(), cancel,
+                                              [&](std::uint64_t s, std::uint64_t e) {
+                                                  ++line;
+                                                  if (line == first) from = s;
+                                                  if (line == last) {
+                                                      to = e;
+                                                      return false;
+                                                  }
+                                                  return true;
+                                              });
+    if (walked == 2) return {TaskOutcome::Failed{"Could not read the document"}};
+    if (cancel.is_set()) return {TaskOutcome::Cancelled{}};
+    const std::uint64_t a = from.value_or(text.len());
+    const std::uint64_t b = std::max(a, to);
+    auto done = write_output_file(target, [&](const ByteWriter& out) -> IoResult<KeptOutput> {
+        auto written = text.write_range(a, b, out, &cancel);
+        if (!written) return std::unexpected(written.error());
+        return KeptOutput{written->cancelled, from ? std::min(line, last) - first + 1 : 0, written->bytes};
+    });
+    if (auto* outcome = std::get_if<TaskOutcome>(&done)) return std::move(*outcome);
+    return {TaskOutcome::Done{translate_format("Exported {n} lines to {file}.",
+                                               {{"n", group_thousands(std::get<OutputWritten>(done).lines)},
+                                                {"file", display_path(target)}}),
+                              target}};
+}
+
+namespace {
+
+void error_line(const App& app, const std::optional<std::string>& error, std::string_view id) {
+    if (!error) return;
+    const bool dark = app.settings.theme == 0 || app.settings.theme == 2;
+    ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(accessible_colour(rgb(220, 80, 80), ColourRole::Bad, dark)));
+    outside_text(*error);
+    ImGui::PopStyleColor();
+    note_item(id, true, *error);
+}
+
+std::string suggested_name(const Document& doc) {
+    return doc.path() ? tab_name_of(*doc.path()) : doc.tab_name();
+}
+
+}  // namespace
+
+void SplitFileWindow::draw(const App& app) {
+    go_ = closed_ = false;
+    ToolWindow window("split-file", translate("Split file"), ToolWindowOptions{ImVec2(460, 0)});
+    if (window.visible()) {
+        if (ImGui::RadioButton((std::string(translate("Parts of")) + "##size").c_str(), mode_ == 0)) mode_ = 0;
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(70);
+        ImGui::InputText("##size-field", &size_);
+        note_item("split-file/size", true, size_);
+        ImGui::SameLine();
+        outside_text("MB");
+        if (ImGui::RadioButton((std::string(translate("Parts of")) + "##lines").c_str(), mode_ == 1)) mode_ = 1;
+        note_item("split-file/by-lines", true, mode_ == 1 ? "1" : "0");
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(90);
+        ImGui::InputText("##lines-field", &lines_);
+        note_item("split-file/lines", true, lines_);
+        ImGui::SameLine();
+        outside_text(translate("lines"));
+        outside_text(translate("Compress the parts:"));
+        ImGui::SameLine();
+        const char* packs[] = {translate("no"), ".gz", ".zst", ".xz", ".bz2"};
+        ImGui::SetNextItemWidth(80);
+        ImGui::Combo("##split-pack", &pack_, packs, 5);
+        ImGui::TextDisabled("%s", translate("Parts end at line breaks and are named name.part001.ext, name.part002.ext, "
+                                            "… in the folder you choose."));
+        error_line(app, error_, "split-file/error");
+        if (ImGui::Button(translate("Choose folder and split…"))) go_ = true;
+        note_item("split-file/go");
+    }
+    closed_ = window.closed();
+}
+
+void SplitFileWindow::apply(App& app) {
+    if (std::exchange(closed_, false)) open_ = false;
+    if (!std::exchange(go_, false)) return;
+    const std::optional<std::uint64_t> amount = mode_ == 1 ? parse_positive_count(lines_) : parse_part_size(size_);
+    if (!amount) {
+        error_ = std::string(translate("Enter a positive number."));
+        return;
+    }
+    open_ = false;
+    Document* doc = app.active_document();
+    if (!doc || !doc->ready() || !app.services.choose_files) return;
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::Folder;
+    request.title = std::string(translate("Folder for the parts"));
+    if (doc->path() && doc->path()->has_parent_path()) request.folder = doc->path()->parent_path();
+    const FileDialogAnswer answer = app.services.choose_files(request);
+    if (answer.paths.empty()) return;
+    SplitOptions options;
+    options.by_lines = mode_ == 1;
+    options.amount = *amount;
+    options.folder = answer.paths.front();
+    options.name = suggested_name(*doc);
+    const Compression kinds[] = {Compression::None, Compression::Gzip, Compression::Zstd, Compression::Xz,
+                                 Compression::Bzip2};
+    options.compression = kinds[std::clamp(pack_, 0, 4)];
+    start_task(app.tasks, std::string(translate("Splitting")),
+               [text = doc->tree.snapshot(), options, sender = app.message_sender, repaint = app.repaint](TaskEntry task) {
+                   const ProgressPair progress{task.done, task.total};
+                   auto parts = split_document(text, options, task.cancel, progress);
+                   TaskOutcome outcome;
+                   if (parts) {
+                       outcome = {TaskOutcome::Done{translate_format("Wrote {n} parts to {dir}.",
+                                                                     {{"n", group_thousands(parts->size())},
+                                                                      {"dir", display_path(options.folder)}}),
+                                                    std::nullopt}};
+                   } else if (parts.error().error.kind == IoErrorKind::Cancelled) {
+                       outcome = {TaskOutcome::Cancelled{}};
+                   } else {
+                       outcome = {TaskOutcome::Failed{parts.error().path.empty()
+                                                          ? parts.error().error.message
+                                                          : describe_save_error(parts.error().error, parts.error().path)}};
+                   }
+                   (void)sender.send(msg::TaskFinished{std::make_shared<TaskOutcome>(std::move(outcome)), task.id});
+                   notify(repaint);
+               });
+}
+
+void ExportLinesWindow::draw(const App& app) {
+    go_ = closed_ = false;
+    ToolWindow window("export-lines", translate("Export lines"), ToolWindowOptions{ImVec2(420, 0)});
+    if (window.visible()) {
+        const auto field = [&](const char* label, const char* id, std::string& value) {
+            ImGui::AlignTextToFramePadding();
+            outside_text(translate(label));
+            ImGui::SameLine(150);
+            ImGui::SetNextItemWidth(120);
+            ImGui::InputText(id, &value);
+            note_item(std::string("export-lines/") + (id + 2), true, value);
+        };
+        field("From line", "##from", from_);
+        field("To line (inclusive)", "##to", to_);
+        ImGui::TextDisabled("%s", translate("The lines are copied to a new file; the document does not change."));
+        error_line(app, error_, "export-lines/error");
+        if (ImGui::Button(translate("Save as…"))) go_ = true;
+        note_item("export-lines/go");
+    }
+    closed_ = window.closed();
+}
+
+void ExportLinesWindow::apply(App& app) {
+    if (std::exchange(closed_, false)) open_ = false;
+    if (!std::exchange(go_, false)) return;
+    const auto a = parse_positive_count(from_), b = parse_positive_count(to_);
+    if (!a || !b || *a > *b) {
+        error_ = std::string(translate("Enter two line numbers, the first not larger than the second."));
+        return;
+    }
+    open_ = false;
+    Document* doc = app.active_document();
+    if (!doc || !doc->ready()) return;
+    const std::string name = suggested_name(*doc) + ".lines-" + std::to_string(*a) + "-" + std::to_string(*b) + ".txt";
+    const std::optional<fs::path> target = ask_output_path(app, translate("Export lines"), name);
+    if (!target) return;
+    const std::string label = translate_format("Exporting lines {a}\xE2\x80\x93{b}",
+                                               {{"a", std::to_string(*a)}, {"b", std::to_string(*b)}});
+    start_task(app.tasks, label,
+               [text = doc->tree.snapshot(), first = *a, last = *b, target = *target, sender = app.message_sender,
+                repaint = app.repaint](TaskEntry task) {
+                   TaskOutcome outcome = export_lines_to(text, first, last, target, task.cancel);
+                   (void)sender.send(msg::TaskFinished{std::make_shared<TaskOutcome>(std::move(outcome)), task.id});
+                   notify(repaint);
+               });
+}
+
+}  // namespace quorvel

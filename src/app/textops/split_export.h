@@ -1,0 +1,72 @@
+// The "Split file" and "Export lines" windows: they check the user's values and start a task
+// that writes new files from a snapshot of the active document, which stays unchanged. Split
+// cuts it into numbered parts in a chosen folder; Export lines copies lines a to b into one file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/task_outcome.h"
+#include "app/ui/window.h"
+#include "jobs.h"
+#include "text/tree.h"
+
+namespace quorvel {
+
+struct App;
+
+// A count typed by a person: blanks, "_" and "," ignored, an optional "+"; at least 1.
+std::optional<std::uint64_t> parse_positive_count(std::string_view text);
+// A size in megabytes ("0,5" is half of one) as bytes; none unless above 0.
+std::optional<std::uint64_t> parse_part_size(std::string_view text);
+
+// The export job: lines `first` to `last` (1-based, inclusive) of `text` into `target`.
+TaskOutcome export_lines_to(const PieceTree& text, std::uint64_t first, std::uint64_t last,
+                            const std::filesystem::path& target, const CancelFlag& cancel);
+
+class SplitFileWindow : public Window {
+public:
+    std::string_view id() const override { return "split-file"; }
+    bool shown(const App&) const override { return open_; }
+    void draw(const App& app) override;
+    void apply(App& app) override;
+    void open() {
+        open_ = true;
+        error_.reset();
+    }
+
+private:
+    bool open_ = false;
+    std::uint8_t mode_ = 0;  // 0 size in MB, 1 lines
+    std::string size_;
+    std::string lines_;
+    int pack_ = 0;  // 0 none, then gzip, zstd, xz, bzip2
+    std::optional<std::string> error_;
+    bool go_ = false;
+    bool closed_ = false;
+};
+
+class ExportLinesWindow : public Window {
+public:
+    std::string_view id() const override { return "export-lines"; }
+    bool shown(const App&) const override { return open_; }
+    void draw(const App& app) override;
+    void apply(App& app) override;
+    void open() {
+        open_ = true;
+        error_.reset();
+    }
+
+private:
+    bool open_ = false;
+    std::string from_;
+    std::string to_;
+    std::optional<std::string> error_;
+    bool go_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace quorvel

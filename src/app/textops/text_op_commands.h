@@ -1,0 +1,32 @@
+// The command of the text operations, as a row for the command table.
+#pragma once
+
+#include "app/commands/command_row.h"
+
+namespace quorvel {
+
+void run_text_command(CommandContext& context, Command command);
+// An editable document; Join lines needs a plain selection that can be edited as a whole.
+bool when_text_op(const App& app, Command command);
+// Opens the "Run command" window.
+void run_run_command(CommandContext& context, Command command);
+bool when_document_loaded(const App& app, Command command);
+void run_copy_markdown(CommandContext& context, Command command);
+void run_copy_file_line(CommandContext& context, Command command);
+bool when_selection_made(const App& app, Command command);
+void run_column_editor(CommandContext& context, Command command);
+bool when_column_editor(const App& app, Command command);
+void run_split_file(CommandContext& context, Command command);
+void run_export_lines(CommandContext& context, Command command);
+
+inline constexpr CommandRow kTextOpRows[] = {
+    {.kind = CommandKind::Text, .run = run_text_command, .enabled = when_text_op},
+    {.kind = CommandKind::RunCommand, .run = run_run_command, .enabled = when_document_loaded},
+    {.kind = CommandKind::CopyMarkdown, .run = run_copy_markdown, .enabled = when_selection_made},
+    {.kind = CommandKind::CopyFileLine, .run = run_copy_file_line},
+    {.kind = CommandKind::ColumnEditor, .run = run_column_editor, .enabled = when_column_editor},
+    {.kind = CommandKind::SplitFile, .run = run_split_file, .enabled = when_document_loaded},
+    {.kind = CommandKind::ExportLines, .run = run_export_lines, .enabled = when_document_loaded},
+};
+
+}  // namespace quorvel

@@ -1,0 +1,32 @@
+// The text operations of Edit → Text on the active document: what they work on (the selection,
+// the whole text, or the word at the caret), and where they run: a "text-op" worker over a
+// snapshot for ranges up to 64 MiB, whose result comes back as one undoable edit, or, above that,
+// a rewrite of the file on disk after the user's confirmation.
+#pragma once
+
+#include <cstdint>
+
+#include "app/app_message.h"
+#include "app/ui/confirm.h"
+#include "textops.h"
+
+namespace quorvel {
+
+struct App;
+class PieceTree;
+
+// Ranges up to this many bytes (inclusive) are changed in memory.
+inline constexpr std::uint64_t kInMemoryTextOpLimit = 67'108'864;
+
+// The work of the "text-op" worker on [start, end) of a snapshot: the new bytes, "nothing to
+// change", a result to show instead of putting it into the document, or the reason it failed.
+TextOpOutcome text_op_outcome(const PieceTree& text, std::uint64_t start, std::uint64_t end, TextOp op, bool crlf,
+                              bool cr);
+
+// Runs the operation on the active document (the `Text` command).
+void run_text_op(App& app, TextOp op);
+
+// The confirmed rewrite of a file with a range transformed (backup kept when asked).
+void change_text_on_disk(App& app, const confirm::ChangeOnDisk& change, bool keep_backup);
+
+}  // namespace quorvel
