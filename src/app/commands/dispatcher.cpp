@@ -13,6 +13,7 @@
 #include "app/commands/command_row.h"
 #include "app/document/line_commands.h"
 #include "app/frame/frame_commands.h"
+#include "app/live/live_commands.h"
 #include "app/input/input_events.h"
 #include "app/tabs/output_paths.h"
 #include "app/tabs/saving.h"
@@ -104,7 +105,6 @@ bool when_nav_forward(const App& app, Command) { return !app.nav.forward.empty()
 bool on_read_only(const App& app, Command) { return doc_of(app) && doc_of(app)->read_only(); }
 bool on_word_wrap(const App& app, Command) { return doc_of(app) && doc_of(app)->wrap; }
 bool on_hex_view(const App& app, Command) { return doc_of(app) && doc_of(app)->hex_view(); }
-bool on_follow(const App& app, Command) { return doc_of(app) && doc_of(app)->follow; }
 bool on_syntax(const App& app, Command) { return app.settings.syntax; }
 bool on_level_bar(const App& app, Command) { return app.settings.level_bar; }
 bool on_zen(const App& app, Command) { return app.settings.zen_mode; }
@@ -556,7 +556,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::TimeGaps},  // log tool panels
     {.kind = K::Patterns},  // log tool panels
     {.kind = K::LogReport},  // log tool panels
-    {.kind = K::Alerts},  // alerts window
     {.kind = K::CheckJson},  // JSON panels
     {.kind = K::MatchBracket},  // bracket matching
     {.kind = K::HexView, .is_switch = true, .checked = on_hex_view},  // hex view
@@ -566,7 +565,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::JsonFields},  // JSON panels
     {.kind = K::CheckRows, .enabled = when_check_rows},  // table panels
     {.kind = K::JsonlTable},  // table view
-    {.kind = K::Follow, .is_switch = true, .checked = on_follow},  // follow jobs
     {.kind = K::SplitView, .is_switch = true},  // split view
     {.kind = K::Highlights},  // highlights window
     {.kind = K::Font},  // font window
@@ -589,7 +587,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kLiveRows, kNotInThisBuild,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

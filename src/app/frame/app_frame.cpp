@@ -6,6 +6,7 @@
 #include "app/frame/upkeep.h"
 #include "app/frame/end_of_frame.h"
 #include "app/frame/panel_host.h"
+#include "app/live/live_frame.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -223,6 +224,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     install_upkeep_steps(app, hooks);
     install_frame_steps(app, hooks);
     install_json_path_steps(app, hooks);
+    install_live_hooks(app, hooks);
     hooks[FrameStep::Panels] = [app, probe](FrameContext& ctx) {
         // The named items of this frame, from the first window drawn to the view dump.
         probe->clear();

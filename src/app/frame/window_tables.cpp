@@ -3,6 +3,7 @@
 #include "app/ui/window_set.h"
 
 #include "app/app.h"
+#include "app/live/alerts_window.h"
 #include "app/menus/menu_bar.h"
 #include "app/recovery/recovery_window.h"
 #include "app/status_bar/status_bar.h"
@@ -92,7 +93,7 @@ constexpr PanelRow kPanelRows[] = {
 };
 
 std::unique_ptr<Window> (*const kDialogs[])() = {
-    make<TabSwitcher>, make<ArchiveChooser>, make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
+    make<TabSwitcher>, make<ArchiveChooser>, make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>, make<AlertsDialog>,
 };
 
 }  // namespace
