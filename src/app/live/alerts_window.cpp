@@ -149,6 +149,8 @@ std::optional<AlertsDialog::Clock::duration> AlertsDialog::poll(App& app, bool f
             const AlertScanSlot slot = alerts->scan->slot.get();
             if (slot.state == AlertScanSlot::State::Running) continue;
             alerts->scan.reset();
+            // A failed scan is run again over the same range in the next frame.
+            if (slot.state == AlertScanSlot::State::Failed) alerts->scanned_length.reset();
             if (slot.state == AlertScanSlot::State::Done) {
                 const AlertScan& scan = slot.scan;
                 alerts->scan_offset = scan.next_offset;
@@ -164,8 +166,12 @@ std::optional<AlertsDialog::Clock::duration> AlertsDialog::poll(App& app, bool f
         if (looked_at) alerts->unseen = 0;
         if (tab->modified() || !tab->ready() || alerts->scan || alerts->matchers->empty()) continue;
         const std::uint64_t length = tab->text_length();
-        if (length < alerts->scan_offset) alerts->scan_offset = 0;
-        if (length == alerts->scan_offset) continue;
+        if (length < alerts->scan_offset) {
+            alerts->scan_offset = 0;
+            alerts->scanned_length.reset();
+        }
+        if (length == alerts->scan_offset || alerts->scanned_length == length) continue;
+        alerts->scanned_length = length;
         start_scan(*alerts, *tab, app.repaint);
     }
 

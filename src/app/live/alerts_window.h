@@ -37,6 +37,9 @@ struct TabAlerts {
     std::deque<AlertHit> hits;  // oldest first, at most 500
     AlertMatchers matchers = std::make_shared<const std::vector<Matcher>>();
     std::uint64_t scan_offset = 0;
+    // The length the last scan saw: a scan that stopped before an unfinished last line is not
+    // run again until the text grows or shrinks.
+    std::optional<std::uint64_t> scanned_length;
     struct Running {
         JobSlot<AlertScanSlot> slot;
         CancelFlag cancel;
