@@ -374,8 +374,12 @@ void AlertsDialog::draw(const App& app) {
 }
 
 void AlertsDialog::apply(App& app) {
+    const bool acted = choices_.follow || choices_.remove || choices_.add || choices_.clear || choices_.jump ||
+                       choices_.closed;
     if (app.alerts.open) apply_choices(app);
     choices_ = {};
+    // The frame that drew the choice shows the state before it: one more frame shows its effect.
+    if (acted) notify(app.repaint);
 }
 
 void AlertsDialog::apply_choices(App& app) {
