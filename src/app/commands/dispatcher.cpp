@@ -502,7 +502,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::GotoOffset},  // go-to window
     {.kind = K::GotoTime},  // go-to window
     {.kind = K::OpenFolder},  // folder side bar
-    {.kind = K::OpenRemote},  // remote files window
     {.kind = K::OpenLogSource},  // log sources window
     {.kind = K::CloseFolder},  // folder side bar
     {.kind = K::ExportLines},  // export lines window

@@ -4,6 +4,8 @@
 
 #include "app/app.h"
 #include "app/live/alerts_window.h"
+#include "app/live/open_remote_dialog.h"
+#include "app/live/remote_follow.h"
 #include "app/menus/menu_bar.h"
 #include "app/recovery/recovery_window.h"
 #include "app/status_bar/status_bar.h"
@@ -93,7 +95,7 @@ constexpr PanelRow kPanelRows[] = {
 };
 
 std::unique_ptr<Window> (*const kDialogs[])() = {
-    make<TabSwitcher>, make<ArchiveChooser>, make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>, make<AlertsDialog>,
+    make<TabSwitcher>, make<ArchiveChooser>, make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>, make<AlertsDialog>, make<OpenRemoteDialog>, make<FollowList>,
 };
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "app/commands/dispatcher.h"
 #include "app/live/alerts_window.h"
 #include "app/live/live_commands.h"
+#include "app/live/open_remote_dialog.h"
+#include "app/live/remote_follow.h"
 #include "app/live/window_bell.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
@@ -25,9 +27,15 @@ bool follow_on(const App& app, Command) {
 
 void run_alerts(CommandContext& c, Command) { c.app.windows.find<AlertsDialog>().open(c.app); }
 
+void run_open_remote(CommandContext& c, Command) {
+    c.app.windows.find<OpenRemoteDialog>().open();
+    notify(c.app.repaint);
+}
+
 void install_live_hooks(std::shared_ptr<App> app, FrameHooks& hooks) {
     // The beep runs on the UI thread, which owns the window.
     platform::set_beep_sound(ring_window_bell);
+    hooks[FrameStep::FollowEnded] = [app](FrameContext&) { app->windows.find<FollowList>().poll(*app); };
     hooks[FrameStep::Alerts] = [app](FrameContext& ctx) {
         const auto wait = app->windows.find<AlertsDialog>().poll(*app, app->frame.was_focused, App::Clock::now());
         if (wait && ctx.repaint) {
