@@ -5,12 +5,17 @@
 // starts, no more than one every 10 seconds; a click on the notification goes to the line.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "support/program_window.h"
 #include "support/session_bus.h"
+#include "support/ssh_server.h"
+#include "support/web_servers.h"
 #include "support/wait.h"
 
 namespace quorvel {
@@ -128,6 +133,7 @@ TEST_F(LiveWindowTest, AnAppendedMatchingLineAlertsAndNotificationsComeAtMostEve
     EXPECT_EQ(item_text(d, "alerts/error"), "Type a pattern first.");
 
     click_item(d, "alerts/pattern");
+    d = wait_dump([](const std::string& t) { return item_at(t, "alerts/pattern-active").has_value(); }, "the field active");
     xdo({"type", "ERROR"});
     xdo({"key", "Return"});
     d = wait_dump([](const std::string& t) { return item_text(t, "alerts/rule/0").has_value(); }, "the rule");
@@ -160,6 +166,93 @@ TEST_F(LiveWindowTest, AnAppendedMatchingLineAlertsAndNotificationsComeAtMostEve
     d = wait_dump([](const std::string& t) { return field(t, "caret") == 0; }, "the caret at the start");
     listener->click(got[1].id);
     d = wait_dump([&](const std::string& t) { return field(t, "caret") == second_at; }, "the caret on the announced line", 30);
+}
+
+// The open-remote dialog (its default chord) over the loopback nginx and sshd: a web file in
+// place and whole, an ssh file in place and whole, and an ssh file followed as it grows.
+TEST_F(LiveWindowTest, TheOpenRemoteDialogOpensWebAndSshFilesInPlaceWholeAndFollowed) {
+    test::Nginx nginx;
+    if (!nginx.available()) GTEST_SKIP() << "no nginx: " << nginx.why_not();
+    test::SshServer ssh;
+    if (!ssh.available()) GTEST_SKIP() << "no sshd: " << ssh.why_not();
+    std::string text;
+    for (int i = 1; i <= 300; ++i) text += "served line " + std::to_string(i) + "\n";
+    fs::create_directories(nginx.www() / "files");
+    write(nginx.www() / "files" / "served.log", text);
+    const fs::path remote_log = dir / "remote.log";
+    write(remote_log, "remote line 1\nremote line 2\n");
+    const std::string user = ::getpwuid(::getuid())->pw_name;
+    const std::string ssh_address = user + "@" + ssh.target() + ":" + remote_log.string();
+    const fs::path tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    start({}, {{"TMPDIR", tmp.string()}, {"QUORVEL_SSH_CONFIG", ssh.client_config().string()}});
+    std::string d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 Untitled-"); }, "the empty tab");
+    struct Step {
+        const char* name;
+        const char* mode;  // the radio item
+        std::string first_row;
+        const char* tab;
+    };
+    // One address typed per run of the program; the dialog keeps it between openings.
+    const auto open_steps = [&](const std::string& address, std::initializer_list<Step> steps) {
+        int tabs = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            xdo({"key", "ctrl+alt+u"});
+            std::string d = wait_dump([](const std::string& t) { return item_at(t, "remote/address-active").has_value(); }, "the dialog");
+            if (tabs == 0) {
+                xdo({"type", address});
+                d = wait_dump([&](const std::string& t) { return item_text(t, "remote/address") == address; }, "the address typed");
+            } else {
+                EXPECT_EQ(item_text(d, "remote/address"), address) << "the dialog keeps the address";
+            }
+            click_item(d, step.mode);
+            d = wait_dump([&](const std::string& t) { return item_text(t, step.mode) == "on"; }, "the mode chosen");
+            click_item(d, "remote/open");
+            ++tabs;
+            const std::string tab_line = "tab " + std::to_string(tabs) + "/" + std::to_string(tabs) + " " + step.tab;
+            d = wait_dump([&](const std::string& t) { return t.starts_with(tab_line) && first_row(t) == step.first_row; },
+                          "the remote file in its tab", 60);
+            EXPECT_FALSE(item_at(d, "remote/address").has_value()) << "the dialog closes on success";
+            EXPECT_EQ(d.find("\nerror "), std::string::npos) << d;
+        }
+    };
+    const std::string web_address = nginx.http_url("/files/served.log");
+    open_steps(web_address, {{"web, in place", "remote/in-place", "served line 1", "served.log"},
+                             {"web, whole", "remote/whole", "served line 1", "served.log"}});
+    // A web address has no follow choice: a click on it leaves the last choice.
+    xdo({"key", "ctrl+alt+u"});
+    d = wait_dump([](const std::string& t) { return item_at(t, "remote/address-active").has_value(); }, "the dialog");
+    click_item(d, "remote/follow");
+    d = wait_dump([](const std::string& t) { return !item_at(t, "remote/address-active").has_value(); }, "the click seen");
+    EXPECT_EQ(item_text(d, "remote/whole"), "on");
+    EXPECT_EQ(item_text(d, "remote/follow"), "off");
+    click_item(d, "remote/cancel");
+    d = wait_dump([](const std::string& t) { return !item_at(t, "remote/address").has_value(); }, "the dialog cancelled");
+
+    stop();
+    start({}, {{"TMPDIR", tmp.string()}, {"QUORVEL_SSH_CONFIG", ssh.client_config().string()}});
+    d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 Untitled-"); }, "the empty tab again");
+    open_steps(ssh_address, {{"ssh, in place", "remote/in-place", "remote line 1", "remote.log"},
+                             {"ssh, whole", "remote/whole", "remote line 1", "remote.log"},
+                             {"ssh, followed", "remote/follow", "remote line 1", "remote.log"}});
+    screenshot("live-remote-follow");
+
+    // The followed file grows on the server; the tab shows the growth at its end.
+    append(remote_log, "remote line 3\n");
+    d = wait_dump([&](const std::string& t) { return field(t, "length") == fs::file_size(remote_log); }, "the followed growth", 60);
+    const auto rows = rows_of(d);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[2].text, "remote line 3");
+    EXPECT_EQ(field(d, "caret"), fs::file_size(remote_log));
+
+    // The dialog reopens as it was left; Escape closes it.
+    xdo({"key", "ctrl+alt+u"});
+    d = wait_dump([](const std::string& t) { return item_at(t, "remote/address-active").has_value(); }, "the dialog again");
+    EXPECT_EQ(item_text(d, "remote/address"), ssh_address);
+    EXPECT_EQ(item_text(d, "remote/follow"), "on");
+    xdo({"key", "Escape"});
+    d = wait_dump([](const std::string& t) { return !item_at(t, "remote/address").has_value(); }, "the dialog closed");
 }
 
 }  // namespace

@@ -289,6 +289,8 @@ void AlertsDialog::draw(const App& app) {
     text_field("##alert-pattern", pattern, "ERROR|FATAL");
     const bool entered = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
     note_item("alerts/pattern", true, pattern);
+    // Where the keys go: tests wait for the field to take them before typing.
+    if (ImGui::IsItemActive()) note_item("alerts/pattern-active");
     choices_.pattern = pattern;
     if (entered) choices_.add = SearchQuery{pattern, editor_flags.regex, editor_flags.case_sensitive, editor_flags.whole_word};
     const auto toggle = [](const char* text, const char* tip, bool& flag, std::string_view name) {

@@ -49,6 +49,8 @@ void OpenRemoteDialog::draw(const App&) {
     if (std::exchange(focus_pending_, false)) ImGui::SetKeyboardFocusHere();
     if (text_field("##remote-address", typed, "user@server:/var/log/app.log")) choices_.text = typed;
     note_item("remote/address", true, typed);
+    // Where the keys go: tests wait for the field to take them before typing.
+    if (ImGui::IsItemActive()) note_item("remote/address-active");
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520);
     ImGui::TextDisabled("%s", translate("user@server:/var/log/app.log, ssh://user@server:2222/path, "
                                         "https://example.com/big.log or s3://bucket/key (public)"));
