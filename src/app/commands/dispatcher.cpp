@@ -23,6 +23,7 @@
 #include "app/search/search_commands.h"
 #include "app/filter/filter_commands.h"
 #include "app/textops/text_op_commands.h"
+#include "app/live/live_commands.h"
 #include "app/input/input_events.h"
 #include "app/tabs/output_paths.h"
 #include "app/tabs/saving.h"
@@ -98,6 +99,7 @@ bool when_closed_tabs(const App& app, Command) { return !app.closed_tabs.empty()
 bool on_read_only(const App& app, Command) { return doc_of(app) && doc_of(app)->read_only(); }
 bool on_word_wrap(const App& app, Command) { return doc_of(app) && doc_of(app)->wrap; }
 bool on_follow(const App& app, Command) { return doc_of(app) && doc_of(app)->follow; }
+bool on_hex_view(const App& app, Command) { return doc_of(app) && doc_of(app)->hex_view(); }
 bool on_syntax(const App& app, Command) { return app.settings.syntax; }
 bool on_level_bar(const App& app, Command) { return app.settings.level_bar; }
 bool on_zen(const App& app, Command) { return app.settings.zen_mode; }
@@ -487,7 +489,6 @@ constexpr CommandRow kViewRows[] = {
 // that nothing draws leaves the keys that follow to the document.
 constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::OpenFolder},  // folder side bar
-    {.kind = K::OpenRemote},  // remote files window
     {.kind = K::OpenLogSource},  // log sources window
     {.kind = K::CloseFolder},  // folder side bar
     {.kind = K::ShareSafely},  // share window
@@ -534,7 +535,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::TimeGaps},  // log tool panels
     {.kind = K::Patterns},  // log tool panels
     {.kind = K::LogReport},  // log tool panels
-    {.kind = K::Alerts},  // alerts window
     {.kind = K::CheckJson},  // JSON panels
     {.kind = K::MatchBracket},  // bracket matching
     {.kind = K::TableView, .is_switch = true},  // table view
@@ -544,7 +544,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::JsonFields},  // JSON panels
     {.kind = K::CheckRows, .enabled = when_check_rows},  // table panels
     {.kind = K::JsonlTable},  // table view
-    {.kind = K::Follow, .is_switch = true, .checked = on_follow},  // follow jobs
     {.kind = K::SplitView, .is_switch = true},  // split view
     {.kind = K::Highlights},  // highlights window
     {.kind = K::Font},  // font window
@@ -569,6 +568,11 @@ constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
     {.kind = K::FoldAll2, .enabled = when_foldable},  // folding
     {.kind = K::UnfoldAll, .enabled = never},  // folding
     kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kFilterRows, kTextOpRows, kNotInThisBuild,
+    {.kind = K::RunCommand, .enabled = when_loaded},  // run command window
+};
+
+constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kLiveRows, kNotInThisBuild,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

@@ -14,6 +14,7 @@
 #include "app/frame/panel_host.h"
 #include "app/navigation/nav_commands.h"
 #include "app/table/table_commands.h"
+#include "app/live/live_frame.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -240,6 +241,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     install_welcome_page(*app);
     install_json_path_steps(app, hooks);
     install_filter_hooks(app, hooks);
+    install_live_hooks(app, hooks);
     hooks[FrameStep::Panels] = [app, probe](FrameContext& ctx) {
         // The named items of this frame, from the first window drawn to the view dump.
         probe->clear();

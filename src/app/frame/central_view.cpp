@@ -186,7 +186,8 @@ void draw_text_pane(Drawing& d, Document& doc, float left, float top, float righ
     options.show_whitespace = app.settings.show_ws;
     if (app.settings.wrap_column) options.wrap_at_column = *app.settings.wrap_column;
     if (app.settings.ruler) options.ruler = *app.settings.ruler;
-    options.has_keyboard = d.has_keyboard && keyboard;
+    // A text field of a window that has the keyboard keeps the keys from the document.
+    options.has_keyboard = d.has_keyboard && keyboard && !(d.ctx.ui && ctx_memory_flag(d.ctx.ui));
     options.overlay = &app.search.overlay;
     options.pane = pane;
     options.requests = keyboard ? &d.requests : nullptr;

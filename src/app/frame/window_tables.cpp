@@ -14,6 +14,9 @@
 #include "app/textops/run_command.h"
 #include "app/textops/split_export.h"
 #include "app/textops/text_op_result_window.h"
+#include "app/live/alerts_window.h"
+#include "app/live/open_remote_dialog.h"
+#include "app/live/remote_follow.h"
 #include "app/menus/menu_bar.h"
 #include "app/navigation/font_window.h"
 #include "app/navigation/goto_window.h"
@@ -126,6 +129,7 @@ std::unique_ptr<Window> (*const kDialogs[])() = {
     make<TabSwitcher>, make<ArchiveChooser>, make<RunCommandWindow>, make<FindInFilesWindow>, make<TextOpResultWindow>,
     make<ColumnEditorWindow>, make<SplitFileWindow>, make<ExportLinesWindow>, make<ConfirmModal>, make<ErrorModal>,
     make<RecoveryWindow>,
+    make<TabSwitcher>, make<ArchiveChooser>, make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>, make<AlertsDialog>, make<OpenRemoteDialog>, make<FollowList>,
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/format.h"
+#include "app/live/remote_follow.h"
 #include "app/low_space.h"
 #include "app/task_outcome.h"
 #include "decompress/unpacked.h"
@@ -96,7 +97,7 @@ std::optional<std::string> App::open_remote(std::string_view text, std::uint8_t 
     if (!address) return std::string(translate("Not an address Pendrasolve can open."));
     const std::string label = remote_location_label(*address);
     const RemoteReadMode mode = remote_read_mode(mode_number);
-    // Following an ssh file's tail comes with the follow job; until then it is read in place.
+    if (mode == RemoteReadMode::Follow && address->ssh()) return open_remote_follow(*this, *address->ssh(), label, 1);
     const bool whole = mode == RemoteReadMode::WholeFile || (mode == RemoteReadMode::Follow && address->web());
     if (whole) return start_whole_download(*this, *address, label, std::nullopt);
     if (tabs.size() == 1 && !tabs[0]->path() && !tabs[0]->modified() && tabs[0]->text_length() == 0) {

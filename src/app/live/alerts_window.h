@@ -1,0 +1,108 @@
+// Alerts on new lines: the rules each tab has, the scans of the lines added to it, the list of
+// lines that matched, and their announcement as a desktop notification and/or a beep, at most
+// one every 10 seconds for everything that matched meanwhile in all tabs. The window "Alerts on
+// new lines" edits the active tab's rules and lists its matched lines; the per-frame pass
+// (`poll`) runs whether the window shows or not.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/live/alert_notices.h"
+#include "app/live/alert_scan.h"
+#include "app/ui/window.h"
+#include "app/window_states.h"
+#include "jobs/job_slot.h"
+#include "search/query.h"
+
+namespace quorvel {
+
+inline constexpr std::size_t kRecentAlertRules = 12;
+
+// What an alert scan's slot holds.
+struct AlertScanSlot {
+    enum class State : std::uint8_t { Running, Failed, Done } state = State::Running;
+    AlertScan scan;
+};
+
+// The alerts of one tab, from its first rule to its last.
+struct TabAlerts {
+    std::vector<SearchQuery> rules;
+    std::deque<AlertHit> hits;  // oldest first, at most 500
+    AlertMatchers matchers = std::make_shared<const std::vector<Matcher>>();
+    std::uint64_t scan_offset = 0;
+    // The length the last scan saw: a scan that stopped before an unfinished last line is not
+    // run again until the text grows or shrinks.
+    std::optional<std::uint64_t> scanned_length;
+    struct Running {
+        JobSlot<AlertScanSlot> slot;
+        CancelFlag cancel;
+    };
+    std::optional<Running> scan;
+    std::uint64_t matched = 0;
+    std::uint64_t unseen = 0;
+};
+
+// The label of a rule in lists: “text” or /text/, then "  Aa" when case-sensitive and "  ab|"
+// for whole words.
+std::string alert_rule_label(const SearchQuery& rule);
+
+class AlertsDialog : public Window {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    std::string_view id() const override { return "alerts"; }
+    bool shown(const App& app) const override;
+    void draw(const App& app) override;
+    void apply(App& app) override;
+    bool take(App& app, Document* doc, AppMessage& message) override;
+    void remember(const App& app, SessionState& state) const override;
+
+    // Adds a rule to the active tab; the refusal's text otherwise.
+    std::expected<void, std::string> start_alerts(App& app, SearchQuery query);
+    // Removes the active tab's rule at `index`; the last one ends the tab's alerts.
+    void remove_alert(App& app, std::size_t index);
+    // Opens the window (the Alerts command).
+    void open(App& app);
+    // The frame's pass: collects scans, starts new ones, announces. Answers how long the pending
+    // notices still wait, when they do.
+    std::optional<Clock::duration> poll(App& app, bool focused, Clock::time_point now);
+
+    const TabAlerts* tab_alerts(std::uint64_t document_id) const;
+    const std::vector<AlertNotice>& pending() const { return pending_; }
+    std::optional<Clock::time_point> last_notice() const { return last_notice_; }
+
+    // The rule being typed: the pattern is the App's `alerts.pattern_text`, the flags are here.
+    SearchQuery editor_flags{.case_sensitive = true};
+
+private:
+    TabAlerts* find_alerts(std::uint64_t document_id);
+    void announce(App& app, bool focused, Clock::time_point now);
+    void apply_choices(App& app);
+
+    std::map<std::uint64_t, TabAlerts> tabs_;
+    std::vector<AlertNotice> pending_;
+    std::optional<Clock::time_point> last_notice_;
+    bool click_handler_installed_ = false;
+    bool notified_ = false;  // a notification was shown since the last rule went
+
+    // What the user asked for while the window drew.
+    struct Choices {
+        bool follow = false;
+        std::optional<std::size_t> remove;
+        std::optional<SearchQuery> add;
+        bool clear = false;
+        std::optional<std::uint64_t> jump;
+        bool closed = false;
+        std::optional<std::string> pattern;     // the field's text as typed
+        std::optional<AlertSwitches> switches;  // the three check boxes
+    } choices_;
+};
+
+}  // namespace quorvel

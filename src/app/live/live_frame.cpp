@@ -1,0 +1,48 @@
+#include "app/live/live_frame.h"
+
+#include <chrono>
+
+#include "app/app.h"
+#include "app/commands/dispatcher.h"
+#include "app/live/alerts_window.h"
+#include "app/live/live_commands.h"
+#include "app/live/open_remote_dialog.h"
+#include "app/live/remote_follow.h"
+#include "app/live/window_bell.h"
+#include "app/shell/frame_loop.h"
+#include "app/shell/repaint.h"
+#include "platform/notify.h"
+
+namespace quorvel {
+
+void run_follow(CommandContext& c, Command) {
+    if (Document* doc = c.app.active_document()) doc->follow = !doc->follow;
+    c.app.session_changed();
+}
+
+bool follow_on(const App& app, Command) {
+    const Document* doc = app.active_document();
+    return doc && doc->follow;
+}
+
+void run_alerts(CommandContext& c, Command) { c.app.windows.find<AlertsDialog>().open(c.app); }
+
+void run_open_remote(CommandContext& c, Command) {
+    c.app.windows.find<OpenRemoteDialog>().open();
+    notify(c.app.repaint);
+}
+
+void install_live_hooks(std::shared_ptr<App> app, FrameHooks& hooks) {
+    // The beep runs on the UI thread, which owns the window.
+    platform::set_beep_sound(ring_window_bell);
+    hooks[FrameStep::FollowEnded] = [app](FrameContext&) { app->windows.find<FollowList>().poll(*app); };
+    hooks[FrameStep::Alerts] = [app](FrameContext& ctx) {
+        const auto wait = app->windows.find<AlertsDialog>().poll(*app, app->frame.was_focused, App::Clock::now());
+        if (wait && ctx.repaint) {
+            // One millisecond more, so the frame it asks for finds the 10 seconds over.
+            ctx.repaint->request_after(std::chrono::ceil<std::chrono::milliseconds>(*wait) + std::chrono::milliseconds(1));
+        }
+    };
+}
+
+}  // namespace quorvel

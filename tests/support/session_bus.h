@@ -1,0 +1,72 @@
+// A private session D-Bus for tests: a `dbus-daemon` on a socket in a scratch folder, and a
+// listener that owns the desktop notification service on it and records every Notify call (its
+// arrival time, title, body and hints), answering with increasing ids. The listener can also
+// send the click of a notification (the ActionInvoked signal with "default").
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child_process.h"
+
+struct DBusConnection;
+
+namespace quorvel::test {
+
+class SessionBus {
+public:
+    // Starts the daemon; none (and the reason in `error`) when it cannot start or no socket
+    // appears.
+    static std::unique_ptr<SessionBus> start(const std::filesystem::path& scratch, std::string& error);
+    ~SessionBus();
+    // The value for DBUS_SESSION_BUS_ADDRESS.
+    const std::string& address() const { return address_; }
+
+private:
+    SessionBus() = default;
+    std::string address_;
+    std::filesystem::path socket_dir_;
+    std::optional<ChildProcess> daemon_;
+};
+
+struct ReceivedNotification {
+    std::chrono::steady_clock::time_point at;
+    std::string app_name;
+    std::uint32_t replaces = 0;
+    std::string title;
+    std::string body;
+    std::vector<std::string> actions;
+    std::map<std::string, std::string> hints;  // string and boolean hints ("true"/"false")
+    std::uint32_t id = 0;
+};
+
+class NotificationListener {
+public:
+    // Connects to the bus and owns org.freedesktop.Notifications; none when that fails.
+    static std::unique_ptr<NotificationListener> start(const std::string& address, std::string& error);
+    ~NotificationListener();
+    std::vector<ReceivedNotification> received() const;
+    // Sends the click on notification `id` (ActionInvoked, "default").
+    void click(std::uint32_t id);
+
+private:
+    NotificationListener() = default;
+    void serve();
+    DBusConnection* connection_ = nullptr;
+    mutable std::mutex mutex_;
+    std::vector<ReceivedNotification> received_;
+    std::uint32_t next_id_ = 1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace quorvel::test
