@@ -12,6 +12,8 @@
 #include "app/app.h"
 #include "app/commands/command_row.h"
 #include "app/document/line_commands.h"
+#include "app/folder/folder_ops.h"
+#include "app/folder/tab_system_commands.h"
 #include "app/frame/frame_commands.h"
 #include "app/input/input_events.h"
 #include "app/tabs/output_paths.h"
@@ -74,7 +76,6 @@ bool when_text_shown(const App& app, Command) {
     return loaded(doc) && !table_shown(app) && !doc->hex_view();
 }
 bool when_selection(const App& app, Command) { return doc_of(app) && doc_of(app)->has_selection(); }
-bool when_file(const App& app, Command) { return doc_of(app) && doc_of(app)->path().has_value(); }
 bool when_loaded(const App& app, Command) { return loaded(doc_of(app)); }
 bool when_foldable(const App& app, Command command) {
     const Document* doc = doc_of(app);
@@ -501,10 +502,8 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::GotoLine},  // go-to window
     {.kind = K::GotoOffset},  // go-to window
     {.kind = K::GotoTime},  // go-to window
-    {.kind = K::OpenFolder},  // folder side bar
     {.kind = K::OpenRemote},  // remote files window
     {.kind = K::OpenLogSource},  // log sources window
-    {.kind = K::CloseFolder},  // folder side bar
     {.kind = K::ExportLines},  // export lines window
     {.kind = K::ShareSafely},  // share window
     {.kind = K::SplitFile},  // split file window
@@ -518,9 +517,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::PasteHistory},  // clipboard history window
     {.kind = K::CopyMarkdown, .enabled = when_selection},  // copy as Markdown or HTML
     {.kind = K::CopyHtml, .enabled = when_selection},  // copy as Markdown or HTML
-    {.kind = K::RevealFile, .enabled = when_file},  // system actions of a tab's file
-    {.kind = K::OpenTerminal, .enabled = when_file},  // system actions of a tab's file
-    {.kind = K::OpenWithDefault, .enabled = when_file},  // system actions of a tab's file
     {.kind = K::MergeLogs},  // log tool windows
     {.kind = K::JoinTables},  // table windows
     {.kind = K::CompareJson},  // JSON panels
@@ -579,7 +575,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::ThirdPartyLicenses},  // licences window
     {.kind = K::Text, .enabled = when_text_op},  // text operations
     {.kind = K::TimeAllTabs},  // linking tabs by time
-    {.kind = K::Sidebar, .is_switch = true},  // folder side bar
     {.kind = K::Fold, .enabled = when_foldable},  // folding
     {.kind = K::Unfold, .enabled = never},  // folding
     {.kind = K::FoldAll1, .enabled = when_foldable},  // folding
@@ -589,7 +584,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kNotInThisBuild, kFolderRows, kTabSystemRows,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

@@ -71,7 +71,7 @@ int sign(int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
 // Folds every name once, then sorts by the folded key with the plain bytes as the tie-break:
 // folding inside the comparison would fold each name some forty times for a large folder.
 template <class T, class NameOf>
-void sort_naturally(std::vector<T>& items, NameOf name_of) {
+std::vector<std::string> sort_naturally(std::vector<T>& items, NameOf name_of) {
     std::vector<std::string> keys;
     keys.reserve(items.size());
     for (const T& item : items) keys.push_back(lower_full(name_of(item)));
@@ -82,9 +82,15 @@ void sort_naturally(std::vector<T>& items, NameOf name_of) {
         return name_of(items[x]) < name_of(items[y]);
     });
     std::vector<T> sorted;
+    std::vector<std::string> sorted_keys;
     sorted.reserve(items.size());
-    for (const std::size_t k : order) sorted.push_back(std::move(items[k]));
+    sorted_keys.reserve(items.size());
+    for (const std::size_t k : order) {
+        sorted.push_back(std::move(items[k]));
+        sorted_keys.push_back(std::move(keys[k]));
+    }
     items = std::move(sorted);
+    return sorted_keys;
 }
 
 struct OpenDir {
@@ -120,7 +126,8 @@ struct RowBuilder {
         }
         bool appended = false;
         for (const FolderEntry& e : listing.entries) {
-            const bool matches = needle.empty() || lower_full(e.name).find(needle) != std::string::npos;
+            const bool matches =
+                needle.empty() || (e.folded.empty() ? lower_full(e.name) : e.folded).find(needle) != std::string::npos;
             FolderRow row{.text = e.name, .path = e.path, .size = e.size, .is_dir = e.is_dir, .depth = depth};
             if (!e.is_dir) {
                 if (matches) {
@@ -191,8 +198,13 @@ FolderListing list_folder(const fs::path& folder) {
         (entry.is_dir ? folders : files).push_back(std::move(entry));
     }
     const auto name_of = [](const FolderEntry& e) -> const std::string& { return e.name; };
-    sort_naturally(folders, name_of);
-    sort_naturally(files, name_of);
+    // The folded names the sort made are kept for the filter, which looks at every name on each
+    // keystroke.
+    const auto keep_folded = [](std::vector<FolderEntry>& entries, std::vector<std::string> folded) {
+        for (std::size_t i = 0; i < entries.size(); ++i) entries[i].folded = std::move(folded[i]);
+    };
+    keep_folded(folders, sort_naturally(folders, name_of));
+    keep_folded(files, sort_naturally(files, name_of));
     FolderListing listing{.entries = std::move(folders)};
     listing.entries.insert(listing.entries.end(), std::make_move_iterator(files.begin()),
                            std::make_move_iterator(files.end()));

@@ -26,6 +26,7 @@ struct FolderEntry {
     std::filesystem::path path;
     std::uint64_t size = 0;  // 0 for a folder
     bool is_dir = false;
+    std::string folded;  // the name in full lower case, for the filter (empty: fold when needed)
     bool operator==(const FolderEntry&) const = default;
 };
 

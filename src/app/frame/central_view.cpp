@@ -9,6 +9,7 @@
 #include "app/shell/repaint.h"
 #include "app/ui/confirm.h"
 #include "app/ui/frames.h"
+#include "app/ui/ui_context.h"
 #include "i18n.h"
 #include "jobs/thread_names.h"
 #include "log/times.h"
@@ -253,7 +254,9 @@ void install_central_view(const std::shared_ptr<App>& app, FrameHooks& hooks, Ce
         ImGui::SetNextWindowSize(ImVec2(right - left, bottom - top));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         ImGui::Begin("central", nullptr, kDockedFlags | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
-        Drawing d{*app, ctx, {}, {}, !app->pending_confirm && !app->error_text};
+        // A text field of a panel or dialog that has the keyboard keeps the typed keys to itself.
+        const bool field_has_keys = ctx.ui && ctx_memory_flag(ctx.ui).has_value();
+        Drawing d{*app, ctx, {}, {}, !app->pending_confirm && !app->error_text && !field_has_keys};
         const CentralArea area{left, top, right, bottom, d.has_keyboard};
         FrameWorkHooks& painters = app->frame_work.hooks;
         app->frame_work.table_actions.clear();

@@ -3,6 +3,8 @@
 #include "app/ui/window_set.h"
 
 #include "app/app.h"
+#include "app/folder/folder_panel.h"
+#include "app/folder/name_dialog.h"
 #include "app/menus/menu_bar.h"
 #include "app/recovery/recovery_window.h"
 #include "app/status_bar/status_bar.h"
@@ -67,7 +69,7 @@ constexpr PanelRow kPanelRows[] = {
     {.id = "menu", .side = S::Top, .zen_replaced = true, .shown = always, .make = make_panel<MenuBarPanel>},
     {.id = "status", .side = S::Bottom, .zen_replaced = true, .shown = always, .make = make_panel<StatusBar>},
     {.id = "folder", .side = S::Left, .resizable = true, .default_size = 240, .min_size = 120, .zen_replaced = true,
-     .shown = folder_shown},
+     .shown = folder_shown, .make = make_panel<FolderPanel>},
     {.id = "tabs", .side = S::Top, .zen_replaced = true, .shown = always, .make = make_panel<TabBar>},
     {.id = "search", .side = S::Top, .shown = switched_on<&P::search_bar>},
     {.id = "levels", .side = S::Top, .shown = level_bar_shown},
@@ -93,6 +95,7 @@ constexpr PanelRow kPanelRows[] = {
 
 std::unique_ptr<Window> (*const kDialogs[])() = {
     make<TabSwitcher>, make<ArchiveChooser>, make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
+    make<NameDialog>,
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/folder/folder_ops.h"
 #include "app/format.h"
 #include "app/low_space.h"
 #include "app/tabs/saving.h"
@@ -63,6 +64,7 @@ std::string_view confirm_button_text(const ConfirmAction& action) {
                           [](const confirm::SaveOverChange&) { return std::string_view("Save anyway"); },
                           [](const confirm::LowSpace&) { return std::string_view("Continue"); },
                           [](const confirm::LargeCopy&) { return std::string_view("Copy"); },
+                          [](const confirm::MoveToTrash&) { return std::string_view("Move to the Recycle Bin"); },
                       },
                       action);
 }
@@ -118,6 +120,9 @@ void run_confirmed_action(App& app, ConfirmAnswer answer, PendingConfirm questio
                    },
                    [&](const confirm::LargeCopy& a) {
                        if (confirmed) app.start_copy_job(a.document_id, a.cut);
+                   },
+                   [&](const confirm::MoveToTrash& a) {
+                       if (confirmed) move_to_trash_confirmed(app, a.path);
                    },
                },
                question.action);

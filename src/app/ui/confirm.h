@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,10 +43,14 @@ struct LargeCopy {
     std::uint64_t document_id = 0;
     bool cut = false;
 };
+// Moving a file or folder of the side bar to the trash.
+struct MoveToTrash {
+    std::filesystem::path path;
+};
 }  // namespace confirm
 
-using ConfirmAction =
-    std::variant<confirm::CloseTab, confirm::ExitDiscard, confirm::SaveOverChange, confirm::LowSpace, confirm::LargeCopy>;
+using ConfirmAction = std::variant<confirm::CloseTab, confirm::ExitDiscard, confirm::SaveOverChange, confirm::LowSpace,
+                                   confirm::LargeCopy, confirm::MoveToTrash>;
 
 // Copies at most this many bytes to the clipboard without asking first.
 inline constexpr std::uint64_t kCopyWithoutAsking = 104'857'600;
