@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/commands/command_row.h"
 #include "app/document/line_commands.h"
+#include "app/compare/compare_ops.h"
 #include "app/folder/folder_ops.h"
 #include "app/folder/tab_system_commands.h"
 #include "app/frame/frame_commands.h"
@@ -88,10 +89,6 @@ bool when_foldable(const App& app, Command command) {
 bool when_undo(const App& app, Command) { return doc_of(app) && !doc_of(app)->undo_steps.empty(); }
 bool when_redo(const App& app, Command) { return doc_of(app) && !doc_of(app)->redo_steps.empty(); }
 bool when_bookmarks(const App& app, Command) { return doc_of(app) && !doc_of(app)->bookmarks.empty(); }
-bool when_compare_saved(const App& app, Command) {
-    const Document* doc = doc_of(app);
-    return doc && doc->path() && doc->ready() && doc->modified();
-}
 bool when_check_rows(const App& app, Command) { return table_shown(app); }
 bool when_read_only_switchable(const App& app, Command) { return !doc_of(app) || !still_unpacking(*doc_of(app)); }
 bool when_other_tabs(const App& app, Command) { return app.tabs.size() >= 2; }
@@ -507,11 +504,7 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::ExportLines},  // export lines window
     {.kind = K::ShareSafely},  // share window
     {.kind = K::SplitFile},  // split file window
-    {.kind = K::Compare},  // file comparison
-    {.kind = K::CompareSideBySide, .is_switch = true},  // file comparison
     {.kind = K::Properties, .enabled = when_loaded},  // properties window
-    {.kind = K::CompareSaved, .enabled = when_compare_saved},  // file comparison
-    {.kind = K::CompareBackup},  // file comparison
     {.kind = K::ApplyPatch, .enabled = when_editable},  // patches
     {.kind = K::ColumnEditor, .enabled = when_column_editor},  // column editor
     {.kind = K::PasteHistory},  // clipboard history window
@@ -537,9 +530,7 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::FindInFiles},  // find in files
     {.kind = K::NextLevel},  // level navigation
     {.kind = K::PrevLevel},  // level navigation
-    {.kind = K::NextDiff},  // file comparison
     {.kind = K::OnlyIn},  // lines only in one file
-    {.kind = K::PrevDiff},  // file comparison
     {.kind = K::NextResult},  // result lists
     {.kind = K::PrevResult},  // result lists
     {.kind = K::NavBack, .enabled = when_nav_back},  // navigation history
@@ -584,7 +575,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kNotInThisBuild, kFolderRows, kTabSystemRows,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kNotInThisBuild, kFolderRows, kTabSystemRows, kCompareRows,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

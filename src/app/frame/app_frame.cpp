@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "app/compare/compare_ops.h"
 #include "app/folder/folder_ops.h"
 #include "app/recovery/recovery_window.h"
 #include "app/tabs/archive_window.h"
@@ -229,6 +230,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     install_frame_steps(app, hooks);
     install_json_path_steps(app, hooks);
     install_folder_hooks(*app, app->frame_work.hooks);
+    install_compare_hooks(*app, app->frame_work.hooks);
     hooks[FrameStep::Panels] = [app, probe](FrameContext& ctx) {
         // The named items of this frame, from the first window drawn to the view dump.
         probe->clear();

@@ -3,6 +3,7 @@
 #include "app/ui/window_set.h"
 
 #include "app/app.h"
+#include "app/compare/diff_panel.h"
 #include "app/folder/folder_panel.h"
 #include "app/folder/name_dialog.h"
 #include "app/menus/menu_bar.h"
@@ -45,7 +46,7 @@ bool banner_shown(const App& app) {
     const Document* doc = app.active_document();
     return doc && doc->notice.has_value();
 }
-bool side_by_side_exists(const App& app) { return app.side_by_side_document != nullptr; }
+bool compare_exists(const App& app) { return app.frame_work.side_by_side.has_value(); }
 
 // The switches of the panels whose windows come later; each window adds its tab's own condition
 // (a Find All job, a filter, timeline data…) with its contents.
@@ -84,7 +85,8 @@ constexpr PanelRow kPanelRows[] = {
     {.id = "chart", .side = S::Bottom, .resizable = true, .default_size = 200, .shown = switched_on<&P::chart>},
     {.id = "problems", .side = S::Bottom, .resizable = true, .default_size = 180, .shown = switched_on<&P::problems>},
     {.id = "gaps", .side = S::Bottom, .resizable = true, .default_size = 160, .shown = switched_on<&P::gaps>},
-    {.id = "diff", .side = S::Bottom, .resizable = true, .default_size = 200, .shown = side_by_side_exists},
+    {.id = "diff", .side = S::Bottom, .resizable = true, .default_size = 200, .shown = compare_exists,
+     .make = make_panel<DiffPanel>},
     {.id = "only-in", .side = S::Bottom, .resizable = true, .default_size = 220, .shown = switched_on<&P::only_in_result>},
     {.id = "banner", .side = S::Top, .separator = false, .shown = banner_shown, .make = make_panel<BannerPanel>},
     {.id = "json", .side = S::Left, .resizable = true, .default_size = 320, .min_size = 96,
