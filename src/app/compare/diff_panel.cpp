@@ -195,7 +195,7 @@ void DiffPanel::draw_rows(const App& app, bool dark) {
     const ImU32 b_colour = pack_abgr(accessible_colour(rgb(110, 190, 110), ColourRole::Good, dark));
     const bool saved = session_->target.kind == CompareTarget::Kind::Saved;
     ImGui::BeginChild("diff-rows", ImVec2(0, 0), false);
-    const float label_width = ImGui::CalcTextSize("A 88888888 \xE2\x88\x9288888 B 88888888 +88888").x;
+    const float label_width = ImGui::CalcTextSize("A 88888888 \xE2\x88\x92" "88888 B 88888888 +88888").x;
     shared.result.update([&](const FileCompareResult& r) {
         ImGuiListClipper clipper;
         clipper.Begin(int(r.changes.size()), ImGui::GetTextLineHeightWithSpacing() + 2);
