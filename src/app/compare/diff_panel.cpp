@@ -76,7 +76,8 @@ std::optional<std::string> compare_done_text(std::size_t n, bool capped, DiffOut
     if (outcome == DiffOutcome::ReadFailed) return std::nullopt;
     // A cancelled run found only part of the differences: never "identical".
     if (outcome == DiffOutcome::Cancelled) {
-        return translate_format("cancelled after {n} difference(s) ({secs}s)", {{"n", count}, {"secs", secs}});
+        return translate_format("{n} difference(s) in {secs}s", {{"n", count}, {"secs", secs}}) +
+               std::string(translate(" (cancelled)"));
     }
     if (n == 0) return translate_format("files are identical ({secs}s)", {{"secs", secs}});
     std::string text = translate_format("{n} difference(s) in {secs}s", {{"n", count}, {"secs", secs}});

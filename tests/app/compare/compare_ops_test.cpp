@@ -53,7 +53,7 @@ TEST(CompareStatus, DoneWords) {
     EXPECT_EQ(compare_done_text(0, false, DiffOutcome::Finished, 1.234), "files are identical (1.23s)");
     EXPECT_EQ(compare_done_text(3, false, DiffOutcome::Finished, 0.5), "3 difference(s) in 0.50s");
     EXPECT_EQ(compare_done_text(100000, true, DiffOutcome::Stopped, 2), "100000 difference(s) in 2.00s (capped, more exist)");
-    EXPECT_EQ(compare_done_text(0, false, DiffOutcome::Cancelled, 0.25), "cancelled after 0 difference(s) (0.25s)");
+    EXPECT_EQ(compare_done_text(0, false, DiffOutcome::Cancelled, 0.25), "0 difference(s) in 0.25s (cancelled)");
     EXPECT_EQ(compare_done_text(2, false, DiffOutcome::ReadFailed, 1), std::nullopt);
 }
 
