@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/compare/patch_ops.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
@@ -152,6 +153,13 @@ void DiffPanel::draw_status(const App& app, std::size_t count, bool capped, cons
     if (ImGui::Checkbox(outside_label(translate("Side by side"), "diff-side").c_str(), &side)) requests_.side_by_side = side;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(translate("Show the other file beside this one, scrolling together")).c_str());
     note_item("diff/side-by-side");
+    if (outcome && !error && count > 0) {
+        ImGui::SameLine();
+        if (ImGui::Button(outside_label(translate("Save as .diff\xE2\x80\xA6"), "diff-save").c_str())) requests_.save_diff = true;
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", std::string(translate("Write the differences as a unified diff (a patch) with 3 lines of context")).c_str());
+        note_item("diff/save");
+    }
     ImGui::SameLine();
     if (ImGui::Button("\xE2\x97\x80##diff-prev")) requests_.step = false;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(translate("Previous difference (Shift+F7)")).c_str());
@@ -264,6 +272,7 @@ void DiffPanel::apply(App& app) {
         close_compare(app);
         return;
     }
+    if (r.save_diff) ask_save_compare_diff(app);
     if (r.run_again) {
         const CompareTarget target = session_->target;
         if (const auto index = app.tab_index_of(compared)) {

@@ -46,6 +46,7 @@ private:
     struct Requests {
         bool close = false;
         bool run_again = false;
+        bool save_diff = false;
         std::optional<bool> step;  // forward
         std::optional<std::uint64_t> go_to_line;
         std::optional<std::uint64_t> open_other_at;
