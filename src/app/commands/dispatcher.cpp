@@ -17,6 +17,10 @@
 #include "app/app.h"
 #include "app/commands/command_row.h"
 #include "app/document/line_commands.h"
+#include "app/compare/compare_ops.h"
+#include "app/compare/patch_ops.h"
+#include "app/folder/folder_ops.h"
+#include "app/folder/tab_system_commands.h"
 #include "app/frame/frame_commands.h"
 #include "app/navigation/nav_commands.h"
 #include "app/table/table_commands.h"
@@ -79,15 +83,10 @@ bool when_text_shown(const App& app, Command) {
     return loaded(doc) && !table_shown(app) && !doc->hex_view();
 }
 bool when_selection(const App& app, Command) { return doc_of(app) && doc_of(app)->has_selection(); }
-bool when_file(const App& app, Command) { return doc_of(app) && doc_of(app)->path().has_value(); }
 bool when_loaded(const App& app, Command) { return loaded(doc_of(app)); }
 bool when_undo(const App& app, Command) { return doc_of(app) && !doc_of(app)->undo_steps.empty(); }
 bool when_redo(const App& app, Command) { return doc_of(app) && !doc_of(app)->redo_steps.empty(); }
 bool when_bookmarks(const App& app, Command) { return doc_of(app) && !doc_of(app)->bookmarks.empty(); }
-bool when_compare_saved(const App& app, Command) {
-    const Document* doc = doc_of(app);
-    return doc && doc->path() && doc->ready() && doc->modified();
-}
 bool when_check_rows(const App& app, Command) { return table_shown(app); }
 bool when_read_only_switchable(const App& app, Command) { return !doc_of(app) || !still_unpacking(*doc_of(app)); }
 bool when_other_tabs(const App& app, Command) { return app.tabs.size() >= 2; }
@@ -498,11 +497,15 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::CompareSaved, .enabled = when_compare_saved},  // file comparison
     {.kind = K::CompareBackup},  // file comparison
     {.kind = K::ApplyPatch, .enabled = when_editable},  // patches
+    {.kind = K::GotoLine},  // go-to window
+    {.kind = K::GotoOffset},  // go-to window
+    {.kind = K::GotoTime},  // go-to window
+    {.kind = K::OpenRemote},  // remote files window
+    {.kind = K::ExportLines},  // export lines window
+    {.kind = K::SplitFile},  // split file window
+    {.kind = K::ColumnEditor, .enabled = when_column_editor},  // column editor
     {.kind = K::PasteHistory},  // clipboard history window
     {.kind = K::CopyHtml, .enabled = when_selection},  // copy as Markdown or HTML
-    {.kind = K::RevealFile, .enabled = when_file},  // system actions of a tab's file
-    {.kind = K::OpenTerminal, .enabled = when_file},  // system actions of a tab's file
-    {.kind = K::OpenWithDefault, .enabled = when_file},  // system actions of a tab's file
     {.kind = K::MergeLogs},  // log tool windows
     {.kind = K::JoinTables},  // table windows
     {.kind = K::CompareJson},  // JSON panels
@@ -525,7 +528,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::FindAll},  // search bar
     {.kind = K::NextDiff},  // file comparison
     {.kind = K::OnlyIn},  // lines only in one file
-    {.kind = K::PrevDiff},  // file comparison
     {.kind = K::NextResult},  // result lists
     {.kind = K::PrevResult},  // result lists
     {.kind = K::FollowId},  // id tracing
@@ -572,7 +574,7 @@ constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kLiveRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kLiveRows, kFolderRows, kTabSystemRows, kCompareRows, kPatchRows, kNotInThisBuild,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

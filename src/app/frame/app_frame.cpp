@@ -25,6 +25,8 @@
 
 #include <fmt/format.h>
 
+#include "app/compare/compare_ops.h"
+#include "app/folder/folder_ops.h"
 #include "app/recovery/recovery_window.h"
 #include "app/search/search_commands.h"
 #include "app/tabs/archive_window.h"
@@ -144,6 +146,10 @@ void write_view_dump(ViewDump& dump, const App& app, const Probe* probe) {
                             int(row.restore_y), int(row.save_x), int(row.save_y), int(row.discard_x), int(row.discard_y),
                             escaped(row.name));
     }
+    if (app.folder.root) {
+        const FolderTree& tree = folder_tree(app);
+        text += fmt::format("folder rows {} loading {} filter {}\n", tree.rows.size(), tree.loading.size(), escaped(tree.filter));
+    }
     for (const auto& [id, rect] : app.windows.host.docked)
         text += fmt::format("panel {} {} {} {} {}\n", id, int(rect.x), int(rect.y), int(rect.width), int(rect.height));
     if (probe) {
@@ -242,6 +248,8 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     install_json_path_steps(app, hooks);
     install_filter_hooks(app, hooks);
     install_live_hooks(app, hooks);
+    install_folder_hooks(*app, app->frame_work.hooks);
+    install_compare_hooks(*app, app->frame_work.hooks);
     hooks[FrameStep::Panels] = [app, probe](FrameContext& ctx) {
         // The named items of this frame, from the first window drawn to the view dump.
         probe->clear();

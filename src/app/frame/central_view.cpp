@@ -263,7 +263,7 @@ void install_central_view(const std::shared_ptr<App>& app, FrameHooks& hooks, Ce
         ImGui::Begin("central", nullptr, kDockedFlags | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
         // A text field of a panel or window that had the keyboard takes the frame's keys, not the
         // text: also the Enter that ends its editing in this frame.
-        const bool field_has_keyboard = ctx.ui && (ImGui::GetIO().WantTextInput || !ctx_viewport_flag(ctx.ui));
+        const bool field_has_keyboard = ctx.ui && (ImGui::GetIO().WantTextInput || !ctx_viewport_flag(ctx.ui) || ctx_memory_flag(ctx.ui).has_value());
         Drawing d{*app, ctx, {}, {}, !app->pending_confirm && !app->error_text && !field_has_keyboard && !navigation_takes_keyboard(*app)};
         const CentralArea area{left, top, right, bottom, d.has_keyboard};
         FrameWorkHooks& painters = app->frame_work.hooks;

@@ -17,6 +17,9 @@
 #include "app/live/alerts_window.h"
 #include "app/live/open_remote_dialog.h"
 #include "app/live/remote_follow.h"
+#include "app/compare/diff_panel.h"
+#include "app/folder/folder_panel.h"
+#include "app/folder/name_dialog.h"
 #include "app/menus/menu_bar.h"
 #include "app/navigation/font_window.h"
 #include "app/navigation/goto_window.h"
@@ -69,6 +72,7 @@ bool filter_shown(const App& app) {
     return app.windows.switches.filter && doc && doc->filter;
 }
 bool side_by_side_exists(const App& app) { return app.side_by_side_document != nullptr; }
+bool compare_exists(const App& app) { return app.frame_work.side_by_side.has_value(); }
 
 // The switches of the panels whose windows come later; each window adds its tab's own condition
 // (a Find All job, a filter, timeline data…) with its contents.
@@ -92,7 +96,7 @@ constexpr PanelRow kPanelRows[] = {
     {.id = "menu", .side = S::Top, .zen_replaced = true, .shown = always, .make = make_panel<MenuBarPanel>},
     {.id = "status", .side = S::Bottom, .zen_replaced = true, .shown = always, .make = make_panel<StatusBar>},
     {.id = "folder", .side = S::Left, .resizable = true, .default_size = 240, .min_size = 120, .zen_replaced = true,
-     .shown = folder_shown},
+     .shown = folder_shown, .make = make_panel<FolderPanel>},
     {.id = "tabs", .side = S::Top, .zen_replaced = true, .shown = always, .make = make_panel<TabBar>},
     {.id = "search", .side = S::Top, .shown = switched_on<&P::search_bar>, .make = make_panel<SearchPanel>},
     {.id = "levels", .side = S::Top, .shown = level_bar_shown},
@@ -113,7 +117,8 @@ constexpr PanelRow kPanelRows[] = {
     {.id = "chart", .side = S::Bottom, .resizable = true, .default_size = 200, .shown = switched_on<&P::chart>},
     {.id = "problems", .side = S::Bottom, .resizable = true, .default_size = 180, .shown = switched_on<&P::problems>},
     {.id = "gaps", .side = S::Bottom, .resizable = true, .default_size = 160, .shown = switched_on<&P::gaps>},
-    {.id = "diff", .side = S::Bottom, .resizable = true, .default_size = 200, .shown = side_by_side_exists},
+    {.id = "diff", .side = S::Bottom, .resizable = true, .default_size = 200, .shown = compare_exists,
+     .make = make_panel<DiffPanel>},
     {.id = "only-in", .side = S::Bottom, .resizable = true, .default_size = 220, .shown = switched_on<&P::only_in_result>},
     {.id = "banner", .side = S::Top, .separator = false, .shown = banner_shown, .make = make_panel<BannerPanel>},
     {.id = "json", .side = S::Left, .resizable = true, .default_size = 320, .min_size = 96,
@@ -130,6 +135,7 @@ std::unique_ptr<Window> (*const kDialogs[])() = {
     make<ColumnEditorWindow>, make<SplitFileWindow>, make<ExportLinesWindow>, make<ConfirmModal>, make<ErrorModal>,
     make<RecoveryWindow>,
     make<TabSwitcher>, make<ArchiveChooser>, make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>, make<AlertsDialog>, make<OpenRemoteDialog>, make<FollowList>,
+    make<NameDialog>,
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/folder/folder_ops.h"
 #include "app/app.h"
 #include "app/menus/recent_files.h"
 #include "app/tabs/archive_window.h"
@@ -252,8 +253,7 @@ void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
             const std::uint64_t id = doc.id();
             const auto shown = doc.path();
             close_tab(id, true);
-            record_unapplied("open_folder_in_side_bar");
-            if (shown) set_status(fmt::format("{} is a folder", display_path(*shown)));
+            if (shown) open_folder(*this, *shown);
             return;
         }
         doc.reuse_index_blocks.reset();

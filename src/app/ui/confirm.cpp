@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/folder/folder_ops.h"
 #include "app/format.h"
 #include "app/low_space.h"
 #include "app/tabs/saving.h"
@@ -67,6 +68,7 @@ std::string_view confirm_button_text(const ConfirmAction& action) {
                           [](const confirm::LargeCopy&) { return std::string_view("Copy"); },
                           [](const confirm::DeleteColumns&) { return std::string_view("Delete"); },
                           [](const confirm::ChangeOnDisk&) { return std::string_view("Change on disk"); },
+                          [](const confirm::MoveToTrash&) { return std::string_view("Move to the Recycle Bin"); },
                       },
                       action);
 }
@@ -128,6 +130,9 @@ void run_confirmed_action(App& app, ConfirmAnswer answer, PendingConfirm questio
                    },
                    [&](const confirm::ChangeOnDisk& a) {
                        if (confirmed) change_text_on_disk(app, a, question.checked);
+                   },
+                   [&](const confirm::MoveToTrash& a) {
+                       if (confirmed) move_to_trash_confirmed(app, a.path);
                    },
                },
                question.action);

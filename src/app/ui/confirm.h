@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,11 +55,15 @@ struct ChangeOnDisk {
     std::uint8_t text_op = 0;  // a TextOp
     std::uint64_t start = 0, end = 0;
 };
+// Moving a file or folder of the side bar to the trash.
+struct MoveToTrash {
+    std::filesystem::path path;
+};
 }  // namespace confirm
 
 using ConfirmAction =
     std::variant<confirm::CloseTab, confirm::ExitDiscard, confirm::SaveOverChange, confirm::LowSpace, confirm::LargeCopy,
-                 confirm::DeleteColumns, confirm::ChangeOnDisk>;
+                 confirm::DeleteColumns, confirm::ChangeOnDisk, confirm::MoveToTrash>;
 
 // Copies at most this many bytes to the clipboard without asking first.
 inline constexpr std::uint64_t kCopyWithoutAsking = 104'857'600;

@@ -1,0 +1,90 @@
+// The file comparison of the active document with another file, its own file on disk or its
+// backup: starting it (a snapshot of the document against the other file's bytes on the `diff`
+// thread, the differences reaching a shared result in batches), stepping through the
+// differences, and the commands that do so. The shared result and the compared tab are the
+// frame's SideBySideCompare (app/frame/frame_work.h); the rest of the run is the comparison
+// panel's CompareSession.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/commands/command_row.h"
+#include "compare/compare_settings.h"
+#include "compare/line_diff.h"
+#include "file.h"
+#include "jobs.h"
+#include "jobs/job_slot.h"
+
+namespace quorvel {
+
+struct App;
+class Document;
+struct FrameWorkHooks;
+
+struct CompareTarget {
+    enum class Kind : std::uint8_t { File, Saved, Backup };
+    Kind kind = Kind::File;
+    std::filesystem::path path;  // the other file (File, Backup)
+    bool operator==(const CompareTarget&) const = default;
+};
+
+// What one run of the comparison keeps beside its shared result.
+struct CompareSession {
+    CompareTarget target;
+    std::optional<std::filesystem::path> other_path;
+    CompareSettings settings;  // the options this run used
+    CancelFlag cancel;
+    ProgressPair progress = ProgressPair::new_pair(0);
+    std::uint64_t document_version = 0;
+    JobSlot<SharedSource> other_source;  // the other file once the job opened it
+};
+
+// The panel's session of the running or last comparison, if any.
+std::optional<CompareSession>& compare_session(App& app);
+const std::optional<CompareSession>& compare_session(const App& app);
+// The compare options the next start uses (edited in the panel).
+CompareSettings& compare_settings(App& app);
+
+// Starts comparing the active document; a mask that does not compile shows its message in the
+// status bar and leaves no comparison.
+void start_file_compare(App& app, const CompareTarget& target);
+// Drops the comparison and stops its job.
+void close_compare(App& app);
+// Whether the compared document was edited since the comparison started.
+bool compare_stale(const App& app);
+// Moves the caret of the compared document to the next or previous difference (wrapping).
+void go_to_difference(App& app, bool forward);
+// The difference whose mark follows (forward) or precedes `from` among sorted marks, wrapping
+// around the ends; none without marks.
+std::optional<std::size_t> next_mark(const std::vector<std::uint64_t>& marks, std::uint64_t from, bool forward);
+// A line of one side mapped to the other through the differences (`a_to_b`: from the document
+// to the other file).
+std::uint64_t map_line(const std::vector<Change>& changes, std::uint64_t line, bool a_to_b);
+
+void install_compare_hooks(App& app, FrameWorkHooks& hooks);
+
+void run_compare(CommandContext& context, Command command);
+void run_compare_saved(CommandContext& context, Command command);
+void run_compare_backup(CommandContext& context, Command command);
+void run_next_diff(CommandContext& context, Command command);
+void run_prev_diff(CommandContext& context, Command command);
+void run_side_by_side(CommandContext& context, Command command);
+bool when_backup_exists(const App& app, Command command);
+bool when_comparing(const App& app, Command command);
+bool when_saved_differs(const App& app, Command command);
+bool side_by_side_on(const App& app, Command command);
+
+inline constexpr CommandRow kCompareRows[] = {
+    {.kind = CommandKind::Compare, .run = run_compare},
+    {.kind = CommandKind::CompareSideBySide, .run = run_side_by_side, .is_switch = true, .checked = side_by_side_on},
+    {.kind = CommandKind::CompareSaved, .run = run_compare_saved, .enabled = when_saved_differs},
+    {.kind = CommandKind::CompareBackup, .run = run_compare_backup, .enabled = when_backup_exists},
+    {.kind = CommandKind::NextDiff, .run = run_next_diff, .enabled = when_comparing},
+    {.kind = CommandKind::PrevDiff, .run = run_prev_diff, .enabled = when_comparing},
+};
+
+}  // namespace quorvel

@@ -1,0 +1,287 @@
+#include "app/compare/diff_panel.h"
+
+#include <imgui.h>
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/compare/patch_ops.h"
+#include "app/ui/frames.h"
+#include "app/ui/probe.h"
+#include "app/ui/theme.h"
+#include "app/ui/widgets.h"
+#include "compare/panel_diff.h"
+#include "file/path_compare.h"
+#include "file/paths.h"
+#include "i18n.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::uint64_t kPreviewBytes = 160;
+
+bool dark_theme(const App& app) { return app.settings.theme == 0 || app.settings.theme == 2; }
+
+std::string two_decimals(double seconds) { return fmt::format("{:.2f}", seconds); }
+
+std::string heading_of(const CompareSession& s) {
+    const std::string file = s.other_path ? display_path(*s.other_path) : std::string();
+    switch (s.target.kind) {
+    case CompareTarget::Kind::File: return translate_format("Compare with {file}", {{"file", file}});
+    case CompareTarget::Kind::Saved: return std::string(translate("Unsaved edits compared with the saved file"));
+    case CompareTarget::Kind::Backup: return translate_format("Compare with the backup {file}", {{"file", file}});
+    }
+    return {};
+}
+
+bool same_settings(const CompareSettings& a, const CompareSettings& b) {
+    return a.mask == b.mask && a.ignore_white_space == b.ignore_white_space && a.ignore_case == b.ignore_case &&
+           a.ignore_timestamps == b.ignore_timestamps;
+}
+
+std::string preview_of(const Encoding& encoding, const std::optional<std::string>& bytes) {
+    if (!bytes) return "\xE2\x80\xA6";
+    return printable_preview(encoding.decode_to_string(*bytes));
+}
+
+}  // namespace
+
+std::string printable_preview(std::string_view decoded) {
+    std::string_view line = decoded.substr(0, decoded.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string out;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c < 0x20 || c == 0x7F) {
+            out += "\xC2\xB7";
+        } else if (c == 0xC2 && i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(line[i + 1]) <= 0x9F) {
+            out += "\xC2\xB7";  // U+0080 to U+009F
+            ++i;
+        } else {
+            out += line[i];
+        }
+    }
+    return out;
+}
+
+std::string compare_row_label(const Change& c) {
+    return fmt::format("A {:>8} \xE2\x88\x92{:<5} B {:>8} +{:<5}", c.line_a + 1, c.deleted, c.line_b + 1, c.inserted);
+}
+
+std::optional<std::string> compare_done_text(std::size_t n, bool capped, DiffOutcome outcome, double seconds) {
+    const std::string secs = two_decimals(seconds), count = std::to_string(n);
+    if (outcome == DiffOutcome::ReadFailed) return std::nullopt;
+    // A cancelled run found only part of the differences: never "identical".
+    if (outcome == DiffOutcome::Cancelled) {
+        return translate_format("{n} difference(s) in {secs}s", {{"n", count}, {"secs", secs}}) +
+               std::string(translate(" (cancelled)"));
+    }
+    if (n == 0) return translate_format("files are identical ({secs}s)", {{"secs", secs}});
+    std::string text = translate_format("{n} difference(s) in {secs}s", {{"n", count}, {"secs", secs}});
+    if (capped) text += translate(" (capped, more exist)");
+    return text;
+}
+
+bool DiffPanel::shown(const App& app) const { return app.frame_work.side_by_side.has_value() && session_.has_value(); }
+
+void DiffPanel::draw(const App& app) {
+    requests_ = {};
+    DockedPanel panel("diff", *this, 200);
+    const SideBySideCompare& shared = *app.frame_work.side_by_side;
+    std::size_t count = 0;
+    bool capped = false;
+    std::optional<DiffOutcome> outcome;
+    std::optional<std::string> error;
+    double seconds = 0;
+    shared.result.update([&](const FileCompareResult& r) {
+        count = r.changes.size();
+        capped = r.capped;
+        outcome = r.outcome;
+        error = r.error;
+        seconds = r.elapsed_seconds;
+    });
+    draw_status(app, count, capped, outcome, error, seconds);
+    draw_options(app);
+    if (!error) draw_rows(app, dark_theme(app));
+}
+
+void DiffPanel::draw_status(const App& app, std::size_t count, bool capped, const std::optional<DiffOutcome>& outcome,
+                            const std::optional<std::string>& error, double seconds) {
+    const CompareSession& s = *session_;
+    ImGui::AlignTextToFramePadding();
+    outside_text(heading_of(s));
+    ImGui::SameLine();
+    if (error) {
+        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(230, 90, 80, 255));
+        outside_text(*error);
+        ImGui::PopStyleColor();
+        note_item("diff/status", true, *error);
+    } else if (outcome) {
+        const std::string text = compare_done_text(count, capped, *outcome, seconds).value_or("");
+        outside_text(text);
+        note_item("diff/status", true, text);
+    } else {
+        const float fraction = float(s.progress.fraction());
+        const std::string label = std::string(translate("comparing")) + " " + std::to_string(int(fraction * 100)) + "%";
+        ImGui::ProgressBar(fraction, ImVec2(160, 0), label.c_str());
+        note_item("diff/status", true, label);
+        ImGui::SameLine();
+        if (ImGui::Button(std::string(translate("Cancel")).c_str())) s.cancel.set();
+        note_item("diff/cancel");
+    }
+    if (const auto what = compare_options_text(s.settings)) {
+        ImGui::SameLine();
+        outside_text(translate_format("ignoring {what}", {{"what", *what}}));
+    }
+    const bool stale = compare_stale(app);
+    if (outcome && stale) {
+        ImGui::SameLine();
+        ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(accessible_colour(rgb(220, 150, 60), ColourRole::Warning, dark_theme(app))));
+        outside_text(translate("(outdated, run again)"));
+        ImGui::PopStyleColor();
+    }
+    // The toolbar.
+    ImGui::SameLine();
+    if (ImGui::Button("\xC3\x97##diff-close")) requests_.close = true;
+    note_item("diff/close");
+    ImGui::SameLine();
+    bool side = app.frame_work.side_by_side_shown;
+    if (ImGui::Checkbox(outside_label(translate("Side by side"), "diff-side").c_str(), &side)) requests_.side_by_side = side;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(translate("Show the other file beside this one, scrolling together")).c_str());
+    note_item("diff/side-by-side");
+    if (outcome && !error && count > 0) {
+        ImGui::SameLine();
+        if (ImGui::Button(outside_label(translate("Save as .diff\xE2\x80\xA6"), "diff-save").c_str())) requests_.save_diff = true;
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", std::string(translate("Write the differences as a unified diff (a patch) with 3 lines of context")).c_str());
+        note_item("diff/save");
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("\xE2\x97\x80##diff-prev")) requests_.step = false;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(translate("Previous difference (Shift+F7)")).c_str());
+    note_item("diff/prev");
+    ImGui::SameLine();
+    if (ImGui::Button("\xE2\x96\xB6##diff-next")) requests_.step = true;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(translate("Next difference (F7)")).c_str());
+    note_item("diff/next");
+}
+
+void DiffPanel::draw_options(const App& app) {
+    ImGui::AlignTextToFramePadding();
+    outside_text(translate("Ignore:"));
+    ImGui::SameLine();
+    ImGui::Checkbox(outside_label(translate("white space"), "diff-ws").c_str(), &settings_.ignore_white_space);
+    ImGui::SameLine();
+    ImGui::Checkbox(outside_label(translate("case"), "diff-case").c_str(), &settings_.ignore_case);
+    ImGui::SameLine();
+    ImGui::Checkbox(outside_label(translate("timestamps"), "diff-time").c_str(), &settings_.ignore_timestamps);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(translate("The time at the start of each line")).c_str());
+    ImGui::SameLine();
+    outside_text(translate("mask"));
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(160);
+    text_field("##diff-mask", settings_.mask, "req=[0-9a-f]+");
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", std::string(translate("A regular expression; its matches do not count (ids, durations)")).c_str());
+    if (!same_settings(settings_, session_->settings) || compare_stale(app)) {
+        ImGui::SameLine();
+        if (ImGui::Button(std::string(translate("Run again")).c_str())) requests_.run_again = true;
+        note_item("diff/run-again");
+    }
+}
+
+void DiffPanel::draw_rows(const App& app, bool dark) {
+    const SideBySideCompare& shared = *app.frame_work.side_by_side;
+    const auto index = app.tab_index_of(shared.compared_document_id);
+    const Document* doc = index ? app.tabs[*index].get() : nullptr;
+    const SharedSource other = session_->other_source.get();
+    const Encoding encoding = doc ? doc->tree.encoding() : Encoding{};
+    const ImU32 a_colour = pack_abgr(accessible_colour(rgb(220, 110, 110), ColourRole::Bad, dark));
+    const ImU32 b_colour = pack_abgr(accessible_colour(rgb(110, 190, 110), ColourRole::Good, dark));
+    const bool saved = session_->target.kind == CompareTarget::Kind::Saved;
+    ImGui::BeginChild("diff-rows", ImVec2(0, 0), false);
+    const float label_width = ImGui::CalcTextSize("A 88888888 \xE2\x88\x92" "88888 B 88888888 +88888").x;
+    shared.result.update([&](const FileCompareResult& r) {
+        ImGuiListClipper clipper;
+        clipper.Begin(int(r.changes.size()), ImGui::GetTextLineHeightWithSpacing() + 2);
+        while (clipper.Step()) {
+            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+                const Change& c = r.changes[std::size_t(i)];
+                ImGui::PushID(i);
+                const std::string label = compare_row_label(c);
+                if (ImGui::Selectable(outside_label(label, "label").c_str(), false, ImGuiSelectableFlags_None,
+                                      ImVec2(ImGui::CalcTextSize(label.c_str()).x, 0)) && doc)
+                    requests_.go_to_line = c.line_a + 1;
+                if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(translate("Go to this line in A")).c_str());
+                note_item(fmt::format("diff/row/{}", i), true, label);
+                // The label's columns are fixed but the font is not: what follows starts at one place.
+                ImGui::SameLine(label_width + ImGui::GetStyle().ItemSpacing.x);
+                if (!saved) {
+                    if (ImGui::SmallButton("B")) requests_.open_other_at = c.line_b + 1;
+                    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(translate("Open the other file at this line")).c_str());
+                    ImGui::SameLine();
+                }
+                const std::string a = c.deleted == 0 || !doc ? std::string()
+                                                             : preview_of(encoding, doc->tree.read_vec(c.start_a, c.start_a + kPreviewBytes));
+                std::string b;
+                if (c.inserted != 0 && other) {
+                    const std::uint64_t end = std::min(c.start_b + kPreviewBytes, other->size());
+                    std::string bytes(end > c.start_b ? end - c.start_b : 0, '\0');
+                    const bool read = other->read_exact_at(c.start_b, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size())).has_value();
+                    b = preview_of(encoding, read ? std::optional(bytes) : std::nullopt);
+                }
+                const float spacing = ImGui::GetStyle().ItemSpacing.x;
+                const float cell = std::max(40.0f, (ImGui::GetContentRegionAvail().x - 2 * spacing - 16) / 2);
+                const auto preview_cell = [&](const std::string& text, ImU32 colour) {
+                    const ImVec2 at = ImGui::GetCursorScreenPos();
+                    ImGui::Dummy(ImVec2(cell, ImGui::GetTextLineHeight()));
+                    ImDrawList* list = ImGui::GetWindowDrawList();
+                    list->PushClipRect(at, ImVec2(at.x + cell, at.y + ImGui::GetTextLineHeight()), true);
+                    list->AddText(at, colour, text.data(), text.data() + text.size());
+                    list->PopClipRect();
+                };
+                preview_cell(a, a_colour);
+                ImGui::SameLine();
+                outside_text("\xE2\x86\x92");
+                ImGui::SameLine();
+                preview_cell(b, b_colour);
+                ImGui::PopID();
+            }
+        }
+    });
+    ImGui::EndChild();
+}
+
+void DiffPanel::apply(App& app) {
+    if (!session_ || !app.frame_work.side_by_side) return;
+    const Requests r = std::exchange(requests_, {});
+    const std::uint64_t compared = app.frame_work.side_by_side->compared_document_id;
+    if (r.go_to_line) {
+        if (const auto index = app.tab_index_of(compared)) {
+            app.active_tab = *index;
+            app.tabs[*index]->go_to_line(*r.go_to_line);
+        }
+    }
+    if (r.open_other_at && session_->other_path) app.open_path_at_line(*session_->other_path, *r.open_other_at);
+    if (r.side_by_side) app.frame_work.side_by_side_shown = *r.side_by_side;
+    if (r.close) {
+        close_compare(app);
+        return;
+    }
+    if (r.save_diff) ask_save_compare_diff(app);
+    if (r.run_again) {
+        const CompareTarget target = session_->target;
+        if (const auto index = app.tab_index_of(compared)) {
+            app.active_tab = *index;
+            start_file_compare(app, target);
+        }
+        return;
+    }
+    if (r.step) go_to_difference(app, *r.step);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,19 @@
+// The commands that hand the active tab's file to the desktop: show it in its folder, open a
+// terminal there, open it with its default application. An unpacked copy stands for the file
+// it came from.
+#pragma once
+
+#include "app/commands/command_row.h"
+
+namespace quorvel {
+
+void run_tab_system_action(CommandContext& context, Command command);
+bool tab_has_file(const App& app, Command command);
+
+inline constexpr CommandRow kTabSystemRows[] = {
+    {.kind = CommandKind::RevealFile, .run = run_tab_system_action, .enabled = tab_has_file},
+    {.kind = CommandKind::OpenTerminal, .run = run_tab_system_action, .enabled = tab_has_file},
+    {.kind = CommandKind::OpenWithDefault, .run = run_tab_system_action, .enabled = tab_has_file},
+};
+
+}  // namespace quorvel

@@ -1,0 +1,119 @@
+// The file comparison in the real program with real input: two files of 480 MiB compared from
+// the "Compare with…" command, the differences listed in the panel, the other file shown side
+// by side, and Ctrl+F7 / Shift+F7 stepping the caret through the differences with wrap-around.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "support/program_window.h"
+
+namespace quorvel {
+namespace {
+
+class CompareWindowTest : public ProgramWindowTest {
+protected:
+    std::string read_dump() {
+        std::ifstream in(dump);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static bool visible_item(const std::string& dump_text, const std::string& id) {
+        const std::string key = "\nitem " + id + " ";
+        const auto at = dump_text.find(key);
+        if (at == std::string::npos) return false;
+        int x = 0, y = 0, visible = 0;
+        std::istringstream(dump_text.substr(at + key.size())) >> x >> y >> visible;
+        return visible == 1;
+    }
+    void click_item(const std::string& id) {
+        std::string d = wait_dump([&](const std::string& t) { return visible_item(t, id); }, id.c_str(), 60);
+        std::optional<std::pair<int, int>> at = item_at(d, id);
+        ASSERT_TRUE(at) << id << "\n" << d;
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            const auto again = item_at(read_dump(), id);
+            if (!again || again == at) break;
+            at = again;
+        }
+        xdo({"mousemove", "--window", window, std::to_string(at->first), std::to_string(at->second)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        xdo({"click", "1"});
+    }
+    static bool has(const std::string& d, const std::string& text) { return d.find(text) != std::string::npos; }
+};
+
+constexpr std::uint64_t kLineBytes = 64;
+
+// Line `i` of the files: 63 bytes and its line break; `changed` lines of B say so.
+std::string line_of(std::uint64_t i, bool changed) {
+    std::string text = fmt::format("{} {:012} of the compared file", changed ? "CHANGED" : "line", i);
+    text.resize(kLineBytes - 1, '.');
+    return text + "\n";
+}
+
+void write_file(const fs::path& path, std::uint64_t lines, const std::vector<std::uint64_t>& changed) {
+    std::ofstream out(path, std::ios::binary);
+    std::string block;
+    std::size_t next = 0;
+    for (std::uint64_t i = 0; i < lines; ++i) {
+        const bool c = next < changed.size() && changed[next] == i;
+        if (c) ++next;
+        block += line_of(i, c);
+        if (block.size() >= (1 << 22)) {
+            out << block;
+            block.clear();
+        }
+    }
+    out << block;
+}
+
+TEST_F(CompareWindowTest, TwoFilesOf480MiBSideBySideSteppedThroughTheirDifferences) {
+    constexpr std::uint64_t kLines = (480ULL << 20) / kLineBytes;
+    const std::vector<std::uint64_t> changed = {1000, 4'000'000, 7'000'000};
+    const fs::path a = dir / "a.log", b = dir / "b.log";
+    write_file(a, kLines, {});
+    write_file(b, kLines, changed);
+    const fs::path script = dir / "chooser.txt";
+    std::ofstream(script) << b.string() << "\n";
+    start({a.string()}, {{"QUORVEL_TEST_FILE_CHOOSER", script.string()}});
+    wait_dump([](const std::string& t) { return has(t, "\nindexed ") || has(t, "\n0\t64\t1\t"); }, "the file shown", 60);
+    xdo({"key", "alt+F11"});
+    std::string d = wait_dump([](const std::string& t) { return has(t, "text diff/status\t3 difference(s) in "); },
+                              "the three differences", 240);
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+        const std::string label = fmt::format("text diff/row/{}\tA {:>8} \xE2\x88\x92{:<5} B {:>8} +{:<5}", i, changed[i] + 1, 1,
+                                              changed[i] + 1, 1);
+        EXPECT_TRUE(has(d, label)) << label << "\n" << d;
+    }
+    click_item("diff/side-by-side");
+    d = wait_dump([](const std::string& t) { return has(t, "\ncentral side-by-side"); }, "side by side", 60);
+    screenshot("compare-side-by-side");
+
+    const auto caret_is = [](std::uint64_t offset) {
+        return [offset](const std::string& t) { return has(t, fmt::format("\ncaret {} ", offset)); };
+    };
+    xdo({"key", "ctrl+F7"});
+    d = wait_dump(caret_is(changed[0] * kLineBytes), "the first difference", 30);
+    EXPECT_TRUE(has(d, "status Difference 1 of 3")) << d;
+    xdo({"key", "ctrl+F7"});
+    d = wait_dump(caret_is(changed[1] * kLineBytes), "the second difference", 30);
+    EXPECT_TRUE(has(d, "status Difference 2 of 3")) << d;
+    screenshot("compare-second-difference");
+    xdo({"key", "ctrl+F7"});
+    wait_dump(caret_is(changed[2] * kLineBytes), "the third difference", 30);
+    xdo({"key", "ctrl+F7"});
+    d = wait_dump(caret_is(changed[0] * kLineBytes), "wrapped to the first", 30);
+    EXPECT_TRUE(has(d, "status Difference 1 of 3")) << d;
+    xdo({"key", "shift+F7"});
+    d = wait_dump(caret_is(changed[2] * kLineBytes), "back to the last", 30);
+    EXPECT_TRUE(has(d, "status Difference 3 of 3")) << d;
+    fs::remove(a);
+    fs::remove(b);
+}
+
+}  // namespace
+}  // namespace quorvel

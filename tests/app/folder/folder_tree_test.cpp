@@ -1,0 +1,190 @@
+// The folder side bar's model: listing order and left-out names, the flattened rows with and
+// without a name filter, the expanded folders kept across restarts, path containment, and the
+// file walk's limit and skipped folders.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include "app/folder/folder_tree.h"
+#include "support/scratch_dir.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = FolderRow::Kind;
+
+std::vector<std::string> names_of(const FolderListing& listing) {
+    std::vector<std::string> names;
+    for (const FolderEntry& e : listing.entries) names.push_back(e.name + (e.is_dir ? "/" : ""));
+    return names;
+}
+
+// The rows as "depth kind text" lines: "1 + a" is an open folder, "1 - a" a closed one, "1 . f"
+// a file, "1 reading", "1 empty", "1 error: …".
+std::vector<std::string> describe(const std::vector<FolderRow>& rows) {
+    std::vector<std::string> out;
+    for (const FolderRow& r : rows) {
+        const std::string d = std::to_string(r.depth) + " ";
+        switch (r.kind) {
+        case Kind::Entry:
+            out.push_back(d + (r.is_dir ? (r.open ? "+ " : "- ") : ". ") + r.text);
+            break;
+        case Kind::Reading:
+            out.push_back(d + "reading");
+            break;
+        case Kind::Empty:
+            out.push_back(d + "empty");
+            break;
+        case Kind::Error:
+            out.push_back(d + "error");
+            break;
+        }
+    }
+    return out;
+}
+
+TEST(FolderOrder, NaturalCaseInsensitiveWithByteTieBreak) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int expected;
+    } cases[] = {
+        {"b9.txt", "b10.txt", -1}, {"B2.txt", "b9.txt", -1}, {"a", "B", -1},   {"file007", "file7", 1},
+        {"B", "b", -1},            {"x2y10", "x2y9", 1},     {"", "a", -1},    {"Émile", "émile", -1},
+        {"same", "same", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(natural_name_compare(c.a, c.b), c.expected) << c.a << " vs " << c.b;
+}
+
+TEST(FolderListingTest, FoldersFirstNaturalOrderLeftOutNamesLinks) {
+    test::ScratchDir dir("folder-listing");
+    for (const char* f : {"b10.txt", "b9.txt", "B2.txt", "Thumbs.db", "thumbs.db", "desktop.ini", ".DS_Store"})
+        dir.write(f, "x");
+    for (const char* d : {"a", ".git", "CVS", "z"}) fs::create_directory(dir / d);
+    fs::create_directory_symlink(dir / "z", dir / "link-to-z");
+    fs::create_symlink(dir / "missing", dir / "dangling");
+    const FolderListing listing = list_folder(dir.path());
+    ASSERT_FALSE(listing.error);
+    EXPECT_EQ(names_of(listing), (std::vector<std::string>{"a/", "link-to-z/", "z/", "B2.txt", "b9.txt", "b10.txt",
+                                                           "dangling", "thumbs.db"}));
+    const auto dangling = std::find_if(listing.entries.begin(), listing.entries.end(),
+                                       [](const FolderEntry& e) { return e.name == "dangling"; });
+    EXPECT_EQ(dangling->size, fs::read_symlink(dir / "dangling").string().size());
+}
+
+TEST(FolderListingTest, UnreadableFolderGivesTheSentence) {
+    test::ScratchDir dir("folder-missing");
+    const FolderListing listing = list_folder(dir / "nope");
+    ASSERT_TRUE(listing.error);
+    EXPECT_EQ(*listing.error, "File not found: \xE2\x80\x9C" + (dir / "nope").string() + "\xE2\x80\x9D.");
+}
+
+// A small tree: /r holds a folder "logs" (read, holding app.log and old/), a folder "never"
+// (not read), a folder "empty" (read, empty) and a file notes.txt.
+struct Tree {
+    fs::path root{"/r"};
+    std::set<fs::path> expanded{"/r"};
+    std::map<fs::path, FolderListing> listings;
+    Tree() {
+        listings["/r"] = FolderListing{.entries = {
+                                           {"empty", "/r/empty", 0, true},
+                                           {"logs", "/r/logs", 0, true},
+                                           {"never", "/r/never", 0, true},
+                                           {"notes.txt", "/r/notes.txt", 5, false},
+                                       }};
+        listings["/r/logs"] = FolderListing{.entries = {{"old", "/r/logs/old", 0, true}, {"app.log", "/r/logs/app.log", 9, false}}};
+        listings["/r/empty"] = FolderListing{};
+    }
+};
+
+TEST(FolderRows, FlattenedTreeAndFilter) {
+    struct Case {
+        const char* name;
+        std::vector<fs::path> expand;
+        const char* filter;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"collapsed", {}, "", {"0 - empty", "0 - logs", "0 - never", "0 . notes.txt"}},
+        {"expanded shows reading and empty",
+         {"/r/logs", "/r/logs/old", "/r/empty"},
+         "",
+         {"0 + empty", "1 empty", "0 + logs", "1 + old", "2 reading", "1 . app.log", "0 - never", "0 . notes.txt"}},
+        {"filter finds a file in a collapsed folder read earlier", {}, "  LOG ", {"0 + logs", "1 . app.log"}},
+        {"folder matching its own name stays", {}, "nev", {"0 - never"}},
+        {"folder never read is not searched inside", {}, "inside-never", {}},
+        {"no match leaves nothing", {}, "zz", {}},
+        {"empty folder with a filter shows nothing", {"/r/empty"}, "empty", {"0 + empty"}},
+    };
+    for (const Case& c : cases) {
+        Tree t;
+        for (const fs::path& p : c.expand) t.expanded.insert(p);
+        EXPECT_EQ(describe(build_folder_rows(t.root, t.expanded, t.listings, c.filter)), c.rows) << c.name;
+    }
+}
+
+TEST(FolderRows, ErrorAndUnreadRoot) {
+    Tree t;
+    EXPECT_EQ(describe(build_folder_rows("/other", t.expanded, t.listings, "")), (std::vector<std::string>{"0 reading"}));
+    t.listings["/r"] = FolderListing{.error = "File not found"};
+    const auto rows = build_folder_rows(t.root, t.expanded, t.listings, "");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].kind, Kind::Error);
+    EXPECT_EQ(rows[0].text, "File not found");
+}
+
+TEST(FolderState, ExpandedFoldersKeptInPathOrderAtMost200) {
+    std::set<fs::path> expanded{"/r", "/elsewhere/x"};
+    for (int i = 0; i < 250; ++i) expanded.insert(fs::path("/r") / ("d" + std::to_string(1000 + i)));
+    const auto kept = expanded_folders(fs::path("/r"), expanded);
+    ASSERT_EQ(kept.size(), 200u);
+    EXPECT_EQ(kept.front(), fs::path("/r/d1000"));
+    EXPECT_EQ(kept.back(), fs::path("/r/d1199"));
+    EXPECT_TRUE(expanded_folders(std::nullopt, expanded).empty());
+}
+
+TEST(FolderState, SameOrInsideAndForget) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool inside;
+    } cases[] = {
+        {"/a/b/c.txt", "/a/b", true}, {"/a/b", "/a/b/c.txt", false}, {"/a/bc", "/a/b", false},
+        {"/a//b/./", "/a/b", true},   {"/a/b", "/a/b/", true},        {"/x", "/", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_same_or_inside(c.a, c.b), c.inside) << c.a << " in " << c.b;
+    std::set<fs::path> paths{"/r", "/r/a", "/r/a/b", "/r/ab"};
+    forget_path(paths, "/r/a");
+    EXPECT_EQ(paths, (std::set<fs::path>{"/r", "/r/ab"}));
+}
+
+TEST(FolderWalkTest, LimitSkippedFoldersAndLinks) {
+    test::ScratchDir dir("folder-walk");
+    fs::create_directories(dir / "src/deep");
+    fs::create_directories(dir / "node_modules/pkg");
+    fs::create_directories(dir / ".git");
+    dir.write("src/deep/b10.c", "");
+    dir.write("src/deep/b9.c", "");
+    dir.write("src/Thumbs.db", "");
+    dir.write("node_modules/pkg/index.js", "");
+    dir.write(".git/HEAD", "");
+    dir.write("top.txt", "");
+    fs::create_directory_symlink(dir / "src", dir / "loop");
+    fs::create_symlink(dir / "top.txt", dir / "file-link");
+    fs::create_symlink(dir / "gone", dir / "dangling");
+
+    const FolderWalk all = walk_folder(dir.path());
+    EXPECT_FALSE(all.truncated);
+    EXPECT_EQ(all.files, (std::vector<std::string>{"file-link", "src/deep/b9.c", "src/deep/b10.c", "top.txt"}));
+    const FolderWalk exact = walk_folder(dir.path(), 4);
+    EXPECT_FALSE(exact.truncated);
+    EXPECT_EQ(exact.files.size(), 4u);
+    const FolderWalk cut = walk_folder(dir.path(), 3);
+    EXPECT_TRUE(cut.truncated);
+    EXPECT_EQ(cut.files.size(), 3u);
+}
+
+}  // namespace
+}  // namespace quorvel
