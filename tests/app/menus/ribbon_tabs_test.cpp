@@ -279,12 +279,13 @@ TEST(RibbonTabs, EnabledRulesWithoutAndWithTabs) {
 
 TEST(RibbonTabs, AnUnavailableCommandIsGreyedWithTheDispatchersReason) {
     Ribbon r;
-    ASSERT_FALSE(command_available(K::About));
-    const MenuLine* about = r.line("Help", "about");
-    ASSERT_NE(about, nullptr);
-    EXPECT_FALSE(about->enabled);
-    EXPECT_EQ(about->hover, *command_unavailable_reason(K::About));
-    EXPECT_TRUE(about->hover_only_when_greyed);
+    r.untitled();
+    ASSERT_FALSE(command_available(K::SqlDump));
+    const MenuLine* sql = r.line_in(r.open("Advanced", "Data tools"), "sql_dump");
+    ASSERT_NE(sql, nullptr);
+    EXPECT_FALSE(sql->enabled);
+    EXPECT_EQ(sql->hover, *command_unavailable_reason(K::SqlDump));
+    EXPECT_TRUE(sql->hover_only_when_greyed);
     // An available command greyed by its rule has no reason to show.
     const MenuLine* undo = r.line("Edit", "undo");
     EXPECT_FALSE(undo->enabled);
