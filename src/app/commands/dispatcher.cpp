@@ -75,7 +75,6 @@ const Document* doc_of(const App& app) { return app.active_document(); }
 // Whether the active tab is shown as a table.
 bool table_shown(const App& app) { return doc_of(app) && doc_of(app)->table_view; }
 
-bool never(const App&, Command) { return false; }
 bool when_editable(const App& app, Command) { return editable(doc_of(app)); }
 bool when_editable_text(const App& app, Command) { return editable(doc_of(app)) && !table_shown(app); }
 bool when_text_shown(const App& app, Command) {
@@ -97,8 +96,6 @@ bool when_closed_tabs(const App& app, Command) { return !app.closed_tabs.empty()
 // panels, split view and the side bar are never on in this build: their rows have no `checked`.
 bool on_read_only(const App& app, Command) { return doc_of(app) && doc_of(app)->read_only(); }
 bool on_word_wrap(const App& app, Command) { return doc_of(app) && doc_of(app)->wrap; }
-bool on_follow(const App& app, Command) { return doc_of(app) && doc_of(app)->follow; }
-bool on_hex_view(const App& app, Command) { return doc_of(app) && doc_of(app)->hex_view(); }
 bool on_syntax(const App& app, Command) { return app.settings.syntax; }
 bool on_level_bar(const App& app, Command) { return app.settings.level_bar; }
 bool on_zen(const App& app, Command) { return app.settings.zen_mode; }
@@ -487,23 +484,9 @@ constexpr CommandRow kViewRows[] = {
 // command that opens a window gets its operation only with the drawing of that window: a flag
 // that nothing draws leaves the keys that follow to the document.
 constexpr CommandRow kNotInThisBuild[] = {
-    {.kind = K::OpenFolder},  // folder side bar
     {.kind = K::OpenLogSource},  // log sources window
-    {.kind = K::CloseFolder},  // folder side bar
     {.kind = K::ShareSafely},  // share window
-    {.kind = K::Compare},  // file comparison
-    {.kind = K::CompareSideBySide, .is_switch = true},  // file comparison
     {.kind = K::Properties, .enabled = when_loaded},  // properties window
-    {.kind = K::CompareSaved, .enabled = when_compare_saved},  // file comparison
-    {.kind = K::CompareBackup},  // file comparison
-    {.kind = K::ApplyPatch, .enabled = when_editable},  // patches
-    {.kind = K::GotoLine},  // go-to window
-    {.kind = K::GotoOffset},  // go-to window
-    {.kind = K::GotoTime},  // go-to window
-    {.kind = K::OpenRemote},  // remote files window
-    {.kind = K::ExportLines},  // export lines window
-    {.kind = K::SplitFile},  // split file window
-    {.kind = K::ColumnEditor, .enabled = when_column_editor},  // column editor
     {.kind = K::PasteHistory},  // clipboard history window
     {.kind = K::CopyHtml, .enabled = when_selection},  // copy as Markdown or HTML
     {.kind = K::MergeLogs},  // log tool windows
@@ -515,18 +498,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::SqlDump},  // SQL dump window
     {.kind = K::SelectMatchingBrace},  // bracket matching
     {.kind = K::AddNextOccurrence},  // next occurrence
-    {.kind = K::CopyFileLine},  // copy file location
-    {.kind = K::Filter},  // filter panel
-    {.kind = K::FilterWithin},  // filter panel
-    {.kind = K::FindInFiles},  // find in files
-    {.kind = K::NextLevel},  // level navigation
-    {.kind = K::PrevLevel},  // level navigation
-    {.kind = K::Find},  // search bar
-    {.kind = K::Replace},  // search bar
-    {.kind = K::FindNext},  // search bar
-    {.kind = K::FindPrev},  // search bar
-    {.kind = K::FindAll},  // search bar
-    {.kind = K::NextDiff},  // file comparison
     {.kind = K::OnlyIn},  // lines only in one file
     {.kind = K::NextResult},  // result lists
     {.kind = K::PrevResult},  // result lists
@@ -539,8 +510,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::LogReport},  // log tool panels
     {.kind = K::CheckJson},  // JSON panels
     {.kind = K::MatchBracket},  // bracket matching
-    {.kind = K::TableView, .is_switch = true},  // table view
-    {.kind = K::HexView, .is_switch = true, .checked = on_hex_view},  // hex view
     {.kind = K::JsonStructure, .is_switch = true},  // JSON panels
     {.kind = K::LogFields, .is_switch = true},  // JSON panels
     {.kind = K::JsonFields},  // JSON panels
@@ -548,33 +517,13 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::JsonlTable},  // table view
     {.kind = K::SplitView, .is_switch = true},  // split view
     {.kind = K::Highlights},  // highlights window
-    {.kind = K::Font},  // font window
-    {.kind = K::Palette},  // command palette
-    {.kind = K::Shortcuts},  // keyboard shortcuts window
-    {.kind = K::FileAssociations},  // system integration
     {.kind = K::Portable},  // portable mode window
     {.kind = K::UnpackDir},  // unpacked copies window
-    {.kind = K::Text, .enabled = when_text_op},  // text operations
     {.kind = K::TimeAllTabs},  // linking tabs by time
-    {.kind = K::Sidebar, .is_switch = true},  // folder side bar
-    {.kind = K::RunCommand, .enabled = when_loaded},  // run command window
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kAboutRows, kFileAssociationRows, kUpdateRows, kCodeRows, kNavigationRows, kTableRows, kSearchRows, kNotInThisBuild,
-    {.kind = K::About},  // about window
-    {.kind = K::ThirdPartyLicenses},  // licences window
-    {.kind = K::Fold, .enabled = when_foldable},  // folding
-    {.kind = K::Unfold, .enabled = never},  // folding
-    {.kind = K::FoldAll1, .enabled = when_foldable},  // folding
-    {.kind = K::FoldAll2, .enabled = when_foldable},  // folding
-    {.kind = K::UnfoldAll, .enabled = never},  // folding
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kFilterRows, kTextOpRows, kNotInThisBuild,
-    {.kind = K::RunCommand, .enabled = when_loaded},  // run command window
-};
-
-constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kLiveRows, kFolderRows, kTabSystemRows, kCompareRows, kPatchRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kNotInThisBuild,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

@@ -1,5 +1,7 @@
 #include "app/filter/result_row.h"
 
+#include "app/search/search_ops.h"
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -18,28 +20,6 @@ constexpr std::uint64_t kLeadBeforeMatch = 60;
 
 }  // namespace
 
-std::string printable_row_text(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        if (c == '\t') {
-            out += ' ';
-            ++i;
-        } else if (c < 0x20 || c == 0x7F) {
-            out += "\xC2\xB7";
-            ++i;
-        } else if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
-            out += "\xC2\xB7";  // C1 controls U+0080 … U+009F
-            i += 2;
-        } else {
-            out += char(c);
-            ++i;
-        }
-    }
-    return out;
-}
 
 std::vector<RowSection> result_row_layout(const PieceTree& text, std::uint64_t line_start, const Matcher* matcher,
                                           bool context) {

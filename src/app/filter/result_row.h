@@ -29,7 +29,5 @@ struct RowSection {
 std::vector<RowSection> result_row_layout(const PieceTree& text, std::uint64_t line_start, const Matcher* matcher,
                                           bool context);
 
-// A tab becomes one blank, other control characters "·".
-std::string printable_row_text(std::string_view utf8);
 
 }  // namespace quorvel

@@ -71,7 +71,6 @@ bool filter_shown(const App& app) {
     const Document* doc = app.active_document();
     return app.windows.switches.filter && doc && doc->filter;
 }
-bool side_by_side_exists(const App& app) { return app.side_by_side_document != nullptr; }
 bool compare_exists(const App& app) { return app.frame_work.side_by_side.has_value(); }
 
 // The switches of the panels whose windows come later; each window adds its tab's own condition
