@@ -707,7 +707,8 @@ void pointer_step(const ViewStep& step, const TextViewFrame& frame, Document& do
                     continue;
                 }
                 if (!e.pressed) vs.pending_cursor.reset();
-                if (e.pressed && in_text && rows_now) {
+                // A press over a window in front of the text (a dialog, a menu) is that window's.
+                if (e.pressed && in_text && rows_now && ImGui::IsWindowHovered()) {
                     auto at = offset_at_point(tree, *rows_now, layout, m.char_width, m.pitch, vs.hscroll, e.x, e.y);
                     if (!at) continue;
                     doc.block.reset();

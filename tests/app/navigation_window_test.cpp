@@ -348,5 +348,18 @@ TEST_F(ProgramWindowTest, ThePaletteFindsAndRunsWordWrap) {
     EXPECT_EQ(field(d, "length"), length);
 }
 
+// A window over the text takes its own clicks: the text under it keeps its caret.
+TEST_F(NavigationWindowTest, AClickOnAWindowOverTheTextLeavesTheCaretAlone) {
+    const fs::path file = dir / "lines.txt";
+    std::ofstream(file) << numbered_lines("line", 2000);
+    start({file.string()});
+    wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 lines.txt"); }, "the file open");
+    xdo({"key", "ctrl+g"});
+    click_item("goto/mode/offset");
+    const std::string d = wait_dump([](const std::string& t) { return t.find("\nitem goto/mode/offset ") != std::string::npos; },
+                                    "the go-to window after the click");
+    EXPECT_EQ(field(d, "caret"), 0u) << d;
+}
+
 }  // namespace
 }  // namespace quorvel
