@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/search/search_ops.h"
 #include "app/format.h"
 #include "app/low_space.h"
 #include "app/tabs/saving.h"
@@ -63,6 +64,7 @@ std::string_view confirm_button_text(const ConfirmAction& action) {
                           [](const confirm::SaveOverChange&) { return std::string_view("Save anyway"); },
                           [](const confirm::LowSpace&) { return std::string_view("Continue"); },
                           [](const confirm::LargeCopy&) { return std::string_view("Copy"); },
+                          [](const confirm::ReplaceOnDisk&) { return std::string_view("Replace on disk"); },
                       },
                       action);
 }
@@ -118,6 +120,13 @@ void run_confirmed_action(App& app, ConfirmAnswer answer, PendingConfirm questio
                    },
                    [&](const confirm::LargeCopy& a) {
                        if (confirmed) app.start_copy_job(a.document_id, a.cut);
+                   },
+                   [&](const confirm::ReplaceOnDisk& a) {
+                       if (confirmed) {
+                           run_disk_replace(app, a.document_id, question.checked);
+                       } else {
+                           app.search.pending_disk_replace.reset();
+                       }
                    },
                },
                question.action);

@@ -42,10 +42,14 @@ struct LargeCopy {
     std::uint64_t document_id = 0;
     bool cut = false;
 };
+// A Replace All too large for memory, streamed to the file on disk (App::search.pending_disk_replace).
+struct ReplaceOnDisk {
+    std::uint64_t document_id = 0;
+};
 }  // namespace confirm
 
-using ConfirmAction =
-    std::variant<confirm::CloseTab, confirm::ExitDiscard, confirm::SaveOverChange, confirm::LowSpace, confirm::LargeCopy>;
+using ConfirmAction = std::variant<confirm::CloseTab, confirm::ExitDiscard, confirm::SaveOverChange, confirm::LowSpace,
+                                   confirm::LargeCopy, confirm::ReplaceOnDisk>;
 
 // Copies at most this many bytes to the clipboard without asking first.
 inline constexpr std::uint64_t kCopyWithoutAsking = 104'857'600;
