@@ -76,6 +76,14 @@ TEST_F(SearchWindowTest, EnterAndF3StepThroughTheMatchesAndWrap) {
     EXPECT_TRUE(selected(d, 28, 32)) << "Up and Down stayed in the field";
 }
 
+TEST_F(SearchWindowTest, FindOnTheCommandLineOpensTheBarAndSelectsTheFirstMatch) {
+    std::ofstream(dir / "words.txt") << kThreeBetas;
+    start({"--find", "gamma", (dir / "words.txt").string()});
+    const std::string d = wait_dump([](const std::string& t) { return selected(t, 16, 21); }, "gamma selected");
+    EXPECT_NE(d.find("\npanel search "), std::string::npos);
+    EXPECT_EQ(shown_text(d, "search/field"), "gamma");
+}
+
 TEST_F(SearchWindowTest, FindAllListsTheMatchesAndARowClickSelectsOne) {
     std::ofstream(dir / "words.txt") << kThreeBetas;
     start({(dir / "words.txt").string()});
