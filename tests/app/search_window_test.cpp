@@ -76,6 +76,14 @@ TEST_F(SearchWindowTest, EnterAndF3StepThroughTheMatchesAndWrap) {
     EXPECT_TRUE(selected(d, 28, 32)) << "Up and Down stayed in the field";
 }
 
+TEST_F(SearchWindowTest, FindOnTheCommandLineOpensTheBarAndSelectsTheFirstMatch) {
+    std::ofstream(dir / "words.txt") << kThreeBetas;
+    start({"--find", "gamma", (dir / "words.txt").string()});
+    const std::string d = wait_dump([](const std::string& t) { return selected(t, 16, 21); }, "gamma selected");
+    EXPECT_NE(d.find("\npanel search "), std::string::npos);
+    EXPECT_EQ(shown_text(d, "search/field"), "gamma");
+}
+
 TEST_F(SearchWindowTest, FindAllListsTheMatchesAndARowClickSelectsOne) {
     std::ofstream(dir / "words.txt") << kThreeBetas;
     start({(dir / "words.txt").string()});
@@ -161,6 +169,55 @@ TEST_F(SearchWindowTest, ReplaceOneThenAllWithUndo) {
     xdo({"key", "ctrl+z"});
     d = wait_dump([](const std::string& t) { return rows_of(t).size() >= 1 && rows_of(t)[0].text == "alpha beta" && field(t, "modified") == 0; },
                   "back to the file");
+}
+
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// More matches than Replace All makes in memory: it asks, then streams the file on disk.
+class DiskReplaceWindowTest : public SearchWindowTest {
+protected:
+    void SetUp() override {
+        SearchWindowTest::SetUp();
+        if (IsSkipped()) return;
+        for (int i = 1; i <= 60'000; ++i) before += "alpha " + std::to_string(i) + "\n";
+        after = before;
+        for (std::size_t at = after.find("alpha"); at != std::string::npos; at = after.find("alpha", at + 5))
+            after.replace(at, 5, "omega");
+        file = dir / "big.txt";
+        std::ofstream(file) << before;
+    }
+    // Up to the question, answered "Replace on disk".
+    void ask_and_confirm() {
+        start({file.string()});
+        std::string d = wait_dump([](const std::string& t) { return rows_of(t).size() >= 3; }, "the file");
+        d = open_bar_and_type("alpha", true);
+        click_item(d, "search/replacement");
+        xdo({"type", "--delay", "40", "omega"});
+        click_item(d, "search/replace-all");
+        d = wait_dump([](const std::string& t) { return t.find("\nconfirm More than 50000 matches. Replace All will stream") != std::string::npos; },
+                      "the question");
+        screenshot("search-replace-on-disk");
+        click_dialog_button(d, "Replace on disk");
+    }
+    std::string before, after;
+    fs::path file;
+};
+
+TEST_F(DiskReplaceWindowTest, ReplaceAllOfTooManyMatchesStreamsTheFileWithABackup) {
+    ask_and_confirm();
+    wait_dump([&](const std::string& t) { return file_text(file) == after && rows_of(t).size() >= 1 && rows_of(t)[0].text == "omega 1"; },
+              "the file replaced and shown", 30);
+    EXPECT_EQ(file_text(dir / "big.txt.bak"), before);
+}
+
+TEST_F(DiskReplaceWindowTest, KilledWhileReplacingLeavesTheFileWhole) {
+    ask_and_confirm();
+    kill_hard();
+    const std::string text = file_text(file);
+    EXPECT_TRUE(text == before || text == after) << "the file holds " << text.size() << " bytes of neither";
 }
 
 // The colour of one pixel of a screenshot, or none without ImageMagick.

@@ -62,7 +62,7 @@ constexpr std::array<KindRule, kAppMessageKinds> kRules = {{
     {Lookup::Tabs, 0, DiskOp, nullptr},                                   // DiskOpDone
     {Lookup::Tabs, 0, DiskOp, nullptr},                                   // DiskOpCancelled
     {Lookup::Tabs, kVersion | kBase, DiskOp, "Document changed during replace; nothing replaced"},  // ReplaceAllDone
-    {Lookup::Tabs, kVersion, std::nullopt, nullptr},                      // DiskOpConfirm
+    {Lookup::Tabs, kVersion, DiskOp, nullptr},                            // DiskOpConfirm (frees the count's slot)
     {Lookup::Stored, 0, std::nullopt, nullptr},                           // ReplacePreview
     {Lookup::TabsAndSide, 0, std::nullopt, nullptr},                      // FileChanged
     {Lookup::None, 0, std::nullopt, nullptr},                             // LowDiskSpace

@@ -7,13 +7,14 @@
 #include "app/frame/apply_navigation.h"
 #include "app/frame/apply_tabs.h"
 #include "app/frame/apply_tasks.h"
+#include "app/search/search_routes.h"
 
 namespace quorvel {
 
 namespace {
 
 constexpr std::initializer_list<std::span<const MessageRoute>> kRouteLists = {
-    kTabRoutes, kTaskRoutes, kNavigationRoutes, kJsonRoutes, kAppRoutes,
+    kTabRoutes, kTaskRoutes, kNavigationRoutes, kJsonRoutes, kAppRoutes, kSearchRoutes,
 };
 static_assert(at_most_one_route_per_kind(kRouteLists), "a kind has two appliers");
 constexpr RouteTable kRoutes = gather_routes(kRouteLists);

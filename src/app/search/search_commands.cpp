@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/search/search_ops.h"
+#include "app/search/search_routes.h"
 
 namespace quorvel {
 
@@ -24,6 +25,11 @@ void run_search_command(CommandContext& context, Command command) {
 bool search_command_enabled(const App& app, Command) {
     const Document* doc = app.active_document();
     return doc && doc->ready();
+}
+
+void apply_disk_op_confirm(App& app, Document* doc, AppMessage& message) {
+    auto& m = std::get<msg::DiskOpConfirm>(message);
+    if (doc && m.replace_request) ask_disk_replace(app, *doc, std::move(m.replace_request), m.version);
 }
 
 void install_search_hooks(App& app) {

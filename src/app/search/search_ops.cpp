@@ -9,6 +9,9 @@
 #include "app/app.h"
 #include "app/format.h"
 #include "app/frame/message_route.h"
+#include "app/tabs/saving.h"
+#include "app/ui/confirm.h"
+#include "file/paths.h"
 #include "app/ui/theme.h"
 #include "i18n.h"
 #include "replace.h"
@@ -489,6 +492,39 @@ void refresh_search_overlay(App& app) {
         o.highlights.push_back({std::make_shared<const Matcher>(std::move(*compiled)), pack_abgr(Rgba{c.r, c.g, c.b, kHighlightAlpha})});
     }
     source = std::pair{app.memory.highlights, encoding};
+}
+
+void ask_disk_replace(App& app, Document& doc, std::shared_ptr<ReplaceRequest> request, std::uint64_t version) {
+    const std::string n = std::to_string(kReplaceAllLimit);
+    const std::optional<std::filesystem::path> path = doc.path();
+    if (!path) {
+        app.error_text = translate_format(
+            "More than {n} matches. Save the document to a file first; large replacements are streamed to disk.", {{"n", n}});
+        return;
+    }
+    app.search.pending_disk_replace = PendingDiskReplace{std::move(request), doc.id(), version};
+    PendingConfirm question;
+    question.title = std::string(translate("Replace All on disk"));
+    question.message = translate_format(
+        "More than {n} matches. Replace All will stream the result to a new file and atomically replace “{file}”. Undo "
+        "will not be available.",
+        {{"n", n}, {"file", display_path(*path)}});
+    if (doc.modified()) question.message += translate(" Your unsaved edits are included.");
+    question.checkbox = std::string(translate("Keep a backup (.bak)"));
+    question.checked = true;
+    question.action = confirm::ReplaceOnDisk{doc.id()};
+    ask_confirm(app, std::move(question));
+}
+
+void run_disk_replace(App& app, std::uint64_t document_id, bool keep_backup) {
+    std::optional<PendingDiskReplace> pending = std::exchange(app.search.pending_disk_replace, std::nullopt);
+    if (!pending || pending->document_id != document_id || !pending->request) return;
+    Document* doc = app.find_tab(document_id);
+    // The count was made on that version; an edit since then would be replaced unseen.
+    if (!doc || !doc->path() || doc->version() != pending->version) return;
+    const ReplaceRequest& r = *pending->request;
+    DiskOp op{replace_save_op(r.matcher, r.replacement, r.start, r.end), DiskOpKind{DiskOpKind::Kind::Replace}};
+    start_save_job(app, document_id, *doc->path(), std::move(op), keep_backup, true, DiskCheck::UnsavedOwnPath);
 }
 
 bool find_all_running(const App& app) {

@@ -114,6 +114,13 @@ void mark_pattern(App& app);
 // and the enabled highlight patterns (again only when the list or the encoding changed).
 void refresh_search_overlay(App& app);
 
+// Replace All found more matches than it makes in memory: asks whether to stream the result to
+// the file on disk (a document without a file is told to be saved first).
+void ask_disk_replace(App& app, Document& doc, std::shared_ptr<ReplaceRequest> request, std::uint64_t version);
+// The answer "Replace on disk": the save job writes the replaced text beside the file and puts it
+// in the file's place, keeping a backup when asked.
+void run_disk_replace(App& app, std::uint64_t document_id, bool keep_backup);
+
 // Whether the active tab has a Find All run that is still running.
 bool find_all_running(const App& app);
 

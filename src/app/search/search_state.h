@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,16 @@
 #include "view/match_overlay.h"
 
 namespace quorvel {
+
+struct ReplaceRequest;
+
+// A Replace All with too many matches to make in memory, waiting for the answer to the question
+// whether to stream it to the file on disk.
+struct PendingDiskReplace {
+    std::shared_ptr<ReplaceRequest> request;
+    std::uint64_t document_id = 0;
+    std::uint64_t version = 0;
+};
 
 // The search bar's query compiled for one document encoding, or why it does not compile.
 struct CompiledSearch {
@@ -35,6 +46,7 @@ struct SearchBarState {
     // matchers were compiled for (compiled again only when one of them changes).
     MatchOverlay overlay;
     std::optional<std::pair<std::vector<Highlight>, Encoding>> overlay_source;
+    std::optional<PendingDiskReplace> pending_disk_replace;
 };
 
 }  // namespace quorvel

@@ -1,5 +1,7 @@
 #include "app/status_bar/status_facts.h"
 
+#include <mutex>
+
 #include <algorithm>
 
 #include "app/app.h"
@@ -95,6 +97,14 @@ StatusFacts gather_status_facts(const App& app, const StatusFields& fields, std:
     f.table_view = doc->table_view;
     if (doc->table_dialect) f.table.delimiter = doc->table_dialect->delim;
     if (doc->split_partner && doc->split_partner->sync == SplitSync::Time) f.link_skew_ms = doc->time_link_offset_ms;
+    if (doc->find_all) {
+        bool running = false;
+        {
+            std::lock_guard lock(doc->find_all->mutex);
+            running = !doc->find_all->state.done;
+        }
+        if (running) f.find_all = progress_of(doc->find_all->progress.done, doc->find_all->progress.total);
+    }
     f.nav_running = doc->nav_cancel.has_value();
     f.read_only = doc->read_only();
     f.size = doc->text_length();

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/folder/folder_ops.h"
+#include "app/search/search_ops.h"
 #include "app/format.h"
 #include "app/low_space.h"
 #include "app/tabs/saving.h"
@@ -69,6 +70,7 @@ std::string_view confirm_button_text(const ConfirmAction& action) {
                           [](const confirm::DeleteColumns&) { return std::string_view("Delete"); },
                           [](const confirm::ChangeOnDisk&) { return std::string_view("Change on disk"); },
                           [](const confirm::MoveToTrash&) { return std::string_view("Move to the Recycle Bin"); },
+                          [](const confirm::ReplaceOnDisk&) { return std::string_view("Replace on disk"); },
                       },
                       action);
 }
@@ -133,6 +135,13 @@ void run_confirmed_action(App& app, ConfirmAnswer answer, PendingConfirm questio
                    },
                    [&](const confirm::MoveToTrash& a) {
                        if (confirmed) move_to_trash_confirmed(app, a.path);
+                   },
+                   [&](const confirm::ReplaceOnDisk& a) {
+                       if (confirmed) {
+                           run_disk_replace(app, a.document_id, question.checked);
+                       } else {
+                           app.search.pending_disk_replace.reset();
+                       }
                    },
                },
                question.action);

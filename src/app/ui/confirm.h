@@ -59,11 +59,16 @@ struct ChangeOnDisk {
 struct MoveToTrash {
     std::filesystem::path path;
 };
+// A Replace All too large for memory, streamed to the file on disk (App::search.pending_disk_replace).
+struct ReplaceOnDisk {
+    std::uint64_t document_id = 0;
+};
 }  // namespace confirm
 
 using ConfirmAction =
-    std::variant<confirm::CloseTab, confirm::ExitDiscard, confirm::SaveOverChange, confirm::LowSpace, confirm::LargeCopy,
-                 confirm::DeleteColumns, confirm::ChangeOnDisk, confirm::MoveToTrash>;
+    std::variant<confirm::CloseTab, confirm::ExitDiscard, confirm::SaveOverChange, confirm::LowSpace,
+                 confirm::LargeCopy, confirm::DeleteColumns, confirm::ChangeOnDisk, confirm::MoveToTrash,
+                 confirm::ReplaceOnDisk>;
 
 // Copies at most this many bytes to the clipboard without asking first.
 inline constexpr std::uint64_t kCopyWithoutAsking = 104'857'600;

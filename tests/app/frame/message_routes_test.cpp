@@ -29,10 +29,10 @@ TEST(MessageRoutes, RowsAreGatheredAtTheirKindsPlaces) {
 }
 
 TEST(MessageRoutes, EveryKindHasAnApplierButThoseOfSubsystemsStillToCome) {
-    // Applied by subsystems not built yet (the on-disk replace and line deletion, the replace
-    // preview and table windows); the archive chooser takes its listing itself.
-    const std::set<std::string_view> waiting = {"DiskOpConfirm", "ReplacePreview", "DeleteRunsOnDisk",
-                                                "ArchiveListing", "ColumnsDeleted", "TableRewritten"};
+    // Applied by subsystems not built yet (the on-disk line deletion, the replace preview and
+    // table windows); the archive chooser takes its listing itself.
+    const std::set<std::string_view> waiting = {"ReplacePreview", "DeleteRunsOnDisk", "ArchiveListing",
+                                                "ColumnsDeleted", "TableRewritten"};
     std::set<std::string_view> without;
     for (std::size_t kind = 0; kind < kAppMessageKinds; ++kind) {
         if (!message_route(kind).apply) without.insert(app_message_kind_name(kind));

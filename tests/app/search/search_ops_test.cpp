@@ -321,6 +321,17 @@ TEST_F(SearchOps, ReplaceAllIsOneUndoStep) {
     EXPECT_FALSE(doc.disk_op_running());
 }
 
+TEST_F(SearchOps, TooManyMatchesInADocumentWithoutAFileAskForASaveFirst) {
+    Document& doc = tab(std::string(kReplaceAllLimit + 1, 'a'));
+    app.find_bar.query = SearchQuery{"a", false, true};
+    app.search.replace_text = "b";
+    start_replace_all(app);
+    ASSERT_TRUE(drain_until(app, [&] { return !doc.disk_op_running(); })) << "the count's slot is freed";
+    EXPECT_EQ(app.error_text, "More than 50000 matches. Save the document to a file first; large replacements are streamed to disk.");
+    EXPECT_FALSE(app.pending_confirm);
+    EXPECT_EQ(text_of(doc), std::string(kReplaceAllLimit + 1, 'a'));
+}
+
 TEST_F(SearchOps, MarkNeedsAPatternThatCompiles) {
     mark_pattern(app);
     EXPECT_EQ(app.find_bar.message, "Type a pattern first");

@@ -483,6 +483,22 @@ std::unique_ptr<Document> text_document(const std::string& text) {
     return doc;
 }
 
+TEST(StatusBarFacts, ARunningFindAllShowsItsProgressUntilItEnds) {
+    App app(RepaintNotifier{});
+    app.tabs.push_back(text_document("text"));
+    Document& doc = *app.tabs[0];
+    EXPECT_FALSE(gather_status_facts(app, kDefaults, App::Clock::now()).find_all);
+    doc.find_all = std::make_shared<FindAllJob>();
+    doc.find_all->progress = ProgressPair::new_pair(400);
+    doc.find_all->progress.done.store(100);
+    const auto running = gather_status_facts(app, kDefaults, App::Clock::now()).find_all;
+    ASSERT_TRUE(running);
+    EXPECT_EQ(running->done, 100u);
+    EXPECT_EQ(running->total, 400u);
+    doc.find_all->state.done = true;
+    EXPECT_FALSE(gather_status_facts(app, kDefaults, App::Clock::now()).find_all);
+}
+
 TEST(StatusBarFacts, GatheredFromTheActiveTab) {
     App app(RepaintNotifier{});
     const StatusFacts none = gather_status_facts(app, kDefaults, App::Clock::now());
