@@ -199,7 +199,7 @@ TEST_F(CodeViewWindowTest, FoldAndUnfoldAJsonObject) {
     point_at(first, 1, 14);
     xdo({"click", "1"});
     wait_dump([](const std::string& t) { return field(t, "caret") > 2 && field(t, "caret") < 20; }, "the caret on line 2");
-    xdo({"key", "ctrl+shift+comma"});
+    xdo({"key", "ctrl+shift+bracketleft"});
     const std::string folded = wait_dump(
         [](const std::string& t) {
             const auto rows = rows_of(t);
@@ -210,7 +210,7 @@ TEST_F(CodeViewWindowTest, FoldAndUnfoldAJsonObject) {
     EXPECT_EQ(rows[2].text, "  },");
     EXPECT_EQ(rows[3].text, "  \"after\": true");
     screenshot("fold-json");
-    xdo({"key", "ctrl+shift+period"});
+    xdo({"key", "ctrl+shift+bracketright"});
     wait_dump(
         [](const std::string& t) {
             const auto r = rows_of(t);

@@ -135,11 +135,11 @@ TEST(MainMenuBar, AChosenCommandRunsOnceAfterTheBarIsDrawn) {
 
 TEST(MainMenuBar, AGreyedEntryCannotBeChosen) {
     Fixture f;
-    f.click("menu/Help");
-    const ProbeItem* about = f.ui.probe().find("menu/Help/about");
-    ASSERT_NE(about, nullptr);
-    EXPECT_FALSE(about->enabled);
-    f.click("menu/Help/about");
+    f.click("menu/Coding");
+    const ProbeItem* symbol = f.ui.probe().find("menu/Coding/goto_symbol");
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_FALSE(symbol->enabled);
+    f.click("menu/Coding/goto_symbol");
     EXPECT_EQ(f.runs(), 0);
     EXPECT_FALSE(f.app.status.message.has_value()) << "not even the not-available message";
 }
