@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/format.h"
+#include "app/live/window_signals.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
@@ -179,7 +180,7 @@ std::optional<AlertsDialog::Clock::duration> AlertsDialog::poll(App& app, bool f
         notified_ = false;
         platform::withdraw_notification();
     }
-    if (!focused && !fresh.empty() && app.services.raise_window) app.services.raise_window(true);
+    if (!focused && !fresh.empty()) request_window_attention();
     merge_notices(pending_, fresh);
     if (pending_.empty()) return std::nullopt;
     if (auto wait = notice_wait(last_notice_, now)) return wait;

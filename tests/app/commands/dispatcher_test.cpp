@@ -14,6 +14,7 @@
 #include <set>
 
 #include "app/app.h"
+#include "app/live/open_remote_dialog.h"
 #include "app/tabs/tab_switcher.h"
 #include "app/commands/bindings.h"
 #include "app/commands/command_keys.h"
@@ -176,6 +177,10 @@ std::vector<Effect> effects() {
         {K::JsonCrumb, none, [](Fixture& f) { return !f.app.settings.json_crumb; }},
         {K::ColourBlind, none, [](Fixture& f) { return f.app.settings.colour_blind_palette; }},
         {K::CheckUpdates, none, [](Fixture& f) { return !command_enabled(f.app, K::CheckUpdates); }},
+        // Following and alerts.
+        {K::Follow, none, [](Fixture& f) { return f.doc().follow; }},
+        {K::Alerts, none, [](Fixture& f) { return f.app.alerts.open; }},
+        {K::OpenRemote, none, [](Fixture& f) { return f.app.windows.find<OpenRemoteDialog>().is_open(); }},
     };
     for (std::uint8_t n = 1; n <= 9; ++n) {
         out.push_back({Command::goto_tab(n), none, [n](Fixture& f) { return f.app.active_tab == (n == 1 ? 0u : 1u); }});
