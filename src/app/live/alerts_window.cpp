@@ -207,24 +207,6 @@ void AlertsDialog::announce(App& app, bool focused, Clock::time_point now) {
     last_notice_ = now;
 }
 
-bool AlertsDialog::take(App& app, Document*, AppMessage& message) {
-    if (!std::holds_alternative<msg::NotificationClicked>(message)) return false;
-    std::optional<NoticeTarget> target;
-    {
-        std::lock_guard lock(app.notice_target->mutex);
-        target = app.notice_target->target;
-    }
-    if (!target) return true;
-    if (const auto index = app.tab_index_of(target->document_id)) {
-        app.active_tab = *index;
-        Document& doc = *app.tabs[*index];
-        if (target->offset < doc.text_length()) doc.jump_to_offset(target->offset);
-        if (TabAlerts* alerts = find_alerts(doc.id())) alerts->unseen = 0;
-    }
-    if (app.services.raise_window) app.services.raise_window(false);
-    return true;
-}
-
 void AlertsDialog::remember(const App& app, SessionState& state) const {
     const AlertSwitches& s = app.alerts.switches;
     state.alert_options = std::string{s.notification ? '1' : '0', s.sound ? '1' : '0', s.only_unfocused ? '1' : '0'};
