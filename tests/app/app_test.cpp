@@ -456,11 +456,11 @@ TEST_F(AppTest, InterfaceActionsActOnTheActiveTab) {
     apply_ui_action(app, nullptr, ui_action::TimeLinkSkew{250});
     EXPECT_EQ(doc.skew, 250);
 
-    // The alert lines' window comes with its command; until it opens, no line counts as seen.
+    // The alert lines' window opens through its command, and the tab's lines then count as seen.
     doc.unseen_alerts = 3;
     apply_ui_action(app, nullptr, ui_action::OpenAlerts{});
-    unavailable(CommandKind::Alerts);
-    EXPECT_EQ(doc.unseen_alerts, 3u);
+    EXPECT_TRUE(app.alerts.open);
+    EXPECT_EQ(doc.unseen_alerts, 0u);
 
     apply_ui_action(app, nullptr, ui_action::CopyText{"abc"});
     EXPECT_EQ(app.status.announcement, "Copied");

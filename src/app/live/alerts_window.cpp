@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/format.h"
+#include "app/live/window_signals.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
@@ -179,7 +180,7 @@ std::optional<AlertsDialog::Clock::duration> AlertsDialog::poll(App& app, bool f
         notified_ = false;
         platform::withdraw_notification();
     }
-    if (!focused && !fresh.empty() && app.services.raise_window) app.services.raise_window(true);
+    if (!focused && !fresh.empty()) request_window_attention();
     merge_notices(pending_, fresh);
     if (pending_.empty()) return std::nullopt;
     if (auto wait = notice_wait(last_notice_, now)) return wait;
@@ -204,24 +205,6 @@ void AlertsDialog::announce(App& app, bool focused, Clock::time_point now) {
         platform::beep();
     }
     last_notice_ = now;
-}
-
-bool AlertsDialog::take(App& app, Document*, AppMessage& message) {
-    if (!std::holds_alternative<msg::NotificationClicked>(message)) return false;
-    std::optional<NoticeTarget> target;
-    {
-        std::lock_guard lock(app.notice_target->mutex);
-        target = app.notice_target->target;
-    }
-    if (!target) return true;
-    if (const auto index = app.tab_index_of(target->document_id)) {
-        app.active_tab = *index;
-        Document& doc = *app.tabs[*index];
-        if (target->offset < doc.text_length()) doc.jump_to_offset(target->offset);
-        if (TabAlerts* alerts = find_alerts(doc.id())) alerts->unseen = 0;
-    }
-    if (app.services.raise_window) app.services.raise_window(false);
-    return true;
 }
 
 void AlertsDialog::remember(const App& app, SessionState& state) const {

@@ -2,7 +2,9 @@
 // lines that matched, and their announcement as a desktop notification and/or a beep, at most
 // one every 10 seconds for everything that matched meanwhile in all tabs. The window "Alerts on
 // new lines" edits the active tab's rules and lists its matched lines; the per-frame pass
-// (`poll`) runs whether the window shows or not.
+// (`poll`) runs whether the window shows or not. A click on the notification is applied by the
+// drain (it goes to `notice_target`); the tab's unseen count clears once the window has the
+// focus on that tab.
 #pragma once
 
 #include <chrono>
@@ -61,7 +63,6 @@ public:
     bool shown(const App& app) const override;
     void draw(const App& app) override;
     void apply(App& app) override;
-    bool take(App& app, Document* doc, AppMessage& message) override;
     void remember(const App& app, SessionState& state) const override;
 
     // Adds a rule to the active tab; the refusal's text otherwise.

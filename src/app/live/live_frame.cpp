@@ -8,7 +8,7 @@
 #include "app/live/live_commands.h"
 #include "app/live/open_remote_dialog.h"
 #include "app/live/remote_follow.h"
-#include "app/live/window_bell.h"
+#include "app/live/window_signals.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
 #include "platform/notify.h"

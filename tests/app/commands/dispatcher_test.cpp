@@ -16,6 +16,7 @@
 #include <set>
 
 #include "app/app.h"
+#include "app/live/open_remote_dialog.h"
 #include "app/tabs/tab_switcher.h"
 #include "app/textops/column_editor.h"
 #include "app/textops/run_command.h"
@@ -208,6 +209,10 @@ std::vector<Effect> effects() {
         {K::Shortcuts, none, [](Fixture& f) { return f.app.windows.find<ShortcutsWindow>().state().open; }},
         {K::Font, none, [](Fixture& f) { return f.app.font_dialog.open; }},
         {K::TableView, none, [](Fixture& f) { return f.doc().table_view; }},
+        // Following and alerts.
+        {K::Follow, none, [](Fixture& f) { return f.doc().follow; }},
+        {K::Alerts, none, [](Fixture& f) { return f.app.alerts.open; }},
+        {K::OpenRemote, none, [](Fixture& f) { return f.app.windows.find<OpenRemoteDialog>().is_open(); }},
     };
     // The search bar: Find and Replace open it (Replace with its replace row); find next and Find
     // All search the pattern "beta" of the text.

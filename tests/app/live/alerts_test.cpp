@@ -253,8 +253,10 @@ TEST_F(AlertsTest, AClickOnTheNotificationGoesToTheLine) {
     app.drain_messages();
     EXPECT_EQ(app.active_tab, 0u);
     EXPECT_EQ(doc.caret(), 12u);
-    EXPECT_EQ(alerts_of(doc).unseen, 0u);
     EXPECT_EQ(raised, 1);
+    // The raised window has the focus on the tab: its lines count as seen.
+    dialog().poll(app, true, t0);
+    EXPECT_EQ(alerts_of(doc).unseen, 0u);
 
     // After its tab closed, a click only brings the window forward.
     app.tabs.erase(app.tabs.begin());

@@ -1,4 +1,4 @@
-#include "app/live/window_bell.h"
+#include "app/live/window_signals.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -24,6 +24,10 @@ void ring_window_bell() {
         flush(info.info.x11.display);
     }
     ::dlclose(x11);
+}
+
+void request_window_attention() {
+    if (SDL_Window* window = SDL_GL_GetCurrentWindow()) SDL_FlashWindow(window, SDL_FLASH_BRIEFLY);
 }
 
 }  // namespace quorvel
