@@ -397,14 +397,6 @@ TEST_F(AppTest, InterfaceActionsActOnTheActiveTab) {
     TestDocument& doc = add_tab(1);
     // The go-to window opens through its commands, with an empty field that takes the focus; in
     // the hex view the position opens the offset mode.
-    const auto unavailable = [&](CommandKind kind) {
-        SCOPED_TRACE(Command(kind).id_text());
-        ASSERT_FALSE(app.unapplied.empty());
-        EXPECT_EQ(app.unapplied.back().kind, Command(kind).id_text());
-        ASSERT_TRUE(app.status.message.has_value());
-        EXPECT_EQ(app.status.message->text, translate_format("{title} is not available in this version.",
-                                                             {{"title", std::string(translate(command_title(kind)))}}));
-    };
     const auto opened = [&](GotoMode mode) {
         EXPECT_TRUE(app.go_to.open);
         EXPECT_EQ(app.go_to.mode, mode);
