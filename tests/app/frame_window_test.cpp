@@ -74,22 +74,6 @@ protected:
         }
         ADD_FAILURE() << "title never became \"" << expected << "\"; last \"" << seen << "\"";
     }
-    // Clicks the named item once two dumps a little apart agree on its place (a tab bar lays
-    // its tabs out over its first frames).
-    void click_item(const std::string& dump_text, const std::string& id) {
-        auto at = item_at(dump_text, id);
-        ASSERT_TRUE(at) << "no item " << id << "\n" << dump_text;
-        for (int i = 0; i < 40; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            std::ifstream in(dump);
-            const auto again = item_at(std::string((std::istreambuf_iterator<char>(in)), {}), id);
-            if (!again || again == at) break;
-            at = again;
-        }
-        xdo({"mousemove", "--window", window, std::to_string(at->first), std::to_string(at->second)});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        xdo({"click", "1"});
-    }
 };
 
 TEST_F(FrameWindowTest, AnIdleWindowDrawsNoFramesAndUsesNextToNoProcessorTime) {
@@ -153,7 +137,7 @@ TEST_F(FrameWindowTest, TheTitleFollowsTheActiveTab) {
     std::string d = wait_dump([](const std::string& t) { return t.starts_with("tab 2/2 b.log") && t.find("\nitem tabs/0 ") != std::string::npos; },
                               "b.log shown");
     wait_title("b.log \xE2\x80\x94 Pendrasolve");
-    click_item(d, "tabs/0");
+    click_item("tabs/0");
     d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/2 notes.txt"); }, "notes.txt clicked");
     wait_title("notes.txt \xE2\x80\x94 Pendrasolve");
     xdo({"key", "End"});

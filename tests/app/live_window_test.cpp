@@ -49,22 +49,6 @@ protected:
         const auto end = d.find('\n', at + key.size());
         return d.substr(at + key.size(), end - at - key.size());
     }
-    // The window places itself over its first frames: the item's place is taken once two dumps
-    // a little apart agree on it.
-    void click_item(const std::string& d, const std::string& id) {
-        auto at = item_at(d, id);
-        ASSERT_TRUE(at) << "no item " << id << "\n" << d;
-        for (int i = 0; i < 40; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            std::ifstream in(dump);
-            const auto again = item_at(std::string(std::istreambuf_iterator<char>(in), {}), id);
-            if (!again || again == at) break;
-            at = again;
-        }
-        xdo({"mousemove", "--window", window, std::to_string(at->first), std::to_string(at->second)});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        xdo({"click", "1"});
-    }
     static void write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes; }
     static void append(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary | std::ios::app) << bytes; }
 };
@@ -124,15 +108,15 @@ TEST_F(LiveWindowTest, AnAppendedMatchingLineAlertsAndNotificationsComeAtMostEve
     xdo({"key", "ctrl+alt+k"});
     d = wait_dump([](const std::string& t) { return item_at(t, "alerts/follow") && item_at(t, "alerts/pattern"); }, "the alerts window");
     // "Follow it" switches following on; the hint goes and FOLLOW shows.
-    click_item(d, "alerts/follow");
+    click_item("alerts/follow");
     d = wait_dump([](const std::string& t) { return item_at(t, "alerts/following") && !item_at(t, "alerts/follow"); }, "following");
 
     // An empty pattern is refused in the window.
-    click_item(d, "alerts/add");
+    click_item("alerts/add");
     d = wait_dump([](const std::string& t) { return item_text(t, "alerts/error").has_value(); }, "the refusal");
     EXPECT_EQ(item_text(d, "alerts/error"), "Type a pattern first.");
 
-    click_item(d, "alerts/pattern");
+    click_item("alerts/pattern");
     d = wait_dump([](const std::string& t) { return item_at(t, "alerts/pattern-active").has_value(); }, "the field active");
     xdo({"type", "ERROR"});
     xdo({"key", "Return"});
@@ -206,9 +190,9 @@ TEST_F(LiveWindowTest, TheOpenRemoteDialogOpensWebAndSshFilesInPlaceWholeAndFoll
             } else {
                 EXPECT_EQ(item_text(d, "remote/address"), address) << "the dialog keeps the address";
             }
-            click_item(d, step.mode);
+            click_item(step.mode);
             d = wait_dump([&](const std::string& t) { return item_text(t, step.mode) == "on"; }, "the mode chosen");
-            click_item(d, "remote/open");
+            click_item("remote/open");
             ++tabs;
             const std::string tab_line = "tab " + std::to_string(tabs) + "/" + std::to_string(tabs) + " " + step.tab;
             d = wait_dump([&](const std::string& t) { return t.starts_with(tab_line) && first_row(t) == step.first_row; },
@@ -223,11 +207,11 @@ TEST_F(LiveWindowTest, TheOpenRemoteDialogOpensWebAndSshFilesInPlaceWholeAndFoll
     // A web address has no follow choice: a click on it leaves the last choice.
     xdo({"key", "ctrl+alt+u"});
     d = wait_dump([](const std::string& t) { return item_at(t, "remote/address-active").has_value(); }, "the dialog");
-    click_item(d, "remote/follow");
+    click_item("remote/follow");
     d = wait_dump([](const std::string& t) { return !item_at(t, "remote/address-active").has_value(); }, "the click seen");
     EXPECT_EQ(item_text(d, "remote/whole"), "on");
     EXPECT_EQ(item_text(d, "remote/follow"), "off");
-    click_item(d, "remote/cancel");
+    click_item("remote/cancel");
     d = wait_dump([](const std::string& t) { return !item_at(t, "remote/address").has_value(); }, "the dialog cancelled");
 
     stop();

@@ -137,30 +137,6 @@ TEST_F(ProgramWindowTest, GoToLineOffsetAndTimeInAHugeLogAndBackAgain) {
 
 class NavigationWindowTest : public ProgramWindowTest {
 protected:
-    // Clicks the named item once it shows and has stopped moving (a new window settles in its
-    // second frame).
-    void click_item(const std::string& id) {
-        // Only an item drawn where it shows: a window's first frame measures it elsewhere.
-        const auto visible = [&](const std::string& t) {
-            const auto at = t.find("\nitem " + id + " ");
-            if (at == std::string::npos) return false;
-            const auto end = t.find('\n', at + 1);
-            return t.compare(end - 2, 2, " 1") == 0;
-        };
-        std::string d = wait_dump(visible, id.c_str());
-        auto at = item_at(d, id);
-        ASSERT_TRUE(at) << id;
-        for (int i = 0; i < 40; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            std::ifstream in(dump);
-            const auto again = item_at(std::string((std::istreambuf_iterator<char>(in)), {}), id);
-            if (!again || again == at) break;
-            at = again;
-        }
-        xdo({"mousemove", "--window", window, std::to_string(at->first), std::to_string(at->second)});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        xdo({"click", "1"});
-    }
     static bool has(const std::string& t, const std::string& line) { return t.find("\n" + line + "\n") != std::string::npos; }
 };
 

@@ -27,47 +27,13 @@ class RibbonWindowTest : public ProgramWindowTest {
 protected:
     fs::path state_file() const { return data_dir() / "Pendrasolve" / "state.txt"; }
 
-    static std::optional<std::string> text_of(const std::string& dump_text, const std::string& id) {
-        const std::string key = "\ntext " + id + "\t";
-        const auto at = dump_text.find(key);
-        if (at == std::string::npos) return std::nullopt;
-        const auto start = at + key.size();
-        return dump_text.substr(start, dump_text.find('\n', start) - start);
-    }
-    static bool visible_item(const std::string& dump_text, const std::string& id) {
-        const std::string key = "\nitem " + id + " ";
-        const auto at = dump_text.find(key);
-        if (at == std::string::npos) return false;
-        int x = 0, y = 0, visible = 0;
-        std::istringstream(dump_text.substr(at + key.size())) >> x >> y >> visible;
-        return visible == 1;
-    }
-    std::string read_dump() { return read_text(dump); }
     std::string wait_visible(const std::string& id) {
         return wait_dump([&](const std::string& t) { return visible_item(t, id); }, id.c_str());
     }
     void wait_gone(const std::string& id) {
         wait_dump([&](const std::string& t) { return !visible_item(t, id); }, ("closed: " + id).c_str());
     }
-    // Puts the pointer on the named item once it is on screen and its place has settled.
-    void point(const std::string& id) {
-        std::string d = wait_visible(id);
-        std::optional<std::pair<int, int>> at = item_at(d, id);
-        ASSERT_TRUE(at) << id << "\n" << d;
-        for (int i = 0; i < 40; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            const auto again = item_at(read_dump(), id);
-            if (!again || again == at) break;
-            at = again;
-        }
-        xdo({"mousemove", "--window", window, std::to_string(at->first), std::to_string(at->second)});
-        // A person's pointer rests on the item before the press; the toolkit sees the hover first.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    void click_item(const std::string& id) {
-        point(id);
-        xdo({"click", "1"});
-    }
+    void point(const std::string& id) { point_item(id); }
     // Opens the tab, then each submenu on the way by resting the pointer on it, and clicks the
     // last item of the path.
     void choose(const std::string& tab, const std::vector<std::string>& path) {

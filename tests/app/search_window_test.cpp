@@ -27,13 +27,6 @@ protected:
         const auto end = dump.find('\n', at + key.size());
         return dump.substr(at + key.size(), end - at - key.size());
     }
-    void click_item(const std::string& dump_text, const std::string& id) {
-        const auto at = item_at(dump_text, id);
-        ASSERT_TRUE(at) << "no item " << id << "\n" << dump_text;
-        xdo({"mousemove", "--window", window, std::to_string(at->first), std::to_string(at->second)});
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        xdo({"click", "1"});
-    }
     std::string open_bar_and_type(const std::string& pattern, bool replace = false) {
         xdo({"key", replace ? "ctrl+r" : "ctrl+f"});
         wait_dump([](const std::string& t) { return t.find("\npanel search ") != std::string::npos; }, "the search bar");
@@ -89,7 +82,7 @@ TEST_F(SearchWindowTest, FindAllListsTheMatchesAndARowClickSelectsOne) {
     start({(dir / "words.txt").string()});
     std::string d = wait_dump([](const std::string& t) { return rows_of(t).size() >= 3; }, "the file");
     d = open_bar_and_type("beta");
-    click_item(d, "search/find-all");
+    click_item("search/find-all");
     d = wait_dump([](const std::string& t) { return shown_text(t, "results/count") == "3 matches" && t.find("\ntext results/time\tin ") != std::string::npos; },
                   "the finished run's header");
     EXPECT_EQ(shown_text(d, "results/row/0"), "        1  alpha [beta]");
@@ -98,7 +91,7 @@ TEST_F(SearchWindowTest, FindAllListsTheMatchesAndARowClickSelectsOne) {
     EXPECT_NE(d.find("\npanel results "), std::string::npos);
     screenshot("search-find-all");
 
-    click_item(d, "results/row/1");
+    click_item("results/row/1");
     d = wait_dump([](const std::string& t) { return selected(t, 11, 15); }, "the clicked row's match");
     // Over the finished list F3 says where it is.
     xdo({"key", "F3"});
@@ -113,9 +106,9 @@ TEST_F(SearchWindowTest, FindAllListsTheMatchesAndARowClickSelectsOne) {
     xdo({"type", "x"});
     d = wait_dump([](const std::string& t) { return shown_text(t, "results/stale") == "stale (document changed)"; }, "stale");
     // A stale row no longer moves the selection; "×" closes the results.
-    click_item(d, "results/row/0");
+    click_item("results/row/0");
     screenshot("search-stale");
-    click_item(d, "results/close");
+    click_item("results/close");
     d = wait_dump([](const std::string& t) { return t.find("\npanel results ") == std::string::npos; }, "results closed");
     EXPECT_EQ(field(d, "caret"), 34u) << "a stale row moved the caret";
 }
@@ -125,7 +118,7 @@ TEST_F(SearchWindowTest, ABadExpressionShowsItsErrorUnderTheBar) {
     start({(dir / "words.txt").string()});
     std::string d = wait_dump([](const std::string& t) { return rows_of(t).size() >= 3; }, "the file");
     d = open_bar_and_type("be(ta");
-    click_item(d, "search/regex");
+    click_item("search/regex");
     d = wait_dump([](const std::string& t) { return !shown_text(t, "search/error").empty(); }, "the error text");
     EXPECT_EQ(shown_text(d, "search/error").find("error parsing regex"), std::string::npos);
     screenshot("search-regex-error");
@@ -133,7 +126,7 @@ TEST_F(SearchWindowTest, ABadExpressionShowsItsErrorUnderTheBar) {
     d = wait_dump([](const std::string& t) { return !shown_text(t, "search/message").empty(); }, "the error as message");
     EXPECT_EQ(field(d, "anchor"), field(d, "caret")) << "nothing was selected";
     // Plain text again: the same pattern compiles and is found.
-    click_item(d, "search/regex");
+    click_item("search/regex");
     d = wait_dump([](const std::string& t) { return shown_text(t, "search/error").empty(); }, "no error");
 }
 
@@ -142,17 +135,17 @@ TEST_F(SearchWindowTest, ReplaceOneThenAllWithUndo) {
     start({(dir / "words.txt").string()});
     std::string d = wait_dump([](const std::string& t) { return rows_of(t).size() >= 3; }, "the file");
     d = open_bar_and_type("beta", true);
-    click_item(d, "search/replacement");
+    click_item("search/replacement");
     xdo({"type", "--delay", "40", "B"});
     // The first press selects the first match, the second replaces it and selects the next.
-    click_item(d, "search/replace");
+    click_item("search/replace");
     d = wait_dump([](const std::string& t) { return selected(t, 6, 10); }, "the first match selected");
-    click_item(d, "search/replace");
+    click_item("search/replace");
     d = wait_dump([](const std::string& t) {
         const auto rows = rows_of(t);
         return rows.size() >= 3 && rows[0].text == "alpha B" && selected(t, 8, 12);
     }, "replaced one, the next selected");
-    click_item(d, "search/replace-all");
+    click_item("search/replace-all");
     d = wait_dump([](const std::string& t) {
         const auto rows = rows_of(t);
         return rows.size() >= 3 && rows[1].text == "B gamma" && rows[2].text == "alpha B";
@@ -194,9 +187,9 @@ protected:
         start({file.string()});
         std::string d = wait_dump([](const std::string& t) { return rows_of(t).size() >= 3; }, "the file");
         d = open_bar_and_type("alpha", true);
-        click_item(d, "search/replacement");
+        click_item("search/replacement");
         xdo({"type", "--delay", "40", "omega"});
-        click_item(d, "search/replace-all");
+        click_item("search/replace-all");
         d = wait_dump([](const std::string& t) { return t.find("\nconfirm More than 50000 matches. Replace All will stream") != std::string::npos; },
                       "the question");
         screenshot("search-replace-on-disk");
@@ -242,9 +235,9 @@ TEST_F(SearchWindowTest, MarkedPatternsAndFindAllMatchesArePaintedInTheirColours
     start({(dir / "log.txt").string()});
     std::string d = wait_dump([](const std::string& t) { return rows_of(t).size() >= 3; }, "the file");
     d = open_bar_and_type("ERROR");
-    click_item(d, "search/mark");
+    click_item("search/mark");
     // Escape in the field closes the bar: only the highlight is painted, in its colour (index 0, red).
-    click_item(d, "search/field");
+    click_item("search/field");
     xdo({"key", "Escape"});
     d = wait_dump([](const std::string& t) { return t.find("\npanel search ") == std::string::npos; }, "the bar closed");
     const Layout l = layout_of(d);
@@ -259,7 +252,7 @@ TEST_F(SearchWindowTest, MarkedPatternsAndFindAllMatchesArePaintedInTheirColours
     // Find All: a mark in the bar at the height of the match in the middle of the file.
     xdo({"key", "ctrl+f"});
     d = wait_dump([](const std::string& t) { return t.find("\nitem search/find-all ") != std::string::npos; }, "the bar again");
-    click_item(d, "search/find-all");
+    click_item("search/find-all");
     d = wait_dump([](const std::string& t) { return t.find("\ntext results/count\t2 matches") != std::string::npos; }, "two matches");
     const auto panel_top = [&](const std::string& id) {
         int x = 0, y = 0;

@@ -15,44 +15,8 @@ namespace {
 
 class StatusBarWindowTest : public ProgramWindowTest {
 protected:
-    // The text the status item `id` showed in a dump ("text {id}\t{text}"), or none.
-    static std::optional<std::string> text_of(const std::string& dump_text, const std::string& id) {
-        const std::string key = "\ntext " + id + "\t";
-        const auto at = dump_text.find(key);
-        if (at == std::string::npos) return std::nullopt;
-        const auto start = at + key.size();
-        return dump_text.substr(start, dump_text.find('\n', start) - start);
-    }
     static bool shows(const std::string& dump_text, const std::string& id, const std::string& text) {
         return text_of(dump_text, id) == text;
-    }
-    static bool visible_item(const std::string& dump_text, const std::string& id) {
-        const std::string key = "\nitem " + id + " ";
-        const auto at = dump_text.find(key);
-        if (at == std::string::npos) return false;
-        int x = 0, y = 0, visible = 0;
-        std::istringstream(dump_text.substr(at + key.size())) >> x >> y >> visible;
-        return visible == 1;
-    }
-    std::string read_dump() {
-        std::ifstream in(dump);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    // Clicks the named item once it is on screen and its place has settled over two dumps.
-    void click_item(const std::string& id) {
-        std::string d = wait_dump([&](const std::string& t) { return visible_item(t, id); }, id.c_str());
-        std::optional<std::pair<int, int>> at = item_at(d, id);
-        ASSERT_TRUE(at) << id << "\n" << d;
-        for (int i = 0; i < 40; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            const auto again = item_at(read_dump(), id);
-            if (!again || again == at) break;
-            at = again;
-        }
-        xdo({"mousemove", "--window", window, std::to_string(at->first), std::to_string(at->second)});
-        // The pointer rests on the item before the press, as a person's does: the toolkit sees the hover first.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        xdo({"click", "1"});
     }
 };
 

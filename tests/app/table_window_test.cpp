@@ -15,13 +15,6 @@ namespace {
 
 class TableWindowTest : public ProgramWindowTest {
 protected:
-    static std::optional<std::string> text_of(const std::string& dump_text, const std::string& id) {
-        const std::string key = "\ntext " + id + "\t";
-        const auto at = dump_text.find(key);
-        if (at == std::string::npos) return std::nullopt;
-        const auto start = at + key.size();
-        return dump_text.substr(start, dump_text.find('\n', start) - start);
-    }
     // A number from the grid's summary ("delim 44 … rows 20 …"), or -1.
     static long long grid_fact(const std::string& dump_text, const std::string& name) {
         const auto t = text_of(dump_text, "table/grid");
@@ -42,37 +35,6 @@ protected:
         const auto start = at + key.size();
         const auto end = t->find(' ', start);
         return t->substr(start, end == std::string::npos ? std::string::npos : end - start);
-    }
-    std::string read_dump() {
-        std::ifstream in(dump);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    static bool visible_item(const std::string& dump_text, const std::string& id) {
-        const std::string key = "\nitem " + id + " ";
-        const auto at = dump_text.find(key);
-        if (at == std::string::npos) return false;
-        int x = 0, y = 0, visible = 0;
-        std::istringstream(dump_text.substr(at + key.size())) >> x >> y >> visible;
-        return visible == 1;
-    }
-    // Clicks the named item with `button` (and keys held) once it is on screen and its place has settled.
-    void click_item(const std::string& id, int button = 1, const std::string& keys = {}) {
-        std::string d = wait_dump([&](const std::string& t) { return visible_item(t, id); }, id.c_str());
-        std::optional<std::pair<int, int>> at = item_at(d, id);
-        ASSERT_TRUE(at) << id << "\n" << d;
-        for (int i = 0; i < 40; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            const auto again = item_at(read_dump(), id);
-            if (!again || again == at) break;
-            at = again;
-        }
-        xdo({"mousemove", "--window", window, std::to_string(at->first), std::to_string(at->second)});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        if (!keys.empty()) xdo({"keydown", keys});
-        // Pressed and released a moment apart, as a person clicks: each in a frame of its own.
-        xdo({"mousedown", std::to_string(button)});
-        xdo({"mouseup", std::to_string(button)});
-        if (!keys.empty()) xdo({"keyup", keys});
     }
     // Opens `file` and switches its tab to the table view; returns the first dump that shows a grid row.
     std::string open_as_table(const fs::path& file) {

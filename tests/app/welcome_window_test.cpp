@@ -10,22 +10,6 @@ namespace {
 class WelcomeWindowTest : public ProgramWindowTest {
 protected:
     static bool has_page(const std::string& d) { return d.find("\nitem welcome/sample-log ") != std::string::npos; }
-    // Clicks the item once two dumps a little apart agree on its place: the page sizes itself
-    // over its first frames.
-    void click(const std::string& id) {
-        std::pair<int, int> at{-1, -1};
-        bool settled = false;
-        for (int i = 0; i < 100 && !settled; ++i) {
-            std::ifstream in(dump);
-            const auto now = item_at(std::string((std::istreambuf_iterator<char>(in)), {}), id);
-            settled = now && *now == at;
-            if (now) at = *now;
-            if (!settled) std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        }
-        ASSERT_TRUE(settled) << "no settled item " << id;
-        xdo({"mousemove", "--window", window, std::to_string(at.first), std::to_string(at.second)});
-        xdo({"click", "1"});
-    }
 };
 
 TEST_F(WelcomeWindowTest, ShowsOverTheEmptyDocumentUntilItGetsText) {
@@ -63,7 +47,7 @@ TEST_F(WelcomeWindowTest, TheSampleLogButtonOpensOneAlreadyWritten) {
     fs::resize_file(sample, std::uint64_t(1) << 30);
     start({}, {{"TMPDIR", temp.string()}});
     wait_dump(has_page, "the welcome page");
-    click("welcome/sample-log");
+    click_item("welcome/sample-log");
     wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 quorvel-sample-1gb.log"); }, "the sample log open", 60);
     EXPECT_FALSE(fs::exists(temp / "quorvel-sample-1gb.part"));
 }

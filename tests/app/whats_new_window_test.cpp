@@ -27,19 +27,7 @@ TEST_F(WhatsNewWindowTest, AfterAnUpdateTheNotesSinceThePreviousVersionShowOnce)
     std::string d = wait_dump(shows_notes, "the What's new window");
     EXPECT_NE(d.find("\ntext whats-new/notes\t1\n"), std::string::npos) << d;  // one version since 0.12.0
     screenshot("whats-new");
-    const auto close = item_at(d, "whats-new/close");
-    ASSERT_TRUE(close);
-    // The modal centres itself over its first frames: click once its place holds.
-    std::pair<int, int> at = *close;
-    for (int i = 0; i < 40; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        std::ifstream in(dump);
-        const auto again = item_at(std::string((std::istreambuf_iterator<char>(in)), {}), "whats-new/close");
-        if (!again || *again == at) break;
-        at = *again;
-    }
-    xdo({"mousemove", "--window", window, std::to_string(at.first), std::to_string(at.second)});
-    xdo({"click", "1"});
+    click_item("whats-new/close");
     wait_dump([](const std::string& t) { return !shows_notes(t); }, "the window closed");
     stop();
     std::ifstream in(state_file());

@@ -168,6 +168,53 @@ protected:
         std::istringstream(dump_text.substr(at + key.size())) >> x >> y;
         return std::pair{x, y};
     }
+    // The dump as the program last wrote it.
+    std::string read_dump() const {
+        std::ifstream in(dump);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The text the item `id` showed in a dump ("text {id}\t{text}"), or none.
+    static std::optional<std::string> text_of(const std::string& dump_text, const std::string& id) {
+        const std::string key = "\ntext " + id + "\t";
+        const auto at = dump_text.find(key);
+        if (at == std::string::npos) return std::nullopt;
+        const auto start = at + key.size();
+        return dump_text.substr(start, dump_text.find('\n', start) - start);
+    }
+    // Whether the dump has the item on screen (a window's first frame measures it off screen).
+    static bool visible_item(const std::string& dump_text, const std::string& id) {
+        const std::string key = "\nitem " + id + " ";
+        const auto at = dump_text.find(key);
+        if (at == std::string::npos) return false;
+        int x = 0, y = 0, visible = 0;
+        std::istringstream(dump_text.substr(at + key.size())) >> x >> y >> visible;
+        return visible == 1;
+    }
+    // Puts the pointer on the named item once it is on screen and its place has held over two
+    // dumps (a window places itself over its first frames), and lets it rest there as a person's
+    // does: the toolkit sees the hover before any press.
+    void point_item(const std::string& id, int seconds = 60) {
+        const std::string d = wait_dump([&](const std::string& t) { return visible_item(t, id); }, id.c_str(), seconds);
+        std::optional<std::pair<int, int>> at = item_at(d, id);
+        ASSERT_TRUE(at) << id << "\n" << d;
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            const auto again = item_at(read_dump(), id);
+            if (!again || again == at) break;
+            at = again;
+        }
+        xdo({"mousemove", "--window", window, std::to_string(at->first), std::to_string(at->second)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    // Clicks the named item with `button`, with `keys` held (xdotool's names): pressed and
+    // released a moment apart, as a person clicks, so each lands in a frame of its own.
+    void click_item(const std::string& id, int button = 1, const std::string& keys = {}) {
+        point_item(id);
+        if (!keys.empty()) xdo({"keydown", keys});
+        xdo({"mousedown", std::to_string(button)});
+        xdo({"mouseup", std::to_string(button)});
+        if (!keys.empty()) xdo({"keyup", keys});
+    }
     // The centre of the confirmation or error window's button `label` in a dump, or none.
     static std::optional<std::pair<int, int>> dialog_button_at(const std::string& dump_text, const std::string& label) {
         if (auto at = item_at(dump_text, "confirm/" + label)) return at;
