@@ -33,7 +33,9 @@ HighlightRgb highlight_rgb(std::uint64_t index, bool colour_blind_safe) {
                                                 {170, 90, 230}, {30, 185, 200}, {230, 80, 170}, {170, 170, 40}};
     static constexpr HighlightRgb kSafe[8] = {{230, 159, 0},  {86, 180, 233}, {0, 158, 115},   {240, 228, 66},
                                               {0, 114, 178},  {213, 94, 0},   {204, 121, 167}, {150, 150, 150}};
-    return (colour_blind_safe ? kSafe : kNormal)[index % 8];
+    const std::size_t at = std::size_t(index % 8);
+    if (colour_blind_safe) return kSafe[at];
+    return kNormal[at];
 }
 
 std::size_t bar_cell(std::uint64_t offset, std::uint64_t length, std::size_t height) {
