@@ -703,7 +703,8 @@ void pointer_step(const ViewStep& step, const TextViewFrame& frame, Document& do
                     continue;
                 }
                 if (!e.pressed) vs.pending_cursor.reset();
-                if (e.pressed && in_text && rows_now) {
+                // A window over the text (a tool window) takes its own clicks.
+                if (e.pressed && in_text && rows_now && ImGui::IsWindowHovered()) {
                     auto at = offset_at_point(tree, *rows_now, layout, m.char_width, m.pitch, vs.hscroll, e.x, e.y);
                     if (!at) continue;
                     doc.block.reset();

@@ -15,6 +15,7 @@
 #include "app/compare/compare_ops.h"
 #include "app/compare/patch_ops.h"
 #include "app/folder/folder_ops.h"
+#include "app/properties/properties_window.h"
 #include "app/folder/tab_system_commands.h"
 #include "app/frame/frame_commands.h"
 #include "app/input/input_events.h"
@@ -505,7 +506,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::ExportLines},  // export lines window
     {.kind = K::ShareSafely},  // share window
     {.kind = K::SplitFile},  // split file window
-    {.kind = K::Properties, .enabled = when_loaded},  // properties window
     {.kind = K::ColumnEditor, .enabled = when_column_editor},  // column editor
     {.kind = K::PasteHistory},  // clipboard history window
     {.kind = K::CopyMarkdown, .enabled = when_selection},  // copy as Markdown or HTML
@@ -575,7 +575,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kNotInThisBuild, kFolderRows, kTabSystemRows, kCompareRows, kPatchRows,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kFrameRows, kNotInThisBuild, kFolderRows, kTabSystemRows, kCompareRows, kPatchRows, kPropertiesRows,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

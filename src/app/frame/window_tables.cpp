@@ -7,6 +7,7 @@
 #include "app/folder/folder_panel.h"
 #include "app/folder/name_dialog.h"
 #include "app/menus/menu_bar.h"
+#include "app/properties/properties_window.h"
 #include "app/recovery/recovery_window.h"
 #include "app/status_bar/status_bar.h"
 #include "app/tabs/archive_window.h"
@@ -97,7 +98,7 @@ constexpr PanelRow kPanelRows[] = {
 
 std::unique_ptr<Window> (*const kDialogs[])() = {
     make<TabSwitcher>, make<ArchiveChooser>, make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
-    make<NameDialog>,
+    make<NameDialog>, make<PropertiesWindow>,
 };
 
 }  // namespace
