@@ -20,6 +20,7 @@
 #include "app/compare/compare_ops.h"
 #include "app/compare/patch_ops.h"
 #include "app/folder/folder_ops.h"
+#include "app/properties/properties_window.h"
 #include "app/folder/tab_system_commands.h"
 #include "app/frame/frame_commands.h"
 #include "app/navigation/nav_commands.h"
@@ -487,6 +488,8 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::OpenLogSource},  // log sources window
     {.kind = K::ShareSafely},  // share window
     {.kind = K::Properties, .enabled = when_loaded},  // properties window
+    {.kind = K::SplitFile},  // split file window
+    {.kind = K::ColumnEditor, .enabled = when_column_editor},  // column editor
     {.kind = K::PasteHistory},  // clipboard history window
     {.kind = K::CopyHtml, .enabled = when_selection},  // copy as Markdown or HTML
     {.kind = K::MergeLogs},  // log tool windows
@@ -523,7 +526,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kNotInThisBuild,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

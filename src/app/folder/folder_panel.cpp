@@ -297,7 +297,7 @@ void FolderPanel::apply(App& app) {
 
 void FolderPanel::remember(const App& app, SessionState& state) const {
     state.folder = app.folder.root ? std::optional(display_path(*app.folder.root)) : std::nullopt;
-    state.folder_open = app.folder.shown;
+    state.folder_open = app.folder.root ? std::optional(app.folder.shown) : std::nullopt;
     state.folder_expand.clear();
     for (const fs::path& p : expanded_folders(app.folder.root, app.folder.expanded)) state.folder_expand.push_back(display_path(p));
 }

@@ -26,6 +26,7 @@
 #include "app/navigation/palette.h"
 #include "app/navigation/quick_open.h"
 #include "app/navigation/shortcuts.h"
+#include "app/properties/properties_window.h"
 #include "app/recovery/recovery_window.h"
 #include "app/search/results_panel.h"
 #include "app/search/search_panel.h"
@@ -135,6 +136,7 @@ std::unique_ptr<Window> (*const kDialogs[])() = {
     make<RecoveryWindow>,
     make<TabSwitcher>, make<ArchiveChooser>, make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>, make<AlertsDialog>, make<OpenRemoteDialog>, make<FollowList>,
     make<NameDialog>,
+    make<NameDialog>, make<PropertiesWindow>,
 };
 
 }  // namespace

@@ -23,10 +23,13 @@
 #include "app/textops/split_export.h"
 #include "app/commands/bindings.h"
 #include "app/commands/command_keys.h"
+#include "app/compare/compare_ops.h"
+#include "app/folder/folder_ops.h"
 #include "app/input/input_events.h"
 #include "app/navigation/palette.h"
 #include "app/navigation/quick_open.h"
 #include "app/navigation/shortcuts.h"
+#include "app/properties/properties_window.h"
 #include "i18n.h"
 #include "support/scratch_dir.h"
 #include "view/highlight/language.h"
@@ -258,6 +261,85 @@ std::vector<Effect> effects() {
         out.push_back({Command::code_theme(CodeTheme(c)), [](Fixture& f) { f.app.settings.code_theme = 9; },
                        [c](Fixture& f) { return f.app.settings.code_theme == c; }});
     }
+    // The folder side bar: the picker is asked with its title; closing and hiding need a folder.
+    {
+        const auto folder_title = std::make_shared<std::string>();
+        out.push_back({K::OpenFolder,
+                       [folder_title](Fixture& f) {
+                           folder_title->clear();
+                           f.app.services.choose_files = [folder_title](const FileDialogRequest& r) {
+                               if (r.kind == FileDialogRequest::Kind::Folder) *folder_title = r.title;
+                               return FileDialogAnswer{};
+                           };
+                       },
+                       [folder_title](Fixture&) { return *folder_title == "Open folder"; }});
+    }
+    out.push_back({K::CloseFolder, [](Fixture& f) { open_folder(f.app, settings_file().parent_path()); },
+                   [](Fixture& f) { return !f.app.folder.root && !f.app.folder.shown; }});
+    out.push_back({K::Sidebar, [](Fixture& f) { open_folder(f.app, settings_file().parent_path()); },
+                   [](Fixture& f) { return f.app.folder.root && !f.app.folder.shown; }});
+    // The desktop's programs cannot be found on an empty PATH: the failure names the action.
+    const std::pair<CommandKind, const char*> system_actions[] = {
+        {K::RevealFile, "Could not show the file in its folder"},
+        {K::OpenTerminal, "Could not open a terminal"},
+        {K::OpenWithDefault, "Could not open the file with its default app"},
+    };
+    for (const auto& [kind, words] : system_actions) {
+        const std::string expected = words;
+        out.push_back({kind,
+                       [](Fixture& f) {
+                           f.doc().set_path(settings_file());
+                           f.app.system_programs.terminal.reset();
+                           ::setenv("QUORVEL_SAVED_PATH", std::getenv("PATH") ? std::getenv("PATH") : "", 1);
+                           ::setenv("PATH", "/nonexistent-bin", 1);
+                       },
+                       [expected](Fixture& f) {
+                           ::setenv("PATH", std::getenv("QUORVEL_SAVED_PATH"), 1);
+                           return f.app.error_text && f.app.error_text->starts_with(expected);
+                       }});
+    }
+    // The comparison: started against a file, stepped, switched side by side.
+    {
+        const auto compare_title = std::make_shared<std::string>();
+        out.push_back({K::Compare,
+                       [compare_title](Fixture& f) {
+                           compare_title->clear();
+                           f.app.services.choose_files = [compare_title](const FileDialogRequest& r) {
+                               *compare_title = r.title;
+                               return FileDialogAnswer{};
+                           };
+                       },
+                       [compare_title](Fixture&) { return *compare_title == "Compare with\xE2\x80\xA6"; }});
+    }
+    out.push_back({K::CompareSideBySide, none, [](Fixture& f) { return f.app.frame_work.side_by_side_shown; }});
+    out.push_back({K::CompareSaved, [](Fixture& f) { f.doc().set_path(settings_file()); },
+                   [](Fixture& f) { return compare_session(f.app) && compare_session(f.app)->target.kind == CompareTarget::Kind::Saved; }});
+    out.push_back({K::CompareBackup, [](Fixture& f) { f.doc().set_path("/nonexistent/a.txt"); },
+                   [](Fixture& f) {
+                       return compare_session(f.app) && compare_session(f.app)->target.path == "/nonexistent/a.txt.bak";
+                   }});
+    for (const CommandKind step : {K::NextDiff, K::PrevDiff}) {
+        // Without a comparison the step says what to do first.
+        out.push_back({step, none, [](Fixture& f) {
+                           return status_text(f.app) == "Compare the file with another first (File \xE2\x86\x92 Compare with\xE2\x80\xA6).";
+                       }});
+    }
+    {
+        const auto patch_title = std::make_shared<std::string>();
+        out.push_back({K::ApplyPatch,
+                       [patch_title](Fixture& f) {
+                           patch_title->clear();
+                           f.app.services.choose_files = [patch_title](const FileDialogRequest& r) {
+                               *patch_title = r.title;
+                               return FileDialogAnswer{};
+                           };
+                       },
+                       [patch_title](Fixture&) { return *patch_title == "Apply patch\xE2\x80\xA6"; }});
+    }
+    out.push_back({K::Properties, none, [](Fixture& f) {
+                       const auto& job = f.app.windows.find<PropertiesWindow>().job();
+                       return job && job->document_id == f.doc().id();
+                   }});
     for (std::uint16_t p : {100, 125, 150, 175, 200}) {
         out.push_back({Command::scale(p), [](Fixture& f) { f.app.settings.scale = 1; },
                        [p](Fixture& f) { return f.app.settings.scale == p; }});

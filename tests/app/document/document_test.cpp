@@ -231,7 +231,9 @@ TEST_F(OpenTest, MissingFileAndFolderFailVisibly) {
     app.open_path(dir / "folder");
     ASSERT_TRUE(drain_until(app, [&] { return app.tabs.size() == 1; }));
     EXPECT_EQ(app.tabs[0]->tab_name(), "missing.txt") << "the folder's tab is closed";
-    ASSERT_TRUE(app.status.message.has_value());
+    // The folder goes to the side bar instead.
+    EXPECT_EQ(app.folder.root, (dir / "folder").lexically_normal());
+    EXPECT_TRUE(app.folder.shown);
 }
 
 TEST_F(OpenTest, EncodingsAndLineBreaksAreDetected) {

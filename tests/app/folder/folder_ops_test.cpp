@@ -127,6 +127,7 @@ TEST_F(FolderOpsTest, StateFileKeepsTheFolderAndWhatIsExpandedInsideIt) {
     close_folder(app);
     app.windows.find<FolderPanel>().remember(app, s);
     EXPECT_FALSE(s.folder);
+    EXPECT_FALSE(s.folder_open);
     ASSERT_TRUE(read_all());
 }
 

@@ -91,16 +91,17 @@ TEST(PanelTable, ShowsTheBuiltPanelsByTheirConditionsAndZenMode) {
     EXPECT_EQ(f.shown(), (V{"banner"}));
     f.app.settings.zen_mode = false;
     f.doc().notice.reset();
-    // Conditions that hold for panels whose windows are not in this build show nothing.
+    // Conditions that hold for panels whose windows are not in this build show nothing; the
+    // folder side bar is built and shows.
     f.app.folder.shown = true;
     f.app.folder.root = "/tmp";
     f.app.windows.switches = PanelSwitches{true, true, true, true, true, true, true, true, true, true, true, true, true};
     EXPECT_TRUE(f.row("folder").shown(f.app));
     EXPECT_TRUE(f.row("results").shown(f.app));
     // The search bar is built; the results show once the tab has a Find All run.
-    EXPECT_EQ(f.shown(), (V{"menu", "status", "tabs", "search"}));
+    EXPECT_EQ(f.shown(), (V{"menu", "status", "folder", "tabs", "search"}));
     f.doc().find_all = std::make_shared<FindAllJob>();
-    EXPECT_EQ(f.shown(), (V{"menu", "status", "tabs", "search", "results"}));
+    EXPECT_EQ(f.shown(), (V{"menu", "status", "folder", "tabs", "search", "results"}));
 }
 
 TEST(PanelTable, ConditionsOfThePanelsThatLaterWindowsFill) {
@@ -137,9 +138,9 @@ TEST(PanelTable, ConditionsOfThePanelsThatLaterWindowsFill) {
     doc.set_hex_view(true);
     EXPECT_FALSE(f.row("json").shown(f.app));
 
-    // The comparison panel: while a side-by-side comparison exists.
+    // The comparison panel: while a comparison exists, side by side or not.
     EXPECT_FALSE(f.row("diff").shown(f.app));
-    f.app.side_by_side_document = Document::new_untitled(99, 99);
+    f.app.frame_work.side_by_side = SideBySideCompare{};
     EXPECT_TRUE(f.row("diff").shown(f.app));
 }
 
