@@ -83,7 +83,6 @@ bool when_text_shown(const App& app, Command) {
     return loaded(doc) && !table_shown(app) && !doc->hex_view();
 }
 bool when_selection(const App& app, Command) { return doc_of(app) && doc_of(app)->has_selection(); }
-bool when_loaded(const App& app, Command) { return loaded(doc_of(app)); }
 bool when_undo(const App& app, Command) { return doc_of(app) && !doc_of(app)->undo_steps.empty(); }
 bool when_redo(const App& app, Command) { return doc_of(app) && !doc_of(app)->redo_steps.empty(); }
 bool when_bookmarks(const App& app, Command) { return doc_of(app) && !doc_of(app)->bookmarks.empty(); }
@@ -487,9 +486,6 @@ constexpr CommandRow kViewRows[] = {
 constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::OpenLogSource},  // log sources window
     {.kind = K::ShareSafely},  // share window
-    {.kind = K::Properties, .enabled = when_loaded},  // properties window
-    {.kind = K::SplitFile},  // split file window
-    {.kind = K::ColumnEditor, .enabled = when_column_editor},  // column editor
     {.kind = K::PasteHistory},  // clipboard history window
     {.kind = K::CopyHtml, .enabled = when_selection},  // copy as Markdown or HTML
     {.kind = K::MergeLogs},  // log tool windows
