@@ -99,13 +99,9 @@ constexpr PanelRow kPanelRows[] = {
      .shown = folder_shown, .make = make_panel<FolderPanel>},
     {.id = "tabs", .side = S::Top, .zen_replaced = true, .shown = always, .make = make_panel<TabBar>},
     {.id = "search", .side = S::Top, .shown = switched_on<&P::search_bar>, .make = make_panel<SearchPanel>},
-    {.id = "levels", .side = S::Top, .shown = level_bar_shown},
+    {.id = "levels", .side = S::Top, .shown = level_bar_shown, .make = make_panel<LevelBar>},
     {.id = "results", .side = S::Bottom, .resizable = true, .default_size = 220, .shown = switched_on<&P::results>,
      .make = make_panel<ResultsPanel>},
-    {.id = "filter", .side = S::Bottom, .resizable = true, .default_size = 260, .shown = switched_on<&P::filter>},
-    {.id = "search", .side = S::Top, .shown = switched_on<&P::search_bar>},
-    {.id = "levels", .side = S::Top, .shown = level_bar_shown, .make = make_panel<LevelBar>},
-    {.id = "results", .side = S::Bottom, .resizable = true, .default_size = 220, .shown = switched_on<&P::results>},
     {.id = "filter", .side = S::Bottom, .resizable = true, .default_size = 260, .shown = filter_shown,
      .make = make_panel<FilterPanel>},
     {.id = "files", .side = S::Bottom, .resizable = true, .default_size = 240,
@@ -128,15 +124,14 @@ constexpr PanelRow kPanelRows[] = {
 };
 
 std::unique_ptr<Window> (*const kDialogs[])() = {
-    make<TabSwitcher>, make<ArchiveChooser>, make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
-    make<LicensesWindow>, make<AboutWindow>, make<UpdateWindow>, make<WhatsNewWindow>, make<FileAssociationsWindow>,
-    make<TabSwitcher>, make<GotoDialog>, make<ShortcutsWindow>, make<FontWindow>, make<QuickOpenWindow>, make<CommandPalette>, make<ArchiveChooser>, make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
-    make<TabSwitcher>, make<ArchiveChooser>, make<RunCommandWindow>, make<FindInFilesWindow>, make<TextOpResultWindow>,
-    make<ColumnEditorWindow>, make<SplitFileWindow>, make<ExportLinesWindow>, make<ConfirmModal>, make<ErrorModal>,
-    make<RecoveryWindow>,
-    make<TabSwitcher>, make<ArchiveChooser>, make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>, make<AlertsDialog>, make<OpenRemoteDialog>, make<FollowList>,
-    make<NameDialog>,
+    make<TabSwitcher>, make<ArchiveChooser>,
+    make<GotoDialog>, make<ShortcutsWindow>, make<FontWindow>, make<QuickOpenWindow>, make<CommandPalette>,
+    make<RunCommandWindow>, make<FindInFilesWindow>, make<TextOpResultWindow>, make<ColumnEditorWindow>,
+    make<SplitFileWindow>, make<ExportLinesWindow>,
+    make<AlertsDialog>, make<OpenRemoteDialog>, make<FollowList>,
     make<NameDialog>, make<PropertiesWindow>,
+    make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
+    make<LicensesWindow>, make<AboutWindow>, make<UpdateWindow>, make<WhatsNewWindow>, make<FileAssociationsWindow>,
 };
 
 }  // namespace

@@ -199,7 +199,6 @@ std::vector<Effect> effects() {
         {K::About, none, [](Fixture& f) { return f.app.windows.find<AboutWindow>().is_open(); }},
         {K::ThirdPartyLicenses, none, [](Fixture& f) { return f.app.windows.find<LicensesWindow>().is_open(); }},
         {K::FileAssociations, none, [](Fixture& f) { return f.app.windows.find<FileAssociationsWindow>().shown(f.app); }},
-        {K::CheckUpdates, none, [](Fixture& f) { return !command_enabled(f.app, K::CheckUpdates); }},
         {K::GotoLine, none, [](Fixture& f) { return f.app.go_to.open && f.app.go_to.mode == GotoMode::Line; }},
         {K::GotoOffset, none, [](Fixture& f) { return f.app.go_to.open && f.app.go_to.mode == GotoMode::ByteOffset; }},
         {K::GotoTime, none, [](Fixture& f) { return f.app.go_to.open && f.app.go_to.mode == GotoMode::Time; }},

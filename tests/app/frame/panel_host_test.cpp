@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,15 @@ struct AppFixture {
         return ids;
     }
 };
+
+// Each window exists once: a window listed twice would draw twice and its second copy would
+// never get what find<W>() hands out.
+TEST(WindowSet, HoldsEveryWindowOnce) {
+    WindowSet set;
+    std::set<std::string_view> panels, dialogs;
+    for (const DockedRow& r : set.panels()) EXPECT_TRUE(panels.insert(r.row->id).second) << r.row->id;
+    for (const Window* w : set.dialogs()) EXPECT_TRUE(dialogs.insert(w->id()).second) << w->id();
+}
 
 TEST(PanelTable, ShowsTheBuiltPanelsByTheirConditionsAndZenMode) {
     AppFixture f;
