@@ -210,7 +210,7 @@ std::size_t column_byte_position(const Encoding& encoding, std::string_view line
     return line.size();
 }
 
-std::expected<std::uint64_t, ColumnEditFailure> column_edit_document(const PieceTree& doc, const ColumnEdit& edit,
+std::expected<std::uint64_t, ColumnEditFailure> column_edit_document(const PieceTree& doc, const ColumnFillEdit& edit,
                                                                      const ByteWriter& out, const CancelFlag& cancel,
                                                                      const ProgressPair* progress,
                                                                      LineWalkSizes sizes) {
@@ -301,7 +301,7 @@ std::expected<std::uint64_t, ColumnEditFailure> column_edit_document(const Piece
     return filled;
 }
 
-EngineSave column_edit_save_op(ColumnEdit edit, LineWalkSizes sizes) {
+EngineSave column_edit_save_op(ColumnFillEdit edit, LineWalkSizes sizes) {
     EngineSave op;
     op.kind = EngineSaveKind::ColumnEdit;
     op.run = [edit = std::move(edit), sizes](const PieceTree& doc, const ByteWriter& out, const CancelFlag& cancel,

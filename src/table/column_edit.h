@@ -70,7 +70,7 @@ struct ColumnEditFailure {
 
 // Where the fill goes: columns [from, to) of each line are replaced by it; when `to` is not
 // beyond `from` nothing is removed and the fill is inserted at `from`.
-struct ColumnEdit {
+struct ColumnFillEdit {
     std::uint64_t start = 0;  // lines that start here or later are filled
     std::uint32_t from = 0;
     std::uint32_t to = 0;
@@ -84,13 +84,13 @@ struct ColumnEdit {
 // size is filled once, at its columns, and its other pieces are copied. The cancel flag is read
 // and progress done (total = the text length) set every 4,096 filled lines. Returns the number
 // of lines filled. On a failure the output is incomplete and the caller discards it.
-std::expected<std::uint64_t, ColumnEditFailure> column_edit_document(const PieceTree& doc, const ColumnEdit& edit,
+std::expected<std::uint64_t, ColumnEditFailure> column_edit_document(const PieceTree& doc, const ColumnFillEdit& edit,
                                                                      const ByteWriter& out, const CancelFlag& cancel,
                                                                      const ProgressPair* progress = nullptr,
                                                                      LineWalkSizes sizes = {});
 
 // The save operation that writes the column edit into the save path's temporary file (numbers:
 // lines filled).
-EngineSave column_edit_save_op(ColumnEdit edit, LineWalkSizes sizes = {});
+EngineSave column_edit_save_op(ColumnFillEdit edit, LineWalkSizes sizes = {});
 
 }  // namespace quorvel

@@ -21,34 +21,6 @@ namespace {
 
 class FolderWindowTest : public ProgramWindowTest {
 protected:
-    std::string read_dump() {
-        std::ifstream in(dump);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    static bool visible_item(const std::string& dump_text, const std::string& id) {
-        const std::string key = "\nitem " + id + " ";
-        const auto at = dump_text.find(key);
-        if (at == std::string::npos) return false;
-        int x = 0, y = 0, visible = 0;
-        std::istringstream(dump_text.substr(at + key.size())) >> x >> y >> visible;
-        return visible == 1;
-    }
-    // Clicks the named item (button 1, or 3 for its context menu) once it is on screen and its
-    // place has settled over two dumps.
-    void click_item(const std::string& id, int button = 1) {
-        std::string d = wait_dump([&](const std::string& t) { return visible_item(t, id); }, id.c_str(), 30);
-        std::optional<std::pair<int, int>> at = item_at(d, id);
-        ASSERT_TRUE(at) << id << "\n" << d;
-        for (int i = 0; i < 40; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            const auto again = item_at(read_dump(), id);
-            if (!again || again == at) break;
-            at = again;
-        }
-        xdo({"mousemove", "--window", window, std::to_string(at->first), std::to_string(at->second)});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        xdo({"click", std::to_string(button)});
-    }
     static std::size_t folder_rows(const std::string& d) {
         const auto at = d.find("\nfolder rows ");
         return at == std::string::npos ? 0 : std::stoul(d.substr(at + 13));

@@ -19,7 +19,7 @@ struct Filled {
     std::string out;
 };
 
-Filled fill(const PieceTree& tree, const ColumnEdit& edit, LineWalkSizes sizes = {},
+Filled fill(const PieceTree& tree, const ColumnFillEdit& edit, LineWalkSizes sizes = {},
             const CancelFlag& cancel = CancelFlag()) {
     Filled f;
     f.result = column_edit_document(
@@ -135,7 +135,7 @@ TEST(ColumnEdit, FillsEveryLineAtItsDisplayColumns) {
         for (const auto& [name, tree] : texts.cases()) {
             for (const LineWalkSizes sizes : {LineWalkSizes{}, LineWalkSizes{3, 2}}) {
                 SCOPED_TRACE(name + " max line " + std::to_string(sizes.max_line));
-                const Filled f = fill(tree, ColumnEdit{c.start, c.from, c.to, c.fill}, sizes);
+                const Filled f = fill(tree, ColumnFillEdit{c.start, c.from, c.to, c.fill}, sizes);
                 ASSERT_TRUE(f.result.has_value()) << f.result.error().message;
                 EXPECT_EQ(f.out, c.expected);
                 EXPECT_EQ(*f.result, c.lines);
@@ -164,7 +164,7 @@ TEST(ColumnEdit, EncodingsKeepTheirBreaksMarkAndUnits) {
         test::TextKinds texts(test::encoded(c.enc, c.input), c.enc);
         for (const auto& [name, tree] : texts.cases()) {
             SCOPED_TRACE(name);
-            const Filled f = fill(tree, ColumnEdit{0, 1, 0, text(c.fill)});
+            const Filled f = fill(tree, ColumnFillEdit{0, 1, 0, text(c.fill)});
             ASSERT_TRUE(f.result.has_value()) << f.result.error().message;
             EXPECT_EQ(f.out, test::encoded(c.enc, c.expected));
         }
@@ -208,7 +208,7 @@ std::string to_utf8(const std::u32string& s) {
     return out;
 }
 
-std::string reference_fill(const std::string& input, const ColumnEdit& e) {
+std::string reference_fill(const std::string& input, const ColumnFillEdit& e) {
     std::string out = input.substr(0, std::min<std::size_t>(e.start, input.size()));
     std::size_t pos = 0;
     std::uint64_t n = 0;
@@ -240,7 +240,7 @@ TEST(ColumnEdit, AgreesWithAPlainReferenceOnRandomTexts) {
         for (int i = 0; i < n; ++i) input += pieces[rng() % std::size(pieces)];
         std::uint64_t start = rng() % (input.size() + 2);
         while (start < input.size() && (static_cast<unsigned char>(input[start]) & 0xC0) == 0x80) ++start;
-        const ColumnEdit edit{start, static_cast<std::uint32_t>(rng() % 9), static_cast<std::uint32_t>(rng() % 9),
+        const ColumnFillEdit edit{start, static_cast<std::uint32_t>(rng() % 9), static_cast<std::uint32_t>(rng() % 9),
                               rng() % 2 ? numbers(static_cast<std::int64_t>(rng() % 20) - 10, -3, 2) : text("<\u6f22>")};
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string expected = reference_fill(input, edit);
@@ -278,7 +278,7 @@ TEST(ColumnEdit, LongLinesAreFilledOnceAcrossTheReadersPieces) {
         test::TextKinds texts(input, c.enc);
         for (const LineWalkSizes sizes : {LineWalkSizes{}, LineWalkSizes{3, 3}, LineWalkSizes{4, 6}}) {
             SCOPED_TRACE("max line " + std::to_string(sizes.max_line));
-            const Filled f = fill(texts.reference(), ColumnEdit{0, c.from, c.to, text("#")}, sizes);
+            const Filled f = fill(texts.reference(), ColumnFillEdit{0, c.from, c.to, text("#")}, sizes);
             ASSERT_TRUE(f.result.has_value());
             EXPECT_EQ(f.out, test::encoded(c.enc, c.expected_line + "\n" + c.expected_line));
             EXPECT_EQ(*f.result, 2u);
@@ -291,7 +291,7 @@ TEST(ColumnEdit, FailuresStopWithTheirKind) {
     {
         // A read failure in the middle of the text.
         test::FailingText failing(input, test::kUtf8, 7000);
-        const Filled f = fill(failing.text, ColumnEdit{0, 1, 0, text("T")});
+        const Filled f = fill(failing.text, ColumnFillEdit{0, 1, 0, text("T")});
         ASSERT_FALSE(f.result.has_value());
         EXPECT_EQ(f.result.error().kind, ColumnEditFailureKind::ReadFailed);
         EXPECT_FALSE(f.result.error().message.empty());
@@ -299,7 +299,7 @@ TEST(ColumnEdit, FailuresStopWithTheirKind) {
     {
         // A read failure in the copied prefix.
         test::FailingText failing(input, test::kUtf8, 10);
-        const Filled f = fill(failing.text, ColumnEdit{6000, 1, 0, text("T")});
+        const Filled f = fill(failing.text, ColumnFillEdit{6000, 1, 0, text("T")});
         ASSERT_FALSE(f.result.has_value());
         EXPECT_EQ(f.result.error().kind, ColumnEditFailureKind::ReadFailed);
         EXPECT_EQ(f.result.error().message, "Could not read the document");
@@ -309,7 +309,7 @@ TEST(ColumnEdit, FailuresStopWithTheirKind) {
         test::TextKinds texts(input, test::kUtf8);
         for (const std::uint64_t start : {0u, 6000u}) {
             const auto result = column_edit_document(
-                texts.reference(), ColumnEdit{start, 1, 0, text("T")},
+                texts.reference(), ColumnFillEdit{start, 1, 0, text("T")},
                 [](std::string_view) -> IoStatus { return io_fail(IoError::from_errno(ENOSPC)); }, CancelFlag());
             ASSERT_FALSE(result.has_value());
             EXPECT_EQ(result.error().kind, ColumnEditFailureKind::WriteFailed);
@@ -324,16 +324,16 @@ TEST(ColumnEdit, FailuresStopWithTheirKind) {
         test::TextKinds texts(lines, test::kUtf8);
         CancelFlag cancel;
         cancel.set();
-        const Filled f = fill(texts.reference(), ColumnEdit{0, 1, 0, text("T")}, {}, cancel);
+        const Filled f = fill(texts.reference(), ColumnFillEdit{0, 1, 0, text("T")}, {}, cancel);
         ASSERT_FALSE(f.result.has_value());
         EXPECT_EQ(f.result.error().kind, ColumnEditFailureKind::Cancelled);
         // A single line longer than the reader's piece is cancelled between its pieces.
         test::TextKinds one(std::string(100, 'x'), test::kUtf8);
-        const Filled long_line = fill(one.reference(), ColumnEdit{0, 1, 0, text("T")}, {8, 8}, cancel);
+        const Filled long_line = fill(one.reference(), ColumnFillEdit{0, 1, 0, text("T")}, {8, 8}, cancel);
         ASSERT_FALSE(long_line.result.has_value());
         EXPECT_EQ(long_line.result.error().kind, ColumnEditFailureKind::Cancelled);
         auto progress = ProgressPair::new_pair(0);
-        const auto whole = column_edit_document(texts.reference(), ColumnEdit{0, 1, 0, text("T")},
+        const auto whole = column_edit_document(texts.reference(), ColumnFillEdit{0, 1, 0, text("T")},
                                                 [](std::string_view) -> IoStatus { return {}; }, CancelFlag(),
                                                 &progress);
         EXPECT_EQ(*whole, 10'000u);
@@ -351,7 +351,7 @@ TEST(ColumnEdit, SaveOperationReplacesTheFileOrLeavesItUntouched) {
         auto source = open_source(path, false);
         return PieceTree::open(*source, LineIndex::from_blocks((*source)->size(), {0}), test::kUtf8).snapshot();
     };
-    const SaveOp op{column_edit_save_op(ColumnEdit{6, 4, 0, numbers(1, 1, 4)})};
+    const SaveOp op{column_edit_save_op(ColumnFillEdit{6, 4, 0, numbers(1, 1, 4)})};
     {
         CancelFlag cancel;
         cancel.set();
