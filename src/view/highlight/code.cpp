@@ -840,9 +840,9 @@ struct Line {
 }  // namespace
 
 void highlight_code_line(Language language, HighlightState& state, std::string_view text, SpanList* spans) {
-    const CodeLanguageSpec* spec = code_language_spec(language);
-    if (!spec || text.empty()) return;
-    Line line{language, *spec, state, text, spans};
+    const CodeLanguageSpec* described = code_language_spec(language);
+    if (!described || text.empty()) return;
+    Line line{language, *described, state, text, spans};
     line.run();
 }
 

@@ -289,9 +289,9 @@ bool word_in_sorted_list(std::span<const std::string_view> list, std::string_vie
 bool is_shell_builtin(std::string_view word) { return word_in_sorted_list(kShellBuiltins, word, false); }
 
 bool code_line_marker_match(Language language, std::string_view text) {
-    const CodeLanguageSpec* spec = code_language_spec(language);
-    if (!spec) return false;
-    for (const std::string_view marker : spec->markers) {
+    const CodeLanguageSpec* described = code_language_spec(language);
+    if (!described) return false;
+    for (const std::string_view marker : described->markers) {
         if (!text.starts_with(marker)) continue;
         if (!is_word_byte(marker.back()) || text.size() == marker.size() || !is_word_byte(text[marker.size()]))
             return true;

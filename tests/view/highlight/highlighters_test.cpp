@@ -198,14 +198,14 @@ TEST(HighlightersTest, WrappedRowsKeepTheirStateUntilTheLineEnds) {
 
 TEST(HighlightersTest, WordListsAreSortedAndMarkersEndAsWords) {
     for (const Language& l : all_languages()) {
-        const CodeLanguageSpec* spec = code_language_spec(l);
+        const CodeLanguageSpec* described = code_language_spec(l);
         if (!l.is_code()) {
-            EXPECT_EQ(spec, nullptr);
+            EXPECT_EQ(described, nullptr);
             continue;
         }
-        ASSERT_NE(spec, nullptr);
-        EXPECT_TRUE(std::is_sorted(spec->keywords.begin(), spec->keywords.end())) << l.display_name();
-        EXPECT_TRUE(std::is_sorted(spec->types.begin(), spec->types.end())) << l.display_name();
+        ASSERT_NE(described, nullptr);
+        EXPECT_TRUE(std::is_sorted(described->keywords.begin(), described->keywords.end())) << l.display_name();
+        EXPECT_TRUE(std::is_sorted(described->types.begin(), described->types.end())) << l.display_name();
     }
     EXPECT_TRUE(std::is_sorted(literal_keywords().begin(), literal_keywords().end()));
     EXPECT_TRUE(std::is_sorted(shell_builtins().begin(), shell_builtins().end()));
