@@ -31,7 +31,12 @@ ImGuiContext* thread_ui_context() { return t_context; }
 
 std::optional<unsigned> ctx_memory_flag(ImGuiContext* context) {
     if (!context) return std::nullopt;
-    if (!context->IO.WantTextInput || context->ActiveId == 0) return std::nullopt;
+    if (context->ActiveId == 0) return std::nullopt;
+    // WantTextInput says what the previous frame ended with; a field that took the keyboard in
+    // this frame (a panel drawn before the text, its field focused when it opened) is the
+    // active text input already, and the keys typed right after opening it are its own.
+    const bool field_active_now = context->InputTextState.ID == context->ActiveId;
+    if (!context->IO.WantTextInput && !field_active_now) return std::nullopt;
     return unsigned(context->ActiveId);
 }
 
