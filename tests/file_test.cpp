@@ -453,8 +453,11 @@ TEST(ByteSource, RemoteReaderGivesARemoteChunkedWorker) {
     auto v = test::read_cached_waiting(*s, 262'000, 262'300);
     ASSERT_TRUE(v.has_value());
     EXPECT_EQ(bytes_of(*v), slice(data, 262'000, 262'300));
-    // Blocks 0 and 1 were fetched as one run of the thread.
-    EXPECT_EQ(test::reader_calls(*shared), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 524'288}}));
+    // Blocks 0 and 1 were fetched, as one run of the thread or, when it woke between the two
+    // requests (a busy machine), as two runs one after the other.
+    const auto calls = test::reader_calls(*shared);
+    using Calls = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    EXPECT_TRUE(calls == (Calls{{0, 524'288}}) || calls == (Calls{{0, 262'144}, {262'144, 262'144}})) << calls.size();
     EXPECT_EQ(s->worker()->bytes_read(), 524'288u);
 }
 

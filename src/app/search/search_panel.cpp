@@ -239,7 +239,12 @@ void SearchPanel::draw(const App& app) {
 }
 
 void SearchPanel::apply(App& app) {
-    if (focus_taken_) app.search.focus_field = false;
+    if (focus_taken_) {
+        app.search.focus_field = false;
+        // The field takes the keyboard in the next frame: drawn at once, it is ready before the
+        // first key typed after Ctrl+F arrives.
+        notify(app.repaint);
+    }
     if (shown(app)) apply_requests(app);
     refresh_search_overlay(app);
 }

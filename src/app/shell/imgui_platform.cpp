@@ -387,9 +387,18 @@ void ImGuiPlatform::new_frame(FrameInput& input) {
     for (int b = 0; b < 5; ++b) io.MouseDown[b] = mouse_held_[b];
 
     feed_keys(input);
-    io.KeyCtrl = input.modifiers.ctrl;
-    io.KeyShift = input.modifiers.shift;
-    io.KeyAlt = input.modifiers.alt;
+    // A chord pressed and let go within one frame (Ctrl+A typed quickly) has its modifier up
+    // again by the time the frame starts: the modifiers a key was pressed with count too.
+    Modifiers with_keys = input.modifiers;
+    for (const InputEvent& e : input.events) {
+        if (e.kind != InputKind::Key || !e.pressed) continue;
+        with_keys.ctrl = with_keys.ctrl || e.modifiers.ctrl;
+        with_keys.shift = with_keys.shift || e.modifiers.shift;
+        with_keys.alt = with_keys.alt || e.modifiers.alt;
+    }
+    io.KeyCtrl = with_keys.ctrl;
+    io.KeyShift = with_keys.shift;
+    io.KeyAlt = with_keys.alt;
     io.KeySuper = false;
 
     for (const InputEvent& e : input.events) {
