@@ -63,7 +63,7 @@ TEST_F(CompareWindowTest, TwoFilesOf480MiBSideBySideSteppedThroughTheirDifferenc
                                               changed[i] + 1, 1);
         EXPECT_TRUE(has(d, label)) << label << "\n" << d;
     }
-    click_item("diff/side-by-side");
+    press_item("diff/side-by-side");
     d = wait_dump([](const std::string& t) { return has(t, "\ncentral side-by-side"); }, "side by side", 60);
     screenshot("compare-side-by-side");
 

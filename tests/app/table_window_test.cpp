@@ -148,29 +148,29 @@ TEST_F(TableWindowTest, HeaderClicksSelectColumnsAndTheContextMenuFreezesAndHide
         {"table/head/2", "", "2"},        {"table/head/2", "", ""},
     };
     for (const Step& s : steps) {
-        click_item(s.head, 1, s.keys);
+        press_item(s.head, 1, s.keys);
         wait_dump([&](const std::string& t) { return grid_list(t, "selected") == s.selected; },
                   (s.head + " " + s.keys + " -> " + s.selected).c_str());
     }
     // Escape clears the selection; a Shift+click then still ranges from the old anchor (2).
-    click_item("table/head/4");
+    press_item("table/head/4");
     wait_dump([&](const std::string& t) { return grid_list(t, "selected") == "4"; }, "4 selected");
     xdo({"key", "Escape"});
     wait_dump([&](const std::string& t) { return grid_list(t, "selected").empty(); }, "nothing selected");
-    click_item("table/head/2", 1, "shift");
+    press_item("table/head/2", 1, "shift");
     wait_dump([&](const std::string& t) { return grid_list(t, "selected") == "2,3,4"; }, "2 to 4 from the anchor");
     screenshot("table-selection");
 
     // The context menu of column 1: freeze up to it, then hide the selection.
-    click_item("table/head/1", 3);
+    press_item("table/head/1", 3);
     wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/freeze"); }, "the context menu");
     screenshot("table-context-menu");
-    click_item("table/menu/freeze");
+    press_item("table/menu/freeze");
     wait_dump([&](const std::string& t) { return grid_fact(t, "frozen") == 2 && grid_fact(t, "drawn-frozen") == 2; },
               "two columns frozen");
-    click_item("table/head/3", 3);
+    press_item("table/head/3", 3);
     wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/hide"); }, "the context menu again");
-    click_item("table/menu/hide");
+    press_item("table/menu/hide");
     const std::string hidden =
         wait_dump([&](const std::string& t) { return grid_list(t, "hidden") == "2,3,4"; }, "the selection hidden");
     EXPECT_EQ(grid_list(hidden, "selected"), "");
@@ -179,10 +179,10 @@ TEST_F(TableWindowTest, HeaderClicksSelectColumnsAndTheContextMenuFreezesAndHide
     // The numeric column is right-aligned, the text column is not: their cells show the values.
     EXPECT_NE(row_text(hidden, 0).find("\t1\tx1\ty\tz\t-1.5\tw"), std::string::npos) << row_text(hidden, 0);
     screenshot("table-frozen-hidden");
-    click_item("table/show-all");
+    press_item("table/show-all");
     wait_dump([&](const std::string& t) { return grid_list(t, "hidden").empty(); }, "every column shown again");
     // "Text view" goes back to the text.
-    click_item("table/text-view");
+    press_item("table/text-view");
     wait_dump([](const std::string& t) { return t.find("central text") != std::string::npos; }, "the text view again");
 }
 
@@ -203,16 +203,16 @@ TEST_F(TableWindowTest, SortMoveAndDeleteColumnsWithUndo) {
         return out;
     };
     // Ascending by the numeric column: numbers in order, the blank cell last.
-    click_item("table/head/1", 3);
+    press_item("table/head/1", 3);
     wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/sort-up"); }, "the column menu");
-    click_item("table/menu/sort-up");
+    press_item("table/menu/sort-up");
     std::string sorted = wait_dump([&](const std::string& t) { return names(t) == "cbed"; }, "sorted ascending");
     EXPECT_NE(sorted.find("notice Sorted by column 2: 5 lines. Undo with Ctrl+Z."), std::string::npos) << sorted;
     EXPECT_EQ(field(sorted, "modified"), 1u);
     screenshot("table-sorted");
-    click_item("table/head/1", 3);
+    press_item("table/head/1", 3);
     wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/sort-down"); }, "the column menu");
-    click_item("table/menu/sort-down");
+    press_item("table/menu/sort-down");
     wait_dump([&](const std::string& t) { return names(t) == "ebcd"; }, "sorted descending, the blank still last");
     // Each sort is one undo step.
     xdo({"key", "ctrl+z"});
@@ -221,9 +221,9 @@ TEST_F(TableWindowTest, SortMoveAndDeleteColumnsWithUndo) {
     wait_dump([&](const std::string& t) { return names(t) == "bcde"; }, "the file's order again");
 
     // Move the first column right: the header follows, and the moved column is the one selected.
-    click_item("table/head/0", 3);
+    press_item("table/head/0", 3);
     wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/move-right"); }, "the column menu");
-    click_item("table/menu/move-right");
+    press_item("table/menu/move-right");
     const std::string moved = wait_dump(
         [&](const std::string& t) { return text_of(t, "table/head/0") == "amount" && grid_list(t, "selected") == "1"; },
         "name moved to the second place");
@@ -232,8 +232,8 @@ TEST_F(TableWindowTest, SortMoveAndDeleteColumnsWithUndo) {
     wait_dump([&](const std::string& t) { return text_of(t, "table/head/0") == "name"; }, "the move undone");
 
     // Delete two selected columns with the Delete key, confirmed; then undo.
-    click_item("table/head/0");
-    click_item("table/head/2", 1, "ctrl");
+    press_item("table/head/0");
+    press_item("table/head/2", 1, "ctrl");
     wait_dump([&](const std::string& t) { return grid_list(t, "selected") == "0,2"; }, "two columns selected");
     xdo({"key", "Delete"});
     const std::string asked = wait_dump(
@@ -260,10 +260,10 @@ TEST_F(TableWindowTest, RenameWritesTheHeaderCellQuotedAndUndoes) {
     }
     open_as_table(csv);
     // A width set by the user, to see that the layout stays after the rename.
-    click_item("table/head/2");
-    click_item("table/head/1", 3);
+    press_item("table/head/2");
+    press_item("table/head/1", 3);
     wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/rename"); }, "the column menu");
-    click_item("table/menu/rename");
+    press_item("table/menu/rename");
     const std::string open = wait_dump(
         [&](const std::string& t) { return text_of(t, "table-rename/name") == "qty" && visible_item(t, "table-rename/name"); },
         "the rename window");
@@ -286,9 +286,9 @@ TEST_F(TableWindowTest, RenameWritesTheHeaderCellQuotedAndUndoes) {
     wait_dump([](const std::string& t) { return t.find("\tprice;qty;city") != std::string::npos; }, "the old header");
     // Without a header row the entry is greyed out.
     xdo({"key", "ctrl+alt+b"});
-    click_item("table/header");
+    press_item("table/header");
     wait_dump([&](const std::string& t) { return grid_fact(t, "header") == 0; }, "no header row");
-    click_item("table/head/0", 3);
+    press_item("table/head/0", 3);
     wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/rename"); }, "the column menu");
     const std::string menu = read_dump();
     EXPECT_EQ(text_of(menu, "table/menu/rename"), "Rename…\\tdisabled");
@@ -302,9 +302,9 @@ TEST_F(TableWindowTest, ColumnStatisticsOfANumericColumn) {
         out << "city,amount\nOslo,1\nRome,2\nOslo,3\n,4\nLima,\n";
     }
     open_as_table(csv);
-    click_item("table/head/1", 3);
+    press_item("table/head/1", 3);
     wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/statistics"); }, "the column menu");
-    click_item("table/menu/statistics");
+    press_item("table/menu/statistics");
     const std::string shown = wait_dump(
         [&](const std::string& t) { return visible_item(t, "column-stats/Mean"); }, "the statistics window");
     const std::pair<const char*, const char*> rows[] = {
@@ -313,9 +313,9 @@ TEST_F(TableWindowTest, ColumnStatisticsOfANumericColumn) {
     for (const auto& [label, value] : rows) EXPECT_EQ(text_of(shown, std::string("column-stats/") + label), value) << label;
     screenshot("table-column-statistics");
     // The text column: the most frequent value first, and no number rows.
-    click_item("table/head/0", 3);
+    press_item("table/head/0", 3);
     wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/statistics"); }, "the column menu");
-    click_item("table/menu/statistics");
+    press_item("table/menu/statistics");
     const std::string cities = wait_dump(
         [&](const std::string& t) { return text_of(t, "column-stats/top/0") == "Oslo\\t2"; }, "the city statistics");
     EXPECT_FALSE(text_of(cities, "column-stats/Mean"));
@@ -339,15 +339,15 @@ TEST_F(TableWindowTest, ExportedJsonAndWorkbookMatchCommandModeAndReadBack) {
     xdo({"key", "ctrl+alt+b"});
     wait_dump([](const std::string& t) { return t.find("text table/row/0\t") != std::string::npos; }, "the grid");
     // Every column selected: the export of the selection is the export of the whole table.
-    click_item("table/head/0");
-    click_item("table/head/2", 1, "shift");
+    press_item("table/head/0");
+    press_item("table/head/2", 1, "shift");
     wait_dump([&](const std::string& t) { return grid_list(t, "selected") == "0,1,2"; }, "all columns selected");
     const auto export_as = [&](int format, const fs::path& target) {
-        click_item("table/head/1", 3);
-        click_item("table/menu/export");
+        press_item("table/head/1", 3);
+        press_item("table/menu/export");
         wait_dump([&](const std::string& t) { return visible_item(t, fmt::format("table/menu/export-{}", format)); },
                   "the export submenu");
-        click_item(fmt::format("table/menu/export-{}", format));
+        press_item(fmt::format("table/menu/export-{}", format));
         wait_dump([&](const std::string& t) {
             return t.find("status " + fmt::format("Exported 2 rows to {}.", target.string())) != std::string::npos;
         }, "the export's message", 30);
@@ -390,25 +390,25 @@ TEST_F(TableWindowTest, FilterRowsByConditionsOpensTheMatchingRowsAsATable) {
         out << "city,qty\nParis ,12\nparis,5\nOslo,20\nParis,11\n";
     }
     open_as_table(csv);
-    click_item("table/head/0", 3);
+    press_item("table/head/0", 3);
     wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/filter-conditions"); }, "the column menu");
-    click_item("table/menu/filter-conditions");
+    press_item("table/menu/filter-conditions");
     wait_dump([&](const std::string& t) { return visible_item(t, "filter-rows/op/0"); }, "the conditions window");
     // city is paris
-    click_item("filter-rows/op/0");
-    click_item("filter-rows/op/0/2");
+    press_item("filter-rows/op/0");
+    press_item("filter-rows/op/0/2");
     wait_dump([&](const std::string& t) { return text_of(t, "filter-rows/op/0") == "is"; }, "the operator is");
-    click_item("filter-rows/value/0");
+    press_item("filter-rows/value/0");
     xdo({"type", "paris"});
     wait_dump([&](const std::string& t) { return text_of(t, "filter-rows/value/0") == "paris"; }, "the value");
     // and qty > 10
-    click_item("filter-rows/add");
+    press_item("filter-rows/add");
     wait_dump([&](const std::string& t) { return visible_item(t, "filter-rows/col/1"); }, "a second condition");
-    click_item("filter-rows/col/1");
-    click_item("filter-rows/col/1/1");
-    click_item("filter-rows/op/1");
-    click_item("filter-rows/op/1/4");
-    click_item("filter-rows/value/1");
+    press_item("filter-rows/col/1");
+    press_item("filter-rows/col/1/1");
+    press_item("filter-rows/op/1");
+    press_item("filter-rows/op/1/4");
+    press_item("filter-rows/value/1");
     xdo({"type", "10"});
     const std::string ready = wait_dump(
         [&](const std::string& t) {
@@ -417,7 +417,7 @@ TEST_F(TableWindowTest, FilterRowsByConditionsOpensTheMatchingRowsAsATable) {
         },
         "qty > 10");
     screenshot("table-filter-conditions");
-    click_item("filter-rows/show");
+    press_item("filter-rows/show");
     const std::string result = wait_dump(
         [](const std::string& t) { return t.find("tab 2/2 orders.csv (filtered)") != std::string::npos &&
                                           t.find("text table/row/1\t") != std::string::npos; },

@@ -206,9 +206,16 @@ protected:
         xdo({"mousemove", "--window", window, std::to_string(at->first), std::to_string(at->second)});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    // Clicks the named item with `button`, with `keys` held (xdotool's names): pressed and
-    // released a moment apart, as a person clicks, so each lands in a frame of its own.
+    // Clicks the named item with `button`, with `keys` held (xdotool's names).
     void click_item(const std::string& id, int button = 1, const std::string& keys = {}) {
+        point_item(id);
+        if (!keys.empty()) xdo({"keydown", keys});
+        xdo({"click", std::to_string(button)});
+        if (!keys.empty()) xdo({"keyup", keys});
+    }
+    // The same, pressed and released a moment apart so each lands in a frame of its own: a
+    // button a panel redraws under the pointer can lose a press and release of one frame.
+    void press_item(const std::string& id, int button = 1, const std::string& keys = {}) {
         point_item(id);
         if (!keys.empty()) xdo({"keydown", keys});
         xdo({"mousedown", std::to_string(button)});
