@@ -78,6 +78,8 @@ TEST_F(RibbonWindowTest, EveryTabOpensByClickAndByItsKeyInTwoLanguages) {
     const Language languages[] = {{"en", "C", "File", "New"}, {"de", "de_DE.UTF-8", "Datei", nullptr}};
     for (const Language& lang : languages) {
         SCOPED_TRACE(lang.name);
+        // The dump of the run before would answer for this one until the new program writes its own.
+        fs::remove(dir / "view.txt");
         start({file.string()}, {{"LC_ALL", lang.locale}});
         const std::string first = wait_visible("menu/File");
         EXPECT_EQ(text_of(first, "menu/File"), lang.file_title);
@@ -181,8 +183,7 @@ TEST_F(RibbonWindowTest, ATabsMenuClosesTheOthers) {
     }
     start(files);
     wait_dump([](const std::string& t) { return t.starts_with("tab 3/3 three.txt\n"); }, "three tabs");
-    point("tabs/1");
-    xdo({"click", "3"});
+    press_item("tabs/1", 3);
     const std::string menu = wait_visible("tabs/menu/Close other tabs");
     EXPECT_TRUE(visible_item(menu, "tabs/menu/Link scrolling with this tab"));
     EXPECT_TRUE(visible_item(menu, "tabs/menu/Copy path"));
