@@ -12,6 +12,7 @@
 #include "app/filter/level_bar.h"
 #include "app/textops/column_editor.h"
 #include "app/textops/run_command.h"
+#include "app/textops/share_safely.h"
 #include "app/textops/split_export.h"
 #include "app/textops/text_op_result_window.h"
 #include "app/live/alerts_window.h"
@@ -127,7 +128,7 @@ std::unique_ptr<Window> (*const kDialogs[])() = {
     make<TabSwitcher>, make<ArchiveChooser>,
     make<GotoDialog>, make<ShortcutsWindow>, make<FontWindow>, make<QuickOpenWindow>, make<CommandPalette>,
     make<RunCommandWindow>, make<FindInFilesWindow>, make<TextOpResultWindow>, make<ColumnEditorWindow>,
-    make<SplitFileWindow>, make<ExportLinesWindow>,
+    make<SplitFileWindow>, make<ExportLinesWindow>, make<ShareSafelyWindow>,
     make<AlertsDialog>, make<OpenRemoteDialog>, make<FollowList>,
     make<NameDialog>, make<PropertiesWindow>,
     make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,

@@ -180,6 +180,17 @@ void SplitFileWindow::apply(App& app) {
                });
 }
 
+void ExportLinesWindow::open(const Document& doc) {
+    const std::uint64_t s = doc.selection_start();
+    std::uint64_t e = doc.selection_end();
+    // A selection that ends at the start of a line does not take that line.
+    if (s < e) e -= std::min<std::uint64_t>(e - s, doc.tree.encoding().unit());
+    from_ = std::to_string(doc.tree.line_of_offset(s).line + 1);
+    to_ = std::to_string(doc.tree.line_of_offset(e).line + 1);
+    error_.reset();
+    open_ = true;
+}
+
 void ExportLinesWindow::draw(const App& app) {
     go_ = closed_ = false;
     ToolWindow window("export-lines", translate("Export lines"), ToolWindowOptions{ImVec2(420, 0)});

@@ -33,8 +33,13 @@ public:
     bool shown(const App&) const override { return open_; }
     void draw(const App& app) override;
     void apply(App& app) override;
+    // Each opening starts from the defaults, whatever was typed the time before.
     void open() {
         open_ = true;
+        mode_ = 0;
+        size_ = "100";
+        lines_ = "1000000";
+        pack_ = 0;
         error_.reset();
     }
 
@@ -55,10 +60,8 @@ public:
     bool shown(const App&) const override { return open_; }
     void draw(const App& app) override;
     void apply(App& app) override;
-    void open() {
-        open_ = true;
-        error_.reset();
-    }
+    // Opens on the lines of the selection (the caret's line when nothing is selected).
+    void open(const Document& doc);
 
 private:
     bool open_ = false;

@@ -5,7 +5,10 @@
 #include <string>
 
 #include "../frame/frame_test_documents.h"
+#include "app/app.h"
+#include "app/commands/dispatcher.h"
 #include "app/textops/split_export.h"
+#include "support/headless_ui.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
 
@@ -48,6 +51,66 @@ TEST(ExportLines, WritesWhatSedPrintsPlainAndGzip) {
         const std::string written = target.extension() == ".gz" ? test::run_tool({"gzip", "-dc", target.string()}).out
                                                                  : test::read_file(target);
         EXPECT_EQ(written, sed);
+    }
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The windows as their commands open them: Split file from its defaults every time, Export
+// lines on the lines of the selection.
+struct OpenedWindows {
+    App app{RepaintNotifier{}};
+    test::HeadlessUi ui;
+    template <class W>
+    std::string shown(const char* id) {
+        W& window = app.windows.find<W>();
+        for (int i = 0; i < 3; ++i) {
+            ui.frame([&] {
+                if (window.shown(app)) window.draw(app);
+                window.apply(app);
+            });
+        }
+        const ProbeItem* item = ui.probe().find(id);
+        return item ? item->text : "<none>";
+    }
+    void run(CommandKind kind) {
+        CommandContext context{app};
+        ASSERT_EQ(execute_command(context, Command(kind)), CommandOutcome::Ran);
+    }
+};
+
+TEST(SplitExportWindows, SplitOpensOnItsDefaultsAndExportOnTheSelectedLines) {
+    OpenedWindows w;
+    std::string text;
+    for (int i = 1; i <= 60; ++i) text += "line " + std::to_string(i) + "\n";
+    Document& doc = add_text_tab(w.app, text);
+    w.run(CommandKind::SplitFile);
+    EXPECT_EQ(w.shown<SplitFileWindow>("split-file/size"), "100");
+    EXPECT_EQ(w.shown<SplitFileWindow>("split-file/lines"), "1000000");
+    EXPECT_EQ(w.shown<SplitFileWindow>("split-file/by-lines"), "0");
+
+    struct Case {
+        const char* name;
+        std::uint64_t anchor_line, anchor_column, caret_line, caret_column;
+        const char* first;
+        const char* last;
+    };
+    const Case cases[] = {
+        {"no selection on line 42", 41, 2, 41, 2, "42", "42"},
+        {"from the start of line 10 to the start of line 20", 9, 0, 19, 0, "10", "19"},
+        {"backwards, ending inside line 20", 19, 3, 9, 0, "10", "20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc.set_selection(doc.tree.line_start(c.anchor_line)->offset + c.anchor_column,
+                          doc.tree.line_start(c.caret_line)->offset + c.caret_column);
+        w.run(CommandKind::ExportLines);
+        EXPECT_EQ(w.shown<ExportLinesWindow>("export-lines/from"), c.first);
+        EXPECT_EQ(w.shown<ExportLinesWindow>("export-lines/to"), c.last);
     }
 }
 
