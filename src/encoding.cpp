@@ -678,9 +678,19 @@ std::uint64_t count_line_breaks(const Encoding& e, std::string_view b, std::uint
 std::optional<std::size_t> Encoding::rfind_line_break(std::string_view b, std::uint64_t a) const {
     const int target = break_byte();
     std::size_t end = b.size();  // search [0, end)
+    // The break is nearly always close to the end (a line's start before a match), so the search
+    // looks at a growing tail first: the cost follows the distance to the break, not the size of
+    // what lies before it, also where every byte handed to memrchr is checked (sanitizer builds).
+    std::size_t span = 4096;
     while (end > 0) {
-        const void* hit = memrchr(b.data(), target, end);
-        if (!hit) return std::nullopt;
+        const std::size_t lo = end > span ? end - span : 0;
+        const void* hit = memrchr(b.data() + lo, target, end - lo);
+        if (!hit) {
+            if (lo == 0) return std::nullopt;
+            end = lo;
+            span = std::min<std::size_t>(span * 8, std::size_t{1} << 30);
+            continue;
+        }
         const std::size_t d = static_cast<std::size_t>(static_cast<const char*>(hit) - b.data());
         if (!utf16()) return d;
         if (kind == EncodingKind::Utf16Le) {

@@ -358,6 +358,34 @@ TEST(LineBreaks, KernelsAgreeWithPlainCount) {
     EXPECT_EQ(count_line_breaks(kBe, "\0"s + le_lfs, 0), 100001u);
 }
 
+// The last break found far back, past the tails the search looks at first: decoy break bytes
+// of UTF-16 (the high byte of another character) near the end, the real break before them.
+TEST(LineBreaks, LastBreakFarBackPastDecoys) {
+    for (const std::size_t distance : {std::size_t{10}, std::size_t{4095}, std::size_t{4097}, std::size_t{40'000},
+                                       std::size_t{300'001}}) {
+        for (const Encoding& e : {kUtf8, kLe, kBe}) {
+            const std::size_t size = distance + 64;
+            std::string s(size, 'a');
+            const std::size_t at = (size - distance) & ~std::size_t{1};  // an even unit start
+            if (e.kind == EncodingKind::Utf16Be) {
+                s[at] = 0;
+                s[at + 1] = '\n';
+            } else {
+                s[at] = '\n';
+                if (e.kind == EncodingKind::Utf16Le) s[at + 1] = 0;
+            }
+            // Decoys after it: an LF byte paired with a non-zero byte is no UTF-16 break.
+            if (e.utf16()) {
+                for (std::size_t k = at + 8; k + 1 < size; k += 1000) s[k | 1] = '\n';
+            }
+            SCOPED_TRACE(std::string(encoding_name(e.kind)) + " distance " + std::to_string(distance));
+            EXPECT_EQ(e.rfind_line_break(s, 0), at);
+            const std::string none(distance, 'a');
+            EXPECT_FALSE(e.rfind_line_break(none, 0).has_value());
+        }
+    }
+}
+
 // The searches over one slice must agree with each other and with the count, for every
 // encoding and for slices that start at odd and even absolute offsets.
 TEST(LineBreaks, SearchesAgreeWithCount) {
