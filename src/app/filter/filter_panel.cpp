@@ -84,6 +84,8 @@ std::string filter_count_text(const FilterRequest& request, std::uint64_t matche
     const std::string n = group_thousands(matches);
     if (request.level_filter)
         return translate_format("{n} lines of level {levels}", {{"n", n}, {"levels", level_list(request.levels)}});
+    if (request.id_label)
+        return translate_format("{n} lines with id \xE2\x80\x9C{id}\xE2\x80\x9D", {{"n", n}, {"id", *request.id_label}});
     const std::string_view words = translate(request.options.invert ? "lines without" : "lines with");
     return n + " " + std::string(words) + " " + curly_quoted(request.query.pattern);
 }

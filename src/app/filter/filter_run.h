@@ -71,6 +71,7 @@ struct FilterRequest {
     std::shared_ptr<const Matcher> matcher;
     bool level_filter = false;
     Levels levels;
+    std::optional<std::string> id_label;  // the id an id trace follows
 };
 
 // The filter of one document.
