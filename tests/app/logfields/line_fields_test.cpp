@@ -44,7 +44,7 @@ TEST(FieldValueRegex, FindsTheLinesWithTheValueAndNoOthers) {
         {"logfmt pair between blanks", "ts=1 level=error msg=x", "level", R"((?:^|\s)level=error(?:\s|$))",
          {"level=error", "a=1 level=error b=2", "x=1\tlevel=error"},
          {"level=errors", "xlevel=error", "level=ERROR", "level=warn"}},
-        {"logfmt quoted value keeps its quotes", R"(ts=1 msg="a b" level=warn)", "msg", R"((?:^|\s)msg="a\ b"(?:\s|$))",
+        {"logfmt quoted value keeps its quotes", R"(ts=1 msg="a b" level=warn)", "msg", R"((?:^|\s)msg="a b"(?:\s|$))",
          {R"(msg="a b" x=1)"}, {"msg=a b", R"(msg="a bc")"}},
         {"logfmt metacharacters are literal", "fn=f(x) n=1", "fn", R"((?:^|\s)fn=f\(x\)(?:\s|$))",
          {"a=1 fn=f(x)"}, {"fn=fx", "fn=f(xx)"}},
