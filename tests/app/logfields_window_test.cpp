@@ -103,6 +103,9 @@ TEST_F(ProgramWindowTest, FollowIdFiltersByTheCaretsIdAndTheChipAndTheIdPatterns
     EXPECT_TRUE(has(item_text(d, "filter/row/0").value_or(""), "start request_id=abc-123")) << d;
     EXPECT_TRUE(has(item_text(d, "filter/row/1").value_or(""), "ERROR failed")) << d;
     EXPECT_TRUE(has(item_text(d, "filter/row/2").value_or(""), "at handler")) << "the whole entry";
+    d = wait_dump([](const std::string& t) { return item_text(t, "filter/id-summary").has_value(); }, "the trace's figures");
+    EXPECT_EQ(item_text(d, "filter/id-summary"),
+              "first 2026-12-19 10:00:00 \xC2\xB7 last 2026-12-19 10:00:02 \xC2\xB7 2.000 s \xC2\xB7 1 errors");
     screenshot("logfields-follow-id");
 
     // The second line's chip filters by its id.

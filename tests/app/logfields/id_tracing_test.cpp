@@ -100,6 +100,11 @@ TEST_F(FollowIdTest, TheCaretsIdFiltersWholeEntriesAndGoesIntoTheSearchBar) {
                                                       "  at handler (a.c:1)"}))
         << "whole entries kept; abc-1234 is not the id";
     EXPECT_EQ(filter_count_text(doc.filter->request, 2), "2 lines with id \xE2\x80\x9C" "abc-123\xE2\x80\x9D");
+    // The trace's figures: its first and last times and its one ERROR line.
+    const FilterJobState state = finished();
+    ASSERT_TRUE(state.id_trace);
+    EXPECT_EQ(id_trace_summary(*state.id_trace),
+              "first 10:00:00 \xC2\xB7 last 10:00:02 \xC2\xB7 2.000 s \xC2\xB7 1 errors");
 }
 
 TEST_F(FollowIdTest, ASelectionIsTheIdWhenItIsShortAndOnOneLine) {
