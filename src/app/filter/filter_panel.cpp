@@ -132,17 +132,18 @@ void FilterPanel::draw_header(const App& app, const FilterRun& run, const Filter
     if (r.options.column)
         label(translate_format("in column {n}", {{"n", std::to_string(r.options.column->index + 1)}}));
     if (r.id_label) {
-        // An id filter keeps whole entries and no context: its figures and a highlight of the id
-        // take the place of those controls.
+        // An id filter keeps whole entries and no context: a highlight of the id and its figures
+        // take the place of those controls. The button comes first: the summary is long, and the
+        // row's actions at the right end would cover a button after it in a narrow window.
+        ImGui::SameLine();
+        if (button(std::string(translate("Highlight")), "highlight-id", true,
+                   translate("Highlight this id everywhere (View \xE2\x86\x92 Highlights)")))
+            requests_.highlight_id = true;
         if (view.id_trace) {
             const std::string summary = id_trace_summary(*view.id_trace);
             label(summary);
             note_item("filter/id-summary", true, summary);
         }
-        ImGui::SameLine();
-        if (button(std::string(translate("Highlight")), "highlight-id", true,
-                   translate("Highlight this id everywhere (View \xE2\x86\x92 Highlights)")))
-            requests_.highlight_id = true;
     } else if (!r.options.invert) {
         ImGui::SameLine();
         ImGui::TextDisabled("|");
