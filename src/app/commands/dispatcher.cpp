@@ -36,6 +36,7 @@
 #include "app/session_state.h"
 #include "app/ui/theme.h"
 #include "app/ui/ui_context.h"
+#include "app/logfields/logfields_commands.h"
 #include "i18n.h"
 #include "view/highlight/language.h"
 #include "view/text_view.h"
@@ -500,8 +501,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::OnlyIn},  // lines only in one file
     {.kind = K::NextResult},  // result lists
     {.kind = K::PrevResult},  // result lists
-    {.kind = K::FollowId},  // id tracing
-    {.kind = K::IdPatterns},  // id tracing
     {.kind = K::GotoSymbol},  // go to symbol
     {.kind = K::Timeline, .is_switch = true},  // log tool panels
     {.kind = K::TimeGaps},  // log tool panels
@@ -510,7 +509,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::CheckJson},  // JSON panels
     {.kind = K::MatchBracket},  // bracket matching
     {.kind = K::JsonStructure, .is_switch = true},  // JSON panels
-    {.kind = K::LogFields, .is_switch = true},  // JSON panels
     {.kind = K::JsonFields},  // JSON panels
     {.kind = K::CheckRows, .enabled = when_check_rows},  // table panels
     {.kind = K::JsonlTable},  // table view
@@ -522,7 +520,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kShareRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kShareRows, kLogFieldsRows, kNotInThisBuild,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

@@ -10,6 +10,7 @@
 #include "app/filter/filter_ops.h"
 #include "app/filter/kept_lines_jobs.h"
 #include "app/filter/result_row.h"
+#include "app/search/search_ops.h"
 #include "app/format.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
@@ -53,6 +54,7 @@ FilterPanelView view_of(const Document& doc, const FilterRun& run, std::optional
         v.done = s.done;
         v.outcome = s.outcome;
         v.elapsed = s.elapsed;
+        v.id_trace = s.id_trace;
     }
     v.stale = run.version != doc.version();
     v.refusal = std::move(refusal);
@@ -84,6 +86,8 @@ std::string filter_count_text(const FilterRequest& request, std::uint64_t matche
     const std::string n = group_thousands(matches);
     if (request.level_filter)
         return translate_format("{n} lines of level {levels}", {{"n", n}, {"levels", level_list(request.levels)}});
+    if (request.id_label)
+        return translate_format("{n} lines with id \xE2\x80\x9C{id}\xE2\x80\x9D", {{"n", n}, {"id", *request.id_label}});
     const std::string_view words = translate(request.options.invert ? "lines without" : "lines with");
     return n + " " + std::string(words) + " " + curly_quoted(request.query.pattern);
 }
@@ -127,7 +131,20 @@ void FilterPanel::draw_header(const App& app, const FilterRun& run, const Filter
         label(translate_format("(+{n} around them)", {{"n", group_thousands(view.listed - view.matches)}}));
     if (r.options.column)
         label(translate_format("in column {n}", {{"n", std::to_string(r.options.column->index + 1)}}));
-    if (!r.options.invert) {
+    if (r.id_label) {
+        // An id filter keeps whole entries and no context: a highlight of the id and its figures
+        // take the place of those controls. The button comes first: the summary is long, and the
+        // row's actions at the right end would cover a button after it in a narrow window.
+        ImGui::SameLine();
+        if (button(std::string(translate("Highlight")), "highlight-id", true,
+                   translate("Highlight this id everywhere (View \xE2\x86\x92 Highlights)")))
+            requests_.highlight_id = true;
+        if (view.id_trace) {
+            const std::string summary = id_trace_summary(*view.id_trace);
+            label(summary);
+            note_item("filter/id-summary", true, summary);
+        }
+    } else if (!r.options.invert) {
         ImGui::SameLine();
         ImGui::TextDisabled("|");
         ImGui::SameLine();
@@ -340,6 +357,10 @@ void FilterPanel::apply(App& app) {
     if (r.remove_term) remove_filter_term(app, *r.remove_term);
     if (r.save && app.active_document()->filter) save_kept_lines(app);
     if (r.copy && app.active_document()->filter) copy_kept_lines_to_clipboard(app);
+    if (r.highlight_id && app.active_document()->filter) {
+        add_highlight(app.memory.highlights, app.active_document()->filter->request.query);
+        app.session_changed();
+    }
 }
 
 }  // namespace quorvel

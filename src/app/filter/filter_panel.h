@@ -30,6 +30,7 @@ struct FilterPanelRequests {
     bool back_to_base = false;
     std::optional<std::size_t> remove_term;
     std::optional<std::uint64_t> clicked_line;
+    bool highlight_id = false;  // an id filter's "Highlight"
 };
 
 // The figures of the run copied out of its job once a frame.
@@ -42,6 +43,7 @@ struct FilterPanelView {
     std::optional<std::chrono::nanoseconds> elapsed;
     bool stale = false;
     std::optional<std::string> refusal;
+    std::optional<IdTraceStats> id_trace;
 };
 
 // The count that heads the panel: "12 lines with “error”", "3 lines of level ERROR, WARN".

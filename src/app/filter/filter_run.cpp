@@ -4,8 +4,13 @@
 
 #include "i18n.h"
 #include "lines.h"
+#include "log/levels.h"
+#include "log/times.h"
 
 namespace quorvel {
+
+// How much of a kept line the id trace searches for the error level.
+constexpr std::uint64_t kSummaryReach = 65'536;
 
 void cancel_filter_run(FilterRun& run) { run.cancel.set(); }
 
@@ -33,6 +38,7 @@ bool FilterSink::push_line(std::uint64_t start, std::uint64_t end, bool context)
         flags_.push_back(flags);
         previous_end_ = end;
     }
+    if (summary_) note_summary(start, end);
     ++count_;
     if (!context) ++matches_;
     const auto now = Clock::now();
@@ -50,10 +56,35 @@ void FilterSink::publish() {
         s.line_starts.insert(s.line_starts.end(), batch_.begin(), batch_.end());
         s.line_flags.insert(s.line_flags.end(), flags_.begin(), flags_.end());
         s.matches = matches_;
+        s.id_trace = summary_;
     }
     batch_.clear();
     flags_.clear();
     notify(repaint_);
+}
+
+void FilterSink::summarise(const PieceTree& text, std::shared_ptr<const Matcher> errors) {
+    summary_text_ = &text;
+    error_matcher_ = std::move(errors);
+    summary_ = IdTraceStats{};
+}
+
+void FilterSink::note_summary(std::uint64_t start, std::uint64_t end) {
+    IdTraceStats& s = *summary_;
+    if (const std::optional<Timestamp> time = line_timestamp(*summary_text_, start)) {
+        s.last = *time;
+        if (!s.first.present()) s.first = *time;
+    }
+    const auto bytes = summary_text_->read_vec(start, std::min(end, start + kSummaryReach));
+    if (!bytes) return;
+    LastMatch last;
+    bool error = false;
+    error_matcher_->for_each_match(*bytes, start, 0, bytes->size(), bytes->size(), last,
+                                   [&](std::uint64_t, std::uint64_t) {
+                                       error = true;
+                                       return false;
+                                   });
+    if (error) ++s.errors;
 }
 
 void FilterSink::finish(FilterOutcome outcome, std::chrono::nanoseconds elapsed) {
@@ -67,6 +98,7 @@ void FilterSink::finish(FilterOutcome outcome, std::chrono::nanoseconds elapsed)
         s.done = true;
         s.outcome = outcome;
         s.elapsed = elapsed;
+        s.id_trace = summary_;
     }
     batch_.clear();
     flags_.clear();
@@ -146,6 +178,12 @@ void run_filter_scan(const PieceTree& text, const FilterRequest& request,
     const FilterSpec& o = request.options;
     const bool record_flags = !o.invert && (o.before > 0 || o.after > 0 || o.whole_entries);
     FilterSink sink(job, record_flags, std::move(repaint));
+    if (request.id_label) {
+        if (const std::optional<std::string> pattern = level_regex(Levels::of({Level::Error}))) {
+            auto errors = Matcher::compile(SearchQuery{*pattern, true, true, false, false}, text.encoding());
+            if (errors) sink.summarise(text, std::make_shared<const Matcher>(std::move(*errors)));
+        }
+    }
     FilterOutcome outcome = FilterOutcome::ReadFailed;
     try {
         if (candidates) {

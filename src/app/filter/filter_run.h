@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/logfields/id_trace_summary.h"
 #include "filter.h"
 #include "jobs.h"
 #include "log/levels.h"
@@ -52,6 +53,7 @@ struct FilterJobState {
     bool capped = false;
     bool done = false;
     FilterOutcome outcome = FilterOutcome::Running;
+    std::optional<IdTraceStats> id_trace;  // an id filter's figures, gathered as lines are kept
 };
 
 struct FilterJob {
@@ -71,6 +73,7 @@ struct FilterRequest {
     std::shared_ptr<const Matcher> matcher;
     bool level_filter = false;
     Levels levels;
+    std::optional<std::string> id_label;  // the id an id trace follows
 };
 
 // The filter of one document.
@@ -98,9 +101,13 @@ public:
     // Publishes what is left and the end of the run.
     void finish(FilterOutcome outcome, std::chrono::nanoseconds elapsed);
     bool capped() const { return capped_; }
+    // Gathers an id trace's figures over the kept lines of `text`: their first and last times,
+    // and the lines `errors` finds in their first 64 KiB.
+    void summarise(const PieceTree& text, std::shared_ptr<const Matcher> errors);
 
 private:
     void publish();
+    void note_summary(std::uint64_t start, std::uint64_t end);
 
     std::shared_ptr<FilterJob> job_;
     bool record_flags_;
@@ -113,6 +120,9 @@ private:
     std::vector<std::uint64_t> batch_;
     std::vector<std::uint8_t> flags_;
     Clock::time_point last_publish_ = Clock::now();
+    const PieceTree* summary_text_ = nullptr;
+    std::shared_ptr<const Matcher> error_matcher_;
+    std::optional<IdTraceStats> summary_;
 };
 
 // The scan of one run over a snapshot: the candidate walk when `candidates` is given (the

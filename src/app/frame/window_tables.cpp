@@ -38,6 +38,8 @@
 #include "app/tabs/tab_switcher.h"
 #include "app/ui/confirm_modal.h"
 #include "app/ui/error_modal.h"
+#include "app/logfields/id_patterns_window.h"
+#include "app/logfields/log_fields_panel.h"
 
 namespace quorvel {
 
@@ -121,7 +123,7 @@ constexpr PanelRow kPanelRows[] = {
     {.id = "json", .side = S::Left, .resizable = true, .default_size = 320, .min_size = 96,
      .shown = switched_on_loaded<&P::structure>},
     {.id = "fields", .side = S::Left, .resizable = true, .default_size = 300, .min_size = 96,
-     .shown = switched_on_loaded<&P::fields>},
+     .shown = switched_on_loaded<&P::fields>, .make = make_panel<LogFieldsPanel>},
 };
 
 std::unique_ptr<Window> (*const kDialogs[])() = {
@@ -133,6 +135,7 @@ std::unique_ptr<Window> (*const kDialogs[])() = {
     make<NameDialog>, make<PropertiesWindow>,
     make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
     make<LicensesWindow>, make<AboutWindow>, make<UpdateWindow>, make<WhatsNewWindow>, make<FileAssociationsWindow>,
+    make<IdPatternsWindow>,
 };
 
 }  // namespace

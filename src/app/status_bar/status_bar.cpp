@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/logfields/id_tracing.h"
 #include "app/shell/system_actions.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
@@ -353,7 +354,7 @@ void StatusBar::apply(App& app) {
     actions_.clear();
     for (UiAction& action : actions) apply_ui_action(app, ImGui::GetCurrentContext(), std::move(action));
     apply_recorded_ui_actions(app, ImGui::GetCurrentContext());
-    if (clicked_id_) app.record_unapplied("filter_by_id", doc ? doc->id() : 0);
+    if (clicked_id_) filter_by_id(app, *clicked_id_);
     clicked_id_.reset();
 }
 

@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/commands/chord_text.h"
 #include "app/document/line_commands.h"
+#include "app/logfields/id_tracing.h"
 #include "file/read_worker.h"
 #include "i18n.h"
 #include "index.h"
@@ -71,6 +72,7 @@ StatusFacts gather_status_facts(const App& app, const StatusFields& fields, std:
     if (f.ready) {
         gather_position(*doc, f);
         f.extra_cursors = doc->selections.size();
+        for (FoundId& id : follow_id_at_caret(app)) f.ids.push_back(FoundIdFacts{std::move(id.key), std::move(id.value)});
         if (fields[1] && doc->has_selection()) {
             // The summary keeps its character count in the document's cache; that is all it changes.
             if (const auto summary = const_cast<Document*>(doc)->selection_summary())

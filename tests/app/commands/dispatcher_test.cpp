@@ -30,6 +30,7 @@
 #include "app/navigation/quick_open.h"
 #include "app/navigation/shortcuts.h"
 #include "app/properties/properties_window.h"
+#include "app/logfields/id_patterns_window.h"
 #include "i18n.h"
 #include "support/scratch_dir.h"
 #include "view/highlight/language.h"
@@ -215,6 +216,15 @@ std::vector<Effect> effects() {
         {K::Follow, none, [](Fixture& f) { return f.doc().follow; }},
         {K::Alerts, none, [](Fixture& f) { return f.app.alerts.open; }},
         {K::OpenRemote, none, [](Fixture& f) { return f.app.windows.find<OpenRemoteDialog>().is_open(); }},
+        // Log fields and id tracing: the caret's line holds an id.
+        {K::LogFields, none, [](Fixture& f) { return f.app.windows.switches.fields; }},
+        {K::FollowId,
+         [](Fixture& f) {
+             f.doc().set_caret(10);  // the end of "alpha beta"
+             f.doc().type_text(" request_id=r-7");
+         },
+         [](Fixture& f) { return f.doc().filter && f.app.find_bar.query.pattern == "r-7"; }},
+        {K::IdPatterns, none, [](Fixture& f) { return f.app.windows.find<IdPatternsWindow>().is_open(); }},
     };
     // The search bar: Find and Replace open it (Replace with its replace row); find next and Find
     // All search the pattern "beta" of the text.

@@ -1,0 +1,35 @@
+#include "app/logfields/log_tool_window.h"
+
+#include <string>
+
+#include "app/ui/ui_text.h"
+#include "app/ui/widgets.h"
+
+namespace quorvel {
+
+ImGuiWindowFlags log_tool_flags(const LogToolFrame& frame) {
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoSavedSettings;
+    if (!frame.collapsible) flags |= ImGuiWindowFlags_NoCollapse;
+    if (!frame.resizable) flags |= ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize;
+    return flags;
+}
+
+LogToolWindow::LogToolWindow(const LogToolFrame& frame) {
+    if (frame.resizable && frame.width > 0) {
+        // Without a height the first frame measures the content; 0 lets the toolkit fit it.
+        ImGui::SetNextWindowSize(ImVec2(frame.width, frame.height.value_or(0.0f)), ImGuiCond_Appearing);
+    }
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    const std::string label = outside_label(ui_text(frame.title), frame.id);
+    visible_ = ImGui::Begin(label.c_str(), &open_, log_tool_flags(frame));
+}
+
+bool LogToolWindow::closed() const {
+    const bool escape = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
+                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+    return escape || !open_;
+}
+
+LogToolWindow::~LogToolWindow() { ImGui::End(); }
+
+}  // namespace quorvel

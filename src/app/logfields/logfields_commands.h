@@ -1,0 +1,22 @@
+// The commands of the log fields panel and of id tracing, as rows for the command table.
+#pragma once
+
+#include "app/commands/command_row.h"
+
+namespace quorvel {
+
+// Switches the log fields panel on or off.
+void run_log_fields(CommandContext& context, Command command);
+bool log_fields_on(const App& app, Command command);
+// Filters by the selected id or the first id of the caret's line.
+void run_follow_id(CommandContext& context, Command command);
+// Opens the "Id patterns" window.
+void run_id_patterns(CommandContext& context, Command command);
+
+inline constexpr CommandRow kLogFieldsRows[] = {
+    {.kind = CommandKind::FollowId, .run = run_follow_id},
+    {.kind = CommandKind::IdPatterns, .run = run_id_patterns},
+    {.kind = CommandKind::LogFields, .run = run_log_fields, .is_switch = true, .checked = log_fields_on},
+};
+
+}  // namespace quorvel
