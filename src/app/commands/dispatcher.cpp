@@ -29,6 +29,7 @@
 #include "app/filter/filter_commands.h"
 #include "app/textops/text_op_commands.h"
 #include "app/live/live_commands.h"
+#include "app/logtools/logtools_commands.h"
 #include "app/input/input_events.h"
 #include "app/tabs/output_paths.h"
 #include "app/tabs/saving.h"
@@ -488,7 +489,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::ShareSafely},  // share window
     {.kind = K::PasteHistory},  // clipboard history window
     {.kind = K::CopyHtml, .enabled = when_selection},  // copy as Markdown or HTML
-    {.kind = K::MergeLogs},  // log tool windows
     {.kind = K::JoinTables},  // table windows
     {.kind = K::CompareJson},  // JSON panels
     {.kind = K::ArrayToLines},  // table exports
@@ -505,7 +505,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::GotoSymbol},  // go to symbol
     {.kind = K::Timeline, .is_switch = true},  // log tool panels
     {.kind = K::TimeGaps},  // log tool panels
-    {.kind = K::Patterns},  // log tool panels
     {.kind = K::LogReport},  // log tool panels
     {.kind = K::CheckJson},  // JSON panels
     {.kind = K::MatchBracket},  // bracket matching
@@ -522,7 +521,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kNotInThisBuild, kLogToolRows,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);
