@@ -517,7 +517,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::Highlights},  // highlights window
     {.kind = K::Portable},  // portable mode window
     {.kind = K::UnpackDir},  // unpacked copies window
-    {.kind = K::TimeAllTabs},  // linking tabs by time
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
