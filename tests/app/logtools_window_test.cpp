@@ -1,7 +1,8 @@
 // The log tools in the real program under Xvfb, driven with real keys and clicks: the message
 // patterns of a log, a click on a template that filters the tab to its lines, the row menu's
 // "hide these lines", and the CSV export equal to command-mode `patterns`; three logs ticked in
-// the merge dialog and merged into a read-only tab whose file equals command-mode `merge`.
+// the merge dialog and merged into a read-only tab whose file equals command-mode `merge`; two
+// tabs linked by time, the other one moved to the caret line's time.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -147,6 +148,31 @@ TEST_F(LogToolsWindowTest, ThreeLogsMergedInTheDialogEqualTheCommandModeMerge) {
     ASSERT_EQ(cli.exit_code, 0) << cli.err;
     EXPECT_EQ(file_text(merged), cli.out);
     EXPECT_TRUE(has(cli.out, "app.log │ "));
+}
+
+TEST_F(LogToolsWindowTest, GoToThisTimeInAllTabsMovesTheOtherTabToTheCaretLinesTime) {
+    const std::string other = "2026-12-19T09:00:00Z boot\n2026-12-19T10:00:03Z early\n2026-12-19T10:00:08Z later\n"
+                              "2026-12-19T10:00:20Z last\n";
+    // The same incident written two hours east: 12:00:07 there is 10:00:07 UTC.
+    const std::string active = "2026-12-19T11:59:00+02:00 begin\n2026-12-19T12:00:07+02:00 the moment\n";
+    std::ofstream(dir / "other.log", std::ios::binary) << other;
+    std::ofstream(dir / "east.log", std::ios::binary) << active;
+    start({(dir / "other.log").string(), (dir / "east.log").string()});
+    std::string d = wait_dump([](const std::string& t) { return has(t, "tab 2/2 east.log") && !rows_of(t).empty(); }, "east.log shown");
+
+    // The caret on the second line, then the command's own keys.
+    xdo({"key", "ctrl+End"});
+    xdo({"key", "Up"});
+    const std::uint64_t moment = active.find("2026-12-19T12:00:07");
+    d = wait_dump([&](const std::string& t) { return field(t, "caret") == moment; }, "the caret on the moment");
+    xdo({"key", "ctrl+alt+t"});
+    d = wait_dump([](const std::string& t) { return has(t, "status Moving 1 other tabs to "); }, "the move announced", 30);
+
+    xdo({"key", "ctrl+F6"});
+    d = wait_dump([](const std::string& t) { return has(t, "tab 1/2 other.log"); }, "the other tab");
+    const std::uint64_t later = other.find("2026-12-19T10:00:08Z");
+    d = wait_dump([&](const std::string& t) { return field(t, "caret") == later; }, "its caret on the first line after the time", 30);
+    screenshot("time-all-tabs");
 }
 
 }  // namespace
