@@ -30,10 +30,6 @@ std::optional<std::string> item_text(const std::string& dump_text, const std::st
     return dump_text.substr(start, dump_text.find('\n', start) - start);
 }
 
-std::function<bool(const std::string&)> item_says(const std::string& id, const std::string& text) {
-    return [id, text](const std::string& d) { return item_text(d, id) == text; };
-}
-
 class LogToolsWindowTest : public ProgramWindowTest {
 protected:
     // The program with chords for the log tools, which have none by default.

@@ -10,6 +10,7 @@
 #include "compress_out.h"
 #include "file/atomic_replace.h"
 #include "file/file_writer.h"
+#include "file/paths.h"
 #include "i18n.h"
 
 namespace quorvel {
@@ -93,7 +94,7 @@ TaskOutcome export_patterns(const fs::path& target, const std::vector<MessagePat
     finished->close();
     if (auto replaced = replace_file_atomically(temp, target, false); !replaced) return failed(replaced.error());
     std::string message = translate_format("Saved {n} templates to {file}.",
-                                           {{"n", group_thousands(rows.size())}, {"file", path_to_string_lossy(target)}});
+                                           {{"n", group_thousands(rows.size())}, {"file", display_path(target)}});
     std::error_code ec;
     const auto size = fs::file_size(target, ec);
     if (!ec && compression != Compression::None)

@@ -202,8 +202,8 @@ TEST_F(PatternsWindowTest, FilteringByATemplateAndMiningOnlyTheFilteredLines) {
         bool hide;
         std::uint64_t kept;
     };
-    // "ERROR disk <n> full" is open at its end, so it also finds the line that goes on ("fullish").
-    for (const Case c : {Case{false, 3}, Case{true, 2}}) {
+    // A whole template is closed at its end: the line that goes on ("fullish") is not one of its lines.
+    for (const Case c : {Case{false, 2}, Case{true, 3}}) {
         SCOPED_TRACE(c.hide);
         filter_pattern_lines(app, "ERROR disk <n> full", c.hide);
         wait_filter(doc);
@@ -222,9 +222,10 @@ TEST_F(PatternsWindowTest, FilteringByATemplateAndMiningOnlyTheFilteredLines) {
     EXPECT_TRUE(run_of(doc).restricted);
     const PatternsState s = wait_done(run_of(doc));
     ASSERT_TRUE(s.list);
-    EXPECT_EQ(s.lines_seen, 2u);
-    ASSERT_EQ(s.list->size(), 1u);
+    EXPECT_EQ(s.lines_seen, 3u);
+    ASSERT_EQ(s.list->size(), 2u);
     EXPECT_EQ(s.list->front().template_text, "INFO user <n> in");
+    EXPECT_EQ(s.list->back().template_text, "ERROR disk <n> fullish");
 
     // A filter made for an older text gives no lines: the run reads the whole document.
     doc.replace_range(0, 0, "x\n", EditKind::Typing);

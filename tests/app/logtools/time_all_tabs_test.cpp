@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/logtools/time_all_tabs.h"
+#include "log/times.h"
 #include "../frame/frame_test_documents.h"
 #include "support/wait.h"
 
@@ -93,10 +94,11 @@ TEST_F(TimeAllTabsTest, RefusalsAndStaleAnswers) {
 TEST(TimeAllTabsSearch, NoLineAtOrAfterTheTimeIsTheEndAndNoTimesIsNotFound) {
     PieceTree timed;
     timed.replace(0, 0, kOther);
-    Timestamp late;
-    late.ms = 1'900'000'000'000;
-    late.zone = ZoneKind::Known;
-    late.has_date = true;
+    PieceTree later;
+    later.replace(0, 0, "2026-12-19T10:00:30Z later than every line\n");
+    const std::optional<Timestamp> time = line_timestamp(later, 0);
+    ASSERT_TRUE(time);
+    const Timestamp late = *time;
     const TimeJumpAnswer end = time_all_tabs_search(timed, late);
     EXPECT_TRUE(end.found);
     EXPECT_EQ(end.offset, kOther.size());
