@@ -37,7 +37,7 @@ protected:
         keep_state = true;
         fs::create_directories(data_dir() / "Pendrasolve");
         std::ofstream(data_dir() / "Pendrasolve" / "state.txt")
-            << "# Quorvel session state\nkey=patterns=ctrl+alt+P\nkey=merge_logs=ctrl+alt+M\n";
+            << "# Quorvel session state\nkey=patterns=ctrl+alt+Y\nkey=merge_logs=ctrl+alt+M\n";
         start(files, env);
     }
 };
@@ -61,7 +61,7 @@ TEST_F(LogToolsWindowTest, PatternsOfALogFilterByATemplateAndExportAsTheCommandM
     start_bound({log.string()}, {{"QUORVEL_TEST_FILE_CHOOSER", script.string()}});
     std::string d = wait_dump([](const std::string& t) { return !rows_of(t).empty(); }, "the log shown");
 
-    xdo({"key", "ctrl+alt+p"});
+    xdo({"key", "ctrl+alt+y"});
     d = wait_dump([](const std::string& t) { return visible_item(t, "patterns/export"); }, "the patterns listed", 60);
     EXPECT_EQ(item_text(d, "patterns/counts"), "3 templates in 10 lines");
     ASSERT_TRUE(item_text(d, "patterns/row/0"));

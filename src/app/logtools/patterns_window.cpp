@@ -228,6 +228,7 @@ void PatternsWindow::draw_body(const App& app, const Document& doc, const Patter
 
 void PatternsWindow::draw_rows(const App&, const Document& doc, const std::vector<MessagePattern>& list, bool stale) {
     if (ImGui::BeginChild("pattern-rows")) {
+        bool open_menu = false;
         clipped_list(cache_.order.size(), [&](std::size_t r) {
             const std::uint32_t i = cache_.order[r];
             if (i >= list.size()) return;
@@ -238,12 +239,14 @@ void PatternsWindow::draw_rows(const App&, const Document& doc, const std::vecto
             if (ImGui::IsItemHovered()) template_tooltip(doc, row);
             if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
                 menu_row_ = row;
-                ImGui::OpenPopup("pattern-menu");
+                open_menu = true;
             }
             note_item("patterns/row/" + std::to_string(r), true, text);
             ImGui::PopID();
         });
-        // One menu for whichever row opened it, so that it stays when that row scrolls away.
+        // One menu for whichever row opened it, so that it stays when that row scrolls away (its
+        // id is taken outside the rows' own ids).
+        if (open_menu) ImGui::OpenPopup("pattern-menu");
         if (menu_row_ && ImGui::BeginPopup("pattern-menu")) {
             const MessagePattern row = *menu_row_;
             const MenuRow rows[] = {
