@@ -58,6 +58,7 @@ TEST(PatternsJob, SnapshotsHoldTheThousandMostFrequentAndTheEndHoldsEveryTemplat
     PatternsRun run;
     run.progress = ProgressPair::new_pair(tree.len());
     std::size_t snapshots = 0, largest = 0;
+    std::uint64_t snapshot_lines = 0;
     std::string first_of_snapshot;
     // The repaint comes after each store: what the window would then draw.
     const RepaintNotifier repaint = [&] {
@@ -67,12 +68,16 @@ TEST(PatternsJob, SnapshotsHoldTheThousandMostFrequentAndTheEndHoldsEveryTemplat
         ++snapshots;
         largest = std::max(largest, s.list->size());
         first_of_snapshot = s.list->front().template_text;
+        snapshot_lines = s.lines_seen;
     };
     run_patterns_job(tree, std::nullopt, run.cancel, run.progress, run.shared, repaint, std::chrono::milliseconds(0));
     const PatternsState end = wait_done(run);
     EXPECT_GE(snapshots, 1u);
     EXPECT_EQ(largest, 1000u);
     EXPECT_EQ(first_of_snapshot, "INFO request <n> done");
+    // A snapshot's header counts the lines read so far, not the whole log.
+    EXPECT_GT(snapshot_lines, 0u);
+    EXPECT_LT(snapshot_lines, 5300u);
     ASSERT_TRUE(end.list);
     EXPECT_EQ(end.list->size(), 5001u);
     EXPECT_EQ(end.lines_seen, 5300u);
