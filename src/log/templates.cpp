@@ -291,7 +291,7 @@ WalkResult<PatternSummary> mine_patterns(const PieceTree& text, const std::vecto
         if (!sink || !clock.due()) return;
         std::vector<MessagePattern> top = sorted_patterns(stats);
         if (top.size() > 1000) top.resize(1000);
-        sink(top);
+        sink(PatternSummary{std::move(top), stats.lines_seen, stats.other_lines});
     };
     const std::uint64_t content_start = std::min(text.encoding().content_start, text.len());
     if (line_offsets) {

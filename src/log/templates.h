@@ -56,7 +56,8 @@ void add_line_to_patterns(PatternStats& stats, std::uint64_t offset, std::string
 // The templates in their list order (most lines first, equal counts by first offset).
 std::vector<MessagePattern> sorted_patterns(const PatternStats& stats);
 
-using PatternSink = std::function<void(const std::vector<MessagePattern>&)>;
+// A running walk's snapshot: at most the first 1000 templates, with the counters so far.
+using PatternSink = std::function<void(const PatternSummary&)>;
 
 // Every line of `text`, or only the lines starting at `line_offsets` in their order. UTF-16 is
 // refused ("Message patterns need a UTF-8 file"); an unreadable listed line fails with "Could

@@ -30,6 +30,7 @@
 #include "app/textops/share_safely.h"
 #include "app/textops/text_op_commands.h"
 #include "app/live/live_commands.h"
+#include "app/logtools/logtools_commands.h"
 #include "app/input/input_events.h"
 #include "app/tabs/output_paths.h"
 #include "app/tabs/saving.h"
@@ -489,7 +490,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::OpenLogSource},  // log sources window
     {.kind = K::PasteHistory},  // clipboard history window
     {.kind = K::CopyHtml, .enabled = when_selection},  // copy as Markdown or HTML
-    {.kind = K::MergeLogs},  // log tool windows
     {.kind = K::JoinTables},  // table windows
     {.kind = K::CompareJson},  // JSON panels
     {.kind = K::ArrayToLines},  // table exports
@@ -504,7 +504,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::GotoSymbol},  // go to symbol
     {.kind = K::Timeline, .is_switch = true},  // log tool panels
     {.kind = K::TimeGaps},  // log tool panels
-    {.kind = K::Patterns},  // log tool panels
     {.kind = K::LogReport},  // log tool panels
     {.kind = K::CheckJson},  // JSON panels
     {.kind = K::MatchBracket},  // bracket matching
@@ -516,11 +515,10 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::Highlights},  // highlights window
     {.kind = K::Portable},  // portable mode window
     {.kind = K::UnpackDir},  // unpacked copies window
-    {.kind = K::TimeAllTabs},  // linking tabs by time
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kShareRows, kLogFieldsRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kShareRows, kLogFieldsRows, kLogToolRows, kNotInThisBuild,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

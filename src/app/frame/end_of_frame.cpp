@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/frame/frame_commands.h"
+#include "app/logtools/logtools_commands.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
 #include "app/shell/window_shell.h"
@@ -59,7 +60,7 @@ constexpr RunningWorkCheck kRunningWork[] = {
     {"filter"},
     {"timeline"},
     {"time gaps"},
-    {"message patterns"},
+    {"message patterns", patterns_jobs_running},
     {"web-log report"},
     {"SQL dump scan"},
     {"table check"},

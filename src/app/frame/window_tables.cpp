@@ -16,6 +16,8 @@
 #include "app/textops/split_export.h"
 #include "app/textops/text_op_result_window.h"
 #include "app/live/alerts_window.h"
+#include "app/logtools/merge_logs.h"
+#include "app/logtools/patterns_window.h"
 #include "app/live/open_remote_dialog.h"
 #include "app/live/remote_follow.h"
 #include "app/compare/diff_panel.h"
@@ -135,7 +137,7 @@ std::unique_ptr<Window> (*const kDialogs[])() = {
     make<NameDialog>, make<PropertiesWindow>,
     make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
     make<LicensesWindow>, make<AboutWindow>, make<UpdateWindow>, make<WhatsNewWindow>, make<FileAssociationsWindow>,
-    make<IdPatternsWindow>,
+    make<IdPatternsWindow>, make<PatternsWindow>, make<MergeLogsDialog>,
 };
 
 }  // namespace

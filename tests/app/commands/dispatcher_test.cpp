@@ -31,6 +31,8 @@
 #include "app/navigation/shortcuts.h"
 #include "app/properties/properties_window.h"
 #include "app/logfields/id_patterns_window.h"
+#include "app/logtools/merge_logs.h"
+#include "app/logtools/patterns_window.h"
 #include "i18n.h"
 #include "support/scratch_dir.h"
 #include "view/highlight/language.h"
@@ -353,6 +355,10 @@ std::vector<Effect> effects() {
         out.push_back({Command::scale(p), [](Fixture& f) { f.app.settings.scale = 1; },
                        [p](Fixture& f) { return f.app.settings.scale == p; }});
     }
+    // The log tools.
+    out.push_back({K::Patterns, none, [](Fixture& f) { return f.app.windows.find<PatternsWindow>().open(); }});
+    out.push_back({K::MergeLogs, none, [](Fixture& f) { return f.app.windows.find<MergeLogsDialog>().is_open(); }});
+    out.push_back({K::TimeAllTabs, none, [](Fixture& f) { return f.app.error_text == "The caret's line has no timestamp."; }});
     return out;
 }
 

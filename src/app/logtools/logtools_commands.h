@@ -1,0 +1,26 @@
+// The commands of the log tools (message patterns, merging logs, moving tabs to a time), as rows for the command table.
+#pragma once
+
+#include "app/commands/command_row.h"
+
+namespace quorvel {
+
+struct App;
+
+// Opens the message patterns window over the active tab.
+void run_patterns(CommandContext& context, Command command);
+// Opens the merge-logs dialog with the open logs ticked.
+void run_merge_logs(CommandContext& context, Command command);
+// Moves every other text tab to the caret line's time.
+void run_time_all_tabs(CommandContext& context, Command command);
+
+inline constexpr CommandRow kLogToolRows[] = {
+    {.kind = CommandKind::Patterns, .run = run_patterns},
+    {.kind = CommandKind::MergeLogs, .run = run_merge_logs},
+    {.kind = CommandKind::TimeAllTabs, .run = run_time_all_tabs},
+};
+
+// Whether a message patterns job still runs (the frame loop keeps repainting while one does).
+bool patterns_jobs_running(const App& app);
+
+}  // namespace quorvel

@@ -1,0 +1,28 @@
+// Moving every other text tab to the time of the caret's line: one "time-all-tabs" search per
+// tab, each over a snapshot and in that tab's own time zone. The answers carry the request's
+// number; the drain moves a tab only for the latest request and only when the tab still shows
+// the version that was searched.
+#pragma once
+
+#include <cstdint>
+
+#include "log/timestamp.h"
+#include "text/tree.h"
+
+namespace quorvel {
+
+struct App;
+class Document;
+
+// The TimeAllTabs command. Refuses with "The caret's line has no timestamp." (the App's error
+// text) or "No other text tabs are open." (the status).
+void move_tabs_to_time(App& app);
+
+// The search of one tab: the first line at or after `target`, as the answer the App applies.
+struct TimeJumpAnswer {
+    bool found = false;
+    std::uint64_t offset = 0;
+};
+TimeJumpAnswer time_all_tabs_search(const PieceTree& text, const Timestamp& target);
+
+}  // namespace quorvel
