@@ -20,6 +20,7 @@
 #include "app/tabs/tab_switcher.h"
 #include "app/textops/column_editor.h"
 #include "app/textops/run_command.h"
+#include "app/textops/share_safely.h"
 #include "app/textops/split_export.h"
 #include "app/commands/bindings.h"
 #include "app/commands/command_keys.h"
@@ -249,6 +250,7 @@ std::vector<Effect> effects() {
     out.push_back({K::ColumnEditor, none,
                    [](Fixture& f) { return f.app.windows.find<ColumnEditorWindow>().shown(f.app); }});
     out.push_back({K::SplitFile, none, [](Fixture& f) { return f.app.windows.find<SplitFileWindow>().shown(f.app); }});
+    out.push_back({K::ShareSafely, none, [](Fixture& f) { return f.app.windows.find<ShareSafelyWindow>().is_open(); }});
     out.push_back({K::ExportLines, none,
                    [](Fixture& f) { return f.app.windows.find<ExportLinesWindow>().shown(f.app); }});
     out.push_back({K::CopyFileLine, none,
