@@ -29,6 +29,7 @@
 #include "app/filter/filter_commands.h"
 #include "app/textops/text_op_commands.h"
 #include "app/live/live_commands.h"
+#include "app/logreport/logreport_commands.h"
 #include "app/input/input_events.h"
 #include "app/tabs/output_paths.h"
 #include "app/tabs/saving.h"
@@ -506,7 +507,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::Timeline, .is_switch = true},  // log tool panels
     {.kind = K::TimeGaps},  // log tool panels
     {.kind = K::Patterns},  // log tool panels
-    {.kind = K::LogReport},  // log tool panels
     {.kind = K::CheckJson},  // JSON panels
     {.kind = K::MatchBracket},  // bracket matching
     {.kind = K::JsonStructure, .is_switch = true},  // JSON panels
@@ -522,7 +522,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kNotInThisBuild, kLogReportRows,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

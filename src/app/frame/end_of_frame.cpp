@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/frame/frame_commands.h"
+#include "app/logreport/log_report_window.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
 #include "app/shell/window_shell.h"
@@ -60,7 +61,7 @@ constexpr RunningWorkCheck kRunningWork[] = {
     {"timeline"},
     {"time gaps"},
     {"message patterns"},
-    {"web-log report"},
+    {"web-log report", log_report_running},
     {"SQL dump scan"},
     {"table check"},
     {"time range"},

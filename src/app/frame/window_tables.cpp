@@ -15,6 +15,7 @@
 #include "app/textops/split_export.h"
 #include "app/textops/text_op_result_window.h"
 #include "app/live/alerts_window.h"
+#include "app/logreport/log_report_window.h"
 #include "app/live/open_remote_dialog.h"
 #include "app/live/remote_follow.h"
 #include "app/compare/diff_panel.h"
@@ -132,6 +133,7 @@ std::unique_ptr<Window> (*const kDialogs[])() = {
     make<NameDialog>, make<PropertiesWindow>,
     make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
     make<LicensesWindow>, make<AboutWindow>, make<UpdateWindow>, make<WhatsNewWindow>, make<FileAssociationsWindow>,
+    make<LogReportWindow>,
 };
 
 }  // namespace
