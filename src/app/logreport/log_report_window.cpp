@@ -430,7 +430,7 @@ void LogReportWindow::draw_tables(const App&, const Document& doc, const LogRepo
             shown = t;
         }
         ImGui::EndDisabled();
-        note_item(fmt::format("report/table/{}", name), enabled, shown == t ? "on" : "off");
+        note_item(fmt::format("report/table/{}", name), enabled, !enabled ? "disabled" : shown == t ? "on" : "off");
     };
     choice(ReportTable::Urls, "urls", true);
     ImGui::SameLine(0, 16);
@@ -453,16 +453,13 @@ void LogReportWindow::draw_tables(const App&, const Document& doc, const LogRepo
         note_item("report/export");
     }
 
-    const float row_height = ImGui::GetTextLineHeight() + 4;
     const auto header = [&](const std::string& text) {
         outside_text(text);
         note_item("report/header", true, text);
     };
-    const auto row = [&](const std::string& id, const std::string& text, bool error) {
+    const auto row = [&](const std::string&, const std::string& text, bool error) {
         if (error) ImGui::PushStyleColor(ImGuiCol_Text, error_colour());
-        const bool clicked = ImGui::Selectable(fmt::format("{}###{}", "", id).c_str(), false, 0, ImVec2(0, row_height));
-        ImGui::SameLine(ImGui::GetStyle().ItemSpacing.x);
-        outside_text(text);
+        const bool clicked = outside_row(text, false);
         if (error) ImGui::PopStyleColor();
         return clicked;
     };
