@@ -3,7 +3,8 @@
 // filtering the log to its requests, the URL table exported and a minutes table opened as a tab,
 // both equal to the command-mode report's tables; over a log that spans several minutes, a click
 // on the minutes chart's bar moving the caret to that minute, the minute list's switches, and an
-// edit making the result stale until "Run again"; a syslog refused by name.
+// edit making the result stale until "Run again"; a syslog refused by name; the time gaps of a
+// log whose clock went back, largest first and in document order, and a click on a gap.
 #include <sys/types.h>
 
 #include <fstream>
@@ -31,13 +32,13 @@ std::size_t line_count(const fs::path& path) {
 
 class LogReportWindowTest : public ProgramWindowTest {
 protected:
-    // The program with a chord for the report, which has none by default, and the file chooser's
+    // The program with chords for the report and the time gaps, which have none by default, and the file chooser's
     // test double answering from `chooser`.
     void start_bound(const std::vector<std::string>& files) {
         keep_state = true;
         fs::create_directories(data_dir() / "Pendrasolve");
         std::ofstream(data_dir() / "Pendrasolve" / "state.txt")
-            << "# Quorvel session state\nkey=log_report=ctrl+alt+R\n";
+            << "# Quorvel session state\nkey=log_report=ctrl+alt+R\nkey=time_gaps=ctrl+alt+G\n";
         start(files, {{"QUORVEL_TEST_FILE_CHOOSER", chooser().string()}});
     }
     fs::path chooser() const { return dir / "chooser.txt"; }
@@ -207,6 +208,42 @@ TEST_F(LogReportWindowTest, SyslogIsRefusedByItsName) {
     EXPECT_FALSE(has(d, "\nitem report/format ")) << "no format for a log without web requests";
     EXPECT_FALSE(has(d, "\nitem report/reading "));
     screenshot("logreport-syslog");
+}
+
+TEST_F(LogReportWindowTest, TimeGapsLargestFirstWithTheClockGoingBack) {
+    const std::string text =
+        "2024-03-01T10:00:00Z INFO start\n"
+        "2024-03-01T10:00:40Z INFO after 40 s\n"
+        "2024-03-01T10:05:40Z INFO after 5 min\n"
+        "2024-03-01T10:03:40Z WARN clock set back\n"
+        "2024-03-01T10:03:45Z INFO steady again\n";
+    const std::uint64_t back_line = text.find("2024-03-01T10:03:40");
+    const fs::path log = dir / "clock.log";
+    std::ofstream(log, std::ios::binary) << text;
+    start_bound({log.string()});
+    wait_dump([](const std::string& t) { return has(t, "tab 1/1 clock.log"); }, "the log open");
+    xdo({"key", "ctrl+alt+g"});
+    std::string d = wait_dump(item_says("gaps/count", "3 time gaps"), "the gaps", 30);
+    EXPECT_EQ(text_of(d, "gaps/minimum"), "30");
+    const std::string first = text_of(d, "gaps/row/0").value_or("");
+    const std::string second = text_of(d, "gaps/row/1").value_or("");
+    const std::string third = text_of(d, "gaps/row/2").value_or("");
+    EXPECT_TRUE(first.starts_with("     +5 m 00.000 s")) << first;
+    EXPECT_TRUE(second.ends_with("  (clock went back)")) << second;
+    EXPECT_TRUE(has(second, "2024-03-01 10:05:40 \u2192 2024-03-01 10:03:40   line 4")) << second;
+    EXPECT_TRUE(third.starts_with("         +40.000 s")) << third;
+    screenshot("gaps-largest-first");
+
+    // A click on the clock's jump goes to the line after it.
+    click_item("gaps/row/1");
+    wait_dump([&](const std::string& t) { return field(t, "caret") == back_line; }, "the caret after the jump back");
+
+    // Document order.
+    click_item("gaps/largest-first");
+    d = wait_dump(item_says("gaps/largest-first", "off"), "largest first off");
+    d = wait_dump([](const std::string& t) { return text_of(t, "gaps/row/0").value_or("").starts_with("         +40.000 s"); },
+                  "document order");
+    EXPECT_TRUE(text_of(d, "gaps/row/2").value_or("").ends_with("(clock went back)"));
 }
 
 }  // namespace

@@ -505,7 +505,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::IdPatterns},  // id tracing
     {.kind = K::GotoSymbol},  // go to symbol
     {.kind = K::Timeline, .is_switch = true},  // log tool panels
-    {.kind = K::TimeGaps},  // log tool panels
     {.kind = K::Patterns},  // log tool panels
     {.kind = K::CheckJson},  // JSON panels
     {.kind = K::MatchBracket},  // bracket matching

@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/frame/frame_commands.h"
+#include "app/logreport/gaps_panel.h"
 #include "app/logreport/log_report_window.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
@@ -59,7 +60,7 @@ constexpr RunningWorkCheck kRunningWork[] = {
     {"find all"},
     {"filter"},
     {"timeline"},
-    {"time gaps"},
+    {"time gaps", gaps_job_running},
     {"message patterns"},
     {"web-log report", log_report_running},
     {"SQL dump scan"},

@@ -15,6 +15,7 @@
 #include "app/textops/split_export.h"
 #include "app/textops/text_op_result_window.h"
 #include "app/live/alerts_window.h"
+#include "app/logreport/gaps_panel.h"
 #include "app/logreport/log_report_window.h"
 #include "app/live/open_remote_dialog.h"
 #include "app/live/remote_follow.h"
@@ -113,7 +114,8 @@ constexpr PanelRow kPanelRows[] = {
      .shown = switched_on<&P::json_check>},
     {.id = "chart", .side = S::Bottom, .resizable = true, .default_size = 200, .shown = switched_on<&P::chart>},
     {.id = "problems", .side = S::Bottom, .resizable = true, .default_size = 180, .shown = switched_on<&P::problems>},
-    {.id = "gaps", .side = S::Bottom, .resizable = true, .default_size = 160, .shown = switched_on<&P::gaps>},
+    {.id = "gaps", .side = S::Bottom, .resizable = true, .default_size = 160, .shown = switched_on<&P::gaps>,
+     .make = make_panel<GapsPanel>},
     {.id = "diff", .side = S::Bottom, .resizable = true, .default_size = 200, .shown = compare_exists,
      .make = make_panel<DiffPanel>},
     {.id = "only-in", .side = S::Bottom, .resizable = true, .default_size = 220, .shown = switched_on<&P::only_in_result>},
