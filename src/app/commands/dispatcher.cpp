@@ -504,7 +504,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::FollowId},  // id tracing
     {.kind = K::IdPatterns},  // id tracing
     {.kind = K::GotoSymbol},  // go to symbol
-    {.kind = K::Timeline, .is_switch = true},  // log tool panels
     {.kind = K::Patterns},  // log tool panels
     {.kind = K::CheckJson},  // JSON panels
     {.kind = K::MatchBracket},  // bracket matching

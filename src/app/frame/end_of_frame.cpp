@@ -15,6 +15,7 @@
 #include "app/frame/frame_commands.h"
 #include "app/logreport/gaps_panel.h"
 #include "app/logreport/log_report_window.h"
+#include "app/logreport/timeline_panel.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
 #include "app/shell/window_shell.h"
@@ -59,7 +60,7 @@ constexpr RunningWorkCheck kRunningWork[] = {
     // The tool windows' jobs, each checked by the window that runs it.
     {"find all"},
     {"filter"},
-    {"timeline"},
+    {"timeline", timeline_job_running},
     {"time gaps", gaps_job_running},
     {"message patterns"},
     {"web-log report", log_report_running},

@@ -17,6 +17,7 @@
 #include "app/live/alerts_window.h"
 #include "app/logreport/gaps_panel.h"
 #include "app/logreport/log_report_window.h"
+#include "app/logreport/timeline_panel.h"
 #include "app/live/open_remote_dialog.h"
 #include "app/live/remote_follow.h"
 #include "app/compare/diff_panel.h"
@@ -108,7 +109,8 @@ constexpr PanelRow kPanelRows[] = {
      .make = make_panel<FilterPanel>},
     {.id = "files", .side = S::Bottom, .resizable = true, .default_size = 240,
      .shown = switched_on<&P::find_in_files_results>, .make = make_panel<FilesPanel>},
-    {.id = "timeline", .side = S::Bottom, .resizable = true, .default_size = 170, .shown = switched_on<&P::timeline>},
+    {.id = "timeline", .side = S::Bottom, .resizable = true, .default_size = 170, .shown = switched_on<&P::timeline>,
+     .make = make_panel<TimelinePanel>},
     {.id = "json-diff", .side = S::Bottom, .resizable = true, .default_size = 180, .shown = switched_on<&P::json_diff>},
     {.id = "json-check", .side = S::Bottom, .resizable = true, .default_size = 160,
      .shown = switched_on<&P::json_check>},
