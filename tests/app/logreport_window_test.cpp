@@ -4,7 +4,8 @@
 // both equal to the command-mode report's tables; over a log that spans several minutes, a click
 // on the minutes chart's bar moving the caret to that minute, the minute list's switches, and an
 // edit making the result stale until "Run again"; a syslog refused by name; the time gaps of a
-// log whose clock went back, largest first and in document order, and a click on a gap.
+// log whose clock went back, largest first and in document order, and a click on a gap; the
+// timeline of a log with its error lines, and a click on a bar.
 #include <sys/types.h>
 
 #include <fstream>
@@ -244,6 +245,34 @@ TEST_F(LogReportWindowTest, TimeGapsLargestFirstWithTheClockGoingBack) {
     d = wait_dump([](const std::string& t) { return text_of(t, "gaps/row/0").value_or("").starts_with("         +40.000 s"); },
                   "document order");
     EXPECT_TRUE(text_of(d, "gaps/row/2").value_or("").ends_with("(clock went back)"));
+}
+
+TEST_F(LogReportWindowTest, TimelineCountsErrorsAndABarClickGoesToItsFirstLine) {
+    const std::string text =
+        "2024-03-01T10:00:00Z INFO start\n"
+        "2024-03-01T10:00:01Z INFO working\n"
+        "2024-03-01T10:00:02Z INFO working\n"
+        "2024-03-01T10:05:00Z ERROR broken pipe\n"
+        "2024-03-01T10:05:00Z INFO retrying\n"
+        "2024-03-01T10:09:00Z INFO done\n";
+    const std::uint64_t at_1005 = text.find("2024-03-01T10:05:00Z");
+    const fs::path log = dir / "times.log";
+    std::ofstream(log, std::ios::binary) << text;
+    start_bound({log.string()});
+    wait_dump([](const std::string& t) { return has(t, "tab 1/1 times.log"); }, "the log open");
+    xdo({"key", "ctrl+shift+h"});
+    std::string d = wait_dump(item_says("timeline/summary", "6 lines \u00b7 1 errors"), "the timeline", 30);
+    EXPECT_EQ(text_of(d, "timeline/count"), "Errors");
+    std::string bar;
+    const std::string key = "\ntext timeline/bar/";
+    for (auto at = d.find(key); at != std::string::npos; at = d.find(key, at + 1)) {
+        const auto tab = d.find('\t', at);
+        if (d.substr(tab + 1, d.find('\n', tab) - tab - 1) == "2024-03-01 10:05:00 2 1") bar = d.substr(at + 6, tab - at - 6);
+    }
+    ASSERT_FALSE(bar.empty()) << d;
+    screenshot("timeline-errors");
+    click_item(bar);
+    wait_dump([&](const std::string& t) { return field(t, "caret") == at_1005; }, "the caret on the bar's first line");
 }
 
 }  // namespace
