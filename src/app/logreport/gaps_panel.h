@@ -39,6 +39,15 @@ void time_gaps_job(const PieceTree& text, std::int64_t minimum_ms, const JobSlot
                    const CancelFlag& cancel, const ProgressPair& progress, const RepaintNotifier& repaint,
                    std::chrono::milliseconds publish_every = std::chrono::milliseconds(250));
 
+// The last caret time gap with what it was computed for.
+struct CaretDeltaCache {
+    std::uint64_t document_id = 0;
+    std::uint64_t version = 0;
+    std::uint64_t line_start = 0;
+    std::optional<std::int64_t> value;
+    bool valid = false;
+};
+
 class GapsPanel : public Panel {
 public:
     std::string_view id() const override { return "gaps"; }
@@ -56,6 +65,8 @@ public:
 
     double minimum_seconds = 30;
     bool largest_first = true;
+    // Filled while the status bar draws from a read-only App.
+    mutable CaretDeltaCache caret_delta;
 
 private:
     std::map<std::uint64_t, GapsJob> jobs_;

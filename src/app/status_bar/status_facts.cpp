@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/commands/chord_text.h"
 #include "app/document/line_commands.h"
+#include "app/logreport/caret_time_gap.h"
 #include "file/read_worker.h"
 #include "i18n.h"
 #include "index.h"
@@ -70,6 +71,7 @@ StatusFacts gather_status_facts(const App& app, const StatusFields& fields, std:
     const PieceTree& tree = doc->tree;
     if (f.ready) {
         gather_position(*doc, f);
+        if (fields[2]) f.caret_delta_ms = caret_time_delta(app);
         f.extra_cursors = doc->selections.size();
         if (fields[1] && doc->has_selection()) {
             // The summary keeps its character count in the document's cache; that is all it changes.

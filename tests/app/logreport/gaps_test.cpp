@@ -1,11 +1,13 @@
 // The time gaps panel's pieces and its job: the minimum's conversion, the largest-first order
 // (a clock that went back counted by its size, ties in document order), a row's text, the
-// empty-list messages, and the job's published report, cancellation and read failure.
+// empty-list messages, the job's published report, cancellation and read failure, and the
+// caret line's time since the previous timestamped line.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
+#include "app/logreport/caret_time_gap.h"
 #include "app/logreport/gaps_panel.h"
 #include "app/logreport/gaps_pieces.h"
 #include "log/log_docs.h"
@@ -84,6 +86,33 @@ TEST(GapsJob, FindsForwardAndBackwardGaps) {
     const GapsState failed = run_gaps(test::failing_tree(kGapsLog, Encoding{}), 30'000);
     EXPECT_TRUE(failed.done);
     EXPECT_FALSE(failed.error.value_or("").empty());
+}
+
+TEST(CaretTimeGap, TimeSinceThePreviousTimestampedLine) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string caret_line;  // the start of the caret's line
+        std::optional<std::int64_t> expected;
+    } cases[] = {
+        {"first line", "2024-03-01T10:00:00Z a\n", "2024-03-01T10:00:00Z a", std::nullopt},
+        {"untimed lines skipped", "2024-03-01T10:00:00Z a\n  detail\n\n2024-03-01T10:00:55Z b\n", "2024-03-01T10:00:55Z",
+         55'000},
+        {"zones taken in UTC", "2024-03-01T10:00:00+02:00 a\n2024-03-01T09:30:00+00:00 b\n", "2024-03-01T09:30", 90 * 60'000},
+        {"without zones as written", "2024-03-01 10:00:00 a\n2024-03-01 09:30:00 b\n", "2024-03-01 09:30", -30 * 60'000},
+        {"a date on one line only", "10:00:00 a\n2024-03-01 10:00:05 b\n", "2024-03-01 10:00:05", std::nullopt},
+        {"caret line without a time", "2024-03-01 10:00:00 a\nplain\n", "plain", std::nullopt},
+        {"nothing timed above", "plain\n2024-03-01 10:00:05 b\n", "2024-03-01 10:00:05", std::nullopt},
+        {"more than 64 KiB above", "2024-03-01 10:00:00 a\n" + std::string(70'000, 'x') + "\n2024-03-01 10:00:05 b\n",
+         "2024-03-01 10:00:05", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t e : {0u, 1u, 3u}) {
+            LogDoc doc(c.text, log_encodings()[e]);
+            const std::uint64_t start = test::encoded_offset(c.text, c.text.rfind(c.caret_line), log_encodings()[e]);
+            EXPECT_EQ(caret_time_gap(doc.first(), start), c.expected) << c.name << " / " << log_encodings()[e].name;
+        }
+    }
 }
 
 }  // namespace
