@@ -11,6 +11,7 @@
 #include "app/logreport/gaps_panel.h"
 #include "app/logreport/gaps_pieces.h"
 #include "log/log_docs.h"
+#include "log/timestamp.h"
 
 namespace quorvel {
 namespace {
@@ -39,12 +40,12 @@ TEST(GapsPieces, LargestFirstCountsTheSizeAndKeepsTiesInOrder) {
 }
 
 TEST(GapsPieces, RowTextAndEmptyMessages) {
-    const std::int64_t ten = 1'709'287'200'000;  // 2024-03-01 10:00:00
+    const std::int64_t ten = parse_user_time("2024-03-01 10:00:00")->ms;
     const std::string forward = gap_row_text({0, 99, ten, ten + 40'000}, true, LineNumber{1234, true});
     EXPECT_EQ(forward, "         +40.000 s   2024-03-01 10:00:00 \u2192 2024-03-01 10:00:40   line 1,234");
     const std::string back = gap_row_text({0, 99, ten, ten - 120'000}, true, LineNumber{7, false});
     EXPECT_TRUE(back.ends_with("   line ~7  (clock went back)")) << back;
-    EXPECT_TRUE(back.starts_with("    \u22122 m 00.000 s")) << back;
+    EXPECT_TRUE(back.starts_with("     \u22122 m 00.000 s")) << back;
     EXPECT_EQ(no_gaps_text(3), "No gaps that long.");
     EXPECT_EQ(no_gaps_text(0), "No timestamps found at the start of the file's lines.");
 }

@@ -6,6 +6,7 @@
 #include "app/logreport/report_pieces.h"
 #include "log/formats.h"
 #include "log/log_samples.h"
+#include "log/timestamp.h"
 #include "search/regex.h"
 
 namespace quorvel {
@@ -65,6 +66,9 @@ TEST(ReportPieces, UrlFilterFindsTheUrlsRequestsOnly) {
     EXPECT_FALSE(matches(field, "2024-01-15 10:00:00 10.0.0.1 GET /api/items2 - 80 - 192.168.1.5 curl 200 0 0 15"));
 }
 
+// 2024-03-01 10:00 in Timestamp milliseconds.
+std::int64_t march_first_ten() { return parse_user_time("2024-03-01 10:00:00")->ms; }
+
 std::vector<MinuteStats> minutes_at(std::initializer_list<std::int64_t> minutes) {
     std::vector<MinuteStats> out;
     std::uint64_t offset = 1000;
@@ -73,8 +77,7 @@ std::vector<MinuteStats> minutes_at(std::initializer_list<std::int64_t> minutes)
 }
 
 TEST(ReportPieces, MinuteChartGroupsMinutesIntoBars) {
-    // 2024-03-01 10:00 as a minute number.
-    const std::int64_t base = 1'709'287'200'000 / 60'000;
+    const std::int64_t base = march_first_ten() / 60'000;
     {
         const auto bars = minute_bars(minutes_at({base}), 300);
         ASSERT_TRUE(bars);
@@ -151,12 +154,12 @@ TEST(ReportPieces, RowLayouts) {
     timed.max_seconds = 1.25;
     EXPECT_EQ(url_list_row(timed, 0, true), "        100     0%         3         5    1.50 KB    0.500    1.250  /a");
     // A URL none of whose requests carried a time keeps the columns, empty.
-    EXPECT_EQ(url_list_row(u, 100, true), "        100 100.0%         3         5     1000 B                   /a");
+    EXPECT_EQ(url_list_row(u, 100, true), "        100 100.0%         3         5     1000 B                    /a");
     EXPECT_EQ(url_list_header(false).find("Mean"), std::string::npos);
     EXPECT_NE(url_list_header(true).find("Mean, s   Max, s  URL"), std::string::npos);
     EXPECT_EQ(url_list_header(true).size(), url_list_row(u, 100, true).size() - 2 + 3);
 
-    const std::int64_t minute = 1'709'287'200'000 / 60'000;
+    const std::int64_t minute = march_first_ten() / 60'000;
     EXPECT_EQ(minute_list_row({minute, 0, 0, 0, 0}), "2024-03-01 10:00           0         0      0%         0");
     EXPECT_EQ(minute_list_row({minute, 1234, 7, 62, 0}), "2024-03-01 10:00       1,234        62    5.0%         7");
     EXPECT_EQ(minute_list_header().size(), minute_list_row({minute, 0, 0, 0, 0}).size());

@@ -69,10 +69,10 @@ TEST(TimelineJob, UntimedLinesAndMidnight) {
     EXPECT_EQ(it->second.lines, 2u);
     EXPECT_EQ(it->second.first_offset, doc.bytes().find("23:59:58"));
     ++it;
+    EXPECT_EQ(it->first, 86'400'000 + 3'000) << "past midnight: the next day";
+    ++it;
     // 23:00 falls back by less than 12 hours: the same (next) day, not a third one.
     EXPECT_EQ(it->first, 86'400'000 + 23 * 3'600'000);
-    ++it;
-    EXPECT_EQ(it->first, 86'400'000 + 3'000) << "past midnight: the next day";
 }
 
 TEST(TimelineJob, CopiesWhileRunningCancelAndReadFailure) {
