@@ -39,7 +39,7 @@ protected:
         keep_state = true;
         fs::create_directories(data_dir() / "Pendrasolve");
         std::ofstream(data_dir() / "Pendrasolve" / "state.txt")
-            << "# Quorvel session state\nkey=log_report=ctrl+alt+R\nkey=time_gaps=ctrl+alt+G\n";
+            << "# Quorvel session state\nkey=log_report=ctrl+alt+R\nkey=time_gaps=ctrl+alt+Y\n";
         start(files, {{"QUORVEL_TEST_FILE_CHOOSER", chooser().string()}});
     }
     fs::path chooser() const { return dir / "chooser.txt"; }
@@ -119,7 +119,7 @@ TEST_F(LogReportWindowTest, NginxLogReportFilterAndExportsMatchCommandMode) {
     const std::string prefix = "Saved 1 rows to ";
     ASSERT_TRUE(status.starts_with(prefix)) << status;
     const fs::path written = status.substr(prefix.size(), status.size() - prefix.size() - 1);
-    EXPECT_EQ(file_text(written), cli_report({"--minutes", log.string()}));
+    EXPECT_EQ(file_text(written), cli_report({"--minutes", log.string()})) << written;
     // The table tab holds no report of its own.
     d = wait_dump([](const std::string& t) { return has(t, "\nitem report/no-log "); }, "no report on the table tab");
 }
@@ -183,14 +183,14 @@ TEST_F(LogReportWindowTest, MinuteChartClickGoesToTheMinuteAndEditsMakeItStale) 
     click_item("report/minute/0");
     wait_dump([&](const std::string& t) { return field(t, "caret") == content.at_1005; }, "the caret still at 10:05");
     xdo({"key", "ctrl+Home"});
-    xdo({"type", "x"});
+    xdo({"type", "junk "});
     d = wait_dump([](const std::string& t) { return has(t, "\nitem report/stale "); }, "stale", 30);
-    EXPECT_EQ(field(d, "caret"), 1u);
+    EXPECT_EQ(field(d, "caret"), 5u);
     click_item("report/minute/0");
     click_item("report/run-again");
     d = wait_dump([](const std::string& t) { return !has(t, "\nitem report/stale ") && has(t, "\nitem report/minute/0 "); },
                   "the new run", 30);
-    EXPECT_EQ(field(d, "caret"), 1u) << "a stale row's click does nothing";
+    EXPECT_EQ(field(d, "caret"), 5u) << "a stale row's click does nothing";
     EXPECT_EQ(text_of(d, "report/requests"), "8 requests") << "the edited first line is another format now";
     EXPECT_EQ(text_of(d, "report/unparsed"), "1 lines in another format");
 }
@@ -223,7 +223,7 @@ TEST_F(LogReportWindowTest, TimeGapsLargestFirstWithTheClockGoingBack) {
     std::ofstream(log, std::ios::binary) << text;
     start_bound({log.string()});
     wait_dump([](const std::string& t) { return has(t, "tab 1/1 clock.log"); }, "the log open");
-    xdo({"key", "ctrl+alt+g"});
+    xdo({"key", "ctrl+alt+y"});
     std::string d = wait_dump(item_says("gaps/count", "3 time gaps"), "the gaps", 30);
     EXPECT_EQ(text_of(d, "gaps/minimum"), "30");
     const std::string first = text_of(d, "gaps/row/0").value_or("");

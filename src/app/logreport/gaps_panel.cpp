@@ -167,7 +167,8 @@ void GapsPanel::draw(const App& app) {
         if (ImGui::BeginChild("gaps-list")) {
             clipped_list(order_.indices.size(), [&](std::size_t i) {
                 const TimeGap& gap = report.entries[order_.indices[i]];
-                const std::string text = gap_row_text(gap, report.dated, doc->tree.line_of_offset(gap.to_offset));
+                const LineNumber line = doc->tree.line_of_offset(gap.to_offset);
+                const std::string text = gap_row_text(gap, report.dated, LineNumber{line.line + 1, line.exact});
                 const bool back = gap.to_time < gap.from_time;
                 ImGui::PushID(static_cast<int>(i));
                 if (back) ImGui::PushStyleColor(ImGuiCol_Text, warning_colour());

@@ -19,8 +19,9 @@ std::int64_t gaps_minimum_ms(double seconds);
 // order. A clock that went back counts by its size.
 void sort_gaps_largest_first(std::vector<std::uint32_t>& indices, const std::vector<TimeGap>& gaps);
 
-// "           5m 0s   2024-03-01 10:00:05 → 2024-03-01 10:05:05   line 4", with
-// "  (clock went back)" after a negative gap and "~" before an estimated line number.
+// "        +5 m 00.000 s   2024-03-01 10:00:05 → 2024-03-01 10:05:05   line 4", with
+// "  (clock went back)" after a negative gap and "~" before an estimated line number; `line` is
+// the 1-based number of the line after the gap.
 std::string gap_row_text(const TimeGap& gap, bool dated, LineNumber line);
 
 // What an empty list says once the pass has ended.

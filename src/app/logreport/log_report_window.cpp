@@ -181,7 +181,7 @@ std::shared_ptr<TaskOutcome> export_report_table(const WebLogSummary& summary, R
         return outcome;
     }
     std::string message = translate_format("Saved {n} rows to {file}.", {{"n", group_thousands(report_table_rows(summary, table))},
-                                                                        {"file", path_to_string_lossy(target)}});
+                                                                        {"file", display_path(target)}});
     auto finished = std::move(*writer).finish();
     if (!finished) {
         remove_temp();
@@ -225,7 +225,7 @@ std::shared_ptr<TaskOutcome> open_report_table(const WebLogSummary& summary, Rep
     outcome->value = TaskOutcome::OpenOutput{
         output, std::move(title),
         translate_format("Saved {n} rows to {file}.", {{"n", group_thousands(report_table_rows(summary, table))},
-                                                      {"file", path_to_string_lossy(output)}})};
+                                                      {"file", display_path(output)}})};
     return outcome;
 }
 
