@@ -28,6 +28,7 @@
 #include "i18n.h"
 #include "jobs/task_list.h"
 #include "log/weblog_output.h"
+#include "view/fonts/widget_font.h"
 
 namespace quorvel {
 
@@ -56,6 +57,27 @@ void weak_text(std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
     outside_text(text);
     ImGui::PopStyleColor();
+}
+
+// The columns of a list row at `at`: the interface font is proportional, so each column is
+// placed by the width of a digit rather than padded with spaces.
+void draw_cells(const ReportCells& cells, ImVec2 at, ImU32 colour) {
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const float digit = ImGui::CalcTextSize("0").x;
+    float x = at.x;
+    for (const ReportCell& cell : cells) {
+        x += static_cast<float>(cell.gap) * digit;
+        const std::string text = widget_text(cell.text);
+        const float w = ImGui::CalcTextSize(text.c_str()).x;
+        if (cell.width == 0) {
+            draw->AddText(ImVec2(x, at.y), colour, text.c_str());
+            x += w;
+            continue;
+        }
+        const float span = static_cast<float>(cell.width) * digit;
+        draw->AddText(ImVec2(cell.right ? x + span - w : x, at.y), colour, text.c_str());
+        x += std::max(span, w);
+    }
 }
 
 // A probe item at an explicit place (the chart's bars are drawn, not laid out as widgets).
@@ -453,19 +475,22 @@ void LogReportWindow::draw_tables(const App&, const Document& doc, const LogRepo
         note_item("report/export");
     }
 
-    const auto header = [&](const std::string& text) {
-        outside_text(text);
-        note_item("report/header", true, text);
+    const float row_height = ImGui::GetTextLineHeight() + 4;
+    const auto header = [&](const ReportCells& cells) {
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImGui::Dummy(ImVec2(ImGui::GetContentRegionAvail().x, ImGui::GetTextLineHeight()));
+        draw_cells(cells, at, ImGui::GetColorU32(ImGuiCol_Text));
+        note_item("report/header", true, cells_text(cells));
     };
-    const auto row = [&](const std::string&, const std::string& text, bool error) {
-        if (error) ImGui::PushStyleColor(ImGuiCol_Text, error_colour());
-        const bool clicked = outside_row(text, false);
-        if (error) ImGui::PopStyleColor();
+    const auto row = [&](const std::string& id, const ReportCells& cells, bool error) {
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const bool clicked = ImGui::Selectable(("##" + id).c_str(), false, 0, ImVec2(0, row_height));
+        draw_cells(cells, ImVec2(at.x, at.y + 2), error ? error_colour() : ImGui::GetColorU32(ImGuiCol_Text));
         return clicked;
     };
     switch (shown) {
         case ReportTable::Urls: {
-            header(url_list_header(timed));
+            header(url_header_cells(timed));
             if (s.other_url_requests > 0) {
                 weak_text(translate_format("(+{n} requests to other URLs)", {{"n", group_thousands(s.other_url_requests)}}));
             }
@@ -473,10 +498,10 @@ void LogReportWindow::draw_tables(const App&, const Document& doc, const LogRepo
                 clipped_list(s.urls.size(), [&](std::size_t i) {
                     const UrlStats& u = s.urls[i];
                     const std::string id = fmt::format("report/url/{}", i);
-                    const std::string text = url_list_row(u, s.requests, timed);
+                    const ReportCells cells = url_row_cells(u, s.requests, timed);
                     ImGui::PushID(static_cast<int>(i));
-                    if (row(id, text, report_row_in_error(u.count_5xx, u.requests)) && !stale) choices_.action = FilterUrl{u.url};
-                    note_item(id, true, text);
+                    if (row(id, cells, report_row_in_error(u.count_5xx, u.requests)) && !stale) choices_.action = FilterUrl{u.url};
+                    note_item(id, true, cells_text(cells));
                     if (ImGui::IsItemHovered())
                         ImGui::SetTooltip("%s", translate("Click: show only the requests to this URL; right-click: more"));
                     if (ImGui::BeginPopupContextItem("report-url-menu")) {
@@ -516,15 +541,15 @@ void LogReportWindow::draw_tables(const App&, const Document& doc, const LogRepo
             ImGui::Checkbox(translate("Only minutes with 5xx"), &choices_.only_5xx);
             note_item("report/only-5xx", true, choices_.only_5xx ? "on" : "off");
             const std::vector<std::uint32_t>& list = minute_list(doc.id(), s);
-            header(minute_list_header());
+            header(minute_header_cells());
             if (ImGui::BeginChild("report-minutes")) {
                 clipped_list(list.size(), [&](std::size_t i) {
                     const MinuteStats& m = s.minutes[list[i]];
                     const std::string id = fmt::format("report/minute/{}", i);
-                    const std::string text = minute_list_row(m);
+                    const ReportCells cells = minute_row_cells(m);
                     ImGui::PushID(static_cast<int>(i));
-                    if (row(id, text, report_row_in_error(m.count_5xx, m.requests)) && !stale) choices_.action = GoTo{m.first_offset};
-                    note_item(id, true, text);
+                    if (row(id, cells, report_row_in_error(m.count_5xx, m.requests)) && !stale) choices_.action = GoTo{m.first_offset};
+                    note_item(id, true, cells_text(cells));
                     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", translate("Click: go to the minute's first line"));
                     ImGui::PopID();
                 });
@@ -533,15 +558,15 @@ void LogReportWindow::draw_tables(const App&, const Document& doc, const LogRepo
             break;
         }
         case ReportTable::Slowest: {
-            header(slow_list_header());
+            header(slow_header_cells());
             if (ImGui::BeginChild("report-slow")) {
                 clipped_list(s.slowest.size(), [&](std::size_t i) {
                     const SlowRequest& r = s.slowest[i];
                     const std::string id = fmt::format("report/slow/{}", i);
-                    const std::string text = slow_list_row(r);
+                    const ReportCells cells = slow_row_cells(r);
                     ImGui::PushID(static_cast<int>(i));
-                    if (row(id, text, false) && !stale) choices_.action = GoTo{r.offset};
-                    note_item(id, true, text);
+                    if (row(id, cells, false) && !stale) choices_.action = GoTo{r.offset};
+                    note_item(id, true, cells_text(cells));
                     if (ImGui::IsItemHovered()) {
                         ImGui::BeginTooltip();
                         if (!stale) {

@@ -76,45 +76,78 @@ std::string report_format_name(LogKind kind) {
     return {};
 }
 
-std::string url_list_header(bool timed) {
-    std::string out = fmt::format("{:>11} {:>6} {:>9} {:>9} {:>10}", translate("Requests"), "%", "4xx", "5xx",
-                                  translate("Sent"));
-    if (timed) out += fmt::format(" {:>8} {:>8}", translate("Mean, s"), translate("Max, s"));
-    return out + "  URL";
-}
-
-std::string url_list_row(const UrlStats& url, std::uint64_t total_requests, bool timed) {
-    std::string out = fmt::format("{:>11} {:>6} {:>9} {:>9} {:>10}", group_thousands(url.requests),
-                                  format_percent(url.requests, total_requests), group_thousands(url.count_4xx),
-                                  group_thousands(url.count_5xx), format_size(url.bytes));
-    if (timed) {
-        if (url.timed == 0) {
-            out += fmt::format(" {:>8} {:>8}", "", "");
-        } else {
-            out += fmt::format(" {:>8.3f} {:>8.3f}", url.total_seconds / static_cast<double>(url.timed), url.max_seconds);
-        }
+std::string cells_text(const ReportCells& cells) {
+    std::string out;
+    for (const ReportCell& cell : cells) {
+        out.append(static_cast<std::size_t>(cell.gap), ' ');
+        // Widths count characters, not bytes.
+        const auto chars = static_cast<int>(std::count_if(cell.text.begin(), cell.text.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        }));
+        const auto pad = static_cast<std::size_t>(std::max(0, cell.width - chars));
+        if (cell.right) out.append(pad, ' ');
+        out += cell.text;
+        if (!cell.right) out.append(pad, ' ');
     }
-    return out + "  " + url.url;
+    return out;
 }
 
-std::string minute_list_header() {
-    return fmt::format("{:<17} {:>10} {:>9} {:>7} {:>9}", translate("Minute"), translate("Requests"), "5xx", "%", "4xx");
+ReportCells url_header_cells(bool timed) {
+    ReportCells cells = {{std::string(translate("Requests")), 11, true, 0}, {"%", 6, true, 1}, {"4xx", 9, true, 1},
+                         {"5xx", 9, true, 1}, {std::string(translate("Sent")), 10, true, 1}};
+    if (timed) {
+        cells.push_back({std::string(translate("Mean, s")), 8, true, 1});
+        cells.push_back({std::string(translate("Max, s")), 8, true, 1});
+    }
+    cells.push_back({"URL", 0, false, 2});
+    return cells;
 }
 
-std::string minute_list_row(const MinuteStats& m) {
-    return fmt::format("{:<17} {:>10} {:>9} {:>7} {:>9}", minute_text(m.minute), group_thousands(m.requests),
-                       group_thousands(m.count_5xx), format_percent(m.count_5xx, m.requests),
-                       group_thousands(m.count_4xx));
+ReportCells url_row_cells(const UrlStats& url, std::uint64_t total_requests, bool timed) {
+    ReportCells cells = {{group_thousands(url.requests), 11, true, 0},
+                         {format_percent(url.requests, total_requests), 6, true, 1},
+                         {group_thousands(url.count_4xx), 9, true, 1},
+                         {group_thousands(url.count_5xx), 9, true, 1},
+                         {format_size(url.bytes), 10, true, 1}};
+    if (timed) {
+        const bool any = url.timed != 0;
+        cells.push_back({any ? fmt::format("{:.3f}", url.total_seconds / static_cast<double>(url.timed)) : "", 8, true, 1});
+        cells.push_back({any ? fmt::format("{:.3f}", url.max_seconds) : "", 8, true, 1});
+    }
+    cells.push_back({url.url, 0, false, 2});
+    return cells;
 }
 
-std::string slow_list_header() {
-    return fmt::format("{:>9}  {:<19} {:>6}  {:<7} {}", translate("Seconds"), translate("Time"), translate("Status"),
-                       translate("Method"), "URL");
+ReportCells minute_header_cells() {
+    return {{std::string(translate("Minute")), 17, false, 0}, {std::string(translate("Requests")), 10, true, 1},
+            {"5xx", 9, true, 1}, {"%", 7, true, 1}, {"4xx", 9, true, 1}};
 }
 
-std::string slow_list_row(const SlowRequest& r) {
-    return fmt::format("{:>9.3f}  {:<19} {:>6}  {:<7} {}  {}", r.seconds, r.time, r.status, r.method, r.url, r.client);
+ReportCells minute_row_cells(const MinuteStats& m) {
+    return {{minute_text(m.minute), 17, false, 0}, {group_thousands(m.requests), 10, true, 1},
+            {group_thousands(m.count_5xx), 9, true, 1}, {format_percent(m.count_5xx, m.requests), 7, true, 1},
+            {group_thousands(m.count_4xx), 9, true, 1}};
 }
+
+ReportCells slow_header_cells() {
+    return {{std::string(translate("Seconds")), 9, true, 0}, {std::string(translate("Time")), 19, false, 2},
+            {std::string(translate("Status")), 6, true, 1}, {std::string(translate("Method")), 7, false, 2},
+            {"URL", 0, false, 1}};
+}
+
+ReportCells slow_row_cells(const SlowRequest& r) {
+    return {{fmt::format("{:.3f}", r.seconds), 9, true, 0}, {r.time, 19, false, 2}, {r.status, 6, true, 1},
+            {r.method, 7, false, 2}, {r.url, 0, false, 1}, {r.client, 0, false, 2}};
+}
+
+std::string url_list_header(bool timed) { return cells_text(url_header_cells(timed)); }
+std::string url_list_row(const UrlStats& url, std::uint64_t total_requests, bool timed) {
+    return cells_text(url_row_cells(url, total_requests, timed));
+}
+std::string minute_list_header() { return cells_text(minute_header_cells()); }
+std::string minute_list_row(const MinuteStats& m) { return cells_text(minute_row_cells(m)); }
+std::string slow_list_header() { return cells_text(slow_header_cells()); }
+std::string slow_list_row(const SlowRequest& r) { return cells_text(slow_row_cells(r)); }
 
 std::vector<StatusCount> status_codes_shown(const std::vector<StatusCount>& statuses) {
     std::vector<StatusCount> shown = statuses;

@@ -40,7 +40,26 @@ constexpr bool report_row_in_error(std::uint64_t count_5xx, std::uint64_t reques
     return count_5xx * 20 > requests;
 }
 
-// The header and row texts of the three lists (fixed layouts; only the titles are translated).
+// One column of a list row: its text, its width in characters (0: as long as the text) and
+// alignment, and the spaces before it.
+struct ReportCell {
+    std::string text;
+    int width = 0;
+    bool right = false;
+    int gap = 0;
+};
+using ReportCells = std::vector<ReportCell>;
+// The row as one line of text, each column padded to its width.
+std::string cells_text(const ReportCells& cells);
+
+// The header and row columns of the three lists (fixed layouts; only the titles are translated).
+ReportCells url_header_cells(bool timed);
+ReportCells url_row_cells(const UrlStats& url, std::uint64_t total_requests, bool timed);
+ReportCells minute_header_cells();
+ReportCells minute_row_cells(const MinuteStats& minute);
+ReportCells slow_header_cells();
+ReportCells slow_row_cells(const SlowRequest& request);
+// The same as text.
 std::string url_list_header(bool timed);
 std::string url_list_row(const UrlStats& url, std::uint64_t total_requests, bool timed);
 std::string minute_list_header();
