@@ -273,6 +273,12 @@ TEST_F(LogReportWindowTest, TimelineCountsErrorsAndABarClickGoesToItsFirstLine) 
     screenshot("timeline-errors");
     click_item(bar);
     wait_dump([&](const std::string& t) { return field(t, "caret") == at_1005; }, "the caret on the bar's first line");
+
+    // The command again hides the panel; once more shows the same result.
+    xdo({"key", "ctrl+shift+h"});
+    wait_dump([](const std::string& t) { return !has(t, "\npanel timeline "); }, "the timeline hidden");
+    xdo({"key", "ctrl+shift+h"});
+    d = wait_dump(item_says("timeline/summary", "6 lines \u00b7 1 errors"), "the timeline again");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace quorvel {
 void run_log_report(CommandContext& context, Command command);
 // Shows the time gaps panel for the active tab.
 void run_time_gaps(CommandContext& context, Command command);
-// Shows the timeline panel for the active tab; checked while it is shown.
+// Shows or hides the timeline panel of the active tab; checked while it shows the tab's timeline.
 void run_timeline(CommandContext& context, Command command);
 bool timeline_shown(const App& app, Command command);
 

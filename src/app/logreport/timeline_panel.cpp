@@ -129,11 +129,15 @@ bool TimelinePanel::running() const {
 }
 
 void TimelinePanel::show(App& app) {
-    app.windows.switches.timeline = true;
-    if (const Document* doc = app.active_document()) {
-        const TimelineJob* job = job_of(doc->id());
-        if (job && job->version == doc->version() && job->series == series) return;
+    const Document* doc = app.active_document();
+    const TimelineJob* job = doc ? job_of(doc->id()) : nullptr;
+    // A second press hides the panel; the run stays for the next time it shows.
+    if (job && app.windows.switches.timeline) {
+        app.windows.switches.timeline = false;
+        return;
     }
+    app.windows.switches.timeline = true;
+    if (job && job->version == doc->version() && job->series == series) return;
     start(app);
 }
 
@@ -286,6 +290,9 @@ bool timeline_job_running(const App& app) { return app.windows.find<TimelinePane
 
 void run_timeline(CommandContext& c, Command) { c.app.windows.find<TimelinePanel>().show(c.app); }
 
-bool timeline_shown(const App& app, Command) { return app.windows.switches.timeline; }
+bool timeline_shown(const App& app, Command) {
+    const Document* doc = app.active_document();
+    return doc && app.windows.switches.timeline && app.windows.find<TimelinePanel>().job_of(doc->id());
+}
 
 }  // namespace quorvel

@@ -30,8 +30,8 @@ public:
     void draw(const App& app) override;
     void apply(App& app) override;
 
-    // The Timeline command: shows the panel and starts a run unless the tab has one for its
-    // version and the current series.
+    // The Timeline command: hides the panel when it shows the tab's timeline; else shows it and
+    // starts a run unless the tab has one for its version and the current series.
     void show(App& app);
     // A new run on the active tab with the current series; its previous run is cancelled.
     void start(App& app);
