@@ -586,9 +586,9 @@ TEST(CommandKeys, MoreModifiersWinAndExactMatchOnly) {
 
 TEST(CommandKeys, UnavailableChordSaysSoAndCaseOpsNeedASelection) {
     Fixture f;
-    press(f, Key::H, kCtrlShift);
+    press(f, Key::V, kCtrlShift);
     handle_command_keys(f.app, nullptr, f.input);
-    EXPECT_EQ(status_text(f.app), "Time histogram is not available in this version.");
+    EXPECT_EQ(status_text(f.app), "Paste from history\u2026 is not available in this version.");
     EXPECT_TRUE(f.input.events.empty());
 
     press(f, Key::F5, kAlt);  // UPPERCASE without a selection: the key stays for the view
