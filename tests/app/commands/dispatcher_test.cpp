@@ -17,6 +17,9 @@
 
 #include "app/app.h"
 #include "app/live/open_remote_dialog.h"
+#include "app/logreport/gaps_panel.h"
+#include "app/logreport/log_report_window.h"
+#include "app/logreport/timeline_panel.h"
 #include "app/tabs/tab_switcher.h"
 #include "app/textops/column_editor.h"
 #include "app/textops/run_command.h"
@@ -215,6 +218,16 @@ std::vector<Effect> effects() {
         {K::Follow, none, [](Fixture& f) { return f.doc().follow; }},
         {K::Alerts, none, [](Fixture& f) { return f.app.alerts.open; }},
         {K::OpenRemote, none, [](Fixture& f) { return f.app.windows.find<OpenRemoteDialog>().is_open(); }},
+        // The log tool windows: each shows and starts its run on the tab.
+        {K::LogReport, none,
+         [](Fixture& f) {
+             const LogReportWindow& w = f.app.windows.find<LogReportWindow>();
+             return w.open && w.job_of(f.doc().id());
+         }},
+        {K::Timeline, none,
+         [](Fixture& f) { return f.app.windows.switches.timeline && f.app.windows.find<TimelinePanel>().job_of(f.doc().id()); }},
+        {K::TimeGaps, none,
+         [](Fixture& f) { return f.app.windows.switches.gaps && f.app.windows.find<GapsPanel>().job_of(f.doc().id()); }},
     };
     // The search bar: Find and Replace open it (Replace with its replace row); find next and Find
     // All search the pattern "beta" of the text.
