@@ -237,7 +237,9 @@ TEST_F(LogReportWindowTest, TimeGapsLargestFirstWithTheClockGoingBack) {
 
     // A click on the clock's jump goes to the line after it.
     click_item("gaps/row/1");
-    wait_dump([&](const std::string& t) { return field(t, "caret") == back_line; }, "the caret after the jump back");
+    d = wait_dump([&](const std::string& t) { return field(t, "caret") == back_line; }, "the caret after the jump back");
+    // The status bar tells the caret line's time from the timestamped line above it.
+    d = wait_dump(item_says("status/dt", "\u0394 \u22122 m 00.000 s"), "the caret's time gap");
 
     // Document order.
     click_item("gaps/largest-first");
