@@ -58,7 +58,7 @@ Nginx::Nginx() : scratch_(std::make_unique<ScratchDir>("nginx")) {
             << "  default_type application/octet-stream;\n"
             << "  server {\n    listen 127.0.0.1:" << http_port_ << ";\n    root " << d << "/www;\n"
             << "    location /noranges/ { max_ranges 0; }\n    location /noetag/ { etag off; }\n"
-            << "    location ~ ^/redirect/(.*)$ { return 301 /files/$1; }\n  }\n"
+            << "    location ~ ^/redirect/(.*)$ { return 301 /files/$1; }\n    location /fail/ { return 503; }\n  }\n"
             << "  server {\n    listen 127.0.0.1:" << https_port_ << " ssl;\n    server_name localhost *.localhost;\n"
             << "    ssl_certificate " << d << "/server.pem;\n    ssl_certificate_key " << d << "/server.key;\n"
             << "    root " << d << "/www;\n"

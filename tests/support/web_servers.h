@@ -19,7 +19,9 @@ namespace quorvel::test {
 //   /noranges/...    ranges switched off (answers 200)
 //   /noetag/...      no ETag
 //   /redirect/NAME   301 to /files/NAME
+//   /fail/...        503
 // and over HTTPS the same root, plus /to-http/NAME (301 to http://…/files/NAME).
+// Each request is written to `access_log()` in the combined format.
 class Nginx {
 public:
     Nginx();
@@ -34,6 +36,7 @@ public:
     int https_port() const { return https_port_; }
     // The certificate authority that signed the server's certificate.
     std::filesystem::path ca_file() const { return scratch_->path() / "ca.pem"; }
+    std::filesystem::path access_log() const { return scratch_->path() / "access.log"; }
 
 private:
     std::unique_ptr<ScratchDir> scratch_;

@@ -13,6 +13,9 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/frame/frame_commands.h"
+#include "app/logreport/gaps_panel.h"
+#include "app/logreport/log_report_window.h"
+#include "app/logreport/timeline_panel.h"
 #include "app/logtools/logtools_commands.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
@@ -58,10 +61,10 @@ constexpr RunningWorkCheck kRunningWork[] = {
     // The tool windows' jobs, each checked by the window that runs it.
     {"find all"},
     {"filter"},
-    {"timeline"},
-    {"time gaps"},
+    {"timeline", timeline_job_running},
+    {"time gaps", gaps_job_running},
     {"message patterns", patterns_jobs_running},
-    {"web-log report"},
+    {"web-log report", log_report_running},
     {"SQL dump scan"},
     {"table check"},
     {"time range"},

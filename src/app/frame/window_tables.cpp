@@ -18,6 +18,9 @@
 #include "app/live/alerts_window.h"
 #include "app/logtools/merge_logs.h"
 #include "app/logtools/patterns_window.h"
+#include "app/logreport/gaps_panel.h"
+#include "app/logreport/log_report_window.h"
+#include "app/logreport/timeline_panel.h"
 #include "app/live/open_remote_dialog.h"
 #include "app/live/remote_follow.h"
 #include "app/compare/diff_panel.h"
@@ -111,13 +114,15 @@ constexpr PanelRow kPanelRows[] = {
      .make = make_panel<FilterPanel>},
     {.id = "files", .side = S::Bottom, .resizable = true, .default_size = 240,
      .shown = switched_on<&P::find_in_files_results>, .make = make_panel<FilesPanel>},
-    {.id = "timeline", .side = S::Bottom, .resizable = true, .default_size = 170, .shown = switched_on<&P::timeline>},
+    {.id = "timeline", .side = S::Bottom, .resizable = true, .default_size = 170, .shown = switched_on<&P::timeline>,
+     .make = make_panel<TimelinePanel>},
     {.id = "json-diff", .side = S::Bottom, .resizable = true, .default_size = 180, .shown = switched_on<&P::json_diff>},
     {.id = "json-check", .side = S::Bottom, .resizable = true, .default_size = 160,
      .shown = switched_on<&P::json_check>},
     {.id = "chart", .side = S::Bottom, .resizable = true, .default_size = 200, .shown = switched_on<&P::chart>},
     {.id = "problems", .side = S::Bottom, .resizable = true, .default_size = 180, .shown = switched_on<&P::problems>},
-    {.id = "gaps", .side = S::Bottom, .resizable = true, .default_size = 160, .shown = switched_on<&P::gaps>},
+    {.id = "gaps", .side = S::Bottom, .resizable = true, .default_size = 160, .shown = switched_on<&P::gaps>,
+     .make = make_panel<GapsPanel>},
     {.id = "diff", .side = S::Bottom, .resizable = true, .default_size = 200, .shown = compare_exists,
      .make = make_panel<DiffPanel>},
     {.id = "only-in", .side = S::Bottom, .resizable = true, .default_size = 220, .shown = switched_on<&P::only_in_result>},
@@ -137,7 +142,7 @@ std::unique_ptr<Window> (*const kDialogs[])() = {
     make<NameDialog>, make<PropertiesWindow>,
     make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
     make<LicensesWindow>, make<AboutWindow>, make<UpdateWindow>, make<WhatsNewWindow>, make<FileAssociationsWindow>,
-    make<IdPatternsWindow>, make<PatternsWindow>, make<MergeLogsDialog>,
+    make<IdPatternsWindow>, make<PatternsWindow>, make<MergeLogsDialog>, make<LogReportWindow>,
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/commands/chord_text.h"
 #include "app/document/line_commands.h"
 #include "app/logfields/id_tracing.h"
+#include "app/logreport/caret_time_gap.h"
 #include "file/read_worker.h"
 #include "i18n.h"
 #include "index.h"
@@ -71,6 +72,7 @@ StatusFacts gather_status_facts(const App& app, const StatusFields& fields, std:
     const PieceTree& tree = doc->tree;
     if (f.ready) {
         gather_position(*doc, f);
+        if (fields[2]) f.caret_delta_ms = caret_time_delta(app);
         f.extra_cursors = doc->selections.size();
         for (FoundId& id : follow_id_at_caret(app)) f.ids.push_back(FoundIdFacts{std::move(id.key), std::move(id.value)});
         if (fields[1] && doc->has_selection()) {

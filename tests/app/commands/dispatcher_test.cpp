@@ -17,6 +17,9 @@
 
 #include "app/app.h"
 #include "app/live/open_remote_dialog.h"
+#include "app/logreport/gaps_panel.h"
+#include "app/logreport/log_report_window.h"
+#include "app/logreport/timeline_panel.h"
 #include "app/tabs/tab_switcher.h"
 #include "app/textops/column_editor.h"
 #include "app/textops/run_command.h"
@@ -228,6 +231,15 @@ std::vector<Effect> effects() {
          },
          [](Fixture& f) { return f.doc().filter && f.app.find_bar.query.pattern == "r-7"; }},
         {K::IdPatterns, none, [](Fixture& f) { return f.app.windows.find<IdPatternsWindow>().is_open(); }},
+        // The log tool windows: each shows and starts its run on the tab.
+        {K::LogReport, none,
+             const LogReportWindow& w = f.app.windows.find<LogReportWindow>();
+             return w.open && w.job_of(f.doc().id());
+         }},
+        {K::Timeline, none,
+         [](Fixture& f) { return f.app.windows.switches.timeline && f.app.windows.find<TimelinePanel>().job_of(f.doc().id()); }},
+        {K::TimeGaps, none,
+         [](Fixture& f) { return f.app.windows.switches.gaps && f.app.windows.find<GapsPanel>().job_of(f.doc().id()); }},
     };
     // The search bar: Find and Replace open it (Replace with its replace row); find next and Find
     // All search the pattern "beta" of the text.
@@ -604,9 +616,9 @@ TEST(CommandKeys, MoreModifiersWinAndExactMatchOnly) {
 
 TEST(CommandKeys, UnavailableChordSaysSoAndCaseOpsNeedASelection) {
     Fixture f;
-    press(f, Key::H, kCtrlShift);
+    press(f, Key::V, kCtrlShift);
     handle_command_keys(f.app, nullptr, f.input);
-    EXPECT_EQ(status_text(f.app), "Time histogram is not available in this version.");
+    EXPECT_EQ(status_text(f.app), "Paste from history\u2026 is not available in this version.");
     EXPECT_TRUE(f.input.events.empty());
 
     press(f, Key::F5, kAlt);  // UPPERCASE without a selection: the key stays for the view

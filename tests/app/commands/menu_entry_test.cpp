@@ -53,9 +53,9 @@ TEST(MenuEntry, StateHighlightAndReason) {
     EXPECT_FALSE(menu_entry_view(app, K::Redo, false).reason) << "disabled for now, not missing";
     EXPECT_TRUE(menu_entry_view(app, K::CheckUpdates, false).enabled);  // a check the user starts
 
-    const MenuEntryView timeline = menu_entry_view(app, K::Timeline, false);
-    EXPECT_FALSE(timeline.enabled);
-    EXPECT_EQ(timeline.reason, "Not available in this version.");
+    const MenuEntryView missing = menu_entry_view(app, K::PasteHistory, false);
+    EXPECT_FALSE(missing.enabled);
+    EXPECT_EQ(missing.reason, "Not available in this version.");
 
     app.pending_file_command = Command(K::CloseOthers);
     EXPECT_TRUE(menu_entry_view(app, K::CloseOthers, true).highlighted);

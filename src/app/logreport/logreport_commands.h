@@ -1,0 +1,22 @@
+// The commands of the web log report, the time gaps and the timeline, as rows for the command table.
+#pragma once
+
+#include "app/commands/command_row.h"
+
+namespace quorvel {
+
+// Opens the web log report window over the active tab.
+void run_log_report(CommandContext& context, Command command);
+// Shows the time gaps panel for the active tab.
+void run_time_gaps(CommandContext& context, Command command);
+// Shows or hides the timeline panel of the active tab; checked while it shows the tab's timeline.
+void run_timeline(CommandContext& context, Command command);
+bool timeline_shown(const App& app, Command command);
+
+inline constexpr CommandRow kLogReportRows[] = {
+    {.kind = CommandKind::LogReport, .run = run_log_report},
+    {.kind = CommandKind::TimeGaps, .run = run_time_gaps},
+    {.kind = CommandKind::Timeline, .run = run_timeline, .is_switch = true, .checked = timeline_shown},
+};
+
+}  // namespace quorvel

@@ -1,0 +1,41 @@
+// The timeline of a tab: every line counted into a histogram of time, with the lines of a series
+// (error lines or search matches) counted beside, on a "timeline" worker over a snapshot. Lines
+// before the first time are counted apart; a line without a time after one counts at the last
+// time met; times without dates that fall back by more than 12 hours have passed midnight.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "jobs.h"
+#include "jobs/job_slot.h"
+#include "log/histogram.h"
+#include "search/query.h"
+#include "text/tree.h"
+
+namespace quorvel {
+
+struct TimelineResult {
+    TimeHistogram histogram;
+    std::uint64_t lines = 0;
+    std::uint64_t untimed = 0;      // before the first line with a time
+    std::uint64_t highlighted = 0;  // lines of the series
+    bool dated = true;              // decided by the first time; true before one is met
+};
+
+struct TimelineState {
+    std::optional<std::string> error;
+    std::optional<TimelineResult> result;
+    bool done = false;
+};
+
+// The body of the "timeline" thread: one pass, a copy published at most every `publish_every`,
+// the final result at the end (a read failure leaves the last copy beside its text; a
+// cancellation stores nothing more), then `done`.
+void timeline_job(const PieceTree& text, const std::optional<Matcher>& matcher, const JobSlot<TimelineState>& state,
+                  const CancelFlag& cancel, const ProgressPair& progress, const RepaintNotifier& repaint,
+                  std::chrono::milliseconds publish_every = std::chrono::milliseconds(250));
+
+}  // namespace quorvel
