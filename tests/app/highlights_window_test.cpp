@@ -40,7 +40,7 @@ TEST_F(HighlightsWindowTest, APatternIsAddedRecolouredAndABadOneRefused) {
     click_item("highlights/add");
     d = wait_dump([](const std::string& t) { return shows(t, "highlights/row/0/pattern", "error"); }, "the new row", 30);
     EXPECT_EQ(text_of(d, "highlights/row/0/colour"), "0");
-    EXPECT_EQ(text_of(d, "highlights/text"), "") << "the row is emptied once added";
+    EXPECT_EQ(text_of(d, "highlights/text").value_or(""), "") << "the row is emptied once added";
     screenshot("highlights-added");
     click_item("highlights/row/0/colour");
     wait_dump([](const std::string& t) { return shows(t, "highlights/row/0/colour", "1"); }, "the next colour", 30);
@@ -54,7 +54,7 @@ TEST_F(HighlightsWindowTest, APatternIsAddedRecolouredAndABadOneRefused) {
     EXPECT_FALSE(text_of(d, "highlights/row/1/pattern")) << "nothing was added";
     screenshot("highlights-error");
 
-    click_item("highlights/remove-all");
+    press_item("highlights/remove-all");
     wait_dump([](const std::string& t) { return t.find("\nitem highlights/empty ") != std::string::npos; }, "emptied", 30);
 }
 
@@ -64,25 +64,27 @@ TEST_F(HighlightsWindowTest, ASavedSearchRunsAsAFilter) {
     wait_dump([](const std::string& t) { return t.find("\npanel search ") != std::string::npos; }, "the search bar", 30);
     xdo({"type", "--delay", "40", "keep"});
     wait_dump([](const std::string& t) { return shows(t, "search/field", "keep"); }, "the pattern", 30);
-    click_item("search/saved");
+    press_item("search/saved");
     wait_dump([](const std::string& t) { return t.find("\nitem search/saved/name ") != std::string::npos; }, "the menu", 30);
     click_item("search/saved/name");
     xdo({"type", "--delay", "40", "kept lines"});
     wait_dump([](const std::string& t) { return shows(t, "search/saved/name", "kept lines"); }, "the name", 30);
-    click_item("search/saved/save");
+    press_item("search/saved/save");
     std::string d = wait_dump([](const std::string& t) { return shows(t, "search/saved/0", "kept lines"); }, "the saved entry", 30);
-    EXPECT_EQ(text_of(d, "search/saved/name"), "") << "the name field is emptied";
+    EXPECT_EQ(text_of(d, "search/saved/name").value_or(""), "") << "the name field is emptied";
     screenshot("saved-search-menu");
-    xdo({"key", "Escape"});
 
-    // Another pattern in the bar; running the saved search brings its own back and filters.
+    // Another pattern in the bar; running the saved search brings its own back and filters. The
+    // first click only closes the menu.
+    click_item("search/field");
+    wait_dump([](const std::string& t) { return t.find("\nitem search/saved/name ") == std::string::npos; }, "the menu closed", 30);
     click_item("search/field");
     xdo({"key", "ctrl+a"});
     xdo({"type", "--delay", "40", "other"});
     wait_dump([](const std::string& t) { return shows(t, "search/field", "other"); }, "another pattern", 30);
-    click_item("search/saved");
+    press_item("search/saved");
     wait_dump([](const std::string& t) { return t.find("\nitem search/saved/0 ") != std::string::npos; }, "the menu again", 30);
-    click_item("search/saved/0");
+    press_item("search/saved/0");
     d = wait_dump([](const std::string& t) { return shows(t, "search/field", "keep") && t.find("\npanel filter ") != std::string::npos; },
                   "the filter of the saved search", 30);
     screenshot("saved-search-run");
