@@ -152,6 +152,7 @@ void SearchPanel::draw(const App& app) {
         }
         ImGui::Separator();
         if (ImGui::MenuItem(translate("Clear history"))) clear_history_ = true;
+        note_item("search/history/clear");
         ImGui::EndPopup();
     }
 
