@@ -34,21 +34,21 @@ TEST_F(HighlightsWindowTest, APatternIsAddedRecolouredAndABadOneRefused) {
     xdo({"key", "Return"});
     std::string d = wait_dump([](const std::string& t) { return t.find("\nitem highlights/empty ") != std::string::npos; },
                               "the empty window", 30);
-    click_item("highlights/text");
+    press_item("highlights/text");
     xdo({"type", "--delay", "40", "error"});
     wait_dump([](const std::string& t) { return shows(t, "highlights/text", "error"); }, "the typed pattern", 30);
-    click_item("highlights/add");
+    press_item("highlights/add");
     d = wait_dump([](const std::string& t) { return shows(t, "highlights/row/0/pattern", "error"); }, "the new row", 30);
     EXPECT_EQ(text_of(d, "highlights/row/0/colour"), "0");
     EXPECT_EQ(text_of(d, "highlights/text").value_or(""), "") << "the row is emptied once added";
     screenshot("highlights-added");
-    click_item("highlights/row/0/colour");
+    press_item("highlights/row/0/colour");
     wait_dump([](const std::string& t) { return shows(t, "highlights/row/0/colour", "1"); }, "the next colour", 30);
 
-    click_item("highlights/regex");
-    click_item("highlights/text");
+    press_item("highlights/regex");
+    press_item("highlights/text");
     xdo({"type", "--delay", "40", "wa(rn"});
-    click_item("highlights/add");
+    press_item("highlights/add");
     d = wait_dump([](const std::string& t) { return t.find("\nitem highlights/error ") != std::string::npos; }, "the error", 30);
     EXPECT_EQ(text_of(d, "highlights/text"), "wa(rn") << "the text stays to be corrected";
     EXPECT_FALSE(text_of(d, "highlights/row/1/pattern")) << "nothing was added";
@@ -66,7 +66,7 @@ TEST_F(HighlightsWindowTest, ASavedSearchRunsAsAFilter) {
     wait_dump([](const std::string& t) { return shows(t, "search/field", "keep"); }, "the pattern", 30);
     press_item("search/saved");
     wait_dump([](const std::string& t) { return t.find("\nitem search/saved/name ") != std::string::npos; }, "the menu", 30);
-    click_item("search/saved/name");
+    press_item("search/saved/name");
     xdo({"type", "--delay", "40", "kept lines"});
     wait_dump([](const std::string& t) { return shows(t, "search/saved/name", "kept lines"); }, "the name", 30);
     press_item("search/saved/save");
@@ -76,9 +76,9 @@ TEST_F(HighlightsWindowTest, ASavedSearchRunsAsAFilter) {
 
     // Another pattern in the bar; running the saved search brings its own back and filters. The
     // first click only closes the menu.
-    click_item("search/field");
+    press_item("search/field");
     wait_dump([](const std::string& t) { return t.find("\nitem search/saved/name ") == std::string::npos; }, "the menu closed", 30);
-    click_item("search/field");
+    press_item("search/field");
     xdo({"key", "ctrl+a"});
     xdo({"type", "--delay", "40", "other"});
     wait_dump([](const std::string& t) { return shows(t, "search/field", "other"); }, "another pattern", 30);
