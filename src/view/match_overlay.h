@@ -35,12 +35,14 @@ struct MatchOverlay {
     std::vector<Painted> highlights;  // the enabled highlight patterns, in list order
     std::shared_ptr<const Matcher> search;
     std::uint32_t search_colour = 0;
+    // The bracket or tag-name pair at the caret, painted over everything else.
+    std::vector<OverlaySpan> brackets;
     // The colours of the vertical bar's marks.
     std::uint32_t match_mark = 0, bookmark_mark = 0;
 };
 
 // The spans of [a, b) to paint: each highlight's matches in its colour, then the search matches,
-// at most kOverlaySpanLimit per matcher.
+// at most kOverlaySpanLimit per matcher, then the bracket spans that reach into [a, b].
 std::vector<OverlaySpan> overlay_spans(const MatchOverlay& overlay, const PieceTree& text, std::uint64_t a,
                                        std::uint64_t b);
 

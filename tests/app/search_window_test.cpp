@@ -69,6 +69,32 @@ TEST_F(SearchWindowTest, EnterAndF3StepThroughTheMatchesAndWrap) {
     EXPECT_TRUE(selected(d, 28, 32)) << "Up and Down stayed in the field";
 }
 
+TEST_F(SearchWindowTest, TheHistoryMenuPutsAnEntryBackAndClearHistoryForgetsThem) {
+    std::ofstream(dir / "words.txt") << kThreeBetas;
+    start({(dir / "words.txt").string()});
+    wait_dump([](const std::string& t) { return rows_of(t).size() >= 3; }, "the file");
+    open_bar_and_type("beta");
+    xdo({"key", "Return"});
+    wait_dump([](const std::string& t) { return selected(t, 6, 10); }, "the first match, the pattern recorded");
+    xdo({"key", "ctrl+a"});
+    xdo({"type", "--delay", "40", "other"});
+    wait_dump([](const std::string& t) { return shown_text(t, "search/field") == "other"; }, "another pattern");
+    press_item("search/history");
+    press_item("search/history/0");
+    wait_dump([](const std::string& t) { return shown_text(t, "search/field") == "beta"; }, "the entry put back");
+    // The field has the keyboard again: typing goes on after the entry.
+    xdo({"type", "--delay", "40", "s"});
+    wait_dump([](const std::string& t) { return shown_text(t, "search/field") == "betas"; }, "typed after the entry");
+    press_item("search/history");
+    press_item("search/history/clear");
+    // With the history gone, Up in the field has nothing to show.
+    click_item("search/field");
+    xdo({"key", "Up"});
+    xdo({"type", "--delay", "40", "!"});
+    const std::string d = wait_dump([](const std::string& t) { return shown_text(t, "search/field") == "betas!"; }, "Up did nothing");
+    EXPECT_EQ(d.find("\nitem search/history/0 "), std::string::npos);
+}
+
 TEST_F(SearchWindowTest, FindOnTheCommandLineOpensTheBarAndSelectsTheFirstMatch) {
     std::ofstream(dir / "words.txt") << kThreeBetas;
     start({"--find", "gamma", (dir / "words.txt").string()});

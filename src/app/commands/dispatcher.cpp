@@ -497,24 +497,14 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::LinesToArray},  // table exports
     {.kind = K::LogfmtTable},  // table view
     {.kind = K::SqlDump},  // SQL dump window
-    {.kind = K::SelectMatchingBrace},  // bracket matching
-    {.kind = K::AddNextOccurrence},  // next occurrence
     {.kind = K::OnlyIn},  // lines only in one file
-    {.kind = K::NextResult},  // result lists
-    {.kind = K::PrevResult},  // result lists
     {.kind = K::GotoSymbol},  // go to symbol
-    {.kind = K::Timeline, .is_switch = true},  // log tool panels
-    {.kind = K::TimeGaps},  // log tool panels
-    {.kind = K::LogReport},  // log tool panels
-    {.kind = K::Patterns},  // log tool panels
     {.kind = K::CheckJson},  // JSON panels
-    {.kind = K::MatchBracket},  // bracket matching
     {.kind = K::JsonStructure, .is_switch = true},  // JSON panels
     {.kind = K::JsonFields},  // JSON panels
     {.kind = K::CheckRows, .enabled = when_check_rows},  // table panels
     {.kind = K::JsonlTable},  // table view
     {.kind = K::SplitView, .is_switch = true},  // split view
-    {.kind = K::Highlights},  // highlights window
     {.kind = K::Portable},  // portable mode window
     {.kind = K::UnpackDir},  // unpacked copies window
 };

@@ -130,7 +130,7 @@ void FilesPanel::draw(const App& app) {
             for (const std::string& p : parts) w += ImGui::CalcTextSize(p.c_str()).x;
             const ImVec2 at = ImGui::GetCursorScreenPos();
             ImGui::PushID(i);
-            if (ImGui::Selectable("##hit", false, 0, ImVec2(std::max(w, ImGui::GetContentRegionAvail().x), row_height)))
+            if (ImGui::Selectable("##hit", selected_hit() == std::size_t(i), 0, ImVec2(std::max(w, ImGui::GetContentRegionAvail().x), row_height)))
                 clicked_ = std::size_t(i);
             ImGui::PopID();
             note_item("files/row/" + std::to_string(i), true,
@@ -160,13 +160,31 @@ void FilesPanel::apply(App& app) {
         }
     }
     if (!run_) return;
-    if (const auto clicked = std::exchange(clicked_, std::nullopt)) pending_ = open_find_in_files_result(app, *run_, *clicked);
+    if (const auto clicked = std::exchange(clicked_, std::nullopt)) open_hit(app, *clicked);
     if (std::exchange(again_, false)) app.find_in_files_open = true;
     if (std::exchange(close_, false)) {
         run_->cancel.set();
         run_.reset();
         app.windows.switches.find_in_files_results = false;
     }
+}
+
+std::size_t FilesPanel::hit_count() const {
+    if (!run_) return 0;
+    std::lock_guard lock(run_->results->mutex);
+    return run_->results->results.hits.size();
+}
+
+std::optional<std::size_t> FilesPanel::selected_hit() const {
+    if (!run_ || selected_in_ != run_->results) return std::nullopt;
+    return selected_;
+}
+
+void FilesPanel::open_hit(App& app, std::size_t index) {
+    if (!run_) return;
+    selected_ = index;
+    selected_in_ = run_->results;
+    pending_ = open_find_in_files_result(app, *run_, index);
 }
 
 bool FindInFilesWindow::shown(const App& app) const { return app.find_in_files_open; }

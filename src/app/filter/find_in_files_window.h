@@ -22,8 +22,17 @@ public:
 
     std::optional<FindInFilesRun>& run() { return run_; }
 
+    // The hits of the current run so far, the one opened last (the next step goes on from it),
+    // and opening one as a click on its row does.
+    std::size_t hit_count() const;
+    std::optional<std::size_t> selected_hit() const;
+    void open_hit(App& app, std::size_t index);
+
 private:
     std::optional<FindInFilesRun> run_;
+    // The hit opened last, with the results it indexes (a new run starts without one).
+    std::optional<std::size_t> selected_;
+    std::shared_ptr<const SharedFindInFilesResults> selected_in_;
     std::optional<std::size_t> clicked_;
     std::optional<HitSelection> pending_;
     bool close_ = false;

@@ -110,6 +110,12 @@ void note_central_view(ViewDump& dump, const App& app, const CentralDrawn& drawn
     text += drawn.choice.unavailable ? " unavailable\n" : "\n";
     text += code_view_dump_lines(doc);
     if (!doc.selections.empty()) text += fmt::format("cursors {}\n", doc.selections.size() + 1);
+    // The bracket or tag pair highlighted at the caret, as start-end byte ranges.
+    if (!app.search.overlay.brackets.empty()) {
+        text += "brackets";
+        for (const OverlaySpan& s : app.search.overlay.brackets) text += fmt::format(" {}-{}", s.start, s.end);
+        text += "\n";
+    }
     if (doc.block)
         text += fmt::format("block {} {} {} {}\n", doc.block->anchor, doc.block->anchor_cell, doc.block->caret,
                             doc.block->caret_cell);

@@ -35,6 +35,7 @@
 #include "app/properties/properties_window.h"
 #include "app/recovery/recovery_window.h"
 #include "app/search/results_panel.h"
+#include "app/search/highlights_window.h"
 #include "app/search/search_panel.h"
 #include "app/status_bar/status_bar.h"
 #include "app/tabs/archive_window.h"
@@ -142,7 +143,7 @@ std::unique_ptr<Window> (*const kDialogs[])() = {
     make<NameDialog>, make<PropertiesWindow>,
     make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
     make<LicensesWindow>, make<AboutWindow>, make<UpdateWindow>, make<WhatsNewWindow>, make<FileAssociationsWindow>,
-    make<IdPatternsWindow>, make<PatternsWindow>, make<MergeLogsDialog>, make<LogReportWindow>,
+    make<IdPatternsWindow>, make<PatternsWindow>, make<MergeLogsDialog>, make<LogReportWindow>, make<HighlightsWindow>,
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/frame/message_route.h"
+#include "app/search/result_lines.h"
 #include "app/search/search_ops.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
@@ -47,6 +48,7 @@ bool ResultsPanel::shown(const App& app) const {
 void ResultsPanel::draw(const App& app) {
     clicked_.reset();
     close_ = false;
+    lines_action_ = LinesAction::None;
     const Document& doc = *app.active_document();
     const std::shared_ptr<FindAllJob> job = doc.find_all;
     std::size_t count = 0;
@@ -103,8 +105,24 @@ void ResultsPanel::draw(const App& app) {
         note_item("results/stale", true, text);
     }
     {
-        const float close_width = ImGui::CalcTextSize("\xC3\x97").x + ImGui::GetStyle().FramePadding.x * 2;
-        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - close_width));
+        // The actions at the right end: the lines with a match copied or saved, then "×".
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const char* copy = translate("Copy lines");
+        const char* save = translate("Save lines…");
+        const auto width = [&](const char* text) { return ImGui::CalcTextSize(text).x + style.FramePadding.x * 2; };
+        const float total = width(copy) + width(save) + width("\xC3\x97") + style.ItemSpacing.x * 2;
+        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - total));
+        const bool ready = done && !stale_ && count > 0;
+        const auto action = [&](const char* text, const char* id, const char* tip, LinesAction what) {
+            ImGui::BeginDisabled(!ready);
+            if (ImGui::Button((std::string(text) + "##" + id).c_str())) lines_action_ = what;
+            ImGui::EndDisabled();
+            if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tip);
+            note_item(std::string("results/") + id, ready);
+            ImGui::SameLine();
+        };
+        action(copy, "copy", translate("Copy every line with a match to the clipboard"), LinesAction::Copy);
+        action(save, "save", translate("Save every line with a match to a file"), LinesAction::Save);
         if (ImGui::Button("\xC3\x97##close-results")) close_ = true;
         note_item("results/close");
     }
@@ -158,6 +176,11 @@ void ResultsPanel::apply(App& app) {
     if (clicked_ || close_) notify(app.repaint);
     if (const auto clicked = std::exchange(clicked_, std::nullopt); clicked && !stale_)
         select_and_centre(doc, clicked->start, clicked->end);
+    switch (std::exchange(lines_action_, LinesAction::None)) {
+    case LinesAction::Copy: copy_find_all_lines(app, false); break;
+    case LinesAction::Save: copy_find_all_lines(app, true); break;
+    case LinesAction::None: break;
+    }
     if (std::exchange(close_, false)) close_find_all(app);
 }
 

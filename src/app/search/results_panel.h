@@ -1,9 +1,11 @@
 // The panel "results": the matches of the active tab's Find All run, one row per match (its
 // line number, a little text before it, the match highlighted, a little text after it), under a
 // first row with the run's count, progress or time, and whether the document changed since. A
-// click on a row selects its match.
+// click on a row selects its match; "Copy lines" and "Save lines…" take every line of the
+// document that holds a match.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "app/ui/window.h"
@@ -19,7 +21,9 @@ public:
     void apply(App& app) override;
 
 private:
+    enum class LinesAction : std::uint8_t { None, Copy, Save };
     std::optional<MatchSpan> clicked_;
+    LinesAction lines_action_ = LinesAction::None;
     bool stale_ = false;
     bool close_ = false;
     bool running_ = false;

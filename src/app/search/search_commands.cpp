@@ -2,6 +2,9 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/search/caret_tools.h"
+#include "app/search/highlights_window.h"
+#include "app/search/result_steps.h"
 #include "app/search/search_ops.h"
 #include "app/search/search_routes.h"
 
@@ -18,6 +21,12 @@ void run_search_command(CommandContext& context, Command command) {
         open_find_bar(app, false);
         find_all(app);
         break;
+    case CommandKind::NextResult: step_result_list(app, true); break;
+    case CommandKind::PrevResult: step_result_list(app, false); break;
+    case CommandKind::MatchBracket: start_match_bracket(app, false); break;
+    case CommandKind::SelectMatchingBrace: start_match_bracket(app, true); break;
+    case CommandKind::AddNextOccurrence: start_next_occurrence(app); break;
+    case CommandKind::Highlights: app.windows.find<HighlightsWindow>().open(); break;
     default: break;
     }
 }

@@ -17,6 +17,12 @@ inline constexpr CommandRow kSearchRows[] = {
     {.kind = CommandKind::FindNext, .run = run_search_command, .enabled = search_command_enabled},
     {.kind = CommandKind::FindPrev, .run = run_search_command, .enabled = search_command_enabled},
     {.kind = CommandKind::FindAll, .run = run_search_command, .enabled = search_command_enabled},
+    {.kind = CommandKind::NextResult, .run = run_search_command},
+    {.kind = CommandKind::PrevResult, .run = run_search_command},
+    {.kind = CommandKind::MatchBracket, .run = run_search_command},
+    {.kind = CommandKind::SelectMatchingBrace, .run = run_search_command},
+    {.kind = CommandKind::AddNextOccurrence, .run = run_search_command},
+    {.kind = CommandKind::Highlights, .run = run_search_command},
 };
 
 // Fills the frame's `find_next` hook: a launch's search becomes the bar's query and runs forward.

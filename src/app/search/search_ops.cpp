@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/format.h"
+#include "app/search/caret_tools.h"
 #include "app/frame/message_route.h"
 #include "app/tabs/saving.h"
 #include "app/ui/confirm.h"
@@ -470,6 +471,17 @@ void refresh_search_overlay(App& app) {
     o.search_colour = straight(accessible_colour(dark ? Rgba{71, 56, 0, 90} : Rgba{120, 94, 0, 120}, ColourRole::Highlight, dark));
     o.match_mark = pack_abgr(accessible_colour(dark ? rgb(230, 180, 30) : rgb(220, 150, 0), ColourRole::Highlight, dark));
     o.bookmark_mark = pack_abgr(accessible_colour(dark ? rgb(120, 200, 255) : rgb(30, 120, 200), ColourRole::Accent, dark));
+    o.brackets.clear();
+    const std::uint32_t bracket_colour =
+        straight(accessible_colour(dark ? Rgba{37, 57, 85, 85} : Rgba{10, 28, 59, 65}, ColourRole::Info, dark));
+    const BracketMatch pair = matching_brackets_at_caret(app);
+    if (pair.kind == BracketMatch::Kind::Brackets) {
+        o.brackets.push_back({pair.open, pair.open + 1, bracket_colour});
+        o.brackets.push_back({pair.close, pair.close + 1, bracket_colour});
+    } else if (pair.kind == BracketMatch::Kind::Tags) {
+        o.brackets.push_back({pair.open_name.start, pair.open_name.end, bracket_colour});
+        o.brackets.push_back({pair.close_name.start, pair.close_name.end, bracket_colour});
+    }
     const Document* doc = app.active_document();
     if (!doc) {
         o.highlights.clear();

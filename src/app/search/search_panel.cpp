@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/search/saved_searches.h"
 #include "app/search/search_ops.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
@@ -12,6 +13,8 @@
 #include "app/ui/widgets.h"
 #include "i18n.h"
 #include "replace.h"
+#include "utf8.h"
+#include "view/fonts/widget_font.h"
 
 namespace quorvel {
 
@@ -149,6 +152,39 @@ void SearchPanel::draw(const App& app) {
         }
         ImGui::Separator();
         if (ImGui::MenuItem(translate("Clear history"))) clear_history_ = true;
+        note_item("search/history/clear");
+        ImGui::EndPopup();
+    }
+
+    ImGui::SameLine();
+    if (named_button("\xE2\x98\x85##saved", "saved", translate("Saved searches"))) ImGui::OpenPopup("saved-searches");
+    if (ImGui::BeginPopup("saved-searches")) {
+        ImGui::Dummy(ImVec2(260, 0));
+        ImGui::SetNextItemWidth(150);
+        ImGui::InputTextWithHint("##saved-name", translate("Name"), &saved_name_);
+        note_item("search/saved/name", true, saved_name_);
+        ImGui::SameLine();
+        const bool savable = !utf8::trim_white_space(saved_name_).empty() && !q.pattern.empty();
+        if (named_button(translate("Save search"), "saved/save",
+                         translate("Saves the pattern with its options, \xE2\x80\x9C!\xE2\x80\x9D and the column"), savable))
+            save_name_ = std::exchange(saved_name_, std::string());
+        if (!app.memory.saved_searches.empty()) ImGui::Separator();
+        for (std::size_t i = 0; i < app.memory.saved_searches.size(); ++i) {
+            const SavedSearch& entry = app.memory.saved_searches[i];
+            const std::string row = "search/saved/" + std::to_string(i);
+            ImGui::PushID(int(i));
+            if (ImGui::Button(outside_label(entry.name, "run").c_str())) {
+                run_saved_ = i;
+                ImGui::CloseCurrentPopup();
+            }
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", widget_text(saved_search_tip(entry)).c_str());
+            note_item(row, true, entry.name);
+            ImGui::SameLine();
+            if (ImGui::SmallButton("\xC3\x97")) delete_saved_ = i;
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", translate("Delete"));
+            note_item(row + "/delete");
+            ImGui::PopID();
+        }
         ImGui::EndPopup();
     }
 
@@ -272,12 +308,24 @@ void SearchPanel::apply_requests(App& app) {
         app.find_bar.history.clear();
         app.search.history_pos.reset();
     }
+    const bool saved_changed = save_name_ || delete_saved_ || run_saved_;
+    if (const auto name = std::exchange(save_name_, std::nullopt);
+        name && add_saved_search(app.memory.saved_searches, *name, q, app.find_bar.negate, app.find_bar.column))
+        app.session_changed();
+    if (const auto k = std::exchange(delete_saved_, std::nullopt); k && *k < app.memory.saved_searches.size()) {
+        app.memory.saved_searches.erase(app.memory.saved_searches.begin() + std::ptrdiff_t(*k));
+        app.session_changed();
+    }
+    if (const auto k = std::exchange(run_saved_, std::nullopt)) {
+        run_saved_search(app, *k);
+        pattern_ = q.pattern;
+    }
 
     const SearchBarRequests r = std::exchange(requests_, {});
     // What the controls changed shows in the next frame, which nothing else may ask for.
     if (pattern_edited_ || replacement_edited_ || flip_case_ || flip_word_ || flip_regex_ || flip_multiline_ ||
         flip_selection_ || flip_invert_ || flip_fields_ || history_up_ || history_down_ || history_choice_ ||
-        clear_history_ || r.close || r.cancel || r.find_all || r.direction != SearchBarRequests::Direction::None ||
+        clear_history_ || saved_changed || r.close || r.cancel || r.find_all || r.direction != SearchBarRequests::Direction::None ||
         r.replace || r.replace_all || r.filter || r.mark)
         notify(app.repaint);
     if (r.close) app.windows.switches.search_bar = false;

@@ -40,6 +40,10 @@ private:
     bool history_up_ = false, history_down_ = false;
     std::optional<std::string> history_choice_;
     bool clear_history_ = false;
+    // The "★" menu: the name field, and what it asked for this frame.
+    std::string saved_name_;
+    std::optional<std::string> save_name_;
+    std::optional<std::size_t> run_saved_, delete_saved_;
     bool refocus_ = false;       // Enter was pressed in the field: it takes the keyboard again
     bool focus_taken_ = false;   // the one-shot focus request was served
     bool field_active_ = false;  // the field had the keyboard at the end of the last frame

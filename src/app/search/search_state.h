@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "brackets.h"
 #include "encoding.h"
 #include "search/query.h"
 #include "state/records.h"
@@ -34,6 +35,13 @@ struct CompiledSearch {
     std::string error;
 };
 
+// The bracket pair last found at a caret, so that the per-frame highlight searches once per
+// caret position and version of a document.
+struct BracketCache {
+    std::uint64_t document_id = 0, version = 0, caret = 0;
+    BracketMatch match;
+};
+
 struct SearchBarState {
     std::optional<std::size_t> history_pos;  // the entry shown while browsing; none otherwise
     std::string replace_text;
@@ -47,6 +55,7 @@ struct SearchBarState {
     MatchOverlay overlay;
     std::optional<std::pair<std::vector<Highlight>, Encoding>> overlay_source;
     std::optional<PendingDiskReplace> pending_disk_replace;
+    std::optional<BracketCache> bracket_cache;
 };
 
 }  // namespace quorvel

@@ -37,6 +37,7 @@
 #include "app/logfields/id_patterns_window.h"
 #include "app/logtools/merge_logs.h"
 #include "app/logtools/patterns_window.h"
+#include "app/search/highlights_window.h"
 #include "i18n.h"
 #include "support/scratch_dir.h"
 #include "view/highlight/language.h"
@@ -249,6 +250,26 @@ std::vector<Effect> effects() {
     out.push_back({K::FindNext, beta, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
     out.push_back({K::FindPrev, beta, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
     out.push_back({K::FindAll, beta, [](Fixture& f) { return f.doc().find_all && f.app.windows.switches.results; }});
+    // Stepping through a Find All list, the caret tools and the Highlights window.
+    const auto listed = [](Fixture& f) {
+        auto job = std::make_shared<FindAllJob>();
+        job->version = f.doc().version();
+        job->state.matches = {{6, 10}};
+        job->state.done = true;
+        f.doc().find_all = job;
+        f.app.windows.switches.results = true;
+    };
+    for (const CommandKind step : {K::NextResult, K::PrevResult}) {
+        out.push_back({step, listed, [](Fixture& f) {
+                           return f.doc().selection_start() == 6 && f.doc().selection_end() == 10 &&
+                                  status_text(f.app) == "Match 1 of 1";
+                       }});
+    }
+    for (const CommandKind bracket : {K::MatchBracket, K::SelectMatchingBrace})
+        out.push_back({bracket, none, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
+    out.push_back({K::AddNextOccurrence, none,
+                   [](Fixture& f) { return f.doc().selection_start() == 0 && f.doc().selection_end() == 5; }});
+    out.push_back({K::Highlights, none, [](Fixture& f) { return f.app.windows.find<HighlightsWindow>().shown(f.app); }});
     // The filter, the level navigation, find in files, the text tools.
     out.push_back({K::Filter, [](Fixture& f) { f.app.find_bar.query.pattern = "gamma"; },
                    [](Fixture& f) { return f.doc().filter != nullptr && f.app.windows.switches.filter; }});

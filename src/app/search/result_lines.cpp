@@ -1,0 +1,50 @@
+#include "app/search/result_lines.h"
+
+#include <memory>
+#include <utility>
+
+#include "app/app.h"
+#include "app/filter/kept_lines_jobs.h"
+#include "app/tabs/output_paths.h"
+#include "i18n.h"
+#include "jobs/task_list.h"
+#include "jobs/thread_names.h"
+
+namespace quorvel {
+
+void copy_find_all_lines(App& app, bool save) {
+    Document* doc = app.active_document();
+    if (!doc || !doc->find_all || doc->find_all->version != doc->version()) return;
+    auto compiled = Matcher::compile(doc->find_all->query, doc->tree.encoding());
+    if (!compiled) {
+        app.error_text = std::move(compiled.error());
+        return;
+    }
+    KeptLinesScan request{doc->tree.snapshot(), std::make_shared<const Matcher>(std::move(*compiled)), FilterSpec{}, {}};
+    if (save) {
+        const std::optional<std::filesystem::path> target =
+            ask_output_path(app, translate("Save lines"), doc->tab_name() + ".lines.txt");
+        if (!target) return;
+        start_task(app.tasks, std::string(translate("Saving lines")),
+                   [request = std::move(request), target = *target, sender = app.message_sender,
+                    repaint = app.repaint](TaskEntry task) mutable {
+                       const ProgressPair progress{task.done, task.total};
+                       TaskOutcome outcome = save_kept_lines_to(request, target, task.cancel, &progress);
+                       (void)sender.send(msg::TaskFinished{std::make_shared<TaskOutcome>(std::move(outcome)), task.id});
+                       notify(repaint);
+                   });
+        return;
+    }
+    spawn_worker(thread_names::copy_lines, [request = std::move(request), document_id = doc->id(),
+                                            sender = app.message_sender, repaint = app.repaint]() mutable {
+        CopiedLines copied = copy_kept_lines(request);
+        msg::CopyText m;
+        m.is_error = copied.is_error;
+        m.text = std::move(copied.text);
+        m.document_id = document_id;
+        (void)sender.send(std::move(m));
+        notify(repaint);
+    });
+}
+
+}  // namespace quorvel
