@@ -234,6 +234,7 @@ std::vector<Effect> effects() {
         {K::IdPatterns, none, [](Fixture& f) { return f.app.windows.find<IdPatternsWindow>().is_open(); }},
         // The log tool windows: each shows and starts its run on the tab.
         {K::LogReport, none,
+         [](Fixture& f) {
              const LogReportWindow& w = f.app.windows.find<LogReportWindow>();
              return w.open && w.job_of(f.doc().id());
          }},
