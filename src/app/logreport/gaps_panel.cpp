@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/logreport/tab_runs.h"
 #include "app/commands/dispatcher.h"
 #include "app/format.h"
 #include "app/logreport/gaps_pieces.h"
@@ -48,16 +49,9 @@ void time_gaps_job(const PieceTree& text, std::int64_t minimum_ms, const JobSlot
 
 bool GapsPanel::shown(const App& app) const { return app.windows.switches.gaps; }
 
-const GapsJob* GapsPanel::job_of(std::uint64_t document_id) const {
-    const auto it = jobs_.find(document_id);
-    return it == jobs_.end() ? nullptr : &it->second;
-}
+const GapsJob* GapsPanel::job_of(std::uint64_t document_id) const { return run_of_tab(jobs_, document_id); }
 
-bool GapsPanel::running() const {
-    return std::any_of(jobs_.begin(), jobs_.end(), [](const auto& entry) {
-        return !entry.second.state.update([](const GapsState& s) { return s.done; });
-    });
-}
+bool GapsPanel::running() const { return some_run_going(jobs_); }
 
 void GapsPanel::show(App& app) {
     app.windows.switches.gaps = true;

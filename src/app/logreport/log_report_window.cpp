@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "app/logreport/tab_runs.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/line_commands.h"
 #include "app/filter/filter_ops.h"
@@ -255,16 +256,9 @@ std::shared_ptr<TaskOutcome> open_report_table(const WebLogSummary& summary, Rep
 
 bool LogReportWindow::shown(const App&) const { return open; }
 
-const LogReportJob* LogReportWindow::job_of(std::uint64_t document_id) const {
-    const auto it = jobs_.find(document_id);
-    return it == jobs_.end() ? nullptr : &it->second;
-}
+const LogReportJob* LogReportWindow::job_of(std::uint64_t document_id) const { return run_of_tab(jobs_, document_id); }
 
-bool LogReportWindow::running() const {
-    return std::any_of(jobs_.begin(), jobs_.end(), [](const auto& entry) {
-        return !entry.second.state.update([](const LogReportState& s) { return s.done; });
-    });
-}
+bool LogReportWindow::running() const { return some_run_going(jobs_); }
 
 void LogReportWindow::show(App& app) {
     open = true;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/logreport/tab_runs.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/line_commands.h"
 #include "app/format.h"
@@ -117,16 +118,9 @@ std::optional<std::uint64_t> time_histogram(const TimelineResult& result, ImU32 
 
 bool TimelinePanel::shown(const App& app) const { return app.windows.switches.timeline; }
 
-const TimelineJob* TimelinePanel::job_of(std::uint64_t document_id) const {
-    const auto it = jobs_.find(document_id);
-    return it == jobs_.end() ? nullptr : &it->second;
-}
+const TimelineJob* TimelinePanel::job_of(std::uint64_t document_id) const { return run_of_tab(jobs_, document_id); }
 
-bool TimelinePanel::running() const {
-    return std::any_of(jobs_.begin(), jobs_.end(), [](const auto& entry) {
-        return !entry.second.state.update([](const TimelineState& s) { return s.done; });
-    });
-}
+bool TimelinePanel::running() const { return some_run_going(jobs_); }
 
 void TimelinePanel::show(App& app) {
     const Document* doc = app.active_document();
