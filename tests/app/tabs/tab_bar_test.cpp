@@ -30,6 +30,17 @@ struct Tabs {
         for (const auto& e : tab_menu_entries(app, doc)) out.push_back(e ? std::string(tab_menu_text(*e)) : "-");
         return out;
     }
+    // One frame of the bar alone, docked over the whole of `ui`'s 1000 by 400 window.
+    void bar_frame(test::HeadlessUi& ui) {
+        TabBar& bar = app.windows.find<TabBar>();
+        ui.frame([&] {
+            PanelPlace place;
+            place.free = PanelRect{0, 0, 1000, 400};
+            bar.dock(place);
+            bar.draw(app);
+            bar.apply(app);
+        });
+    }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
         for (const auto& t : app.tabs) out.push_back(t->tab_name());
@@ -96,16 +107,7 @@ TEST(TabMenu, OpensOnASecondaryClickAndActsAfterTheBar) {
     t.file("/x/b");
     t.app.active_tab = 1;
     test::HeadlessUi ui{1000, 400};
-    TabBar& bar = t.app.windows.find<TabBar>();
-    const auto frame = [&] {
-        ui.frame([&] {
-            PanelPlace place;
-            place.free = PanelRect{0, 0, 1000, 400};
-            bar.dock(place);
-            bar.draw(t.app);
-            bar.apply(t.app);
-        });
-    };
+    const auto frame = [&] { t.bar_frame(ui); };
     for (int i = 0; i < 3; ++i) frame();
     const ProbeItem* tab = ui.probe().find("tabs/0");
     ASSERT_NE(tab, nullptr);
@@ -137,20 +139,13 @@ TEST(TabBarProbe, ATabIsOnScreenOnlyWhereItIsPlaced) {
     t.file("/x/b");
     t.app.active_tab = 1;
     test::HeadlessUi ui{1000, 400};
-    TabBar& bar = t.app.windows.find<TabBar>();
     struct Seen {
         bool visible = false;
         float x = 0, y = 0;
     };
     std::vector<std::vector<Seen>> frames;  // per frame, per tab
     const auto frame = [&] {
-        ui.frame([&] {
-            PanelPlace place;
-            place.free = PanelRect{0, 0, 1000, 400};
-            bar.dock(place);
-            bar.draw(t.app);
-            bar.apply(t.app);
-        });
+        t.bar_frame(ui);
         std::vector<Seen> seen;
         for (std::size_t i = 0; i < t.app.tabs.size(); ++i) {
             const ProbeItem* item = ui.probe().find("tabs/" + std::to_string(i));
