@@ -10,8 +10,8 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
