@@ -306,6 +306,9 @@ struct GotoTimeResult {
     bool cancelled = false;
     std::uint64_t document_id = 0;
     std::uint64_t version = 0;
+    // The cancel flag of the search that computed it: the result belongs to the go-to window
+    // holding the same flag, and to no window opened after it.
+    CancelFlag search;
 };
 // 24
 struct TimeLinkResult {

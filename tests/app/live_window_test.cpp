@@ -142,8 +142,9 @@ TEST_F(LiveWindowTest, AnAppendedMatchingLineAlertsAndNotificationsComeAtMostEve
     EXPECT_EQ(got[0].title, "Pendrasolve: app.log");
     EXPECT_EQ(got[0].body, "ERROR boom");
     EXPECT_EQ(got[1].body, "ERROR second");
-    // Measured where they arrive, so the delivery of each adds a little either way.
-    EXPECT_GE(got[1].at - got[0].at, std::chrono::milliseconds(9500));
+    // The listener notes the first before it answers, and the program counts the 10 seconds
+    // from the answer: however slow the bus, the second arrives 10 seconds or more later.
+    EXPECT_GE(got[1].at - got[0].at, std::chrono::seconds(10));
 
     // A click on the notification moves the caret to the announced line.
     xdo({"key", "ctrl+Home"});

@@ -27,12 +27,26 @@ protected:
         const auto end = dump.find('\n', at + key.size());
         return dump.substr(at + key.size(), end - at - key.size());
     }
+    // Takes the screenshot `name` until `shows` holds for it (at most `seconds`): whether it did.
+    template <class Shows>
+    bool screenshot_until(const std::string& name, Shows shows, int seconds = 10) {
+        const fs::path png = shots / (name + ".png");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        do {
+            screenshot(name);
+            if (shows(png)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (std::chrono::steady_clock::now() < until);
+        return false;
+    }
     std::string open_bar_and_type(const std::string& pattern, bool replace = false) {
         xdo({"key", replace ? "ctrl+r" : "ctrl+f"});
         wait_dump([](const std::string& t) { return t.find("\npanel search ") != std::string::npos; }, "the search bar");
         xdo({"type", "--delay", "40", pattern});
-        return wait_dump([&](const std::string& t) { return t.find("\nitem search/field ") != std::string::npos; },
-                         "the field");
+        // What follows acts on the pattern: the field has to hold all of it first.
+        return wait_dump([&](const std::string& t) {
+            return t.find("\nitem search/field ") != std::string::npos && shown_text(t, "search/field") == pattern;
+        }, "the pattern in the field");
     }
 };
 
@@ -267,10 +281,15 @@ TEST_F(SearchWindowTest, MarkedPatternsAndFindAllMatchesArePaintedInTheirColours
     xdo({"key", "Escape"});
     d = wait_dump([](const std::string& t) { return t.find("\npanel search ") == std::string::npos; }, "the bar closed");
     const Layout l = layout_of(d);
-    screenshot("search-highlight");
-    const auto red = pixel(shots / "search-highlight.png", int(l.left + l.char_width * 2.5f), int(l.top + 2));
+    // The dump is written once the frame is handed over; the display may show it a moment
+    // later, so the screenshot is taken again until the frame is there (or the bound passes).
+    std::optional<std::array<int, 3>> red;
+    const bool painted = screenshot_until("search-highlight", [&](const fs::path& png) {
+        red = pixel(png, int(l.left + l.char_width * 2.5f), int(l.top + 2));
+        return red && (*red)[0] > (*red)[1] + 30;
+    });
     ASSERT_TRUE(red);
-    EXPECT_GT((*red)[0], (*red)[1] + 30) << "highlight colour 0 behind ERROR";
+    EXPECT_TRUE(painted) << "highlight colour 0 behind ERROR: " << (*red)[0] << " " << (*red)[1] << " " << (*red)[2];
     const auto plain = pixel(shots / "search-highlight.png", int(l.left + l.char_width * 2.5f), int(l.top + l.row_height + 2));
     ASSERT_TRUE(plain);
     EXPECT_LT(std::abs((*plain)[0] - (*plain)[1]), 20) << "no colour behind a row without the pattern";
@@ -288,12 +307,15 @@ TEST_F(SearchWindowTest, MarkedPatternsAndFindAllMatchesArePaintedInTheirColours
     const int top = int(layout_of(d).top), bottom = panel_top("results");
     const std::uint64_t middle = text.find("an ERROR");
     const int cell = int(double(middle) / double(text.size()) * double(bottom - top));
-    screenshot("search-bar-marks");
     // The bar ends where the text does (above a horizontal bar, when there is one): the mark is
     // looked for a few points around the height computed from the panel's edge.
     const auto yellow = [](const std::optional<std::array<int, 3>>& c) { return c && (*c)[0] > 180 && (*c)[1] > 120 && (*c)[2] < 90; };
-    bool found = false;
-    for (int dy = -8; dy <= 4 && !found; ++dy) found = yellow(pixel(shots / "search-bar-marks.png", 1196, top + cell + dy));
+    const bool found = screenshot_until("search-bar-marks", [&](const fs::path& png) {
+        for (int dy = -8; dy <= 4; ++dy) {
+            if (yellow(pixel(png, 1196, top + cell + dy))) return true;
+        }
+        return false;
+    });
     EXPECT_TRUE(found) << "the find-all mark's yellow near y " << top + cell;
     const auto no_mark = pixel(shots / "search-bar-marks.png", 1196, top + cell + 40);
     ASSERT_TRUE(no_mark);

@@ -351,6 +351,53 @@ TEST_F(WindowTest, ConsumedKeyNeverReachesATextFieldAndQuickTapsStillDo) {
     EXPECT_STREQ(buffer, "c");
 }
 
+// Pushes a press or release of the first button at (x, y).
+void push_button(bool down, int x, int y) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+}
+
+TEST_F(WindowTest, AClickCarriesTheModifiersHeldAtItEvenWhenLetGoInTheSameFrame) {
+    std::vector<Modifiers> presses;
+    FrameHooks hooks;
+    hooks[FrameStep::KeysAndPointer] = [&](FrameContext& ctx) {
+        for (const InputEvent& e : ctx.input->events) {
+            if (e.kind == InputKind::PointerButton && e.pressed) presses.push_back(e.modifiers);
+        }
+    };
+    hooks[FrameStep::Panels] = [&](FrameContext& ctx) {
+        keep_running(ctx);
+        switch (ctx.frame_number) {
+        case 3:  // Ctrl+Shift held, a click, both let go: all before the next frame reads them
+            push_key(SDLK_LCTRL, true, KMOD_LCTRL);
+            push_key(SDLK_LSHIFT, true, KMOD_LCTRL | KMOD_LSHIFT);
+            push_button(true, 50, 50);
+            push_button(false, 50, 50);
+            push_key(SDLK_LSHIFT, false, KMOD_LCTRL);
+            push_key(SDLK_LCTRL, false, KMOD_NONE);
+            break;
+        case 6:  // a plain click after them
+            push_button(true, 60, 60);
+            push_button(false, 60, 60);
+            break;
+        case 10:
+            ctx.request_quit();
+            break;
+        default:
+            break;
+        }
+    };
+    session->loop().run(hooks);
+    ASSERT_EQ(presses.size(), 2u);
+    EXPECT_TRUE(presses[0].ctrl && presses[0].shift) << "the modifiers of the click";
+    EXPECT_FALSE(presses[1].ctrl || presses[1].shift) << "let go before the second click";
+}
+
 // Runs `extra` after the App's own hook of `step`.
 void chain(FrameHooks& hooks, FrameStep step, FrameHook extra) {
     FrameHook first = hooks[step];

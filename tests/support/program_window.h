@@ -86,7 +86,15 @@ protected:
         dump = dir / "view.txt";
         pid = spawn(files, environment, dump, program_input, capture_stderr);
         ASSERT_GE(pid, 0);
-        const test::ToolRun found = test::run_tool({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(pid)});
+        // Asked again until it answers: a window that goes away while the search reads it ends
+        // the search with an X error instead of the wait (seen on a loaded machine).
+        test::ToolRun found;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        do {
+            found = test::run_tool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
+            if (found.exit_code == 0 && !found.out.empty()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (std::chrono::steady_clock::now() < until && program_running());
         ASSERT_EQ(found.exit_code, 0) << "the program's window did not appear";
         window = found.out.substr(0, found.out.find('\n'));
         // Without a window manager there is nothing to activate; the focus is set directly.

@@ -6,13 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <openssl/sha.h>
-
 #include <fmt/format.h>
 
 #include <fstream>
-#include <iterator>
 
+#include "support/digest.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
 #include "support/web_servers.h"
@@ -22,18 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string sha256_hex(const std::string& bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    std::string out;
-    for (unsigned char b : digest) out += fmt::format("{:02x}", b);
-    return out;
-}
-
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using test::read_file;
+using test::sha256_hex;
 
 class UpdateDownload : public ::testing::Test {
 protected:
@@ -62,7 +50,7 @@ TEST_F(UpdateDownload, AFileIsKeptWhenItsLengthAndDigestMatch) {
     const ReleaseAsset asset = publish("release.bin", bytes);
     const fs::path dest = dir_ / "got" / "release.bin";  // the folder is made as needed
     ASSERT_TRUE(download(asset, dest).has_value());
-    EXPECT_TRUE(read(dest) == bytes);
+    EXPECT_TRUE(read_file(dest) == bytes);
     EXPECT_EQ(done_.get(), bytes.size());
     EXPECT_EQ(total_.get(), bytes.size());
     EXPECT_FALSE(fs::exists(path_with_suffix(dest, ".part")));
@@ -141,7 +129,7 @@ protected:
         const fs::path out = dir_ / ("made." + kind);
         const test::ToolRun made = test::run_tool({"python3", "-c", script, out.string()});
         EXPECT_EQ(made.exit_code, 0) << script;
-        return read(out);
+        return read_file(out);
     }
     fs::path program() {
         const fs::path target = dir_ / "bin" / "quorvel";
@@ -168,8 +156,8 @@ TEST_F(UpdateInstall, TheProgramMemberOfAnArchiveOrAnAppImageReplacesTheProgramF
     for (const auto& c : cases) {
         const fs::path target = program();
         ASSERT_TRUE(install(publish(c.asset_name, c.bytes), target).has_value()) << c.name;
-        EXPECT_EQ(read(target), "version 2") << c.name;
-        EXPECT_EQ(read(path_with_suffix(target, ".old")), "version 1") << c.name;
+        EXPECT_EQ(read_file(target), "version 2") << c.name;
+        EXPECT_EQ(read_file(path_with_suffix(target, ".old")), "version 1") << c.name;
         EXPECT_TRUE((fs::status(target).permissions() & fs::perms::owner_exec) != fs::perms::none) << c.name;
         for (const char* left : {".new", ".update.zip", ".update.tar.gz"})
             EXPECT_FALSE(fs::exists(path_with_suffix(target, left))) << c.name << " left " << left;
@@ -191,7 +179,7 @@ TEST_F(UpdateInstall, AFailedUpdateLeavesTheProgramFileAsItWas) {
         const auto result = install(c.asset, target);
         ASSERT_FALSE(result.has_value()) << c.name;
         EXPECT_NE(result.error().find(c.error), std::string::npos) << c.name << ": " << result.error();
-        EXPECT_EQ(read(target), "version 1") << c.name;
+        EXPECT_EQ(read_file(target), "version 1") << c.name;
         for (const char* left : {".new", ".update.zip", ".update.tar.gz", ".update.tar.gz.part"})
             EXPECT_FALSE(fs::exists(path_with_suffix(target, left))) << c.name << " left " << left;
     }
@@ -199,7 +187,7 @@ TEST_F(UpdateInstall, AFailedUpdateLeavesTheProgramFileAsItWas) {
     tampered.sha256 = sha256_hex("version 3");
     const fs::path target = program();
     EXPECT_FALSE(install(tampered, target).has_value());
-    EXPECT_EQ(read(target), "version 1");
+    EXPECT_EQ(read_file(target), "version 1");
 }
 
 }  // namespace

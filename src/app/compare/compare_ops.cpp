@@ -204,19 +204,24 @@ void install_compare_hooks(App&, FrameWorkHooks& hooks) {
     hooks.side_by_side = draw_side_by_side;
 }
 
-void run_compare(CommandContext& context, Command) {
-    App& app = context.app;
+void pick_file_and_start(App& app, std::string_view title, const std::function<void(App&, const fs::path&)>& start) {
     const Document* doc = app.active_document();
     if (!doc || !doc->ready()) return;
     if (!app.services.choose_files) {
         app.record_unapplied("file_chooser");
         return;
     }
-    FileDialogRequest request{FileDialogRequest::Kind::OpenFiles, std::string(translate("Compare with\xE2\x80\xA6"))};
+    FileDialogRequest request{FileDialogRequest::Kind::OpenFiles, std::string(title)};
     if (doc->path() && doc->path()->has_parent_path()) request.folder = doc->path()->parent_path();
     FileDialogAnswer answer = app.services.choose_files(request);
     if (answer.error) app.error_text = std::move(answer.error);
-    if (!answer.paths.empty()) start_file_compare(app, CompareTarget{CompareTarget::Kind::File, answer.paths.front()});
+    if (!answer.paths.empty()) start(app, answer.paths.front());
+}
+
+void run_compare(CommandContext& context, Command) {
+    pick_file_and_start(context.app, translate("Compare with\xE2\x80\xA6"), [](App& app, const fs::path& other) {
+        start_file_compare(app, CompareTarget{CompareTarget::Kind::File, other});
+    });
 }
 
 void run_compare_saved(CommandContext& context, Command) {

@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/commands/command_row.h"
@@ -66,6 +68,11 @@ std::optional<std::size_t> next_mark(const std::vector<std::uint64_t>& marks, st
 std::uint64_t map_line(const std::vector<Change>& changes, std::uint64_t line, bool a_to_b);
 
 void install_compare_hooks(App& app, FrameWorkHooks& hooks);
+
+// Asks for one file with the dialog titled `title` (opened in the active tab's folder) and hands
+// the first file chosen to `start`; nothing without a ready tab or when none is chosen, and the
+// dialog's error shows as the error window.
+void pick_file_and_start(App& app, std::string_view title, const std::function<void(App&, const std::filesystem::path&)>& start);
 
 void run_compare(CommandContext& context, Command command);
 void run_compare_saved(CommandContext& context, Command command);

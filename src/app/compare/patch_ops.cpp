@@ -190,18 +190,7 @@ void apply_patch_file(App& app, const fs::path& patch) {
 }
 
 void run_apply_patch(CommandContext& context, Command) {
-    App& app = context.app;
-    const Document* doc = app.active_document();
-    if (!doc || !doc->ready()) return;
-    if (!app.services.choose_files) {
-        app.record_unapplied("file_chooser");
-        return;
-    }
-    FileDialogRequest request{FileDialogRequest::Kind::OpenFiles, std::string(translate("Apply patch\xE2\x80\xA6"))};
-    if (doc->path() && doc->path()->has_parent_path()) request.folder = doc->path()->parent_path();
-    FileDialogAnswer answer = app.services.choose_files(request);
-    if (answer.error) app.error_text = std::move(answer.error);
-    if (!answer.paths.empty()) apply_patch_file(app, answer.paths.front());
+    pick_file_and_start(context.app, translate("Apply patch\xE2\x80\xA6"), apply_patch_file);
 }
 
 bool when_patchable(const App& app, Command) {

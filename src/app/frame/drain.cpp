@@ -229,7 +229,15 @@ void apply_one(App& app, AppMessage& message) {
 
     const Facts facts = std::visit([](const auto& m) { return facts_of(m); }, message);
 
-    if (kind == message_kind<msg::GotoTimeResult>()) app.go_to.time_cancel.reset();  // the search has ended
+    if (const auto* m = std::get_if<msg::GotoTimeResult>(&message)) {
+        // Only the search the window now waits for ends with this result: one of a window closed
+        // meanwhile (and perhaps opened again) leaves the window and its own search alone.
+        if (!app.go_to.time_cancel || !app.go_to.time_cancel->same_as(m->search)) {
+            ++app.stale_results;
+            return;
+        }
+        app.go_to.time_cancel.reset();
+    }
     if (kind == message_kind<msg::TextOpDone>()) app.find_bar.message.clear();
 
     switch (rule.lookup) {

@@ -130,6 +130,11 @@ void AlertsDialog::open(App& app) {
 }
 
 std::optional<AlertsDialog::Clock::duration> AlertsDialog::poll(App& app, bool focused, Clock::time_point now) {
+    return poll(app, focused, [now] { return now; });
+}
+
+std::optional<AlertsDialog::Clock::duration> AlertsDialog::poll(App& app, bool focused,
+                                                                const std::function<Clock::time_point()>& clock) {
     // A closed tab's alerts end with it; its running scan is never read.
     for (auto it = tabs_.begin(); it != tabs_.end();) {
         if (app.find_tab(it->first)) {
@@ -183,12 +188,12 @@ std::optional<AlertsDialog::Clock::duration> AlertsDialog::poll(App& app, bool f
     if (!focused && !fresh.empty()) request_window_attention();
     merge_notices(pending_, fresh);
     if (pending_.empty()) return std::nullopt;
-    if (auto wait = notice_wait(last_notice_, now)) return wait;
-    announce(app, focused, now);
+    if (auto wait = notice_wait(last_notice_, clock())) return wait;
+    announce(app, focused, clock);
     return std::nullopt;
 }
 
-void AlertsDialog::announce(App& app, bool focused, Clock::time_point now) {
+void AlertsDialog::announce(App& app, bool focused, const std::function<Clock::time_point()>& clock) {
     const std::vector<AlertNotice> notices = std::exchange(pending_, {});
     const AlertSwitches& options = app.alerts.switches;
     if (focused && options.only_unfocused) return;
@@ -204,7 +209,7 @@ void AlertsDialog::announce(App& app, bool focused, Clock::time_point now) {
     } else if (options.sound) {
         platform::beep();
     }
-    last_notice_ = now;
+    last_notice_ = clock();
 }
 
 void AlertsDialog::remember(const App& app, SessionState& state) const {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -72,7 +73,11 @@ public:
     // Opens the window (the Alerts command).
     void open(App& app);
     // The frame's pass: collects scans, starts new ones, announces. Answers how long the pending
-    // notices still wait, when they do.
+    // notices still wait, when they do. `clock` is read when notices are due and again once a
+    // notification has been handed over: the call can block a while (the first one connects to
+    // the session bus), and the 10 seconds count from when it was sent.
+    std::optional<Clock::duration> poll(App& app, bool focused, const std::function<Clock::time_point()>& clock);
+    // The same with the time standing at `now`.
     std::optional<Clock::duration> poll(App& app, bool focused, Clock::time_point now);
 
     const TabAlerts* tab_alerts(std::uint64_t document_id) const;
@@ -84,7 +89,7 @@ public:
 
 private:
     TabAlerts* find_alerts(std::uint64_t document_id);
-    void announce(App& app, bool focused, Clock::time_point now);
+    void announce(App& app, bool focused, const std::function<Clock::time_point()>& clock);
     void apply_choices(App& app);
 
     std::map<std::uint64_t, TabAlerts> tabs_;

@@ -37,7 +37,8 @@ void install_live_hooks(std::shared_ptr<App> app, FrameHooks& hooks) {
     platform::set_beep_sound(ring_window_bell);
     hooks[FrameStep::FollowEnded] = [app](FrameContext&) { app->windows.find<FollowList>().poll(*app); };
     hooks[FrameStep::Alerts] = [app](FrameContext& ctx) {
-        const auto wait = app->windows.find<AlertsDialog>().poll(*app, app->frame.was_focused, App::Clock::now());
+        const auto wait =
+            app->windows.find<AlertsDialog>().poll(*app, app->frame.was_focused, [] { return AlertsDialog::Clock::now(); });
         if (wait && ctx.repaint) {
             // One millisecond more, so the frame it asks for finds the 10 seconds over.
             ctx.repaint->request_after(std::chrono::ceil<std::chrono::milliseconds>(*wait) + std::chrono::milliseconds(1));

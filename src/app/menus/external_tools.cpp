@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/app.h"
+#include "app/textops/run_command.h"  // shell_of: tools run in the shell commands use
 #include "i18n.h"
 #include "pipe.h"
 
@@ -27,19 +28,6 @@ std::string_view trimmed(std::string_view text) {
     if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(" \t\r\n");
     return text.substr(first, last - first + 1);
-}
-
-std::expected<ShellCommand, std::string> chosen_shell(std::uint8_t shell) {
-    switch (shell) {
-    case 1:
-        if (auto bash = git_bash_shell()) return *bash;
-        return std::unexpected(std::string(translate(kBashNotFound)));
-    case 2:
-        if (auto wsl = wsl_shell()) return *wsl;
-        return std::unexpected(std::string(translate(kWslNotAvailable)));
-    default:
-        return cmd_shell();
-    }
 }
 
 std::shared_ptr<TaskOutcome> tool_outcome(const std::string& name, const IoResult<PipeOutcome>& ran) {
@@ -124,7 +112,7 @@ void run_external_tool(App& app, const UserTool& tool) {
         app.error_text = command.error();
         return;
     }
-    auto shell = chosen_shell(app.settings.shell);
+    auto shell = shell_of(app.settings.shell);
     if (!shell) {
         app.error_text = shell.error();
         return;

@@ -48,6 +48,7 @@ void start_time_search(App& app, const Document& doc, Timestamp target) {
         result.cancelled = !found && found.error() == TimeSearchFailure::Cancelled;
         result.document_id = id;
         result.version = version;
+        result.search = cancel;
         sender.send(std::move(result));
         quorvel::notify(notify);
     });

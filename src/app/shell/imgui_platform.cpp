@@ -298,7 +298,9 @@ EventEffect ImGuiPlatform::handle_event(const SDL_Event& event) {
         e.pressed = event.type == SDL_MOUSEBUTTONDOWN;
         e.x = float(event.button.x);
         e.y = float(event.button.y);
-        e.modifiers = modifiers_from(Uint16(SDL_GetModState()));
+        // The modifiers as of the click, from the key events before it: on a slow frame the
+        // window library's own state may already be past a Ctrl let go right after the click.
+        e.modifiers = modifiers_from(key_mods_);
         pending_.events.push_back(e);
         return EventEffect::Input;
     }

@@ -24,7 +24,7 @@ struct App;
 inline constexpr std::size_t kCommandHistoryKept = 30;
 
 // The shell of a terminal choice (0 system, 1 bash, 2 WSL), or the text that says why there is
-// none.
+// none: commands and external tools alike run in the shell the settings name.
 std::expected<ShellCommand, std::string> shell_of(std::uint8_t terminal);
 std::string_view terminal_name(std::uint8_t terminal);
 

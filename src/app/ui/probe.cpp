@@ -23,8 +23,11 @@ void set_current_probe(Probe* probe) { probe_of_thread = probe; }
 void note_item(std::string_view id, bool enabled, std::string_view text) {
     if (!probe_of_thread) return;
     const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
-    probe_of_thread->note(ProbeItem{std::string(id), (lo.x + hi.x) / 2, (lo.y + hi.y) / 2, !current_window_hidden(), enabled,
-                                    std::string(text)});
+    // An item without extent is not on screen yet: the toolkit adds a tab in the frame it
+    // appears with an empty rectangle at the origin and places it in the next frame.
+    const bool placed = hi.x > lo.x || hi.y > lo.y;
+    probe_of_thread->note(ProbeItem{std::string(id), (lo.x + hi.x) / 2, (lo.y + hi.y) / 2,
+                                    placed && !current_window_hidden(), enabled, std::string(text)});
 }
 
 }  // namespace quorvel

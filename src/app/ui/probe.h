@@ -35,7 +35,8 @@ Probe* current_probe();
 void set_current_probe(Probe* probe);
 
 // Notes the last drawn item of the toolkit under `id` (its rectangle's centre; visible unless
-// the current window is still hidden), with the text it shows when `text` is given.
+// the current window is still hidden or the item has no extent yet), with the text it shows
+// when `text` is given.
 void note_item(std::string_view id, bool enabled = true, std::string_view text = {});
 
 }  // namespace quorvel

@@ -146,17 +146,21 @@ TEST_F(ApplyNavigation, GoToTimeClosesTheWindowOnlyWithAnOffset) {
     app.go_to.open = true;
     app.go_to.mode = GotoMode::Time;
     app.go_to.text = "12:00";
-    app.go_to.time_cancel = CancelFlag{};
-    drain(msg::GotoTimeResult{std::nullopt, true, doc.id(), doc.version()});
+    // Each result is the one of the search the window waits for (it holds the same flag).
+    CancelFlag search;
+    app.go_to.time_cancel = search;
+    drain(msg::GotoTimeResult{std::nullopt, true, doc.id(), doc.version(), search});
     EXPECT_TRUE(app.go_to.open);
     EXPECT_FALSE(app.go_to.error) << "a search cancelled by closing shows no error";
     EXPECT_FALSE(app.go_to.time_cancel);
 
-    drain(msg::GotoTimeResult{std::nullopt, false, doc.id(), doc.version()});
+    app.go_to.time_cancel = search = CancelFlag{};
+    drain(msg::GotoTimeResult{std::nullopt, false, doc.id(), doc.version(), search});
     EXPECT_EQ(app.go_to.error, "No timestamps found at the start of the file's lines.");
     EXPECT_TRUE(app.go_to.open);
 
-    drain(msg::GotoTimeResult{std::uint64_t(44), false, doc.id(), doc.version()});
+    app.go_to.time_cancel = search = CancelFlag{};
+    drain(msg::GotoTimeResult{std::uint64_t(44), false, doc.id(), doc.version(), search});
     EXPECT_FALSE(app.go_to.open);
     EXPECT_FALSE(app.go_to.error);
     EXPECT_EQ(doc.caret(), 44u);
@@ -165,9 +169,10 @@ TEST_F(ApplyNavigation, GoToTimeClosesTheWindowOnlyWithAnOffset) {
     // stays where the edit left it.
     app.go_to.open = true;
     app.go_to.text = "13:00";
+    app.go_to.time_cancel = search = CancelFlag{};
     doc.replace_range(0, 0, "x", EditKind::Typing);
     const std::uint64_t caret = doc.caret();
-    drain(msg::GotoTimeResult{std::uint64_t(90), false, doc.id(), doc.version() - 1});
+    drain(msg::GotoTimeResult{std::uint64_t(90), false, doc.id(), doc.version() - 1, search});
     EXPECT_FALSE(app.go_to.open);
     EXPECT_EQ(doc.caret(), caret);
 }

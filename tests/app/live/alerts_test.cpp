@@ -132,6 +132,28 @@ TEST_F(AlertsTest, AddedLinesAlertOnceAndTheNextNotificationWaitsTenSeconds) {
     EXPECT_TRUE(dialog().pending().empty());
 }
 
+TEST_F(AlertsTest, TheTenSecondsCountFromWhenTheNotificationWasSent) {
+    Document& doc = add_text_tab(app, "INFO ok\n");
+    ASSERT_TRUE(dialog().start_alerts(app, rule("ERROR")));
+    append(doc, "ERROR boom\n");
+    // A send that takes 3 seconds (a slow session bus): the clock reads t0 until the
+    // notification is out, t0 + 3 s after.
+    const auto slow_send = [&] { return platform::captured_notifications().empty() ? t0 : t0 + 3s; };
+    ASSERT_TRUE(test::wait_until([&] {
+        app.drain_messages();
+        dialog().poll(app, false, slow_send);
+        return !platform::captured_notifications().empty();
+    }));
+    EXPECT_EQ(dialog().last_notice(), std::optional<Clock::time_point>(t0 + 3s));
+
+    append(doc, "ERROR again\n");
+    ASSERT_TRUE(frames_until([&] { return alerts_of(doc).matched == 2; }, t0 + 10s));
+    EXPECT_EQ(dialog().poll(app, false, t0 + 10s), std::optional<Clock::duration>(3s)) << "10 s after the send, not its start";
+    EXPECT_EQ(platform::captured_notifications().size(), 1u);
+    EXPECT_EQ(dialog().poll(app, false, t0 + 13s), std::nullopt);
+    EXPECT_EQ(platform::captured_notifications().size(), 2u);
+}
+
 TEST_F(AlertsTest, NoticesOfSeveralTabsMakeOneNotification) {
     Document& a = add_text_tab(app, "");
     ASSERT_TRUE(dialog().start_alerts(app, rule("ERROR")));

@@ -184,25 +184,51 @@ TEST_F(GotoWindowTest, TimeSearchInATextWithoutTimesSaysSo) {
     EXPECT_EQ(*app.go_to.error, "No timestamps found at the start of the file's lines.");
 }
 
-TEST_F(GotoWindowTest, ClosingStopsTheTimeSearchAndNothingMoves) {
+TEST_F(GotoWindowTest, ClosingStopsTheTimeSearchAndItsLateResultChangesNothing) {
     Document& d = doc(timed_log(7200));
     d.set_caret(5);
     open_goto_window(app, GotoMode::Time);
     type_and_go("01:30:00");
     ASSERT_TRUE(app.go_to.time_cancel.has_value());
-    CancelFlag search = *app.go_to.time_cancel;
+    const CancelFlag search = *app.go_to.time_cancel;
     close_goto_window(app);
     EXPECT_TRUE(search.is_set());
     EXPECT_FALSE(app.go_to.open);
-    // A result sent before the cancel arrived is dropped: the window is gone.
-    msg::GotoTimeResult late;
-    late.offset = 100;
-    late.document_id = d.id();
-    late.version = d.version();
-    app.message_sender.send(std::move(late));
+    // The result the search sent before the cancel reached it.
+    const auto late = [&] {
+        msg::GotoTimeResult m;
+        m.offset = 100;
+        m.document_id = d.id();
+        m.version = d.version();
+        m.search = search;
+        return m;
+    };
+    app.message_sender.send(late());
     app.drain_messages();
     EXPECT_EQ(d.caret(), 5u);
-    EXPECT_FALSE(app.go_to.open);
+    EXPECT_FALSE(app.go_to.open) << "the window is gone";
+
+    // The window opened again is not the one that asked.
+    open_goto_window(app, GotoMode::Time);
+    app.go_to.text = "2024-05-01 00:10:00";
+    app.message_sender.send(late());
+    app.drain_messages();
+    EXPECT_TRUE(app.go_to.open) << "the reopened window stays";
+    EXPECT_EQ(app.go_to.text, "2024-05-01 00:10:00");
+    EXPECT_EQ(d.caret(), 5u);
+
+    // Nor is its own search: the late result neither ends it nor moves the caret; its own does.
+    type_and_go("2024-05-01 00:10:00");
+    ASSERT_TRUE(app.go_to.time_cancel.has_value());
+    const CancelFlag own = *app.go_to.time_cancel;
+    app.message_sender.send(late());
+    app.drain_messages();
+    if (app.go_to.open) {  // unless its own result came first
+        ASSERT_TRUE(app.go_to.time_cancel.has_value()) << "the search still runs";
+        EXPECT_TRUE(app.go_to.time_cancel->same_as(own));
+    }
+    ASSERT_TRUE(drain_until(app, [&] { return !app.go_to.open; }));
+    EXPECT_EQ(d.caret(), d.tree.line_start(600)->offset);
 }
 
 }  // namespace

@@ -6,19 +6,17 @@
 
 #include <gtest/gtest.h>
 
-#include <openssl/sha.h>
-
 #include <fmt/format.h>
 
 #include <fstream>
 
 #include <imgui.h>
-#include <iterator>
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "settings.h"
 #include "support/app_drain.h"
+#include "support/digest.h"
 #include "support/headless_ui.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
@@ -30,18 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string sha256_hex(const std::string& bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    std::string out;
-    for (unsigned char b : digest) out += fmt::format("{:02x}", b);
-    return out;
-}
-
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using test::read_file;
+using test::sha256_hex;
 
 class UpdateFlow : public ::testing::Test {
 protected:
@@ -68,7 +56,7 @@ protected:
         std::ofstream(member) << program;
         const fs::path archive = nginx_.www() / "files" / "quorvel-linux-x86_64.tar.gz";
         ASSERT_EQ(test::run_tool({"tar", "czf", archive.string(), "-C", dir_.path().string(), "quorvel"}).exit_code, 0);
-        const std::string bytes = read(archive);
+        const std::string bytes = read_file(archive);
         if (digest.empty()) digest = sha256_hex(bytes);
         std::ofstream(nginx_.www() / "files" / "latest.json")
             << fmt::format(R"({{"tag_name":"{}","html_url":"https://example.invalid/r/{}","body":"- **New**: things.",)"
@@ -106,8 +94,8 @@ TEST_F(UpdateFlow, ACheckOffersTheReleaseAndUpdateNowReplacesTheProgramFile) {
     ASSERT_TRUE(app_.update.state.is<UpdateState::Ready>());
     ASSERT_TRUE(app_.update.ready);
     EXPECT_EQ(app_.update.ready->version, (VersionTriple{0, 99, 0}));
-    EXPECT_EQ(read(program_), "version 2");
-    EXPECT_EQ(read(program_.string() + ".old"), "version 1");
+    EXPECT_EQ(read_file(program_), "version 2");
+    EXPECT_EQ(read_file(program_.string() + ".old"), "version 1");
 }
 
 TEST_F(UpdateFlow, ADamagedDownloadFailsAndLeavesTheProgramFile) {
@@ -120,7 +108,7 @@ TEST_F(UpdateFlow, ADamagedDownloadFailsAndLeavesTheProgramFile) {
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed->title, "The update failed");
     EXPECT_EQ(failed->message, "The downloaded file is damaged (its SHA-256 does not match the release).");
-    EXPECT_EQ(read(program_), "version 1");
+    EXPECT_EQ(read_file(program_), "version 1");
 }
 
 TEST_F(UpdateFlow, NothingNewerIsUpToDateAndASkippedVersionIsOfferedOnlyWhenAsked) {

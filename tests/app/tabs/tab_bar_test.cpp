@@ -30,6 +30,17 @@ struct Tabs {
         for (const auto& e : tab_menu_entries(app, doc)) out.push_back(e ? std::string(tab_menu_text(*e)) : "-");
         return out;
     }
+    // One frame of the bar alone, docked over the whole of `ui`'s 1000 by 400 window.
+    void bar_frame(test::HeadlessUi& ui) {
+        TabBar& bar = app.windows.find<TabBar>();
+        ui.frame([&] {
+            PanelPlace place;
+            place.free = PanelRect{0, 0, 1000, 400};
+            bar.dock(place);
+            bar.draw(app);
+            bar.apply(app);
+        });
+    }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
         for (const auto& t : app.tabs) out.push_back(t->tab_name());
@@ -96,16 +107,7 @@ TEST(TabMenu, OpensOnASecondaryClickAndActsAfterTheBar) {
     t.file("/x/b");
     t.app.active_tab = 1;
     test::HeadlessUi ui{1000, 400};
-    TabBar& bar = t.app.windows.find<TabBar>();
-    const auto frame = [&] {
-        ui.frame([&] {
-            PanelPlace place;
-            place.free = PanelRect{0, 0, 1000, 400};
-            bar.dock(place);
-            bar.draw(t.app);
-            bar.apply(t.app);
-        });
-    };
+    const auto frame = [&] { t.bar_frame(ui); };
     for (int i = 0; i < 3; ++i) frame();
     const ProbeItem* tab = ui.probe().find("tabs/0");
     ASSERT_NE(tab, nullptr);
@@ -126,6 +128,48 @@ TEST(TabMenu, OpensOnASecondaryClickAndActsAfterTheBar) {
     while (ui.pending()) frame();
     frame();
     EXPECT_EQ(t.names(), (V{"a"}));
+}
+
+// The toolkit adds a tab with an empty place at the window's corner in the frame it appears and
+// places it in the next: until then the probe says the tab is not on screen, so that nothing
+// clicks where it is not (the bar's first tabs, and one opened later).
+TEST(TabBarProbe, ATabIsOnScreenOnlyWhereItIsPlaced) {
+    Tabs t;
+    t.file("/x/a");
+    t.file("/x/b");
+    t.app.active_tab = 1;
+    test::HeadlessUi ui{1000, 400};
+    struct Seen {
+        bool visible = false;
+        float x = 0, y = 0;
+    };
+    std::vector<std::vector<Seen>> frames;  // per frame, per tab
+    const auto frame = [&] {
+        t.bar_frame(ui);
+        std::vector<Seen> seen;
+        for (std::size_t i = 0; i < t.app.tabs.size(); ++i) {
+            const ProbeItem* item = ui.probe().find("tabs/" + std::to_string(i));
+            seen.push_back(item ? Seen{item->visible, item->x, item->y} : Seen{});
+        }
+        frames.push_back(std::move(seen));
+    };
+    for (int i = 0; i < 4; ++i) frame();
+    t.file("/x/c");
+    t.app.active_tab = 2;
+    for (int i = 0; i < 4; ++i) frame();
+    const std::vector<Seen>& placed = frames.back();
+    ASSERT_EQ(placed.size(), 3u);
+    for (std::size_t tab = 0; tab < placed.size(); ++tab) {
+        SCOPED_TRACE("tab " + std::to_string(tab));
+        ASSERT_TRUE(placed[tab].visible);
+        EXPECT_GT(placed[tab].x, 0.0f);
+        EXPECT_GT(placed[tab].y, 0.0f);
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+            if (tab >= frames[f].size() || !frames[f][tab].visible) continue;
+            EXPECT_EQ(frames[f][tab].x, placed[tab].x) << "frame " << f;
+            EXPECT_EQ(frames[f][tab].y, placed[tab].y) << "frame " << f;
+        }
+    }
 }
 
 }  // namespace
