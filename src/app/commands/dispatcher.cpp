@@ -27,6 +27,7 @@
 #include "app/table/table_commands.h"
 #include "app/search/search_commands.h"
 #include "app/filter/filter_commands.h"
+#include "app/json/json_commands.h"
 #include "app/textops/text_op_commands.h"
 #include "app/live/live_commands.h"
 #include "app/input/input_events.h"
@@ -509,7 +510,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::LogReport},  // log tool panels
     {.kind = K::CheckJson},  // JSON panels
     {.kind = K::MatchBracket},  // bracket matching
-    {.kind = K::JsonStructure, .is_switch = true},  // JSON panels
     {.kind = K::LogFields, .is_switch = true},  // JSON panels
     {.kind = K::JsonFields},  // JSON panels
     {.kind = K::CheckRows, .enabled = when_check_rows},  // table panels
@@ -522,7 +522,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kNotInThisBuild, kJsonRows,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);
