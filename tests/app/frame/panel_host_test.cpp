@@ -108,10 +108,11 @@ TEST(PanelTable, ShowsTheBuiltPanelsByTheirConditionsAndZenMode) {
     f.app.windows.switches = PanelSwitches{true, true, true, true, true, true, true, true, true, true, true, true, true};
     EXPECT_TRUE(f.row("folder").shown(f.app));
     EXPECT_TRUE(f.row("results").shown(f.app));
-    // The search bar is built; the results show once the tab has a Find All run.
-    EXPECT_EQ(f.shown(), (V{"menu", "status", "folder", "tabs", "search"}));
+    // The search bar and the structure panel are built; the results show once the tab has a
+    // Find All run.
+    EXPECT_EQ(f.shown(), (V{"menu", "status", "folder", "tabs", "search", "json"}));
     f.doc().find_all = std::make_shared<FindAllJob>();
-    EXPECT_EQ(f.shown(), (V{"menu", "status", "folder", "tabs", "search", "results"}));
+    EXPECT_EQ(f.shown(), (V{"menu", "status", "folder", "tabs", "search", "results", "json"}));
 }
 
 TEST(PanelTable, ConditionsOfThePanelsThatLaterWindowsFill) {
