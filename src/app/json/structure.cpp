@@ -42,6 +42,7 @@ void start_path_job(App& app, Document& doc, StructureState& state, Body body) {
         std::optional<StructureResult> result = body(tree, is_xml, cancel);
         // A newer request replaced this one: its outcome, success or not, is never shown.
         if (cancel.is_set() || !result) return;
+        result->job = cancel;
         send_result(sender, repaint, id, version, std::move(*result));
     });
 }
@@ -182,6 +183,7 @@ void apply_structure_result(App&, Document* doc, StructureResult&& result, std::
         }
         return;
     }
+    if (!state.path_job || !result.job || !state.path_job->same_as(*result.job)) return;
     state.path_job.reset();
     if (auto* found = std::get_if<StructureResult::PathFound>(&result.value)) {
         if (auto* error = std::get_if<std::string>(&found->value)) {

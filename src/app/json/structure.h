@@ -7,12 +7,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "app/document/json_state.h"
+#include "jobs.h"
 #include "json/children.h"
 
 namespace quorvel {
@@ -38,6 +40,9 @@ struct StructureResult {
         std::variant<std::pair<std::uint64_t, std::uint64_t>, std::string> value;  // start and end, or an error
     };
     std::variant<Children, CaretPath, PathFound> value;
+    // The path job that answered: only the one started last may show its outcome, even when an
+    // older one got past its stop check before the newer request set its flag.
+    std::optional<CancelFlag> job;
 };
 
 // Whether the tab is read as XML: by the language in force (an override, the file name, else

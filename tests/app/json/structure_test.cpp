@@ -244,6 +244,28 @@ TEST(StructurePaths, JsonPathsAreCopiedAndFound) {
     EXPECT_FALSE(doc.structure->message.empty());
 }
 
+TEST(StructurePaths, OnlyTheLastRequestShowsItsOutcome) {
+    App app(RepaintNotifier{});
+    Document& doc = add_tab_as(app, R"({"a": 1, "b": 2})", LanguageTag::Json);
+    open_and_wait(app, doc);
+    const CancelFlag older;
+    const CancelFlag newer;
+    doc.structure->path_job = newer;
+    const auto answer = [&](const CancelFlag& job, std::string text) {
+        StructureResult result{StructureResult::CaretPath{false, std::move(text)}, job};
+        send(app, msg::JsonPathResult{std::make_shared<StructureResult>(std::move(result)), doc.id(), doc.version()});
+        app.drain_messages();
+    };
+    // The first request's job finished just before the second one set its flag.
+    answer(older, "$.a");
+    EXPECT_TRUE(doc.structure->path_job) << "the newer job still runs";
+    EXPECT_TRUE(doc.structure->message.empty());
+    answer(newer, "$.b");
+    EXPECT_FALSE(doc.structure->path_job);
+    EXPECT_EQ(doc.structure->message, "Copied $.b");
+    EXPECT_EQ(doc.structure->path_text, "$.b");
+}
+
 TEST(StructurePaths, XmlElementPathsAreCopiedAndFound) {
     App app(RepaintNotifier{});
     const std::string text = "<?xml version=\"1.0\"?>\n<catalog>\n<item id=\"1\"><price>10</price></item>\n"
