@@ -167,7 +167,6 @@ struct GotoWindow {
 
 // Request numbers of the requests the App numbers; a result carrying another is stale.
 struct RequestNumbers {
-    std::uint64_t json_panel = 0;
     std::uint64_t time_link_generation = 0;        // of link-time
     std::uint64_t time_all_tabs_generation = 0;    // of time-all-tabs
     std::optional<CancelFlag> time_link_job;

@@ -38,7 +38,7 @@ struct LowSpaceRequest;    // a write or unpack waiting for more free space
 struct UpdateResult;       // a finished download, a failure, or an update check's result
 struct TaskOutcome;        // what a generic task reports
 struct JsonCheckpoint;     // a resumption point of the JSON reader
-struct JsonPanelNode;      // one node of the JSON structure panel with its children
+struct StructureResult;    // a listing or a path tool's answer for the structure panel
 struct RemoteAddress;      // a web address or an ssh target
 struct RemoteOpenedSource; // an opened remote source, its guess, index blocks and reader state
 
@@ -139,27 +139,6 @@ struct TextOpShown {
 };
 struct TextOpOutcome {
     std::variant<TextOpFailed, TextOpReplaced, TextOpUnchanged, TextOpShown> value;
-};
-
-struct JsonByteRange {
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-};
-struct JsonPathText {
-    std::string text;
-};
-struct JsonGoToPath {
-    std::variant<JsonByteRange, std::string> value;  // the value's range, or an error text
-};
-struct JsonCopyPath {
-    std::variant<JsonPathText, std::string> value;  // the path text, or an error text
-};
-struct JsonChildren {
-    std::size_t node = 0;  // the listed node's index in the panel's list
-    std::variant<std::shared_ptr<const JsonPanelNode>, std::string> value;  // the node, or an error text
-};
-struct JsonPanelResult {
-    std::variant<JsonGoToPath, JsonCopyPath, JsonChildren> value;
 };
 
 namespace msg {
@@ -384,9 +363,9 @@ struct BracketMatch {
 };
 // 31
 struct JsonPathResult {
-    std::unique_ptr<JsonPanelResult> result;
+    std::shared_ptr<StructureResult> result;
     std::uint64_t document_id = 0;
-    std::uint64_t request = 0;
+    std::uint64_t version = 0;  // of the document when the job started
 };
 // 32
 struct TimeRange {

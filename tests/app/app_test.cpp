@@ -291,10 +291,7 @@ TEST_F(AppTest, SideViewDocumentIsFoundOnlyByKindsThatLookThere) {
 }
 
 TEST_F(AppTest, NumberedRequestsRefuseOldNumbers) {
-    TestDocument& doc = add_tab(5);
-    app.requests.json_panel = 3;
-    send(msg::JsonPathResult{std::make_unique<JsonPanelResult>(), 5, 2});
-    send(msg::JsonPathResult{std::make_unique<JsonPanelResult>(), 5, 3});
+    add_tab(5);
     app.requests.pending_time_range = 7;
     send(msg::TimeRangeResult{std::string("no time"), 6});
     send(msg::TimeRangeResult{std::string("no time"), 7});
@@ -306,9 +303,8 @@ TEST_F(AppTest, NumberedRequestsRefuseOldNumbers) {
     send(msg::TimeLinkResult{true, 10, 5, 1, 4, 1});
     app.drain_messages();
     EXPECT_FALSE(app.requests.time_link_job.has_value());
-    EXPECT_EQ(kinds(), (std::vector<std::string>{"JsonPathResult", "TimeRangeResult", "TimeLinkResult"}));
-    EXPECT_EQ(doc.released, std::vector<DocumentJob>{DocumentJob::JsonPanel});
-    EXPECT_EQ(app.stale_results, 3u);
+    EXPECT_EQ(kinds(), (std::vector<std::string>{"TimeRangeResult", "TimeLinkResult"}));
+    EXPECT_EQ(app.stale_results, 2u);
 }
 
 TEST_F(AppTest, NotificationClickGoesToItsTargetAndRaisesTheWindow) {

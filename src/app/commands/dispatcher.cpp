@@ -28,6 +28,7 @@
 #include "app/search/search_commands.h"
 #include "app/filter/filter_commands.h"
 #include "app/textops/share_safely.h"
+#include "app/json/json_commands.h"
 #include "app/textops/text_op_commands.h"
 #include "app/live/live_commands.h"
 #include "app/logtools/logtools_commands.h"
@@ -500,7 +501,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::OnlyIn},  // lines only in one file
     {.kind = K::GotoSymbol},  // go to symbol
     {.kind = K::CheckJson},  // JSON panels
-    {.kind = K::JsonStructure, .is_switch = true},  // JSON panels
     {.kind = K::JsonFields},  // JSON panels
     {.kind = K::CheckRows, .enabled = when_check_rows},  // table panels
     {.kind = K::JsonlTable},  // table view
@@ -510,7 +510,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kShareRows, kLogFieldsRows, kLogToolRows, kLogReportRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kShareRows, kLogFieldsRows, kLogToolRows, kLogReportRows, kJsonRows, kNotInThisBuild,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

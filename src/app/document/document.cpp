@@ -63,7 +63,7 @@ void Document::release_job(DocumentJob job) {
         if (json_crumb) json_crumb->path_job.reset();
         break;
     case DocumentJob::JsonPanel:
-        if (json_panel) json_panel->job.reset();
+        if (structure) structure->path_job.reset();
         break;
     }
 }
@@ -332,9 +332,9 @@ void Document::cancel_jobs() {
         json_crumb->path_job.reset();
         json_crumb->checkpoint_job.reset();
     }
-    if (json_panel && json_panel->job) {
-        json_panel->job->set();
-        json_panel->job.reset();
+    if (structure && structure->path_job) {
+        structure->path_job->set();
+        structure->path_job.reset();
     }
     if (row_index) row_index->cancel.set();
     if (highlight_index) highlight_index->cancel.set();

@@ -385,7 +385,7 @@ public:
     FoldList folds;
     std::optional<TimeMoveMark> time_move;
     std::optional<JsonCrumbState> json_crumb;  // set once the tab's path is first wanted
-    std::optional<JsonPanelState> json_panel;  // while the JSON structure panel shows the tab
+    std::optional<StructureState> structure;  // once the structure panel has shown the tab
     std::vector<std::string> merge_sources;   // a merged log's inputs, in order
 
     // ---- Views and background indexes the frame keeps for the tab (app/frame/) --------------

@@ -1,7 +1,7 @@
 // What a tab keeps of its folds, of the last move to a time, and of its JSON structure: the
 // caret's path for the status bar's breadcrumb with the jobs that compute it (checkpoints every
 // 8 MiB in a large document, so that a path deep in it is read from the nearest one), and the
-// state of the JSON structure panel. Results reach these records only through the drain.
+// state of the structure panel. Results reach these records only through the drain.
 #pragma once
 
 #include <chrono>
@@ -61,32 +61,26 @@ struct JsonCrumbState {
     std::optional<JsonCheckpointJob> checkpoint_job;
 };
 
-// One node of the JSON structure panel.
+// One row of the structure panel's tree: a listed value (or XML element) and what is known of
+// its children. Rows are only appended, so the indices in `children` stay valid while listings run.
 struct OutlineNode {
-    std::optional<std::string> name;  // an object member's key
-    std::uint64_t ordinal = 0;        // among its siblings
-    std::uint64_t start = 0, end = 0;  // the value's bytes
-    ChildKind kind = ChildKind::Other;
-    std::string summary;
-    bool loaded = false;  // its children were asked for and answered
-    // Its children in the panel's node list: the first one's index and their count.
-    std::optional<std::pair<std::size_t, std::size_t>> children;
+    std::vector<std::size_t> children;  // row indices, in document order
+    StructureChild child;               // for the root: no name, ordinal 0, the document's end
+    ChildCursor cursor;                 // where the next listing resumes; its end state before the first one too
+    bool expanded = false;
+    bool loaded = false;   // a listing (or its error) has come back
+    bool loading = false;  // a listing runs
 };
 
-// A listing of one node's children, as the "json-children" job answers it.
-struct JsonPanelNode {
-    std::string summary;
-    std::vector<OutlineNode> children;
-};
-
-// The JSON structure panel of a tab.
-struct JsonPanelState {
-    std::vector<OutlineNode> nodes;
-    std::uint64_t request = 0;           // the number of the request awaited
-    std::optional<CancelFlag> job;       // the running go-to, copy or listing job
-    std::string message;                 // the panel's message line
-    std::optional<std::string> last_copied;
+// The structure panel of a tab, built for one version of the document.
+struct StructureState {
+    std::vector<OutlineNode> rows;  // row 0 is the top-level value
+    std::string path_text;          // the go-to-path field
+    std::string message;            // results and errors of the path tools
     std::optional<std::string> error;
+    std::uint64_t version = 0;
+    std::optional<CancelFlag> path_job;  // the running copy-path or go-to-path job
+    bool is_xml = false;
 };
 
 }  // namespace quorvel

@@ -87,7 +87,7 @@ constexpr std::array<KindRule, kAppMessageKinds> kRules = {{
     {Lookup::Tabs, kVersion, Navigation, nullptr},                        // NextLevelResult
     {Lookup::Tabs, kVersion, Navigation, nullptr},                        // NextOccurrenceResult
     {Lookup::Tabs, kVersion, Navigation, nullptr},                        // BracketMatch
-    {Lookup::Tabs, kGeneration, JsonPanel, nullptr},                      // JsonPathResult
+    {Lookup::Tabs, 0, std::nullopt, nullptr},                             // JsonPathResult (checked by the panel)
     {Lookup::TimeRange, kGeneration, std::nullopt, nullptr},              // TimeRangeResult
     {Lookup::TabsAndSide, 0, Load, nullptr},                              // RemoteOpened
     {Lookup::None, 0, std::nullopt, nullptr},                             // NoticeText
@@ -118,8 +118,7 @@ Facts facts_of(const M& m) {
         if (m.output) f.document_id = m.output->document_id;
     }
     if constexpr (std::is_same_v<M, msg::TimeLinkResult>) f.generation = m.generation;
-    if constexpr (std::is_same_v<M, msg::JsonPathResult> || std::is_same_v<M, msg::TimeRangeResult>)
-        f.generation = m.request;
+    if constexpr (std::is_same_v<M, msg::TimeRangeResult>) f.generation = m.request;
     if constexpr (std::is_same_v<M, msg::JsonIndexReady>) {
         if (m.value) {
             std::visit(
@@ -194,8 +193,6 @@ bool generation_current(const App& app, const AppMessage& message, std::uint64_t
         // One counter per kind of request: time-all-tabs (0) and link-time (1).
         return generation == (std::get<msg::TimeLinkResult>(message).kind == 0 ? app.requests.time_all_tabs_generation
                                                                               : app.requests.time_link_generation);
-    case message_kind<msg::JsonPathResult>():
-        return generation == app.requests.json_panel;
     case message_kind<msg::TimeRangeResult>():
         return app.requests.pending_time_range && *app.requests.pending_time_range == generation;
     default:

@@ -46,6 +46,7 @@
 #include "app/ui/error_modal.h"
 #include "app/logfields/id_patterns_window.h"
 #include "app/logfields/log_fields_panel.h"
+#include "app/json/structure_panel.h"
 
 namespace quorvel {
 
@@ -129,7 +130,7 @@ constexpr PanelRow kPanelRows[] = {
     {.id = "only-in", .side = S::Bottom, .resizable = true, .default_size = 220, .shown = switched_on<&P::only_in_result>},
     {.id = "banner", .side = S::Top, .separator = false, .shown = banner_shown, .make = make_panel<BannerPanel>},
     {.id = "json", .side = S::Left, .resizable = true, .default_size = 320, .min_size = 96,
-     .shown = switched_on_loaded<&P::structure>},
+     .shown = switched_on_loaded<&P::structure>, .make = make_panel<StructurePanel>},
     {.id = "fields", .side = S::Left, .resizable = true, .default_size = 300, .min_size = 96,
      .shown = switched_on_loaded<&P::fields>, .make = make_panel<LogFieldsPanel>},
 };

@@ -383,6 +383,9 @@ std::vector<Effect> effects() {
                        },
                        [patch_title](Fixture&) { return *patch_title == "Apply patch\xE2\x80\xA6"; }});
     }
+    out.push_back({K::JsonStructure, none, [](Fixture& f) {
+                       return f.app.windows.switches.structure && f.doc().structure.has_value();
+                   }});
     out.push_back({K::Properties, none, [](Fixture& f) {
                        const auto& job = f.app.windows.find<PropertiesWindow>().job();
                        return job && job->document_id == f.doc().id();

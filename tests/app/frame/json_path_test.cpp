@@ -1,5 +1,5 @@
 // The JSON path of the caret: when the frame's step starts its jobs (with an injected clock),
-// what the jobs find, and how their results and the structure panel's answers are applied.
+// what the jobs find, and how their results are applied.
 #include "app/frame/json_path_step.h"
 
 #include <gtest/gtest.h>
@@ -184,48 +184,6 @@ TEST(JsonIndexResults, AStaleCheckpointResultLeavesTheNewerJobRunning) {
     EXPECT_TRUE(doc.json_crumb->stale);
     EXPECT_EQ(doc.json_crumb->caret, 9u);
     EXPECT_EQ(doc.json_crumb->parts.size(), 1u);
-}
-
-TEST(JsonPanelResults, AnswersOfTheCurrentRequestFillThePanel) {
-    App app(RepaintNotifier{});
-    Document& doc = add_json_tab(app, padded_json(64));
-    doc.json_panel.emplace();
-    doc.json_panel->nodes.push_back(OutlineNode{});
-    doc.json_panel->request = 3;
-    doc.json_panel->job = CancelFlag{};
-    app.requests.json_panel = 3;
-    auto answer = [&](JsonPanelResult result, std::uint64_t request = 3) {
-        send(app, msg::JsonPathResult{std::make_unique<JsonPanelResult>(std::move(result)), doc.id(), request});
-        app.drain_messages();
-    };
-
-    answer({JsonCopyPath{JsonPathText{"$.a[1]"}}});
-    EXPECT_EQ(doc.json_panel->message, "Copied $.a[1]");
-    EXPECT_EQ(doc.json_panel->last_copied, "$.a[1]");
-    EXPECT_FALSE(doc.json_panel->job);
-
-    answer({JsonGoToPath{std::string("$.x not found")}});
-    EXPECT_EQ(doc.json_panel->message, "$.x not found");
-    answer({JsonGoToPath{JsonByteRange{6, 1000}}});
-    EXPECT_EQ(doc.selection_start(), 6u);
-    EXPECT_EQ(doc.selection_end(), doc.text_length()) << "each end limited to the length";
-
-    auto listing = std::make_shared<JsonPanelNode>();
-    listing->summary = "{1 key}";
-    listing->children = {OutlineNode{std::string("a"), 0, 6, 19, ChildKind::Array, "[2 items]", false, std::nullopt}};
-    answer({JsonChildren{0, listing}});
-    ASSERT_EQ(doc.json_panel->nodes.size(), 2u);
-    EXPECT_TRUE(doc.json_panel->nodes[0].loaded);
-    EXPECT_EQ(doc.json_panel->nodes[0].summary, "{1 key}");
-    EXPECT_EQ(doc.json_panel->nodes[0].children, (std::pair<std::size_t, std::size_t>{1, 1}));
-    answer({JsonChildren{7, listing}});
-    EXPECT_EQ(doc.json_panel->nodes.size(), 2u) << "a node the panel does not have";
-    answer({JsonChildren{1, std::string("could not read the file")}});
-    EXPECT_TRUE(doc.json_panel->nodes[1].loaded);
-    EXPECT_EQ(doc.json_panel->error, "could not read the file");
-
-    answer({JsonCopyPath{JsonPathText{"$.old"}}}, 2);
-    EXPECT_EQ(doc.json_panel->last_copied, "$.a[1]") << "an older request is dropped";
 }
 
 }  // namespace

@@ -108,11 +108,11 @@ TEST(PanelTable, ShowsTheBuiltPanelsByTheirConditionsAndZenMode) {
     f.app.windows.switches = PanelSwitches{true, true, true, true, true, true, true, true, true, true, true, true, true};
     EXPECT_TRUE(f.row("folder").shown(f.app));
     EXPECT_TRUE(f.row("results").shown(f.app));
-    // The search bar, the timeline, the time gaps and the log fields are built; the results show
-    // once the tab has a Find All run.
-    EXPECT_EQ(f.shown(), (V{"menu", "status", "folder", "tabs", "search", "timeline", "gaps", "fields"}));
+    // The search bar, the timeline, the time gaps, the structure panel and the log fields are
+    // built; the results show once the tab has a Find All run.
+    EXPECT_EQ(f.shown(), (V{"menu", "status", "folder", "tabs", "search", "timeline", "gaps", "json", "fields"}));
     f.doc().find_all = std::make_shared<FindAllJob>();
-    EXPECT_EQ(f.shown(), (V{"menu", "status", "folder", "tabs", "search", "results", "timeline", "gaps", "fields"}));
+    EXPECT_EQ(f.shown(), (V{"menu", "status", "folder", "tabs", "search", "results", "timeline", "gaps", "json", "fields"}));
 }
 
 TEST(PanelTable, ConditionsOfThePanelsThatLaterWindowsFill) {

@@ -1,0 +1,16 @@
+// The commands of the JSON and XML structure tools, as rows for the command table.
+#pragma once
+
+#include "app/commands/command_row.h"
+
+namespace quorvel {
+
+// Shows or hides the structure panel; showing it builds the active tab's tree.
+void run_json_structure(CommandContext& context, Command command);
+bool json_structure_shown(const App& app, Command command);
+
+inline constexpr CommandRow kJsonRows[] = {
+    {.kind = CommandKind::JsonStructure, .run = run_json_structure, .is_switch = true, .checked = json_structure_shown},
+};
+
+}  // namespace quorvel
