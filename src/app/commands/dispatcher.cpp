@@ -33,6 +33,8 @@
 #include "app/tabs/output_paths.h"
 #include "app/tabs/saving.h"
 #include "app/session_state.h"
+#include "app/sqldump/sql_dump_window.h"
+#include "app/convert/json_convert_tasks.h"
 #include "app/ui/theme.h"
 #include "app/ui/ui_context.h"
 #include "i18n.h"
@@ -491,10 +493,7 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::MergeLogs},  // log tool windows
     {.kind = K::JoinTables},  // table windows
     {.kind = K::CompareJson},  // JSON panels
-    {.kind = K::ArrayToLines},  // table exports
-    {.kind = K::LinesToArray},  // table exports
     {.kind = K::LogfmtTable},  // table view
-    {.kind = K::SqlDump},  // SQL dump window
     {.kind = K::SelectMatchingBrace},  // bracket matching
     {.kind = K::AddNextOccurrence},  // next occurrence
     {.kind = K::OnlyIn},  // lines only in one file
@@ -513,7 +512,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::LogFields, .is_switch = true},  // JSON panels
     {.kind = K::JsonFields},  // JSON panels
     {.kind = K::CheckRows, .enabled = when_check_rows},  // table panels
-    {.kind = K::JsonlTable},  // table view
     {.kind = K::SplitView, .is_switch = true},  // split view
     {.kind = K::Highlights},  // highlights window
     {.kind = K::Portable},  // portable mode window
@@ -522,7 +520,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kNotInThisBuild, kSqlDumpRows, kJsonConvertRows,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

@@ -15,6 +15,7 @@
 #include "app/frame/frame_commands.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
+#include "app/sqldump/sql_dump_state.h"
 #include "app/shell/window_shell.h"
 #include "app/ui/probe.h"
 #include "textutil.h"
@@ -48,6 +49,7 @@ bool index_incomplete(const Document& doc) {
 bool disk_job_running(const Document& doc) { return doc.disk_op_running(); }
 bool navigation_job_running(const Document& doc) { return doc.nav_cancel.has_value(); }
 bool tasks_running(const App& app) { return !app.tasks.tasks.empty(); }
+bool sql_scan_running(const Document& doc) { return doc.sql_dump && sql_dump_running(*doc.sql_dump); }
 
 constexpr RunningWorkCheck kRunningWork[] = {
     {"loading", any_tab<loading_or_finalizing>},
@@ -61,7 +63,7 @@ constexpr RunningWorkCheck kRunningWork[] = {
     {"time gaps"},
     {"message patterns"},
     {"web-log report"},
-    {"SQL dump scan"},
+    {"SQL dump scan", any_tab<sql_scan_running>},
     {"table check"},
     {"time range"},
     {"JSON check"},
