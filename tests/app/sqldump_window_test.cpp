@@ -73,7 +73,7 @@ protected:
         xdo({"type", "--delay", "40", "sql dump tables"});
         wait_dump([](const std::string& t) { return has(t, "text palette/row/0\tAdvanced: SQL dump tables"); }, "found");
         xdo({"key", "Return"});
-        std::string d = wait_dump([](const std::string& t) { return has(t, "text sql-dump/actions/split\t"); },
+        std::string d = wait_dump([](const std::string& t) { return has(t, "\nitem sql-dump/actions/split "); },
                                   "the tables listed", 120);
         EXPECT_TRUE(has(d, "text sql-dump/dialect\t" + dialect + "\n")) << d;
         EXPECT_TRUE(has(d, "text sql-dump/counts\t" + std::to_string(all_tables.size()) + " tables, ")) << d;
