@@ -361,5 +361,40 @@ TEST(SqlDumpCommand, ScansOncePerVersionAndWritesOnlyFromAFinishedCurrentScan) {
     EXPECT_TRUE(running->cancel.is_set());
 }
 
+TEST(SqlDumpCommand, SplitAsksForAFolderBesideTheDumpAndACancelStartsNothing) {
+    AppWithDump f;
+    show_sql_dump_tables(f.app);
+    ASSERT_TRUE(f.scan_done());
+    std::vector<FileDialogRequest> asked;
+    f.app.services.choose_files = [&asked](const FileDialogRequest& r) {
+        asked.push_back(r);
+        return FileDialogAnswer{};
+    };
+    struct Case {
+        const char* path;
+        std::optional<fs::path> folder;
+    } cases[] = {
+        {"/srv/dumps/shop.sql", fs::path("/srv/dumps")},
+        // A folder name that is not UTF-8 cannot be given to the dialog: it opens at its default.
+        {"/srv/\xff\xfe/shop.sql", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        asked.clear();
+        f.doc().set_path(c.path);
+        start_sql_split(f.app, true);
+        ASSERT_EQ(asked.size(), 1u) << c.path;
+        EXPECT_EQ(asked[0].kind, FileDialogRequest::Kind::Folder);
+        EXPECT_EQ(asked[0].title, "Folder for the files");
+        EXPECT_EQ(asked[0].folder, c.folder) << c.path;
+        EXPECT_TRUE(f.app.tasks.tasks.empty()) << "a cancelled dialog starts no task";
+    }
+    // Without a scan of the current text nothing is asked at all.
+    f.doc().type_text("-- edit\n");
+    asked.clear();
+    start_sql_split(f.app, true);
+    write_sql_tables(f.app, {"users"}, false, true);
+    EXPECT_TRUE(asked.empty());
+}
+
 }  // namespace
 }  // namespace quorvel
