@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "app/sqldump/sql_dump_state.h"
 #include "jobs/thread_names.h"
 #include "text/rows.h"
 #include "utf8.h"
@@ -340,7 +339,6 @@ void Document::cancel_jobs() {
     if (row_index) row_index->cancel.set();
     if (highlight_index) highlight_index->cancel.set();
     if (filter) cancel_filter_run(*filter);
-    if (sql_dump) sql_dump->cancel.set();
 }
 
 bool Document::editable() const {

@@ -33,8 +33,13 @@ struct SqlDumpState {
     bool finished = false;              // the scan reached the end of the text (result is final)
 };
 
-// The tab's scan.
+// The tab's scan. The Document alone holds it, so its end (the tab closed, a new scan) stops the job.
 struct SqlDumpSlot {
+    SqlDumpSlot() = default;
+    SqlDumpSlot(const SqlDumpSlot&) = delete;
+    SqlDumpSlot& operator=(const SqlDumpSlot&) = delete;
+    ~SqlDumpSlot() { cancel.set(); }
+
     std::shared_ptr<SqlDumpState> state = std::make_shared<SqlDumpState>();
     CancelFlag cancel;
     ProgressPair progress = ProgressPair::new_pair(0);

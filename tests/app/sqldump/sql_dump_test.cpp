@@ -356,9 +356,9 @@ TEST(SqlDumpCommand, ScansOncePerVersionAndWritesOnlyFromAFinishedCurrentScan) {
 
     // Closing the tab stops its scan.
     scan_sql_dump(f.app);
-    const std::shared_ptr<SqlDumpSlot> running = f.doc().sql_dump;
-    f.doc().cancel_jobs();
-    EXPECT_TRUE(running->cancel.is_set());
+    const CancelFlag running = f.doc().sql_dump->cancel;
+    f.app.tabs.clear();
+    EXPECT_TRUE(running.is_set());
 }
 
 TEST(SqlDumpCommand, SplitAsksForAFolderBesideTheDumpAndACancelStartsNothing) {
