@@ -72,7 +72,7 @@ IoStatus jsonl_record_to_csv_row(std::vector<std::string>& cells, const CsvColum
 }
 
 JsonResult<CsvRowCounters> convert_json_lines_to_csv(const PieceTree& document, const CancelFlag& stop,
-                                                     const ByteWriter& sink) {
+                                                     const ByteWriter& sink, const ProgressCounter* done) {
     if (document.encoding().utf16()) return json_fail(JsonErrorKind::Invalid, "JSON Lines must be UTF-8");
     LineReader reader(document, std::min(document.encoding().content_start, document.len()));
     CsvColumns columns;
@@ -106,7 +106,10 @@ JsonResult<CsvRowCounters> convert_json_lines_to_csv(const PieceTree& document, 
     std::vector<std::string> cells;
     std::uint64_t lines = 0;
     const auto row = [&](std::string_view bytes) -> JsonResult<void> {
-        if (++lines % 4096 == 0 && stop.is_set()) return json_fail(JsonError::cancelled());
+        if (++lines % 4096 == 0) {
+            if (stop.is_set()) return json_fail(JsonError::cancelled());
+            if (done) done->store(reader.consumed());
+        }
         if (auto w = jsonl_record_to_csv_row(cells, columns, sink, bytes, counters); !w) {
             return json_fail(sink_error(w.error()));
         }
@@ -126,7 +129,7 @@ JsonResult<CsvRowCounters> convert_json_lines_to_csv(const PieceTree& document, 
 }
 
 JsonResult<std::uint64_t> write_json_lines_as_array(const PieceTree& document, const CancelFlag& stop,
-                                                    const ByteWriter& sink) {
+                                                    const ByteWriter& sink, const ProgressCounter* done) {
     LineReader reader(document, std::min(document.encoding().content_start, document.len()));
     if (auto w = sink("["); !w) return json_fail(sink_error(w.error()));
     std::uint64_t records = 0;
@@ -138,7 +141,10 @@ JsonResult<std::uint64_t> write_json_lines_as_array(const PieceTree& document, c
         if (rec.empty()) continue;
         if (auto w = sink(records == 0 ? "\n" : ",\n"); !w) return json_fail(sink_error(w.error()));
         if (auto w = sink(rec); !w) return json_fail(sink_error(w.error()));
-        if (++records % 4096 == 0 && stop.is_set()) return json_fail(JsonError::cancelled());
+        if (++records % 4096 == 0) {
+            if (stop.is_set()) return json_fail(JsonError::cancelled());
+            if (done) done->store(reader.consumed());
+        }
     }
     if (auto w = sink(records == 0 ? "]\n" : "\n]\n"); !w) return json_fail(sink_error(w.error()));
     return records;

@@ -47,13 +47,15 @@ struct CsvRowCounters {
 IoStatus jsonl_record_to_csv_row(std::vector<std::string>& cells, const CsvColumns& columns, const ByteWriter& sink,
                                  std::string_view line, CsvRowCounters& counters);
 
-// Errors: "JSON Lines must be UTF-8", cancelled, the sink's and the reader's texts.
+// Errors: "JSON Lines must be UTF-8", cancelled, the sink's and the reader's texts. `done`, when
+// given, is set to the bytes read so far every 4,096 rows.
 JsonResult<CsvRowCounters> convert_json_lines_to_csv(const PieceTree& document, const CancelFlag& stop,
-                                                     const ByteWriter& sink);
+                                                     const ByteWriter& sink, const ProgressCounter* done = nullptr);
 
-// Every non-blank line, trimmed, as one item of a JSON array. The number of records.
+// Every non-blank line, trimmed, as one item of a JSON array. The number of records. `done`, when
+// given, is set to the bytes read so far every 4,096 records.
 JsonResult<std::uint64_t> write_json_lines_as_array(const PieceTree& document, const CancelFlag& stop,
-                                                    const ByteWriter& sink);
+                                                    const ByteWriter& sink, const ProgressCounter* done = nullptr);
 
 // The items of the array whose '[' is at `array_start`, each compacted on a line of its own.
 // Errors: "JSON must be UTF-8", "the array does not end", "expected ',' or ']' at byte {}, found

@@ -37,6 +37,8 @@
 #include "app/tabs/output_paths.h"
 #include "app/tabs/saving.h"
 #include "app/session_state.h"
+#include "app/sqldump/sql_dump_window.h"
+#include "app/convert/json_convert_tasks.h"
 #include "app/ui/theme.h"
 #include "app/ui/ui_context.h"
 #include "app/logfields/logfields_commands.h"
@@ -494,23 +496,19 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::CopyHtml, .enabled = when_selection},  // copy as Markdown or HTML
     {.kind = K::JoinTables},  // table windows
     {.kind = K::CompareJson},  // JSON panels
-    {.kind = K::ArrayToLines},  // table exports
-    {.kind = K::LinesToArray},  // table exports
     {.kind = K::LogfmtTable},  // table view
-    {.kind = K::SqlDump},  // SQL dump window
     {.kind = K::OnlyIn},  // lines only in one file
     {.kind = K::GotoSymbol},  // go to symbol
     {.kind = K::CheckJson},  // JSON panels
     {.kind = K::JsonFields},  // JSON panels
     {.kind = K::CheckRows, .enabled = when_check_rows},  // table panels
-    {.kind = K::JsonlTable},  // table view
     {.kind = K::SplitView, .is_switch = true},  // split view
     {.kind = K::Portable},  // portable mode window
     {.kind = K::UnpackDir},  // unpacked copies window
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kShareRows, kLogFieldsRows, kLogToolRows, kLogReportRows, kJsonRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kShareRows, kLogFieldsRows, kLogToolRows, kLogReportRows, kJsonRows, kSqlDumpRows, kJsonConvertRows, kNotInThisBuild,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

@@ -19,6 +19,7 @@
 #include "app/logtools/logtools_commands.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
+#include "app/sqldump/sql_dump_state.h"
 #include "app/shell/window_shell.h"
 #include "app/ui/probe.h"
 #include "textutil.h"
@@ -52,6 +53,7 @@ bool index_incomplete(const Document& doc) {
 bool disk_job_running(const Document& doc) { return doc.disk_op_running(); }
 bool navigation_job_running(const Document& doc) { return doc.nav_cancel.has_value(); }
 bool tasks_running(const App& app) { return !app.tasks.tasks.empty(); }
+bool sql_scan_running(const Document& doc) { return doc.sql_dump && sql_dump_running(*doc.sql_dump); }
 
 constexpr RunningWorkCheck kRunningWork[] = {
     {"loading", any_tab<loading_or_finalizing>},
@@ -65,7 +67,7 @@ constexpr RunningWorkCheck kRunningWork[] = {
     {"time gaps", gaps_job_running},
     {"message patterns", patterns_jobs_running},
     {"web-log report", log_report_running},
-    {"SQL dump scan"},
+    {"SQL dump scan", any_tab<sql_scan_running>},
     {"table check"},
     {"time range"},
     {"JSON check"},

@@ -34,6 +34,7 @@
 #include "app/navigation/shortcuts.h"
 #include "app/properties/properties_window.h"
 #include "app/recovery/recovery_window.h"
+#include "app/sqldump/sql_dump_window.h"
 #include "app/search/results_panel.h"
 #include "app/search/highlights_window.h"
 #include "app/search/search_panel.h"
@@ -144,7 +145,7 @@ std::unique_ptr<Window> (*const kDialogs[])() = {
     make<NameDialog>, make<PropertiesWindow>,
     make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
     make<LicensesWindow>, make<AboutWindow>, make<UpdateWindow>, make<WhatsNewWindow>, make<FileAssociationsWindow>,
-    make<IdPatternsWindow>, make<PatternsWindow>, make<MergeLogsDialog>, make<LogReportWindow>, make<HighlightsWindow>,
+    make<IdPatternsWindow>, make<PatternsWindow>, make<MergeLogsDialog>, make<LogReportWindow>, make<HighlightsWindow>, make<SqlDumpWindow>,
 };
 
 }  // namespace

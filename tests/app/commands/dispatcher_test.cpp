@@ -38,6 +38,7 @@
 #include "app/logtools/merge_logs.h"
 #include "app/logtools/patterns_window.h"
 #include "app/search/highlights_window.h"
+#include "app/sqldump/sql_dump_window.h"
 #include "i18n.h"
 #include "support/scratch_dir.h"
 #include "view/highlight/language.h"
@@ -389,6 +390,29 @@ std::vector<Effect> effects() {
     out.push_back({K::Properties, none, [](Fixture& f) {
                        const auto& job = f.app.windows.find<PropertiesWindow>().job();
                        return job && job->document_id == f.doc().id();
+                   }});
+    // The conversions: the table starts its task; the exports ask for their file first.
+    out.push_back({K::JsonlTable, none, [](Fixture& f) {
+                       return f.app.tasks.tasks.size() == 1 && f.app.tasks.tasks[0].label == "Converting JSON Lines";
+                   }});
+    for (const auto& [kind, title] : {std::pair{K::ArrayToLines, "Save as JSON Lines"}, std::pair{K::LinesToArray, "Save as a JSON array"}}) {
+        const auto asked_title = std::make_shared<std::string>();
+        out.push_back({kind,
+                       [asked_title](Fixture& f) {
+                           asked_title->clear();
+                           f.app.services.choose_files = [asked_title](const FileDialogRequest& r) {
+                               *asked_title = r.title + "|" + r.proposed_name;
+                               return FileDialogAnswer{};
+                           };
+                       },
+                       [asked_title, title, kind](Fixture& f) {
+                           const std::string name = f.doc().tab_name() + (kind == K::ArrayToLines ? ".jsonl" : ".json");
+                           return *asked_title == std::string(title) + "|" + name;
+                       }});
+    }
+    // The tables window opens and the active tab's scan starts.
+    out.push_back({K::SqlDump, none, [](Fixture& f) {
+                       return f.app.windows.find<SqlDumpWindow>().choices().open && f.doc().sql_dump != nullptr;
                    }});
     for (std::uint16_t p : {100, 125, 150, 175, 200}) {
         out.push_back({Command::scale(p), [](Fixture& f) { f.app.settings.scale = 1; },

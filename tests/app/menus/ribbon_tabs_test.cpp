@@ -280,12 +280,12 @@ TEST(RibbonTabs, EnabledRulesWithoutAndWithTabs) {
 TEST(RibbonTabs, AnUnavailableCommandIsGreyedWithTheDispatchersReason) {
     Ribbon r;
     r.untitled();
-    ASSERT_FALSE(command_available(K::SqlDump));
-    const MenuLine* sql = r.line_in(r.open("Advanced", "Data tools"), "sql_dump");
-    ASSERT_NE(sql, nullptr);
-    EXPECT_FALSE(sql->enabled);
-    EXPECT_EQ(sql->hover, *command_unavailable_reason(K::SqlDump));
-    EXPECT_TRUE(sql->hover_only_when_greyed);
+    ASSERT_FALSE(command_available(K::JoinTables));
+    const MenuLine* join = r.line_in(r.open("Advanced", "Data tools"), "join_tables");
+    ASSERT_NE(join, nullptr);
+    EXPECT_FALSE(join->enabled);
+    EXPECT_EQ(join->hover, *command_unavailable_reason(K::JoinTables));
+    EXPECT_TRUE(join->hover_only_when_greyed);
     // An available command greyed by its rule has no reason to show.
     const MenuLine* undo = r.line("Edit", "undo");
     EXPECT_FALSE(undo->enabled);

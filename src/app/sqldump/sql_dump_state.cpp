@@ -1,0 +1,137 @@
+#include "app/sqldump/sql_dump_state.h"
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "app/sqldump/sql_dump_window.h"
+#include "app/ui/name_filter.h"
+#include "jobs/thread_names.h"
+#include "lines.h"
+#include "utf8.h"
+
+namespace quorvel {
+
+void sql_dump_job(const PieceTree& text, const CancelFlag& cancel, const ProgressPair& progress,
+                  const std::shared_ptr<SqlDumpState>& state, const RepaintNotifier& repaint, SqlScanPace pace) {
+    using Clock = std::chrono::steady_clock;
+    // The dialect is read where the statements start: a byte-order mark would hide the first
+    // word, and the command mode sniffs from the same place.
+    const std::uint64_t start = std::min(text.encoding().content_start, text.len());
+    std::string head;
+    if (auto v = text.read_range(start, std::min<std::uint64_t>(text.len(), start + kSqlSniffBytes))) head.assign(v->as_chars());
+    SqlDumpScanner scanner(sniff_sql_dialect(head));
+    progress.total.store(text.len());
+
+    LineReader reader(text, start);
+    Clock::time_point published = Clock::now();
+    std::uint64_t lines = 0;
+    bool cancelled = false;
+    std::optional<std::string> error;
+    while (true) {
+        auto line = reader.next_line();
+        if (!line) {
+            error = line.error().message;
+            break;
+        }
+        if (!*line) break;
+        scanner.feed_line((*line)->offset, (*line)->bytes);
+        if (++lines % pace.check_lines != 0) continue;
+        if (cancel.is_set()) {
+            cancelled = true;
+            break;
+        }
+        progress.done.store(reader.consumed());
+        if (Clock::now() - published >= pace.publish_every) {
+            SqlDumpScan copy = scanner.provisional();
+            {
+                std::lock_guard lock(state->mutex);
+                state->result = std::move(copy);
+            }
+            notify(repaint);
+            published = Clock::now();
+        }
+    }
+    std::optional<SqlDumpScan> final_scan;
+    if (!cancelled && !error) final_scan = scanner.finish(text.len());
+    {
+        std::lock_guard lock(state->mutex);
+        if (final_scan) {
+            state->result = std::move(final_scan);
+            state->finished = true;
+        }
+        if (error) state->error = std::move(error);
+        state->done = true;
+    }
+    notify(repaint);
+}
+
+bool sql_dump_running(const SqlDumpSlot& slot) {
+    std::lock_guard lock(slot.state->mutex);
+    return !slot.state->done;
+}
+
+void scan_sql_dump(App& app) {
+    Document* doc = app.active_document();
+    if (!doc || !doc->ready()) return;
+    if (doc->sql_dump) doc->sql_dump->cancel.set();
+    doc->sql_dump.reset();
+    app.windows.find<SqlDumpWindow>().choices().checked.clear();
+    auto slot = std::make_shared<SqlDumpSlot>();
+    slot->progress = ProgressPair::new_pair(doc->text_length());
+    slot->version = doc->version();
+    doc->sql_dump = slot;
+    spawn_worker(thread_names::sql_dump, [text = doc->tree.snapshot(), cancel = slot->cancel, progress = slot->progress,
+                                          state = slot->state, repaint = app.repaint] {
+        sql_dump_job(text, cancel, progress, state, repaint);
+    });
+}
+
+void show_sql_dump_tables(App& app) {
+    app.windows.find<SqlDumpWindow>().choices().open = true;
+    const Document* doc = app.active_document();
+    if (doc && doc->sql_dump && doc->sql_dump->version == doc->version()) return;
+    scan_sql_dump(app);
+}
+
+std::vector<std::size_t> visible_sql_tables(const SqlDumpScan& scan, std::string_view filter, bool largest_first) {
+    const std::string needle(utf8::trim_white_space(filter));
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < scan.tables.size(); ++i) {
+        if (table_name_matches_filter(needle, scan.tables[i].name)) out.push_back(i);
+    }
+    if (largest_first && out.size() >= 2) {
+        std::vector<std::uint64_t> size(scan.tables.size());
+        for (const std::size_t i : out) size[i] = scan.tables[i].bytes();
+        std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) { return size[a] > size[b]; });
+    }
+    return out;
+}
+
+std::vector<std::string> checked_sql_names(const SqlDumpScan& scan, const std::set<std::string>& checked) {
+    std::vector<std::string> out;
+    if (checked.empty()) return out;
+    for (const SqlTable& t : scan.tables) {
+        if (checked.contains(t.name)) out.push_back(t.name);
+    }
+    return out;
+}
+
+std::vector<std::size_t> checked_table_indices(const std::vector<SqlTable>& tables, const std::vector<std::string>& names) {
+    std::vector<std::size_t> out;
+    for (const std::string& name : names) {
+        const auto it = std::find_if(tables.begin(), tables.end(), [&](const SqlTable& t) { return t.name == name; });
+        if (it != tables.end()) out.push_back(std::size_t(it - tables.begin()));
+    }
+    return out;
+}
+
+std::string sql_dump_base_name(std::string_view tab_name) {
+    std::string base(tab_name);
+    for (const std::string_view ending : {".gz", ".zst", ".xz", ".bz2"}) {
+        while (std::string_view(base).ends_with(ending)) base.resize(base.size() - ending.size());
+    }
+    if (std::string_view(base).ends_with(".sql")) base.resize(base.size() - 4);
+    return base;
+}
+
+}  // namespace quorvel

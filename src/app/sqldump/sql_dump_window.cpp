@@ -1,0 +1,248 @@
+#include "app/sqldump/sql_dump_window.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/commands/dispatcher.h"
+#include "app/format.h"
+#include "app/frame/message_route.h"
+#include "app/sqldump/sql_tasks.h"
+#include "app/ui/frames.h"
+#include "app/ui/probe.h"
+#include "app/ui/theme.h"
+#include "app/ui/widgets.h"
+#include "i18n.h"
+
+namespace quorvel {
+
+namespace {
+
+std::string_view dialect_name(SqlDialect dialect) { return translate(sql_dialect_label(dialect)); }
+
+void weak_text(std::string_view text, std::string_view id) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    outside_text(text);
+    ImGui::PopStyleColor();
+    note_item(id, true, text);
+}
+
+bool dark_interface(const App& app) { return app.settings.theme == 0 || app.settings.theme == 2; }
+
+std::string row_text(const SqlTable& table) {
+    return fmt::format("{:<44} {:>14} {:>10}", table.name, group_thousands(table.rows), format_size(table.bytes()));
+}
+
+}  // namespace
+
+void SqlDumpWindow::draw(const App& app) {
+    action_.reset();
+    cancel_.reset();
+    copy_name_.reset();
+    closed_ = false;
+    ToolWindow window("sql-dump", translate("SQL dump tables"), ToolWindowOptions{ImVec2(720, 480)});
+    if (window.visible()) draw_body(app);
+    closed_ = window.closed();
+}
+
+void SqlDumpWindow::draw_body(const App& app) {
+    const Document* doc = app.active_document();
+    if (!doc) return;
+    if (!doc->sql_dump) {
+        weak_text(translate("Open a SQL dump first."), "sql-dump/message");
+        return;
+    }
+    const SqlDumpSlot& slot = *doc->sql_dump;
+    // The job swaps whole results under this lock, so the frame sees one publication throughout.
+    std::lock_guard lock(slot.state->mutex);
+    const SqlDumpState& state = *slot.state;
+    const bool stale = doc->version() != slot.version;
+    const bool writable = state.done && state.finished && !stale;
+
+    // Status row.
+    std::string header;
+    if (state.result) {
+        header = std::string(dialect_name(state.result->dialect));
+        ImGui::TextUnformatted(header.c_str());
+        note_item("sql-dump/dialect", true, header);
+        ImGui::SameLine();
+        const std::string counts = translate_format("{n} tables, {s} statements",
+                                                    {{"n", group_thousands(state.result->tables.size())},
+                                                     {"s", group_thousands(state.result->statements)}});
+        outside_text(counts);
+        note_item("sql-dump/counts", true, counts);
+        ImGui::SameLine();
+    }
+    if (!state.done) {
+        const double fraction = slot.progress.fraction();
+        const std::string percent = fmt::format("{:.0f}%", fraction * 100);
+        ImGui::ProgressBar(float(fraction), ImVec2(120, 0), percent.c_str());
+        note_item("sql-dump/progress", true, percent);
+        ImGui::SameLine();
+        if (ImGui::Button(outside_label(translate("Cancel"), "sql-cancel").c_str())) cancel_ = slot.cancel;
+        note_item("sql-dump/cancel");
+        ImGui::SameLine();
+    }
+    // A scan that did not reach the end can only be repeated by hand: the command keeps the scan
+    // of an unchanged document.
+    const bool unfinished = state.done && !state.finished;
+    if (stale) {
+        ImGui::PushStyleColor(ImGuiCol_Text,
+                              pack_abgr(accessible_colour(rgb(220, 150, 60), ColourRole::Warning, dark_interface(app))));
+        const std::string_view text = translate("stale (document changed)");
+        outside_text(text);
+        ImGui::PopStyleColor();
+        note_item("sql-dump/stale", true, text);
+        ImGui::SameLine();
+    }
+    if (stale || unfinished) {
+        if (ImGui::Button(outside_label(translate("Run again"), "sql-run-again").c_str())) action_ = SqlDumpAction{SqlDumpAction::RunAgain{}};
+        note_item("sql-dump/run-again");
+    }
+    ImGui::NewLine();
+    if (state.error) {
+        ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(accessible_colour(rgb(220, 80, 80), ColourRole::Bad, dark_interface(app))));
+        outside_text(*state.error);
+        ImGui::PopStyleColor();
+        note_item("sql-dump/error", true, *state.error);
+    }
+    if (!state.result) {
+        if (!state.done) weak_text(translate("Reading the lines\xE2\x80\xA6"), "sql-dump/message");
+        else if (!state.error) weak_text(translate("No result: the scan was cancelled."), "sql-dump/message");
+        return;
+    }
+    const SqlDumpScan& scan = *state.result;
+    if (state.done && scan.tables.empty()) {
+        weak_text(translate("No CREATE TABLE, INSERT or COPY statements were found: this does not look like a SQL dump."),
+                  "sql-dump/message");
+        return;
+    }
+    if (unfinished) weak_text(translate("The scan did not finish: the list is partial, and nothing is written from it."), "sql-dump/partial");
+
+    // Filter row.
+    ImGui::AlignTextToFramePadding();
+    outside_text(translate("Filter:"));
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(160);
+    text_field("##sql-filter", choices_.filter);
+    note_item("sql-dump/filter", true, choices_.filter);
+    ImGui::SameLine();
+    if (ImGui::RadioButton(outside_label(translate("In the dump's order"), "sql-order").c_str(), !choices_.largest_first))
+        choices_.largest_first = false;
+    note_item("sql-dump/dump-order", true, choices_.largest_first ? "0" : "1");
+    ImGui::SameLine();
+    if (ImGui::RadioButton(outside_label(translate("Largest first"), "sql-largest").c_str(), choices_.largest_first))
+        choices_.largest_first = true;
+    note_item("sql-dump/largest-first", true, choices_.largest_first ? "1" : "0");
+    ImGui::Checkbox(outside_label(translate("With the dump's settings, so each file restores on its own"), "sql-settings").c_str(),
+                    &choices_.with_settings);
+    note_item("sql-dump/with-settings", true, choices_.with_settings ? "1" : "0");
+
+    const std::vector<std::size_t> visible = visible_sql_tables(scan, choices_.filter, choices_.largest_first);
+    const std::string head = fmt::format("    {:<44} {:>14} {:>10}", translate("Table"), translate("Rows"), translate("Size"));
+    outside_text(head);
+
+    const float row_height = ImGui::GetTextLineHeight() + 6;
+    const float height = std::max(ImGui::GetContentRegionAvail().y - 40, 80.0f);
+    bool open_menu = false;
+    if (ImGui::BeginChild("sql-dump-tables", ImVec2(0, height), true)) {
+        clipped_list(visible.size(), [&](std::size_t i) {
+            const SqlTable& table = scan.tables[visible[i]];
+            ImGui::PushID(int(i));
+            bool checked = choices_.checked.contains(table.name);
+            if (ImGui::Checkbox("##check", &checked)) {
+                if (checked) choices_.checked.insert(table.name);
+                else choices_.checked.erase(table.name);
+            }
+            note_item(fmt::format("sql-dump/check/{}", i), true, checked ? "1" : "0");
+            ImGui::SameLine();
+            const std::string text = row_text(table);
+            if (!table.created) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+            const bool clicked = ImGui::Selectable(outside_label(text, "row").c_str(), false, 0, ImVec2(0, row_height - 4));
+            if (!table.created) ImGui::PopStyleColor();
+            note_item(fmt::format("sql-dump/row/{}", i), true, text);
+            if (ImGui::IsItemHovered()) {
+                ImGui::SetTooltip("%s", translate(table.created ? "Click: go to its CREATE TABLE; right-click: more"
+                                                                : "The dump has no CREATE TABLE for it, only its rows or changes"));
+            }
+            if (clicked && !stale) action_ = SqlDumpAction{SqlDumpAction::GoTo{table.position}};
+            if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
+                menu_table_ = table.name;
+                open_menu = true;
+            }
+            ImGui::PopID();
+        });
+        if (open_menu) ImGui::OpenPopup("sql-table-menu");
+        if (ImGui::BeginPopup("sql-table-menu")) {
+            const std::string name = menu_table_;
+            const MenuRow rows[] = {
+                {.name = "save", .title = translate("Save this table as\xE2\x80\xA6"), .enabled = writable,
+                 .choose = [&] { action_ = SqlDumpAction{SqlDumpAction::SaveTables{{name}}}; }},
+                {.name = "open", .title = translate("Open this table in a new tab"), .enabled = writable,
+                 .choose = [&] { action_ = SqlDumpAction{SqlDumpAction::OpenTables{{name}}}; }},
+                {.name = "copy", .title = translate("Copy name"), .choose = [&] { copy_name_ = name; }},
+            };
+            draw_menu("sql-dump/menu", rows);
+            ImGui::EndPopup();
+        }
+    }
+    ImGui::EndChild();
+    ImGui::Separator();
+
+    // Action row.
+    const std::vector<std::string> names = checked_sql_names(scan, choices_.checked);
+    const std::string save_text = names.empty()
+                                      ? std::string(translate("Save the checked tables as one file\xE2\x80\xA6"))
+                                      : translate_format("Save the {n} checked as one file\xE2\x80\xA6", {{"n", std::to_string(names.size())}});
+    const RowButton buttons[] = {
+        {.name = "all", .text = translate("All")},
+        {.name = "none", .text = translate("None")},
+        {.name = "save", .text = save_text, .enabled = writable && !names.empty()},
+        {.name = "open", .text = translate("Open them in a tab"), .enabled = writable && !names.empty()},
+        {.name = "split", .text = translate("Split into a file per table\xE2\x80\xA6"), .enabled = writable,
+         .tooltip = translate("The files restore the dump in the order of their names: 0-before-tables, the tables, 2-after-tables")},
+    };
+    const ButtonRow pressed = button_row("sql-dump/actions", buttons);
+    if (!pressed.pressed) return;
+    switch (*pressed.pressed) {
+    case 0:
+        for (const std::size_t i : visible) choices_.checked.insert(scan.tables[i].name);
+        break;
+    case 1: choices_.checked.clear(); break;
+    case 2: action_ = SqlDumpAction{SqlDumpAction::SaveTables{names}}; break;
+    case 3: action_ = SqlDumpAction{SqlDumpAction::OpenTables{names}}; break;
+    default: action_ = SqlDumpAction{SqlDumpAction::Split{}}; break;
+    }
+}
+
+void SqlDumpWindow::apply(App& app) {
+    if (std::exchange(closed_, false)) choices_.open = false;
+    if (auto flag = std::exchange(cancel_, std::nullopt)) flag->set();
+    if (auto name = std::exchange(copy_name_, std::nullopt)) set_clipboard_through_ui(*name);
+    std::optional<SqlDumpAction> action = std::exchange(action_, std::nullopt);
+    if (!action) return;
+    std::visit(
+        [&](auto& a) {
+            using A = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<A, SqlDumpAction::GoTo>) {
+                if (Document* doc = app.active_document()) doc->jump_to_offset(a.offset);
+            } else if constexpr (std::is_same_v<A, SqlDumpAction::SaveTables>) {
+                write_sql_tables(app, a.names, false, choices_.with_settings);
+            } else if constexpr (std::is_same_v<A, SqlDumpAction::OpenTables>) {
+                write_sql_tables(app, a.names, true, choices_.with_settings);
+            } else if constexpr (std::is_same_v<A, SqlDumpAction::Split>) {
+                start_sql_split(app, choices_.with_settings);
+            } else {
+                scan_sql_dump(app);
+            }
+        },
+        action->value);
+}
+
+void run_sql_dump(CommandContext& context, Command) { show_sql_dump_tables(context.app); }
+bool when_sql_dump(const App&, Command) { return true; }
+
+}  // namespace quorvel

@@ -1,0 +1,400 @@
+// The SQL dump tables window's state and tasks without a window: the scan job's publications,
+// its end states and document offsets; the command's rule of when a new scan starts; the list's
+// filter, order and checked names; the output names; and the three writing tasks with their
+// outputs, compression, cancel and the refusal to write from a scan that did not finish.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/app.h"
+#include "app/format.h"
+#include "app/sqldump/sql_dump_state.h"
+#include "app/sqldump/sql_dump_window.h"
+#include "app/sqldump/sql_tasks.h"
+#include "file/file_writer.h"
+#include "index.h"
+#include "decompress/unpacked.h"
+#include "support/scratch_dir.h"
+#include "support/wait.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+PieceTree tree_of(const fs::path& path, std::uint64_t bom = 0) {
+    auto source = open_source(path, false);
+    EXPECT_TRUE(source.has_value());
+    Encoding encoding;
+    encoding.content_start = bom;
+    return PieceTree::open(*source, LineIndex::from_blocks((*source)->size(), {0}), encoding).snapshot();
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string gunzip(const fs::path& path) {
+    gzFile f = gzopen(path.c_str(), "rb");
+    std::string out;
+    char buf[4096];
+    for (int n; (n = gzread(f, buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
+    gzclose(f);
+    return out;
+}
+
+// A MariaDB-like dump: settings, two tables with rows, a view after them.
+const std::string kDump =
+    "-- MariaDB dump 10.19\n"
+    "SET NAMES utf8mb4;\n"
+    "CREATE TABLE `users` (id int);\n"
+    "INSERT INTO `users` VALUES (1),(2),(3);\n"
+    "CREATE TABLE `orders` (id int, user_id int);\n"
+    "INSERT INTO `orders` VALUES (1,1);\n"
+    "INSERT INTO `orders` VALUES (2,1);\n"
+    "CREATE VIEW v AS SELECT 1;\n";
+
+std::shared_ptr<SqlDumpState> run_job(const PieceTree& text, const CancelFlag& cancel = {}, SqlScanPace pace = {},
+                                      const RepaintNotifier& repaint = {}, ProgressPair* progress_out = nullptr) {
+    auto state = std::make_shared<SqlDumpState>();
+    const ProgressPair progress = ProgressPair::new_pair(0);
+    sql_dump_job(text, cancel, progress, state, repaint, pace);
+    if (progress_out) *progress_out = progress;
+    return state;
+}
+
+std::string names_of(const SqlDumpScan& scan) {
+    std::string out;
+    for (const SqlTable& t : scan.tables) out += t.name + ":" + std::to_string(t.rows) + " ";
+    return out;
+}
+
+TEST(SqlDumpJob, FinishesWithTheWholeScanAndDocumentOffsets) {
+    test::ScratchDir dir("sql-job");
+    // After a byte-order mark the first statement is still recognised, and positions count the mark.
+    const fs::path file = dir.write("shop.sql", "\xEF\xBB\xBF" + kDump);
+    ProgressPair progress = ProgressPair::new_pair(0);
+    const auto state = run_job(tree_of(file, 3), {}, {}, {}, &progress);
+    ASSERT_TRUE(state->done);
+    ASSERT_TRUE(state->finished);
+    ASSERT_TRUE(state->result);
+    EXPECT_FALSE(state->error);
+    EXPECT_EQ(state->result->dialect, SqlDialect::MySql);
+    EXPECT_EQ(names_of(*state->result), "users:3 orders:2 ");
+    EXPECT_EQ(state->result->tables[1].position, 3 + kDump.find("CREATE TABLE `orders`"));
+    // The SET statement is a setting, not text before the tables.
+    ASSERT_EQ(state->result->settings.size(), 1u);
+    EXPECT_EQ(state->result->settings.front().end, 3 + kDump.find("utf8mb4;") + 8);
+    EXPECT_TRUE(state->result->before_tables.empty());
+    EXPECT_EQ(progress.total.get(), kDump.size() + 3);
+    // Fewer lines than one check: nothing counted on the way.
+    EXPECT_EQ(progress.done.get(), 0u);
+
+    const auto empty = run_job(tree_of(dir.write("empty.sql", "")));
+    EXPECT_TRUE(empty->done && empty->finished);
+    ASSERT_TRUE(empty->result);
+    EXPECT_TRUE(empty->result->tables.empty());
+}
+
+TEST(SqlDumpJob, PublishesWholePartialResultsAndKeepsTheLastOneAfterACancel) {
+    test::ScratchDir dir("sql-job-partial");
+    std::string dump;
+    for (int t = 0; t < 40; ++t) dump += "CREATE TABLE t" + std::to_string(t) + " (x int);\nINSERT INTO t" + std::to_string(t) + " VALUES (1);\n";
+    const PieceTree text = tree_of(dir.write("d.sql", dump));
+    // Every publication is seen by the repaint it asks for, while the job still runs.
+    struct Seen {
+        std::size_t publications = 0;
+        std::vector<std::size_t> tables;
+    };
+    auto seen = std::make_shared<Seen>();
+    std::shared_ptr<SqlDumpState> state = std::make_shared<SqlDumpState>();
+    const RepaintNotifier repaint = [seen, &state] {
+        std::lock_guard lock(state->mutex);
+        if (state->done || !state->result) return;
+        ++seen->publications;
+        seen->tables.push_back(state->result->tables.size());
+    };
+    sql_dump_job(text, CancelFlag(), ProgressPair::new_pair(0), state, repaint, {.check_lines = 10, .publish_every = {}});
+    ASSERT_TRUE(state->finished);
+    EXPECT_EQ(seen->publications, 8u);  // 80 lines: a check after every 10
+    EXPECT_TRUE(std::is_sorted(seen->tables.begin(), seen->tables.end())) << "the list grows";
+    EXPECT_EQ(seen->tables.front(), 5u);
+    EXPECT_EQ(state->result->tables.size(), 40u);
+
+    // Cancelled at the first check: the partial result published there stays, the scan is not
+    // finished, and it is no failure.
+    CancelFlag cancel;
+    std::shared_ptr<SqlDumpState> cancelled = std::make_shared<SqlDumpState>();
+    const RepaintNotifier cancel_after_first = [cancel] { cancel.set(); };
+    sql_dump_job(text, cancel, ProgressPair::new_pair(0), cancelled, cancel_after_first,
+                 {.check_lines = 10, .publish_every = {}});
+    EXPECT_TRUE(cancelled->done);
+    EXPECT_FALSE(cancelled->finished);
+    EXPECT_FALSE(cancelled->error);
+    ASSERT_TRUE(cancelled->result);
+    EXPECT_EQ(cancelled->result->tables.size(), 5u);
+    EXPECT_EQ(cancelled->result->trailer_end, 0u);
+
+    // Cancelled before anything was published: no result at all.
+    CancelFlag early;
+    early.set();
+    const auto none = run_job(text, early, {.check_lines = 10});
+    EXPECT_TRUE(none->done);
+    EXPECT_FALSE(none->result);
+}
+
+TEST(SqlDumpList, FilterOrderAndCheckedNames) {
+    SqlDumpScan scan;
+    const auto table = [](std::string name, std::uint64_t bytes) {
+        SqlTable t;
+        t.name = std::move(name);
+        t.spans.push_back({0, bytes, {}, false});
+        return t;
+    };
+    scan.tables = {table("public.users", 10), table("public.orders", 50), table("audit", 10), table("Ärger", 50)};
+    struct Case {
+        const char* filter;
+        bool largest_first;
+        std::vector<std::size_t> visible;
+    } cases[] = {
+        {"", false, {0, 1, 2, 3}},
+        {"  \t", false, {0, 1, 2, 3}},
+        {"USERS", false, {0}},
+        {"pub", false, {0, 1}},
+        {"lic.ord", false, {1}},
+        {"ärg", false, {3}},
+        {"", true, {1, 3, 0, 2}},  // equal sizes keep the dump's order
+        {"u", true, {1, 0, 2}},
+        {"zzz", true, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(visible_sql_tables(scan, c.filter, c.largest_first), c.visible) << c.filter;
+
+    // Names checked in another dump do not count and are not passed on.
+    EXPECT_EQ(checked_sql_names(scan, {"audit", "elsewhere", "public.users"}),
+              (std::vector<std::string>{"public.users", "audit"}));
+    EXPECT_EQ(checked_table_indices(scan.tables, {"audit", "nothing", "public.users", "users"}),
+              (std::vector<std::size_t>{2, 0}));
+    EXPECT_TRUE(checked_table_indices(scan.tables, {"nothing"}).empty());
+}
+
+TEST(SqlDumpNames, BaseFileAndTabNames) {
+    struct Case {
+        const char* tab;
+        const char* base;
+    } cases[] = {
+        {"shop.sql.gz", "shop"}, {"shop.SQL", "shop.SQL"},  {"x.sql.sql", "x.sql"},
+        {"logs.tar.gz", "logs.tar"}, {"a.sql.gz.gz", "a"}, {"dump.sql.bz2", "dump"}, {"Untitled 1", "Untitled 1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sql_dump_base_name(c.tab), c.base) << c.tab;
+
+    SqlDumpSnapshot dump;
+    dump.base = "shop";
+    for (const char* name : {"users", "orders", "logs"}) {
+        SqlTable t;
+        t.name = name;
+        dump.scan.tables.push_back(t);
+    }
+    EXPECT_EQ(sql_tables_file_name(dump, {0}), "shop.users.sql");
+    EXPECT_EQ(sql_tables_file_name(dump, {0, 1}), "shop.tables.sql");
+    EXPECT_EQ(sql_tables_tab_name(dump, {0}), "users (shop)");
+    EXPECT_EQ(sql_tables_tab_name(dump, {0, 1, 2}), "3 tables (shop)");
+    // A table or tab name never makes a proposed name leave its folder.
+    dump.scan.tables[0].name = "../../etc/x";
+    dump.base = "a/b";
+    EXPECT_EQ(sql_tables_file_name(dump, {0}).find('/'), std::string::npos);
+}
+
+class SqlDumpTasks : public ::testing::Test {
+protected:
+    SqlDumpTasks() : dir("sql-tasks") {
+        const fs::path file = dir.write("shop.sql", kDump);
+        const auto state = run_job(tree_of(file));
+        dump = SqlDumpSnapshot{*state->result, "shop", tree_of(file)};
+    }
+    test::ScratchDir dir;
+    SqlDumpSnapshot dump;
+};
+
+TEST_F(SqlDumpTasks, SaveWritesTheTablesCompressedByTheNameAndOnlyThemWithoutSettings) {
+    const fs::path gz = dir / "tables.sql.gz";
+    TaskOutcome saved = save_sql_tables_job(dump, {0}, gz, true, CancelFlag());
+    auto* done = std::get_if<TaskOutcome::Done>(&saved.value);
+    ASSERT_TRUE(done);
+    const std::string expected = "-- MariaDB dump 10.19\nSET NAMES utf8mb4;\nCREATE TABLE `users` (id int);\n"
+                                 "INSERT INTO `users` VALUES (1),(2),(3);\n";
+    EXPECT_EQ(gunzip(gz), expected);
+    const std::string head = "Saved " + format_size(expected.size()) + " to tables.sql.gz. Compressed to ";
+    EXPECT_EQ(done->message.substr(0, head.size()), head) << done->message;
+    EXPECT_EQ(done->target, gz);
+
+    const fs::path plain = dir / "tables.sql";
+    saved = save_sql_tables_job(dump, {1}, plain, false, CancelFlag());
+    done = std::get_if<TaskOutcome::Done>(&saved.value);
+    ASSERT_TRUE(done);
+    // A statement's bytes start where the one before it ended: with its line break.
+    const std::string orders = "\nCREATE TABLE `orders` (id int, user_id int);\nINSERT INTO `orders` VALUES (1,1);\n"
+                               "INSERT INTO `orders` VALUES (2,1);\n";
+    EXPECT_EQ(read_file(plain), orders);
+    // The line feed after the last statement is added, not copied.
+    EXPECT_EQ(done->message, "Saved " + format_size(orders.size() - 1) + " to tables.sql.");
+}
+
+TEST_F(SqlDumpTasks, ACancelledOrFailedSaveLeavesTheOutputAsItWas) {
+    const fs::path out = dir.write("keep.sql", "old contents\n");
+    CancelFlag cancel;
+    cancel.set();
+    const TaskOutcome cancelled = save_sql_tables_job(dump, {0, 1}, out, true, cancel);
+    EXPECT_TRUE(std::holds_alternative<TaskOutcome::Cancelled>(cancelled.value));
+    EXPECT_EQ(read_file(out), "old contents\n");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 2u) << "no temporary file beside it";
+
+    const TaskOutcome failed = save_sql_tables_job(dump, {0}, dir / "missing" / "x.sql", true, CancelFlag());
+    const auto* f = std::get_if<TaskOutcome::Failed>(&failed.value);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->text, "Folder not found for \xE2\x80\x9C" + (dir / "missing" / "x.sql").string() + "\xE2\x80\x9D.");
+}
+
+TEST_F(SqlDumpTasks, OpenInATabWritesATemporaryCopy) {
+    const fs::path path = temp_output_path("shop.users.sql");
+    ASSERT_TRUE(create_temp_output_folder(path));
+    auto file = FileWriter::create_new(path, 8192);
+    ASSERT_TRUE(file);
+    const TaskOutcome opened = open_sql_tables_job(dump, {0}, std::move(*file), "users (shop)", false, CancelFlag());
+    const auto* o = std::get_if<TaskOutcome::OpenDownloaded>(&opened.value);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->name, "users (shop)");
+    EXPECT_EQ(read_file(o->path), "\nCREATE TABLE `users` (id int);\nINSERT INTO `users` VALUES (1),(2),(3);\n");
+    EXPECT_EQ(o->size, read_file(o->path).size() - 1) << "the copied bytes, without the line feed added at the end";
+    remove_temp_copy(o->path);
+
+    const fs::path cancelled_path = temp_output_path("c.sql");
+    ASSERT_TRUE(create_temp_output_folder(cancelled_path));
+    auto second = FileWriter::create_new(cancelled_path, 8192);
+    ASSERT_TRUE(second);
+    CancelFlag cancel;
+    cancel.set();
+    const TaskOutcome cancelled = open_sql_tables_job(dump, {0}, std::move(*second), "x", false, cancel);
+    EXPECT_TRUE(std::holds_alternative<TaskOutcome::Cancelled>(cancelled.value));
+    EXPECT_FALSE(fs::exists(cancelled_path));
+}
+
+TEST_F(SqlDumpTasks, SplitWritesAFilePerTableAndNamesTheFirst) {
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    const ProgressPair progress = ProgressPair::new_pair(0);
+    const TaskOutcome split = split_sql_files_job(dump, out, true, CancelFlag(), &progress);
+    const auto* done = std::get_if<TaskOutcome::Done>(&split.value);
+    ASSERT_TRUE(done);
+    std::vector<std::string> names;
+    std::uint64_t bytes = 0;
+    for (const auto& e : fs::directory_iterator(out)) {
+        names.push_back(e.path().filename().string());
+        bytes += fs::file_size(e.path());
+    }
+    std::sort(names.begin(), names.end());
+    // Nothing but a setting comes before the tables, so there is no file for it.
+    EXPECT_EQ(names, (std::vector<std::string>{"shop.1-orders.sql", "shop.1-users.sql", "shop.2-after-tables.sql"}));
+    EXPECT_EQ(done->target, out / "shop.1-users.sql") << "the first file written";
+    EXPECT_EQ(done->message, "Wrote 3 files (" + format_size(bytes) + ") to " + out.string() +
+                                 "; restore them in the order of their names.");
+    EXPECT_GT(progress.total.get(), 0u);
+}
+
+// An App with one untitled tab holding the dump.
+struct AppWithDump {
+    App app{RepaintNotifier{}};
+    AppWithDump() {
+        app.new_untitled_tab();
+        app.tabs.back()->type_text(kDump);
+    }
+    Document& doc() { return *app.active_document(); }
+    bool scan_done() {
+        return test::wait_until([&] { return doc().sql_dump && !sql_dump_running(*doc().sql_dump); });
+    }
+};
+
+TEST(SqlDumpCommand, ScansOncePerVersionAndWritesOnlyFromAFinishedCurrentScan) {
+    AppWithDump f;
+    show_sql_dump_tables(f.app);
+    EXPECT_TRUE(f.app.windows.find<SqlDumpWindow>().choices().open);
+    ASSERT_TRUE(f.scan_done());
+    const std::shared_ptr<SqlDumpSlot> first = f.doc().sql_dump;
+    ASSERT_TRUE(open_sql_dump(f.app));
+    EXPECT_EQ(open_sql_dump(f.app)->base, f.doc().tab_name());
+    EXPECT_EQ(names_of(open_sql_dump(f.app)->scan), "users:3 orders:2 ");
+
+    // The same version: the scan on show stays.
+    f.app.windows.find<SqlDumpWindow>().choices().checked = {"users"};
+    show_sql_dump_tables(f.app);
+    EXPECT_EQ(f.doc().sql_dump, first);
+    EXPECT_EQ(f.app.windows.find<SqlDumpWindow>().choices().checked.size(), 1u);
+
+    // An edit makes it stale: nothing is written from it, and the command scans again, emptying
+    // the checked names and stopping the old job.
+    f.doc().type_text("-- more\n");
+    EXPECT_FALSE(open_sql_dump(f.app));
+    show_sql_dump_tables(f.app);
+    EXPECT_NE(f.doc().sql_dump, first);
+    EXPECT_TRUE(first->cancel.is_set());
+    EXPECT_TRUE(f.app.windows.find<SqlDumpWindow>().choices().checked.empty());
+    ASSERT_TRUE(f.scan_done());
+    EXPECT_TRUE(open_sql_dump(f.app));
+
+    // A cancelled scan's partial result is listed but never written.
+    {
+        std::lock_guard lock(f.doc().sql_dump->state->mutex);
+        f.doc().sql_dump->state->finished = false;
+    }
+    EXPECT_FALSE(open_sql_dump(f.app));
+
+    // Closing the tab stops its scan.
+    scan_sql_dump(f.app);
+    const CancelFlag running = f.doc().sql_dump->cancel;
+    f.app.tabs.clear();
+    EXPECT_TRUE(running.is_set());
+}
+
+TEST(SqlDumpCommand, SplitAsksForAFolderBesideTheDumpAndACancelStartsNothing) {
+    AppWithDump f;
+    show_sql_dump_tables(f.app);
+    ASSERT_TRUE(f.scan_done());
+    std::vector<FileDialogRequest> asked;
+    f.app.services.choose_files = [&asked](const FileDialogRequest& r) {
+        asked.push_back(r);
+        return FileDialogAnswer{};
+    };
+    struct Case {
+        const char* path;
+        std::optional<fs::path> folder;
+    } cases[] = {
+        {"/srv/dumps/shop.sql", fs::path("/srv/dumps")},
+        // A folder name that is not UTF-8 cannot be given to the dialog: it opens at its default.
+        {"/srv/\xff\xfe/shop.sql", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        asked.clear();
+        f.doc().set_path(c.path);
+        start_sql_split(f.app, true);
+        ASSERT_EQ(asked.size(), 1u) << c.path;
+        EXPECT_EQ(asked[0].kind, FileDialogRequest::Kind::Folder);
+        EXPECT_EQ(asked[0].title, "Folder for the files");
+        EXPECT_EQ(asked[0].folder, c.folder) << c.path;
+        EXPECT_TRUE(f.app.tasks.tasks.empty()) << "a cancelled dialog starts no task";
+    }
+    // Without a scan of the current text nothing is asked at all.
+    f.doc().type_text("-- edit\n");
+    asked.clear();
+    start_sql_split(f.app, true);
+    write_sql_tables(f.app, {"users"}, false, true);
+    EXPECT_TRUE(asked.empty());
+}
+
+}  // namespace
+}  // namespace quorvel
