@@ -39,7 +39,11 @@ TaskOutcome write_output_beside(const fs::path& target, const std::function<Outp
         fs::remove(temp, ignored);
         return {TaskOutcome::Cancelled{}};
     }
-    if (auto replaced = replace_file_atomically(temp, target, false); !replaced) return {TaskOutcome::Failed{replaced.error()}};
+    if (auto replaced = replace_file_atomically(temp, target, false); !replaced) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        return {TaskOutcome::Failed{replaced.error()}};
+    }
     if (compression != Compression::None) {
         std::error_code ec;
         const auto size = fs::file_size(target, ec);

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "app/convert/output_beside.h"
 #include "app/logreport/tab_runs.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/line_commands.h"
@@ -179,55 +180,16 @@ std::optional<std::uint64_t> minute_chart(const WebLogSummary& summary) {
 
 // Writes through a temporary file beside the target, which replaces the target only when whole.
 std::shared_ptr<TaskOutcome> export_report_table(const WebLogSummary& summary, ReportTable table, const fs::path& target) {
-    auto outcome = std::make_shared<TaskOutcome>();
-    const fs::path temp = temp_path_beside(target);
-    const auto remove_temp = [&] {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-    };
-    auto file = FileWriter::create_new(temp, kExportBuffer);
-    if (!file) {
-        outcome->value = TaskOutcome::Failed{describe_save_error(file.error(), target)};
-        return outcome;
-    }
-    const Compression compression = compression_from_path(target);
-    auto writer = CompressedWriter::create(compression, std::move(*file));
-    if (!writer) {
-        remove_temp();
-        outcome->value = TaskOutcome::Failed{describe_save_error(writer.error(), target)};
-        return outcome;
-    }
-    if (auto wrote = write_report_table_csv(summary, table, writer->byte_writer()); !wrote) {
-        { const CompressedWriter dropped = std::move(*writer); }
-        remove_temp();
-        outcome->value = TaskOutcome::Failed{describe_save_error(wrote.error(), target)};
-        return outcome;
-    }
-    std::string message = translate_format("Saved {n} rows to {file}.", {{"n", group_thousands(report_table_rows(summary, table))},
-                                                                        {"file", display_path(target)}});
-    auto finished = std::move(*writer).finish();
-    if (!finished) {
-        remove_temp();
-        outcome->value = TaskOutcome::Failed{describe_save_error(finished.error(), target)};
-        return outcome;
-    }
-    if (auto synced = finished->sync(); !synced) {
-        remove_temp();
-        outcome->value = TaskOutcome::Failed{describe_save_error(synced.error(), target)};
-        return outcome;
-    }
-    finished->close();
-    if (auto replaced = replace_file_atomically(temp, target, false); !replaced) {
-        remove_temp();
-        outcome->value = TaskOutcome::Failed{replaced.error()};
-        return outcome;
-    }
-    std::error_code ec;
-    const auto size = fs::file_size(target, ec);
-    if (!ec && compression != Compression::None)
-        message += " " + translate_format("Compressed to {size}.", {{"size", format_size(size)}});
-    outcome->value = TaskOutcome::Done{std::move(message), target};
-    return outcome;
+    return std::make_shared<TaskOutcome>(write_output_beside(target, [&](const ByteWriter& out) {
+        OutputBodyResult result;
+        if (auto wrote = write_report_table_csv(summary, table, out); !wrote) {
+            result.error = wrote.error();
+            return result;
+        }
+        result.message = translate_format("Saved {n} rows to {file}.", {{"n", group_thousands(report_table_rows(summary, table))},
+                                                                       {"file", display_path(target)}});
+        return result;
+    }));
 }
 
 std::shared_ptr<TaskOutcome> open_report_table(const WebLogSummary& summary, ReportTable table, const fs::path& output,
