@@ -38,7 +38,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kExportBuffer = 8 * 1024 * 1024;
 constexpr std::size_t kTableBuffer = 8 * 1024;
 constexpr std::uint64_t kTooltipLineLimit = 4096;
 constexpr float kChartHeight = 110;
