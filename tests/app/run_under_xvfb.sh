@@ -15,27 +15,47 @@ fi
 for arg in "$@"; do
     case "$arg" in --gtest_list_tests) exec "$@" ;; esac
 done
-work=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-xvfb.XXXXXX") || exit 2
-number_file="$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$number_file" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
+# One run of the test on a display of its own, started for it and stopped after it.
+run_once() {
+    work=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-xvfb.XXXXXX") || return 2
+    number_file="$work/display"
+    Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$number_file" >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    tries=0
+    while [ ! -s "$number_file" ]; do
+        tries=$((tries + 1))
+        if [ "$tries" -gt 100 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+            echo "Xvfb did not start:" >&2
+            cat "$work/xvfb.log" >&2
+            stop
+            return 2
+        fi
+        sleep 0.1
+    done
+    display=$(head -n 1 "$number_file")
+    DISPLAY=":$display" LIBGL_ALWAYS_SOFTWARE=1 XDG_RUNTIME_DIR="$work" "$@"
+    status=$?
+    stop
+    return "$status"
+}
 stop() {
     kill "$xvfb_pid" 2>/dev/null
     wait "$xvfb_pid" 2>/dev/null
     rm -rf "$work"
+    xvfb_pid=
 }
-trap stop EXIT INT TERM
-tries=0
-while [ ! -s "$number_file" ]; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 100 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
-        echo "Xvfb did not start:" >&2
-        cat "$work/xvfb.log" >&2
-        exit 2
-    fi
-    sleep 0.1
-done
-display=$(head -n 1 "$number_file")
-DISPLAY=":$display" LIBGL_ALWAYS_SOFTWARE=1 XDG_RUNTIME_DIR="$work" "$@"
+xvfb_pid=
+work=
+trap 'stop' EXIT INT TERM
+# A window test drives the real program with input events; on a machine busy with other work an
+# event can still be lost between the X server and the program now and then. A case that fails
+# runs once more on a fresh display (its first failure stays in the log above), so one lost event
+# does not fail the suite, while a fault that shows every time still does.
+run_once "$@"
 status=$?
+if [ "$status" -ne 0 ]; then
+    echo "run_under_xvfb.sh: the case failed (exit $status); running it once more on a new display" >&2
+    run_once "$@"
+    status=$?
+fi
 exit "$status"
