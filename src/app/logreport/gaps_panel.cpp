@@ -65,10 +65,7 @@ void GapsPanel::show(App& app) {
 void GapsPanel::start(App& app) {
     Document* doc = app.active_document();
     if (!doc || !doc->ready()) return;
-    if (auto it = jobs_.find(doc->id()); it != jobs_.end()) {
-        it->second.cancel.set();
-        jobs_.erase(it);
-    }
+    drop_run_of_tab(jobs_, doc->id());
     GapsJob job;
     job.progress = ProgressPair::new_pair(doc->text_length());
     job.minimum_ms = gaps_minimum_ms(minimum_seconds);
@@ -177,14 +174,7 @@ void GapsPanel::draw(const App& app) {
 }
 
 void GapsPanel::apply(App& app) {
-    for (auto it = jobs_.begin(); it != jobs_.end();) {
-        if (app.find_tab(it->first)) {
-            ++it;
-            continue;
-        }
-        it->second.cancel.set();
-        it = jobs_.erase(it);
-    }
+    drop_runs_of_closed_tabs(jobs_, [&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
     if (!choices_.drawn) return;
     const Choices c = std::exchange(choices_, {});
     const bool acted = c.close || c.cancel || c.run_again || c.minimum || c.jump || c.largest_first != largest_first;

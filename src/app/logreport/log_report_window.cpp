@@ -233,10 +233,7 @@ void LogReportWindow::show(App& app) {
 void LogReportWindow::start(App& app) {
     Document* doc = app.active_document();
     if (!doc || !doc->ready()) return;
-    if (auto it = jobs_.find(doc->id()); it != jobs_.end()) {
-        it->second.cancel.set();
-        jobs_.erase(it);
-    }
+    drop_run_of_tab(jobs_, doc->id());
     LogReportJob job;
     job.progress = ProgressPair::new_pair(doc->text_length());
     job.version = doc->version();
@@ -541,15 +538,7 @@ void LogReportWindow::draw_tables(const App&, const Document& doc, const LogRepo
 }
 
 void LogReportWindow::apply(App& app) {
-    // A closed tab's run is never read again.
-    for (auto it = jobs_.begin(); it != jobs_.end();) {
-        if (app.find_tab(it->first)) {
-            ++it;
-            continue;
-        }
-        it->second.cancel.set();
-        it = jobs_.erase(it);
-    }
+    drop_runs_of_closed_tabs(jobs_, [&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
     if (!choices_.drawn) return;
     const Choices c = std::exchange(choices_, {});
     const bool acted = c.closed || c.cancel || c.copy || c.action.index() != 0 || c.table != table ||

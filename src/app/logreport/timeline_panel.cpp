@@ -152,10 +152,7 @@ void TimelinePanel::start(App& app) {
         }
         matcher = std::move(*m);
     }
-    if (auto it = jobs_.find(doc->id()); it != jobs_.end()) {
-        it->second.cancel.set();
-        jobs_.erase(it);
-    }
+    drop_run_of_tab(jobs_, doc->id());
     TimelineJob job;
     job.progress = ProgressPair::new_pair(doc->text_length());
     job.version = doc->version();
@@ -254,14 +251,7 @@ void TimelinePanel::draw(const App& app) {
 }
 
 void TimelinePanel::apply(App& app) {
-    for (auto it = jobs_.begin(); it != jobs_.end();) {
-        if (app.find_tab(it->first)) {
-            ++it;
-            continue;
-        }
-        it->second.cancel.set();
-        it = jobs_.erase(it);
-    }
+    drop_runs_of_closed_tabs(jobs_, [&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
     if (!choices_.drawn) return;
     const Choices c = std::exchange(choices_, {});
     const bool acted = c.close || c.cancel || c.run_again || c.series || c.jump;
