@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "log_inputs.h"
 #include "file.h"
 #include "file/file_writer.h"
 #include "index.h"
@@ -43,60 +44,6 @@ std::uint64_t web_log_size() {
     return bench::sized(2ull << 30, 128ull << 20);
 }
 
-bool write_chunks(const std::filesystem::path& path, std::uint64_t size,
-                  const std::function<void(std::string&)>& fill) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    std::string chunk;
-    std::uint64_t written = 0;
-    while (written < size) {
-        chunk.clear();
-        while (chunk.size() < (8u << 20)) fill(chunk);
-        if (std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) {
-            std::fclose(f);
-            return false;
-        }
-        written += chunk.size();
-    }
-    return std::fclose(f) == 0;
-}
-
-bool write_web_log(const std::filesystem::path& path, std::uint64_t size) {
-    static const char* const kMethods[] = {"GET", "GET", "GET", "POST", "PUT", "DELETE"};
-    static const char* const kStatus[] = {"200", "200", "200", "200", "304", "404", "500", "301"};
-    static const char* const kAgents[] = {"Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 Chrome/120.0",
-                                          "curl/8.4.0", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Firefox/121.0"};
-    unsigned r = 12345;
-    std::uint64_t second = 0;
-    std::uint64_t line = 0;
-    return write_chunks(path, size, [&](std::string& chunk) {
-        r = r * 1103515245 + 12345;
-        if (++line % 40 == 0) ++second;
-        std::int64_t ms = (days_from_civil(2026, 12, 1) * kMsPerDay) + static_cast<std::int64_t>(second) * 1000;
-        CivilDate d = civil_from_days(day_of_ms(ms));
-        std::int64_t t = time_of_day_ms(ms) / 1000;
-        static const char* const kMon[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-        chunk += fmt::format("10.{}.{}.{} - - [{:02}/{}/{}:{:02}:{:02}:{:02} +0000] \"{} /app/page{}/item?id={} HTTP/1.1\" {} {} \"https://example.com/ref{}\" \"{}\"\n",
-                             (r >> 8) % 256, (r >> 16) % 256, (r >> 24) % 256, d.day, kMon[d.month - 1], d.year,
-                             t / 3600, (t / 60) % 60, t % 60, kMethods[(r >> 4) % 6], (r >> 12) % 1000, line,
-                             kStatus[(r >> 20) % 8], (r >> 3) % 50000, (r >> 7) % 100, kAgents[(r >> 10) % 3]);
-    });
-}
-
-bool write_timed_log(const std::filesystem::path& path, std::uint64_t size, int phase) {
-    std::uint64_t n = 0;
-    static const char* const kMessages[] = {"INFO request served in 12ms user=alice path=/api/v1/items",
-                                            "WARN cache miss ratio high entries=4096",
-                                            "INFO job finished status=ok retries=0 queue=default"};
-    return write_chunks(path, size, [&](std::string& chunk) {
-        std::int64_t ms = days_from_civil(2026, 12, 19) * kMsPerDay + static_cast<std::int64_t>(n) * 7 + phase;
-        chunk += format_timestamp(ms, true, true);
-        chunk += fmt::format(".{:03} {} id={}\n", time_of_day_ms(ms) % 1000, kMessages[n % 3], n);
-        ++n;
-    });
-}
-
 PieceTree open_tree(const std::filesystem::path& path) {
     auto source = open_source(path, false);
     if (!source) return PieceTree();
@@ -110,7 +57,7 @@ void bench_scan_and_report(const std::filesystem::path& dir, std::uint64_t size,
     const auto log = dir / "log-web.log";
     if (!std::filesystem::exists(log) || std::filesystem::file_size(log) < size ||
         std::filesystem::file_size(log) >= size + (8u << 20)) {
-        if (!write_web_log(log, size)) {
+        if (!bench::write_web_log(log, size)) {
             std::fprintf(stderr, "log bench: could not write %s\n", log.c_str());
             std::filesystem::remove(log);
             return;
@@ -173,7 +120,7 @@ void bench_merge(const std::filesystem::path& dir, std::uint64_t size, bool keep
             std::filesystem::file_size(p) < size + (8u << 20)) {
             continue;
         }
-        if (!write_timed_log(p, size, phase)) {
+        if (!bench::write_timed_log(p, size, phase)) {
             std::fprintf(stderr, "log bench: could not write %s\n", p.c_str());
             return;
         }

@@ -199,7 +199,7 @@ struct DiskOpConfirm {
 };
 // 10
 struct ReplacePreview {
-    std::vector<std::string> rows;
+    std::vector<PreviewRow> rows;  // the first matches Replace All would change, in order
     std::vector<std::uint64_t> line_numbers;  // 1-based
     std::uint64_t document_id = 0;
 };

@@ -149,27 +149,40 @@ std::optional<fs::path> session_file_path(std::string_view name, const std::opti
     return *sessions_folder / (safe + ".session");
 }
 
+std::optional<SessionFileEntry> session_file_entry(const fs::directory_entry& entry) {
+    const std::string name = entry.path().filename().string();
+    const std::size_t dot = name.rfind('.');
+    // ".." and ".session" have no extension: a leading dot is part of the name.
+    if (dot == std::string::npos || dot == 0 || name == "..") return std::nullopt;
+    if (std::string_view(name).substr(dot + 1) != "session") return std::nullopt;
+    std::error_code ec;
+    const fs::file_time_type modified = entry.last_write_time(ec);
+    if (ec) return std::nullopt;
+    return SessionFileEntry{modified, display_path(fs::path(name.substr(0, dot)))};
+}
+
+std::vector<SessionFileEntry> collect_session_files(fs::directory_iterator listing) {
+    std::vector<SessionFileEntry> entries;
+    entries.reserve(4);
+    std::error_code ec;
+    for (; listing != fs::directory_iterator(); listing.increment(ec)) {
+        if (ec) break;
+        if (auto entry = session_file_entry(*listing)) entries.push_back(std::move(*entry));
+    }
+    return entries;
+}
+
 std::vector<std::string> list_sessions(const std::optional<fs::path>& sessions_folder) {
     if (!sessions_folder) return {};
-    struct Entry {
-        std::string name;
-        fs::file_time_type written;
-    };
-    std::vector<Entry> entries;
     std::error_code ec;
-    fs::directory_iterator it(*sessions_folder, ec);
+    fs::directory_iterator listing(*sessions_folder, ec);
     if (ec) return {};
-    for (const fs::directory_entry& entry : it) {
-        const fs::path& path = entry.path();
-        if (path.extension() != ".session") continue;
-        std::error_code time_ec;
-        const auto written = entry.last_write_time(time_ec);
-        if (time_ec) continue;
-        entries.push_back({display_path(path.stem()), written});
-    }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.written > b.written; });
+    std::vector<SessionFileEntry> entries = collect_session_files(std::move(listing));
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const SessionFileEntry& a, const SessionFileEntry& b) { return a.modified > b.modified; });
     std::vector<std::string> names;
-    for (Entry& e : entries) names.push_back(std::move(e.name));
+    names.reserve(entries.size());
+    for (SessionFileEntry& e : entries) names.push_back(std::move(e.stem));
     return names;
 }
 

@@ -59,8 +59,22 @@ std::string safe_session_name(std::string_view name);
 // "{safe}.session" in the sessions folder; none for an unusable name or without a folder.
 std::optional<std::filesystem::path> session_file_path(std::string_view name,
                                                        const std::optional<std::filesystem::path>& sessions_folder);
-// The names of the sessions in the folder (file names ending exactly in ".session"), newest
-// first; an absent or unreadable folder gives none.
+// One listed session file: its stem and the modification time the listing gave with it.
+struct SessionFileEntry {
+    std::filesystem::file_time_type modified;
+    std::string stem;  // the name without its final ".session"; invalid UTF-8 replaced by U+FFFD
+};
+
+// The entry when its name's last "." (not its first character) is followed by exactly
+// "session"; anything else, a folder named "z.session" included, is judged by its name alone.
+// An entry whose time cannot be read is left out.
+std::optional<SessionFileEntry> session_file_entry(const std::filesystem::directory_entry& entry);
+// Walks the listing to its end and gives the session files in listing order. An entry that
+// cannot be read is skipped and the walk goes on.
+std::vector<SessionFileEntry> collect_session_files(std::filesystem::directory_iterator listing);
+
+// The names of the sessions in the folder, newest first (equal times keep listing order); an
+// absent or unreadable folder gives none.
 std::vector<std::string> list_sessions(const std::optional<std::filesystem::path>& sessions_folder);
 
 }  // namespace quorvel

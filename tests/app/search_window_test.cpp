@@ -204,6 +204,42 @@ TEST_F(SearchWindowTest, ReplaceOneThenAllWithUndo) {
                   "back to the file");
 }
 
+// The preview lists what Replace All would change without changing anything; a line number takes
+// the caret to its match, and a later preview with no match says so.
+TEST_F(SearchWindowTest, ThePreviewListsTheReplacementsAndALineNumberGoesToItsMatch) {
+    std::ofstream(dir / "words.txt") << kThreeBetas;
+    start({(dir / "words.txt").string()});
+    std::string d = wait_dump([](const std::string& t) { return rows_of(t).size() >= 3; }, "the file");
+    d = open_bar_and_type("beta", true);
+    click_item("search/replacement");
+    // "\n" in a replacement is a line feed: two of them show as two marks in one row. (The dump
+    // writes a backslash as two.)
+    xdo({"type", "--delay", "40", "B\\n\\n"});
+    wait_dump([](const std::string& t) { return shown_text(t, "search/replacement") == "B\\\\n\\\\n"; }, "the replacement typed");
+    click_item("search/replace-preview");
+    d = wait_dump([](const std::string& t) { return shown_text(t, "replace-preview/title") == "Replace preview (first 3)"; },
+                  "the preview");
+    const std::string lf = "\xE2\x86\xB5";
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(shown_text(d, "replace-preview/row/" + std::to_string(k)), "beta \xE2\x86\x92 B" + lf + lf) << k;
+        EXPECT_EQ(shown_text(d, "replace-preview/row/" + std::to_string(k) + "/line"), std::to_string(k + 1)) << k;
+    }
+    screenshot("replace-preview");
+    click_item("replace-preview/row/2/line");
+    d = wait_dump([](const std::string& t) { return field(t, "caret") == 28 || field(t, "anchor") == 28; }, "the third match");
+    EXPECT_EQ(rows_of(d)[0].text, "alpha beta") << "a preview changes nothing";
+    EXPECT_EQ(field(d, "modified"), 0);
+
+    click_item("search/field");
+    xdo({"key", "ctrl+a"});
+    xdo({"type", "--delay", "40", "zzz"});
+    wait_dump([](const std::string& t) { return shown_text(t, "search/field") == "zzz"; }, "the new pattern");
+    click_item("search/replace-preview");
+    d = wait_dump([](const std::string& t) { return t.find("\nitem replace-preview/empty ") != std::string::npos; },
+                  "no matches");
+    EXPECT_EQ(shown_text(d, "replace-preview/title"), "Replace preview (first 0)");
+}
+
 std::string file_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

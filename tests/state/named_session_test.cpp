@@ -1,6 +1,7 @@
 // Named session files: names made safe, the listing, and reading damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -101,6 +102,36 @@ TEST(NamedSession, ListsSessionFilesNewestFirst) {
     fs::last_write_time(folder / "old.session", now - std::chrono::hours(2));
     fs::last_write_time(folder / "new.session", now - std::chrono::hours(1));
     EXPECT_EQ(list_sessions(folder), (std::vector<std::string>{"new", "old"}));
+}
+
+TEST(NamedSession, ListsOnlyNamesEndingInTheSessionExtension) {
+    ScratchDir dir("sessions-names");
+    const fs::path folder = dir / "sessions";
+    fs::create_directories(folder / "z.session");  // a folder is judged by its name alone
+    for (const char* name : {"notes.session", "a.b.session", ".session", "x.SESSION", "session", "y.session.bak", "..session.",
+                             "bad\xff.session"}) {
+        dir.write(std::string("sessions/") + name, "");
+    }
+    std::vector<std::string> stems;
+    for (const SessionFileEntry& e : collect_session_files(fs::directory_iterator(folder))) stems.push_back(e.stem);
+    std::sort(stems.begin(), stems.end());
+    EXPECT_EQ(stems, (std::vector<std::string>{"a.b", "bad\xEF\xBF\xBD", "notes", "z"}));
+    fs::create_directories(dir / "empty");
+    EXPECT_TRUE(collect_session_files(fs::directory_iterator(dir / "empty")).empty());
+}
+
+TEST(NamedSession, EqualTimesKeepListingOrder) {
+    ScratchDir dir("sessions-ties");
+    const fs::path folder = dir / "sessions";
+    fs::create_directories(folder);
+    const auto when = fs::file_time_type::clock::now() - std::chrono::hours(3);
+    for (const char* name : {"c", "a", "d", "b", "e"}) {
+        dir.write(std::string("sessions/") + name + ".session", "");
+        fs::last_write_time(folder / (std::string(name) + ".session"), when);
+    }
+    std::vector<std::string> listed;
+    for (const SessionFileEntry& e : collect_session_files(fs::directory_iterator(folder))) listed.push_back(e.stem);
+    EXPECT_EQ(list_sessions(folder), listed);
 }
 
 }  // namespace

@@ -697,4 +697,21 @@ void start_replace_all(App& app) {
     });
 }
 
+void start_replace_preview(App& app) {
+    std::optional<PreparedReplace> p = prepare_replace(app);
+    if (!p) return;
+    const Document* doc = app.active_document();
+    spawn_worker("replace-preview", [p = std::move(*p), snapshot = doc->tree.snapshot(), id = doc->id(),
+                                     sender = app.message_sender, repaint = app.repaint] {
+        const CancelFlag never;
+        msg::ReplacePreview preview;
+        preview.rows = collect_matches(snapshot, *p.matcher, p.replacement, p.start, p.end, kReplacePreviewLimit, never);
+        preview.line_numbers.reserve(preview.rows.size());
+        for (const PreviewRow& row : preview.rows) preview.line_numbers.push_back(snapshot.line_of_offset(row.start).line + 1);
+        preview.document_id = id;
+        sender.send(std::move(preview));
+        notify(repaint);
+    });
+}
+
 }  // namespace quorvel

@@ -106,6 +106,9 @@ void find_next(App& app, bool forward);
 void replace_selected_match(App& app);
 // Counts and replaces every match of the range on a worker; one undo step when applied.
 void start_replace_all(App& app);
+// Lists the first matches Replace All would change, with their replacements, on a worker that
+// sends them to the replace preview window. Not a task of the tab: it cannot be cancelled.
+void start_replace_preview(App& app);
 
 // "Mark": the pattern added to the highlights, or why not in the bar's message.
 void mark_pattern(App& app);

@@ -260,7 +260,7 @@ void SearchPanel::draw(const App& app) {
         ImGui::SetNextItemWidth(kFieldWidth);
         const std::string hint(kReplacementHint);
         if (text_field("##replacement", replacement_, hint.c_str())) replacement_edited_ = true;
-        note_item("search/replacement");
+        note_item("search/replacement", true, replacement_);
         ImGui::SameLine();
         {
             const std::string label = std::string(translate("Replace")) + "##replace";
@@ -270,6 +270,11 @@ void SearchPanel::draw(const App& app) {
         {
             const std::string label = std::string(translate("Replace All")) + "##replace-all";
             if (named_button(label.c_str(), "replace-all")) requests_.replace_all = true;
+        }
+        ImGui::SameLine();
+        {
+            const std::string label = std::string(translate("Preview")) + "##replace-preview";
+            if (named_button(label.c_str(), "replace-preview")) requests_.preview = true;
         }
     }
 }
@@ -326,7 +331,7 @@ void SearchPanel::apply_requests(App& app) {
     if (pattern_edited_ || replacement_edited_ || flip_case_ || flip_word_ || flip_regex_ || flip_multiline_ ||
         flip_selection_ || flip_invert_ || flip_fields_ || history_up_ || history_down_ || history_choice_ ||
         clear_history_ || saved_changed || r.close || r.cancel || r.find_all || r.direction != SearchBarRequests::Direction::None ||
-        r.replace || r.replace_all || r.filter || r.mark)
+        r.replace || r.replace_all || r.preview || r.filter || r.mark)
         notify(app.repaint);
     if (r.close) app.windows.switches.search_bar = false;
     if (r.cancel) cancel_find_all(app);
@@ -335,6 +340,7 @@ void SearchPanel::apply_requests(App& app) {
         find_next(app, r.direction == SearchBarRequests::Direction::Forward);
     if (r.replace) replace_selected_match(app);
     if (r.replace_all) start_replace_all(app);
+    if (r.preview) start_replace_preview(app);
     if (r.filter) {
         CommandContext context{app, ImGui::GetCurrentContext(), nullptr};
         execute_command(context, Command(CommandKind::Filter));

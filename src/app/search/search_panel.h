@@ -18,7 +18,7 @@ struct SearchBarRequests {
     bool filter = false;
     bool mark = false;
     bool cancel = false;
-    bool replace = false, replace_all = false;
+    bool replace = false, replace_all = false, preview = false;
 };
 
 class SearchPanel : public Panel {
