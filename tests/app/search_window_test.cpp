@@ -42,6 +42,7 @@ protected:
     std::string open_bar_and_type(const std::string& pattern, bool replace = false) {
         xdo({"key", replace ? "ctrl+r" : "ctrl+f"});
         wait_dump([](const std::string& t) { return t.find("\npanel search ") != std::string::npos; }, "the search bar");
+        wait_focus("search/field");
         xdo({"type", "--delay", "40", pattern});
         // What follows acts on the pattern: the field has to hold all of it first.
         return wait_dump([&](const std::string& t) {
@@ -176,6 +177,7 @@ TEST_F(SearchWindowTest, ReplaceOneThenAllWithUndo) {
     std::string d = wait_dump([](const std::string& t) { return rows_of(t).size() >= 3; }, "the file");
     d = open_bar_and_type("beta", true);
     click_item("search/replacement");
+    wait_focus("search/replacement");
     xdo({"type", "--delay", "40", "B"});
     // The first press selects the first match, the second replaces it and selects the next.
     click_item("search/replace");
@@ -231,6 +233,7 @@ TEST_F(SearchWindowTest, ThePreviewListsTheReplacementsAndALineNumberGoesToItsMa
     EXPECT_EQ(field(d, "modified"), 0);
 
     click_item("search/field");
+    wait_focus("search/field");
     xdo({"key", "ctrl+a"});
     xdo({"type", "--delay", "40", "zzz"});
     wait_dump([](const std::string& t) { return shown_text(t, "search/field") == "zzz"; }, "the new pattern");
@@ -264,6 +267,7 @@ protected:
         std::string d = wait_dump([](const std::string& t) { return rows_of(t).size() >= 3; }, "the file");
         d = open_bar_and_type("alpha", true);
         click_item("search/replacement");
+        wait_focus("search/replacement");
         xdo({"type", "--delay", "40", "omega"});
         click_item("search/replace-all");
         d = wait_dump([](const std::string& t) { return t.find("\nconfirm More than 50000 matches. Replace All will stream") != std::string::npos; },

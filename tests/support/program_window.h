@@ -167,6 +167,11 @@ protected:
         ADD_FAILURE() << "never seen: " << what << "\n" << text;
         return text;
     }
+    // Waits until the field `id` holds the keyboard, so that keys typed next reach it.
+    std::string wait_focus(const std::string& id, int seconds = 10) {
+        return wait_dump([&](const std::string& t) { return t.find("\nfocus " + id + "\n") != std::string::npos; },
+                         ("the keyboard in " + id).c_str(), seconds);
+    }
     // The centre of the item named `id` in a dump ("item {id} {x} {y} {visible}"), or none.
     static std::optional<std::pair<int, int>> item_at(const std::string& dump_text, const std::string& id) {
         const std::string key = "\nitem " + id + " ";

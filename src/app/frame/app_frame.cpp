@@ -164,6 +164,10 @@ void write_view_dump(ViewDump& dump, const App& app, const Probe* probe) {
         for (const ProbeItem& item : probe->items()) {
             if (!item.text.empty()) text += fmt::format("text {}\t{}\n", item.id, escaped(item.text));
         }
+        // Where typed keys go: tests wait for it before typing into a field.
+        for (const ProbeItem& item : probe->items()) {
+            if (item.active) text += fmt::format("focus {}\n", item.id);
+        }
     }
     const Document* doc = app.active_document();
     if (doc && doc->on_disk_op) text += "disk-op " + doc->on_disk_op->label + "\n";

@@ -27,7 +27,8 @@ void note_item(std::string_view id, bool enabled, std::string_view text) {
     // appears with an empty rectangle at the origin and places it in the next frame.
     const bool placed = hi.x > lo.x || hi.y > lo.y;
     probe_of_thread->note(ProbeItem{std::string(id), (lo.x + hi.x) / 2, (lo.y + hi.y) / 2,
-                                    placed && !current_window_hidden(), enabled, std::string(text)});
+                                    placed && !current_window_hidden(), enabled, std::string(text),
+                                    ImGui::IsItemActive()});
 }
 
 }  // namespace quorvel

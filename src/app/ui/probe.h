@@ -15,6 +15,7 @@ struct ProbeItem {
     bool visible = true;  // false: measured but not on screen (a window in its first frame)
     bool enabled = true;
     std::string text;  // what the item shows, when it carries its text for tests ("text {id}\t{text}")
+    bool active = false;  // it holds the keyboard (a field being typed into): "focus {id}"
     bool operator==(const ProbeItem&) const = default;
 };
 
