@@ -4,6 +4,8 @@
 //   - the lines only in the first of two unsorted files against `LC_ALL=C sort -u` of both and
 //     `comm -23`;
 //   - the external sort of one file against `LC_ALL=C sort -S <budget>` with the same budget.
+// The comparison window's own run (the document's text against the other file, the differences
+// published in batches for the panel) is timed and measured against `diff -u` on the same pair.
 // Sizes are 480 MiB, 1 GiB and 4 GiB (sort budget 1 GiB) with QUORVEL_BENCH_FULL=1, else an
 // eighth of them (sort budget 64 MiB, so that it still spills); QUORVEL_BENCH_COMPARE_SCALE (a
 // factor, e.g. 0.1) scales them all. Our engines run in a child of this program (started with a mode argument) so that
@@ -24,7 +26,9 @@
 
 #include "bench_util.h"
 #include "compare/external_sort.h"
+#include "compare/diff_input.h"
 #include "compare/only_in.h"
+#include "compare/panel_diff.h"
 #include "compare/unified_diff.h"
 #include "file.h"
 #include "file/file_writer.h"
@@ -157,6 +161,20 @@ int child_diff(const char* a, const char* b, const char* out) {
     return *r == UnifiedResult::Written ? 1 : 0;
 }
 
+// The comparison window's run: document `a` (a snapshot of its text, as the tab gives it)
+// against the file `b`, every difference into the panel's shared list.
+int child_panel_diff(const char* a, const char* b) {
+    auto sb = open_source(b, false);
+    if (!sb) return 2;
+    const TreeInput ia(document(a).snapshot());
+    const SourceInput ib(*sb);
+    PanelDiffSink sink;
+    const DiffOutcome outcome = diff_for_panel(ia, ib, CompareOptions{}, CancelFlag{}, nullptr, sink);
+    sink.publish();
+    if (outcome == DiffOutcome::ReadFailed) return 2;
+    return sink.shared.update([](const FileCompareResult& r) { return r.changes.empty(); }) ? 0 : 1;
+}
+
 int child_only_in(const char* a, const char* b, const char* out) {
     const PieceTree da = document(a), db = document(b);
     ::unlink(out);
@@ -206,6 +224,7 @@ void bench_diff(const fs::path& dir, std::uint64_t size) {
     warm(b);
     const ChildRun theirs = best_of(2, {"diff", "-u", a.string(), b.string()}, (dir / "gnu.diff").string());
     const ChildRun ours = best_of(2, {self_path(), "--diff", a.string(), b.string(), (dir / "our.diff").string()});
+    const ChildRun window = best_of(2, {self_path(), "--panel-diff", a.string(), b.string()});
     fs::remove(dir / "our.diff");
     fs::remove(dir / "gnu.diff");
     fs::remove(a);
@@ -217,6 +236,14 @@ void bench_diff(const fs::path& dir, std::uint64_t size) {
     fmt::print("compare-diff: {} MiB: ours {:.3f} s, diff -u {:.3f} s\n", size / kMiB, ours.seconds, theirs.seconds);
     bench::report_ratio("compare-diff", theirs.seconds / ours.seconds, "diff -u", 1.0, "2 x " + bench::size_text(size));
     report_memory("compare-diff-memory", ours, theirs, "diff -u", size);
+    if (!window.ok) {
+        fmt::print("bench compare-window-diff: failed to run\n");
+        return;
+    }
+    fmt::print("compare-window-diff: {} MiB: the window's run {:.3f} s\n", size / kMiB, window.seconds);
+    bench::report_ratio("compare-window-diff", theirs.seconds / window.seconds, "diff -u", 1.0,
+                        "2 x " + bench::size_text(size));
+    report_memory("compare-window-diff-memory", window, theirs, "diff -u", size);
 }
 
 void bench_only_in(const fs::path& dir, std::uint64_t size) {
@@ -279,6 +306,7 @@ void bench_sort(const fs::path& dir, std::uint64_t size, std::uint64_t budget_mi
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--diff") return child_diff(argv[2], argv[3], argv[4]);
+    if (argc == 4 && std::string(argv[1]) == "--panel-diff") return child_panel_diff(argv[2], argv[3]);
     if (argc == 5 && std::string(argv[1]) == "--only-in") return child_only_in(argv[2], argv[3], argv[4]);
     if (argc == 4 && std::string(argv[1]) == "--sort") return child_sort(argv[2], argv[3]);
 
