@@ -146,7 +146,15 @@ TEST_F(LiveWindowTest, AnAppendedMatchingLineAlertsAndNotificationsComeAtMostEve
     // from the answer: however slow the bus, the second arrives 10 seconds or more later.
     EXPECT_GE(got[1].at - got[0].at, std::chrono::seconds(10));
 
-    // A click on the notification moves the caret to the announced line.
+    // A click on the notification moves the caret to the announced line. The alert scan can see
+    // the new line before the followed tab shows it, and the tab then follows to its end: the key
+    // goes once the line is shown, so that nothing moves the caret after it.
+    wait_dump([](const std::string& t) {
+        for (const auto& row : rows_of(t)) {
+            if (row.text == "ERROR second") return true;
+        }
+        return false;
+    }, "the second line shown");
     xdo({"key", "ctrl+Home"});
     d = wait_dump([](const std::string& t) { return field(t, "caret") == 0; }, "the caret at the start");
     listener->click(got[1].id);

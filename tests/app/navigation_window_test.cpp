@@ -201,15 +201,18 @@ TEST_F(NavigationWindowTest, BraceChordsArriveOnUsAndGermanLayouts) {
     wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 a.txt") && t.find("\n0\t") != std::string::npos; }, "a.txt shown");
     xdo({"key", "ctrl+shift+p"});
     wait_dump([](const std::string& t) { return t.find("\nitem palette/row/0 ") != std::string::npos; }, "the palette");
+    wait_focus("palette/query");
     xdo({"type", "--delay", "40", "keyboard shortcuts"});
     wait_dump([](const std::string& t) { return has(t, "text palette/row/0\tAdvanced: Keyboard shortcuts"); }, "found");
     xdo({"key", "Return"});
     click_item("shortcuts/filter");
+    wait_focus("shortcuts/filter");
     xdo({"type", "--delay", "40", "font"});
     wait_dump([](const std::string& t) { return has(t, "text shortcuts/bind/font\t\xE2\x80\x94"); }, "the Font row");
 
     const auto capture = [&](const char* keys, const char* shown) {
-        click_item("shortcuts/bind/font");
+        // Pressed and released a moment apart: the row is redrawn under the pointer as it changes.
+        press_item("shortcuts/bind/font");
         wait_dump([](const std::string& t) { return has(t, "text shortcuts/bind/font\tPress keys\xE2\x80\xA6"); }, "capturing");
         xdo({"key", keys});
         wait_dump([&](const std::string& t) { return has(t, std::string("text shortcuts/bind/font\t") + shown); }, keys);
