@@ -60,7 +60,7 @@ TEST_F(SourcesWindowTest, ListsAContainerOpensItsLogAndFollowsIt) {
     // A place that would reach ssh as an option is refused, and the listing stays.
     click_item("log-sources/place");
     wait_dump([](const std::string& t) { return has(t, "\nitem log-sources/place-active "); }, "the place field");
-    xdo({"type", "-oProxyCommand=x"});
+    xdo({"type", "--", "-oProxyCommand=x"});
     click_item("log-sources/refresh");
     d = wait_dump([](const std::string& t) { return text_of(t, "log-sources/error").has_value(); }, "the refusal");
     EXPECT_EQ(text_item(d, "log-sources/error"), "Not a server address: user@server, server or user@server:2222.");
@@ -68,7 +68,12 @@ TEST_F(SourcesWindowTest, ListsAContainerOpensItsLogAndFollowsIt) {
     click_item("log-sources/place");
     xdo({"key", "ctrl+a"});
     xdo({"key", "BackSpace"});
-    wait_dump([](const std::string& t) { return text_of(t, "log-sources/place") == ""; }, "the place cleared");
+    wait_dump([](const std::string& t) { return text_of(t, "log-sources/place").value_or("").empty(); }, "the place cleared");
+    // Opening uses the place of the last listing, so the list is read again for this computer.
+    click_item("log-sources/refresh");
+    wait_dump([](const std::string& t) {
+        return !text_of(t, "log-sources/error") && text_item(t, "log-sources/row/0").starts_with("web ");
+    }, "the list read again", 60);
 
     click_item("log-sources/row/0");
     d = wait_dump([](const std::string& t) { return text_of(t, "log-sources/preview").has_value(); }, "the preview");
