@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "support/log_source_servers.h"
 #include "support/program_window.h"
@@ -86,6 +87,37 @@ TEST_F(SourcesWindowTest, ListsAContainerOpensItsLogAndFollowsIt) {
     append(log, "third line\n");
     d = wait_dump([](const std::string& t) { return has_row(t, "third line"); }, "the followed line", 60);
     screenshot("log-sources-container-followed");
+}
+
+TEST_F(SourcesWindowTest, ReadsAContainerLogOnceAndRemembersTheChoices) {
+    if (!test::tool_available("docker")) GTEST_SKIP() << "the docker client is not installed";
+    const fs::path log = log_file();
+    test::LogSourceServer engine = test::LogSourceServer::docker(dir, log);
+    ASSERT_TRUE(engine.ready());
+    start_bound({{"DOCKER_HOST", engine.docker_host()}});
+
+    xdo({"key", "ctrl+alt+l"});
+    wait_dump([](const std::string& t) { return text_item(t, "log-sources/row/0").starts_with("web "); }, "the list", 60);
+    click_item("log-sources/follow");
+    wait_dump([](const std::string& t) { return text_of(t, "log-sources/follow") == "off"; }, "follow off");
+    click_item("log-sources/range/all");
+    click_item("log-sources/row/0");
+    std::string d = wait_dump([](const std::string& t) { return text_of(t, "log-sources/preview").has_value(); }, "the preview");
+    EXPECT_EQ(text_item(d, "log-sources/preview"), "docker logs 5d1e0a7f3c2b");
+    click_item("log-sources/open");
+    d = wait_dump([](const std::string& t) { return has_row(t, "second line") && has(t, "\nstatus "); }, "the read log", 60);
+    EXPECT_NE(d.find("\nstatus Read web (docker) (23 B).\n"), std::string::npos) << d.substr(d.find("\nstatus "), 80);
+    EXPECT_NE(d.find(" web (docker)\n"), std::string::npos);
+
+    // The choices are kept in the state file: this computer, docker, everything, follow off.
+    const fs::path state = data_dir() / "Pendrasolve" / "state.txt";
+    std::string saved;
+    for (int i = 0; i < 1200 && saved.find("\nlog_sources=") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream in(state);
+        saved.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(saved.find("\nlog_sources=|docker|docker|all|10000|60|0|0\n"), std::string::npos) << saved;
 }
 
 TEST_F(SourcesWindowTest, ListsAPodOpensItsLogAndFollowsIt) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <set>
+#include <span>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -100,6 +102,57 @@ std::optional<std::string> start_log_follow(App& app, const platform::ProcessCom
     doc->follow = true;
     app.windows.find<FollowList>().add(FollowEntry(std::move(receiver), title, child, doc->id(), FollowKind::Command));
     return std::nullopt;
+}
+
+// The columns of the rows and the header, in characters: the widget font is not monospaced, so
+// each column is drawn at its own place, as many digit widths from the start as it has
+// characters before it.
+struct Column {
+    std::size_t start;
+    std::size_t width;  // 0: to the end
+    bool right = false;
+};
+
+std::span<const Column> columns_of(LogSourceKind kind) {
+    static constexpr Column kContainers[] = {{0, 32}, {33, 10}, {44, 26}, {71, 0}};
+    static constexpr Column kPods[] = {{0, 16}, {17, 40}, {58, 5, true}, {64, 18}, {83, 8, true}};
+    static constexpr Column kServices[] = {{0, 40}, {41, 9}, {51, 9}, {61, 0}};
+    switch (kind) {
+    case LogSourceKind::Kubernetes:
+        return kPods;
+    case LogSourceKind::Journal:
+        return kServices;
+    case LogSourceKind::Docker:
+        break;
+    }
+    return kContainers;
+}
+
+void draw_columns(std::string_view text, LogSourceKind kind) {
+    std::vector<std::size_t> offsets;  // the byte where each character starts
+    for (std::size_t i = 0; i < text.size();) {
+        offsets.push_back(i);
+        (void)utf8::next(text, i);
+    }
+    offsets.push_back(text.size());
+    const auto byte_at = [&](std::size_t chars) { return offsets[std::min(chars, offsets.size() - 1)]; };
+    const float digit = ImGui::CalcTextSize("0").x;
+    const ImVec2 origin = ImGui::GetCursorPos();
+    const std::span<const Column> columns = columns_of(kind);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const Column& col = columns[c];
+        const bool last = c + 1 == columns.size();
+        const std::size_t from = byte_at(col.start);
+        const std::size_t to = last ? text.size() : byte_at(columns[c + 1].start);
+        std::string_view piece = text.substr(from, to - from);
+        while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
+        while (!piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
+        float x = origin.x + float(col.start) * digit;
+        if (col.right) x = origin.x + float(col.start + col.width) * digit - ImGui::CalcTextSize(piece.data(), piece.data() + piece.size()).x;
+        if (c > 0) ImGui::SameLine();
+        ImGui::SetCursorPos(ImVec2(x, origin.y));
+        outside_text(piece);
+    }
 }
 
 bool radio(const char* label, bool on, std::string_view item) {
@@ -282,7 +335,7 @@ void LogSourcesWindow::draw(const App& app) {
         if (listing.error) error_colour_text(listing_error_text(*listing.error), "log-sources/listing-error");
         if (listing.namespace_only)
             ImGui::TextDisabled("%s", translate("Listing all namespaces is not allowed, so the context's own namespace is listed."));
-        ImGui::TextUnformatted(source_header(choice.kind).c_str());
+        draw_columns(source_header(choice.kind), choice.kind);
 
         const std::vector<SourceRow> rows = filter_source_rows(log_source_rows(listing, choice), filter);
         const float row_height = ImGui::GetTextLineHeightWithSpacing();
@@ -299,8 +352,13 @@ void LogSourcesWindow::draw(const App& app) {
                 if (row.tint == RowTint::Alarming)
                     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_PlotHistogram));
                 const bool selected = choice.selected == row.key;
-                if (outside_row(row.text, selected)) choice.selected = row.key;
-                if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+                const ImVec2 start = ImGui::GetCursorPos();
+                if (ImGui::Selectable("##row", selected, ImGuiSelectableFlags_AllowItemOverlap)) choice.selected = row.key;
+                const bool double_clicked = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+                ImGui::SameLine();
+                ImGui::SetCursorPos(start);
+                draw_columns(row.text, choice.kind);
+                if (double_clicked) {
                     choice.selected = row.key;
                     asked_.open = true;
                 }
