@@ -394,7 +394,7 @@ void LogSourcesWindow::draw(const App& app) {
                         }
                         for (const std::string& name : pod->init_containers) {
                             ImGui::PushID(i++);
-                            if (outside_row(name + translate(" (init)"), current == name)) picked = name;
+                            if (outside_row(name + " (init)", current == name)) picked = name;
                             ImGui::PopID();
                         }
                         ImGui::EndCombo();
