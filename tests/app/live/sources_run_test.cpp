@@ -124,6 +124,15 @@ esac)");
     EXPECT_NE(listing.error->find("line"), std::string::npos) << *listing.error;
 }
 
+TEST_F(FakePrograms, AContextThatWouldBeReadAsAnOptionIsNotPassedOn) {
+    program("kubectl", "echo only");
+    const LogListing listing = list_log_sources(
+        LogListingRequest{LogSourceKind::Kubernetes, ContainerTool::Docker, {}, std::string("--kubeconfig=/tmp/other")});
+    ASSERT_TRUE(listing.error);
+    EXPECT_NE(listing.error->find("--kubeconfig=/tmp/other"), std::string::npos) << *listing.error;
+    EXPECT_TRUE(calls().empty());
+}
+
 TEST_F(FakePrograms, ListsServicesAndNamesAMissingProgram) {
     program("systemctl", "printf 'cron.service loaded active running Cron daemon\\n* bullet line here\\n'");
     LogListing listing = list_log_sources(LogListingRequest{LogSourceKind::Journal, ContainerTool::Docker, {}, {}});
