@@ -70,8 +70,9 @@ TEST_F(SourcesWindowTest, ListsAContainerOpensItsLogAndFollowsIt) {
     xdo({"key", "ctrl+a"});
     xdo({"key", "BackSpace"});
     wait_dump([](const std::string& t) { return text_of(t, "log-sources/place").value_or("").empty(); }, "the place cleared");
-    // Opening uses the place of the last listing, so the list is read again for this computer.
-    click_item("log-sources/refresh");
+    // Opening uses the place of the last listing, so the list is read again for this computer
+    // (Enter in the field lists, as the button does).
+    xdo({"key", "Return"});
     wait_dump([](const std::string& t) {
         return !text_of(t, "log-sources/error") && text_item(t, "log-sources/row/0").starts_with("web ");
     }, "the list read again", 60);
