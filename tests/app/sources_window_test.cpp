@@ -4,6 +4,7 @@
 // typed place that ssh could read as an option is refused in the window.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -119,6 +120,32 @@ TEST_F(SourcesWindowTest, ReadsAContainerLogOnceAndRemembersTheChoices) {
         saved.assign(std::istreambuf_iterator<char>(in), {});
     }
     EXPECT_NE(saved.find("\nlog_sources=|docker|docker|all|10000|60|0|0\n"), std::string::npos) << saved;
+}
+
+// No service manager runs here: a stand-in systemctl lists one unit, and the real journalctl
+// reads it (whatever this machine's journal holds, the tab opens followed).
+TEST_F(SourcesWindowTest, ListsJournalUnitsAndFollowsOne) {
+    if (!test::tool_available("journalctl")) GTEST_SKIP() << "journalctl is not installed";
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "systemctl") << "#!/bin/sh\nprintf 'cron.service loaded active running Regular background jobs\\n'\n";
+    fs::permissions(bin / "systemctl", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    start_bound({{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}});
+
+    xdo({"key", "ctrl+alt+l"});
+    wait_dump([](const std::string& t) { return has(t, "\nitem log-sources/kind/journal "); }, "the window", 60);
+    click_item("log-sources/kind/journal");
+    std::string d = wait_dump([](const std::string& t) { return text_item(t, "log-sources/row/2").starts_with("cron.service "); },
+                              "the unit list", 60);
+    EXPECT_EQ(text_item(d, "log-sources/row/0"), "The whole journal");
+    EXPECT_EQ(text_item(d, "log-sources/row/1"), "Kernel messages");
+    EXPECT_FALSE(text_of(d, "log-sources/timestamps").has_value()) << "the journal always prints times";
+    click_item("log-sources/row/2");
+    d = wait_dump([](const std::string& t) { return text_of(t, "log-sources/preview").has_value(); }, "the preview");
+    EXPECT_EQ(text_item(d, "log-sources/preview"), "journalctl -u cron.service -o short-iso --no-pager -n 10000 --follow");
+    click_item("log-sources/open");
+    wait_dump([](const std::string& t) { return has(t, " cron.service (journal)\n"); }, "the unit's followed tab", 60);
 }
 
 TEST_F(SourcesWindowTest, ListsAPodOpensItsLogAndFollowsIt) {
