@@ -130,7 +130,13 @@ IoStatus feed_child_input(const PipeInput& input, int fd) {
     };
 
     IoStatus result = input ? input(writer) : IoStatus{};
-    if (result) result = flush_buffer();
+    if (result) {
+        result = flush_buffer();
+    } else {
+        // What the writer had buffered before it failed still reaches the child once; the
+        // writer's own error is the one that counts.
+        (void)flush_buffer();
+    }
     if (!result && result.error().kind == IoErrorKind::BrokenPipe) return {};
     return result;
 }

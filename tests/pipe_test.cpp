@@ -391,6 +391,32 @@ TEST(PipeInput, BrokenPipeIsSuccessAndOtherErrorsAreKept) {
     }
 }
 
+TEST(PipeInput, AFailingWriterStillOffersWhatItBufferedBeforeThePipeCloses) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::string drained;
+    std::thread reader([&, fd = fds[0]] {
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0) drained.append(buf, static_cast<std::size_t>(n));
+        ::close(fd);
+    });
+    IoStatus result;
+    std::thread feeder([&] {
+        result = feed_child_input(
+            [](const ByteWriter& w) -> IoStatus {
+                if (auto r = w("first part\n"); !r) return r;
+                return io_fail(IoError::other("the source went away"));
+            },
+            fds[1]);
+    });
+    feeder.join();
+    reader.join();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, "the source went away");
+    EXPECT_EQ(drained, "first part\n");
+}
+
 TEST(Shells, SystemShellBashOnPathAndNoWsl) {
     EXPECT_EQ(cmd_shell().program, "/bin/sh");
     EXPECT_EQ(cmd_shell().args, std::vector<std::string>{"-c"});

@@ -31,6 +31,7 @@
 #include "app/json/json_commands.h"
 #include "app/textops/text_op_commands.h"
 #include "app/live/live_commands.h"
+#include "app/live/sources_window.h"
 #include "app/logtools/logtools_commands.h"
 #include "app/logreport/logreport_commands.h"
 #include "app/input/input_events.h"
@@ -491,7 +492,6 @@ constexpr CommandRow kViewRows[] = {
 // command that opens a window gets its operation only with the drawing of that window: a flag
 // that nothing draws leaves the keys that follow to the document.
 constexpr CommandRow kNotInThisBuild[] = {
-    {.kind = K::OpenLogSource},  // log sources window
     {.kind = K::PasteHistory},  // clipboard history window
     {.kind = K::CopyHtml, .enabled = when_selection},  // copy as Markdown or HTML
     {.kind = K::JoinTables},  // table windows
@@ -508,7 +508,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kShareRows, kLogFieldsRows, kLogToolRows, kLogReportRows, kJsonRows, kSqlDumpRows, kJsonConvertRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kShareRows, kLogFieldsRows, kLogToolRows, kLogReportRows, kJsonRows, kSqlDumpRows, kJsonConvertRows, kNotInThisBuild, kLogSourceRows,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

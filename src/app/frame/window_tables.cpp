@@ -23,6 +23,7 @@
 #include "app/logreport/timeline_panel.h"
 #include "app/live/open_remote_dialog.h"
 #include "app/live/remote_follow.h"
+#include "app/live/sources_window.h"
 #include "app/compare/diff_panel.h"
 #include "app/folder/folder_panel.h"
 #include "app/folder/name_dialog.h"
@@ -147,7 +148,7 @@ std::unique_ptr<Window> (*const kDialogs[])() = {
     make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
     make<LicensesWindow>, make<AboutWindow>, make<UpdateWindow>, make<WhatsNewWindow>, make<FileAssociationsWindow>,
     make<IdPatternsWindow>, make<PatternsWindow>, make<MergeLogsDialog>, make<LogReportWindow>, make<HighlightsWindow>, make<SqlDumpWindow>,
-    make<ReplacePreviewWindow>,
+    make<ReplacePreviewWindow>, make<LogSourcesWindow>,
 };
 
 }  // namespace

@@ -55,6 +55,8 @@ public:
     void poll(App& app);
 
     const std::vector<FollowEntry>& entries() const { return entries_; }
+    // Takes a follow that another opener started (a log source's command).
+    void add(FollowEntry entry) { entries_.push_back(std::move(entry)); }
 
 private:
     std::vector<FollowEntry> entries_;

@@ -17,6 +17,7 @@
 
 #include "app/app.h"
 #include "app/live/open_remote_dialog.h"
+#include "app/live/sources_window.h"
 #include "app/logreport/gaps_panel.h"
 #include "app/logreport/log_report_window.h"
 #include "app/logreport/timeline_panel.h"
@@ -422,6 +423,10 @@ std::vector<Effect> effects() {
     out.push_back({K::Patterns, none, [](Fixture& f) { return f.app.windows.find<PatternsWindow>().open(); }});
     out.push_back({K::MergeLogs, none, [](Fixture& f) { return f.app.windows.find<MergeLogsDialog>().is_open(); }});
     out.push_back({K::TimeAllTabs, none, [](Fixture& f) { return f.app.error_text == "The caret's line has no timestamp."; }});
+    // The log sources window opens and its first listing is under way.
+    out.push_back({K::OpenLogSource, none, [](Fixture& f) {
+                       return f.app.log_sources.open && f.app.windows.find<LogSourcesWindow>().last_request.has_value();
+                   }});
     return out;
 }
 

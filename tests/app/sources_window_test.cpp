@@ -1,0 +1,185 @@
+// The log sources window in the real program under Xvfb, driven with real input: the real docker
+// and kubectl clients list a container and a pod from loopback stand-ins of their servers, the
+// chosen log opens in a followed tab, and a line the stand-in's log gains shows up in it. A
+// typed place that ssh could read as an option is refused in the window.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "support/log_source_servers.h"
+#include "support/program_window.h"
+
+namespace quorvel {
+namespace {
+
+class SourcesWindowTest : public ProgramWindowTest {
+protected:
+    void start_bound(const std::vector<std::pair<std::string, std::string>>& env) {
+        keep_state = true;
+        fs::create_directories(data_dir() / "Pendrasolve");
+        std::ofstream(data_dir() / "Pendrasolve" / "state.txt")
+            << "# Quorvel session state\nkey=open_log_source=ctrl+alt+L\n";
+        std::vector<std::pair<std::string, std::string>> all = env;
+        all.emplace_back("HOME", dir.string());
+        start({}, all);
+    }
+    static bool has(const std::string& d, const std::string& part) { return d.find(part) != std::string::npos; }
+    static std::string text_item(const std::string& d, const std::string& id) {
+        return text_of(d, id).value_or("");
+    }
+    static bool has_row(const std::string& d, const std::string& text) {
+        for (const auto& row : rows_of(d))
+            if (row.text == text) return true;
+        return false;
+    }
+    static void append(const fs::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+    }
+    fs::path log_file() {
+        const fs::path log = dir / "served.log";
+        std::ofstream(log, std::ios::binary | std::ios::trunc) << "first line\nsecond line\n";
+        return log;
+    }
+};
+
+TEST_F(SourcesWindowTest, ListsAContainerOpensItsLogAndFollowsIt) {
+    if (!test::tool_available("docker")) GTEST_SKIP() << "the docker client is not installed";
+    const fs::path log = log_file();
+    test::LogSourceServer engine = test::LogSourceServer::docker(dir, log);
+    ASSERT_TRUE(engine.ready());
+    start_bound({{"DOCKER_HOST", engine.docker_host()}});
+
+    xdo({"key", "ctrl+alt+l"});
+    std::string d = wait_dump([](const std::string& t) { return text_item(t, "log-sources/row/0").starts_with("web "); },
+                              "the container list", 60);
+    EXPECT_NE(text_item(d, "log-sources/row/1").find("exited"), std::string::npos);
+    screenshot("log-sources-containers");
+
+    // A place that would reach ssh as an option is refused, and the listing stays.
+    click_item("log-sources/place");
+    wait_dump([](const std::string& t) { return has(t, "\nitem log-sources/place-active "); }, "the place field");
+    xdo({"type", "--", "-oProxyCommand=x"});
+    click_item("log-sources/refresh");
+    d = wait_dump([](const std::string& t) { return text_of(t, "log-sources/error").has_value(); }, "the refusal");
+    EXPECT_EQ(text_item(d, "log-sources/error"), "Not a server address: user@server, server or user@server:2222.");
+    EXPECT_TRUE(text_item(d, "log-sources/row/0").starts_with("web "));
+    click_item("log-sources/place");
+    xdo({"key", "ctrl+a"});
+    xdo({"key", "BackSpace"});
+    wait_dump([](const std::string& t) { return text_of(t, "log-sources/place").value_or("").empty(); }, "the place cleared");
+    // Opening uses the place of the last listing, so the list is read again for this computer
+    // (Enter in the field lists, as the button does).
+    xdo({"key", "Return"});
+    wait_dump([](const std::string& t) {
+        return !text_of(t, "log-sources/error") && text_item(t, "log-sources/row/0").starts_with("web ");
+    }, "the list read again", 60);
+
+    click_item("log-sources/row/0");
+    d = wait_dump([](const std::string& t) { return text_of(t, "log-sources/preview").has_value(); }, "the preview");
+    EXPECT_EQ(text_item(d, "log-sources/preview"), "docker logs --tail 10000 --follow 5d1e0a7f3c2b");
+    click_item("log-sources/open");
+    d = wait_dump([](const std::string& t) { return has_row(t, "second line"); }, "the container's log", 60);
+    EXPECT_NE(d.find(" web (docker)\n"), std::string::npos) << "the tab is named after the container";
+    EXPECT_FALSE(text_of(d, "log-sources/row/0").has_value()) << "the window closed";
+
+    append(log, "third line\n");
+    d = wait_dump([](const std::string& t) { return has_row(t, "third line"); }, "the followed line", 60);
+    screenshot("log-sources-container-followed");
+}
+
+TEST_F(SourcesWindowTest, ReadsAContainerLogOnceAndRemembersTheChoices) {
+    if (!test::tool_available("docker")) GTEST_SKIP() << "the docker client is not installed";
+    const fs::path log = log_file();
+    test::LogSourceServer engine = test::LogSourceServer::docker(dir, log);
+    ASSERT_TRUE(engine.ready());
+    start_bound({{"DOCKER_HOST", engine.docker_host()}});
+
+    xdo({"key", "ctrl+alt+l"});
+    wait_dump([](const std::string& t) { return text_item(t, "log-sources/row/0").starts_with("web "); }, "the list", 60);
+    click_item("log-sources/follow");
+    wait_dump([](const std::string& t) { return text_of(t, "log-sources/follow") == "off"; }, "follow off");
+    click_item("log-sources/range/all");
+    click_item("log-sources/row/0");
+    std::string d = wait_dump([](const std::string& t) { return text_of(t, "log-sources/preview").has_value(); }, "the preview");
+    EXPECT_EQ(text_item(d, "log-sources/preview"), "docker logs 5d1e0a7f3c2b");
+    click_item("log-sources/open");
+    d = wait_dump([](const std::string& t) { return has_row(t, "second line") && has(t, "\nstatus "); }, "the read log", 60);
+    EXPECT_NE(d.find("\nstatus Read web (docker) (23 B).\n"), std::string::npos) << d.substr(d.find("\nstatus "), 80);
+    EXPECT_NE(d.find(" web (docker)\n"), std::string::npos);
+
+    // The choices are kept in the state file: this computer, docker, everything, follow off.
+    const fs::path state = data_dir() / "Pendrasolve" / "state.txt";
+    std::string saved;
+    for (int i = 0; i < 1200 && saved.find("\nlog_sources=") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream in(state);
+        saved.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(saved.find("\nlog_sources=|docker|docker|all|10000|60|0|0\n"), std::string::npos) << saved;
+}
+
+// No service manager runs here: a stand-in systemctl lists one unit, and the real journalctl
+// reads it (whatever this machine's journal holds, the tab opens followed).
+TEST_F(SourcesWindowTest, ListsJournalUnitsAndFollowsOne) {
+    if (!test::tool_available("journalctl")) GTEST_SKIP() << "journalctl is not installed";
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "systemctl") << "#!/bin/sh\nprintf 'cron.service loaded active running Regular background jobs\\n'\n";
+    fs::permissions(bin / "systemctl", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    start_bound({{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}});
+
+    xdo({"key", "ctrl+alt+l"});
+    wait_dump([](const std::string& t) { return has(t, "\nitem log-sources/kind/journal "); }, "the window", 60);
+    click_item("log-sources/kind/journal");
+    std::string d = wait_dump([](const std::string& t) { return text_item(t, "log-sources/row/2").starts_with("cron.service "); },
+                              "the unit list", 60);
+    EXPECT_EQ(text_item(d, "log-sources/row/0"), "The whole journal");
+    EXPECT_EQ(text_item(d, "log-sources/row/1"), "Kernel messages");
+    EXPECT_FALSE(text_of(d, "log-sources/timestamps").has_value()) << "the journal always prints times";
+    click_item("log-sources/row/2");
+    d = wait_dump([](const std::string& t) { return text_of(t, "log-sources/preview").has_value(); }, "the preview");
+    EXPECT_EQ(text_item(d, "log-sources/preview"), "journalctl -u cron.service -o short-iso --no-pager -n 10000 --follow");
+    click_item("log-sources/open");
+    wait_dump([](const std::string& t) { return has(t, " cron.service (journal)\n"); }, "the unit's followed tab", 60);
+}
+
+TEST_F(SourcesWindowTest, ListsAPodOpensItsLogAndFollowsIt) {
+    if (!test::tool_available("kubectl")) GTEST_SKIP() << "the kubectl client is not installed";
+    const fs::path log = log_file();
+    test::LogSourceServer cluster = test::LogSourceServer::kube(dir, log);
+    ASSERT_TRUE(cluster.ready());
+    start_bound({{"KUBECONFIG", cluster.kubeconfig()}, {"DOCKER_HOST", "unix://" + (dir / "none.sock").string()}});
+
+    xdo({"key", "ctrl+alt+l"});
+    wait_dump([](const std::string& t) { return has(t, "\nitem log-sources/kind/kubernetes "); }, "the window", 60);
+    click_item("log-sources/kind/kubernetes");
+    std::string d = wait_dump([](const std::string& t) { return text_item(t, "log-sources/row/0").starts_with("shop "); },
+                              "the pod list", 60);
+    const std::string row = text_item(d, "log-sources/row/0");
+    EXPECT_NE(row.find(" web "), std::string::npos) << row;
+    EXPECT_NE(row.find("  1/1 Running "), std::string::npos) << row;
+    EXPECT_TRUE(row.ends_with("       2")) << row;
+    EXPECT_EQ(text_item(d, "k8s-context"), "test");
+    screenshot("log-sources-pods");
+
+    click_item("log-sources/row/0");
+    d = wait_dump([](const std::string& t) { return text_of(t, "log-sources/preview").has_value(); }, "the preview");
+    EXPECT_EQ(text_item(d, "log-sources/preview"),
+              "kubectl logs -n shop web --all-containers=true --prefix=true --tail=10000 --follow");
+    EXPECT_EQ(text_item(d, "log-sources/previous"), "off");
+    click_item("log-sources/open");
+    d = wait_dump([](const std::string& t) { return has_row(t, "[pod/web/app] second line"); }, "the pod's log", 60);
+    EXPECT_NE(d.find(" web (shop)\n"), std::string::npos) << "the tab is named after the pod and its namespace";
+
+    append(log, "third line\n");
+    wait_dump([](const std::string& t) { return has_row(t, "[pod/web/app] third line"); }, "the followed line", 60);
+    screenshot("log-sources-pod-followed");
+}
+
+}  // namespace
+}  // namespace quorvel
