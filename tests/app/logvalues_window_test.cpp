@@ -71,6 +71,7 @@ TEST_F(LogValuesWindowTest, TopValuesOfAGroupOpenTheCountedTableAndSaveMatchesWr
     click_item("results/top-values");
     std::string d = wait_dump([](const std::string& t) { return item_text(t, "match-groups/of") == "Group 1 (rid)"; },
                               "the group chooser");
+    wait_dump([](const std::string& t) { return visible_item(t, "match-groups/ok"); }, "the chooser on screen");
     screenshot("logvalues-group-chooser");
     press_item("match-groups/ok");
     d = wait_dump([](const std::string& t) { return t.starts_with("tab 2/2 Values of \xE2\x80\x9C"); }, "the values tab");
@@ -175,6 +176,15 @@ TEST_F(LogValuesWindowTest, TheTimeRangeNarrowsFindAllAndTheLinesBetweenTwoTimes
     EXPECT_EQ(file_text(saved),
               run_shell("awk '$2 >= \"10:05:30\" && $2 < \"10:07:01\"' '" + log.string() + "'"));
     EXPECT_EQ(file_text(saved).substr(0, 28), "2024-05-01 10:05:30 INFO ste");
+
+    // "±30 s around the caret" on the first line (10:00:00) applies at once, in the line's format.
+    click_item("search/time");
+    wait_dump([](const std::string& t) { return has(t, "\nitem time-range/around-30s "); }, "the window again");
+    press_item("time-range/around-30s");
+    d = wait_dump([](const std::string& t) {
+        return item_text(t, "search/time") == "between 2024-05-01 09:59:30 and 2024-05-01 10:00:30";
+    }, "the range around the caret");
+    EXPECT_FALSE(has(d, "\nitem time-range/from "));
 }
 
 }  // namespace

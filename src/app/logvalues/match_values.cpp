@@ -183,6 +183,8 @@ void MatchGroupWindow::draw(const App&) {
     closed_ = false;
     const char* title = save_ ? translate("Save matches") : translate("Top values");
     ToolWindow window("match-groups", title, ToolWindowOptions{});
+    // A window that fits its content settles in its second frame, which nothing else asks for.
+    appearing_ = ImGui::IsWindowAppearing();
     if (window.visible()) {
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(translate("Of"));
@@ -208,6 +210,7 @@ void MatchGroupWindow::draw(const App&) {
 
 void MatchGroupWindow::apply(App& app) {
     if (!open_) return;
+    if (std::exchange(appearing_, false)) notify(app.repaint);
     if (std::exchange(closed_, false)) {
         open_ = false;
         names_.clear();

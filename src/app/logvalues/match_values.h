@@ -62,6 +62,7 @@ private:
     std::uint64_t group_ = 1;
     bool ok_ = false;
     bool closed_ = false;
+    bool appearing_ = false;
 };
 
 }  // namespace quorvel

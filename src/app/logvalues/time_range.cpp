@@ -141,6 +141,8 @@ void TimeRangeWindow::draw(const App&) {
     around_.reset();
     apply_ = clear_ = closed_ = false;
     ToolWindow window("time-range", translate("Time range"), ToolWindowOptions{});
+    // A window that fits its content settles in its second frame, which nothing else asks for.
+    appearing_ = ImGui::IsWindowAppearing();
     if (window.visible()) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420);
         ImGui::TextUnformatted(translate("Filter, Find All and the level bar read only the lines between these times "
@@ -183,6 +185,7 @@ void TimeRangeWindow::draw(const App&) {
 
 void TimeRangeWindow::apply(App& app) {
     if (!open_) return;
+    if (std::exchange(appearing_, false)) notify(app.repaint);
     bool go = std::exchange(apply_, false);
     if (const auto half = std::exchange(around_, std::nullopt)) {
         const Document* doc = app.active_document();

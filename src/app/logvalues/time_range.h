@@ -68,6 +68,7 @@ private:
     std::string from_, to_;
     std::optional<std::int64_t> around_;  // half-width in ms
     bool apply_ = false, clear_ = false, closed_ = false;
+    bool appearing_ = false;
 
     std::optional<Texts> applied_;
     // The document version the pending job reads, and the one the resolved range belongs to.
