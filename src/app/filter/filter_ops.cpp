@@ -3,16 +3,21 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/logvalues/time_range.h"
 #include "jobs/thread_names.h"
 
 namespace quorvel {
 
 namespace {
 
-// The time range in force for the document, when it has one.
-std::optional<FilterRange> time_range_for(const App& app, const Document& doc) {
-    if (!app.time_range || app.time_range->document_id != doc.id()) return std::nullopt;
-    return FilterRange{app.time_range->start, app.time_range->end};
+// The time range in force for the active document: none, its bytes, or pending (false): the
+// operation runs again once the range is known.
+bool time_range_for(App& app, TimeRangeFollowUp follow_up, std::optional<FilterRange>& range, Levels levels = {}) {
+    const ResolvedTimeRange resolved = resolve_time_range(app, follow_up, levels);
+    if (resolved.kind == ResolvedTimeRange::Kind::Pending) return false;
+    range.reset();
+    if (resolved.kind == ResolvedTimeRange::Kind::Range) range = resolved.range;
+    return true;
 }
 
 std::expected<std::shared_ptr<const Matcher>, std::string> compile_for(const SearchQuery& query,
@@ -74,7 +79,7 @@ void start_filter(App& app) {
         return;
     }
     FilterRequest request;
-    request.options.range = time_range_for(app, *doc);
+    if (!time_range_for(app, TimeRangeFollowUp::StartFilter, request.options.range)) return;
     request.options.before = request.options.after = context_lines_setting(app);
     request.options.invert = search_bar_invert(app);
     request.options.whole_entries = app.settings.filter_whole_entries;
@@ -133,7 +138,7 @@ void rerun_filter(App& app, std::optional<std::vector<NarrowTerm>> terms) {
     request.options.invert = current.options.invert;
     request.options.before = request.options.after = context_lines_setting(app);
     request.options.whole_entries = app.settings.filter_whole_entries;
-    request.options.range = time_range_for(app, *doc);
+    if (!time_range_for(app, TimeRangeFollowUp::RerunFilter, request.options.range)) return;
     request.query = current.query;
     request.level_filter = current.level_filter;
     request.levels = current.levels;
@@ -176,7 +181,7 @@ void apply_level_filter(App& app, Levels levels) {
         return;
     }
     request.matcher = std::move(*matcher);
-    request.options.range = time_range_for(app, *doc);
+    if (!time_range_for(app, TimeRangeFollowUp::LevelFilter, request.options.range, levels)) return;
     request.options.before = request.options.after = context_lines_setting(app);
     request.options.whole_entries = app.settings.filter_whole_entries;
     request.level_filter = true;

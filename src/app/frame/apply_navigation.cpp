@@ -4,6 +4,9 @@
 
 #include "app/app.h"
 #include "app/document/multi_cursor.h"
+#include "app/filter/filter_ops.h"
+#include "app/logvalues/time_range.h"
+#include "app/search/search_ops.h"
 #include "i18n.h"
 #include "log/levels.h"
 
@@ -140,22 +143,25 @@ void apply_time_range(App& app, Document*, AppMessage& message) {
     // The request is taken; its job handle goes with it.
     const std::uint64_t document_id = app.pending_time_range->document_id;
     const TimeRangeFollowUp action = app.pending_time_range->action;
+    const Levels levels = Levels::from_bits(app.pending_time_range->levels);
     app.pending_time_range.reset();
     app.requests.pending_time_range.reset();
     if (const auto* range = std::get_if<msg::TimeRange>(&m.result)) {
         app.time_range = ActiveTimeRange{document_id, range->start, range->end, range->ends_at_ms};
+        time_range_answered(app, true);
     } else {
         app.time_range.reset();
+        time_range_answered(app, false);
         if (const auto& text = std::get<std::string>(m.result); !text.empty()) app.set_status(text);
     }
     const Document* active = app.active_document();
     if (!active || active->id() != document_id) return;
-    // The filters and Find All are later subsystems; until they land the follow-up is recorded.
+    // The tool that waited runs again, with the range now known (or without one after an error).
     switch (action) {
-    case TimeRangeFollowUp::StartFilter: app.record_unapplied("start_filter", document_id); break;
-    case TimeRangeFollowUp::FindAll: app.record_unapplied("find_all", document_id); break;
-    case TimeRangeFollowUp::LevelFilter: app.record_unapplied("apply_level_filter", document_id); break;
-    case TimeRangeFollowUp::RerunFilter: app.record_unapplied("rerun_filter", document_id); break;
+    case TimeRangeFollowUp::StartFilter: start_filter(app); break;
+    case TimeRangeFollowUp::FindAll: find_all(app); break;
+    case TimeRangeFollowUp::LevelFilter: apply_level_filter(app, levels); break;
+    case TimeRangeFollowUp::RerunFilter: rerun_filter(app); break;
     }
 }
 

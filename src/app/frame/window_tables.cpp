@@ -39,6 +39,8 @@
 #include "app/search/results_panel.h"
 #include "app/search/highlights_window.h"
 #include "app/search/replace_preview_window.h"
+#include "app/logvalues/match_values.h"
+#include "app/logvalues/time_range.h"
 #include "app/search/search_panel.h"
 #include "app/status_bar/status_bar.h"
 #include "app/tabs/archive_window.h"
@@ -148,7 +150,7 @@ std::unique_ptr<Window> (*const kDialogs[])() = {
     make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
     make<LicensesWindow>, make<AboutWindow>, make<UpdateWindow>, make<WhatsNewWindow>, make<FileAssociationsWindow>,
     make<IdPatternsWindow>, make<PatternsWindow>, make<MergeLogsDialog>, make<LogReportWindow>, make<HighlightsWindow>, make<SqlDumpWindow>,
-    make<ReplacePreviewWindow>, make<LogSourcesWindow>,
+    make<ReplacePreviewWindow>, make<LogSourcesWindow>, make<MatchGroupWindow>, make<TimeRangeWindow>,
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/frame/message_route.h"
+#include "app/logvalues/match_values.h"
 #include "app/search/result_lines.h"
 #include "app/search/search_ops.h"
 #include "app/ui/frames.h"
@@ -107,10 +108,13 @@ void ResultsPanel::draw(const App& app) {
     {
         // The actions at the right end: the lines with a match copied or saved, then "×".
         const ImGuiStyle& style = ImGui::GetStyle();
+        const char* top = translate("Top values…");
+        const char* matches = translate("Save matches…");
         const char* copy = translate("Copy lines");
         const char* save = translate("Save lines…");
         const auto width = [&](const char* text) { return ImGui::CalcTextSize(text).x + style.FramePadding.x * 2; };
-        const float total = width(copy) + width(save) + width("\xC3\x97") + style.ItemSpacing.x * 2;
+        const float total =
+            width(top) + width(matches) + width(copy) + width(save) + width("\xC3\x97") + style.ItemSpacing.x * 4;
         ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - total));
         const bool ready = done && !stale_ && count > 0;
         const auto action = [&](const char* text, const char* id, const char* tip, LinesAction what) {
@@ -121,6 +125,11 @@ void ResultsPanel::draw(const App& app) {
             note_item(std::string("results/") + id, ready);
             ImGui::SameLine();
         };
+        action(top, "top-values",
+               translate("Count the different matched texts (or a group of them), most frequent first"),
+               LinesAction::TopValues);
+        action(matches, "save-matches", translate("Save only the matched text (or a group of it), one per line"),
+               LinesAction::SaveMatches);
         action(copy, "copy", translate("Copy every line with a match to the clipboard"), LinesAction::Copy);
         action(save, "save", translate("Save every line with a match to a file"), LinesAction::Save);
         if (ImGui::Button("\xC3\x97##close-results")) close_ = true;
@@ -179,6 +188,8 @@ void ResultsPanel::apply(App& app) {
     switch (std::exchange(lines_action_, LinesAction::None)) {
     case LinesAction::Copy: copy_find_all_lines(app, false); break;
     case LinesAction::Save: copy_find_all_lines(app, true); break;
+    case LinesAction::TopValues: start_match_values(app, false); break;
+    case LinesAction::SaveMatches: start_match_values(app, true); break;
     case LinesAction::None: break;
     }
     if (std::exchange(close_, false)) close_find_all(app);

@@ -2,7 +2,7 @@
 // line number, a little text before it, the match highlighted, a little text after it), under a
 // first row with the run's count, progress or time, and whether the document changed since. A
 // click on a row selects its match; "Copy lines" and "Save lines…" take every line of the
-// document that holds a match.
+// document that holds a match; "Top values…" and "Save matches…" count or save the matched texts.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,7 @@ public:
     void apply(App& app) override;
 
 private:
-    enum class LinesAction : std::uint8_t { None, Copy, Save };
+    enum class LinesAction : std::uint8_t { None, Copy, Save, TopValues, SaveMatches };
     std::optional<MatchSpan> clicked_;
     LinesAction lines_action_ = LinesAction::None;
     bool stale_ = false;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/logvalues/time_range.h"
 #include "app/format.h"
 #include "app/search/caret_tools.h"
 #include "app/frame/message_route.h"
@@ -558,6 +559,14 @@ void find_all(App& app) {
     if (app.search.in_selection && doc->has_selection()) {
         start = doc->selection_start();
         end = doc->selection_end();
+    }
+    // A time range in force narrows the search to its lines; while it is being found, Find All
+    // waits and runs again with it.
+    const ResolvedTimeRange timed = resolve_time_range(app, TimeRangeFollowUp::FindAll);
+    if (timed.kind == ResolvedTimeRange::Kind::Pending) return;
+    if (timed.kind == ResolvedTimeRange::Kind::Range) {
+        start = std::clamp(timed.range.start, start, end);
+        end = std::clamp(timed.range.end, start, end);
     }
     push_search_history(app.find_bar.history, app.search.history_pos, app.find_bar.query.pattern);
     if (doc->find_all) doc->find_all->cancel.set();

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/logvalues/time_range.h"
 #include "app/search/saved_searches.h"
 #include "app/search/search_ops.h"
 #include "app/ui/frames.h"
@@ -200,6 +201,19 @@ void SearchPanel::draw(const App& app) {
     if (toggle("Sel", "selection", app.search.in_selection, translate("Search in selection (Find All / Replace All)")))
         flip_selection_ = true;
     ImGui::SameLine();
+    {
+        // The time range: shown selected while one is set, its description as the tooltip.
+        const std::optional<std::string> range = time_range_text(app);
+        const char* time = translate("Time");
+        ImGui::AlignTextToFramePadding();
+        if (ImGui::Selectable((std::string(time) + "##time-range").c_str(), range.has_value(), 0,
+                              ImGui::CalcTextSize(time)))
+            requests_.time_range = true;
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", range ? range->c_str() : translate("Search and filter only between two times"));
+        note_item("search/time", true, range ? *range : std::string());
+    }
+    ImGui::SameLine();
     if (named_button("\xE2\x97\x80##prev", "prev", translate("Find previous (Shift+F3)")))
         requests_.direction = SearchBarRequests::Direction::Backward;
     ImGui::SameLine();
@@ -225,6 +239,20 @@ void SearchPanel::draw(const App& app) {
         const std::string label = std::string(translate("Filter")) + "##filter";
         if (named_button(label.c_str(), "filter", translate("Show only the lines with a match (Ctrl+Shift+F)")))
             requests_.filter = true;
+    }
+    if (const Document* doc = app.active_document(); doc && doc->table_view && app.find_bar.column) {
+        ImGui::SameLine();
+        const bool dark = dark_theme(app);
+        ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(accessible_colour(rgb(90, 160, 220), ColourRole::Info, dark)));
+        const std::string text = translate_format("in column {n}", {{"n", std::to_string(*app.find_bar.column + 1)}});
+        ImGui::TextUnformatted(text.c_str());
+        ImGui::PopStyleColor();
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", translate("Filter looks at this column only (set from a column header's menu)"));
+        note_item("search/column", true, text);
+        ImGui::SameLine();
+        if (named_button("\xC3\x97##all-columns", "all-columns", translate("Filter in all columns")))
+            requests_.all_columns = true;
     }
     ImGui::SameLine();
     {
@@ -331,8 +359,10 @@ void SearchPanel::apply_requests(App& app) {
     if (pattern_edited_ || replacement_edited_ || flip_case_ || flip_word_ || flip_regex_ || flip_multiline_ ||
         flip_selection_ || flip_invert_ || flip_fields_ || history_up_ || history_down_ || history_choice_ ||
         clear_history_ || saved_changed || r.close || r.cancel || r.find_all || r.direction != SearchBarRequests::Direction::None ||
-        r.replace || r.replace_all || r.preview || r.filter || r.mark)
+        r.replace || r.replace_all || r.preview || r.filter || r.mark || r.time_range || r.all_columns)
         notify(app.repaint);
+    if (r.time_range) app.windows.find<TimeRangeWindow>().open(app);
+    if (r.all_columns) app.find_bar.column.reset();
     if (r.close) app.windows.switches.search_bar = false;
     if (r.cancel) cancel_find_all(app);
     if (r.find_all) find_all(app);

@@ -19,6 +19,8 @@ struct SearchBarRequests {
     bool mark = false;
     bool cancel = false;
     bool replace = false, replace_all = false, preview = false;
+    bool time_range = false;     // "Time": opens the time range window
+    bool all_columns = false;    // the column label's "×": the filter looks at every column again
 };
 
 class SearchPanel : public Panel {

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/filter/kept_lines_jobs.h"
 #include "app/format.h"
+#include "app/logvalues/export_between.h"
 #include "app/tabs/output_paths.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
@@ -193,7 +194,8 @@ void ExportLinesWindow::open(const Document& doc) {
 
 void ExportLinesWindow::draw(const App& app) {
     go_ = closed_ = false;
-    ToolWindow window("export-lines", translate("Export lines"), ToolWindowOptions{ImVec2(420, 0)});
+    // It fits its content: the time mode has one row more than the line mode.
+    ToolWindow window("export-lines", translate("Export lines"), ToolWindowOptions{});
     if (window.visible()) {
         const auto field = [&](const char* label, const char* id, std::string& value) {
             ImGui::AlignTextToFramePadding();
@@ -203,8 +205,30 @@ void ExportLinesWindow::draw(const App& app) {
             ImGui::InputText(id, &value);
             note_item(std::string("export-lines/") + (id + 2), true, value);
         };
-        field("From line", "##from", from_);
-        field("To line (inclusive)", "##to", to_);
+        if (ImGui::RadioButton(translate("Line numbers"), mode_ == 0)) mode_ = 0;
+        note_item("export-lines/mode-lines");
+        ImGui::SameLine();
+        if (ImGui::RadioButton(translate("Between times"), mode_ == 1)) mode_ = 1;
+        note_item("export-lines/mode-times");
+        if (mode_ == 0) {
+            field("From line", "##from", from_);
+            field("To line (inclusive)", "##to", to_);
+        } else {
+            const auto time_field = [&](const char* label, const char* id, const char* hint, std::string& value) {
+                ImGui::AlignTextToFramePadding();
+                outside_text(translate(label));
+                ImGui::SameLine(150);
+                ImGui::SetNextItemWidth(180);
+                ImGui::InputTextWithHint(id, hint, &value);
+                note_item(std::string("export-lines/") + (id + 2), true, value);
+            };
+            time_field("From", "##from-time", "2024-05-01 14:00", from_time_);
+            time_field("To (inclusive)", "##to-time", "14:30", to_time_);
+            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 400);
+            ImGui::TextDisabled("%s", translate("The log's lines in time order are found by binary search; an empty "
+                                                "field means its start or end."));
+            ImGui::PopTextWrapPos();
+        }
         ImGui::TextDisabled("%s", translate("The lines are copied to a new file; the document does not change."));
         error_line(app, error_, "export-lines/error");
         if (ImGui::Button(translate("Save as…"))) go_ = true;
@@ -216,6 +240,18 @@ void ExportLinesWindow::draw(const App& app) {
 void ExportLinesWindow::apply(App& app) {
     if (std::exchange(closed_, false)) open_ = false;
     if (!std::exchange(go_, false)) return;
+    if (mode_ == 1) {
+        const std::string_view from = utf8::trim_white_space(from_time_), to = utf8::trim_white_space(to_time_);
+        const std::optional<Timestamp> a = from.empty() ? std::nullopt : parse_user_time(from);
+        const std::optional<Timestamp> b = to.empty() ? std::nullopt : parse_user_time(to);
+        if ((from.empty() && to.empty()) || (!from.empty() && !a) || (!to.empty() && !b)) {
+            error_ = std::string(translate("Enter a time like 2024-05-01 14:00:00 or 14:30."));
+            return;
+        }
+        open_ = false;
+        export_lines_between_times(app, a, b);
+        return;
+    }
     const auto a = parse_positive_count(from_), b = parse_positive_count(to_);
     if (!a || !b || *a > *b) {
         error_ = std::string(translate("Enter two line numbers, the first not larger than the second."));

@@ -1,6 +1,7 @@
 // The "Split file" and "Export lines" windows: they check the user's values and start a task
 // that writes new files from a snapshot of the active document, which stays unchanged. Split
-// cuts it into numbered parts in a chosen folder; Export lines copies lines a to b into one file.
+// cuts it into numbered parts in a chosen folder; Export lines copies lines a to b, or the lines
+// between two times, into one file.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +71,9 @@ private:
     std::optional<std::string> error_;
     bool go_ = false;
     bool closed_ = false;
+    // "Between times": the two times as typed (either may be empty).
+    int mode_ = 0;  // 0 line numbers, 1 between times
+    std::string from_time_, to_time_;
 };
 
 }  // namespace quorvel

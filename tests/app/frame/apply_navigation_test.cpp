@@ -201,6 +201,7 @@ TEST_F(ApplyNavigation, TimeRangeResultSetsTheRangeAndTakesThePendingRequest) {
     app.time_range = ActiveTimeRange{doc.id(), 0, 0, 0};
     app.requests.pending_time_range = 4;
     app.pending_time_range = PendingTimeRange{doc.id(), TimeRangeFollowUp::FindAll, 0, CancelFlag{}};
+    app.find_bar.query.pattern = "line";
     drain(msg::TimeRangeResult{msg::TimeRange{10, 90, 1234}, 4});
     ASSERT_TRUE(app.time_range);
     EXPECT_EQ(app.time_range->start, 10u);
@@ -208,8 +209,8 @@ TEST_F(ApplyNavigation, TimeRangeResultSetsTheRangeAndTakesThePendingRequest) {
     EXPECT_EQ(app.time_range->ends_at_ms, 1234);
     EXPECT_FALSE(app.pending_time_range);
     EXPECT_FALSE(app.requests.pending_time_range);
-    ASSERT_FALSE(app.unapplied.empty());
-    EXPECT_EQ(app.unapplied.back().kind, "find_all") << "the follow-up runs for the active tab";
+    ASSERT_TRUE(doc.find_all) << "the follow-up runs for the active tab";
+    EXPECT_EQ(doc.find_all->query.pattern, "line");
 
     app.requests.pending_time_range = 5;
     app.pending_time_range = PendingTimeRange{doc.id(), TimeRangeFollowUp::StartFilter, 0, std::nullopt};
