@@ -16,7 +16,7 @@ struct SymbolCase {
     const char* file;
     std::string text;
     const char* query;
-    const char* row_text;  // the one row left: name, TAB, line number
+    const char* row_text;  // the one row left as the dump writes it: name, TAB, line number
     const char* definition;  // the text the caret's line starts with
 };
 
@@ -34,7 +34,7 @@ TEST_F(GotoSymbolWindowTest, GoesToTheDefinitionInCppAndPython) {
          "int Engine_start(Engine& e, const char* why) {\n"
          "    return 0;\n"
          "}\n",
-         "engst", "Engine_start\t9", "int Engine_start("},
+         "engst", "Engine_start\\t9", "int Engine_start("},
         {"tools.py",
          "import os\n"
          "\n"
@@ -45,7 +45,7 @@ TEST_F(GotoSymbolWindowTest, GoesToTheDefinitionInCppAndPython) {
          "\n"
          "def write_report(rows):\n"
          "    pass\n",
-         "rdal", "read_all\t5", "    def read_all("},
+         "rdal", "read_all\\t5", "    def read_all("},
     };
     for (const SymbolCase& c : cases) {
         SCOPED_TRACE(c.file);

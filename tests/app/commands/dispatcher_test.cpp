@@ -32,6 +32,7 @@
 #include "app/input/input_events.h"
 #include "app/navigation/palette.h"
 #include "app/navigation/quick_open.h"
+#include "app/navigation/goto_symbol_window.h"
 #include "app/navigation/shortcuts.h"
 #include "app/properties/properties_window.h"
 #include "app/logfields/id_patterns_window.h"
@@ -422,6 +423,10 @@ std::vector<Effect> effects() {
     out.push_back({K::Patterns, none, [](Fixture& f) { return f.app.windows.find<PatternsWindow>().open(); }});
     out.push_back({K::MergeLogs, none, [](Fixture& f) { return f.app.windows.find<MergeLogsDialog>().is_open(); }});
     out.push_back({K::TimeAllTabs, none, [](Fixture& f) { return f.app.error_text == "The caret's line has no timestamp."; }});
+    // Go to symbol opens its window over a code file; the split view gives the tab its second pane.
+    out.push_back({K::GotoSymbol, [](Fixture& f) { f.doc().language_override = std::uint8_t(LanguageTag::Python); },
+                   [](Fixture& f) { return f.app.windows.find<GotoSymbolWindow>().is_open(); }});
+    out.push_back({K::SplitView, none, [](Fixture& f) { return f.doc().second_pane.has_value(); }});
     return out;
 }
 

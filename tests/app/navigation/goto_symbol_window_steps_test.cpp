@@ -41,7 +41,7 @@ std::vector<std::string> shown_texts(const GotoSymbolWindow& w) {
     return out;
 }
 
-TEST(GotoSymbolWindowTest, ScanNarrowChooseAndReuse) {
+TEST(GotoSymbolStepsTest, ScanNarrowChooseAndReuse) {
     App app{RepaintNotifier{}};
     Document& doc = add_text_tab(app, kPython);
     doc.language_override = std::uint8_t(LanguageTag::Python);
@@ -93,7 +93,7 @@ TEST(GotoSymbolWindowTest, ScanNarrowChooseAndReuse) {
     EXPECT_EQ(closed->caret(), before);
 }
 
-TEST(GotoSymbolWindowTest, FilesWithoutSymbolRulesGetTheStatusMessage) {
+TEST(GotoSymbolStepsTest, FilesWithoutSymbolRulesGetTheStatusMessage) {
     App app{RepaintNotifier{}};
     add_text_tab(app, "{\"a\": 1}\n").language_override = std::uint8_t(LanguageTag::Json);
     GotoSymbolWindow& w = app.windows.find<GotoSymbolWindow>();
