@@ -54,7 +54,8 @@ TEST_F(GotoSymbolWindowTest, GoesToTheDefinitionInCppAndPython) {
         wait_dump([&](const std::string& t) { return t.starts_with(std::string("tab 1/1 ") + c.file) && t.find("\n0\t") != std::string::npos; },
                   "the file shown");
         xdo({"key", "F8"});
-        wait_dump([](const std::string& t) { return t.find("\nitem symbols/row/0 ") != std::string::npos; }, "the symbol list");
+        // Each file has three symbols; the window grows to show them all without further input.
+        wait_dump([](const std::string& t) { return visible_item(t, "symbols/row/2"); }, "the whole symbol list");
         screenshot(std::string("goto-symbol-all-") + c.file);
         xdo({"type", "--delay", "40", c.query});
         std::string d = wait_dump([&](const std::string& t) {

@@ -161,6 +161,11 @@ void GotoSymbolWindow::draw(const App&) {
         note_item("symbols/none", true, none);
     }
     // Only the rows in sight are laid out: a file may hold tens of thousands of symbols.
+    float mark_width = 0;
+    for (const SymbolKind kind : {SymbolKind::Function, SymbolKind::Class, SymbolKind::Type, SymbolKind::Macro}) {
+        const std::string_view m = symbol_kind_mark(kind);
+        mark_width = std::max(mark_width, ImGui::CalcTextSize(m.data(), m.data() + m.size()).x);
+    }
     ImGuiListClipper clipper;
     clipper.Begin(int(rows_.size()), row_height);
     if (scroll_to_selected_ && selected_ < rows_.size()) clipper.ForceDisplayRangeByIndices(int(selected_), int(selected_) + 1);
@@ -170,11 +175,13 @@ void GotoSymbolWindow::draw(const App&) {
             ImGui::PushID(r);
             ImGui::Dummy(ImVec2(float(symbol.depth) * 12.0f, 0));
             ImGui::SameLine(0, 0);
+            // The marks differ in width: names of one depth start in one column all the same.
+            const float mark_x = ImGui::GetCursorPosX();
             ImGui::PushStyleColor(ImGuiCol_Text, mark_colour);
             const std::string_view mark = symbol_kind_mark(symbol.kind);
             ImGui::TextUnformatted(mark.data(), mark.data() + mark.size());
             ImGui::PopStyleColor();
-            ImGui::SameLine();
+            ImGui::SameLine(mark_x + mark_width + ImGui::GetStyle().ItemSpacing.x);
             const ImVec2 start = ImGui::GetCursorPos();
             const float width = ImGui::GetContentRegionAvail().x;
             if (ImGui::Selectable("##row", std::size_t(r) == selected_, 0, ImVec2(width, 0))) chosen_ = rows_[std::size_t(r)];
@@ -200,6 +207,11 @@ void GotoSymbolWindow::draw(const App&) {
     }
     ImGui::End();
 
+    // The window takes its new height one frame after its list changed length: ask for that frame.
+    if (rows_.size() != drawn_rows_) {
+        drawn_rows_ = rows_.size();
+        resize_pending_ = true;
+    }
     if (keys.enter && !chosen_) {
         make_rows();
         if (!rows_.empty()) chosen_ = rows_[std::min(selected_, rows_.size() - 1)];
@@ -208,7 +220,7 @@ void GotoSymbolWindow::draw(const App&) {
 
 void GotoSymbolWindow::apply(App& app) {
     if (!open_) return;
-    if (std::exchange(focus_given_, false)) notify(app.repaint);
+    if (std::exchange(focus_given_, false) | std::exchange(resize_pending_, false)) notify(app.repaint);
     if (const auto chosen = std::exchange(chosen_, std::nullopt); chosen && symbols_ && *chosen < symbols_->size()) {
         open_ = false;
         // The tab may have been closed since the scan: then nothing moves.

@@ -67,6 +67,8 @@ private:
     bool focus_request_ = false;
     bool focus_given_ = false;
     bool scroll_to_selected_ = false;
+    std::size_t drawn_rows_ = 0;   // the list's length in the last frame drawn
+    bool resize_pending_ = false;
     std::vector<std::size_t> rows_;
     SymbolListKeys keys_;
     std::optional<std::size_t> chosen_;  // a symbol index
