@@ -666,7 +666,11 @@ void pointer_step(const ViewStep& step, const TextViewFrame& frame, Document& do
     {
         auto rows_now = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols, &doc.folds.folds);
         for (const InputEvent& e : frame.input->events) {
-            if (e.kind == InputKind::Wheel && ImGui::IsWindowHovered()) {
+            // Two panes can share one window: the wheel scrolls the one under the pointer.
+            const ImVec2 pointer = ImGui::GetIO().MousePos;
+            const bool over_pane = pointer.x >= frame.left && pointer.x < frame.right && pointer.y >= frame.top &&
+                                   pointer.y < frame.bottom;
+            if (e.kind == InputKind::Wheel && ImGui::IsWindowHovered() && over_pane) {
                 if (e.modifiers.command && options.font_size) {
                     *options.font_size = std::clamp(*options.font_size * std::pow(1.1f, e.y), 6.0f, 72.0f);
                     continue;

@@ -28,5 +28,23 @@ TEST(OverlaySpans, HighlightsThenSearchThenBracketsWithinTheRange) {
     EXPECT_EQ(got, expected) << "the pair on the second line lies outside the rows asked for";
 }
 
+// A term that matches every other byte of the rows on screen must not stall the frame: each
+// matcher paints at most its first 2,000 matches there, the next matcher still gets its own.
+TEST(OverlaySpans, EachMatcherPaintsAtMostTwoThousandMatches) {
+    PieceTree text;
+    std::string rows;
+    for (int i = 0; i < 5000; ++i) rows += "x ";
+    text.replace(0, 0, rows + "end\n");
+    MatchOverlay o;
+    o.highlights.push_back({plain("x"), 1});
+    o.search = plain("end");
+    o.search_colour = 2;
+    const std::vector<OverlaySpan> spans = overlay_spans(o, text, 0, text.len());
+    ASSERT_EQ(spans.size(), kOverlaySpanLimit + 1);
+    EXPECT_EQ(spans[kOverlaySpanLimit - 1].start, 2 * (kOverlaySpanLimit - 1)) << "the first 2,000, in order";
+    EXPECT_EQ(spans.back().colour, 2u);
+    EXPECT_EQ(spans.back().start, 10000u);
+}
+
 }  // namespace
 }  // namespace quorvel

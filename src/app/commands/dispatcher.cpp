@@ -24,6 +24,8 @@
 #include "app/folder/tab_system_commands.h"
 #include "app/frame/frame_commands.h"
 #include "app/navigation/nav_commands.h"
+#include "app/navigation/goto_symbol_window.h"
+#include "app/frame/split_view.h"
 #include "app/table/table_commands.h"
 #include "app/search/search_commands.h"
 #include "app/filter/filter_commands.h"
@@ -498,17 +500,15 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::CompareJson},  // JSON panels
     {.kind = K::LogfmtTable},  // table view
     {.kind = K::OnlyIn},  // lines only in one file
-    {.kind = K::GotoSymbol},  // go to symbol
     {.kind = K::CheckJson},  // JSON panels
     {.kind = K::JsonFields},  // JSON panels
     {.kind = K::CheckRows, .enabled = when_check_rows},  // table panels
-    {.kind = K::SplitView, .is_switch = true},  // split view
     {.kind = K::Portable},  // portable mode window
     {.kind = K::UnpackDir},  // unpacked copies window
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kShareRows, kLogFieldsRows, kLogToolRows, kLogReportRows, kJsonRows, kSqlDumpRows, kJsonConvertRows, kNotInThisBuild, kLogSourceRows,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kShareRows, kLogFieldsRows, kLogToolRows, kLogReportRows, kJsonRows, kSqlDumpRows, kJsonConvertRows, kLogSourceRows, kGotoSymbolRows, kSplitViewRows, kNotInThisBuild,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

@@ -13,6 +13,7 @@
 #include "app/frame/end_of_frame.h"
 #include "app/frame/panel_host.h"
 #include "app/navigation/nav_commands.h"
+#include "app/navigation/goto_symbol_window.h"
 #include "app/table/table_commands.h"
 #include "app/live/live_frame.h"
 
@@ -108,6 +109,8 @@ void note_central_view(ViewDump& dump, const App& app, const CentralDrawn& drawn
         if (const auto index = app.tab_index_of(drawn.choice.partner->id())) text += fmt::format(" {}", *index + 1);
     }
     text += drawn.choice.unavailable ? " unavailable\n" : "\n";
+    // The upper pane of a tab split in two keeps its own top of view.
+    if (doc.second_pane) text += fmt::format("second-pane top {}\n", doc.second_pane->view_top);
     text += code_view_dump_lines(doc);
     if (!doc.selections.empty()) text += fmt::format("cursors {}\n", doc.selections.size() + 1);
     // The bracket or tag pair highlighted at the caret, as start-end byte ranges.
@@ -250,6 +253,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     };
     install_menu_hooks(app, hooks);
     install_navigation_hooks(app, hooks);
+    install_goto_symbol_hooks(app, hooks);
     install_search_hooks(*app);
     install_upkeep_steps(app, hooks);
     install_code_hooks(app, hooks);

@@ -177,8 +177,10 @@ struct Drawing {
 };
 
 // One text pane of the central area; only the pane with the keyboard takes the frame's keys.
+// `pointer`: a pane without the keyboard still takes the wheel and clicks over it (the upper
+// pane of one tab split in two).
 void draw_text_pane(Drawing& d, Document& doc, float left, float top, float right, float bottom, bool keyboard,
-                    std::uint8_t pane, bool note_runs) {
+                    std::uint8_t pane, bool note_runs, bool pointer = false) {
     App& app = d.app;
     TextViewOptions options;
     options.font_size = &app.settings.font_size;
@@ -203,7 +205,7 @@ void draw_text_pane(Drawing& d, Document& doc, float left, float top, float righ
     frame.text = d.ctx.text;
     // A modal window takes all input: a click on its buttons must not also move the caret.
     const bool modal = app.pending_confirm || app.error_text;
-    frame.input = modal || !keyboard ? nullptr : d.ctx.input;
+    frame.input = modal || !(keyboard || pointer) ? nullptr : d.ctx.input;
     frame.frame_number = d.ctx.frame_number;
     RepaintHub* hub = d.ctx.repaint;
     frame.repaint_after = [hub](int ms) {
@@ -232,7 +234,7 @@ void draw_two_panes(Drawing& d, Document& doc, float left, float top, float righ
     std::swap(doc.view, upper.view);
     doc.set_view_top(upper.view_top);
     doc.wrap = upper.wrap;
-    draw_text_pane(d, doc, left, spans.first.start, right, spans.first.end, false, 1, false);
+    draw_text_pane(d, doc, left, spans.first.start, right, spans.first.end, false, 1, false, true);
     upper.view_top = doc.view_top();
     upper.wrap = doc.wrap;
     std::swap(doc.view, upper.view);

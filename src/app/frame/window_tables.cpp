@@ -32,6 +32,7 @@
 #include "app/navigation/goto_window.h"
 #include "app/navigation/palette.h"
 #include "app/navigation/quick_open.h"
+#include "app/navigation/goto_symbol_window.h"
 #include "app/navigation/shortcuts.h"
 #include "app/properties/properties_window.h"
 #include "app/recovery/recovery_window.h"
@@ -150,7 +151,7 @@ std::unique_ptr<Window> (*const kDialogs[])() = {
     make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
     make<LicensesWindow>, make<AboutWindow>, make<UpdateWindow>, make<WhatsNewWindow>, make<FileAssociationsWindow>,
     make<IdPatternsWindow>, make<PatternsWindow>, make<MergeLogsDialog>, make<LogReportWindow>, make<HighlightsWindow>, make<SqlDumpWindow>,
-    make<ReplacePreviewWindow>, make<LogSourcesWindow>, make<MatchGroupWindow>, make<TimeRangeWindow>,
+    make<ReplacePreviewWindow>, make<LogSourcesWindow>, make<MatchGroupWindow>, make<TimeRangeWindow>, make<GotoSymbolWindow>,
 };
 
 }  // namespace

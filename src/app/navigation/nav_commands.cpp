@@ -4,6 +4,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/input/chord_match.h"
 #include "app/navigation/font_window.h"
+#include "app/navigation/goto_symbol_window.h"
 #include "app/navigation/goto_window.h"
 #include "app/navigation/history.h"
 #include "app/navigation/palette.h"
@@ -32,7 +33,8 @@ bool when_nav_forward_entries(const App& app, Command) { return !app.nav.forward
 
 bool navigation_takes_keyboard(const App& app) {
     return app.go_to.open || app.windows.find<CommandPalette>().is_open() ||
-           app.windows.find<ShortcutsWindow>().state().open || app.windows.find<QuickOpenWindow>().is_open();
+           app.windows.find<ShortcutsWindow>().state().open || app.windows.find<QuickOpenWindow>().is_open() ||
+           app.windows.find<GotoSymbolWindow>().is_open();
 }
 
 void install_navigation_hooks(const std::shared_ptr<App>& app, FrameHooks& hooks) {

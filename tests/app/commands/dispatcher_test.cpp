@@ -33,6 +33,7 @@
 #include "app/input/input_events.h"
 #include "app/navigation/palette.h"
 #include "app/navigation/quick_open.h"
+#include "app/navigation/goto_symbol_window.h"
 #include "app/navigation/shortcuts.h"
 #include "app/properties/properties_window.h"
 #include "app/logfields/id_patterns_window.h"
@@ -427,6 +428,10 @@ std::vector<Effect> effects() {
     out.push_back({K::OpenLogSource, none, [](Fixture& f) {
                        return f.app.log_sources.open && f.app.windows.find<LogSourcesWindow>().last_request.has_value();
                    }});
+    // Go to symbol opens its window over a code file; the split view gives the tab its second pane.
+    out.push_back({K::GotoSymbol, [](Fixture& f) { f.doc().language_override = std::uint8_t(LanguageTag::Python); },
+                   [](Fixture& f) { return f.app.windows.find<GotoSymbolWindow>().is_open(); }});
+    out.push_back({K::SplitView, none, [](Fixture& f) { return f.doc().second_pane.has_value(); }});
     return out;
 }
 

@@ -135,11 +135,12 @@ TEST(MainMenuBar, AChosenCommandRunsOnceAfterTheBarIsDrawn) {
 
 TEST(MainMenuBar, AGreyedEntryCannotBeChosen) {
     Fixture f;
-    f.click("menu/Coding");
-    const ProbeItem* symbol = f.ui.probe().find("menu/Coding/goto_symbol");
-    ASSERT_NE(symbol, nullptr);
-    EXPECT_FALSE(symbol->enabled);
-    f.click("menu/Coding/goto_symbol");
+    // Back is greyed while the navigation history is empty, as in a program just started.
+    f.click("menu/Home");
+    const ProbeItem* back = f.ui.probe().find("menu/Home/nav_back");
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(back->enabled);
+    f.click("menu/Home/nav_back");
     EXPECT_EQ(f.runs(), 0);
     EXPECT_FALSE(f.app.status.message.has_value()) << "not even the not-available message";
 }

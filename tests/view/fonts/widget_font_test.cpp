@@ -40,6 +40,7 @@ TEST_F(WidgetFontTest, NotedCharactersAndFallbackFontsJoinTheNextBuild) {
     font.build(atlas());
     EXPECT_FALSE(font.rebuild_needed());
     EXPECT_TRUE(font.built_has(U'M'));
+    EXPECT_TRUE(font.built_has(0x0192)) << "the function mark of the go-to-symbol rows";
     EXPECT_FALSE(font.built_has(0x05E9)) << "Hebrew is in no interface text";
 
     font.note("\xD7\xA9 and M");  // U+05E9 and ASCII
