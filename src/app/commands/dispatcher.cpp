@@ -45,6 +45,7 @@
 #include "i18n.h"
 #include "view/highlight/language.h"
 #include "view/text_view.h"
+#include "app/table/join_tables_window.h"
 
 namespace quorvel {
 
@@ -494,7 +495,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::OpenLogSource},  // log sources window
     {.kind = K::PasteHistory},  // clipboard history window
     {.kind = K::CopyHtml, .enabled = when_selection},  // copy as Markdown or HTML
-    {.kind = K::JoinTables},  // table windows
     {.kind = K::CompareJson},  // JSON panels
     {.kind = K::LogfmtTable},  // table view
     {.kind = K::OnlyIn},  // lines only in one file
@@ -508,7 +508,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kShareRows, kLogFieldsRows, kLogToolRows, kLogReportRows, kJsonRows, kSqlDumpRows, kJsonConvertRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kShareRows, kLogFieldsRows, kLogToolRows, kLogReportRows, kJsonRows, kSqlDumpRows, kJsonConvertRows, kNotInThisBuild, kJoinTablesRows,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

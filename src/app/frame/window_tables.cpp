@@ -48,6 +48,10 @@
 #include "app/logfields/id_patterns_window.h"
 #include "app/logfields/log_fields_panel.h"
 #include "app/json/structure_panel.h"
+#include "app/table/compare_tables_window.h"
+#include "app/table/group_rows_window.h"
+#include "app/table/join_tables_window.h"
+#include "app/table/pivot_window.h"
 
 namespace quorvel {
 
@@ -146,6 +150,7 @@ std::unique_ptr<Window> (*const kDialogs[])() = {
     make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
     make<LicensesWindow>, make<AboutWindow>, make<UpdateWindow>, make<WhatsNewWindow>, make<FileAssociationsWindow>,
     make<IdPatternsWindow>, make<PatternsWindow>, make<MergeLogsDialog>, make<LogReportWindow>, make<HighlightsWindow>, make<SqlDumpWindow>,
+    make<GroupRowsWindow>, make<GroupsResultWindow>, make<PivotWindow>, make<JoinTablesWindow>, make<CompareTablesWindow>,
 };
 
 }  // namespace
