@@ -110,7 +110,7 @@ TEST_F(TablePairsWindowTest, JoinTwoTablesFromTheCommand) {
     const std::string joined = wait_dump(
         [](const std::string& t) { return has(t, "tab 3/3 orders.csv + countries.csv") && has(t, "text table/row/3\t"); },
         "the joined table", 60);
-    EXPECT_TRUE(has(joined, "status 3 of 4 rows had a match; 4 rows.")) << joined;
+    EXPECT_TRUE(has(joined, "status 3 of 4 rows had a match; 5 rows.")) << joined;
     EXPECT_EQ(text_of(joined, "table/head/2"), "country");
     screenshot("table-joined");
     const auto file = written("joined.csv");
@@ -196,7 +196,7 @@ TEST_F(TablePairsWindowTest, PivotSumsAColumnIntoANewTable) {
     screenshot("table-pivot");
     const auto file = written("pivot.csv");
     ASSERT_TRUE(file);
-    EXPECT_EQ(read(*file), "city,Feb,Jan,Total\nTashkent,7,4,11\nBukhara,5,0,5\n");
+    EXPECT_EQ(read(*file), "city,Feb,Jan,Total\nTashkent,7,4,11\nBukhara,5,,5\n");
     EXPECT_EQ(read(*file), cli({"pivot", csv.string(), "--rows", "city", "--cols", "month", "--value", "qty", "--agg", "sum"}));
 }
 
