@@ -422,6 +422,10 @@ std::vector<Effect> effects() {
     out.push_back({K::Patterns, none, [](Fixture& f) { return f.app.windows.find<PatternsWindow>().open(); }});
     out.push_back({K::MergeLogs, none, [](Fixture& f) { return f.app.windows.find<MergeLogsDialog>().is_open(); }});
     out.push_back({K::TimeAllTabs, none, [](Fixture& f) { return f.app.error_text == "The caret's line has no timestamp."; }});
+    // The table tools: with no tab in the table view there is nothing to join.
+    out.push_back({K::JoinTables, none, [](Fixture& f) {
+                       return status_text(f.app) == "Open two tables (CSV / TSV in the table view) to join them.";
+                   }});
     return out;
 }
 
