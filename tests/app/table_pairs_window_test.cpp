@@ -154,6 +154,8 @@ TEST_F(TablePairsWindowTest, GroupRowsAndExportTheGroups) {
     column_menu(0, "group");
     wait_dump([](const std::string& t) { return visible_item(t, "group-sum"); }, "the group window");
     EXPECT_EQ(text_of(read_dump(), "group-sum"), "(nothing)");
+    // Escape does not close this window: the sum column is still to be picked in it.
+    xdo({"key", "Escape"});
     pick("group-sum", 1, "qty");
     screenshot("table-group-window");
     press_item("group-rows/group");

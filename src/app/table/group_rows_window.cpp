@@ -118,7 +118,9 @@ void GroupRowsWindow::draw(const App& app) {
         if (ImGui::Button(fmt::format("{}###group", translate("Group")).c_str())) group_ = true;
         note_item("group-rows/group");
     }
-    closed_ = window.closed();
+    // Escape leaves this window open (it closes the sum column's list while that is open); only
+    // the close box closes it.
+    closed_ = window.closed() && !ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
 }
 
 void GroupRowsWindow::apply(App& app) {
