@@ -53,6 +53,10 @@
 #include "app/logfields/id_patterns_window.h"
 #include "app/logfields/log_fields_panel.h"
 #include "app/json/structure_panel.h"
+#include "app/table/compare_tables_window.h"
+#include "app/table/group_rows_window.h"
+#include "app/table/join_tables_window.h"
+#include "app/table/pivot_window.h"
 
 namespace quorvel {
 
@@ -151,7 +155,7 @@ std::unique_ptr<Window> (*const kDialogs[])() = {
     make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
     make<LicensesWindow>, make<AboutWindow>, make<UpdateWindow>, make<WhatsNewWindow>, make<FileAssociationsWindow>,
     make<IdPatternsWindow>, make<PatternsWindow>, make<MergeLogsDialog>, make<LogReportWindow>, make<HighlightsWindow>, make<SqlDumpWindow>,
-    make<ReplacePreviewWindow>, make<LogSourcesWindow>, make<MatchGroupWindow>, make<TimeRangeWindow>, make<GotoSymbolWindow>,
+    make<ReplacePreviewWindow>, make<LogSourcesWindow>, make<MatchGroupWindow>, make<TimeRangeWindow>, make<GotoSymbolWindow>, make<GroupRowsWindow>, make<GroupsResultWindow>, make<PivotWindow>, make<JoinTablesWindow>, make<CompareTablesWindow>,
 };
 
 }  // namespace

@@ -5,6 +5,10 @@
 #include "app/app.h"
 #include "app/commands/command.h"
 #include "app/table/column_stats_window.h"
+#include "app/table/compare_tables_window.h"
+#include "app/table/group_rows_window.h"
+#include "app/table/pivot_window.h"
+#include "app/ui/window_set.h"
 #include "app/table/table_export.h"
 #include "app/table/table_grid.h"
 #include "app/table/table_tools.h"
@@ -80,6 +84,9 @@ void run_table_action(App& app, TableTools& tools, const TableColumnAction& acti
         grid.pending_rename = TableGrid::PendingRename{action.names.empty() ? std::string() : action.names.front(),
                                                        action.column, true};
         return;
+    case TableActionKind::GroupBy: app.windows.find<GroupRowsWindow>().open(*doc, action.column); return;
+    case TableActionKind::Pivot: app.windows.find<PivotWindow>().open(*doc, action.column); return;
+    case TableActionKind::Compare: app.windows.find<CompareTablesWindow>().open(app, *doc, action.column); return;
     default: break;
     }
     // The tools behind the other entries are not part of this build: say so, as an unavailable

@@ -432,6 +432,10 @@ std::vector<Effect> effects() {
     out.push_back({K::GotoSymbol, [](Fixture& f) { f.doc().language_override = std::uint8_t(LanguageTag::Python); },
                    [](Fixture& f) { return f.app.windows.find<GotoSymbolWindow>().is_open(); }});
     out.push_back({K::SplitView, none, [](Fixture& f) { return f.doc().second_pane.has_value(); }});
+    // The table tools: with no tab in the table view there is nothing to join.
+    out.push_back({K::JoinTables, none, [](Fixture& f) {
+                       return status_text(f.app) == "Open two tables (CSV / TSV in the table view) to join them.";
+                   }});
     return out;
 }
 

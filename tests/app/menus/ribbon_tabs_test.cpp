@@ -280,12 +280,20 @@ TEST(RibbonTabs, EnabledRulesWithoutAndWithTabs) {
 TEST(RibbonTabs, AnUnavailableCommandIsGreyedWithTheDispatchersReason) {
     Ribbon r;
     r.untitled();
-    ASSERT_FALSE(command_available(K::JoinTables));
-    const MenuLine* join = r.line_in(r.open("Advanced", "Data tools"), "join_tables");
-    ASSERT_NE(join, nullptr);
-    EXPECT_FALSE(join->enabled);
-    EXPECT_EQ(join->hover, *command_unavailable_reason(K::JoinTables));
-    EXPECT_TRUE(join->hover_only_when_greyed);
+    // A data tool that this build does not have yet.
+    const MenuLines data = r.open("Advanced", "Data tools");
+    std::optional<Command> missing;
+    for (const Command& c : all_commands()) {
+        if (!command_available(c) && r.line_in(data, c.id_text())) {
+            missing = c;
+            break;
+        }
+    }
+    ASSERT_TRUE(missing) << "every data tool is available; pick another menu's unavailable command";
+    const MenuLine* unavailable = r.line_in(data, missing->id_text());
+    EXPECT_FALSE(unavailable->enabled);
+    EXPECT_EQ(unavailable->hover, *command_unavailable_reason(*missing));
+    EXPECT_TRUE(unavailable->hover_only_when_greyed);
     // An available command greyed by its rule has no reason to show.
     const MenuLine* undo = r.line("Edit", "undo");
     EXPECT_FALSE(undo->enabled);
