@@ -3,7 +3,10 @@
 // and their changes stepped through; the fields of a JSON Lines log listed and filtered.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 #include <string>
 
 #include "support/program_window.h"
@@ -116,7 +119,11 @@ TEST_F(JsonPanelsWindowTest, TheFieldsOfAJsonLinesLogAreListedAndFiltered) {
         }
         out << "not a record\n";
     }
-    start({log.string()});
+    const fs::path script = dir / "chooser.txt";
+    const fs::path csv = dir / "out" / "fields.csv";
+    fs::create_directories(csv.parent_path());
+    std::ofstream(script) << csv.string() << "\n";
+    start({log.string()}, {{"QUORVEL_TEST_FILE_CHOOSER", script.string()}});
     wait_dump([](const std::string& t) { return has(t, "\n0\t"); }, "the log shown", 60);
 
     palette("json fields", "View: JSON fields\xE2\x80\xA6");
@@ -143,6 +150,22 @@ TEST_F(JsonPanelsWindowTest, TheFieldsOfAJsonLinesLogAreListedAndFiltered) {
     d = wait_dump([](const std::string& t) { return text_of(t, "json-fields/shown") == "1"; }, "the filtered list");
     EXPECT_TRUE(text_of(d, "json-fields/row/0")->starts_with("user.id\\tnumber\\t500\\t")) << d;
     EXPECT_FALSE(visible_item(d, "json-fields/row/1"));
+
+    // The schema and the CSV hold every field, whatever the filter shows.
+    press_item("json-fields/copy-schema");
+    wait_dump([](const std::string& t) { return has(t, "\nstatus Copied the JSON Schema sketch.\n"); }, "the schema copied");
+    press_item("json-fields/export");
+    wait_dump([](const std::string& t) { return has(t, "\nstatus Saved 7 fields to "); }, "the CSV saved", 60);
+    std::ifstream asked(script.string() + ".log");
+    const std::string question((std::istreambuf_iterator<char>(asked)), {});
+    EXPECT_TRUE(has(question, "\tExport CSV\tapp.jsonl.fields.csv\t")) << question;
+    std::ifstream in(csv);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[0], "path,types,count,nulls,min,max,mean,distinct,examples");
+    EXPECT_TRUE(fs::is_empty(csv.parent_path()) == false && std::distance(fs::directory_iterator(csv.parent_path()), {}) == 1)
+        << "no temporary file is left beside it";
 }
 
 }  // namespace
