@@ -39,6 +39,7 @@
 #include "app/logtools/patterns_window.h"
 #include "app/search/highlights_window.h"
 #include "app/sqldump/sql_dump_window.h"
+#include "app/json/json_check_panel.h"
 #include "i18n.h"
 #include "support/scratch_dir.h"
 #include "view/highlight/language.h"
@@ -422,6 +423,26 @@ std::vector<Effect> effects() {
     out.push_back({K::Patterns, none, [](Fixture& f) { return f.app.windows.find<PatternsWindow>().open(); }});
     out.push_back({K::MergeLogs, none, [](Fixture& f) { return f.app.windows.find<MergeLogsDialog>().is_open(); }});
     out.push_back({K::TimeAllTabs, none, [](Fixture& f) { return f.app.error_text == "The caret's line has no timestamp."; }});
+    // The JSON check, diff and fields tools.
+    out.push_back({K::CheckJson, none, [](Fixture& f) {
+                       return f.app.windows.switches.json_check &&
+                              f.app.windows.find<JsonCheckPanel>().run_of(f.doc().id()) != nullptr;
+                   }});
+    {
+        const auto asked_title = std::make_shared<std::string>();
+        out.push_back({K::CompareJson,
+                       [asked_title](Fixture& f) {
+                           asked_title->clear();
+                           f.app.services.choose_files = [asked_title](const FileDialogRequest& r) {
+                               *asked_title = r.title;
+                               return FileDialogAnswer{};
+                           };
+                       },
+                       [asked_title](Fixture&) { return *asked_title == "Compare JSON with"; }});
+    }
+    out.push_back({K::JsonFields, none, [](Fixture& f) {
+                       return f.app.tasks.tasks.size() == 1 && f.app.tasks.tasks[0].label == "Reading the JSON fields";
+                   }});
     return out;
 }
 
