@@ -126,7 +126,9 @@ TEST_F(JsonPanelsWindowTest, TheFieldsOfAJsonLinesLogAreListedAndFiltered) {
     start({log.string()}, {{"QUORVEL_TEST_FILE_CHOOSER", script.string()}});
     wait_dump([](const std::string& t) { return has(t, "\n0\t"); }, "the log shown", 60);
 
-    palette("json fields", "View: JSON fields\xE2\x80\xA6");
+    // The structure panel's "Fields…" starts the scan (the palette's "View: JSON fields…" does the same).
+    xdo({"key", "ctrl+shift+j"});
+    press_item("json/fields");
     std::string d = wait_dump([](const std::string& t) { return visible_item(t, "json-fields/row/0"); }, "the fields", 60);
     EXPECT_EQ(text_of(d, "json-fields/name"), "app.jsonl");
     EXPECT_EQ(text_of(d, "json-fields/counts"), "500 records, 7 fields");
