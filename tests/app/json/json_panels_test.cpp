@@ -117,6 +117,37 @@ TEST(JsonCheckPanel, ANewCheckInTheTabStopsAndReplacesTheOldOne) {
     EXPECT_EQ(json_check_headline(second->state.get(), second->mode), "Valid JSON: 2 lines");
 }
 
+TEST(JsonCheckPanel, NoCheckStartsForAUtf16OrUnloadedTab) {
+    struct Case {
+        const char* what;
+        void (*change)(Document&);
+        std::optional<std::string> status;
+    } const cases[] = {
+        {"UTF-16",
+         [](Document& d) {
+             d.tree = PieceTree::open(ByteSource::empty(), LineIndex::from_blocks(0, {0}),
+                                      Encoding{0, EncodingKind::Utf16Le, false});
+             d.tree.replace(0, 0, std::string("{\0\"\0a\0\"\0:\0" "1\0}\0", 14));
+         },
+         "Checking JSON needs a UTF-8 file."},
+        {"still loading", [](Document& d) { d.load_state.phase = LoadPhase::Loading; }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        App app(RepaintNotifier{});
+        Document& doc = add_text_tab(app, "{\"a\":1}");
+        c.change(doc);
+        JsonCheckPanel& panel = app.windows.find<JsonCheckPanel>();
+        panel.start(app, JsonCheckMode::Auto);
+        EXPECT_EQ(panel.run_of(doc.id()), nullptr);
+        EXPECT_FALSE(app.windows.switches.json_check);
+        if (c.status) {
+            ASSERT_TRUE(app.status.message);
+            EXPECT_EQ(app.status.message->text, *c.status);
+        }
+    }
+}
+
 // ---- The JSON diff panel ------------------------------------------------------------------------
 
 JsonChange change(std::string path, std::optional<std::string> old_value, std::optional<std::string> new_value) {
