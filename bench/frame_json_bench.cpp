@@ -1,8 +1,11 @@
-// The structure panel in the real window, on a private Xvfb display: the time from showing the
-// panel over a loaded JSON array until its top-level rows are listed, for a 2 GiB array against a
-// 2 MiB one. The panel reads only up to the first 200 children, so the size must not show.
-// Target: the large array at most 2x the time of the small one. The large size is 2 GiB with
-// QUORVEL_BENCH_FULL=1, else 256 MiB; the files are deleted afterwards.
+// The JSON panels in the real window, on a private Xvfb display, over generated JSON arrays:
+// - the structure panel: the time from showing it over a loaded array until its top-level rows
+//   are listed, for a 2 GiB array against a 2 MiB one (only the first 200 children are read, so
+//   the size must not show). Target: the large one at most 2x the time of the small one;
+// - the breadcrumb: the time from moving the caret (once the document's checkpoints are there)
+//   until the status bar's path is the caret's, near the end of the 2 GiB array against near its
+//   start (the caret's rest before the path is looked for counts in both). Target: at most 2x.
+// The large size is 2 GiB with QUORVEL_BENCH_FULL=1, else 256 MiB; the files are deleted afterwards.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +15,7 @@
 
 #include "app/app.h"
 #include "app/frame/app_frame.h"
+#include "app/document/json_state.h"
 #include "app/json/structure.h"
 #include "app/shell/repaint.h"
 #include "app/shell/window_session.h"
@@ -72,6 +76,42 @@ double measure(WindowSession& session, const fs::path& file) {
     return seconds;
 }
 
+// Opens `file` in a fresh App with the breadcrumb on; once its checkpoints are there, moves the
+// caret to `offset` (from the end when `from_end`) and runs frames until the path shown is the
+// caret's (at most two minutes in all): the seconds from the move.
+double measure_crumb(WindowSession& session, const fs::path& file, std::uint64_t offset, bool from_end) {
+    auto app = std::make_shared<App>(session.repaint().notifier());
+    app->settings.json_crumb = true;
+    FrameHooks hooks;
+    install_app_frame(app, hooks, AppFrameOptions{});
+    std::optional<Clock::time_point> moved;
+    double seconds = -1;
+    const Clock::time_point opened = Clock::now();
+    auto end = hooks[FrameStep::EndOfFrame];
+    hooks[FrameStep::EndOfFrame] = [&, end](FrameContext& ctx) {
+        if (end) end(ctx);
+        Document* doc = app->active_document();
+        if (doc && doc->ready() && doc->json_crumb) {
+            const JsonCrumbState& crumb = *doc->json_crumb;
+            const bool indexed = crumb.checkpoints && crumb.checkpoints_version == doc->version();
+            if (!moved && indexed && crumb.version == doc->version() && !crumb.path_job) {
+                doc->jump_to_offset(from_end ? doc->text_length() - offset : offset);
+                moved = Clock::now();
+            } else if (moved && crumb.version == doc->version() && crumb.caret == doc->caret() && !crumb.path_job) {
+                seconds = std::chrono::duration<double>(Clock::now() - *moved).count();
+                ctx.request_quit();
+                return;
+            }
+        }
+        if (Clock::now() - opened > std::chrono::minutes(2)) ctx.request_quit();
+        else ctx.repaint->request_now();
+    };
+    app->open_path(file);
+    session.loop().run(hooks);
+    bench::close_all_tabs(*app);
+    return seconds;
+}
+
 int run() {
     const auto display = bench::private_display("structure-first-rows");
     if (!display) return 0;
@@ -109,6 +149,20 @@ int run() {
                                 bench::size_text(large_size) + " array");
             fmt::print("info structure-first-rows: {:.1f} ms (2 MiB) {:.1f} ms ({})\n", small_time * 1e3, large_time * 1e3,
                        bench::size_text(large_size));
+        }
+        // Inside an item's "tags" array, near the start and near the end.
+        double start_time = 1e300, end_time = 1e300;
+        for (int round = 0; round < 3; ++round) {
+            const double a = measure_crumb(s, large, 100, false), b = measure_crumb(s, large, 100, true);
+            if (a >= 0) start_time = std::min(start_time, a);
+            if (b >= 0) end_time = std::min(end_time, b);
+        }
+        if (start_time > 1e299 || end_time > 1e299) {
+            fmt::print("bench json-crumb-end: failed, the path was never shown\n");
+        } else {
+            bench::report_ratio("json-crumb-end", start_time / end_time, "the caret near the start", 0.5,
+                                bench::size_text(large_size) + " array");
+            fmt::print("info json-crumb-end: {:.1f} ms (start) {:.1f} ms (end)\n", start_time * 1e3, end_time * 1e3);
         }
     }
     std::error_code ignored;
