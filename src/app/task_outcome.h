@@ -48,6 +48,7 @@ struct TaskOutcome {
     };
     struct JsonFields {
         JsonFieldsResult fields;
+        std::string name;  // the scanned tab's name
     };
     struct PatchApplied {
         std::string file;                     // the patch's name
@@ -96,6 +97,7 @@ struct ToolResults {
     std::string column_stats_title;            // the title of the document it describes
     std::optional<GroupResult> group_result;   // the "Groups of “{name}”" window
     std::optional<JsonFieldsResult> json_fields;  // the "JSON fields" window
+    std::string json_fields_name;                 // the name of the tab it describes
 };
 
 // Above this size an external command's output is opened as a new document instead of

@@ -384,7 +384,8 @@ JsonResult<JsonCheckReport> check_json_document(const PieceTree& text, const Can
 }
 
 JsonResult<JsonCheckReport> check_json_lines(const PieceTree& text, const CancelFlag& cancel,
-                                             const ProgressPair* progress, JsonCheckSizes sizes) {
+                                             const ProgressPair* progress, JsonCheckSizes sizes,
+                                             const JsonProblemSink& on_problem) {
     const std::uint64_t length = text.len();
     const std::uint64_t start = std::min(text.encoding().content_start, length);
     if (progress) progress->total.store(length);
@@ -455,8 +456,12 @@ JsonResult<JsonCheckReport> check_json_lines(const PieceTree& text, const Cancel
         if (found) {
             if (cancel.is_set() || c.cancelled()) return json_fail(JsonError::cancelled());
             if (c.read_failed()) return json_fail(JsonError::read_failed());
-            if (report.problems.size() < kJsonLinesMaxProblems) report.problems.push_back(std::move(*found));
-            else report.capped = true;
+            if (report.problems.size() < kJsonLinesMaxProblems) {
+                if (on_problem) on_problem(*found);
+                report.problems.push_back(std::move(*found));
+            } else {
+                report.capped = true;
+            }
         } else {
             report.values += *checked;
         }

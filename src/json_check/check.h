@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,12 @@ struct JsonCheckSizes {
 JsonResult<JsonCheckReport> check_json_document(const PieceTree& text, const CancelFlag& cancel,
                                                 const ProgressPair* progress = nullptr, JsonCheckSizes sizes = {});
 
+// Told each problem a JSON Lines check keeps, as soon as it is found.
+using JsonProblemSink = std::function<void(const JsonProblem&)>;
+
 // Every non-blank line checked as one JSON value. Progress, when given, is the bytes consumed.
 JsonResult<JsonCheckReport> check_json_lines(const PieceTree& text, const CancelFlag& cancel,
-                                             const ProgressPair* progress = nullptr, JsonCheckSizes sizes = {});
+                                             const ProgressPair* progress = nullptr, JsonCheckSizes sizes = {},
+                                             const JsonProblemSink& on_problem = {});
 
 }  // namespace quorvel

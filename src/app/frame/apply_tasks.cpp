@@ -190,6 +190,7 @@ void App::apply_task_outcome(TaskOutcome& outcome, const std::string& label) {
                 tool_results.group_result = std::move(o.groups);
             } else if constexpr (std::is_same_v<O, TaskOutcome::JsonFields>) {
                 tool_results.json_fields = std::move(o.fields);
+                tool_results.json_fields_name = std::move(o.name);
             } else if constexpr (std::is_same_v<O, TaskOutcome::Merged>) {
                 apply_merged(*this, o);
             } else if constexpr (std::is_same_v<O, TaskOutcome::OpenOutput>) {

@@ -20,6 +20,8 @@
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
 #include "app/sqldump/sql_dump_state.h"
+#include "app/json/json_check_panel.h"
+#include "app/json/json_diff_panel.h"
 #include "app/shell/window_shell.h"
 #include "app/ui/probe.h"
 #include "textutil.h"
@@ -70,8 +72,8 @@ constexpr RunningWorkCheck kRunningWork[] = {
     {"SQL dump scan", any_tab<sql_scan_running>},
     {"table check"},
     {"time range"},
-    {"JSON check"},
-    {"JSON diff"},
+    {"JSON check", json_check_running},
+    {"JSON diff", json_diff_running},
     {"tasks", tasks_running},
     {"find in files"},
 };

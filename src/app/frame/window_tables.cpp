@@ -57,6 +57,9 @@
 #include "app/table/group_rows_window.h"
 #include "app/table/join_tables_window.h"
 #include "app/table/pivot_window.h"
+#include "app/json/json_check_panel.h"
+#include "app/json/json_diff_panel.h"
+#include "app/json/json_fields_window.h"
 
 namespace quorvel {
 
@@ -128,9 +131,10 @@ constexpr PanelRow kPanelRows[] = {
      .shown = switched_on<&P::find_in_files_results>, .make = make_panel<FilesPanel>},
     {.id = "timeline", .side = S::Bottom, .resizable = true, .default_size = 170, .shown = switched_on<&P::timeline>,
      .make = make_panel<TimelinePanel>},
-    {.id = "json-diff", .side = S::Bottom, .resizable = true, .default_size = 180, .shown = switched_on<&P::json_diff>},
+    {.id = "json-diff", .side = S::Bottom, .resizable = true, .default_size = 180, .shown = switched_on<&P::json_diff>,
+     .make = make_panel<JsonDiffPanel>},
     {.id = "json-check", .side = S::Bottom, .resizable = true, .default_size = 160,
-     .shown = switched_on<&P::json_check>},
+     .shown = switched_on<&P::json_check>, .make = make_panel<JsonCheckPanel>},
     {.id = "chart", .side = S::Bottom, .resizable = true, .default_size = 200, .shown = switched_on<&P::chart>},
     {.id = "problems", .side = S::Bottom, .resizable = true, .default_size = 180, .shown = switched_on<&P::problems>},
     {.id = "gaps", .side = S::Bottom, .resizable = true, .default_size = 160, .shown = switched_on<&P::gaps>,
@@ -155,7 +159,7 @@ std::unique_ptr<Window> (*const kDialogs[])() = {
     make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
     make<LicensesWindow>, make<AboutWindow>, make<UpdateWindow>, make<WhatsNewWindow>, make<FileAssociationsWindow>,
     make<IdPatternsWindow>, make<PatternsWindow>, make<MergeLogsDialog>, make<LogReportWindow>, make<HighlightsWindow>, make<SqlDumpWindow>,
-    make<ReplacePreviewWindow>, make<LogSourcesWindow>, make<MatchGroupWindow>, make<TimeRangeWindow>, make<GotoSymbolWindow>, make<GroupRowsWindow>, make<GroupsResultWindow>, make<PivotWindow>, make<JoinTablesWindow>, make<CompareTablesWindow>,
+    make<ReplacePreviewWindow>, make<LogSourcesWindow>, make<MatchGroupWindow>, make<TimeRangeWindow>, make<GotoSymbolWindow>, make<GroupRowsWindow>, make<GroupsResultWindow>, make<PivotWindow>, make<JoinTablesWindow>, make<CompareTablesWindow>, make<JsonFieldsWindow>,
 };
 
 }  // namespace

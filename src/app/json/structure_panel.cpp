@@ -11,6 +11,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/format.h"
 #include "app/json/json_commands.h"
+#include "app/json/json_fields_window.h"
 #include "app/json/structure.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
@@ -73,6 +74,12 @@ void StructurePanel::draw(const App& app) {
 
     if (ImGui::Button(translate("Copy path at caret"))) copy_path_ = true;
     note_item("json/copy-path");
+    if (!state.is_xml) {
+        ImGui::SameLine();
+        if (ImGui::Button(translate("Fields\xE2\x80\xA6"))) fields_ = true;
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", translate("Every key path of the records with its types and values"));
+        note_item("json/fields");
+    }
 
     if (!state.message.empty()) {
         outside_text(state.message);
@@ -133,6 +140,7 @@ void StructurePanel::apply(App& app) {
         jump_.reset();
         go_.reset();
         copy_path_ = false;
+        fields_ = false;
         field_edited_ = false;
         return;
     }
@@ -152,6 +160,8 @@ void StructurePanel::apply(App& app) {
     go_.reset();
     if (copy_path_) start_path_at_caret(app);
     copy_path_ = false;
+    if (fields_) start_json_fields(app);
+    fields_ = false;
 }
 
 void run_json_structure(CommandContext& context, Command) {

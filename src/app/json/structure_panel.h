@@ -25,6 +25,7 @@ private:
     std::optional<std::uint64_t> jump_;
     std::optional<std::string> go_;
     bool copy_path_ = false;
+    bool fields_ = false;  // "Fields…": the JSON fields of the tab
     // The go-to-path field: the text being edited, and the tab and state text it was taken from.
     std::string field_;
     std::string field_source_;

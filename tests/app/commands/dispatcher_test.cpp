@@ -41,6 +41,7 @@
 #include "app/logtools/patterns_window.h"
 #include "app/search/highlights_window.h"
 #include "app/sqldump/sql_dump_window.h"
+#include "app/json/json_check_panel.h"
 #include "i18n.h"
 #include "support/scratch_dir.h"
 #include "view/highlight/language.h"
@@ -435,6 +436,25 @@ std::vector<Effect> effects() {
     // The table tools: with no tab in the table view there is nothing to join.
     out.push_back({K::JoinTables, none, [](Fixture& f) {
                        return status_text(f.app) == "Open two tables (CSV / TSV in the table view) to join them.";
+    // The JSON check, diff and fields tools.
+    out.push_back({K::CheckJson, none, [](Fixture& f) {
+                       return f.app.windows.switches.json_check &&
+                              f.app.windows.find<JsonCheckPanel>().run_of(f.doc().id()) != nullptr;
+                   }});
+    {
+        const auto asked_title = std::make_shared<std::string>();
+        out.push_back({K::CompareJson,
+                       [asked_title](Fixture& f) {
+                           asked_title->clear();
+                           f.app.services.choose_files = [asked_title](const FileDialogRequest& r) {
+                               *asked_title = r.title;
+                               return FileDialogAnswer{};
+                           };
+                       },
+                       [asked_title](Fixture&) { return *asked_title == "Compare JSON with"; }});
+    }
+    out.push_back({K::JsonFields, none, [](Fixture& f) {
+                       return f.app.tasks.tasks.size() == 1 && f.app.tasks.tasks[0].label == "Reading the JSON fields";
                    }});
     return out;
 }

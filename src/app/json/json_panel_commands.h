@@ -1,0 +1,17 @@
+// The commands of the JSON check, JSON diff and JSON fields tools, as rows for the command table.
+#pragma once
+
+#include "app/commands/command_row.h"
+#include "app/json/json_check_panel.h"
+#include "app/json/json_diff_panel.h"
+#include "app/json/json_fields_window.h"
+
+namespace quorvel {
+
+inline constexpr CommandRow kJsonPanelRows[] = {
+    {.kind = CommandKind::CheckJson, .run = run_check_json},
+    {.kind = CommandKind::CompareJson, .run = run_compare_json},
+    {.kind = CommandKind::JsonFields, .run = run_json_fields},
+};
+
+}  // namespace quorvel
