@@ -436,6 +436,7 @@ std::vector<Effect> effects() {
     // The table tools: with no tab in the table view there is nothing to join.
     out.push_back({K::JoinTables, none, [](Fixture& f) {
                        return status_text(f.app) == "Open two tables (CSV / TSV in the table view) to join them.";
+                   }});
     // The JSON check, diff and fields tools.
     out.push_back({K::CheckJson, none, [](Fixture& f) {
                        return f.app.windows.switches.json_check &&
