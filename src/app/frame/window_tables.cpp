@@ -48,6 +48,7 @@
 #include "app/logfields/id_patterns_window.h"
 #include "app/logfields/log_fields_panel.h"
 #include "app/json/structure_panel.h"
+#include "app/clipboard/paste_history_window.h"
 
 namespace quorvel {
 
@@ -146,6 +147,7 @@ std::unique_ptr<Window> (*const kDialogs[])() = {
     make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
     make<LicensesWindow>, make<AboutWindow>, make<UpdateWindow>, make<WhatsNewWindow>, make<FileAssociationsWindow>,
     make<IdPatternsWindow>, make<PatternsWindow>, make<MergeLogsDialog>, make<LogReportWindow>, make<HighlightsWindow>, make<SqlDumpWindow>,
+    make<PasteHistoryWindow>,
 };
 
 }  // namespace

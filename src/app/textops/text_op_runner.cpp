@@ -5,6 +5,7 @@
 #include "app/format.h"
 #include "app/tabs/saving.h"
 #include "codec.h"
+#include "compare/external_sort.h"
 #include "i18n.h"
 #include "jobs/thread_names.h"
 #include "text/tree.h"
@@ -81,13 +82,45 @@ void start_in_memory(App& app, Document& doc, TextOp op, std::uint64_t start, st
     });
 }
 
-// Above the in-memory limit: the streamable operations rewrite the file after a question; the
-// others are refused with the text that says what works instead.
+// The external sort's options for a sort command: every line, or each line once for Unique.
+confirm::SortOnDisk sort_request(const Document& doc, TextOp op) {
+    confirm::SortOnDisk sort;
+    sort.document_id = doc.id();
+    const Encoding& enc = doc.tree.encoding();
+    const std::string_view brk = doc.line_breaks == LineBreakKind::Crlf ? "\r\n" : enc.cr_only ? "\r" : "\n";
+    sort.line_break = enc.encode(brk);
+    sort.reverse = op == TextOp::SortDesc;
+    sort.numeric = op == TextOp::SortNumeric;
+    sort.mode = op == TextOp::Unique ? 1 : 0;
+    return sort;
+}
+
+void ask_sort_on_disk(App& app, Document& doc, TextOp op, std::uint64_t length) {
+    PendingConfirm question;
+    question.title = op_title(op);
+    const std::string what(translate(op == TextOp::Unique ? "The lines are sorted and each kept once" : "The lines are sorted"));
+    question.message = translate_format(
+        "{what} through temporary files ({size}); the result atomically replaces “{file}” and undo will not be "
+        "available.",
+        {{"what", what}, {"size", format_size(length)}, {"file", doc.tab_name()}});
+    if (doc.modified()) question.message += translate(" Your unsaved edits are included.");
+    question.checkbox = std::string(translate("Keep a backup (.bak)"));
+    question.checked = true;
+    question.action = sort_request(doc, op);
+    ask_confirm(app, std::move(question));
+}
+
+// Above the in-memory limit: the whole text of a file is sorted on disk, the streamable
+// operations rewrite the file after a question; the others are refused with the text that says
+// what works instead.
 void ask_change_on_disk(App& app, Document& doc, TextOp op, std::uint64_t start, std::uint64_t end) {
     const std::string limit = format_size(kInMemoryTextOpLimit);
+    const bool whole = start <= doc.text_start() && end == doc.text_length();
+    if (sorts_on_disk(op) && whole && doc.path()) {
+        ask_sort_on_disk(app, doc, op, end - start);
+        return;
+    }
     if (!is_streamable(op)) {
-        // Sorting the whole text on disk is the external sort's job, not part of this build: the
-        // same refusal as for a selection tells the user the in-memory limit.
         app.error_text = translate_format(
             "Sorting a selection works on up to {size}; with nothing selected the whole document is sorted on disk.",
             {{"size", limit}});
@@ -198,6 +231,34 @@ void change_text_on_disk(App& app, const confirm::ChangeOnDisk& change, bool kee
                          return outcome;
                      }};
     // A file changed on disk since it was opened stops the rewrite.
+    start_save_job(app, doc->id(), *doc->path(), DiskOp{std::move(write), summary}, keep_backup, true,
+                   DiskCheck::UnsavedOwnPath);
+}
+
+void sort_text_on_disk(App& app, const confirm::SortOnDisk& sort, bool keep_backup) {
+    Document* doc = app.find_tab(sort.document_id);
+    if (!doc || !doc->path()) return;
+    DiskOpKind summary;
+    summary.kind = DiskOpKind::Kind::Sort;
+    SortOptions options;
+    options.reverse = sort.reverse;
+    options.numeric = sort.numeric;
+    options.ignore_case = sort.ignore_case;
+    options.mode = sort.count ? SortMode::Count : sort.mode == 1 ? SortMode::Unique : SortMode::All;
+    EngineSave write{EngineSaveKind::SortLines,
+                     [options, line_break = sort.line_break](const PieceTree& text, const ByteWriter& out,
+                                                             const CancelFlag& cancel, const ProgressPair* progress) {
+                         SaveOpOutcome outcome;
+                         auto r = sort_lines(text, options, line_break, out, cancel, progress);
+                         if (!r) {
+                             outcome.error = std::move(r.error());
+                         } else if (r->kind == SortOutcome::Kind::Cancelled) {
+                             outcome.cancelled = true;
+                         } else {
+                             outcome.numbers.first = r->written;
+                         }
+                         return outcome;
+                     }};
     start_save_job(app, doc->id(), *doc->path(), DiskOp{std::move(write), summary}, keep_backup, true,
                    DiskCheck::UnsavedOwnPath);
 }

@@ -28,5 +28,12 @@ void run_text_op(App& app, TextOp op);
 
 // The confirmed rewrite of a file with a range transformed (backup kept when asked).
 void change_text_on_disk(App& app, const confirm::ChangeOnDisk& change, bool keep_backup);
+// The confirmed rewrite of a file with its lines sorted by the external sort.
+void sort_text_on_disk(App& app, const confirm::SortOnDisk& sort, bool keep_backup);
+
+// The sorts that run on disk above the in-memory limit: the three sorts and "Remove duplicate lines".
+constexpr bool sorts_on_disk(TextOp op) {
+    return op == TextOp::SortAsc || op == TextOp::SortDesc || op == TextOp::SortNumeric || op == TextOp::Unique;
+}
 
 }  // namespace quorvel

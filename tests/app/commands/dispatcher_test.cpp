@@ -39,6 +39,7 @@
 #include "app/logtools/patterns_window.h"
 #include "app/search/highlights_window.h"
 #include "app/sqldump/sql_dump_window.h"
+#include "app/clipboard/paste_history_window.h"
 #include "i18n.h"
 #include "support/scratch_dir.h"
 #include "view/highlight/language.h"
@@ -282,6 +283,8 @@ std::vector<Effect> effects() {
     out.push_back({K::RunCommand, none, [](Fixture& f) { return f.app.windows.find<RunCommandWindow>().state().open; }});
     out.push_back({K::CopyMarkdown, [](Fixture& f) { f.doc().set_selection(0, 5); },
                    [](Fixture& f) { return status_text(f.app) == "Copied."; }});
+    out.push_back({K::PasteHistory, [](Fixture& f) { f.app.windows.find<PasteHistoryWindow>().history().record("copied"); },
+                   [](Fixture& f) { return f.app.windows.find<PasteHistoryWindow>().is_open(); }});
     out.push_back({K::ColumnEditor, none,
                    [](Fixture& f) { return f.app.windows.find<ColumnEditorWindow>().shown(f.app); }});
     out.push_back({K::SplitFile, none, [](Fixture& f) { return f.app.windows.find<SplitFileWindow>().shown(f.app); }});
