@@ -47,8 +47,12 @@ protected:
         xdo({"key", "ctrl+shift+p"});
         wait_dump([](const std::string& t) { return has(t, "\nitem palette/row/0 "); }, "the palette");
         xdo({"type", "--delay", "30", title});
-        wait_dump([&](const std::string& t) { return has(t, "text palette/row/0\t") && has(t, title); }, "found");
-        xdo({"key", "Return"});
+        wait_dump([&](const std::string& t) {
+            const std::size_t row = t.find("\ntext palette/row/0\t");
+            return row != std::string::npos && t.substr(row, t.find('\n', row + 1) - row).find(title) != std::string::npos;
+        }, "found");
+        // A click rather than Enter: a held Enter would answer the question that follows.
+        click_item("palette/row/0");
     }
 };
 
