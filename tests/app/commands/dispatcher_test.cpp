@@ -668,9 +668,9 @@ TEST(CommandKeys, MoreModifiersWinAndExactMatchOnly) {
 
 TEST(CommandKeys, UnavailableChordSaysSoAndCaseOpsNeedASelection) {
     Fixture f;
-    press(f, Key::V, kCtrlShift);
+    press(f, Key::F8);
     handle_command_keys(f.app, nullptr, f.input);
-    EXPECT_EQ(status_text(f.app), "Paste from history\u2026 is not available in this version.");
+    EXPECT_EQ(status_text(f.app), "Go to symbol\u2026 is not available in this version.");
     EXPECT_TRUE(f.input.events.empty());
 
     press(f, Key::F5, kAlt);  // UPPERCASE without a selection: the key stays for the view
