@@ -5,6 +5,8 @@
 #include "app/format.h"
 #include "app/tabs/saving.h"
 #include "codec.h"
+#include "decompress/unpacked.h"
+#include "file/file_writer.h"
 #include "compare/external_sort.h"
 #include "i18n.h"
 #include "jobs/thread_names.h"
@@ -58,6 +60,22 @@ TextOpOutcome codec_outcome(const Encoding& enc, TextOp op, const std::string& t
     if (enc.decode_to_string(encoded) != out) return {TextOpShown{out, out, false}};
     if (encoded == bytes) return {TextOpUnchanged{}};
     return {TextOpReplaced{encoded}};
+}
+
+// The buffer of the line counts' output file.
+constexpr std::size_t kCountsBuffer = 8'388'608;
+
+void start_count_duplicates(App& app, const Document& doc) {
+    const std::string title = translate_format("Line counts of {name}", {{"name", doc.tab_name()}});
+    const std::filesystem::path output = temp_output_path("line-counts.csv");
+    start_task(app.tasks, std::string(translate("Counting duplicate lines")),
+               [text = doc.tree.snapshot(), output, title, sender = app.message_sender,
+                repaint = app.repaint](TaskEntry task) {
+                   const ProgressPair progress{task.done, task.total};
+                   TaskOutcome outcome = count_duplicate_lines(text, output, title, task.cancel, progress);
+                   (void)sender.send(msg::TaskFinished{std::make_shared<TaskOutcome>(std::move(outcome)), task.id});
+                   notify(repaint);
+               });
 }
 
 bool busy_or_read_only(const Document& doc) {
@@ -170,6 +188,40 @@ TextOpOutcome text_op_outcome(const PieceTree& text, std::uint64_t start, std::u
     return {TextOpReplaced{enc.encode(changed)}};
 }
 
+TaskOutcome count_duplicate_lines(const PieceTree& text, const std::filesystem::path& output, const std::string& title,
+                                  const CancelFlag& cancel, const ProgressPair& progress) {
+    const auto fail = [&](std::string message) {
+        remove_temp_copy(output);
+        return TaskOutcome{TaskOutcome::Failed{std::move(message)}};
+    };
+    if (auto made = create_temp_output_folder(output); !made) return fail(made.error().message);
+    auto file = FileWriter::create_new(output, kCountsBuffer);
+    if (!file) return fail(file.error().message);
+    progress.total.store(text.len());
+    const ByteWriter out = [&](std::string_view bytes) { return file->write(bytes); };
+    SortOptions options;
+    options.mode = SortMode::Count;
+    options.csv = true;
+    auto counted = sort_lines(text, options, "\n", out, cancel, &progress);
+    if (counted && counted->kind == SortOutcome::Kind::Cancelled) {
+        file->close();
+        remove_temp_copy(output);
+        return {TaskOutcome::Cancelled{}};
+    }
+    if (!counted) {
+        file->close();
+        return fail(counted.error().message);
+    }
+    if (auto flushed = file->flush(); !flushed) {
+        file->close();
+        return fail(flushed.error().message);
+    }
+    file->close();
+    return {TaskOutcome::OpenOutput{
+        output, title,
+        translate_format("{n} different lines, most frequent first.", {{"n", group_thousands(counted->written)}})}};
+}
+
 void run_text_op(App& app, TextOp op) {
     Document* doc = app.active_document();
     if (!doc) return;
@@ -187,8 +239,7 @@ void run_text_op(App& app, TextOp op) {
             return;
         }
     } else if (op == TextOp::CountDuplicates) {
-        // The counting task writes through the external sort, which this build does not have.
-        app.record_unapplied("count_duplicates", doc->id());
+        start_count_duplicates(app, *doc);
         return;
     } else if (start == end && is_codec(op)) {
         const std::optional<ByteRange> word = token_at_caret(*doc);

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 
 #include "app/app_message.h"
+#include "app/task_outcome.h"
 #include "app/ui/confirm.h"
 #include "textops.h"
 
@@ -22,6 +25,12 @@ inline constexpr std::uint64_t kInMemoryTextOpLimit = 67'108'864;
 // change", a result to show instead of putting it into the document, or the reason it failed.
 TextOpOutcome text_op_outcome(const PieceTree& text, std::uint64_t start, std::uint64_t end, TextOp op, bool crlf,
                               bool cr);
+
+// The count-duplicates task's work: `output` (a new file in a new folder) gets "count,line" and
+// one CSV row per distinct line of the whole text, most frequent first; the outcome opens it as
+// a table tab named `title`. Cancelled or failed, the file is removed.
+TaskOutcome count_duplicate_lines(const PieceTree& text, const std::filesystem::path& output, const std::string& title,
+                                  const CancelFlag& cancel, const ProgressPair& progress);
 
 // Runs the operation on the active document (the `Text` command).
 void run_text_op(App& app, TextOp op);

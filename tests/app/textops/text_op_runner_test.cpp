@@ -3,15 +3,20 @@
 // larger range to a confirmed rewrite on disk or refuses it.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "../frame/frame_test_documents.h"
 #include "app/textops/text_op_runner.h"
 #include "codec.h"
+#include "decompress/unpacked.h"
 #include "support/app_drain.h"
+#include "support/scratch_dir.h"
 
 namespace quorvel {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(TextOpOutcome, EachKindOfResult) {
     const std::string jwt_header = base64_encode("{\"alg\":\"none\"}");
@@ -176,6 +181,34 @@ TEST_F(TextOpRunTest, OverSixtyFourMibOnlyTheWholeTextOfAFileIsSortedOnDisk) {
     ASSERT_TRUE(app.pending_confirm);
     EXPECT_TRUE(app.pending_confirm->message.ends_with(" Your unsaved edits are included."));
     EXPECT_EQ(std::get<confirm::SortOnDisk>(app.pending_confirm->action).line_break, "\r\n");
+}
+
+TEST_F(TextOpRunTest, CountingDuplicateLinesWritesATableMostFrequentFirst) {
+    const test::ScratchDir scratch("count-duplicates");
+    auto doc = text_document(1, "pear\napple\nfig\napple\n\"a, b\"\npear\napple\n");
+    const fs::path output = scratch.path() / "counts" / "line-counts.csv";
+    const ProgressPair progress = ProgressPair::new_pair(0);
+    const TaskOutcome outcome = count_duplicate_lines(doc->tree, output, "Line counts of t.txt", CancelFlag{}, progress);
+    const auto* open = std::get_if<TaskOutcome::OpenOutput>(&outcome.value);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->name, "Line counts of t.txt");
+    EXPECT_EQ(open->text, "4 different lines, most frequent first.");
+    std::ifstream in(output, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, "count,line\n3,apple\n2,pear\n1,\"\"\"a, b\"\"\"\n1,fig\n");
+
+    CancelFlag cancelled;
+    cancelled.set();
+    const fs::path stopped = temp_output_path("line-counts.csv");  // where the program puts it
+    const TaskOutcome none = count_duplicate_lines(doc->tree, stopped, "x", cancelled, progress);
+    EXPECT_TRUE(std::holds_alternative<TaskOutcome::Cancelled>(none.value));
+    EXPECT_FALSE(fs::exists(stopped)) << "a cancelled count leaves no file";
+
+    Document& tab = add_text_tab(app, "b\na\nb\n");
+    tab.set_read_only(true);
+    run_text_op(app, TextOp::CountDuplicates);
+    EXPECT_EQ(app.error_text, "The document is read-only (Edit \xE2\x86\x92 Read-only).");
+    EXPECT_TRUE(app.tasks.tasks.empty());
 }
 
 }  // namespace
