@@ -297,7 +297,7 @@ std::vector<Effect> effects() {
         out.push_back({Command::text(TextOp(op)), [](Fixture& f) { f.doc().set_selection(0, 11); },
                        [op](Fixture& f) {
                            if (TextOp(op) == TextOp::CountDuplicates)
-                               return !f.app.unapplied.empty() && f.app.unapplied.back().kind == "count_duplicates";
+                               return f.app.tasks.tasks.size() == 1 && f.app.tasks.tasks[0].label == "Counting duplicate lines";
                            return f.app.find_bar.message == std::string(text_op_title(TextOp(op))) + "\xE2\x80\xA6";
                        }});
     }
