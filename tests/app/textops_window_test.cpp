@@ -97,5 +97,21 @@ TEST_F(TextOpsWindowTest, UppercaseOfAHundredMegabyteFileAsksAndRewritesItOnDisk
     screenshot("textops-upper-on-disk");
 }
 
+TEST_F(TextOpsWindowTest, CountingDuplicateLinesOpensAReadOnlyTable) {
+    const fs::path file = dir / "fruit.txt";
+    std::ofstream(file) << "apple\npear\napple\nfig\npear\napple\n";
+    start({file.string()});
+    wait_dump([](const std::string& t) { return has(t, "\tpear"); }, "the file shown");
+    xdo({"key", "ctrl+shift+p"});
+    wait_dump([](const std::string& t) { return has(t, "\nitem palette/row/0 "); }, "the palette");
+    xdo({"type", "--delay", "30", "Count duplicate lines"});
+    wait_dump([](const std::string& t) { return has(t, "\ntext palette/row/0\t") && has(t, "Count duplicate lines\xE2\x80\xA6\n"); },
+              "found");
+    click_item("palette/row/0");
+    const std::string d = wait_dump([](const std::string& t) { return has(t, "Line counts of fruit.txt"); }, "the table tab", 60);
+    EXPECT_TRUE(has(d, "3 different lines, most frequent first.")) << d;
+    screenshot("textops-line-counts");
+}
+
 }  // namespace
 }  // namespace quorvel

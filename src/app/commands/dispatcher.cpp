@@ -29,6 +29,7 @@
 #include "app/table/table_commands.h"
 #include "app/search/search_commands.h"
 #include "app/filter/filter_commands.h"
+#include "app/clipboard/clipboard_commands.h"
 #include "app/textops/share_safely.h"
 #include "app/json/json_commands.h"
 #include "app/textops/text_op_commands.h"
@@ -496,7 +497,6 @@ constexpr CommandRow kViewRows[] = {
 // command that opens a window gets its operation only with the drawing of that window: a flag
 // that nothing draws leaves the keys that follow to the document.
 constexpr CommandRow kNotInThisBuild[] = {
-    {.kind = K::PasteHistory},  // clipboard history window
     {.kind = K::CopyHtml, .enabled = when_selection},  // copy as Markdown or HTML
     {.kind = K::LogfmtTable},  // table view
     {.kind = K::OnlyIn},  // lines only in one file
@@ -506,7 +506,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kShareRows, kLogFieldsRows, kLogToolRows, kLogReportRows, kJsonRows, kSqlDumpRows, kJsonConvertRows, kLogSourceRows, kGotoSymbolRows, kSplitViewRows, kJoinTablesRows, kJsonPanelRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kShareRows, kLogFieldsRows, kLogToolRows, kLogReportRows, kJsonRows, kSqlDumpRows, kJsonConvertRows, kLogSourceRows, kGotoSymbolRows, kSplitViewRows, kJoinTablesRows, kJsonPanelRows, kClipboardRows, kNotInThisBuild,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

@@ -35,6 +35,7 @@
 #include "app/tabs/banner.h"
 #include "app/tabs/tab_bar.h"
 #include "app/tabs/tab_switcher.h"
+#include "app/clipboard/clipboard_commands.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/input/chord_match.h"
@@ -282,6 +283,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         if (dump) write_view_dump(*dump, *app, probe.get());
         finish_frame(*app, ctx);
     };
+    install_clipboard_hooks(app, hooks);
     if (dump) hooks.after_present = [dump] { flush_view_dump(*dump); };
     hooks.on_exit = [app] {
         // Journals go only when nothing is left unsaved (or quitting without saving was

@@ -60,6 +60,7 @@
 #include "app/json/json_check_panel.h"
 #include "app/json/json_diff_panel.h"
 #include "app/json/json_fields_window.h"
+#include "app/clipboard/paste_history_window.h"
 
 namespace quorvel {
 
@@ -159,7 +160,7 @@ std::unique_ptr<Window> (*const kDialogs[])() = {
     make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
     make<LicensesWindow>, make<AboutWindow>, make<UpdateWindow>, make<WhatsNewWindow>, make<FileAssociationsWindow>,
     make<IdPatternsWindow>, make<PatternsWindow>, make<MergeLogsDialog>, make<LogReportWindow>, make<HighlightsWindow>, make<SqlDumpWindow>,
-    make<ReplacePreviewWindow>, make<LogSourcesWindow>, make<MatchGroupWindow>, make<TimeRangeWindow>, make<GotoSymbolWindow>, make<GroupRowsWindow>, make<GroupsResultWindow>, make<PivotWindow>, make<JoinTablesWindow>, make<CompareTablesWindow>, make<JsonFieldsWindow>,
+    make<ReplacePreviewWindow>, make<LogSourcesWindow>, make<MatchGroupWindow>, make<TimeRangeWindow>, make<GotoSymbolWindow>, make<GroupRowsWindow>, make<GroupsResultWindow>, make<PivotWindow>, make<JoinTablesWindow>, make<CompareTablesWindow>, make<JsonFieldsWindow>, make<PasteHistoryWindow>,
 };
 
 }  // namespace

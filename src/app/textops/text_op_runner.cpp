@@ -5,6 +5,9 @@
 #include "app/format.h"
 #include "app/tabs/saving.h"
 #include "codec.h"
+#include "decompress/unpacked.h"
+#include "file/file_writer.h"
+#include "compare/external_sort.h"
 #include "i18n.h"
 #include "jobs/thread_names.h"
 #include "text/tree.h"
@@ -59,6 +62,22 @@ TextOpOutcome codec_outcome(const Encoding& enc, TextOp op, const std::string& t
     return {TextOpReplaced{encoded}};
 }
 
+// The buffer of the line counts' output file.
+constexpr std::size_t kCountsBuffer = 8'388'608;
+
+void start_count_duplicates(App& app, const Document& doc) {
+    const std::string title = translate_format("Line counts of {name}", {{"name", doc.tab_name()}});
+    const std::filesystem::path output = temp_output_path("line-counts.csv");
+    start_task(app.tasks, std::string(translate("Counting duplicate lines")),
+               [text = doc.tree.snapshot(), output, title, sender = app.message_sender,
+                repaint = app.repaint](TaskEntry task) {
+                   const ProgressPair progress{task.done, task.total};
+                   TaskOutcome outcome = count_duplicate_lines(text, output, title, task.cancel, progress);
+                   (void)sender.send(msg::TaskFinished{std::make_shared<TaskOutcome>(std::move(outcome)), task.id});
+                   notify(repaint);
+               });
+}
+
 bool busy_or_read_only(const Document& doc) {
     return !doc.ready() || doc.read_only() || doc.hex_view() || doc.disk_op_running();
 }
@@ -81,13 +100,45 @@ void start_in_memory(App& app, Document& doc, TextOp op, std::uint64_t start, st
     });
 }
 
-// Above the in-memory limit: the streamable operations rewrite the file after a question; the
-// others are refused with the text that says what works instead.
+// The external sort's options for a sort command: every line, or each line once for Unique.
+confirm::SortOnDisk sort_request(const Document& doc, TextOp op) {
+    confirm::SortOnDisk sort;
+    sort.document_id = doc.id();
+    const Encoding& enc = doc.tree.encoding();
+    const std::string_view brk = doc.line_breaks == LineBreakKind::Crlf ? "\r\n" : enc.cr_only ? "\r" : "\n";
+    sort.line_break = enc.encode(brk);
+    sort.reverse = op == TextOp::SortDesc;
+    sort.numeric = op == TextOp::SortNumeric;
+    sort.mode = op == TextOp::Unique ? 1 : 0;
+    return sort;
+}
+
+void ask_sort_on_disk(App& app, Document& doc, TextOp op, std::uint64_t length) {
+    PendingConfirm question;
+    question.title = op_title(op);
+    const std::string what(translate(op == TextOp::Unique ? "The lines are sorted and each kept once" : "The lines are sorted"));
+    question.message = translate_format(
+        "{what} through temporary files ({size}); the result atomically replaces “{file}” and undo will not be "
+        "available.",
+        {{"what", what}, {"size", format_size(length)}, {"file", doc.tab_name()}});
+    if (doc.modified()) question.message += translate(" Your unsaved edits are included.");
+    question.checkbox = std::string(translate("Keep a backup (.bak)"));
+    question.checked = true;
+    question.action = sort_request(doc, op);
+    ask_confirm(app, std::move(question));
+}
+
+// Above the in-memory limit: the whole text of a file is sorted on disk, the streamable
+// operations rewrite the file after a question; the others are refused with the text that says
+// what works instead.
 void ask_change_on_disk(App& app, Document& doc, TextOp op, std::uint64_t start, std::uint64_t end) {
     const std::string limit = format_size(kInMemoryTextOpLimit);
+    const bool whole = start <= doc.text_start() && end == doc.text_length();
+    if (sorts_on_disk(op) && whole && doc.path()) {
+        ask_sort_on_disk(app, doc, op, end - start);
+        return;
+    }
     if (!is_streamable(op)) {
-        // Sorting the whole text on disk is the external sort's job, not part of this build: the
-        // same refusal as for a selection tells the user the in-memory limit.
         app.error_text = translate_format(
             "Sorting a selection works on up to {size}; with nothing selected the whole document is sorted on disk.",
             {{"size", limit}});
@@ -137,6 +188,40 @@ TextOpOutcome text_op_outcome(const PieceTree& text, std::uint64_t start, std::u
     return {TextOpReplaced{enc.encode(changed)}};
 }
 
+TaskOutcome count_duplicate_lines(const PieceTree& text, const std::filesystem::path& output, const std::string& title,
+                                  const CancelFlag& cancel, const ProgressPair& progress) {
+    const auto fail = [&](std::string message) {
+        remove_temp_copy(output);
+        return TaskOutcome{TaskOutcome::Failed{std::move(message)}};
+    };
+    if (auto made = create_temp_output_folder(output); !made) return fail(made.error().message);
+    auto file = FileWriter::create_new(output, kCountsBuffer);
+    if (!file) return fail(file.error().message);
+    progress.total.store(text.len());
+    const ByteWriter out = [&](std::string_view bytes) { return file->write(bytes); };
+    SortOptions options;
+    options.mode = SortMode::Count;
+    options.csv = true;
+    auto counted = sort_lines(text, options, "\n", out, cancel, &progress);
+    if (counted && counted->kind == SortOutcome::Kind::Cancelled) {
+        file->close();
+        remove_temp_copy(output);
+        return {TaskOutcome::Cancelled{}};
+    }
+    if (!counted) {
+        file->close();
+        return fail(counted.error().message);
+    }
+    if (auto flushed = file->flush(); !flushed) {
+        file->close();
+        return fail(flushed.error().message);
+    }
+    file->close();
+    return {TaskOutcome::OpenOutput{
+        output, title,
+        translate_format("{n} different lines, most frequent first.", {{"n", group_thousands(counted->written)}})}};
+}
+
 void run_text_op(App& app, TextOp op) {
     Document* doc = app.active_document();
     if (!doc) return;
@@ -154,8 +239,7 @@ void run_text_op(App& app, TextOp op) {
             return;
         }
     } else if (op == TextOp::CountDuplicates) {
-        // The counting task writes through the external sort, which this build does not have.
-        app.record_unapplied("count_duplicates", doc->id());
+        start_count_duplicates(app, *doc);
         return;
     } else if (start == end && is_codec(op)) {
         const std::optional<ByteRange> word = token_at_caret(*doc);
@@ -198,6 +282,34 @@ void change_text_on_disk(App& app, const confirm::ChangeOnDisk& change, bool kee
                          return outcome;
                      }};
     // A file changed on disk since it was opened stops the rewrite.
+    start_save_job(app, doc->id(), *doc->path(), DiskOp{std::move(write), summary}, keep_backup, true,
+                   DiskCheck::UnsavedOwnPath);
+}
+
+void sort_text_on_disk(App& app, const confirm::SortOnDisk& sort, bool keep_backup) {
+    Document* doc = app.find_tab(sort.document_id);
+    if (!doc || !doc->path()) return;
+    DiskOpKind summary;
+    summary.kind = DiskOpKind::Kind::Sort;
+    SortOptions options;
+    options.reverse = sort.reverse;
+    options.numeric = sort.numeric;
+    options.ignore_case = sort.ignore_case;
+    options.mode = sort.count ? SortMode::Count : sort.mode == 1 ? SortMode::Unique : SortMode::All;
+    EngineSave write{EngineSaveKind::SortLines,
+                     [options, line_break = sort.line_break](const PieceTree& text, const ByteWriter& out,
+                                                             const CancelFlag& cancel, const ProgressPair* progress) {
+                         SaveOpOutcome outcome;
+                         auto r = sort_lines(text, options, line_break, out, cancel, progress);
+                         if (!r) {
+                             outcome.error = std::move(r.error());
+                         } else if (r->kind == SortOutcome::Kind::Cancelled) {
+                             outcome.cancelled = true;
+                         } else {
+                             outcome.numbers.first = r->written;
+                         }
+                         return outcome;
+                     }};
     start_save_job(app, doc->id(), *doc->path(), DiskOp{std::move(write), summary}, keep_backup, true,
                    DiskCheck::UnsavedOwnPath);
 }

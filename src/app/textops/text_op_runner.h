@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 
 #include "app/app_message.h"
+#include "app/task_outcome.h"
 #include "app/ui/confirm.h"
 #include "textops.h"
 
@@ -23,10 +26,23 @@ inline constexpr std::uint64_t kInMemoryTextOpLimit = 67'108'864;
 TextOpOutcome text_op_outcome(const PieceTree& text, std::uint64_t start, std::uint64_t end, TextOp op, bool crlf,
                               bool cr);
 
+// The count-duplicates task's work: `output` (a new file in a new folder) gets "count,line" and
+// one CSV row per distinct line of the whole text, most frequent first; the outcome opens it as
+// a table tab named `title`. Cancelled or failed, the file is removed.
+TaskOutcome count_duplicate_lines(const PieceTree& text, const std::filesystem::path& output, const std::string& title,
+                                  const CancelFlag& cancel, const ProgressPair& progress);
+
 // Runs the operation on the active document (the `Text` command).
 void run_text_op(App& app, TextOp op);
 
 // The confirmed rewrite of a file with a range transformed (backup kept when asked).
 void change_text_on_disk(App& app, const confirm::ChangeOnDisk& change, bool keep_backup);
+// The confirmed rewrite of a file with its lines sorted by the external sort.
+void sort_text_on_disk(App& app, const confirm::SortOnDisk& sort, bool keep_backup);
+
+// The sorts that run on disk above the in-memory limit: the three sorts and "Remove duplicate lines".
+constexpr bool sorts_on_disk(TextOp op) {
+    return op == TextOp::SortAsc || op == TextOp::SortDesc || op == TextOp::SortNumeric || op == TextOp::Unique;
+}
 
 }  // namespace quorvel

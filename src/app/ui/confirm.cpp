@@ -69,6 +69,7 @@ std::string_view confirm_button_text(const ConfirmAction& action) {
                           [](const confirm::LargeCopy&) { return std::string_view("Copy"); },
                           [](const confirm::DeleteColumns&) { return std::string_view("Delete"); },
                           [](const confirm::ChangeOnDisk&) { return std::string_view("Change on disk"); },
+                          [](const confirm::SortOnDisk&) { return std::string_view("Sort on disk"); },
                           [](const confirm::MoveToTrash&) { return std::string_view("Move to the Recycle Bin"); },
                           [](const confirm::ReplaceOnDisk&) { return std::string_view("Replace on disk"); },
                       },
@@ -132,6 +133,9 @@ void run_confirmed_action(App& app, ConfirmAnswer answer, PendingConfirm questio
                    },
                    [&](const confirm::ChangeOnDisk& a) {
                        if (confirmed) change_text_on_disk(app, a, question.checked);
+                   },
+                   [&](const confirm::SortOnDisk& a) {
+                       if (confirmed) sort_text_on_disk(app, a, question.checked);
                    },
                    [&](const confirm::MoveToTrash& a) {
                        if (confirmed) move_to_trash_confirmed(app, a.path);

@@ -55,6 +55,14 @@ struct ChangeOnDisk {
     std::uint8_t text_op = 0;  // a TextOp
     std::uint64_t start = 0, end = 0;
 };
+// Sorting the whole text of a file too large for memory (with or without keeping each line
+// once): the external sort writes the new file through temporary files.
+struct SortOnDisk {
+    std::uint64_t document_id = 0;
+    std::string line_break;  // in the document's encoding
+    bool reverse = false, numeric = false, ignore_case = false, count = false;
+    std::uint8_t mode = 0;  // 0: every line; 1: each line once
+};
 // Moving a file or folder of the side bar to the trash.
 struct MoveToTrash {
     std::filesystem::path path;
@@ -68,7 +76,7 @@ struct ReplaceOnDisk {
 using ConfirmAction =
     std::variant<confirm::CloseTab, confirm::ExitDiscard, confirm::SaveOverChange, confirm::LowSpace,
                  confirm::LargeCopy, confirm::DeleteColumns, confirm::ChangeOnDisk, confirm::MoveToTrash,
-                 confirm::ReplaceOnDisk>;
+                 confirm::ReplaceOnDisk, confirm::SortOnDisk>;
 
 // Copies at most this many bytes to the clipboard without asking first.
 inline constexpr std::uint64_t kCopyWithoutAsking = 104'857'600;

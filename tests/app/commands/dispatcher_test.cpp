@@ -42,6 +42,7 @@
 #include "app/search/highlights_window.h"
 #include "app/sqldump/sql_dump_window.h"
 #include "app/json/json_check_panel.h"
+#include "app/clipboard/paste_history_window.h"
 #include "i18n.h"
 #include "support/scratch_dir.h"
 #include "view/highlight/language.h"
@@ -285,6 +286,8 @@ std::vector<Effect> effects() {
     out.push_back({K::RunCommand, none, [](Fixture& f) { return f.app.windows.find<RunCommandWindow>().state().open; }});
     out.push_back({K::CopyMarkdown, [](Fixture& f) { f.doc().set_selection(0, 5); },
                    [](Fixture& f) { return status_text(f.app) == "Copied."; }});
+    out.push_back({K::PasteHistory, [](Fixture& f) { f.app.windows.find<PasteHistoryWindow>().history().record("copied"); },
+                   [](Fixture& f) { return f.app.windows.find<PasteHistoryWindow>().is_open(); }});
     out.push_back({K::ColumnEditor, none,
                    [](Fixture& f) { return f.app.windows.find<ColumnEditorWindow>().shown(f.app); }});
     out.push_back({K::SplitFile, none, [](Fixture& f) { return f.app.windows.find<SplitFileWindow>().shown(f.app); }});
@@ -297,7 +300,7 @@ std::vector<Effect> effects() {
         out.push_back({Command::text(TextOp(op)), [](Fixture& f) { f.doc().set_selection(0, 11); },
                        [op](Fixture& f) {
                            if (TextOp(op) == TextOp::CountDuplicates)
-                               return !f.app.unapplied.empty() && f.app.unapplied.back().kind == "count_duplicates";
+                               return f.app.tasks.tasks.size() == 1 && f.app.tasks.tasks[0].label == "Counting duplicate lines";
                            return f.app.find_bar.message == std::string(text_op_title(TextOp(op))) + "\xE2\x80\xA6";
                        }});
     }
@@ -700,9 +703,11 @@ TEST(CommandKeys, MoreModifiersWinAndExactMatchOnly) {
 
 TEST(CommandKeys, UnavailableChordSaysSoAndCaseOpsNeedASelection) {
     Fixture f;
-    press(f, Key::V, kCtrlShift);
+    // No default chord is left on a missing command: the user binds one.
+    f.app.key_bindings.set(BindingTarget::of(K::CopyHtml), Chord::ctrl_of(Key::K));
+    press(f, Key::K, kCtrl);
     handle_command_keys(f.app, nullptr, f.input);
-    EXPECT_EQ(status_text(f.app), "Paste from history\u2026 is not available in this version.");
+    EXPECT_EQ(status_text(f.app), "Copy as HTML is not available in this version.");
     EXPECT_TRUE(f.input.events.empty());
 
     press(f, Key::F5, kAlt);  // UPPERCASE without a selection: the key stays for the view

@@ -53,7 +53,7 @@ TEST(MenuEntry, StateHighlightAndReason) {
     EXPECT_FALSE(menu_entry_view(app, K::Redo, false).reason) << "disabled for now, not missing";
     EXPECT_TRUE(menu_entry_view(app, K::CheckUpdates, false).enabled);  // a check the user starts
 
-    const MenuEntryView missing = menu_entry_view(app, K::PasteHistory, false);
+    const MenuEntryView missing = menu_entry_view(app, K::CopyHtml, false);
     EXPECT_FALSE(missing.enabled);
     EXPECT_EQ(missing.reason, "Not available in this version.");
 

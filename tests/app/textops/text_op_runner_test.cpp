@@ -3,15 +3,20 @@
 // larger range to a confirmed rewrite on disk or refuses it.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "../frame/frame_test_documents.h"
 #include "app/textops/text_op_runner.h"
 #include "codec.h"
+#include "decompress/unpacked.h"
 #include "support/app_drain.h"
+#include "support/scratch_dir.h"
 
 namespace quorvel {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(TextOpOutcome, EachKindOfResult) {
     const std::string jwt_header = base64_encode("{\"alg\":\"none\"}");
@@ -122,6 +127,88 @@ TEST_F(TextOpRunTest, SixtyFourMibIsChangedInMemoryAndOneByteMoreOnDiskAfterAQue
     run_text_op(app, TextOp::Reverse);
     EXPECT_FALSE(app.pending_confirm);
     EXPECT_TRUE(app.error_text && app.error_text->starts_with("Sorting a selection works on up to 64.00 MB"));
+}
+
+TEST_F(TextOpRunTest, OverSixtyFourMibOnlyTheWholeTextOfAFileIsSortedOnDisk) {
+    Document& doc = add_text_tab(app, std::string(kInMemoryTextOpLimit, 'b') + "\na\n");
+    run_text_op(app, TextOp::Unique);
+    EXPECT_TRUE(app.error_text && app.error_text->starts_with("Sorting a selection works on up to 64.00 MB"))
+        << "an unsaved document is refused";
+    EXPECT_FALSE(app.pending_confirm);
+    app.error_text.reset();
+
+    doc.set_path("/nowhere/big.txt");
+    doc.set_selection(1, doc.text_length());
+    run_text_op(app, TextOp::SortAsc);
+    EXPECT_TRUE(app.error_text && app.error_text->starts_with("Sorting a selection works on up to 64.00 MB"))
+        << "part of the text is refused";
+    app.error_text.reset();
+
+    struct Case {
+        TextOp op;
+        const char* question;
+        bool reverse, numeric;
+        std::uint8_t mode;
+    };
+    const Case cases[] = {
+        {TextOp::Unique, "The lines are sorted and each kept once through temporary files (64.00 MB)", false, false, 1},
+        {TextOp::SortAsc, "The lines are sorted through temporary files (64.00 MB)", false, false, 0},
+        {TextOp::SortDesc, "The lines are sorted through temporary files", true, false, 0},
+        {TextOp::SortNumeric, "The lines are sorted through temporary files", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(text_op_title(c.op));
+        doc.set_caret(0);  // nothing selected: the whole text
+        run_text_op(app, c.op);
+        ASSERT_TRUE(app.pending_confirm);
+        EXPECT_TRUE(app.pending_confirm->message.starts_with(c.question)) << app.pending_confirm->message;
+        EXPECT_TRUE(app.pending_confirm->message.ends_with("; the result atomically replaces \xE2\x80\x9C" + doc.tab_name() +
+                                                           "\xE2\x80\x9D and undo will not be available."))
+            << app.pending_confirm->message;
+        EXPECT_EQ(confirm_button_text(app.pending_confirm->action), "Sort on disk");
+        EXPECT_TRUE(app.pending_confirm->checked);
+        const auto* sort = std::get_if<confirm::SortOnDisk>(&app.pending_confirm->action);
+        ASSERT_TRUE(sort);
+        EXPECT_EQ(sort->line_break, "\n");
+        EXPECT_EQ(sort->reverse, c.reverse);
+        EXPECT_EQ(sort->numeric, c.numeric);
+        EXPECT_EQ(sort->mode, c.mode);
+        EXPECT_FALSE(app.error_text);
+    }
+    doc.line_breaks = LineBreakKind::Crlf;
+    doc.saved_modification_id = doc.modification_id + 1;  // unsaved edits
+    run_text_op(app, TextOp::SortAsc);
+    ASSERT_TRUE(app.pending_confirm);
+    EXPECT_TRUE(app.pending_confirm->message.ends_with(" Your unsaved edits are included."));
+    EXPECT_EQ(std::get<confirm::SortOnDisk>(app.pending_confirm->action).line_break, "\r\n");
+}
+
+TEST_F(TextOpRunTest, CountingDuplicateLinesWritesATableMostFrequentFirst) {
+    const test::ScratchDir scratch("count-duplicates");
+    auto doc = text_document(1, "pear\napple\nfig\napple\n\"a, b\"\npear\napple\n");
+    const fs::path output = scratch.path() / "counts" / "line-counts.csv";
+    const ProgressPair progress = ProgressPair::new_pair(0);
+    const TaskOutcome outcome = count_duplicate_lines(doc->tree, output, "Line counts of t.txt", CancelFlag{}, progress);
+    const auto* open = std::get_if<TaskOutcome::OpenOutput>(&outcome.value);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->name, "Line counts of t.txt");
+    EXPECT_EQ(open->text, "4 different lines, most frequent first.");
+    std::ifstream in(output, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, "count,line\n3,apple\n2,pear\n1,\"\"\"a, b\"\"\"\n1,fig\n");
+
+    CancelFlag cancelled;
+    cancelled.set();
+    const fs::path stopped = temp_output_path("line-counts.csv");  // where the program puts it
+    const TaskOutcome none = count_duplicate_lines(doc->tree, stopped, "x", cancelled, progress);
+    EXPECT_TRUE(std::holds_alternative<TaskOutcome::Cancelled>(none.value));
+    EXPECT_FALSE(fs::exists(stopped)) << "a cancelled count leaves no file";
+
+    Document& tab = add_text_tab(app, "b\na\nb\n");
+    tab.set_read_only(true);
+    run_text_op(app, TextOp::CountDuplicates);
+    EXPECT_EQ(app.error_text, "The document is read-only (Edit \xE2\x86\x92 Read-only).");
+    EXPECT_TRUE(app.tasks.tasks.empty());
 }
 
 }  // namespace

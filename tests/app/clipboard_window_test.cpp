@@ -1,0 +1,144 @@
+// The clipboard history and the on-disk sorts in the window of the real program, with real keys:
+// two copies, the paste history with the older one pasted; removing the duplicate lines of a
+// file over 64 MiB, which asks first and then sorts the file on disk (compared with GNU sort),
+// and a sort killed mid-way, which leaves the old file or the new one, whole.
+#include <sys/statvfs.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <sys/wait.h>
+
+#include "support/program_window.h"
+
+namespace quorvel {
+namespace {
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class ClipboardWindowTest : public ProgramWindowTest {
+protected:
+    // About 70 MB of lines in no order, every line several times.
+    fs::path write_big_unsorted(const std::string& name) {
+        const fs::path file = dir / name;
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        EXPECT_TRUE(f);
+        std::uint64_t written = 0, x = 12345;
+        std::string block;
+        while (written < 70'000'000) {
+            block.clear();
+            for (int i = 0; i < 10'000; ++i) {
+                x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+                block += "entry " + std::to_string((x >> 33) % 400'000) + " of the list\n";
+            }
+            EXPECT_EQ(std::fwrite(block.data(), 1, block.size(), f), block.size());
+            written += block.size();
+        }
+        EXPECT_EQ(std::fclose(f), 0);
+        return file;
+    }
+    bool room_for(std::uint64_t bytes) {
+        struct statvfs info {};
+        return ::statvfs(dir.c_str(), &info) == 0 && std::uint64_t(info.f_bavail) * info.f_frsize >= bytes;
+    }
+    void run_from_palette(const std::string& title) {
+        xdo({"key", "ctrl+shift+p"});
+        wait_dump([](const std::string& t) { return has(t, "\nitem palette/row/0 "); }, "the palette");
+        xdo({"type", "--delay", "30", title});
+        wait_dump([&](const std::string& t) {
+            const std::size_t row = t.find("\ntext palette/row/0\t");
+            return row != std::string::npos && t.substr(row, t.find('\n', row + 1) - row).find(title) != std::string::npos;
+        }, "found");
+        // A click rather than Enter: a held Enter would answer the question that follows.
+        click_item("palette/row/0");
+    }
+};
+
+TEST_F(ClipboardWindowTest, TwoCopiesThenTheOlderOnePastedFromTheHistory) {
+    const fs::path file = dir / "words.txt";
+    std::ofstream(file) << "alpha\nbeta\n";
+    start({file.string()});
+    wait_dump([](const std::string& t) { return has(t, "\talpha"); }, "the file shown");
+
+    xdo({"key", "ctrl+Home"});
+    xdo({"key", "shift+End"});
+    xdo({"key", "ctrl+c"});
+    xdo({"key", "Down"});
+    xdo({"key", "Home"});
+    xdo({"key", "shift+End"});
+    xdo({"key", "ctrl+c"});
+    xdo({"key", "ctrl+End"});
+    xdo({"key", "ctrl+shift+v"});
+    std::string d = wait_dump([](const std::string& t) { return has(t, "\ntext paste-history/1\talpha\n"); },
+                              "the history with both copies");
+    EXPECT_TRUE(has(d, "\ntext paste-history/0\tbeta\n")) << "the newest first\n" << d;
+    EXPECT_TRUE(has(d, "\ntext paste-history/keep\toff\n")) << d;
+    screenshot("paste-history");
+    xdo({"key", "Down"});
+    xdo({"key", "Return"});
+    d = wait_dump([](const std::string& t) { return has(t, "\talpha\n") && t.find("\talpha") != t.rfind("\talpha"); },
+                  "the older copy pasted at the end");
+    EXPECT_FALSE(has(d, "\nitem paste-history/0 ")) << "pasting closes the list";
+
+    // The pasted entry went onto the clipboard again, so it is the newest now; Escape closes.
+    xdo({"key", "ctrl+shift+v"});
+    d = wait_dump([](const std::string& t) { return has(t, "\nitem paste-history/0 "); }, "the history again");
+    EXPECT_TRUE(has(d, "\ntext paste-history/0\talpha\n") && has(d, "\ntext paste-history/1\tbeta\n")) << d;
+    xdo({"key", "Escape"});
+    wait_dump([](const std::string& t) { return !has(t, "\nitem paste-history/0 "); }, "the list closed");
+}
+
+TEST_F(ClipboardWindowTest, RemovingDuplicatesOfALargeFileAsksAndSortsItOnDisk) {
+    if (!room_for(1ULL << 30)) GTEST_SKIP() << "needs 1 GiB free";
+    const fs::path file = write_big_unsorted("big.txt");
+    const fs::path expected = dir / "expected";
+    ASSERT_EQ(test::run_tool({"sh", "-c", "LC_ALL=C sort -u '" + file.string() + "' > '" + expected.string() + "'"})
+                  .exit_code,
+              0);
+    ASSERT_EQ(test::run_tool({"cp", file.string(), (dir / "original").string()}).exit_code, 0);
+
+    start({file.string()});
+    wait_dump([](const std::string& t) { return has(t, " of the list\n"); }, "the file shown", 30);
+    run_from_palette("Remove duplicate lines");
+    std::string d = wait_dump([](const std::string& t) { return has(t, "\nconfirm The lines are sorted and each kept once through temporary files"); },
+                              "the question", 60);
+    EXPECT_TRUE(has(d, "the result atomically replaces \xE2\x80\x9C" "big.txt\xE2\x80\x9D and undo will not be available.\n"))
+        << d;
+    screenshot("sort-on-disk-question");
+    click_dialog_button(d, "Sort on disk");
+    d = wait_dump([](const std::string& t) { return has(t, "\nnotice Sorted into "); },
+                  "the sorted file shown", 180);
+    EXPECT_EQ(test::run_tool({"cmp", file.string(), expected.string()}).exit_code, 0);
+    EXPECT_EQ(test::run_tool({"cmp", file.string() + ".bak", (dir / "original").string()}).exit_code, 0);
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+    screenshot("sort-on-disk-done");
+}
+
+TEST_F(ClipboardWindowTest, ASortKilledMidWayLeavesTheOldFileOrTheNewOneWhole) {
+    if (!room_for(1ULL << 30)) GTEST_SKIP() << "needs 1 GiB free";
+    const fs::path file = write_big_unsorted("killed.txt");
+    const fs::path sorted = dir / "sorted";
+    ASSERT_EQ(test::run_tool({"sh", "-c", "LC_ALL=C sort '" + file.string() + "' > '" + sorted.string() + "'"}).exit_code,
+              0);
+    ASSERT_EQ(test::run_tool({"cp", file.string(), (dir / "original").string()}).exit_code, 0);
+
+    start({file.string()});
+    wait_dump([](const std::string& t) { return has(t, " of the list\n"); }, "the file shown", 30);
+    run_from_palette("Sort lines A");
+    std::string d = wait_dump([](const std::string& t) { return has(t, "\nconfirm The lines are sorted through temporary files"); },
+                              "the question", 60);
+    click_dialog_button(d, "Sort on disk");
+    wait_dump([](const std::string& t) { return has(t, "disk-op Sorting"); }, "the sort running", 60);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+    const bool old_file = test::run_tool({"cmp", file.string(), (dir / "original").string()}).exit_code == 0;
+    const bool new_file = test::run_tool({"cmp", file.string(), sorted.string()}).exit_code == 0;
+    EXPECT_TRUE(old_file || new_file) << "the file is neither the old one nor the sorted one";
+}
+
+}  // namespace
+}  // namespace quorvel
