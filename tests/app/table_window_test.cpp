@@ -480,5 +480,39 @@ TEST_F(TableWindowTest, TablesFromTheRealWorld) {
     }
 }
 
+TEST_F(TableWindowTest, ProblemsPanelListsARaggedRowAndAClickGoesToIt) {
+    const fs::path csv = dir / "ragged.csv";
+    std::string text = "id,name,amount\n";
+    for (int i = 1; i <= 60; ++i) text += fmt::format("{},n{},{}\n", i, i, i);
+    const std::size_t bad = text.size();
+    text += "61,short\n";
+    text += "62,n62,many\n";
+    {
+        std::ofstream out(csv, std::ios::binary);
+        out << text;
+    }
+    open_as_table(csv);
+    press_item("table/head/0", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/check-rows"); }, "the column menu");
+    press_item("table/menu/check-rows");
+    const std::string listed = wait_dump(
+        [&](const std::string& t) { return visible_item(t, "problems/row/0"); }, "the problems panel", 30);
+    EXPECT_EQ(text_of(listed, "problems/summary"), "1 of 63 rows have problems (3 fields per row)");
+    EXPECT_EQ(text_of(listed, "problems/row/0"), "line 62  2 fields instead of 3");
+    EXPECT_FALSE(visible_item(listed, "problems/row/1"));
+    screenshot("table-problems");
+    click_item("problems/row/0");
+    wait_dump([&](const std::string& t) { return t.find(fmt::format("caret {} ", bad)) != std::string::npos; },
+              "the caret on the bad row");
+    // Column 3 as a number column: the word in row 62 is listed as well.
+    click_item("problems/columns");
+    xdo({"type", "3"});
+    xdo({"key", "Return"});
+    const std::string numbers = wait_dump(
+        [&](const std::string& t) { return text_of(t, "problems/row/1") == "line 63  column 3: not a number"; },
+        "the number column check", 30);
+    EXPECT_EQ(text_of(numbers, "problems/columns"), "3");
+}
+
 }  // namespace
 }  // namespace quorvel

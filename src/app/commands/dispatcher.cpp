@@ -42,6 +42,7 @@
 #include "app/ui/theme.h"
 #include "app/ui/ui_context.h"
 #include "app/logfields/logfields_commands.h"
+#include "app/table/problems_panel.h"
 #include "i18n.h"
 #include "view/highlight/language.h"
 #include "view/text_view.h"
@@ -93,7 +94,6 @@ bool when_selection(const App& app, Command) { return doc_of(app) && doc_of(app)
 bool when_undo(const App& app, Command) { return doc_of(app) && !doc_of(app)->undo_steps.empty(); }
 bool when_redo(const App& app, Command) { return doc_of(app) && !doc_of(app)->redo_steps.empty(); }
 bool when_bookmarks(const App& app, Command) { return doc_of(app) && !doc_of(app)->bookmarks.empty(); }
-bool when_check_rows(const App& app, Command) { return table_shown(app); }
 bool when_read_only_switchable(const App& app, Command) { return !doc_of(app) || !still_unpacking(*doc_of(app)); }
 bool when_other_tabs(const App& app, Command) { return app.tabs.size() >= 2; }
 bool when_any_saveable(const App& app, Command) { return any_tab_saveable(app); }
@@ -501,14 +501,13 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::GotoSymbol},  // go to symbol
     {.kind = K::CheckJson},  // JSON panels
     {.kind = K::JsonFields},  // JSON panels
-    {.kind = K::CheckRows, .enabled = when_check_rows},  // table panels
     {.kind = K::SplitView, .is_switch = true},  // split view
     {.kind = K::Portable},  // portable mode window
     {.kind = K::UnpackDir},  // unpacked copies window
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kShareRows, kLogFieldsRows, kLogToolRows, kLogReportRows, kJsonRows, kSqlDumpRows, kJsonConvertRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kShareRows, kLogFieldsRows, kLogToolRows, kLogReportRows, kJsonRows, kSqlDumpRows, kJsonConvertRows, kNotInThisBuild, kProblemsRows,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

@@ -22,6 +22,7 @@
 #include "app/sqldump/sql_dump_state.h"
 #include "app/shell/window_shell.h"
 #include "app/ui/probe.h"
+#include "app/table/problems_panel.h"
 #include "textutil.h"
 
 namespace quorvel {
@@ -68,7 +69,7 @@ constexpr RunningWorkCheck kRunningWork[] = {
     {"message patterns", patterns_jobs_running},
     {"web-log report", log_report_running},
     {"SQL dump scan", any_tab<sql_scan_running>},
-    {"table check"},
+    {"table check", check_rows_running},
     {"time range"},
     {"JSON check"},
     {"JSON diff"},

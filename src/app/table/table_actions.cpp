@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/commands/command.h"
 #include "app/table/column_stats_window.h"
+#include "app/table/problems_panel.h"
 #include "app/table/table_export.h"
 #include "app/table/table_grid.h"
 #include "app/table/table_tools.h"
@@ -80,6 +81,7 @@ void run_table_action(App& app, TableTools& tools, const TableColumnAction& acti
         grid.pending_rename = TableGrid::PendingRename{action.names.empty() ? std::string() : action.names.front(),
                                                        action.column, true};
         return;
+    case TableActionKind::CheckRows: app.windows.find<ProblemsPanel>().start(app); return;
     default: break;
     }
     // The tools behind the other entries are not part of this build: say so, as an unavailable
