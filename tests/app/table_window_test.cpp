@@ -514,5 +514,34 @@ TEST_F(TableWindowTest, ProblemsPanelListsARaggedRowAndAClickGoesToIt) {
     EXPECT_EQ(text_of(numbers, "problems/columns"), "3");
 }
 
+TEST_F(TableWindowTest, ColumnChartOfANumericColumnAndABarClick) {
+    const fs::path csv = dir / "amounts.csv";
+    {
+        std::ofstream out(csv, std::ios::binary);
+        out << "city,amount\n";
+        for (int i = 0; i < 300; ++i) out << fmt::format("c{},{}\n", i % 4, i % 40);
+    }
+    open_as_table(csv);
+    press_item("table/head/1", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/chart"); }, "the column menu");
+    press_item("table/menu/chart");
+    const std::string drawn = wait_dump(
+        [&](const std::string& t) { return visible_item(t, "chart/bar/0") && !visible_item(t, "chart/progress"); },
+        "the finished chart", 30);
+    EXPECT_EQ(text_of(drawn, "chart/title"), "Values of “amount”");
+    EXPECT_EQ(text_of(drawn, "chart/counted"), "numbers · 300 rows");
+    // The bars of the first rows, each with its label and count, and a width > 0.
+    const auto first = text_of(drawn, "chart/bar/0").value_or("");
+    EXPECT_NE(first.find("\\t"), std::string::npos) << first;
+    screenshot("table-chart");
+    click_item("chart/bar/0");
+    const std::string window = wait_dump(
+        [&](const std::string& t) { return visible_item(t, "filter-rows/op/1"); }, "the conditions window");
+    EXPECT_EQ(text_of(window, "filter-rows/col/0"), "amount");
+    EXPECT_EQ(text_of(window, "filter-rows/op/0"), ">");
+    EXPECT_EQ(text_of(window, "filter-rows/op/1"), "<");
+    EXPECT_EQ(text_of(window, "filter-rows/value/0"), "0");
+}
+
 }  // namespace
 }  // namespace quorvel

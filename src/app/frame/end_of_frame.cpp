@@ -22,6 +22,7 @@
 #include "app/sqldump/sql_dump_state.h"
 #include "app/shell/window_shell.h"
 #include "app/ui/probe.h"
+#include "app/table/chart_panel.h"
 #include "app/table/problems_panel.h"
 #include "textutil.h"
 
@@ -70,6 +71,7 @@ constexpr RunningWorkCheck kRunningWork[] = {
     {"web-log report", log_report_running},
     {"SQL dump scan", any_tab<sql_scan_running>},
     {"table check", check_rows_running},
+    {"column chart", chart_job_running},
     {"time range"},
     {"JSON check"},
     {"JSON diff"},

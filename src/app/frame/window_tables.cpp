@@ -48,6 +48,7 @@
 #include "app/logfields/id_patterns_window.h"
 #include "app/logfields/log_fields_panel.h"
 #include "app/json/structure_panel.h"
+#include "app/table/chart_panel.h"
 #include "app/table/problems_panel.h"
 
 namespace quorvel {
@@ -123,7 +124,8 @@ constexpr PanelRow kPanelRows[] = {
     {.id = "json-diff", .side = S::Bottom, .resizable = true, .default_size = 180, .shown = switched_on<&P::json_diff>},
     {.id = "json-check", .side = S::Bottom, .resizable = true, .default_size = 160,
      .shown = switched_on<&P::json_check>},
-    {.id = "chart", .side = S::Bottom, .resizable = true, .default_size = 200, .shown = switched_on<&P::chart>},
+    {.id = "chart", .side = S::Bottom, .resizable = true, .default_size = 200, .shown = switched_on<&P::chart>,
+     .make = make_panel<ChartPanel>},
     {.id = "problems", .side = S::Bottom, .resizable = true, .default_size = 180, .shown = switched_on<&P::problems>,
      .make = make_panel<ProblemsPanel>},
     {.id = "gaps", .side = S::Bottom, .resizable = true, .default_size = 160, .shown = switched_on<&P::gaps>,

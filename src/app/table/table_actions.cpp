@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/commands/command.h"
 #include "app/table/column_stats_window.h"
+#include "app/table/chart_panel.h"
 #include "app/table/problems_panel.h"
 #include "app/table/table_export.h"
 #include "app/table/table_grid.h"
@@ -82,6 +83,7 @@ void run_table_action(App& app, TableTools& tools, const TableColumnAction& acti
                                                        action.column, true};
         return;
     case TableActionKind::CheckRows: app.windows.find<ProblemsPanel>().start(app); return;
+    case TableActionKind::Chart: app.windows.find<ChartPanel>().start(app, action.column); return;
     default: break;
     }
     // The tools behind the other entries are not part of this build: say so, as an unavailable
