@@ -543,5 +543,34 @@ TEST_F(TableWindowTest, ColumnChartOfANumericColumnAndABarClick) {
     EXPECT_EQ(text_of(window, "filter-rows/value/0"), "0");
 }
 
+TEST_F(TableWindowTest, AddAComputedColumnWithPreviewAndUndo) {
+    const fs::path csv = dir / "prices.csv";
+    {
+        std::ofstream out(csv, std::ios::binary);
+        out << "price,qty\n2,3\n1.5,4\n";
+    }
+    open_as_table(csv);
+    press_item("table/head/0", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/add-column"); }, "the column menu");
+    press_item("table/menu/add-column");
+    wait_dump([&](const std::string& t) { return text_of(t, "derive/expression") == "{price}"; }, "the derive window");
+    // The expression field has the keyboard focus: typing after its text goes on from there.
+    xdo({"key", "End"});
+    xdo({"type", " *"});
+    wait_dump([&](const std::string& t) { return visible_item(t, "derive/error"); }, "the compile error at once");
+    xdo({"type", " {qty}"});
+    const std::string preview = wait_dump(
+        [&](const std::string& t) { return text_of(t, "derive/preview/1") == "1.5, 4\\t6"; }, "the preview");
+    EXPECT_EQ(text_of(preview, "derive/preview/0"), "2, 3\\t6");
+    EXPECT_EQ(text_of(preview, "derive/name"), "new column");
+    screenshot("table-derive");
+    press_item("derive/add");
+    const std::string added = wait_dump(
+        [&](const std::string& t) { return text_of(t, "table/head/2") == "new column"; }, "the new column", 30);
+    EXPECT_NE(row_text(added, 1).find("\t1.5\t4\t6"), std::string::npos) << row_text(added, 1);
+    xdo({"key", "ctrl+z"});
+    wait_dump([&](const std::string& t) { return !text_of(t, "table/head/2"); }, "the column undone");
+}
+
 }  // namespace
 }  // namespace quorvel

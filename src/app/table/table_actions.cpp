@@ -83,6 +83,7 @@ void run_table_action(App& app, TableTools& tools, const TableColumnAction& acti
                                                        action.column, true};
         return;
     case TableActionKind::CheckRows: app.windows.find<ProblemsPanel>().start(app); return;
+    case TableActionKind::AddColumn: tools.derive.open(*doc); return;
     case TableActionKind::Chart: app.windows.find<ChartPanel>().start(app, action.column); return;
     default: break;
     }

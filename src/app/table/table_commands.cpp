@@ -42,6 +42,7 @@ void install_table_hooks(const std::shared_ptr<App>& app, FrameHooks& frame) {
     dialogs = [app, tools, before = std::move(dialogs)](FrameContext& ctx) {
         draw_column_stats_window(*app);
         tools->filter_rows.frame(*app);
+        tools->derive.frame(*app);
         if (before) before(ctx);
     };
     FrameWorkHooks& hooks = app->frame_work.hooks;

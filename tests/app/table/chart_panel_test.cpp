@@ -8,6 +8,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "index.h"
 #include "support/scratch_dir.h"
 #include "text/tree.h"
