@@ -572,5 +572,31 @@ TEST_F(TableWindowTest, AddAComputedColumnWithPreviewAndUndo) {
     wait_dump([&](const std::string& t) { return !text_of(t, "table/head/2"); }, "the column undone");
 }
 
+TEST_F(TableWindowTest, ALogfmtLogOpensAsATable) {
+    const fs::path log = dir / "app.logfmt";
+    {
+        std::ofstream out(log, std::ios::binary);
+        out << "level=info msg=ok\nlevel=error msg=\"bad x\" code=7\n";
+    }
+    start({log.string()});
+    wait_dump([](const std::string& t) { return t.find("central text") != std::string::npos; }, "the text view");
+    xdo({"key", "ctrl+shift+p"});
+    wait_dump([](const std::string& t) { return t.find("\nitem palette/row/0 ") != std::string::npos; }, "the palette");
+    xdo({"type", "--delay", "40", "open log as table"});
+    wait_dump([](const std::string& t) {
+        const auto row = text_of(t, "palette/row/0");
+        return row && row->find("Open log as table") != std::string::npos;
+    }, "the command found");
+    xdo({"key", "Return"});
+    const std::string d = wait_dump(
+        [](const std::string& t) { return t.find("tab 2/2 app.logfmt (table)\n") != std::string::npos &&
+                                          t.find("text table/row/1\t") != std::string::npos; },
+        "the table tab", 60);
+    EXPECT_NE(d.find("\nstatus 2 rows, 3 columns.\n"), std::string::npos) << d;
+    EXPECT_EQ(text_of(d, "table/head/2"), "code");
+    EXPECT_NE(row_text(d, 1).find("\terror\tbad x\t7"), std::string::npos) << row_text(d, 1);
+    screenshot("table-logfmt");
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -42,6 +42,7 @@
 #include "app/ui/theme.h"
 #include "app/ui/ui_context.h"
 #include "app/logfields/logfields_commands.h"
+#include "app/table/conversions_log_table.h"
 #include "app/table/problems_panel.h"
 #include "i18n.h"
 #include "view/highlight/language.h"
@@ -496,7 +497,6 @@ constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::CopyHtml, .enabled = when_selection},  // copy as Markdown or HTML
     {.kind = K::JoinTables},  // table windows
     {.kind = K::CompareJson},  // JSON panels
-    {.kind = K::LogfmtTable},  // table view
     {.kind = K::OnlyIn},  // lines only in one file
     {.kind = K::GotoSymbol},  // go to symbol
     {.kind = K::CheckJson},  // JSON panels
@@ -507,7 +507,7 @@ constexpr CommandRow kNotInThisBuild[] = {
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kShareRows, kLogFieldsRows, kLogToolRows, kLogReportRows, kJsonRows, kSqlDumpRows, kJsonConvertRows, kNotInThisBuild, kProblemsRows,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kShareRows, kLogFieldsRows, kLogToolRows, kLogReportRows, kJsonRows, kSqlDumpRows, kJsonConvertRows, kNotInThisBuild, kProblemsRows, kLogTableRows,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);
