@@ -480,5 +480,123 @@ TEST_F(TableWindowTest, TablesFromTheRealWorld) {
     }
 }
 
+TEST_F(TableWindowTest, ProblemsPanelListsARaggedRowAndAClickGoesToIt) {
+    const fs::path csv = dir / "ragged.csv";
+    std::string text = "id,name,amount\n";
+    for (int i = 1; i <= 60; ++i) text += fmt::format("{},n{},{}\n", i, i, i);
+    const std::size_t bad = text.size();
+    text += "61,short\n";
+    text += "62,n62,many\n";
+    {
+        std::ofstream out(csv, std::ios::binary);
+        out << text;
+    }
+    open_as_table(csv);
+    press_item("table/head/0", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/check-rows"); }, "the column menu");
+    press_item("table/menu/check-rows");
+    const std::string listed = wait_dump(
+        [&](const std::string& t) { return visible_item(t, "problems/row/0"); }, "the problems panel", 30);
+    EXPECT_EQ(text_of(listed, "problems/summary"), "1 of 63 rows have problems (3 fields per row)");
+    EXPECT_EQ(text_of(listed, "problems/row/0"), "line 62  2 fields instead of 3");
+    EXPECT_FALSE(visible_item(listed, "problems/row/1"));
+    screenshot("table-problems");
+    click_item("problems/row/0");
+    wait_dump([&](const std::string& t) { return t.find(fmt::format("caret {} ", bad)) != std::string::npos; },
+              "the caret on the bad row");
+    // Column 3 as a number column: the word in row 62 is listed as well.
+    click_item("problems/columns");
+    xdo({"type", "3"});
+    xdo({"key", "Return"});
+    const std::string numbers = wait_dump(
+        [&](const std::string& t) { return text_of(t, "problems/row/1") == "line 63  column 3: not a number"; },
+        "the number column check", 30);
+    EXPECT_EQ(text_of(numbers, "problems/columns"), "3");
+}
+
+TEST_F(TableWindowTest, ColumnChartOfANumericColumnAndABarClick) {
+    const fs::path csv = dir / "amounts.csv";
+    {
+        std::ofstream out(csv, std::ios::binary);
+        out << "city,amount\n";
+        for (int i = 0; i < 300; ++i) out << fmt::format("c{},{}\n", i % 4, i % 40);
+    }
+    open_as_table(csv);
+    press_item("table/head/1", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/chart"); }, "the column menu");
+    press_item("table/menu/chart");
+    const std::string drawn = wait_dump(
+        [&](const std::string& t) { return visible_item(t, "chart/bar/0") && !visible_item(t, "chart/progress"); },
+        "the finished chart", 30);
+    EXPECT_EQ(text_of(drawn, "chart/title"), "Values of “amount”");
+    EXPECT_EQ(text_of(drawn, "chart/counted"), "numbers · 300 rows");
+    // The bars of the first rows, each with its label and count, and a width > 0.
+    const auto first = text_of(drawn, "chart/bar/0").value_or("");
+    EXPECT_NE(first.find("\\t"), std::string::npos) << first;
+    screenshot("table-chart");
+    click_item("chart/bar/0");
+    const std::string window = wait_dump(
+        [&](const std::string& t) { return visible_item(t, "filter-rows/op/1"); }, "the conditions window");
+    EXPECT_EQ(text_of(window, "filter-rows/col/0"), "amount");
+    EXPECT_EQ(text_of(window, "filter-rows/op/0"), ">");
+    EXPECT_EQ(text_of(window, "filter-rows/op/1"), "<");
+    EXPECT_EQ(text_of(window, "filter-rows/value/0"), "0");
+}
+
+TEST_F(TableWindowTest, AddAComputedColumnWithPreviewAndUndo) {
+    const fs::path csv = dir / "prices.csv";
+    {
+        std::ofstream out(csv, std::ios::binary);
+        out << "price,qty\n2,3\n1.5,4\n";
+    }
+    open_as_table(csv);
+    press_item("table/head/0", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/add-column"); }, "the column menu");
+    press_item("table/menu/add-column");
+    wait_dump([&](const std::string& t) { return text_of(t, "derive/expression") == "{price}"; }, "the derive window");
+    // The expression field has the keyboard focus: typing after its text goes on from there.
+    xdo({"key", "End"});
+    xdo({"type", " *"});
+    wait_dump([&](const std::string& t) { return visible_item(t, "derive/error"); }, "the compile error at once");
+    xdo({"type", " {qty}"});
+    const std::string preview = wait_dump(
+        [&](const std::string& t) { return text_of(t, "derive/preview/1") == "1.5, 4\\t6"; }, "the preview");
+    EXPECT_EQ(text_of(preview, "derive/preview/0"), "2, 3\\t6");
+    EXPECT_EQ(text_of(preview, "derive/name"), "new column");
+    screenshot("table-derive");
+    press_item("derive/add");
+    const std::string added = wait_dump(
+        [&](const std::string& t) { return text_of(t, "table/head/2") == "new column"; }, "the new column", 30);
+    EXPECT_NE(row_text(added, 1).find("\t1.5\t4\t6"), std::string::npos) << row_text(added, 1);
+    xdo({"key", "ctrl+z"});
+    wait_dump([&](const std::string& t) { return !text_of(t, "table/head/2"); }, "the column undone");
+}
+
+TEST_F(TableWindowTest, ALogfmtLogOpensAsATable) {
+    const fs::path log = dir / "app.logfmt";
+    {
+        std::ofstream out(log, std::ios::binary);
+        out << "level=info msg=ok\nlevel=error msg=\"bad x\" code=7\n";
+    }
+    start({log.string()});
+    wait_dump([](const std::string& t) { return t.find("central text") != std::string::npos; }, "the text view");
+    xdo({"key", "ctrl+shift+p"});
+    wait_dump([](const std::string& t) { return t.find("\nitem palette/row/0 ") != std::string::npos; }, "the palette");
+    xdo({"type", "--delay", "40", "open log as table"});
+    wait_dump([](const std::string& t) {
+        const auto row = text_of(t, "palette/row/0");
+        return row && row->find("Open log as table") != std::string::npos;
+    }, "the command found");
+    xdo({"key", "Return"});
+    const std::string d = wait_dump(
+        [](const std::string& t) { return t.find("tab 2/2 app.logfmt (table)\n") != std::string::npos &&
+                                          t.find("text table/row/1\t") != std::string::npos; },
+        "the table tab", 60);
+    EXPECT_NE(d.find("\nstatus 2 rows, 3 columns.\n"), std::string::npos) << d;
+    EXPECT_EQ(text_of(d, "table/head/2"), "code");
+    EXPECT_NE(row_text(d, 1).find("\terror\tbad x\t7"), std::string::npos) << row_text(d, 1);
+    screenshot("table-logfmt");
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -24,6 +24,8 @@
 #include "app/json/json_diff_panel.h"
 #include "app/shell/window_shell.h"
 #include "app/ui/probe.h"
+#include "app/table/chart_panel.h"
+#include "app/table/problems_panel.h"
 #include "textutil.h"
 
 namespace quorvel {
@@ -70,7 +72,8 @@ constexpr RunningWorkCheck kRunningWork[] = {
     {"message patterns", patterns_jobs_running},
     {"web-log report", log_report_running},
     {"SQL dump scan", any_tab<sql_scan_running>},
-    {"table check"},
+    {"table check", check_rows_running},
+    {"column chart", chart_job_running},
     {"time range"},
     {"JSON check", json_check_running},
     {"JSON diff", json_diff_running},

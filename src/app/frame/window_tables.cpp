@@ -61,6 +61,8 @@
 #include "app/json/json_diff_panel.h"
 #include "app/json/json_fields_window.h"
 #include "app/clipboard/paste_history_window.h"
+#include "app/table/chart_panel.h"
+#include "app/table/problems_panel.h"
 
 namespace quorvel {
 
@@ -138,6 +140,11 @@ constexpr PanelRow kPanelRows[] = {
      .shown = switched_on<&P::json_check>, .make = make_panel<JsonCheckPanel>},
     {.id = "chart", .side = S::Bottom, .resizable = true, .default_size = 200, .shown = switched_on<&P::chart>},
     {.id = "problems", .side = S::Bottom, .resizable = true, .default_size = 180, .shown = switched_on<&P::problems>},
+     .shown = switched_on<&P::json_check>},
+    {.id = "chart", .side = S::Bottom, .resizable = true, .default_size = 200, .shown = switched_on<&P::chart>,
+     .make = make_panel<ChartPanel>},
+    {.id = "problems", .side = S::Bottom, .resizable = true, .default_size = 180, .shown = switched_on<&P::problems>,
+     .make = make_panel<ProblemsPanel>},
     {.id = "gaps", .side = S::Bottom, .resizable = true, .default_size = 160, .shown = switched_on<&P::gaps>,
      .make = make_panel<GapsPanel>},
     {.id = "diff", .side = S::Bottom, .resizable = true, .default_size = 200, .shown = compare_exists,

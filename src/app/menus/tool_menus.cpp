@@ -4,6 +4,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/menus/external_tools.h"
 #include "app/menus/submenus.h"
+#include "app/table/table_export.h"
 #include "i18n.h"
 
 namespace quorvel {
@@ -19,10 +20,6 @@ MenuLine check_line(std::string name, std::string text, bool on, std::function<v
     line.kind = MenuLine::Kind::Check;
     line.checked = on;
     return line;
-}
-
-void say_not_available(App& app, std::string_view english_title) {
-    app.set_status(translate_format("{title} is not available in this version.", {{"title", tr(english_title)}}));
 }
 
 constexpr Command kCompareCommands[] = {K::CompareSaved, K::CompareBackup, K::CompareSideBySide, K::CompareJson,
@@ -117,10 +114,12 @@ MenuLine data_tools_submenu(const App& app) {
         const bool available = doc && doc->table_view && doc->ready() && doc->table_dialect.has_value();
         lines.push_back(submenu_line("Export table as", tr("Export table as"), available, [](const App&) {
             MenuLines inner;
-            for (const std::string_view kind : kExportKinds) {
-                // The table export comes with the table windows; until then it says so.
-                inner.push_back(action_line(std::string(kind), tr(kind) + "\xE2\x80\xA6",
-                                            [kind](CommandContext& c) { say_not_available(c.app, kind); }, true));
+            for (std::size_t i = 0; i < std::size(kExportKinds); ++i) {
+                const std::string_view kind = kExportKinds[i];
+                // The whole table (no column selection) in the chosen format.
+                inner.push_back(action_line(std::string(kind), tr(kind) + "\xE2\x80\xA6", [i](CommandContext& c) {
+                    export_table_dialog(c.app, std::nullopt, ExportFormat(i));
+                }, true));
             }
             return inner;
         }));

@@ -9,6 +9,8 @@
 #include "app/table/group_rows_window.h"
 #include "app/table/pivot_window.h"
 #include "app/ui/window_set.h"
+#include "app/table/chart_panel.h"
+#include "app/table/problems_panel.h"
 #include "app/table/table_export.h"
 #include "app/table/table_grid.h"
 #include "app/table/table_tools.h"
@@ -87,6 +89,9 @@ void run_table_action(App& app, TableTools& tools, const TableColumnAction& acti
     case TableActionKind::GroupBy: app.windows.find<GroupRowsWindow>().open(*doc, action.column); return;
     case TableActionKind::Pivot: app.windows.find<PivotWindow>().open(*doc, action.column); return;
     case TableActionKind::Compare: app.windows.find<CompareTablesWindow>().open(app, *doc, action.column); return;
+    case TableActionKind::CheckRows: app.windows.find<ProblemsPanel>().start(app); return;
+    case TableActionKind::AddColumn: tools.derive.open(*doc); return;
+    case TableActionKind::Chart: app.windows.find<ChartPanel>().start(app, action.column); return;
     default: break;
     }
     // The tools behind the other entries are not part of this build: say so, as an unavailable

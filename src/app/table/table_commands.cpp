@@ -4,6 +4,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/shell/frame_loop.h"
 #include "app/table/table_actions.h"
+#include "app/table/chart_panel.h"
 #include "app/table/column_stats_window.h"
 #include "app/table/table_grid.h"
 #include "app/table/table_tools.h"
@@ -41,6 +42,7 @@ void install_table_hooks(const std::shared_ptr<App>& app, FrameHooks& frame) {
     dialogs = [app, tools, before = std::move(dialogs)](FrameContext& ctx) {
         draw_column_stats_window(*app);
         tools->filter_rows.frame(*app);
+        tools->derive.frame(*app);
         if (before) before(ctx);
     };
     FrameWorkHooks& hooks = app->frame_work.hooks;
@@ -50,6 +52,10 @@ void install_table_hooks(const std::shared_ptr<App>& app, FrameHooks& frame) {
         if (doc.table_grid && std::exchange(doc.table_grid->save_requested, false)) doc.view_state_changed = true;
     };
     hooks.table_column_action = [tools](App& a, const TableColumnAction& action) { run_table_action(a, *tools, action); };
+    // A chart bar's rows open in the conditions window these hooks hold.
+    app->windows.find<ChartPanel>().open_conditions = [tools](const Document& doc, std::vector<RowCondition> conditions) {
+        tools->filter_rows.open_with(doc, std::move(conditions));
+    };
 }
 
 }  // namespace quorvel

@@ -2,12 +2,14 @@
 // table hooks.
 #pragma once
 
+#include "app/table/derive_window.h"
 #include "app/table/filter_rows_window.h"
 
 namespace quorvel {
 
 struct TableTools {
     FilterRowsWindow filter_rows;
+    DeriveWindow derive;
 };
 
 }  // namespace quorvel

@@ -459,6 +459,13 @@ std::vector<Effect> effects() {
     }
     out.push_back({K::JsonFields, none, [](Fixture& f) {
                        return f.app.tasks.tasks.size() == 1 && f.app.tasks.tasks[0].label == "Reading the JSON fields";
+    // The table tools: a log becomes a table in a task; the row check needs a table read with a
+    // dialect and says so.
+    out.push_back({K::LogfmtTable, none, [](Fixture& f) {
+                       return f.app.tasks.tasks.size() == 1 && f.app.tasks.tasks[0].label == "Splitting the log into columns";
+                   }});
+    out.push_back({K::CheckRows, [](Fixture& f) { f.doc().table_view = true; }, [](Fixture& f) {
+                       return status_text(f.app) == "Open the file as a table first (View → Table view).";
                    }});
     return out;
 }

@@ -42,7 +42,7 @@ TEST(RepaintSchedule, ChecksTheRunningWorkInItsOrder) {
     for (const RunningWorkCheck& c : running_work_checks()) names.push_back(c.what);
     EXPECT_EQ(names, (std::vector<std::string_view>{"loading", "indexing", "on-disk job", "next-level job", "find all",
                                                     "filter", "timeline", "time gaps", "message patterns",
-                                                    "web-log report", "SQL dump scan", "table check", "time range",
+                                                    "web-log report", "SQL dump scan", "table check", "column chart", "time range",
                                                     "JSON check", "JSON diff", "tasks", "find in files"}));
 }
 

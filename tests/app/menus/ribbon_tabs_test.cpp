@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/menus/submenus.h"
+#include "app/table/table_view.h"
 
 namespace quorvel {
 namespace {
@@ -581,6 +582,36 @@ TEST(RibbonTabs, BookmarkListFollowsTheDocument) {
     EXPECT_TRUE(find_line(r.tab("Home"), "Bookmark list")->enabled);
     doc.load_state.phase = LoadPhase::Loading;
     EXPECT_FALSE(find_line(r.tab("Home"), "Bookmark list")->enabled);
+}
+
+// "Export table as" writes the whole active table: each format asks for its file under the
+// table's stem; off the table view the entry is greyed.
+TEST(RibbonTabs, ExportTableAsAsksForTheFileOfEachFormat) {
+    Ribbon r;
+    Document& doc = r.file_tab("/nowhere/sales.csv");
+    EXPECT_FALSE(find_line(r.open("Advanced", "Data tools"), "Export table as")->enabled);
+    doc.table_view = true;
+    doc.table_dialect = Dialect{};
+    doc.table_grid = std::make_shared<TableGrid>();
+    doc.table_grid->dialect = Dialect{};
+    std::string asked;
+    r.app.services.choose_files = [&](const FileDialogRequest& q) {
+        asked = q.title + "|" + q.proposed_name;
+        return FileDialogAnswer{};
+    };
+    const MenuLines data = r.open("Advanced", "Data tools");
+    ASSERT_TRUE(find_line(data, "Export table as")->enabled);
+    const MenuLines formats = r.open(data, "Export table as");
+    const std::pair<const char*, const char*> cases[] = {
+        {"JSON", "sales.json"}, {"JSON Lines", "sales.jsonl"}, {"Markdown table", "sales.md"},
+        {"Excel workbook (.xlsx)", "sales.xlsx"},
+    };
+    for (const auto& [entry, name] : cases) {
+        asked.clear();
+        r.choose(*find_line(formats, entry));
+        EXPECT_EQ(asked, std::string("Export table|") + name) << entry;
+        EXPECT_FALSE(r.app.status.message && r.app.status.message->text.find("not available") != std::string::npos);
+    }
 }
 
 }  // namespace
