@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "support/program_window.h"
 #include "support/run_tool.h"
 
@@ -75,7 +77,7 @@ TEST_F(ArchiveWindowTest, TheUnpackedCopiesFolderWindowChangesTheFolderAndGoesBa
     std::string d = wait_dump([](const std::string& t) { return visible_item(t, "unpack-folder/choose"); }, "the window");
     const auto before = text_of(d, "unpack-folder/path");
     ASSERT_TRUE(before.has_value()) << d;
-    EXPECT_TRUE(before->ends_with("Quorvel/unpacked")) << *before;
+    EXPECT_EQ(*before, fs::path(fs::temp_directory_path() / ("Quorvel-" + std::to_string(::geteuid())) / "unpacked").string());
     EXPECT_TRUE(has(d, "item unpack-folder/system ")) << "(the system temp folder)";
     EXPECT_FALSE(has(d, "item unpack-folder/use-system ")) << "no way back while none is chosen";
     screenshot("unpack-folder-system");
