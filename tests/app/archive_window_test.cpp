@@ -27,14 +27,16 @@ TEST_F(ArchiveWindowTest, AMemberOfAZipA7zAndATarXzOpensInTheArchivesTab) {
     fs::create_directories(dir / "content" / "logs");
     std::ofstream(dir / "content" / "logs" / "first.log") << "first member\n";
     std::ofstream(dir / "content" / "logs" / "second.log") << "second member\n";
+    enum class Way { DoubleClick, Enter, ArrowAndOpen };
     struct Case {
         const char* file;
         std::vector<std::string> make;  // run in the content folder; the archive's path follows
+        Way way;
     };
     const std::vector<Case> cases = {
-        {"logs.zip", {"zip", "-q", "-r"}},
-        {"logs.7z", {"7z", "a", "-bd"}},
-        {"logs.tar.xz", {"tar", "-cJf"}},
+        {"logs.zip", {"zip", "-q", "-r"}, Way::DoubleClick},
+        {"logs.7z", {"7z", "a", "-bd"}, Way::Enter},
+        {"logs.tar.xz", {"tar", "-cJf"}, Way::ArrowAndOpen},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -51,10 +53,21 @@ TEST_F(ArchiveWindowTest, AMemberOfAZipA7zAndATarXzOpensInTheArchivesTab) {
         screenshot(std::string("archive-chooser-") + c.file);
         xdo({"type", "--delay", "40", "SECOND"});
         d = wait_dump([](const std::string& t) { return has(t, "\narchive 1 at "); }, "filtered to one");
-        int x = 0, y = 0;
-        std::istringstream(d.substr(d.find("\narchive 1 at ") + 14)) >> x >> y;
-        xdo({"mousemove", "--window", window, std::to_string(x + 10), std::to_string(y)});
-        xdo({"click", "1"});
+        EXPECT_EQ(text_of(d, "archive/count"), "1 of 2 files");
+        // Each archive is opened another way: a double click, Enter in the filter, or the arrow
+        // key and "Open".
+        if (c.way == Way::DoubleClick) {
+            int x = 0, y = 0;
+            std::istringstream(d.substr(d.find("\narchive 1 at ") + 14)) >> x >> y;
+            xdo({"mousemove", "--window", window, std::to_string(x + 10), std::to_string(y)});
+            xdo({"click", "--repeat", "2", "--delay", "80", "1"});
+        } else if (c.way == Way::Enter) {
+            xdo({"key", "Return"});
+        } else {
+            xdo({"key", "Down"});
+            wait_dump([](const std::string& t) { return text_of(t, "archive/open") == "logs/second.log"; }, "selected");
+            press_item("archive/open");
+        }
         d = wait_dump([](const std::string& t) { return shows_first(t, "second member"); }, "the chosen member", 60);
         EXPECT_TRUE(has(d, std::string(c.file) + " \xE2\x80\xBA second.log")) << d;
         EXPECT_FALSE(has(d, "\narchive ")) << "the chooser closed";

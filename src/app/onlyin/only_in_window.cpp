@@ -178,7 +178,7 @@ void OnlyInDialog::draw(const App& app) {
             ImGui::TableNextColumn();
             tab_chooser("##only-in-b", "only-in-dialog/b", choices, s.b);
             ImGui::SameLine();
-            if (ImGui::SmallButton("\xE2\x87\x85##only-in-swap")) std::swap(s.a, s.b);
+            if (ImGui::SmallButton("\xE2\x86\x91\xE2\x86\x93##only-in-swap")) std::swap(s.a, s.b);
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(translate("The other way round")).c_str());
             note_item("only-in-dialog/swap");
             ImGui::EndTable();
