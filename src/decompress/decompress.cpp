@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "decompress/seven_zip.h"
 #include "decompress/tar.h"
 #include "decompress/unpacked.h"
 #include "decompress/zip.h"
@@ -167,13 +168,13 @@ IoResult<TarReader> open_tar(const fs::path& path, ArchiveKind kind, const Cance
     return TarReader::open(std::move(*reader));
 }
 
-IoResult<std::vector<ArchiveMember>> list_tar(const fs::path& path, ArchiveKind kind, const CancelFlag& cancel,
-                                              const ProgressPair& progress) {
-    auto tar = open_tar(path, kind, cancel, progress);
-    if (!tar) return io_fail(outcome_error(cancel, tar.error()));
+// The members of a reader of tar-like entries (tar, 7z), in order, at most kMaxListedMembers.
+template <class Reader>
+IoResult<std::vector<ArchiveMember>> list_entries(IoResult<Reader> reader, const CancelFlag& cancel) {
+    if (!reader) return io_fail(outcome_error(cancel, reader.error()));
     std::vector<ArchiveMember> members;
     while (members.size() < kMaxListedMembers) {
-        auto entry = tar->next_file();
+        auto entry = reader->next_file();
         if (!entry) return io_fail(outcome_error(cancel, entry.error()));
         if (!*entry) break;
         members.push_back(ArchiveMember{std::move((*entry)->path), (*entry)->size, (*entry)->modified});
@@ -181,20 +182,19 @@ IoResult<std::vector<ArchiveMember>> list_tar(const fs::path& path, ArchiveKind 
     return members;
 }
 
-std::expected<void, CopyFailure> unpack_tar_member(const fs::path& path, ArchiveKind kind, std::string_view member,
-                                                   CopyBuffer& out, const CancelFlag& cancel,
-                                                   const ProgressPair& progress) {
-    auto tar = open_tar(path, kind, cancel, progress);
-    if (!tar) return std::unexpected(CopyFailure{CopySide::Read, tar.error()});
+// Copies the entry named exactly `member` of such a reader into `out`.
+template <class Reader>
+std::expected<void, CopyFailure> unpack_entry(IoResult<Reader> reader, std::string_view member, CopyBuffer& out) {
+    if (!reader) return std::unexpected(CopyFailure{CopySide::Read, reader.error()});
     for (;;) {
-        auto entry = tar->next_file();
+        auto entry = reader->next_file();
         if (!entry) return std::unexpected(CopyFailure{CopySide::Read, entry.error()});
         if (!*entry) {
             return std::unexpected(CopyFailure{
                 CopySide::Read, IoError{IoErrorKind::NotFound, fmt::format("{} is not in the archive", member), 0}});
         }
         if ((*entry)->path != member) continue;
-        return out.copy_from([&](std::span<std::uint8_t> buf) { return tar->read_data(buf); });
+        return out.copy_from([&](std::span<std::uint8_t> buf) { return reader->read_data(buf); });
     }
 }
 
@@ -251,13 +251,14 @@ std::string damaged_archive_message(std::string_view archive_kind_name, std::str
 IoResult<std::vector<ArchiveMember>> decompress_file(const fs::path& archive, ArchiveKind kind, CancelFlag cancel,
                                                      ProgressPair progress) {
     if (kind == ArchiveKind::Zip) return list_zip(archive, cancel, progress);
-    if (is_tar(kind)) return list_tar(archive, kind, cancel, progress);
+    if (is_tar(kind)) return list_entries(open_tar(archive, kind, cancel, progress), cancel);
+    if (kind == ArchiveKind::SevenZip) return list_entries(SevenZipReader::open(archive, cancel, progress), cancel);
     return io_fail(IoError{IoErrorKind::InvalidInput, "not an archive", 0});
 }
 
 IoResult<fs::path> decompress_to_path(const fs::path& archive, ArchiveKind kind, std::string_view member,
                                       CancelFlag cancel, ProgressPair progress) {
-    if (kind != ArchiveKind::Zip && !is_tar(kind)) {
+    if (kind != ArchiveKind::Zip && kind != ArchiveKind::SevenZip && !is_tar(kind)) {
         return io_fail(IoError{IoErrorKind::InvalidInput, "not an archive", 0});
     }
     const fs::path copy = temp_output_path(safe_member_name(member));
@@ -269,9 +270,9 @@ IoResult<fs::path> decompress_to_path(const fs::path& archive, ArchiveKind kind,
             return io_fail(fail_copy(copy, &*file, cancel, done.error()));
         }
     } else {
-        if (auto done = unpack_tar_member(archive, kind, member, out, cancel, progress); !done) {
-            return io_fail(fail_copy(copy, &*file, cancel, done.error().error));
-        }
+        auto done = kind == ArchiveKind::SevenZip ? unpack_entry(SevenZipReader::open(archive, cancel, progress), member, out)
+                                                  : unpack_entry(open_tar(archive, kind, cancel, progress), member, out);
+        if (!done) return io_fail(fail_copy(copy, &*file, cancel, done.error().error));
     }
     if (auto w = out.flush(); !w) return io_fail(fail_copy(copy, &*file, cancel, w.error()));
     file->close();

@@ -188,6 +188,12 @@ ArchiveKind archive_kind(const fs::path& path) {
         const bool empty_end = h[0] == 0x50 && h[1] == 0x4B && h[2] == 0x05 && h[3] == 0x06;
         return local || empty_end ? ArchiveKind::Zip : ArchiveKind::None;
     }
+    if (lower.ends_with(".7z")) {
+        static constexpr std::uint8_t kSignature[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+        auto head = read_file_head(path, sizeof kSignature);
+        if (!head || head->size() < sizeof kSignature) return ArchiveKind::None;
+        return std::memcmp(head->data(), kSignature, sizeof kSignature) == 0 ? ArchiveKind::SevenZip : ArchiveKind::None;
+    }
     for (const auto& row : kTarSuffixes) {
         if (!lower.ends_with(row.suffix)) continue;
         if (row.compression == Compression::None) {

@@ -15,7 +15,7 @@
 namespace quorvel {
 
 // One byte: 0 to 3 a tar compressed with that Compression, 255 a plain tar, 254 a zip, 253 not
-// an archive.
+// an archive, 252 a 7z archive.
 enum class ArchiveKind : std::uint8_t {
     TarGzip = 0,
     TarZstd = 1,
@@ -24,15 +24,16 @@ enum class ArchiveKind : std::uint8_t {
     Tar = 255,
     Zip = 254,
     None = 253,
+    SevenZip = 252,
 };
 
 // The compression of a tar kind (None for a plain tar, a zip and not an archive).
 Compression tar_compression(ArchiveKind kind);
 bool is_tar(ArchiveKind kind);
 
-// By the lower-cased file name (.zip, .tar, .tar.gz, .tgz, .tar.zst, .tzst, .tar.xz, .txz,
+// By the lower-cased file name (.zip, .7z, .tar, .tar.gz, .tgz, .tar.zst, .tzst, .tar.xz, .txz,
 // .tar.bz2, .tbz2, .tbz), confirmed by the first bytes (zip local header or empty-archive end
-// record; "ustar" at byte 257 for a plain tar; the compression's magic for a compressed tar).
+// record; the 7z signature; "ustar" at byte 257 for a plain tar; the compression's magic for a compressed tar).
 ArchiveKind archive_kind(const std::filesystem::path& path);
 
 // None for archives (a compressed tar included); otherwise the compression of the file-name

@@ -129,8 +129,9 @@ TEST_F(EditingWindowTest, ArchiveChooserFiltersOpensAMemberAndEscapeClosesTheTab
         std::istringstream at(d.substr(d.find("\narchive 1 at ") + 14));
         at >> x >> y;
     }
+    // A click selects a row; a double click opens it.
     xdo({"mousemove", "--window", window, std::to_string(x + 10), std::to_string(y)});
-    xdo({"click", "1"});
+    xdo({"click", "--repeat", "2", "--delay", "80", "1"});
     d = wait_dump([](const std::string& t) { return shows(t, {"second member"}); }, "the chosen member");
     EXPECT_NE(d.find("logs.zip \xE2\x80\xBA second.log"), std::string::npos);
     EXPECT_NE(d.find("\nnotice Unpacked copy of logs.zip \xE2\x80\xBA second.log ("), std::string::npos);

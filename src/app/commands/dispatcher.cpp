@@ -16,6 +16,8 @@
 
 #include "app/app.h"
 #include "app/commands/command_row.h"
+#include "app/onlyin/only_in_window.h"
+#include "app/archive/unpacked_windows.h"
 #include "app/document/line_commands.h"
 #include "app/compare/compare_ops.h"
 #include "app/compare/patch_ops.h"
@@ -499,13 +501,22 @@ constexpr CommandRow kViewRows[] = {
 // that nothing draws leaves the keys that follow to the document.
 constexpr CommandRow kNotInThisBuild[] = {
     {.kind = K::CopyHtml, .enabled = when_selection},  // copy as Markdown or HTML
-    {.kind = K::OnlyIn},  // lines only in one file
-    {.kind = K::Portable},  // portable mode window
-    {.kind = K::UnpackDir},  // unpacked copies window
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
     kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kShareRows, kLogFieldsRows, kLogToolRows, kLogReportRows, kJsonRows, kSqlDumpRows, kJsonConvertRows, kLogSourceRows, kGotoSymbolRows, kSplitViewRows, kJoinTablesRows, kJsonPanelRows, kClipboardRows, kProblemsRows, kLogTableRows, kNotInThisBuild,
+    {.kind = K::JoinTables},  // table windows
+    {.kind = K::CompareJson},  // JSON panels
+    {.kind = K::LogfmtTable},  // table view
+    {.kind = K::GotoSymbol},  // go to symbol
+    {.kind = K::CheckJson},  // JSON panels
+    {.kind = K::JsonFields},  // JSON panels
+    {.kind = K::CheckRows, .enabled = when_check_rows},  // table panels
+    {.kind = K::SplitView, .is_switch = true},  // split view
+};
+
+constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kShareRows, kLogFieldsRows, kLogToolRows, kLogReportRows, kJsonRows, kSqlDumpRows, kJsonConvertRows, kNotInThisBuild, kOnlyInRows, kUnpackedWindowRows,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

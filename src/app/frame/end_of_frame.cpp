@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/onlyin/only_in_window.h"
 #include "app/commands/dispatcher.h"
 #include "app/frame/frame_commands.h"
 #include "app/logreport/gaps_panel.h"
@@ -79,6 +80,7 @@ constexpr RunningWorkCheck kRunningWork[] = {
     {"JSON diff", json_diff_running},
     {"tasks", tasks_running},
     {"find in files"},
+    {"lines only in one file", only_in_running},
 };
 
 }  // namespace

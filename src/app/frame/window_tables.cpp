@@ -1,5 +1,7 @@
 // The windows of the program and their order: the panels as the host docks them, then the
 // dialogs in drawing order (later ones over earlier ones). A new window adds its row here.
+#include "app/archive/unpacked_windows.h"
+#include "app/onlyin/only_in_window.h"
 #include "app/side/about_window.h"
 #include "app/side/file_associations_window.h"
 #include "app/side/update_window.h"
@@ -146,7 +148,8 @@ constexpr PanelRow kPanelRows[] = {
      .make = make_panel<GapsPanel>},
     {.id = "diff", .side = S::Bottom, .resizable = true, .default_size = 200, .shown = compare_exists,
      .make = make_panel<DiffPanel>},
-    {.id = "only-in", .side = S::Bottom, .resizable = true, .default_size = 220, .shown = switched_on<&P::only_in_result>},
+    {.id = "only-in", .side = S::Bottom, .resizable = true, .default_size = 220, .shown = always,
+     .make = make_panel<OnlyInPanel>},
     {.id = "banner", .side = S::Top, .separator = false, .shown = banner_shown, .make = make_panel<BannerPanel>},
     {.id = "json", .side = S::Left, .resizable = true, .default_size = 320, .min_size = 96,
      .shown = switched_on_loaded<&P::structure>, .make = make_panel<StructurePanel>},
@@ -164,7 +167,7 @@ std::unique_ptr<Window> (*const kDialogs[])() = {
     make<ConfirmModal>, make<ErrorModal>, make<RecoveryWindow>,
     make<LicensesWindow>, make<AboutWindow>, make<UpdateWindow>, make<WhatsNewWindow>, make<FileAssociationsWindow>,
     make<IdPatternsWindow>, make<PatternsWindow>, make<MergeLogsDialog>, make<LogReportWindow>, make<HighlightsWindow>, make<SqlDumpWindow>,
-    make<ReplacePreviewWindow>, make<LogSourcesWindow>, make<MatchGroupWindow>, make<TimeRangeWindow>, make<GotoSymbolWindow>, make<GroupRowsWindow>, make<GroupsResultWindow>, make<PivotWindow>, make<JoinTablesWindow>, make<CompareTablesWindow>, make<JsonFieldsWindow>, make<PasteHistoryWindow>,
+    make<ReplacePreviewWindow>, make<LogSourcesWindow>, make<MatchGroupWindow>, make<TimeRangeWindow>, make<GotoSymbolWindow>, make<GroupRowsWindow>, make<GroupsResultWindow>, make<PivotWindow>, make<JoinTablesWindow>, make<CompareTablesWindow>, make<JsonFieldsWindow>, make<PasteHistoryWindow>, make<OnlyInDialog>, make<PortableWindow>, make<UnpackFolderWindow>,
 };
 
 }  // namespace

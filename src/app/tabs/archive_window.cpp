@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/format.h"
+#include "app/properties/properties_window.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/widgets.h"
@@ -46,6 +47,43 @@ std::vector<const ArchiveMember*> filtered_members(const ArchiveWindow& window) 
     return out;
 }
 
+std::vector<std::size_t> visible_member_indexes(const ArchiveWindow& window) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < window.members.size(); ++i) {
+        if (archive_entry_matches_filter(window.filter, window.members[i].name)) out.push_back(i);
+    }
+    return out;
+}
+
+ArchiveKeyOutcome archive_list_keys(const std::vector<std::size_t>& visible, std::optional<std::size_t> selection,
+                                    ArchiveKeys keys) {
+    ArchiveKeyOutcome out{selection, std::nullopt};
+    std::optional<std::size_t> place;
+    if (selection) {
+        const auto at = std::find(visible.begin(), visible.end(), *selection);
+        if (at != visible.end()) place = std::size_t(at - visible.begin());
+    }
+    if (keys.down || keys.up) {
+        if (visible.empty()) {
+            out.selection.reset();
+        } else if (!place) {
+            out.selection = visible.front();
+        } else if (keys.down) {
+            out.selection = visible[std::min(*place + 1, visible.size() - 1)];
+        } else {
+            out.selection = visible[*place == 0 ? 0 : *place - 1];
+        }
+    }
+    if (keys.enter) {
+        // The selection as it stands after the arrows of the same frame.
+        std::optional<std::size_t> now;
+        if (out.selection && std::find(visible.begin(), visible.end(), *out.selection) != visible.end()) now = out.selection;
+        if (now) out.chosen = now;
+        else if (!visible.empty()) out.chosen = visible.front();
+    }
+    return out;
+}
+
 bool ArchiveChooser::shown(const App&) const { return window_.has_value(); }
 
 bool ArchiveChooser::take(App& app, Document* doc, AppMessage& message) {
@@ -60,36 +98,73 @@ void ArchiveChooser::draw(const App&) {
     dismissed_ = false;
     ArchiveWindow& window = *window_;
     const std::string title =
-        translate_format("Open a file from {archive}", {{"archive", window.archive.filename().string()}});
+        translate_format("Open a file from {archive}", {{"archive", path_to_string_lossy(window.archive)}});
     ToolWindow frame("archive", title, ToolWindowOptions{ImVec2(560, 420), true});
     if (frame.visible()) {
         if (window.focus_filter) {
             ImGui::SetKeyboardFocusHere();
             window.focus_filter = false;
         }
-        ImGui::SetNextItemWidth(-1);
+        ImGui::SetNextItemWidth(260);
         text_field("##archive-filter", window.filter, translate("filter by name"));
-        if (window.members.size() >= kMaxListedMembers)
-            ImGui::TextDisabled("%s", translate_format("Only the first {n} files are listed.",
-                                                       {{"n", std::to_string(kMaxListedMembers)}})
-                                          .c_str());
-        const std::vector<const ArchiveMember*> shown = filtered_members(window);
-        window.shown = shown.size();
-        if (ImGui::BeginChild("members")) {
+        const std::vector<std::size_t> visible = visible_member_indexes(window);
+        window.shown = visible.size();
+        ImGui::SameLine();
+        const std::string count = translate_format("{n} of {total} files", {{"n", group_thousands(visible.size())},
+                                                                          {"total", group_thousands(window.members.size())}});
+        ImGui::TextDisabled("%s", count.c_str());
+        note_item("archive/count", true, count);
+        if (window.members.size() >= kMaxListedMembers) {
+            const std::string notice =
+                translate_format("Only the first {n} files are listed.", {{"n", group_thousands(kMaxListedMembers)}});
+            ImGui::TextDisabled("%s", notice.c_str());
+            note_item("archive/capped", true, notice);
+        }
+        // The keys count wherever the focus is, also while typing in the filter.
+        const ArchiveKeyOutcome keys = archive_list_keys(
+            visible, window.selection,
+            ArchiveKeys{ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow)),
+                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_UpArrow)),
+                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter))});
+        window.selection = keys.selection;
+        if (keys.chosen) chosen_ = window.members[*keys.chosen].name;
+        ImGui::Separator();
+        const float list_height = std::min(320.0f, ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing() * 2);
+        if (ImGui::BeginChild("members", ImVec2(0, std::max(list_height, ImGui::GetFrameHeight())))) {
             const ImVec2 first = ImGui::GetCursorScreenPos();
             window.first_row_x = first.x + 4;
             window.first_row_y = first.y + ImGui::GetTextLineHeight() / 2;
-            clipped_list(shown.size(), [&](std::size_t i) {
-                const ArchiveMember& m = *shown[i];
+            clipped_list(visible.size(), [&](std::size_t i) {
+                const std::size_t index = visible[i];
+                const ArchiveMember& m = window.members[index];
                 ImGui::PushID(static_cast<int>(i));
-                if (outside_row(m.name, false)) chosen_ = m.name;
-                note_item("archive/member/" + std::to_string(i));
+                if (outside_row(m.name, window.selection == index)) window.selection = index;
+                if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) chosen_ = m.name;
+                note_item("archive/member/" + std::to_string(i), true, m.name);
                 ImGui::PopID();
-                ImGui::SameLine(ImGui::GetWindowWidth() - 110);
-                ImGui::TextDisabled("%s", format_size(m.size).c_str());
+                const std::string size = format_size(m.size);
+                const std::string time = m.modified ? format_file_time(*m.modified) : std::string();
+                const float right = ImGui::GetWindowContentRegionMax().x;
+                const float time_width = time.empty() ? 0 : ImGui::CalcTextSize(time.c_str()).x + ImGui::GetStyle().ItemSpacing.x;
+                ImGui::SameLine(right - time_width - ImGui::CalcTextSize(size.c_str()).x);
+                outside_text(size);
+                if (!time.empty()) {
+                    ImGui::SameLine(right - time_width + ImGui::GetStyle().ItemSpacing.x);
+                    ImGui::TextDisabled("%s", time.c_str());
+                }
             });
         }
         ImGui::EndChild();
+        ImGui::Separator();
+        const bool selected = window.selection.has_value() && *window.selection < window.members.size();
+        ImGui::BeginDisabled(!selected);
+        if (ImGui::Button(outside_label(translate("Open"), "archive-open").c_str()) && selected)
+            chosen_ = window.members[*window.selection].name;
+        ImGui::EndDisabled();
+        // The selected member's name rides on the button, for tests.
+        note_item("archive/open", selected, selected ? std::string_view(window.members[*window.selection].name) : std::string_view());
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", std::string(translate("A compressed file inside (.gz, .zst, .xz, .bz2) is unpacked too.")).c_str());
     }
     dismissed_ = frame.closed();
 }

@@ -33,6 +33,7 @@ struct ArchiveWindow {
     std::string filter;
     std::uint64_t document_id = 0;
     bool focus_filter = true;
+    std::optional<std::size_t> selection;  // an index into `members`: it survives filter changes
     // As drawn last: how many members the filter lets through and where the first one's row is
     // (window points), for the view dump of tests.
     std::size_t shown = 0;
@@ -47,6 +48,23 @@ void open_archive_entry(App& app, const std::string& member);
 
 // The members whose names hold the filter text (letter case ignored), in archive order.
 std::vector<const ArchiveMember*> filtered_members(const ArchiveWindow& window);
+
+// The indexes of the members the filter lets through, in archive order.
+std::vector<std::size_t> visible_member_indexes(const ArchiveWindow& window);
+
+// The keys of one frame over the visible members: Down (looked at first) and Up move the
+// selection one place within the visible list, starting at its first entry when the selected
+// one is hidden or none is; Enter chooses the selected entry when visible, else the first
+// visible one. Nothing visible: the arrows clear the selection and Enter chooses nothing.
+struct ArchiveKeys {
+    bool down = false, up = false, enter = false;
+};
+struct ArchiveKeyOutcome {
+    std::optional<std::size_t> selection;
+    std::optional<std::size_t> chosen;
+};
+ArchiveKeyOutcome archive_list_keys(const std::vector<std::size_t>& visible, std::optional<std::size_t> selection,
+                                    ArchiveKeys keys);
 
 // The chooser window "Open a file from {archive}": a filter field and the members it lets
 // through; a click opens one, the close box or Escape closes the archive's tab.

@@ -1,5 +1,7 @@
 // The dispatcher over every command: each one reaches its handler (shown by its effect on an
 // App with real documents) or is reported unavailable; the command state; the frame's chords.
+#include "app/archive/unpacked_windows.h"
+#include "app/onlyin/only_in_window.h"
 #include "app/side/about_window.h"
 #include "app/side/file_associations_window.h"
 #include "app/commands/dispatcher.h"
@@ -467,6 +469,14 @@ std::vector<Effect> effects() {
     out.push_back({K::CheckRows, [](Fixture& f) { f.doc().table_view = true; }, [](Fixture& f) {
                        return status_text(f.app) == "Open the file as a table first (View → Table view).";
                    }});
+    // Lines only in one file: the dialog opens with the active tab as A and the other as B.
+    out.push_back({K::OnlyIn, none, [](Fixture& f) {
+                       const auto& dialog = f.app.windows.find<OnlyInDialog>().state();
+                       return dialog && dialog->a == f.doc().id() && dialog->b == f.app.tabs.front()->id() &&
+                              dialog->a != dialog->b;
+                   }});
+    out.push_back({K::Portable, none, [](Fixture& f) { return f.app.windows.find<PortableWindow>().is_open(); }});
+    out.push_back({K::UnpackDir, none, [](Fixture& f) { return f.app.windows.find<UnpackFolderWindow>().is_open(); }});
     return out;
 }
 

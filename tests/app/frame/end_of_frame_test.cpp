@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/onlyin/only_in_window.h"
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/frame/end_of_frame.h"
@@ -43,7 +44,18 @@ TEST(RepaintSchedule, ChecksTheRunningWorkInItsOrder) {
     EXPECT_EQ(names, (std::vector<std::string_view>{"loading", "indexing", "on-disk job", "next-level job", "find all",
                                                     "filter", "timeline", "time gaps", "message patterns",
                                                     "web-log report", "SQL dump scan", "table check", "column chart", "time range",
-                                                    "JSON check", "JSON diff", "tasks", "find in files"}));
+                                                    "JSON check", "JSON diff", "tasks", "find in files",
+                                                    "lines only in one file"}));
+}
+
+TEST(RepaintSchedule, ALinesOnlyInOneFileRunRepaintsUntilItEnds) {
+    App app(RepaintNotifier{});
+    OnlyInRun run;
+    run.result = JobSlot<OnlyInResult>(OnlyInResult{});
+    app.windows.find<OnlyInPanel>().run() = run;
+    EXPECT_EQ(running_work(app), "lines only in one file");
+    run.result.update([](OnlyInResult& r) { r.finished = true; });
+    EXPECT_EQ(running_work(app), std::nullopt);
 }
 
 TEST(RepaintSchedule, RepaintsWhileWorkRunsAndNeverWhenIdle) {

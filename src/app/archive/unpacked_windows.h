@@ -1,0 +1,63 @@
+// Two small windows about where the program keeps its files: "Unpacked copies folder", which
+// shows and changes the folder receiving unpacked copies (and the temporary files of joins,
+// pivots and comparisons), and "Portable mode", which moves the settings into a data folder
+// beside the program.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/commands/command_row.h"
+#include "app/ui/window.h"
+
+namespace quorvel {
+
+class UnpackFolderWindow : public Window {
+public:
+    std::string_view id() const override { return "unpack-folder"; }
+    bool shown(const App&) const override { return open_; }
+    void draw(const App& app) override;
+    void apply(App& app) override;
+
+    void open() { open_ = true; }
+    bool is_open() const { return open_; }
+
+private:
+    bool open_ = false;
+    bool closed_ = false;
+    bool choose_ = false;      // "Choose folder…" was pressed
+    bool use_system_ = false;  // "Use the system temp folder" was pressed
+};
+
+// Makes the program portable: the data folder "Pendrasolve-data" beside the program is created,
+// the session state is written into it at once, and the named sessions are copied over. The
+// failure's text otherwise (the steps stop at the first).
+std::expected<void, std::string> make_portable(App& app);
+
+class PortableWindow : public Window {
+public:
+    std::string_view id() const override { return "portable"; }
+    bool shown(const App&) const override { return open_; }
+    void draw(const App& app) override;
+    void apply(App& app) override;
+
+    void open() { open_ = true; }
+    bool is_open() const { return open_; }
+
+private:
+    bool open_ = false;
+    bool closed_ = false;
+    bool make_ = false;
+};
+
+void run_unpack_dir(CommandContext& context, Command command);
+void run_portable(CommandContext& context, Command command);
+
+inline constexpr CommandRow kUnpackedWindowRows[] = {
+    {.kind = CommandKind::Portable, .run = run_portable},
+    {.kind = CommandKind::UnpackDir, .run = run_unpack_dir},
+};
+
+}  // namespace quorvel
