@@ -4,8 +4,12 @@
 // the results panel against the frame time with 10: the panel builds only the rows in view, so
 // the count must not slow the frames. Each on a private Xvfb display, inputs generated into a
 // temporary folder and removed after. Targets: at least 1.0x rg; 1,000,000 rows at most 1.2x the
-// frame time of 10.
+// frame time of 10. Last, F3 from the start of the large log to its one match 95% of the way in
+// (1.9 GiB away at the full size): the match must be drawn within 2 frames of the frame that
+// applies the search's result (reported as 2 frames against the frames taken, target 1x).
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -89,6 +93,44 @@ Measured measure(WindowSession& session, const fs::path& file, const std::string
     return out;
 }
 
+// F3 from the start of `file` to its only match of `literal`, at `at`: the frames from the one
+// whose drain applied the result (the match selected) to the first that draws it; none when the
+// match was never selected within two minutes.
+std::optional<std::uint64_t> frames_to_far_match(WindowSession& session, const fs::path& file, const std::string& literal,
+                                                 std::uint64_t at) {
+    auto app = std::make_shared<App>(session.repaint().notifier());
+    FrameHooks hooks;
+    install_app_frame(app, hooks, AppFrameOptions{});
+    enum class Phase { Loading, Searching, Done } phase = Phase::Loading;
+    std::optional<std::uint64_t> selected_frame, drawn_frame;
+    const Clock::time_point opened = Clock::now();
+    Clock::time_point searched{};
+    auto end = hooks[FrameStep::EndOfFrame];
+    hooks[FrameStep::EndOfFrame] = [&, end](FrameContext& ctx) {
+        if (end) end(ctx);
+        Document* doc = app->active_document();
+        if (phase == Phase::Loading && doc && doc->ready() && doc->view.first_paint) {
+            app->find_bar.query = SearchQuery{literal, false, true, false, false};
+            doc->jump_to_offset(0);
+            searched = Clock::now();
+            find_next(*app, true);
+            phase = Phase::Searching;
+        } else if (phase == Phase::Searching && doc) {
+            if (!selected_frame && doc->selection_start() == at) selected_frame = ctx.frame_number;
+            // Drawn: the view's top row is at most a screen above the match.
+            if (selected_frame && doc->view_top() <= at && at - doc->view_top() < 64 * 1024) drawn_frame = ctx.frame_number;
+            if (drawn_frame || Clock::now() - searched > std::chrono::minutes(2)) phase = Phase::Done;
+        }
+        if (phase == Phase::Done || Clock::now() - opened > std::chrono::minutes(4)) ctx.request_quit();
+        else ctx.repaint->request_now();
+    };
+    app->open_path(file);
+    session.loop().run(hooks);
+    bench::close_all_tabs(*app);
+    if (!selected_frame || !drawn_frame) return std::nullopt;
+    return *drawn_frame - *selected_frame;
+}
+
 int run() {
     const auto display = bench::private_display("frame-search");
     if (!display) return 0;
@@ -96,7 +138,7 @@ int run() {
     fs::create_directories(dir);
     const std::uint64_t big = bench::sized(2ULL << 30, 256ULL << 20);
     constexpr std::uint64_t kPanelSize = 64ULL << 20;
-    if (bench::free_bytes(dir) < big + 2 * kPanelSize + (200ULL << 20)) {
+    if (bench::free_bytes(dir) < 2 * big + 2 * kPanelSize + (200ULL << 20)) {
         fmt::print("bench frame-search: skipped, not enough free space in {}\n", dir.string());
         return 0;
     }
@@ -161,6 +203,27 @@ int run() {
         bench::report_ratio("frame-results-1m-rows", ten / million, "10 rows", 0.83, "1,000,000 rows");
         fmt::print("info frame-search: median frame {:.2f} ms ({} rows) {:.2f} ms ({} rows)\n", ten * 1e3, rows_few,
                    million * 1e3, rows_many);
+
+        // The far match: the large log's lines without the needle up to 95% of it, then one.
+        const fs::path far = dir / "far.log";
+        std::string plain;
+        for (int i = 0; i < 4096; ++i) plain += fmt::format("2026-01-02 03:04:05 INFO request {:06} served in 12 ms\n", i);
+        const std::uint64_t at = big / plain.size() * 95 / 100 * plain.size();
+        const std::string line = "2026-01-02 03:04:05 ERROR far-away-91c2\n";
+        bool written = bench::write_repeated_file(far, at, plain);
+        if (written) {
+            std::FILE* f = std::fopen(far.c_str(), "ab");
+            written = f && std::fwrite(line.data(), 1, line.size(), f) == line.size() && std::fclose(f) == 0;
+        }
+        if (!written || fs::file_size(far) != at + line.size()) {
+            fmt::print("bench frame-find-next-far: skipped, cannot write {}\n", far.string());
+        } else if (const auto frames = frames_to_far_match(s, far, "far-away-91c2", at + line.find("far-away"))) {
+            bench::report_ratio("frame-find-next-far", 2.0 / double(std::max<std::uint64_t>(*frames, 1)), "2 frames", 1.0,
+                                bench::size_text(at));
+            fmt::print("info frame-search: the far match drawn {} frames after its result\n", *frames);
+        } else {
+            fmt::print("bench frame-find-next-far: failed, the match was not selected and drawn\n");
+        }
     }
     std::error_code ignored;
     fs::remove_all(dir, ignored);

@@ -461,6 +461,7 @@ std::vector<Effect> effects() {
     }
     out.push_back({K::JsonFields, none, [](Fixture& f) {
                        return f.app.tasks.tasks.size() == 1 && f.app.tasks.tasks[0].label == "Reading the JSON fields";
+                   }});
     // The table tools: a log becomes a table in a task; the row check needs a table read with a
     // dialect and says so.
     out.push_back({K::LogfmtTable, none, [](Fixture& f) {

@@ -281,8 +281,8 @@ TEST(RibbonTabs, EnabledRulesWithoutAndWithTabs) {
 TEST(RibbonTabs, AnUnavailableCommandIsGreyedWithTheDispatchersReason) {
     Ribbon r;
     r.untitled();
-    // A data tool that this build does not have yet.
-    const MenuLines data = r.open("Advanced", "Data tools");
+    // A command that this build does not have yet ("Copy as" holds the last one).
+    const MenuLines data = r.open("Home", "Copy as");
     std::optional<Command> missing;
     for (const Command& c : all_commands()) {
         if (!command_available(c) && r.line_in(data, c.id_text())) {
@@ -290,7 +290,7 @@ TEST(RibbonTabs, AnUnavailableCommandIsGreyedWithTheDispatchersReason) {
             break;
         }
     }
-    ASSERT_TRUE(missing) << "every data tool is available; pick another menu's unavailable command";
+    ASSERT_TRUE(missing) << "every Copy as command is available; pick another menu's unavailable command";
     const MenuLine* unavailable = r.line_in(data, missing->id_text());
     EXPECT_FALSE(unavailable->enabled);
     EXPECT_EQ(unavailable->hover, *command_unavailable_reason(*missing));
