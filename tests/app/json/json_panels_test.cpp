@@ -237,7 +237,9 @@ TEST_F(JsonDiffJob, ReorderedMembersAreTheSameAndChangesAreListed) {
 }
 
 TEST_F(JsonDiffJob, FailuresEndWithTheirTextAndNoRows) {
-    const JsonDiffState utf16 = diff("{\"a\": 1}", std::string("\xFF\xFE{\0\"\0a\0\"\0:\0 \x00" "1\0}\0", 20));
+    // {"a": 1} in UTF-16LE after its byte-order mark: 18 bytes, sized by the array itself.
+    static const char kUtf16[] = "\xFF\xFE{\0\"\0a\0\"\0:\0 \x00" "1\0}\0";
+    const JsonDiffState utf16 = diff("{\"a\": 1}", std::string(kUtf16, sizeof kUtf16 - 1));
     EXPECT_TRUE(utf16.done);
     EXPECT_EQ(utf16.error, "JSON must be UTF-8");
     EXPECT_TRUE(utf16.rows.empty());
