@@ -49,30 +49,19 @@ bool rows_listed(const Document& doc) {
 // Opens `file` in a fresh App; once it has loaded, shows the structure panel and runs frames
 // until the top level is listed (at most two minutes): the seconds that took.
 double measure(WindowSession& session, const fs::path& file) {
-    auto app = std::make_shared<App>(session.repaint().notifier());
-    FrameHooks hooks;
-    install_app_frame(app, hooks, AppFrameOptions{});
     std::optional<Clock::time_point> shown;
     double seconds = -1;
-    const Clock::time_point opened = Clock::now();
-    auto end = hooks[FrameStep::EndOfFrame];
-    hooks[FrameStep::EndOfFrame] = [&, end](FrameContext& ctx) {
-        if (end) end(ctx);
-        const Document* doc = app->active_document();
+    bench::run_frames_until(session, file, std::chrono::minutes(2), [&](App& app, FrameContext&) {
+        const Document* doc = app.active_document();
         if (!shown && doc && doc->ready()) {
-            app->windows.switches.structure = true;
+            app.windows.switches.structure = true;
             shown = Clock::now();
         } else if (shown && doc && rows_listed(*doc)) {
             seconds = std::chrono::duration<double>(Clock::now() - *shown).count();
-            ctx.request_quit();
-            return;
+            return true;
         }
-        if (Clock::now() - opened > std::chrono::minutes(2)) ctx.request_quit();
-        else ctx.repaint->request_now();
-    };
-    app->open_path(file);
-    session.loop().run(hooks);
-    bench::close_all_tabs(*app);
+        return false;
+    });
     return seconds;
 }
 
@@ -80,18 +69,13 @@ double measure(WindowSession& session, const fs::path& file) {
 // caret to `offset` (from the end when `from_end`) and runs frames until the path shown is the
 // caret's (at most two minutes in all): the seconds from the move.
 double measure_crumb(WindowSession& session, const fs::path& file, std::uint64_t offset, bool from_end) {
-    auto app = std::make_shared<App>(session.repaint().notifier());
-    app->settings.json_crumb = true;
-    FrameHooks hooks;
-    install_app_frame(app, hooks, AppFrameOptions{});
     std::optional<Clock::time_point> moved;
     double seconds = -1;
-    const Clock::time_point opened = Clock::now();
-    auto end = hooks[FrameStep::EndOfFrame];
-    hooks[FrameStep::EndOfFrame] = [&, end](FrameContext& ctx) {
-        if (end) end(ctx);
-        Document* doc = app->active_document();
-        if (doc && doc->ready() && doc->json_crumb) {
+    bench::run_frames_until(
+        session, file, std::chrono::minutes(2),
+        [&](App& app, FrameContext&) {
+            Document* doc = app.active_document();
+            if (!doc || !doc->ready() || !doc->json_crumb) return false;
             const JsonCrumbState& crumb = *doc->json_crumb;
             const bool indexed = crumb.checkpoints && crumb.checkpoints_version == doc->version();
             if (!moved && indexed && crumb.version == doc->version() && !crumb.path_job) {
@@ -99,16 +83,11 @@ double measure_crumb(WindowSession& session, const fs::path& file, std::uint64_t
                 moved = Clock::now();
             } else if (moved && crumb.version == doc->version() && crumb.caret == doc->caret() && !crumb.path_job) {
                 seconds = std::chrono::duration<double>(Clock::now() - *moved).count();
-                ctx.request_quit();
-                return;
+                return true;
             }
-        }
-        if (Clock::now() - opened > std::chrono::minutes(2)) ctx.request_quit();
-        else ctx.repaint->request_now();
-    };
-    app->open_path(file);
-    session.loop().run(hooks);
-    bench::close_all_tabs(*app);
+            return false;
+        },
+        [](App& app) { app.settings.json_crumb = true; });
     return seconds;
 }
 

@@ -98,35 +98,24 @@ Measured measure(WindowSession& session, const fs::path& file, const std::string
 // match was never selected within two minutes.
 std::optional<std::uint64_t> frames_to_far_match(WindowSession& session, const fs::path& file, const std::string& literal,
                                                  std::uint64_t at) {
-    auto app = std::make_shared<App>(session.repaint().notifier());
-    FrameHooks hooks;
-    install_app_frame(app, hooks, AppFrameOptions{});
-    enum class Phase { Loading, Searching, Done } phase = Phase::Loading;
+    std::optional<Clock::time_point> searched;
     std::optional<std::uint64_t> selected_frame, drawn_frame;
-    const Clock::time_point opened = Clock::now();
-    Clock::time_point searched{};
-    auto end = hooks[FrameStep::EndOfFrame];
-    hooks[FrameStep::EndOfFrame] = [&, end](FrameContext& ctx) {
-        if (end) end(ctx);
-        Document* doc = app->active_document();
-        if (phase == Phase::Loading && doc && doc->ready() && doc->view.first_paint) {
-            app->find_bar.query = SearchQuery{literal, false, true, false, false};
+    bench::run_frames_until(session, file, std::chrono::minutes(4), [&](App& app, FrameContext& ctx) {
+        Document* doc = app.active_document();
+        if (!doc) return false;
+        if (!searched && doc->ready() && doc->view.first_paint) {
+            app.find_bar.query = SearchQuery{literal, false, true, false, false};
             doc->jump_to_offset(0);
             searched = Clock::now();
-            find_next(*app, true);
-            phase = Phase::Searching;
-        } else if (phase == Phase::Searching && doc) {
+            find_next(app, true);
+        } else if (searched) {
             if (!selected_frame && doc->selection_start() == at) selected_frame = ctx.frame_number;
             // Drawn: the view's top row is at most a screen above the match.
             if (selected_frame && doc->view_top() <= at && at - doc->view_top() < 64 * 1024) drawn_frame = ctx.frame_number;
-            if (drawn_frame || Clock::now() - searched > std::chrono::minutes(2)) phase = Phase::Done;
+            return drawn_frame.has_value() || Clock::now() - *searched > std::chrono::minutes(2);
         }
-        if (phase == Phase::Done || Clock::now() - opened > std::chrono::minutes(4)) ctx.request_quit();
-        else ctx.repaint->request_now();
-    };
-    app->open_path(file);
-    session.loop().run(hooks);
-    bench::close_all_tabs(*app);
+        return false;
+    });
     if (!selected_frame || !drawn_frame) return std::nullopt;
     return *drawn_frame - *selected_frame;
 }

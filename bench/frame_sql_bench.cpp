@@ -49,31 +49,23 @@ bool write_dump(const fs::path& path, std::uint64_t size) {
 // Opens `file` in a fresh App; once it has loaded, opens the tables window and runs frames until
 // the scan has ended (at most five minutes): the seconds that took, or -1.
 double measure(WindowSession& session, const fs::path& file) {
-    auto app = std::make_shared<App>(session.repaint().notifier());
-    FrameHooks hooks;
-    install_app_frame(app, hooks, AppFrameOptions{});
     std::optional<Clock::time_point> shown;
     double seconds = -1;
-    const Clock::time_point opened = Clock::now();
-    auto end = hooks[FrameStep::EndOfFrame];
-    hooks[FrameStep::EndOfFrame] = [&, end](FrameContext& ctx) {
-        if (end) end(ctx);
-        const Document* doc = app->active_document();
-        if (!shown && doc && doc->ready()) {
-            show_sql_dump_tables(*app);
-            shown = Clock::now();
-        } else if (shown && doc && doc->sql_dump && !sql_dump_running(*doc->sql_dump)) {
-            const bool finished = doc->sql_dump->state->finished;
-            if (finished) seconds = std::chrono::duration<double>(Clock::now() - *shown).count();
-            ctx.request_quit();
-            return;
-        }
-        if (Clock::now() - opened > std::chrono::minutes(5)) ctx.request_quit();
-        else ctx.repaint->request_after(std::chrono::milliseconds(5));
-    };
-    app->open_path(file);
-    session.loop().run(hooks);
-    bench::close_all_tabs(*app);
+    // A frame every 5 ms at most: the scan is one thread, and the frames must not take its core.
+    bench::run_frames_until(
+        session, file, std::chrono::minutes(5),
+        [&](App& app, FrameContext&) {
+            const Document* doc = app.active_document();
+            if (!shown && doc && doc->ready()) {
+                show_sql_dump_tables(app);
+                shown = Clock::now();
+            } else if (shown && doc && doc->sql_dump && !sql_dump_running(*doc->sql_dump)) {
+                if (doc->sql_dump->state->finished) seconds = std::chrono::duration<double>(Clock::now() - *shown).count();
+                return true;
+            }
+            return false;
+        },
+        {}, std::chrono::milliseconds(5));
     return seconds;
 }
 

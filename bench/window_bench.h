@@ -6,12 +6,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/app.h"
+#include "app/frame/app_frame.h"
+#include "app/shell/repaint.h"
+#include "app/shell/window_session.h"
 #include "support/run_tool.h"
 #include "support/virtual_display.h"
 
@@ -49,6 +54,30 @@ inline void close_all_tabs(App& app) {
     std::vector<std::uint64_t> ids;
     for (const auto& tab : app.tabs) ids.push_back(tab->id());
     for (const std::uint64_t id : ids) app.close_tab(id, true);
+}
+
+// Opens `file` in a fresh App on `session` (after `prepare` has set it up) and runs frames,
+// calling `step` at the end of each until it answers true or `limit` has passed; a new frame is
+// asked for `pace` after each (at once by default). The tabs are closed afterwards.
+template <class Step>
+void run_frames_until(WindowSession& session, const std::filesystem::path& file, std::chrono::seconds limit, Step step,
+                      const std::function<void(App&)>& prepare = {},
+                      std::chrono::milliseconds pace = std::chrono::milliseconds(0)) {
+    auto app = std::make_shared<App>(session.repaint().notifier());
+    if (prepare) prepare(*app);
+    FrameHooks hooks;
+    install_app_frame(app, hooks, AppFrameOptions{});
+    const auto opened = std::chrono::steady_clock::now();
+    auto end = hooks[FrameStep::EndOfFrame];
+    hooks[FrameStep::EndOfFrame] = [&, end](FrameContext& ctx) {
+        if (end) end(ctx);
+        if (step(*app, ctx) || std::chrono::steady_clock::now() - opened > limit) ctx.request_quit();
+        else if (pace.count() > 0) ctx.repaint->request_after(pace);
+        else ctx.repaint->request_now();
+    };
+    app->open_path(file);
+    session.loop().run(hooks);
+    close_all_tabs(*app);
 }
 
 inline double median(std::vector<double> v) {

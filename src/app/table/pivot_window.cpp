@@ -55,14 +55,14 @@ PivotWindowState pivot_window_state(std::vector<std::string> names, std::uint64_
     return s;
 }
 
-PivotSpec pivot_spec_of(const PivotWindowState& s) {
-    PivotSpec spec;
-    spec.agg = PivotAgg(s.agg);
-    spec.value = spec.agg == PivotAgg::Count ? std::nullopt : s.value;
-    spec.rows = s.rows;
-    spec.cols = s.cols;
-    spec.by = PivotBy(s.by);
-    return spec;
+PivotSpec pivot_request_of(const PivotWindowState& s) {
+    PivotSpec request;
+    request.agg = PivotAgg(s.agg);
+    request.value = request.agg == PivotAgg::Count ? std::nullopt : s.value;
+    request.rows = s.rows;
+    request.cols = s.cols;
+    request.by = PivotBy(s.by);
+    return request;
 }
 
 std::string pivot_message(const PivotTable& table) {
@@ -79,9 +79,9 @@ std::string pivot_message(const PivotTable& table) {
     return text;
 }
 
-TaskOutcome pivot_job_body(const PieceTree& tree, const Dialect& dialect, const PivotSpec& spec, const fs::path& output,
+TaskOutcome pivot_job_body(const PieceTree& tree, const Dialect& dialect, const PivotSpec& request, const fs::path& output,
                            const std::string& title, const CancelFlag& cancel, const ProgressPair* progress) {
-    auto table = build_pivot(tree, dialect, spec, cancel, progress);
+    auto table = build_pivot(tree, dialect, request, cancel, progress);
     if (!table) {
         remove_temp_copy(output);
         if (table.error() == PivotError::Cancelled) return TaskOutcome{TaskOutcome::Cancelled{}};
@@ -95,7 +95,7 @@ TaskOutcome pivot_job_body(const PieceTree& tree, const Dialect& dialect, const 
     auto file = FileWriter::create_new(output, kPivotBuffer);
     if (!file) return failed(file.error().message);
     const ByteWriter writer = [&](std::string_view bytes) { return file->write(bytes); };
-    if (auto wrote = write_pivot(*table, spec.agg, writer); !wrote) {
+    if (auto wrote = write_pivot(*table, request.agg, writer); !wrote) {
         file->close();
         return failed(wrote.error().message);
     }
@@ -107,18 +107,18 @@ TaskOutcome pivot_job_body(const PieceTree& tree, const Dialect& dialect, const 
     return TaskOutcome{TaskOutcome::OpenOutput{output, title, pivot_message(*table)}};
 }
 
-void start_pivot(App& app, PivotSpec spec) {
+void start_pivot(App& app, PivotSpec request) {
     Document* doc = app.active_document();
     if (!doc || !doc->table_grid || !doc->table_grid->dialect) return;
-    spec.header = doc->table_grid->has_header;
+    request.header = doc->table_grid->has_header;
     const fs::path output = temp_output_path("pivot.csv");
     start_task(app.tasks, std::string(translate("Making the pivot table")),
-               [snapshot = doc->tree.snapshot(), dialect = *doc->table_grid->dialect, spec, output,
+               [snapshot = doc->tree.snapshot(), dialect = *doc->table_grid->dialect, request, output,
                 title = translate_format("Pivot of {name}", {{"name", doc->tab_name()}}), sender = app.message_sender,
                 repaint = app.repaint](TaskEntry entry) {
                    const ProgressPair progress{entry.done, entry.total};
                    auto outcome = std::make_shared<TaskOutcome>(
-                       pivot_job_body(snapshot, dialect, spec, output, title, entry.cancel, &progress));
+                       pivot_job_body(snapshot, dialect, request, output, title, entry.cancel, &progress));
                    (void)sender.send(msg::TaskFinished{std::move(outcome), entry.id});
                    notify(repaint);
                });
@@ -174,10 +174,10 @@ void PivotWindow::draw(const App& app) {
 
 void PivotWindow::apply(App& app) {
     if (make_ && state_) {
-        const PivotSpec spec = pivot_spec_of(*state_);
+        const PivotSpec request = pivot_request_of(*state_);
         state_.reset();
         make_ = closed_ = false;
-        start_pivot(app, spec);
+        start_pivot(app, request);
         notify(app.repaint);
         return;
     }

@@ -27,20 +27,20 @@ struct PivotWindowState {
 
 // The window's state for column `column` of a table with these names.
 PivotWindowState pivot_window_state(std::vector<std::string> names, std::uint64_t column);
-// The spec the state asks for: no value column when the cells count rows.
-PivotSpec pivot_spec_of(const PivotWindowState& state);
+// The pivot the state asks for: no value column when the cells count rows.
+PivotSpec pivot_request_of(const PivotWindowState& state);
 
 // "{rows} rows × {cols} columns from {records} records." and, with records left out, the sentence
 // that says how many.
 std::string pivot_message(const PivotTable& table);
 
 // Builds and writes the pivot into `output`: OpenOutput, Cancelled or Failed.
-TaskOutcome pivot_job_body(const PieceTree& tree, const Dialect& dialect, const PivotSpec& spec,
+TaskOutcome pivot_job_body(const PieceTree& tree, const Dialect& dialect, const PivotSpec& request,
                            const std::filesystem::path& output, const std::string& title, const CancelFlag& cancel,
                            const ProgressPair* progress);
 
 // Starts the task for the active tab (nothing when it is not a table).
-void start_pivot(App& app, PivotSpec spec);
+void start_pivot(App& app, PivotSpec request);
 
 class PivotWindow : public Window {
 public:

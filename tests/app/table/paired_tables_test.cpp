@@ -196,25 +196,25 @@ TEST(PivotWindowRules, InitialColumnsAndTheSpecOfTheChoices) {
     s.value = 2;
     s.agg = std::uint8_t(PivotAgg::Sum);
     s.by = std::uint8_t(PivotBy::Day);
-    PivotSpec spec = pivot_spec_of(s);
-    EXPECT_EQ(spec.value, std::optional<std::uint64_t>(2));
-    EXPECT_EQ(spec.agg, PivotAgg::Sum);
-    EXPECT_EQ(spec.by, PivotBy::Day);
-    // Back to counting rows: the spec carries no value column, though the state keeps it.
+    PivotSpec request = pivot_request_of(s);
+    EXPECT_EQ(request.value, std::optional<std::uint64_t>(2));
+    EXPECT_EQ(request.agg, PivotAgg::Sum);
+    EXPECT_EQ(request.by, PivotBy::Day);
+    // Back to counting rows: the pivot asked for carries no value column, though the state keeps it.
     s.agg = std::uint8_t(PivotAgg::Count);
-    spec = pivot_spec_of(s);
-    EXPECT_FALSE(spec.value);
+    request = pivot_request_of(s);
+    EXPECT_FALSE(request.value);
     EXPECT_EQ(s.value, std::optional<std::uint64_t>(2));
 }
 
 TEST(PivotWindowRules, JobWritesPivotCsvAndTellsWhatWasLeftOut) {
     const test::TextKinds t("city,qty\nTashkent,3\nBukhara,5\nTashkent,7\n", kPlain);
-    PivotSpec spec;
-    spec.rows = 0;
-    spec.cols = 1;
-    spec.header = true;
+    PivotSpec request;
+    request.rows = 0;
+    request.cols = 1;
+    request.header = true;
     const fs::path out = temp_output_path("pivot.csv");
-    const TaskOutcome o = pivot_job_body(t.reference(), Dialect{}, spec, out, "Pivot of t.csv", CancelFlag{}, nullptr);
+    const TaskOutcome o = pivot_job_body(t.reference(), Dialect{}, request, out, "Pivot of t.csv", CancelFlag{}, nullptr);
     const auto* open = std::get_if<TaskOutcome::OpenOutput>(&o.value);
     ASSERT_TRUE(open);
     EXPECT_EQ(open->name, "Pivot of t.csv");
@@ -231,7 +231,7 @@ TEST(PivotWindowRules, JobWritesPivotCsvAndTellsWhatWasLeftOut) {
     CancelFlag cancel;
     cancel.set();
     EXPECT_TRUE(std::holds_alternative<TaskOutcome::Cancelled>(
-        pivot_job_body(t.reference(), Dialect{}, spec, out, "t", cancel, nullptr).value));
+        pivot_job_body(t.reference(), Dialect{}, request, out, "t", cancel, nullptr).value));
     EXPECT_FALSE(fs::exists(out));
 }
 
