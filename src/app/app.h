@@ -215,6 +215,10 @@ struct FrameRecord {
     // in milliseconds; empty while neither runs.
     std::function<void(float)> benchmark_frame;
     std::function<void(float)> self_test_frame;
+    // The texts this frame copied to the clipboard (taken at the end of the frame).
+    std::vector<std::string> copied_this_frame;
+    // The window program's exit code once its loop ends (a failed self-test sets 1).
+    std::shared_ptr<int> exit_code = std::make_shared<int>(0);
 };
 
 // What the App asks of subsystems that plug in later. Each hook may be empty.

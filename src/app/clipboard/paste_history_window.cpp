@@ -119,7 +119,8 @@ void PasteHistoryWindow::restore(App&, const SessionState& state) {
 
 void record_copied_texts(App& app) {
     ClipboardHistory& history = app.windows.find<PasteHistoryWindow>().history();
-    for (const std::string& text : take_copied_texts()) history.record(text);
+    app.frame.copied_this_frame = take_copied_texts();
+    for (const std::string& text : app.frame.copied_this_frame) history.record(text);
 }
 
 }  // namespace quorvel

@@ -88,7 +88,9 @@ StartupOutcome prepare_startup(const std::vector<std::string>& arguments, Startu
         return out;
     }
 
-    if (auto option = test_run_option(line.test); option && !services.test_runs_available) {
+    // The self-test runs in every build; the demos, the screenshot script and the interface
+    // benchmark are not part of this one.
+    if (auto option = test_run_option(line.test); option && *option != "--self-test" && !services.test_runs_available) {
         report_stderr(services, fmt::format("quorvel: {} is not available yet\n", *option));
         out.exit_code = 2;
         return out;
@@ -169,7 +171,7 @@ int run_window_program(AppCreation& creation, const AppCreator& creator) {
     FrameHooks hooks;
     if (creator) creator(creation, hooks, (*session)->repaint());
     (*session)->loop().run(hooks);
-    return 0;
+    return creation.exit_code ? *creation.exit_code : 0;
 }
 
 StartupServices default_startup_services() {

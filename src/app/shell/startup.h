@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ struct AppCreation {
     std::optional<std::filesystem::path> view_dump;
     // The lock file of the instance server a normal run starts; none: no server.
     std::optional<std::filesystem::path> instance_lock;
+    // The code the window program ends with (a scripted run sets it before it quits).
+    std::shared_ptr<int> exit_code = std::make_shared<int>(0);
 };
 
 // Called once the window exists; fills the frame's hooks (the App's steps).
@@ -48,8 +51,9 @@ struct StartupServices {
     std::function<void(const std::string& text)> print_stderr;
     // Opens the window and runs its loop until it closes: 0, or 1 after the failure was shown.
     std::function<int(AppCreation& creation, const AppCreator& creator)> run_window;
-    // Whether the self-test, the demo and screenshot scripts and the interface benchmark can
-    // run. Until they can, asking for one ends the program with code 2 before any window.
+    // Whether the demo and screenshot scripts and the interface benchmark can run; they are not
+    // part of this build, so asking for one ends the program with code 2 before any window.
+    // The self-test always runs.
     bool test_runs_available = false;
     // The locale variables, read from the environment once by the program.
     LocaleVariables locale;

@@ -180,8 +180,6 @@ TEST(Startup, TestRunsThatAreNotBuiltStopBeforeAnyWindow) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {{"--self-test"}, "quorvel: --self-test is not available yet\n"},
-        {{"--self-test", "--report", "r.txt", "a.log"}, "quorvel: --self-test is not available yet\n"},
         {{"--bench-ui", "b.log", "--scenario", "edit"}, "quorvel: --bench-ui is not available yet\n"},
         {{"--demo"}, "quorvel: --demo is not available yet\n"},
         {{"--demo", "--self-test"}, "quorvel: --demo is not available yet\n"},  // the folder is "--self-test"
@@ -203,6 +201,7 @@ TEST(Startup, TestRunsThatAreNotBuiltStopBeforeAnyWindow) {
     // Help and wrong options still come first; normal runs and a lone --screenshot are not stopped.
     for (const auto& [args, code] : std::vector<std::pair<std::vector<std::string>, std::optional<int>>>{
              {{"--self-test", "-h"}, 0},
+             {{"--self-test", "--report", "r.txt"}, std::nullopt},
              {{"--demo", "d", "--bogus"}, 2},
              {{"a.log", "--new-window"}, std::nullopt},
              {{"a.log", "--new-window", "--screenshot", "s.png", "--report", "x"}, std::nullopt}}) {

@@ -1,0 +1,103 @@
+#include "app/selftest/self_test_steps.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "app/selftest/case_support.h"
+#include "app/selftest/self_test_cases.h"
+
+namespace quorvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void append(std::vector<Step>& to, std::vector<Step> from) {
+    for (Step& s : from) to.push_back(std::move(s));
+}
+
+constexpr FixtureWriter kFixtureWriters[] = {
+    write_first_start_fixtures,     write_journal_table_fixtures, write_log_tool_fixtures,
+    write_merge_folder_fixtures,    write_text_op_fixtures,       write_launch_clipboard_fixtures,
+    write_comparison_fixtures,      write_csv_column_fixtures,    write_remote_alert_fixtures,
+    write_log_field_fixtures,       write_table_tool_fixtures,    write_tab_session_fixtures,
+};
+
+Step setup_step() {
+    return Step{"setup test files", [](StepResult& result, App&, SelfTest& test) {
+                    std::error_code ec;
+                    fs::create_directories(test.fixture_dir, ec);
+                    if (ec) {
+                        result = StepResult::fail(ec.message());
+                        return;
+                    }
+                    for (FixtureWriter writer : kFixtureWriters) {
+                        if (auto error = writer(test.fixture_dir)) {
+                            result = StepResult::fail(*error);
+                            return;
+                        }
+                    }
+                    result = StepResult::pass();
+                }};
+}
+
+}  // namespace
+
+fs::path self_test_fixture_dir() {
+    std::error_code ec;
+    const fs::path here = fs::current_path(ec);
+    if (ec) return fs::path("target") / "selftest";
+    return here / "target" / "selftest";
+}
+
+std::vector<Step> self_test_step_list() {
+    std::vector<Step> steps;
+    steps.push_back(setup_step());
+    append(steps, first_start_cases());
+    steps.push_back(screenshot_step("screenshot: first start page", "selftest-first-start.png"));
+    append(steps, sample_log_case());
+    append(steps, editing_follow_archive_cases());
+    append(steps, journal_case());
+    append(steps, crash_journal_text_cases());
+    append(steps, log_tool_cases());
+    append(steps, merge_folder_cases());
+    append(steps, launch_clipboard_cases());
+    append(steps, comparison_cases());
+    append(steps, csv_column_cases());
+    append(steps, table_share_encoding_cases());
+    append(steps, remote_alert_cases());
+    append(steps, log_field_cases());
+    append(steps, table_tool_cases());
+    append(steps, tab_session_cases());
+    return steps;
+}
+
+std::vector<Step> select_steps(std::vector<Step> steps, std::string_view only) {
+    if (only.empty()) return steps;
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= only.size()) {
+        const std::size_t bar = only.find('|', start);
+        const std::string_view part = only.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start);
+        if (!part.empty()) parts.push_back(part);
+        if (bar == std::string_view::npos) break;
+        start = bar + 1;
+    }
+    std::vector<Step> kept;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        bool keep = i == 0;  // the setup step
+        for (std::string_view part : parts) keep = keep || steps[i].name.find(part) != std::string::npos;
+        if (keep) kept.push_back(std::move(steps[i]));
+    }
+    return kept;
+}
+
+std::unique_ptr<SelfTestRun> build_self_test_steps(const fs::path& report_path, std::optional<fs::path> screenshot_dir) {
+    const fs::path fixtures = self_test_fixture_dir();
+    const char* only = std::getenv("QUORVEL_SELFTEST_ONLY");
+    std::vector<Step> steps = select_steps(self_test_step_list(), only ? only : "");
+    return std::make_unique<SelfTestRun>(std::move(steps), report_path, fixtures,
+                                         screenshot_dir ? *screenshot_dir : fixtures);
+}
+
+}  // namespace quorvel
