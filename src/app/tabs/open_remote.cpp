@@ -142,6 +142,7 @@ void App::apply_remote_opened(Document& doc, msg::RemoteOpened& opened) {
         doc.install_source(remote.source, remote.encoding, repaint, std::move(remote.line_break_blocks));
         doc.set_read_only(true);
         const bool ssh = opened.address && opened.address->ssh();
+        if (ssh) doc.remote_location = opened.address;
         doc.notice = DocNotice{
             DocNotice::Kind::Note,
             std::string(translate(ssh ? "Read in place over SSH: only what is shown is transferred, and searches run on "
