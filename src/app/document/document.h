@@ -47,7 +47,6 @@ enum class LoadPhase : std::uint8_t { Loading, Ready, Finalizing, Failed };
 
 struct TableGrid;  // the table view's record of a tab (app/table/table_view.h)
 struct SqlDumpSlot;  // the tab's SQL dump scan (app/sqldump/sql_dump_state.h)
-struct RemoteAddress;  // remote/address.h
 
 struct LoadState {
     LoadPhase phase = LoadPhase::Loading;
@@ -400,8 +399,6 @@ public:
     std::optional<RowIndexJob> row_index;
     std::optional<HighlightIndexJob> highlight_index;
     std::shared_ptr<FindAllJob> find_all;   // the tab's Find All run, when one was started
-    // Where a file read in place over ssh lives: its searches run on the server.
-    std::shared_ptr<const RemoteAddress> remote_location;
     // The marks of the Find All matches and bookmarks beside the text (view/match_overlay.h).
     std::shared_ptr<BarMarks> bar_marks;
     std::optional<RestoredFilter> restored_filter;

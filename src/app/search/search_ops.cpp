@@ -10,6 +10,7 @@
 #include "app/logvalues/time_range.h"
 #include "app/format.h"
 #include "app/search/caret_tools.h"
+#include "app/tabs/remote_location.h"
 #include "app/frame/message_route.h"
 #include "app/tabs/saving.h"
 #include "app/ui/confirm.h"
@@ -584,7 +585,7 @@ void find_all(App& app) {
     app.find_bar.message.clear();
     // A file read in place over ssh is searched by grep on the server, when grep finds what the
     // query finds there; only the matches come back.
-    const RemoteAddress::Ssh* ssh = doc->remote_location ? doc->remote_location->ssh() : nullptr;
+    const std::optional<RemoteAddress::Ssh> ssh = ssh_location(doc->tree.source().get());
     if (ssh && runs_on_server(job->query, doc->tree.encoding())) {
         {
             std::lock_guard lock(job->mutex);

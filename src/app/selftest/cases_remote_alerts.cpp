@@ -14,6 +14,7 @@
 #include "app/folder/name_dialog.h"
 #include "app/live/alerts_window.h"
 #include "app/search/search_ops.h"
+#include "app/tabs/remote_location.h"
 #include "app/selftest/case_support.h"
 #include "app/selftest/self_test_cases.h"
 #include "app/selftest/test_http_server.h"
@@ -349,7 +350,7 @@ void ssh_in_place(StepResult& result, App& app, SelfTest& test) {
         return;
     }
     Document* doc = app.active_document();
-    if (!doc || !doc->ready() || !doc->remote_location) {
+    if (!doc || !doc->ready() || !ssh_location(doc->tree.source().get())) {
         if (test.after(20)) {
             result = StepResult::fail(
                 fmt::format("doc {} ready {}", quote_text(doc ? doc->tab_name() : ""), flag(doc && doc->ready())));

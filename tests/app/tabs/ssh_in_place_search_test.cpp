@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/search/search_ops.h"
+#include "app/tabs/remote_location.h"
 #include "remote/address.h"
 #include "support/app_drain.h"
 #include "support/engine_settings.h"
@@ -44,9 +45,9 @@ TEST_F(SshInPlaceSearchTest, FindAllRunsOnTheServer) {
     ASSERT_NE(doc, nullptr);
     ASSERT_TRUE(drain_until(app, [&] { return doc->ready() || app.error_text; })) << "the file never opened";
     ASSERT_FALSE(app.error_text) << *app.error_text;
-    ASSERT_TRUE(doc->remote_location);
-    ASSERT_NE(doc->remote_location->ssh(), nullptr);
-    EXPECT_EQ(doc->remote_location->ssh()->path, file.string());
+    const auto location = ssh_location(doc->tree.source().get());
+    ASSERT_TRUE(location);
+    EXPECT_EQ(location->path, file.string());
 
     struct Case {
         const char* what;
