@@ -454,10 +454,9 @@ void alerts_set(StepResult& result, App& app, SelfTest&) {
         return;
     }
     const TabAlerts* alerts = alerts_dialog(app).tab_alerts(doc->id());
-    const std::optional<std::uint64_t> scanned =
-        alerts ? std::optional<std::uint64_t>(alerts->scan_offset) : std::nullopt;
-    const std::string shown = scanned ? fmt::format("Some({})", *scanned) : std::string("None");
-    result = step_outcome(scanned == doc->text_length(), fmt::format("scanned {} of {}", shown, doc->text_length()));
+    const std::string shown = alerts ? fmt::format("Some({})", alerts->scan_offset) : std::string("None");
+    result = step_outcome(alerts && alerts->scan_offset == doc->text_length(),
+                          fmt::format("scanned {} of {}", shown, doc->text_length()));
 }
 
 void alerts_one_line(StepResult& result, App& app, SelfTest& test) {

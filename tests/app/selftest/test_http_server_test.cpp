@@ -13,6 +13,7 @@
 
 #include "app/selftest/test_http_server.h"
 #include "platform/loopback.h"
+#include "remote/http_range.h"
 #include "support/scratch_dir.h"
 #include "support/wait.h"
 
@@ -126,7 +127,7 @@ TEST_F(TestHttpServerTest, RangeRequestsOfATenByteFile) {
         {"RANGE: BYTES=5-", "bytes 5-9/10", "56789"},
         {"Range: bytes=-4", "bytes 0-4/10", "01234"},
         {"Range: bytes=+2-3", "bytes 2-3/10", "23"},
-        {"Range:   bytes=7-8  ", "bytes 7-8/10", "78"},
+        {"Range: bytes=  7-8  ", "bytes 7-8/10", "78"},
         {"Range: bytes=x-2", "bytes 0-2/10", "012"},
         {"Range: bytes=3-y", "bytes 3-9/10", "3456789"},
         {"Range: bytes=9-9\r\nRange: bytes=1-1", "bytes 1-1/10", "1"},
@@ -148,7 +149,7 @@ TEST_F(TestHttpServerTest, RangeRequestsOfATenByteFile) {
     }
 
     // Without a usable range the whole file comes, as with ranges off.
-    for (const char* header : {"", "Range: bytes=4", "Ranges: bytes=1-2", "X-Range: bytes=1-2"}) {
+    for (const char* header : {"", "Range: bytes=4", "Ranges: bytes=1-2", "X-Range: bytes=1-2", "Range:  bytes=1-2"}) {
         SCOPED_TRACE(header);
         const OwnedFd socket = connect_to(*address);
         send_text(socket, request_with(header));
@@ -334,6 +335,36 @@ TEST_F(TestHttpServerTest, TheFixtureJobSendsTheSystemsErrorText) {
     ASSERT_EQ(results.size(), 1u);
     ASSERT_FALSE(results.front());
     EXPECT_EQ(results.front().error(), "No such file or directory");
+}
+
+// The machine's proxy settings would send the reader's requests for 127.0.0.1 elsewhere.
+TEST_F(TestHttpServerTest, TheRemoteReaderReachesItPastAProxyFromTheEnvironment) {
+    const auto address = start_test_http_server(ten, true);
+    ASSERT_TRUE(address);
+    auto unused = platform::listen_on_loopback();  // a port where no proxy answers once it closes
+    ASSERT_TRUE(unused);
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(unused->port);
+    unused->fd.reset();
+    struct SavedVariable {
+        const char* name;
+        std::optional<std::string> value;
+        explicit SavedVariable(const char* n) : name(n) {
+            if (const char* v = std::getenv(n)) value = v;
+        }
+        ~SavedVariable() {
+            if (value) ::setenv(name, value->c_str(), 1);
+            else ::unsetenv(name);
+        }
+    };
+    SavedVariable saved[] = {SavedVariable("http_proxy"), SavedVariable("HTTP_PROXY"), SavedVariable("no_proxy"),
+                             SavedVariable("NO_PROXY")};
+    ::setenv("http_proxy", proxy.c_str(), 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    RangeProbe probe = remote_range_reader(*address, RemoteSettings{});
+    ASSERT_TRUE(std::holds_alternative<ProbedRange>(probe))
+        << (std::holds_alternative<std::string>(probe) ? std::get<std::string>(probe) : "ranges not served");
+    EXPECT_EQ(std::get<ProbedRange>(probe).size, 10u);
 }
 
 TEST(TestRangeHeader, ParsesLikeTheServer) {
