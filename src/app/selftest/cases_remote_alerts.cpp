@@ -1,8 +1,11 @@
 // Cases of the folder side bar's file operations, the three ways a remote file opens (downloaded
 // whole, read in place over HTTP ranges from the self-test's own loopback server, read in place
 // over ssh), and the alerts on new lines of a followed log with their notifications.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <system_error>
 
@@ -85,12 +88,16 @@ std::string notification_list(const std::vector<platform::Notification>& sent) {
 
 bool notifications_shown() { return std::getenv("QUORVEL_SELFTEST_NOTIFY") != nullptr; }
 
+// Appends to the file as a program writing a log does; the system's error text on failure.
 std::optional<std::string> append_to_file(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    if (!out) return fmt::format("could not open {} for appending", path.string());
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.flush();
-    if (!out) return fmt::format("could not append to {}", path.string());
+    platform::OwnedFd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (!file.valid()) return IoError::from_errno(errno).message;
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(file.fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return IoError::from_errno(errno).message;
+        bytes.remove_prefix(std::size_t(n));
+    }
     return std::nullopt;
 }
 
