@@ -87,8 +87,9 @@ std::string debug_row_index(const Document& doc) {
     if (!doc.row_index) return "None";
     const std::shared_ptr<const RowIndex> index = doc.row_index->index->load();
     if (!index) return "Some(empty)";
-    return fmt::format("Some(RowIndex {{ covered: {}, complete: {}, multiline: {} }})", index->covered,
-                       debug_bool(index->complete), debug_bool(index->multiline));
+    const bool drawn = doc.table_grid && doc.table_grid->rows_index_complete;
+    return fmt::format("Some(RowIndex {{ covered: {}, complete: {}, multiline: {}, rows drawn through it complete: {} }})",
+                       index->covered, debug_bool(index->complete), debug_bool(index->multiline), debug_bool(drawn));
 }
 
 std::string debug_rows(const std::vector<std::pair<std::string, std::string>>& rows) {
@@ -245,11 +246,8 @@ void multiline_record_body(StepResult& result, App& app, SelfTest& test) {
     if (!doc) return;
     const std::vector<std::pair<std::string, std::string>> no_rows;
     const auto& rows = doc->table_grid ? doc->table_grid->row_texts : no_rows;
-    bool index_complete = false;
-    if (doc->row_index) {
-        const std::shared_ptr<const RowIndex> index = doc->row_index->index->load();
-        index_complete = index && index->complete;
-    }
+    // The index as the rows of the last frame were drawn through it, not as the worker has it now.
+    const bool index_complete = doc->table_grid && doc->table_grid->rows_index_complete;
     const bool ready = index_complete && doc->table_view && doc->ready() && rows.size() >= 4;
     if (!ready) {
         if (test.after(5)) {

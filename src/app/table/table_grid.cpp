@@ -196,6 +196,7 @@ void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameCont
     if (grid.dialect) doc.table_dialect = grid.dialect;
     const std::shared_ptr<const RowIndex> index_handle = usable_row_index(doc, grid.dialect);
     const RowIndex* index = index_handle.get();
+    grid.rows_index_complete = index && index->complete;
     const std::uint64_t data_start = std::min(std::max(dialect.start, text_start), len);
     bool loading = false;
 

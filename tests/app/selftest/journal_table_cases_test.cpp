@@ -10,12 +10,18 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/frame/index_jobs.h"
 #include "app/selftest/case_support.h"
 #include "app/selftest/self_test_cases.h"
+#include "app/shell/frame_loop.h"
+#include "app/table/table_grid.h"
+#include "app/table/table_view.h"
 #include "app/textops/share_safely.h"
 #include "redact.h"
 #include "support/app_drain.h"
+#include "support/headless_ui.h"
 #include "support/scratch_dir.h"
+#include "support/wait.h"
 
 namespace quorvel {
 namespace {
@@ -85,6 +91,38 @@ TEST(JournalTableCases, TheActiveTextIsDecodedFromByteZero) {
     ASSERT_TRUE(drain_until(app, [&] { return app.active_document() && app.active_document()->ready(); }));
     EXPECT_EQ(app.active_document()->tree.encoding().kind, EncodingKind::Utf16Le);
     EXPECT_EQ(active_document_text(app), "\xEF\xBB\xBF" "2024\n");
+}
+
+TEST(JournalTableCases, TheDrawnRowsSayWhetherACompleteIndexFoundThem) {
+    // The row index is finished by a worker: a look at the rows between two frames must see how
+    // the rows on screen were found, not how far the worker has got since.
+    test::ScratchDir dir("journal-table-rows");
+    const fs::path csv = dir.write("multiline.csv", std::string(kMultilineCsv));
+    App app(RepaintNotifier{});
+    app.open_path(csv);
+    ASSERT_TRUE(drain_until(app, [&] { return app.active_document() && app.active_document()->ready(); }));
+    Document& doc = *app.active_document();
+    doc.table_view = true;
+    test::HeadlessUi ui;
+    auto draw = [&] {
+        ui.frame([&] {
+            FrameContext ctx;
+            show_table_grid(app, doc, CentralArea{0, 0, 1280, 800}, ctx);
+        });
+    };
+    draw();  // finds the dialect; no index yet, so one row per line
+    ASSERT_TRUE(doc.table_grid);
+    EXPECT_FALSE(doc.table_grid->rows_index_complete);
+    start_due_index_jobs(app);
+    ASSERT_TRUE(doc.row_index);
+    ASSERT_TRUE(test::wait_until([&] { return doc.row_index->index->load()->complete; }));
+    EXPECT_FALSE(doc.table_grid->rows_index_complete);
+    ASSERT_GE(doc.table_grid->row_texts.size(), 2u);
+    EXPECT_EQ(doc.table_grid->row_texts[0].second, "first");
+    draw();
+    EXPECT_TRUE(doc.table_grid->rows_index_complete);
+    ASSERT_GE(doc.table_grid->row_texts.size(), 4u);
+    EXPECT_EQ(doc.table_grid->row_texts[0], (std::pair<std::string, std::string>("2", "first second line")));
 }
 
 }  // namespace
