@@ -33,8 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = SelfTest::Clock;
-
 // Whole seconds and tenths of a second since the step began.
 std::int64_t whole_seconds(const SelfTest& test) {
     return std::chrono::duration_cast<std::chrono::seconds>(test.since_step()).count();
