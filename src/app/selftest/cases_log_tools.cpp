@@ -80,7 +80,7 @@ Offsets line_starts(std::string_view text) {
     return out;
 }
 
-Offsets lines_of(std::string_view text, std::initializer_list<std::size_t> numbers) {
+Offsets lines_of(std::string_view text, const std::vector<std::size_t>& numbers) {
     const Offsets starts = line_starts(text);
     Offsets out;
     for (std::size_t n : numbers) out.push_back(starts.at(n));
@@ -403,7 +403,7 @@ void follow_id_case(StepResult& result, App& app, SelfTest& test) {
 // ---- 7 ----------------------------------------------------------------------------------------
 
 struct NarrowStage {
-    std::initializer_list<std::size_t> lines;
+    std::vector<std::size_t> lines;
     std::size_t terms;
 };
 

@@ -5,7 +5,9 @@
 // whole entries while terms are added and removed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
