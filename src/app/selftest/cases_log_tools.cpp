@@ -672,8 +672,8 @@ Step open_journal_step() {
 }  // namespace
 
 std::vector<Step> log_tool_cases() {
+    // The time gaps case works on the time.log tab that the go-to-time case before it left open.
     std::vector<Step> steps;
-    steps.push_back(open_fixture_step("time.log"));
     steps.push_back({"time gaps: largest first, click one to go there; Δ to the previous time", time_gaps_case});
     steps.push_back(open_fixture_step("levels.log"));
     steps.push_back({"log level bar: ERROR lines in the filter, Ctrl+Alt+Down / Ctrl+Alt+Up", level_bar_case});
