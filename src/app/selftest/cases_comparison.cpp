@@ -21,7 +21,6 @@
 #include "compare/compare_settings.h"
 #include "compare/panel_diff.h"
 #include "file/atomic_replace.h"
-#include "utf8.h"
 
 namespace quorvel {
 
@@ -29,31 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The differences of a finished comparison, as lines: where they start on both sides and how
-// many lines each side has.
-struct HunkLines {
-    std::uint64_t a_line = 0, a_count = 0, b_line = 0, b_count = 0;
-    bool operator==(const HunkLines&) const = default;
-};
-
-struct ComparisonCopy {
-    CompareTarget target;
-    CompareSettings settings;  // the options the comparison ran with
-    std::vector<HunkLines> hunks;
-};
-
-// The App's comparison once its job has ended; none while it runs or without one.
-std::optional<ComparisonCopy> finished_comparison(const App& app) {
-    const auto& session = compare_session(app);
-    const auto& shared = app.frame_work.side_by_side;
-    if (!session || !shared) return std::nullopt;
-    return shared->result.update([&](const FileCompareResult& r) -> std::optional<ComparisonCopy> {
-        if (!r.outcome) return std::nullopt;
-        ComparisonCopy copy{session->target, session->settings, {}};
-        for (const Change& c : r.changes) copy.hunks.push_back({c.line_a, c.deleted, c.line_b, c.inserted});
-        return copy;
-    });
-}
+using HunkLines = CompareHunkCopy;
 
 std::string hunk_list_text(const std::vector<HunkLines>& hunks) {
     std::string out = "[";
@@ -71,18 +46,6 @@ std::string target_text(const CompareTarget& target) {
     case CompareTarget::Kind::Backup: return fmt::format("Backup({})", quote_text(target.path.string()));
     }
     return "?";
-}
-
-// The bytes [start, end) of a document as text (invalid UTF-8 replaced).
-std::string document_text_range(const Document& doc, std::uint64_t start, std::uint64_t end) {
-    end = std::min(end, doc.tree.len());
-    if (start >= end) return {};
-    const std::optional<std::string> bytes = doc.tree.read_vec(start, end);
-    if (!bytes) return {};
-    std::string out;
-    std::size_t i = 0;
-    while (i < bytes->size()) utf8::append(out, utf8::next(*bytes, i));
-    return out;
 }
 
 std::optional<std::string> read_bytes(const fs::path& path) {
@@ -154,7 +117,7 @@ void compare_files(StepResult& result, App& app, SelfTest& test) {
         result = StepResult::fail("no diff results");
         return;
     }
-    const std::optional<ComparisonCopy> copy = finished_comparison(app);
+    const std::optional<CompareCopy> copy = compare_result_copy(app);
     if (!copy) {
         result = StepResult::wait();
         return;
@@ -215,7 +178,7 @@ void side_by_side_scrolling(StepResult& result, App& app, SelfTest& test) {
         finish(StepResult::fail("no comparison"));
         return;
     }
-    const std::optional<ComparisonCopy> copy = finished_comparison(app);
+    const std::optional<CompareCopy> copy = compare_result_copy(app);
     const Document* other = app.side_by_side_document.get();
     const bool other_loaded = other && other->ready() && other->tree.counted_prefix() == other->tree.piece_count();
     Document* doc = app.active_document();
@@ -333,8 +296,9 @@ void lines_only_in_one_log(StepResult& result, App& app, SelfTest& test) {
     panel.close();
     std::string first;
     if (!found.offsets.empty()) {
-        if (const Document* a = app.find_tab(a_id)) {
-            first = document_text_range(*a, found.offsets.front(), found.offsets.front() + 35);
+        const Document* a = app.find_tab(a_id);
+        if (MaybeView view = a ? a->tree.read_range(found.offsets.front(), found.offsets.front() + 35) : std::nullopt) {
+            first = view_bytes_to_text(std::move(*view));
         }
     }
     const std::string counts =
@@ -352,7 +316,7 @@ bool save_diff_stage(StepResult& result, App& app, SelfTest& test, const std::st
                      const std::string& missing) {
     const fs::path output = test.fixture_dir / diff_name;
     if (test.phase == 0) {
-        if (finished_comparison(app)) {
+        if (compare_result_copy(app)) {
             save_compare_diff(app, output);
             test.phase = 1;
             result = StepResult::wait();
@@ -506,7 +470,7 @@ void compare_saved_and_backup(StepResult& result, App& app, SelfTest& test) {
         }
         return;
     case 2: {
-        const std::optional<ComparisonCopy> copy = finished_comparison(app);
+        const std::optional<CompareCopy> copy = compare_result_copy(app);
         if (!copy) {
             result = StepResult::wait();
             return;
@@ -546,7 +510,7 @@ void compare_saved_and_backup(StepResult& result, App& app, SelfTest& test) {
         return;
     }
     default: {
-        const std::optional<ComparisonCopy> copy = finished_comparison(app);
+        const std::optional<CompareCopy> copy = compare_result_copy(app);
         if (!copy) {
             result = StepResult::wait();
             return;
@@ -579,7 +543,7 @@ void compare_ignoring_times_and_mask(StepResult& result, App& app, SelfTest& tes
         result = StepResult::wait();
         return;
     }
-    const std::optional<ComparisonCopy> copy = finished_comparison(app);
+    const std::optional<CompareCopy> copy = compare_result_copy(app);
     if (!copy) {
         result = StepResult::wait();
         return;
@@ -596,7 +560,8 @@ void compare_ignoring_times_and_mask(StepResult& result, App& app, SelfTest& tes
         result = StepResult::wait();
         return;
     }
-    const std::string summary = compare_options_text(copy->settings).value_or("");
+    const auto& session = compare_session(app);
+    const std::string summary = session ? compare_options_text(session->settings).value_or("") : std::string();
     close_compare(app);
     settings = CompareSettings{};
     result = step_outcome(copy->hunks.empty() && summary.find("req=r") != std::string::npos,
