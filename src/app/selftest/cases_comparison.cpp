@@ -61,6 +61,11 @@ Document* tab_named(App& app, std::string_view name) {
     return nullptr;
 }
 
+// Loaded with its line index complete; unlike document_ready, a tab that was never shown counts.
+bool tab_loaded(const Document& doc) {
+    return doc.ready() && !doc.open_job && doc.tree.counted_prefix() == doc.tree.piece_count();
+}
+
 bool has_table_dialect(const Document& doc) {
     return doc.ready() && (doc.table_dialect || (doc.table_grid && doc.table_grid->dialect));
 }
@@ -180,7 +185,7 @@ void side_by_side_scrolling(StepResult& result, App& app, SelfTest& test) {
     }
     const std::optional<CompareCopy> copy = compare_result_copy(app);
     const Document* other = app.side_by_side_document.get();
-    const bool other_loaded = other && other->ready() && other->tree.counted_prefix() == other->tree.piece_count();
+    const bool other_loaded = other && tab_loaded(*other);
     Document* doc = app.active_document();
     if (!copy || !other_loaded || !doc) {
         if (test.after(5)) finish(StepResult::fail(fmt::format("done {}, B ready {}", copy.has_value(), other_loaded)));
@@ -274,7 +279,7 @@ void lines_only_in_one_log(StepResult& result, App& app, SelfTest& test) {
     if (test.phase == 0) {
         const Document* a = tab_named(app, "only-a.log");
         const Document* b = tab_named(app, "only-b.log");
-        if (a && b && document_ready(*a) && document_ready(*b)) {
+        if (a && b && tab_loaded(*a) && tab_loaded(*b)) {
             CompareSettings settings;
             settings.ignore_timestamps = true;
             start_only_in(app, a->id(), b->id(), settings);

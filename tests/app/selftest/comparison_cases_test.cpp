@@ -7,7 +7,7 @@
 
 #include "app/selftest/self_test_cases.h"
 #include "compare/compare_settings.h"
-#include "compare_fixture.h"
+#include "compare/compare_fixture.h"
 #include "support/scratch_dir.h"
 
 namespace quorvel {
