@@ -324,6 +324,8 @@ TEST_F(SessionStateTest, NamedSessionsBringBackEachTabsFilter) {
     apply_level_filter(*app, Levels::of({Level::Error}));
     const NamedSession captured = capture_session(*app);
     ASSERT_EQ(captured.tabs.size(), 4u);
+    ASSERT_TRUE(captured.tabs[0].filter.has_value());
+    ASSERT_TRUE(captured.tabs[3].filter.has_value());
     EXPECT_FALSE(captured.tabs[1].filter.has_value()) << "a tab without a filter keeps none";
 
     App next(RepaintNotifier{});
