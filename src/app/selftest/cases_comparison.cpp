@@ -256,7 +256,7 @@ void compare_tables_by_key(StepResult& result, App& app, SelfTest& test) {
     }
     app.active_tab = *index;
     Document& doc = *app.tabs[*index];
-    if (!document_ready(doc)) {
+    if (!tab_loaded(doc)) {
         result = test.after(10) ? StepResult::fail("no result table") : StepResult::wait();
         return;
     }
