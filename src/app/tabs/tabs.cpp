@@ -389,10 +389,28 @@ void App::close_tab(std::uint64_t document_id, bool force) {
     session_changed();
 }
 
+namespace {
+
+// A followed file must be read by the chunk loader, whose length follows a file that is still
+// being written; a mapped or positionally read source keeps the length it had when it was opened.
+// One reload (which always reads chunked for a followed tab) moves it over. Temporary copies
+// (standard input, followed remote files, container logs) grow by their own reloads.
+void follow_in_chunks(Document& doc, const MessageSender<AppMessage>& sender, const RepaintNotifier& repaint) {
+    if (!doc.follow || !doc.ready() || doc.reload_pending || doc.is_unpacked_copy || doc.modified() ||
+        doc.disk_op_running() || !doc.path())
+        return;
+    const SharedSource& source = doc.tree.source();
+    if (!source || !(source->is_mapped() || source->is_positional())) return;
+    start_reload_job(doc, sender, repaint, true, ReloadKind::Automatic);
+}
+
+}  // namespace
+
 void App::tab_upkeep() {
     for (auto& doc : tabs) {
         doc->poll_index();
         doc->settle_pending_goto();
+        follow_in_chunks(*doc, message_sender, repaint);
         if (doc->notice && doc->notice->until_edit && doc->version() != *doc->notice->until_edit) doc->notice.reset();
     }
 }
