@@ -62,6 +62,14 @@ OpenResult open_archive_member(const fs::path& archive, ArchiveKind kind, const 
                                std::uint8_t encoding_choice, const CancelFlag& cancel, const ProgressPair& progress) {
     auto copy = decompress_to_path(archive, kind, member, cancel, progress);
     if (!copy) return OpenResult{listing_error(archive, copy.error(), cancel)};
+    // A compressed member (a rotated .gz log in a zip) is shown as its text: unpacked once more,
+    // and only the second copy stays.
+    if (const Compression inner = compression_kind(*copy); inner != Compression::None) {
+        auto unpacked = open_decompressed_for_command(*copy, inner, cancel, progress);
+        remove_temp_copy(*copy);
+        if (!unpacked) return OpenResult{listing_error(archive, unpacked.error(), cancel)};
+        copy = std::move(unpacked);
+    }
     OpenResult result = open_file_document(*copy, encoding_choice, false);
     if (OpenedFile* file = std::get_if<OpenedFile>(&result.value)) {
         file->source_path = archive;
