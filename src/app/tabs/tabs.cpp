@@ -63,6 +63,14 @@ OpenResult open_archive_member(const fs::path& archive, ArchiveKind kind, const 
                                std::uint8_t encoding_choice, const CancelFlag& cancel, const ProgressPair& progress) {
     auto copy = decompress_to_path(archive, kind, member, cancel, progress);
     if (!copy) return OpenResult{listing_error(archive, copy.error(), cancel)};
+    // A compressed member (a rotated .gz log in a zip) is shown as its text: unpacked once more,
+    // and only the second copy stays.
+    if (const Compression inner = compression_kind(*copy); inner != Compression::None) {
+        auto unpacked = open_decompressed_for_command(*copy, inner, cancel, progress);
+        remove_temp_copy(*copy);
+        if (!unpacked) return OpenResult{listing_error(archive, unpacked.error(), cancel)};
+        copy = std::move(unpacked);
+    }
     OpenResult result = open_file_document(*copy, encoding_choice, false);
     if (OpenedFile* file = std::get_if<OpenedFile>(&result.value)) {
         file->source_path = archive;
@@ -392,10 +400,28 @@ void App::close_tab(std::uint64_t document_id, bool force) {
     session_changed();
 }
 
+namespace {
+
+// A followed file must be read by the chunk loader, whose length follows a file that is still
+// being written; a mapped or positionally read source keeps the length it had when it was opened.
+// One reload (which always reads chunked for a followed tab) moves it over. Temporary copies
+// (standard input, followed remote files, container logs) grow by their own reloads.
+void follow_in_chunks(Document& doc, const MessageSender<AppMessage>& sender, const RepaintNotifier& repaint) {
+    if (!doc.follow || !doc.ready() || doc.reload_pending || doc.is_unpacked_copy || doc.modified() ||
+        doc.disk_op_running() || !doc.path())
+        return;
+    const SharedSource& source = doc.tree.source();
+    if (!source || !(source->is_mapped() || source->is_positional())) return;
+    start_reload_job(doc, sender, repaint, true, ReloadKind::Automatic);
+}
+
+}  // namespace
+
 void App::tab_upkeep() {
     for (auto& doc : tabs) {
         doc->poll_index();
         doc->settle_pending_goto();
+        follow_in_chunks(*doc, message_sender, repaint);
         if (doc->notice && doc->notice->until_edit && doc->version() != *doc->notice->until_edit) doc->notice.reset();
     }
 }

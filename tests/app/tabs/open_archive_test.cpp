@@ -143,6 +143,29 @@ TEST_F(OpenArchiveTest, ALoneMemberOpensAtOnceAndAnEmptyArchiveFails) {
     EXPECT_EQ(failed.load_state.text, "The archive has no files.");
 }
 
+// A compressed member is shown as the text it holds, through one more unpacking.
+TEST_F(OpenArchiveTest, ACompressedMemberOpensAsItsText) {
+    if (!test::tool_available("gzip")) GTEST_SKIP() << "gzip makes the member";
+    fs::create_directories(dir / "content" / "old");
+    dir.write("content/old/app.log", "packed line\n");
+    ASSERT_EQ(test::run_tool({"gzip", (dir / "content" / "old" / "app.log").string()}).exit_code, 0);
+    const fs::path zip = dir / "bundle.zip";
+    ASSERT_EQ(test::run_tool({"7z", "a", "-tzip", zip.string(), (dir / "content").string() + "/*"}).exit_code, 0);
+    app.open_path(zip);
+    ASSERT_TRUE(drain_until(app, [&] { return app.windows.find<ArchiveChooser>().state().has_value(); }));
+    open_archive_entry(app, "old/app.log.gz");
+    Document& doc = *app.tabs[0];
+    ASSERT_TRUE(drain_until(app, [&] { return doc.ready() || doc.load_state.phase == LoadPhase::Failed; }))
+        << doc.load_state.text;
+    EXPECT_EQ(text_of(doc), "packed line\n");
+    EXPECT_EQ(doc.tab_name(), "bundle.zip \xE2\x80\xBA app.log.gz");
+    EXPECT_EQ(doc.archive_member, std::optional<std::string>("old/app.log.gz"));
+    EXPECT_TRUE(doc.read_only());
+    EXPECT_TRUE(doc.is_unpacked_copy);
+    EXPECT_EQ(doc.origin_path(), std::optional<fs::path>(zip));
+    EXPECT_EQ(doc.path()->filename(), "app.log") << "the second copy is the one shown";
+}
+
 TEST_F(OpenArchiveTest, AnArchiveReplacedAfterItsListingIsNoArchiveAnyMore) {
     const fs::path zip = dir / "bundle.zip";
     ASSERT_EQ(test::run_tool({"7z", "a", "-tzip", zip.string(), (dir / "content").string() + "/*"}).exit_code, 0);

@@ -329,5 +329,39 @@ TEST_F(ReloadTest, OnlyTheNewestReloadIsInstalled) {
     EXPECT_EQ(text_of(doc), "newest\n");
 }
 
+// Following a file that was opened mapped moves it to the chunk loader, whose length follows
+// the file; a tab with edits, a temporary copy and a tab already read in chunks stay as they are.
+TEST_F(ReloadTest, AFollowedMappedFileIsReadInChunksOnce) {
+    struct Row {
+        const char* name;
+        bool edited;
+        bool temporary;
+        bool reloads;
+    };
+    const Row rows[] = {
+        {"clean followed file", false, false, true},
+        {"followed file with edits", true, false, false},
+        {"followed temporary copy", false, true, false},
+    };
+    for (const Row& r : rows) {
+        const fs::path file = dir.write(std::string(r.name) + ".log", "one\ntwo\n");
+        Document& doc = open(file);
+        ASSERT_TRUE(doc.tree.source()->is_mapped()) << r.name;
+        if (r.edited) doc.type_text("X");
+        doc.is_unpacked_copy = r.temporary;
+        doc.follow = true;
+        app.tab_upkeep();
+        EXPECT_EQ(doc.reload_pending, r.reloads) << r.name;
+        if (!r.reloads) continue;
+        ASSERT_TRUE(settle(doc)) << r.name;
+        EXPECT_EQ(doc.tree.source()->kind_name(), "chunked") << r.name;
+        EXPECT_EQ(text_of(doc), "one\ntwo\n") << r.name;
+        const std::uint64_t generation = doc.open_generation;
+        app.tab_upkeep();
+        EXPECT_FALSE(doc.reload_pending) << r.name << ": read in chunks already";
+        EXPECT_EQ(doc.open_generation, generation) << r.name;
+    }
+}
+
 }  // namespace
 }  // namespace quorvel
