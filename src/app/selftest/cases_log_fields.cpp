@@ -19,6 +19,7 @@
 #include "app/logreport/log_report_window.h"
 #include "app/selftest/case_support.h"
 #include "app/selftest/cases_log_fields.h"
+#include "app/selftest/cases_table_tools.h"
 #include "app/table/conversions_log_table.h"
 #include "app/ui/window_set.h"
 #include "log/timestamp.h"
@@ -141,7 +142,7 @@ void count_field_values_case(StepResult& result, App& app, SelfTest& test) {
     }
     if (test.phase == 0) {
         Document* doc = app.active_document();
-        const bool shown = doc && doc->tab_name().starts_with("user") && doc->tab_name().size() > 4 && document_ready(*doc);
+        const bool shown = doc && doc->tab_name().starts_with("user") && doc->tab_name().size() > 4 && tab_loaded(*doc);
         if (!shown) {
             result = test.after(5) ? StepResult::fail("active tab " + active_name(app)) : StepResult::wait();
             return;
@@ -177,7 +178,7 @@ void logfmt_table_case(StepResult& result, App& app, SelfTest& test) {
     }
     if (test.phase == 1) return wait_until_closed(result, app, test, "app.logfmt (table)");
     Document* doc = app.active_document();
-    if (!doc || !doc->tab_name().ends_with("(table)") || !document_ready(*doc)) {
+    if (!doc || !doc->tab_name().ends_with("(table)") || !tab_loaded(*doc)) {
         result = test.after(5) ? StepResult::fail("active tab " + active_name(app)) : StepResult::wait();
         return;
     }
@@ -284,7 +285,7 @@ void slowest_table_case(StepResult& result, App& app, SelfTest& test) {
         return;
     }
     Document* doc = app.active_document();
-    if (!doc || doc->tab_name() != kSlowestTab || !document_ready(*doc)) {
+    if (!doc || doc->tab_name() != kSlowestTab || !tab_loaded(*doc)) {
         result = test.after(5) ? StepResult::fail("active tab " + active_name(app)) : StepResult::wait();
         return;
     }
@@ -306,7 +307,7 @@ void access_log_table_case(StepResult& result, App& app, SelfTest& test) {
     }
     if (test.phase == 1) return wait_until_closed(result, app, test, "access.log (table)");
     Document* doc = app.active_document();
-    if (!doc || doc->tab_name() != "access.log (table)" || !document_ready(*doc)) {
+    if (!doc || doc->tab_name() != "access.log (table)" || !tab_loaded(*doc)) {
         result = test.after(5) ? StepResult::fail("active tab " + active_name(app)) : StepResult::wait();
         return;
     }

@@ -51,6 +51,12 @@ std::string row_problem_dump(const RowProblem& p) {
 
 }  // namespace
 
+bool tab_loaded(const Document& doc) {
+    if (document_ready(doc)) return true;
+    return doc.ready() && !doc.open_job && doc.tree.counted_prefix() == doc.tree.piece_count() && doc.table_view &&
+           doc.table_grid && doc.table_grid->rows_drawn_once;
+}
+
 std::vector<std::pair<std::string, std::string>> table_tool_fixture_files() {
     return {
         {"broken.csv", "id,qty\n1,2\n2\n3,x\n"},
@@ -152,7 +158,29 @@ void activate_tab(App& app, std::string_view name) {
 template <class Matches>
 Document* active_result_tab(App& app, Matches matches) {
     Document* doc = app.active_document();
-    return doc && matches(doc->tab_name()) && document_ready(*doc) ? doc : nullptr;
+    return doc && matches(doc->tab_name()) && tab_loaded(*doc) ? doc : nullptr;
+}
+
+// The step "open {name}" for a table fixture: opens the file as the active tab and, once it has
+// loaded, shows it in the table view (as View → Table view does when the tab is not shown so
+// yet); passes once the table view has recognised the table, so that the tab counts as a table
+// for the tools even after another tab becomes the active one.
+Step open_table_fixture_step(std::string name) {
+    std::string step_name = "open " + name;
+    return Step{std::move(step_name), [name](StepResult& result, App& app, SelfTest& test) {
+                    if (test.calls == 1) {
+                        open_fixture(app, test, name);
+                        result = StepResult::wait();
+                        return;
+                    }
+                    Document* doc = active_ready(app);
+                    if (!doc || !doc->path() || doc->path()->filename() != fs::path(name)) {
+                        result = StepResult::wait();
+                        return;
+                    }
+                    doc->table_view = true;
+                    result = is_table_tab(*doc) ? StepResult::pass() : StepResult::wait();
+                }};
 }
 
 void run_column_action(App& app, TableColumnAction action) {
@@ -488,15 +516,15 @@ void filter_rows_case(StepResult& result, App& app, SelfTest& test) {
 
 std::vector<Step> table_tool_cases() {
     std::vector<Step> steps;
-    steps.push_back(open_fixture_step("broken.csv"));
+    steps.push_back(open_table_fixture_step("broken.csv"));
     steps.push_back({"check table rows: a short row and text in a number column", check_rows_case});
-    steps.push_back(open_fixture_step("excel.csv"));
+    steps.push_back(open_table_fixture_step("excel.csv"));
     steps.push_back({"a table after Excel's sep=; line and a comment, with its header", excel_dialect_case});
-    steps.push_back(open_fixture_step("numbers.csv"));
+    steps.push_back(open_table_fixture_step("numbers.csv"));
     steps.push_back({"a table of numbers has no header row", numbers_dialect_case});
     // The lookup table of the join first, so that sales.csv is the active table of the cases.
-    steps.push_back(open_fixture_step("cities.csv"));
-    steps.push_back(open_fixture_step("sales.csv"));
+    steps.push_back(open_table_fixture_step("cities.csv"));
+    steps.push_back(open_table_fixture_step("sales.csv"));
     steps.push_back({"table: hide a column from the view, freeze the first one", hide_freeze_case});
     steps.push_back({"CSV: group rows by a column and sum another", group_rows_case});
     steps.push_back({"pivot a table: cities as rows, quantities as columns", pivot_case});
