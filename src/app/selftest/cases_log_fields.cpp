@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -202,6 +203,8 @@ void field_query_filter_case(StepResult& result, App& app, SelfTest& test) {
     }
     const auto filter = finished_filter(app);
     if (!filter) {
+        // The field-query switch is the search bar's: it stays off for the steps after this one.
+        app.search.filter_by_fields = false;
         result = StepResult::fail(fmt::format("no filter ({})", status_text(app)));
         return;
     }
