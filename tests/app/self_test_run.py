@@ -48,6 +48,10 @@ def run_once(program, wrapper, known_path, expect_setup_failure):
                 f.write("not a folder\n")
         env = dict(os.environ)
         env.pop("QUORVEL_SELFTEST_ONLY", None)
+        if expect_setup_failure:
+            # Only the setup step: the cases after it would each wait for fixtures that are not
+            # there until their time limits, which proves nothing more.
+            env["QUORVEL_SELFTEST_ONLY"] = "setup test files"
         env["HOME"] = work
         env["XDG_CONFIG_HOME"] = os.path.join(work, "config")
         env["XDG_DATA_HOME"] = os.path.join(work, "data")
