@@ -49,8 +49,7 @@ def run_once(program, wrapper, known_path, expect_setup_failure):
         env = dict(os.environ)
         env.pop("QUORVEL_SELFTEST_ONLY", None)
         if expect_setup_failure:
-            # Only the setup step: the cases after it would each wait for fixtures that are not
-            # there until their time limits, which proves nothing more.
+            # Only the setup step (every case after it would wait for its own limit for nothing).
             env["QUORVEL_SELFTEST_ONLY"] = "setup test files"
         env["HOME"] = work
         env["XDG_CONFIG_HOME"] = os.path.join(work, "config")
