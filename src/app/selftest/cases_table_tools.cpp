@@ -162,9 +162,9 @@ Document* active_result_tab(App& app, Matches matches) {
 }
 
 // The step "open {name}" for a table fixture: opens the file as the active tab and, once it has
-// loaded, shows it in the table view (as View → Table view does when the tab is not shown so
-// yet); passes once the table view has recognised the table, so that the tab counts as a table
-// for the tools even after another tab becomes the active one.
+// loaded, makes sure it shows in the table view; passes once the table view has recognised the
+// table, so that the tab counts as a table for the tools even after another tab becomes the
+// active one.
 Step open_table_fixture_step(std::string name) {
     std::string step_name = "open " + name;
     return Step{std::move(step_name), [name](StepResult& result, App& app, SelfTest& test) {
@@ -173,8 +173,8 @@ Step open_table_fixture_step(std::string name) {
                         result = StepResult::wait();
                         return;
                     }
-                    Document* doc = active_ready(app);
-                    if (!doc || !doc->path() || doc->path()->filename() != fs::path(name)) {
+                    Document* doc = app.active_document();
+                    if (!doc || !tab_loaded(*doc) || !doc->path() || doc->path()->filename() != fs::path(name)) {
                         result = StepResult::wait();
                         return;
                     }
