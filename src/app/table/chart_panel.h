@@ -83,6 +83,8 @@ public:
 
     // Opens the conditions window on a tab; set by the table hooks, which hold that window.
     std::function<void(const Document&, std::vector<RowCondition>)> open_conditions;
+    // Closes that window without filtering and gives its conditions (none when it is not open).
+    std::function<std::optional<std::vector<RowCondition>>()> take_conditions;
 
 private:
     std::map<std::uint64_t, ChartJob> jobs_;

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "table/conditions.h"
@@ -34,6 +35,8 @@ public:
     // Draws the window while open and carries out what was pressed.
     void frame(App& app);
     const std::optional<ConditionsWindowState>& state() const { return state_; }
+    // Closes the window without filtering; what it held.
+    std::optional<ConditionsWindowState> take() { return std::exchange(state_, std::nullopt); }
 
 private:
     std::optional<ConditionsWindowState> state_;

@@ -49,6 +49,8 @@ public:
 
     void open(const Document& doc, std::uint64_t column);
     const std::optional<GroupWindowState>& state() const { return state_; }
+    // Closes the window without grouping.
+    void close() { state_.reset(); }
     // The tab name of the grouping the "Groups of" window shows.
     const std::string& result_title() const { return result_title_; }
 

@@ -56,6 +56,11 @@ void install_table_hooks(const std::shared_ptr<App>& app, FrameHooks& frame) {
     app->windows.find<ChartPanel>().open_conditions = [tools](const Document& doc, std::vector<RowCondition> conditions) {
         tools->filter_rows.open_with(doc, std::move(conditions));
     };
+    app->windows.find<ChartPanel>().take_conditions = [tools]() -> std::optional<std::vector<RowCondition>> {
+        auto state = tools->filter_rows.take();
+        if (!state) return std::nullopt;
+        return std::move(state->conditions);
+    };
 }
 
 }  // namespace quorvel
