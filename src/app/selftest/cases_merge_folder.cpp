@@ -80,7 +80,7 @@ Document* active_named(App& app, std::string_view name) {
 std::size_t painted_label_count(const App& app, const Document& doc) {
     const MergeLabelColours colours = merge_label_colours();
     std::vector<OverlaySpan> spans = merge_label_spans(doc.tree, doc.merge_sources, 0, doc.text_length(), colours);
-    for (const OverlaySpan& s : overlay_spans(app.search.overlay, doc.tree, 0, doc.text_length())) spans.push_back(s);
+    for (const OverlaySpan& s : painted_spans(app.search.overlay, doc.tree, doc.text_length())) spans.push_back(s);
     return std::size_t(std::count_if(spans.begin(), spans.end(), [&](const OverlaySpan& s) {
         return s.colour == colours.first || s.colour == colours.second;
     }));
@@ -93,10 +93,7 @@ void merge_logs_case(StepResult& result, App& app, SelfTest& test) {
         return wait(result);
     }
     if (test.phase == 0) {
-        std::vector<std::uint64_t> ids;
-        for (const auto& tab : app.tabs) {
-            if (tab->tab_name().starts_with("merge-")) ids.push_back(tab->id());
-        }
+        const std::vector<std::uint64_t> ids = merge_tab_ids(app);
         if (ids.size() != 2 || !dialog.is_open()) {
             result = StepResult::fail(fmt::format("{} merge files open, window open {}", ids.size(), dialog.is_open()));
             return;
