@@ -15,6 +15,7 @@
 #include "app/selftest/case_support.h"
 #include "app/selftest/self_test_steps.h"
 #include "app/shell/frame_loop.h"
+#include "support/headless_ui.h"
 #include "support/scratch_dir.h"
 
 namespace quorvel {
@@ -192,6 +193,58 @@ TEST(SelfTestRunner, EndOfFrameKeepsTheSlowestFrameAndTheCopies) {
     EXPECT_FLOAT_EQ(run.slowest_frame_ms, 12.5f);
     EXPECT_FALSE(run.skip_frame_time);
     EXPECT_EQ(run.context().copied_texts, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// The extent of the vertices of one colour in the foreground layer of the last frame.
+struct Extent {
+    float top = 1e9f, bottom = -1e9f, left = 1e9f, right = -1e9f;
+    bool any() const { return bottom >= top; }
+};
+Extent vertices_of(ImU32 colour) {
+    Extent e;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; data && l < data->CmdListsCount; ++l) {
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+            if (v.col != colour) continue;
+            e.top = std::min(e.top, v.pos.y), e.bottom = std::max(e.bottom, v.pos.y);
+            e.left = std::min(e.left, v.pos.x), e.right = std::max(e.right, v.pos.x);
+        }
+    }
+    return e;
+}
+
+TEST(SelfTestOverlay, TheTitleCardWinsAndALongCaptionGrowsUpwards) {
+    test::ScratchDir dir("selftest");
+    test::HeadlessUi ui(1000, 700);
+    SelfTestRun run({}, dir.path() / "r.txt", dir.path(), dir.path());
+    const ImU32 card = IM_COL32(11, 13, 19, 240), caption_box = IM_COL32(15, 19, 27, 242),
+                accent = IM_COL32(45, 212, 191, 255);
+
+    run.title = "Quorvel";
+    run.caption = "under the card";
+    ui.frame([&] { draw_run_overlay(run); });
+    const Extent filled = vertices_of(card);
+    ASSERT_TRUE(filled.any());
+    EXPECT_FLOAT_EQ(filled.top, 0);
+    EXPECT_FLOAT_EQ(filled.bottom, 700);
+    EXPECT_FALSE(vertices_of(caption_box).any()) << "only the title card with both";
+    EXPECT_TRUE(vertices_of(accent).any()) << "the accent line, also without lines under the title";
+
+    run.title.reset();
+    run.caption = "short";
+    ui.frame([&] { draw_run_overlay(run); });
+    const Extent one_line = vertices_of(caption_box);
+    ASSERT_TRUE(one_line.any());
+    std::string long_text;
+    for (int i = 0; i < 40; ++i) long_text += "a caption that goes on ";
+    run.caption = long_text;
+    ui.frame([&] { draw_run_overlay(run); });
+    const Extent wrapped = vertices_of(caption_box);
+    ASSERT_TRUE(wrapped.any());
+    EXPECT_NEAR(one_line.bottom, 700 - 64, 0.5f);
+    EXPECT_NEAR(wrapped.bottom, 700 - 64, 0.5f) << "the bottom edge stays put";
+    EXPECT_LT(wrapped.top, one_line.top - 22) << "several lines: the box grows upwards";
+    EXPECT_LE(wrapped.right - wrapped.left, 1000 - 160 + 40 + 1) << "wrapped at the window width less 160";
 }
 
 TEST(SelfTestSteps, SetupComesFirstThenTheFirstStartCase) {
