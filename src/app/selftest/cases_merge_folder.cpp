@@ -472,6 +472,11 @@ std::optional<std::string> write_merge_folder_fixtures(const fs::path& dir) {
         {"tree/c.txt", "NEEDLE in a .txt file\n"},
         {"tree/sub/b.log", "NEEDLE x\n"},
     };
+    // The side bar and go-to-file cases list the whole tree, and later cases add files to it:
+    // what an earlier run left there goes first.
+    std::error_code ec;
+    fs::remove_all(dir / "tree", ec);
+    if (ec) return fmt::format("could not empty {}: {}", (dir / "tree").string(), ec.message());
     for (const auto& [name, bytes] : files) {
         if (auto error = write_fixture_file(dir / name, bytes)) return error;
     }

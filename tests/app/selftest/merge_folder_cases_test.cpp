@@ -124,6 +124,9 @@ TEST(MergeFolderFixtures, TheLogPatternFindsTheSubFolderHitAndSkipsTheTextFile) 
 TEST(MergeFolderFixtures, GoToFileFindsTheSubFolderLogByLettersSpreadOverItsPath) {
     const test::ScratchDir dir("merge-folder-walk");
     ASSERT_EQ(write_merge_folder_fixtures(dir.path()), std::nullopt);
+    // A file a later case made in an earlier run is gone when the fixtures are written again.
+    dir.write("tree/renamed.txt", "left over\n");
+    ASSERT_EQ(write_merge_folder_fixtures(dir.path()), std::nullopt);
     const FolderWalk walk = walk_folder(dir / "tree");
     ASSERT_EQ(walk.files, (std::vector<std::string>{"a.log", "c.txt", "sub/b.log"}));
     const FileLineSuffix query = parse_file_line_suffix("blog:1");
