@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/ui/theme.h"
 #include "text/tree.h"
 
 namespace quorvel {
@@ -17,12 +16,14 @@ std::size_t chars_of(std::string_view s) {
     return std::size_t(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-std::uint32_t packed(HighlightRgb c, std::uint8_t alpha) { return pack_abgr(Rgba{c.r, c.g, c.b, alpha}); }
+// The toolkit's packed layout: alpha in the top byte, red in the lowest.
+std::uint32_t packed(HighlightRgb c, std::uint8_t alpha) {
+    return std::uint32_t(c.r) | std::uint32_t(c.g) << 8 | std::uint32_t(c.b) << 16 | std::uint32_t(alpha) << 24;
+}
 
 }  // namespace
 
-MergeLabelColours merge_label_colours() {
-    const bool safe = (accessibility_bits() & kColourBlindSafe) != 0;
+MergeLabelColours merge_label_colours(bool safe) {
     constexpr std::uint8_t kAlpha = 80;
     return {packed(highlight_rgb(2, safe), kAlpha), packed(highlight_rgb(3, safe), kAlpha)};
 }

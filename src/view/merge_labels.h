@@ -18,8 +18,8 @@ struct MergeLabelColours {
     std::uint32_t first = 0, second = 0;  // packed for the toolkit
     bool operator==(const MergeLabelColours&) const = default;
 };
-// The two label colours, from the colour-blind-safe set when that setting is on.
-MergeLabelColours merge_label_colours();
+// The two label colours, from the colour-blind-safe set when asked.
+MergeLabelColours merge_label_colours(bool colour_blind_safe);
 
 // The spans of the labels at the starts of the lines that begin in [a, b] (a line that begins
 // before `a` counts when it reaches into the range): the label of file i (its text without the

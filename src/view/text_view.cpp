@@ -869,7 +869,7 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
     if (!doc.merge_sources.empty() && !rows->empty()) {
         // The file labels lie under every other overlay.
         std::vector<OverlaySpan> labels =
-            merge_label_spans(tree, doc.merge_sources, rows->front().start, rows->back().end, merge_label_colours());
+            merge_label_spans(tree, doc.merge_sources, rows->front().start, rows->back().end, options.merge_labels);
         overlay.insert(overlay.begin(), labels.begin(), labels.end());
     }
     LineNumber number = tree.line_of_offset(rows->front().start);

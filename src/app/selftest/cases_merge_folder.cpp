@@ -16,6 +16,7 @@
 #include "app/selftest/case_support.h"
 #include "app/selftest/self_test_cases.h"
 #include "app/session_state.h"
+#include "app/ui/theme.h"
 #include "file/path_compare.h"
 #include "view/merge_labels.h"
 
@@ -78,7 +79,7 @@ Document* active_named(App& app, std::string_view name) {
 // The spans the text view paints over the whole text (the file labels under the search and
 // highlight overlays) that have one of the two label colours.
 std::size_t painted_label_count(const App& app, const Document& doc) {
-    const MergeLabelColours colours = merge_label_colours();
+    const MergeLabelColours colours = merge_label_colours((accessibility_bits() & kColourBlindSafe) != 0);
     std::vector<OverlaySpan> spans = merge_label_spans(doc.tree, doc.merge_sources, 0, doc.text_length(), colours);
     for (const OverlaySpan& s : painted_spans(app.search.overlay, doc.tree, doc.text_length())) spans.push_back(s);
     return std::size_t(std::count_if(spans.begin(), spans.end(), [&](const OverlaySpan& s) {
