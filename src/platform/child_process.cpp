@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <csignal>
 #include <ctime>
 #include <pthread.h>
@@ -90,8 +92,25 @@ std::expected<ChildProcess, int> ChildProcess::spawn(const ProcessCommand& comma
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    std::vector<std::string> env_text;
+    std::vector<char*> envp;
+    char** env = environ;
+    if (!command.environment.empty()) {
+        const auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+        for (char** e = environ; e && *e; ++e) {
+            const std::string_view entry(*e);
+            const bool replaced = std::any_of(command.environment.begin(), command.environment.end(),
+                                              [&](const std::string& mine) { return name_of(mine) == name_of(entry); });
+            if (!replaced) env_text.emplace_back(entry);
+        }
+        env_text.insert(env_text.end(), command.environment.begin(), command.environment.end());
+        for (auto& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        env = envp.data();
+    }
+
     pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, argv_text[0].c_str(), &spawn.actions, &spawn.attr, argv.data(), environ);
+    const int rc = ::posix_spawnp(&pid, argv_text[0].c_str(), &spawn.actions, &spawn.attr, argv.data(), env);
     if (rc != 0) return std::unexpected(rc);
     ChildProcess child;
     child.pid_ = pid;

@@ -23,6 +23,9 @@ struct ProcessCommand {
     StreamMode stdin_mode = StreamMode::Inherit;
     StreamMode stdout_mode = StreamMode::Inherit;
     StreamMode stderr_mode = StreamMode::Inherit;
+    // "NAME=value" entries the child gets on top of this process's environment (replacing a
+    // variable of the same name).
+    std::vector<std::string> environment;
 };
 
 class ChildProcess {

@@ -1,5 +1,6 @@
 #include "view/text_view.h"
 #include "view/match_overlay.h"
+#include "view/merge_labels.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -864,7 +865,13 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
     IndentGuides guides(options.code, doc, step.layout, first_column, columns);
     list->PushClipRect(ImVec2(frame.left, frame.top), ImVec2(frame.right, layout.text_bottom), true);
 
-    const std::vector<OverlaySpan> overlay = options.overlay && !rows->empty() ? overlay_spans(*options.overlay, tree, rows->front().start, rows->back().end) : std::vector<OverlaySpan>{};
+    std::vector<OverlaySpan> overlay = options.overlay && !rows->empty() ? overlay_spans(*options.overlay, tree, rows->front().start, rows->back().end) : std::vector<OverlaySpan>{};
+    if (!doc.merge_sources.empty() && !rows->empty()) {
+        // The file labels lie under every other overlay.
+        std::vector<OverlaySpan> labels =
+            merge_label_spans(tree, doc.merge_sources, rows->front().start, rows->back().end, options.merge_labels);
+        overlay.insert(overlay.begin(), labels.begin(), labels.end());
+    }
     LineNumber number = tree.line_of_offset(rows->front().start);
     bool number_exact = number.exact;
     // The number of the next line start drawn (1-based): the top row's own line when the row

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/document/document.h"
+#include "view/merge_labels.h"
 #include "view/text_rows.h"
 
 namespace quorvel {
@@ -48,6 +49,7 @@ struct TextViewOptions {
     std::vector<VisibleRun>* runs = nullptr;  // filled when given
     const CodePaint* code = nullptr;  // span colours and indent guides, when highlighting is on
     const MatchOverlay* overlay = nullptr;    // the search and highlight matches to paint
+    MergeLabelColours merge_labels;           // the file labels' colours of a merged log
 };
 
 // The rectangle and the frame's services.

@@ -17,6 +17,8 @@
 #include "jobs/thread_names.h"
 #include "log/times.h"
 #include "text/rows.h"
+#include "app/ui/theme.h"
+#include "view/merge_labels.h"
 
 namespace quorvel {
 
@@ -191,6 +193,7 @@ void draw_text_pane(Drawing& d, Document& doc, float left, float top, float righ
     // A text field of a window that has the keyboard keeps the keys from the document.
     options.has_keyboard = d.has_keyboard && keyboard && !(d.ctx.ui && ctx_memory_flag(d.ctx.ui));
     options.overlay = &app.search.overlay;
+    options.merge_labels = merge_label_colours((accessibility_bits() & kColourBlindSafe) != 0);
     options.pane = pane;
     options.requests = keyboard ? &d.requests : nullptr;
     std::vector<VisibleRun> ignored;

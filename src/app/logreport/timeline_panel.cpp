@@ -50,7 +50,7 @@ void note_at(std::string id, ImVec2 centre, std::string text) {
 
 // Draws the chart in the space left; the first offset of a clicked bar.
 std::optional<std::uint64_t> time_histogram(const TimelineResult& result, ImU32 highlight, std::optional<std::int64_t> caret_time,
-                                            bool stale) {
+                                            bool stale, std::vector<TimelineBarDrawn>& drawn) {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float width = std::max(1.0f, avail.x);
     const float height = std::max(kLowestChart, avail.y);
@@ -77,6 +77,7 @@ std::optional<std::uint64_t> time_histogram(const TimelineResult& result, ImU32 
         const bool here = hovered && mouse_x >= left && mouse_x < left + layout->slot_width;
         if (here) under = &bar;
         const float h = std::max(1.0f, static_cast<float>(bar.lines) / static_cast<float>(layout->scale) * bars_height);
+        drawn.push_back(TimelineBarDrawn{PanelRect{left, origin.y, layout->slot_width, baseline - origin.y}, bar});
         draw->AddRectFilled(ImVec2(left, baseline - h), ImVec2(right, baseline),
                             here ? ImGui::GetColorU32(ImGuiCol_ButtonActive) : bar_colour);
         if (bar.matched > 0) {
@@ -167,6 +168,7 @@ void TimelinePanel::start(App& app) {
 void TimelinePanel::draw(const App& app) {
     choices_ = {};
     choices_.drawn = true;
+    drawn_bars_.clear();
     DockedPanel panel("timeline", *this, 170);
     const Document* doc = app.active_document();
     if (!doc) return;
@@ -240,7 +242,7 @@ void TimelinePanel::draw(const App& app) {
                     if (const auto t = line_timestamp(doc->tree, line->start); t && t->present() && t->has_date) caret_time = t->ms;
                 }
             }
-            if (const auto offset = time_histogram(*state.result, highlight, caret_time, stale)) choices_.jump = offset;
+            if (const auto offset = time_histogram(*state.result, highlight, caret_time, stale, drawn_bars_)) choices_.jump = offset;
         } else {
             const char* text = state.done ? translate("No timestamps found at the start of the file's lines.")
                                           : translate("Reading the times…");

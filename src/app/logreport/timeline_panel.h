@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "app/logreport/timeline_job.h"
 #include "app/ui/window.h"
@@ -23,6 +24,13 @@ struct TimelineJob {
     TimelineSeries series = TimelineSeries::Errors;
 };
 
+// One bar of the chart as drawn: its whole column (a click anywhere in it picks the bar), in
+// window points, and the bucket it shows.
+struct TimelineBarDrawn {
+    PanelRect rect;
+    HistogramBar bar;
+};
+
 class TimelinePanel : public Panel {
 public:
     std::string_view id() const override { return "timeline"; }
@@ -37,11 +45,14 @@ public:
     void start(App& app);
     const TimelineJob* job_of(std::uint64_t document_id) const;
     bool running() const;
+    // The bars drawn in the last frame, in time order.
+    const std::vector<TimelineBarDrawn>& drawn_bars() const { return drawn_bars_; }
 
     TimelineSeries series = TimelineSeries::Errors;
 
 private:
     std::map<std::uint64_t, TimelineJob> jobs_;
+    std::vector<TimelineBarDrawn> drawn_bars_;
     struct Choices {
         bool drawn = false;
         bool close = false;

@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/folder/folder_ops.h"
 #include "app/input/chord_match.h"
 #include "app/navigation/font_window.h"
 #include "app/navigation/goto_symbol_window.h"
@@ -26,7 +27,10 @@ void run_nav_history(CommandContext& c, Command command) { navigate_history(c.ap
 void run_palette(CommandContext& c, Command) { c.app.windows.find<CommandPalette>().open(); }
 void run_shortcuts(CommandContext& c, Command) { c.app.windows.find<ShortcutsWindow>().open(); }
 void run_font(CommandContext& c, Command) { c.app.font_dialog.open = true; }
-void run_quick_open(CommandContext& c, Command) { c.app.windows.find<QuickOpenWindow>().open(); }
+void run_quick_open(CommandContext& c, Command) {
+    if (c.app.folder.root) start_list_files(c.app, *c.app.folder.root, false);
+    c.app.windows.find<QuickOpenWindow>().open();
+}
 
 bool when_nav_back_entries(const App& app, Command) { return !app.nav.back.empty(); }
 bool when_nav_forward_entries(const App& app, Command) { return !app.nav.forward.empty(); }

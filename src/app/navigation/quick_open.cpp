@@ -11,8 +11,10 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/folder/folder_ops.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
+#include "file/path_compare.h"
 #include "file/paths.h"
 #include "i18n.h"
 #include "json/unicode.h"
@@ -270,10 +272,24 @@ void QuickOpenWindow::set_query(std::string query) {
 }
 
 void QuickOpenWindow::step(const App& app, const ListKeys& keys) {
-    // The folder's own listing is not kept in this build: the open and recent files are the
-    // candidates.
-    candidates_ = open_and_recent_paths(app);
-    const std::uint64_t tag = ~std::uint64_t(candidates_.size());
+    std::uint64_t tag = 0;
+    if (app.folder.root) {
+        const FolderFiles& files = folder_tree(app).files;
+        const bool current = files.root && paths_equal(*files.root, *app.folder.root);
+        const std::optional<std::uint64_t> generation = current ? std::optional<std::uint64_t>(files.generation) : std::nullopt;
+        // The list can hold 200,000 files: it is copied only when it changed.
+        if (!candidates_root_ || *candidates_root_ != *app.folder.root || candidates_generation_ != generation) {
+            candidates_ = current ? files.files : std::vector<std::string>{};
+            candidates_root_ = app.folder.root;
+            candidates_generation_ = generation;
+        }
+        tag = generation ? (*generation << 1) : 1;
+    } else {
+        candidates_ = open_and_recent_paths(app);
+        candidates_root_.reset();
+        candidates_generation_.reset();
+        tag = ~std::uint64_t(candidates_.size());
+    }
     const FileLineSuffix split = parse_file_line_suffix(query_ ? *query_ : std::string());
     if (!ranked_query_ || *ranked_query_ != split.name || ranked_tag_ != tag) {
         ranked_ = quick_open_rank(split.name, candidates_, kKeep);
@@ -380,7 +396,7 @@ void QuickOpenWindow::apply(App& app) {
     if (std::exchange(focus_given_, false)) notify(app.repaint);
     if (const auto chosen = std::exchange(chosen_, std::nullopt); chosen && *chosen < candidates_.size()) {
         const FileLineSuffix split = parse_file_line_suffix(*query_);
-        const std::filesystem::path path = candidates_[*chosen];
+        const std::filesystem::path path = candidates_root_ ? *candidates_root_ / candidates_[*chosen] : std::filesystem::path(candidates_[*chosen]);
         query_.reset();
         app.open_path_at_line(path, split.line);
         notify(app.repaint);

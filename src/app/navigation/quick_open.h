@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,8 +49,9 @@ struct FileLineSuffix {
 };
 FileLineSuffix parse_file_line_suffix(std::string_view text);
 
-// The candidates when no folder listing is current: the paths of the open tabs that have a
-// file, in tab order, then the recent files, each once.
+// The candidates when no folder is open: the paths of the open tabs that have a file, in tab
+// order, then the recent files, each once. With a folder open they are the files of its
+// listing (relative to it), none while that listing belongs to another folder.
 std::vector<std::string> open_and_recent_paths(const App& app);
 
 class QuickOpenWindow : public Window {
@@ -80,6 +82,10 @@ private:
     bool focus_request_ = false;
     bool focus_given_ = false;
     std::vector<std::string> candidates_;
+    // The open folder the candidates are relative to (none: open and recent files), and the
+    // generation of its file list they were copied from.
+    std::optional<std::filesystem::path> candidates_root_;
+    std::optional<std::uint64_t> candidates_generation_;
     std::vector<RankedRow> ranked_;
     std::optional<std::string> ranked_query_;
     std::uint64_t ranked_tag_ = 0;

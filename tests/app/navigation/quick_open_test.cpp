@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/folder/folder_ops.h"
 #include "app/navigation/quick_open.h"
 
 namespace quorvel {
@@ -119,6 +120,34 @@ TEST(QuickOpenWindowTest, OpenAndRecentFilesAreTheCandidatesAndEnterOpensAtTheLi
     w.step(app, {.escape = true});
     w.apply(app);
     EXPECT_FALSE(w.is_open());
+}
+
+TEST(QuickOpenWindowTest, WithAFolderOpenItsFilesAreTheCandidatesAndEnterOpensOneUnderIt) {
+    App app{RepaintNotifier{}};
+    app.recent_files = {"/data/notes.txt"};
+    app.folder.root = std::filesystem::path("/data/tree");
+    FolderFiles& files = folder_tree(app).files;
+    files.root = std::filesystem::path("/data/other");
+    files.files = {"x.log"};
+    files.generation = 1;
+    QuickOpenWindow& w = app.windows.find<QuickOpenWindow>();
+    w.open();
+    w.step(app, {});
+    EXPECT_TRUE(w.candidates().empty()) << "the list of another folder";
+    files.root = std::filesystem::path("/data/tree");
+    files.files = {"a.log", "c.txt", "sub/b.log"};
+    files.generation = 2;
+    w.set_query("blog:1");
+    w.step(app, {});
+    EXPECT_EQ(w.candidates(), files.files);
+    ASSERT_EQ(w.rows().size(), 1u);
+    w.step(app, {.enter = true});
+    w.apply(app);
+    EXPECT_FALSE(w.is_open());
+    const Document* doc = app.active_document();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->path(), std::filesystem::path("/data/tree/sub/b.log"));
+    EXPECT_EQ(doc->after_load_line, 1u);
 }
 
 }  // namespace
