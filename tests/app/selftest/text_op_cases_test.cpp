@@ -202,7 +202,8 @@ TEST(CrashedJournalCase, TheOfferedJournalIsPutBackAndGoesWithTheClosedTab) {
     EXPECT_TRUE(c.app.active_document()->modified());
     EXPECT_EQ(call(c.body, c.app, c.test), StepResult::wait());
     EXPECT_EQ(c.test.phase, 1u);
-    EXPECT_TRUE(c.app.tabs.empty()) << "the restored tab is closed without asking";
+    ASSERT_EQ(c.app.tabs.size(), 1u);
+    EXPECT_EQ(c.app.tabs[0]->tab_name(), "Untitled-1") << "the restored tab is closed without asking";
     StepResult result;
     ASSERT_TRUE(drain_until(c.app, [&] { return (result = call(c.body, c.app, c.test)) != StepResult::wait(); },
                             [&] { c.upkeep(); }));
