@@ -12,14 +12,14 @@ BUILD_PACKAGES=(
   libcurl4-openssl-dev libssl-dev libutf8proc-dev libicu-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libre2-dev zenity
   nettle-dev libxml2-dev
-  libdbus-1-dev
+  libdbus-1-dev libx11-dev
 )
 TEST_PACKAGES=(
   p7zip-full zstd xz-utils bzip2 gzip ripgrep hyperfine imagemagick xdotool x11-utils
   diffutils patch jq miller goaccess sqlite3 postgresql mariadb-server mariadb-client
   python3-openpyxl gnumeric nginx-light openssh-server openssh-client curl openssl
   desktop-file-utils xdg-utils
-  dbus-daemon
+  dbus-daemon xclip
 )
 
 missing=()

@@ -70,7 +70,6 @@ TEST(StartupExe, OptionsAndTheirExitCodesWithoutADisplay) {
          "--line: “x” is not a line number\n--find needs a pattern\n\n" + usage + "\n"},
         {{"--bench-ui"}, 2, "", "--bench-ui needs a file\n"},
         {{"--demo-for", "ops"}, 2, "", "--demo-for takes devops, data, dba or soc\n"},
-        {{"--self-test"}, 2, "", "quorvel: --self-test is not available yet\n"},
         {{"--bench-ui", "a.log"}, 2, "", "quorvel: --bench-ui is not available yet\n"},
         {{"--demo"}, 2, "", "quorvel: --demo is not available yet\n"},
         {{"--screenshots", "shots"}, 2, "", "quorvel: --screenshots is not available yet\n"},
@@ -85,14 +84,18 @@ TEST(StartupExe, OptionsAndTheirExitCodesWithoutADisplay) {
 
 TEST(StartupExe, AWindowThatCannotOpenEndsWithCodeOneAndTheLibrarysReason) {
     const test::ScratchDir dir("exe");
-    const ChildRun run = test::run_child(program({"--new-window"}), headless(dir));
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(run.out.empty()) << run.out;
-    // The last line names the reason; a display library may have complained before it.
-    ASSERT_TRUE(run.err.ends_with("\n")) << run.err;
-    const std::size_t line = run.err.rfind('\n', run.err.size() - 2);
-    const std::string last = run.err.substr(line == std::string::npos ? 0 : line + 1);
-    EXPECT_TRUE(last.starts_with("Error: ") && last.size() > 8) << run.err;
+    // The self-test needs its window as much as a normal start does.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--new-window"}, {"--self-test"}}) {
+        SCOPED_TRACE(label(args));
+        const ChildRun run = test::run_child(program(args), headless(dir));
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        // The last line names the reason; a display library may have complained before it.
+        ASSERT_TRUE(run.err.ends_with("\n")) << run.err;
+        const std::size_t line = run.err.rfind('\n', run.err.size() - 2);
+        const std::string last = run.err.substr(line == std::string::npos ? 0 : line + 1);
+        EXPECT_TRUE(last.starts_with("Error: ") && last.size() > 8) << run.err;
+    }
 }
 
 // An RGB picture of one window, from ImageMagick's `import` as a binary PPM.
@@ -275,7 +278,7 @@ TEST_F(StartupExeOnDisplay, InATerminalMessagesArePrintedWithoutABox) {
 
 TEST_F(StartupExeOnDisplay, TestRunsThatAreNotBuiltOpenNoWindow) {
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--self-test"}, {"--demo"}, {"--bench-ui", "a.log"}}) {
+         {std::vector<std::string>{"--demo"}, {"--bench-ui", "a.log"}, {"--screenshots", "shots"}}) {
         const ChildRun run = test::run_child(program(args), environment(), 30s);
         EXPECT_EQ(run.exit_code, 2) << label(args);
         EXPECT_EQ(run.err, "quorvel: " + args[0] + " is not available yet\n") << label(args);

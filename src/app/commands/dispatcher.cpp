@@ -495,16 +495,8 @@ constexpr CommandRow kViewRows[] = {
     {.kind = K::Scale, .run = run_scale, .is_switch = true, .checked = on_scale},
 };
 
-// The commands whose operations this build does not have yet; each comment names what supplies
-// it. Their rules of when they may run and whether they are on already hold for when it lands. A
-// command that opens a window gets its operation only with the drawing of that window: a flag
-// that nothing draws leaves the keys that follow to the document.
-constexpr CommandRow kNotInThisBuild[] = {
-    {.kind = K::CopyHtml, .enabled = when_selection},  // copy as Markdown or HTML
-};
-
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
-    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kShareRows, kLogFieldsRows, kLogToolRows, kLogReportRows, kJsonRows, kSqlDumpRows, kJsonConvertRows, kLogSourceRows, kGotoSymbolRows, kSplitViewRows, kJoinTablesRows, kJsonPanelRows, kClipboardRows, kProblemsRows, kLogTableRows, kOnlyInRows, kUnpackedWindowRows, kNotInThisBuild,
+    kFileRows, kEditRows, kBookmarkRows, kViewRows, kAboutRows, kCodeRows, kCompareRows, kFileAssociationRows, kFilterRows, kFolderRows, kFrameRows, kLiveRows, kNavigationRows, kPatchRows, kSearchRows, kTabSystemRows, kTableRows, kTextOpRows, kUpdateRows, kPropertiesRows, kShareRows, kLogFieldsRows, kLogToolRows, kLogReportRows, kJsonRows, kSqlDumpRows, kJsonConvertRows, kLogSourceRows, kGotoSymbolRows, kSplitViewRows, kJoinTablesRows, kJsonPanelRows, kClipboardRows, kProblemsRows, kLogTableRows, kOnlyInRows, kUnpackedWindowRows,
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);

@@ -7,7 +7,12 @@
 
 #include "app/app.h"
 #include "app/document/document.h"
+#include "app/filter/filter_run.h"
+#include "app/search/search_state.h"
+#include "decompress/zip.h"
+#include "text/rows.h"
 #include "utf8.h"
+#include "view/text_rows.h"
 
 namespace quorvel {
 
@@ -67,6 +72,130 @@ std::optional<std::string> tab_text_by_name(const App& app, std::string_view nam
         if (tab->tab_name() == name && tab->ready()) return document_text(*tab);
     }
     return std::nullopt;
+}
+
+std::string view_bytes_to_text(ByteView view) {
+    const std::string_view bytes = view.as_chars();
+    std::string out;
+    std::size_t i = 0;
+    while (i < bytes.size()) utf8::append(out, utf8::next(bytes, i));
+    return out;
+}
+
+std::optional<std::uint64_t> active_line_start(App& app, std::uint64_t line) {
+    Document* doc = app.active_document();
+    if (!doc) return std::nullopt;
+    const std::optional<LineStart> start = doc->tree.line_start(line);
+    if (!start) return std::nullopt;
+    return start->offset;
+}
+
+std::optional<std::uint64_t> tab_line_start(const App& app, std::size_t tab, std::uint64_t line) {
+    const std::optional<LineStart> start = app.tabs.at(tab)->tree.line_start(line);
+    if (!start) return std::nullopt;
+    return start->offset;
+}
+
+std::vector<std::uint64_t> first_rows_lines(App& app) {
+    std::vector<std::uint64_t> lines;
+    Document* doc = app.active_document();
+    if (!doc) return lines;
+    const auto rows = visible_rows(doc->tree, 0, 8, false, 0, &doc->folds.folds);
+    if (!rows) return lines;
+    for (const VisualLine& row : *rows) lines.push_back(doc->tree.line_of_offset(row.row.start).line);
+    return lines;
+}
+
+std::vector<std::uint64_t> first_rows_widths(App& app) {
+    std::vector<std::uint64_t> widths;
+    Document* doc = app.active_document();
+    if (!doc) return widths;
+    std::uint32_t columns = 1;
+    if (app.settings.wrap_column) columns = *app.settings.wrap_column;
+    else if (doc->view.cols_visible > 0) columns = std::uint32_t(doc->view.cols_visible - 1);
+    columns = std::max<std::uint32_t>(columns, 1);
+    const auto rows = visible_rows(doc->tree, 0, 6, doc->wrap, columns, nullptr);
+    if (!rows) return widths;
+    for (const VisualLine& row : *rows) widths.push_back(row.end - row.start);
+    return widths;
+}
+
+std::optional<std::vector<std::uint64_t>> filter_kept_lines(App& app) {
+    Document* doc = app.active_document();
+    if (!doc || !doc->filter || !doc->filter->job) return std::nullopt;
+    std::lock_guard lock(doc->filter->job->mutex);
+    if (!doc->filter->job->state.done) return std::nullopt;
+    return doc->filter->job->state.line_starts;
+}
+
+std::optional<CompareCopy> compare_result_copy(App& app) {
+    const std::optional<CompareSession>& session = compare_session(app);
+    const std::optional<SideBySideCompare>& shared = app.frame_work.side_by_side;
+    if (!session || !shared) return std::nullopt;
+    const FileCompareResult result = shared->result.get();
+    if (!result.outcome) return std::nullopt;
+    CompareCopy copy;
+    copy.target = session->target;
+    for (const Change& c : result.changes) copy.hunks.push_back({c.line_a, c.deleted, c.line_b, c.inserted});
+    return copy;
+}
+
+std::vector<OverlaySpan> painted_spans(const MatchOverlay& overlay, const PieceTree& text, std::uint64_t end) {
+    return overlay_spans(overlay, text, 0, end);
+}
+
+std::vector<SpanRange> spans_in_occurrence_colour(const std::vector<OverlaySpan>& spans) {
+    std::vector<SpanRange> out;
+    for (const OverlaySpan& s : spans) {
+        if (s.colour == kOccurrenceColour) out.push_back({s.start, s.end});
+    }
+    return out;
+}
+
+std::vector<std::uint64_t> merge_tab_ids(const App& app) {
+    std::vector<std::uint64_t> ids;
+    for (const auto& tab : app.tabs) {
+        if (tab->tab_name().starts_with("merge-")) ids.push_back(tab->id());
+    }
+    return ids;
+}
+
+bool active_path_is_renamed_file(App& app) {
+    Document* doc = app.active_document();
+    if (!doc || !doc->ready() || !doc->path()) return false;
+    const fs::path path = *doc->path();
+    return path.filename() == "renamed.txt" && path.parent_path().filename() == "tree";
+}
+
+std::optional<std::string> workbook_sheet_xml(const fs::path& workbook) {
+    auto archive = ZipArchive::open(workbook);
+    if (!archive) return std::nullopt;
+    auto entry = archive->find("xl/worksheets/sheet1.xml");
+    if (!entry) return std::nullopt;
+    std::string bytes;
+    const IoStatus read = archive->read_entry(
+        *entry,
+        [&bytes](std::string_view chunk) {
+            bytes.append(chunk);
+            return true;
+        },
+        CancelFlag());
+    if (!read) return std::nullopt;
+    return bytes;
+}
+
+void task_log_lines(std::uint32_t hour, const std::vector<std::uint32_t>& seconds, std::string& text) {
+    for (const std::uint32_t n : seconds) {
+        text += fmt::format("2024-05-0{} {:02}:{:02}:{:02} INFO task {} done\n", hour / 10, hour, n / 60, n % 60, n);
+    }
+}
+
+std::vector<std::string> json_row_lines(std::uint64_t first, std::uint64_t end) {
+    std::vector<std::string> lines;
+    for (std::uint64_t id = first; id < end; ++id) {
+        lines.push_back(fmt::format("{{\"id\": {}, \"name\": \"row {:06}\", \"tags\": [\"alpha\", \"beta\"]}}", id, id));
+    }
+    return lines;
 }
 
 void open_fixture(App& app, const SelfTest& test, std::string_view name) { app.open_path(test.fixture_dir / fs::path(name)); }

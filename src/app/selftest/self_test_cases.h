@@ -66,4 +66,7 @@ std::optional<std::string> write_table_tool_fixtures(const std::filesystem::path
 std::vector<Step> tab_session_cases();
 std::optional<std::string> write_tab_session_fixtures(const std::filesystem::path& dir);
 
+// The update window's offer of a newer release, once per kind of installation.
+std::vector<Step> update_offer_cases();
+
 }  // namespace quorvel

@@ -69,6 +69,7 @@ std::vector<Step> self_test_step_list() {
     append(steps, log_field_cases());
     append(steps, table_tool_cases());
     append(steps, tab_session_cases());
+    append(steps, update_offer_cases());
     return steps;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "view/highlight/language.h"
+#include "view/highlight/span.h"
 
 namespace quorvel {
 
@@ -18,6 +19,16 @@ std::string_view fence_word(Language language);
 // and at least three.
 std::string markdown_fenced_block(std::string_view text, Language language, std::string_view caption);
 
+// "&", "<", ">" and the double quote as entities (the ampersand first, so it is escaped once).
+std::string escape_html_text(std::string_view text);
+// The text as coloured HTML: a caption line (when not empty) above a preformatted block in the
+// language's colours, each line highlighted from `state` on; `dark` picks the dark colours of
+// the plain, log and data languages.
+std::string copy_as_html(std::string_view text, Language language, HighlightState state, bool dark,
+                         std::string_view caption);
+
+// CopyHtml: the selection as HTML and as plain text on the clipboard.
+void copy_selection_as_html(App& app);
 // CopyMarkdown: the selection as a Markdown block on the clipboard.
 void copy_selection_as_markdown(App& app);
 // CopyFileLine: "path:line" of the caret on the clipboard.

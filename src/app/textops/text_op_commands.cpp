@@ -28,6 +28,7 @@ bool when_document_loaded(const App& app, Command) {
 }
 
 void run_copy_markdown(CommandContext& context, Command) { copy_selection_as_markdown(context.app); }
+void run_copy_html(CommandContext& context, Command) { copy_selection_as_html(context.app); }
 void run_copy_file_line(CommandContext& context, Command) { copy_file_location(context.app); }
 
 bool when_selection_made(const App& app, Command) {

@@ -12,6 +12,7 @@ bool when_text_op(const App& app, Command command);
 void run_run_command(CommandContext& context, Command command);
 bool when_document_loaded(const App& app, Command command);
 void run_copy_markdown(CommandContext& context, Command command);
+void run_copy_html(CommandContext& context, Command command);
 void run_copy_file_line(CommandContext& context, Command command);
 bool when_selection_made(const App& app, Command command);
 void run_column_editor(CommandContext& context, Command command);
@@ -23,6 +24,7 @@ inline constexpr CommandRow kTextOpRows[] = {
     {.kind = CommandKind::Text, .run = run_text_command, .enabled = when_text_op},
     {.kind = CommandKind::RunCommand, .run = run_run_command, .enabled = when_document_loaded},
     {.kind = CommandKind::CopyMarkdown, .run = run_copy_markdown, .enabled = when_selection_made},
+    {.kind = CommandKind::CopyHtml, .run = run_copy_html, .enabled = when_selection_made},
     {.kind = CommandKind::CopyFileLine, .run = run_copy_file_line},
     {.kind = CommandKind::ColumnEditor, .run = run_column_editor, .enabled = when_column_editor},
     {.kind = CommandKind::SplitFile, .run = run_split_file, .enabled = when_document_loaded},

@@ -288,6 +288,12 @@ std::vector<Effect> effects() {
     out.push_back({K::RunCommand, none, [](Fixture& f) { return f.app.windows.find<RunCommandWindow>().state().open; }});
     out.push_back({K::CopyMarkdown, [](Fixture& f) { f.doc().set_selection(0, 5); },
                    [](Fixture& f) { return status_text(f.app) == "Copied."; }});
+    // With an X display the HTML goes on the clipboard, without one the plain text does.
+    out.push_back({K::CopyHtml, [](Fixture& f) { f.doc().set_selection(0, 5); },
+                   [](Fixture& f) {
+                       return status_text(f.app) == "Copied." ||
+                              status_text(f.app).starts_with("HTML could not be put on the clipboard; copied as plain text (");
+                   }});
     out.push_back({K::PasteHistory, [](Fixture& f) { f.app.windows.find<PasteHistoryWindow>().history().record("copied"); },
                    [](Fixture& f) { return f.app.windows.find<PasteHistoryWindow>().is_open(); }});
     out.push_back({K::ColumnEditor, none,
@@ -719,14 +725,25 @@ TEST(CommandKeys, MoreModifiersWinAndExactMatchOnly) {
     EXPECT_TRUE(g.doc().wrap);
 }
 
-TEST(CommandKeys, UnavailableChordSaysSoAndCaseOpsNeedASelection) {
+TEST(CommandKeys, ABoundChordRunsItsCommandAndCaseOpsNeedASelection) {
     Fixture f;
-    // No default chord is left on a missing command: the user binds one.
+    // Copy as HTML has no default chord: the user binds one. Without a selection the chord does
+    // nothing; with one, and no X display to own the clipboard, the text goes as plain text and
+    // the status says why.
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved_display = display ? display : "";
+    ::unsetenv("DISPLAY");
     f.app.key_bindings.set(BindingTarget::of(K::CopyHtml), Chord::ctrl_of(Key::K));
     press(f, Key::K, kCtrl);
     handle_command_keys(f.app, nullptr, f.input);
-    EXPECT_EQ(status_text(f.app), "Copy as HTML is not available in this version.");
+    EXPECT_EQ(status_text(f.app), "");
     EXPECT_TRUE(f.input.events.empty());
+    f.doc().set_selection(0, 5);
+    press(f, Key::K, kCtrl);
+    handle_command_keys(f.app, nullptr, f.input);
+    EXPECT_EQ(status_text(f.app), "HTML could not be put on the clipboard; copied as plain text (no X display)");
+    if (display) ::setenv("DISPLAY", saved_display.c_str(), 1);
+    f.doc().set_selection(2, 2);
 
     press(f, Key::F5, kAlt);  // UPPERCASE without a selection: the key stays for the view
     handle_command_keys(f.app, nullptr, f.input);

@@ -53,9 +53,10 @@ TEST(MenuEntry, StateHighlightAndReason) {
     EXPECT_FALSE(menu_entry_view(app, K::Redo, false).reason) << "disabled for now, not missing";
     EXPECT_TRUE(menu_entry_view(app, K::CheckUpdates, false).enabled);  // a check the user starts
 
-    const MenuEntryView missing = menu_entry_view(app, K::CopyHtml, false);
-    EXPECT_FALSE(missing.enabled);
-    EXPECT_EQ(missing.reason, "Not available in this version.");
+    // Every command is part of this build: one that cannot run now says nothing is missing.
+    const MenuEntryView copy_html = menu_entry_view(app, K::CopyHtml, false);
+    EXPECT_FALSE(copy_html.enabled) << "needs a selection";
+    EXPECT_FALSE(copy_html.reason);
 
     app.pending_file_command = Command(K::CloseOthers);
     EXPECT_TRUE(menu_entry_view(app, K::CloseOthers, true).highlighted);

@@ -278,23 +278,16 @@ TEST(RibbonTabs, EnabledRulesWithoutAndWithTabs) {
     EXPECT_TRUE(find_line(one.tab("Format"), "Line endings on save")->enabled) << "a read-only tab still gets a choice";
 }
 
-TEST(RibbonTabs, AnUnavailableCommandIsGreyedWithTheDispatchersReason) {
+TEST(RibbonTabs, GreyedEntriesExplainOnlyWhatIsNotObvious) {
     Ribbon r;
     r.untitled();
-    // A command that this build does not have yet ("Copy as" holds the last one).
+    // Every command of the menus is part of this build: none is greyed as missing.
+    for (const Command& c : all_commands()) EXPECT_TRUE(command_available(c)) << c.id_text();
     const MenuLines data = r.open("Home", "Copy as");
-    std::optional<Command> missing;
-    for (const Command& c : all_commands()) {
-        if (!command_available(c) && r.line_in(data, c.id_text())) {
-            missing = c;
-            break;
-        }
-    }
-    ASSERT_TRUE(missing) << "every Copy as command is available; pick another menu's unavailable command";
-    const MenuLine* unavailable = r.line_in(data, missing->id_text());
-    EXPECT_FALSE(unavailable->enabled);
-    EXPECT_EQ(unavailable->hover, *command_unavailable_reason(*missing));
-    EXPECT_TRUE(unavailable->hover_only_when_greyed);
+    const MenuLine* html = r.line_in(data, Command(CommandKind::CopyHtml).id_text());
+    ASSERT_TRUE(html);
+    EXPECT_FALSE(html->enabled) << "copying needs a selection";
+    EXPECT_TRUE(html->hover.empty());
     // An available command greyed by its rule has no reason to show.
     const MenuLine* undo = r.line("Edit", "undo");
     EXPECT_FALSE(undo->enabled);

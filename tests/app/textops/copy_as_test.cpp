@@ -29,6 +29,45 @@ TEST(MarkdownBlock, FenceLongerThanTheTextsBackticksCaptionAndLanguageWord) {
     }
 }
 
+TEST(CopyAsHtml, EscapesOnceAndFramesTheLinesInTheLanguagesColours) {
+    EXPECT_EQ(escape_html_text("a&b <c> \"d\" &amp;"), "a&amp;b &lt;c&gt; &quot;d&quot; &amp;amp;");
+
+    // Plain text: fixed colours, the caption above, breaks at the end dropped, CR left out.
+    EXPECT_EQ(copy_as_html("x < y\r\nz\n\n", Language{}, HighlightState::initial(), true, "a.txt:3"),
+              "<div><div style=\"font-family:sans-serif;font-size:90%;color:#888\">a.txt:3</div>"
+              "<pre style=\"font-family:Consolas,'Courier New',monospace;background:#1e1e1e;color:#d4d4d4;padding:8px;margin:0\">"
+              "x &lt; y\nz</pre></div>");
+    EXPECT_EQ(copy_as_html("", Language{}, HighlightState::initial(), false, ""),
+              "<div><pre style=\"font-family:Consolas,'Courier New',monospace;background:#f6f8fa;color:#24292f;padding:8px;margin:0\">"
+              "</pre></div>");
+
+    // JSON: its keys and strings become coloured spans with their text escaped inside; the text
+    // around them stays, so taking the tags out gives the text back.
+    const std::string json = copy_as_html("{\"k\": \"<v>\"}", Language::of(LanguageTag::Json), HighlightState::initial(), true, "");
+    EXPECT_NE(json.find("<span style=\"color:#"), std::string::npos) << json;
+    EXPECT_NE(json.find("&quot;&lt;v&gt;&quot;</span>"), std::string::npos) << json;
+    std::string stripped;
+    bool in_tag = false;
+    const std::string body = json.substr(json.find("margin:0\">") + 10);
+    for (const char c : body.substr(0, body.rfind("</pre>"))) {
+        if (c == '<') in_tag = true;
+        else if (c == '>') in_tag = false;
+        else if (!in_tag) stripped += c;
+    }
+    EXPECT_EQ(stripped, "{&quot;k&quot;: &quot;&lt;v&gt;&quot;}");
+}
+
+TEST(CopyAsHtml, RefusesWhatIsTooLargeAndNeedsASelection) {
+    App app([] {});
+    Document& doc = add_text_tab(app, std::string(2'100'000, 'a') + "\n");
+    doc.set_selection(0, 0);
+    copy_selection_as_html(app);
+    EXPECT_EQ(app.status.message->text, "Select the text to copy.");
+    doc.set_selection(0, 2'100'000);
+    copy_selection_as_html(app);
+    EXPECT_EQ(app.error_text, "Copy as HTML works on up to 2 MB. Select a smaller part.");
+}
+
 TEST(CopyFileLocation, NeedsAFileAndSaysWhatItCopied) {
     App app([] {});
     Document& doc = add_text_tab(app, "one\ntwo\nthree\n");
