@@ -222,7 +222,14 @@ void sample_log_body(StepResult& result, App& app, SelfTest& test) {
 
 // ---- Case 2 ----------------------------------------------------------------------------------
 
-fs::path journal_folder(const App& app, const SelfTest& test) {
+// The App's journal folder: the one the journal case set up, or, when this case runs without
+// it, the same folder set up here.
+fs::path journal_folder(App& app, const SelfTest& test) {
+    if (!app.recovery.recovery_dir) {
+        RecoveryOptions options;
+        options.folder = test.fixture_dir / "recovery";
+        app.init_recovery(options);
+    }
     return app.recovery.recovery_dir ? *app.recovery.recovery_dir : test.fixture_dir / "recovery";
 }
 

@@ -220,12 +220,22 @@ TEST(CrashedJournalCase, JournalFilesGoneBeforeTheRestoredTextShowsFailTheCase) 
     EXPECT_EQ(call(c.body, c.app, c.test), StepResult::fail("the journal went before the document's own one"));
 }
 
-TEST(CrashedJournalCase, WithoutAJournalFolderNothingIsOffered) {
-    test::ScratchDir dir("crashed-journal-off");
+TEST(CrashedJournalCase, RunWithoutTheJournalCaseItSetsUpTheSameFolder) {
+    test::ScratchDir dir("crashed-journal-alone");
     dir.write("journal.txt", "first line\nsecond line\n");
     App app([] {});
     SelfTest test = context_in(dir.path());
-    EXPECT_EQ(call(body_of("a journal a crashed Quorvel left"), app, test), StepResult::fail("not offered: []"));
+    EXPECT_EQ(call(body_of("a journal a crashed Quorvel left"), app, test), StepResult::wait());
+    ASSERT_TRUE(app.recovery.recovery_dir);
+    EXPECT_EQ(*app.recovery.recovery_dir, fs::absolute(dir / "recovery"));
+    EXPECT_EQ(app.active_document()->tab_name(), "journal.txt") << "offered and restored";
+
+    fs::remove(dir / "journal.txt");
+    fs::remove(dir / "recovery" / "999999-7.pieces");
+    App other([] {});
+    SelfTest again = context_in(dir.path());
+    EXPECT_EQ(call(body_of("a journal a crashed Quorvel left"), other, again), StepResult::fail("not offered: []"))
+        << "without its file there is no journal to offer";
 }
 
 // The failure texts of cases whose awaited state is wrong, each from the stage it checks.
