@@ -149,6 +149,9 @@ std::expected<void, HttpFailure> HttpClient::get(const std::string& url,
     const bool secure = url.starts_with("https://");
     const long read_seconds = std::max<long>(1, static_cast<long>((settings_.read_timeout.count() + 999) / 1000));
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    // A proxy from the environment (http_proxy and the like) cannot reach this computer's own
+    // servers: loopback addresses are always asked directly.
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
     curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent_.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);

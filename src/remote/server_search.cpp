@@ -187,6 +187,16 @@ std::optional<MatchSpan> run_remote_command(RemoteSearchContext& context, std::u
     return found;
 }
 
+bool runs_on_server(const SearchQuery& query, const Encoding& encoding) {
+    if (query.pattern.empty() || query.multiline || query.pattern.find('\n') != std::string::npos) return false;
+    if (encoding.utf16()) return false;
+    if (encoding.kind == EncodingKind::Utf8) return true;
+    for (const char c : query.pattern) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
 void find_all_on_server(FindAllServerTask task) {
     const auto started = std::chrono::steady_clock::now();
     const std::uint64_t base = task.whole_file ? 0 : task.start;

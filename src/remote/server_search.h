@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "encoding.h"
 #include "jobs.h"
 #include "remote/address.h"
 #include "remote/settings.h"
@@ -27,6 +28,11 @@ struct GrepRange {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
 };
+
+// Whether grep on the server finds what the query finds in a document of this encoding: a
+// pattern that is not empty, holds no line feed and does not let "." match line breaks, in a
+// document that is not UTF-16, and for the 8-bit code pages a pattern of ASCII bytes only.
+bool runs_on_server(const SearchQuery& query, const Encoding& encoding);
 
 std::string grep_script(std::string_view path, const SearchQuery& query, std::optional<GrepRange> range, GrepMode mode);
 

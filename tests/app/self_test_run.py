@@ -48,6 +48,9 @@ def run_once(program, wrapper, known_path, expect_setup_failure):
                 f.write("not a folder\n")
         env = dict(os.environ)
         env.pop("QUORVEL_SELFTEST_ONLY", None)
+        if expect_setup_failure:
+            # Only the setup step (every case after it would wait for its own limit for nothing).
+            env["QUORVEL_SELFTEST_ONLY"] = "setup test files"
         env["HOME"] = work
         env["XDG_CONFIG_HOME"] = os.path.join(work, "config")
         env["XDG_DATA_HOME"] = os.path.join(work, "data")

@@ -11,6 +11,7 @@
 
 #include "app/commands/bindings.h"
 #include "app/commands/chord_text.h"
+#include "app/filter/filter_ops.h"
 #include "app/menus/sessions_menu.h"
 #include "app/ui/theme.h"
 #include "app/ui/ui_context.h"
@@ -301,6 +302,51 @@ TEST_F(SessionStateTest, NamedSessionsSaveAndOpen) {
     fourth.memory.environment = app->memory.environment;
     apply_sessions_menu_choice(fourth, SessionsMenuChoice{SessionsMenuChoice::Kind::Open, "work_ day_"});
     ASSERT_TRUE(drain_and_restore(fourth, [&] { return fourth.tabs.size() == 3 && all_ready(fourth); }));
+}
+
+// The kept line starts of a tab's finished filter; none while it runs or without one.
+std::optional<std::vector<std::uint64_t>> finished_filter_lines(const Document& doc) {
+    if (!doc.filter) return std::nullopt;
+    std::lock_guard lock(doc.filter->job->mutex);
+    if (!doc.filter->job->state.done) return std::nullopt;
+    return doc.filter->job->state.line_starts;
+}
+
+TEST_F(SessionStateTest, NamedSessionsBringBackEachTabsFilter) {
+    paths.push_back(dir.write("levels.log", "10:00 INFO start\n10:01 ERROR db\n10:02 WARN slow\n10:03 [error] x\n"));
+    open_all();
+    // a.log: the lines with "line 1" but without "line 11"; levels.log: its ERROR lines.
+    app->active_tab = 0;
+    app->find_bar.query = SearchQuery{"line 1"};
+    start_filter(*app);
+    add_filter_term(*app, "line 11", true);
+    app->active_tab = 3;
+    apply_level_filter(*app, Levels::of({Level::Error}));
+    const NamedSession captured = capture_session(*app);
+    ASSERT_EQ(captured.tabs.size(), 4u);
+    ASSERT_TRUE(captured.tabs[0].filter.has_value());
+    ASSERT_TRUE(captured.tabs[3].filter.has_value());
+    EXPECT_FALSE(captured.tabs[1].filter.has_value()) << "a tab without a filter keeps none";
+
+    App next(RepaintNotifier{});
+    next.memory.environment = app->memory.environment;
+    apply_session(next, read_session_file(write_session_file(captured)));
+    ASSERT_EQ(next.tabs.size(), 4u);
+    ASSERT_TRUE(drain_and_restore(next, [&] {
+        return all_ready(next) && finished_filter_lines(*next.tabs[0]) && finished_filter_lines(*next.tabs[3]);
+    }));
+    const FilterRequest& plain = next.tabs[0]->filter->request;
+    EXPECT_EQ(plain.query.pattern, "line 1");
+    EXPECT_FALSE(plain.level_filter);
+    ASSERT_EQ(plain.terms.size(), 1u);
+    EXPECT_EQ(plain.terms[0].query.pattern, "line 11");
+    EXPECT_TRUE(plain.terms[0].without);
+    EXPECT_EQ(finished_filter_lines(*next.tabs[0])->size(), 100u) << "111 lines hold line 1, 11 of them line 11";
+    const FilterRequest& levels = next.tabs[3]->filter->request;
+    EXPECT_TRUE(levels.level_filter);
+    EXPECT_EQ(levels.levels, Levels::of({Level::Error}));
+    EXPECT_EQ(*finished_filter_lines(*next.tabs[3]), (std::vector<std::uint64_t>{17, 48}));
+    EXPECT_FALSE(next.tabs[1]->filter);
 }
 
 TEST_F(SessionStateTest, SavedSearchesByName) {

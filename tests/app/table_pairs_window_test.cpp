@@ -37,29 +37,18 @@ protected:
         }
         return std::nullopt;
     }
-    // Shows the active tab as a table and waits for its grid.
-    void table_view() {
-        xdo({"key", "ctrl+alt+b"});
-        wait_dump([](const std::string& t) { return t.find("text table/row/0\t") != std::string::npos; },
-                  "the grid", 30);
-    }
+    // Opens the files (named as tables, each opens in the table view) and shows every tab once,
+    // the last one first, so that each has drawn its grid.
     void open_tables(const std::vector<fs::path>& files, const fs::path& chooser = {}) {
         std::vector<std::string> args;
         for (const fs::path& f : files) args.push_back(f.string());
         start(args, environment(chooser));
-        wait_dump([&](const std::string& t) {
-            return t.find(fmt::format("tab {}/{} ", files.size(), files.size())) != std::string::npos &&
-                   t.find("central text") != std::string::npos;
-        }, "the last tab", 30);
         for (std::size_t i = files.size(); i-- > 0;) {
-            if (i + 1 != files.size()) {
-                press_item(fmt::format("tabs/{}", i));
-                wait_dump([&](const std::string& t) {
-                    return t.find(fmt::format("tab {}/{} ", i + 1, files.size())) != std::string::npos &&
-                           t.find("central text") != std::string::npos;
-                }, "the tab");
-            }
-            table_view();
+            if (i + 1 != files.size()) press_item(fmt::format("tabs/{}", i));
+            wait_dump([&](const std::string& t) {
+                return t.find(fmt::format("tab {}/{} ", i + 1, files.size())) != std::string::npos &&
+                       t.find("text table/row/0\t") != std::string::npos;
+            }, "the tab's grid", 30);
         }
     }
     void column_menu(int column, const std::string& entry) {

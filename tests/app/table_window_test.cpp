@@ -38,9 +38,8 @@ protected:
     }
     // Opens `file` and switches its tab to the table view; returns the first dump that shows a grid row.
     std::string open_as_table(const fs::path& file) {
+        // A file named as a table opens in the table view.
         start({file.string()});
-        wait_dump([](const std::string& t) { return t.find("central text") != std::string::npos; }, "the text view");
-        xdo({"key", "ctrl+alt+b"});
         return wait_dump([](const std::string& t) { return t.find("text table/row/0\t") != std::string::npos; },
                          "the first grid row", 30);
     }
@@ -335,8 +334,6 @@ TEST_F(TableWindowTest, ExportedJsonAndWorkbookMatchCommandModeAndReadBack) {
         out << json.string() << "\n" << xlsx.string() << "\n";
     }
     start({csv.string()}, {{"QUORVEL_TEST_FILE_CHOOSER", chooser.string()}});
-    wait_dump([](const std::string& t) { return t.find("central text") != std::string::npos; }, "the text view");
-    xdo({"key", "ctrl+alt+b"});
     wait_dump([](const std::string& t) { return t.find("text table/row/0\t") != std::string::npos; }, "the grid");
     // Every column selected: the export of the selection is the export of the whole table.
     press_item("table/head/0");

@@ -20,6 +20,33 @@ SearchQuery query(std::string pattern, bool regex, bool case_sensitive, bool who
 
 constexpr std::string_view kFileCheck = "[ -f \"$f\" ] || { echo \"$f: No such file\" >&2; exit 3; }; ";
 
+TEST(ServerSearchChoice, OnlyQueriesGrepAnswersAlikeRunOnTheServer) {
+    auto encoding = [](EncodingKind kind) {
+        Encoding e;
+        e.kind = kind;
+        return e;
+    };
+    SearchQuery multiline = query("a.b", true, true);
+    multiline.multiline = true;
+    struct Case {
+        const char* what;
+        SearchQuery q;
+        EncodingKind kind;
+        bool on_server;
+    };
+    const Case cases[] = {
+        {"plain UTF-8", query("ERROR", false, true), EncodingKind::Utf8, true},
+        {"non-ASCII in UTF-8", query("caf\xC3\xA9", false, false), EncodingKind::Utf8, true},
+        {"empty", query("", false, true), EncodingKind::Utf8, false},
+        {"a line feed in it", query("a\nb", false, true), EncodingKind::Utf8, false},
+        {"dot matches breaks", multiline, EncodingKind::Utf8, false},
+        {"UTF-16", query("ERROR", false, true), EncodingKind::Utf16Le, false},
+        {"ASCII in a code page", query("ERROR", false, true), EncodingKind::Windows1252, true},
+        {"non-ASCII in a code page", query("caf\xC3\xA9", false, true), EncodingKind::Iso8859_1, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(runs_on_server(c.q, encoding(c.kind)), c.on_server) << c.what;
+}
+
 TEST(GrepScript, Forms) {
     EXPECT_EQ(grep_script("/var/log/x.log", query("a.b", false, false), std::nullopt, GrepMode::All),
               "LC_ALL=C; export LC_ALL; f='/var/log/x.log'; " + std::string(kFileCheck) +

@@ -137,6 +137,13 @@ void close_compare(App& app) {
     for (auto& tab : app.tabs) tab->difference_marks.clear();
 }
 
+void drop_saved_compare(App& app, std::uint64_t document_id) {
+    const std::optional<CompareSession>& session = compare_session(app);
+    const auto& shared = app.frame_work.side_by_side;
+    if (!session || !shared || session->target.kind != CompareTarget::Kind::Saved) return;
+    if (shared->compared_document_id == document_id) close_compare(app);
+}
+
 bool compare_stale(const App& app) {
     const auto& session = compare_session(app);
     const auto& shared = app.frame_work.side_by_side;

@@ -56,6 +56,9 @@ CompareSettings& compare_settings(App& app);
 void start_file_compare(App& app, const CompareTarget& target);
 // Drops the comparison and stops its job.
 void close_compare(App& app);
+// A save of the document has ended well: a comparison of it with its saved file compared
+// against text the file no longer holds, so it is dropped.
+void drop_saved_compare(App& app, std::uint64_t document_id);
 // Whether the compared document was edited since the comparison started.
 bool compare_stale(const App& app);
 // Moves the caret of the compared document to the next or previous difference (wrapping).

@@ -137,11 +137,14 @@ void rerun_filter(App& app, std::optional<std::vector<NarrowTerm>> terms) {
     request.options.column = current.options.column;
     request.options.invert = current.options.invert;
     request.options.before = request.options.after = context_lines_setting(app);
-    request.options.whole_entries = app.settings.filter_whole_entries;
+    // An id filter follows its id through whole entries whatever the setting says; a run again
+    // (a term removed, a new time range) must still be that id's filter.
+    request.options.whole_entries = current.id_label ? current.options.whole_entries : app.settings.filter_whole_entries;
     if (!time_range_for(app, TimeRangeFollowUp::RerunFilter, request.options.range)) return;
     request.query = current.query;
     request.level_filter = current.level_filter;
     request.levels = current.levels;
+    request.id_label = current.id_label;
     auto matcher = compile_for(current.query, *doc);
     if (!matcher) {
         app.error_text = matcher.error();

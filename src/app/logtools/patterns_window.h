@@ -44,6 +44,7 @@ public:
     const PatternsRun* run_of(std::uint64_t document_id) const;
     bool any_running() const;
     bool open() const { return open_; }
+    void close() { open_ = false; }
     bool rarest_first() const { return rarest_first_; }
     bool only_filtered() const { return only_filtered_; }
     void set_rarest_first(bool on) { rarest_first_ = on; }

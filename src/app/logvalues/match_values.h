@@ -52,6 +52,11 @@ public:
 
     // Asks for one of these groups (1 to names.size()), group 1 chosen first.
     void open(std::vector<std::string> names, bool save);
+    // Closes it without starting anything (as its close button does).
+    void close() {
+        open_ = false;
+        names_.clear();
+    }
     bool save() const { return save_; }
     std::uint64_t group() const { return group_; }
 

@@ -10,13 +10,17 @@
 #include "app/logvalues/time_range.h"
 #include "app/format.h"
 #include "app/search/caret_tools.h"
+#include "app/tabs/remote_location.h"
 #include "app/frame/message_route.h"
 #include "app/tabs/saving.h"
 #include "app/ui/confirm.h"
 #include "file/paths.h"
 #include "app/ui/theme.h"
 #include "i18n.h"
+#include "remote/address.h"
+#include "remote/server_search.h"
 #include "replace.h"
+#include "settings.h"
 #include "search/document.h"
 #include "text/tree.h"
 
@@ -579,6 +583,28 @@ void find_all(App& app) {
     doc->find_all = job;
     app.windows.switches.results = true;
     app.find_bar.message.clear();
+    // A file read in place over ssh is searched by grep on the server, when grep finds what the
+    // query finds there; only the matches come back.
+    const std::optional<RemoteAddress::Ssh> ssh = ssh_location(doc->tree.source().get());
+    if (ssh && runs_on_server(job->query, doc->tree.encoding())) {
+        {
+            std::lock_guard lock(job->mutex);
+            job->on_server = true;
+        }
+        FindAllServerTask task;
+        task.address = *ssh;
+        task.query = job->query;
+        task.start = start;
+        task.end = end;
+        task.whole_file = start == 0 && end == doc->text_length();
+        task.cancel = job->cancel;
+        task.progress = job->progress.done;
+        task.job = job;
+        task.repaint = app.repaint;
+        task.settings = engine_settings().remote;
+        spawn_worker("find-all-server", [task = std::move(task)]() mutable { find_all_on_server(std::move(task)); });
+        return;
+    }
     spawn_worker("find-all", [job, snapshot = doc->tree.snapshot(), m = *matcher, repaint = app.repaint] {
         find_all_body(job, snapshot, *m, repaint);
     });

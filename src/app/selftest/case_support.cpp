@@ -64,7 +64,12 @@ std::string document_text(const Document& doc) {
 
 std::string active_document_text(App& app) {
     Document* doc = app.active_document();
-    return doc ? document_text(*doc) : std::string();
+    if (!doc) return {};
+    const std::optional<std::string> bytes = doc->tree.read_vec(0, doc->tree.len());
+    if (!bytes) return {};
+    // Decoded in the document's own encoding from byte 0, so a byte-order mark reads as U+FEFF
+    // and a UTF-16 text as its characters, not as its code units' bytes.
+    return doc->tree.encoding().decode_to_string(*bytes);
 }
 
 std::optional<std::string> tab_text_by_name(const App& app, std::string_view name) {

@@ -35,7 +35,8 @@ Document* active_ready(App& app);
 
 // The whole text of a document (invalid UTF-8 replaced).
 std::string document_text(const Document& doc);
-// The whole text of the active document; the App must have an active document.
+// The whole text of the active document decoded in its encoding from byte 0 (a byte-order mark
+// reads as U+FEFF); the App must have an active document.
 std::string active_document_text(App& app);
 // The first Ready tab whose name is exactly `name`: its whole text; none when there is none.
 std::optional<std::string> tab_text_by_name(const App& app, std::string_view name);

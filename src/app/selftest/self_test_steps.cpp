@@ -59,12 +59,25 @@ std::vector<Step> self_test_step_list() {
     append(steps, editing_follow_archive_cases());
     append(steps, journal_case());
     append(steps, crash_journal_text_cases());
-    append(steps, log_tool_cases());
-    append(steps, merge_folder_cases());
     append(steps, launch_clipboard_cases());
     append(steps, comparison_cases());
     append(steps, csv_column_cases());
-    append(steps, table_share_encoding_cases());
+    // The time gaps case runs on time.log while it is still UTF-8: after the go-to-time case and
+    // before the case that saves that tab as UTF-16.
+    std::vector<Step> tables = table_share_encoding_cases();
+    std::vector<Step> logs = log_tool_cases();
+    if (!tables.empty() && !logs.empty()) {
+        Step utf16_save = std::move(tables.back());
+        tables.pop_back();
+        append(steps, std::move(tables));
+        steps.push_back(std::move(logs.front()));
+        steps.push_back(std::move(utf16_save));
+        logs.erase(logs.begin());
+    } else {
+        append(steps, std::move(tables));
+    }
+    append(steps, std::move(logs));
+    append(steps, merge_folder_cases());
     append(steps, remote_alert_cases());
     append(steps, log_field_cases());
     append(steps, table_tool_cases());

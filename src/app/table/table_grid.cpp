@@ -115,6 +115,14 @@ void note(std::string id, float x, float y, std::string text = {}) {
     if (Probe* probe = current_probe()) probe->note(ProbeItem{std::move(id), x, y, true, true, std::move(text)});
 }
 
+// Ends the tab's pending rename with `name` written into the header cell.
+void commit_rename(App& app, Document& doc, std::string_view name) {
+    if (!doc.table_grid || !doc.table_grid->pending_rename) return;
+    const std::uint64_t column = doc.table_grid->pending_rename->column;
+    doc.table_grid->pending_rename.reset();
+    rename_header_cell(app, doc, column, name);
+}
+
 // The "Rename column" window while a rename is pending; a commit renames the header cell.
 void draw_rename_window(App& app, Document& doc, TableGrid& grid) {
     if (!grid.pending_rename) return;
@@ -136,15 +144,18 @@ void draw_rename_window(App& app, Document& doc, TableGrid& grid) {
         closed = window.closed();
     }
     if (commit) {
-        const TableGrid::PendingRename taken = std::move(*grid.pending_rename);
-        grid.pending_rename.reset();
-        rename_header_cell(app, doc, taken.column, taken.text);
+        const std::string name = pending.text;
+        commit_rename(app, doc, name);
     } else if (closed) {
         grid.pending_rename.reset();
     }
 }
 
 }  // namespace
+
+void commit_rename_column(App& app, std::string_view name) {
+    if (Document* doc = app.active_document()) commit_rename(app, *doc, name);
+}
 
 TableGrid& table_grid_of(Document& doc) {
     if (!doc.table_grid) doc.table_grid = std::make_shared<TableGrid>();
@@ -185,6 +196,7 @@ void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameCont
     if (grid.dialect) doc.table_dialect = grid.dialect;
     const std::shared_ptr<const RowIndex> index_handle = usable_row_index(doc, grid.dialect);
     const RowIndex* index = index_handle.get();
+    grid.rows_index_complete = index && index->complete;
     const std::uint64_t data_start = std::min(std::max(dialect.start, text_start), len);
     bool loading = false;
 

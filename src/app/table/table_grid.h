@@ -4,6 +4,8 @@
 // clicks, the scroll bars).
 #pragma once
 
+#include <string_view>
+
 #include "app/frame/frame_work.h"
 
 namespace quorvel {
@@ -15,6 +17,10 @@ struct TableGrid;
 
 // The grid's record of the tab, made on first use.
 TableGrid& table_grid_of(Document& doc);
+
+// Ends the active table's pending rename by writing `name` into the header cell of its column
+// (quoted for the dialect when needed) as one undoable edit; nothing without a pending rename.
+void commit_rename_column(App& app, std::string_view name);
 
 // One frame of the grid (the central view's table painter).
 void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameContext& ctx);

@@ -104,6 +104,9 @@ struct TableGrid {
     };
     std::vector<HeaderRect> header_rects;
     std::vector<std::pair<std::string, std::string>> row_texts;  // gutter text, text of field 1
+    // Whether those rows were found through a complete row index (the worker may finish the
+    // index between a frame's drawing and the next look at its rows).
+    bool rows_index_complete = false;
 
     // Called once a deletion of these columns (ascending) has been applied to the document.
     void remove_columns(const std::vector<std::uint64_t>& deleted);

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/format.h"
 #include "app/live/remote_follow.h"
+#include "app/tabs/remote_location.h"
 #include "app/low_space.h"
 #include "app/task_outcome.h"
 #include "decompress/unpacked.h"
@@ -139,9 +140,10 @@ void App::apply_remote_opened(Document& doc, msg::RemoteOpened& opened) {
     const std::string name = opened.address ? remote_location_label(*opened.address) : doc.tab_name();
     if (auto* source = std::get_if<std::shared_ptr<RemoteOpenedSource>>(&opened.result); source && *source) {
         OpenedRemote& remote = (*source)->opened;
+        const bool ssh = opened.address && opened.address->ssh();
+        if (ssh) note_ssh_location(remote.source, *opened.address->ssh());
         doc.install_source(remote.source, remote.encoding, repaint, std::move(remote.line_break_blocks));
         doc.set_read_only(true);
-        const bool ssh = opened.address && opened.address->ssh();
         doc.notice = DocNotice{
             DocNotice::Kind::Note,
             std::string(translate(ssh ? "Read in place over SSH: only what is shown is transferred, and searches run on "

@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/tabs/watch.h"
 #include "app/commands/command.h"
+#include "app/compare/compare_ops.h"
 #include "app/tabs/open_file.h"
 #include "app/format.h"
 #include "app/low_space.h"
@@ -252,6 +253,7 @@ void apply_done(App& app, Document& doc, msg::DiskOpDone& m) {
     app.status.announcement = text;
     app.set_status(text);
     start_watch_job(doc, app.message_sender, app.repaint);
+    drop_saved_compare(app, doc.id());
     if (doc.close_after_save) app.close_tab(doc.id(), true);
 }
 

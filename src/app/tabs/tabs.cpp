@@ -26,6 +26,7 @@
 #include "jobs/thread_names.h"
 #include "remote/address.h"
 #include "settings.h"
+#include "view/highlight/language.h"
 
 namespace quorvel {
 
@@ -320,6 +321,8 @@ void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
     if (!doc.open_took) {
         doc.open_took = std::chrono::steady_clock::now() - doc.created;
         note_recent_file(*this, doc);
+        // A file named as a table shows as one from the start; the table view's switch turns it off.
+        if (!doc.hex_view() && language_from_file_name(doc.path()).tag == LanguageTag::Csv) doc.table_view = true;
     }
     if (to_end) {
         doc.set_caret(doc.text_length());

@@ -61,6 +61,7 @@ public:
     // Opens on the active tab once its text has loaded: new labels, a new preview, no notice.
     void open(const App& app);
     bool is_open() const { return open_; }
+    void close() { open_ = false; }
 
     // The options of the rules as the window's switches and patterns give them.
     RedactOptions options() const;

@@ -5,6 +5,7 @@
 
 #include "app/compare/compare_ops.h"
 #include "app/compare/diff_panel.h"
+#include "app/compare/side_by_side.h"
 
 namespace quorvel {
 namespace {
@@ -39,6 +40,34 @@ TEST(CompareMapping, LinesFollowTheDifferences) {
     const std::vector<Change> inserted = {Change{.line_a = 5, .deleted = 0, .line_b = 5, .inserted = 3}};
     EXPECT_EQ(map_line(inserted, 5, true), 8u);
     EXPECT_EQ(map_line(inserted, 6, false), 5u);
+}
+
+TEST(CompareSideBySide, ChangedRangesOfTheVisibleRangeOnEachSide) {
+    // A replaced line at 100..110 in A (200..215 in B), a line only in B at 500 (A keeps the
+    // empty place 400), a line only in A at 900..910 (B keeps 800).
+    const std::vector<Change> changes = {
+        Change{.line_a = 10, .deleted = 1, .start_a = 100, .end_a = 110, .line_b = 20, .inserted = 1, .start_b = 200, .end_b = 215},
+        Change{.line_a = 40, .deleted = 0, .start_a = 400, .end_a = 400, .line_b = 50, .inserted = 1, .start_b = 500, .end_b = 511},
+        Change{.line_a = 90, .deleted = 1, .start_a = 900, .end_a = 910, .line_b = 80, .inserted = 0, .start_b = 800, .end_b = 800},
+    };
+    using Ranges = std::vector<ChangedRange>;
+    struct Case {
+        bool side_b;
+        std::uint64_t start, end;
+        Ranges expected;
+    } cases[] = {
+        {true, 0, 10'000, Ranges{{200, 215}, {500, 511}, {800, 800}}},
+        {false, 0, 10'000, Ranges{{100, 110}, {400, 400}, {900, 910}}},
+        {true, 215, 500, Ranges{}},           // ends where one ends and stops where the next starts
+        {true, 214, 501, Ranges{{200, 215}, {500, 511}}},
+        {false, 105, 106, Ranges{{100, 110}}},  // inside one
+        {false, 910, 10'000, Ranges{}},
+        {true, 600, 900, Ranges{{800, 800}}},  // the empty place of a line only in A
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(changed_ranges(changes, c.side_b, c.start, c.end), c.expected) << c.side_b << " " << c.start << " " << c.end;
+    }
+    EXPECT_TRUE(changed_ranges({}, true, 0, 100).empty());
 }
 
 TEST(CompareRows, LabelsAndPreviews) {

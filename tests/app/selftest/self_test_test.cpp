@@ -252,8 +252,13 @@ TEST(SelfTestSteps, SetupComesFirstThenTheFirstStartCase) {
     ASSERT_GE(steps.size(), 2u);
     EXPECT_EQ(steps[0].name, "setup test files");
     EXPECT_EQ(steps[1].name, "first start: the page over the empty document, gone while it has text");
+    // A case is named once, so that its report line and a listed failure point at it alone; the
+    // generic steps that open a fixture or bring its tab back may come twice.
     std::set<std::string> names;
-    for (const Step& s : steps) EXPECT_TRUE(names.insert(s.name).second) << "two steps named " << s.name;
+    for (const Step& s : steps) {
+        if (s.name.starts_with("open ") || s.name.starts_with("back to ")) continue;
+        EXPECT_TRUE(names.insert(s.name).second) << "two steps named " << s.name;
+    }
 }
 
 TEST(SelfTestSteps, SelectingKeepsTheSetupAndTheNamedSteps) {

@@ -48,5 +48,29 @@ TEST(OpenLanguageTest, NameFirstThenContent) {
     EXPECT_EQ(empty.language(), Language::of(LanguageTag::Plain));
 }
 
+TEST(OpenLanguageTest, AFileNamedAsATableOpensInTheTableView) {
+    test::ScratchDir dir{"open-table"};
+    App app{RepaintNotifier{}};
+    struct Case {
+        const char* name;
+        bool table;
+    } cases[] = {{"t.csv", true}, {"t.tsv", true}, {"t.txt", false}, {"csv", false}};
+    for (const Case& c : cases) {
+        Document& doc = opened(app, dir.write(c.name, "id;name\n1;Ann\n"));
+        ASSERT_TRUE(doc.ready()) << c.name;
+        EXPECT_EQ(doc.table_view, c.table) << c.name;
+    }
+    // Switched off, it stays off when the file is read again.
+    Document& doc = *app.tabs.front();
+    doc.table_view = false;
+    app.start_open_job(doc.id(), *doc.path(), 255);
+    for (int i = 0; i < 1000 && !doc.open_job; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 1000 && doc.open_job; ++i) {
+        app.drain_messages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(doc.table_view);
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/compare/compare_ops.h"
 #include "app/tabs/output_paths.h"
 #include "app/tabs/saving.h"
 #include "app/shell/shutdown.h"
@@ -80,6 +81,37 @@ TEST(SavingTest, SaveWritesTheEditedTextAndTheTabBecomesTheSavedFile) {
     save_tab(o.app, 0, false, 0, 2);
     EXPECT_FALSE(o.doc().on_disk_op.has_value());
     EXPECT_EQ(fs::last_write_time(file), before);
+}
+
+TEST(SavingTest, ASaveDropsTheComparisonWithTheSavedFileOnly) {
+    test::ScratchDir dir("save-compare");
+    const fs::path file = dir.write("a.txt", "one\ntwo\n");
+    const fs::path other = dir.write("b.txt", "one\n2\n");
+    OpenApp o(dir, file);
+    const auto finished = [&] {
+        return drain_until(o.app, [&] {
+            return o.app.frame_work.side_by_side &&
+                   o.app.frame_work.side_by_side->result.update([](const FileCompareResult& r) { return r.outcome.has_value(); });
+        });
+    };
+    struct Case {
+        CompareTarget target;
+        bool kept;
+    } cases[] = {
+        {CompareTarget{CompareTarget::Kind::Saved, {}}, false},
+        {CompareTarget{CompareTarget::Kind::File, other}, true},
+    };
+    for (const Case& c : cases) {
+        type_at(o.doc(), 0, "NEW ");
+        start_file_compare(o.app, c.target);
+        ASSERT_TRUE(finished());
+        save_tab(o.app, 0, false, 0, 2);
+        ASSERT_TRUE(o.settled());
+        ASSERT_FALSE(o.doc().modified());
+        EXPECT_EQ(compare_session(o.app).has_value(), c.kept) << int(c.target.kind);
+        EXPECT_EQ(o.app.frame_work.side_by_side.has_value(), c.kept) << int(c.target.kind);
+        close_compare(o.app);
+    }
 }
 
 TEST(SavingTest, SaveAsWritesANewFileAndKeepsABackupWhenAsked) {
