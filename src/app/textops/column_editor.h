@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ui/confirm.h"
 #include "app/ui/window.h"
+#include "table/column_edit.h"
 
 namespace quorvel {
 
@@ -28,6 +30,9 @@ struct ColumnEditorFields {
     bool hexadecimal = false;
 };
 
+// The fill the fields describe, or the text that says which field cannot be read.
+std::expected<ColumnFill, std::string> column_fill_of(const ColumnEditorFields& fields);
+
 // The values of the first `count` rows, or the text that says which field cannot be read.
 std::expected<std::vector<std::string>, std::string> column_values(const ColumnEditorFields& fields,
                                                                     std::size_t count);
@@ -35,6 +40,16 @@ std::expected<std::vector<std::string>, std::string> column_values(const ColumnE
 // Fills the rows of the tab's block (or the caret's row) with the values; false when the tab
 // refuses or a read fails. The rows' count is known only here, so the values come as a maker.
 bool fill_block_column(Document& doc, const ColumnEditorFields& fields, std::string* error);
+
+// The column editor's fill of the active tab: the block's rows (or the caret's row) as one undo
+// step, or, `to_end`, every line from the block's first row (or the caret's row) to the end of
+// the file, which is rewritten on disk after a question (unsaved edits included). True when the
+// fill was made or waits for the answer; false when there is nothing to fill (no tab, a read
+// failure, a refusal, fields that cannot be read, or a tab without a file).
+bool apply_column_editor(App& app, const ColumnEditorFields& fields, bool to_end);
+
+// The confirmed rewrite of the file with the column put in (a backup kept when asked).
+void fill_column_on_disk(App& app, const confirm::FillColumnOnDisk& fill, bool keep_backup);
 
 class ColumnEditorWindow : public Window {
 public:
@@ -50,6 +65,7 @@ private:
     bool open_ = false;
     ColumnEditorFields fields_;
     std::optional<std::string> error_;
+    bool to_end_ = false;  // every line from there to the end of the file, on disk
     bool fill_ = false;
     bool closed_ = false;
 };

@@ -30,26 +30,29 @@ std::optional<std::int64_t> parse_whole_number(std::string_view text) {
     return negative ? (value == INT64_MAX ? INT64_MIN : -value) : value;
 }
 
+std::expected<ColumnFill, std::string> column_fill_of(const ColumnEditorFields& fields) {
+    if (!fields.numbers) return FixedText{fields.text};
+    const auto first = parse_whole_number(fields.first);
+    if (!first) return std::unexpected(translate_format("{what} is not a whole number.",
+                                                        {{"what", translate("The first number")}}));
+    const auto step = parse_whole_number(fields.step);
+    if (!step) return std::unexpected(translate_format("{what} is not a whole number.", {{"what", translate("The step")}}));
+    std::int64_t width = 0;
+    if (fields.digits.find_first_not_of(" \t") != std::string::npos) {
+        const auto digits = parse_whole_number(fields.digits);
+        if (!digits || *digits < 0) return std::unexpected(std::string(translate("The width is not a number.")));
+        width = std::min<std::int64_t>(*digits, kMaxNumberWidth);
+    }
+    return NumberSequence{*first, *step, std::uint32_t(width), fields.hexadecimal};
+}
+
 std::expected<std::vector<std::string>, std::string> column_values(const ColumnEditorFields& fields,
                                                                     std::size_t count) {
-    ColumnFill fill = FixedText{fields.text};
-    if (fields.numbers) {
-        const auto first = parse_whole_number(fields.first);
-        if (!first) return std::unexpected(translate_format("{what} is not a whole number.",
-                                                            {{"what", translate("The first number")}}));
-        const auto step = parse_whole_number(fields.step);
-        if (!step) return std::unexpected(translate_format("{what} is not a whole number.", {{"what", translate("The step")}}));
-        std::int64_t width = 0;
-        if (fields.digits.find_first_not_of(" \t") != std::string::npos) {
-            const auto digits = parse_whole_number(fields.digits);
-            if (!digits || *digits < 0) return std::unexpected(std::string(translate("The width is not a number.")));
-            width = std::min<std::int64_t>(*digits, kMaxNumberWidth);
-        }
-        fill = NumberSequence{*first, *step, std::uint32_t(width), fields.hexadecimal};
-    }
+    const auto fill = column_fill_of(fields);
+    if (!fill) return std::unexpected(fill.error());
     std::vector<std::string> out;
     out.reserve(count);
-    for (std::size_t k = 0; k < count; ++k) out.push_back(format_column_number(fill, k));
+    for (std::size_t k = 0; k < count; ++k) out.push_back(format_column_number(*fill, k));
     return out;
 }
 

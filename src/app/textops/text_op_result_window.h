@@ -40,6 +40,8 @@ public:
 
     void show(DecodedResult result) { result_ = std::move(result); }
     const std::optional<DecodedResult>& result() const { return result_; }
+    // Closes the window, as its close button does.
+    void close() { result_.reset(); }
 
 private:
     std::optional<DecodedResult> result_;

@@ -11,6 +11,7 @@
 #include "app/low_space.h"
 #include "app/tabs/saving.h"
 #include "app/table/table_rewrite.h"
+#include "app/textops/column_editor.h"
 #include "app/textops/text_op_runner.h"
 #include "i18n.h"
 
@@ -70,6 +71,7 @@ std::string_view confirm_button_text(const ConfirmAction& action) {
                           [](const confirm::DeleteColumns&) { return std::string_view("Delete"); },
                           [](const confirm::ChangeOnDisk&) { return std::string_view("Change on disk"); },
                           [](const confirm::SortOnDisk&) { return std::string_view("Sort on disk"); },
+                          [](const confirm::FillColumnOnDisk&) { return std::string_view("Fill on disk"); },
                           [](const confirm::MoveToTrash&) { return std::string_view("Move to the Recycle Bin"); },
                           [](const confirm::ReplaceOnDisk&) { return std::string_view("Replace on disk"); },
                       },
@@ -136,6 +138,9 @@ void run_confirmed_action(App& app, ConfirmAnswer answer, PendingConfirm questio
                    },
                    [&](const confirm::SortOnDisk& a) {
                        if (confirmed) sort_text_on_disk(app, a, question.checked);
+                   },
+                   [&](const confirm::FillColumnOnDisk& a) {
+                       if (confirmed) fill_column_on_disk(app, a, question.checked);
                    },
                    [&](const confirm::MoveToTrash& a) {
                        if (confirmed) move_to_trash_confirmed(app, a.path);

@@ -19,6 +19,7 @@ namespace quorvel {
 
 struct App;
 struct LowSpaceRequest;  // an unpack or a save held back by the free-space check (app/low_space.h)
+struct ColumnFillEdit;   // a column put on every line from a start on (table/column_edit.h)
 
 enum class ConfirmAnswer : std::uint8_t { Cancel = 0, Confirm = 1, Save = 2, ChooseFolder = 3 };
 
@@ -63,6 +64,12 @@ struct SortOnDisk {
     bool reverse = false, numeric = false, ignore_case = false, count = false;
     std::uint8_t mode = 0;  // 0: every line; 1: each line once
 };
+// The column editor's fill of every line from the block's first row to the end of the file:
+// the file is rewritten with the column put in (app/textops/column_editor.h).
+struct FillColumnOnDisk {
+    std::uint64_t document_id = 0;
+    std::shared_ptr<const ColumnFillEdit> edit;
+};
 // Moving a file or folder of the side bar to the trash.
 struct MoveToTrash {
     std::filesystem::path path;
@@ -76,7 +83,7 @@ struct ReplaceOnDisk {
 using ConfirmAction =
     std::variant<confirm::CloseTab, confirm::ExitDiscard, confirm::SaveOverChange, confirm::LowSpace,
                  confirm::LargeCopy, confirm::DeleteColumns, confirm::ChangeOnDisk, confirm::MoveToTrash,
-                 confirm::ReplaceOnDisk, confirm::SortOnDisk>;
+                 confirm::ReplaceOnDisk, confirm::SortOnDisk, confirm::FillColumnOnDisk>;
 
 // Copies at most this many bytes to the clipboard without asking first.
 inline constexpr std::uint64_t kCopyWithoutAsking = 104'857'600;
