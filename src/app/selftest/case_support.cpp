@@ -9,6 +9,7 @@
 #include "app/document/document.h"
 #include "app/filter/filter_run.h"
 #include "app/search/search_state.h"
+#include "app/table/table_view.h"
 #include "decompress/zip.h"
 #include "text/rows.h"
 #include "utf8.h"
@@ -42,9 +43,14 @@ std::string some_quote_text(const std::optional<std::string>& text) {
     return text ? fmt::format("Some({})", quote_text(*text)) : std::string("None");
 }
 
+bool document_loaded(const Document& doc) {
+    return doc.ready() && !doc.open_job && doc.tree.counted_prefix() == doc.tree.piece_count();
+}
+
 bool document_ready(const Document& doc) {
-    return doc.ready() && !doc.open_job && doc.tree.counted_prefix() == doc.tree.piece_count() &&
-           doc.view.first_paint.has_value();
+    if (!document_loaded(doc)) return false;
+    if (doc.view.first_paint.has_value()) return true;
+    return doc.table_view && doc.table_grid && doc.table_grid->rows_drawn_once;
 }
 
 Document* active_ready(App& app) {

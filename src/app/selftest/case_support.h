@@ -27,8 +27,11 @@ std::string quote_text(std::string_view text);
 // Some("…") or None.
 std::string some_quote_text(const std::optional<std::string>& text);
 
-// A document that has finished loading: Ready with its open result applied, its line index
-// complete and its text view laid out at least once.
+// A document that has finished loading: Ready with its open result applied and its line index
+// complete (whether or not it was ever shown).
+bool document_loaded(const Document& doc);
+// Loaded and drawn at least once: its text view laid out, or, for a tab in the table view (which
+// never lays out text), its grid's rows drawn.
 bool document_ready(const Document& doc);
 // The active document, when there is one and it is ready.
 Document* active_ready(App& app);

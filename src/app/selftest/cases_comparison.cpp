@@ -61,11 +61,6 @@ Document* tab_named(App& app, std::string_view name) {
     return nullptr;
 }
 
-// Loaded with its line index complete; unlike document_ready, a tab that was never shown counts.
-bool tab_loaded(const Document& doc) {
-    return doc.ready() && !doc.open_job && doc.tree.counted_prefix() == doc.tree.piece_count();
-}
-
 bool has_table_dialect(const Document& doc) {
     return doc.ready() && (doc.table_dialect || (doc.table_grid && doc.table_grid->dialect));
 }
@@ -185,7 +180,7 @@ void side_by_side_scrolling(StepResult& result, App& app, SelfTest& test) {
     }
     const std::optional<CompareCopy> copy = compare_result_copy(app);
     const Document* other = app.side_by_side_document.get();
-    const bool other_loaded = other && tab_loaded(*other);
+    const bool other_loaded = other && document_loaded(*other);
     Document* doc = app.active_document();
     if (!copy || !other_loaded || !doc) {
         if (test.after(5)) finish(StepResult::fail(fmt::format("done {}, B ready {}", copy.has_value(), other_loaded)));
@@ -256,7 +251,7 @@ void compare_tables_by_key(StepResult& result, App& app, SelfTest& test) {
     }
     app.active_tab = *index;
     Document& doc = *app.tabs[*index];
-    if (!tab_loaded(doc)) {
+    if (!document_loaded(doc)) {
         result = test.after(10) ? StepResult::fail("no result table") : StepResult::wait();
         return;
     }
@@ -279,7 +274,7 @@ void lines_only_in_one_log(StepResult& result, App& app, SelfTest& test) {
     if (test.phase == 0) {
         const Document* a = tab_named(app, "only-a.log");
         const Document* b = tab_named(app, "only-b.log");
-        if (a && b && tab_loaded(*a) && tab_loaded(*b)) {
+        if (a && b && document_loaded(*a) && document_loaded(*b)) {
             CompareSettings settings;
             settings.ignore_timestamps = true;
             start_only_in(app, a->id(), b->id(), settings);

@@ -23,11 +23,6 @@ namespace {
 constexpr std::string_view kTableCsv =
     "id;name;age;city\r\n1;Ann;30;Tashkent\r\n2;\"Bob; Jr\";41;Samarkand\r\n3;Cy;25;Bukhara\r\n";
 
-// Loaded with its line index complete (a tab in the table view never lays out text).
-bool tab_loaded(const Document& doc) {
-    return doc.ready() && !doc.open_job && doc.tree.counted_prefix() == doc.tree.piece_count();
-}
-
 const std::vector<TableGrid::HeaderRect>* header_cells(const Document& doc) {
     return doc.table_grid ? &doc.table_grid->header_rects : nullptr;
 }
@@ -39,7 +34,7 @@ void csv_opens_as_table(StepResult& result, App& app, SelfTest& test) {
         return;
     }
     const Document* doc = app.active_document();
-    if (doc && !tab_loaded(*doc)) doc = nullptr;
+    if (doc && !document_loaded(*doc)) doc = nullptr;
     const auto* cells = doc ? header_cells(*doc) : nullptr;
     if (!doc || !doc->path() || doc->path()->filename() != "table.csv" || !cells || cells->empty()) {
         result = StepResult::wait();

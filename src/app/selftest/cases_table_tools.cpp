@@ -51,11 +51,6 @@ std::string row_problem_dump(const RowProblem& p) {
 
 }  // namespace
 
-bool tab_loaded(const Document& doc) {
-    if (document_ready(doc)) return true;
-    return doc.ready() && !doc.open_job && doc.tree.counted_prefix() == doc.tree.piece_count() && doc.table_view &&
-           doc.table_grid && doc.table_grid->rows_drawn_once;
-}
 
 std::vector<std::pair<std::string, std::string>> table_tool_fixture_files() {
     return {
@@ -158,7 +153,7 @@ void activate_tab(App& app, std::string_view name) {
 template <class Matches>
 Document* active_result_tab(App& app, Matches matches) {
     Document* doc = app.active_document();
-    return doc && matches(doc->tab_name()) && tab_loaded(*doc) ? doc : nullptr;
+    return doc && matches(doc->tab_name()) && document_ready(*doc) ? doc : nullptr;
 }
 
 // The step "open {name}" for a table fixture: opens the file as the active tab and, once it has
@@ -174,7 +169,7 @@ Step open_table_fixture_step(std::string name) {
                         return;
                     }
                     Document* doc = app.active_document();
-                    if (!doc || !tab_loaded(*doc) || !doc->path() || doc->path()->filename() != fs::path(name)) {
+                    if (!doc || !document_ready(*doc) || !doc->path() || doc->path()->filename() != fs::path(name)) {
                         result = StepResult::wait();
                         return;
                     }

@@ -14,11 +14,6 @@ namespace quorvel {
 
 class Document;
 
-// A tab that has loaded, as document_ready says, or, for a tab shown in the table view (whose
-// text view never lays it out), loaded with its open result applied, its line index complete and
-// its grid drawn once.
-bool tab_loaded(const Document& doc);
-
 // (file name, bytes) of every fixture the table tool cases open.
 std::vector<std::pair<std::string, std::string>> table_tool_fixture_files();
 
