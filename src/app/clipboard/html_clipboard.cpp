@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -100,7 +101,13 @@ private:
         XFlush(d);
     }
 
+    // A lost X connection ends Xlib's IO error path in exit(); on this thread that would run the
+    // program's exit from a helper thread (and join this thread from itself). The owner thread
+    // ends instead: a broken connection has nothing left to serve.
+    static void end_owner_thread(Display*, void*) { pthread_exit(nullptr); }
+
     static void serve(Display* d, Window window, Atoms atoms, int wake, const std::string& html, const std::string& text) {
+        XSetIOErrorExitHandler(d, end_owner_thread, nullptr);
         pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake, POLLIN, 0}};
         while (true) {
             while (XPending(d) > 0) {
@@ -117,6 +124,10 @@ private:
 
     void stop() {
         if (!thread_.joinable()) return;
+        if (thread_.get_id() == std::this_thread::get_id()) {
+            thread_.detach();
+            return;
+        }
         const std::uint64_t one = 1;
         (void)!write(wake_, &one, sizeof one);
         thread_.join();
