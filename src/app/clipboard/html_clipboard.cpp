@@ -19,8 +19,6 @@ namespace {
 // that pasting works whatever the interface thread is doing.
 class HtmlOwner {
 public:
-    ~HtmlOwner() { stop(); }
-
     std::optional<std::string> take(std::string html, std::string text) {
         stop();
         Display* display = XOpenDisplay(nullptr);
@@ -141,9 +139,11 @@ private:
 
 std::mutex owner_mutex;
 
+// Never destroyed: at the program's exit the owner thread may sit in a dead X connection, and
+// joining it from an exit handler would hang the exit; the thread ends with the process.
 HtmlOwner& owner() {
-    static HtmlOwner instance;
-    return instance;
+    static HtmlOwner* instance = new HtmlOwner;
+    return *instance;
 }
 
 }  // namespace
