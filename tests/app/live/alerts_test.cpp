@@ -165,9 +165,12 @@ TEST_F(AlertsTest, NoticesOfSeveralTabsMakeOneNotification) {
     ASSERT_TRUE(frames_until([&] { return alerts_of(a).matched == 1; }, t0));
     ASSERT_EQ(platform::captured_notifications().size(), 1u);
 
+    // Notices queue in the order their scans end; b's scan ends before c's lines arrive, so b's
+    // notice is the first whatever the scheduler does.
     append(b, "ERROR b1\nERROR b2\n");
+    ASSERT_TRUE(frames_until([&] { return alerts_of(b).matched == 2; }, t0 + 2s));
     append(c, "ERROR c\n");
-    ASSERT_TRUE(frames_until([&] { return alerts_of(b).matched == 2 && alerts_of(c).matched == 1; }, t0 + 2s));
+    ASSERT_TRUE(frames_until([&] { return alerts_of(c).matched == 1; }, t0 + 2s));
     append(b, "ERROR b3\n");
     ASSERT_TRUE(frames_until([&] { return alerts_of(b).matched == 3; }, t0 + 3s));
     EXPECT_EQ(dialog().pending().size(), 2u);
