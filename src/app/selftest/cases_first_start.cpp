@@ -410,7 +410,9 @@ void low_space_save_case(StepResult& result, App& app, SelfTest& test) {
     }
     if (test.phase == 0) {
         if (active_ready(app)) {
-            set_fake_free(1000);
+            // A save asks only when the text needs more room than the drive has, so the drive is
+            // given less than the 9 bytes saved; 1,000 bytes would let the save through unasked.
+            set_fake_free(4);
             test.press_key(Key::Home, ctrl_mods());
             test.type_text("x");
             test.press_key(Key::S, ctrl_mods());
