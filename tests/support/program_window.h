@@ -103,6 +103,7 @@ protected:
     // Forks and executes the program; the child's pid (negative when the fork failed).
     pid_t spawn(const std::vector<std::string>& files, const std::vector<std::pair<std::string, std::string>>& environment,
                 const fs::path& dump_file, int input, bool errors_to_file) const {
+        if (keep_state && question_answered) answer_update_question();
         const pid_t child = ::fork();
         if (child != 0) return child;
         if (keep_state) {
@@ -281,6 +282,19 @@ protected:
     fs::path stderr_file() const { return dir / "stderr.txt"; }
     // The data folder (APPDATA) of a program started with `keep_state`.
     fs::path data_dir() const { return dir / "data"; }
+    // A kept state (written by an earlier launch or by the test) gets the user's "Don't check"
+    // to the question about automatic update checks, which a start with a state puts otherwise.
+    void answer_update_question() const {
+        const fs::path state = data_dir() / "Pendrasolve" / "state.txt";
+        std::ifstream in(state);
+        if (!in) return;
+        std::string text, line;
+        while (std::getline(in, line)) {
+            if (!line.starts_with("update_asked=")) text += line + "\n";
+        }
+        in.close();
+        std::ofstream(state, std::ios::trunc) << text << "update_asked=1\n";
+    }
     std::string error_text() const {
         std::ifstream in(stderr_file());
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -355,6 +369,7 @@ protected:
     fs::path dump, shots;
     std::string window;
     bool keep_state = false;      // the program keeps its state (and journals) in data_dir()
+    bool question_answered = true;  // a kept state has answered the update question
     int program_input = -1;       // when set, the standard input of the program start() runs
     bool capture_stderr = false;  // its standard error goes to stderr_file() instead of the test's
 };

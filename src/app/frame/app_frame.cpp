@@ -325,6 +325,9 @@ AppCreator make_app_creator() {
             const char* feed = std::getenv("QUORVEL_UPDATE_FEED");
             app->update.feed = feed && *feed ? feed : std::string(kDefaultUpdateFeed);
             start_automatic_update_check(*app);
+            // Not over What's new: one window at a start is enough; the question waits for the next.
+            const bool whats_new = app->windows.find<WhatsNewWindow>().shown(*app);
+            put_update_question(*app, loaded.file_read && !whats_new, files_asked);
         }
         if (creation.normal_run) tell_refused_data_folder(*app);
         app->handle_open_request(creation.request);

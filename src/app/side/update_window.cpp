@@ -80,7 +80,9 @@ void UpdateWindow::draw(const App& app) {
         wrapped(translate("Quorvel can ask GitHub once a day whether a newer version is out. Only that request goes out, "
                           "with Quorvel's version; nothing about you or your files."));
         ImGui::Dummy(ImVec2(0, 4));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 560);
         ImGui::TextDisabled("%s", translate("Help → Check for updates… works either way, and the Help menu changes this choice later."));
+        ImGui::PopTextWrapPos();
         ImGui::Dummy(ImVec2(0, 6));
         choose(action_, buttons({{"check-automatically", "Check automatically"}, {"dont-check", "Don't check"}}),
                {SetAutoCheck{true}, SetAutoCheck{false}});
@@ -265,13 +267,19 @@ void start_update_check(App& app, bool asked) {
 
 void start_automatic_update_check(App& app) {
     const AppSettings& s = app.settings;
-    // Only with the user's yes: the question is not put by itself over a window just opened.
+    // Only with the user's yes (put_update_question asks for it).
     if (!s.update_asked || !s.update_check || app.update.check_running) return;
     if (app.update.retry_at && std::chrono::steady_clock::now() < *app.update.retry_at) return;
     const auto now = std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(
                                        std::chrono::system_clock::now().time_since_epoch()).count());
     if (s.last_update_check != 0 && now < s.last_update_check + kDay) return;
     start_update_check(app, false);
+}
+
+void put_update_question(App& app, bool earlier_start, bool files_asked) {
+    if (!earlier_start || files_asked || app.settings.update_asked || app.update.question_put_off) return;
+    if (!app.update.state.is<UpdateState::Hidden>()) return;
+    app.update.state.value = UpdateState::Asking{};
 }
 
 void finish_update_at_exit(App& app) {

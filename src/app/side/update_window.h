@@ -55,6 +55,10 @@ void apply_update_action(App& app, const UpdateAction& action);
 void start_update_check(App& app, bool asked);
 // The automatic check of a start: at most once a day, only when the user allowed it.
 void start_automatic_update_check(App& app);
+// The question about automatic checks, put by itself at the start of a run until it is answered:
+// not on the first start (the welcome page has the window then), not over files the start was
+// asked to open, and not again in a run where it was put off or another state holds the window.
+void put_update_question(App& app, bool earlier_start, bool files_asked);
 // At the window's exit: starts the new program when the user chose "Restart now".
 void finish_update_at_exit(App& app);
 

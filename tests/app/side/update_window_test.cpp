@@ -155,6 +155,33 @@ TEST(UpdateActions, AnswersToTheQuestionAndRestartRules) {
     EXPECT_TRUE(app.close_window_requested);
 }
 
+// The question comes by itself on a later start with nothing asked for, until it is answered;
+// it never covers the first start's welcome page, files being opened, or another update state.
+TEST(UpdateQuestion, IsPutOnALaterStartUntilAnswered) {
+    struct Case {
+        const char* name;
+        bool earlier_start, files_asked, answered, put_off, checking;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"a later start", true, false, false, false, false, true},
+        {"the first start", false, false, false, false, false, false},
+        {"files asked for", true, true, false, false, false, false},
+        {"already answered", true, false, true, false, false, false},
+        {"put off in this run", true, false, false, true, false, false},
+        {"a check shown", true, false, false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        App app{RepaintNotifier{}};
+        app.settings.update_asked = c.answered;
+        app.update.question_put_off = c.put_off;
+        if (c.checking) app.update.state.value = UpdateState::Checking{};
+        put_update_question(app, c.earlier_start, c.files_asked);
+        EXPECT_EQ(app.update.state.is<UpdateState::Asking>(), c.asks);
+    }
+}
+
 }  // namespace
 }  // namespace quorvel
 
