@@ -169,6 +169,7 @@ TEST_F(StateWindowTest, ADamagedPlacementOrAFifoAsTheStateFileDoesNotStopTheStar
 TEST_F(StateWindowTest, ADataFolderThatIsNotTheUsersOwnIsLeftAlone) {
     const fs::path folder = state_file().parent_path();
     const std::string planted = "# Quorvel session state\ntool=planted|touch " + (dir / "ran").string() + "\nlang=de\n";
+    question_answered = false;  // the planted file must stay as it is; a refused folder asks nothing
     struct Case {
         const char* name;
         int mode;

@@ -286,6 +286,8 @@ protected:
     // to the question about automatic update checks, which a start with a state puts otherwise.
     void answer_update_question() const {
         const fs::path state = data_dir() / "Pendrasolve" / "state.txt";
+        std::error_code error;
+        if (fs::symlink_status(state, error).type() != fs::file_type::regular) return;  // a FIFO would block
         std::ifstream in(state);
         if (!in) return;
         std::string text, line;
