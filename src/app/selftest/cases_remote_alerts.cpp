@@ -553,6 +553,42 @@ void alerts_window(StepResult& result, App& app, SelfTest& test) {
     result = step_outcome(ok, fmt::format("hits {}, unseen {}", quoted_list(hits), unseen));
 }
 
+// The last pattern removed (as the window's "×" does): the tab has no alerts left, and a matching
+// line the followed log gets afterwards is shown but neither counted nor announced.
+void alerts_removed(StepResult& result, App& app, SelfTest& test, std::size_t& sent_before) {
+    Document* doc = app.active_document();
+    if (test.calls == 1) {
+        const TabAlerts* alerts = active_alerts(app);
+        if (!doc || !alerts) {
+            result = StepResult::fail("no alerts");
+            return;
+        }
+        sent_before = platform::captured_notifications().size();
+        while (alerts_dialog(app).tab_alerts(doc->id())) alerts_dialog(app).remove_alert(app, 0);
+        if (auto error = append_to_file(test.fixture_dir / "alerts.log", "ERROR after the last pattern\n")) {
+            result = StepResult::fail(*error);
+            return;
+        }
+        result = StepResult::wait();
+        return;
+    }
+    const bool shown = doc && document_text(*doc).find("ERROR after the last pattern\n") != std::string::npos;
+    const bool ended = doc && !alerts_dialog(app).tab_alerts(doc->id());
+    const std::size_t sent = platform::captured_notifications().size();
+    // The line is shown first; a frame later any alert of it would have been scanned.
+    if (shown && test.phase == 0) {
+        test.phase = 1;
+        test.phase_clock = SelfTest::Clock::now();
+    }
+    const std::string message = fmt::format("line shown {}, alerts ended {}, notifications {} then {}", shown, ended,
+                                            sent_before, sent);
+    if (shown && test.after_phase(0.6)) {
+        result = step_outcome(ended && (notifications_shown() || sent == sent_before), message);
+        return;
+    }
+    result = test.after(10) ? StepResult::fail(message) : StepResult::wait();
+}
+
 }  // namespace
 
 std::vector<Step> remote_alert_cases() {
@@ -578,6 +614,11 @@ std::vector<Step> remote_alert_cases() {
     steps.push_back({"alerts: the finished line alerts; its notification waits for the ten seconds", alerts_finished_line});
     steps.push_back({"alerts: the window with the lines that matched", alerts_window});
     steps.push_back(screenshot_step("screenshot: alerts on new lines", "selftest-alerts.png"));
+    auto sent_before = std::make_shared<std::size_t>(0);
+    steps.push_back({"alerts: removing the last pattern ends the alerts",
+                     [sent_before](StepResult& result, App& app, SelfTest& test) {
+                         alerts_removed(result, app, test, *sent_before);
+                     }});
     return steps;
 }
 
