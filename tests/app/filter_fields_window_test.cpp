@@ -33,7 +33,7 @@ protected:
     std::string cli_query(const std::string& query, const fs::path& file) {
         const test::ToolRun run =
             test::run_tool({std::string(QUORVEL_BINARY_DIR) + "/quorvel-cli", "query", "-q", query, file.string()});
-        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.exit_code, 0) << "quorvel-cli query " << query;
         return run.out;
     }
     void type_query(const std::string& query) {
@@ -94,9 +94,10 @@ TEST_F(FilterFieldsWindowTest, InAJsonLinesFileAFieldTextIsAQueryWithoutTheOptio
     const std::string query = ".level = error and .ms > 200";
     const std::string expected = cli_query(query, file);
     ASSERT_GT(line_count(expected), 2u);
-    const test::ToolRun jq = test::run_tool(
-        {"jq", "-c", "select(.level == \"error\" and .ms > 200)", file.string()});
-    if (jq.exit_code == 0) EXPECT_EQ(jq.out, expected) << "jq keeps the same lines";
+    if (test::tool_available("jq")) {
+        const test::ToolRun jq = test::run_tool({"jq", "-c", "select(.level == \"error\" and .ms > 200)", file.string()});
+        EXPECT_EQ(jq.out, expected) << "jq keeps the same lines";
+    }
     const fs::path script = dir / "chooser.txt";
     start({file.string()}, {{"QUORVEL_TEST_FILE_CHOOSER", script.string()}});
     wait_dump([](const std::string& t) { return has(t, "\t{\"level\":\"info\""); }, "the file shown");
