@@ -4,7 +4,11 @@
 
 #include "app/app.h"
 #include "app/logvalues/time_range.h"
+#include "i18n.h"
 #include "jobs/thread_names.h"
+#include "jsonq/query.h"
+#include "log/fields.h"
+#include "log/formats.h"
 
 namespace quorvel {
 
@@ -33,7 +37,48 @@ Document* loaded_active(App& app) {
     return doc && doc->ready() ? doc : nullptr;
 }
 
+// Whether the first byte of the text that is not a space, tab, LF, FF or CR is "{": the document
+// is read as JSON, whatever log format its later lines might fit.
+bool begins_with_brace(const PieceTree& text) {
+    const MaybeView head = text.read_range(0, std::min<std::uint64_t>(text.len(), 4'096));
+    if (!head) return false;
+    for (const char c : head->as_chars()) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r') continue;
+        return c == '{';
+    }
+    return false;
+}
+
+// The field query of a search text, made ready for the document's lines: JSON objects, logfmt
+// pairs, or the columns of the log format the document's first lines fit.
+std::expected<FieldQuery, std::string> document_field_query(const Document& doc, std::string_view text) {
+    auto parsed = parse_field_query(text);
+    if (!parsed) return std::unexpected(parsed.error());
+    if (doc.tree.encoding().utf16()) return std::unexpected(std::string(translate("Field queries need a UTF-8 file")));
+    const bool brace = begins_with_brace(doc.tree);
+    std::shared_ptr<const LogColumns> columns;
+    if (!brace) {
+        auto format = detect_document_log_format(doc.tree);
+        if (format && *format) columns = std::make_shared<LogFormatColumns>(std::move(**format));
+    }
+    const bool logfmt_hint = !columns && !brace;
+    return make_query_matcher(std::move(*parsed), std::move(columns), logfmt_hint);
+}
+
 }  // namespace
+
+SearchQuery field_query_search(const FieldQuery& query) {
+    FieldFilterHint hint;
+    hint.first_path = "." + query.first_field;
+    if (!query.first_value.empty()) hint.first_literal = query.first_value;
+    hint.log_format = query.log_format != nullptr;
+    hint.logfmt = query.logfmt_lines;
+    return SearchQuery{field_search_text(hint), false, true, false, false};
+}
+
+bool filter_text_is_field_query(const App& app, const Document& doc, std::string_view text) {
+    return app.search.filter_by_fields || (doc.language().tag == LanguageTag::Json && looks_like_field_query(text));
+}
 
 const SearchQuery& search_bar_query(const App& app) { return app.find_bar.query; }
 bool search_bar_invert(const App& app) { return app.find_bar.negate; }
@@ -73,7 +118,19 @@ void start_filter(App& app) {
         app.windows.switches.search_bar = true;
         return;
     }
-    auto matcher = compile_for(bar, *doc);
+    std::shared_ptr<const FieldQuery> field_query;
+    SearchQuery main = bar;
+    if (filter_text_is_field_query(app, *doc, bar.pattern)) {
+        auto query = document_field_query(*doc, bar.pattern);
+        if (!query) {
+            app.find_bar.message = query.error();
+            app.windows.switches.search_bar = true;
+            return;
+        }
+        main = field_query_search(*query);
+        field_query = std::make_shared<const FieldQuery>(std::move(*query));
+    }
+    auto matcher = compile_for(main, *doc);
     if (!matcher) {
         app.find_bar.message = matcher.error();
         return;
@@ -83,10 +140,11 @@ void start_filter(App& app) {
     request.options.before = request.options.after = context_lines_setting(app);
     request.options.invert = search_bar_invert(app);
     request.options.whole_entries = app.settings.filter_whole_entries;
-    if (app.find_bar.column && doc->table_dialect && doc->table_view)
+    if (app.find_bar.column && doc->table_dialect && doc->table_view && !field_query)
         request.options.column = FilterColumn{*doc->table_dialect, *app.find_bar.column};
     request.query = bar;
     request.matcher = std::move(*matcher);
+    request.field_query = std::move(field_query);
     spawn_filter_job(app, *doc, std::move(request));
 }
 
@@ -145,7 +203,8 @@ void rerun_filter(App& app, std::optional<std::vector<NarrowTerm>> terms) {
     request.level_filter = current.level_filter;
     request.levels = current.levels;
     request.id_label = current.id_label;
-    auto matcher = compile_for(current.query, *doc);
+    request.field_query = current.field_query;
+    auto matcher = compile_for(current.field_query ? field_query_search(*current.field_query) : current.query, *doc);
     if (!matcher) {
         app.error_text = matcher.error();
         return;

@@ -23,6 +23,13 @@ class Document;
 const SearchQuery& search_bar_query(const App& app);
 bool search_bar_invert(const App& app);
 
+// Whether the filter takes a search text as a field query: the search bar's field option is on,
+// or the document is JSON and the text reads like one (".level = error").
+bool filter_text_is_field_query(const App& app, const Document& doc, std::string_view text);
+// The plain, case-sensitive text every line a field query can keep holds ("\"status\"", "key=",
+// or a log column's value): the filter list highlights it.
+SearchQuery field_query_search(const FieldQuery& query);
+
 // The number of context lines and the whole-entries option the App's settings give a run.
 std::uint32_t context_lines_setting(const App& app);
 

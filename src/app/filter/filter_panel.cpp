@@ -88,6 +88,11 @@ std::string filter_count_text(const FilterRequest& request, std::uint64_t matche
         return translate_format("{n} lines of level {levels}", {{"n", n}, {"levels", level_list(request.levels)}});
     if (request.id_label)
         return translate_format("{n} lines with id \xE2\x80\x9C{id}\xE2\x80\x9D", {{"n", n}, {"id", *request.id_label}});
+    if (request.field_query) {
+        // The query reads as a condition of its own: no quotes around it.
+        const std::string_view where = translate(request.options.invert ? "lines not where" : "lines where");
+        return n + " " + std::string(where) + " " + request.query.pattern;
+    }
     const std::string_view words = translate(request.options.invert ? "lines without" : "lines with");
     return n + " " + std::string(words) + " " + curly_quoted(request.query.pattern);
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/filter/line_test.h"
 #include "i18n.h"
 #include "lines.h"
 #include "log/levels.h"
@@ -19,6 +20,10 @@ std::vector<LineCondition> term_conditions(const std::vector<NarrowTerm>& terms)
     out.reserve(terms.size());
     for (const NarrowTerm& t : terms) out.push_back(LineCondition{t.matcher, t.without});
     return out;
+}
+
+LineTest request_line_test(const FilterRequest& request) {
+    return LineTest{request.matcher, request.field_query, request.options.invert, term_conditions(request.terms)};
 }
 
 FilterSink::FilterSink(std::shared_ptr<FilterJob> job, bool record_flags, RepaintNotifier repaint, std::uint64_t cap)
@@ -188,6 +193,13 @@ void run_filter_scan(const PieceTree& text, const FilterRequest& request,
     try {
         if (candidates) {
             outcome = candidate_walk(text, request, *candidates, sink, cancel, progress, tools);
+        } else if (request.field_query) {
+            const KeptLineSink to_sink = [&](std::uint64_t s, std::uint64_t e, bool context) {
+                return sink.push_line(s, e, context);
+            };
+            const SearchStatus status =
+                filter_lines_by_test(text, request_line_test(request), o, cancel, &progress, to_sink, tools);
+            outcome = outcome_of(status, sink);
         } else if (request.matcher) {
             const KeptLineSink to_sink = [&](std::uint64_t s, std::uint64_t e, bool context) {
                 return sink.push_line(s, e, context);

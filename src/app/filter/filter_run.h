@@ -22,6 +22,8 @@
 
 namespace quorvel {
 
+struct FieldQuery;
+
 // The most line starts one run lists; the next kept line stops it.
 inline constexpr std::uint64_t kFilterListCap = 5'000'000;
 // A batch is published when it holds this many starts, or after the flush interval.
@@ -70,7 +72,10 @@ struct FilterRequest {
     FilterSpec options;  // column, time range, context, invert, whole entries
     SearchQuery query;   // the main condition as the panel names it
     std::vector<NarrowTerm> terms;
+    // For a field query: the plain text every line it can keep holds (the list highlights it),
+    // while the query itself decides the lines.
     std::shared_ptr<const Matcher> matcher;
+    std::shared_ptr<const FieldQuery> field_query;
     bool level_filter = false;
     Levels levels;
     std::optional<std::string> id_label;  // the id an id trace follows
@@ -87,6 +92,9 @@ struct FilterRun {
 
 // The conditions of the engine for a term list.
 std::vector<LineCondition> term_conditions(const std::vector<NarrowTerm>& terms);
+// The line test of a request: its main condition, its invert option and its terms.
+struct LineTest;
+LineTest request_line_test(const FilterRequest& request);
 
 // The collector of one run's kept lines on the worker thread: counts, flags with their gap bit,
 // the cap, and publication into the job every 4,096 starts or 50 ms.

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/format.h"
 #include "app/tabs/output_paths.h"
+#include "app/tabs/saving.h"
 #include "compress_out.h"
 #include "file/atomic_replace.h"
 #include "file/file_writer.h"
@@ -58,13 +59,42 @@ std::variant<OutputWritten, TaskOutcome> write_output_file(const fs::path& targe
     return out;
 }
 
+LineTest scan_line_test(const KeptLinesScan& request) {
+    return LineTest{request.matcher, request.field_query, request.options.invert, term_conditions(request.terms)};
+}
+
+IoResult<KeptOutput> write_kept_lines(const KeptLinesScan& request, const CancelFlag& cancel,
+                                      const ProgressPair* progress, const ByteWriter& out) {
+    if (!request.field_query) {
+        return filter_lines_raw(request.text, *request.matcher, request.options, term_conditions(request.terms),
+                                cancel, progress, out);
+    }
+    // The save path's line pass inverts its predicate as a whole; here the invert option turns
+    // the main condition only (the terms still have to hold), so the test carries it and the
+    // pass gets no invert, and an inverted run has no context lines, as in the list.
+    const LineTest test = scan_line_test(request);
+    FilterSpec spec = request.options;
+    if (spec.invert) {
+        spec.before = spec.after = 0;
+        spec.whole_entries = false;
+    }
+    spec.invert = false;
+    std::optional<std::string> pattern_error;
+    const LinePredicate passes = [&](std::string_view line) {
+        std::string error;
+        const LineTestResult r = line_passes_filter(test, line, 0, &error);
+        if (r == LineTestResult::PatternFailed && !pattern_error) pattern_error = std::move(error);
+        return r == LineTestResult::Passes;
+    };
+    IoResult<KeptOutput> written = write_filtered_lines(request.text, spec, passes, out, cancel, progress);
+    if (pattern_error) return io_fail(IoError::other(*pattern_error));
+    return written;
+}
+
 TaskOutcome save_kept_lines_to(const KeptLinesScan& request, const fs::path& target, const CancelFlag& cancel,
                                const ProgressPair* progress) {
     if (progress) progress->total.store(request.text.len());
-    auto done = write_output_file(target, [&](const ByteWriter& out) {
-        return filter_lines_raw(request.text, *request.matcher, request.options, term_conditions(request.terms),
-                                cancel, progress, out);
-    });
+    auto done = write_output_file(target, [&](const ByteWriter& out) { return write_kept_lines(request, cancel, progress, out); });
     if (auto* outcome = std::get_if<TaskOutcome>(&done)) return std::move(*outcome);
     const OutputWritten& written = std::get<OutputWritten>(done);
     std::string message = translate_format("Saved {lines} lines ({size}) to {file}.",
@@ -84,8 +114,7 @@ CopiedLines copy_kept_lines(const KeptLinesScan& request, std::uint64_t limit) {
         return {};
     };
     const CancelFlag never;
-    const IoResult<KeptOutput> written = filter_lines_raw(request.text, *request.matcher, request.options,
-                                                          term_conditions(request.terms), never, nullptr, into_buffer);
+    const IoResult<KeptOutput> written = write_kept_lines(request, never, nullptr, into_buffer);
     if (!written) {
         if (is_collect_limit_error(written.error())) {
             return {true, translate_format("The lines are larger than {size}. Use “Save lines…” instead.",
@@ -99,57 +128,36 @@ CopiedLines copy_kept_lines(const KeptLinesScan& request, std::uint64_t limit) {
 
 CollectResult collect_lines_to_delete(const KeptLinesScan& request, CollectMode mode, std::size_t max_runs) {
     const PieceTree& text = request.text;
-    const std::uint64_t len = text.len();
-    const std::uint64_t content_start = std::min<std::uint64_t>(text.encoding().content_start, len);
-    std::vector<FilterRange> kept;
-    std::uint64_t kept_lines = 0;
-    const CancelFlag never;
-    // The very decision of the scan: what the list shows is what goes (or stays).
-    const KeptLineSink sink = [&](std::uint64_t s, std::uint64_t e, bool) {
-        ++kept_lines;
-        s = std::max(s, content_start);
-        if (!kept.empty() && kept.back().end == s) {
-            kept.back().end = e;
-        } else {
-            kept.push_back({s, e});
+    const bool keep = mode == CollectMode::KeepOnly;
+    std::vector<FilterRange> runs;
+    std::uint64_t lines = 0;
+    bool too_many = false;
+    // A line goes when its test result differs from `keep`: the kept lines for "Delete these",
+    // every other line for "Keep only these".
+    const auto visit = [&](std::uint64_t s, std::uint64_t e, bool passes) {
+        if (passes == keep) return true;
+        ++lines;
+        if (!runs.empty() && runs.back().end == s) {
+            runs.back().end = e;
+            return true;
         }
-        return kept.size() <= max_runs;
+        if (runs.size() >= max_runs) {
+            too_many = true;
+            return false;
+        }
+        runs.push_back({s, e});
+        return true;
     };
-    const SearchStatus status = filter_lines(text, *request.matcher, request.options, term_conditions(request.terms),
-                                             never, nullptr, sink);
+    const SearchStatus status = for_each_tested_line(text, scan_line_test(request), visit);
     CollectResult result;
-    if (kept.size() > max_runs) {
+    if (too_many) {
         result.too_many_runs = true;
         return result;
     }
     if (status != SearchStatus::Done) return result;
     LinesDeletion deletion;
-    if (mode == CollectMode::DeleteKept) {
-        for (const FilterRange& r : kept) deletion.edits.push_back({r.start, r.end, {}});
-        deletion.lines = kept_lines;
-    } else {
-        std::uint64_t from = content_start;
-        std::vector<FilterRange> gaps;
-        for (const FilterRange& r : kept) {
-            if (r.start > from) gaps.push_back({from, r.start});
-            from = r.end;
-        }
-        if (from < len) gaps.push_back({from, len});
-        if (gaps.size() > max_runs) {
-            result.too_many_runs = true;
-            return result;
-        }
-        for (const FilterRange& g : gaps) {
-            std::uint64_t lines = 0;
-            if (for_each_line_in_range(text, g.start, g.end, never, [&](std::uint64_t, std::uint64_t) {
-                    ++lines;
-                    return true;
-                }) != 1)
-                return result;
-            deletion.lines += lines;
-            deletion.edits.push_back({g.start, g.end, {}});
-        }
-    }
+    for (const FilterRange& r : runs) deletion.edits.push_back({r.start, r.end, {}});
+    deletion.lines = lines;
     result.deletion = std::move(deletion);
     return result;
 }
@@ -160,7 +168,7 @@ std::optional<KeptLinesScan> request_of_active(const App& app) {
     const Document* doc = app.active_document();
     if (!doc || !doc->filter || !doc->filter->request.matcher) return std::nullopt;
     const FilterRequest& r = doc->filter->request;
-    return KeptLinesScan{doc->tree.snapshot(), r.matcher, r.options, r.terms};
+    return KeptLinesScan{doc->tree.snapshot(), r.matcher, r.options, r.terms, r.field_query};
 }
 
 constexpr std::string_view kStaleText = "The document changed since the filter ran. Run the filter again first.";
@@ -231,11 +239,11 @@ void collect_lines(App& app, CollectMode mode) {
                   repaint = app.repaint]() mutable {
                      CollectResult found = collect_lines_to_delete(request, mode);
                      if (found.too_many_runs) {
-                         // The rewrite of the file on disk that would serve this is not part of
-                         // this build: the document stays as it is and the notice says so.
-                         (void)sender.send(msg::NoticeText{translate_format(
-                             "More than {n} separate runs of lines; no line was deleted.",
-                             {{"n", group_thousands(kMaxDeleteRuns)}})});
+                         // Too many for one undo step: the App offers to rewrite the file, with
+                         // the same test deciding every line.
+                         auto test = std::make_shared<const LineTest>(scan_line_test(request));
+                         (void)sender.send(
+                             msg::DeleteRunsOnDisk{std::move(test), document_id, version, mode == CollectMode::KeepOnly});
                          notify(repaint);
                          return;
                      }
@@ -249,6 +257,69 @@ void collect_lines(App& app, CollectMode mode) {
                      (void)sender.send(std::move(m));
                      notify(repaint);
                  });
+}
+
+EngineSave delete_lines_save_op(std::shared_ptr<const LineTest> test, bool keep) {
+    EngineSave op;
+    op.kind = EngineSaveKind::FilteredLines;
+    op.run = [test = std::move(test), keep](const PieceTree& doc, const ByteWriter& out, const CancelFlag& cancel,
+                                            const ProgressPair* progress) {
+        std::optional<std::string> pattern_error;
+        // A line stays when its test result equals `keep`.
+        const LinePredicate stays = [&](std::string_view line) {
+            std::string error;
+            const LineTestResult r = line_passes_filter(*test, line, 0, &error);
+            if (r == LineTestResult::PatternFailed && !pattern_error) pattern_error = std::move(error);
+            return (r == LineTestResult::Passes) == keep;
+        };
+        SaveOpOutcome outcome;
+        IoResult<KeptOutput> done = write_filtered_lines(doc, FilterSpec{}, stays, out, cancel, progress);
+        if (pattern_error) {
+            // Some lines were decided without their answer: the file must not be replaced.
+            outcome.error = IoError::other(*pattern_error);
+        } else if (!done) {
+            outcome.error = done.error();
+        } else {
+            outcome.cancelled = done->cancelled;
+            outcome.numbers = {done->lines, done->bytes, 0};
+        }
+        return outcome;
+    };
+    return op;
+}
+
+void apply_delete_runs_on_disk(App& app, Document* doc, AppMessage& message) {
+    auto* m = std::get_if<msg::DeleteRunsOnDisk>(&message);
+    if (!m || !doc || !m->test) return;
+    app.find_bar.message.clear();  // "Finding the lines…" is over
+    const std::string n = group_thousands(kMaxDeleteRuns);
+    if (!doc->path()) {
+        app.error_text = translate_format(
+            "More than {n} separate runs of lines. Save the document to a file first; then they are deleted on disk.",
+            {{"n", n}});
+        return;
+    }
+    PendingConfirm question;
+    question.title = std::string(translate("Delete lines on disk"));
+    question.message = translate_format(
+        "More than {n} separate runs of lines. They will be left out of a new file that atomically replaces "
+        "\xE2\x80\x9C{file}\xE2\x80\x9D; undo will not be available.",
+        {{"n", n}, {"file", doc->tab_name()}});
+    if (doc->modified()) question.message += translate(" Your unsaved edits are included.");
+    question.checkbox = std::string(translate("Keep a backup (.bak)"));
+    question.checked = true;
+    question.action = confirm::DeleteLinesOnDisk{doc->id(), m->test, m->keep};
+    ask_confirm(app, std::move(question));
+}
+
+void delete_lines_on_disk(App& app, const confirm::DeleteLinesOnDisk& request, bool keep_backup) {
+    Document* doc = app.find_tab(request.document_id);
+    if (!doc || !doc->path() || !request.test) return;
+    DiskOpKind summary;
+    summary.kind = DiskOpKind::Kind::DeleteLines;
+    // A file changed on disk since it was opened stops the rewrite.
+    start_save_job(app, doc->id(), *doc->path(), DiskOp{delete_lines_save_op(request.test, request.keep), summary},
+                   keep_backup, true, DiskCheck::UnsavedOwnPath);
 }
 
 }  // namespace quorvel

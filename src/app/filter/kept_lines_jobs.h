@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "app/filter/filter_run.h"
+#include "app/filter/line_test.h"
+#include "app/frame/message_route.h"
+#include "app/ui/confirm.h"
 #include "app/task_outcome.h"
 #include "filter/output.h"
 #include "jobs.h"
@@ -35,7 +38,16 @@ struct KeptLinesScan {
     std::shared_ptr<const Matcher> matcher;
     FilterSpec options;
     std::vector<NarrowTerm> terms;
+    std::shared_ptr<const FieldQuery> field_query;  // decides the lines instead of the matcher
 };
+
+// The line test of a request (main condition or field query, invert, terms).
+LineTest scan_line_test(const KeptLinesScan& request);
+
+// The kept lines' raw bytes (byte-order mark first) as the filter list keeps them: through the
+// search engine for a search filter, line by line for a field query.
+IoResult<KeptOutput> write_kept_lines(const KeptLinesScan& request, const CancelFlag& cancel,
+                                      const ProgressPair* progress, const ByteWriter& out);
 
 // A new output file: `body` writes into a temporary file beside `target` (through the
 // compression its name asks for), which is forced to disk and put in the target's place in one
@@ -66,7 +78,9 @@ CopiedLines copy_kept_lines(const KeptLinesScan& request, std::uint64_t limit = 
 
 // The deletion: the edit that removes the kept lines (mode 0) or every other line (mode 1) and
 // how many lines it removes; none when more than `max_runs` separate runs would go, or the text
-// could not be read.
+// could not be read. Each line is decided alone by the request's line test, exactly as the
+// rewrite on disk decides it (a deletion is refused while context lines, a column or a time
+// range shape the list, so the list holds exactly these lines).
 struct LinesDeletion {
     std::vector<BatchEdit> edits;
     std::uint64_t lines = 0;
@@ -87,5 +101,17 @@ std::optional<std::string> collect_lines_refusal(const App& app);
 void save_kept_lines(App& app);
 void copy_kept_lines_to_clipboard(App& app);
 void collect_lines(App& app, CollectMode mode);
+
+// The rewrite of a file without the lines whose test result differs from `keep`: every line is
+// read and tested once, the others copied as they are (the byte-order mark first).
+EngineSave delete_lines_save_op(std::shared_ptr<const LineTest> test, bool keep);
+// The collect job found too many runs for one undo step: the question whether to rewrite the file.
+void apply_delete_runs_on_disk(App& app, Document* doc, AppMessage& message);
+// The confirmed rewrite (backup kept when asked).
+void delete_lines_on_disk(App& app, const confirm::DeleteLinesOnDisk& request, bool keep_backup);
+
+inline constexpr MessageRoute kKeptLinesRoutes[] = {
+    route_of<msg::DeleteRunsOnDisk>(apply_delete_runs_on_disk),
+};
 
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 #include "app/frame/message_route.h"
 
 #include "app/app.h"
+#include "app/filter/kept_lines_jobs.h"
 #include "app/frame/apply_app.h"
 #include "app/frame/apply_json.h"
 #include "app/frame/apply_navigation.h"
@@ -14,7 +15,7 @@ namespace quorvel {
 namespace {
 
 constexpr std::initializer_list<std::span<const MessageRoute>> kRouteLists = {
-    kTabRoutes, kTaskRoutes, kNavigationRoutes, kJsonRoutes, kAppRoutes, kSearchRoutes,
+    kTabRoutes, kTaskRoutes, kNavigationRoutes, kJsonRoutes, kAppRoutes, kSearchRoutes, kKeptLinesRoutes,
 };
 static_assert(at_most_one_route_per_kind(kRouteLists), "a kind has two appliers");
 constexpr RouteTable kRoutes = gather_routes(kRouteLists);

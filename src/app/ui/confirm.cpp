@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/filter/kept_lines_jobs.h"
 #include "app/folder/folder_ops.h"
 #include "app/search/search_ops.h"
 #include "app/format.h"
@@ -72,6 +73,7 @@ std::string_view confirm_button_text(const ConfirmAction& action) {
                           [](const confirm::ChangeOnDisk&) { return std::string_view("Change on disk"); },
                           [](const confirm::SortOnDisk&) { return std::string_view("Sort on disk"); },
                           [](const confirm::FillColumnOnDisk&) { return std::string_view("Fill on disk"); },
+                          [](const confirm::DeleteLinesOnDisk&) { return std::string_view("Delete on disk"); },
                           [](const confirm::MoveToTrash&) { return std::string_view("Move to the Recycle Bin"); },
                           [](const confirm::ReplaceOnDisk&) { return std::string_view("Replace on disk"); },
                       },
@@ -141,6 +143,9 @@ void run_confirmed_action(App& app, ConfirmAnswer answer, PendingConfirm questio
                    },
                    [&](const confirm::FillColumnOnDisk& a) {
                        if (confirmed) fill_column_on_disk(app, a, question.checked);
+                   },
+                   [&](const confirm::DeleteLinesOnDisk& a) {
+                       if (confirmed) delete_lines_on_disk(app, a, question.checked);
                    },
                    [&](const confirm::MoveToTrash& a) {
                        if (confirmed) move_to_trash_confirmed(app, a.path);

@@ -20,6 +20,7 @@ namespace quorvel {
 struct App;
 struct LowSpaceRequest;  // an unpack or a save held back by the free-space check (app/low_space.h)
 struct ColumnFillEdit;   // a column put on every line from a start on (table/column_edit.h)
+struct LineTest;         // a filter's test of one line (app/filter/line_test.h)
 
 enum class ConfirmAnswer : std::uint8_t { Cancel = 0, Confirm = 1, Save = 2, ChooseFolder = 3 };
 
@@ -70,6 +71,13 @@ struct FillColumnOnDisk {
     std::uint64_t document_id = 0;
     std::shared_ptr<const ColumnFillEdit> edit;
 };
+// Deleting the lines a filter selects when they form too many separate runs for one undo step:
+// the file is rewritten without the lines whose test result differs from `keep`.
+struct DeleteLinesOnDisk {
+    std::uint64_t document_id = 0;
+    std::shared_ptr<const LineTest> test;
+    bool keep = false;
+};
 // Moving a file or folder of the side bar to the trash.
 struct MoveToTrash {
     std::filesystem::path path;
@@ -83,7 +91,8 @@ struct ReplaceOnDisk {
 using ConfirmAction =
     std::variant<confirm::CloseTab, confirm::ExitDiscard, confirm::SaveOverChange, confirm::LowSpace,
                  confirm::LargeCopy, confirm::DeleteColumns, confirm::ChangeOnDisk, confirm::MoveToTrash,
-                 confirm::ReplaceOnDisk, confirm::SortOnDisk, confirm::FillColumnOnDisk>;
+                 confirm::ReplaceOnDisk, confirm::SortOnDisk, confirm::FillColumnOnDisk,
+                 confirm::DeleteLinesOnDisk>;
 
 // Copies at most this many bytes to the clipboard without asking first.
 inline constexpr std::uint64_t kCopyWithoutAsking = 104'857'600;

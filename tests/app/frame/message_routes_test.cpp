@@ -29,10 +29,9 @@ TEST(MessageRoutes, RowsAreGatheredAtTheirKindsPlaces) {
 }
 
 TEST(MessageRoutes, EveryKindHasAnApplierButThoseOfSubsystemsStillToCome) {
-    // Applied by subsystems not built yet (the on-disk line deletion, the replace preview and
-    // table windows); the archive chooser takes its listing itself.
-    const std::set<std::string_view> waiting = {"ReplacePreview", "DeleteRunsOnDisk", "ArchiveListing",
-                                                "ColumnsDeleted", "TableRewritten"};
+    // Applied by subsystems not built yet (the replace preview and table windows); the archive
+    // chooser takes its listing itself.
+    const std::set<std::string_view> waiting = {"ReplacePreview", "ArchiveListing", "ColumnsDeleted", "TableRewritten"};
     std::set<std::string_view> without;
     for (std::size_t kind = 0; kind < kAppMessageKinds; ++kind) {
         if (!message_route(kind).apply) without.insert(app_message_kind_name(kind));
@@ -52,11 +51,11 @@ TEST(MessageRoutes, TheApplicationWideKindsAreTheAppsOwn) {
 TEST(MessageRoutes, AKindWithoutApplierIsRecordedAsUnapplied) {
     App app(RepaintNotifier{});
     Document& doc = add_text_tab(app, "text");
-    send(app, msg::DeleteRunsOnDisk{nullptr, doc.id(), doc.version(), false});
+    send(app, msg::ColumnsDeleted{nullptr, {}, doc.id(), doc.version(), 0});
     send(app, msg::FindNextResult{true, 0, 4, doc.id(), doc.version(), false});
     app.drain_messages();
     ASSERT_EQ(app.unapplied.size(), 1u);
-    EXPECT_EQ(app.unapplied[0].kind, "DeleteRunsOnDisk");
+    EXPECT_EQ(app.unapplied[0].kind, "ColumnsDeleted");
     EXPECT_EQ(app.unapplied[0].document_id, doc.id());
     EXPECT_EQ(doc.selection_end(), 4u) << "the routed kind was applied";
 }
