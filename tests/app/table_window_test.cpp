@@ -695,11 +695,11 @@ TEST_F(TableWindowTest, AColumnWidthSurvivesClosingAndReopeningTheFileAndARestar
         out << "name,amount,city\nb,10,Oslo\nc,9,Rome\n";
     }
     open_as_table(csv);
-    const std::string before = wait_dump([](const std::string& t) { return item_at(t, "table/handle/0").has_value(); },
+    const std::string before = wait_dump([](const std::string& t) { return item_at(t, "table/resize/0").has_value(); },
                                          "the first column's resize handle");
     EXPECT_EQ(grid_list(before, "set-widths"), "");
-    point_item("table/handle/0");
-    const auto handle = item_at(read_dump(), "table/handle/0");
+    point_item("table/resize/0");
+    const auto handle = item_at(read_dump(), "table/resize/0");
     ASSERT_TRUE(handle);
     xdo({"mousedown", "1"});
     for (int step = 1; step <= 5; ++step)
@@ -712,7 +712,7 @@ TEST_F(TableWindowTest, AColumnWidthSurvivesClosingAndReopeningTheFileAndARestar
     screenshot("table-layout-wide");
 
     // Closed and opened again in the same run.
-    xdo({"key", "ctrl+w"});
+    xdo({"key", "ctrl+F4"});
     wait_dump([](const std::string& t) { return t.find("text table/row/0\t") == std::string::npos; }, "the tab closed");
     xdo({"key", "ctrl+shift+p"});
     wait_dump([](const std::string& t) { return t.find("\nitem palette/row/0 ") != std::string::npos; }, "the palette");

@@ -609,7 +609,6 @@ void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameCont
         const float vis_l = std::max(a, l), vis_r = std::min(b, r);
         note(fmt::format("table/head/{}", c), (vis_l + vis_r) / 2, (head_top + data_top) / 2,
              label + (is_sel ? "\tselected" : ""));
-        if (b >= data_left && b <= data_right) note(fmt::format("table/handle/{}", c), b, (head_top + data_top) / 2);
         const bool over = hovered && !over_handle && !grid.resizing && mouse.x >= vis_l && mouse.x < vis_r &&
                           mouse.y >= head_top && mouse.y < data_top;
         if (!over) continue;
