@@ -732,7 +732,6 @@ TEST_F(TableWindowTest, AColumnWidthSurvivesClosingAndReopeningTheFileAndARestar
     wait_dump([&](const std::string& t) {
         return t.find("text table/row/0\t") != std::string::npos && grid_list(t, "set-widths") == width;
     }, "the width again after a restart", 30);
-    screenshot("table-layout-restored");
 }
 
 }  // namespace
