@@ -172,6 +172,24 @@ TEST(TableRewriteTest, LargeChangesOfAnUntitledTableAskForAFileFirst) {
     }
 }
 
+TEST(TableRewriteTest, OnlySortingHasAnUpperLimit) {
+    test::ScratchDir dir("table-rewrite-sort-limit");
+    // 1.5 GiB that take no room: a header and a hole.
+    const fs::path file = dir.write("huge.csv", "a,b\n1,2\n");
+    fs::resize_file(file, 3ULL << 29);
+    TableApp o(file);
+    ASSERT_FALSE(o.doc().read_only());
+    run_table_rewrite(o.app, TableSort{0, false, true});
+    EXPECT_EQ(o.app.error_text, "Sorting works on files up to 1.00 GB; this one is 1.50 GB.");
+    EXPECT_FALSE(o.app.pending_confirm);
+    EXPECT_FALSE(o.doc().disk_op_running());
+    o.app.error_text.reset();
+    run_table_rewrite(o.app, RewriteMove{0, 1});
+    ASSERT_TRUE(o.app.pending_confirm) << "a move of the same table asks to rewrite it";
+    EXPECT_EQ(o.app.pending_confirm->title, "Rewrite the table");
+    EXPECT_EQ(o.app.error_text, std::nullopt);
+}
+
 TEST(TableRewriteTest, AnOnDiskMoveWithoutBackupSwapsTheFileAndTheColumnState) {
     test::ScratchDir dir("table-rewrite-move");
     const BigTable t = big_table(kInMemoryRewriteLimit + 4096);
