@@ -8,6 +8,8 @@
 #include "app/filter/filter_ops.h"
 #include "app/frame/app_construction.h"
 #include "app/commands/bindings.h"
+#include "app/table/table_grid.h"
+#include "app/table/table_view.h"
 #include "app/ui/theme.h"
 #include "app/ui/ui_context.h"
 #include "compare/save_diff.h"
@@ -201,6 +203,10 @@ std::optional<FileOptions> file_options_of(const Document& doc) {
     o.read_only = doc.read_only() && !doc.read_only_forced;
     // A CSV file shows as a table by default; the table view records its own switch later.
     o.table = is_csv_name(*path);
+    // The table layout the user made (or one handed in and not shown yet) goes with the file.
+    if (doc.table_grid) {
+        if (const auto layout = doc.table_grid->layout_snapshot()) o.table_state = table_view_state_of(*layout);
+    }
     o.path = *path;
     return o;
 }
@@ -236,6 +242,8 @@ void apply_remembered_options(App& app, Document& doc) {
     pending.erase(found);
     doc.wrap = options.wrap;
     if (options.read_only) doc.set_read_only(true);
+    // Applied by the grid's first frame that reads the header row, and only when it still matches.
+    if (options.table_state) table_grid_of(doc).saved_layout = saved_layout_of(*options.table_state);
     if (options.follow && !doc.follow) {
         doc.follow = true;
         doc.set_caret(doc.text_length());

@@ -3,6 +3,9 @@
 // built, header clicks with Ctrl and Shift, and the header context menu's freeze and hide.
 #include <gtest/gtest.h>
 
+#include <sys/statvfs.h>
+
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -593,6 +596,142 @@ TEST_F(TableWindowTest, ALogfmtLogOpensAsATable) {
     EXPECT_EQ(text_of(d, "table/head/2"), "code");
     EXPECT_NE(row_text(d, 1).find("\terror\tbad x\t7"), std::string::npos) << row_text(d, 1);
     screenshot("table-logfmt");
+}
+
+TEST_F(TableWindowTest, ALargeTableSortedFromTheWindowIsWhatCommandModeAndSortWriteAndAKillLeavesOldOrNew) {
+    struct statvfs info {};
+    if (::statvfs(dir.c_str(), &info) != 0 || std::uint64_t(info.f_bavail) * info.f_frsize < (600ULL << 20))
+        GTEST_SKIP() << "needs 600 MiB free";
+    // About 70 MB, over the size changed in memory: a header and rows whose second column is a
+    // number with many repeats (equal rows keep their order).
+    const fs::path csv = dir / "big.csv";
+    {
+        std::ofstream out(csv, std::ios::binary);
+        out << "id,amount,name\n";
+        std::string block;
+        std::uint64_t i = 0, written = 0;
+        std::uint64_t x = 88172645463325252ULL;
+        while (written < 70'000'000) {
+            block.clear();
+            while (block.size() < (1 << 20)) {
+                x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+                block += fmt::format("{},{},name{}\n", i, x % 100'000, i);
+                ++i;
+            }
+            out << block;
+            written += block.size();
+        }
+    }
+    const std::string cli = std::string(QUORVEL_BINARY_DIR) + "/quorvel-cli";
+    const fs::path original = dir / "original.csv", by_cli = dir / "cli.csv", by_sort = dir / "sort.csv",
+                   by_cli_desc = dir / "cli-desc.csv";
+    ASSERT_EQ(test::run_tool({"cp", csv.string(), original.string()}).exit_code, 0);
+    ASSERT_EQ(test::run_tool({cli, "csv", csv.string(), "sort", "--by", "amount", "-o", by_cli.string()}).exit_code, 0);
+    ASSERT_EQ(test::run_tool({cli, "csv", csv.string(), "sort", "--by", "amount", "--desc", "-o", by_cli_desc.string()})
+                  .exit_code,
+              0);
+    ASSERT_EQ(test::run_tool({"sh", "-c",
+                              "(head -n 1 '" + csv.string() + "'; tail -n +2 '" + csv.string() +
+                                  "' | LC_ALL=C sort -s -t, -k2,2n) > '" + by_sort.string() + "'"})
+                  .exit_code,
+              0);
+    ASSERT_EQ(test::run_tool({"cmp", by_cli.string(), by_sort.string()}).exit_code, 0)
+        << "command mode and sort disagree about the expected table";
+
+    open_as_table(csv);
+    press_item("table/head/1", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/sort-up"); }, "the column menu");
+    press_item("table/menu/sort-up");
+    const std::string asked = wait_dump(
+        [](const std::string& t) { return t.find("confirm Sorted by column 2?") != std::string::npos; }, "the question");
+    EXPECT_NE(asked.find("so the result is written to a new file that atomically replaces it. Undo will not be available."),
+              std::string::npos)
+        << asked;
+    screenshot("table-rewrite-question");
+    click_dialog_button(asked, "Rewrite");
+    const std::string done = wait_dump(
+        [](const std::string& t) { return t.find("notice Rewrote all ") != std::string::npos; }, "the file rewritten", 240);
+    EXPECT_EQ(test::run_tool({"cmp", csv.string(), by_cli.string()}).exit_code, 0) << "the window's sort differs";
+    EXPECT_EQ(test::run_tool({"cmp", (dir / "big.csv.bak").string(), original.string()}).exit_code, 0)
+        << "the backup is not the old file";
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    // The grid shows the new file: its first data row is the sorted table's.
+    std::string first_row;
+    {
+        std::ifstream in(by_cli, std::ios::binary);
+        std::getline(in, first_row);
+        std::getline(in, first_row);
+    }
+    std::string cells = "\t" + first_row;
+    std::replace(cells.begin(), cells.end(), ',', '\t');
+    wait_dump([&](const std::string& t) { return row_text(t, 0).find(cells) != std::string::npos; },
+              "the sorted table in the grid", 60);
+    screenshot("table-rewrite-done");
+    fs::remove(dir / "big.csv.bak");
+
+    // Descending, killed while the new file is written: the file is the ascending one or the
+    // descending one, whole.
+    press_item("table/head/1", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/sort-down"); }, "the column menu");
+    press_item("table/menu/sort-down");
+    const std::string again = wait_dump(
+        [](const std::string& t) { return t.find("confirm Sorted by column 2 (descending)?") != std::string::npos; },
+        "the question again");
+    click_dialog_button(again, "Rewrite");
+    wait_dump([](const std::string& t) { return t.find("disk-op Rewriting") != std::string::npos; }, "the rewrite running", 60);
+    kill_hard();
+    const bool old_file = test::run_tool({"cmp", csv.string(), by_cli.string()}).exit_code == 0;
+    const bool new_file = test::run_tool({"cmp", csv.string(), by_cli_desc.string()}).exit_code == 0;
+    EXPECT_TRUE(old_file || new_file) << "the file is neither the old table nor the new one";
+    for (const fs::path& p : {csv, original, by_cli, by_sort, by_cli_desc}) fs::remove(p);
+}
+
+TEST_F(TableWindowTest, AColumnWidthSurvivesClosingAndReopeningTheFileAndARestart) {
+    keep_state = true;
+    const fs::path csv = dir / "layout.csv";
+    {
+        std::ofstream out(csv, std::ios::binary);
+        out << "name,amount,city\nb,10,Oslo\nc,9,Rome\n";
+    }
+    open_as_table(csv);
+    const std::string before = wait_dump([](const std::string& t) { return item_at(t, "table/resize/0").has_value(); },
+                                         "the first column's resize handle");
+    EXPECT_EQ(grid_list(before, "set-widths"), "");
+    point_item("table/resize/0");
+    const auto handle = item_at(read_dump(), "table/resize/0");
+    ASSERT_TRUE(handle);
+    xdo({"mousedown", "1"});
+    for (int step = 1; step <= 5; ++step)
+        xdo({"mousemove", "--window", window, std::to_string(handle->first + 30 * step), std::to_string(handle->second)});
+    xdo({"mouseup", "1"});
+    const std::string dragged =
+        wait_dump([](const std::string& t) { return grid_list(t, "set-widths").starts_with("0:"); }, "the width set");
+    const std::string width = grid_list(dragged, "set-widths");
+    EXPECT_GT(std::stoi(width.substr(2)), 100) << width;
+    screenshot("table-layout-wide");
+
+    // Closed and opened again in the same run.
+    xdo({"key", "ctrl+F4"});
+    wait_dump([](const std::string& t) { return t.find("text table/row/0\t") == std::string::npos; }, "the tab closed");
+    xdo({"key", "ctrl+shift+p"});
+    wait_dump([](const std::string& t) { return t.find("\nitem palette/row/0 ") != std::string::npos; }, "the palette");
+    xdo({"type", "--delay", "30", "Reopen closed file"});
+    wait_dump([](const std::string& t) {
+        const auto row = text_of(t, "palette/row/0");
+        return row && row->find("Reopen closed file") != std::string::npos;
+    }, "the command found");
+    click_item("palette/row/0");
+    wait_dump([&](const std::string& t) {
+        return t.find("text table/row/0\t") != std::string::npos && grid_list(t, "set-widths") == width;
+    }, "the width again after reopening", 30);
+
+    // And after a restart with the same data folder.
+    stop();
+    start({csv.string()});
+    wait_dump([&](const std::string& t) {
+        return t.find("text table/row/0\t") != std::string::npos && grid_list(t, "set-widths") == width;
+    }, "the width again after a restart", 30);
 }
 
 }  // namespace

@@ -745,12 +745,18 @@ void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameCont
     }
     draw_rename_window(app, doc, grid);
     // A summary for tests: how the table is read and what the frame drew.
+    std::string set_widths;
+    for (std::size_t c = 0; c < grid.width_set.size(); ++c) {
+        if (!grid.width_set[c]) continue;
+        if (!set_widths.empty()) set_widths += ',';
+        set_widths += fmt::format("{}:{}", c, int(grid.widths[c] + 0.5f));
+    }
     note("table/grid", (data_left + data_right) / 2, (data_top + data_bottom) / 2,
          fmt::format("delim {} quote {} start {} header {} rows {} cols {} top {} first {} frozen {} drawn-frozen {} "
-                     "hscroll {} index {} loading {} selected {} hidden {}",
+                     "hscroll {} index {} loading {} selected {} hidden {} set-widths {}",
                      int(dialect.delim), int(dialect.quote), dialect.start, grid.has_header ? 1 : 0, splits.size(),
                      cols, doc.view_top(), first_data, grid.frozen, frozen_e, int(grid.hscroll), index ? 1 : 0,
-                     loading ? 1 : 0, fmt::join(grid.selected, ","), fmt::join(grid.hidden, ",")));
+                     loading ? 1 : 0, fmt::join(grid.selected, ","), fmt::join(grid.hidden, ","), set_widths));
     ImGui::PopID();
     ImGui::PopID();
 }

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/format.h"
+#include "app/tabs/saving.h"
 #include "app/table/table_grid.h"
 #include "app/table/table_view.h"
 #include "app/ui/confirm.h"
@@ -12,6 +13,7 @@
 #include "jobs/thread_names.h"
 #include "table/column_names.h"
 #include "table/delete_columns.h"
+#include "table/delete_columns_output.h"
 #include "table/fields.h"
 #include "textutil.h"
 
@@ -89,6 +91,29 @@ void apply_outcome(App& app, Document& doc, const TableJob& job, TableJobOutcome
                                           {"n", group_thousands(outcome.records)}}));
 }
 
+// A table engine's result as the save job wants it: records, bytes read, bytes written; its own
+// message for anything but a write error, which the save path describes with the file's name.
+SaveOpOutcome save_outcome(const std::expected<RewriteDone, RewriteFailure>& done) {
+    SaveOpOutcome outcome;
+    if (done) {
+        outcome.numbers = {done->records, done->input_bytes, done->output_bytes};
+    } else if (done.error().kind == RewriteFailureKind::Cancelled) {
+        outcome.cancelled = true;
+    } else if (done.error().io) {
+        outcome.error = *done.error().io;
+    } else {
+        outcome.error = IoError::other(done.error().message);
+    }
+    return outcome;
+}
+
+// The sentence of the large-deletion question that says what happens to the file.
+std::string replaced_on_disk_text(const Document& doc, std::uint64_t len) {
+    return translate_format("\xE2\x80\x9C{file}\xE2\x80\x9D is {size}, so the result is written to a new file that "
+                            "atomically replaces it, as Replace All does on large files. Undo will not be available.",
+                            {{"file", doc.tab_name()}, {"size", format_size(len)}});
+}
+
 }  // namespace
 
 std::string table_rewrite_message(const TableRewrite& rewrite) {
@@ -124,14 +149,26 @@ void run_table_rewrite(App& app, const TableRewrite& rewrite) {
                                           {{"size", format_size(kSortLimit)}, {"len", format_size(len)}});
         return;
     }
+    const Dialect dialect = *doc->table_grid->dialect;
     if (len > kInMemoryRewriteLimit) {
-        // Rewriting the file on disk is not part of this build.
-        app.set_status(translate_format("{title} is not available in this version.",
-                                        {{"title", std::string(translate("Rewrite the table"))}}));
-        app.record_unapplied("csv_rewrite_on_disk", doc->id());
+        if (!doc->path()) {
+            app.error_text = std::string(
+                translate("Save the document to a file first; large tables are changed by rewriting the file."));
+            return;
+        }
+        PendingConfirm question;
+        question.title = std::string(translate("Rewrite the table"));
+        question.message = translate_format(
+            "{what}?\n\n\xE2\x80\x9C{file}\xE2\x80\x9D is {size}, so the result is written to a new file that atomically "
+            "replaces it. Undo will not be available.",
+            {{"what", table_rewrite_message(rewrite)}, {"file", doc->tab_name()}, {"size", format_size(len)}});
+        question.checkbox = std::string(translate("Keep a backup (.bak)"));
+        question.checked = true;
+        question.action =
+            confirm::RewriteTable{doc->id(), std::make_shared<const TableRewriteRequest>(TableRewriteRequest{dialect, rewrite})};
+        ask_confirm(app, std::move(question));
         return;
     }
-    const Dialect dialect = *doc->table_grid->dialect;
     CancelFlag cancel;
     ProgressPair progress = ProgressPair::new_pair(len);
     TableJob& job = begin_job(*doc, table_rewrite_message(rewrite), cancel, progress);
@@ -169,20 +206,24 @@ void request_delete_columns(App& app, const std::vector<std::uint64_t>& columns,
                 translate("Save the document to a file first; columns of large documents are deleted by rewriting the file."));
             return;
         }
-        // Deleting by rewriting the file on disk is not part of this build.
-        app.set_status(translate_format("{title} is not available in this version.",
-                                        {{"title", std::string(translate("Delete columns"))}}));
-        app.record_unapplied("delete_columns_on_disk", doc->id());
-        return;
     }
     const bool one = columns.size() == 1;
+    const bool on_disk = len > kInMemoryRewriteLimit;
     PendingConfirm question;
     question.title = std::string(translate(one ? "Delete column" : "Delete columns"));
     question.message = translate_format(one ? "Delete the column {names} and its values from every row?"
                                             : "Delete the columns {names} and their values from every row?",
                                         {{"names", deleted_names(names)}}) +
-                       "\n\n" + std::string(translate("You can undo it with Ctrl+Z."));
-    question.action = confirm::DeleteColumns{doc->id(), columns};
+                       "\n\n";
+    if (on_disk) {
+        question.message += replaced_on_disk_text(*doc, len);
+        if (doc->modified()) question.message += translate(" Your unsaved edits are included.");
+        question.checkbox = std::string(translate("Keep a backup (.bak)"));
+        question.checked = true;
+    } else {
+        question.message += translate("You can undo it with Ctrl+Z.");
+    }
+    question.action = confirm::DeleteColumns{doc->id(), columns, on_disk};
     ask_confirm(app, std::move(question));
 }
 
@@ -210,6 +251,54 @@ void start_delete_columns(App& app, std::uint64_t document_id, const std::vector
         }
         finish(slot, std::move(outcome), repaint);
     });
+}
+
+void rewrite_table_on_disk(App& app, std::uint64_t document_id, const TableRewriteRequest& request, bool keep_backup) {
+    Document* doc = app.find_tab(document_id);
+    // Checked again: the question may have waited while the document changed.
+    if (!doc || !doc->table_grid || !table_editable(*doc) || !doc->path()) return;
+    DiskOpKind summary;
+    summary.kind = DiskOpKind::Kind::Rewrite;
+    summary.rewrite = std::make_shared<const TableRewrite>(request.rewrite);
+    EngineSave write{EngineSaveKind::TableRewrite,
+                     [dialect = request.dialect, rewrite = request.rewrite](
+                         const PieceTree& text, const ByteWriter& out, const CancelFlag& cancel,
+                         const ProgressPair* progress) {
+                         return save_outcome(rewrite_table(text, dialect, rewrite, out, cancel, progress));
+                     }};
+    // A file changed on disk since it was opened stops the rewrite; unsaved edits are part of it.
+    start_save_job(app, document_id, *doc->path(), DiskOp{std::move(write), std::move(summary)}, keep_backup, true,
+                   DiskCheck::UnsavedOwnPath);
+}
+
+void delete_columns_on_disk(App& app, std::uint64_t document_id, const std::vector<std::uint64_t>& columns,
+                            bool keep_backup) {
+    Document* doc = app.find_tab(document_id);
+    if (!doc || !doc->table_grid || !doc->table_grid->dialect || !table_editable(*doc) || !doc->path()) return;
+    std::vector<std::uint64_t> sorted = columns;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    DiskOpKind summary;
+    summary.kind = DiskOpKind::Kind::DeleteColumns;
+    summary.columns = sorted;
+    EngineSave write{EngineSaveKind::CsvRewrite,
+                     [dialect = *doc->table_grid->dialect, sorted](const PieceTree& text, const ByteWriter& out,
+                                                                   const CancelFlag& cancel, const ProgressPair* progress) {
+                         return save_outcome(csv_rewrite(text, dialect, sorted, out, cancel, progress));
+                     }};
+    start_save_job(app, document_id, *doc->path(), DiskOp{std::move(write), std::move(summary)}, keep_backup, true,
+                   DiskCheck::UnsavedOwnPath);
+}
+
+void adjust_table_after_disk_op(Document& doc, const DiskOpKind& op) {
+    if (!doc.table_grid) return;
+    TableGrid& grid = *doc.table_grid;
+    if (op.kind == DiskOpKind::Kind::DeleteColumns) {
+        grid.remove_columns(op.columns);
+    } else if (op.kind == DiskOpKind::Kind::Rewrite && op.rewrite) {
+        if (const auto* move = std::get_if<RewriteMove>(op.rewrite.get())) grid.swap_columns(move->from, move->to);
+        else if (std::holds_alternative<RewriteAddColumn>(*op.rewrite)) grid.header_hash.reset();
+    }
 }
 
 void rename_header_cell(App&, Document& doc, std::uint64_t column, std::string_view name) {

@@ -2,6 +2,9 @@
 // columns. Up to 64 MiB the new text is built on a worker ("csv-rewrite", "delete-columns") from a
 // snapshot and applied on the interface thread as one undoable edit, unless the document changed
 // meanwhile; while the job runs the document is locked against edits by its running operation.
+// A larger table is never held in memory as a whole: after a question, the save job streams the
+// changed table into a new file beside the document's file, which then replaces it atomically
+// (keeping a .bak copy when asked); undo is not available then.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +21,7 @@ namespace quorvel {
 
 struct App;
 class Document;
+struct DiskOpKind;
 
 inline constexpr std::uint64_t kInMemoryRewriteLimit = 67'108'864;
 inline constexpr std::uint64_t kSortLimit = 1'073'741'824;
@@ -39,14 +43,28 @@ struct TableJob {
     JobSlot<TableJobOutcome> slot;
 };
 
+// What the "Rewrite the table" question carries until it is answered.
+struct TableRewriteRequest {
+    Dialect dialect;
+    TableRewrite rewrite;
+};
+
 // The name of a change, as confirmations and results say it.
 std::string table_rewrite_message(const TableRewrite& rewrite);
 // "a, b, c" of the first six labels, then " and {n} more".
 std::string deleted_names(const std::vector<std::string>& labels);
 
-// Runs a sort or a move on the active table: refused above the sort limit, in memory up to
-// 64 MiB.
+// Runs a sort, a move or an added column on the active table: a sort is refused above the sort
+// limit; in memory up to 64 MiB; above that, after a question, on disk (documents with a file only).
 void run_table_rewrite(App& app, const TableRewrite& rewrite);
+// The answered question: the save job rewrites the document's file with the change.
+void rewrite_table_on_disk(App& app, std::uint64_t document_id, const TableRewriteRequest& request, bool keep_backup);
+// The answered question of a large table: the save job rewrites the file without the columns.
+void delete_columns_on_disk(App& app, std::uint64_t document_id, const std::vector<std::uint64_t>& columns,
+                            bool keep_backup);
+// Once the save job has replaced the file of a table tab: the column state follows a deletion or a
+// move, and an added column keeps it (the header row changed in the column state's favour).
+void adjust_table_after_disk_op(Document& doc, const DiskOpKind& op);
 // Asks whether to delete the columns of the active table, then deletes them.
 void request_delete_columns(App& app, const std::vector<std::uint64_t>& columns, const std::vector<std::string>& names);
 // Starts the deletion the user confirmed.

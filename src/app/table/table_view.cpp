@@ -156,6 +156,28 @@ std::optional<SavedTableLayout> TableGrid::layout_snapshot() const {
     return out;
 }
 
+TableViewState table_view_state_of(const SavedTableLayout& layout) {
+    TableViewState state;
+    state.a = layout.delim;
+    state.b = layout.has_header;
+    state.mask = layout.header_hash;
+    state.offset = layout.hscroll;
+    state.widths = layout.widths;
+    if (state.widths.size() > kLayoutWidthsKept) state.widths.resize(kLayoutWidthsKept);
+    return state;
+}
+
+SavedTableLayout saved_layout_of(const TableViewState& state) {
+    SavedTableLayout layout;
+    layout.delim = state.a;
+    layout.has_header = state.b;
+    layout.header_hash = state.mask;
+    layout.hscroll = state.offset;
+    layout.widths = state.widths;
+    if (layout.widths.size() > kLayoutWidthsKept) layout.widths.resize(kLayoutWidthsKept);
+    return layout;
+}
+
 std::uint64_t fnv1a64(std::string_view bytes) {
     std::uint64_t h = 0xcbf29ce484222325ULL;
     for (const char c : bytes) {

@@ -19,6 +19,7 @@
 #include <chrono>
 
 #include "app/table/table_menus.h"
+#include "state/records.h"
 #include "table/dialect_types.h"
 
 namespace quorvel {
@@ -125,6 +126,12 @@ struct TableGrid {
 
 // FNV-1a 64-bit.
 std::uint64_t fnv1a64(std::string_view bytes);
+
+// A layout as the per-file options of the session state carry it, and back: the 8-bit number is
+// the delimiter, the flag the header row, the 64-bit mask the header row's hash and the offset
+// the horizontal scroll.
+TableViewState table_view_state_of(const SavedTableLayout& layout);
+SavedTableLayout saved_layout_of(const TableViewState& state);
 
 // Whether a usable index covers `offset`: not below its data start, and complete or indexed to at
 // least the end of the offset's 64 KiB block.

@@ -9,6 +9,7 @@
 #include "app/folder/folder_ops.h"
 #include "app/app.h"
 #include "app/menus/recent_files.h"
+#include "app/session_state.h"
 #include "app/tabs/archive_window.h"
 #include "app/tabs/tab_switcher.h"
 #include "app/tabs/watch.h"
@@ -377,6 +378,8 @@ void App::close_tab(std::uint64_t document_id, bool force) {
         ask_confirm(*this, std::move(question));
         return;
     }
+    // What the user set for this file (encoding, switches, table layout) is there when it opens again.
+    if (auto options = file_options_of(doc)) remember_file_options(memory.file_options, *options);
     std::unique_ptr<Document> closed = std::move(tabs[*index]);
     tabs.erase(tabs.begin() + std::ptrdiff_t(*index));
     if (closed->ready()) {

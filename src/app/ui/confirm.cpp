@@ -70,6 +70,7 @@ std::string_view confirm_button_text(const ConfirmAction& action) {
                           [](const confirm::LowSpace&) { return std::string_view("Continue"); },
                           [](const confirm::LargeCopy&) { return std::string_view("Copy"); },
                           [](const confirm::DeleteColumns&) { return std::string_view("Delete"); },
+                          [](const confirm::RewriteTable&) { return std::string_view("Rewrite"); },
                           [](const confirm::ChangeOnDisk&) { return std::string_view("Change on disk"); },
                           [](const confirm::SortOnDisk&) { return std::string_view("Sort on disk"); },
                           [](const confirm::FillColumnOnDisk&) { return std::string_view("Fill on disk"); },
@@ -133,7 +134,15 @@ void run_confirmed_action(App& app, ConfirmAnswer answer, PendingConfirm questio
                        if (confirmed) app.start_copy_job(a.document_id, a.cut);
                    },
                    [&](const confirm::DeleteColumns& a) {
-                       if (confirmed) start_delete_columns(app, a.document_id, a.columns);
+                       if (!confirmed) return;
+                       if (a.on_disk) {
+                           delete_columns_on_disk(app, a.document_id, a.columns, question.checked);
+                       } else {
+                           start_delete_columns(app, a.document_id, a.columns);
+                       }
+                   },
+                   [&](const confirm::RewriteTable& a) {
+                       if (confirmed && a.request) rewrite_table_on_disk(app, a.document_id, *a.request, question.checked);
                    },
                    [&](const confirm::ChangeOnDisk& a) {
                        if (confirmed) change_text_on_disk(app, a, question.checked);

@@ -21,6 +21,7 @@ struct App;
 struct LowSpaceRequest;  // an unpack or a save held back by the free-space check (app/low_space.h)
 struct ColumnFillEdit;   // a column put on every line from a start on (table/column_edit.h)
 struct LineTest;         // a filter's test of one line (app/filter/line_test.h)
+struct TableRewriteRequest;  // a sort, move or added column of a table tab (app/table/table_rewrite.h)
 
 enum class ConfirmAnswer : std::uint8_t { Cancel = 0, Confirm = 1, Save = 2, ChooseFolder = 3 };
 
@@ -45,10 +46,18 @@ struct LargeCopy {
     std::uint64_t document_id = 0;
     bool cut = false;
 };
-// Deleting columns of a table tab (app/table/table_rewrite.h).
+// Deleting columns of a table tab (app/table/table_rewrite.h); on disk (the check box keeps a
+// backup) when the table is too large to change in memory.
 struct DeleteColumns {
     std::uint64_t document_id = 0;
     std::vector<std::uint64_t> columns;
+    bool on_disk = false;
+};
+// A sort, move or added column of a table too large to change in memory: the file is rewritten
+// (app/table/table_rewrite.h); the check box keeps a backup.
+struct RewriteTable {
+    std::uint64_t document_id = 0;
+    std::shared_ptr<const TableRewriteRequest> request;
 };
 // A text operation on more text than is changed in memory: the file is rewritten with the range
 // [start, end) transformed (app/textops/text_op_runner.h); the check box keeps a backup.
@@ -92,7 +101,7 @@ using ConfirmAction =
     std::variant<confirm::CloseTab, confirm::ExitDiscard, confirm::SaveOverChange, confirm::LowSpace,
                  confirm::LargeCopy, confirm::DeleteColumns, confirm::ChangeOnDisk, confirm::MoveToTrash,
                  confirm::ReplaceOnDisk, confirm::SortOnDisk, confirm::FillColumnOnDisk,
-                 confirm::DeleteLinesOnDisk>;
+                 confirm::DeleteLinesOnDisk, confirm::RewriteTable>;
 
 // Copies at most this many bytes to the clipboard without asking first.
 inline constexpr std::uint64_t kCopyWithoutAsking = 104'857'600;
