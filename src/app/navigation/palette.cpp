@@ -230,6 +230,9 @@ void CommandPalette::draw(const App& app) {
             ImGui::PopID();
         }
     }
+    // The window takes its height from the last frame's content: a list of another length
+    // needs one more frame to be shown whole.
+    resized_ = std::exchange(drawn_rows_, matches.size()) != matches.size();
     ImGui::EndChild();
     ImGui::End();
 }
@@ -237,7 +240,7 @@ void CommandPalette::draw(const App& app) {
 void CommandPalette::apply(App& app) {
     if (!query_) return;
     // The toolkit gives the focus a frame later: that frame is drawn without waiting for input.
-    if (std::exchange(focus_given_, false)) notify(app.repaint);
+    if (std::exchange(focus_given_, false) || std::exchange(resized_, false)) notify(app.repaint);
     const std::optional<Command> chosen = std::exchange(chosen_, std::nullopt);
     if (chosen && command_enabled(app, *chosen)) {
         query_.reset();

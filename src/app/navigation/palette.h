@@ -78,6 +78,8 @@ private:
     std::size_t selected_ = 0;
     bool focus_request_ = false;
     bool focus_given_ = false;
+    std::size_t drawn_rows_ = 0;
+    bool resized_ = false;
 
     ImGuiContext* ui_ = nullptr;
     FrameInput* input_ = nullptr;

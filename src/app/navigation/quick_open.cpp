@@ -527,6 +527,9 @@ void QuickOpenWindow::draw(const App& app) {
         }
         ImGui::PopID();
     }
+    // The window takes its height from the last frame's content: a list of another length
+    // needs one more frame to be shown whole.
+    resized_ = std::exchange(drawn_rows_, ranked_.size()) != ranked_.size();
     ImGui::EndChild();
     if (truncated) {
         const std::string note = translate_format("Only the first {n} files of the folder are listed.",
@@ -539,7 +542,7 @@ void QuickOpenWindow::draw(const App& app) {
 
 void QuickOpenWindow::apply(App& app) {
     if (!query_) return;
-    if (std::exchange(focus_given_, false)) notify(app.repaint);
+    if (std::exchange(focus_given_, false) || std::exchange(resized_, false)) notify(app.repaint);
     if (const auto chosen = std::exchange(chosen_, std::nullopt); chosen && *chosen < candidates_.size()) {
         const FileLineSuffix split = parse_file_line_suffix(*query_);
         const std::filesystem::path path = candidates_root_ ? *candidates_root_ / candidates_[*chosen] : std::filesystem::path(candidates_[*chosen]);

@@ -97,6 +97,8 @@ private:
     std::size_t selected_ = 0;
     bool focus_request_ = false;
     bool focus_given_ = false;
+    std::size_t drawn_rows_ = 0;
+    bool resized_ = false;
     std::vector<std::string> candidates_;
     // The open folder the candidates are relative to (none: open and recent files), and the
     // generation of its file list they were copied from.
