@@ -129,7 +129,12 @@ int run() {
         (void)measure(s, few_dir, kFew, query, 2);  // fonts, glyphs and the folder's entries warm
         // Rounds in turn, the best median of each: other work on the machine shifts single
         // rounds by more than the difference measured.
-        double few = 1e300, many = 1e300, few_worst = 0, many_worst = 0;
+        double few = 1e300, many = 1e300, few_worst = 0, many_worst = 0, few_mean = 1e300, many_mean = 1e300;
+        const auto mean = [](const std::vector<double>& v) {
+            double sum = 0;
+            for (const double x : v) sum += x;
+            return sum / double(v.size());
+        };
         std::size_t listed = 0;
         for (int round = 0; round < 3; ++round) {
             const Typing a = measure(s, few_dir, kFew, query, 10);
@@ -138,15 +143,17 @@ int run() {
             if (a.gaps.empty() || b.gaps.empty()) continue;
             few = std::min(few, bench::median(a.gaps));
             many = std::min(many, bench::median(b.gaps));
+            few_mean = std::min(few_mean, mean(a.gaps));
+            many_mean = std::min(many_mean, mean(b.gaps));
             few_worst = std::max(few_worst, *std::max_element(a.gaps.begin(), a.gaps.end()));
             many_worst = std::max(many_worst, *std::max_element(b.gaps.begin(), b.gaps.end()));
         }
         if (few < 1e300 && many < 1e300) {
             bench::report_ratio("frame-quick-open-200000", few / many, "10 names", 0.5,
                                 fmt::format("{} names", listed));
-            fmt::print("info frame-quick-open: median frame {:.2f} ms (10 names) {:.2f} ms (200,000); slowest {:.2f} ms and "
-                       "{:.2f} ms\n",
-                       few * 1e3, many * 1e3, few_worst * 1e3, many_worst * 1e3);
+            fmt::print("info frame-quick-open: median frame {:.2f} ms (10 names) {:.2f} ms (200,000); mean {:.2f} ms and "
+                       "{:.2f} ms; slowest {:.2f} ms and {:.2f} ms\n",
+                       few * 1e3, many * 1e3, few_mean * 1e3, many_mean * 1e3, few_worst * 1e3, many_worst * 1e3);
         } else {
             fmt::print("bench frame-quick-open: skipped, the typing was never timed\n");
         }

@@ -45,13 +45,6 @@ char32_t lower_one(char32_t c) {
 
 bool separator(char32_t c) { return c == ' ' || c == '-' || c == '.' || c == '/' || c == '\\' || c == '_'; }
 
-bool ascii_only(std::string_view text) {
-    for (const char ch : text) {
-        if (static_cast<unsigned char>(ch) >= 0x80) return false;
-    }
-    return true;
-}
-
 // A candidate as the scoring reads it: its characters as written and lower-cased. Most paths
 // are ASCII and are read in place; the others are decoded into buffers kept between calls, so
 // ranking 200,000 names allocates nothing per name.
@@ -166,7 +159,6 @@ std::optional<std::int32_t> score_text(std::u32string_view q, const Text& t, std
     positions.clear();
     if (q.empty()) return -length;
     if (t.size() == 0) return std::nullopt;
-    // Most names do not hold the letters at all: one pass says so before any placing.
     if (!rest_fits(t, q, 0, 0)) return std::nullopt;
     const std::size_t name_start = name_start_of(t);
     if (!place(t, q, name_start, positions) && !place(t, q, 0, positions)) return std::nullopt;
@@ -187,8 +179,26 @@ struct Scratch {
     std::vector<std::size_t> positions;
 };
 
+// One pass over the bytes of a name: whether it is ASCII, and then whether the query's letters
+// occur in it in order; most names of a large folder are turned away here.
+enum class AsciiScan { NotAscii, Holds, Lacks };
+AsciiScan scan_ascii(std::u32string_view q, std::string_view candidate) {
+    std::size_t k = 0;
+    for (const char ch : candidate) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x80) return AsciiScan::NotAscii;
+        const unsigned char lower = (b >= 'A' && b <= 'Z') ? b + 32 : b;
+        if (k < q.size() && char32_t(lower) == q[k]) ++k;
+    }
+    return k == q.size() ? AsciiScan::Holds : AsciiScan::Lacks;
+}
+
 std::optional<std::int32_t> score_candidate(std::u32string_view q, std::string_view candidate, Scratch& scratch) {
-    if (ascii_only(candidate)) return score_text(q, AsciiText{candidate}, scratch.positions);
+    switch (scan_ascii(q, candidate)) {
+    case AsciiScan::Lacks: return std::nullopt;
+    case AsciiScan::Holds: return score_text(q, AsciiText{candidate}, scratch.positions);
+    case AsciiScan::NotAscii: break;
+    }
     scratch.text.clear();
     std::int32_t i = 0;
     const auto n = std::int32_t(candidate.size());
