@@ -138,6 +138,21 @@ TEST_F(ProgramWindowTest, GoToLineOffsetAndTimeInAHugeLogAndBackAgain) {
 class NavigationWindowTest : public ProgramWindowTest {
 protected:
     static bool has(const std::string& t, const std::string& line) { return t.find("\n" + line + "\n") != std::string::npos; }
+    // `count` empty files under `root`, a thousand to a folder, made by this process.
+    static bool make_empty_files(const fs::path& root, int count) {
+        int made = 0;
+        for (int f = 0; made < count; ++f) {
+            const fs::path sub = root / ("part" + std::to_string(f));
+            fs::create_directories(sub);
+            for (int i = 0; i < 1000 && made < count; ++i, ++made) {
+                const std::string name = (sub / ("module_" + std::to_string(i) + "_service.txt")).string();
+                const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                if (fd < 0) return false;
+                ::close(fd);
+            }
+        }
+        return true;
+    }
 };
 
 TEST_F(NavigationWindowTest, AChordReboundInTheShortcutsWindowWorksAfterARestart) {
@@ -300,17 +315,7 @@ TEST_F(NavigationWindowTest, QuickOpenFindsADeepFileAmong200000) {
     fs::create_directories(big / "archive" / "inv");
     // 199,998 empty files in 200 folders, a weaker match and the file sought: 200,000, the most
     // the listing takes, so none is left out.
-    int made = 0;
-    for (int f = 0; f < 200 && made < 199'998; ++f) {
-        const fs::path sub = big / ("part" + std::to_string(f));
-        fs::create_directory(sub);
-        for (int i = 0; i < 1000 && made < 199'998; ++i, ++made) {
-            const std::string name = (sub / ("module_" + std::to_string(i) + "_service.txt")).string();
-            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-            ASSERT_GE(fd, 0) << name;
-            ::close(fd);
-        }
-    }
+    ASSERT_TRUE(make_empty_files(big, 199'998));
     std::ofstream(big / "archive" / "inv" / "recent.txt") << "decoy\n";
     std::ofstream(deep / "invoice_reconciler.cpp") << numbered_lines("invoice", 30);
     start({big.string()});
@@ -332,6 +337,25 @@ TEST_F(NavigationWindowTest, QuickOpenFindsADeepFileAmong200000) {
                t.find("\nitem quick-open/") == std::string::npos;
     }, "invoice_reconciler.cpp open", 60);
     EXPECT_EQ(field(d, "modified"), 0u);
+    stop();
+}
+
+// One file more than the listing takes: quick open says that only the first 200,000 are listed,
+// whatever the query.
+TEST_F(NavigationWindowTest, QuickOpenSaysWhenTheFolderHasMoreFilesThanItLists) {
+    const fs::path big = dir / "big";
+    ASSERT_TRUE(make_empty_files(big, 200'001));
+    start({big.string()});
+    wait_dump([](const std::string& t) { return has(t, "text folder/header\tbig"); }, "the folder in the side bar", 120);
+    xdo({"key", "ctrl+q"});
+    wait_focus("quick-open/query", 60);
+    const std::string note = "text quick-open/truncated\tOnly the first 200,000 files of the folder are listed.";
+    wait_dump([&](const std::string& t) { return has(t, note) && t.find("\nitem quick-open/row/59 ") != std::string::npos; },
+              "the note under the 60 shortest names", 180);
+    xdo({"type", "--delay", "60", "zzq"});
+    wait_dump([&](const std::string& t) { return has(t, "text quick-open/none\tNo file matches.") && has(t, note); },
+              "the note under no match", 60);
+    screenshot("navigation-quick-open-truncated");
     stop();
 }
 
