@@ -138,6 +138,21 @@ TEST_F(ProgramWindowTest, GoToLineOffsetAndTimeInAHugeLogAndBackAgain) {
 class NavigationWindowTest : public ProgramWindowTest {
 protected:
     static bool has(const std::string& t, const std::string& line) { return t.find("\n" + line + "\n") != std::string::npos; }
+    // `count` empty files under `root`, a thousand to a folder, made by this process.
+    static bool make_empty_files(const fs::path& root, int count) {
+        int made = 0;
+        for (int f = 0; made < count; ++f) {
+            const fs::path sub = root / ("part" + std::to_string(f));
+            fs::create_directories(sub);
+            for (int i = 0; i < 1000 && made < count; ++i, ++made) {
+                const std::string name = (sub / ("module_" + std::to_string(i) + "_service.txt")).string();
+                const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                if (fd < 0) return false;
+                ::close(fd);
+            }
+        }
+        return true;
+    }
 };
 
 TEST_F(NavigationWindowTest, AChordReboundInTheShortcutsWindowWorksAfterARestart) {
@@ -290,6 +305,60 @@ TEST_F(NavigationWindowTest, QuickOpenGoesToAFileAndLine) {
     stop();
 }
 
+// Quick open over a folder of 200,000 files: a few letters of one name four folders down find
+// it above a weaker match, and Enter opens it. Every wait is long enough for a sanitizer build
+// listing and ranking that many names beside other tests.
+TEST_F(NavigationWindowTest, QuickOpenFindsADeepFileAmong200000) {
+    const fs::path big = dir / "big";
+    const fs::path deep = big / "services" / "billing" / "v2" / "internal";
+    fs::create_directories(deep);
+    fs::create_directories(big / "archive" / "inv");
+    // 199,998 empty files in 200 folders, a weaker match and the file sought: 200,000, the most
+    // the listing takes, so none is left out.
+    ASSERT_TRUE(make_empty_files(big, 199'998));
+    std::ofstream(big / "archive" / "inv" / "recent.txt") << "decoy\n";
+    std::ofstream(deep / "invoice_reconciler.cpp") << numbered_lines("invoice", 30);
+    start({big.string()});
+    wait_dump([](const std::string& t) { return has(t, "text folder/header\tbig"); }, "the folder in the side bar", 120);
+
+    xdo({"key", "ctrl+q"});
+    wait_focus("quick-open/query", 60);
+    xdo({"type", "--delay", "60", "invrec"});
+    std::string d = wait_dump([](const std::string& t) {
+        return has(t, "text quick-open/query\tinvrec") &&
+               has(t, "text quick-open/row/0\tservices/billing/v2/internal/invoice_reconciler.cpp") &&
+               has(t, "text quick-open/row/1\tarchive/inv/recent.txt") && t.find("\nitem quick-open/row/2 ") == std::string::npos;
+    }, "the deep file first, the weaker match second", 180);
+    EXPECT_EQ(d.find("quick-open/truncated"), std::string::npos) << "200,000 files are all listed";
+    screenshot("navigation-quick-open-200000");
+    xdo({"key", "Return"});
+    d = wait_dump([](const std::string& t) {
+        return t.starts_with("tab 1/1 invoice_reconciler.cpp") && t.find("\tinvoice 1 of the file\n") != std::string::npos &&
+               t.find("\nitem quick-open/") == std::string::npos;
+    }, "invoice_reconciler.cpp open", 60);
+    EXPECT_EQ(field(d, "modified"), 0u);
+    stop();
+}
+
+// One file more than the listing takes: quick open says that only the first 200,000 are listed,
+// whatever the query.
+TEST_F(NavigationWindowTest, QuickOpenSaysWhenTheFolderHasMoreFilesThanItLists) {
+    const fs::path big = dir / "big";
+    ASSERT_TRUE(make_empty_files(big, 200'001));
+    start({big.string()});
+    wait_dump([](const std::string& t) { return has(t, "text folder/header\tbig"); }, "the folder in the side bar", 120);
+    xdo({"key", "ctrl+q"});
+    wait_focus("quick-open/query", 60);
+    const std::string note = "text quick-open/truncated\tOnly the first 200,000 files of the folder are listed.";
+    wait_dump([&](const std::string& t) { return has(t, note) && t.find("\nitem quick-open/row/59 ") != std::string::npos; },
+              "the note under the 60 shortest names", 180);
+    xdo({"type", "--delay", "60", "zzq"});
+    wait_dump([&](const std::string& t) { return has(t, "text quick-open/none\tNo file matches.") && has(t, note); },
+              "the note under no match", 60);
+    screenshot("navigation-quick-open-truncated");
+    stop();
+}
+
 TEST_F(ProgramWindowTest, ThePaletteFindsAndRunsWordWrap) {
     const std::string long_line(600, 'w');
     std::ofstream(dir / "a.txt") << long_line << "\n" << numbered_lines("line", 40);
@@ -315,6 +384,20 @@ TEST_F(ProgramWindowTest, ThePaletteFindsAndRunsWordWrap) {
     EXPECT_EQ(field(d, "length"), length) << "the typed query never reached the text";
     EXPECT_EQ(field(d, "modified"), 0u);
 
+    // A few of the title's letters in order find it too, at the top, and Enter runs it again.
+    xdo({"key", "ctrl+shift+p"});
+    wait_dump([](const std::string& t) { return t.find("\nitem palette/row/0 ") != std::string::npos; }, "the palette for wrp");
+    xdo({"type", "--delay", "40", "wrp"});
+    wait_dump([](const std::string& t) {
+        return t.find("\ntext palette/query\twrp\n") != std::string::npos &&
+               t.find("\ntext palette/row/0\tEdit: Word wrap\n") != std::string::npos;
+    }, "Word wrap first for wrp");
+    screenshot("navigation-palette-wrp");
+    xdo({"key", "Return"});
+    d = wait_dump([](const std::string& t) { return field(t, "wrap") == 0 && t.find("\nitem palette/") == std::string::npos; },
+                  "Word wrap ran by wrp and the palette closed");
+    EXPECT_EQ(field(d, "length"), length);
+
     // A query that finds nothing says so; Escape closes the palette.
     xdo({"key", "ctrl+shift+p"});
     wait_dump([](const std::string& t) { return t.find("\nitem palette/row/0 ") != std::string::npos; }, "the palette again");
@@ -323,7 +406,7 @@ TEST_F(ProgramWindowTest, ThePaletteFindsAndRunsWordWrap) {
               "no command matches");
     xdo({"key", "Escape"});
     d = wait_dump([](const std::string& t) { return t.find("\nitem palette/") == std::string::npos; }, "closed");
-    EXPECT_EQ(field(d, "wrap"), 1u);
+    EXPECT_EQ(field(d, "wrap"), 0u);
     EXPECT_EQ(field(d, "length"), length);
 }
 

@@ -46,6 +46,25 @@ std::vector<std::string> words_of(std::string_view text) {
     return words;
 }
 
+std::u32string code_points(std::string_view text) {
+    std::u32string out;
+    std::int32_t i = 0;
+    const auto n = std::int32_t(text.size());
+    while (i < n) {
+        UChar32 c = 0;
+        U8_NEXT(text.data(), i, n, c);
+        out.push_back(c < 0 ? U'\uFFFD' : char32_t(c));
+    }
+    return out;
+}
+
+// What a query is matched against: the translated title, the English title and the translated
+// name of the command's ribbon tab.
+std::string command_text(Command c) {
+    const std::string_view title = command_title(c);
+    return fmt::format("{} {} {}", translate(title), title, translate(command_tab(c)));
+}
+
 std::string palette_label(Command c) {
     return fmt::format("{}: {}", translate(command_tab(c)), translate(command_title(c)));
 }
@@ -60,16 +79,36 @@ bool text_matches_words(std::string_view query, std::string_view text) {
                        [&](const std::string& w) { return haystack.find(w) != std::string::npos; });
 }
 
-bool command_matches_query(Command command, std::string_view query) {
-    const std::string_view title = command_title(command);
-    const std::string text = fmt::format("{} {} {}", translate(title), title, translate(command_tab(command)));
-    return text_matches_words(query, text);
+bool command_matches_query(Command command, std::string_view query) { return text_matches_words(query, command_text(command)); }
+
+bool text_abbreviates_words(std::string_view query, std::string_view text) {
+    const std::vector<std::string> query_words = words_of(lower_full(query));
+    if (query_words.empty()) return true;
+    std::vector<std::u32string> text_words;
+    for (const std::string& w : words_of(lower_full(text))) text_words.push_back(code_points(w));
+    return std::all_of(query_words.begin(), query_words.end(), [&](const std::string& q) {
+        const std::u32string letters = code_points(q);
+        return std::any_of(text_words.begin(), text_words.end(), [&](const std::u32string& w) {
+            std::size_t next = 0;
+            for (const char32_t c : w) {
+                if (next < letters.size() && c == letters[next]) ++next;
+            }
+            return next == letters.size();
+        });
+    });
 }
 
 std::vector<Command> palette_matches(std::string_view query) {
     std::vector<Command> out;
     for (const Command& c : all_commands()) {
         if (command_matches_query(c, query)) out.push_back(c);
+    }
+    if (!out.empty()) return out;
+    // No command holds the words as typed (a query of no words matched every one above): a word
+    // typed short, its letters in order inside one word of the text ("wrp" for "wrap"), still
+    // finds the command.
+    for (const Command& c : all_commands()) {
+        if (text_abbreviates_words(query, command_text(c))) out.push_back(c);
     }
     return out;
 }
@@ -191,6 +230,9 @@ void CommandPalette::draw(const App& app) {
             ImGui::PopID();
         }
     }
+    // The window takes its height from the last frame's content: a list of another length
+    // needs one more frame to be shown whole.
+    resized_ = std::exchange(drawn_rows_, matches.size()) != matches.size();
     ImGui::EndChild();
     ImGui::End();
 }
@@ -198,7 +240,7 @@ void CommandPalette::draw(const App& app) {
 void CommandPalette::apply(App& app) {
     if (!query_) return;
     // The toolkit gives the focus a frame later: that frame is drawn without waiting for input.
-    if (std::exchange(focus_given_, false)) notify(app.repaint);
+    if (std::exchange(focus_given_, false) || std::exchange(resized_, false)) notify(app.repaint);
     const std::optional<Command> chosen = std::exchange(chosen_, std::nullopt);
     if (chosen && command_enabled(app, *chosen)) {
         query_.reset();

@@ -26,7 +26,12 @@ bool text_matches_words(std::string_view query, std::string_view text);
 // word of the query.
 bool command_matches_query(Command command, std::string_view query);
 
-// The commands of all_commands that match, in that order (no ranking).
+// Whether every word of `query` has its letters in order inside one word of `text` (words split
+// and lower-cased as above): "wrp" abbreviates "wrap". A query of no words matches everything.
+bool text_abbreviates_words(std::string_view query, std::string_view text);
+
+// The commands of all_commands that match, in that order (no ranking). When none does, those
+// whose texts `text_abbreviates_words` finds the query in, in the same order.
 std::vector<Command> palette_matches(std::string_view query);
 
 // The list keys of one frame: taken out of the frame's input while the palette is open, so that
@@ -73,6 +78,8 @@ private:
     std::size_t selected_ = 0;
     bool focus_request_ = false;
     bool focus_given_ = false;
+    std::size_t drawn_rows_ = 0;
+    bool resized_ = false;
 
     ImGuiContext* ui_ = nullptr;
     FrameInput* input_ = nullptr;

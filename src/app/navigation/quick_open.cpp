@@ -12,6 +12,8 @@
 
 #include "app/app.h"
 #include "app/folder/folder_ops.h"
+#include "app/folder/folder_tree.h"
+#include "app/format.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
 #include "file/path_compare.h"
@@ -43,10 +45,28 @@ char32_t lower_one(char32_t c) {
 
 bool separator(char32_t c) { return c == ' ' || c == '-' || c == '.' || c == '/' || c == '\\' || c == '_'; }
 
-struct Candidate {
-    std::u32string text;
-    std::u32string lower;
-    std::size_t name_start = 0;
+// A candidate as the scoring reads it: its characters as written and lower-cased. Most paths
+// are ASCII and are read in place; the others are decoded into buffers kept between calls, so
+// ranking 200,000 names allocates nothing per name.
+struct AsciiText {
+    std::string_view s;
+    std::size_t size() const { return s.size(); }
+    char32_t at(std::size_t i) const { return char32_t(static_cast<unsigned char>(s[i])); }
+    char32_t low(std::size_t i) const { return lower_one(at(i)); }
+    bool word_start(std::size_t i) const {
+        if (i == 0) return true;
+        const char before = s[i - 1];
+        if (separator(char32_t(static_cast<unsigned char>(before)))) return true;
+        return before >= 'a' && before <= 'z' && s[i] >= 'A' && s[i] <= 'Z';
+    }
+};
+
+struct WideText {
+    const std::u32string& text;
+    const std::u32string& lower;
+    std::size_t size() const { return text.size(); }
+    char32_t at(std::size_t i) const { return text[i]; }
+    char32_t low(std::size_t i) const { return lower[i]; }
     bool word_start(std::size_t i) const {
         if (i == 0) return true;
         const char32_t before = text[i - 1];
@@ -55,55 +75,57 @@ struct Candidate {
     }
 };
 
-Candidate candidate_of(std::string_view text) {
-    Candidate c;
-    c.text = decode(text);
-    c.lower.resize(c.text.size());
-    for (std::size_t i = 0; i < c.text.size(); ++i) {
-        c.lower[i] = lower_one(c.text[i]);
-        if (c.text[i] == '/' || c.text[i] == '\\') c.name_start = i + 1;
+template <class Text>
+std::size_t name_start_of(const Text& t) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t.at(i) == '/' || t.at(i) == '\\') start = i + 1;
     }
-    return c;
+    return start;
 }
 
-std::optional<std::size_t> find_from(const std::u32string& s, char32_t c, std::size_t from) {
-    for (std::size_t k = from; k < s.size(); ++k) {
-        if (s[k] == c) return k;
+template <class Text>
+std::optional<std::size_t> find_from(const Text& t, char32_t c, std::size_t from) {
+    for (std::size_t k = from; k < t.size(); ++k) {
+        if (t.low(k) == c) return k;
     }
     return std::nullopt;
 }
 
 // Whether query[from_q..] occurs in order (first occurrences) in the candidate after `from`.
-bool rest_fits(const Candidate& c, std::u32string_view q, std::size_t from_q, std::size_t from) {
+template <class Text>
+bool rest_fits(const Text& t, std::u32string_view q, std::size_t from_q, std::size_t from) {
     for (std::size_t qi = from_q; qi < q.size(); ++qi) {
-        const auto at = find_from(c.lower, q[qi], from);
+        const auto at = find_from(t, q[qi], from);
         if (!at) return false;
         from = *at + 1;
     }
     return true;
 }
 
-std::optional<std::vector<std::size_t>> place(const Candidate& c, std::u32string_view q, std::size_t start) {
-    std::vector<std::size_t> positions;
-    positions.reserve(q.size());
+template <class Text>
+bool place(const Text& t, std::u32string_view q, std::size_t start, std::vector<std::size_t>& positions) {
+    positions.clear();
     std::size_t from = start;
     for (std::size_t qi = 0; qi < q.size(); ++qi) {
-        const auto p = find_from(c.lower, q[qi], from);
-        if (!p) return std::nullopt;
-        std::optional<std::size_t> j;
-        for (std::size_t k = *p + 1; k < c.lower.size(); ++k) {
-            if (c.lower[k] == q[qi] && c.word_start(k)) {
-                j = k;
-                break;
-            }
-        }
+        const auto p = find_from(t, q[qi], from);
+        if (!p) return false;
         std::size_t chosen = *p;
         const bool follows = !positions.empty() && *p == positions.back() + 1;
-        if (j && !c.word_start(*p) && !follows && (qi + 1 == q.size() || rest_fits(c, q, qi + 1, *j + 1))) chosen = *j;
+        if (!t.word_start(*p) && !follows) {
+            std::optional<std::size_t> j;
+            for (std::size_t k = *p + 1; k < t.size(); ++k) {
+                if (t.low(k) == q[qi] && t.word_start(k)) {
+                    j = k;
+                    break;
+                }
+            }
+            if (j && (qi + 1 == q.size() || rest_fits(t, q, qi + 1, *j + 1))) chosen = *j;
+        }
         positions.push_back(chosen);
         from = chosen + 1;
     }
-    return positions;
+    return true;
 }
 
 std::string encode(std::u32string_view s) {
@@ -118,10 +140,81 @@ std::string encode(std::u32string_view s) {
     return out;
 }
 
-struct Match {
-    std::size_t index = 0;
+// Whether the lower-cased name part begins with the query.
+bool name_begins_with(const AsciiText& t, std::size_t name_start, std::u32string_view q) {
+    if (q.size() > t.size() - name_start) return false;
+    for (std::size_t k = 0; k < q.size(); ++k) {
+        if (t.low(name_start + k) != q[k]) return false;
+    }
+    return true;
+}
+bool name_begins_with(const WideText& t, std::size_t name_start, std::u32string_view q) {
+    const std::string name_lower = lower_full(encode(std::u32string_view(t.text).substr(name_start)));
+    return name_lower.starts_with(encode(q));
+}
+
+template <class Text>
+std::optional<std::int32_t> score_text(std::u32string_view q, const Text& t, std::vector<std::size_t>& positions) {
+    const auto length = std::int32_t(t.size());
+    positions.clear();
+    if (q.empty()) return -length;
+    if (t.size() == 0) return std::nullopt;
+    if (!rest_fits(t, q, 0, 0)) return std::nullopt;
+    const std::size_t name_start = name_start_of(t);
+    if (!place(t, q, name_start, positions) && !place(t, q, 0, positions)) return std::nullopt;
     std::int32_t score = 0;
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        const std::size_t at = positions[k];
+        score += t.word_start(at) ? 9 : 1;
+        if (k > 0 && at == positions[k - 1] + 1) score += 5;
+        if (at >= name_start) score += 3;
+    }
+    if (name_begins_with(t, name_start, q)) score += 15;
+    return score - length / 8;
+}
+
+struct Scratch {
+    std::u32string text;
+    std::u32string lower;
     std::vector<std::size_t> positions;
+};
+
+// One pass over the bytes of a name: whether it is ASCII, and then whether the query's letters
+// occur in it in order; most names of a large folder are turned away here.
+enum class AsciiScan { NotAscii, Holds, Lacks };
+AsciiScan scan_ascii(std::u32string_view q, std::string_view candidate) {
+    std::size_t k = 0;
+    for (const char ch : candidate) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x80) return AsciiScan::NotAscii;
+        const unsigned char lower = (b >= 'A' && b <= 'Z') ? b + 32 : b;
+        if (k < q.size() && char32_t(lower) == q[k]) ++k;
+    }
+    return k == q.size() ? AsciiScan::Holds : AsciiScan::Lacks;
+}
+
+std::optional<std::int32_t> score_candidate(std::u32string_view q, std::string_view candidate, Scratch& scratch) {
+    switch (scan_ascii(q, candidate)) {
+    case AsciiScan::Lacks: return std::nullopt;
+    case AsciiScan::Holds: return score_text(q, AsciiText{candidate}, scratch.positions);
+    case AsciiScan::NotAscii: break;
+    }
+    scratch.text.clear();
+    std::int32_t i = 0;
+    const auto n = std::int32_t(candidate.size());
+    while (i < n) {
+        UChar32 c = 0;
+        U8_NEXT(candidate.data(), i, n, c);
+        scratch.text.push_back(c < 0 ? U'\uFFFD' : char32_t(c));
+    }
+    scratch.lower.resize(scratch.text.size());
+    for (std::size_t k = 0; k < scratch.text.size(); ++k) scratch.lower[k] = lower_one(scratch.text[k]);
+    return score_text(q, WideText{scratch.text, scratch.lower}, scratch.positions);
+}
+
+struct Match {
+    std::int32_t score = 0;
+    std::uint32_t index = 0;
 };
 
 }  // namespace
@@ -135,25 +228,10 @@ std::u32string normalise_quick_open_query(std::string_view query) {
 }
 
 std::optional<ScoredMatch> quick_open_score(std::u32string_view q, std::string_view text) {
-    const Candidate c = candidate_of(text);
-    const auto length = std::int32_t(c.text.size());
-    if (q.empty()) return ScoredMatch{-length, {}};
-    if (c.text.empty()) return std::nullopt;
-    auto positions = place(c, q, c.name_start);
-    if (!positions) positions = place(c, q, 0);
-    if (!positions) return std::nullopt;
-    std::int32_t score = 0;
-    for (std::size_t k = 0; k < positions->size(); ++k) {
-        const std::size_t at = (*positions)[k];
-        score += c.word_start(at) ? 9 : 1;
-        if (k > 0 && at == (*positions)[k - 1] + 1) score += 5;
-        if (at >= c.name_start) score += 3;
-    }
-    const std::string name_lower = lower_full(encode(std::u32string_view(c.text).substr(c.name_start)));
-    const std::string query_text = encode(q);
-    if (name_lower.starts_with(query_text)) score += 15;
-    score -= length / 8;
-    return ScoredMatch{score, std::move(*positions)};
+    Scratch scratch;
+    const auto score = score_candidate(q, text, scratch);
+    if (!score) return std::nullopt;
+    return ScoredMatch{*score, std::move(scratch.positions)};
 }
 
 int quick_open_compare(std::string_view a, std::string_view b) {
@@ -198,26 +276,72 @@ int quick_open_compare(std::string_view a, std::string_view b) {
     }
 }
 
-std::vector<RankedRow> quick_open_rank(std::string_view query, const std::vector<std::string>& candidates,
-                                       std::size_t limit) {
-    const std::u32string q = normalise_quick_open_query(query);
-    std::vector<Match> matches;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (auto m = quick_open_score(q, candidates[i])) matches.push_back(Match{i, m->score, std::move(m->positions)});
+std::vector<std::uint32_t> quick_open_natural_ranks(const std::vector<std::string>& candidates) {
+    bool in_order = true;
+    for (std::size_t i = 1; i < candidates.size() && in_order; ++i) {
+        in_order = quick_open_compare(candidates[i - 1], candidates[i]) <= 0;
     }
+    if (in_order) return {};
+    std::vector<std::uint32_t> order(candidates.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = std::uint32_t(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return quick_open_compare(candidates[a], candidates[b]) < 0;
+    });
+    std::vector<std::uint32_t> ranks(candidates.size());
+    for (std::size_t k = 0; k < order.size(); ++k) ranks[order[k]] = std::uint32_t(k);
+    return ranks;
+}
+
+std::vector<RankedRow> quick_open_rank(std::string_view query, const std::vector<std::string>& candidates,
+                                       std::size_t limit, const std::vector<std::uint32_t>& natural_ranks,
+                                       QuickOpenNarrowing& narrowing) {
+    const std::u32string q = normalise_quick_open_query(query);
+    // Every name that holds the letters of a longer query in order holds those of the shorter
+    // one it extends: typing on only rescores the names the last query matched.
+    const bool narrow = narrowing.query && !narrowing.query->empty() && q.size() > narrowing.query->size() &&
+                        q.starts_with(*narrowing.query);
+    Scratch scratch;
+    std::vector<Match> matches;
+    std::vector<std::uint32_t> matched;
+    const auto consider = [&](std::uint32_t i) {
+        if (const auto score = score_candidate(q, candidates[i], scratch)) {
+            matches.push_back(Match{*score, i});
+            matched.push_back(i);
+        }
+    };
+    if (narrow) {
+        for (const std::uint32_t i : narrowing.matched) consider(i);
+    } else {
+        matches.reserve(q.empty() ? candidates.size() : 0);
+        for (std::size_t i = 0; i < candidates.size(); ++i) consider(std::uint32_t(i));
+    }
+    narrowing.query = q;
+    narrowing.matched = std::move(matched);
+
+    // Equal scores go by the natural order of the texts, looked up as a number per name.
+    const auto rank = [&](std::uint32_t i) { return natural_ranks.empty() ? i : natural_ranks[i]; };
     const auto better = [&](const Match& x, const Match& y) {
         if (x.score != y.score) return x.score > y.score;
-        return quick_open_compare(candidates[x.index], candidates[y.index]) < 0;
+        return rank(x.index) < rank(y.index);
     };
     if (matches.size() > limit) {
         std::nth_element(matches.begin(), matches.begin() + std::ptrdiff_t(limit), matches.end(), better);
         matches.resize(limit);
     }
-    std::stable_sort(matches.begin(), matches.end(), better);
+    std::sort(matches.begin(), matches.end(), better);
     std::vector<RankedRow> out;
     out.reserve(matches.size());
-    for (Match& m : matches) out.push_back(RankedRow{m.index, std::move(m.positions)});
+    for (const Match& m : matches) {
+        (void)score_candidate(q, candidates[m.index], scratch);  // the kept rows' positions
+        out.push_back(RankedRow{m.index, scratch.positions});
+    }
     return out;
+}
+
+std::vector<RankedRow> quick_open_rank(std::string_view query, const std::vector<std::string>& candidates,
+                                       std::size_t limit) {
+    QuickOpenNarrowing fresh;
+    return quick_open_rank(query, candidates, limit, quick_open_natural_ranks(candidates), fresh);
 }
 
 FileLineSuffix parse_file_line_suffix(std::string_view text) {
@@ -272,29 +396,33 @@ void QuickOpenWindow::set_query(std::string query) {
 }
 
 void QuickOpenWindow::step(const App& app, const ListKeys& keys) {
-    std::uint64_t tag = 0;
+    const auto replace = [&](std::vector<std::string> candidates) {
+        candidates_ = std::move(candidates);
+        natural_ranks_ = quick_open_natural_ranks(candidates_);
+        narrowing_ = {};
+        ++candidates_version_;
+    };
     if (app.folder.root) {
         const FolderFiles& files = folder_tree(app).files;
         const bool current = files.root && paths_equal(*files.root, *app.folder.root);
         const std::optional<std::uint64_t> generation = current ? std::optional<std::uint64_t>(files.generation) : std::nullopt;
         // The list can hold 200,000 files: it is copied only when it changed.
         if (!candidates_root_ || *candidates_root_ != *app.folder.root || candidates_generation_ != generation) {
-            candidates_ = current ? files.files : std::vector<std::string>{};
+            replace(current ? files.files : std::vector<std::string>{});
             candidates_root_ = app.folder.root;
             candidates_generation_ = generation;
         }
-        tag = generation ? (*generation << 1) : 1;
     } else {
-        candidates_ = open_and_recent_paths(app);
+        std::vector<std::string> paths = open_and_recent_paths(app);
+        if (candidates_root_ || paths != candidates_) replace(std::move(paths));
         candidates_root_.reset();
         candidates_generation_.reset();
-        tag = ~std::uint64_t(candidates_.size());
     }
     const FileLineSuffix split = parse_file_line_suffix(query_ ? *query_ : std::string());
-    if (!ranked_query_ || *ranked_query_ != split.name || ranked_tag_ != tag) {
-        ranked_ = quick_open_rank(split.name, candidates_, kKeep);
+    if (!ranked_query_ || *ranked_query_ != split.name || ranked_version_ != candidates_version_) {
+        ranked_ = quick_open_rank(split.name, candidates_, kKeep, natural_ranks_, narrowing_);
         ranked_query_ = split.name;
-        ranked_tag_ = tag;
+        ranked_version_ = candidates_version_;
     }
     selected_ = ranked_.empty() ? 0 : std::min(selected_, ranked_.size() - 1);
     const std::size_t before = selected_;
@@ -319,7 +447,13 @@ void QuickOpenWindow::draw(const App& app) {
     ImGui::Begin("quick-open", nullptr,
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse);
-    ImGui::SetNextItemWidth(-1);
+    // The open folder's file list: still being read, or cut at the walk's limit.
+    const FolderFiles* files = app.folder.root ? &folder_tree(app).files : nullptr;
+    const bool reading = files && files->job.has_value();
+    const bool truncated = files && files->truncated && files->root && paths_equal(*files->root, *app.folder.root);
+    const std::string reading_text(translate("Reading\xE2\x80\xA6"));
+    const float reading_width = ImGui::GetFrameHeight() + ImGui::CalcTextSize(reading_text.c_str()).x + 2 * ImGui::GetStyle().ItemSpacing.x;
+    ImGui::SetNextItemWidth(reading ? -reading_width : -1.0f);
     if (std::exchange(focus_request_, false)) {
         if (ImGui::GetActiveID() == ImGui::GetID("##quick-open-query")) ImGui::ClearActiveID();
         ImGui::SetKeyboardFocusHere();
@@ -331,6 +465,22 @@ void QuickOpenWindow::draw(const App& app) {
         scroll_to_selected_ = true;
     }
     note_item("quick-open/query", true, *query_);
+    if (reading) {
+        // A turning arc and the word say the folder's files are still being listed.
+        ImGui::SameLine();
+        const float size = ImGui::GetFrameHeight();
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImGui::Dummy(ImVec2(size, size));
+        const ImVec2 centre(at.x + size / 2, at.y + size / 2);
+        const float turn = float(ImGui::GetTime() * 6.0);
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        draw->PathArcTo(centre, size * 0.3f, turn, turn + 4.5f, 16);
+        draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
+        ImGui::SameLine();
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(reading_text.c_str());
+        note_item("quick-open/reading", true, reading_text);
+    }
     ImGui::Separator();
 
     const bool dark = ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f;
@@ -341,7 +491,7 @@ void QuickOpenWindow::draw(const App& app) {
     const float row_height = ImGui::GetTextLineHeightWithSpacing();
     const float list_height = std::min(400.0f, std::max(1.0f, float(ranked_.size())) * row_height + 4);
     ImGui::BeginChild("quick-open-list", ImVec2(0, list_height));
-    if (ranked_.empty()) {
+    if (ranked_.empty() && !reading) {
         const bool no_folder = !app.folder.root.has_value();
         const std::string none(translate(candidates_.empty() && no_folder ? "Open a folder (Ctrl+Shift+O) to find its files here."
                                                                           : "No file matches."));
@@ -387,13 +537,22 @@ void QuickOpenWindow::draw(const App& app) {
         }
         ImGui::PopID();
     }
+    // The window takes its height from the last frame's content: a list of another length
+    // needs one more frame to be shown whole.
+    resized_ = std::exchange(drawn_rows_, ranked_.size()) != ranked_.size();
     ImGui::EndChild();
+    if (truncated) {
+        const std::string note = translate_format("Only the first {n} files of the folder are listed.",
+                                                  {{"n", group_thousands(kFolderWalkLimit)}});
+        ImGui::TextUnformatted(note.c_str());
+        note_item("quick-open/truncated", true, note);
+    }
     ImGui::End();
 }
 
 void QuickOpenWindow::apply(App& app) {
     if (!query_) return;
-    if (std::exchange(focus_given_, false)) notify(app.repaint);
+    if (std::exchange(focus_given_, false) || std::exchange(resized_, false)) notify(app.repaint);
     if (const auto chosen = std::exchange(chosen_, std::nullopt); chosen && *chosen < candidates_.size()) {
         const FileLineSuffix split = parse_file_line_suffix(*query_);
         const std::filesystem::path path = candidates_root_ ? *candidates_root_ / candidates_[*chosen] : std::filesystem::path(candidates_[*chosen]);

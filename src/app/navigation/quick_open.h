@@ -36,6 +36,22 @@ std::u32string normalise_quick_open_query(std::string_view query);
 std::vector<RankedRow> quick_open_rank(std::string_view query, const std::vector<std::string>& candidates,
                                        std::size_t limit);
 
+// Each candidate's place in the natural order (below), for breaking ties by one number; empty
+// when the candidates are in that order already (a folder's listing is).
+std::vector<std::uint32_t> quick_open_natural_ranks(const std::vector<std::string>& candidates);
+
+// What one ranking leaves for the next over the same candidates: the normalised query and every
+// candidate it matched, ascending.
+struct QuickOpenNarrowing {
+    std::optional<std::u32string> query;
+    std::vector<std::uint32_t> matched;
+};
+// The ranking above with the natural ranks of the candidates computed once, and a longer query
+// that extends the last one scored only against the candidates that one matched.
+std::vector<RankedRow> quick_open_rank(std::string_view query, const std::vector<std::string>& candidates,
+                                       std::size_t limit, const std::vector<std::uint32_t>& natural_ranks,
+                                       QuickOpenNarrowing& narrowing);
+
 // The natural, case-insensitive order: digit runs by value ("file2" before "file10"), other
 // characters lower-cased; texts equal so far are decided byte by byte. Negative, 0 or positive.
 int quick_open_compare(std::string_view a, std::string_view b);
@@ -81,14 +97,20 @@ private:
     std::size_t selected_ = 0;
     bool focus_request_ = false;
     bool focus_given_ = false;
+    std::size_t drawn_rows_ = 0;
+    bool resized_ = false;
     std::vector<std::string> candidates_;
     // The open folder the candidates are relative to (none: open and recent files), and the
     // generation of its file list they were copied from.
     std::optional<std::filesystem::path> candidates_root_;
     std::optional<std::uint64_t> candidates_generation_;
+    std::vector<std::uint32_t> natural_ranks_;  // of the candidates
+    QuickOpenNarrowing narrowing_;
     std::vector<RankedRow> ranked_;
     std::optional<std::string> ranked_query_;
-    std::uint64_t ranked_tag_ = 0;
+    // Counts the changes of the candidates; the ranking is for the count it was made at.
+    std::uint64_t candidates_version_ = 0;
+    std::uint64_t ranked_version_ = 0;
     ListKeys keys_;
     std::optional<std::size_t> chosen_;  // a candidate index
     bool escape_ = false;

@@ -44,6 +44,37 @@ TEST(PaletteMatchTest, WordsInAnyOrderAndCaseInCandidateOrder) {
     EXPECT_TRUE(text_matches_words("\xC3\x9C" "BER\xE2\x80\x83" "stra\xC3\x9F" "e", "\xC3\xBC" "ber die Stra\xC3\x9F" "e"));
 }
 
+// Words typed short: when no command holds the words as typed, each word's letters in order
+// inside one word of a command's texts find it, in candidate order.
+TEST(PaletteMatchTest, WordsTypedShortFindACommandWhenNoneHoldsThemAsTyped) {
+    struct Case {
+        const char* query;
+        const char* text;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"wrp", "Edit: Word wrap", true},        {"WRP", "word wrap", true},
+        {"wrp", "Web log report", false},       // the letters lie in different words
+        {"wd wrp", "Word wrap", true},          {"wrp zz", "Word wrap", false},
+        {"prw", "Word wrap", false},            // out of order
+        {"", "", true},                         {"   ", "anything", true},
+        {"xyz", "", false},                     {"\xC3\x9F" "e", "Stra\xC3\x9F" "e", true},
+        {"\xC3\xBC" "br", "\xC3\x9C" "BER", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.query) + " / " + c.text);
+        EXPECT_EQ(text_abbreviates_words(c.query, c.text), c.matches);
+    }
+    EXPECT_EQ(palette_matches("wrp"), commands({K::WordWrap}));
+    EXPECT_EQ(palette_matches("WRP"), commands({K::WordWrap}));
+    EXPECT_EQ(palette_matches("cmd plt"), commands({K::Palette}));
+    // Whole words still give the word list alone, and letters that no word holds in order
+    // still give nothing.
+    EXPECT_EQ(palette_matches("wrap"), commands({K::WordWrap}));
+    EXPECT_EQ(palette_matches("json lines"), commands({K::ArrayToLines, K::LinesToArray, K::JsonlTable}));
+    EXPECT_TRUE(palette_matches("qqqzz").empty());
+}
+
 TEST(PaletteMatchTest, AnotherLanguageFindsTranslatedAndEnglishTitles) {
     const UiLanguage before = current_ui_language();
     set_ui_language(UiLanguage::German);
@@ -54,6 +85,7 @@ TEST(PaletteMatchTest, AnotherLanguageFindsTranslatedAndEnglishTitles) {
     EXPECT_TRUE(finds_wrap("zeilenumbruch"));
     EXPECT_TRUE(finds_wrap("word wrap"));
     EXPECT_TRUE(finds_wrap("bearbeiten zeilen")) << "the translated tab name";
+    EXPECT_TRUE(finds_wrap("wrp")) << "letters of a word of the English title";
     set_ui_language(before);
 }
 

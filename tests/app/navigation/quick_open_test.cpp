@@ -2,6 +2,10 @@
 // order, the line suffix, and the window's steps over the open and recent files.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
 #include "app/app.h"
 #include "app/folder/folder_ops.h"
 #include "app/navigation/quick_open.h"
@@ -62,6 +66,36 @@ TEST(QuickOpenRankTest, OrderTiesAndLimit) {
     EXPECT_EQ(ranked_texts("f", many, 5).size(), 5u);
 }
 
+// Typing on narrows the last ranking to the names it matched; each step must rank exactly as a
+// ranking from scratch does, also after a letter is taken back, in a list in natural order (a
+// folder's listing) and in one that is not.
+TEST(QuickOpenRankTest, TypingOnRanksAsARankingFromScratch) {
+    std::vector<std::string> names;
+    const char* parts[] = {"src", "Docs", "alpha_report", "ReportTool", "r\xC3\xA9sum\xC3\xA9", "main", "a-b.c"};
+    for (int i = 0; i < 3000; ++i) {
+        names.push_back(fmt::format("{}/{}{}/{}{}.txt", parts[i % 7], parts[(i / 7) % 7], i % 13, parts[(i / 49) % 7], i));
+    }
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) { return quick_open_compare(a, b) < 0; });
+    EXPECT_TRUE(quick_open_natural_ranks(sorted).empty()) << "a list in natural order needs no ranks";
+    ASSERT_EQ(quick_open_natural_ranks(names).size(), names.size());
+
+    const std::vector<std::string> typed = {"", "r", "re", "rep", "repo", "rep", "rept", "r\xC3\xA9s", "R\xC3\xA9SU",
+                                            "a", "a b", "a b 1", "x", "xq", ""};
+    for (const auto* list : {&names, &sorted}) {
+        const std::vector<std::uint32_t> ranks = quick_open_natural_ranks(*list);
+        QuickOpenNarrowing narrowing;
+        for (const std::string& q : typed) {
+            SCOPED_TRACE(q);
+            const auto fresh = quick_open_rank(q, *list, 60);
+            EXPECT_EQ(quick_open_rank(q, *list, 60, ranks, narrowing), fresh);
+            std::size_t matching = 0;
+            for (const std::string& name : *list) matching += quick_open_score(normalise_quick_open_query(q), name) ? 1 : 0;
+            EXPECT_EQ(narrowing.matched.size(), matching);
+        }
+    }
+}
+
 TEST(QuickOpenRankTest, NaturalOrder) {
     struct Case {
         const char* a;
@@ -120,6 +154,22 @@ TEST(QuickOpenWindowTest, OpenAndRecentFilesAreTheCandidatesAndEnterOpensAtTheLi
     w.step(app, {.escape = true});
     w.apply(app);
     EXPECT_FALSE(w.is_open());
+}
+
+// The open and recent files change while the window is open, their number staying the same:
+// the rows are ranked again over the new paths.
+TEST(QuickOpenWindowTest, ChangedRecentFilesOfTheSameNumberAreRankedAgain) {
+    App app{RepaintNotifier{}};
+    app.recent_files = {"/data/alpha.txt"};
+    QuickOpenWindow& w = app.windows.find<QuickOpenWindow>();
+    w.open();
+    w.set_query("beta");
+    w.step(app, {});
+    EXPECT_TRUE(w.rows().empty());
+    app.recent_files = {"/data/beta.txt"};
+    w.step(app, {});
+    ASSERT_EQ(w.rows().size(), 1u);
+    EXPECT_EQ(w.candidates()[w.rows()[0].index], "/data/beta.txt");
 }
 
 TEST(QuickOpenWindowTest, WithAFolderOpenItsFilesAreTheCandidatesAndEnterOpensOneUnderIt) {
