@@ -585,7 +585,7 @@ void highlight_markup_line(Language language, HighlightState& state, std::string
 bool markup_line_state(Language language, HighlightState& s, std::string_view t) {
     switch (language.tag) {
     case LanguageTag::Css: {
-        static const ByteSet starts("{}/\"'(");
+        static const ByteSet starts("{}/\"'");
         if (s.mode == M::BlockComment) return t.find("*/") == std::string_view::npos;
         return find_byte_of(t, 0, starts) == t.size();
     }
