@@ -1016,32 +1016,37 @@ std::size_t code_lines_state(Language language, HighlightState& state, std::stri
         return from;
     }
     StopScan scan(b, stops);
-    std::size_t ls = from;         // the current line's start
-    HighlightState at_ls = s;      // and the state there
+    // Only these fields change here; they live in locals, and those at the current line's start
+    // in a second set (a copy of the whole record per line costs more than the rest of the line).
+    M mode = s.mode;
+    std::uint8_t quote = s.quote, count = s.quote_count, depth = s.depth;
+    bool doubled = s.doubled_quote;
+    M at_mode = mode;
+    std::uint8_t at_quote = quote, at_count = count, at_depth = depth;
+    bool at_doubled = doubled;
+    std::size_t ls = from;  // the current line's start
     std::size_t i = from;
     std::size_t normal_from = from;  // where Normal mode last began on this line
     bool started = false;            // a byte before normal_from set the line's line_started
     for (;;) {
         const std::size_t limit = std::min(b.size(), ls + max_line);
-        const std::size_t j = s.mode == M::LineComment ? i : scan.next(i);
+        const std::size_t j = scan.next(i);
         // A line that does not end within the limits, or a stop whose next byte is out of sight.
         if (j >= limit || (b[j] != '\n' && j + 1 >= limit)) break;
         const char c = b[j];
         if (c != '\n') {
             i = j + 1;
-            if (s.mode == M::Normal) {
+            if (mode == M::Normal) {
                 if (c == '/') {
                     const char n = b[j + 1];
                     if (n == '*') {
                         started = true;
-                        s.mode = M::BlockComment;
-                        s.depth = 1;
+                        mode = M::BlockComment;
+                        depth = 1;
                         i = j + 2;
                     } else if (n == '/') {
-                        const void* lf = std::memchr(b.data() + j + 2, '\n', limit - (j + 2));
-                        if (!lf) break;
-                        s.mode = M::LineComment;
-                        i = std::size_t(static_cast<const char*>(lf) - b.data());
+                        mode = M::LineComment;  // up to the LF, whatever the stops on the way
+                        i = j + 2;
                     } else {
                         if (script) break;  // a division or a regular expression: the previous token decides
                         started = true;
@@ -1050,11 +1055,11 @@ std::size_t code_lines_state(Language language, HighlightState& state, std::stri
                     if (j > ls && is_word_byte(b[j - 1])) break;  // a prefix, or a digit separator
                     if (triple && c == '"' && b.substr(j).starts_with("\"\"\"")) break;
                     started = true;
-                    s.mode = M::StringEscaped;
-                    s.quote = std::uint8_t(c);
-                    s.quote_count = 1;
-                    s.depth = 0;
-                    s.doubled_quote = false;
+                    mode = M::StringEscaped;
+                    quote = std::uint8_t(c);
+                    count = 1;
+                    depth = 0;
+                    doubled = false;
                 } else if (c == '#') {
                     if (!started) {
                         for (std::size_t k = normal_from; k < j; ++k) {
@@ -1089,18 +1094,19 @@ std::size_t code_lines_state(Language language, HighlightState& state, std::stri
                     break;  // a template or raw string: the line-by-line pass reads it
                 }
                 // '*' and '\\' change nothing here.
-            } else if (s.mode == M::BlockComment) {
+            } else if (mode == M::LineComment) {
+            } else if (mode == M::BlockComment) {
                 if (c == '*' && b[j + 1] == '/') {
-                    s.mode = M::Normal;
-                    s.depth = 0;
+                    mode = M::Normal;
+                    depth = 0;
                     i = normal_from = j + 2;
                 }
             } else if (c == '\\') {
                 // An escape takes the next byte, but a backslash at the end of the text (before
                 // the line's CR LF or LF) takes nothing more.
                 i = b[j + 1] == '\n' ? j + 1 : j + 2;
-            } else if (c == char(s.quote)) {
-                s.mode = M::Normal;
+            } else if (c == char(quote)) {
+                mode = M::Normal;
                 normal_from = j + 1;
             }
             continue;
@@ -1108,18 +1114,26 @@ std::size_t code_lines_state(Language language, HighlightState& state, std::stri
         // The line ends at j: its text is [ls, te).
         std::size_t te = j;
         if (te > ls && b[te - 1] == '\r') --te;
-        s.line_started = false;
-        if (s.mode == M::StringEscaped) {
-            if (s.depth == 0 && (te == ls || b[te - 1] != '\\')) s.mode = M::Normal;
-        } else if (s.mode == M::LineComment) {
-            s.mode = M::Normal;
+        if (mode == M::StringEscaped) {
+            if (depth == 0 && (te == ls || b[te - 1] != '\\')) mode = M::Normal;
+        } else if (mode == M::LineComment) {
+            mode = M::Normal;
         }
         ls = i = normal_from = j + 1;
-        at_ls = s;
+        at_mode = mode;
+        at_quote = quote;
+        at_count = count;
+        at_depth = depth;
+        at_doubled = doubled;
         started = false;
         if (ls >= until) break;
     }
-    state = at_ls;
+    s.mode = at_mode;
+    s.quote = at_quote;
+    s.quote_count = at_count;
+    s.depth = at_depth;
+    s.doubled_quote = at_doubled;
+    state = s;
     return ls;
 }
 
