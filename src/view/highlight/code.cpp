@@ -799,7 +799,9 @@ struct Line {
         const unsigned char c = t[j];
         const bool swallowable = c == '"' || c == '\'' || c == '#' || c == '-';
         const bool script = lang.tag == T::JavaScript || lang.tag == T::TypeScript;
-        if ((swallowable && j > 0 && is_word_byte(t[j - 1])) ||
+        // A C number takes a quote even after the sign of its exponent ("1e+'a").
+        const bool after_sign = j > 0 && (t[j - 1] == '+' || t[j - 1] == '-');
+        if ((swallowable && j > 0 && is_word_byte(t[j - 1])) || (c == '\'' && lang.tag == T::C && after_sign) ||
             (script && c == '/' && byte(j + 1) != '/' && byte(j + 1) != '*')) {
             gave_up = true;
             return t.size();
@@ -1052,7 +1054,10 @@ std::size_t code_lines_state(Language language, HighlightState& state, std::stri
                         started = true;
                     }
                 } else if (c == '"' || c == '\'') {
-                    if (j > ls && is_word_byte(b[j - 1])) break;  // a prefix, or a digit separator
+                    // A prefix, a digit separator, or a quote a C number takes after its exponent's sign.
+                    if (j > ls && (is_word_byte(b[j - 1]) ||
+                                   (c == '\'' && directives && (b[j - 1] == '+' || b[j - 1] == '-'))))
+                        break;
                     if (triple && c == '"' && b.substr(j).starts_with("\"\"\"")) break;
                     started = true;
                     mode = M::StringEscaped;

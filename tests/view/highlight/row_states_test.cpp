@@ -249,7 +249,8 @@ const std::map<LanguageTag, std::string>& fixtures() {
                  "<![CDATA[ <x> \n ]]> <d\n>\n"},
         {T::Sql, "SELECT 'a -- b', \"c/*\" FROM t -- note\n/* open\n still */ x # y\n`k/*` - 1 /* a */ /* b\n*/\n"},
         {T::C, "#include <a\"b.h>\nint x = 1'000'0; char c = '\"'; auto r = R\"d(\n)\" \n)d\";\n"
-               "s = u8\"x\"; /* a\n */ y = a/b; // c /*\nstr = \"line \\\n continued\";\n  #define A \"x\n"},
+               "s = u8\"x\"; /* a\n */ y = a/b; // c /*\nstr = \"line \\\n continued\";\n  #define A \"x\n"
+               "f = 1e+'a' /* b\n */ g = 0x1-'c';\n"},
         {T::CSharp, "var s = $@\"a\n b\"; var r = \"\"\"\nraw\n\"\"\"; x = @\"q\"\"\"; /* c\n*/ #region \"x\n"},
         {T::Java, "String t = \"\"\"\n  text\n  \"\"\"; @Deprecated int a = b / c; /* x\n */ char q = '\\'';\n"},
         {T::JavaScript, "let t = `a\n${b}\nc`; r = /\"[/]\"/g.test(x) / 2; q = a / b / c; // x\n/* y\n*/ z = '\\\n';\n"},
