@@ -1,6 +1,6 @@
 // The highlighting checkpoint job (`hl-index`) over a source file against `wc -l` on the same
-// cached file: one pass that highlights every line without spans and records the state every
-// 64 KiB, so that rows anywhere in the file start from a checkpoint.
+// cached file: one pass that follows the highlighting state over every line (without spans) and
+// records it every 64 KiB, so that rows anywhere in the file start from a checkpoint.
 #include <cstdio>
 #include <filesystem>
 #include <string>

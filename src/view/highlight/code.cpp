@@ -2,9 +2,15 @@
 // (code_spec.h); the rules only some languages have (heredocs, raw strings, template literals,
 // PHP between HTML, Rust attributes and lifetimes, shell variables) are keyed on the language.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "view/highlight/code_spec.h"
+#include "view/highlight/line_state.h"
 #include "view/highlight/span.h"
 
 namespace quorvel {
@@ -44,6 +50,10 @@ struct Line {
     std::uint8_t prev = kLineStart;
     std::uint8_t preset = kNoKind;
     std::string_view last_word;
+    // The state-only pass: the bytes a token that changes the state or swallows such a byte can
+    // start with; everything between them is words, numbers, blanks and plain punctuation.
+    const ByteSet* starts = nullptr;
+    bool gave_up = false;  // the line needs the full pass
 
     void span(std::size_t a, std::size_t b, SpanKind kind) { push_span(spans, a, std::min(b, t.size()), kind); }
     bool at(std::size_t i, std::string_view what) const { return i <= t.size() && t.substr(i).starts_with(what); }
@@ -771,6 +781,34 @@ struct Line {
         return punctuation(i);
     }
 
+    // Normal mode in the state-only pass: jumps to the next byte of `starts` and reads the token
+    // there. The tokens in between never change the state (words only matter with spans), but a
+    // word directly before a quote, '#' or '-' may be a string prefix or a number that swallows
+    // it, and a JavaScript slash depends on the previous token: such lines take the full pass.
+    std::size_t quick(std::size_t i) {
+        const std::size_t j = i == 0 && lang.tag == T::Ruby ? 0 : find_byte_of(t, i, *starts);
+        if (!s.line_started) {
+            for (std::size_t k = i; k < j; ++k) {
+                if (t[k] != ' ' && t[k] != '\t' && t[k] != '\r') {
+                    s.line_started = true;
+                    break;
+                }
+            }
+        }
+        if (j >= t.size()) return t.size();
+        const unsigned char c = t[j];
+        const bool swallowable = c == '"' || c == '\'' || c == '#' || c == '-';
+        const bool script = lang.tag == T::JavaScript || lang.tag == T::TypeScript;
+        // A C number takes a quote even after the sign of its exponent ("1e+'a").
+        const bool after_sign = j > 0 && (t[j - 1] == '+' || t[j - 1] == '-');
+        if ((swallowable && j > 0 && is_word_byte(t[j - 1])) || (c == '\'' && lang.tag == T::C && after_sign) ||
+            (script && c == '/' && byte(j + 1) != '/' && byte(j + 1) != '*')) {
+            gave_up = true;
+            return t.size();
+        }
+        return normal(j);
+    }
+
     void run() {
         std::size_t i = 0;
         while (i < t.size()) {
@@ -827,7 +865,7 @@ struct Line {
                 break;
             }
             case M::Normal:
-                i = normal(i);
+                i = starts ? quick(i) : normal(i);
                 break;
             default:
                 s.mode = M::Normal;
@@ -837,7 +875,272 @@ struct Line {
     }
 };
 
+// Per language: the first bytes of its comment markers and string openers and of the rules
+// that read a state or swallow quotes ('#' directives, attributes, variables in braces,
+// heredocs, here-strings, long brackets, PHP tags). Ruby's "=begin" only counts at the line
+// start, which the pass always reads as a token.
+ByteSet quick_starts_for(Language language) {
+    const CodeLanguageSpec& spec = *code_language_spec(language);
+    ByteSet set("\"'");
+    if (!spec.block_open.empty() && language.tag != T::Ruby) set.add(spec.block_open[0]);
+    for (const std::string_view marker : spec.line_comments) set.add(marker[0]);
+    switch (language.tag) {
+    case T::C:
+    case T::Swift: set.add('#'); break;
+    case T::CSharp: set = ByteSet("\"'/#$@"); break;
+    case T::JavaScript:
+    case T::TypeScript:
+    case T::Go: set.add('`'); break;
+    case T::Rust: set.add('#'); break;
+    case T::Php: set = ByteSet("\"'/#`<?"); break;
+    case T::Shell: set = ByteSet("\"'#$<"); break;
+    case T::Ruby: set = ByteSet("\"'#`<"); break;
+    case T::Lua: set.add('['); break;
+    case T::PowerShell: set = ByteSet("\"'#<@$"); break;
+    default: break;
+    }
+    return set;
+}
+
+const ByteSet& quick_starts(Language language) {
+    static const std::array<ByteSet, 16> sets = [] {
+        std::array<ByteSet, 16> out;
+        for (std::size_t k = 0; k < out.size(); ++k)
+            out[k] = quick_starts_for(Language::of(LanguageTag(std::size_t(T::C) + k)));
+        return out;
+    }();
+    return sets[std::size_t(language.tag) - std::size_t(T::C)];
+}
+
 }  // namespace
+
+bool code_line_state(Language language, HighlightState& state, std::string_view text) {
+    const CodeLanguageSpec* described = code_language_spec(language);
+    if (!described || text.empty()) return true;
+    HighlightState s = state;
+    Line line{language, *described, s, text, nullptr};
+    line.starts = &quick_starts(language);
+    line.run();
+    if (line.gave_up) return false;
+    state = s;
+    return true;
+}
+
+namespace {
+
+// The bytes the line pass stops at in every mode: line ends, quotes, slashes, stars and
+// backslashes, and the bytes of the language's own rules that it hands to the line-by-line pass.
+ByteSet stream_stops(Language language) {
+    switch (language.tag) {
+    case T::C: return ByteSet("\n\"'/*\\#");
+    case T::Java: return ByteSet("\n\"'/*\\");
+    case T::JavaScript:
+    case T::TypeScript:
+    case T::Go: return ByteSet("\n\"'/*\\`");
+    default: return ByteSet();
+    }
+}
+
+// The stop bytes of a text 64 bytes at a time, as a bit mask per block, so that the many stops
+// of a line cost one comparison pass over its bytes.
+class StopScan {
+public:
+    StopScan(std::string_view text, const ByteSet& set) : t_(text), set_(set) {
+#if defined(__SSE2__)
+        for (std::size_t k = 0; k < 8; ++k) want_[k] = _mm_set1_epi8(static_cast<char>(set.bytes[k]));
+#endif
+    }
+
+    // The first stop at or after `i`, or the text size.
+    std::size_t next(std::size_t i) {
+        while (i < t_.size()) {
+            const std::size_t block = i & ~std::size_t(63);
+            if (block != base_) load(block);
+            const std::uint64_t m = mask_ & (~std::uint64_t(0) << (i - block));
+            if (m) return block + std::size_t(__builtin_ctzll(m));
+            i = block + 64;
+        }
+        return t_.size();
+    }
+
+private:
+    void load(std::size_t block) {
+        base_ = block;
+        mask_ = 0;
+        const std::size_t n = std::min<std::size_t>(64, t_.size() - block);
+#if defined(__SSE2__)
+        if (n == 64) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t_.data() + block + 16 * k));
+                __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, want_[0]), _mm_cmpeq_epi8(v, want_[1]));
+                hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, want_[2]), _mm_cmpeq_epi8(v, want_[3])));
+                hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, want_[4]), _mm_cmpeq_epi8(v, want_[5])));
+                hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, want_[6]), _mm_cmpeq_epi8(v, want_[7])));
+                mask_ |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(hit)) & 0xFFFF) << (16 * k);
+            }
+            return;
+        }
+#endif
+        for (std::size_t k = 0; k < n; ++k) {
+            if (set_.has[static_cast<unsigned char>(t_[block + k])]) mask_ |= std::uint64_t(1) << k;
+        }
+    }
+
+    std::string_view t_;
+    const ByteSet& set_;
+#if defined(__SSE2__)
+    __m128i want_[8];
+#endif
+    std::size_t base_ = std::string_view::npos;
+    std::uint64_t mask_ = 0;
+};
+
+}  // namespace
+
+std::size_t code_lines_state(Language language, HighlightState& state, std::string_view b, std::size_t from,
+                             std::size_t until, std::size_t max_line) {
+    static const std::array<ByteSet, 16> stop_sets = [] {
+        std::array<ByteSet, 16> out;
+        for (std::size_t k = 0; k < out.size(); ++k) out[k] = stream_stops(Language::of(LanguageTag(std::size_t(T::C) + k)));
+        return out;
+    }();
+    if (!language.is_code()) return from;
+    const ByteSet& stops = stop_sets[std::size_t(language.tag) - std::size_t(T::C)];
+    if (stops.count == 0 || from >= until) return from;
+    const bool directives = language.tag == T::C;
+    const bool script = language.tag == T::JavaScript || language.tag == T::TypeScript;
+    const bool triple = language.tag == T::Java;
+    HighlightState s = state;
+    if (s.line_started || s.heredoc_pending) return from;
+    if (s.mode == M::StringEscaped) {
+        if ((s.quote != '"' && s.quote != '\'') || s.quote_count != 1 || s.doubled_quote) return from;
+    } else if (s.mode != M::Normal && s.mode != M::BlockComment) {
+        return from;
+    }
+    StopScan scan(b, stops);
+    // Only these fields change here; they live in locals, and those at the current line's start
+    // in a second set (a copy of the whole record per line costs more than the rest of the line).
+    M mode = s.mode;
+    std::uint8_t quote = s.quote, count = s.quote_count, depth = s.depth;
+    bool doubled = s.doubled_quote;
+    M at_mode = mode;
+    std::uint8_t at_quote = quote, at_count = count, at_depth = depth;
+    bool at_doubled = doubled;
+    std::size_t ls = from;  // the current line's start
+    std::size_t i = from;
+    std::size_t normal_from = from;  // where Normal mode last began on this line
+    bool started = false;            // a byte before normal_from set the line's line_started
+    for (;;) {
+        const std::size_t limit = std::min(b.size(), ls + max_line);
+        const std::size_t j = scan.next(i);
+        // A line that does not end within the limits, or a stop whose next byte is out of sight.
+        if (j >= limit || (b[j] != '\n' && j + 1 >= limit)) break;
+        const char c = b[j];
+        if (c != '\n') {
+            i = j + 1;
+            if (mode == M::Normal) {
+                if (c == '/') {
+                    const char n = b[j + 1];
+                    if (n == '*') {
+                        started = true;
+                        mode = M::BlockComment;
+                        depth = 1;
+                        i = j + 2;
+                    } else if (n == '/') {
+                        mode = M::LineComment;  // up to the LF, whatever the stops on the way
+                        i = j + 2;
+                    } else {
+                        if (script) break;  // a division or a regular expression: the previous token decides
+                        started = true;
+                    }
+                } else if (c == '"' || c == '\'') {
+                    // A prefix, a digit separator, or a quote a C number takes after its exponent's sign.
+                    if (j > ls && (is_word_byte(b[j - 1]) ||
+                                   (c == '\'' && directives && (b[j - 1] == '+' || b[j - 1] == '-'))))
+                        break;
+                    if (triple && c == '"' && b.substr(j).starts_with("\"\"\"")) break;
+                    started = true;
+                    mode = M::StringEscaped;
+                    quote = std::uint8_t(c);
+                    count = 1;
+                    depth = 0;
+                    doubled = false;
+                } else if (c == '#') {
+                    if (!started) {
+                        for (std::size_t k = normal_from; k < j; ++k) {
+                            if (b[k] != ' ' && b[k] != '\t' && b[k] != '\r') {
+                                started = true;
+                                break;
+                            }
+                        }
+                    }
+                    if (!started && directives) {
+                        // A directive: its word, and for an include the <...> that follows.
+                        started = true;
+                        std::size_t k = j + 1;
+                        while (k < limit && is_blank_byte(b[k])) ++k;
+                        const std::size_t word = k;
+                        while (k < limit && is_word_byte(b[k])) ++k;
+                        const std::string_view w = b.substr(word, k - word);
+                        i = k;
+                        if (w == "import" || w == "include") {
+                            std::size_t q = k;
+                            while (q < limit && b[q] == ' ') ++q;
+                            if (q < limit && b[q] == '<') {
+                                std::size_t e = q;
+                                while (e < limit && b[e] != '>' && b[e] != '\n') ++e;
+                                if (e >= limit) break;
+                                i = b[e] == '>' ? e + 1 : e;
+                            }
+                        }
+                    }
+                    started = true;
+                } else if (c == '`') {
+                    break;  // a template or raw string: the line-by-line pass reads it
+                }
+                // '*' and '\\' change nothing here.
+            } else if (mode == M::LineComment) {
+            } else if (mode == M::BlockComment) {
+                if (c == '*' && b[j + 1] == '/') {
+                    mode = M::Normal;
+                    depth = 0;
+                    i = normal_from = j + 2;
+                }
+            } else if (c == '\\') {
+                // An escape takes the next byte, but a backslash at the end of the text (before
+                // the line's CR LF or LF) takes nothing more.
+                i = b[j + 1] == '\n' ? j + 1 : j + 2;
+            } else if (c == char(quote)) {
+                mode = M::Normal;
+                normal_from = j + 1;
+            }
+            continue;
+        }
+        // The line ends at j: its text is [ls, te).
+        std::size_t te = j;
+        if (te > ls && b[te - 1] == '\r') --te;
+        if (mode == M::StringEscaped) {
+            if (depth == 0 && (te == ls || b[te - 1] != '\\')) mode = M::Normal;
+        } else if (mode == M::LineComment) {
+            mode = M::Normal;
+        }
+        ls = i = normal_from = j + 1;
+        at_mode = mode;
+        at_quote = quote;
+        at_count = count;
+        at_depth = depth;
+        at_doubled = doubled;
+        started = false;
+        if (ls >= until) break;
+    }
+    s.mode = at_mode;
+    s.quote = at_quote;
+    s.quote_count = at_count;
+    s.depth = at_depth;
+    s.doubled_quote = at_doubled;
+    state = s;
+    return ls;
+}
 
 void highlight_code_line(Language language, HighlightState& state, std::string_view text, SpanList* spans) {
     const CodeLanguageSpec* described = code_language_spec(language);

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "view/highlight/line_state.h"
 #include "view/highlight/span.h"
 
 namespace quorvel {
@@ -283,6 +284,8 @@ void highlight_ini(std::string_view t, SpanList* spans) {
     }
 }
 
+}  // namespace
+
 void end_of_line(HighlightState& s, std::string_view text) {
     s.line_started = false;
     if (s.mode == M::StringRaw || s.mode == M::StringEscaped) {
@@ -293,8 +296,6 @@ void end_of_line(HighlightState& s, std::string_view text) {
     if (s.mode == M::Normal && s.heredoc_pending) s.mode = M::Heredoc;
     s.heredoc_pending = false;
 }
-
-}  // namespace
 
 void highlight_xml(HighlightState& s, std::string_view t, SpanList* spans) {
     std::size_t i = 0;
@@ -374,6 +375,100 @@ void highlight_xml(HighlightState& s, std::string_view t, SpanList* spans) {
             }
         }
     }
+}
+
+bool sql_line_state(HighlightState& s, std::string_view t) {
+    static const ByteSet starts("#-/\"'`");
+    std::size_t i = 0;
+    if (s.mode == M::BlockComment) {
+        const std::size_t close = t.find("*/");
+        if (close == std::string_view::npos) return true;
+        s.mode = M::Normal;
+        i = close + 2;
+    }
+    for (;;) {
+        i = find_byte_of(t, i, starts);
+        if (i + 1 >= t.size()) return true;  // none, or a last byte that starts nothing
+        const char c = t[i];
+        if (c == '#' || (c == '-' && t[i + 1] == '-')) return true;
+        if (c == '/' && t[i + 1] == '*') {
+            const std::size_t close = t.find("*/", i + 2);
+            if (close == std::string_view::npos) {
+                s.mode = M::BlockComment;
+                s.depth = 1;
+                return true;
+            }
+            i = close + 2;
+        } else if (c == '"' || c == '\'' || c == '`') {
+            i = std::min(quoted_end(t, i, c, true), t.size());
+        } else {
+            ++i;
+        }
+    }
+}
+
+bool xml_line_state(HighlightState& s, std::string_view t) {
+    static const ByteSet text_starts("<&");
+    static const ByteSet tag_starts("\"'/?>");
+    std::size_t i = 0;
+    while (i < t.size()) {
+        if (s.mode == M::BlockComment) {
+            const std::size_t close = t.find("-->", i);
+            if (close == std::string_view::npos) return true;
+            s.mode = M::Normal;
+            i = close + 3;
+        } else if (s.mode == M::XmlCdata) {
+            const std::size_t close = t.find("]]>", i);
+            if (close == std::string_view::npos) return true;
+            s.mode = M::Normal;
+            i = close + 3;
+        } else if (s.mode == M::XmlTag) {
+            i = find_byte_of(t, i, tag_starts);
+            if (i >= t.size()) return true;
+            const char c = t[i];
+            if (c == '"' || c == '\'') {
+                i = std::min(quoted_end(t, i, c, false), t.size());
+            } else if (c == '>') {
+                s.mode = M::Normal;
+                ++i;
+            } else if (i + 1 < t.size() && t[i + 1] == '>') {
+                s.mode = M::Normal;
+                i += 2;
+            } else {
+                ++i;
+            }
+        } else {
+            s.mode = M::Normal;
+            i = find_byte_of(t, i, text_starts);
+            if (i >= t.size()) return true;
+            const std::string_view rest = t.substr(i);
+            if (rest.starts_with("<!--")) {
+                const std::size_t close = t.find("-->", i + 4);
+                if (close == std::string_view::npos) {
+                    s.mode = M::BlockComment;
+                    s.depth = 1;
+                    return true;
+                }
+                i = close + 3;
+            } else if (rest.starts_with("<![CDATA[")) {
+                s.mode = M::XmlCdata;
+                i += 9;
+            } else if (t[i] == '&') {
+                // An entity runs to ';' or a blank within 12 bytes and may swallow a '<'.
+                std::size_t e = i + 1;
+                while (e < t.size() && e - i < 12 && t[e] != ';' && t[e] != ' ') ++e;
+                if (e < t.size() && e - i < 12 && (t[e] == ';' || t[e] == ' ')) ++e;
+                i = e;
+            } else {
+                std::size_t e = i + 1;
+                while (e < t.size() && (t[e] == '!' || t[e] == '/' || t[e] == '?')) ++e;
+                while (e < t.size() && xml_name_byte(t[e])) ++e;
+                s.mode = M::XmlTag;
+                i = e;
+            }
+        }
+    }
+    return true;
 }
 
 HighlightState highlight_line(Language language, HighlightState state, std::string_view text, bool at_line_end,

@@ -7,6 +7,7 @@
 #include "app/document/tab_views.h"
 #include "jobs/thread_names.h"
 #include "text/rows.h"
+#include "view/highlight/line_state.h"
 #include "view/highlight/row_states.h"
 
 namespace quorvel {
@@ -53,6 +54,8 @@ public:
         if (at > a && bytes[std::size_t(at - 1 - start_)] == '\r') r.end = at - 1;
         return r;
     }
+    // The window's bytes from `a`, which a row it gave lies in.
+    std::string_view bytes_from(std::uint64_t a) const { return view_.as_chars().substr(std::size_t(a - start_)); }
     std::string_view text_of(const TextRow& r) const {
         return view_.as_chars().substr(std::size_t(r.start - start_), std::size_t(r.end - r.start));
     }
@@ -82,11 +85,37 @@ void build_highlight_checkpoints(const PieceTree& text, Language language, Highl
         while (std::uint64_t(list.size()) * kHighlightBlock <= r.start) list.push_back({r.start, s});
         if (cancel.is_set()) return;
         if (windowed) {
-            s = highlight_line(language, s, window.text_of(r), true, nullptr);
+            // Whole lines at once up to the next block, while the language allows it.
+            const std::uint64_t until = std::uint64_t(list.size()) * kHighlightBlock;
+            const std::string_view bytes = window.bytes_from(r.start);
+            const std::size_t done = code_lines_state(language, s, bytes, 0, std::size_t(until - r.start), kHighlightBlock);
+            if (done > 0) {
+                const std::uint64_t at = r.start + done;
+                if ((at & 0xFFFFF) < (r.start & 0xFFFFF) || done > 0xFFFFF) progress.store(at);
+                if (at >= len) {
+                    // The text ends with a line break: the empty row after it comes next.
+                    r = row_at(text, at);
+                    windowed = false;
+                } else {
+                    const std::optional<TextRow> next = window.row(at);
+                    windowed = next.has_value();
+                    r = next ? *next : row_at(text, at);
+                }
+                if (r.ending == kRowFailed) return;
+                if (r.start - published_at >= kCheckpointPublishEvery) {
+                    publish(slot, list, false);
+                    published_at = r.start;
+                    notify(repaint);
+                }
+                continue;
+            }
+        }
+        if (windowed) {
+            s = line_end_state(language, s, window.text_of(r), true);
         } else {
             const std::optional<std::string> row = read_row_text(text, r.start, r.end);
             if (!row) return;
-            s = highlight_line(language, s, *row, r.ending == kRowBreak, nullptr);
+            s = line_end_state(language, s, *row, r.ending == kRowBreak);
         }
         if ((r.next & 0xFFFFF) < (r.start & 0xFFFFF) || r.next - r.start > 0xFFFFF) progress.store(r.next);
         if (r.ending != kRowBreak && r.next >= len) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "view/highlight/line_state.h"
 #include "view/highlight/span.h"
 
 namespace quorvel {
@@ -575,6 +576,68 @@ void highlight_markup_line(Language language, HighlightState& state, std::string
     case LanguageTag::Dockerfile: dockerfile(state, text, spans); break;
     case LanguageTag::Makefile: makefile(text, spans); break;
     default: break;
+    }
+}
+
+// Only a few bytes change these states: braces and comments in stylesheets, comments and
+// fences in Markdown, a block scalar's '|' or '>' in YAML, the last byte of a Dockerfile line;
+// a Makefile carries nothing. Lines with such bytes in places that need reading take the full pass.
+bool markup_line_state(Language language, HighlightState& s, std::string_view t) {
+    switch (language.tag) {
+    case LanguageTag::Css: {
+        static const ByteSet starts("{}/\"'");
+        if (s.mode == M::BlockComment) return t.find("*/") == std::string_view::npos;
+        return find_byte_of(t, 0, starts) == t.size();
+    }
+    case LanguageTag::Markdown: {
+        if (s.mode == M::BlockComment) {
+            const std::size_t close = t.find("-->");
+            if (close == std::string_view::npos) return true;
+            if (t.find("<!--", close + 3) != std::string_view::npos) return false;
+            s.mode = M::Normal;
+            return true;
+        }
+        std::size_t ind = 0;
+        while (ind < t.size() && is_blank_byte(t[ind])) ++ind;
+        const std::string_view rest = t.substr(ind);
+        if (s.mode == M::Delimited) {
+            if (s.delimiter_len > 0 && rest.starts_with(s.delimiter_text())) s.mode = M::Normal;
+            return true;
+        }
+        if (rest.size() > 2 && (rest.starts_with("```") || rest.starts_with("~~~"))) {
+            std::size_t n = 0;
+            while (n < rest.size() && n < kDelimiterCapacity && rest[n] == rest[0]) ++n;
+            s.set_delimiter(rest.substr(0, n));
+            s.mode = M::Delimited;
+            return true;
+        }
+        return t.find("<!--") == std::string_view::npos;
+    }
+    case LanguageTag::Yaml: {
+        static const ByteSet starts("|>");
+        if (s.mode == M::YamlBlock) {
+            std::size_t indent = 0;
+            while (indent < t.size() && is_blank_byte(t[indent])) ++indent;
+            bool blank = true;
+            for (const char c : t) blank = blank && (c == ' ' || c == '\t' || c == '\r');
+            if (blank || indent >= s.aux) return true;
+            if (find_byte_of(t, 0, starts) != t.size()) return false;
+            s.mode = M::Normal;
+            return true;
+        }
+        return find_byte_of(t, 0, starts) == t.size();
+    }
+    case LanguageTag::Dockerfile: {
+        const bool continued = s.aux == 1;
+        const std::size_t last = t.find_last_not_of("\t\n\f\r ");
+        s.aux = last != std::string_view::npos && t[last] == '\\' ? 1 : 0;
+        std::size_t i = 0;
+        while (i < t.size() && is_blank_byte(t[i])) ++i;
+        if (!continued && at_byte(t, i) == '#') s.aux = 0;
+        return true;
+    }
+    default:
+        return true;
     }
 }
 

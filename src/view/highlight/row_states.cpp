@@ -6,6 +6,7 @@
 #include "app/document/tab_views.h"
 #include "view/highlight/code_spec.h"
 #include "view/highlight/hl_index.h"
+#include "view/highlight/line_state.h"
 
 namespace quorvel {
 
@@ -23,7 +24,7 @@ std::optional<HighlightState> forward(const PieceTree& text, Language language, 
             s = HighlightState::initial();
             exact = true;
         }
-        s = highlight_line(language, s, *row, r.end <= b && r.ending == kRowBreak, nullptr);
+        s = line_end_state(language, s, *row, r.end <= b && r.ending == kRowBreak);
         if (b < r.end) break;
         if (r.ending != kRowBreak && r.next >= len) break;
         r = row_at(text, r.next);
@@ -106,8 +107,7 @@ std::vector<HighlightState> visible_row_states(RowStateCache& cache, const Piece
             if (follow == p) {
                 carried = true;
                 if (const std::optional<std::string> t = read_row_text(text, before.start, before.end))
-                    state = highlight_line(language, out.back(), *t, last_segment && before.row.ending == kRowBreak,
-                                           nullptr);
+                    state = line_end_state(language, out.back(), *t, last_segment && before.row.ending == kRowBreak);
             }
         }
         if (!carried) state = highlight_state_at(text, language, p, checkpoints);

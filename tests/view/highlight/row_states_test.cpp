@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
 
 #include "app/document/tab_views.h"
 #include "text/rows.h"
 #include "view/highlight/hl_index.h"
+#include "view/highlight/line_state.h"
 #include "view/highlight/row_states.h"
 #include "view/text_rows.h"
 
@@ -237,6 +239,168 @@ TEST(RowStatesTest, AByteOrderMarkIsNeverHighlighted) {
     const PieceTree tree = typed("\xEF\xBB\xBFint x;\n");
     EXPECT_EQ(*read_row_text(tree, 0, 9), "int x;");
     EXPECT_EQ(*read_row_text(tree, 3, 7), "int ") << "only at offset 0";
+}
+
+// Lines of each language with the constructs whose state runs over lines, next to lookalikes
+// that must not open anything (prefixes, digit separators, entities, symbols, divisions).
+const std::map<LanguageTag, std::string>& fixtures() {
+    static const std::map<LanguageTag, std::string> m{
+        {T::Xml, "<?xml version=\"1.0\"?>\n<a href=\"x>y\"\n  b='1'>text &amp;<b/>&lt<c\n/>\n<!-- a\ncomment -->"
+                 "<![CDATA[ <x> \n ]]> <d\n>\n"},
+        {T::Sql, "SELECT 'a -- b', \"c/*\" FROM t -- note\n/* open\n still */ x # y\n`k/*` - 1 /* a */ /* b\n*/\n"},
+        {T::C, "#include <a\"b.h>\nint x = 1'000'0; char c = '\"'; auto r = R\"d(\n)\" \n)d\";\n"
+               "s = u8\"x\"; /* a\n */ y = a/b; // c /*\nstr = \"line \\\n continued\";\n  #define A \"x\n"
+               "f = 1e+'a' /* b\n */ g = 0x1-'c';\n"},
+        {T::CSharp, "var s = $@\"a\n b\"; var r = \"\"\"\nraw\n\"\"\"; x = @\"q\"\"\"; /* c\n*/ #region \"x\n"},
+        {T::Java, "String t = \"\"\"\n  text\n  \"\"\"; @Deprecated int a = b / c; /* x\n */ char q = '\\'';\n"},
+        {T::JavaScript, "let t = `a\n${b}\nc`; r = /\"[/]\"/g.test(x) / 2; q = a / b / c; // x\n/* y\n*/ z = '\\\n';\n"},
+        {T::TypeScript, "const s: string = `x\n`; const re = x ? /'/ : 1; /* a\n*/ return /\"/;\n"},
+        {T::Go, "s := `raw\n\"still\n`; r := 'x'; /* a\n */ d := a / b\n"},
+        {T::Rust, "let s = r#\"a\n\"b\n\"#; #[attr(\"x\")] let c = '\"'; let l: &'a str = b\"x\";\n"
+                  "/* outer /* inner */ still\n */ let e = \"open\n close\";\n"},
+        {T::Php, "<p>\"html\"</p><?php $a = \"x\n y\"; # c ?> back <?= 'z' ?>\n<?php $h = <<<EOT\nbody\n EOT;\n"
+                 "#[Attr(\"q\")] /* c\n */ ?>\n"},
+        {T::Python, "s = \"\"\"doc\nmore\"\"\" + f'''x\n''' + rb\"y\" # c \"\nx = 'a\\\nb'\n@dec\n"},
+        {T::Shell, "cat <<-EOF\nbody \"x\n\tEOF\necho \"a\nb\" ${v:-\"q\"} $'s\n' it's#not # c '\nx=1\n"},
+        {T::Kotlin, "val s = \"\"\"\nraw\n\"\"\" /* a /* b */\n c */ val c = 'x'\n"},
+        {T::Swift, "let s = \"\"\"\n  x\n  \"\"\" /* a /* b */ */ #if X \"y\n"},
+        {T::Dart, "var s = r'''raw\n''' + '''esc\n'''; /* a /* b\n */ */ r\"q\"\n"},
+        {T::Ruby, "=begin\ndoc\n=end\nx = <<~EOS\n  body\n  EOS\ns = \"a\n b\" :sym? `ls\n` # c \"\n"},
+        {T::Lua, "s = [==[\nlong ]] still\n]==] --[[ block\n ]] x = 1e-5 -- c [[\nt = 'a\\\nb'\n"},
+        {T::PowerShell, "$s = @\"\nhere \"x\"\n\"@ <# block\n #> Get-Item ${a\"b} 'it''s' # c\n$x = \"a`\"b\"\n"},
+        {T::Css, "a { color: red; } /* c\n */ b { x: url(\"{\"); } @media x {\n .c { y: 1 }\n}\n// x {\n"},
+        {T::Markdown, "# h <!--\n<!-- c\n --> <!-- d\n-->\n```js\n<!--\n```\n~~~~\nx\n~~~~\n[<!--](u) `<!--`\n"},
+        {T::Yaml, "a: |\n  block\n   more\n\nb: >-\n  folded\nc: 'x|' # |\nd: \"a > b\"\n- |+\n x\ne: 1\n"},
+        {T::Dockerfile, "FROM a AS b\nRUN echo \\\n  # not a comment \\\n  x\n# c \\\nRUN y\n"},
+        {T::Makefile, "all: x\n\techo \"a\nb: c # d\n"},
+    };
+    return m;
+}
+
+// Tokens that open, close or fake the states of every language, for random lines.
+constexpr std::string_view kStateTokens[] = {
+    "\"", "'", "`", "\"\"\"", "'''", "/*", "*/", "//", "#", "--", "--[[", "]]", "[[", "[=[", "]=]", "<!--", "-->",
+    "<![CDATA[", "]]>", "<a", ">", "/>", "?>", "<?php", "<?=", "<<EOF", "<<-EOF", "<<~EOF", "<<<EOF", "EOF", "R\"x(",
+    ")x\"", "r#\"", "\"#", "b'", "u8\"", "$@\"", "@\"", "\"@", "@'", "'@", "<#", "#>", "=begin", "=end", "${", "$'",
+    "}", "{", "(", ")", "#[", "]", "\\", "&amp;", "&lt", "|", ">-", "```", "~~~", "url(", ":", ";", "/", "1e", "-",
+    "1'0", "x", "R", "b", " ", " ", "\t", "\r", "a/b", "=", "$", "@", "?", ".", "0x1", "\xC3\xA9", "#include <",
+    "#import", "*", "\\\r",
+};
+
+// Random lines from the tokens above, the same for every run.
+std::string random_lines(std::uint32_t seed, std::size_t count) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::size_t> token(0, std::size(kStateTokens) - 1), length(0, 14);
+    std::string out;
+    for (std::size_t n = 0; n < count; ++n) {
+        for (std::size_t k = length(random); k > 0; --k) out += kStateTokens[token(random)];
+        out += '\n';
+    }
+    return out;
+}
+
+// Every line of `text` through both passes from the full pass's state, also cut after every
+// eleventh byte as a row that does not end its line; the first line that differs, or "".
+std::string first_difference(Language language, std::string_view text) {
+    HighlightState s = HighlightState::initial_for(language);
+    std::size_t from = 0, line = 0;
+    while (from < text.size()) {
+        std::size_t lf = text.find('\n', from);
+        if (lf == std::string_view::npos) lf = text.size();
+        const std::string_view t = text.substr(from, lf - from);
+        ++line;
+        for (std::size_t cut = 0; cut < t.size(); cut += 11) {
+            const std::string_view row = t.substr(0, cut);
+            if (line_end_state(language, s, row, false) != highlight_line(language, s, row, false, nullptr))
+                return "line " + std::to_string(line) + " cut at " + std::to_string(cut) + ": " + std::string(t);
+        }
+        const HighlightState full = highlight_line(language, s, t, true, nullptr);
+        if (line_end_state(language, s, t, true) != full) return "line " + std::to_string(line) + ": " + std::string(t);
+        s = full;
+        from = lf + 1;
+    }
+    return "";
+}
+
+TEST(RowStatesTest, TheQuickStatePassEqualsTheFullHighlighterOnEveryLine) {
+    for (const Language language : all_languages()) {
+        if (!language.carries_state()) continue;
+        const auto fixture = fixtures().find(language.tag);
+        ASSERT_NE(fixture, fixtures().end()) << language.display_name();
+        EXPECT_EQ(first_difference(language, fixture->second), "") << language.display_name() << " fixture";
+        // Every language's fixture and random lines after it, so that each construct also
+        // starts inside the states the others leave.
+        std::string mixed;
+        for (const auto& [tag, text] : fixtures()) mixed += text;
+        mixed += random_lines(std::uint32_t(language.tag) + 1, 4000);
+        EXPECT_EQ(first_difference(language, mixed), "") << language.display_name() << " mixed";
+    }
+}
+
+TEST(RowStatesTest, CheckpointsOfEveryLanguageEqualTheFullPass) {
+    for (const Language language : all_languages()) {
+        if (!language.carries_state()) continue;
+        std::string text = fixtures().at(language.tag);
+        for (std::uint32_t seed = 1; text.size() < 200'000; ++seed) {
+            text += random_lines(seed * 31 + std::uint32_t(language.tag), 200);
+            text += fixtures().at(language.tag);
+        }
+        const PieceTree tree = typed(text);
+        HighlightCheckpoints slot;
+        build(tree, language, slot);
+        ASSERT_TRUE(slot.complete) << language.display_name();
+        const auto reference = reference_states(tree, language);
+        for (std::size_t i = 0; i < slot.checkpoints.size(); ++i) {
+            const HighlightCheckpoint& entry = slot.checkpoints[i];
+            ASSERT_TRUE(reference.count(entry.offset)) << language.display_name() << " entry " << i;
+            EXPECT_EQ(entry.state, reference.at(entry.offset)) << language.display_name() << " entry " << i;
+        }
+    }
+}
+
+// The line-at-once pass of the C-like languages, from every line start of a text: it stops
+// only at a line start, with the state the full highlighter has there, never past `until` and
+// never across a line whose LF lies `max_line` bytes or more after its start.
+TEST(RowStatesTest, TheWholeLinePassStopsAtLineStartsWithTheFullState) {
+    for (const LanguageTag tag : {T::C, T::Java, T::JavaScript, T::TypeScript, T::Go, T::CSharp, T::Rust, T::Python}) {
+        const Language language = Language::of(tag);
+        std::string text;
+        for (const auto& [other, fixture] : fixtures()) text += fixture;
+        text += random_lines(std::uint32_t(tag) * 7 + 3, 3000) + fixtures().at(tag) + c_source(20'000);
+        std::vector<std::size_t> starts;  // line starts and the full state at each
+        std::vector<HighlightState> states;
+        HighlightState s = HighlightState::initial_for(language);
+        for (std::size_t from = 0; from < text.size();) {
+            starts.push_back(from);
+            states.push_back(s);
+            std::size_t lf = text.find('\n', from);
+            std::string_view t = std::string_view(text).substr(from, lf - from);
+            if (t.ends_with('\r')) t.remove_suffix(1);
+            s = highlight_line(language, s, t, true, nullptr);
+            from = lf + 1;
+        }
+        starts.push_back(text.size());
+        states.push_back(s);
+        std::size_t moved = 0;
+        for (const std::size_t max_line : {std::size_t(kHighlightBlock), std::size_t(40)}) {
+            for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+                for (const std::size_t until : {starts[k] + 1, text.size()}) {
+                    HighlightState got = states[k];
+                    const std::size_t p = code_lines_state(language, got, text, starts[k], until, max_line);
+                    const auto at = std::lower_bound(starts.begin(), starts.end(), p);
+                    ASSERT_TRUE(at != starts.end() && *at == p) << language.display_name() << ": " << p;
+                    const std::size_t m = std::size_t(at - starts.begin());
+                    ASSERT_GE(m, k);
+                    EXPECT_EQ(got, states[m]) << language.display_name() << " from line " << k << " to " << m;
+                    EXPECT_TRUE(m == k || starts[m - 1] < until) << "went past " << until;
+                    for (std::size_t n = k; n < m; ++n) ASSERT_LT(starts[n + 1] - 1 - starts[n], max_line);
+                    moved += m - k;
+                }
+            }
+        }
+        const bool streams = tag != T::CSharp && tag != T::Rust && tag != T::Python;
+        EXPECT_EQ(moved > 0, streams) << language.display_name();
+    }
 }
 
 }  // namespace
