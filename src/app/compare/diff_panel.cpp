@@ -160,6 +160,13 @@ void DiffPanel::draw_status(const App& app, std::size_t count, bool capped, cons
             ImGui::SetTooltip("%s", std::string(translate("Write the differences as a unified diff (a patch) with 3 lines of context")).c_str());
         note_item("diff/save");
     }
+    if (s.target.kind == CompareTarget::Kind::File) {
+        ImGui::SameLine();
+        if (ImGui::Button(outside_label(translate("Swap A\xE2\x86\x94" "B"), "diff-swap").c_str())) requests_.swap = true;
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", std::string(translate("Compare the other way round: open the other file and compare it with this one")).c_str());
+        note_item("diff/swap");
+    }
     ImGui::SameLine();
     if (ImGui::Button("\xE2\x97\x80##diff-prev")) requests_.step = false;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(translate("Previous difference (Shift+F7)")).c_str());
@@ -279,6 +286,10 @@ void DiffPanel::apply(App& app) {
             app.active_tab = *index;
             start_file_compare(app, target);
         }
+        return;
+    }
+    if (r.swap) {
+        swap_compare(app);
         return;
     }
     if (r.step) go_to_difference(app, *r.step);
