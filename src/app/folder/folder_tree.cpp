@@ -68,29 +68,71 @@ int natural_folded_compare(std::string_view a, std::string_view b) {
 
 int sign(int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
 
-// Folds every name once, then sorts by the folded key with the plain bytes as the tie-break:
-// folding inside the comparison would fold each name some forty times for a large folder.
+void append_u16(std::string& out, std::size_t n) {
+    n = std::min<std::size_t>(n, 0xFFFF);
+    out += static_cast<char>(n >> 8);
+    out += static_cast<char>(n & 0xFF);
+}
+
+// A byte string whose plain byte order is natural_folded_compare's order of folded texts, so
+// that sorting compares memory instead of walking digit runs each time: a digit run becomes '0'
+// (which stands where any digit would against other bytes), the length of its value without
+// leading zeros, those digits, and the run's whole length (the tie-break of "7" before "007").
+std::string natural_sort_key(std::string_view folded) {
+    std::string key;
+    key.reserve(folded.size() + 8);
+    std::size_t i = 0;
+    while (i < folded.size()) {
+        if (!is_digit(folded[i])) {
+            key += folded[i++];
+            continue;
+        }
+        std::size_t end = i;
+        while (end < folded.size() && is_digit(folded[end])) ++end;
+        std::size_t start = i;
+        while (start + 1 < end && folded[start] == '0') ++start;
+        key += '0';
+        append_u16(key, end - start);
+        key.append(folded.substr(start, end - start));
+        append_u16(key, end - i);
+        i = end;
+    }
+    return key;
+}
+
+// Folds every name once, then sorts by its natural key with the plain bytes as the tie-break:
+// folding or walking digit runs inside the comparison would redo it some forty times per name
+// for a large folder.
 template <class T, class NameOf>
 std::vector<std::string> sort_naturally(std::vector<T>& items, NameOf name_of) {
-    std::vector<std::string> keys;
-    keys.reserve(items.size());
-    for (const T& item : items) keys.push_back(lower_full(name_of(item)));
-    std::vector<std::size_t> order(items.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-        if (const int c = natural_folded_compare(keys[x], keys[y]); c != 0) return c < 0;
-        return name_of(items[x]) < name_of(items[y]);
+    std::vector<std::string> folded;
+    folded.reserve(items.size());
+    for (const T& item : items) folded.push_back(lower_full(name_of(item)));
+    struct Keyed {
+        std::string key;
+        std::size_t index;
+    };
+    std::vector<Keyed> order;
+    order.reserve(items.size());
+    for (std::size_t k = 0; k < items.size(); ++k) order.push_back(Keyed{natural_sort_key(folded[k]), k});
+    std::sort(order.begin(), order.end(), [&](const Keyed& x, const Keyed& y) {
+        if (const int c = x.key.compare(y.key); c != 0) return c < 0;
+        return name_of(items[x.index]) < name_of(items[y.index]);
     });
     std::vector<T> sorted;
-    std::vector<std::string> sorted_keys;
+    std::vector<std::string> sorted_folded;
     sorted.reserve(items.size());
-    sorted_keys.reserve(items.size());
-    for (const std::size_t k : order) {
-        sorted.push_back(std::move(items[k]));
-        sorted_keys.push_back(std::move(keys[k]));
+    sorted_folded.reserve(items.size());
+    for (const Keyed& k : order) {
+        sorted.push_back(std::move(items[k.index]));
+        sorted_folded.push_back(std::move(folded[k.index]));
     }
     items = std::move(sorted);
-    return sorted_keys;
+    return sorted_folded;
+}
+
+bool ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 struct OpenDir {
@@ -184,18 +226,29 @@ FolderListing list_folder(const fs::path& folder) {
     while (const dirent* d = ::readdir(open.dir)) {
         const std::string_view raw = d->d_name;
         if (raw == "." || raw == "..") continue;
-        const std::string name = path_to_string_lossy(fs::path(std::string(raw)));
+        std::string name = ascii(raw) ? std::string(raw) : path_to_string_lossy(fs::path(std::string(raw)));
         if (left_out_of_listing(name)) continue;
-        struct stat st {};
-        if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since: skipped
-        if (S_ISLNK(st.st_mode)) {
-            struct stat target {};
+        bool is_dir = false;
+        std::uint64_t size = 0;
+        if (d->d_type == DT_DIR) {
+            // The entry says it is a folder, and a folder's size is not shown: no stat.
+            is_dir = true;
+        } else {
+            struct stat st {};
             // A link is what it points to; a dangling one stays a file of the link's own size.
-            if (::fstatat(fd, d->d_name, &target, 0) == 0) st = target;
+            const bool link = d->d_type == DT_LNK;
+            if (::fstatat(fd, d->d_name, &st, link ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+                if (!link || ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since: skipped
+            } else if (S_ISLNK(st.st_mode)) {
+                // The entry did not tell its kind (DT_UNKNOWN) and it is a link.
+                struct stat target {};
+                if (::fstatat(fd, d->d_name, &target, 0) == 0) st = target;
+            }
+            is_dir = S_ISDIR(st.st_mode);
+            if (!is_dir) size = std::uint64_t(st.st_size);
         }
-        FolderEntry entry{.name = name, .path = folder / raw, .is_dir = S_ISDIR(st.st_mode)};
-        if (!entry.is_dir) entry.size = std::uint64_t(st.st_size);
-        (entry.is_dir ? folders : files).push_back(std::move(entry));
+        FolderEntry entry{.name = std::move(name), .path = folder / raw, .size = size, .is_dir = is_dir};
+        (is_dir ? folders : files).push_back(std::move(entry));
     }
     const auto name_of = [](const FolderEntry& e) -> const std::string& { return e.name; };
     // The folded names the sort made are kept for the filter, which looks at every name on each
