@@ -74,13 +74,12 @@ void append_u16(std::string& out, std::size_t n) {
     out += static_cast<char>(n & 0xFF);
 }
 
-// A byte string whose plain byte order is natural_folded_compare's order of folded texts, so
-// that sorting compares memory instead of walking digit runs each time: a digit run becomes '0'
-// (which stands where any digit would against other bytes), the length of its value without
-// leading zeros, those digits, and the run's whole length (the tie-break of "7" before "007").
-std::string natural_sort_key(std::string_view folded) {
-    std::string key;
-    key.reserve(folded.size() + 8);
+// Appends a byte string whose plain byte order is natural_folded_compare's order of folded
+// texts, so that sorting compares memory instead of walking digit runs each time: a digit run
+// becomes '0' (which stands where any digit would against other bytes), the length of its value
+// without leading zeros, those digits, and the run's whole length (the tie-break of "7" before
+// "007").
+void append_natural_key(std::string_view folded, std::string& key) {
     std::size_t i = 0;
     while (i < folded.size()) {
         if (!is_digit(folded[i])) {
@@ -97,26 +96,30 @@ std::string natural_sort_key(std::string_view folded) {
         append_u16(key, end - i);
         i = end;
     }
-    return key;
 }
 
-// Folds every name once, then sorts by its natural key with the plain bytes as the tie-break:
+// Folds every name once and sorts by its natural key with the plain bytes as the tie-break:
 // folding or walking digit runs inside the comparison would redo it some forty times per name
-// for a large folder.
+// for a large folder. The keys lie in one buffer, not one allocation each.
 template <class T, class NameOf>
 std::vector<std::string> sort_naturally(std::vector<T>& items, NameOf name_of) {
     std::vector<std::string> folded;
     folded.reserve(items.size());
     for (const T& item : items) folded.push_back(lower_full(name_of(item)));
     struct Keyed {
-        std::string key;
-        std::size_t index;
+        std::size_t offset, length, index;
     };
+    std::string keys;
     std::vector<Keyed> order;
     order.reserve(items.size());
-    for (std::size_t k = 0; k < items.size(); ++k) order.push_back(Keyed{natural_sort_key(folded[k]), k});
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const std::size_t at = keys.size();
+        append_natural_key(folded[k], keys);
+        order.push_back(Keyed{at, keys.size() - at, k});
+    }
+    const auto key_of = [&](const Keyed& k) { return std::string_view(keys).substr(k.offset, k.length); };
     std::sort(order.begin(), order.end(), [&](const Keyed& x, const Keyed& y) {
-        if (const int c = x.key.compare(y.key); c != 0) return c < 0;
+        if (const int c = key_of(x).compare(key_of(y)); c != 0) return c < 0;
         return name_of(items[x.index]) < name_of(items[y.index]);
     });
     std::vector<T> sorted;
@@ -229,10 +232,14 @@ FolderListing list_folder(const fs::path& folder) {
         std::string name = ascii(raw) ? std::string(raw) : path_to_string_lossy(fs::path(std::string(raw)));
         if (left_out_of_listing(name)) continue;
         bool is_dir = false;
-        std::uint64_t size = 0;
+        std::optional<std::uint64_t> size = 0;
         if (d->d_type == DT_DIR) {
-            // The entry says it is a folder, and a folder's size is not shown: no stat.
+            // The entry says what it is and a folder has no size: nothing to read.
             is_dir = true;
+        } else if (d->d_type == DT_REG) {
+            // Only the rows on screen show a size: it is read when the row is drawn, so that a
+            // folder of many files is listed without a lookup per file.
+            size.reset();
         } else {
             struct stat st {};
             // A link is what it points to; a dangling one stays a file of the link's own size.
@@ -262,6 +269,13 @@ FolderListing list_folder(const fs::path& folder) {
     listing.entries.insert(listing.entries.end(), std::make_move_iterator(files.begin()),
                            std::make_move_iterator(files.end()));
     return listing;
+}
+
+std::uint64_t file_size_of_row(const FolderRow& row) {
+    if (row.size) return *row.size;
+    struct stat st {};
+    if (::stat(row.path.c_str(), &st) != 0) return 0;
+    return std::uint64_t(st.st_size);
 }
 
 std::vector<FolderRow> build_folder_rows(const fs::path& root, const std::set<fs::path>& expanded,

@@ -92,6 +92,25 @@ TEST(FolderListingTest, OrderIsTheNaturalComparisonsOrder) {
     EXPECT_EQ(names_of(listing), names);
 }
 
+// A plain file's size is read when its row is drawn, and is then the file's size as it is now.
+TEST(FolderListingTest, FileSizesAreReadForTheRowsShown) {
+    test::ScratchDir dir("folder-sizes");
+    dir.write("five.txt", "12345");
+    fs::create_directory(dir / "sub");
+    fs::create_symlink(dir / "five.txt", dir / "link.txt");
+    std::map<fs::path, FolderListing> listings;
+    listings[folder_key(dir.path())] = list_folder(dir.path());
+    const std::vector<FolderRow> rows = build_folder_rows(folder_key(dir.path()), {}, listings, "");
+    ASSERT_EQ(rows.size(), 3u);
+    std::vector<std::uint64_t> sizes;
+    for (const FolderRow& r : rows) sizes.push_back(file_size_of_row(r));
+    EXPECT_EQ(sizes, (std::vector<std::uint64_t>{0, 5, 5})) << "sub/, five.txt, link.txt (its target's size)";
+    dir.write("five.txt", "1234567");
+    EXPECT_EQ(file_size_of_row(rows[1]), 7u);
+    fs::remove(dir / "five.txt");
+    EXPECT_EQ(file_size_of_row(rows[1]), 0u) << "gone since it was listed";
+}
+
 TEST(FolderListingTest, UnreadableFolderGivesTheSentence) {
     test::ScratchDir dir("folder-missing");
     const FolderListing listing = list_folder(dir / "nope");
