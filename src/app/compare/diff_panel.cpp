@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -13,6 +14,8 @@
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "compare/panel_diff.h"
+#include "view/fonts/widget_font.h"
+#include "view/text_view.h"
 #include "file/path_compare.h"
 #include "file/paths.h"
 #include "i18n.h"
@@ -211,6 +214,14 @@ void DiffPanel::draw_rows(const App& app, bool dark) {
     const ImU32 b_colour = pack_abgr(accessible_colour(rgb(110, 190, 110), ColourRole::Good, dark));
     const bool saved = session_->target.kind == CompareTarget::Kind::Saved;
     ImGui::BeginChild("diff-rows", ImVec2(0, 0), false);
+    // The list in the monospace font at the text's size, at most 13 points, so that the label's
+    // padded columns line up.
+    ImFont* mono = widget_monospace_font();
+    if (mono) {
+        ImGui::PushFont(mono);
+        const float points = std::min(app.settings.font_size, 13.0f);
+        ImGui::SetWindowFontScale(std::min(1.0f, text_pixels(points) / kMonospaceWidgetPx));
+    }
     const float label_width = ImGui::CalcTextSize("A 88888888 \xE2\x88\x92" "88888 B 88888888 +88888").x;
     shared.result.update([&](const FileCompareResult& r) {
         ImGuiListClipper clipper;
@@ -260,6 +271,7 @@ void DiffPanel::draw_rows(const App& app, bool dark) {
             }
         }
     });
+    if (mono) ImGui::PopFont();
     ImGui::EndChild();
 }
 
