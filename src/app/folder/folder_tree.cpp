@@ -110,6 +110,9 @@ std::vector<std::string> sort_naturally(std::vector<T>& items, NameOf name_of) {
         std::size_t offset, length, index;
     };
     std::string keys;
+    std::size_t key_bytes = 0;
+    for (const std::string& f : folded) key_bytes += f.size() + 8;
+    keys.reserve(key_bytes);  // a digit run adds at most 5 bytes, a name seldom more than one run
     std::vector<Keyed> order;
     order.reserve(items.size());
     for (std::size_t k = 0; k < items.size(); ++k) {
@@ -282,6 +285,8 @@ std::vector<FolderRow> build_folder_rows(const fs::path& root, const std::set<fs
                                          const std::map<fs::path, FolderListing>& listings, std::string_view filter) {
     const std::string needle = lower_full(trim_white_space(filter));
     RowBuilder builder{expanded, listings, needle, {}};
+    if (const auto top = listings.find(folder_key(root)); top != listings.end() && needle.empty())
+        builder.rows.reserve(top->second.entries.size() + 1);
     builder.append(root, 0);
     return std::move(builder.rows);
 }
