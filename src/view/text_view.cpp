@@ -872,6 +872,10 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
             merge_label_spans(tree, doc.merge_sources, rows->front().start, rows->back().end, options.merge_labels);
         overlay.insert(overlay.begin(), labels.begin(), labels.end());
     }
+    if (options.extra_spans && !rows->empty()) {
+        const std::vector<OverlaySpan> extra = options.extra_spans(rows->front().start, rows->back().end);
+        overlay.insert(overlay.end(), extra.begin(), extra.end());
+    }
     LineNumber number = tree.line_of_offset(rows->front().start);
     bool number_exact = number.exact;
     // The number of the next line start drawn (1-based): the top row's own line when the row

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/document/document.h"
+#include "view/match_overlay.h"
 #include "view/merge_labels.h"
 #include "view/text_rows.h"
 
@@ -50,6 +52,9 @@ struct TextViewOptions {
     const CodePaint* code = nullptr;  // span colours and indent guides, when highlighting is on
     const MatchOverlay* overlay = nullptr;    // the search and highlight matches to paint
     MergeLabelColours merge_labels;           // the file labels' colours of a merged log
+    // More spans for the rows in view, [first, last], painted over the overlay's (the changed
+    // characters of a side-by-side comparison).
+    std::function<std::vector<OverlaySpan>(std::uint64_t first, std::uint64_t last)> extra_spans;
 };
 
 // The rectangle and the frame's services.

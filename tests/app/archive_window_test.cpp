@@ -1,6 +1,7 @@
 // Archives in the real program with real input: a member of a zip, a 7z and a tar.xz archive
-// (each made by the system's own tool) picked in the chooser and shown in the archive's tab;
-// and the unpacked-copies folder window changing where copies go and back.
+// (each made by the system's own tool) picked in the chooser and shown in the archive's tab, the
+// keys then going to the tab; and the unpacked-copies folder window changing where copies go and
+// back.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -71,6 +72,9 @@ TEST_F(ArchiveWindowTest, AMemberOfAZipA7zAndATarXzOpensInTheArchivesTab) {
         d = wait_dump([](const std::string& t) { return shows_first(t, "second member"); }, "the chosen member", 60);
         EXPECT_TRUE(has(d, std::string(c.file) + " \xE2\x80\xBA second.log")) << d;
         EXPECT_FALSE(has(d, "\narchive ")) << "the chooser closed";
+        // The filter gave up the keyboard with the chooser: the next key moves the tab's caret.
+        xdo({"key", "ctrl+End"});
+        wait_dump([](const std::string& t) { return has(t, "\ncaret 14 "); }, "the caret at the end of the member");
         stop();
     }
 }

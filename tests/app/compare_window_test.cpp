@@ -89,5 +89,38 @@ TEST_F(CompareWindowTest, TwoFilesOf480MiBSideBySideSteppedThroughTheirDifferenc
     fs::remove(b);
 }
 
+// A word changed in line 2 and line 6 turned into two lines: side by side, only the changed word
+// of line 2 is coloured on each side (line 6's sides differ in line count); Swap A↔B opens the
+// other file and compares it with the first, so A and B trade places.
+TEST_F(CompareWindowTest, SideBySideColoursTheChangedWordAndSwapComparesTheOtherWayRound) {
+    const fs::path a = dir / "a.txt", b = dir / "b.txt";
+    const std::string same = "line three\nline four\nline five\n", end = "line seven\nline eight\nline nine\n";
+    std::ofstream(a, std::ios::binary) << "line one\nthe quick brown fox\n" + same + "six\n" + end;
+    std::ofstream(b, std::ios::binary) << "line one\nthe quick red fox\n" + same + "six six\nextra\n" + end;
+    const fs::path script = dir / "chooser.txt";
+    std::ofstream(script) << b.string() << "\n";
+    start({a.string()}, {{"QUORVEL_TEST_FILE_CHOOSER", script.string()}});
+    wait_dump([](const std::string& t) { return has(t, "\n0\t8\t1\tline one"); }, "the file shown", 60);
+    xdo({"key", "alt+F11"});
+    std::string d = wait_dump([](const std::string& t) { return has(t, "text diff/status\t2 difference(s) in "); },
+                              "the two differences", 60);
+    EXPECT_TRUE(has(d, "text diff/row/1\tA        6 \xE2\x88\x92" "1     B        6 +2    ")) << d;
+    press_item("diff/side-by-side");
+    // "brown" at 19..24 of a.txt, "red" at 19..22 of b.txt.
+    d = wait_dump([](const std::string& t) { return has(t, "\ntext side/changed-b\t19-22\n"); }, "the changed word", 60);
+    EXPECT_TRUE(has(d, "\ncentral side-by-side")) << d;
+    EXPECT_TRUE(has(d, "\ntext side/changed-a\t19-24\n")) << d;
+    screenshot("compare-changed-characters");
+
+    press_item("diff/swap");
+    d = wait_dump([](const std::string& t) { return has(t, "text diff/row/1\tA        6 \xE2\x88\x92" "2     B        6 +1    "); },
+                  "compared the other way round", 60);
+    EXPECT_TRUE(has(d, "tab 2/2 b.txt")) << d;
+    EXPECT_TRUE(has(d, "text diff/status\t2 difference(s) in ")) << d;
+    d = wait_dump([](const std::string& t) { return has(t, "\ntext side/changed-a\t19-22\n"); }, "the sides swapped", 60);
+    EXPECT_TRUE(has(d, "\ntext side/changed-b\t19-24\n")) << d;
+    screenshot("compare-swapped");
+}
+
 }  // namespace
 }  // namespace quorvel

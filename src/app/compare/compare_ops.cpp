@@ -137,6 +137,25 @@ void close_compare(App& app) {
     for (auto& tab : app.tabs) tab->difference_marks.clear();
 }
 
+void swap_compare(App& app) {
+    const std::optional<CompareSession>& session = compare_session(app);
+    const auto& shared = app.frame_work.side_by_side;
+    if (!session || !shared || session->target.kind != CompareTarget::Kind::File) return;
+    const auto index = app.tab_index_of(shared->compared_document_id);
+    if (!index) return;
+    const std::optional<fs::path> first = app.tabs[*index]->path();
+    if (!first) return;
+    const CompareSettings& settings = compare_settings(app);
+    const std::uint8_t options = std::uint8_t((settings.ignore_white_space ? 1 : 0) | (settings.ignore_case ? 2 : 0) |
+                                              (settings.ignore_timestamps ? 4 : 0));
+    const fs::path other = session->target.path;
+    app.open_path(other);
+    // An other file that could not be opened leaves the compared tab active: nothing to compare.
+    const Document* opened = app.active_document();
+    if (!opened || opened->id() == shared->compared_document_id) return;
+    app.frame_work.pending_compare = PendingCompare{opened->id(), *first, options};
+}
+
 void drop_saved_compare(App& app, std::uint64_t document_id) {
     const std::optional<CompareSession>& session = compare_session(app);
     const auto& shared = app.frame_work.side_by_side;

@@ -54,6 +54,11 @@ CompareSettings& compare_settings(App& app);
 // Starts comparing the active document; a mask that does not compile shows its message in the
 // status bar and leaves no comparison.
 void start_file_compare(App& app, const CompareTarget& target);
+// Compares the other way round (only for a comparison with another file): the other file is
+// opened in a tab, or its tab made active, and once it has loaded it is compared with the
+// compared document's file under the same options. Nothing when the compared document is not
+// open or has no file.
+void swap_compare(App& app);
 // Drops the comparison and stops its job.
 void close_compare(App& app);
 // A save of the document has ended well: a comparison of it with its saved file compared

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -13,6 +14,8 @@
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "compare/panel_diff.h"
+#include "view/fonts/widget_font.h"
+#include "view/text_view.h"
 #include "file/path_compare.h"
 #include "file/paths.h"
 #include "i18n.h"
@@ -160,6 +163,13 @@ void DiffPanel::draw_status(const App& app, std::size_t count, bool capped, cons
             ImGui::SetTooltip("%s", std::string(translate("Write the differences as a unified diff (a patch) with 3 lines of context")).c_str());
         note_item("diff/save");
     }
+    if (s.target.kind == CompareTarget::Kind::File) {
+        ImGui::SameLine();
+        if (ImGui::Button(outside_label(translate("Swap A\xE2\x86\x94" "B"), "diff-swap").c_str())) requests_.swap = true;
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", std::string(translate("Compare the other way round: open the other file and compare it with this one")).c_str());
+        note_item("diff/swap");
+    }
     ImGui::SameLine();
     if (ImGui::Button("\xE2\x97\x80##diff-prev")) requests_.step = false;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(translate("Previous difference (Shift+F7)")).c_str());
@@ -204,6 +214,14 @@ void DiffPanel::draw_rows(const App& app, bool dark) {
     const ImU32 b_colour = pack_abgr(accessible_colour(rgb(110, 190, 110), ColourRole::Good, dark));
     const bool saved = session_->target.kind == CompareTarget::Kind::Saved;
     ImGui::BeginChild("diff-rows", ImVec2(0, 0), false);
+    // The list in the monospace font at the text's size, at most 13 points, so that the label's
+    // padded columns line up.
+    ImFont* mono = widget_monospace_font();
+    if (mono) {
+        ImGui::PushFont(mono);
+        const float points = std::min(app.settings.font_size, 13.0f);
+        ImGui::SetWindowFontScale(std::min(1.0f, text_pixels(points) / kMonospaceWidgetPx));
+    }
     const float label_width = ImGui::CalcTextSize("A 88888888 \xE2\x88\x92" "88888 B 88888888 +88888").x;
     shared.result.update([&](const FileCompareResult& r) {
         ImGuiListClipper clipper;
@@ -253,6 +271,7 @@ void DiffPanel::draw_rows(const App& app, bool dark) {
             }
         }
     });
+    if (mono) ImGui::PopFont();
     ImGui::EndChild();
 }
 
@@ -279,6 +298,10 @@ void DiffPanel::apply(App& app) {
             app.active_tab = *index;
             start_file_compare(app, target);
         }
+        return;
+    }
+    if (r.swap) {
+        swap_compare(app);
         return;
     }
     if (r.step) go_to_difference(app, *r.step);

@@ -47,6 +47,7 @@ private:
         bool close = false;
         bool run_again = false;
         bool save_diff = false;
+        bool swap = false;
         std::optional<bool> step;  // forward
         std::optional<std::uint64_t> go_to_line;
         std::optional<std::uint64_t> open_other_at;

@@ -5,10 +5,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "compare/line_diff.h"
+#include "encoding.h"
+#include "view/match_overlay.h"
 
 namespace quorvel {
 
@@ -37,6 +40,25 @@ std::vector<ChangedRange> changed_ranges(const std::vector<Change>& changes, boo
 // comparison is stale, its offsets no longer matching the text) and on the other file's side.
 std::vector<ChangedRange> side_a_changed_ranges(const App& app, std::uint64_t start, std::uint64_t end);
 std::vector<ChangedRange> side_b_changed_ranges(const App& app, std::uint64_t start, std::uint64_t end);
+
+// The changed characters inside a difference whose two sides have the same number of lines (at
+// most 200, each side at most 256 KiB): its lines taken pair by pair (cut at the line feed, a
+// carriage return before it left out), a pair of differing lines of at most 16 KiB each gives
+// the bytes from the end of their common prefix to the start of their common suffix (the suffix
+// never overlapping the prefix on the shorter line), both ends moved back to character starts.
+// `a` and `b` are the bytes of the two sides, from start_a and start_b; the ranges are absolute
+// offsets on the asked side.
+std::vector<ChangedRange> changed_char_spans(const Change& change, std::string_view a, std::string_view b, bool side_b,
+                                             const Encoding& encoding);
+// The coloured changed characters of the differences that overlap [start, end) on the
+// document's side (A, `left`) or the other file's side (B, `right`); none while the comparison
+// is stale or a side is not loaded.
+std::vector<OverlaySpan> side_a_spans(const App& app, const Document& left, const Document& right, std::uint64_t start,
+                                      std::uint64_t end);
+std::vector<OverlaySpan> side_b_spans(const App& app, const Document& left, const Document& right, std::uint64_t start,
+                                      std::uint64_t end);
+// Whether the changed characters of a difference are looked for at all (the limits above).
+bool changed_chars_wanted(const Change& change);
 
 void draw_side_by_side(App& app, Document& left, Document& right, const CentralArea& area, FrameContext& ctx);
 

@@ -237,7 +237,7 @@ void FolderPanel::draw_row(const App& app, const FolderRow& row, float height, c
     const float text_y = start.y + (height - ImGui::GetTextLineHeight()) / 2;
     float size_x = hi.x;
     if (!row.is_dir) {
-        const std::string size = format_size(row.size);
+        const std::string size = format_size(file_size_of_row(row));
         size_x = hi.x - ImGui::CalcTextSize(size.c_str()).x - 4;
         list->AddText(ImVec2(size_x, text_y), ImGui::GetColorU32(ImGuiCol_TextDisabled), size.c_str());
     }

@@ -68,29 +68,77 @@ int natural_folded_compare(std::string_view a, std::string_view b) {
 
 int sign(int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
 
-// Folds every name once, then sorts by the folded key with the plain bytes as the tie-break:
-// folding inside the comparison would fold each name some forty times for a large folder.
+void append_u16(std::string& out, std::size_t n) {
+    n = std::min<std::size_t>(n, 0xFFFF);
+    out += static_cast<char>(n >> 8);
+    out += static_cast<char>(n & 0xFF);
+}
+
+// Appends a byte string whose plain byte order is natural_folded_compare's order of folded
+// texts, so that sorting compares memory instead of walking digit runs each time: a digit run
+// becomes '0' (which stands where any digit would against other bytes), the length of its value
+// without leading zeros, those digits, and the run's whole length (the tie-break of "7" before
+// "007").
+void append_natural_key(std::string_view folded, std::string& key) {
+    std::size_t i = 0;
+    while (i < folded.size()) {
+        if (!is_digit(folded[i])) {
+            key += folded[i++];
+            continue;
+        }
+        std::size_t end = i;
+        while (end < folded.size() && is_digit(folded[end])) ++end;
+        std::size_t start = i;
+        while (start + 1 < end && folded[start] == '0') ++start;
+        key += '0';
+        append_u16(key, end - start);
+        key.append(folded.substr(start, end - start));
+        append_u16(key, end - i);
+        i = end;
+    }
+}
+
+// Folds every name once and sorts by its natural key with the plain bytes as the tie-break:
+// folding or walking digit runs inside the comparison would redo it some forty times per name
+// for a large folder. The keys lie in one buffer, not one allocation each.
 template <class T, class NameOf>
 std::vector<std::string> sort_naturally(std::vector<T>& items, NameOf name_of) {
-    std::vector<std::string> keys;
-    keys.reserve(items.size());
-    for (const T& item : items) keys.push_back(lower_full(name_of(item)));
-    std::vector<std::size_t> order(items.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-        if (const int c = natural_folded_compare(keys[x], keys[y]); c != 0) return c < 0;
-        return name_of(items[x]) < name_of(items[y]);
+    std::vector<std::string> folded;
+    folded.reserve(items.size());
+    for (const T& item : items) folded.push_back(lower_full(name_of(item)));
+    struct Keyed {
+        std::size_t offset, length, index;
+    };
+    std::string keys;
+    std::size_t key_bytes = 0;
+    for (const std::string& f : folded) key_bytes += f.size() + 8;
+    keys.reserve(key_bytes);  // a digit run adds at most 5 bytes, a name seldom more than one run
+    std::vector<Keyed> order;
+    order.reserve(items.size());
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const std::size_t at = keys.size();
+        append_natural_key(folded[k], keys);
+        order.push_back(Keyed{at, keys.size() - at, k});
+    }
+    const auto key_of = [&](const Keyed& k) { return std::string_view(keys).substr(k.offset, k.length); };
+    std::sort(order.begin(), order.end(), [&](const Keyed& x, const Keyed& y) {
+        if (const int c = key_of(x).compare(key_of(y)); c != 0) return c < 0;
+        return name_of(items[x.index]) < name_of(items[y.index]);
     });
     std::vector<T> sorted;
-    std::vector<std::string> sorted_keys;
+    std::vector<std::string> sorted_folded;
     sorted.reserve(items.size());
-    sorted_keys.reserve(items.size());
-    for (const std::size_t k : order) {
-        sorted.push_back(std::move(items[k]));
-        sorted_keys.push_back(std::move(keys[k]));
+    sorted_folded.reserve(items.size());
+    for (const Keyed& k : order) {
+        sorted.push_back(std::move(items[k.index]));
+        sorted_folded.push_back(std::move(folded[k.index]));
     }
     items = std::move(sorted);
-    return sorted_keys;
+    return sorted_folded;
+}
+
+bool ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 struct OpenDir {
@@ -184,18 +232,33 @@ FolderListing list_folder(const fs::path& folder) {
     while (const dirent* d = ::readdir(open.dir)) {
         const std::string_view raw = d->d_name;
         if (raw == "." || raw == "..") continue;
-        const std::string name = path_to_string_lossy(fs::path(std::string(raw)));
+        std::string name = ascii(raw) ? std::string(raw) : path_to_string_lossy(fs::path(std::string(raw)));
         if (left_out_of_listing(name)) continue;
-        struct stat st {};
-        if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since: skipped
-        if (S_ISLNK(st.st_mode)) {
-            struct stat target {};
+        bool is_dir = false;
+        std::optional<std::uint64_t> size = 0;
+        if (d->d_type == DT_DIR) {
+            // The entry says what it is and a folder has no size: nothing to read.
+            is_dir = true;
+        } else if (d->d_type == DT_REG) {
+            // Only the rows on screen show a size: it is read when the row is drawn, so that a
+            // folder of many files is listed without a lookup per file.
+            size.reset();
+        } else {
+            struct stat st {};
             // A link is what it points to; a dangling one stays a file of the link's own size.
-            if (::fstatat(fd, d->d_name, &target, 0) == 0) st = target;
+            const bool link = d->d_type == DT_LNK;
+            if (::fstatat(fd, d->d_name, &st, link ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+                if (!link || ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since: skipped
+            } else if (S_ISLNK(st.st_mode)) {
+                // The entry did not tell its kind (DT_UNKNOWN) and it is a link.
+                struct stat target {};
+                if (::fstatat(fd, d->d_name, &target, 0) == 0) st = target;
+            }
+            is_dir = S_ISDIR(st.st_mode);
+            if (!is_dir) size = std::uint64_t(st.st_size);
         }
-        FolderEntry entry{.name = name, .path = folder / raw, .is_dir = S_ISDIR(st.st_mode)};
-        if (!entry.is_dir) entry.size = std::uint64_t(st.st_size);
-        (entry.is_dir ? folders : files).push_back(std::move(entry));
+        FolderEntry entry{.name = std::move(name), .path = folder / raw, .size = size, .is_dir = is_dir};
+        (is_dir ? folders : files).push_back(std::move(entry));
     }
     const auto name_of = [](const FolderEntry& e) -> const std::string& { return e.name; };
     // The folded names the sort made are kept for the filter, which looks at every name on each
@@ -211,10 +274,19 @@ FolderListing list_folder(const fs::path& folder) {
     return listing;
 }
 
+std::uint64_t file_size_of_row(const FolderRow& row) {
+    if (row.size) return *row.size;
+    struct stat st {};
+    if (::stat(row.path.c_str(), &st) != 0) return 0;
+    return std::uint64_t(st.st_size);
+}
+
 std::vector<FolderRow> build_folder_rows(const fs::path& root, const std::set<fs::path>& expanded,
                                          const std::map<fs::path, FolderListing>& listings, std::string_view filter) {
     const std::string needle = lower_full(trim_white_space(filter));
     RowBuilder builder{expanded, listings, needle, {}};
+    if (const auto top = listings.find(folder_key(root)); top != listings.end() && needle.empty())
+        builder.rows.reserve(top->second.entries.size() + 1);
     builder.append(root, 0);
     return std::move(builder.rows);
 }

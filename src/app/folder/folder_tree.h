@@ -24,7 +24,9 @@ inline constexpr std::size_t kExpandedFoldersKept = 200;
 struct FolderEntry {
     std::string name;  // the file name as UTF-8 (invalid bytes replaced)
     std::filesystem::path path;
-    std::uint64_t size = 0;  // 0 for a folder
+    // 0 for a folder; none for a file whose size the listing did not need to read (a regular
+    // file the directory named as one): read when its row is drawn.
+    std::optional<std::uint64_t> size = 0;
     bool is_dir = false;
     std::string folded;  // the name in full lower case, for the filter (empty: fold when needed)
     bool operator==(const FolderEntry&) const = default;
@@ -41,7 +43,7 @@ struct FolderRow {
     Kind kind = Kind::Entry;
     std::string text;  // the entry's name, or the error's sentence
     std::filesystem::path path;
-    std::uint64_t size = 0;
+    std::optional<std::uint64_t> size = 0;  // none: not read yet (file_size_of_row)
     bool is_dir = false;
     std::uint16_t depth = 0;
     bool open = false;  // a folder drawn with its children below it
@@ -63,6 +65,9 @@ bool left_out_of_listing(std::string_view name);
 // natural name order. A link is shown as what it points to (a link to a folder as a folder); a
 // link whose target cannot be looked up is a file of the link's own size.
 FolderListing list_folder(const std::filesystem::path& folder);
+
+// A row's size in bytes: as listed, else read from the file now (0 when it cannot be).
+std::uint64_t file_size_of_row(const FolderRow& row);
 
 // The rows of the tree under `root`: the listings read so far, the folders shown open, and the
 // name filter (surrounding white space trimmed, compared in full lower case).

@@ -2,6 +2,7 @@
 #include "app/ui/name_filter.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 
@@ -107,6 +108,7 @@ void ArchiveChooser::draw(const App&) {
         }
         ImGui::SetNextItemWidth(260);
         text_field("##archive-filter", window.filter, translate("filter by name"));
+        filter_id_ = ImGui::GetItemID();
         const std::vector<std::size_t> visible = visible_member_indexes(window);
         window.shown = visible.size();
         ImGui::SameLine();
@@ -178,6 +180,10 @@ void ArchiveChooser::apply(App& app) {
         window_.reset();
         app.close_tab(id, true);
     }
+    // A chooser that is gone must not leave its filter holding the keyboard: the keys typed next
+    // belong to the tab.
+    if (!window_ && filter_id_ != 0 && ImGui::GetCurrentContext() && ImGui::GetActiveID() == filter_id_)
+        ImGui::ClearActiveID();
 }
 
 }  // namespace quorvel

@@ -87,6 +87,7 @@ private:
     std::optional<ArchiveWindow> window_;
     std::optional<std::string> chosen_;
     bool dismissed_ = false;
+    unsigned filter_id_ = 0;  // the toolkit's id of the filter field, once drawn
 };
 
 }  // namespace quorvel

@@ -93,6 +93,8 @@ std::optional<OwnGlyph> rasterise(FT_Library library, const FontData& font, char
 WidgetFont* current_widget_font() { return current_font; }
 void set_current_widget_font(WidgetFont* font) { current_font = font; }
 
+ImFont* widget_monospace_font() { return current_font ? current_font->monospace() : nullptr; }
+
 std::string widget_text(std::string_view utf8) {
     if (!current_font) return std::string(utf8);
     return current_font->for_widgets(utf8);
@@ -183,6 +185,7 @@ bool WidgetFont::built_has(char32_t c) const {
 void WidgetFont::build(ImFontAtlas& atlas) {
     atlas.Clear();
     font_ = nullptr;
+    mono_ = nullptr;
     const std::vector<FamilyFont> fonts = family();
     built_fallbacks_ = fallback_font_list().size();
     built_extra_ = extra_.size();
@@ -231,6 +234,24 @@ void WidgetFont::build(ImFontAtlas& atlas) {
         return;
     }
     font_ = font;
+    // The monospace font: the built-in monospace face first, the family behind it for the
+    // characters it lacks, over the same characters as the widget font.
+    const FontSet& defaults = built_in_font_set();
+    if (const auto mono = defaults.fonts.find(std::string(kBuiltInMonospaceName));
+        mono != defaults.fonts.end() && mono->second.bytes) {
+        std::vector<FontData> faces{mono->second};
+        for (const FamilyFont& f : fonts) faces.push_back(f.data);
+        for (const FontData& face : faces) {
+            ImFontConfig config;
+            config.FontDataOwnedByAtlas = false;
+            config.FontNo = face.face_index;
+            config.OversampleH = mono_ ? 1 : 2;
+            config.MergeMode = mono_ != nullptr;
+            ImFont* added = atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(face.bytes->data()),
+                                                       int(face.bytes->size()), kMonospaceWidgetPx, &config, ranges_.data());
+            if (!mono_) mono_ = added;
+        }
+    }
 
     // Characters above U+FFFF: drawn from the first font of the family that has them.
     std::vector<OwnGlyph> own;

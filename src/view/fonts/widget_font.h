@@ -28,6 +28,9 @@ namespace quorvel {
 
 class FallbackFontLoader;
 
+// The pixel size the monospace widget font is drawn at: 13 points, the largest its lists use.
+inline constexpr float kMonospaceWidgetPx = 17.0f;
+
 class WidgetFont {
 public:
     // `loader` may be null (missing characters then stay missing).
@@ -43,6 +46,10 @@ public:
     bool rebuild_needed() const;
     // Clears and rebuilds the atlas. Only between frames; the caller uploads the texture again.
     void build(ImFontAtlas& atlas);
+
+    // The last build's monospace font (none without the built-in monospace face): for lists
+    // whose columns must line up, drawn at kMonospaceWidgetPx and scaled down for smaller text.
+    ImFont* monospace() const { return mono_; }
 
     // What the last build held (tests and diagnostics).
     std::size_t built_fallbacks() const { return built_fallbacks_; }
@@ -72,12 +79,16 @@ private:
     std::size_t built_fallbacks_ = 0;
     bool built_once_ = false;
     ImFont* font_ = nullptr;  // the last build's font (owned by the atlas)
+    ImFont* mono_ = nullptr;  // the last build's monospace font (owned by the atlas)
     FontData cjk_;  // a face with the Han characters of the Chinese interface texts
 };
 
 // The window's widget font while a window runs; null otherwise.
 WidgetFont* current_widget_font();
 void set_current_widget_font(WidgetFont* font);
+
+// The window's monospace widget font; null without a window or a monospace face.
+ImFont* widget_monospace_font();
 
 // WidgetFont::for_widgets of the window's widget font; the text unchanged without a window.
 std::string widget_text(std::string_view utf8);

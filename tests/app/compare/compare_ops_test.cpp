@@ -3,6 +3,8 @@
 // (a cancelled run never reads as identical files).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/compare/compare_ops.h"
 #include "app/compare/diff_panel.h"
 #include "app/compare/side_by_side.h"
@@ -68,6 +70,69 @@ TEST(CompareSideBySide, ChangedRangesOfTheVisibleRangeOnEachSide) {
         EXPECT_EQ(changed_ranges(changes, c.side_b, c.start, c.end), c.expected) << c.side_b << " " << c.start << " " << c.end;
     }
     EXPECT_TRUE(changed_ranges({}, true, 0, 100).empty());
+}
+
+// A difference of `a` against `b`, starting at 1000 in A and 2000 in B, of their line counts.
+Change difference_of(std::string_view a, std::string_view b) {
+    const auto lines = [](std::string_view t) {
+        return std::uint64_t(std::count(t.begin(), t.end(), '\n')) + (!t.empty() && t.back() != '\n' ? 1 : 0);
+    };
+    return Change{.line_a = 5, .deleted = lines(a), .start_a = 1000, .end_a = 1000 + a.size(),
+                  .line_b = 5, .inserted = lines(b), .start_b = 2000, .end_b = 2000 + b.size()};
+}
+
+TEST(CompareSideBySide, ChangedCharactersOfEachLinePair) {
+    using Ranges = std::vector<ChangedRange>;
+    struct Case {
+        const char* name;
+        std::string a, b;
+        Ranges on_a, on_b;
+    } cases[] = {
+        {"one word", "the quick brown fox\n", "the quick red fox\n", Ranges{{1010, 1015}}, Ranges{{2010, 2013}}},
+        {"equal lines give nothing", "same\nfoo 1\n", "same\nfoo 22\n", Ranges{{1009, 1010}}, Ranges{{2009, 2011}}},
+        // The suffix stops where the prefix ends on the shorter line: "xa|y" against "xa|ay".
+        {"prefix and suffix never overlap", "xay\n", "xaay\n", Ranges{{1002, 1002}}, Ranges{{2002, 2003}}},
+        {"a carriage return is left out", "one\r\ntwo\r\n", "one\ntwO\r\n", Ranges{{1007, 1008}}, Ranges{{2006, 2007}}},
+        {"a last line without a break", "abc", "abd", Ranges{{1002, 1003}}, Ranges{{2002, 2003}}},
+        // U+00E9 against U+00E8 share the lead byte; U+00E9 against U+0169 share the last byte.
+        {"a shared lead byte", "a\xC3\xA9\n", "a\xC3\xA8\n", Ranges{{1001, 1003}}, Ranges{{2001, 2003}}},
+        {"a shared last byte", "\xC3\xA9!\n", "\xC5\xA9!\n", Ranges{{1000, 1002}}, Ranges{{2000, 2002}}},
+        {"different line counts", "one\n", "one!\ntwo\n", Ranges{}, Ranges{}},
+    };
+    for (const Case& c : cases) {
+        const Change d = difference_of(c.a, c.b);
+        EXPECT_EQ(changed_char_spans(d, c.a, c.b, false, Encoding{}), c.on_a) << c.name;
+        EXPECT_EQ(changed_char_spans(d, c.a, c.b, true, Encoding{}), c.on_b) << c.name;
+    }
+}
+
+TEST(CompareSideBySide, ChangedCharactersOnlyWithinTheLimits) {
+    const auto lines = [](std::size_t n, char last, std::size_t width) {
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i) text += std::string(width, 'x') + last + '\n';
+        return text;
+    };
+    // 200 lines on each side: every pair coloured; 201: nothing.
+    for (const std::size_t n : {std::size_t(200), std::size_t(201)}) {
+        const std::string a = lines(n, 'a', 3), b = lines(n, 'b', 3);
+        const auto spans = changed_char_spans(difference_of(a, b), a, b, true, Encoding{});
+        EXPECT_EQ(spans.size(), n == 200 ? 200u : 0u) << n;
+        if (!spans.empty()) {
+            EXPECT_EQ(spans[199], ChangedRange(2000 + 199 * 5 + 3, 2000 + 199 * 5 + 4));
+        }
+    }
+    // A side of more than 256 KiB: nothing.
+    {
+        const std::string a = lines(20, 'a', 13'200), b = lines(20, 'b', 13'200);
+        ASSERT_GT(a.size(), 262'144u);
+        EXPECT_TRUE(changed_char_spans(difference_of(a, b), a, b, false, Encoding{}).empty());
+    }
+    // A line longer than 16 KiB is passed over; the next pair is still coloured.
+    {
+        const std::string a = std::string(16'385, 'x') + "a\nsome a\n", b = std::string(16'385, 'x') + "b\nsome b\n";
+        const auto spans = changed_char_spans(difference_of(a, b), a, b, false, Encoding{});
+        EXPECT_EQ(spans, std::vector<ChangedRange>{ChangedRange(1000 + 16'387 + 5, 1000 + 16'387 + 6)});
+    }
 }
 
 TEST(CompareRows, LabelsAndPreviews) {

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "app/folder/folder_tree.h"
@@ -73,6 +74,41 @@ TEST(FolderListingTest, FoldersFirstNaturalOrderLeftOutNamesLinks) {
     const auto dangling = std::find_if(listing.entries.begin(), listing.entries.end(),
                                        [](const FolderEntry& e) { return e.name == "dangling"; });
     EXPECT_EQ(dangling->size, fs::read_symlink(dir / "dangling").string().size());
+}
+
+// The listing sorts by a precomputed key; its order must be the order of the comparison itself,
+// also where digit runs meet other bytes, leading zeros, runs longer than any integer and case.
+TEST(FolderListingTest, OrderIsTheNaturalComparisonsOrder) {
+    test::ScratchDir dir("folder-order");
+    std::vector<std::string> names = {
+        "a", "a0", "a00", "a000", "a1", "a01", "a001", "a7", "a007", "a07b", "a7b", "A10", "a9", "a-1", "a.1", "a:1",
+        "a_1", "a 1", "a99999999999999999999", "a100000000000000000000", "a099999999999999999999", "x2y10", "x2y9",
+        "X2y9", "\xC3\xA9" "1", "\xC3\x89" "1", "b9.txt", "b10.txt", "B2.txt", "9", "10", "09", "0", "z~", "z\x7F",
+    };
+    for (const std::string& n : names) dir.write(n, "");
+    const FolderListing listing = list_folder(dir.path());
+    ASSERT_FALSE(listing.error);
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return natural_name_compare(a, b) < 0; });
+    EXPECT_EQ(names_of(listing), names);
+}
+
+// A plain file's size is read when its row is drawn, and is then the file's size as it is now.
+TEST(FolderListingTest, FileSizesAreReadForTheRowsShown) {
+    test::ScratchDir dir("folder-sizes");
+    dir.write("five.txt", "12345");
+    fs::create_directory(dir / "sub");
+    fs::create_symlink(dir / "five.txt", dir / "link.txt");
+    std::map<fs::path, FolderListing> listings;
+    listings[folder_key(dir.path())] = list_folder(dir.path());
+    const std::vector<FolderRow> rows = build_folder_rows(folder_key(dir.path()), {}, listings, "");
+    ASSERT_EQ(rows.size(), 3u);
+    std::vector<std::uint64_t> sizes;
+    for (const FolderRow& r : rows) sizes.push_back(file_size_of_row(r));
+    EXPECT_EQ(sizes, (std::vector<std::uint64_t>{0, 5, 5})) << "sub/, five.txt, link.txt (its target's size)";
+    dir.write("five.txt", "1234567");
+    EXPECT_EQ(file_size_of_row(rows[1]), 7u);
+    fs::remove(dir / "five.txt");
+    EXPECT_EQ(file_size_of_row(rows[1]), 0u) << "gone since it was listed";
 }
 
 TEST(FolderListingTest, UnreadableFolderGivesTheSentence) {

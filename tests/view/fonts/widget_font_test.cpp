@@ -34,6 +34,28 @@ constexpr std::string_view kClef = "\xF0\x9D\x84\x9E";  // U+1D11E
 constexpr char32_t kClefCode = 0x1D11E;
 const fs::path kSymbola = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
 
+// Lists with padded columns are drawn in the monospace font: every digit, letter and space
+// advances by the same width there, unlike in the widget font.
+TEST_F(WidgetFontTest, TheMonospaceFontAdvancesEveryCharacterAlike) {
+    if (built_in_font_set().proportional.empty()) GTEST_SKIP() << "no sans-serif system font";
+    WidgetFont font(15.0f, nullptr, RepaintNotifier{});
+    font.note("A 1 \xE2\x88\x92" "1");  // a comparison row's label brings the minus sign
+    font.build(atlas());
+    ASSERT_NE(font.monospace(), nullptr);
+    EXPECT_EQ(font.monospace()->FontSize, kMonospaceWidgetPx);
+    const auto advance = [](ImFont* f, char c) {
+        const ImFontGlyph* g = f->FindGlyphNoFallback(ImWchar(c));
+        return g ? g->AdvanceX : -1.0f;
+    };
+    const ImFont* widget = atlas().Fonts[0];
+    EXPECT_NE(advance(const_cast<ImFont*>(widget), 'i'), advance(const_cast<ImFont*>(widget), 'M')) << "the widget font is proportional";
+    const float m = advance(font.monospace(), 'M');
+    EXPECT_GT(m, 0);
+    for (const char c : std::string_view("iW0 1+"))
+        EXPECT_EQ(advance(font.monospace(), c), m) << c;
+    EXPECT_NE(font.monospace()->FindGlyphNoFallback(0x2212), nullptr) << "noted characters join it too";
+}
+
 TEST_F(WidgetFontTest, NotedCharactersAndFallbackFontsJoinTheNextBuild) {
     if (built_in_font_set().proportional.empty()) GTEST_SKIP() << "no sans-serif system font";
     WidgetFont font(15.0f, nullptr, RepaintNotifier{});
