@@ -54,7 +54,7 @@ IoResult<std::optional<LineSpan>> LineReader::next_line() {
     // Bytes of the unread part already searched without finding a break.
     std::size_t searched = 0;
     for (;;) {
-        const std::string_view unread = std::string_view(window_).substr(read_pos_);
+        const std::string_view unread = buffered().substr(read_pos_);
         const std::uint64_t unread_start = window_end_ - unread.size();
         std::size_t line_len = 0;
         std::size_t take = 0;
@@ -77,9 +77,23 @@ IoResult<std::optional<LineSpan>> LineReader::next_line() {
         } else {
             // Keep the last unit-1 bytes unsearched: a UTF-16 unit may be cut by the window end.
             searched = unread.size() >= unit ? unread.size() - (unit - 1) : 0;
-            window_.erase(0, read_pos_);
-            read_pos_ = 0;
             const std::uint64_t n = std::min(sizes_.window, text_len - window_end_);
+            if (unread.empty()) {
+                lent_.reset();
+                window_.clear();
+                read_pos_ = 0;
+                if (MaybeView view = text_.read_range(window_end_, window_end_ + n); view && view->size() == n) {
+                    lent_ = std::move(*view);
+                    window_end_ += n;
+                    continue;
+                }
+            } else if (lent_) {
+                window_.assign(unread);
+                lent_.reset();
+            } else {
+                window_.erase(0, read_pos_);
+            }
+            read_pos_ = 0;
             const std::size_t old = window_.size();
             window_.resize(old + n);
             if (!text_.copy_range(window_end_, std::span<char>(window_.data() + old, n))) {
