@@ -53,9 +53,9 @@ private:
     PieceTree text_;
     LineWalkSizes sizes_;
     std::string window_;
-    // A window read when no bytes were left over is the text's own view of the range (the
-    // mapped file, say), read in place instead of copied; a line it cuts is copied into
-    // `window_` with the bytes after it.
+    // The text's own view of the window (the mapped file, say), read in place instead of
+    // copied. The next one starts at the line this one cuts; a text that gives no view is
+    // copied into `window_` from there on.
     std::optional<ByteView> lent_;
     std::size_t read_pos_ = 0;
     std::string line_;

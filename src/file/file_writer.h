@@ -24,8 +24,8 @@ public:
     FileWriter& operator=(const FileWriter&) = delete;
     ~FileWriter();  // closes without flushing
 
-    // A write of at least half the buffer's size finds the buffer empty more often than not and
-    // goes to the file as it is, without a copy.
+    // A write of at least half the buffer's size that finds the buffer empty goes to the file as
+    // it is, without a copy.
     IoStatus write(std::string_view bytes);
     IoStatus flush();
     // Flushes and forces the data to the disk.
