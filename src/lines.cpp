@@ -54,7 +54,7 @@ IoResult<std::optional<LineSpan>> LineReader::next_line() {
     // Bytes of the unread part already searched without finding a break.
     std::size_t searched = 0;
     for (;;) {
-        const std::string_view unread = std::string_view(window_).substr(read_pos_);
+        const std::string_view unread = buffered().substr(read_pos_);
         const std::uint64_t unread_start = window_end_ - unread.size();
         std::size_t line_len = 0;
         std::size_t take = 0;
@@ -77,7 +77,24 @@ IoResult<std::optional<LineSpan>> LineReader::next_line() {
         } else {
             // Keep the last unit-1 bytes unsearched: a UTF-16 unit may be cut by the window end.
             searched = unread.size() >= unit ? unread.size() - (unit - 1) : 0;
-            window_.erase(0, read_pos_);
+            if (lent_ || unread.empty()) {
+                // The next view starts where the unread bytes do, with room for as much again,
+                // so that a line the last one cut is read in place too.
+                const std::uint64_t from = unread_start;
+                const std::uint64_t n = std::min(std::max<std::uint64_t>(sizes_.window, 2 * unread.size()), text_len - from);
+                if (MaybeView view = text_.read_range(from, from + n); view && view->size() == n) {
+                    lent_ = std::move(*view);
+                    window_.clear();
+                    read_pos_ = 0;
+                    window_end_ = from + n;
+                    continue;
+                }
+                // Not at hand as a view: the unread bytes are copied, and the rest after them.
+                window_.assign(unread);
+                lent_.reset();
+            } else {
+                window_.erase(0, read_pos_);
+            }
             read_pos_ = 0;
             const std::uint64_t n = std::min(sizes_.window, text_len - window_end_);
             const std::size_t old = window_.size();

@@ -47,9 +47,16 @@ public:
     const PieceTree& text() const { return text_; }
 
 private:
+    // The bytes being read: `window_`, or a view of the text (see lent_).
+    std::string_view buffered() const { return lent_ ? lent_->as_chars() : std::string_view(window_); }
+
     PieceTree text_;
     LineWalkSizes sizes_;
     std::string window_;
+    // The text's own view of the window (the mapped file, say), read in place instead of
+    // copied. The next one starts at the line this one cuts; a text that gives no view is
+    // copied into `window_` from there on.
+    std::optional<ByteView> lent_;
     std::size_t read_pos_ = 0;
     std::string line_;
     std::string scratch_;

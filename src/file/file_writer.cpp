@@ -32,7 +32,13 @@ FileWriter::FileWriter(int fd, std::filesystem::path path, std::size_t buffer_si
 }
 
 FileWriter::FileWriter(FileWriter&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), buffer_(std::move(other.buffer_)), capacity_(other.capacity_) {
+    : fd_(other.fd_),
+      path_(std::move(other.path_)),
+      buffer_(std::move(other.buffer_)),
+      capacity_(other.capacity_),
+      written_(other.written_),
+      writeback_from_(other.writeback_from_),
+      writeback_step_(other.writeback_step_) {
     other.fd_ = -1;
 }
 
@@ -43,6 +49,9 @@ FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
         path_ = std::move(other.path_);
         buffer_ = std::move(other.buffer_);
         capacity_ = other.capacity_;
+        written_ = other.written_;
+        writeback_from_ = other.writeback_from_;
+        writeback_step_ = other.writeback_step_;
         other.fd_ = -1;
     }
     return *this;
@@ -56,9 +65,20 @@ void FileWriter::close() {
     buffer_.clear();
 }
 
-IoStatus FileWriter::write_all(const char* data, std::size_t len) { return write_all_fd(fd_, {data, len}); }
+IoStatus FileWriter::write_all(const char* data, std::size_t len) {
+    if (auto r = write_all_fd(fd_, {data, len}); !r) return r;
+    written_ += len;
+    if (writeback_step_ > 0 && written_ - writeback_from_ >= writeback_step_) {
+        // Only advice: a failure to start the writing shows in the final sync, which waits for it.
+        (void)::sync_file_range(fd_, static_cast<off_t>(writeback_from_), static_cast<off_t>(written_ - writeback_from_),
+                                SYNC_FILE_RANGE_WRITE);
+        writeback_from_ = written_;
+    }
+    return {};
+}
 
 IoStatus FileWriter::write(std::string_view bytes) {
+    if (buffer_.empty() && bytes.size() >= capacity_ / 2 && !bytes.empty()) return write_all(bytes.data(), bytes.size());
     if (buffer_.size() + bytes.size() <= capacity_) {
         buffer_.append(bytes);
         return {};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,10 +24,16 @@ public:
     FileWriter& operator=(const FileWriter&) = delete;
     ~FileWriter();  // closes without flushing
 
+    // A write of at least half the buffer's size that finds the buffer empty goes to the file as
+    // it is, without a copy.
     IoStatus write(std::string_view bytes);
     IoStatus flush();
     // Flushes and forces the data to the disk.
     IoStatus sync();
+    // From now on the system is asked to start writing to the disk every `step` bytes written,
+    // without waiting for it: a large output that is forced to the disk at its end then finds
+    // most of its bytes there already, instead of waiting for all of them at once.
+    void start_writeback_every(std::uint64_t step) { writeback_step_ = step; }
     // Closes the descriptor (buffered bytes that were not flushed are dropped).
     void close();
     int fd() const { return fd_; }
@@ -40,6 +47,9 @@ private:
     std::filesystem::path path_;
     std::string buffer_;
     std::size_t capacity_ = 0;
+    std::uint64_t written_ = 0;          // bytes handed to the system
+    std::uint64_t writeback_from_ = 0;   // the first byte not yet asked to be written back
+    std::uint64_t writeback_step_ = 0;   // 0: never asked
 };
 
 // Writes all of `data` to `fd`, retrying short and interrupted writes.

@@ -23,6 +23,7 @@ std::expected<void, std::string> to_file(const std::filesystem::path& target, co
     } forget{temp};
     auto file = FileWriter::create_new(temp, kFileBuffer);
     if (!file) return std::unexpected(fmt::format("{}: {}", display_path(temp), cli_error_text(file.error())));
+    file->start_writeback_every(kFileBuffer);
     auto fail = [&](std::string message) -> std::expected<void, std::string> {
         std::error_code ec;
         std::filesystem::remove(temp, ec);

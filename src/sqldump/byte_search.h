@@ -174,10 +174,11 @@ public:
     }
 #endif
 
-    // Whether masks64_avx2 may be used on this machine.
+    // Whether masks64_avx2 may be used on this machine (and the carry-less multiply, which the
+    // lexer built for AVX2 uses beside it).
     static bool has_avx2() {
 #if QUORVEL_SQL_AVX2
-        static const bool yes = __builtin_cpu_supports("avx2");
+        static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul");
         return yes;
 #else
         return false;

@@ -110,135 +110,41 @@ void SqlDumpScanner::mark_special() {
 }
 
 std::size_t SqlDumpScanner::scan_blocks(const char* d, std::size_t i, std::size_t n) {
-    const bool backslash = scan_.dialect == SqlDialect::MySql;
-    [[maybe_unused]] const bool avx2 = sqlbytes::ByteSet::has_avx2();
-    SqlScanState state = state_;
-    std::int32_t depth = depth_;
-    std::uint64_t groups = groups_;
-    const auto leave = [&](std::size_t at) {
-        state_ = state;
-        depth_ = depth;
-        groups_ = groups;
-        return at;
-    };
-    // The byte at i is escaped by a backslash that ended the block before.
-    std::uint64_t escape_carry = 0;
-    char tail[64];
-    while (i < n) {
-        const std::size_t len = std::min<std::size_t>(64, n - i);
-        const char* p = d + i;
-        if (len < 64) {
-            std::memset(tail, 0, sizeof tail);
-            std::memcpy(tail, p, len);
-            p = tail;
-        }
 #if QUORVEL_SQL_AVX2
-        const auto m = avx2 ? special_.masks64_avx2(p) : special_.masks64(p);
-#else
-        const auto m = special_.masks64(p);
+    if (sqlbytes::ByteSet::has_avx2()) return scan_blocks_avx2(d, i, n);
 #endif
-        const std::uint64_t valid = len == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << len) - 1;
-        const std::uint64_t escapes = backslash ? m.backslash & valid : 0;
-        if (state == SqlScanState::Code || state == SqlScanState::SingleQuoted) {
-            // The whole block at once while only single-quoted text and parentheses matter: the
-            // quotes that no backslash escapes toggle between code and text (a doubled quote
-            // closes and reopens, which leaves the same bytes inside). The block is taken up to
-            // its first byte in code that needs the full lexer (a backslash in code, or any
-            // other special byte), which is left to it.
-            std::uint64_t carry = escape_carry;
-            const std::uint64_t escaped = sqlbytes::escaped_bytes(escapes, carry);
-            const std::uint64_t quotes = m.single & valid & ~escaped;
-            std::uint64_t inside = prefix_xor(quotes);
-            if (state == SqlScanState::SingleQuoted) inside = ~inside;
-            const std::uint64_t code = ~inside & valid;
-            const std::uint64_t stop = (m.other | escapes) & code;
-            // The bytes taken: up to the stop, else all of the block.
-            const std::size_t taken = stop == 0 ? len : static_cast<std::size_t>(__builtin_ctzll(stop));
-            const std::uint64_t below = taken == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << taken) - 1;
-            const std::uint64_t parens = m.paren & code & below;
-            const std::uint64_t opens = m.open & parens;
-            // Groups that never nest, as in the rows of an INSERT: from depth 0 or 1 the
-            // parentheses alternate, every opening one starts a group, and the depth after them
-            // is whether the last one opened. Anything else goes one by one.
-            const std::uint64_t toggled =
-                prefix_xor(parens) ^ (depth == 1 ? ~std::uint64_t{0} : std::uint64_t{0});
-            if ((depth == 0 || depth == 1) && opens == (parens & toggled)) {
-                groups += static_cast<std::uint64_t>(__builtin_popcountll(opens));
-                if (taken > 0) depth = static_cast<std::int32_t>((toggled >> (taken - 1)) & 1);
-            } else {
-                for (std::uint64_t bits = parens; bits != 0; bits &= bits - 1) {
-                    const std::int32_t open = (opens >> __builtin_ctzll(bits)) & 1 ? 1 : 0;
-                    groups += static_cast<std::uint64_t>(open & (depth == 0 ? 1 : 0));
-                    depth += 2 * open - 1;
-                }
-            }
-            if (stop != 0) {
-                // The stop byte is in code.
-                state = SqlScanState::Code;
-                return leave(i + taken);
-            }
-            state = (inside >> (len - 1)) & 1 ? SqlScanState::SingleQuoted : SqlScanState::Code;
-            escape_carry = carry;
-            i += len;
-            continue;
-        }
-        // Inside double-quoted or backquoted text: byte-wise with the masks, until it closes.
-        std::size_t pos = static_cast<std::size_t>(escape_carry);
-        escape_carry = 0;
-        const std::uint64_t set = m.set() & valid;
-        const auto quotes = sqlbytes::ByteSet::quotes64(p);
-        while (pos < len) {
-            const std::uint64_t from = ~std::uint64_t{0} << pos;
-            if (state == SqlScanState::Code) {
-                const std::uint64_t bits = set & from;
-                if (bits == 0) {
-                    pos = len;
-                    break;
-                }
-                const std::size_t j = static_cast<std::size_t>(__builtin_ctzll(bits));
-                switch (d[i + j]) {
-                    case '(':
-                        if (depth == 0) ++groups;
-                        ++depth;
-                        break;
-                    case ')': --depth; break;
-                    case '\'': state = SqlScanState::SingleQuoted; break;
-                    case '"': state = SqlScanState::DoubleQuoted; break;
-                    case '`': state = SqlScanState::Backquoted; break;
-                    default: return leave(i + j);
-                }
-                pos = j + 1;
-                continue;
-            }
-            char q = '`';
-            std::uint64_t stops = quotes.back;
-            if (state == SqlScanState::SingleQuoted) {
-                q = '\'';
-                stops = m.single | escapes;
-            } else if (state == SqlScanState::DoubleQuoted) {
-                q = '"';
-                stops = quotes.dbl | escapes;
-            }
-            const std::uint64_t bits = stops & valid & from;
-            if (bits == 0) {
-                pos = len;
-                break;
-            }
-            const std::size_t j = static_cast<std::size_t>(__builtin_ctzll(bits));
-            // An escaped or doubled quote: the byte after it is passed; at the line end the
-            // escape does not carry over.
-            if (d[i + j] != q || (i + j + 1 < n && d[i + j + 1] == q)) {
-                if (i + j + 2 >= n) return leave(n);
-                pos = j + 2;
-                continue;
-            }
-            state = SqlScanState::Code;
-            pos = j + 1;
-        }
-        i += pos;
-    }
-    return leave(n);
+    return scan_blocks_any(d, i, n);
 }
+
+std::size_t SqlDumpScanner::scan_blocks_any(const char* d, std::size_t i, std::size_t n) {
+#define QUORVEL_SCAN_MASKS(p) special_.masks64(p)
+#define QUORVEL_SCAN_PARITY(x) prefix_xor(x)
+#include "sqldump/scan_blocks.inc"
+#undef QUORVEL_SCAN_MASKS
+#undef QUORVEL_SCAN_PARITY
+}
+
+#if QUORVEL_SQL_AVX2
+// The same loop built for AVX2 and the carry-less multiply, so that the masks of a block are
+// made in line, without a call per block, and a running parity is one instruction.
+#pragma GCC push_options
+#pragma GCC target("avx2,pclmul")
+namespace {
+inline std::uint64_t running_parity_clmul(std::uint64_t x) {
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(
+        _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(x)), _mm_set1_epi8(static_cast<char>(0xFF)), 0)));
+}
+}  // namespace
+
+std::size_t SqlDumpScanner::scan_blocks_avx2(const char* d, std::size_t i, std::size_t n) {
+#define QUORVEL_SCAN_MASKS(p) special_.masks64_avx2(p)
+#define QUORVEL_SCAN_PARITY(x) running_parity_clmul(x)
+#include "sqldump/scan_blocks.inc"
+#undef QUORVEL_SCAN_MASKS
+#undef QUORVEL_SCAN_PARITY
+}
+#pragma GCC pop_options
+#endif
 
 bool SqlDumpScanner::fits(const SqlDumpScanner& r) const {
     const SqlScanState start = r.started_in_copy_ ? SqlScanState::CopyData : SqlScanState::Code;

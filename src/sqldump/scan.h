@@ -160,6 +160,10 @@ private:
     // needs the full lexer (a comment start, "*", "$", the delimiter's first byte) or the line
     // end; returns its index.
     std::size_t scan_blocks(const char* d, std::size_t i, std::size_t n);
+    std::size_t scan_blocks_any(const char* d, std::size_t i, std::size_t n);
+#if QUORVEL_SQL_AVX2
+    std::size_t scan_blocks_avx2(const char* d, std::size_t i, std::size_t n);
+#endif
     // Marks the bytes that can change the lexer's state or start the delimiter.
     void mark_special();
     // The "\\." line of a COPY data block ending just before `end`.

@@ -2,6 +2,7 @@
 // its end states and document offsets; the command's rule of when a new scan starts; the list's
 // filter, order and checked names; the output names; and the three writing tasks with their
 // outputs, compression, cancel and the refusal to write from a scan that did not finish.
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -18,7 +19,9 @@
 #include "file/file_writer.h"
 #include "index.h"
 #include "decompress/unpacked.h"
+#include "sqldump/scan_paths.h"
 #include "support/scratch_dir.h"
+#include "support/source_kinds.h"
 #include "support/wait.h"
 
 namespace quorvel {
@@ -146,6 +149,47 @@ TEST(SqlDumpJob, PublishesWholePartialResultsAndKeepsTheLastOneAfterACancel) {
     const auto none = run_job(text, early, {.check_lines = 10});
     EXPECT_TRUE(none->done);
     EXPECT_FALSE(none->result);
+}
+
+// A dump of a few MiB whose long INSERT lines, strings holding delimiters, quotes and escapes,
+// comments and statements over several lines fall across the borders of the job's 1 MiB reads:
+// over every kind of byte source the job's scan is the byte-by-byte lexer's over lines found by
+// another walk of the text (small windows).
+TEST(SqlDumpJob, StatementsAcrossReadBordersGiveTheReferenceScan) {
+    std::string dump = "-- MySQL dump 10.13\n/*!40101 SET NAMES utf8mb4 */;\n";
+    for (int t = 0; dump.size() < (3u << 20); ++t) {
+        dump += fmt::format("DROP TABLE IF EXISTS `t{0}`;\nCREATE TABLE `t{0}` (\n  `id` int NOT NULL, /* a comment\n"
+                            "  over two lines; with a delimiter */\n  `name` varchar(64)\n) ENGINE=InnoDB;\n",
+                            t);
+        for (int line = 0; line < 3; ++line) {
+            dump += fmt::format("INSERT INTO `t{}` VALUES ", t);
+            // Rows of different lengths, so that the borders fall on every kind of byte.
+            for (int row = 0; row < 2'000 + 37 * t + line; ++row) {
+                dump += fmt::format("{}({},'it\\'s; (not) a row','a ''b'' {}\\\\',\"q;\")", row ? "," : "", row,
+                                    row % 97);
+            }
+            dump += line == 1 ? ";\r\n" : ";\n";
+        }
+        // A string with line breaks and a delimiter on its own line.
+        dump += fmt::format("INSERT INTO `t{}` VALUES (0,'first\n;\n(last)');\n", t);
+    }
+    dump += "-- Dump completed\n";
+    test::SourceKinds kinds(dump);
+    for (const auto& c : kinds.cases()) {
+        SCOPED_TRACE(c.name);
+        const PieceTree text = PieceTree::open(c.source, LineIndex::from_blocks(c.source->size(), {0}), Encoding{}).snapshot();
+        SqlScanOptions reference;
+        reference.threads = 1;
+        reference.plain_lexer = true;
+        reference.sizes.window = 4'099;
+        auto want = scan_sql_dump_cli(text, CancelFlag(), nullptr, reference);
+        ASSERT_TRUE(want) << want.error().message;
+        ASSERT_GT(want->tables.size(), 10u);
+        const auto state = run_job(text);
+        ASSERT_TRUE(state->finished);
+        ASSERT_TRUE(state->result);
+        EXPECT_EQ(test::describe_scan(*state->result), test::describe_scan(*want));
+    }
 }
 
 TEST(SqlDumpList, FilterOrderAndCheckedNames) {
