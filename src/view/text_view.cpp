@@ -866,10 +866,10 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
     list->PushClipRect(ImVec2(frame.left, frame.top), ImVec2(frame.right, layout.text_bottom), true);
 
     std::vector<OverlaySpan> overlay = options.overlay && !rows->empty() ? overlay_spans(*options.overlay, tree, rows->front().start, rows->back().end) : std::vector<OverlaySpan>{};
-    if (!doc.merge_sources.empty() && !rows->empty()) {
+    if (options.merge_matchers && !doc.merge_sources.empty() && !rows->empty()) {
         // The file labels lie under every other overlay.
         std::vector<OverlaySpan> labels =
-            merge_label_spans(tree, doc.merge_sources, rows->front().start, rows->back().end, options.merge_labels);
+            merge_label_spans(tree, doc.merge_sources, *options.merge_matchers, rows->front().start, rows->back().end, options.merge_labels);
         overlay.insert(overlay.begin(), labels.begin(), labels.end());
     }
     LineNumber number = tree.line_of_offset(rows->front().start);

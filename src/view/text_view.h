@@ -50,6 +50,7 @@ struct TextViewOptions {
     const CodePaint* code = nullptr;  // span colours and indent guides, when highlighting is on
     const MatchOverlay* overlay = nullptr;    // the search and highlight matches to paint
     MergeLabelColours merge_labels;           // the file labels' colours of a merged log
+    const std::vector<MergedFileMatcher>* merge_matchers = nullptr;  // and the selectors of its files' lines
 };
 
 // The rectangle and the frame's services.
