@@ -80,7 +80,7 @@ inline FollowTimes measure_follow(WindowSession& session, const std::function<st
             out.failure = appended ? fmt::format("line {} was not drawn", out.appends) : std::string("the tab did not settle");
             if (doc)
                 *out.failure += fmt::format(" (the tab holds {} bytes, the file {}, top of view at {}, caret {}, following {})",
-                                            doc->text_length(), std::filesystem::file_size(file), doc->view_top(), /*caret*/ doc->caret(),
+                                            doc->text_length(), std::filesystem::file_size(file), doc->view_top(), doc->caret(),
                                             doc->follow ? "on" : "off");
             ctx.request_quit();
             return;
