@@ -810,9 +810,18 @@ void scroll_step(const ViewStep& step, Document& doc) {
     TextViewState& vs = doc.view;
     const std::uint32_t cols = step.cols;
     if (doc.scroll_to_caret || doc.center_caret) {
-        if (auto t = top_for_caret(tree, doc.view_top(), doc.caret(), layout.rows_visible, doc.center_caret, wrap, cols,
-                                   &doc.folds.folds))
-            doc.set_view_top(*t);
+        const auto top = top_for_caret(tree, doc.view_top(), doc.caret(), layout.rows_visible, doc.center_caret, wrap,
+                                       cols, &doc.folds.folds);
+        if (top) doc.set_view_top(*top);
+        // A large or growing file's bytes come through a block cache: the lines around the caret
+        // may not be readable yet (their blocks were just asked for), and no top is found. Unless
+        // the caret is on screen already, the request then waits for the frame their arrival
+        // brings instead of being lost, so that a followed tab still shows its end.
+        bool unread = false;
+        if (!top) {
+            const auto shown = visible_rows(tree, doc.view_top(), layout.rows_visible, wrap, cols, &doc.folds.folds);
+            unread = !shown || shown->empty() || doc.caret() < shown->front().start || doc.caret() > shown->back().end;
+        }
         if (layout.hbar) {
             const VisualLine line = visual_line_at(tree, doc.caret(), wrap, cols);
             if (line.row.ending != kRowFailed) {
@@ -822,8 +831,10 @@ void scroll_step(const ViewStep& step, Document& doc) {
                 else if (x > vs.hscroll + width - 2 * m.char_width) vs.hscroll = x - width + 6 * m.char_width;
             }
         }
-        doc.scroll_to_caret = false;
-        doc.center_caret = false;
+        if (!unread) {
+            doc.scroll_to_caret = false;
+            doc.center_caret = false;
+        }
     }
 }
 
@@ -866,10 +877,10 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
     list->PushClipRect(ImVec2(frame.left, frame.top), ImVec2(frame.right, layout.text_bottom), true);
 
     std::vector<OverlaySpan> overlay = options.overlay && !rows->empty() ? overlay_spans(*options.overlay, tree, rows->front().start, rows->back().end) : std::vector<OverlaySpan>{};
-    if (!doc.merge_sources.empty() && !rows->empty()) {
+    if (options.merge_matchers && !doc.merge_sources.empty() && !rows->empty()) {
         // The file labels lie under every other overlay.
         std::vector<OverlaySpan> labels =
-            merge_label_spans(tree, doc.merge_sources, rows->front().start, rows->back().end, options.merge_labels);
+            merge_label_spans(tree, doc.merge_sources, *options.merge_matchers, rows->front().start, rows->back().end, options.merge_labels);
         overlay.insert(overlay.begin(), labels.begin(), labels.end());
     }
     if (options.extra_spans && !rows->empty()) {

@@ -55,6 +55,7 @@ struct TextViewOptions {
     // More spans for the rows in view, [first, last], painted over the overlay's (the changed
     // characters of a side-by-side comparison).
     std::function<std::vector<OverlaySpan>(std::uint64_t first, std::uint64_t last)> extra_spans;
+    const std::vector<MergedFileMatcher>* merge_matchers = nullptr;  // and the selectors of its files' lines
 };
 
 // The rectangle and the frame's services.

@@ -1,7 +1,8 @@
 // The line filter in the window of the real program, driven with real input: a level chosen on
-// the level bar filters a log, the narrow input adds a term, a click on a kept line moves the
-// caret, "Whole entry" keeps the stack trace under a line, the kept lines are saved (plain and
-// gzip, compared with GNU grep) and deleted with undo.
+// the level bar filters a log (hovering a level shows its first line and the times of its first
+// and last line), the narrow input adds a term, a click on a kept line moves the caret, "Whole
+// entry" keeps the stack trace under a line, the kept lines are saved (plain and gzip, compared
+// with GNU grep) and deleted with undo.
 #include <fstream>
 #include <string>
 
@@ -123,6 +124,39 @@ TEST_F(FilterWindowTest, LevelBarFiltersNarrowsStepsSavesAndDeletesTheKeptLines)
     d = wait_dump([](const std::string& t) { return has(t, "Z ERROR disk full"); }, "undone");
     EXPECT_EQ(field(d, "length"), std::string(kLog).size());
     screenshot("filter-deleted-undone");
+}
+
+TEST_F(FilterWindowTest, HoveringALevelShowsItsFirstLineAndTheTimesOfItsFirstAndLastLine) {
+    const fs::path log = dir / "app.log";
+    std::ofstream(log) << kLog;
+    start({log.string()});
+    std::string d = wait_dump([](const std::string& t) { return has(t, "\nitem levels/WARN "); }, "the level bar");
+    struct Case {
+        const char* level;
+        std::string line, times;
+    };
+    const Case cases[] = {
+        {"ERROR", "2026-12-19T10:00:01Z ERROR disk full on /var",
+         "first 2026-12-19 10:00:01 \xC2\xB7 last 2026-12-19 10:00:04"},
+        {"WARN", "2026-12-19T10:00:03Z WARN slow request 2", "first 2026-12-19 10:00:03 \xC2\xB7 last 2026-12-19 10:00:03"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        const auto at = item_at(d, std::string("levels/") + c.level);
+        ASSERT_TRUE(at) << d;
+        xdo({"mousemove", "--window", window, std::to_string(at->first), std::to_string(at->second)});
+        d = wait_dump(item_says("levels/tip/line", c.line), "the level's first line in its tooltip");
+        EXPECT_EQ(item_text(d, "levels/tip/times"), c.times);
+        EXPECT_EQ(item_text(d, "levels/tip/hint"), "Show only the lines of this level (click more levels to add them)");
+    }
+    screenshot("level-bar-tooltip");
+    // DEBUG has no line: the hint alone.
+    const auto debug = item_at(d, "levels/DEBUG");
+    ASSERT_TRUE(debug);
+    xdo({"mousemove", "--window", window, std::to_string(debug->first), std::to_string(debug->second)});
+    d = wait_dump([](const std::string& t) { return has(t, "\ntext levels/tip/hint\t") && !has(t, "\ntext levels/tip/line\t"); },
+                  "the hint alone");
+    EXPECT_FALSE(item_text(d, "levels/tip/times")) << d;
 }
 
 TEST_F(FilterWindowTest, NextErrorLineSelectsTheLevelWordAndWrapsAtTheEnd) {

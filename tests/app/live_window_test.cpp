@@ -1,6 +1,6 @@
 // Following logs and alerts in the real program under Xvfb, driven with real keys: the Follow
-// command (bound to keys through the state file) reads what is appended and follows a rotation
-// by rename and by copytruncate; the alerts window takes a pattern typed into it, lists the
+// command (bound to keys through the state file) reads what is appended (and shows it at the end
+// of a large log) and follows a rotation by rename and by copytruncate; the alerts window takes a pattern typed into it, lists the
 // appended lines that match, and the notifications reach a listener on a session bus the test
 // starts, no more than one every 10 seconds; a click on the notification goes to the line.
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -159,6 +160,27 @@ TEST_F(LiveWindowTest, AnAppendedMatchingLineAlertsAndNotificationsComeAtMostEve
     d = wait_dump([](const std::string& t) { return field(t, "caret") == 0; }, "the caret at the start");
     listener->click(got[1].id);
     d = wait_dump([&](const std::string& t) { return field(t, "caret") == second_at; }, "the caret on the announced line", 30);
+}
+
+// A followed log too large to be read at once: its bytes reach the view through a block cache,
+// so the end is not readable in the frame that asks to show it. The appended line is still shown.
+TEST_F(LiveWindowTest, AFollowedLargeLogShowsTheAppendedLineAtTheEnd) {
+    const fs::path log = dir / "large.log";
+    std::string text;
+    for (int i = 0; text.size() < 8u * 1024 * 1024; ++i) text += "2026-12-20T09:00:00Z INFO entry " + std::to_string(i) + "\n";
+    write(log, text);
+    start_bound({log.string()});
+    std::string d = wait_dump([](const std::string& t) { return first_row(t) == "2026-12-20T09:00:00Z INFO entry 0"; }, "the log shown");
+    xdo({"key", "ctrl+alt+j"});
+    append(log, "2026-12-20T10:00:00Z ERROR the appended line\n");
+    d = wait_dump([&](const std::string& t) {
+        const auto rows = rows_of(t);
+        return field(t, "length") == fs::file_size(log) && std::any_of(rows.begin(), rows.end(), [](const Row& r) {
+                   return r.text == "2026-12-20T10:00:00Z ERROR the appended line";
+               });
+    }, "the appended line shown", 60);
+    EXPECT_EQ(field(d, "caret"), fs::file_size(log));
+    screenshot("live-follow-large");
 }
 
 // The open-remote dialog (its default chord) over the loopback nginx and sshd: a web file in

@@ -1,8 +1,9 @@
 // The log tools in the real program under Xvfb, driven with real keys and clicks: the message
 // patterns of a log, a click on a template that filters the tab to its lines, the row menu's
 // "hide these lines", and the CSV export equal to command-mode `patterns`; three logs ticked in
-// the merge dialog and merged into a read-only tab whose file equals command-mode `merge`; two
-// tabs linked by time, the other one moved to the caret line's time.
+// the merge dialog and merged into a read-only tab whose file equals command-mode `merge`, and
+// each merged file's labels painted through its own line selector; two tabs linked by time, the
+// other one moved to the caret line's time.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -144,6 +145,42 @@ TEST_F(LogToolsWindowTest, ThreeLogsMergedInTheDialogEqualTheCommandModeMerge) {
     ASSERT_EQ(cli.exit_code, 0) << cli.err;
     EXPECT_EQ(file_text(merged), cli.out);
     EXPECT_TRUE(has(cli.out, "app.log │ "));
+}
+
+TEST_F(LogToolsWindowTest, TwoMergedLogsPaintEachFilesLabelsThroughItsOwnSelector) {
+    // Labels of two widths: a.log is padded to the ten characters of server.log. A server line
+    // that holds a.log's whole prefix in its middle is not an a.log line.
+    std::ofstream(dir / "a.log", std::ios::binary)
+        << "2026-12-19T10:00:01Z start\n2026-12-19T10:00:03Z ERROR boom\n    at trace (x.c:1)\n";
+    std::ofstream(dir / "server.log", std::ios::binary)
+        << "2026-12-19T10:00:02Z GET / 200\n2026-12-19T10:00:04Z echo a.log      \xE2\x94\x82 quoted\n";
+    const fs::path temp = dir / "tmp";
+    fs::create_directories(temp);
+    start_bound({(dir / "a.log").string(), (dir / "server.log").string()}, {{"TMPDIR", temp.string()}});
+    std::string d = wait_dump([](const std::string& t) { return has(t, "tab 2/2 "); }, "two tabs");
+    xdo({"key", "ctrl+alt+m"});
+    d = wait_dump([](const std::string& t) { return visible_item(t, "merge-logs/merge"); }, "the merge dialog", 60);
+    click_item("merge-logs/merge");
+    d = wait_dump([](const std::string& t) { return has(t, "tab 3/3 Merged: a.log + server.log") && has(t, "\nmerge-labels "); },
+                  "the merged tab with its labels", 60);
+    screenshot("merge-logs-two-labels");
+
+    const std::string merged =
+        "a.log      \xE2\x94\x82 2026-12-19T10:00:01Z start\n"
+        "server.log \xE2\x94\x82 2026-12-19T10:00:02Z GET / 200\n"
+        "a.log      \xE2\x94\x82 2026-12-19T10:00:03Z ERROR boom\n"
+        "a.log      \xE2\x94\x82     at trace (x.c:1)\n"
+        "server.log \xE2\x94\x82 2026-12-19T10:00:04Z echo a.log      \xE2\x94\x82 quoted\n";
+    ASSERT_EQ(field(d, "length"), merged.size()) << d;
+    // Each line's own label, without its padding, in its file's colour; nothing in the middle of
+    // the last line.
+    std::string want = "merge-labels";
+    for (std::size_t at = 0; at < merged.size(); at = merged.find('\n', at) + 1) {
+        const bool a = merged.compare(at, 5, "a.log") == 0;
+        want += " " + std::to_string(at) + "-" + std::to_string(at + (a ? 5 : 10)) + (a ? ":0" : ":1");
+    }
+    const auto line_at = d.find("\nmerge-labels ");
+    EXPECT_EQ(d.substr(line_at + 1, d.find('\n', line_at + 1) - line_at - 1), want) << d;
 }
 
 TEST_F(LogToolsWindowTest, GoToThisTimeInAllTabsMovesTheOtherTabToTheCaretLinesTime) {

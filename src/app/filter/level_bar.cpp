@@ -116,6 +116,57 @@ void start_next_level(App& app, bool next) {
                  });
 }
 
+std::optional<LevelSpan> find_level_span(const PieceTree& text, const Matcher& matcher, const CancelFlag& cancel) {
+    const std::uint64_t len = text.len();
+    const std::optional<MatchSpan> first = first_in(text, matcher, 0, len, cancel);
+    if (!first || cancel.is_set()) return std::nullopt;
+    const std::optional<MatchSpan> last = last_in(text, matcher, first->start, len, cancel);
+    if (cancel.is_set()) return std::nullopt;
+    const std::uint64_t last_match = last ? last->start : first->start;
+    return LevelSpan{scan_line_start_of(text, first->start).value_or(0), scan_line_start_of(text, last_match).value_or(0)};
+}
+
+std::optional<LevelSpan> LevelBar::level_span(const App& app, Level level) {
+    const Document* doc = app.active_document();
+    if (!doc || !spans_ || spans_->document_id != doc->id() || spans_->version != doc->version()) return std::nullopt;
+    std::lock_guard lock(spans_->mutex);
+    const auto& found = spans_->found[static_cast<std::size_t>(level)];
+    return found ? *found : std::nullopt;
+}
+
+void LevelBar::start_level_span(App& app, const Document& doc, Level level) {
+    // Dropping the lookups of an older version or another tab stops their searches.
+    if (!spans_ || spans_->document_id != doc.id() || spans_->version != doc.version())
+        spans_ = std::make_shared<LevelSpanScan>(doc.id(), doc.version());
+    const std::size_t at = static_cast<std::size_t>(level);
+    {
+        std::lock_guard lock(spans_->mutex);
+        if (spans_->started[at]) return;
+        spans_->started[at] = true;
+    }
+    const SearchQuery query{level_regex(Levels::of({level})).value_or(std::string()), true, true, false, false};
+    std::expected<Matcher, std::string> matcher = Matcher::compile(query, doc.tree.encoding());
+    if (!matcher) {
+        std::lock_guard lock(spans_->mutex);
+        spans_->found[at] = std::optional<LevelSpan>{};
+        return;
+    }
+    // The worker holds the lookups weakly, so that dropping them ends the search.
+    spawn_worker(thread_names::next_level,
+                 [text = doc.tree.snapshot(), matcher = std::move(*matcher), weak = std::weak_ptr<LevelSpanScan>(spans_),
+                  cancel = spans_->cancel, at, repaint = app.repaint] {
+                     const std::optional<LevelSpan> span = find_level_span(text, matcher, cancel);
+                     if (cancel.is_set()) return;
+                     const std::shared_ptr<LevelSpanScan> owner = weak.lock();
+                     if (!owner) return;
+                     {
+                         std::lock_guard lock(owner->mutex);
+                         owner->found[at] = span;
+                     }
+                     notify(repaint);
+                 });
+}
+
 bool LevelBar::shown(const App& app) const {
     const Document* doc = app.active_document();
     return doc && doc->ready() && !doc->hex_view() && !doc->table_view;
@@ -124,6 +175,8 @@ bool LevelBar::shown(const App& app) const {
 void LevelBar::draw(const App& app) {
     clicked_level_.reset();
     step_next_.reset();
+    hovered_.reset();
+    const std::optional<LevelTooltip> last_tip = std::exchange(drawn_tip_, std::nullopt);
     hide_ = false;
     document_id_ = app.active_document()->id();
     const Levels chosen = level_filter_levels(app);
@@ -142,11 +195,26 @@ void LevelBar::draw(const App& app) {
         const ImVec2 size = ImGui::CalcTextSize(name.c_str());
         if (ImGui::Selectable((name + "##level").c_str(), selected, 0, size)) clicked_level_ = std::uint8_t(i);
         ImGui::PopStyleColor();
-        if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", selected ? translate("Click to stop showing these lines")
-                                             : translate("Show only the lines of this level (click more levels "
-                                                         "to add them)"));
+        const bool hovered = ImGui::IsItemHovered();
         note_item("levels/" + name, true, selected ? "1" : "0");
+        if (hovered) {
+            hovered_ = level;
+            const LevelTooltip tip = level_bar_tooltip(*app.active_document(), level_span(app, level), selected);
+            ImGui::BeginTooltip();
+            if (tip.line) {
+                outside_text(*tip.line);
+                note_item("levels/tip/line", true, *tip.line);
+            }
+            if (tip.times) {
+                ImGui::TextDisabled("%s", tip.times->c_str());
+                note_item("levels/tip/times", true, *tip.times);
+            }
+            ImGui::TextDisabled("%s", tip.hint.c_str());
+            note_item("levels/tip/hint", true, tip.hint);
+            ImGui::EndTooltip();
+            if (last_tip != tip) notify(app.repaint);
+            drawn_tip_ = tip;
+        }
     }
     ImGui::SameLine();
     ImGui::TextDisabled("|");
@@ -168,8 +236,10 @@ void LevelBar::apply(App& app) {
     const auto level = std::exchange(clicked_level_, std::nullopt);
     const auto step = std::exchange(step_next_, std::nullopt);
     const bool hide = std::exchange(hide_, false);
-    const Document* doc = app.active_document();
+    const auto hovered = std::exchange(hovered_, std::nullopt);
+    Document* doc = app.active_document();
     if (!doc || doc->id() != document_id_) return;
+    if (hovered && doc->ready()) start_level_span(app, *doc, *hovered);
     if (level) apply_level_filter(app, Levels::from_bits(std::uint8_t(level_filter_levels(app).bits() ^ (1u << *level))));
     if (step) start_next_level(app, *step);
     if (hide) {

@@ -39,6 +39,9 @@
 #include "app/clipboard/clipboard_commands.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/ui/theme.h"
+#include "view/merge_labels.h"
+#include "app/logtools/merge_logs.h"
 #include "app/input/chord_match.h"
 #include "app/menus/ribbon_keys.h"
 #include "app/commands/command_keys.h"
@@ -119,6 +122,16 @@ void note_central_view(ViewDump& dump, const App& app, const CentralDrawn& drawn
     if (!app.search.overlay.brackets.empty()) {
         text += "brackets";
         for (const OverlaySpan& s : app.search.overlay.brackets) text += fmt::format(" {}-{}", s.start, s.end);
+        text += "\n";
+    }
+    // The file labels of a merged log painted in the rows shown: start-end and the colour (0 or 1).
+    const std::vector<MergedFileMatcher>* merge_matchers = app.windows.find<MergeLogsDialog>().file_matchers(doc.id());
+    if (merge_matchers && !runs.empty()) {
+        const MergeLabelColours colours = merge_label_colours((accessibility_bits() & kColourBlindSafe) != 0);
+        text += "merge-labels";
+        for (const OverlaySpan& s : merge_label_spans(doc.tree, doc.merge_sources, *merge_matchers, runs.front().start,
+                                                      runs.back().end, colours))
+            text += fmt::format(" {}-{}:{}", s.start, s.end, s.colour == colours.first ? 0 : 1);
         text += "\n";
     }
     if (doc.block)

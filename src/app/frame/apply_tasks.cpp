@@ -10,6 +10,8 @@
 #include "decompress/unpacked.h"
 #include "file/paths.h"
 #include "i18n.h"
+#include "app/logtools/merge_logs.h"
+#include "log/merge_matchers.h"
 #include "utf8.h"
 
 namespace quorvel {
@@ -42,6 +44,7 @@ void apply_merged(App& app, TaskOutcome::Merged& merged) {
         mark_temporary_copy(*doc, merged_tab_name(merged.inputs), true);
         doc->language_override = static_cast<std::uint8_t>(LanguageTag::Log);
         doc->merge_sources = std::move(merged.inputs);
+        app.windows.find<MergeLogsDialog>().keep_file_matchers(app, doc->id(), merged_log_matchers(doc->merge_sources));
     }
     app.set_status(std::move(merged.text));
 }

@@ -19,6 +19,7 @@
 #include "text/rows.h"
 #include "app/ui/theme.h"
 #include "view/merge_labels.h"
+#include "app/logtools/merge_logs.h"
 
 namespace quorvel {
 
@@ -194,6 +195,7 @@ void draw_text_pane(Drawing& d, Document& doc, float left, float top, float righ
     options.has_keyboard = d.has_keyboard && keyboard && !(d.ctx.ui && ctx_memory_flag(d.ctx.ui));
     options.overlay = &app.search.overlay;
     options.merge_labels = merge_label_colours((accessibility_bits() & kColourBlindSafe) != 0);
+    options.merge_matchers = app.windows.find<MergeLogsDialog>().file_matchers(doc.id());
     options.pane = pane;
     options.requests = keyboard ? &d.requests : nullptr;
     std::vector<VisibleRun> ignored;

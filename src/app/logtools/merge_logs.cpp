@@ -73,6 +73,19 @@ TaskOutcome merge_task_body(const std::vector<MergeInput>& inputs, const std::fi
     return {TaskOutcome::Merged{output, std::move(labels), std::move(text)}};
 }
 
+void MergeLogsDialog::keep_file_matchers(const App& app, std::uint64_t document_id, std::vector<MergedFileMatcher> matchers) {
+    // The selectors of tabs closed since go with this change.
+    std::erase_if(file_matchers_, [&](const auto& entry) {
+        return !app.tab_index_of(entry.first).has_value();
+    });
+    file_matchers_[document_id] = std::move(matchers);
+}
+
+const std::vector<MergedFileMatcher>* MergeLogsDialog::file_matchers(std::uint64_t document_id) const {
+    const auto it = file_matchers_.find(document_id);
+    return it == file_matchers_.end() ? nullptr : &it->second;
+}
+
 void MergeLogsDialog::open(App& app) {
     open_ = true;
     ticked_.clear();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "app/ui/window.h"
 #include "jobs.h"
 #include "log/merge.h"
+#include "log/merge_matchers.h"
 
 namespace quorvel {
 
@@ -43,8 +45,14 @@ public:
     const std::set<std::uint64_t>& ticked() const { return ticked_; }
     bool is_open() const { return open_; }
 
+    // The line selectors of a merged tab, one per input, kept while the tab is open.
+    void keep_file_matchers(const App& app, std::uint64_t document_id, std::vector<MergedFileMatcher> matchers);
+    // Those of the tab, or null for a tab that is not a merged log.
+    const std::vector<MergedFileMatcher>* file_matchers(std::uint64_t document_id) const;
+
 private:
     bool open_ = false;
+    std::map<std::uint64_t, std::vector<MergedFileMatcher>> file_matchers_;
     std::set<std::uint64_t> ticked_;
     struct Choices {
         bool closed = false;

@@ -80,7 +80,9 @@ Document* active_named(App& app, std::string_view name) {
 // highlight overlays) that have one of the two label colours.
 std::size_t painted_label_count(const App& app, const Document& doc) {
     const MergeLabelColours colours = merge_label_colours((accessibility_bits() & kColourBlindSafe) != 0);
-    std::vector<OverlaySpan> spans = merge_label_spans(doc.tree, doc.merge_sources, 0, doc.text_length(), colours);
+    const std::vector<MergedFileMatcher>* matchers = app.windows.find<MergeLogsDialog>().file_matchers(doc.id());
+    std::vector<OverlaySpan> spans =
+        matchers ? merge_label_spans(doc.tree, doc.merge_sources, *matchers, 0, doc.text_length(), colours) : std::vector<OverlaySpan>{};
     for (const OverlaySpan& s : painted_spans(app.search.overlay, doc.tree, doc.text_length())) spans.push_back(s);
     return std::size_t(std::count_if(spans.begin(), spans.end(), [&](const OverlaySpan& s) {
         return s.colour == colours.first || s.colour == colours.second;

@@ -1,7 +1,7 @@
 // The filter of a document against a real App: runs and their flags, narrowing by terms (and when
 // a narrowing must scan the whole text again), the level filter, the kept-line save (plain and
 // gzip, compared with GNU grep), the copy's limit, the deletion of kept lines, the refusals, the
-// result row layout and the next-level search.
+// result row layout, the next-level search and the level bar's tooltip.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -455,6 +455,86 @@ TEST(NextLevel, FindsTheNextAndPreviousLineAndWrapsAtTheEnds) {
         EXPECT_EQ(r.start, c.start);
         EXPECT_EQ(r.wrapped, c.wrapped);
     }
+}
+
+TEST(LevelSpan, TheFirstAndLastLineOfEachLevelAreLineStarts) {
+    const std::string text = "10:00:00 INFO start\n"
+                             "10:00:01 boot [error] x\n"  // any case in brackets
+                             "10:00:02 WARN slow\n"
+                             "10:00:03 ok ERROR late\n"  // a level word late in the line
+                             "10:00:04 INFO end\n";
+    auto doc = text_document(1, text);
+    const auto at = [&](const char* line) { return std::uint64_t(text.find(line)); };
+    struct Case {
+        Level level;
+        std::optional<LevelSpan> span;
+    };
+    const Case cases[] = {
+        {Level::Error, LevelSpan{at("10:00:01"), at("10:00:03")}},
+        {Level::Warn, LevelSpan{at("10:00:02"), at("10:00:02")}},  // one line: first and last are the same
+        {Level::Info, LevelSpan{0, at("10:00:04")}},
+        {Level::Debug, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(level_name(c.level));
+        auto m = Matcher::compile({*level_regex(Levels::of({c.level})), true, true, false, false}, doc->tree.encoding());
+        ASSERT_TRUE(m);
+        EXPECT_EQ(find_level_span(doc->tree, *m, CancelFlag{}), c.span);
+    }
+    CancelFlag cancelled;
+    cancelled.set();
+    auto m = Matcher::compile({*level_regex(Levels::of({Level::Error})), true, true, false, false}, doc->tree.encoding());
+    EXPECT_EQ(find_level_span(doc->tree, *m, cancelled), std::nullopt);
+}
+
+TEST(LevelSpan, TheTooltipShowsTheFirstLineAndTheTimesOfTheFirstAndLastLine) {
+    const std::string dated = "2026-12-19 10:00:00 INFO start\r\n"
+                              "2026-12-19 10:00:01 ERROR disk full\r\n"
+                              "  at write()\r\n"
+                              "2026-12-19 10:05:09 ERROR again\r\n";
+    const std::uint64_t first_error = dated.find("2026-12-19 10:00:01");
+    const std::uint64_t last_error = dated.find("2026-12-19 10:05:09");
+    const std::uint64_t untimed = dated.find("  at write");
+    const std::string long_line = std::string(5000, 'x') + " ERROR\n";
+    const std::string hint_off = "Show only the lines of this level (click more levels to add them)";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<LevelSpan> span;
+        bool selected;
+        LevelTooltip tip;
+    };
+    const Case cases[] = {
+        {"the first line without its break, the two times with their dates", dated, LevelSpan{first_error, last_error},
+         false,
+         {"2026-12-19 10:00:01 ERROR disk full", "first 2026-12-19 10:00:01 \u00b7 last 2026-12-19 10:05:09", hint_off}},
+        {"a chosen level: the click takes it out", dated, LevelSpan{first_error, last_error}, true,
+         {"2026-12-19 10:00:01 ERROR disk full", "first 2026-12-19 10:00:01 \u00b7 last 2026-12-19 10:05:09",
+          "Click to stop showing these lines"}},
+        {"a last line without a time leaves the times out", dated, LevelSpan{first_error, untimed}, false,
+         {"2026-12-19 10:00:01 ERROR disk full", std::nullopt, hint_off}},
+        {"times of day only", "10:00:00 ERROR a\n10:00:07 ERROR b\n", LevelSpan{0, 17}, false,
+         {"10:00:00 ERROR a", "first 10:00:00 \u00b7 last 10:00:07", hint_off}},
+        {"a first line longer than 4,096 bytes is not shown", long_line, LevelSpan{0, 0}, false,
+         {std::nullopt, std::nullopt, hint_off}},
+        {"no span yet, or no line of the level: the hint alone", dated, std::nullopt, false,
+         {std::nullopt, std::nullopt, hint_off}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = text_document(1, c.text);
+        EXPECT_EQ(level_bar_tooltip(*doc, c.span, c.selected), c.tip);
+    }
+}
+
+TEST(LevelSpan, TheTooltipLineSkipsTheByteOrderMarkAndIsDecoded) {
+    // UTF-16 LE with its mark: the first line starts at offset 0, its text after the mark.
+    const std::string bytes("\xFF\xFE" "E\0R\0R\0O\0R\0 \0\xE9\0\n\0", 18);
+    auto doc = Document::new_untitled(1, 1);
+    doc->tree = PieceTree::open(ByteSource::empty(), LineIndex::from_blocks(0, {0}), Encoding{2, EncodingKind::Utf16Le, false});
+    doc->tree.replace(0, 0, bytes);
+    const LevelTooltip tip = level_bar_tooltip(*doc, LevelSpan{0, 0}, false);
+    EXPECT_EQ(tip.line, "ERROR \xC3\xA9");
 }
 
 }  // namespace

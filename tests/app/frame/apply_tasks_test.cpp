@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app/app.h"
+#include "app/logtools/merge_logs.h"
 #include "decompress/unpacked.h"
 #include "frame_test_documents.h"
 
@@ -105,6 +106,14 @@ TEST(ApplyTask, MergedOutputOpensAsAReadOnlyTemporaryLogWithItsInputs) {
     EXPECT_TRUE(doc->read_only());
     EXPECT_EQ(doc->language().tag, LanguageTag::Log);
     EXPECT_EQ(doc->merge_sources, inputs);
+    // One selector per input, in input order, each finding its own input's lines.
+    const std::vector<MergedFileMatcher>* matchers = app.windows.find<MergeLogsDialog>().file_matchers(doc->id());
+    ASSERT_TRUE(matchers);
+    ASSERT_EQ(matchers->size(), inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ((*matchers)[i].file, i);
+    // "server-0.log" is padded to the 13 characters of "server-10.log".
+    EXPECT_EQ((*matchers)[0].matcher->query().pattern, "^server\\-0\\.log  \xE2\x94\x82 ");
+    EXPECT_EQ((*matchers)[11].matcher->query().pattern, "^server\\-11\\.log \xE2\x94\x82 ");
     EXPECT_EQ(app.status.message->text, "Merged 12 files.");
     app.tabs.clear();
     remove_temp_copy(out);

@@ -31,6 +31,7 @@ std::string read_file(const fs::path& path) {
 }
 
 constexpr MergeLabelColours kColours{1, 2};
+const std::vector<std::string> kMergeLabels = {"merge-a.log", "merge-b.log"};
 
 const char* const kMerged =
     "merge-a.log \xE2\x94\x82 2024-05-01 10:00:00 a1\n"
@@ -53,7 +54,7 @@ TEST(MergeFolderFixtures, TheTwoLogsMergeIntoLabelledLfLinesWithTheContinuationK
 
     // Every line's label is painted, the files' colours taking turns.
     const std::vector<OverlaySpan> spans =
-        merge_label_spans(tree_of(merged), {"merge-a.log", "merge-b.log"}, 0, merged.size(), kColours);
+        merge_label_spans(tree_of(merged), kMergeLabels, merged_log_matchers(kMergeLabels), 0, merged.size(), kColours);
     const std::vector<OverlaySpan> want = {{0, 11, 1}, {39, 50, 2}, {78, 89, 1}, {117, 128, 1}, {142, 153, 2}};
     ASSERT_EQ(spans.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
@@ -71,6 +72,7 @@ TEST(MergeLabelSpans, OnlyWholePrefixesAtLineStartsInTheRangeCount) {
                              "ab  \xE2\x94\x82 four\n";
     const std::vector<std::string> labels = {"ab", "abc"};
     const PieceTree tree = tree_of(text);
+    const std::vector<MergedFileMatcher> matchers = merged_log_matchers(labels);
     const std::uint64_t second = text.find("abc \xE2\x94\x82 two");
     const std::uint64_t fourth = text.find("ab  \xE2\x94\x82 four");
     struct Case {
@@ -88,16 +90,16 @@ TEST(MergeLabelSpans, OnlyWholePrefixesAtLineStartsInTheRangeCount) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint64_t> starts;
-        for (const OverlaySpan& s : merge_label_spans(tree, labels, c.a, c.b, kColours)) starts.push_back(s.start);
+        for (const OverlaySpan& s : merge_label_spans(tree, labels, matchers, c.a, c.b, kColours)) starts.push_back(s.start);
         EXPECT_EQ(starts, c.starts);
     }
-    const std::vector<OverlaySpan> spans = merge_label_spans(tree, labels, 0, text.size(), kColours);
+    const std::vector<OverlaySpan> spans = merge_label_spans(tree, labels, matchers, 0, text.size(), kColours);
     ASSERT_EQ(spans.size(), 2u);
     EXPECT_EQ(spans[0].end - spans[0].start, 3u) << "the label without its padding";
     EXPECT_EQ(spans[0].colour, kColours.second);
     EXPECT_EQ(spans[1].end - spans[1].start, 2u);
     EXPECT_EQ(spans[1].colour, kColours.first);
-    EXPECT_TRUE(merge_label_spans(tree, {}, 0, text.size(), kColours).empty()) << "not a merged log";
+    EXPECT_TRUE(merge_label_spans(tree, {}, {}, 0, text.size(), kColours).empty()) << "not a merged log";
 }
 
 TEST(MergeFolderFixtures, TheLogPatternFindsTheSubFolderHitAndSkipsTheTextFile) {
