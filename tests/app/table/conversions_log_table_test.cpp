@@ -1,5 +1,5 @@
-// "Open log as table" without a window: a logfmt log and an access log as CSV, the lines left
-// out, the quoting rules of each, and what a log in no format and a cancel leave behind.
+// "Open log as table" without a window: a logfmt log, an access log and every other known format
+// as CSV, the lines left out, the quoting rules of each, and what a log in no format and a cancel leave behind.
 #include "app/table/conversions_log_table.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 
 #include "decompress/unpacked.h"
 #include "index.h"
+#include "../../log/log_samples.h"
 #include "support/scratch_dir.h"
 #include "text/tree.h"
 
@@ -69,6 +70,57 @@ TEST(LogTable, AccessLogRowsAndLinesInAnotherFormat) {
     EXPECT_NE(csv.find("2024-05-01T10:00:00+05:00"), std::string::npos) << csv.substr(0, 400);
     EXPECT_NE(csv.find("\"/a?x=1,2\""), std::string::npos) << csv.substr(0, 400);
     remove_temp_copy(output);
+}
+
+// Every other known format goes through the same job: its name in the summary, one row per line
+// of that format (IIS directive lines skipped, not counted), one cell per column of the header.
+TEST(LogTable, EachKnownFormatGivesOneRowPerLine) {
+    struct Case {
+        const char* name;
+        std::string header;  // written once before the lines (IIS's directives)
+        std::string line;
+        const char* format;
+    };
+    const Case cases[] = {
+        {"alb", "", test::kAlbLine, "AWS Application Load Balancer log"},
+        {"elb", "", test::kElbLine, "AWS Classic Load Balancer log"},
+        {"iis", test::kIisHeader + "\n", test::kIisLine, "IIS log (W3C)"},
+        {"syslog", "", test::kSyslogLine, "syslog"},
+        {"rfc5424", "", test::kRfc5424Line, "syslog (RFC 5424)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScratchDir dir(std::string("log-table-") + c.name);
+        std::string text = c.header;
+        for (int i = 0; i < 12; ++i) text += c.line + "\n";
+        fs::path output;
+        const TaskOutcome outcome = convert(dir, std::string(c.name) + ".log", text, output);
+        const auto* done = std::get_if<TaskOutcome::OpenOutput>(&outcome.value);
+        ASSERT_TRUE(done);
+        EXPECT_TRUE(done->text.starts_with(std::string(c.format) + ": 12 rows, ")) << done->text;
+        const std::string csv = read_file(output);
+        std::vector<std::string> rows;
+        for (std::size_t at = 0; at < csv.size();) {
+            const std::size_t end = csv.find('\n', at);
+            ASSERT_NE(end, std::string::npos) << "every row ends with a line feed";
+            rows.push_back(csv.substr(at, end - at));
+            at = end + 1;
+        }
+        ASSERT_EQ(rows.size(), 13u) << csv.substr(0, 400);
+        // Cells are separated by commas outside quotes: every row has as many as the header.
+        const auto cells = [](const std::string& row) {
+            std::size_t n = 1;
+            bool quoted = false;
+            for (char ch : row) {
+                if (ch == '"') quoted = !quoted;
+                if (ch == ',' && !quoted) ++n;
+            }
+            return n;
+        };
+        EXPECT_GT(cells(rows[0]), 3u) << rows[0];
+        for (const std::string& row : rows) EXPECT_EQ(cells(row), cells(rows[0])) << row;
+        remove_temp_copy(output);
+    }
 }
 
 TEST(LogTable, NoFormatAndACancelLeaveNoFile) {
