@@ -1,5 +1,6 @@
-// "Open log as table" without a window: a logfmt log, an access log and every other known format
-// as CSV, the lines left out, the quoting rules of each, and what a log in no format and a cancel leave behind.
+// "Open log as table" without a window: a logfmt log, an access log and every other known
+// format as CSV, the lines left out, the quoting rules of each, and what a log in no format and
+// a cancel leave behind.
 #include "app/table/conversions_log_table.h"
 
 #include <gtest/gtest.h>
