@@ -87,8 +87,27 @@ void drop_key_text(FrameInput& input, Key key) {
 }
 
 bool chord_pressed_dropping_text(FrameInput& input, const Chord& chord) {
-    if (!consume_chord(input, chord)) return false;
-    drop_key_text(input, chord.key_value());
+    if (chord.is_none()) return false;
+    // The text a chord's own press typed follows that press, before the next key press. The same
+    // letter typed after it in one slow frame (Ctrl+N, then "line") is the user's and stays.
+    std::string_view symbol = key_symbol(chord.key_value());
+    const bool letter = is_letter(chord.key_value());
+    std::vector<bool> drop(input.events.size(), false);
+    bool found = false;
+    bool after_press = false;
+    for (std::size_t i = 0; i < input.events.size(); ++i) {
+        const InputEvent& e = input.events[i];
+        if (is_key_event(e) && e.pressed) {
+            after_press = matches_exact(e, chord);
+            drop[i] = after_press;
+            found = found || after_press;
+        } else if (after_press && e.kind == InputKind::Text && !symbol.empty()) {
+            drop[i] = letter ? equal_ignoring_ascii_case(e.text, symbol) : e.text == symbol;
+        }
+    }
+    if (!found) return false;
+    std::size_t at = 0;
+    input.remove_if([&](const InputEvent&) { return drop[at++]; });
     return true;
 }
 

@@ -88,6 +88,20 @@ TEST(ConsumeChord, AltFDropsTheTypedLetterInEitherCase) {
     EXPECT_EQ(input.events[0].text, "+");
 }
 
+// Ctrl+N and the typing after it in one slow frame: only text the chord's press typed goes with
+// it; the letter typed later with a press of its own is the user's.
+TEST(ConsumeChord, TheSameLetterTypedAfterTheChordStays) {
+    using E = InputEvent;
+    FrameInput input = frame_of({E::key_press(Key::N, kCtrl), E::key_press(Key::U, {}), E::typed("u"),
+                                 E::key_press(Key::N, {}), E::typed("n"), E::key_press(Key::N, kCtrl),
+                                 E::typed("n")});
+    EXPECT_TRUE(chord_pressed_dropping_text(input, Chord::ctrl_of(Key::N)));
+    std::string typed;
+    for (const E& e : input.events) typed += e.text;
+    EXPECT_EQ(typed, "un");
+    EXPECT_EQ(input.events.size(), 4u);  // U, "u", N, "n": both Ctrl+N presses and the second's text go
+}
+
 // Keys typed before a shortcut in one batch go to an earlier frame than the shortcut, which the
 // frame runs before the view takes its typing.
 TEST(FrameBatch, EndsBeforeAShortcutThatFollowsTyping) {
