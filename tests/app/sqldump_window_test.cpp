@@ -18,25 +18,8 @@
 namespace quorvel {
 namespace {
 
-// Tables with many rows and the kinds of statements dumps hold around them.
-const char* const kSchema =
-    "CREATE TABLE users (id INTEGER PRIMARY KEY, name TEXT, note TEXT);"
-    "CREATE TABLE orders (id INTEGER PRIMARY KEY, user_id INTEGER REFERENCES users(id), total NUMERIC(10,2));"
-    "CREATE TABLE audit (id INTEGER, what TEXT);"
-    "CREATE INDEX orders_user ON orders(user_id);"
-    "CREATE VIEW big_orders AS SELECT * FROM orders WHERE total > 10;";
-
-std::string rows_sql() {
-    std::string sql;
-    for (int i = 1; i <= 500; ++i) {
-        sql += "INSERT INTO users VALUES (" + std::to_string(i) + ", 'user " + std::to_string(i) +
-               "', 'semi; colon '' quote');";
-        sql += "INSERT INTO orders VALUES (" + std::to_string(i) + ", " + std::to_string(i) + ", " +
-               std::to_string(i % 50) + ".25);";
-    }
-    sql += "INSERT INTO audit VALUES (1, 'line\nbreak');";
-    return sql;
-}
+// Many rows, so that the table list shows counts worth checking.
+std::string shop_sql() { return test::shop_rows_sql(500, "semi; colon '' quote"); }
 
 class SqlDumpWindowTest : public ProgramWindowTest {
 protected:
@@ -151,7 +134,7 @@ protected:
 TEST_F(SqlDumpWindowTest, ASqliteDumpListedOneTableSavedAndOpenedAllSplitAndRestored) {
     test::StartedSqlServer started = test::start_sqlite(server_folder());
     if (!started.server) GTEST_SKIP() << started.reason;
-    ASSERT_EQ(started.server->run("shop", std::string(kSchema) + rows_sql()).exit_code, 0);
+    ASSERT_EQ(started.server->run("shop", std::string(test::kShopSchema) + shop_sql()).exit_code, 0);
     round_trip(*started.server, "SQLite dump", "users", "CREATE TABLE users", {"users", "orders", "audit"});
 }
 
@@ -159,7 +142,7 @@ TEST_F(SqlDumpWindowTest, APgDumpListedOneTableSavedAndOpenedAllSplitAndRestored
     test::StartedSqlServer started = test::start_postgresql(server_folder());
     if (!started.server) GTEST_SKIP() << started.reason;
     ASSERT_EQ(started.server->create_database("shop").exit_code, 0);
-    ASSERT_EQ(started.server->run("shop", std::string(kSchema) + rows_sql()).exit_code, 0);
+    ASSERT_EQ(started.server->run("shop", std::string(test::kShopSchema) + shop_sql()).exit_code, 0);
     round_trip(*started.server, "PostgreSQL dump", "public.users", "CREATE TABLE public.users", {"users", "orders", "audit"});
 }
 
@@ -167,10 +150,10 @@ TEST_F(SqlDumpWindowTest, AMariadbDumpListedOneTableSavedAndOpenedAllSplitAndRes
     test::StartedSqlServer started = test::start_mariadb(server_folder());
     if (!started.server) GTEST_SKIP() << started.reason;
     ASSERT_EQ(started.server->create_database("shop").exit_code, 0);
-    ASSERT_EQ(started.server->run("shop", kSchema).exit_code, 0);
+    ASSERT_EQ(started.server->run("shop", test::kShopSchema).exit_code, 0);
     ASSERT_EQ(started.server->run("shop", "CREATE TRIGGER audit_users AFTER INSERT ON users FOR EACH ROW "
                                           "INSERT INTO audit VALUES (NEW.id, 'x');").exit_code, 0);
-    ASSERT_EQ(started.server->run("shop", rows_sql()).exit_code, 0);
+    ASSERT_EQ(started.server->run("shop", shop_sql()).exit_code, 0);
     round_trip(*started.server, "MySQL / MariaDB dump", "users", "CREATE TABLE `users`", {"users", "orders", "audit"});
 }
 

@@ -169,6 +169,17 @@ private:
 
 }  // namespace
 
+std::string shop_rows_sql(int users, const std::string& note) {
+    std::string sql;
+    for (int i = 1; i <= users; ++i) {
+        sql += "INSERT INTO users VALUES (" + std::to_string(i) + ", 'user " + std::to_string(i) + "', '" + note + "');";
+        sql += "INSERT INTO orders VALUES (" + std::to_string(i) + ", " + std::to_string(i) + ", " +
+               std::to_string(i % 50) + ".25);";
+    }
+    sql += "INSERT INTO audit VALUES (1, 'line\nbreak');";
+    return sql;
+}
+
 StartedSqlServer start_sqlite(const fs::path& folder) {
     if (!tool_available("sqlite3")) return {nullptr, "sqlite3 is not installed (Debian package sqlite3)"};
     return {std::make_unique<Sqlite>(folder), {}};

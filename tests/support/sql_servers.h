@@ -41,4 +41,16 @@ StartedSqlServer start_sqlite(const std::filesystem::path& folder);
 StartedSqlServer start_postgresql(const std::filesystem::path& folder);
 StartedSqlServer start_mariadb(const std::filesystem::path& folder);
 
+// A small shop database in SQL every one of the three servers runs: three tables (one with a
+// foreign key), an index and a view.
+inline constexpr const char* kShopSchema =
+    "CREATE TABLE users (id INTEGER PRIMARY KEY, name TEXT, note TEXT);"
+    "CREATE TABLE orders (id INTEGER PRIMARY KEY, user_id INTEGER REFERENCES users(id), total NUMERIC(10,2));"
+    "CREATE TABLE audit (id INTEGER, what TEXT);"
+    "CREATE INDEX orders_user ON orders(user_id);"
+    "CREATE VIEW big_orders AS SELECT * FROM orders WHERE total > 10;";
+// `users` users, an order each, and one audit row whose text holds a line break. Each user's
+// note is `note` (SQL string text, so a quote is written twice): what the dumpers must quote.
+std::string shop_rows_sql(int users, const std::string& note);
+
 }  // namespace quorvel::test
