@@ -6,24 +6,12 @@
 #include <string>
 
 #include "support/program_window.h"
+#include "support/scratch_dir.h"
 
 namespace quorvel {
 namespace {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::optional<std::string> item_text(const std::string& dump_text, const std::string& id) {
-    const std::string key = "\ntext " + id + "\t";
-    const auto at = dump_text.find(key);
-    if (at == std::string::npos) return std::nullopt;
-    const auto start = at + key.size();
-    return dump_text.substr(start, dump_text.find('\n', start) - start);
-}
 
 std::size_t line_count(const std::string& text) { return std::size_t(std::count(text.begin(), text.end(), '\n')); }
 
@@ -73,12 +61,12 @@ TEST_F(FilterFieldsWindowTest, AFieldQueryKeepsTheLinesOfAWebLogByItsColumnsAsTh
     press_item("search/fields");
     press_item("search/filter");
     const std::string count = std::to_string(line_count(expected)) + " lines where " + query;
-    std::string d = wait_dump([&](const std::string& t) { return item_text(t, "filter/count") == count; }, "the kept lines");
-    EXPECT_TRUE(has(*item_text(d, "filter/row/0"), "\"POST /api/item/")) << d;
+    std::string d = wait_dump([&](const std::string& t) { return text_of(t, "filter/count") == count; }, "the kept lines");
+    EXPECT_TRUE(has(*text_of(d, "filter/row/0"), "\"POST /api/item/")) << d;
     screenshot("filter-fields-web-log");
 
     save_kept(script, dir / "kept.txt");
-    EXPECT_EQ(file_text(dir / "kept.txt"), expected);
+    EXPECT_EQ(test::read_file(dir / "kept.txt"), expected);
 }
 
 TEST_F(FilterFieldsWindowTest, InAJsonLinesFileAFieldTextIsAQueryWithoutTheOption) {
@@ -105,10 +93,10 @@ TEST_F(FilterFieldsWindowTest, InAJsonLinesFileAFieldTextIsAQueryWithoutTheOptio
     type_query(query);
     press_item("search/filter");
     const std::string count = std::to_string(line_count(expected)) + " lines where " + query;
-    wait_dump([&](const std::string& t) { return item_text(t, "filter/count") == count; }, "the kept lines");
+    wait_dump([&](const std::string& t) { return text_of(t, "filter/count") == count; }, "the kept lines");
     screenshot("filter-fields-json-lines");
     save_kept(script, dir / "kept.jsonl");
-    EXPECT_EQ(file_text(dir / "kept.jsonl"), expected);
+    EXPECT_EQ(test::read_file(dir / "kept.jsonl"), expected);
 }
 
 }  // namespace

@@ -7,29 +7,12 @@
 #include <string>
 
 #include "support/program_window.h"
+#include "support/scratch_dir.h"
 
 namespace quorvel {
 namespace {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The text of the named item in a dump ("text {id}\t{text}"), or none.
-std::optional<std::string> item_text(const std::string& dump_text, const std::string& id) {
-    const std::string key = "\ntext " + id + "\t";
-    const auto at = dump_text.find(key);
-    if (at == std::string::npos) return std::nullopt;
-    const auto start = at + key.size();
-    return dump_text.substr(start, dump_text.find('\n', start) - start);
-}
-
-std::function<bool(const std::string&)> item_says(const std::string& id, const std::string& text) {
-    return [id, text](const std::string& d) { return item_text(d, id) == text; };
-}
 
 // A log with timestamped entries, two of them errors, one followed by a stack trace.
 const char* const kLog =
@@ -66,10 +49,10 @@ TEST_F(FilterWindowTest, LevelBarFiltersNarrowsStepsSavesAndDeletesTheKeptLines)
 
     click(d, "levels/ERROR");
     d = wait_dump(item_says("filter/count", "2 lines of level ERROR"), "the ERROR lines kept");
-    EXPECT_TRUE(has(*item_text(d, "filter/row/0"), "ERROR disk full on /var")) << d;
-    EXPECT_TRUE(has(*item_text(d, "filter/row/1"), "ERROR timeout talking to db")) << d;
-    EXPECT_FALSE(item_text(d, "filter/row/2")) << d;
-    EXPECT_EQ(item_text(d, "levels/ERROR"), "1");
+    EXPECT_TRUE(has(*text_of(d, "filter/row/0"), "ERROR disk full on /var")) << d;
+    EXPECT_TRUE(has(*text_of(d, "filter/row/1"), "ERROR timeout talking to db")) << d;
+    EXPECT_FALSE(text_of(d, "filter/row/2")) << d;
+    EXPECT_EQ(text_of(d, "levels/ERROR"), "1");
     screenshot("filter-level-error");
 
     // A click on the second kept line puts the caret on it.
@@ -82,24 +65,24 @@ TEST_F(FilterWindowTest, LevelBarFiltersNarrowsStepsSavesAndDeletesTheKeptLines)
     xdo({"type", "--delay", "40", "disk"});
     xdo({"key", "Return"});
     d = wait_dump(item_says("filter/count", "1 lines of level ERROR"), "narrowed to the disk line");
-    EXPECT_EQ(item_text(d, "filter/term/0"), "\xE2\x80\x9C" "disk" "\xE2\x80\x9D \xC3\x97");
-    EXPECT_EQ(item_text(d, "filter/base"), "ERROR");
-    EXPECT_EQ(item_text(d, "filter/narrow"), std::nullopt) << "the input is empty again";
+    EXPECT_EQ(text_of(d, "filter/term/0"), "\xE2\x80\x9C" "disk" "\xE2\x80\x9D \xC3\x97");
+    EXPECT_EQ(text_of(d, "filter/base"), "ERROR");
+    EXPECT_EQ(text_of(d, "filter/narrow"), std::nullopt) << "the input is empty again";
 
     // Saving the kept lines: the same bytes as grep's.
     std::ofstream(script) << (dir / "kept.txt").string() << "\n";
     click(d, "filter/save");
     wait_dump([&](const std::string&) { return fs::exists(dir / "kept.txt"); }, "kept.txt written");
     d = wait_dump([](const std::string& t) { return has(t, "status Saved 1 lines"); }, "the save reported");
-    EXPECT_EQ(file_text(dir / "kept.txt"), grep("disk", log));
+    EXPECT_EQ(test::read_file(dir / "kept.txt"), grep("disk", log));
 
     // Whole entries keep the stack trace under the line; the list says how many lines came along.
     click(d, "filter/whole");
     d = wait_dump(item_says("filter/whole", "1"), "whole entries on");
     d = wait_dump(item_says("filter/count", "1 lines of level ERROR"), "the rerun done");
-    d = wait_dump([](const std::string& t) { return item_text(t, "filter/row/2").has_value(); }, "entry lines listed");
-    EXPECT_TRUE(has(*item_text(d, "filter/row/1"), "at write_block")) << d;
-    EXPECT_TRUE(has(*item_text(d, "filter/row/2"), "at flush")) << d;
+    d = wait_dump([](const std::string& t) { return text_of(t, "filter/row/2").has_value(); }, "entry lines listed");
+    EXPECT_TRUE(has(*text_of(d, "filter/row/1"), "at write_block")) << d;
+    EXPECT_TRUE(has(*text_of(d, "filter/row/2"), "at flush")) << d;
     screenshot("filter-whole-entry");
     // Deleting is refused while lines around the matches are kept.
     EXPECT_TRUE(has(d, "\nitem filter/delete ")) << d;
@@ -109,7 +92,7 @@ TEST_F(FilterWindowTest, LevelBarFiltersNarrowsStepsSavesAndDeletesTheKeptLines)
     d = wait_dump(item_says("filter/whole", "0"), "whole entries off");
     click(d, "filter/base");
     d = wait_dump(item_says("filter/count", "2 lines of level ERROR"), "back to the base filter");
-    EXPECT_FALSE(item_text(d, "filter/term/0")) << d;
+    EXPECT_FALSE(text_of(d, "filter/term/0")) << d;
     std::ofstream(script) << (dir / "kept.txt.gz").string() << "\n";
     click(d, "filter/save");
     d = wait_dump([](const std::string& t) { return has(t, "Compressed to "); }, "the gzip save reported");
@@ -146,8 +129,8 @@ TEST_F(FilterWindowTest, HoveringALevelShowsItsFirstLineAndTheTimesOfItsFirstAnd
         ASSERT_TRUE(at) << d;
         xdo({"mousemove", "--window", window, std::to_string(at->first), std::to_string(at->second)});
         d = wait_dump(item_says("levels/tip/line", c.line), "the level's first line in its tooltip");
-        EXPECT_EQ(item_text(d, "levels/tip/times"), c.times);
-        EXPECT_EQ(item_text(d, "levels/tip/hint"), "Show only the lines of this level (click more levels to add them)");
+        EXPECT_EQ(text_of(d, "levels/tip/times"), c.times);
+        EXPECT_EQ(text_of(d, "levels/tip/hint"), "Show only the lines of this level (click more levels to add them)");
     }
     screenshot("level-bar-tooltip");
     // DEBUG has no line: the hint alone.
@@ -156,7 +139,7 @@ TEST_F(FilterWindowTest, HoveringALevelShowsItsFirstLineAndTheTimesOfItsFirstAnd
     xdo({"mousemove", "--window", window, std::to_string(debug->first), std::to_string(debug->second)});
     d = wait_dump([](const std::string& t) { return has(t, "\ntext levels/tip/hint\t") && !has(t, "\ntext levels/tip/line\t"); },
                   "the hint alone");
-    EXPECT_FALSE(item_text(d, "levels/tip/times")) << d;
+    EXPECT_FALSE(text_of(d, "levels/tip/times")) << d;
 }
 
 TEST_F(FilterWindowTest, NextErrorLineSelectsTheLevelWordAndWrapsAtTheEnd) {
@@ -188,13 +171,13 @@ TEST_F(FilterWindowTest, FindInFilesSearchesAFolderAndOpensAHitWithTheMatchSelec
     wait_dump([](const std::string& t) { return has(t, "\tfirst timeout here"); }, "a.log shown");
     xdo({"key", "ctrl+alt+g"});
     std::string d = wait_dump([](const std::string& t) { return has(t, "\nitem find-in-files/find "); }, "the window");
-    EXPECT_EQ(item_text(d, "find-in-files/folder"), logs.string()) << "the folder of the active file";
+    EXPECT_EQ(text_of(d, "find-in-files/folder"), logs.string()) << "the folder of the active file";
     xdo({"type", "--delay", "40", "timeout"});
     xdo({"key", "Return"});
     d = wait_dump(item_says("files/count", "2 matches of \xE2\x80\x9Ctimeout\xE2\x80\x9D in 2 files"), "the hits");
     d = wait_dump([](const std::string& t) { return has(t, "\ntext files/took\tin "); }, "the run done");
-    EXPECT_EQ(item_text(d, "files/row/0"), "a.log:2  first timeout here");
-    EXPECT_EQ(item_text(d, "files/row/1"), "old/b.log:3  second timeout there");
+    EXPECT_EQ(text_of(d, "files/row/0"), "a.log:2  first timeout here");
+    EXPECT_EQ(text_of(d, "files/row/1"), "old/b.log:3  second timeout there");
     EXPECT_FALSE(has(d, "\nitem find-in-files/find ")) << "the window closed";
     screenshot("find-in-files");
     click(d, "files/row/1");

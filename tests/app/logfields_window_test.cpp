@@ -7,29 +7,12 @@
 #include <string>
 
 #include "support/program_window.h"
+#include "support/scratch_dir.h"
 
 namespace quorvel {
 namespace {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The text of the named item in a dump ("text {id}\t{text}"), or none.
-std::optional<std::string> item_text(const std::string& dump_text, const std::string& id) {
-    const std::string key = "\ntext " + id + "\t";
-    const auto at = dump_text.find(key);
-    if (at == std::string::npos) return std::nullopt;
-    const auto start = at + key.size();
-    return dump_text.substr(start, dump_text.find('\n', start) - start);
-}
-
-std::function<bool(const std::string&)> item_says(const std::string& id, const std::string& text) {
-    return [id, text](const std::string& d) { return item_text(d, id) == text; };
-}
 
 const char* const kJsonLines =
     R"({"ts":"2024-05-01T10:00:00Z","level":"info","req":{"status":200},"request_id":"r-1"})" "\n"
@@ -45,17 +28,17 @@ TEST_F(ProgramWindowTest, LogFieldsFollowTheCaretFilterByAValueAndCountAFieldsVa
 
     xdo({"key", "ctrl+shift+l"});
     d = wait_dump(item_says("fields/key/2", "req.status"), "the fields of the first line");
-    EXPECT_EQ(item_text(d, "fields/title"), "Log fields");
-    EXPECT_EQ(item_text(d, "fields/key/0"), "ts");
-    EXPECT_EQ(item_text(d, "fields/value/1"), "info");
-    EXPECT_EQ(item_text(d, "fields/value/2"), "200");
-    EXPECT_EQ(item_text(d, "fields/value/3"), "r-1");
-    EXPECT_FALSE(item_text(d, "fields/key/4"));
+    EXPECT_EQ(text_of(d, "fields/title"), "Log fields");
+    EXPECT_EQ(text_of(d, "fields/key/0"), "ts");
+    EXPECT_EQ(text_of(d, "fields/value/1"), "info");
+    EXPECT_EQ(text_of(d, "fields/value/2"), "200");
+    EXPECT_EQ(text_of(d, "fields/value/3"), "r-1");
+    EXPECT_FALSE(text_of(d, "fields/key/4"));
 
     // The caret goes down a line: the panel shows that line's values.
     xdo({"key", "Down"});
     d = wait_dump(item_says("fields/value/1", "error"), "the second line's fields");
-    EXPECT_EQ(item_text(d, "fields/value/2"), "500");
+    EXPECT_EQ(text_of(d, "fields/value/2"), "500");
     screenshot("logfields-second-line");
 
     // "Filter: lines with this value" on level: the two error lines.
@@ -63,7 +46,7 @@ TEST_F(ProgramWindowTest, LogFieldsFollowTheCaretFilterByAValueAndCountAFieldsVa
     click_item("fields/menu/filter");
     d = wait_dump([](const std::string& t) { return has(t, "\ntext filter/count\t2 lines with "); }, "the error lines kept");
     // The dump writes a backslash as two.
-    EXPECT_EQ(item_text(d, "filter/count"), "2 lines with \xE2\x80\x9C" R"("level"\\s*:\\s*"error"\\s*[,}\\]])" "\xE2\x80\x9D");
+    EXPECT_EQ(text_of(d, "filter/count"), "2 lines with \xE2\x80\x9C" R"("level"\\s*:\\s*"error"\\s*[,}\\]])" "\xE2\x80\x9D");
     screenshot("logfields-filtered");
 
     // "Count the values of this field…" on req.status: a new tab with the table.
@@ -81,7 +64,7 @@ TEST_F(ProgramWindowTest, LogFieldsFollowTheCaretFilterByAValueAndCountAFieldsVa
     ASSERT_TRUE(table) << "the table is written under the temporary folder";
     const test::ToolRun cli =
         test::run_tool({std::string(QUORVEL_BINARY_DIR) + "/quorvel-cli", "values", "req.status", log.string()});
-    EXPECT_EQ(file_text(*table), cli.out);
+    EXPECT_EQ(test::read_file(*table), cli.out);
 }
 
 const char* const kLog =
@@ -100,11 +83,11 @@ TEST_F(ProgramWindowTest, FollowIdFiltersByTheCaretsIdAndTheChipAndTheIdPatterns
 
     xdo({"key", "ctrl+alt+i"});
     d = wait_dump(item_says("filter/count", "2 lines with id \xE2\x80\x9C" "abc-123\xE2\x80\x9D"), "the id's lines kept");
-    EXPECT_TRUE(has(item_text(d, "filter/row/0").value_or(""), "start request_id=abc-123")) << d;
-    EXPECT_TRUE(has(item_text(d, "filter/row/1").value_or(""), "ERROR failed")) << d;
-    EXPECT_TRUE(has(item_text(d, "filter/row/2").value_or(""), "at handler")) << "the whole entry";
-    d = wait_dump([](const std::string& t) { return item_text(t, "filter/id-summary").has_value(); }, "the trace's figures");
-    EXPECT_EQ(item_text(d, "filter/id-summary"),
+    EXPECT_TRUE(has(text_of(d, "filter/row/0").value_or(""), "start request_id=abc-123")) << d;
+    EXPECT_TRUE(has(text_of(d, "filter/row/1").value_or(""), "ERROR failed")) << d;
+    EXPECT_TRUE(has(text_of(d, "filter/row/2").value_or(""), "at handler")) << "the whole entry";
+    d = wait_dump([](const std::string& t) { return text_of(t, "filter/id-summary").has_value(); }, "the trace's figures");
+    EXPECT_EQ(text_of(d, "filter/id-summary"),
               "first 2026-12-19 10:00:00 \xC2\xB7 last 2026-12-19 10:00:02 \xC2\xB7 2.000 s \xC2\xB7 1 errors");
     screenshot("logfields-follow-id");
 
@@ -124,14 +107,14 @@ TEST_F(ProgramWindowTest, FollowIdFiltersByTheCaretsIdAndTheChipAndTheIdPatterns
     wait_dump(item_says("palette/row/0", "Home: Id patterns\xE2\x80\xA6"), "the command found");
     xdo({"key", "Return"});
     d = wait_dump([](const std::string& t) { return visible_item(t, "id-patterns/ok"); }, "the Id patterns window");
-    EXPECT_TRUE(has(item_text(d, "id-patterns/text").value_or(""), "request_id")) << d;
-    EXPECT_TRUE(has(item_text(d, "id-patterns/text").value_or(""), "userId")) << d;
+    EXPECT_TRUE(has(text_of(d, "id-patterns/text").value_or(""), "request_id")) << d;
+    EXPECT_TRUE(has(text_of(d, "id-patterns/text").value_or(""), "userId")) << d;
     screenshot("logfields-id-patterns");
     click_item("id-patterns/text");
     xdo({"key", "ctrl+Home"});
     xdo({"type", "--delay", "40", "order_ref"});
     xdo({"key", "Return"});
-    d = wait_dump([](const std::string& t) { return has(item_text(t, "id-patterns/text").value_or(""), "order_ref"); },
+    d = wait_dump([](const std::string& t) { return has(text_of(t, "id-patterns/text").value_or(""), "order_ref"); },
                   "the key typed");
     click_item("id-patterns/ok");
     wait_dump([](const std::string& t) { return !has(t, "\nitem id-patterns/ok "); }, "the window closed");

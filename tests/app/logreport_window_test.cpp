@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/program_window.h"
+#include "support/scratch_dir.h"
 #include "support/run_tool.h"
 #include "support/wait.h"
 #include "support/web_servers.h"
@@ -21,13 +22,8 @@ namespace {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::size_t line_count(const fs::path& path) {
-    const std::string text = file_text(path);
+    const std::string text = test::read_file(path);
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
@@ -106,9 +102,9 @@ TEST_F(LogReportWindowTest, NginxLogReportFilterAndExportsMatchCommandMode) {
     std::ofstream(chooser()) << urls.string() << "\n";
     click_item("report/export");
     d = wait_dump([](const std::string& t) { return has(t, "\nstatus Saved 4 rows to "); }, "the export saved", 30);
-    EXPECT_EQ(file_text(urls), cli_report({"--urls", log.string()}));
-    EXPECT_TRUE(has(file_text(fs::path(chooser().string() + ".log")), "\taccess.urls.csv\t"))
-        << file_text(fs::path(chooser().string() + ".log"));
+    EXPECT_EQ(test::read_file(urls), cli_report({"--urls", log.string()}));
+    EXPECT_TRUE(has(test::read_file(fs::path(chooser().string() + ".log")), "\taccess.urls.csv\t"))
+        << test::read_file(fs::path(chooser().string() + ".log"));
 
     // The minutes table opened as a table tab, titled after the table and the log.
     click_item("report/table/minutes");
@@ -119,7 +115,7 @@ TEST_F(LogReportWindowTest, NginxLogReportFilterAndExportsMatchCommandMode) {
     const std::string prefix = "Saved 1 rows to ";
     ASSERT_TRUE(status.starts_with(prefix)) << status;
     const fs::path written = status.substr(prefix.size(), status.size() - prefix.size() - 1);
-    EXPECT_EQ(file_text(written), cli_report({"--minutes", log.string()})) << written;
+    EXPECT_EQ(test::read_file(written), cli_report({"--minutes", log.string()})) << written;
     // The table tab holds no report of its own.
     d = wait_dump([](const std::string& t) { return has(t, "\nitem report/no-log "); }, "no report on the table tab");
 }

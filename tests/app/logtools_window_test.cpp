@@ -12,24 +12,12 @@
 
 #include "support/cli_cases.h"
 #include "support/program_window.h"
+#include "support/scratch_dir.h"
 
 namespace quorvel {
 namespace {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::optional<std::string> item_text(const std::string& dump_text, const std::string& id) {
-    const std::string key = "\ntext " + id + "\t";
-    const auto at = dump_text.find(key);
-    if (at == std::string::npos) return std::nullopt;
-    const auto start = at + key.size();
-    return dump_text.substr(start, dump_text.find('\n', start) - start);
-}
 
 class LogToolsWindowTest : public ProgramWindowTest {
 protected:
@@ -64,20 +52,20 @@ TEST_F(LogToolsWindowTest, PatternsOfALogFilterByATemplateAndExportAsTheCommandM
 
     xdo({"key", "ctrl+alt+y"});
     d = wait_dump([](const std::string& t) { return visible_item(t, "patterns/export"); }, "the patterns listed", 60);
-    EXPECT_EQ(item_text(d, "patterns/counts"), "3 templates in 10 lines");
-    ASSERT_TRUE(item_text(d, "patterns/row/0"));
-    EXPECT_TRUE(has(*item_text(d, "patterns/row/0"), "         6  INFO   ")) << d;
-    EXPECT_TRUE(has(*item_text(d, "patterns/row/1"), "         3  WARN   ")) << d;
-    EXPECT_TRUE(has(*item_text(d, "patterns/row/2"), "         1  ERROR  ")) << d;
-    EXPECT_EQ(item_text(d, "patterns/only-filtered"), "off");
+    EXPECT_EQ(text_of(d, "patterns/counts"), "3 templates in 10 lines");
+    ASSERT_TRUE(text_of(d, "patterns/row/0"));
+    EXPECT_TRUE(has(*text_of(d, "patterns/row/0"), "         6  INFO   ")) << d;
+    EXPECT_TRUE(has(*text_of(d, "patterns/row/1"), "         3  WARN   ")) << d;
+    EXPECT_TRUE(has(*text_of(d, "patterns/row/2"), "         1  ERROR  ")) << d;
+    EXPECT_EQ(text_of(d, "patterns/only-filtered"), "off");
     screenshot("patterns-window");
 
     // A click on the WARN template keeps its three lines.
     click_item("patterns/row/1");
-    d = wait_dump([](const std::string& t) { return item_text(t, "filter/count").has_value() && has(t, "\ntext filter/row/2\t"); },
+    d = wait_dump([](const std::string& t) { return text_of(t, "filter/count").has_value() && has(t, "\ntext filter/row/2\t"); },
                   "the WARN lines kept", 60);
-    EXPECT_TRUE(has(*item_text(d, "filter/row/0"), "WARN job 0 late")) << d;
-    EXPECT_FALSE(item_text(d, "filter/row/3")) << d;
+    EXPECT_TRUE(has(*text_of(d, "filter/row/0"), "WARN job 0 late")) << d;
+    EXPECT_FALSE(text_of(d, "filter/row/3")) << d;
 
     // The row menu hides the INFO lines: the four others stay.
     click_item("patterns/row/0", 3);
@@ -85,18 +73,18 @@ TEST_F(LogToolsWindowTest, PatternsOfALogFilterByATemplateAndExportAsTheCommandM
     click_item("patterns/menu/hide");
     d = wait_dump([](const std::string& t) { return has(t, "\ntext filter/row/3\t") && !has(t, "\ntext filter/row/4\t"); },
                   "the INFO lines hidden", 60);
-    EXPECT_TRUE(has(*item_text(d, "filter/row/3"), "ERROR disk 3 full")) << d;
+    EXPECT_TRUE(has(*text_of(d, "filter/row/3"), "ERROR disk 3 full")) << d;
 
     // Only the filtered lines: the four kept lines give two templates.
-    d = wait_dump([](const std::string& t) { return has(t, "\nitem patterns/only-filtered ") && item_text(t, "patterns/only-filtered") == "off"; },
+    d = wait_dump([](const std::string& t) { return has(t, "\nitem patterns/only-filtered ") && text_of(t, "patterns/only-filtered") == "off"; },
                   "the box");
     click_item("patterns/only-filtered");
-    d = wait_dump([](const std::string& t) { return item_text(t, "patterns/counts") == "2 templates in 4 lines" &&
+    d = wait_dump([](const std::string& t) { return text_of(t, "patterns/counts") == "2 templates in 4 lines" &&
                                                     visible_item(t, "patterns/export"); },
                   "the filtered lines mined", 60);
     screenshot("patterns-only-filtered");
     click_item("patterns/only-filtered");
-    d = wait_dump([](const std::string& t) { return item_text(t, "patterns/counts") == "3 templates in 10 lines" &&
+    d = wait_dump([](const std::string& t) { return text_of(t, "patterns/counts") == "3 templates in 10 lines" &&
                                                     visible_item(t, "patterns/export"); },
                   "the whole log again", 60);
 
@@ -105,10 +93,10 @@ TEST_F(LogToolsWindowTest, PatternsOfALogFilterByATemplateAndExportAsTheCommandM
     std::ofstream(script) << csv.string() << "\n";
     click_item("patterns/export");
     d = wait_dump([](const std::string& t) { return has(t, "Saved 3 templates to "); }, "the export reported", 60);
-    EXPECT_TRUE(has(file_text(fs::path(script.string() + ".log")), "sys.log.patterns.csv"));
+    EXPECT_TRUE(has(test::read_file(fs::path(script.string() + ".log")), "sys.log.patterns.csv"));
     const test::ChildRun cli = test::run_in(dir, {"patterns", "sys.log"});
     ASSERT_EQ(cli.exit_code, 0) << cli.err;
-    EXPECT_EQ(file_text(csv), cli.out);
+    EXPECT_EQ(test::read_file(csv), cli.out);
 }
 
 TEST_F(LogToolsWindowTest, ThreeLogsMergedInTheDialogEqualTheCommandModeMerge) {
@@ -143,7 +131,7 @@ TEST_F(LogToolsWindowTest, ThreeLogsMergedInTheDialogEqualTheCommandModeMerge) {
     ASSERT_FALSE(merged.empty()) << "no merged.log under the temporary folder";
     const test::ChildRun cli = test::run_in(dir, {"merge", "web.log", "app.log", "db.log"});
     ASSERT_EQ(cli.exit_code, 0) << cli.err;
-    EXPECT_EQ(file_text(merged), cli.out);
+    EXPECT_EQ(test::read_file(merged), cli.out);
     EXPECT_TRUE(has(cli.out, "app.log │ "));
 }
 

@@ -10,16 +10,12 @@
 #include <string>
 
 #include "support/program_window.h"
+#include "support/scratch_dir.h"
 
 namespace quorvel {
 namespace {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string run_shell(const std::string& command) {
     std::string out;
@@ -32,21 +28,13 @@ std::string run_shell(const std::string& command) {
     return out;
 }
 
-std::optional<std::string> item_text(const std::string& dump_text, const std::string& id) {
-    const std::string key = "\ntext " + id + "\t";
-    const auto at = dump_text.find(key);
-    if (at == std::string::npos) return std::nullopt;
-    const auto start = at + key.size();
-    return dump_text.substr(start, dump_text.find('\n', start) - start);
-}
-
 class LogValuesWindowTest : public ProgramWindowTest {
 protected:
     void find_all_of(const std::string& pattern, bool regex) {
         xdo({"key", "ctrl+f"});
         wait_dump([](const std::string& t) { return has(t, "\nitem search/field "); }, "the search bar");
         xdo({"type", "--delay", "30", pattern});
-        wait_dump([&](const std::string& t) { return item_text(t, "search/field") == pattern; }, "the pattern typed");
+        wait_dump([&](const std::string& t) { return text_of(t, "search/field") == pattern; }, "the pattern typed");
         if (regex) {
             click_item("search/regex");
         }
@@ -69,7 +57,7 @@ TEST_F(LogValuesWindowTest, TopValuesOfAGroupOpenTheCountedTableAndSaveMatchesWr
 
     find_all_of("request_id=(?P<rid>r-[0-9])", true);
     click_item("results/top-values");
-    std::string d = wait_dump([](const std::string& t) { return item_text(t, "match-groups/of") == "Group 1 (rid)"; },
+    std::string d = wait_dump([](const std::string& t) { return text_of(t, "match-groups/of") == "Group 1 (rid)"; },
                               "the group chooser");
     wait_dump([](const std::string& t) { return visible_item(t, "match-groups/ok"); }, "the chooser on screen");
     screenshot("logvalues-group-chooser");
@@ -90,7 +78,7 @@ TEST_F(LogValuesWindowTest, TopValuesOfAGroupOpenTheCountedTableAndSaveMatchesWr
     std::string count, value;
     while (lines >> count >> value) expected[value] = count;
     ASSERT_EQ(expected.size(), 3u) << counted;
-    const std::string csv = file_text(*table);
+    const std::string csv = test::read_file(*table);
     EXPECT_EQ(csv, "value,matches,percent\nr-2,4,57.14\nr-1,2,28.57\nr-3,1,14.29\n");
     for (const auto& [v, c] : expected) EXPECT_TRUE(has(csv, "\n" + v + "," + c + ",")) << v;
 
@@ -100,15 +88,15 @@ TEST_F(LogValuesWindowTest, TopValuesOfAGroupOpenTheCountedTableAndSaveMatchesWr
     const fs::path saved = dir / "ids.txt";
     std::ofstream(chooser) << saved.string() << "\n";
     click_item("results/save-matches");
-    wait_dump([](const std::string& t) { return item_text(t, "match-groups/of") == "Group 1 (rid)"; }, "the chooser");
+    wait_dump([](const std::string& t) { return text_of(t, "match-groups/of") == "Group 1 (rid)"; }, "the chooser");
     click_item("match-groups/of");
     click_item("match-groups/group/0");
-    wait_dump([](const std::string& t) { return item_text(t, "match-groups/of") == "The whole match"; }, "group 0");
+    wait_dump([](const std::string& t) { return text_of(t, "match-groups/of") == "The whole match"; }, "group 0");
     press_item("match-groups/ok");
     d = wait_dump([&](const std::string& t) { return has(t, "Saved 7 matches to " + saved.string() + "."); },
                   "the save reported");
     screenshot("logvalues-saved-matches");
-    EXPECT_EQ(file_text(saved), run_shell("grep -oE 'request_id=r-[0-9]' '" + log.string() + "'"));
+    EXPECT_EQ(test::read_file(saved), run_shell("grep -oE 'request_id=r-[0-9]' '" + log.string() + "'"));
 }
 
 // "Time" in the search bar opens the time range window; its range narrows Find All; the Export
@@ -135,19 +123,19 @@ TEST_F(LogValuesWindowTest, TheTimeRangeNarrowsFindAllAndTheLinesBetweenTwoTimes
     xdo({"type", "--delay", "30", "10:02"});
     click_item("time-range/to");
     xdo({"type", "--delay", "30", "10:03:15"});
-    std::string d = wait_dump([](const std::string& t) { return item_text(t, "time-range/to") == "10:03:15"; }, "typed");
+    std::string d = wait_dump([](const std::string& t) { return text_of(t, "time-range/to") == "10:03:15"; }, "typed");
     screenshot("logvalues-time-range-window");
     press_item("time-range/apply");
-    d = wait_dump([](const std::string& t) { return item_text(t, "search/time") == "between 10:02 and 10:03:15"; },
+    d = wait_dump([](const std::string& t) { return text_of(t, "search/time") == "between 10:02 and 10:03:15"; },
                   "the range in the bar");
     EXPECT_FALSE(has(d, "\nitem time-range/from ")) << "Apply closes the window";
 
     // Find All of "step" over 10:02:00 up to and including 10:03:15: six lines.
     click_item("search/field");
     xdo({"type", "--delay", "30", "step"});
-    wait_dump([](const std::string& t) { return item_text(t, "search/field") == "step"; }, "the pattern typed");
+    wait_dump([](const std::string& t) { return text_of(t, "search/field") == "step"; }, "the pattern typed");
     click_item("search/find-all");
-    d = wait_dump([](const std::string& t) { return item_text(t, "results/count") == "6 matches" && has(t, "\ntext results/time\tin "); },
+    d = wait_dump([](const std::string& t) { return text_of(t, "results/count") == "6 matches" && has(t, "\ntext results/time\tin "); },
                   "the narrowed run");
     EXPECT_TRUE(has(d, "\ntext results/row/0\t        9  2024-05-01 10:02:00 INFO [step] 8")) << d;
     screenshot("logvalues-time-range-find-all");
@@ -168,21 +156,21 @@ TEST_F(LogValuesWindowTest, TheTimeRangeNarrowsFindAllAndTheLinesBetweenTwoTimes
     xdo({"type", "--delay", "30", "10:05:30"});
     click_item("export-lines/to-time");
     xdo({"type", "--delay", "30", "10:07"});
-    wait_dump([](const std::string& t) { return item_text(t, "export-lines/to-time") == "10:07"; }, "typed");
+    wait_dump([](const std::string& t) { return text_of(t, "export-lines/to-time") == "10:07"; }, "typed");
     screenshot("logvalues-export-between");
     press_item("export-lines/go");
     d = wait_dump([](const std::string& t) { return has(t, "\ntext status/message\tSaved ") && has(t, " to between.txt."); },
                   "the export reported");
-    EXPECT_EQ(file_text(saved),
+    EXPECT_EQ(test::read_file(saved),
               run_shell("awk '$2 >= \"10:05:30\" && $2 < \"10:07:01\"' '" + log.string() + "'"));
-    EXPECT_EQ(file_text(saved).substr(0, 28), "2024-05-01 10:05:30 INFO ste");
+    EXPECT_EQ(test::read_file(saved).substr(0, 28), "2024-05-01 10:05:30 INFO ste");
 
     // "±30 s around the caret" on the first line (10:00:00) applies at once, in the line's format.
     click_item("search/time");
     wait_dump([](const std::string& t) { return has(t, "\nitem time-range/around-30s "); }, "the window again");
     press_item("time-range/around-30s");
     d = wait_dump([](const std::string& t) {
-        return item_text(t, "search/time") == "between 2024-05-01 09:59:30 and 2024-05-01 10:00:30";
+        return text_of(t, "search/time") == "between 2024-05-01 09:59:30 and 2024-05-01 10:00:30";
     }, "the range around the caret");
     EXPECT_FALSE(has(d, "\nitem time-range/from "));
 }

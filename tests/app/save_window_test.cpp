@@ -18,11 +18,6 @@ namespace {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class SaveWindowTest : public ProgramWindowTest {};
 
 TEST_F(SaveWindowTest, TypeAndCtrlSWritesTheFileAndSaveAsWritesANewOne) {
@@ -37,7 +32,7 @@ TEST_F(SaveWindowTest, TypeAndCtrlSWritesTheFileAndSaveAsWritesANewOne) {
     xdo({"key", "ctrl+s"});
     std::string d = wait_dump([](const std::string& t) { return has(t, "modified 0") && has(t, "\tNEW first line"); },
                               "saved and reopened");
-    EXPECT_EQ(file_text(file), "NEW first line\nsecond line\n");
+    EXPECT_EQ(test::read_file(file), "NEW first line\nsecond line\n");
     screenshot("save-ctrl-s");
 
     EXPECT_TRUE(has(d, "\nnotice Saved ")) << d;
@@ -52,9 +47,9 @@ TEST_F(SaveWindowTest, TypeAndCtrlSWritesTheFileAndSaveAsWritesANewOne) {
     xdo({"key", "F12"});
     d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 copy.txt") && has(t, "modified 0"); },
                   "saved as copy.txt");
-    EXPECT_EQ(file_text(dir / "copy.txt"), "NEW first line\nsecond line\nend");
-    EXPECT_EQ(file_text(file), "NEW first line\nsecond line\n") << "Save As leaves the first file alone";
-    EXPECT_EQ(file_text(fs::path(script.string() + ".log")), "save\tSave As\tnotes.txt\t" + dir.string() + "\n");
+    EXPECT_EQ(test::read_file(dir / "copy.txt"), "NEW first line\nsecond line\nend");
+    EXPECT_EQ(test::read_file(file), "NEW first line\nsecond line\n") << "Save As leaves the first file alone";
+    EXPECT_EQ(test::read_file(fs::path(script.string() + ".log")), "save\tSave As\tnotes.txt\t" + dir.string() + "\n");
 }
 
 // The bytes of the generated 2 GiB file at [offset, offset + n): log lines of one fixed block.
@@ -178,13 +173,13 @@ TEST_F(SaveWindowTest, ClosingWithUnsavedEditsAsksFirst) {
     d = wait_dump([](const std::string& t) { return !has(t, "confirm "); }, "the question answered");
     EXPECT_TRUE(program_running()) << "Cancel keeps the window";
     EXPECT_EQ(field(d, "caret"), 1u) << "the click on the question did not reach the text below it";
-    EXPECT_EQ(file_text(file), "text\n");
+    EXPECT_EQ(test::read_file(file), "text\n");
 
     ::kill(pid, SIGTERM);
     d = wait_dump([](const std::string& t) { return has(t, "\nitem confirm/Discard "); }, "the question again");
     click_dialog_button(d, "Discard");
     EXPECT_EQ(wait_exit(), 0) << "Discard closes the window";
-    EXPECT_EQ(file_text(file), "text\n") << "the edits were discarded";
+    EXPECT_EQ(test::read_file(file), "text\n") << "the edits were discarded";
 }
 
 TEST_F(SaveWindowTest, ReadOnlyFolderShowsTheErrorAndFullDiskAsksAndTheFileStays) {
@@ -208,7 +203,7 @@ TEST_F(SaveWindowTest, ReadOnlyFolderShowsTheErrorAndFullDiskAsksAndTheFileStays
     click_dialog_button(d, "OK");
     d = wait_dump([](const std::string& t) { return !has(t, "\nerror "); }, "the error dismissed");
     EXPECT_TRUE(has(d, "modified 1")) << "the edits are kept";
-    EXPECT_EQ(file_text(file), "original\n");
+    EXPECT_EQ(test::read_file(file), "original\n");
     stop();
 
     // A full disk (the free space the save check sees) asks before writing.
@@ -225,13 +220,13 @@ TEST_F(SaveWindowTest, ReadOnlyFolderShowsTheErrorAndFullDiskAsksAndTheFileStays
     xdo({"key", "Escape"});
     d = wait_dump([](const std::string& t) { return !has(t, "confirm "); }, "the question cancelled");
     EXPECT_TRUE(has(d, "modified 1"));
-    EXPECT_EQ(file_text(other), "kept as it is\n");
+    EXPECT_EQ(test::read_file(other), "kept as it is\n");
     // Continuing writes it after all.
     xdo({"key", "ctrl+s"});
     d = wait_dump([](const std::string& t) { return has(t, "\nitem confirm/Continue "); }, "asked again");
     click_dialog_button(d, "Continue");
     wait_dump([](const std::string& t) { return has(t, "modified 0"); }, "saved after Continue");
-    EXPECT_EQ(file_text(other), "more kept as it is\n");
+    EXPECT_EQ(test::read_file(other), "more kept as it is\n");
 }
 
 }  // namespace

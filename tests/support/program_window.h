@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -194,6 +195,10 @@ protected:
         if (at == std::string::npos) return std::nullopt;
         const auto start = at + key.size();
         return dump_text.substr(start, dump_text.find('\n', start) - start);
+    }
+    // A dump predicate for wait_dump: the item `id` shows exactly `text`.
+    static std::function<bool(const std::string&)> item_says(std::string id, std::string text) {
+        return [id = std::move(id), text = std::move(text)](const std::string& d) { return text_of(d, id) == text; };
     }
     // Whether the dump has the item on screen (a window's first frame measures it off screen).
     static bool visible_item(const std::string& dump_text, const std::string& id) {
