@@ -273,7 +273,7 @@ TEST_F(SourcesWindowTest, ListsContainersOnAServerOverSshAndFollowsOne) {
 
     click_item("log-sources/row/0");
     d = wait_dump([](const std::string& t) { return text_of(t, "log-sources/preview").has_value(); }, "the preview");
-    EXPECT_EQ(text_item(d, "log-sources/preview"), "docker logs --tail 10000 --follow 5d1e0a7f3c2b");
+    EXPECT_EQ(text_item(d, "log-sources/preview"), "quorvel-test: docker logs --tail 10000 --follow 5d1e0a7f3c2b");
     click_item("log-sources/open");
     d = wait_dump([](const std::string& t) { return has_row(t, "second line"); }, "the container's log over ssh", 90);
     EXPECT_NE(d.find(" web (docker, quorvel-test)\n"), std::string::npos) << "the tab names the server";
