@@ -272,9 +272,22 @@ TEST_F(RealClients, PodmanListsAndReadsContainersOfALibpodService) {
     if (!test::tool_available("podman")) GTEST_SKIP() << "the podman client is not installed";
     test::LogSourceServer engine = test::LogSourceServer::podman(dir, dir / "served.log");
     ASSERT_TRUE(engine.ready());
-    const char* before = std::getenv("CONTAINER_HOST");
-    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
-    ::setenv("CONTAINER_HOST", engine.container_host().c_str(), 1);
+    // Set for this test only, also when an assertion ends it early.
+    struct ScopedVariable {
+        ScopedVariable(const char* name, const std::string& value) : name(name) {
+            if (const char* v = std::getenv(name)) saved = v;
+            ::setenv(name, value.c_str(), 1);
+        }
+        ~ScopedVariable() {
+            if (saved) {
+                ::setenv(name, saved->c_str(), 1);
+            } else {
+                ::unsetenv(name);
+            }
+        }
+        const char* name;
+        std::optional<std::string> saved;
+    } container_host("CONTAINER_HOST", engine.container_host());
 
     const LogListing listing = list_log_sources(LogListingRequest{LogSourceKind::Docker, ContainerTool::Podman, {}, {}});
     EXPECT_FALSE(listing.error) << *listing.error;
@@ -288,12 +301,6 @@ TEST_F(RealClients, PodmanListsAndReadsContainersOfALibpodService) {
 
     const LogSource web{LogSource::Container{ContainerTool::Podman, listing.containers[0].id, "web"}};
     EXPECT_EQ(read_once(web, std::nullopt, FirstRead::All), "first line\nsecond line\n");
-
-    if (saved) {
-        ::setenv("CONTAINER_HOST", saved->c_str(), 1);
-    } else {
-        ::unsetenv("CONTAINER_HOST");
-    }
 }
 
 TEST_F(RealClients, DockerListsAndReadsContainersOnAServer) {
@@ -314,7 +321,6 @@ TEST_F(RealClients, DockerListsAndReadsContainersOnAServer) {
 
     const LogSource web{LogSource::Container{ContainerTool::Docker, listing.containers[0].id, "web"}};
     EXPECT_EQ(read_once(web, place, FirstRead::All), "first line\nsecond line\n");
-
 }
 
 // The journal on a server: journal files written here, read by the real journalctl that the
