@@ -303,11 +303,14 @@ TEST_F(RealClients, PodmanListsAndReadsContainersOfALibpodService) {
     EXPECT_EQ(read_once(web, std::nullopt, FirstRead::All), "first line\nsecond line\n");
 }
 
-TEST_F(RealClients, DockerListsAndReadsContainersOnAServer) {
+TEST_F(RealClients, DockerAndPodmanListAndReadContainersOnAServer) {
     if (!test::tool_available("docker")) GTEST_SKIP() << "the docker client is not installed";
     test::LogSourceServer engine = test::LogSourceServer::docker(dir, dir / "served.log");
     ASSERT_TRUE(engine.ready());
-    test::SshServer ssh("SetEnv DOCKER_HOST=" + engine.docker_host() + "\n");
+    test::LogSourceServer libpod = test::LogSourceServer::podman(dir, dir / "served.log");
+    ASSERT_TRUE(libpod.ready());
+    // The server's sessions name both stand-ins.
+    test::SshServer ssh("SetEnv DOCKER_HOST=" + engine.docker_host() + " CONTAINER_HOST=" + libpod.container_host() + "\n");
     if (!ssh.available()) GTEST_SKIP() << "no sshd: " << ssh.why_not();
     test::ScopedEngineSettings settings([&](EngineSettings& s) { s.remote.ssh_config = ssh.client_config().string(); });
     const LogPlace place{user() + "@" + ssh.target(), std::nullopt};
@@ -321,6 +324,15 @@ TEST_F(RealClients, DockerListsAndReadsContainersOnAServer) {
 
     const LogSource web{LogSource::Container{ContainerTool::Docker, listing.containers[0].id, "web"}};
     EXPECT_EQ(read_once(web, place, FirstRead::All), "first line\nsecond line\n");
+
+    if (!test::tool_available("podman")) return;
+    const LogListing podman_listing =
+        list_log_sources(LogListingRequest{LogSourceKind::Docker, ContainerTool::Podman, place, {}});
+    EXPECT_FALSE(podman_listing.error) << *podman_listing.error;
+    ASSERT_EQ(podman_listing.containers.size(), 2u);
+    EXPECT_EQ(podman_listing.containers[0].name, "web");
+    const LogSource podman_web{LogSource::Container{ContainerTool::Podman, podman_listing.containers[0].id, "web"}};
+    EXPECT_EQ(read_once(podman_web, place, FirstRead::Lines), "first line\nsecond line\n");
 }
 
 // The journal on a server: journal files written here, read by the real journalctl that the
