@@ -20,6 +20,7 @@ TEST_PACKAGES=(
   python3-openpyxl gnumeric nginx-light openssh-server openssh-client curl openssl
   desktop-file-utils xdg-utils
   dbus-daemon xclip
+  systemd-journal-remote podman
 )
 
 missing=()

@@ -1,9 +1,14 @@
-// The log sources window in the real program under Xvfb, driven with real input: the real docker
-// and kubectl clients list a container and a pod from loopback stand-ins of their servers, the
-// chosen log opens in a followed tab, and a line the stand-in's log gains shows up in it. A
-// typed place that ssh could read as an option is refused in the window.
+// The log sources window in the real program under Xvfb, driven with real input: the real docker,
+// podman and kubectl clients list a container and a pod from loopback stand-ins of their servers
+// (docker also on a server, through the real ssh and a loopback sshd), the real journalctl reads
+// journal files the test writes, the chosen log opens in a followed tab, and a line the log gains
+// shows up in it. A typed place that ssh could read as an option is refused in the window.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +17,7 @@
 
 #include "support/log_source_servers.h"
 #include "support/program_window.h"
+#include "support/ssh_server.h"
 
 namespace quorvel {
 namespace {
@@ -122,30 +128,159 @@ TEST_F(SourcesWindowTest, ReadsAContainerLogOnceAndRemembersTheChoices) {
     EXPECT_NE(saved.find("\nlog_sources=|docker|docker|all|10000|60|0|0\n"), std::string::npos) << saved;
 }
 
-// No service manager runs here: a stand-in systemctl lists one unit, and the real journalctl
-// reads it (whatever this machine's journal holds, the tab opens followed).
-TEST_F(SourcesWindowTest, ListsJournalUnitsAndFollowsOne) {
+// No service manager runs here, so a stand-in systemctl lists the units; the journal itself is
+// real: journal files written by the journal's own writer, read by the real journalctl (a
+// journalctl first on PATH hands the program's own arguments to it with the folder of those
+// files), and an entry written while the tab follows shows up in it.
+TEST_F(SourcesWindowTest, ListsJournalUnitsAndFollowsOneFromRealJournalFiles) {
     if (!test::tool_available("journalctl")) GTEST_SKIP() << "journalctl is not installed";
+    if (!test::journal_writer_available()) GTEST_SKIP() << "no journal writer (Debian package systemd-journal-remote)";
+    const fs::path journal = dir / "journal";
+    // 2024-01-01 00:00:00 UTC and the seconds after it.
+    constexpr std::uint64_t t0 = 1704067200ull * 1000000;
+    ASSERT_EQ(test::append_journal(journal, {{t0, "nginx.service", "nginx", "first line", false},
+                                             {t0 + 1000000, "cron.service", "CRON", "cron ran", false},
+                                             {t0 + 2000000, "nginx.service", "nginx", "second line", false}}),
+              "");
     const fs::path bin = dir / "bin";
-    fs::create_directories(bin);
-    std::ofstream(bin / "systemctl") << "#!/bin/sh\nprintf 'cron.service loaded active running Regular background jobs\\n'\n";
+    test::journalctl_over(bin, journal);
+    std::ofstream(bin / "systemctl") << "#!/bin/sh\nprintf 'nginx.service loaded active running A web server\\n'\n";
     fs::permissions(bin / "systemctl", fs::perms::owner_all);
     const char* path = std::getenv("PATH");
-    start_bound({{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}});
+    start_bound({{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}, {"TZ", "UTC"}});
 
     xdo({"key", "ctrl+alt+l"});
     wait_dump([](const std::string& t) { return has(t, "\nitem log-sources/kind/journal "); }, "the window", 60);
     click_item("log-sources/kind/journal");
-    std::string d = wait_dump([](const std::string& t) { return text_item(t, "log-sources/row/2").starts_with("cron.service "); },
+    std::string d = wait_dump([](const std::string& t) { return text_item(t, "log-sources/row/2").starts_with("nginx.service "); },
                               "the unit list", 60);
     EXPECT_EQ(text_item(d, "log-sources/row/0"), "The whole journal");
     EXPECT_EQ(text_item(d, "log-sources/row/1"), "Kernel messages");
     EXPECT_FALSE(text_of(d, "log-sources/timestamps").has_value()) << "the journal always prints times";
     click_item("log-sources/row/2");
     d = wait_dump([](const std::string& t) { return text_of(t, "log-sources/preview").has_value(); }, "the preview");
-    EXPECT_EQ(text_item(d, "log-sources/preview"), "journalctl -u cron.service -o short-iso --no-pager -n 10000 --follow");
+    EXPECT_EQ(text_item(d, "log-sources/preview"), "journalctl -u nginx.service -o short-iso --no-pager -n 10000 --follow");
     click_item("log-sources/open");
-    wait_dump([](const std::string& t) { return has(t, " cron.service (journal)\n"); }, "the unit's followed tab", 60);
+    d = wait_dump([](const std::string& t) { return has_row(t, "2024-01-01T00:00:02+0000 box nginx: second line"); },
+                  "the unit's journal", 60);
+    EXPECT_TRUE(has_row(d, "2024-01-01T00:00:00+0000 box nginx: first line"));
+    EXPECT_FALSE(has(d, "cron ran")) << "only the chosen unit's entries";
+    EXPECT_NE(d.find(" nginx.service (journal)\n"), std::string::npos) << "the tab is named after the unit";
+    screenshot("log-sources-journal-followed");
+
+    ASSERT_EQ(test::append_journal(journal, {{t0 + 3000000, "cron.service", "CRON", "cron ran again", false},
+                                             {t0 + 4000000, "nginx.service", "nginx", "third line", false}}),
+              "");
+    d = wait_dump([](const std::string& t) { return has_row(t, "2024-01-01T00:00:04+0000 box nginx: third line"); },
+                  "the followed entry", 60);
+    EXPECT_FALSE(has(d, "cron ran again"));
+}
+
+// The kernel messages of the real journal files, read once into a tab.
+TEST_F(SourcesWindowTest, ReadsTheKernelMessagesOfRealJournalFilesOnce) {
+    if (!test::tool_available("journalctl")) GTEST_SKIP() << "journalctl is not installed";
+    if (!test::journal_writer_available()) GTEST_SKIP() << "no journal writer (Debian package systemd-journal-remote)";
+    const fs::path journal = dir / "journal";
+    constexpr std::uint64_t t0 = 1704067200ull * 1000000;
+    ASSERT_EQ(test::append_journal(journal, {{t0, "", "", "usb 1-1: new device", true},
+                                             {t0 + 1000000, "nginx.service", "nginx", "not from the kernel", false},
+                                             {t0 + 2000000, "", "", "eth0: link up", true}}),
+              "");
+    const fs::path bin = dir / "bin";
+    test::journalctl_over(bin, journal);
+    std::ofstream(bin / "systemctl") << "#!/bin/sh\nprintf 'nginx.service loaded active running A web server\\n'\n";
+    fs::permissions(bin / "systemctl", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    start_bound({{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}, {"TZ", "UTC"}});
+
+    xdo({"key", "ctrl+alt+l"});
+    wait_dump([](const std::string& t) { return has(t, "\nitem log-sources/kind/journal "); }, "the window", 60);
+    click_item("log-sources/kind/journal");
+    wait_dump([](const std::string& t) { return text_item(t, "log-sources/row/1") == "Kernel messages"; }, "the rows", 60);
+    click_item("log-sources/follow");
+    wait_dump([](const std::string& t) { return text_of(t, "log-sources/follow") == "off"; }, "follow off");
+    click_item("log-sources/range/all");
+    click_item("log-sources/row/1");
+    std::string d = wait_dump([](const std::string& t) { return text_of(t, "log-sources/preview").has_value(); }, "the preview");
+    EXPECT_EQ(text_item(d, "log-sources/preview"), "journalctl -k -o short-iso --no-pager");
+    click_item("log-sources/open");
+    d = wait_dump([](const std::string& t) { return has_row(t, "2024-01-01T00:00:02+0000 box kernel: eth0: link up"); },
+                  "the kernel messages", 60);
+    EXPECT_TRUE(has_row(d, "2024-01-01T00:00:00+0000 box kernel: usb 1-1: new device"));
+    EXPECT_FALSE(has(d, "not from the kernel"));
+    EXPECT_NE(d.find(" kernel (journal)\n"), std::string::npos);
+}
+
+// The real podman client in its remote mode (CONTAINER_HOST) against a loopback stand-in of the
+// libpod API: the containers are listed, the chosen log opens followed, and a line the
+// container's log gains shows up.
+TEST_F(SourcesWindowTest, ListsAPodmanContainerOpensItsLogAndFollowsIt) {
+    if (!test::tool_available("podman")) GTEST_SKIP() << "the podman client is not installed";
+    const fs::path log = log_file();
+    test::LogSourceServer engine = test::LogSourceServer::podman(dir, log);
+    ASSERT_TRUE(engine.ready());
+    start_bound({{"CONTAINER_HOST", engine.container_host()}, {"DOCKER_HOST", "unix://" + (dir / "none.sock").string()}});
+
+    xdo({"key", "ctrl+alt+l"});
+    wait_dump([](const std::string& t) { return has(t, "\nitem log-sources/program/podman "); }, "the window", 60);
+    click_item("log-sources/program/podman");
+    std::string d = wait_dump([](const std::string& t) { return text_item(t, "log-sources/row/0").starts_with("web "); },
+                              "the podman containers", 60);
+    // podman words the state of a container itself ("Up 2 hours ago"); the row holds what it printed.
+    EXPECT_NE(text_item(d, "log-sources/row/0").find("Up 2 hours"), std::string::npos) << text_item(d, "log-sources/row/0");
+    EXPECT_TRUE(text_item(d, "log-sources/row/1").starts_with("old ")) << text_item(d, "log-sources/row/1");
+    EXPECT_NE(text_item(d, "log-sources/row/1").find("Exited (0)"), std::string::npos);
+    screenshot("log-sources-podman");
+
+    click_item("log-sources/row/0");
+    d = wait_dump([](const std::string& t) { return text_of(t, "log-sources/preview").has_value(); }, "the preview");
+    EXPECT_EQ(text_item(d, "log-sources/preview"), "podman logs --tail 10000 --follow 5d1e0a7f3c2b");
+    click_item("log-sources/open");
+    d = wait_dump([](const std::string& t) { return has_row(t, "second line"); }, "the container's log", 60);
+    EXPECT_NE(d.find(" web (podman)\n"), std::string::npos) << "the tab is named after the container and podman";
+
+    append(log, "third line\n");
+    wait_dump([](const std::string& t) { return has_row(t, "third line"); }, "the followed line", 60);
+}
+
+// A listing on a server: the loopback sshd runs the real docker client there (its sessions get
+// DOCKER_HOST naming the engine stand-in), the place is typed as user@server, and the chosen log
+// is read through ssh into a followed tab that gains the appended line.
+TEST_F(SourcesWindowTest, ListsContainersOnAServerOverSshAndFollowsOne) {
+    if (!test::tool_available("docker")) GTEST_SKIP() << "the docker client is not installed";
+    const fs::path log = log_file();
+    test::LogSourceServer engine = test::LogSourceServer::docker(dir, log);
+    ASSERT_TRUE(engine.ready());
+    test::SshServer ssh("SetEnv DOCKER_HOST=" + engine.docker_host() + "\n");
+    if (!ssh.available()) GTEST_SKIP() << "no sshd: " << ssh.why_not();
+    // Here no engine is reachable: a row can only come from the server.
+    start_bound({{"DOCKER_HOST", "unix://" + (dir / "none.sock").string()},
+                 {"QUORVEL_SSH_CONFIG", ssh.client_config().string()}});
+    const std::string place = std::string(::getpwuid(::getuid())->pw_name) + "@" + ssh.target();
+
+    xdo({"key", "ctrl+alt+l"});
+    wait_dump([](const std::string& t) { return text_of(t, "log-sources/listing-error").has_value(); },
+              "the failed listing here", 60);
+    click_item("log-sources/place");
+    wait_dump([](const std::string& t) { return has(t, "\nitem log-sources/place-active "); }, "the place field");
+    xdo({"type", "--", place});
+    wait_dump([&](const std::string& t) { return text_of(t, "log-sources/place") == place; }, "the typed place");
+    click_item("log-sources/refresh");
+    std::string d = wait_dump([](const std::string& t) { return text_item(t, "log-sources/row/0").starts_with("web "); },
+                              "the server's containers", 90);
+    EXPECT_FALSE(text_of(d, "log-sources/listing-error").has_value());
+    EXPECT_NE(text_item(d, "log-sources/row/1").find("exited"), std::string::npos);
+
+    click_item("log-sources/row/0");
+    d = wait_dump([](const std::string& t) { return text_of(t, "log-sources/preview").has_value(); }, "the preview");
+    EXPECT_EQ(text_item(d, "log-sources/preview"), "quorvel-test: docker logs --tail 10000 --follow 5d1e0a7f3c2b");
+    click_item("log-sources/open");
+    d = wait_dump([](const std::string& t) { return has_row(t, "second line"); }, "the container's log over ssh", 90);
+    EXPECT_NE(d.find(" web (docker, quorvel-test)\n"), std::string::npos) << "the tab names the server";
+    screenshot("log-sources-over-ssh-followed");
+
+    append(log, "third line\n");
+    wait_dump([](const std::string& t) { return has_row(t, "third line"); }, "the followed line over ssh", 90);
 }
 
 TEST_F(SourcesWindowTest, ListsAPodOpensItsLogAndFollowsIt) {

@@ -5,9 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <sstream>
 #include <utility>
 #include <vector>
+
+#include "support/run_tool.h"
 
 namespace quorvel::test {
 
@@ -49,6 +53,14 @@ LogSourceServer LogSourceServer::docker(const std::filesystem::path& dir, const 
     return s;
 }
 
+LogSourceServer LogSourceServer::podman(const std::filesystem::path& dir, const std::filesystem::path& log) {
+    LogSourceServer s;
+    s.socket_ = dir / "libpod.sock";
+    s.container_host_ = "unix://" + s.socket_.string();
+    s.ready_ = s.launch({"podman", s.socket_.string(), log.string()});
+    return s;
+}
+
 LogSourceServer LogSourceServer::kube(const std::filesystem::path& dir, const std::filesystem::path& log) {
     LogSourceServer s;
     s.ready_ = s.launch({"kube", log.string()});
@@ -66,7 +78,8 @@ LogSourceServer::LogSourceServer(LogSourceServer&& other) noexcept
       ready_(other.ready_),
       first_line_(std::move(other.first_line_)),
       socket_(std::move(other.socket_)),
-      kubeconfig_(std::move(other.kubeconfig_)) {}
+      kubeconfig_(std::move(other.kubeconfig_)),
+      container_host_(std::move(other.container_host_)) {}
 
 LogSourceServer::~LogSourceServer() {
     if (stdin_fd_ >= 0) ::close(stdin_fd_);
@@ -74,6 +87,44 @@ LogSourceServer::~LogSourceServer() {
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
     }
+}
+
+namespace {
+constexpr const char* kJournalWriter = "/lib/systemd/systemd-journal-remote";
+}
+
+bool journal_writer_available() { return ::access(kJournalWriter, X_OK) == 0; }
+
+std::string append_journal(const std::filesystem::path& dir, const std::vector<JournalEntry>& entries) {
+    // The writer reads the journal's export form: one "FIELD=value" line per field, a blank line
+    // after each entry. The monotonic clock only has to grow within the one boot.
+    static std::atomic<std::uint64_t> monotonic{1};
+    std::ostringstream text;
+    for (const JournalEntry& e : entries) {
+        text << "__REALTIME_TIMESTAMP=" << e.realtime_us << "\n__MONOTONIC_TIMESTAMP=" << monotonic++
+             << "\n_BOOT_ID=0123456789abcdef0123456789abcdef\n_HOSTNAME=box\n";
+        if (e.kernel) {
+            text << "_TRANSPORT=kernel\nSYSLOG_IDENTIFIER=kernel\n";
+        } else {
+            text << "_TRANSPORT=syslog\n_SYSTEMD_UNIT=" << e.unit << "\nSYSLOG_IDENTIFIER=" << e.identifier << "\n";
+        }
+        text << "MESSAGE=" << e.message << "\n\n";
+    }
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path input = dir / "entries.export";
+    std::ofstream(input, std::ios::binary | std::ios::trunc) << text.str();
+    const ToolRun r = run_tool({kJournalWriter, "-o", (dir / "test.journal").string(), input.string()});
+    std::filesystem::remove(input);
+    if (r.exit_code == 0) return {};
+    return "the journal writer exited with code " + std::to_string(r.exit_code);
+}
+
+void journalctl_over(const std::filesystem::path& bin, const std::filesystem::path& dir) {
+    std::filesystem::create_directories(bin);
+    const std::filesystem::path program = bin / "journalctl";
+    std::ofstream(program) << "#!/bin/sh\nexec /usr/bin/journalctl '--directory=" << dir.string() << "' \"$@\"\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                              std::filesystem::perms::group_exec);
 }
 
 }  // namespace quorvel::test

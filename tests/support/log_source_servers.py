@@ -7,6 +7,9 @@ clients can list containers and pods and print their logs without an engine or a
       container list (one running container "web" and one exited container "old"), inspect, and
       the logs of "web" in the engine's multiplexed stream form: the lines of LOGFILE, then, when
       followed, every line appended to it.
+  log_source_servers.py podman SOCKET LOGFILE
+      The same two containers and log from a libpod API on the unix socket SOCKET, for the
+      podman client in its remote mode (CONTAINER_HOST=unix://SOCKET).
   log_source_servers.py kube LOGFILE
       A cluster API over HTTP on a loopback port: discovery, the pod list (pod "web" of namespace
       "shop" with container "app"), the pod, and its log: the lines of LOGFILE, then, when
@@ -124,6 +127,46 @@ class Docker(Base):
         self.send_json({"message": "No such container: " + "/".join(parts)}, 404)
 
 
+def podman_container(cid, name, state, started, exited, code):
+    return {"Id": cid, "Names": [name], "Image": "docker.io/library/nginx:1", "ImageID": "a" * 64,
+            "Command": ["nginx"], "Created": "2024-01-01T00:00:00Z", "CreatedAt": "", "AutoRemove": False,
+            "Exited": state == "exited", "ExitedAt": exited, "ExitCode": code, "StartedAt": started,
+            "State": state, "Status": "", "IsInfra": False, "Labels": {}, "Mounts": [], "Networks": [],
+            "Namespaces": {}, "Pid": 0, "Pod": "", "PodName": "", "Ports": None, "Size": None}
+
+
+class Podman(Base):
+    def do_GET(self):
+        url = urlparse(self.path)
+        parts = [p for p in url.path.split("/") if p]
+        # The client puts its own version first: /v4.3.1/libpod/...
+        if parts and parts[0].startswith("v"):
+            parts = parts[1:]
+        if parts[:1] == ["libpod"]:
+            parts = parts[1:]
+        query = parse_qs(url.query)
+        if parts == ["_ping"]:
+            self.send_response(200)
+            self.send_header("Libpod-API-Version", "4.3.1")
+            self.send_header("API-Version", "1.41")
+            self.send_header("Content-Type", "text/plain; charset=utf-8")
+            self.send_header("Content-Length", "2")
+            self.end_headers()
+            self.wfile.write(b"OK")
+            return
+        now = int(time.time())
+        if parts == ["containers", "json"]:
+            return self.send_json([podman_container(WEB_ID, "web", "running", now - 7200, 0, 0),
+                                   podman_container(OLD_ID, "old", "exited", now - 4 * 86400, now - 3 * 86400, 0)])
+        if len(parts) == 3 and parts[0] == "containers" and parts[2] == "logs" and \
+                (WEB_ID.startswith(parts[1]) or parts[1] == "web"):
+            follow = query.get("follow", ["false"])[0] in ("1", "true")
+            return self.stream("application/octet-stream", follow,
+                               lambda data: struct.pack(">BxxxL", 1, len(data)) + data)
+        self.send_json({"cause": "no such container", "message": "no container with name or ID \"%s\" found"
+                        % "/".join(parts), "response": 404}, 404)
+
+
 POD = {"apiVersion": "v1", "kind": "Pod",
        "metadata": {"name": "web", "namespace": "shop", "uid": "1", "resourceVersion": "1",
                     "creationTimestamp": "2024-01-01T00:00:00Z"},
@@ -175,11 +218,11 @@ class TcpServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 def main():
     global LOGFILE
-    if sys.argv[1] == "docker":
+    if sys.argv[1] in ("docker", "podman"):
         LOGFILE = sys.argv[3]
         if os.path.exists(sys.argv[2]):
             os.unlink(sys.argv[2])
-        server = UnixServer(sys.argv[2], Docker)
+        server = UnixServer(sys.argv[2], Docker if sys.argv[1] == "docker" else Podman)
         print("ready", flush=True)
     else:
         LOGFILE = sys.argv[2]

@@ -7,7 +7,7 @@
 #include "support/run_tool.h"
 
 namespace quorvel::test {
-SshServer::SshServer() : scratch_(std::make_unique<ScratchDir>("sshd")) {
+SshServer::SshServer(const std::string& extra_config) : scratch_(std::make_unique<ScratchDir>("sshd")) {
     const std::filesystem::path sshd = "/usr/sbin/sshd";
     if (!std::filesystem::exists(sshd)) {
         why_not_ = "sshd is not installed (Debian package openssh-server)";
@@ -38,7 +38,8 @@ SshServer::SshServer() : scratch_(std::make_unique<ScratchDir>("sshd")) {
             << "PidFile " << (dir / "sshd.pid").string() << "\n"
             << "UsePAM no\nStrictModes no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
             << "PermitRootLogin prohibit-password\nPrintMotd no\nPermitUserEnvironment yes\n"
-            << "MaxStartups 100:30:200\nMaxSessions 100\nLogLevel ERROR\n";
+            << "MaxStartups 100:30:200\nMaxSessions 100\nLogLevel ERROR\n"
+            << extra_config;
     }
     const std::string host_pub = read_file(dir / "host_key.pub");
     {

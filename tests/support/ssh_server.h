@@ -16,7 +16,9 @@ namespace quorvel::test {
 class SshServer {
 public:
     // Starts the server; `available()` tells whether it came up (and `why_not()` why not).
-    SshServer();
+    // `extra_config` is appended to the server's configuration (for example "SetEnv NAME=value\n",
+    // so that the commands it runs see a variable).
+    explicit SshServer(const std::string& extra_config = {});
     SshServer(const SshServer&) = delete;
     SshServer& operator=(const SshServer&) = delete;
 

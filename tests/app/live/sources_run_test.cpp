@@ -1,9 +1,11 @@
 // Log-source commands as real processes: small programs put first on PATH stand in for docker,
 // kubectl and systemctl, record the arguments they were given and print what the real ones
-// print. Covers the listing of each kind (with the retry in the own namespace), the time-out, the
+// print; and the real podman, docker, ssh and journalctl against loopback servers and journal
+// files. Covers the listing of each kind (with the retry in the own namespace), the time-out, the
 // failure texts, and the one-shot read into a file with its cancel.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,10 @@
 
 #include "app/live/sources_run.h"
 #include "remote/temp_copy.h"
+#include "support/engine_settings.h"
+#include "support/log_source_servers.h"
+#include "support/run_tool.h"
+#include "support/ssh_server.h"
 
 namespace quorvel {
 namespace {
@@ -228,6 +234,138 @@ TEST_F(FakePrograms, ReadsALogOnceIntoAFileOrRemovesIt) {
         cancel.join();
         EXPECT_TRUE(std::holds_alternative<TaskOutcome::Cancelled>(outcome.value));
         EXPECT_FALSE(fs::exists(path));
+    }
+}
+
+// The real clients, not stand-in programs: podman in its remote mode against a loopback libpod
+// API, and docker and journalctl run on a server through the real ssh and a loopback sshd.
+class RealClients : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::path(::testing::TempDir()) / ("quorvel-sources-real-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::ofstream(dir / "served.log", std::ios::binary) << "first line\nsecond line\n";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    static std::string user() { return ::getpwuid(::getuid())->pw_name; }
+    // Reads the log of `source` once at `place` into a file; its text, or the failure.
+    static std::string read_once(const LogSource& source, const std::optional<LogPlace>& place, FirstRead range) {
+        auto copy = create_temp_file("read.log");
+        if (!copy) return "no temporary file: " + copy.error();
+        const ProgramLine line = log_read_command(source, range, 10000, false, false);
+        TaskEntry task;
+        TaskOutcome outcome = read_log_once(log_place_command(place, line), "read", *copy, message_name(place, line),
+                                            place.has_value(), task);
+        if (auto* failed = std::get_if<TaskOutcome::Failed>(&outcome.value)) return "failed: " + failed->text;
+        auto* opened = std::get_if<TaskOutcome::OpenDownloaded>(&outcome.value);
+        if (!opened) return "not opened";
+        std::ifstream in(opened->path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        fs::remove_all(opened->path.parent_path());
+        return text;
+    }
+    fs::path dir;
+};
+
+TEST_F(RealClients, PodmanListsAndReadsContainersOfALibpodService) {
+    if (!test::tool_available("podman")) GTEST_SKIP() << "the podman client is not installed";
+    test::LogSourceServer engine = test::LogSourceServer::podman(dir, dir / "served.log");
+    ASSERT_TRUE(engine.ready());
+    // Set for this test only, also when an assertion ends it early.
+    struct ScopedVariable {
+        ScopedVariable(const char* name, const std::string& value) : name(name) {
+            if (const char* v = std::getenv(name)) saved = v;
+            ::setenv(name, value.c_str(), 1);
+        }
+        ~ScopedVariable() {
+            if (saved) {
+                ::setenv(name, saved->c_str(), 1);
+            } else {
+                ::unsetenv(name);
+            }
+        }
+        const char* name;
+        std::optional<std::string> saved;
+    } container_host("CONTAINER_HOST", engine.container_host());
+
+    const LogListing listing = list_log_sources(LogListingRequest{LogSourceKind::Docker, ContainerTool::Podman, {}, {}});
+    EXPECT_FALSE(listing.error) << *listing.error;
+    ASSERT_EQ(listing.containers.size(), 2u);
+    EXPECT_EQ(listing.containers[0].id, "5d1e0a7f3c2b");
+    EXPECT_EQ(listing.containers[0].name, "web");
+    EXPECT_EQ(listing.containers[0].image, "docker.io/library/nginx:1");
+    EXPECT_NE(listing.containers[0].status.find("Up 2 hours"), std::string::npos) << listing.containers[0].status;
+    EXPECT_EQ(listing.containers[1].name, "old");
+    EXPECT_NE(listing.containers[1].status.find("Exited (0)"), std::string::npos) << listing.containers[1].status;
+
+    const LogSource web{LogSource::Container{ContainerTool::Podman, listing.containers[0].id, "web"}};
+    EXPECT_EQ(read_once(web, std::nullopt, FirstRead::All), "first line\nsecond line\n");
+}
+
+TEST_F(RealClients, DockerAndPodmanListAndReadContainersOnAServer) {
+    if (!test::tool_available("docker")) GTEST_SKIP() << "the docker client is not installed";
+    test::LogSourceServer engine = test::LogSourceServer::docker(dir, dir / "served.log");
+    ASSERT_TRUE(engine.ready());
+    test::LogSourceServer libpod = test::LogSourceServer::podman(dir, dir / "served.log");
+    ASSERT_TRUE(libpod.ready());
+    // The server's sessions name both stand-ins.
+    test::SshServer ssh("SetEnv DOCKER_HOST=" + engine.docker_host() + " CONTAINER_HOST=" + libpod.container_host() + "\n");
+    if (!ssh.available()) GTEST_SKIP() << "no sshd: " << ssh.why_not();
+    test::ScopedEngineSettings settings([&](EngineSettings& s) { s.remote.ssh_config = ssh.client_config().string(); });
+    const LogPlace place{user() + "@" + ssh.target(), std::nullopt};
+
+    const LogListing listing =
+        list_log_sources(LogListingRequest{LogSourceKind::Docker, ContainerTool::Docker, place, {}});
+    EXPECT_FALSE(listing.error) << *listing.error;
+    ASSERT_EQ(listing.containers.size(), 2u);
+    EXPECT_EQ(listing.containers[0], (ContainerRow{"5d1e0a7f3c2b", "web", "nginx:1", "running", "Up 2 hours"}));
+    EXPECT_EQ(listing.containers[1].state, "exited");
+
+    const LogSource web{LogSource::Container{ContainerTool::Docker, listing.containers[0].id, "web"}};
+    EXPECT_EQ(read_once(web, place, FirstRead::All), "first line\nsecond line\n");
+
+    if (!test::tool_available("podman")) return;
+    const LogListing podman_listing =
+        list_log_sources(LogListingRequest{LogSourceKind::Docker, ContainerTool::Podman, place, {}});
+    EXPECT_FALSE(podman_listing.error) << *podman_listing.error;
+    ASSERT_EQ(podman_listing.containers.size(), 2u);
+    EXPECT_EQ(podman_listing.containers[0].name, "web");
+    const LogSource podman_web{LogSource::Container{ContainerTool::Podman, podman_listing.containers[0].id, "web"}};
+    EXPECT_EQ(read_once(podman_web, place, FirstRead::Lines), "first line\nsecond line\n");
+}
+
+// The journal on a server: journal files written here, read by the real journalctl that the
+// server's sessions find first on PATH. A unit name full of shell syntax reaches journalctl as
+// one word: the remote shell runs nothing of it.
+TEST_F(RealClients, ReadsAUnitsJournalOnAServerAndNoNameReachesItsShell) {
+    if (!test::tool_available("journalctl")) GTEST_SKIP() << "journalctl is not installed";
+    if (!test::journal_writer_available()) GTEST_SKIP() << "no journal writer (Debian package systemd-journal-remote)";
+    constexpr std::uint64_t t0 = 1704067200ull * 1000000;
+    ASSERT_EQ(test::append_journal(dir / "journal", {{t0, "nginx.service", "nginx", "first line", false},
+                                                     {t0 + 1000000, "cron.service", "CRON", "cron ran", false}}),
+              "");
+    test::journalctl_over(dir / "bin", dir / "journal");
+    const char* path = std::getenv("PATH");
+    test::SshServer ssh("SetEnv PATH=" + (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin") + " TZ=UTC\n");
+    if (!ssh.available()) GTEST_SKIP() << "no sshd: " << ssh.why_not();
+    test::ScopedEngineSettings settings([&](EngineSettings& s) { s.remote.ssh_config = ssh.client_config().string(); });
+    const LogPlace place{user() + "@" + ssh.target(), std::nullopt};
+
+    const LogSource nginx{LogSource::Journal{std::string("nginx.service"), false}};
+    EXPECT_EQ(read_once(nginx, place, FirstRead::All), "2024-01-01T00:00:00+0000 box nginx: first line\n");
+
+    const fs::path marker = dir / "ran";
+    for (const std::string& unit : {"x.service'; touch '" + marker.string() + "'; '",
+                                    "x.service$(touch " + marker.string() + ")",
+                                    "x.service`touch " + marker.string() + "`",
+                                    "x.service\" ; touch " + marker.string() + " ; \"",
+                                    "~/x.service & touch " + marker.string()}) {
+        const LogSource odd{LogSource::Journal{unit, false}};
+        ASSERT_EQ(unsafe_source_value(odd), std::nullopt) << unit;
+        const std::string text = read_once(odd, place, FirstRead::All);
+        EXPECT_EQ(text.find("first line"), std::string::npos) << unit << ": " << text;
+        EXPECT_FALSE(fs::exists(marker)) << unit;
     }
 }
 
