@@ -104,7 +104,9 @@ std::string pod_status(const nlohmann::json& item) {
 }
 
 RowTint container_tint(std::string_view state) {
-    if (state == "running") return RowTint::Normal;
+    // podman 4 answers {{.State}} with its status words ("Up 2 hours ago") where docker says
+    // "running"; both mean the container runs, and dimming it would read as stopped.
+    if (state == "running" || state.starts_with("Up ")) return RowTint::Normal;
     if (state == "dead" || state == "restarting") return RowTint::Alarming;
     return RowTint::Dimmed;
 }

@@ -161,6 +161,25 @@ LogListing sample_listing() {
     return l;
 }
 
+// docker's states and podman 4's worded ones: a running podman container is not dimmed.
+TEST(LogSourceRows, ContainerTintsOfDockerAndPodmanStates) {
+    const struct {
+        const char* state;
+        RowTint tint;
+    } cases[] = {{"running", RowTint::Normal},          {"Up 2 hours ago", RowTint::Normal},
+                 {"Up Less than a second ago", RowTint::Normal}, {"dead", RowTint::Alarming},
+                 {"restarting", RowTint::Alarming},     {"exited", RowTint::Dimmed},
+                 {"Exited (0) 5 minutes ago", RowTint::Dimmed}, {"created", RowTint::Dimmed},
+                 {"Created", RowTint::Dimmed},          {"Update", RowTint::Dimmed}};
+    for (const auto& c : cases) {
+        LogListing listing;
+        listing.containers = {{"c1", "web", "nginx", c.state, ""}};
+        const auto rows = log_source_rows(listing, SourceChoice{});
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].tint, c.tint) << c.state;
+    }
+}
+
 TEST(LogSourceRows, TextsTintsKeysAndFilter) {
     const LogListing listing = sample_listing();
     SourceChoice choice;
