@@ -1,7 +1,8 @@
 // Searching in the real program's window: the search bar opened with Ctrl+F, Enter and F3
 // through the matches with wrap, Find All with its rows and a click on one, "Match i of n" over
 // the finished list, the compile error of a bad expression under the bar, and replacing one
-// match and all of them with undo.
+// match and all of them with undo; F3 and Ctrl+F3 over a file read in place over ssh, which grep
+// answers on the server.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <sstream>
 
 #include "support/program_window.h"
+#include "support/ssh_server.h"
 
 namespace quorvel {
 namespace {
@@ -82,6 +84,84 @@ TEST_F(SearchWindowTest, EnterAndF3StepThroughTheMatchesAndWrap) {
     xdo({"key", "Up"});
     d = wait_dump([](const std::string& t) { return shown_text(t, "search/field") == "beta"; }, "the newest entry");
     EXPECT_TRUE(selected(d, 28, 32)) << "Up and Down stayed in the field";
+}
+
+// What the status bar says a file read in place has fetched ("2.00 MB of 16.00 MB read"), in
+// bytes; none without that item.
+std::optional<double> shown_bytes_read(const std::string& status_text) {
+    std::istringstream in(status_text);
+    double value = 0;
+    std::string unit, of;
+    if (!(in >> value >> unit >> of) || of != "of") return std::nullopt;
+    const std::array<const char*, 5> units{"B", "KB", "MB", "GB", "TB"};
+    for (const char* u : units) {
+        if (unit == u) return value;
+        value *= 1024;
+    }
+    return std::nullopt;
+}
+
+// "needle" at the start, past 5 MB and at the very end of 16 MiB read in place over ssh: the steps
+// to the far one are answered by grep on the server, so what the status bar says was read stays
+// what the rows shown needed.
+TEST_F(SearchWindowTest, OverSshF3AndCtrlF3AreAnsweredOnTheServer) {
+    test::SshServer ssh;
+    if (!ssh.available()) GTEST_SKIP() << "no sshd: " << ssh.why_not();
+    const std::string filler = "INFO nothing to see in this line at all\n";
+    const std::string needle_line = "the needle is here\n";
+    std::string text = needle_line;
+    while (text.size() < 5'000'000) text += filler;
+    const std::uint64_t second = text.size() + 4;
+    text += needle_line;
+    while (text.size() < 16 * 1'048'576) text += filler;
+    const std::uint64_t third = text.size() + 4;
+    text += needle_line;
+    const fs::path log = dir / "far.log";
+    std::ofstream(log, std::ios::binary) << text;
+    start({"ssh://" + ssh.target() + log.string()}, {{"QUORVEL_SSH_CONFIG", ssh.client_config().string()}});
+    std::string d = wait_dump([](const std::string& t) {
+        return t.starts_with("tab 1/1 far.log") && !rows_of(t).empty() && rows_of(t)[0].text == "the needle is here";
+    }, "the file read in place", 60);
+    const std::optional<double> at_open = shown_bytes_read(shown_text(d, "status/remote"));
+    ASSERT_TRUE(at_open) << "not read in place: " << shown_text(d, "status/remote");
+
+    open_bar_and_type("needle");
+    xdo({"key", "Return"});
+    d = wait_dump([](const std::string& t) { return selected(t, 4, 10); }, "the first match", 60);
+    struct Step {
+        const char* key;
+        std::uint64_t start;
+        const char* message;
+    };
+    const Step steps[] = {
+        {"F3", second, ""}, {"F3", third, ""}, {"F3", 4, "Wrapped around"}, {"ctrl+F3", third, "Wrapped around"},
+        {"ctrl+F3", second, ""},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.key << " to " << s.start);
+        xdo({"key", s.key});
+        d = wait_dump([&](const std::string& t) {
+            return selected(t, s.start, s.start + 6) && shown_text(t, "search/message") == s.message;
+        }, "the match", 60);
+        if (s.start == third) screenshot("search-over-ssh-far-match");
+    }
+    // Going to the far match read its rows, not the 16 MiB before it.
+    const std::optional<double> after = shown_bytes_read(shown_text(d, "status/remote"));
+    ASSERT_TRUE(after) << shown_text(d, "status/remote");
+    EXPECT_LT(*after - *at_open, 4.0 * 1'048'576) << "the search read the file through the connection: "
+                                                   << shown_text(d, "status/remote");
+
+    // Find All runs on the server too; over its finished list F3 says where it is.
+    click_item("search/find-all");
+    d = wait_dump([](const std::string& t) { return shown_text(t, "results/count") == "3 matches"; }, "the list", 60);
+    xdo({"key", "F3"});
+    d = wait_dump([&](const std::string& t) {
+        return selected(t, third, third + 6) && shown_text(t, "search/message") == "Match 3 of 3";
+    }, "match 3 of 3", 60);
+    xdo({"key", "F3"});
+    d = wait_dump([](const std::string& t) { return selected(t, 4, 10) && shown_text(t, "search/message") == "Match 1 of 3"; },
+                  "wrapped within the list", 60);
+    EXPECT_EQ(d.find("\nerror "), std::string::npos) << d;
 }
 
 TEST_F(SearchWindowTest, TheHistoryMenuPutsAnEntryBackAndClearHistoryForgetsThem) {

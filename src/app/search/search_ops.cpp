@@ -200,6 +200,54 @@ void find_next_body(FindNextTask& t) {
     notify(t.repaint);
 }
 
+// Find next or previous on a file read in place over ssh: grep on the server looks for the one
+// match, so only its offsets travel instead of every byte up to it.
+struct FindNextServerTask {
+    RemoteSearchContext context;
+    std::uint64_t from = 0, length = 0;
+    bool forward = true;
+    MessageSender<AppMessage> sender;
+    std::uint64_t document_id = 0, version = 0;
+    RepaintNotifier repaint;
+};
+
+// How far the wrapped part of a forward search reaches past the starting offset: a match that
+// begins before the caret and runs across it is found there, as in the local search.
+std::uint64_t server_wrap_overlap(const SearchQuery& query) {
+    if (query.regex) return kRegexWrapOverlap;
+    return query.pattern.empty() ? 0 : query.pattern.size() - 1;
+}
+
+void find_next_server_body(FindNextServerTask& t) {
+    RemoteSearchContext& ctx = t.context;
+    const std::uint64_t from = std::min(t.from, t.length);
+    std::optional<MatchSpan> found;
+    bool wrapped = false;
+    if (t.forward) {
+        found = run_remote_command(ctx, from, t.length, GrepMode::First);
+        if (!found && !ctx.cancel.is_set()) {
+            found = run_remote_command(ctx, 0, std::min(from + server_wrap_overlap(ctx.query), t.length), GrepMode::First);
+            wrapped = true;
+        }
+    } else {
+        found = run_remote_command(ctx, 0, from, GrepMode::Last);
+        if (!found && !ctx.cancel.is_set()) {
+            found = run_remote_command(ctx, from, t.length, GrepMode::Last);
+            wrapped = true;
+        }
+    }
+    if (ctx.cancel.is_set()) return;
+    if (!found && ctx.error) t.sender.send(msg::NoticeText{*ctx.error});
+    msg::FindNextResult result;
+    result.found = found.has_value();
+    if (found) result.start = found->start, result.end = found->end;
+    result.document_id = t.document_id;
+    result.version = t.version;
+    result.wrapped = found && wrapped;
+    t.sender.send(std::move(result));
+    notify(t.repaint);
+}
+
 // What Replace and Replace All work with, or none after a refusal (said in the bar's message).
 using PreparedReplace = ReplaceRequest;
 
@@ -670,11 +718,32 @@ void find_next(App& app, bool forward) {
 
     if (doc->nav_cancel) doc->nav_cancel->set();
     doc->nav_cancel = CancelFlag();
+    const std::uint64_t from = forward ? std::max(caret, anchor) : std::min(caret, anchor);
+    // A file read in place over ssh is searched by grep on the server when grep finds what the
+    // query finds there; else it is read through the connection like any other source.
+    if (const std::optional<RemoteAddress::Ssh> ssh = ssh_location(doc->tree.source().get());
+        ssh && runs_on_server(app.find_bar.query, doc->tree.encoding())) {
+        auto task = std::make_shared<FindNextServerTask>();
+        task->context.address = *ssh;
+        task->context.query = app.find_bar.query;
+        task->context.cancel = *doc->nav_cancel;
+        task->context.settings = engine_settings().remote;
+        task->from = from;
+        task->length = doc->text_length();
+        task->forward = forward;
+        task->sender = app.message_sender;
+        task->document_id = doc->id();
+        task->version = doc->version();
+        task->repaint = app.repaint;
+        app.find_bar.message = std::string(translate("Searching on the server…"));
+        spawn_worker("find-next-server", [task] { find_next_server_body(*task); });
+        return;
+    }
     auto task = std::make_shared<FindNextTask>();
     task->snapshot = doc->tree.snapshot();
     task->matcher = *matcher;
     task->cancel = *doc->nav_cancel;
-    task->from = forward ? std::max(caret, anchor) : std::min(caret, anchor);
+    task->from = from;
     task->forward = forward;
     task->no_selection = caret == anchor;
     task->sender = app.message_sender;

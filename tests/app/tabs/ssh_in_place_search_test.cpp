@@ -1,6 +1,6 @@
-// A file read in place over ssh keeps where it lives, and Find All on it runs grep on the server
-// (only the matches travel); a query grep cannot answer the same way is searched here through the
-// remote source instead.
+// A file read in place over ssh keeps where it lives, and Find All, find next and find previous
+// on it run grep on the server (only the matches travel); a query grep cannot answer the same way
+// is searched here through the remote source instead.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/search/search_ops.h"
 #include "app/tabs/remote_location.h"
+#include "file/read_worker.h"
 #include "remote/address.h"
 #include "support/app_drain.h"
 #include "support/engine_settings.h"
@@ -21,6 +22,25 @@ protected:
     void SetUp() override {
         if (!server.available()) GTEST_SKIP() << "no ssh server for this test: " << server.why_not();
         settings.emplace([this](EngineSettings& s) { s.remote.ssh_config = server.client_config().string(); });
+    }
+
+    // Opens `file` in place and waits until it is read to show.
+    Document* open_in_place(const std::filesystem::path& file) {
+        EXPECT_EQ(app.open_remote("ssh://" + server.target() + file.string(), 0), std::nullopt);
+        Document* doc = app.active_document();
+        if (!doc) return nullptr;
+        EXPECT_TRUE(drain_until(app, [&] { return doc->ready() || app.error_text; })) << "the file never opened";
+        if (app.error_text) ADD_FAILURE() << *app.error_text;
+        return doc->ready() ? doc : nullptr;
+    }
+    // Find next (or previous) from the current selection, waiting for the job's answer.
+    void step(Document& doc, bool forward) {
+        find_next(app, forward);
+        ASSERT_TRUE(drain_until(app, [&] { return !doc.nav_cancel.has_value(); })) << "no answer";
+    }
+    static std::uint64_t fetched(const Document& doc) {
+        const SharedSource& source = doc.tree.source();
+        return source && source->worker() ? source->worker()->bytes_read() : 0;
     }
 
     test::SshServer server;
@@ -75,6 +95,99 @@ TEST_F(SshInPlaceSearchTest, FindAllRunsOnTheServer) {
         EXPECT_EQ(job->state.error, std::nullopt);
         EXPECT_EQ(job->state.matches, matches_of(text, "ERROR"));
     }
+}
+
+// "needle" three times in 16 MiB of filler, the last one near the end: reading the file through
+// the connection to get there would fetch all of it.
+TEST_F(SshInPlaceSearchTest, FindNextAndPreviousRunOnTheServerAndWrap) {
+    const std::string filler = "INFO nothing to see in this line at all\n";
+    const std::string needle_line = "the needle is here\n";
+    std::string text = needle_line;
+    while (text.size() < 5'000'000) text += filler;
+    text += needle_line;
+    while (text.size() < 16 * 1'048'576) text += filler;
+    text += needle_line;
+    const std::vector<MatchSpan> needles = matches_of(text, "needle");
+    ASSERT_EQ(needles.size(), 3u);
+    ASSERT_GT(needles[2].start, 16u * 1'048'576 - 200);
+    const auto file = server.folder() / "far.log";
+    std::ofstream(file, std::ios::binary) << text;
+    Document* doc = open_in_place(file);
+    ASSERT_NE(doc, nullptr);
+    const std::uint64_t at_open = fetched(*doc);
+
+    app.find_bar.query = SearchQuery{.pattern = "needle", .case_sensitive = true};
+    struct Step {
+        bool forward;
+        std::size_t match;
+        const char* message;
+    };
+    const Step steps[] = {
+        {true, 0, ""}, {true, 1, ""}, {true, 2, ""}, {true, 0, "Wrapped around"},
+        {false, 2, "Wrapped around"}, {false, 1, ""}, {false, 0, ""},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << (s.forward ? "next" : "previous") << " to match " << s.match);
+        find_next(app, s.forward);
+        EXPECT_EQ(app.find_bar.message, "Searching on the server…");
+        ASSERT_TRUE(drain_until(app, [&] { return !doc->nav_cancel.has_value(); })) << "no answer";
+        EXPECT_EQ(doc->selection_start(), needles[s.match].start);
+        EXPECT_EQ(doc->selection_end(), needles[s.match].end);
+        EXPECT_EQ(app.find_bar.message, s.message);
+    }
+    EXPECT_EQ(app.error_text, std::nullopt);
+    // Only what was read to show the file came through the connection, not the 16 MiB before the
+    // far match.
+    EXPECT_LT(fetched(*doc) - at_open, 1'048'576u) << "the search read the file through the connection";
+}
+
+TEST_F(SshInPlaceSearchTest, FindNextOnTheServerEdgeCases) {
+    const std::string text = "one word\nthe only match is here\nlast line\n";
+    const auto file = server.folder() / "small.log";
+    std::ofstream(file, std::ios::binary) << text;
+    Document* doc = open_in_place(file);
+    ASSERT_NE(doc, nullptr);
+    const std::uint64_t match = text.find("only match");
+
+    // The caret inside the only match: going on wraps round to it, whether grep or the local
+    // search answers.
+    struct Case {
+        const char* what;
+        SearchQuery query;
+        const char* searching;
+    };
+    const Case cases[] = {
+        {"plain, on the server", SearchQuery{.pattern = "only match", .case_sensitive = true}, "Searching on the server…"},
+        {"regex, on the server", SearchQuery{.pattern = "only m[a]tch", .regex = true, .case_sensitive = true},
+         "Searching on the server…"},
+        {"dot matching line breaks, here", SearchQuery{.pattern = "only match", .regex = true, .case_sensitive = true, .multiline = true},
+         "Searching…"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.find_bar.query = c.query;
+        doc->move_caret(match + 3, false);
+        find_next(app, true);
+        EXPECT_EQ(app.find_bar.message, c.searching);
+        ASSERT_TRUE(drain_until(app, [&] { return !doc->nav_cancel.has_value(); })) << "no answer";
+        EXPECT_EQ(doc->selection_start(), match);
+        EXPECT_EQ(doc->selection_end(), match + 10);
+        EXPECT_EQ(app.find_bar.message, "Wrapped around");
+    }
+
+    // Nothing to find: no match, no error.
+    app.find_bar.query = SearchQuery{.pattern = "absent", .case_sensitive = true};
+    step(*doc, true);
+    EXPECT_EQ(app.find_bar.message, "No matches");
+    EXPECT_EQ(app.error_text, std::nullopt);
+
+    // The file gone from the server: nothing found, and the server's reason shown as the notice.
+    std::filesystem::remove(file);
+    app.find_bar.query = SearchQuery{.pattern = "only", .case_sensitive = true};
+    step(*doc, false);
+    EXPECT_EQ(app.find_bar.message, "No matches");
+    ASSERT_TRUE(app.error_text);
+    EXPECT_EQ(*app.error_text, file.string() + ": No such file");
 }
 
 }  // namespace
