@@ -105,13 +105,19 @@ void append_natural_key(std::string_view text, std::string& key, Fold fold) {
     }
 }
 
-// The first eight bytes of a key as one number in the same order (shorter keys padded with
-// zero bytes), so that most comparisons of the sort are one integer comparison.
-std::uint64_t key_prefix(std::string_view key) {
-    std::uint64_t prefix = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        prefix <<= 8;
-        if (i < key.size()) prefix |= static_cast<unsigned char>(key[i]);
+// The first bytes of a key as numbers in the same order (a shorter key padded with zero bytes),
+// so that most comparisons of the sort compare integers instead of walking the keys' buffer:
+// names of one folder often share their first eight bytes ("app-" and a number's length).
+constexpr std::size_t kPrefixWords = 3;
+using KeyPrefix = std::array<std::uint64_t, kPrefixWords>;
+
+KeyPrefix key_prefix(std::string_view key) {
+    KeyPrefix prefix{};
+    for (std::size_t w = 0; w < kPrefixWords; ++w) {
+        for (std::size_t i = w * 8; i < w * 8 + 8; ++i) {
+            prefix[w] <<= 8;
+            if (i < key.size()) prefix[w] |= static_cast<unsigned char>(key[i]);
+        }
     }
     return prefix;
 }
@@ -124,7 +130,7 @@ std::uint64_t key_prefix(std::string_view key) {
 template <class T, class NameOf, class First, class KeepFolded>
 void sort_naturally(std::vector<T>& items, NameOf name_of, First first, KeepFolded keep_folded) {
     struct Keyed {
-        std::uint64_t prefix;
+        KeyPrefix prefix;
         std::size_t offset;
         std::uint32_t length;
         bool later;
@@ -152,9 +158,15 @@ void sort_naturally(std::vector<T>& items, NameOf name_of, First first, KeepFold
     std::sort(order.begin(), order.end(), [&](const Keyed& x, const Keyed& y) {
         if (x.later != y.later) return y.later;
         if (x.prefix != y.prefix) return x.prefix < y.prefix;
-        const std::string_view kx = std::string_view(keys).substr(x.offset, x.length);
-        const std::string_view ky = std::string_view(keys).substr(y.offset, y.length);
-        if (const int c = kx.compare(ky); c != 0) return c < 0;
+        // Equal prefixes: the keys agree on their first bytes, a key that ended within them
+        // (padded with zero bytes) being the start of the other one.
+        constexpr std::uint32_t skip = kPrefixWords * 8;
+        if (x.length != y.length && std::min(x.length, y.length) <= skip) return x.length < y.length;
+        if (x.length > skip && y.length > skip) {
+            const std::string_view kx = std::string_view(keys).substr(x.offset + skip, x.length - skip);
+            const std::string_view ky = std::string_view(keys).substr(y.offset + skip, y.length - skip);
+            if (const int c = kx.compare(ky); c != 0) return c < 0;
+        }
         return name_of(*x.item) < name_of(*y.item);
     });
     std::vector<T> sorted;
@@ -311,49 +323,50 @@ FolderListing list_folder(const fs::path& folder) {
         read.push_back(r);
     }
     const auto raw_of = [&](const Read& r) { return std::string_view(names).substr(r.offset, r.length); };
-    // A name that is not valid UTF-8 is shown with its invalid bytes replaced, and it is that
-    // name that is sorted, filtered and compared against the left-out names.
-    std::vector<std::string> lossy;
-    std::vector<std::uint32_t> lossy_of(read.size(), UINT32_MAX);
-    for (std::size_t i = 0; i < read.size(); ++i) {
-        const std::string_view raw = raw_of(read[i]);
-        if (ascii(raw)) continue;
-        std::string name = path_to_string_lossy(fs::path(std::string(raw)));
-        if (name == raw) continue;
-        lossy_of[i] = static_cast<std::uint32_t>(lossy.size());
-        lossy.push_back(std::move(name));
-    }
-    struct Item {
-        std::uint32_t index;
+    // A name that is not ASCII may be shown with its invalid bytes replaced (and it is that name
+    // that is sorted, filtered and compared against the left-out names) and has a folded form
+    // unlike itself: both are kept aside, for the few names that need them.
+    struct Unusual {
+        std::string lossy;  // empty: the raw name is valid UTF-8
         std::string folded;
     };
-    std::vector<Item> items;
+    std::vector<Unusual> unusual;
+    std::vector<std::uint32_t> unusual_of(read.size(), UINT32_MAX);
+    std::vector<std::uint32_t> items;
     items.reserve(read.size());
     for (std::uint32_t i = 0; i < read.size(); ++i) {
-        if (lossy_of[i] != UINT32_MAX && left_out_of_listing(lossy[lossy_of[i]])) continue;
-        items.push_back(Item{i, {}});
+        const std::string_view raw = raw_of(read[i]);
+        if (!ascii(raw)) {
+            std::string name = path_to_string_lossy(fs::path(std::string(raw)));
+            if (left_out_of_listing(name)) continue;
+            unusual_of[i] = static_cast<std::uint32_t>(unusual.size());
+            unusual.push_back(Unusual{name == raw ? std::string() : std::move(name), {}});
+        }
+        items.push_back(i);
     }
-    const auto name_of = [&](const Item& item) -> std::string_view {
-        const std::uint32_t l = lossy_of[item.index];
-        return l == UINT32_MAX ? raw_of(read[item.index]) : std::string_view(lossy[l]);
+    const auto name_of = [&](std::uint32_t i) -> std::string_view {
+        const std::uint32_t u = unusual_of[i];
+        return u == UINT32_MAX || unusual[u].lossy.empty() ? raw_of(read[i]) : std::string_view(unusual[u].lossy);
     };
     // Folders first. The folded names the sort made are kept for the filter, which looks at every
     // name on each keystroke (an ASCII name is searched without one).
     sort_naturally(
-        items, name_of, [&](const Item& item) { return read[item.index].is_dir; },
-        [&](Item& item, std::string folded) {
-            if (folded != name_of(item)) item.folded = std::move(folded);
+        items, name_of, [&](std::uint32_t i) { return read[i].is_dir; },
+        [&](std::uint32_t i, std::string folded) {
+            if (folded != name_of(i)) unusual[unusual_of[i]].folded = std::move(folded);
         });
     FolderListing listing;
     listing.entries.reserve(items.size());
-    for (Item& item : items) {
-        const Read& r = read[item.index];
+    for (const std::uint32_t i : items) {
+        const Read& r = read[i];
         FolderEntry& e = listing.entries.emplace_back();
-        e.name = name_of(item);
-        if (lossy_of[item.index] != UINT32_MAX) e.raw = raw_of(r);
+        e.name = name_of(i);
+        if (const std::uint32_t u = unusual_of[i]; u != UINT32_MAX) {
+            if (!unusual[u].lossy.empty()) e.raw = raw_of(r);
+            e.folded = std::move(unusual[u].folded);
+        }
         e.size = r.size;
         e.is_dir = r.is_dir;
-        e.folded = std::move(item.folded);
     }
     return listing;
 }
