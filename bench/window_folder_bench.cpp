@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <map>
@@ -39,13 +40,18 @@ int run() {
     }
     const std::string command = "find '" + dir.string() + "' | sort > /dev/null";
     (void)bench::time_command(command);  // the folder's entries in the cache for both
-    const double theirs = bench::best_time(3, [&] { bench::time_command(command); });
+    // Alternating runs, the best of each: the machine is shared, and a slow moment should not
+    // fall on one side only.
+    double theirs = 1e300, ours = 1e300;
     std::size_t rows = 0;
-    const double ours = bench::best_time(3, [&] {
-        std::map<fs::path, FolderListing> listings;
-        listings[folder_key(dir)] = list_folder(dir);
-        rows = build_folder_rows(folder_key(dir), {}, listings, "").size();
-    });
+    for (int round = 0; round < 5; ++round) {
+        theirs = std::min(theirs, bench::best_time(1, [&] { bench::time_command(command); }));
+        ours = std::min(ours, bench::best_time(1, [&] {
+            std::map<fs::path, FolderListing> listings;
+            listings[folder_key(dir)] = list_folder(dir);
+            rows = build_folder_rows(folder_key(dir), {}, listings, "").size();
+        }));
+    }
     if (rows != count + 1) fmt::print("bench folder-listing: {} rows for {} entries\n", rows, count + 1);
     bench::report_ratio("folder-listing", theirs / ours, "find DIR | sort", 1.0, fmt::format("{} files", count));
     fs::remove_all(dir, ec);

@@ -211,28 +211,29 @@ void FolderPanel::draw_row(const App& app, const FolderRow& row, float height, c
         tooltip_text(text);
         return;
     }
+    const fs::path path = row.path();
     const float top = ImGui::GetCursorPosY();
     const ImVec2 cell = ImGui::GetCursorScreenPos();
-    if (ImGui::InvisibleButton("##triangle", ImVec2(kIndent, height)) && row.is_dir) pick({A::ToggleFolder, row.path});
+    if (ImGui::InvisibleButton("##triangle", ImVec2(kIndent, height)) && row.is_dir) pick({A::ToggleFolder, path});
     if (row.is_dir) paint_triangle(ImGui::GetWindowDrawList(), cell, height, row.open, ImGui::GetColorU32(ImGuiCol_TextDisabled));
     ImGui::SameLine(0, 0);
     ImGui::SetCursorPosY(top);
-    const bool selected = !row.is_dir && active && paths_equal(row.path, *active);
+    const bool selected = !row.is_dir && active && paths_equal(path, *active);
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
     if (ImGui::Selectable("##entry", selected, ImGuiSelectableFlags_None, ImVec2(width, height)))
-        pick({row.is_dir ? A::ToggleFolder : A::OpenFile, row.path});
+        pick({row.is_dir ? A::ToggleFolder : A::OpenFile, path});
     const fs::path& root = *app.folder.root;
-    note_item(row_item_id(root, row.path), true, row.text);
-    tooltip_text(display_path(row.path));
+    note_item(row_item_id(root, path), true, row.text);
+    tooltip_text(display_path(path));
     if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
-        menu_path_ = row.path;
+        menu_path_ = path;
         menu_folder_ = row.is_dir;
         menu_root_ = false;
         open_menu_ = true;
     }
     const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
-    tree_.rows_on_screen.emplace_back(row.path, PanelRect{lo.x, lo.y, hi.x - lo.x, hi.y - lo.y});
+    tree_.rows_on_screen.emplace_back(path, PanelRect{lo.x, lo.y, hi.x - lo.x, hi.y - lo.y});
     ImDrawList* list = ImGui::GetWindowDrawList();
     const float text_y = start.y + (height - ImGui::GetTextLineHeight()) / 2;
     float size_x = hi.x;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,14 +22,17 @@ inline constexpr std::size_t kFolderWalkLimit = 200'000;
 // Expanded folders kept in the state file at most.
 inline constexpr std::size_t kExpandedFoldersKept = 200;
 
+// One entry of a folder. Its path is the folder's path and `file_name()`: a listing of many
+// files keeps its folder once instead of a full path per entry.
 struct FolderEntry {
     std::string name;  // the file name as UTF-8 (invalid bytes replaced)
-    std::filesystem::path path;
     // 0 for a folder; none for a file whose size the listing did not need to read (a regular
     // file the directory named as one): read when its row is drawn.
     std::optional<std::uint64_t> size = 0;
     bool is_dir = false;
     std::string folded;  // the name in full lower case, for the filter (empty: fold when needed)
+    std::string raw;     // the name's bytes on disk when they are not valid UTF-8 (else empty: the name)
+    std::string_view file_name() const { return raw.empty() ? std::string_view(name) : std::string_view(raw); }
     bool operator==(const FolderEntry&) const = default;
 };
 
@@ -42,12 +46,16 @@ struct FolderRow {
     enum class Kind : std::uint8_t { Entry, Reading, Error, Empty };
     Kind kind = Kind::Entry;
     std::string text;  // the entry's name, or the error's sentence
-    std::filesystem::path path;
+    // An entry's folder, shared by every row of that folder, and its name's bytes on disk when
+    // they differ from `text` (see FolderEntry::raw).
+    std::shared_ptr<const std::filesystem::path> folder;
+    std::string raw;
     std::optional<std::uint64_t> size = 0;  // none: not read yet (file_size_of_row)
     bool is_dir = false;
     std::uint16_t depth = 0;
     bool open = false;  // a folder drawn with its children below it
-    bool operator==(const FolderRow&) const = default;
+    // The entry's full path (empty for the other kinds).
+    std::filesystem::path path() const;
 };
 
 // A path as the tree compares it: made lexically normal, without "." components, repeated

@@ -111,6 +111,52 @@ TEST(FolderListingTest, FileSizesAreReadForTheRowsShown) {
     EXPECT_EQ(file_size_of_row(rows[1]), 0u) << "gone since it was listed";
 }
 
+// A row keeps its folder once and its name: the path built from them is the entry's path on
+// disk, in nested folders and for a name whose bytes are not UTF-8 (shown with the bytes
+// replaced, opened by its own bytes).
+TEST(FolderListingTest, RowPathsAreTheEntriesPathsOnDisk) {
+    test::ScratchDir dir("folder-row-paths");
+    const std::string odd = "bad\xFF\xFEname.log";
+    fs::create_directories(dir / "Sub" / "inner");
+    dir.write("top.txt", "1");
+    dir.write("Sub/" + odd, "22");
+    dir.write("Sub/inner/deep.log", "333");
+    std::map<fs::path, FolderListing> listings;
+    const fs::path root = folder_key(dir.path());
+    for (const fs::path& folder : {root, root / "Sub", root / "Sub" / "inner"}) listings[folder] = list_folder(folder);
+    const std::set<fs::path> expanded{root, root / "Sub", root / "Sub" / "inner"};
+    const std::vector<FolderRow> rows = build_folder_rows(root, expanded, listings, "");
+    std::vector<std::string> shown, relative;
+    std::vector<std::uint64_t> sizes;
+    for (const FolderRow& r : rows) {
+        shown.push_back(r.text);
+        relative.push_back(r.path().lexically_relative(root).string());
+        EXPECT_TRUE(fs::exists(r.path())) << r.path();
+        sizes.push_back(file_size_of_row(r));
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"Sub", "inner", "deep.log", "bad\xEF\xBF\xBD\xEF\xBF\xBDname.log", "top.txt"}));
+    EXPECT_EQ(relative, (std::vector<std::string>{"Sub", "Sub/inner", "Sub/inner/deep.log", "Sub/" + odd, "top.txt"}));
+    EXPECT_EQ(sizes, (std::vector<std::uint64_t>{0, 0, 3, 2, 1}));
+    // The filter finds names in any case, ASCII or not, and the odd name by its replaced bytes.
+    dir.write("\xC3\x89mile.TXT", "");
+    listings[root] = list_folder(root);
+    struct Case {
+        const char* filter;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"DEEP", {"Sub", "inner", "deep.log"}},
+        {"txt", {"top.txt", "\xC3\x89mile.TXT"}},
+        {"\xC3\xA9MILE", {"\xC3\x89mile.TXT"}},
+        {"\xEF\xBF\xBDn", {"Sub", "bad\xEF\xBF\xBD\xEF\xBF\xBDname.log"}},
+        {"sub", {"Sub"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> names;
+        for (const FolderRow& r : build_folder_rows(root, {root}, listings, c.filter)) names.push_back(r.text);
+        EXPECT_EQ(names, c.rows) << c.filter;
+    }
+}
+
 TEST(FolderListingTest, UnreadableFolderGivesTheSentence) {
     test::ScratchDir dir("folder-missing");
     const FolderListing listing = list_folder(dir / "nope");
@@ -126,12 +172,12 @@ struct Tree {
     std::map<fs::path, FolderListing> listings;
     Tree() {
         listings["/r"] = FolderListing{.entries = {
-                                           {"empty", "/r/empty", 0, true},
-                                           {"logs", "/r/logs", 0, true},
-                                           {"never", "/r/never", 0, true},
-                                           {"notes.txt", "/r/notes.txt", 5, false},
+                                           {"empty", 0, true},
+                                           {"logs", 0, true},
+                                           {"never", 0, true},
+                                           {"notes.txt", 5, false},
                                        }};
-        listings["/r/logs"] = FolderListing{.entries = {{"old", "/r/logs/old", 0, true}, {"app.log", "/r/logs/app.log", 9, false}}};
+        listings["/r/logs"] = FolderListing{.entries = {{"old", 0, true}, {"app.log", 9, false}}};
         listings["/r/empty"] = FolderListing{};
     }
 };
