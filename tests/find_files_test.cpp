@@ -196,17 +196,31 @@ int walk_without_privileges(const fs::path& root) {
 
 TEST(FolderWalk, UnreadableFoldersAndFiles) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Tree tree;
-    fs::permissions(tree.root(), fs::perms::all, fs::perm_options::add);
-    fs::create_directories(tree.dir / "locked/inner");
-    tree.dir.write("locked/hidden.log", "x\n");
-    tree.dir.write("secret.log", "x\n");
-    fs::permissions(tree.dir / "secret.log", fs::perms::none);
-    fs::permissions(tree.dir / "locked", fs::perms::none);
-    const fs::path root = tree.root();
+    // The death test's child runs this body again from its start; it checks the parent's tree,
+    // named in the environment, instead of making one of its own that nobody would remove.
+    constexpr const char* kRootVariable = "QUORVEL_TEST_UNREADABLE_WALK_ROOT";
+    const bool child = !GTEST_FLAG_GET(internal_run_death_test).empty();
+    std::optional<Tree> tree;
+    fs::path root;
+    if (child) {
+        const char* shared = std::getenv(kRootVariable);
+        ASSERT_NE(shared, nullptr);
+        root = shared;
+    } else {
+        tree.emplace();
+        fs::permissions(tree->root(), fs::perms::all, fs::perm_options::add);
+        fs::create_directories(tree->dir / "locked/inner");
+        tree->dir.write("locked/hidden.log", "x\n");
+        tree->dir.write("secret.log", "x\n");
+        fs::permissions(tree->dir / "secret.log", fs::perms::none);
+        fs::permissions(tree->dir / "locked", fs::perms::none);
+        root = tree->root();
+        ::setenv(kRootVariable, root.c_str(), 1);
+    }
     // The walk goes on past the locked folder; opening the locked file fails with its error.
     EXPECT_EXIT(std::_Exit(walk_without_privileges(root)), ::testing::ExitedWithCode(0), "");
-    fs::permissions(tree.dir / "locked", fs::perms::owner_all);
+    ::unsetenv(kRootVariable);
+    fs::permissions(tree->dir / "locked", fs::perms::owner_all);
 }
 
 // ---- Opening one file ---------------------------------------------------------------------------
