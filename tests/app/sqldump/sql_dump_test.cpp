@@ -284,6 +284,32 @@ TEST(SqlDumpJob, StretchesLexedAheadGiveTheReferenceScanAndPartialsOnTheWay) {
     }
 }
 
+// A read that fails in the middle of the dump ends the scan as failed with the reader's text,
+// keeping what was published before it, on one thread and with stretches lexed ahead (where the
+// worker that meets the failure leaves its stretch to the job's own thread).
+TEST(SqlDumpJob, AReadFailureInTheMiddleEndsTheScanWithItsTextAndKeepsThePartialResult) {
+    std::string dump = "-- MySQL dump 10.13\n";
+    // Past the job's first 1 MiB read.
+    for (int t = 0; t < 40'000; ++t) dump += fmt::format("CREATE TABLE t{0} (x int);\nINSERT INTO t{0} VALUES (1),(2);\n", t);
+    const std::uint64_t fail_at = dump.find("CREATE TABLE t30000 ");
+    ASSERT_GT(fail_at, 1u << 20);
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
+        SCOPED_TRACE(fmt::format("threads {}", threads));
+        auto reader = std::make_unique<test::FakeReader>(test::to_bytes(dump));
+        test::set_fail_at(*reader->shared(), fail_at);
+        const SharedSource source = ByteSource::from_remote_reader(std::move(reader), dump.size(), std::nullopt,
+                                                                   test::SourceKinds::tiny_worker_tuning());
+        const PieceTree text = PieceTree::open(source, LineIndex::from_blocks(source->size(), {0}), Encoding{}).snapshot();
+        const auto state = run_job(text, {}, {.publish_every = {}, .threads = threads, .stretch = 65'536});
+        EXPECT_TRUE(state->done);
+        EXPECT_FALSE(state->finished);
+        EXPECT_EQ(state->error, "could not read the file");
+        ASSERT_TRUE(state->result);
+        EXPECT_GT(state->result->tables.size(), 10'000u);
+        EXPECT_LE(state->result->tables.size(), 30'000u) << "nothing past the failure";
+    }
+}
+
 TEST(SqlDumpList, FilterOrderAndCheckedNames) {
     SqlDumpScan scan;
     const auto table = [](std::string name, std::uint64_t bytes) {
