@@ -51,7 +51,7 @@ bool write_dump(const fs::path& path, std::uint64_t size) {
 double measure(WindowSession& session, const fs::path& file) {
     std::optional<Clock::time_point> shown;
     double seconds = -1;
-    // A frame every 5 ms at most: the scan is one thread, and the frames must not take its core.
+    // A frame every 5 ms at most, so that the frames do not spin a core beside the scan's threads.
     bench::run_frames_until(
         session, file, std::chrono::minutes(5),
         [&](App& app, FrameContext&) {

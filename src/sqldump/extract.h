@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -32,10 +33,17 @@ struct SqlScanOptions {
     LineWalkSizes sizes;
     // The byte-by-byte lexer only (the reference the faster one is tested against).
     bool plain_lexer = false;
+    // Lines the calling thread feeds between two looks at the cancel flag.
+    std::uint64_t check_lines = 8'192;
+    // Called on the calling thread at each of its checks that finds the flag clear: every
+    // `check_lines` lines it feeds itself, and where the text is lexed ahead, after each stretch
+    // but the last. It gets the scan so far (from which `provisional()` makes a copy to show) and
+    // the bytes of the text behind it; the scan goes on when it returns.
+    std::function<void(const SqlDumpScanner& so_far, std::uint64_t consumed)> at_check;
 };
 
-// The whole text from its content start; cancelled (kind Cancelled, polled every 8,192 lines) or
-// the line reader's failure (kind ReadFailed).
+// The whole text from its content start; cancelled (kind Cancelled, polled every `check_lines`
+// lines) or the line reader's failure (kind ReadFailed).
 JsonResult<SqlDumpScan> scan_sql_dump_cli(const PieceTree& text, const CancelFlag& cancel,
                                           const ProgressPair* progress = nullptr, const SqlScanOptions& options = {});
 

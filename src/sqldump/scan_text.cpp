@@ -24,7 +24,6 @@
 namespace quorvel {
 namespace {
 
-constexpr std::uint64_t kPollLines = 8'192;
 constexpr std::size_t kMaxThreads = 8;
 // Events one stretch's record may hold (runs of one table's statements are one event each), so
 // that the records waiting to be replayed stay within tens of megabytes.
@@ -133,7 +132,7 @@ public:
     ScanDriver(const PieceTree& text, const CancelFlag& cancel, const ProgressPair* progress,
                const SqlScanOptions& options, SqlDialect dialect)
         : text_(text), cancel_(cancel), progress_(progress), options_(options), dialect_(dialect),
-          scanner_(dialect, options.plain_lexer) {}
+          scanner_(dialect, options.plain_lexer), check_lines_(std::max<std::uint64_t>(options.check_lines, 1)) {}
 
     JsonResult<SqlDumpScan> run(std::uint64_t start) {
         const std::uint64_t len = text_.len();
@@ -165,9 +164,10 @@ private:
         std::uint64_t lines = 0;
         const Walk w = walk_lines(text_, a, b, options_.sizes, [&](std::uint64_t offset, std::string_view bytes) {
             scanner_.feed_line(offset, bytes);
-            if (++lines % kPollLines == 0) {
+            if (++lines % check_lines_ == 0) {
                 if (cancel_.is_set()) return false;
                 if (progress_) progress_->done.store(offset);
+                if (options_.at_check) options_.at_check(scanner_, offset + bytes.size());
             }
             return true;
         });
@@ -194,9 +194,10 @@ private:
             if (!line) return json_fail(JsonErrorKind::ReadFailed, line.error().message);
             if (!*line) break;
             scanner_.feed_line((*line)->offset, (*line)->bytes);
-            if (++lines % kPollLines == 0) {
+            if (++lines % check_lines_ == 0) {
                 if (cancel_.is_set()) return json_fail(JsonError::cancelled());
                 if (progress_) progress_->done.store(reader.consumed());
+                if (options_.at_check) options_.at_check(scanner_, reader.consumed());
             }
         }
         return finish();
@@ -252,7 +253,7 @@ private:
                                       // A record past its bound is dropped: the stretch is
                                       // then scanned again on the calling thread.
                                       if (record->recorded() > kMaxEvents) return false;
-                                      return ++lines % kPollLines != 0 || !(cancel_.is_set() || ahead_.stop.load());
+                                      return ++lines % check_lines_ != 0 || !(cancel_.is_set() || ahead_.stop.load());
                                   });
         if (w != Walk::Done) record.reset();
     }
@@ -280,6 +281,7 @@ private:
         }
         Stopper stopper{ahead_};
         if (!walk(stretches[0].start, stretches[0].end)) return failed_walk();
+        if (stretches.size() > 1 && !stretch_check(stretches[0])) return json_fail(JsonError::cancelled());
         for (std::size_t k = 1; k < stretches.size(); ++k) {
             std::optional<SqlDumpScanner> record;
             bool mine = false;
@@ -303,9 +305,19 @@ private:
             } else if (!walk(stretches[k].start, stretches[k].end)) {
                 return failed_walk();
             }
-            if (progress_) progress_->done.store(stretches[k].end);
+            // After the last stretch only the end is left, as after the last line check.
+            if (k + 1 < stretches.size() && !stretch_check(stretches[k])) return json_fail(JsonError::cancelled());
         }
         return finish();
+    }
+
+    // The check after a stretch, whose lines a replay may have taken over all at once; false when
+    // cancelled.
+    bool stretch_check(const Stretch& stretch) {
+        if (cancel_.is_set()) return false;
+        if (progress_) progress_->done.store(stretch.end);
+        if (options_.at_check) options_.at_check(scanner_, stretch.end);
+        return true;
     }
 
     const PieceTree& text_;
@@ -314,6 +326,7 @@ private:
     const SqlScanOptions& options_;
     SqlDialect dialect_;
     SqlDumpScanner scanner_;
+    std::uint64_t check_lines_;
     Ahead ahead_;
 };
 

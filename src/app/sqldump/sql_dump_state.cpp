@@ -6,7 +6,7 @@
 #include "app/sqldump/sql_dump_window.h"
 #include "app/ui/name_filter.h"
 #include "jobs/thread_names.h"
-#include "lines.h"
+#include "sqldump/extract.h"
 #include "utf8.h"
 
 namespace quorvel {
@@ -14,52 +14,34 @@ namespace quorvel {
 void sql_dump_job(const PieceTree& text, const CancelFlag& cancel, const ProgressPair& progress,
                   const std::shared_ptr<SqlDumpState>& state, const RepaintNotifier& repaint, SqlScanPace pace) {
     using Clock = std::chrono::steady_clock;
-    // The dialect is read where the statements start: a byte-order mark would hide the first
-    // word, and the command mode sniffs from the same place.
-    const std::uint64_t start = std::min(text.encoding().content_start, text.len());
-    std::string head;
-    if (auto v = text.read_range(start, std::min<std::uint64_t>(text.len(), start + kSqlSniffBytes))) head.assign(v->as_chars());
-    SqlDumpScanner scanner(sniff_sql_dialect(head));
     progress.total.store(text.len());
-
-    LineReader reader(text, start);
     Clock::time_point published = Clock::now();
-    std::uint64_t lines = 0;
-    bool cancelled = false;
-    std::optional<std::string> error;
-    while (true) {
-        auto line = reader.next_line();
-        if (!line) {
-            error = line.error().message;
-            break;
+    SqlScanOptions options;
+    options.threads = pace.threads;
+    options.stretch = pace.stretch;
+    options.check_lines = pace.check_lines;
+    options.at_check = [&](const SqlDumpScanner& so_far, std::uint64_t consumed) {
+        progress.done.store(consumed);
+        if (Clock::now() - published < pace.publish_every) return;
+        // The copy is made before the lock, so that the window never waits for it.
+        SqlDumpScan copy = so_far.provisional();
+        {
+            std::lock_guard lock(state->mutex);
+            state->result = std::move(copy);
         }
-        if (!*line) break;
-        scanner.feed_line((*line)->offset, (*line)->bytes);
-        if (++lines % pace.check_lines != 0) continue;
-        if (cancel.is_set()) {
-            cancelled = true;
-            break;
-        }
-        progress.done.store(reader.consumed());
-        if (Clock::now() - published >= pace.publish_every) {
-            SqlDumpScan copy = scanner.provisional();
-            {
-                std::lock_guard lock(state->mutex);
-                state->result = std::move(copy);
-            }
-            notify(repaint);
-            published = Clock::now();
-        }
-    }
-    std::optional<SqlDumpScan> final_scan;
-    if (!cancelled && !error) final_scan = scanner.finish(text.len());
+        notify(repaint);
+        published = Clock::now();
+    };
+    // The engine leaves the progress alone; the checks above count it.
+    JsonResult<SqlDumpScan> scan = scan_sql_dump_cli(text, cancel, nullptr, options);
     {
         std::lock_guard lock(state->mutex);
-        if (final_scan) {
-            state->result = std::move(final_scan);
+        if (scan) {
+            state->result = std::move(*scan);
             state->finished = true;
+        } else if (scan.error().kind != JsonErrorKind::Cancelled) {
+            state->error = std::move(scan.error().message);
         }
-        if (error) state->error = std::move(error);
         state->done = true;
     }
     notify(repaint);

@@ -46,15 +46,18 @@ struct SqlDumpSlot {
     std::uint64_t version = 0;  // the document's version when the scan started
 };
 
-// How often the job looks at its flag and its clock, and how far apart its publications are.
+// How often the job looks at its flag and its clock, how far apart its publications are, and how
+// the scan spreads its lexing over threads (SqlScanOptions).
 struct SqlScanPace {
     std::uint64_t check_lines = 8'192;
     std::chrono::milliseconds publish_every{1000};
+    std::size_t threads = 0;
+    std::uint64_t stretch = 16'777'216;
 };
 
-// The body of the "sql-dump" worker: every line of the text from its content start to a scanner
-// of the dialect its first 64 KiB show; publishes a whole copy of the scan so far at most once per
-// `publish_every`, at the line checks.
+// The body of the "sql-dump" worker: the whole-text scan (scan_sql_dump_cli) of the text from
+// its content start, whose stretches are lexed ahead on threads of its own; publishes a whole
+// copy of the scan so far at most once per `publish_every`, at the scan's checks.
 void sql_dump_job(const PieceTree& text, const CancelFlag& cancel, const ProgressPair& progress,
                   const std::shared_ptr<SqlDumpState>& state, const RepaintNotifier& repaint, SqlScanPace pace = {});
 

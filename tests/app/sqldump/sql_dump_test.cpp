@@ -192,6 +192,124 @@ TEST(SqlDumpJob, StatementsAcrossReadBordersGiveTheReferenceScan) {
     }
 }
 
+// The job's lexing ahead, with stretches far smaller than its tables: stretch borders fall
+// between statements (the workers' records are replayed) and inside rows, a string over lines
+// and COPY data (those stretches are scanned again). The final result is the reference scan, so
+// no stretch was lost or taken twice, and each partial publication on the way is a beginning of
+// it, never ahead of it.
+TEST(SqlDumpJob, StretchesLexedAheadGiveTheReferenceScanAndPartialsOnTheWay) {
+    std::string mysql = "-- MySQL dump 10.13\n/*!40101 SET NAMES utf8mb4 */;\n";
+    std::string postgres = "--\n-- PostgreSQL database dump\n--\n\nSET statement_timeout = 0;\n";
+    for (int t = 0; t < 60; ++t) {
+        mysql += fmt::format("DROP TABLE IF EXISTS `t{0}`;\nCREATE TABLE `t{0}` (\n  `id` int,\n  `s` text\n);\n", t);
+        for (int k = 0; k < 1 + t % 4; ++k) {
+            mysql += fmt::format("INSERT INTO `t{}` VALUES ", t);
+            for (int row = 0; row < 20 + 7 * t; ++row) mysql += fmt::format("{}({},'it\\'s; (a) row')", row ? "," : "", row);
+            mysql += ";\n";
+        }
+        mysql += fmt::format("INSERT INTO `t{}` VALUES (0,'first\n;\nlast');\n", t);
+        postgres += fmt::format("CREATE TABLE public.t{0} (\n    id integer,\n    s text\n);\n"
+                                "COPY public.t{0} (id, s) FROM stdin;\n", t);
+        for (int row = 0; row < 30 + 11 * t; ++row) postgres += fmt::format("{}\tit's; {}\n", row, row % 13);
+        postgres += "\\.\n";
+    }
+    test::ScratchDir dir("sql-job-ahead");
+    struct Case {
+        const char* name;
+        const std::string& dump;
+        std::size_t threads;
+        std::uint64_t stretch;
+    } cases[] = {
+        {"mysql", mysql, 3, 512},
+        {"mysql", mysql, 4, 4'099},
+        {"postgres", postgres, 3, 777},
+        {"postgres", postgres, 2, 5'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} threads {} stretch {}", c.name, c.threads, c.stretch));
+        const PieceTree text = tree_of(dir.write(std::string(c.name) + ".sql", c.dump));
+        const SqlDumpScan want = test::plain_sql_scan(text);
+        ASSERT_GT(want.tables.size(), 50u);
+
+        std::vector<SqlDumpScan> partials;
+        std::vector<std::uint64_t> read;
+        auto state = std::make_shared<SqlDumpState>();
+        const ProgressPair progress = ProgressPair::new_pair(0);
+        const RepaintNotifier repaint = [&] {
+            std::lock_guard lock(state->mutex);
+            if (state->done || !state->result) return;
+            partials.push_back(*state->result);
+            read.push_back(progress.done.get());
+        };
+        sql_dump_job(text, CancelFlag(), progress, state, repaint,
+                     {.check_lines = 50, .publish_every = {}, .threads = c.threads, .stretch = c.stretch});
+        ASSERT_TRUE(state->finished);
+        EXPECT_FALSE(state->error);
+        EXPECT_EQ(test::describe_scan(*state->result), test::describe_scan(want));
+
+        ASSERT_GT(partials.size(), 10u);
+        EXPECT_TRUE(std::is_sorted(read.begin(), read.end()));
+        EXPECT_GT(read.front(), 0u);
+        EXPECT_LT(read.back(), c.dump.size());
+        std::size_t before = 0;
+        for (const SqlDumpScan& p : partials) {
+            ASSERT_LE(p.tables.size(), want.tables.size());
+            EXPECT_GE(p.tables.size(), before) << "the list only grows";
+            before = p.tables.size();
+            EXPECT_LE(p.statements, want.statements);
+            for (std::size_t i = 0; i < p.tables.size(); ++i) {
+                EXPECT_EQ(p.tables[i].name, want.tables[i].name);
+                EXPECT_LE(p.tables[i].rows, want.tables[i].rows) << p.tables[i].name;
+            }
+        }
+
+        // Cancelled at its first publication: the scan stops at its next check and keeps that one.
+        CancelFlag cancel;
+        auto stopped = std::make_shared<SqlDumpState>();
+        std::optional<SqlDumpScan> first;
+        const RepaintNotifier stop = [&] {
+            std::lock_guard lock(stopped->mutex);
+            if (stopped->done || first) return;
+            first = stopped->result;
+            cancel.set();
+        };
+        sql_dump_job(text, cancel, ProgressPair::new_pair(0), stopped, stop,
+                     {.check_lines = 50, .publish_every = {}, .threads = c.threads, .stretch = c.stretch});
+        EXPECT_TRUE(stopped->done);
+        EXPECT_FALSE(stopped->finished);
+        EXPECT_FALSE(stopped->error);
+        ASSERT_TRUE(first && stopped->result);
+        EXPECT_EQ(test::describe_scan(*stopped->result), test::describe_scan(*first));
+        EXPECT_LT(first->tables.size(), want.tables.size());
+    }
+}
+
+// A read that fails in the middle of the dump ends the scan as failed with the reader's text,
+// keeping what was published before it, on one thread and with stretches lexed ahead (where the
+// worker that meets the failure leaves its stretch to the job's own thread).
+TEST(SqlDumpJob, AReadFailureInTheMiddleEndsTheScanWithItsTextAndKeepsThePartialResult) {
+    std::string dump = "-- MySQL dump 10.13\n";
+    // Past the job's first 1 MiB read.
+    for (int t = 0; t < 40'000; ++t) dump += fmt::format("CREATE TABLE t{0} (x int);\nINSERT INTO t{0} VALUES (1),(2);\n", t);
+    const std::uint64_t fail_at = dump.find("CREATE TABLE t30000 ");
+    ASSERT_GT(fail_at, 1u << 20);
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
+        SCOPED_TRACE(fmt::format("threads {}", threads));
+        auto reader = std::make_unique<test::FakeReader>(test::to_bytes(dump));
+        test::set_fail_at(*reader->shared(), fail_at);
+        const SharedSource source = ByteSource::from_remote_reader(std::move(reader), dump.size(), std::nullopt,
+                                                                   test::SourceKinds::tiny_worker_tuning());
+        const PieceTree text = PieceTree::open(source, LineIndex::from_blocks(source->size(), {0}), Encoding{}).snapshot();
+        const auto state = run_job(text, {}, {.publish_every = {}, .threads = threads, .stretch = 65'536});
+        EXPECT_TRUE(state->done);
+        EXPECT_FALSE(state->finished);
+        EXPECT_EQ(state->error, "could not read the file");
+        ASSERT_TRUE(state->result);
+        EXPECT_GT(state->result->tables.size(), 10'000u);
+        EXPECT_LE(state->result->tables.size(), 30'000u) << "nothing past the failure";
+    }
+}
+
 TEST(SqlDumpList, FilterOrderAndCheckedNames) {
     SqlDumpScan scan;
     const auto table = [](std::string name, std::uint64_t bytes) {
