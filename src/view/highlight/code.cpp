@@ -979,7 +979,7 @@ StreamRules stream_rules_for(Language language) {
     StreamRules r;
     const CodeLanguageSpec& spec = *code_language_spec(language);
     const T tag = language.tag;
-    r.prefixes = tag == T::C || tag == T::Rust || tag == T::Python || tag == T::Dart;
+    r.prefixes = tag == T::Rust || tag == T::Python || tag == T::Dart;
     if (language.tag != T::Ruby) {  // "=begin" counts only at a line start, which the pass checks there
         r.block_open = spec.block_open;
         r.block_close = spec.block_close;
@@ -991,16 +991,14 @@ StreamRules stream_rules_for(Language language) {
     const QuoteRule continuing{true, M::StringEscaped, true, false, false, M::StringEscaped};
     std::string_view extra;
     switch (language.tag) {
-    case T::C: extra = "#"; break;
     case T::CSharp:
         r.quotes['"'].triple = true;
         r.quotes['"'].triple_mode = M::StringRaw;
         extra = "#$@";
         break;
-    case T::Java:
     case T::Swift:
         r.quotes['"'].triple = true;
-        if (language.tag == T::Swift) extra = "#";
+        extra = "#";
         break;
     case T::Kotlin:
         r.quotes['"'].triple = true;
@@ -1009,15 +1007,6 @@ StreamRules stream_rules_for(Language language) {
     case T::Python:
     case T::Dart:
         r.quotes['"'].triple = r.quotes['\''].triple = true;
-        break;
-    case T::JavaScript:
-    case T::TypeScript:
-        r.quotes['`'] = continuing;
-        extra = "`";
-        break;
-    case T::Go:
-        r.quotes['`'] = QuoteRule{true, M::StringRaw, true, false, false, M::StringRaw};
-        extra = "`";
         break;
     case T::Rust:
         r.quotes['"'] = continuing;
@@ -1052,9 +1041,7 @@ StreamRules stream_rules_for(Language language) {
     for (const std::string_view marker : r.line_comments)
         if (!marker.empty()) r.stops.add(marker[0]);
     r.stops.add(extra);
-    for (const unsigned char c : r.stops.bytes) {
-        if (c != '\n' && c != 0) r.action[c] = kActRule;
-    }
+    for (std::size_t k = 1; k < r.stops.count; ++k) r.action[r.stops.bytes[k]] = kActRule;
     r.action['\\'] = kActNone;
     if (!r.block_open.empty()) {
         r.action[static_cast<unsigned char>(r.block_close[0])] = kActRule;
@@ -1110,7 +1097,7 @@ public:
     }
 
 private:
-    [[gnu::always_inline]] void load(std::size_t block) {
+    void load(std::size_t block) {
         base_ = block;
         const std::size_t n = std::min<std::size_t>(64, t_.size() - block);
         const char* p = t_.data() + block;
@@ -1177,7 +1164,9 @@ const std::array<bool, 256> kWordBytes = [] {
 }();
 
 
-// The same pass for the other code languages, driven by their descriptions and string tables.
+// The whole-line pass of the code languages other than C, Java, JavaScript, TypeScript and Go
+// (whose pass below is written for their few rules), driven by the languages' comment markers
+// and string tables.
 std::size_t other_lines_state(Language language, HighlightState& state, std::string_view b, std::size_t from,
                               std::size_t until, std::size_t max_line) {
     if (!language.is_code() || from >= until || from >= b.size()) return from;
@@ -1210,8 +1199,6 @@ std::size_t other_lines_state(Language language, HighlightState& state, std::str
     std::size_t ls = from;                                       // the current line's start
     std::size_t limit = std::min(b.size(), ls + max_line);       // where the current line must have ended
     std::size_t i = from;
-    std::size_t normal_from = from;  // where Normal mode last began on this line
-    bool started = false;            // a byte before normal_from set the line's line_started
     std::size_t j = 0;
     char c = 0, n = 0;
 
@@ -1232,11 +1219,8 @@ normal:
     i = j + 1;
     switch (rules.action[static_cast<unsigned char>(c)]) {
     case kActQuote: {
-        // A word directly before a quote may be a string prefix or a C number with digit
-        // separators; a C number also takes a quote after its exponent's sign.
+        // A word directly before a quote may be a string prefix.
         if (rules.prefixes && j > ls && word(j - 1)) goto done;
-        if (c == '\'' && tag == T::C && j > ls && (b[j - 1] == '+' || b[j - 1] == '-')) goto done;
-        started = true;
         const QuoteRule& q = rules.quotes[static_cast<unsigned char>(c)];
         quote = std::uint8_t(c);
         if (q.triple && n == c && j + 2 < b.size() && b[j + 2] == c) {
@@ -1256,7 +1240,6 @@ normal:
     case kActComment:
         if (c == '-' && tag == T::Lua && j > ls && word(j - 1)) goto done;  // "1e--x": the number takes a '-'
         if (!rules.block_open.empty() && c == rules.block_open[0] && at(j, rules.block_open)) {
-            started = true;
             mode = M::BlockComment;
             depth = 1;
             i = j + rules.block_open.size();
@@ -1272,46 +1255,13 @@ normal:
         }
         [[fallthrough]];
     case kActRule: {
-        // The rules of single languages: C directives, and the bytes that open what the
-        // line-by-line pass reads (heredocs, long brackets, here-strings, PHP tags, attributes,
-        // Rust characters and lifetimes, variables in braces, JavaScript regular expressions).
+        // The rules of single languages: the bytes that open what the line-by-line pass reads
+        // (directives, heredocs, long brackets, here-strings, PHP tags, attributes, Rust
+        // characters and lifetimes, variables in braces).
         bool hand_over = false;
         switch (tag) {
-        case T::C:
-            if (c == '#') {
-                if (!started) {
-                    for (std::size_t k = normal_from; k < j; ++k) {
-                        if (b[k] != ' ' && b[k] != '\t' && b[k] != '\r') {
-                            started = true;
-                            break;
-                        }
-                    }
-                }
-                if (!started) {
-                    // A directive: its word, and for an include the <...> that follows.
-                    std::size_t k = j + 1;
-                    while (k < limit && is_blank_byte(b[k])) ++k;
-                    const std::size_t first = k;
-                    while (k < limit && word(k)) ++k;
-                    const std::string_view w = b.substr(first, k - first);
-                    i = k;
-                    if (w == "import" || w == "include") {
-                        std::size_t q = k;
-                        while (q < limit && b[q] == ' ') ++q;
-                        if (q < limit && b[q] == '<') {
-                            std::size_t e = q;
-                            while (e < limit && b[e] != '>' && b[e] != '\n') ++e;
-                            if (e >= limit) goto done;
-                            i = b[e] == '>' ? e + 1 : e;
-                        }
-                    }
-                }
-            }
-            break;
         case T::CSharp: hand_over = c == '#' || ((c == '$' || c == '@') && (n == '"' || n == '$' || n == '@')); break;
         case T::Swift: hand_over = c == '#'; break;
-        case T::JavaScript:
-        case T::TypeScript: hand_over = c == '/'; break;  // a division or a regular expression
         case T::Rust: hand_over = c == '\'' || (c == '#' && ((j > ls && word(j - 1)) || n == '[' || n == '!')); break;
         case T::Php: hand_over = (c == '?' && n == '>') || (c == '<' && (n == '?' || n == '<')); break;
         case T::Shell: hand_over = (c == '$' && (n == '{' || n == '\'')) || (c == '<' && n == '<'); break;
@@ -1321,11 +1271,9 @@ normal:
         default: break;
         }
         if (hand_over) goto done;
-        started = true;
         goto normal;
     }
     default:
-        started = true;
         goto normal;
     }
 
@@ -1349,7 +1297,6 @@ string:
             goto string;
         }
         mode = M::Normal;
-        normal_from = i;
         goto normal;
     }
     // An escape takes the next byte, but a backslash at the end of the text (before the line's
@@ -1374,7 +1321,6 @@ block:
         } else {
             mode = M::Normal;
             depth = 0;
-            normal_from = i;
             goto normal;
         }
     }
@@ -1403,9 +1349,8 @@ line_end: {
     } else if (mode == M::LineComment) {
         mode = M::Normal;
     }
-    ls = i = normal_from = j + 1;
+    ls = i = j + 1;
     at_start = pack(mode, quote, count, depth, doubled);
-    started = false;
     if (ls >= until) goto done;
     limit = std::min(b.size(), ls + max_line);
     if (mode == M::Normal) {
@@ -1430,8 +1375,9 @@ done:
 
 namespace {
 
-// The bytes the line pass stops at in every mode: line ends, quotes, slashes, stars and
-// backslashes, and the bytes of the language's own rules that it hands to the line-by-line pass.
+// The bytes the line pass of the C-like languages stops at in every mode: line ends, quotes,
+// slashes, stars and backslashes, and the bytes of the language's own rules that it hands to the
+// line-by-line pass; none for the languages `other_lines_state` reads.
 ByteSet stream_stops(Language language) {
     switch (language.tag) {
     case T::C: return ByteSet("\n\"'/*\\#");
