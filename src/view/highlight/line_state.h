@@ -43,12 +43,11 @@ std::size_t find_byte_of(std::string_view text, std::size_t from, const ByteSet&
 namespace quorvel {
 
 // The state-only pass over whole lines of `bytes` from `from` (a line start, `state` the state
-// there) for the C-like code languages without nested comments (C, C#, Java, JavaScript,
-// TypeScript, Go), without a call per line: each line ends at an LF, its text without a CR
-// before it, and its LF lies less than `max_line` bytes after its start. Stops at the first
-// line start at or after `until`, before a line it cannot decide alone or that does not end
-// within those limits, and returns that line start with `state` the state there (`from` for
-// other languages or a state it does not continue).
+// there) for the code languages, without a call per line: each line ends at an LF, its text
+// without a CR before it, and its LF lies less than `max_line` bytes after its start. Stops at
+// the first line start at or after `until`, before a line it cannot decide alone (a heredoc, a
+// long bracket, a PHP tag, ...) or that does not end within those limits, and returns that line
+// start with `state` the state there (`from` for other languages or a state it does not continue).
 std::size_t code_lines_state(Language language, HighlightState& state, std::string_view bytes, std::size_t from,
                              std::size_t until, std::size_t max_line);
 

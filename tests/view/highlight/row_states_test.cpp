@@ -358,29 +358,64 @@ TEST(RowStatesTest, CheckpointsOfEveryLanguageEqualTheFullPass) {
     }
 }
 
-// The line-at-once pass of the C-like languages, from every line start of a text: it stops
+// Ordinary lines of each code language that the line-at-once pass reads on its own, after a
+// first line that may need the line-by-line pass: strings and comments over lines, escapes at
+// line ends, raw and triple-quoted strings, nested comments, doubled quotes. (The pass of C,
+// Java, JavaScript, TypeScript and Go hands template, raw and text-block strings over.)
+const std::map<LanguageTag, std::pair<std::string, std::string>>& streamed_sources() {
+    static const std::map<LanguageTag, std::pair<std::string, std::string>> m{
+        {T::C, {"", "int a = 1; /* c\n */ char *s = \"x\\\"y\"; // z \"\n#include <a\".h>\n  # define B 'q'\n"
+                    "s = \"a\\\nb\"; c = '\\'';\r\n/* x */ y = a * b \\ 2;\n"}},
+        {T::CSharp, {"", "var s = \"a\\\"b\"; // c '\n/* x\n y */ char c = 'q';\nvar r = \"\"\"\nraw \"\" \\\n\"\"\"\"; x = 1;\n"}},
+        {T::Java, {"", "String s = \"a\"; /* b\n */ String t = \"x\\\"y\"; int q = 'c';\n"}},
+        {T::JavaScript, {"", "let t = 'a'; // c `\nconst s = 'x\\\n'; /* d\n */ q = \"e\";\n"}},
+        {T::TypeScript, {"", "const s: string = \"a\"; /* b\n*/ let t = \"x\\\"\";\n"}},
+        {T::Go, {"", "s := \"x\\\\\"; r := 'x' // c `\nt := \"q\\\"\"\n"}},
+        {T::Rust, {"", "let s = \"a\n b\"; /* x /* y */ z\n */ let n = 1; // c\nlet t = \"\\\"\"; # x\n"}},
+        {T::Php, {"<?php\n", "$a = \"x\n y\"; // c\n/* d\n */ $b = 'q' . `ls\n`; # e\n$c = $a ? 1 : 2;\n"}},
+        {T::Python, {"", "s = \"\"\"doc\nmore\"\"\"\"  # c\nx = 'a\\\nb'\ny = \"q\" + '''\n''' # \"\n"}},
+        {T::Shell, {"", "echo \"a\nb\" 'c\\\nd' # e\nx=$1 $# y; z=a#b\nif [ -n \"$v\" ]; then :; fi\n"}},
+        {T::Kotlin, {"", "val s = \"\"\"\nraw \\\n\"\"\" /* a /* b */\n c */ val c = 'x'\n"}},
+        {T::Swift, {"", "let s = \"\"\"\n  x \\\"\"\"\n  \"\"\" /* a /* b */ */\nlet t = \"y\" // z\n"}},
+        {T::Dart, {"", "var s = '''esc\n'''; /* a /* b\n */ */ var t = \"q\";\n"}},
+        {T::Ruby, {"", "s = \"a\n b\" # c\nx = 'q' + `ls\n` + \"#{y}\"\n"}},
+        {T::Lua, {"", "s = \"a\" -- c\n--[[ block\n ]] x = 1\nt = 'a\\\nb' .. y[1]\n"}},
+        {T::PowerShell, {"", "$s = 'it''s' # c\n<# block\n #> $x = \"a\nb\"\nGet-Item $a -Force @b\n"}},
+    };
+    return m;
+}
+
+// The full highlighter's state at every line start of `text` (and at its end).
+void full_states(Language language, std::string_view text, std::vector<std::size_t>& starts,
+                 std::vector<HighlightState>& states) {
+    HighlightState s = HighlightState::initial_for(language);
+    for (std::size_t from = 0; from < text.size();) {
+        starts.push_back(from);
+        states.push_back(s);
+        std::size_t lf = text.find('\n', from);
+        std::string_view t = text.substr(from, lf - from);
+        if (t.ends_with('\r')) t.remove_suffix(1);
+        s = highlight_line(language, s, t, true, nullptr);
+        from = lf + 1;
+    }
+    starts.push_back(text.size());
+    states.push_back(s);
+}
+
+// The line-at-once pass of the code languages, from every line start of a text: it stops
 // only at a line start, with the state the full highlighter has there, never past `until` and
 // never across a line whose LF lies `max_line` bytes or more after its start.
 TEST(RowStatesTest, TheWholeLinePassStopsAtLineStartsWithTheFullState) {
-    for (const LanguageTag tag : {T::C, T::Java, T::JavaScript, T::TypeScript, T::Go, T::CSharp, T::Rust, T::Python}) {
-        const Language language = Language::of(tag);
+    for (const Language language : all_languages()) {
+        if (!language.is_code()) continue;
+        const LanguageTag tag = language.tag;
         std::string text;
         for (const auto& [other, fixture] : fixtures()) text += fixture;
+        for (const auto& [other, source] : streamed_sources()) text += source.first + source.second;
         text += random_lines(std::uint32_t(tag) * 7 + 3, 3000) + fixtures().at(tag) + c_source(20'000);
-        std::vector<std::size_t> starts;  // line starts and the full state at each
+        std::vector<std::size_t> starts;
         std::vector<HighlightState> states;
-        HighlightState s = HighlightState::initial_for(language);
-        for (std::size_t from = 0; from < text.size();) {
-            starts.push_back(from);
-            states.push_back(s);
-            std::size_t lf = text.find('\n', from);
-            std::string_view t = std::string_view(text).substr(from, lf - from);
-            if (t.ends_with('\r')) t.remove_suffix(1);
-            s = highlight_line(language, s, t, true, nullptr);
-            from = lf + 1;
-        }
-        starts.push_back(text.size());
-        states.push_back(s);
+        full_states(language, text, starts, states);
         std::size_t moved = 0;
         for (const std::size_t max_line : {std::size_t(kHighlightBlock), std::size_t(40)}) {
             for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
@@ -398,8 +433,17 @@ TEST(RowStatesTest, TheWholeLinePassStopsAtLineStartsWithTheFullState) {
                 }
             }
         }
-        const bool streams = tag != T::CSharp && tag != T::Rust && tag != T::Python;
-        EXPECT_EQ(moved > 0, streams) << language.display_name();
+        EXPECT_GT(moved, 0u) << language.display_name();
+        // The ordinary lines go through in one call, from the state after the prelude.
+        const auto& [prelude, body] = streamed_sources().at(tag);
+        const std::string own = prelude + body;
+        std::vector<std::size_t> own_starts;
+        std::vector<HighlightState> own_states;
+        full_states(language, own, own_starts, own_states);
+        HighlightState got = own_states[prelude.empty() ? 0 : 1];
+        EXPECT_EQ(code_lines_state(language, got, own, prelude.size(), own.size(), kHighlightBlock), own.size())
+            << language.display_name();
+        EXPECT_EQ(got, own_states.back()) << language.display_name();
     }
 }
 
