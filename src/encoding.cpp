@@ -325,12 +325,22 @@ bool looks_binary(std::string_view c, bool utf16) {
         return z * 100 > w;
     }
     std::size_t nul = 0, ctrl = 0;
-    for (std::size_t i = 0; i < b; ++i) {
-        const u8 x = byte_at(c, i);
-        if (x >= 32) continue;
-        nul += (x == 0);
-        ctrl += !(x == 9 || x == 10 || x == 12 || x == 13 || x == 27);
+    auto count = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const u8 x = byte_at(c, i);
+            if (x >= 32) continue;
+            nul += (x == 0);
+            ctrl += !(x == 9 || x == 10 || x == 12 || x == 13 || x == 27);
+        }
+    };
+    // Eight bytes at a time: only words holding a byte below 32 are looked at byte by byte.
+    std::size_t i = 0;
+    for (; i + 8 <= b; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, c.data() + i, 8);
+        if (((w - 0x2020202020202020ULL) & ~w & 0x8080808080808080ULL) != 0) count(i, i + 8);
     }
+    count(i, b);
     return nul * 100 > b || ctrl * 10 > b;
 }
 
@@ -378,10 +388,20 @@ DetectedEncoding detect_encoding(std::string_view s, bool whole) {
         const std::size_t m = std::min<std::size_t>(n, 65536);
         const std::size_t u = m / 2;
         std::size_t even_zero = 0, odd_zero = 0;
-        for (std::size_t k = 0; k < u; ++k) {
-            even_zero += (s[2 * k] == 0);
-            odd_zero += (s[2 * k + 1] == 0);
+        auto count = [&](std::size_t from, std::size_t to) {
+            for (std::size_t k = from; k < to; ++k) {
+                even_zero += (s[2 * k] == 0);
+                odd_zero += (s[2 * k + 1] == 0);
+            }
+        };
+        // Four units at a time: only words holding a zero byte are counted unit by unit.
+        std::size_t k = 0;
+        for (; k + 4 <= u; k += 4) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + 2 * k, 8);
+            if (((w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL) != 0) count(k, k + 4);
         }
+        count(k, u);
         if (odd_zero * 10 > u * 3 && even_zero * 20 < u) return {EncodingKind::Utf16Le, 0};
         if (even_zero * 10 > u * 3 && odd_zero * 20 < u) return {EncodingKind::Utf16Be, 0};
     }
