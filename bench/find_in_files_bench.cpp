@@ -20,6 +20,7 @@
 #include "app/app.h"
 #include "app/filter/find_in_files.h"
 #include "bench_util.h"
+#include "settings.h"
 
 namespace {
 
@@ -158,4 +159,7 @@ int run() {
 
 }  // namespace
 
-int main() { return run(); }
+int main() {
+    install_engine_settings(EngineSettings::from_environment());
+    return run();
+}

@@ -13,6 +13,7 @@
 #include "file.h"
 #include "file/read_worker.h"
 #include "index.h"
+#include "text/edit.h"
 #include "utf8.h"
 
 namespace quorvel {
@@ -188,16 +189,20 @@ FileForSearch guess_from_sample(std::string_view sample, std::uint64_t size) {
 
 // All of a regular file of `size` bytes (fewer when it shrank meanwhile).
 IoResult<std::string> read_whole(int fd, std::uint64_t size) {
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return io_fail(IoError::from_errno(errno));
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
+    std::string bytes;
+    int error = 0;
+    bytes.resize_and_overwrite(static_cast<std::size_t>(size), [&](char* data, std::size_t n) {
+        std::size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(fd, data + got, n - got, static_cast<off_t>(got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) error = errno;
+            if (r <= 0) break;
+            got += static_cast<std::size_t>(r);
+        }
+        return got;
+    });
+    if (error != 0) return io_fail(IoError::from_errno(error));
     return bytes;
 }
 
@@ -217,12 +222,14 @@ std::optional<IoResult<FileForSearch>> open_small_file(const fs::path& path) {
     if (!bytes) return io_fail(bytes.error());
     FileForSearch file = guess_from_sample(*bytes, bytes->size());
     if (file.binary) return file;
-    // The text of an empty source of the file's encoding, with the bytes typed in: one piece,
-    // so offsets are the file's own.
-    file.text = PieceTree::open(ByteSource::from_remote_reader(nullptr, 0, std::nullopt), LineIndex::from_blocks(0, {}),
-                                file.guess.encoding)
-                    .snapshot();
-    (void)file.text.replace(0, 0, *bytes);
+    // One piece over the bytes, taken over as they are: offsets are the file's own.
+    const std::uint64_t n = bytes->size();
+    std::vector<SavedPiece> pieces;
+    if (n > 0) pieces.push_back(SavedPiece{0, true, n});
+    std::optional<PieceTree> text = PieceTree::restore_pieces(nullptr, LineIndex::from_blocks(0, {}), file.guess.encoding,
+                                                              pieces, std::move(*bytes));
+    if (!text) return std::nullopt;  // cannot happen for one piece over the bytes; opened as any other file
+    file.text = text->snapshot();
     return file;
 }
 

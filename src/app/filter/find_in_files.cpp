@@ -148,7 +148,7 @@ public:
                       SharedFindInFilesResults& shared, const CancelFlag& cancel, const ProgressPair& progress,
                       const RepaintNotifier& repaint, std::size_t threads)
         : request_(request), files_(files), shared_(shared), cancel_(cancel), progress_(progress), repaint_(repaint),
-          lookahead_(std::max<std::size_t>(threads, 1) * 16), outcomes_(files.size()) {
+          lookahead_(std::max<std::size_t>(threads, 1) * 16), outcomes_(lookahead_) {
         for (const OpenFileSnapshot& open : request.open_files)
             open_keys_.emplace_back(normalize_path_for_compare(open.path), &open.text);
     }
@@ -188,10 +188,12 @@ private:
     // The head publishes at once; another file waits for its turn while the hits kept ahead of
     // the head could already fill the cap. False when the run stops.
     bool wait_for_room(std::size_t i) {
+        const auto room = [&] { return head_.load() == i || committed_.load() + kept_.load() < request_.hit_cap; };
+        if (room()) return true;
         std::unique_lock lock(shared_.mutex);
         for (;;) {
             if (stopping()) return false;
-            if (head_.load() == i || committed_ + kept_ < request_.hit_cap) return true;
+            if (room()) return true;
             turn_.wait_for(lock, std::chrono::milliseconds(50));
         }
     }
@@ -244,8 +246,7 @@ private:
             ++found;
             out.hits.push_back(std::move(hit));
             if (head_.load() != i) {
-                std::lock_guard lock(shared_.mutex);
-                ++kept_;
+                kept_.fetch_add(1);
                 ++out.kept;
                 return true;
             }
@@ -268,9 +269,9 @@ private:
     // whether there is room for more. With the mutex held.
     bool publish_head(std::size_t i, FileOutcome& outcome) {
         FindInFilesResults& r = shared_.results;
-        kept_ -= outcome.kept;
+        kept_.fetch_sub(outcome.kept);
         outcome.kept = 0;
-        const std::uint64_t room = request_.hit_cap - std::min(committed_, request_.hit_cap);
+        const std::uint64_t room = request_.hit_cap - std::min(committed_.load(), request_.hit_cap);
         const std::size_t take = std::size_t(std::min<std::uint64_t>(room, outcome.hits.size()));
         if (take > 0) {
             if (!head_file_) {
@@ -281,33 +282,33 @@ private:
                 outcome.hits[k].file = *head_file_;
                 r.hits.push_back(std::move(outcome.hits[k]));
             }
-            committed_ += take;
+            committed_.fetch_add(take);
         }
         outcome.hits.clear();
-        return committed_ < request_.hit_cap;
+        return committed_.load() < request_.hit_cap;
     }
 
     void complete(std::size_t i, FileOutcome&& outcome) {
         {
             std::lock_guard lock(shared_.mutex);
             outcome.ready = true;
-            outcomes_[i] = std::move(outcome);
+            outcomes_[i % lookahead_] = std::move(outcome);
             std::size_t head = head_.load();
             FindInFilesResults& r = shared_.results;
-            while (head < files_.size() && outcomes_[head].ready && !stopping_.load()) {
-                FileOutcome& done = outcomes_[head];
+            while (head < files_.size() && outcomes_[head % lookahead_].ready && !stopping_.load()) {
+                FileOutcome& done = outcomes_[head % lookahead_];
                 if (done.error) r.errors.push_back(std::move(*done.error));
                 if (done.binary) ++r.binary_skipped;
                 (void)publish_head(head, done);
                 const bool searched = done.searched;
                 r.files_done = head + 1;
                 progress_.done.store(head + 1);
-                outcomes_[head] = FileOutcome{};
+                done = FileOutcome{};
                 head_file_.reset();
                 ++head;
                 head_.store(head);
                 // The cap ends the run after the file that reached it, as it would in order.
-                if (searched && committed_ >= request_.hit_cap) {
+                if (searched && committed_.load() >= request_.hit_cap) {
                     r.stopped = true;
                     stopping_.store(true);
                 }
@@ -326,14 +327,14 @@ private:
     std::vector<std::pair<std::string, const PieceTree*>> open_keys_;
     // Behind shared_.mutex:
     std::condition_variable turn_;
-    std::vector<FileOutcome> outcomes_;
+    std::vector<FileOutcome> outcomes_;  // file i in slot i % lookahead_: claims stay within a lookahead of the head
     std::size_t next_ = 0;            // the next file to claim
-    std::uint64_t committed_ = 0;     // hits in the results
-    std::uint64_t kept_ = 0;          // hits found in files after the head, not yet in the results
     std::optional<std::uint64_t> head_file_;  // the head file's index in the results' files
     // Read without the mutex as well:
     std::atomic<std::size_t> head_{0};  // the first file not yet in the results
     std::atomic<bool> stopping_{false};
+    std::atomic<std::uint64_t> committed_{0};  // hits in the results (changed with the mutex held)
+    std::atomic<std::uint64_t> kept_{0};       // hits found in files after the head, not yet in them
 };
 
 }  // namespace
