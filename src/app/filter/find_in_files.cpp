@@ -289,8 +289,10 @@ private:
     }
 
     void complete(std::size_t i, FileOutcome&& outcome) {
+        bool shown = false;
         {
             std::lock_guard lock(shared_.mutex);
+            const std::uint64_t hits_before = committed_.load();
             outcome.ready = true;
             outcomes_[i % lookahead_] = std::move(outcome);
             std::size_t head = head_.load();
@@ -313,8 +315,15 @@ private:
                     stopping_.store(true);
                 }
             }
+            // New hits are shown at most every publish interval.
+            const auto now = std::chrono::steady_clock::now();
+            if (committed_.load() > hits_before && now - last_shown_ >= kPublishInterval) {
+                last_shown_ = now;
+                shown = true;
+            }
         }
         turn_.notify_all();
+        if (shown) notify(repaint_);
     }
 
     const FindInFilesRequest& request_;
@@ -330,6 +339,7 @@ private:
     std::vector<FileOutcome> outcomes_;  // file i in slot i % lookahead_: claims stay within a lookahead of the head
     std::size_t next_ = 0;            // the next file to claim
     std::optional<std::uint64_t> head_file_;  // the head file's index in the results' files
+    std::chrono::steady_clock::time_point last_shown_ = std::chrono::steady_clock::now();
     // Read without the mutex as well:
     std::atomic<std::size_t> head_{0};  // the first file not yet in the results
     std::atomic<bool> stopping_{false};
