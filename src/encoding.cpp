@@ -181,6 +181,15 @@ inline char32_t utf8_value(std::string_view s, std::size_t i, std::size_t len) {
 inline std::size_t skip_ascii(std::string_view s, std::size_t i) {
     const std::size_t n = s.size();
     const char* p = s.data();
+#if defined(__SSE2__)
+    // 32 bytes a step while every byte is ASCII; the words below find where that ends.
+    while (i + 32 <= n) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+        if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) break;
+        i += 32;
+    }
+#endif
     while (i + 8 <= n) {
         std::uint64_t w;
         std::memcpy(&w, p + i, 8);
@@ -325,7 +334,33 @@ bool looks_binary(std::string_view c, bool utf16) {
         return z * 100 > w;
     }
     std::size_t nul = 0, ctrl = 0;
-    for (std::size_t i = 0; i < b; ++i) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, counted in 8-bit lanes that are summed before they can pass 255.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i below_space = _mm_set1_epi8(31);
+    const auto sum_lanes = [&](__m128i acc) {
+        const __m128i s = _mm_sad_epu8(acc, zero);
+        return static_cast<std::size_t>(_mm_cvtsi128_si64(s)) + static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
+    };
+    while (i + 16 <= b) {
+        const std::size_t end = i + std::min<std::size_t>((b - i) / 16, 255) * 16;
+        __m128i nuls = zero, ctrls = zero;
+        for (; i < end; i += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.data() + i));
+            const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, below_space), x);
+            const __m128i text = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(9)), _mm_cmpeq_epi8(x, _mm_set1_epi8(10))),
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(12)), _mm_cmpeq_epi8(x, _mm_set1_epi8(13))),
+                             _mm_cmpeq_epi8(x, _mm_set1_epi8(27))));
+            nuls = _mm_sub_epi8(nuls, _mm_cmpeq_epi8(x, zero));
+            ctrls = _mm_sub_epi8(ctrls, _mm_andnot_si128(text, control));
+        }
+        nul += sum_lanes(nuls);
+        ctrl += sum_lanes(ctrls);
+    }
+#endif
+    for (; i < b; ++i) {
         const u8 x = byte_at(c, i);
         if (x >= 32) continue;
         nul += (x == 0);
@@ -378,7 +413,30 @@ DetectedEncoding detect_encoding(std::string_view s, bool whole) {
         const std::size_t m = std::min<std::size_t>(n, 65536);
         const std::size_t u = m / 2;
         std::size_t even_zero = 0, odd_zero = 0;
-        for (std::size_t k = 0; k < u; ++k) {
+        std::size_t k = 0;
+#if defined(__SSE2__)
+        // Eight units at a time; the even bytes are the low halves of the 16-bit lanes.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i even_bytes = _mm_set1_epi16(0x00FF);
+        const auto sum_lanes = [&](__m128i acc) {
+            const __m128i s16 = _mm_sad_epu8(acc, zero);
+            return static_cast<std::size_t>(_mm_cvtsi128_si64(s16)) +
+                   static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s16, s16)));
+        };
+        while (k + 8 <= u) {
+            const std::size_t end = k + std::min<std::size_t>((u - k) / 8, 255) * 8;
+            __m128i zeros = zero, evens = zero;
+            for (; k < end; k += 8) {
+                const __m128i z = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + 2 * k)), zero);
+                zeros = _mm_sub_epi8(zeros, z);
+                evens = _mm_sub_epi8(evens, _mm_and_si128(z, even_bytes));
+            }
+            const std::size_t all = sum_lanes(zeros), even = sum_lanes(evens);
+            even_zero += even;
+            odd_zero += all - even;
+        }
+#endif
+        for (; k < u; ++k) {
             even_zero += (s[2 * k] == 0);
             odd_zero += (s[2 * k + 1] == 0);
         }

@@ -13,6 +13,7 @@
 #include "file.h"
 #include "file/read_worker.h"
 #include "index.h"
+#include "text/edit.h"
 #include "utf8.h"
 
 namespace quorvel {
@@ -174,21 +175,76 @@ IoResult<std::vector<fs::path>> collect_folder_files(const fs::path& root, const
     return files;
 }
 
+namespace {
+
+// The encoding and line breaks of `sample` (the first bytes of a file of `size` bytes).
+FileForSearch guess_from_sample(std::string_view sample, std::uint64_t size) {
+    const bool whole = sample.size() == size;
+    const DetectedEncoding detected = detect_encoding(sample, whole);
+    FileForSearch file;
+    file.guess = sniff_encoding(sample, whole, detected.kind, detected.bom_len);
+    file.binary = file.guess.binary;
+    return file;
+}
+
+// All of a regular file of `size` bytes (fewer when it shrank meanwhile).
+IoResult<std::string> read_whole(int fd, std::uint64_t size) {
+    std::string bytes;
+    int error = 0;
+    bytes.resize_and_overwrite(static_cast<std::size_t>(size), [&](char* data, std::size_t n) {
+        std::size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(fd, data + got, n - got, static_cast<off_t>(got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) error = errno;
+            if (r <= 0) break;
+            got += static_cast<std::size_t>(r);
+        }
+        return got;
+    });
+    if (error != 0) return io_fail(IoError::from_errno(error));
+    return bytes;
+}
+
+// A file no longer than the sample is read whole with one read and searched in memory: mapping
+// and unmapping each of thousands of small files costs more than reading them, above all while
+// several threads search (every unmapping interrupts the processors the others run on).
+std::optional<IoResult<FileForSearch>> open_small_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return io_fail(IoError::from_errno(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kSearchSampleBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    IoResult<std::string> bytes = read_whole(fd, static_cast<std::uint64_t>(st.st_size));
+    ::close(fd);
+    if (!bytes) return io_fail(bytes.error());
+    FileForSearch file = guess_from_sample(*bytes, bytes->size());
+    if (file.binary) return file;
+    // One piece over the bytes, taken over as they are: offsets are the file's own.
+    const std::uint64_t n = bytes->size();
+    std::vector<SavedPiece> pieces;
+    if (n > 0) pieces.push_back(SavedPiece{0, true, n});
+    std::optional<PieceTree> text = PieceTree::restore_pieces(nullptr, LineIndex::from_blocks(0, {}), file.guess.encoding,
+                                                              pieces, std::move(*bytes));
+    if (!text) return std::nullopt;  // cannot happen for one piece over the bytes; opened as any other file
+    file.text = text->snapshot();
+    return file;
+}
+
+}  // namespace
+
 IoResult<FileForSearch> open_file_for_search(const fs::path& path) {
+    if (std::optional<IoResult<FileForSearch>> small = open_small_file(path)) return std::move(*small);
     auto source = open_source(path, false);
     if (!source) return io_fail(source.error());
     const std::uint64_t size = (*source)->size();
     const std::uint64_t n = std::min(size, kSearchSampleBytes);
     auto sample = read_sample(**source, n);
     if (!sample) return io_fail(sample.error());
-    const bool whole = n == size;
-    const DetectedEncoding detected = detect_encoding(*sample, whole);
-    FileForSearch file;
-    file.guess = sniff_encoding(*sample, whole, detected.kind, detected.bom_len);
-    if (file.guess.binary) {
-        file.binary = true;
-        return file;
-    }
+    FileForSearch file = guess_from_sample(*sample, size);
+    if (file.binary) return file;
     // Searching needs no line numbers: the index stays empty and no indexer runs.
     auto index = LineIndex::from_blocks(size, {});
     file.text = PieceTree::open(*source, index, file.guess.encoding).snapshot();

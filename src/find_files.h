@@ -47,7 +47,8 @@ bool glob_match(std::string_view pattern, std::string_view name);
 bool folder_path_less(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // One file opened for searching: either binary (not to be searched) or a text that reads its
-// source directly, with the encoding measured on the first MiB. No line index is built.
+// source directly (a file of at most 1 MiB: holds its bytes), with the encoding measured on the
+// first MiB. No line index is built.
 struct FileForSearch {
     bool binary = false;
     PieceTree text;       // empty when binary
@@ -56,6 +57,7 @@ struct FileForSearch {
 
 // Opens `path` as a byte source, reads its first min(size, 1 MiB) bytes straight from the file
 // and detects the encoding and line breaks there; the I/O error of the open or the sample read.
+// A regular file of at most 1 MiB is read whole once and kept in memory instead.
 IoResult<FileForSearch> open_file_for_search(const std::filesystem::path& path);
 
 // Searches the whole of `text` for `query` on the calling thread, with a matcher built for the

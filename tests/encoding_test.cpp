@@ -152,6 +152,52 @@ TEST(SniffEncoding, BinaryTest) {
     }
 }
 
+// The binary test and the UTF-16 test count bytes a word at a time: the counts must be those of
+// a plain count wherever the bytes lie (at a word's edges, in the tail after the last whole word,
+// beside bytes of 80 and above), right at each threshold.
+TEST(SniffEncoding, ThresholdsHoldWhereverTheBytesLie) {
+    std::mt19937 rng(11);
+    // Text of letters and UTF-8 sequences (bytes of 80 and above), `special` placed at random.
+    auto sample = [&](std::size_t len, std::size_t count, char special) {
+        std::string s;
+        while (s.size() < len) s += rng() % 3 == 0 ? "\xC3\xA9" : "ab";
+        s.resize(len);
+        for (std::size_t i = 0; i < count; ++i) s[rng() % len] = special;
+        return s;
+    };
+    for (std::size_t len : {9u, 15u, 23u, 100u, 1001u, 65535u, 65536u, 65543u}) {
+        const std::size_t b = std::min<std::size_t>(len, 65536);
+        for (int round = 0; round < 20; ++round) {
+            // NULs near 1% and other controls near 10% of the bytes the test looks at.
+            std::string s = sample(len, b / 100 + rng() % 3, '\0');
+            for (std::size_t i = 0, n = b * (8 + rng() % 6) / 100; i < n; ++i) s[rng() % len] = "\x01\x08\x1f"[rng() % 3];
+            for (std::size_t i = 0; i < b / 20; ++i) s[rng() % len] = "\t\n\f\r\x1b"[rng() % 5];
+            std::size_t nul = 0, ctrl = 0;
+            for (std::size_t i = 0; i < b; ++i) {
+                const unsigned char x = static_cast<unsigned char>(s[i]);
+                nul += x == 0;
+                ctrl += x < 32 && x != 9 && x != 10 && x != 12 && x != 13 && x != 27;
+            }
+            EXPECT_EQ(sniff_encoding(s, true, EncodingKind::Utf8, 0).binary, nul * 100 > b || ctrl * 10 > b)
+                << len << " bytes, " << nul << " NULs, " << ctrl << " controls";
+
+            // Zero bytes near 30% of the odd ones, few even ones: UTF-16 LE or not.
+            std::string t = sample(len, 0, '\0');
+            const std::size_t units = std::min<std::size_t>(len, 65536) / 2;
+            for (std::size_t i = 0, n = units * 3 / 10 + rng() % (units / 5 + 1); i < n; ++i) t[2 * (rng() % units) + 1] = '\0';
+            for (std::size_t i = 0; i < units / 40; ++i) t[2 * (rng() % units)] = '\0';
+            std::size_t even = 0, odd = 0;
+            for (std::size_t k = 0; k < units; ++k) {
+                even += t[2 * k] == 0;
+                odd += t[2 * k + 1] == 0;
+            }
+            const bool le = odd * 10 > units * 3 && even * 20 < units;
+            EXPECT_EQ(detect_encoding(t, true).kind == EncodingKind::Utf16Le, le)
+                << len << " bytes, " << odd << " odd and " << even << " even zeros";
+        }
+    }
+}
+
 TEST(EncodingNames, ExactMatchOnly) {
     EXPECT_EQ(encoding_from_name("UTF-8"), EncodingKind::Utf8);
     EXPECT_EQ(encoding_from_name("utf-8"), std::nullopt);

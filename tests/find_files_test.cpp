@@ -261,6 +261,8 @@ TEST(OpenForSearch, EncodingsBinaryAndEmptyFiles) {
         {"utf-8 with mark", "\xEF\xBB\xBFhi\n", false, EncodingKind::Utf8, 3},
         {"utf-16 le with mark", std::string("\xFF\xFEh\0i\0\n\0", 8), false, EncodingKind::Utf16Le, 2},
         {"binary", binary_bytes, true, EncodingKind::Utf8, 0},
+        // Past the 1 MiB that a file is read whole up to: opened as a source instead.
+        {"over a MiB", "\xEF\xBB\xBF" + std::string(1'048'576, 'x') + "\n", false, EncodingKind::Utf8, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

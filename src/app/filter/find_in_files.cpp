@@ -1,6 +1,8 @@
 #include "app/filter/find_in_files.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <system_error>
 
 #include "app/app.h"
@@ -12,6 +14,7 @@
 #include "i18n.h"
 #include "jobs/thread_names.h"
 #include "lines.h"
+#include "search/parallel.h"
 #include "utf8.h"
 
 namespace quorvel {
@@ -103,6 +106,249 @@ FindInFilesHit hit_text(const PieceTree& text, std::uint64_t start, std::uint64_
     return hit;
 }
 
+namespace {
+
+// The line breaks in [from, to) of `text`, counted in the search's window where it holds them
+// rather than read again.
+std::uint64_t breaks_before(const PieceTree& text, std::uint64_t from, std::uint64_t to, std::string_view window,
+                            std::uint64_t base) {
+    if (to <= from) return 0;
+    std::uint64_t breaks = 0;
+    const std::uint64_t window_end = base + window.size();
+    if (window.empty() || to > window_end || to <= base) {
+        (void)text.count_breaks_scan(from, to, breaks, text.encoding());
+        return breaks;
+    }
+    if (from < base) {
+        (void)text.count_breaks_scan(from, base, breaks, text.encoding());
+        from = base;
+    }
+    return breaks + count_line_breaks(text.encoding(), window.substr(std::size_t(from - base), std::size_t(to - from)), from);
+}
+
+// What the search of one file gave, kept until every file before it is in the results.
+struct FileOutcome {
+    bool ready = false;
+    bool searched = false;  // its text was searched (not unreadable, binary or refused)
+    bool binary = false;
+    std::optional<std::string> error;
+    std::vector<FindInFilesHit> hits;  // those not yet in the results
+    std::uint64_t kept = 0;            // how many of them were found before the file was the head
+};
+
+// The files of one run, searched by several threads at once while the results grow exactly as
+// one thread searching them in order would make them: a file's hits, errors and counts go in
+// only after every file before it (the head of the run). The thread on the head file publishes
+// its hits as it finds them; the others keep theirs, and wait when what they keep would pass
+// the hit cap (or they are too far ahead of the head), so that the memory of a run stays that
+// of its cap.
+class OrderedFileSearch {
+public:
+    OrderedFileSearch(const FindInFilesRequest& request, const std::vector<fs::path>& files,
+                      SharedFindInFilesResults& shared, const CancelFlag& cancel, const ProgressPair& progress,
+                      const RepaintNotifier& repaint, std::size_t threads)
+        : request_(request), files_(files), shared_(shared), cancel_(cancel), progress_(progress), repaint_(repaint),
+          lookahead_(std::max<std::size_t>(threads, 1) * 16), outcomes_(lookahead_) {
+        for (const OpenFileSnapshot& open : request.open_files)
+            open_keys_.emplace_back(normalize_path_for_compare(open.path), &open.text);
+    }
+
+    // Claims and searches files until none is left or the run stops; any number of threads.
+    void work() {
+        MatcherCache matchers;
+        try {
+            while (const std::optional<std::size_t> i = claim()) complete(*i, search(*i, matchers));
+        } catch (...) {
+            // A file that can never be completed would hold every later one back: the run ends
+            // with what it has.
+            stop();
+        }
+    }
+
+private:
+    void stop() {
+        {
+            std::lock_guard lock(shared_.mutex);
+            stopping_.store(true);
+        }
+        turn_.notify_all();
+    }
+
+    bool stopping() const { return stopping_.load() || cancel_.is_set(); }
+
+    std::optional<std::size_t> claim() {
+        std::unique_lock lock(shared_.mutex);
+        for (;;) {
+            if (stopping() || next_ >= files_.size()) return std::nullopt;
+            if (next_ < head_.load() + lookahead_) return next_++;
+            turn_.wait_for(lock, std::chrono::milliseconds(50));
+        }
+    }
+
+    // The head publishes at once; another file waits for its turn while the hits kept ahead of
+    // the head could already fill the cap. False when the run stops.
+    bool wait_for_room(std::size_t i) {
+        const auto room = [&] { return head_.load() == i || committed_.load() + kept_.load() < request_.hit_cap; };
+        if (room()) return true;
+        std::unique_lock lock(shared_.mutex);
+        for (;;) {
+            if (stopping()) return false;
+            if (room()) return true;
+            turn_.wait_for(lock, std::chrono::milliseconds(50));
+        }
+    }
+
+    std::optional<PieceTree> open_text(const fs::path& path) const {
+        if (open_keys_.empty()) return std::nullopt;
+        const std::string key = normalize_path_for_compare(path);
+        for (const auto& [open_key, text] : open_keys_) {
+            if (open_key == key) return *text;
+        }
+        return std::nullopt;
+    }
+
+    FileOutcome search(std::size_t i, MatcherCache& matchers) {
+        const fs::path& path = files_[i];
+        FileOutcome out;
+        std::optional<PieceTree> text = open_text(path);
+        if (!text) {
+            auto opened = open_file_for_search(path);
+            if (!opened) {
+                out.error = io_error_message(opened.error(), path);
+                return out;
+            }
+            if (opened->binary) {
+                out.binary = true;
+                return out;
+            }
+            text = std::move(opened->text);
+        }
+        const std::shared_ptr<const Matcher> matcher = matchers.get(request_.query, text->encoding());
+        if (!matcher) {
+            out.error = translate_format("\xE2\x80\x9C{p}\xE2\x80\x9D: the pattern cannot be used for {enc}",
+                                         {{"p", display_path(path)}, {"enc", encoding_name(text->encoding().kind)}});
+            return out;
+        }
+        out.searched = true;
+        std::uint64_t line = 1;
+        std::uint64_t counted = 0;
+        std::uint64_t found = 0;
+        auto last_publish = std::chrono::steady_clock::now();
+        const PieceTree& t = *text;
+        const WindowSink sink = [&](std::uint64_t s, std::uint64_t e, std::string_view window, std::uint64_t base) {
+            // The file alone has filled the cap, or earlier files have.
+            if (found >= request_.hit_cap || stopping()) return false;
+            if (head_.load() != i && !wait_for_room(i)) return false;
+            line += breaks_before(t, counted, std::min(s, t.len()), window, base);
+            counted = std::max(counted, std::min(s, t.len()));
+            FindInFilesHit hit = hit_text(t, s, e);
+            hit.line = line;
+            ++found;
+            out.hits.push_back(std::move(hit));
+            if (head_.load() != i) {
+                kept_.fetch_add(1);
+                ++out.kept;
+                return true;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last_publish < kPublishInterval) return true;
+            last_publish = now;
+            bool room = true;
+            {
+                std::lock_guard lock(shared_.mutex);
+                room = publish_head(i, out);
+            }
+            notify(repaint_);
+            return room;
+        };
+        (void)search_local(t, *matcher, t.encoding().content_start, t.len(), cancel_, nullptr, sink);
+        return out;
+    }
+
+    // Moves the hits of the head file `i` into the results, as many as the cap leaves room for;
+    // whether there is room for more. With the mutex held.
+    bool publish_head(std::size_t i, FileOutcome& outcome) {
+        FindInFilesResults& r = shared_.results;
+        kept_.fetch_sub(outcome.kept);
+        outcome.kept = 0;
+        const std::uint64_t room = request_.hit_cap - std::min(committed_.load(), request_.hit_cap);
+        const std::size_t take = std::size_t(std::min<std::uint64_t>(room, outcome.hits.size()));
+        if (take > 0) {
+            if (!head_file_) {
+                head_file_ = r.files.size();
+                r.files.push_back(files_[i]);
+            }
+            for (std::size_t k = 0; k < take; ++k) {
+                outcome.hits[k].file = *head_file_;
+                r.hits.push_back(std::move(outcome.hits[k]));
+            }
+            committed_.fetch_add(take);
+        }
+        outcome.hits.clear();
+        return committed_.load() < request_.hit_cap;
+    }
+
+    void complete(std::size_t i, FileOutcome&& outcome) {
+        bool shown = false;
+        {
+            std::lock_guard lock(shared_.mutex);
+            const std::uint64_t hits_before = committed_.load();
+            outcome.ready = true;
+            outcomes_[i % lookahead_] = std::move(outcome);
+            std::size_t head = head_.load();
+            FindInFilesResults& r = shared_.results;
+            while (head < files_.size() && outcomes_[head % lookahead_].ready && !stopping_.load()) {
+                FileOutcome& done = outcomes_[head % lookahead_];
+                if (done.error) r.errors.push_back(std::move(*done.error));
+                if (done.binary) ++r.binary_skipped;
+                (void)publish_head(head, done);
+                const bool searched = done.searched;
+                r.files_done = head + 1;
+                progress_.done.store(head + 1);
+                done = FileOutcome{};
+                head_file_.reset();
+                ++head;
+                head_.store(head);
+                // The cap ends the run after the file that reached it, as it would in order.
+                if (searched && committed_.load() >= request_.hit_cap) {
+                    r.stopped = true;
+                    stopping_.store(true);
+                }
+            }
+            // New hits are shown at most every publish interval.
+            const auto now = std::chrono::steady_clock::now();
+            if (committed_.load() > hits_before && now - last_shown_ >= kPublishInterval) {
+                last_shown_ = now;
+                shown = true;
+            }
+        }
+        turn_.notify_all();
+        if (shown) notify(repaint_);
+    }
+
+    const FindInFilesRequest& request_;
+    const std::vector<fs::path>& files_;
+    SharedFindInFilesResults& shared_;
+    const CancelFlag& cancel_;
+    const ProgressPair& progress_;
+    const RepaintNotifier& repaint_;
+    const std::size_t lookahead_;
+    std::vector<std::pair<std::string, const PieceTree*>> open_keys_;
+    // Behind shared_.mutex:
+    std::condition_variable turn_;
+    std::vector<FileOutcome> outcomes_;  // file i in slot i % lookahead_: claims stay within a lookahead of the head
+    std::size_t next_ = 0;            // the next file to claim
+    std::optional<std::uint64_t> head_file_;  // the head file's index in the results' files
+    std::chrono::steady_clock::time_point last_shown_ = std::chrono::steady_clock::now();
+    // Read without the mutex as well:
+    std::atomic<std::size_t> head_{0};  // the first file not yet in the results
+    std::atomic<bool> stopping_{false};
+    std::atomic<std::uint64_t> committed_{0};  // hits in the results (changed with the mutex held)
+    std::atomic<std::uint64_t> kept_{0};       // hits found in files after the head, not yet in them
+};
+
+}  // namespace
+
 void find_in_files_job(const FindInFilesRequest& request, SharedFindInFilesResults& shared, const CancelFlag& cancel,
                        const ProgressPair& progress, const RepaintNotifier& repaint) {
     const auto started = std::chrono::steady_clock::now();
@@ -130,97 +376,17 @@ void find_in_files_job(const FindInFilesRequest& request, SharedFindInFilesResul
         shared.results.listing_cut = files.size() >= kMaxFolderFiles;
     }
     progress.total.store(files.size());
-    MatcherCache matchers;
-    std::uint64_t total_hits = 0;
-    auto last_publish = std::chrono::steady_clock::now();
-    std::uint64_t taken = 0;
-    for (const fs::path& path : files) {
-        if (cancel.is_set()) break;
-        ++taken;
-        auto mark_done = [&] {
-            std::lock_guard lock(shared.mutex);
-            shared.results.files_done = taken;
-        };
-        std::optional<PieceTree> text;
-        const std::string key = normalize_path_for_compare(path);
-        for (const OpenFileSnapshot& open : request.open_files) {
-            if (normalize_path_for_compare(open.path) == key) {
-                text = open.text;
-                break;
-            }
-        }
-        if (!text) {
-            auto opened = open_file_for_search(path);
-            if (!opened) {
-                std::lock_guard lock(shared.mutex);
-                shared.results.errors.push_back(io_error_message(opened.error(), path));
-                shared.results.files_done = taken;
-                progress.done.store(taken);
-                continue;
-            }
-            if (opened->binary) {
-                std::lock_guard lock(shared.mutex);
-                ++shared.results.binary_skipped;
-                shared.results.files_done = taken;
-                progress.done.store(taken);
-                continue;
-            }
-            text = std::move(opened->text);
-        }
-        const std::shared_ptr<const Matcher> matcher = matchers.get(request.query, text->encoding());
-        if (!matcher) {
-            std::lock_guard lock(shared.mutex);
-            shared.results.errors.push_back(translate_format("\xE2\x80\x9C{p}\xE2\x80\x9D: the pattern cannot be used for {enc}",
-                                                             {{"p", display_path(path)},
-                                                              {"enc", encoding_name(text->encoding().kind)}}));
-            shared.results.files_done = taken;
-            progress.done.store(taken);
-            continue;
-        }
-        std::vector<FindInFilesHit> pending;
-        std::optional<std::uint64_t> file_index;
-        std::uint64_t line = 1;
-        std::uint64_t counted = 0;
-        auto publish = [&] {
-            std::lock_guard lock(shared.mutex);
-            if (!file_index) {
-                file_index = shared.results.files.size();
-                shared.results.files.push_back(path);
-            }
-            for (FindInFilesHit& h : pending) {
-                h.file = *file_index;
-                shared.results.hits.push_back(std::move(h));
-            }
-            pending.clear();
-        };
-        const PieceTree& t = *text;
-        const WindowSink sink = [&](std::uint64_t s, std::uint64_t e, std::string_view, std::uint64_t) {
-            if (total_hits >= request.hit_cap) return false;
-            std::uint64_t breaks = 0;
-            (void)t.count_breaks_scan(counted, std::min(s, t.len()), breaks, t.encoding());
-            line += breaks;
-            counted = std::max(counted, std::min(s, t.len()));
-            FindInFilesHit hit = hit_text(t, s, e);
-            hit.line = line;
-            ++total_hits;
-            pending.push_back(std::move(hit));
-            const auto now = std::chrono::steady_clock::now();
-            if (now - last_publish >= kPublishInterval) {
-                last_publish = now;
-                publish();
-                notify(repaint);
-            }
-            return true;
-        };
-        (void)search_local(t, *matcher, t.encoding().content_start, t.len(), cancel, nullptr, sink);
-        if (!pending.empty()) publish();
-        mark_done();
-        progress.done.store(taken);
-        if (total_hits >= request.hit_cap) {
-            std::lock_guard lock(shared.mutex);
-            shared.results.stopped = true;
-            break;
-        }
+    // This thread searches too, beside the search threads.
+    const std::size_t threads = std::min<std::size_t>(search_thread_count(), files.size() > 0 ? files.size() - 1 : 0);
+    OrderedFileSearch search(request, files, shared, cancel, progress, repaint, threads + 1);
+    if (threads == 0 ||
+        !spawn_search_workers(threads, [&](std::size_t) { search.work(); },
+                              [&] {
+                                  search.work();
+                                  return SearchStatus::Done;
+                              },
+                              [] {})) {
+        search.work();
     }
     finish(true);
 }

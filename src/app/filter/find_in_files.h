@@ -1,6 +1,6 @@
 // Find in files: every file of a folder tree whose name passes the name patterns is searched for
-// one query on a "find-in-files" worker, each match collected with the shown part of its line
-// into results shared with the panel. A file open in a loaded tab is searched as the tab holds
+// one query on a "find-in-files" worker and the search threads beside it, each match collected
+// with the shown part of its line into results shared with the panel, in the walk's order. A file open in a loaded tab is searched as the tab holds
 // it (unsaved edits included); other files are read from disk and skipped when binary. One run
 // at a time: a new start cancels and drops the previous one.
 #pragma once

@@ -1,15 +1,20 @@
 // Find in files over a scratch folder: the files and line numbers of the hits against GNU grep,
 // the name patterns, binary files, a tab's unsaved text searched instead of its file, the hit
-// cap, the shown text of a hit, and the refusals of a start.
+// cap, the order and the cap when several threads search, the shown text of a hit, and the
+// refusals of a start.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <string>
 
 #include "../frame/frame_test_documents.h"
 #include "app/filter/find_in_files.h"
+#include "find_files.h"
 #include "support/app_drain.h"
+#include "support/engine_settings.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
 
@@ -94,6 +99,79 @@ TEST(FindInFilesJob, AnOpenTabIsSearchedWithItsUnsavedText) {
     EXPECT_EQ(r.hits[0].line, 2u);
     EXPECT_EQ(r.hits[0].start, 15u);
     EXPECT_EQ(r.hits[0].text, "now a needle");
+}
+
+// Several threads search the files at once; the results must be those of one thread going
+// through the files in order: every hit in walk order with its line, the files with hits in that
+// order, and with a cap, exactly the first hits, stopping after the file that reached it.
+TEST(FindInFilesJob, SeveralThreadsKeepTheOrderAndTheCapOfOneThread) {
+    test::ScopedEngineSettings threads([](EngineSettings& s) { s.search_threads = 4; });
+    test::ScratchDir scratch("fif-order");
+    const fs::path root = scratch.path();
+    for (int f = 0; f < 240; ++f) {
+        std::string text;
+        // From no hit to many, some files a few lines long, some longer than the 1 MiB read whole.
+        const int lines = f % 40 == 7 ? 50'000 : 20 + f % 13 * 9;
+        for (int i = 0; i < lines; ++i) {
+            text += (i * 7 + f) % (f % 5 + 2) == 0 && f % 6 != 0 ? "a needle at " : "plain text ";
+            text += std::to_string(i) + " of file " + std::to_string(f) + "\n";
+        }
+        write(root / ("d" + std::to_string(f % 4)) / ("f" + std::to_string(f) + ".txt"), text);
+    }
+    write(root / "d1" / "zz.bin", std::string("needle\0\0\0\x01\x02", 11));
+    FindInFilesRequest request;
+    request.folder = root;
+    request.query = SearchQuery{"needle", false, true, false, false};
+
+    // One thread's answer, made here: the walk's files in order, the matches of each with their lines.
+    struct Expected {
+        std::string place;
+        std::uint64_t start = 0;
+    };
+    std::vector<Expected> expected;
+    std::vector<std::size_t> file_of;  // the walk index of each expected hit
+    auto listed = collect_folder_files(root, {}, true, CancelFlag{});
+    ASSERT_TRUE(listed);
+    for (std::size_t k = 0; k < listed->size(); ++k) {
+        if ((*listed)[k].extension() != ".txt") continue;
+        std::ifstream in((*listed)[k], std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::size_t line = 1, counted = 0;
+        for (std::size_t at = text.find("needle"); at != std::string::npos; at = text.find("needle", at + 1)) {
+            line += std::size_t(std::count(text.begin() + std::ptrdiff_t(counted), text.begin() + std::ptrdiff_t(at), '\n'));
+            counted = at;
+            expected.push_back({(*listed)[k].lexically_relative(root).string() + ":" + std::to_string(line), at});
+            file_of.push_back(k);
+        }
+    }
+    ASSERT_GT(expected.size(), 10'000u);
+
+    const FindInFilesResults all = run_job(request);
+    ASSERT_EQ(all.hits.size(), expected.size());
+    const std::vector<std::string> got = places(all, root);
+    for (std::size_t h = 0; h < expected.size(); ++h) {
+        ASSERT_EQ(got[h], expected[h].place) << "hit " << h;
+        ASSERT_EQ(all.hits[h].start, expected[h].start) << "hit " << h;
+    }
+    EXPECT_EQ(all.binary_skipped, 1u);
+    EXPECT_FALSE(all.stopped);
+    EXPECT_EQ(all.files_done, all.files_total);
+    for (std::size_t k = 1; k < all.files.size(); ++k) EXPECT_TRUE(folder_path_less(all.files[k - 1], all.files[k]));
+
+    for (const std::uint64_t cap : {std::uint64_t{1}, std::uint64_t{37}, std::uint64_t{5'000}, std::uint64_t(expected.size())}) {
+        SCOPED_TRACE(cap);
+        request.hit_cap = cap;
+        const FindInFilesResults capped = run_job(request);
+        ASSERT_EQ(capped.hits.size(), cap);
+        const std::vector<std::string> first = places(capped, root);
+        for (std::size_t h = 0; h < cap; ++h) ASSERT_EQ(first[h], expected[h].place) << "hit " << h;
+        EXPECT_TRUE(capped.stopped);
+        EXPECT_EQ(capped.files_done, file_of[cap - 1] + 1) << "the run ends after the file that reached the cap";
+    }
+    request.hit_cap = expected.size() + 1;
+    const FindInFilesResults roomy = run_job(request);
+    EXPECT_EQ(roomy.hits.size(), expected.size());
+    EXPECT_FALSE(roomy.stopped);
 }
 
 TEST(FindInFilesHitText, CutsLongLinesAndShowsControlsAsDots) {
