@@ -14,6 +14,7 @@
 #include <charconv>
 #include <chrono>
 #include <string_view>
+#include <vector>
 #include <thread>
 
 #include "file/file_writer.h"
@@ -280,6 +281,37 @@ std::string describe_save_error(const IoError& error, const fs::path& target) {
 
 std::string save_error_message(const fs::path& target, IoError error) { return describe_save_error(error, target); }
 
+namespace {
+
+// The bytes of `file` written into the device or pipe `stream`.
+IoStatus copy_into_stream(const fs::path& file, const fs::path& stream) {
+    const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return io_fail(IoError::from_errno(errno));
+    const int out = ::open(stream.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        return io_fail(IoError::from_errno(error));
+    }
+    IoStatus status;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            status = io_fail(IoError::from_errno(errno));
+            break;
+        }
+        if (n == 0) break;
+        if (status = write_all_fd(out, std::string_view(buffer.data(), std::size_t(n))); !status) break;
+    }
+    ::close(in);
+    ::close(out);
+    return status;
+}
+
+}  // namespace
+
 std::expected<void, std::string> replace_file_atomically(const fs::path& temp, const fs::path& target,
                                                          bool keep_backup) {
     const auto fail = [&](const IoError& e) -> std::expected<void, std::string> {
@@ -297,6 +329,14 @@ std::expected<void, std::string> replace_file_atomically(const fs::path& temp, c
         sync_folder_of(*real);
         return {};
     }
+    if (!S_ISREG(target_info.st_mode) && !S_ISDIR(target_info.st_mode)) {
+        // A device or pipe (/dev/null, a FIFO) takes the bytes: a rename would replace the
+        // device itself with a regular file.
+        const IoStatus copied = copy_into_stream(temp, *real);
+        remove_quietly(temp);
+        if (!copied) return std::unexpected(describe_save_error(copied.error(), target));
+        return {};
+    }
     // The new file takes the old one's permissions (and owner where we may set it).
     ::chmod(temp.c_str(), target_info.st_mode & 07777);
     if (::chown(temp.c_str(), target_info.st_uid, target_info.st_gid) != 0) {
@@ -306,6 +346,12 @@ std::expected<void, std::string> replace_file_atomically(const fs::path& temp, c
     if (!replaced) return fail(replaced.error());
     sync_folder_of(*real);
     return {};
+}
+
+bool is_stream_target(const std::filesystem::path& target) {
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0) return false;
+    return S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
 }
 
 }  // namespace quorvel

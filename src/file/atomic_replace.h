@@ -28,6 +28,11 @@ bool backup_exists(const std::filesystem::path& target);
 // symbolic links (which need not exist yet). A chain of more than 40 links fails with ELOOP.
 IoResult<std::filesystem::path> resolve_save_target(const std::filesystem::path& target);
 
+// Whether `target` (through its symbolic links) is an existing device, pipe or socket, such as
+// /dev/null, /dev/stdout or a FIFO. An output goes into such a target as it is: a file moved
+// over it would put a regular file in the place of the device itself.
+bool is_stream_target(const std::filesystem::path& target);
+
 // Puts `temp` in the place of `target`, keeping the old content as target + ".bak" when asked.
 // On failure the target is unchanged, the temporary file is deleted, and the message names the
 // target (as the caller wrote it).

@@ -26,6 +26,12 @@ IoResult<FileWriter> FileWriter::create_new(const std::filesystem::path& path, s
     return FileWriter(fd, path, buffer_size);
 }
 
+IoResult<FileWriter> FileWriter::open_stream(const std::filesystem::path& path, std::size_t buffer_size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return io_fail(IoError::from_errno(errno));
+    return FileWriter(fd, path, buffer_size);
+}
+
 FileWriter::FileWriter(int fd, std::filesystem::path path, std::size_t buffer_size)
     : fd_(fd), path_(std::move(path)), capacity_(buffer_size) {
     buffer_.reserve(buffer_size);

@@ -17,6 +17,8 @@ class FileWriter {
 public:
     // Creates `path` for writing; fails when a file of that name already exists.
     static IoResult<FileWriter> create_new(const std::filesystem::path& path, std::size_t buffer_size);
+    // Opens an existing device or pipe (/dev/null, /dev/stdout, a FIFO) for writing in place.
+    static IoResult<FileWriter> open_stream(const std::filesystem::path& path, std::size_t buffer_size);
 
     FileWriter(FileWriter&& other) noexcept;
     FileWriter& operator=(FileWriter&& other) noexcept;

@@ -14,7 +14,23 @@ namespace {
 constexpr std::size_t kStdoutBuffer = 8192;
 constexpr std::size_t kFileBuffer = 8 * 1024 * 1024;
 
+// An output into a device or pipe (-o /dev/null, -o /dev/stdout, a FIFO) is written into it as
+// it is: there is no file to keep whole and nothing to force to a disk.
+std::expected<void, std::string> to_stream(const std::filesystem::path& target, const OutputBody& body) {
+    auto file = FileWriter::open_stream(target, kFileBuffer);
+    if (!file) return std::unexpected(fmt::format("{}: {}", display_path(target), cli_error_text(file.error())));
+    auto writer = CompressedWriter::create(compression_from_path(target), std::move(*file));
+    if (!writer) return std::unexpected(cli_error_text(writer.error()));
+    if (auto done = body(writer->byte_writer()); !done) return done;
+    auto finished = std::move(*writer).finish();
+    if (!finished) return std::unexpected(cli_error_text(finished.error()));
+    if (auto flushed = finished->flush(); !flushed) return std::unexpected(cli_error_text(flushed.error()));
+    finished->close();
+    return {};
+}
+
 std::expected<void, std::string> to_file(const std::filesystem::path& target, const OutputBody& body) {
+    if (is_stream_target(target)) return to_stream(target, body);
     const std::filesystem::path temp = temp_path_beside(target);
     remove_on_interrupt(temp);
     struct Forget {

@@ -1,6 +1,7 @@
 #include "file/atomic_replace.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -49,6 +50,43 @@ TEST_F(AtomicReplace, ReplaceIntoMissingTargetLeavesNoBackup) {
     ASSERT_TRUE(replace_file_atomically(temp, dir_ / "out.txt", true));
     EXPECT_EQ(read(dir_ / "out.txt"), "new");
     EXPECT_EQ(names(), std::vector<std::string>{"out.txt"});
+}
+
+// A FIFO or device as the target takes the bytes and stays what it is; the temporary file goes.
+TEST_F(AtomicReplace, AFifoTargetIsWrittenIntoAndStaysAFifo) {
+    const fs::path fifo = dir_ / "out.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(fifo, dir_ / "link.fifo");
+    // Held open for reading and writing, so that opening it never waits and the bytes stay in it.
+    const int held = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(held, 0);
+    ASSERT_TRUE(replace_file_atomically(temp_for(fifo, "first\n"), fifo, true));
+    ASSERT_TRUE(replace_file_atomically(temp_for(dir_ / "link.fifo", "second\n"), dir_ / "link.fifo", false));
+    char buffer[64];
+    const ssize_t n = ::read(held, buffer, sizeof buffer);
+    ::close(held);
+    EXPECT_EQ(std::string(buffer, std::size_t(std::max<ssize_t>(n, 0))), "first\nsecond\n");
+    struct stat info {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.fifo"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"link.fifo", "out.fifo"}));  // no temporary, no backup
+}
+
+TEST(StreamTargets, DevicesAndPipesButNotFilesOrFolders) {
+    test::ScratchDir dir("stream-targets");
+    const fs::path file = dir.write("plain.txt", "x");
+    const fs::path fifo = dir / "p.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(fifo, dir / "to-fifo");
+    fs::create_symlink(file, dir / "to-file");
+    EXPECT_TRUE(is_stream_target("/dev/null"));
+    EXPECT_TRUE(is_stream_target(fifo));
+    EXPECT_TRUE(is_stream_target(dir / "to-fifo"));
+    EXPECT_FALSE(is_stream_target(file));
+    EXPECT_FALSE(is_stream_target(dir / "to-file"));
+    EXPECT_FALSE(is_stream_target(dir.path()));
+    EXPECT_FALSE(is_stream_target(dir / "missing.txt"));
 }
 
 TEST_F(AtomicReplace, ReplaceKeepsBackupOnlyWhenAskedAndKeepsTheMode) {

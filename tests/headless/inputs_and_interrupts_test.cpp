@@ -214,6 +214,50 @@ TEST(StreamInputs, PipesFifosAndStandardInputAgreeWithGnuTools) {
     EXPECT_EQ(copy_folders(tmpdir), std::vector<std::string>{});
 }
 
+// -o naming a FIFO or a device (/dev/null) writes into it, as GNU sort -o does: moving a finished
+// file over it would put a regular file in the device's place (as root, /dev/null itself).
+TEST(StreamOutputs, AFifoOrDeviceNamedByOutIsWrittenIntoNotReplaced) {
+    ScratchDir dir("stream-outputs");
+    const fs::path tmpdir = dir / "tmp";
+    fs::create_directories(tmpdir);
+    dir.write("app.log", kLog);
+    dir.write("t.csv", "id,name\n2,b\n1,a\n");
+    dir.write("j.jsonl", "{\"a\":1}\n{\"a\":2}\n");
+    const std::vector<std::string> commands = {
+        "sort app.log",          "uniq -c app.log",           "filter ERROR app.log",
+        "head -n 2 app.log",     "tail -n 2 app.log",         "transform --op upper app.log",
+        "replace ERROR FAIL app.log", "slice app.log --lines 2-3", "extract status app.log", "redact app.log",
+        "convert t.csv --to json", "format j.jsonl --json pretty", "sort app.log -o x.gz"};
+    // A device node of its own (the null device's numbers) where this user may make one.
+    const bool device = run_bash(dir.path(), "mknod -m 666 null c 1 3", tmpdir).exit_code == 0;
+    for (std::string command : commands) {
+        SCOPED_TRACE(command);
+        const bool gz = command.ends_with(" -o x.gz");
+        if (gz) command.resize(command.size() - std::string(" -o x.gz").size());
+        const std::string want = run_bash(dir.path(), "$Q " + command, tmpdir).out;
+        ASSERT_FALSE(want.empty());
+        // The reader is stopped when the FIFO was replaced: it would wait for a writer for ever.
+        const std::string fifo = gz ? "out.fifo.gz" : "out.fifo";
+        const auto into_fifo = run_bash(
+            dir.path(),
+            "rm -f " + fifo + "; mkfifo " + fifo + "; (cat " + fifo + (gz ? " | gzip -dc" : "") +
+                " > got.txt) & reader=$!; $Q " + command + " -o " + fifo + "; r=$?; "
+                "if [ -p " + fifo + " ]; then wait $reader; else kill $reader; echo replaced; fi; echo $r",
+            tmpdir);
+        EXPECT_EQ(into_fifo.out, "0\n") << into_fifo.err;
+        EXPECT_EQ(test::read_file(dir / "got.txt"), want);
+        if (device) {
+            const auto into_device = run_bash(dir.path(), "$Q " + command + " -o null; r=$?; "
+                                                          "[ -c null ] || echo replaced; echo $r",
+                                              tmpdir);
+            EXPECT_EQ(into_device.out, "0\n");
+        }
+    }
+    EXPECT_EQ(copy_folders(tmpdir), std::vector<std::string>{});
+    // Nothing was left beside the targets.
+    for (const auto& name : dir.names()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
 // Where a copy makes no sense, or cannot be made, the command ends with one line and exit 2.
 TEST(StreamInputs, RefusalsNameTheInput) {
     ScratchDir dir("stream-refusals");

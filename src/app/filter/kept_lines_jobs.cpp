@@ -29,12 +29,18 @@ void remove_quietly(const fs::path& path) {
 }  // namespace
 
 std::variant<OutputWritten, TaskOutcome> write_output_file(const fs::path& target, const OutputBody& body) {
-    const fs::path temp = temp_path_beside(target);
-    auto file = FileWriter::create_new(temp, kOutputBuffer);
+    // A device or pipe chosen as the target (/dev/null, a FIFO) takes the bytes as they come: a
+    // temporary file moved over it would replace the device itself.
+    const bool stream = is_stream_target(target);
+    const fs::path temp = stream ? target : temp_path_beside(target);
+    auto file = stream ? FileWriter::open_stream(target, kOutputBuffer) : FileWriter::create_new(temp, kOutputBuffer);
     if (!file) return TaskOutcome{TaskOutcome::Failed{describe_save_error(file.error(), target)}};
+    // The file is flushed to disk before it replaces the target: writing back as it grows leaves
+    // that flush little to wait for.
+    if (!stream) file->start_writeback_every(kOutputBuffer);
     const Compression compression = compression_from_path(target);
     auto fail = [&](const IoError& error) {
-        remove_quietly(temp);
+        if (!stream) remove_quietly(temp);
         return TaskOutcome{TaskOutcome::Failed{describe_save_error(error, target)}};
     };
     auto writer = CompressedWriter::create(compression, std::move(*file));
@@ -42,16 +48,17 @@ std::variant<OutputWritten, TaskOutcome> write_output_file(const fs::path& targe
     const IoResult<KeptOutput> written = body(writer->byte_writer());
     if (!written) return fail(written.error());
     if (written->cancelled) {
-        remove_quietly(temp);
+        if (!stream) remove_quietly(temp);
         return TaskOutcome{TaskOutcome::Cancelled{}};
     }
     auto finished = std::move(*writer).finish();
     if (!finished) return fail(finished.error());
-    if (auto synced = finished->sync(); !synced) return fail(synced.error());
+    if (auto synced = stream ? finished->flush() : finished->sync(); !synced) return fail(synced.error());
     finished->close();
+    OutputWritten out{written->lines, written->bytes, std::nullopt};
+    if (stream) return out;
     if (auto replaced = replace_file_atomically(temp, target, false); !replaced)
         return TaskOutcome{TaskOutcome::Failed{replaced.error()}};
-    OutputWritten out{written->lines, written->bytes, std::nullopt};
     std::error_code ec;
     if (compression != Compression::None) {
         if (const auto on_disk = fs::file_size(target, ec); !ec) out.compressed = on_disk;

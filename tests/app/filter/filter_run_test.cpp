@@ -2,6 +2,8 @@
 // a narrowing must scan the whole text again), the level filter, the kept-line save (plain and
 // gzip, compared with GNU grep), the copy's limit, the deletion of kept lines, the refusals, the
 // result row layout, the next-level search and the level bar's tooltip.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -280,6 +282,27 @@ TEST(KeptLinesSave, SeparatesGroupsOfContextAndKeepsTheByteOrderMark) {
     ASSERT_TRUE(std::holds_alternative<TaskOutcome::Done>(empty.value));
     EXPECT_EQ(file_text(target), "\xEF\xBB\xBF");
     EXPECT_TRUE(std::get<TaskOutcome::Done>(empty.value).message.starts_with("Saved 0 lines"));
+}
+
+// "Save lines…" into a FIFO writes into it, for a reader on its other end, and leaves it a FIFO.
+TEST(KeptLinesSave, AFifoTargetReceivesTheLinesAndStaysAFifo) {
+    test::ScratchDir scratch("kept-fifo");
+    const fs::path fifo = scratch.path() / "lines.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for reading and writing, so that the save's open never waits.
+    const int held = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(held, 0);
+    const TaskOutcome outcome = save_kept_lines_to(request_for(numbered(25, {5, 20}), {"hit", false, true, false, false}, {}),
+                                                   fifo, CancelFlag{}, nullptr);
+    char buffer[256];
+    const ssize_t n = ::read(held, buffer, sizeof buffer);
+    ::close(held);
+    ASSERT_TRUE(std::holds_alternative<TaskOutcome::Done>(outcome.value));
+    EXPECT_EQ(std::string(buffer, std::size_t(std::max<ssize_t>(n, 0))), "hit 5\nhit 20\n");
+    struct stat info {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{"lines.fifo"});
 }
 
 // A save killed while it writes leaves the old target whole; the next save takes the killed
