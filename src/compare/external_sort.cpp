@@ -323,6 +323,9 @@ private:
     static constexpr std::uint64_t kInArena = std::uint64_t{1} << 63;
     static constexpr std::size_t kRefRecord = 12;
     static constexpr char kEmpty[1] = {0};
+    // The shared start of a run's lines is looked for in this many bytes at most (a shorter one
+    // than the lines have still orders them).
+    static constexpr std::size_t kCommonAtMost = 4096;
 
     // A part of the mapped file that lines of the run point into, held while they do.
     struct LentChunk {
@@ -391,7 +394,19 @@ private:
         return at | kInArena;
     }
 
+    // The bytes every line of the run starts with are narrowed here, while the line is still in
+    // the cache from being read: done after the run is gathered, it is a pass over every line
+    // that is mostly waiting for memory.
     void add_raw(const Record& r) {
+        if (raw_entries_.empty()) {
+            run_first_.assign(r.bytes.substr(0, kCommonAtMost));
+            run_common_ = run_first_.size();
+        } else if (run_common_ > 0) {
+            const std::size_t n = std::min(run_common_, r.bytes.size());
+            std::size_t k = 0;
+            while (k < n && r.bytes[k] == run_first_[k]) ++k;
+            run_common_ = k;
+        }
         raw_entries_.push_back({0, locate(r), static_cast<std::uint32_t>(r.bytes.size()), 0});
     }
 
@@ -403,25 +418,8 @@ private:
 
     // Sorts the byte-order run in parts, on several threads; answers the order they are merged in.
     auto sort_raw_entries() {
-        std::size_t common = 0;
-        if (!raw_entries_.empty()) {
-            const std::string_view first = raw_of(raw_entries_.front());
-            common = first.size();
-            for (const RawEntry& e : raw_entries_) {
-                const std::string_view raw = raw_of(e);
-                std::size_t k = 0;
-                const std::size_t n = std::min(common, raw.size());
-                while (k < n && raw[k] == first[k]) ++k;
-                common = k;
-                if (common == 0) break;
-            }
-        }
+        const std::size_t common = raw_entries_.empty() ? 0 : run_common_;
         common_ = common;
-        for (RawEntry& e : raw_entries_) {
-            const std::string_view raw = raw_of(e);
-            e.prefix = common < raw.size() ? big_endian_prefix(raw.substr(common)) : 0;
-            e.next = common + 8 < raw.size() ? static_cast<std::uint32_t>(big_endian_prefix(raw.substr(common + 8)) >> 32) : 0;
-        }
         const auto less = byte_order_less<RawEntry, &RawEntry::next>(common);
         const std::size_t n = raw_entries_.size();
         const std::size_t threads = parallel_sort_threads();
@@ -429,9 +427,17 @@ private:
             (threads < 2 || n < kParallelSortMinimum) ? 1 : std::min(threads, n / (kParallelSortMinimum / 4));
         bounds_.assign(parts + 1, 0);
         for (std::size_t p = 0; p <= parts; ++p) bounds_[p] = n * p / parts;
+        // Each part takes its lines' numbers on the thread that sorts it: reading every line once
+        // more waits on memory, and several threads wait at once.
         run_in_parts(parts, [&](std::size_t p) {
-            std::sort(raw_entries_.begin() + static_cast<std::ptrdiff_t>(bounds_[p]),
-                      raw_entries_.begin() + static_cast<std::ptrdiff_t>(bounds_[p + 1]), less);
+            const auto begin = raw_entries_.begin() + static_cast<std::ptrdiff_t>(bounds_[p]);
+            const auto end = raw_entries_.begin() + static_cast<std::ptrdiff_t>(bounds_[p + 1]);
+            for (auto it = begin; it != end; ++it) {
+                const std::string_view raw = raw_of(*it);
+                it->prefix = common < raw.size() ? big_endian_prefix(raw.substr(common)) : 0;
+                it->next = common + 8 < raw.size() ? static_cast<std::uint32_t>(big_endian_prefix(raw.substr(common + 8)) >> 32) : 0;
+            }
+            std::sort(begin, end, less);
         });
         return less;
     }
@@ -851,6 +857,10 @@ private:
     std::optional<SpillDir> dir_;
     std::vector<Run> runs_;
     std::size_t common_ = 0;  // of the last sorted entries
+    // The first line of the byte-order run being gathered (its start), and how many of its bytes
+    // every line since starts with.
+    std::string run_first_;
+    std::size_t run_common_ = 0;
 };
 
 // A line seen once is kept as its bytes, or as its address when it stays where the sorter has
