@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -357,6 +358,7 @@ private:
     }
 
     std::string_view raw_of(const RawEntry& e) const {
+        if (e.len == 0) return {};
         const char* at = (e.loc & kInArena) ? arena_.data() + (e.loc & ~kInArena) : reinterpret_cast<const char*>(e.loc);
         return {at, e.len};
     }
@@ -416,22 +418,21 @@ private:
         return held >= tuning_.budget || raw_entries_.size() == raw_entries_.capacity() || lent_span_ >= kLentSpan;
     }
 
-    // Sorts the byte-order run in parts, on several threads; answers the order they are merged in.
-    auto sort_raw_entries() {
-        const std::size_t common = raw_entries_.empty() ? 0 : run_common_;
-        common_ = common;
+    // Sorts the byte-order run in parts, on several threads; answers the order they are merged
+    // in. Every line of the run starts with the same `common` bytes.
+    auto sort_raw_entries(std::vector<RawEntry>& entries, std::vector<std::size_t>& bounds, std::size_t common) const {
         const auto less = byte_order_less<RawEntry, &RawEntry::next>(common);
-        const std::size_t n = raw_entries_.size();
+        const std::size_t n = entries.size();
         const std::size_t threads = parallel_sort_threads();
         const std::size_t parts =
             (threads < 2 || n < kParallelSortMinimum) ? 1 : std::min(threads, n / (kParallelSortMinimum / 4));
-        bounds_.assign(parts + 1, 0);
-        for (std::size_t p = 0; p <= parts; ++p) bounds_[p] = n * p / parts;
+        bounds.assign(parts + 1, 0);
+        for (std::size_t p = 0; p <= parts; ++p) bounds[p] = n * p / parts;
         // Each part takes its lines' numbers on the thread that sorts it: reading every line once
         // more waits on memory, and several threads wait at once.
         run_in_parts(parts, [&](std::size_t p) {
-            const auto begin = raw_entries_.begin() + static_cast<std::ptrdiff_t>(bounds_[p]);
-            const auto end = raw_entries_.begin() + static_cast<std::ptrdiff_t>(bounds_[p + 1]);
+            const auto begin = entries.begin() + static_cast<std::ptrdiff_t>(bounds[p]);
+            const auto end = entries.begin() + static_cast<std::ptrdiff_t>(bounds[p + 1]);
             for (auto it = begin; it != end; ++it) {
                 const std::string_view raw = raw_of(*it);
                 it->prefix = common < raw.size() ? big_endian_prefix(raw.substr(common)) : 0;
@@ -445,8 +446,15 @@ private:
     // Hands the lines of the byte-order run to `each` in order, stopping at the first failure.
     template <class Each>
     IoStatus in_sorted_raw_order(Each&& each) {
-        const auto less = sort_raw_entries();
-        MergedOrder order(raw_entries_, bounds_, less);
+        common_ = raw_entries_.empty() ? 0 : run_common_;
+        return in_sorted_raw_order(raw_entries_, bounds_, common_, each);
+    }
+
+    template <class Each>
+    IoStatus in_sorted_raw_order(std::vector<RawEntry>& entries, std::vector<std::size_t>& bounds, std::size_t common,
+                                 Each&& each) const {
+        const auto less = sort_raw_entries(entries, bounds, common);
+        MergedOrder order(entries, bounds, less);
         while (const RawEntry* e = order.next()) {
             // The lines lie in input order, the entries in sorted order.
             if (const RawEntry* later = order.ahead(12)) __builtin_prefetch(raw_of(*later).data());
@@ -534,11 +542,17 @@ private:
     }
 
     IoStatus spill_run_file() {
+        if (auto p = finish_pending(); !p) return p;
         if (auto d = ensure_dir(); !d) return d;
         const std::string name = fmt::format("run-{}", runs_.size());
         auto w = spill_run(*dir_, name);
         if (!w) return io_fail(w.error());
-        if (raw_ && arena_.empty() && refs_fit()) return spill_ref_run(name, *w);
+        if (raw_ && arena_.empty() && refs_fit()) {
+            if (halves_) return spill_ref_run_behind(name, std::move(*w));
+            if (auto r = spill_ref_run(name, *w); !r) return r;
+            start_halves();
+            return {};
+        }
         RunWriter out(*this, *w);
         const auto each = [&](std::string_view raw) { return out.add(raw, 1); };
         if (auto r = raw_ ? in_sorted_raw_order(each) : in_sorted_order([&](const Entry& e) { return each(raw_of(e)); }); !r) {
@@ -632,6 +646,63 @@ private:
     // address and length of each line (and its count when counting identical lines), 12 or 20
     // bytes instead of the line. Its lent parts are kept until the sorter goes.
     IoStatus spill_ref_run(const std::string& name, FileWriter& w) {
+        common_ = raw_entries_.empty() ? 0 : run_common_;
+        if (auto r = write_ref_run(raw_entries_, bounds_, common_, w); !r) return r;
+        runs_.push_back({name, common_, true});
+        raw_entries_.clear();
+        for (LentChunk& c : chunks_) kept_chunks_.push_back(std::move(c));
+        chunks_.clear();
+        lent_span_ = 0;
+        return {};
+    }
+
+    // Past the first run, the memory of the entries is split in two halves: while a worker sorts
+    // and writes the run of references in one, the next run is gathered in the other, so that
+    // reading the input does not wait for the sorting. The bound is the same; the runs are half
+    // as long.
+    void start_halves() {
+        const std::size_t half = std::max<std::size_t>(raw_entries_.capacity() / 2, 1);
+        halves_ = true;
+        std::vector<RawEntry>().swap(raw_entries_);
+        raw_entries_.reserve(half);
+        pending_.entries.reserve(half);
+    }
+
+    // Hands the gathered run of references to a worker (written here when no thread can be had).
+    IoStatus spill_ref_run_behind(const std::string& name, FileWriter w) {
+        const std::size_t common = raw_entries_.empty() ? 0 : run_common_;
+        std::swap(raw_entries_, pending_.entries);
+        pending_.writer.emplace(std::move(w));
+        runs_.push_back({name, common, true});
+        for (LentChunk& c : chunks_) kept_chunks_.push_back(std::move(c));
+        chunks_.clear();
+        lent_span_ = 0;
+        const auto body = [this, common] {
+            pending_.status = write_ref_run(pending_.entries, pending_.bounds, common, *pending_.writer);
+        };
+        if (auto worker = try_spawn_scoped_worker("sort-run", body)) {
+            pending_.worker.emplace(std::move(*worker));
+            return {};
+        }
+        body();
+        return finish_pending();
+    }
+
+    // Waits for the run a worker writes; its failure, if any.
+    IoStatus finish_pending() {
+        if (pending_.worker) {
+            pending_.worker->join();
+            pending_.worker.reset();
+        }
+        pending_.entries.clear();
+        pending_.writer.reset();
+        return std::exchange(pending_.status, IoStatus{});
+    }
+
+    // Sorts the entries of a run of references and writes it to `w`, flushed and closed. Touches
+    // nothing the gathering of the next run changes.
+    IoStatus write_ref_run(std::vector<RawEntry>& entries, std::vector<std::size_t>& bounds, std::size_t common,
+                           FileWriter& w) const {
         {
             BlockOutput blocks([&w](std::string_view block) { return w.write(block); }, "sort-write",
                                [this](std::uint64_t bytes) { return budget_.charge(bytes); });
@@ -658,17 +729,12 @@ private:
                 pending_count = 1;
                 return {};
             };
-            if (auto r = in_sorted_raw_order(each); !r) return r;
+            if (auto r = in_sorted_raw_order(entries, bounds, common, each); !r) return r;
             if (auto r = put(); !r) return r;
             if (auto r = blocks.finish(); !r) return r;
         }
         if (auto f = w.flush(); !f) return f;
         w.close();
-        runs_.push_back({name, common_, true});
-        raw_entries_.clear();
-        for (LentChunk& c : chunks_) kept_chunks_.push_back(std::move(c));
-        chunks_.clear();
-        lent_span_ = 0;
         return {};
     }
 
@@ -680,6 +746,7 @@ private:
     }
 
     IoResult<bool> merge_all(const RecordSink& sink) {
+        if (auto p = finish_pending(); !p) return io_fail(p.error());
         const std::size_t fan_in = std::max<std::size_t>(tuning_.fan_in, 2);
         for (std::size_t pass = 0; runs_.size() > fan_in; ++pass) {
             std::vector<Run> merged;
@@ -861,6 +928,16 @@ private:
     // every line since starts with.
     std::string run_first_;
     std::size_t run_common_ = 0;
+    bool halves_ = false;  // see start_halves
+    // The run a worker sorts and writes while the next is gathered; last, so that the worker is
+    // joined before anything it uses goes.
+    struct Pending {
+        std::vector<RawEntry> entries;
+        std::vector<std::size_t> bounds;
+        std::optional<FileWriter> writer;
+        IoStatus status;
+        std::optional<ScopedWorker> worker;
+    } pending_;
 };
 
 // A line seen once is kept as its bytes, or as its address when it stays where the sorter has
