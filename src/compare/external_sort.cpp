@@ -263,6 +263,7 @@ public:
         if (!entries_.empty() || !raw_entries_.empty()) {
             if (auto w = spill_run_file(); !w) return io_fail(w.error());
         }
+        if (auto p = finish_pending(); !p) return io_fail(p.error());
         release_memory();
         auto merged = merge_all(sink);
         if (merged && *merged) {
@@ -277,9 +278,11 @@ public:
     bool record_stays() const { return record_stays_; }
 
     // After run(): the entries are not needed any more, only the lines they pointed at.
+    // (run() waited for the run a worker wrote.)
     void drop_entries() {
         std::vector<Entry>().swap(entries_);
         std::vector<RawEntry>().swap(raw_entries_);
+        std::vector<RawEntry>().swap(pending_.entries);
     }
 
     // The lines lent from the mapped file are read again, so that a file cut short while it was
@@ -746,7 +749,6 @@ private:
     }
 
     IoResult<bool> merge_all(const RecordSink& sink) {
-        if (auto p = finish_pending(); !p) return io_fail(p.error());
         const std::size_t fan_in = std::max<std::size_t>(tuning_.fan_in, 2);
         for (std::size_t pass = 0; runs_.size() > fan_in; ++pass) {
             std::vector<Run> merged;
