@@ -694,7 +694,10 @@ private:
     // Waits for the run a worker writes; its failure, if any.
     IoStatus finish_pending() {
         if (pending_.worker) {
-            pending_.worker->join();
+            // A worker that ended by throwing left its run short.
+            if (!pending_.worker->join() && pending_.status) {
+                pending_.status = io_fail(IoError::other("could not write a sorted run"));
+            }
             pending_.worker.reset();
         }
         pending_.entries.clear();
