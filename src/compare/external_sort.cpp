@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -262,6 +263,7 @@ public:
         if (!entries_.empty() || !raw_entries_.empty()) {
             if (auto w = spill_run_file(); !w) return io_fail(w.error());
         }
+        if (auto p = finish_pending(); !p) return io_fail(p.error());
         release_memory();
         auto merged = merge_all(sink);
         if (merged && *merged) {
@@ -276,9 +278,11 @@ public:
     bool record_stays() const { return record_stays_; }
 
     // After run(): the entries are not needed any more, only the lines they pointed at.
+    // (run() waited for the run a worker wrote.)
     void drop_entries() {
         std::vector<Entry>().swap(entries_);
         std::vector<RawEntry>().swap(raw_entries_);
+        std::vector<RawEntry>().swap(pending_.entries);
     }
 
     // The lines lent from the mapped file are read again, so that a file cut short while it was
@@ -323,6 +327,9 @@ private:
     static constexpr std::uint64_t kInArena = std::uint64_t{1} << 63;
     static constexpr std::size_t kRefRecord = 12;
     static constexpr char kEmpty[1] = {0};
+    // The shared start of a run's lines is looked for in this many bytes at most (a shorter one
+    // than the lines have still orders them).
+    static constexpr std::size_t kCommonAtMost = 4096;
 
     // A part of the mapped file that lines of the run point into, held while they do.
     struct LentChunk {
@@ -354,6 +361,7 @@ private:
     }
 
     std::string_view raw_of(const RawEntry& e) const {
+        if (e.len == 0) return {};
         const char* at = (e.loc & kInArena) ? arena_.data() + (e.loc & ~kInArena) : reinterpret_cast<const char*>(e.loc);
         return {at, e.len};
     }
@@ -391,7 +399,19 @@ private:
         return at | kInArena;
     }
 
+    // The bytes every line of the run starts with are narrowed here, while the line is still in
+    // the cache from being read: done after the run is gathered, it is a pass over every line
+    // that is mostly waiting for memory.
     void add_raw(const Record& r) {
+        if (raw_entries_.empty()) {
+            run_first_.assign(r.bytes.substr(0, kCommonAtMost));
+            run_common_ = run_first_.size();
+        } else if (run_common_ > 0) {
+            const std::size_t n = std::min(run_common_, r.bytes.size());
+            std::size_t k = 0;
+            while (k < n && r.bytes[k] == run_first_[k]) ++k;
+            run_common_ = k;
+        }
         raw_entries_.push_back({0, locate(r), static_cast<std::uint32_t>(r.bytes.size()), 0});
     }
 
@@ -401,37 +421,27 @@ private:
         return held >= tuning_.budget || raw_entries_.size() == raw_entries_.capacity() || lent_span_ >= kLentSpan;
     }
 
-    // Sorts the byte-order run in parts, on several threads; answers the order they are merged in.
-    auto sort_raw_entries() {
-        std::size_t common = 0;
-        if (!raw_entries_.empty()) {
-            const std::string_view first = raw_of(raw_entries_.front());
-            common = first.size();
-            for (const RawEntry& e : raw_entries_) {
-                const std::string_view raw = raw_of(e);
-                std::size_t k = 0;
-                const std::size_t n = std::min(common, raw.size());
-                while (k < n && raw[k] == first[k]) ++k;
-                common = k;
-                if (common == 0) break;
-            }
-        }
-        common_ = common;
-        for (RawEntry& e : raw_entries_) {
-            const std::string_view raw = raw_of(e);
-            e.prefix = common < raw.size() ? big_endian_prefix(raw.substr(common)) : 0;
-            e.next = common + 8 < raw.size() ? static_cast<std::uint32_t>(big_endian_prefix(raw.substr(common + 8)) >> 32) : 0;
-        }
+    // Sorts the byte-order run in parts, on several threads; answers the order they are merged
+    // in. Every line of the run starts with the same `common` bytes.
+    auto sort_raw_entries(std::vector<RawEntry>& entries, std::vector<std::size_t>& bounds, std::size_t common) const {
         const auto less = byte_order_less<RawEntry, &RawEntry::next>(common);
-        const std::size_t n = raw_entries_.size();
+        const std::size_t n = entries.size();
         const std::size_t threads = parallel_sort_threads();
         const std::size_t parts =
             (threads < 2 || n < kParallelSortMinimum) ? 1 : std::min(threads, n / (kParallelSortMinimum / 4));
-        bounds_.assign(parts + 1, 0);
-        for (std::size_t p = 0; p <= parts; ++p) bounds_[p] = n * p / parts;
+        bounds.assign(parts + 1, 0);
+        for (std::size_t p = 0; p <= parts; ++p) bounds[p] = n * p / parts;
+        // Each part takes its lines' numbers on the thread that sorts it: reading every line once
+        // more waits on memory, and several threads wait at once.
         run_in_parts(parts, [&](std::size_t p) {
-            std::sort(raw_entries_.begin() + static_cast<std::ptrdiff_t>(bounds_[p]),
-                      raw_entries_.begin() + static_cast<std::ptrdiff_t>(bounds_[p + 1]), less);
+            const auto begin = entries.begin() + static_cast<std::ptrdiff_t>(bounds[p]);
+            const auto end = entries.begin() + static_cast<std::ptrdiff_t>(bounds[p + 1]);
+            for (auto it = begin; it != end; ++it) {
+                const std::string_view raw = raw_of(*it);
+                it->prefix = common < raw.size() ? big_endian_prefix(raw.substr(common)) : 0;
+                it->next = common + 8 < raw.size() ? static_cast<std::uint32_t>(big_endian_prefix(raw.substr(common + 8)) >> 32) : 0;
+            }
+            std::sort(begin, end, less);
         });
         return less;
     }
@@ -439,8 +449,15 @@ private:
     // Hands the lines of the byte-order run to `each` in order, stopping at the first failure.
     template <class Each>
     IoStatus in_sorted_raw_order(Each&& each) {
-        const auto less = sort_raw_entries();
-        MergedOrder order(raw_entries_, bounds_, less);
+        common_ = raw_entries_.empty() ? 0 : run_common_;
+        return in_sorted_raw_order(raw_entries_, bounds_, common_, each);
+    }
+
+    template <class Each>
+    IoStatus in_sorted_raw_order(std::vector<RawEntry>& entries, std::vector<std::size_t>& bounds, std::size_t common,
+                                 Each&& each) const {
+        const auto less = sort_raw_entries(entries, bounds, common);
+        MergedOrder order(entries, bounds, less);
         while (const RawEntry* e = order.next()) {
             // The lines lie in input order, the entries in sorted order.
             if (const RawEntry* later = order.ahead(12)) __builtin_prefetch(raw_of(*later).data());
@@ -528,11 +545,17 @@ private:
     }
 
     IoStatus spill_run_file() {
+        if (auto p = finish_pending(); !p) return p;
         if (auto d = ensure_dir(); !d) return d;
         const std::string name = fmt::format("run-{}", runs_.size());
         auto w = spill_run(*dir_, name);
         if (!w) return io_fail(w.error());
-        if (raw_ && arena_.empty() && refs_fit()) return spill_ref_run(name, *w);
+        if (raw_ && arena_.empty() && refs_fit()) {
+            if (halves_) return spill_ref_run_behind(name, std::move(*w));
+            if (auto r = spill_ref_run(name, *w); !r) return r;
+            start_halves();
+            return {};
+        }
         RunWriter out(*this, *w);
         const auto each = [&](std::string_view raw) { return out.add(raw, 1); };
         if (auto r = raw_ ? in_sorted_raw_order(each) : in_sorted_order([&](const Entry& e) { return each(raw_of(e)); }); !r) {
@@ -626,6 +649,66 @@ private:
     // address and length of each line (and its count when counting identical lines), 12 or 20
     // bytes instead of the line. Its lent parts are kept until the sorter goes.
     IoStatus spill_ref_run(const std::string& name, FileWriter& w) {
+        common_ = raw_entries_.empty() ? 0 : run_common_;
+        if (auto r = write_ref_run(raw_entries_, bounds_, common_, w); !r) return r;
+        runs_.push_back({name, common_, true});
+        raw_entries_.clear();
+        for (LentChunk& c : chunks_) kept_chunks_.push_back(std::move(c));
+        chunks_.clear();
+        lent_span_ = 0;
+        return {};
+    }
+
+    // Past the first run, the memory of the entries is split in two halves: while a worker sorts
+    // and writes the run of references in one, the next run is gathered in the other, so that
+    // reading the input does not wait for the sorting. The bound is the same; the runs are half
+    // as long.
+    void start_halves() {
+        const std::size_t half = std::max<std::size_t>(raw_entries_.capacity() / 2, 1);
+        halves_ = true;
+        std::vector<RawEntry>().swap(raw_entries_);
+        raw_entries_.reserve(half);
+        pending_.entries.reserve(half);
+    }
+
+    // Hands the gathered run of references to a worker (written here when no thread can be had).
+    IoStatus spill_ref_run_behind(const std::string& name, FileWriter w) {
+        const std::size_t common = raw_entries_.empty() ? 0 : run_common_;
+        std::swap(raw_entries_, pending_.entries);
+        pending_.writer.emplace(std::move(w));
+        runs_.push_back({name, common, true});
+        for (LentChunk& c : chunks_) kept_chunks_.push_back(std::move(c));
+        chunks_.clear();
+        lent_span_ = 0;
+        const auto body = [this, common] {
+            pending_.status = write_ref_run(pending_.entries, pending_.bounds, common, *pending_.writer);
+        };
+        if (auto worker = try_spawn_scoped_worker("sort-run", body)) {
+            pending_.worker.emplace(std::move(*worker));
+            return {};
+        }
+        body();
+        return finish_pending();
+    }
+
+    // Waits for the run a worker writes; its failure, if any.
+    IoStatus finish_pending() {
+        if (pending_.worker) {
+            // A worker that ended by throwing left its run short.
+            if (!pending_.worker->join() && pending_.status) {
+                pending_.status = io_fail(IoError::other("could not write a sorted run"));
+            }
+            pending_.worker.reset();
+        }
+        pending_.entries.clear();
+        pending_.writer.reset();
+        return std::exchange(pending_.status, IoStatus{});
+    }
+
+    // Sorts the entries of a run of references and writes it to `w`, flushed and closed. Touches
+    // nothing the gathering of the next run changes.
+    IoStatus write_ref_run(std::vector<RawEntry>& entries, std::vector<std::size_t>& bounds, std::size_t common,
+                           FileWriter& w) const {
         {
             BlockOutput blocks([&w](std::string_view block) { return w.write(block); }, "sort-write",
                                [this](std::uint64_t bytes) { return budget_.charge(bytes); });
@@ -652,17 +735,12 @@ private:
                 pending_count = 1;
                 return {};
             };
-            if (auto r = in_sorted_raw_order(each); !r) return r;
+            if (auto r = in_sorted_raw_order(entries, bounds, common, each); !r) return r;
             if (auto r = put(); !r) return r;
             if (auto r = blocks.finish(); !r) return r;
         }
         if (auto f = w.flush(); !f) return f;
         w.close();
-        runs_.push_back({name, common_, true});
-        raw_entries_.clear();
-        for (LentChunk& c : chunks_) kept_chunks_.push_back(std::move(c));
-        chunks_.clear();
-        lent_span_ = 0;
         return {};
     }
 
@@ -851,6 +929,20 @@ private:
     std::optional<SpillDir> dir_;
     std::vector<Run> runs_;
     std::size_t common_ = 0;  // of the last sorted entries
+    // The first line of the byte-order run being gathered (its start), and how many of its bytes
+    // every line since starts with.
+    std::string run_first_;
+    std::size_t run_common_ = 0;
+    bool halves_ = false;  // see start_halves
+    // The run a worker sorts and writes while the next is gathered; last, so that the worker is
+    // joined before anything it uses goes.
+    struct Pending {
+        std::vector<RawEntry> entries;
+        std::vector<std::size_t> bounds;
+        std::optional<FileWriter> writer;
+        IoStatus status;
+        std::optional<ScopedWorker> worker;
+    } pending_;
 };
 
 // A line seen once is kept as its bytes, or as its address when it stays where the sorter has

@@ -229,6 +229,87 @@ TEST(ExternalSort, LinesOfTheFileAndOfEditsSortAlike) {
     }
 }
 
+// A time-ordered log (lines of one millisecond in any order, the shared start of a run's lines
+// narrowing late in the run as the minutes and hours turn, lines that share more than 4 KiB, a
+// line that is only a shared start) and random lines, both in the mapped file and spilled under a small memory bound, in
+// one merge and in several passes: the same bytes as `LC_ALL=C sort`, `sort -u` and
+// `sort | uniq -c`.
+TEST(ExternalSort, SpilledRunsOfTheMappedFileAgreeWithSort) {
+    for (const char* tool : {"sort", "uniq", "env"}) {
+        if (!test::tool_available(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    test::ScratchDir dir("sort-spilled");
+    std::uint64_t x = 2026;
+    const auto next = [&x] {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        return x >> 17;
+    };
+    std::string log;
+    const std::string long_start(5'000, 'x');
+    for (std::uint64_t ms = 0; log.size() < (3u << 20); ms += 1 + next() % 3) {
+        // The hour turns every 2000 lines or so, inside runs and at their edges.
+        const std::uint64_t t = ms * 1800;
+        const auto stamp = fmt::format("2026-12-19 {:02}:{:02}:{:02}.{:03}", 8 + t / 3'600'000 % 16, t / 60'000 % 60,
+                                       t / 1000 % 60, ms % 1000);
+        for (std::uint64_t k = 0, n = 1 + next() % 5; k < n; ++k) {
+            const std::uint64_t r = next();
+            if (r % 89 == 0) {
+                log += stamp + "\n";
+            } else {
+                log += fmt::format("{} {} [exec-{}] request {} served\n", stamp, r % 3 ? "INFO " : "DEBUG", r % 40,
+                                   r % (r % 2 ? 10 : 1'000'000));
+            }
+        }
+    }
+    // Lines alike in their first 5000 bytes, in runs of their own.
+    for (int k = 0; k < 1'500; ++k) log += long_start + fmt::format("{}\n", next() % 50);
+    log += long_start + "\n";
+    std::string random;
+    while (random.size() < (1u << 20)) {
+        const std::uint64_t r = next();
+        std::string line(r % 90, ' ');
+        for (char& c : line) c = static_cast<char>('!' + next() % 3);
+        random += line + "\n";
+    }
+    SortTuning one_merge, passes;
+    one_merge.budget = 16u << 10;
+    passes.budget = 16u << 10;
+    passes.fan_in = 4;
+    for (const auto& [name, text] : {std::pair<const char*, const std::string&>{"log", log}, {"random", random}}) {
+        const auto path = dir.write(name, text);
+        const auto sorted = test::run_tool({"env", "LC_ALL=C", "sort", path.string()});
+        const auto unique = test::run_tool({"env", "LC_ALL=C", "sort", "-u", path.string()});
+        ASSERT_EQ(sorted.exit_code, 0);
+        ASSERT_EQ(unique.exit_code, 0);
+        const auto sorted_path = dir.write(std::string(name) + ".sorted", sorted.out);
+        const auto counted = test::run_tool({"env", "LC_ALL=C", "uniq", "-c", sorted_path.string()});
+        ASSERT_EQ(counted.exit_code, 0);
+        // uniq -c's "   count line" rows, most frequent first, equal counts in line order.
+        std::vector<std::pair<std::uint64_t, std::string>> rows;
+        std::istringstream in(counted.out);
+        for (std::string row; std::getline(in, row);) {
+            const std::size_t digits = row.find_first_not_of(' ');
+            const std::size_t space = row.find(' ', digits);
+            rows.emplace_back(std::stoull(row.substr(digits, space - digits)), row.substr(space + 1));
+        }
+        std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::string want_counts;
+        for (const auto& [n, line] : rows) want_counts += fmt::format("{}\t{}\n", n, line);
+
+        const PieceTree doc = document_of(text);
+        for (const auto& [label, tuning] : {std::pair<const char*, SortTuning>{"one merge", one_merge}, {"passes", passes}}) {
+            test::SpillPlace place;
+            const Sorted all = sort_text(doc, opts(SortMode::All), tuning);
+            ASSERT_TRUE(all.result.has_value()) << name << ", " << label;
+            EXPECT_TRUE(all.output == sorted.out) << name << ", " << label;
+            EXPECT_TRUE(sort_text(doc, opts(SortMode::Unique), tuning).output == unique.out) << name << ", " << label;
+            EXPECT_TRUE(sort_text(doc, opts(SortMode::Count), tuning).output == want_counts) << name << ", " << label;
+            EXPECT_TRUE(place.touched()) << name << ", " << label;
+            EXPECT_TRUE(place.leftovers().empty()) << name << ", " << label;
+        }
+    }
+}
+
 // A file cut short while it is sorted, once its lines were read: the sort fails or writes the
 // lines it read; it never reports success over the zeros that stand in for the lost pages.
 TEST(ExternalSort, AFileCutShortWhileSortedFailsTheSort) {
