@@ -152,6 +152,19 @@ struct FindNextTask {
     RepaintNotifier repaint;
 };
 
+// The answer of a find next or previous to the App: the match (or none) and whether it wrapped.
+template <class Task>
+void send_find_next_result(const Task& t, const std::optional<MatchSpan>& found, bool wrapped) {
+    msg::FindNextResult result;
+    result.found = found.has_value();
+    if (found) result.start = found->start, result.end = found->end;
+    result.document_id = t.document_id;
+    result.version = t.version;
+    result.wrapped = found && wrapped;
+    t.sender.send(std::move(result));
+    notify(t.repaint);
+}
+
 void find_next_body(FindNextTask& t) {
     const PieceTree& text = t.snapshot;
     const Matcher& matcher = *t.matcher;
@@ -190,14 +203,7 @@ void find_next_body(FindNextTask& t) {
         }
     }
     if (t.cancel.is_set()) return;
-    msg::FindNextResult result;
-    result.found = found.has_value();
-    if (found) result.start = found->start, result.end = found->end;
-    result.document_id = t.document_id;
-    result.version = t.version;
-    result.wrapped = found && wrapped;
-    t.sender.send(std::move(result));
-    notify(t.repaint);
+    send_find_next_result(t, found, wrapped);
 }
 
 // Find next or previous on a file read in place over ssh: grep on the server looks for the one
@@ -238,14 +244,7 @@ void find_next_server_body(FindNextServerTask& t) {
     }
     if (ctx.cancel.is_set()) return;
     if (!found && ctx.error) t.sender.send(msg::NoticeText{*ctx.error});
-    msg::FindNextResult result;
-    result.found = found.has_value();
-    if (found) result.start = found->start, result.end = found->end;
-    result.document_id = t.document_id;
-    result.version = t.version;
-    result.wrapped = found && wrapped;
-    t.sender.send(std::move(result));
-    notify(t.repaint);
+    send_find_next_result(t, found, wrapped);
 }
 
 // What Replace and Replace All work with, or none after a refusal (said in the bar's message).
