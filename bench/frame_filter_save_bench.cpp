@@ -60,8 +60,24 @@ int main() {
     if (!matcher) return 1;
     const KeptLinesScan scan{text, std::make_shared<const Matcher>(std::move(*matcher)), {}, {}};
     const double ours = bench::best_time(3, [&] { (void)save_kept_lines_to(scan, ours_out, CancelFlag{}, nullptr); });
-    if (ours > 0) bench::report_ratio("filter-save-lines", grep_time / ours, "grep PAT > OUT", 1.0, bench::size_text(kLogSize));
     std::error_code ec;
+    if (ours > 0) bench::report_ratio("filter-save-lines", grep_time / ours, "grep PAT > OUT", 1.0, bench::size_text(kLogSize));
+    // The save forces its file to disk before it replaces the target, and grep's output only
+    // reaches the page cache: the same job done durably by grep, and the disk's time for the
+    // kept bytes alone, show how much of the gap the disk sets.
+    const std::string grep_sync = std::string("grep ") + kPattern + " '" + log.string() + "' > '" + grep_out.string() +
+                                  "' && sync '" + grep_out.string() + "'";
+    const double grep_sync_time = bench::best_time(3, [&] { bench::time_command(grep_sync); });
+    const std::filesystem::path dd_out = dir / "filter-save.dd";
+    const double disk_time = bench::best_time(3, [&] {
+        bench::time_command("dd if='" + grep_out.string() + "' of='" + dd_out.string() + "' bs=8M conv=fsync status=none");
+    });
+    std::filesystem::remove(dd_out, ec);
+    if (ours > 0) {
+        fmt::print("info filter-save-lines: ours {:.2f} s, grep > OUT {:.2f} s, grep > OUT && sync OUT {:.2f} s ({:.2f}x), "
+                   "the kept bytes alone written and flushed by dd {:.2f} s\n",
+                   ours, grep_time, grep_sync_time, grep_sync_time / ours, disk_time);
+    }
     if (!std::getenv("QUORVEL_BENCH_KEEP")) {
         std::filesystem::remove(ours_out, ec);
         std::filesystem::remove(grep_out, ec);

@@ -180,8 +180,8 @@ TEST_F(LogReportWindowTest, MinuteChartClickGoesToTheMinuteAndEditsMakeItStale) 
     wait_dump([&](const std::string& t) { return field(t, "caret") == content.at_1005; }, "the caret still at 10:05");
     xdo({"key", "ctrl+Home"});
     xdo({"type", "junk "});
-    d = wait_dump([](const std::string& t) { return has(t, "\nitem report/stale "); }, "stale", 30);
-    EXPECT_EQ(field(d, "caret"), 5u);
+    // The window may draw between the typed keys: stale shows from the first one, so wait for all five.
+    d = wait_dump([](const std::string& t) { return has(t, "\nitem report/stale ") && field(t, "caret") == 5; }, "stale", 30);
     click_item("report/minute/0");
     click_item("report/run-again");
     d = wait_dump([](const std::string& t) { return !has(t, "\nitem report/stale ") && has(t, "\nitem report/minute/0 "); },
