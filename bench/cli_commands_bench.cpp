@@ -274,6 +274,20 @@ void bench_app_log(const std::string& q, const fs::path& dir) {
     report("cli-sort-app-log", take_turns(sort_ours, sort_theirs, [&] { remove_all({out}); }), "LC_ALL=C sort", 1.5, size);
     report("cli-uniq-count-app-log", take_turns(uniq_ours, uniq_theirs, [&] { remove_all({out}); }),
            "LC_ALL=C sort | uniq -c", 1.5, size, false);
+    // -o forces OUT to disk before it replaces the old one; GNU sort leaves it in the page cache.
+    // The same baselines with OUT flushed show what share of the gap the disk sets.
+    const auto durable = [&](const std::string& name, const std::string& ours, const std::string& theirs) {
+        std::string inner = fmt::format("{} && sync {}", theirs, quoted(out));
+        std::string flushed = "sh -c '";
+        for (const char c : inner) flushed += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        flushed += "'";
+        const Pair p = take_turns(ours, flushed, [&] { remove_all({out}); });
+        fmt::print("info {}: ours {:.3f} s, the baseline with OUT flushed by sync {:.3f} s ({:.2f}x) at {}\n", name,
+                   p.ours.seconds, p.theirs.seconds, p.theirs.seconds / p.ours.seconds, bench::size_text(size));
+        std::fflush(stdout);
+    };
+    durable("cli-sort-app-log", sort_ours, sort_theirs);
+    durable("cli-uniq-count-app-log", uniq_ours, uniq_theirs);
     remove_all({out});
     remove_inputs({in});
 }
