@@ -259,6 +259,32 @@ private:
         }
     }
 
+    // The sink mostly reads around each match (its line's start and end, the line's bytes),
+    // bytes a worker scanned on another core a while ago and that have left the caches since.
+    // Matches lie too far apart for the hardware to guess, so the lines of a match a few ahead
+    // are asked for now: a filter keeping millions of lines otherwise waits on memory for each.
+    // g++ 12 drops __builtin_prefetch here at -O2, so the instruction is written out.
+    static void prefetch_line(const char* p) {
+#if defined(__x86_64__)
+        asm volatile("prefetcht0 %0" : : "m"(*p));
+#else
+        __builtin_prefetch(p);
+#endif
+    }
+
+    void prefetch_ahead(std::string_view chunk_bytes, std::uint64_t read_start) const {
+        constexpr std::size_t kAhead = 16;
+        constexpr std::size_t kBefore = 128;  // a typical line's start before its match
+        if (index_ + kAhead >= current_.size()) return;
+        const std::uint64_t at = current_[index_ + kAhead].start;
+        if (at < read_start + kBefore || at - read_start + 64 > chunk_bytes.size()) return;
+        const char* p = chunk_bytes.data() + (at - read_start);
+        prefetch_line(p - kBefore);
+        prefetch_line(p - kBefore / 2);
+        prefetch_line(p);
+        prefetch_line(p + 63);
+    }
+
     SearchStatus finish_chunk(const WindowGeometry& g, std::uint64_t next) {
         if (g.window_end >= iter_.end()) {
             iter_.set_done_progress(iter_.end());
@@ -306,6 +332,7 @@ private:
                     case Fetch::Pending:
                         return SearchStatus::Cancelled;
                     case Fetch::Match: {
+                        prefetch_ahead(chunk_bytes, read_start);
                         const MatchSpan x = current_[index_++];
                         step_.pos = x.end;
                         step_.last.has_previous = true;
