@@ -56,6 +56,7 @@ TEST_F(ProgramWindowTest, GoToLineOffsetAndTimeInAHugeLogAndBackAgain) {
     ASSERT_EQ(fs::file_size(log), kLogBytes);
     start({log.string()});
     const auto wait = [&](auto pred, const char* what) { return wait_dump(pred, what, kHugeWait); };
+    const auto focused = [&] { wait_focus("goto/typing", kHugeWait); };
     std::string d = wait([](const std::string& t) { return t.starts_with("tab 1/1 huge.log") && t.find("\n0\t") != std::string::npos; },
                               "the log shown");
     const bool counting = d.find("complete 0") != std::string::npos;
@@ -65,6 +66,8 @@ TEST_F(ProgramWindowTest, GoToLineOffsetAndTimeInAHugeLogAndBackAgain) {
     d = wait([](const std::string& t) { return field(t, "goto") == 1 && t.find("\nitem goto/text ") != std::string::npos; },
                   "the go-to window");
     screenshot("navigation-goto-line-window");
+    // The field takes the keyboard a frame after the window opens; keys before that go nowhere.
+    focused();
     xdo({"type", "--delay", "40", "10,000,000"});
     wait([](const std::string& t) { return t.find("\ntext goto/text\t10,000,000\n") != std::string::npos; }, "typed");
     xdo({"key", "Return"});
@@ -80,6 +83,7 @@ TEST_F(ProgramWindowTest, GoToLineOffsetAndTimeInAHugeLogAndBackAgain) {
     xdo({"key", "ctrl+shift+g"});
     wait([](const std::string& t) { return field(t, "goto") == 1 && t.find("\nitem goto/text ") != std::string::npos; },
               "the offset window");
+    focused();
     xdo({"type", "--delay", "40", "0x40000000"});
     wait([](const std::string& t) { return t.find("\ntext goto/text\t0x40000000\n") != std::string::npos; }, "typed");
     xdo({"key", "Return"});
@@ -90,6 +94,7 @@ TEST_F(ProgramWindowTest, GoToLineOffsetAndTimeInAHugeLogAndBackAgain) {
     xdo({"key", "ctrl+shift+t"});
     wait([](const std::string& t) { return field(t, "goto") == 1 && t.find("\nitem goto/text ") != std::string::npos; },
               "the time window");
+    focused();
     xdo({"type", "--delay", "40", "later"});
     xdo({"key", "Return"});
     wait([](const std::string& t) {
@@ -102,6 +107,7 @@ TEST_F(ProgramWindowTest, GoToLineOffsetAndTimeInAHugeLogAndBackAgain) {
     xdo({"key", "ctrl+shift+t"});
     wait([](const std::string& t) { return t.find("\ntext goto/error\t") == std::string::npos && field(t, "goto") == 1; },
               "the time window afresh");
+    focused();
     xdo({"type", "--delay", "40", "2024-05-01 20:00:00"});
     wait([](const std::string& t) { return t.find("\ntext goto/text\t2024-05-01 20:00:00\n") != std::string::npos; }, "typed");
     xdo({"key", "Return"});
@@ -127,6 +133,7 @@ TEST_F(ProgramWindowTest, GoToLineOffsetAndTimeInAHugeLogAndBackAgain) {
     xdo({"key", "ctrl+g"});
     wait([](const std::string& t) { return field(t, "goto") == 1 && t.find("\nitem goto/text ") != std::string::npos; },
               "the go-to window again");
+    focused();
     xdo({"type", "--delay", "40", "5"});
     xdo({"key", "Escape"});
     d = wait([](const std::string& t) { return field(t, "goto") == 0; }, "Escape closed it");
@@ -371,6 +378,7 @@ TEST_F(ProgramWindowTest, ThePaletteFindsAndRunsWordWrap) {
     xdo({"key", "ctrl+shift+p"});
     d = wait_dump([](const std::string& t) { return t.find("\nitem palette/row/0 ") != std::string::npos; }, "the palette");
     EXPECT_NE(d.find("\ntext palette/row/0\tFile: New\n"), std::string::npos) << "every command, New first";
+    wait_focus("palette/query");
     screenshot("navigation-palette-all");
     xdo({"type", "--delay", "40", "wrap  WORD"});
     d = wait_dump([](const std::string& t) {
@@ -387,6 +395,7 @@ TEST_F(ProgramWindowTest, ThePaletteFindsAndRunsWordWrap) {
     // A few of the title's letters in order find it too, at the top, and Enter runs it again.
     xdo({"key", "ctrl+shift+p"});
     wait_dump([](const std::string& t) { return t.find("\nitem palette/row/0 ") != std::string::npos; }, "the palette for wrp");
+    wait_focus("palette/query");
     xdo({"type", "--delay", "40", "wrp"});
     wait_dump([](const std::string& t) {
         return t.find("\ntext palette/query\twrp\n") != std::string::npos &&
@@ -401,6 +410,7 @@ TEST_F(ProgramWindowTest, ThePaletteFindsAndRunsWordWrap) {
     // A query that finds nothing says so; Escape closes the palette.
     xdo({"key", "ctrl+shift+p"});
     wait_dump([](const std::string& t) { return t.find("\nitem palette/row/0 ") != std::string::npos; }, "the palette again");
+    wait_focus("palette/query");
     xdo({"type", "--delay", "40", "qqqzz"});
     wait_dump([](const std::string& t) { return t.find("\ntext palette/none\tNo command matches.\n") != std::string::npos; },
               "no command matches");
