@@ -136,8 +136,11 @@ int run() {
     double grep = 1e300, ours = 1e300;
     std::optional<std::uint64_t> lines;
     Run last;
+    // grep's counts go to a file: with its output on /dev/null, GNU grep neither counts nor
+    // reads a file past its first match, which is not the job measured here.
+    const fs::path counts = bench::scratch_dir() / "find-in-files-counts.txt";
     for (int round = 0; round < kRounds; ++round) {
-        grep = std::min(grep, bench::time_command(command + " > /dev/null"));
+        grep = std::min(grep, bench::time_command(command + " > '" + counts.string() + "'"));
         last = find_once(root);
         if (!last.completed) break;
         ours = std::min(ours, last.seconds);
@@ -154,6 +157,7 @@ int run() {
         fmt::print("info find-in-files: {} hits, {:.3f} s in the job, grep -rc {:.3f} s\n", last.hits, ours, grep);
     }
     fs::remove_all(root, ec);
+    fs::remove(counts, ec);
     return 0;
 }
 
