@@ -201,6 +201,7 @@ struct StretchPlan {
     bool all_claimed = false;       // the last stretch is claimed, or a cut could not be read
     std::size_t stitch_at = 0;      // the stretch the stitcher waits for
     std::atomic<bool> stop{false};  // the stitcher is leaving: walks in flight are wasted
+    bool broken = false;            // a worker ended by throwing: its stretch never comes
 
     bool stopping() const { return stop.load(std::memory_order_relaxed) || cancel.is_set(); }
 };
@@ -239,13 +240,8 @@ void walk_stretches(StretchPlan& plan) {
         work.assumed = index == 0 ? HighlightState::initial_for(plan.language) : HighlightState::initial();
         work.state = work.assumed;
         std::uint64_t next_block = work.start / kHighlightBlock + 1;
-        try {
-            work.outcome = walk_rows(plan.text, plan.language, work.start, work.end, work.state, work.entries, next_block,
-                                     [&](std::uint64_t) { return !plan.stopping(); });
-        } catch (...) {
-            work.outcome = WalkEnd::Failed;
-            work.entries.clear();
-        }
+        work.outcome = walk_rows(plan.text, plan.language, work.start, work.end, work.state, work.entries, next_block,
+                                 [&](std::uint64_t) { return !plan.stopping(); });
         work.done = true;
         lock.lock();
         plan.stretches[index] = std::move(work);
@@ -299,16 +295,76 @@ struct Workers {
     }
 };
 
+// Stretch `index` once its walk is done, moved out of the plan; none when the job ends first
+// (cancelled, or a worker broke off).
+std::optional<Stretch> take_stretch(StretchPlan& plan, std::size_t index) {
+    std::optional<Stretch> out;
+    {
+        std::unique_lock lock(plan.mutex);
+        // The workers see a cancel only inside a walk; one that waits for a claim does not wake
+        // for it, so this wait looks at the flag now and then.
+        while (index >= plan.stretches.size() || !plan.stretches[index].done) {
+            if (plan.cancel.is_set() || plan.broken) return std::nullopt;
+            plan.changed.wait_for(lock, std::chrono::milliseconds(20));
+        }
+        out = std::move(plan.stretches[index]);
+        plan.stitch_at = index + 1;
+    }
+    plan.changed.notify_all();
+    return out;
+}
+
+// Joins the stretches in order into the list of one walk from the first byte, publishing it as
+// the one walk does.
+void stitch_stretches(StretchPlan& plan, HighlightCheckpoints& slot, const ProgressCounter& progress,
+                      const RepaintNotifier& repaint, std::uint64_t publish_every) {
+    HighlightState s = HighlightState::initial_for(plan.language);
+    std::vector<HighlightCheckpoint> list;
+    std::uint64_t published_at = 0;
+    for (std::size_t index = 0;; ++index) {
+        std::optional<Stretch> stretch = take_stretch(plan, index);
+        if (!stretch || stretch->outcome == WalkEnd::Stopped || stretch->outcome == WalkEnd::Failed) return;
+        if (plan.cancel.is_set()) return;
+        // Blocks whose boundary lies after the previous stretch's last row start take this
+        // stretch's first row.
+        while (std::uint64_t(list.size()) * kHighlightBlock <= stretch->start) list.push_back({stretch->start, s});
+        if (stretch->assumed != s && !repair(plan, *stretch, s)) return;
+        list.insert(list.end(), stretch->entries.begin(), stretch->entries.end());
+        s = stretch->state;
+        if (stretch->outcome == WalkEnd::TextEnd) {
+            progress.store(plan.text.len());
+            publish(slot, std::move(list), true);
+            notify(repaint);
+            return;
+        }
+        if (stretch->outcome != WalkEnd::Reached) return;
+        progress.store(stretch->end);
+        if (stretch->end - published_at >= publish_every) {
+            publish(slot, list, false);
+            published_at = stretch->end;
+            notify(repaint);
+        }
+    }
+}
+
 }  // namespace
 
 void build_highlight_checkpoints_in_stretches(const PieceTree& text, Language language, HighlightCheckpoints& slot,
                                               const CancelFlag& cancel, const ProgressCounter& progress,
                                               const RepaintNotifier& repaint, const StretchTuning& tuning) {
-    StretchPlan plan{text, language, cancel, std::max<std::uint64_t>(tuning.stretch, 1),
-                     std::max<std::size_t>(tuning.threads, 1) + 2};
+    const unsigned threads = std::max(tuning.threads, 1u);
+    StretchPlan plan{text, language, cancel, std::max<std::uint64_t>(tuning.stretch, 1), std::size_t(threads) + 2};
     Workers workers{plan, {}};
-    for (unsigned i = 0; i < std::max(tuning.threads, 1u); ++i) {
-        std::optional<ScopedWorker> worker = try_spawn_scoped_worker(thread_names::hl_index, [&plan] { walk_stretches(plan); });
+    for (unsigned i = 0; i < threads; ++i) {
+        std::optional<ScopedWorker> worker = try_spawn_scoped_worker(thread_names::hl_index, [&plan] {
+            try {
+                walk_stretches(plan);
+            } catch (...) {
+                std::lock_guard lock(plan.mutex);
+                plan.broken = true;
+                plan.changed.notify_all();
+            }
+        });
         if (!worker) break;
         workers.threads.push_back(std::move(*worker));
     }
@@ -316,45 +372,7 @@ void build_highlight_checkpoints_in_stretches(const PieceTree& text, Language la
         build_in_one_walk(text, language, slot, cancel, progress, repaint, tuning.publish_every);
         return;
     }
-
-    HighlightState s = HighlightState::initial_for(language);
-    std::vector<HighlightCheckpoint> list;
-    std::uint64_t published_at = 0;
-    for (std::size_t index = 0;; ++index) {
-        Stretch stretch;
-        {
-            std::unique_lock lock(plan.mutex);
-            // The workers see a cancel only inside a walk; one that waits for a claim does not
-            // wake for it, so this wait looks at the flag now and then.
-            while (index >= plan.stretches.size() || !plan.stretches[index].done) {
-                if (cancel.is_set()) return;
-                plan.changed.wait_for(lock, std::chrono::milliseconds(20));
-            }
-            stretch = std::move(plan.stretches[index]);
-            plan.stitch_at = index + 1;
-        }
-        plan.changed.notify_all();
-        if (stretch.outcome == WalkEnd::Stopped || stretch.outcome == WalkEnd::Failed || cancel.is_set()) return;
-        // Blocks whose boundary lies after the previous stretch's last row start take this
-        // stretch's first row.
-        while (std::uint64_t(list.size()) * kHighlightBlock <= stretch.start) list.push_back({stretch.start, s});
-        if (stretch.assumed != s && !repair(plan, stretch, s)) return;
-        list.insert(list.end(), stretch.entries.begin(), stretch.entries.end());
-        s = stretch.state;
-        if (stretch.outcome == WalkEnd::TextEnd) {
-            progress.store(text.len());
-            publish(slot, std::move(list), true);
-            notify(repaint);
-            return;
-        }
-        if (stretch.outcome != WalkEnd::Reached) return;
-        progress.store(stretch.end);
-        if (stretch.end - published_at >= tuning.publish_every) {
-            publish(slot, list, false);
-            published_at = stretch.end;
-            notify(repaint);
-        }
-    }
+    stitch_stretches(plan, slot, progress, repaint, tuning.publish_every);
 }
 
 void build_highlight_checkpoints(const PieceTree& text, Language language, HighlightCheckpoints& slot,
