@@ -284,10 +284,11 @@ struct FailingText {
 };
 
 TEST(HighlightCheckpointsTest, AReadErrorKeepsOnlyWhatWasPublished) {
-    const std::string text = c_comments();
+    // Small: every read goes through the reader's tiny blocks.
+    const std::string text = c_comments().substr(0, 500'000);
     const Language c = Language::of(T::C);
     const Reference want = reference_of(typed(text), c);
-    const StretchTuning tuning{65'536, 4, 100'000};
+    const StretchTuning tuning{65'536, 4, 65'536};
 
     // The same reader without a fault gives the whole list.
     {
@@ -298,7 +299,9 @@ TEST(HighlightCheckpointsTest, AReadErrorKeepsOnlyWhatWasPublished) {
         EXPECT_TRUE(slot.complete);
         EXPECT_EQ(first_difference(slot.checkpoints, want.entries), "");
     }
-    for (const std::uint64_t fail_at : {std::uint64_t(10), std::uint64_t(text.size() * 3 / 5)}) {
+    // A read looks up to 1 MiB ahead and falls back to rows of up to 128 KiB: a fault near the end
+    // leaves the first stretches readable.
+    for (const std::uint64_t fail_at : {std::uint64_t(10), std::uint64_t(text.size() - 100)}) {
         SCOPED_TRACE("failing at " + std::to_string(fail_at));
         FailingText source(text, fail_at);
         Publications got;
