@@ -3,17 +3,14 @@
 
 #include <string>
 
+#include "support/typed_text.h"
 #include "view/a11y.h"
 #include "view/text_rows.h"
 
 namespace quorvel {
 namespace {
 
-PieceTree typed(const std::string& text) {
-    PieceTree t;
-    t.replace(0, 0, text);
-    return t;
-}
+using test::typed;
 
 A11yLine line_of(const PieceTree& tree, std::uint64_t start, std::uint32_t columns = 1000) {
     const VisualLine row = visual_line_at(tree, start, false, 0);

@@ -6,17 +6,14 @@
 #include <vector>
 
 #include "app/document/document.h"
+#include "support/typed_text.h"
 #include "view/folds.h"
 #include "view/text_rows.h"
 
 namespace quorvel {
 namespace {
 
-PieceTree typed(const std::string& text) {
-    PieceTree t;
-    t.replace(0, 0, text);
-    return t;
-}
+using test::typed;
 
 // Lines "L0" to "L19", four bytes each ("Lnn\n" from L10 on, "Ln\n" before): offsets by line.
 struct Lines {

@@ -4,16 +4,13 @@
 #include "file.h"
 #include "index.h"
 #include "support/scratch_dir.h"
+#include "support/typed_text.h"
 #include "view/text_rows.h"
 
 namespace quorvel {
 namespace {
 
-PieceTree typed(const std::string& text) {
-    PieceTree t;
-    t.replace(0, 0, text);
-    return t;
-}
+using test::typed;
 
 // An opened file read with a given encoding (the line index counted at once).
 struct OpenedText {

@@ -13,6 +13,7 @@
 #include "jobs/thread_names.h"
 #include "support/source_kinds.h"
 #include "support/text_kinds.h"
+#include "support/typed_text.h"
 #include "text/rows.h"
 #include "view/highlight/hl_index.h"
 #include "view/highlight/row_states.h"
@@ -22,11 +23,7 @@ namespace {
 
 using T = LanguageTag;
 
-PieceTree typed(const std::string& text) {
-    PieceTree t;
-    t.replace(0, 0, text);
-    return t;
-}
+using test::typed;
 
 // The plain rule, row by row from the first byte with the full highlighter: the state at every
 // row start and the list of block entries.

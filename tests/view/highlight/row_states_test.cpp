@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/document/tab_views.h"
+#include "support/typed_text.h"
 #include "text/rows.h"
 #include "view/highlight/hl_index.h"
 #include "view/highlight/line_state.h"
@@ -18,11 +19,7 @@ namespace {
 
 using T = LanguageTag;
 
-PieceTree typed(const std::string& text) {
-    PieceTree t;
-    t.replace(0, 0, text);
-    return t;
-}
+using test::typed;
 
 // The state at every row start, highlighting from the first byte.
 std::map<std::uint64_t, HighlightState> reference_states(const PieceTree& tree, Language language) {
