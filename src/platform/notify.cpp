@@ -2,8 +2,15 @@
 
 #include <dbus/dbus.h>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,17 +48,38 @@ Handlers& handlers() {
     return h;
 }
 
-// The bus connection, made on first use and kept for the process. A failed connection is
-// tried again by the next notification.
+// The bus connection belongs to the thread `notify-icon` alone. libdbus gives no turn to a
+// caller that waits for a reply while another thread of the same connection loops in its read
+// and dispatch: the window's thread was held there for a minute. So the callers hand their
+// notifications to that thread and wait for its answer.
+// The thread connects when it starts; without a bus, or when the bus goes away, it refuses what
+// waits and ends, and the next notification starts it again.
+struct Request {
+    enum class Kind { Show, Withdraw };
+    Kind kind = Kind::Show;
+    std::string title;
+    std::string body;
+    bool sound = false;
+    std::uint32_t id = 0;       // Withdraw: the notification to take back
+    std::optional<bool> shown;  // Show: the answer, once the server took or refused it
+    bool abandoned = false;     // the caller stopped waiting: the notification is not sent late
+};
+
 struct Bus {
     std::mutex mutex;
-    DBusConnection* connection = nullptr;
+    std::condition_variable answered;
+    std::deque<std::shared_ptr<Request>> requests;
+    bool running = false;  // the thread runs and takes requests
+    int wake_fd = -1;      // the running thread's wake-up, written under the mutex
     std::atomic<std::uint32_t> last_id{0};
 };
 Bus& bus() {
     static Bus b;
     return b;
 }
+
+// Longer than a call may take, so that a caller gives up only on a thread that hangs.
+constexpr auto kAnswerWait = std::chrono::milliseconds(kCallTimeoutMs + 3000);
 
 DBusHandlerResult on_signal(DBusConnection*, DBusMessage* message, void*) {
     if (!dbus_message_is_signal(message, kInterface, "ActionInvoked")) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
@@ -72,13 +100,8 @@ DBusHandlerResult on_signal(DBusConnection*, DBusMessage* message, void*) {
     return DBUS_HANDLER_RESULT_HANDLED;
 }
 
-// The connection, connecting first when needed; null when there is no session bus.
-DBusConnection* connection() {
-    static std::once_flag threads;
-    std::call_once(threads, [] { dbus_threads_init_default(); });
-    Bus& b = bus();
-    std::lock_guard lock(b.mutex);
-    if (b.connection) return b.connection;
+// A private connection to the session bus that hears the clicks; null when there is none.
+DBusConnection* connect_bus() {
     DBusError error;
     dbus_error_init(&error);
     DBusConnection* made = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
@@ -87,17 +110,14 @@ DBusConnection* connection() {
     dbus_connection_set_exit_on_disconnect(made, false);
     dbus_bus_add_match(made, "type='signal',interface='org.freedesktop.Notifications',member='ActionInvoked'", nullptr);
     dbus_connection_add_filter(made, on_signal, nullptr, nullptr);
-    if (!try_spawn_worker(thread_names::notify_icon, [made] {
-            // Reads and dispatches the server's signals for the rest of the process.
-            while (dbus_connection_read_write_dispatch(made, 1000)) {
-            }
-        })) {
-        dbus_connection_close(made);
-        dbus_connection_unref(made);
-        return nullptr;
-    }
-    b.connection = made;
     return made;
+}
+
+void drop_connection(DBusConnection*& conn) {
+    if (!conn) return;
+    dbus_connection_close(conn);
+    dbus_connection_unref(conn);
+    conn = nullptr;
 }
 
 void append_hint(DBusMessageIter& hints, const char* key, int type, const char* signature, const void* value) {
@@ -110,9 +130,7 @@ void append_hint(DBusMessageIter& hints, const char* key, int type, const char* 
     dbus_message_iter_close_container(&hints, &entry);
 }
 
-bool send_notification(const std::string& title, const std::string& body, bool sound) {
-    DBusConnection* conn = connection();
-    if (!conn) return false;
+bool send_notification(DBusConnection* conn, const std::string& title, const std::string& body, bool sound) {
     DBusMessage* call = dbus_message_new_method_call(kService, kPath, kInterface, "Notify");
     if (!call) return false;
     const char* app_name = "Pendrasolve";
@@ -164,6 +182,95 @@ bool send_notification(const std::string& title, const std::string& body, bool s
     return true;
 }
 
+void send_close(DBusConnection* conn, std::uint32_t id) {
+    DBusMessage* call = dbus_message_new_method_call(kService, kPath, kInterface, "CloseNotification");
+    if (!call) return;
+    const dbus_uint32_t which = id;
+    dbus_message_append_args(call, DBUS_TYPE_UINT32, &which, DBUS_TYPE_INVALID);
+    dbus_connection_send(conn, call, nullptr);
+    dbus_connection_flush(conn);
+    dbus_message_unref(call);
+}
+
+// The body of `notify-icon`: sends what the callers hand it, then reads the bus and runs the
+// click handler, until the bus is gone.
+void serve_bus(int wake_fd) {
+    static std::once_flag threads;
+    std::call_once(threads, [] { dbus_threads_init_default(); });
+    Bus& b = bus();
+    DBusConnection* conn = connect_bus();
+    int bus_fd = -1;
+    if (conn && !dbus_connection_get_unix_fd(conn, &bus_fd)) drop_connection(conn);
+    for (;;) {
+        std::deque<std::shared_ptr<Request>> work;
+        {
+            std::lock_guard lock(b.mutex);
+            if (!conn) {
+                for (const auto& request : b.requests) request->shown = false;
+                b.requests.clear();
+                b.running = false;
+                b.wake_fd = -1;
+                ::close(wake_fd);
+                b.answered.notify_all();
+                return;
+            }
+            work.swap(b.requests);
+        }
+        for (const auto& request : work) {
+            if (request->kind == Request::Kind::Withdraw) {
+                send_close(conn, request->id);
+                continue;
+            }
+            {
+                std::lock_guard lock(b.mutex);
+                if (request->abandoned) continue;
+            }
+            const bool shown = send_notification(conn, request->title, request->body, request->sound);
+            {
+                std::lock_guard lock(b.mutex);
+                request->shown = shown;
+            }
+            b.answered.notify_all();
+        }
+        // Clicks that came while a call waited for its answer are queued already.
+        while (dbus_connection_dispatch(conn) == DBUS_DISPATCH_DATA_REMAINS) {
+        }
+        if (!dbus_connection_get_is_connected(conn)) {
+            drop_connection(conn);
+            continue;
+        }
+        {
+            std::lock_guard lock(b.mutex);
+            if (!b.requests.empty()) continue;
+        }
+        pollfd fds[2] = {{bus_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) continue;  // a signal: look again
+        if (fds[1].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t got = ::read(wake_fd, &count, sizeof count);
+        }
+        if (fds[0].revents != 0 && !dbus_connection_read_write(conn, 0)) drop_connection(conn);
+    }
+}
+
+// Hands a request to the thread, starting it when none runs; false when no thread can start.
+bool post(Bus& b, const std::shared_ptr<Request>& request) {
+    if (!b.running) {
+        const int wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake_fd < 0) return false;
+        if (!try_spawn_worker(thread_names::notify_icon, [wake_fd] { serve_bus(wake_fd); })) {
+            ::close(wake_fd);
+            return false;
+        }
+        b.running = true;
+        b.wake_fd = wake_fd;
+    }
+    b.requests.push_back(request);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t put = ::write(b.wake_fd, &one, sizeof one);
+    return true;
+}
+
 }  // namespace
 
 std::string cut_to_utf16_units(std::string_view text, std::size_t units) {
@@ -187,8 +294,18 @@ bool show_notification(std::string_view title, std::string_view body, bool sound
             return true;
         }
     }
-    return send_notification(cut_to_utf16_units(title, kNotificationTitleUnits),
-                             cut_to_utf16_units(body, kNotificationBodyUnits), sound);
+    auto request = std::make_shared<Request>();
+    request->title = cut_to_utf16_units(title, kNotificationTitleUnits);
+    request->body = cut_to_utf16_units(body, kNotificationBodyUnits);
+    request->sound = sound;
+    Bus& b = bus();
+    std::unique_lock lock(b.mutex);
+    if (!post(b, request)) return false;
+    if (!b.answered.wait_for(lock, kAnswerWait, [&] { return request->shown.has_value(); })) {
+        request->abandoned = true;
+        return false;
+    }
+    return *request->shown;
 }
 
 void beep() {
@@ -228,16 +345,14 @@ void set_notification_click_handler(std::function<void()> handler) {
 }
 
 void withdraw_notification() {
-    const dbus_uint32_t id = bus().last_id.exchange(0);
+    const std::uint32_t id = bus().last_id.exchange(0);
     if (id == 0) return;
-    DBusConnection* conn = connection();
-    if (!conn) return;
-    DBusMessage* call = dbus_message_new_method_call(kService, kPath, kInterface, "CloseNotification");
-    if (!call) return;
-    dbus_message_append_args(call, DBUS_TYPE_UINT32, &id, DBUS_TYPE_INVALID);
-    dbus_connection_send(conn, call, nullptr);
-    dbus_connection_flush(conn);
-    dbus_message_unref(call);
+    auto request = std::make_shared<Request>();
+    request->kind = Request::Kind::Withdraw;
+    request->id = id;
+    Bus& b = bus();
+    std::lock_guard lock(b.mutex);
+    post(b, request);
 }
 
 }  // namespace quorvel::platform

@@ -1,7 +1,8 @@
 // Desktop notifications over the session D-Bus (org.freedesktop.Notifications): the alerts'
 // balloon with its title, body and optional sound, the click on it, and the warning beep. The
-// first notification of the process connects to the bus and starts the thread `notify-icon`,
-// which receives the server's signals and runs the click handler there. Texts travel as valid
+// first notification of the process starts the thread `notify-icon`, which alone uses the bus
+// connection: it sends the notifications handed to it, receives the server's signals and runs
+// the click handler there. Texts travel as valid
 // UTF-8 cut at character boundaries (63 UTF-16 code units of title, 255 of body), since the bus
 // refuses a message with broken UTF-8.
 //

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "platform/notify.h"
 #include "support/scratch_dir.h"
@@ -80,6 +82,38 @@ TEST(NotifyTest, NotificationsReachTheServiceAndItsClickComesBack) {
     listener->click(got[1].id);
     EXPECT_TRUE(test::wait_until([&] { return clicks.load() >= 2; }));
     EXPECT_EQ(clicks.load(), 2);
+}
+
+// The thread that receives the clicks waits on the bus between them. A notification shown at
+// any moment of that wait (its poll runs in steps of a second) is answered at once, and a click
+// that comes meanwhile is not lost.
+TEST(NotifyTest, NotificationsShownWhileTheClickThreadWaitsAreAnsweredPromptly) {
+    test::ScratchDir dir("notify");
+    std::string error;
+    auto bus = test::SessionBus::start(dir.path(), error);
+    ASSERT_TRUE(bus) << error;
+    auto listener = test::NotificationListener::start(bus->address(), error);
+    ASSERT_TRUE(listener) << error;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
+
+    std::atomic<int> clicks{0};
+    platform::set_notification_click_handler([&] { ++clicks; });
+    constexpr int kShown = 14;
+    for (int i = 0; i < kShown; ++i) {
+        // Steps of 90 ms land on every part of the thread's wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(90 * i));
+        const auto before = std::chrono::steady_clock::now();
+        ASSERT_TRUE(platform::show_notification("Pendrasolve: alerts.log", "ERROR " + std::to_string(i), false)) << i;
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3)) << "notification " << i;
+        const auto got = listener->received();
+        ASSERT_EQ(got.size(), std::size_t(i + 1));
+        if (i % 3 == 0) {
+            const int expected = clicks.load() + 1;
+            listener->click(got.back().id);
+            EXPECT_TRUE(test::wait_until([&] { return clicks.load() >= expected; })) << "click " << i;
+        }
+    }
+    EXPECT_EQ(listener->received().back().body, "ERROR " + std::to_string(kShown - 1));
 }
 
 TEST(NotifyTest, CaptureRecordsNotificationsAndBeepsInsteadOfShowingThem) {

@@ -111,7 +111,10 @@ NotificationListener::~NotificationListener() {
 }
 
 void NotificationListener::serve() {
+    // Only this thread uses the connection: libdbus can keep another thread that sends on it
+    // waiting for a long time while this one reads.
     while (!stop_ && dbus_connection_read_write(connection_, 50)) {
+        send_clicks();
         while (DBusMessage* message = dbus_connection_pop_message(connection_)) {
             if (dbus_message_is_method_call(message, "org.freedesktop.Notifications", "Notify")) {
                 ReceivedNotification n;
@@ -175,13 +178,25 @@ std::vector<ReceivedNotification> NotificationListener::received() const {
 }
 
 void NotificationListener::click(std::uint32_t id) {
-    DBusMessage* signal =
-        dbus_message_new_signal("/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked");
-    const char* action = "default";
-    dbus_message_append_args(signal, DBUS_TYPE_UINT32, &id, DBUS_TYPE_STRING, &action, DBUS_TYPE_INVALID);
-    dbus_connection_send(connection_, signal, nullptr);
-    dbus_connection_flush(connection_);
-    dbus_message_unref(signal);
+    std::lock_guard lock(mutex_);
+    clicks_.push_back(id);
+}
+
+void NotificationListener::send_clicks() {
+    std::vector<std::uint32_t> ids;
+    {
+        std::lock_guard lock(mutex_);
+        ids.swap(clicks_);
+    }
+    for (std::uint32_t id : ids) {
+        DBusMessage* signal =
+            dbus_message_new_signal("/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked");
+        const char* action = "default";
+        dbus_message_append_args(signal, DBUS_TYPE_UINT32, &id, DBUS_TYPE_STRING, &action, DBUS_TYPE_INVALID);
+        dbus_connection_send(connection_, signal, nullptr);
+        dbus_message_unref(signal);
+    }
+    if (!ids.empty()) dbus_connection_flush(connection_);
 }
 
 }  // namespace quorvel::test

@@ -55,15 +55,18 @@ public:
     static std::unique_ptr<NotificationListener> start(const std::string& address, std::string& error);
     ~NotificationListener();
     std::vector<ReceivedNotification> received() const;
-    // Sends the click on notification `id` (ActionInvoked, "default").
+    // Sends the click on notification `id` (ActionInvoked, "default") from the listener's thread,
+    // within its next 50 ms.
     void click(std::uint32_t id);
 
 private:
     NotificationListener() = default;
     void serve();
+    void send_clicks();
     DBusConnection* connection_ = nullptr;
     mutable std::mutex mutex_;
     std::vector<ReceivedNotification> received_;
+    std::vector<std::uint32_t> clicks_;  // to send, in order
     std::uint32_t next_id_ = 1;
     std::atomic<bool> stop_{false};
     std::thread thread_;
