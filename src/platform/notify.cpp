@@ -43,9 +43,11 @@ struct Handlers {
     std::function<void()> click;
     std::function<void()> bell;
 };
+// Kept to the end of the process, past static destruction: the thread `notify-icon` is never
+// joined and may still use them while the program exits.
 Handlers& handlers() {
-    static Handlers h;
-    return h;
+    static Handlers* h = new Handlers;
+    return *h;
 }
 
 // The bus connection belongs to the thread `notify-icon` alone. libdbus gives no turn to a
@@ -73,9 +75,9 @@ struct Bus {
     int wake_fd = -1;      // the running thread's wake-up, written under the mutex
     std::atomic<std::uint32_t> last_id{0};
 };
-Bus& bus() {
-    static Bus b;
-    return b;
+Bus& bus() {  // kept past static destruction, as the handlers are
+    static Bus* b = new Bus;
+    return *b;
 }
 
 // Longer than a call may take, so that a caller gives up only on a thread that hangs.
