@@ -1,11 +1,13 @@
 // Desktop notifications over a session D-Bus that the test starts, with a listener that owns
 // the notification service: what arrives (texts cut at character boundaries, the sound hints,
-// one balloon replacing the last), the click that comes back, no bus at all, and capture mode.
+// one balloon replacing the last), the click that comes back, notifications shown while the
+// click thread waits, no bus at all, and capture mode.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "platform/notify.h"
@@ -17,6 +19,19 @@ namespace quorvel {
 namespace {
 
 using platform::Notification;
+
+// A private session bus named by DBUS_SESSION_BUS_ADDRESS, with the listener on it; no
+// listener (and the reason in `error`) when either cannot start.
+struct ListenedBus {
+    test::ScratchDir dir{"notify"};
+    std::string error;
+    std::unique_ptr<test::SessionBus> bus = test::SessionBus::start(dir.path(), error);
+    std::unique_ptr<test::NotificationListener> listener;
+    ListenedBus() {
+        if (bus) listener = test::NotificationListener::start(bus->address(), error);
+        if (listener) ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
+    }
+};
 
 TEST(NotifyTest, TextsAreCutInUtf16UnitsAtCharacterBoundaries) {
     struct Case {
@@ -48,13 +63,9 @@ TEST(NotifyTest, WithoutASessionBusNothingIsShown) {
 }
 
 TEST(NotifyTest, NotificationsReachTheServiceAndItsClickComesBack) {
-    test::ScratchDir dir("notify");
-    std::string error;
-    auto bus = test::SessionBus::start(dir.path(), error);
-    ASSERT_TRUE(bus) << error;
-    auto listener = test::NotificationListener::start(bus->address(), error);
-    ASSERT_TRUE(listener) << error;
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
+    ListenedBus session;
+    ASSERT_TRUE(session.listener) << session.error;
+    test::NotificationListener* listener = session.listener.get();
 
     std::atomic<int> clicks{0};
     platform::set_notification_click_handler([&] { ++clicks; });
@@ -85,16 +96,11 @@ TEST(NotifyTest, NotificationsReachTheServiceAndItsClickComesBack) {
 }
 
 // The thread that receives the clicks waits on the bus between them. A notification shown at
-// any moment of that wait (its poll runs in steps of a second) is answered at once, and a click
-// that comes meanwhile is not lost.
+// any moment of that wait is answered at once, and the clicks in between are not lost.
 TEST(NotifyTest, NotificationsShownWhileTheClickThreadWaitsAreAnsweredPromptly) {
-    test::ScratchDir dir("notify");
-    std::string error;
-    auto bus = test::SessionBus::start(dir.path(), error);
-    ASSERT_TRUE(bus) << error;
-    auto listener = test::NotificationListener::start(bus->address(), error);
-    ASSERT_TRUE(listener) << error;
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
+    ListenedBus session;
+    ASSERT_TRUE(session.listener) << session.error;
+    test::NotificationListener* listener = session.listener.get();
 
     std::atomic<int> clicks{0};
     platform::set_notification_click_handler([&] { ++clicks; });
