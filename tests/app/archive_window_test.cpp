@@ -86,8 +86,7 @@ TEST_F(ArchiveWindowTest, TheUnpackedCopiesFolderWindowChangesTheFolderAndGoesBa
     std::ofstream(script) << chosen.string() << "\n";
     start({}, {{"QUORVEL_TEST_FILE_CHOOSER", script.string()}});
     wait_dump([](const std::string& t) { return has(t, "tab 1/1 "); }, "the window");
-    xdo({"key", "ctrl+shift+p"});
-    wait_dump([](const std::string& t) { return has(t, "\nitem palette/row/0 "); }, "the palette");
+    open_palette();
     xdo({"type", "--delay", "40", "unpacked copies folder"});
     wait_dump([](const std::string& t) { return has(t, "Unpacked copies folder"); }, "found in the palette");
     xdo({"key", "Return"});

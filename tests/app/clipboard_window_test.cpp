@@ -44,8 +44,7 @@ protected:
         return ::statvfs(dir.c_str(), &info) == 0 && std::uint64_t(info.f_bavail) * info.f_frsize >= bytes;
     }
     void run_from_palette(const std::string& title) {
-        xdo({"key", "ctrl+shift+p"});
-        wait_dump([](const std::string& t) { return has(t, "\nitem palette/row/0 "); }, "the palette");
+        open_palette();
         xdo({"type", "--delay", "30", title});
         wait_dump([&](const std::string& t) {
             const std::size_t row = t.find("\ntext palette/row/0\t");

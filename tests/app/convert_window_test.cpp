@@ -28,8 +28,7 @@ TEST_F(ConvertWindowTest, AJsonLinesLogOpensAsATable) {
     }
     start({log.string()});
     wait_dump([](const std::string& t) { return has(t, "\n0\t"); }, "the log shown", 60);
-    xdo({"key", "ctrl+shift+p"});
-    wait_dump([](const std::string& t) { return has(t, "\nitem palette/row/0 "); }, "the palette");
+    open_palette();
     xdo({"type", "--delay", "40", "open json lines as table"});
     wait_dump([](const std::string& t) { return has(t, "text palette/row/0\tView: Open JSON Lines as table"); }, "found");
     xdo({"key", "Return"});

@@ -14,8 +14,7 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 class CopyHtmlWindowTest : public ProgramWindowTest {
 protected:
     void run_from_palette(const std::string& title) {
-        xdo({"key", "ctrl+shift+p"});
-        wait_dump([](const std::string& t) { return has(t, "\nitem palette/row/0 "); }, "the palette");
+        open_palette();
         xdo({"type", "--delay", "30", title});
         wait_dump([&](const std::string& t) {
             const std::size_t row = t.find("\ntext palette/row/0\t");

@@ -26,8 +26,7 @@ protected:
 
 TEST_F(HighlightsWindowTest, APatternIsAddedRecolouredAndABadOneRefused) {
     open_file("error one\nwarn two\nerror three\n");
-    xdo({"key", "ctrl+shift+p"});
-    wait_dump([](const std::string& t) { return t.find("\nitem palette/row/0 ") != std::string::npos; }, "the palette", 30);
+    open_palette();
     xdo({"type", "--delay", "40", "highlights"});
     wait_dump([](const std::string& t) { return text_of(t, "palette/row/0").value_or("").find("Highlights") != std::string::npos; },
               "the command found", 30);

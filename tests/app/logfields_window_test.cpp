@@ -101,8 +101,7 @@ TEST_F(ProgramWindowTest, FollowIdFiltersByTheCaretsIdAndTheChipAndTheIdPatterns
     d = wait_dump(item_says("filter/count", "1 lines with id \xE2\x80\x9Czzz-9\xE2\x80\x9D"), "the chip's id kept");
 
     // "Id patterns…" from the palette shows the default keys; a key added there is found next.
-    xdo({"key", "ctrl+shift+p"});
-    wait_dump([](const std::string& t) { return has(t, "\nitem palette/row/0 "); }, "the palette");
+    open_palette();
     xdo({"type", "--delay", "40", "Id patterns"});
     wait_dump(item_says("palette/row/0", "Home: Id patterns\xE2\x80\xA6"), "the command found");
     xdo({"key", "Return"});

@@ -144,8 +144,7 @@ TEST_F(LogValuesWindowTest, TheTimeRangeNarrowsFindAllAndTheLinesBetweenTwoTimes
     const fs::path saved = dir / "between.txt";
     std::ofstream(chooser) << saved.string() << "\n";
     xdo({"key", "Escape"});
-    xdo({"key", "ctrl+shift+p"});
-    wait_dump([](const std::string& t) { return has(t, "\nitem palette/row/0 "); }, "the palette");
+    open_palette();
     xdo({"type", "--delay", "40", "export lines"});
     wait_dump([](const std::string& t) { return has(t, "Export lines\xE2\x80\xA6"); }, "found");
     xdo({"key", "Return"});

@@ -169,8 +169,7 @@ TEST_F(NavigationWindowTest, AChordReboundInTheShortcutsWindowWorksAfterARestart
     wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 a.txt") && t.find("\n0\t") != std::string::npos; }, "a.txt shown");
 
     // The window is opened from the palette.
-    xdo({"key", "ctrl+shift+p"});
-    wait_dump([](const std::string& t) { return t.find("\nitem palette/row/0 ") != std::string::npos; }, "the palette");
+    open_palette();
     xdo({"type", "--delay", "40", "keyboard shortcuts"});
     wait_dump([](const std::string& t) { return has(t, "text palette/row/0\tAdvanced: Keyboard shortcuts"); }, "found");
     xdo({"key", "Return"});
@@ -221,9 +220,7 @@ TEST_F(NavigationWindowTest, BraceChordsArriveOnUsAndGermanLayouts) {
     std::ofstream(dir / "a.txt") << numbered_lines("line", 20);
     start({(dir / "a.txt").string()});
     wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 a.txt") && t.find("\n0\t") != std::string::npos; }, "a.txt shown");
-    xdo({"key", "ctrl+shift+p"});
-    wait_dump([](const std::string& t) { return t.find("\nitem palette/row/0 ") != std::string::npos; }, "the palette");
-    wait_focus("palette/query");
+    open_palette();
     xdo({"type", "--delay", "40", "keyboard shortcuts"});
     wait_dump([](const std::string& t) { return has(t, "text palette/row/0\tAdvanced: Keyboard shortcuts"); }, "found");
     xdo({"key", "Return"});
@@ -265,8 +262,7 @@ TEST_F(NavigationWindowTest, AFontIsChosenInTheFontWindow) {
     std::ofstream(dir / "a.txt") << numbered_lines("line", 20);
     start({(dir / "a.txt").string()}, {{"QUORVEL_TEST_FILE_CHOOSER", script.string()}});
     wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 a.txt") && t.find("\n0\t") != std::string::npos; }, "a.txt shown");
-    xdo({"key", "ctrl+shift+p"});
-    wait_dump([](const std::string& t) { return t.find("\nitem palette/row/0 ") != std::string::npos; }, "the palette");
+    open_palette();
     xdo({"type", "--delay", "40", "view font"});
     wait_dump([](const std::string& t) { return has(t, "text palette/row/0\tView: Font\xE2\x80\xA6"); }, "found");
     xdo({"key", "Return"});

@@ -64,8 +64,7 @@ TEST_F(OnlyInWindowTest, FindListsTheLinesOfANotInBAndSaveLinesWritesThem) {
 
     start({b.string(), a.string()}, {{"QUORVEL_TEST_FILE_CHOOSER", script.string()}});
     wait_dump([](const std::string& t) { return has(t, "tab 2/2 a.log\n") && has(t, "\n0\t"); }, "both files", 60);
-    xdo({"key", "ctrl+shift+p"});
-    wait_dump([](const std::string& t) { return has(t, "\nitem palette/row/0 "); }, "the palette");
+    open_palette();
     xdo({"type", "--delay", "40", "lines only in this file"});
     wait_dump([](const std::string& t) { return has(t, "Lines only in this file"); }, "found in the palette");
     xdo({"key", "Return"});

@@ -51,8 +51,7 @@ protected:
         start({dump_file.string()}, {{"QUORVEL_TEST_FILE_CHOOSER", script.string()}});
         wait_dump([](const std::string& t) { return has(t, "\n0\t"); }, "the dump shown", 60);
 
-        xdo({"key", "ctrl+shift+p"});
-        wait_dump([](const std::string& t) { return has(t, "\nitem palette/row/0 "); }, "the palette");
+        open_palette();
         xdo({"type", "--delay", "40", "sql dump tables"});
         wait_dump([](const std::string& t) { return has(t, "text palette/row/0\tAdvanced: SQL dump tables"); }, "found");
         xdo({"key", "Return"});

@@ -78,8 +78,7 @@ TEST_F(TablePairsWindowTest, JoinTwoTablesFromTheCommand) {
     write(orders, "city,qty\nTashkent,3\nBukhara,5\nTashkent,7\nKhiva,2\n");
     write(countries, "place,country\nBukhara,UZ\nTashkent,UZ\nTashkent,XX\n");
     open_tables({orders, countries});
-    xdo({"key", "ctrl+shift+p"});
-    wait_dump([](const std::string& t) { return has(t, "\nitem palette/row/0 "); }, "the palette");
+    open_palette();
     xdo({"type", "--delay", "40", "join tables"});
     wait_dump([](const std::string& t) { return has(t, "text palette/row/0\t") && has(t, "Join tables"); }, "found");
     xdo({"key", "Return"});

@@ -580,8 +580,7 @@ TEST_F(TableWindowTest, ALogfmtLogOpensAsATable) {
     }
     start({log.string()});
     wait_dump([](const std::string& t) { return t.find("central text") != std::string::npos; }, "the text view");
-    xdo({"key", "ctrl+shift+p"});
-    wait_dump([](const std::string& t) { return t.find("\nitem palette/row/0 ") != std::string::npos; }, "the palette");
+    open_palette();
     xdo({"type", "--delay", "40", "open log as table"});
     wait_dump([](const std::string& t) {
         const auto row = text_of(t, "palette/row/0");
@@ -714,8 +713,7 @@ TEST_F(TableWindowTest, AColumnWidthSurvivesClosingAndReopeningTheFileAndARestar
     // Closed and opened again in the same run.
     xdo({"key", "ctrl+F4"});
     wait_dump([](const std::string& t) { return t.find("text table/row/0\t") == std::string::npos; }, "the tab closed");
-    xdo({"key", "ctrl+shift+p"});
-    wait_dump([](const std::string& t) { return t.find("\nitem palette/row/0 ") != std::string::npos; }, "the palette");
+    open_palette();
     xdo({"type", "--delay", "30", "Reopen closed file"});
     wait_dump([](const std::string& t) {
         const auto row = text_of(t, "palette/row/0");

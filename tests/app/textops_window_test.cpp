@@ -102,8 +102,7 @@ TEST_F(TextOpsWindowTest, CountingDuplicateLinesOpensAReadOnlyTable) {
     std::ofstream(file) << "apple\npear\napple\nfig\npear\napple\n";
     start({file.string()});
     wait_dump([](const std::string& t) { return has(t, "\tpear"); }, "the file shown");
-    xdo({"key", "ctrl+shift+p"});
-    wait_dump([](const std::string& t) { return has(t, "\nitem palette/row/0 "); }, "the palette");
+    open_palette();
     xdo({"type", "--delay", "30", "Count duplicate lines"});
     wait_dump([](const std::string& t) { return has(t, "\ntext palette/row/0\t") && has(t, "Count duplicate lines\xE2\x80\xA6\n"); },
               "found");

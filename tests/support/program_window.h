@@ -174,6 +174,13 @@ protected:
         return wait_dump([&](const std::string& t) { return t.find("\nfocus " + id + "\n") != std::string::npos; },
                          ("the keyboard in " + id).c_str(), seconds);
     }
+    // Opens the command palette with its chord and waits until its query field holds the
+    // keyboard: keys typed before that reach nothing. The dump once the field has it.
+    std::string open_palette() {
+        xdo({"key", "ctrl+shift+p"});
+        wait_dump([](const std::string& t) { return t.find("\nitem palette/row/0 ") != std::string::npos; }, "the palette", 30);
+        return wait_focus("palette/query", 30);
+    }
     // The centre of the item named `id` in a dump ("item {id} {x} {y} {visible}"), or none.
     static std::optional<std::pair<int, int>> item_at(const std::string& dump_text, const std::string& id) {
         const std::string key = "\nitem " + id + " ";
