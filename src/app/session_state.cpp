@@ -39,6 +39,7 @@ TabRecord tab_record_of(const Document& doc, std::string path) {
     r.wrap = doc.wrap;
     r.bookmarks = doc.bookmarks;
     r.path = std::move(path);
+    r.remote = doc.remote_location;
     return r;
 }
 
@@ -100,17 +101,35 @@ void start_session_filter(App& app, Document& doc, const SessionFilter& f) {
     spawn_filter_job(app, doc, std::move(request));
 }
 
+// Opens a remote tab again as it was first opened, read in place where the server allows it (a
+// server that sends only whole files has it downloaded again); a tab already showing that address
+// is reused. A server that is gone says so once its answer comes, as any remote open does.
+Document* open_remote_tab(App& app, const std::string& location) {
+    for (std::size_t i = 0; i < app.tabs.size(); ++i) {
+        if (app.tabs[i]->remote_location == location) {
+            app.active_tab = i;
+            return app.tabs[i].get();
+        }
+    }
+    if (auto refused = app.open_remote(location, 0)) {
+        app.error_text = translate_format("Could not open {name}", {{"name", location}}) + ": " + *refused;
+        return nullptr;
+    }
+    Document* doc = app.active_document();
+    return doc && doc->remote_location == location ? doc : nullptr;
+}
+
 // Opens one saved tab (an open tab of the same file is reused) and gives it its saved view
 // state and filter now or once its text has loaded. Returns the tab's document id.
 std::optional<std::uint64_t> restore_saved_tab(App& app, const TabRecord& record, bool pinned,
                                                const std::optional<SessionFilter>& filter) {
-    if (record.remote || record.path.empty()) {
-        // Remote tabs come back with the remote-files subsystem.
-        app.record_unapplied("restore_remote_tab");
-        return std::nullopt;
+    Document* doc = nullptr;
+    if (record.remote && !record.remote->empty()) {
+        doc = open_remote_tab(app, *record.remote);
+    } else if (!record.path.empty()) {
+        app.open_path(fs::path(record.path));
+        doc = app.active_document();
     }
-    app.open_path(fs::path(record.path));
-    Document* doc = app.active_document();
     if (!doc) return std::nullopt;
     if (pinned) doc->pinned = true;
     std::erase_if(app.memory.pending_restores, [&](const TabRestore& r) { return r.document_id == doc->id(); });
@@ -174,6 +193,8 @@ void apply_look(const AppSettings& a) {
 }  // namespace
 
 std::optional<std::string> recordable_path(const Document& doc) {
+    // A remote file, read in place or downloaded, is recorded by its address.
+    if (doc.remote_location) return *doc.remote_location;
     // A temporary copy (unpacked member, standard input, downloaded file) is recorded by the
     // file it came from, or not at all.
     if (doc.is_unpacked_copy) {
@@ -192,7 +213,7 @@ std::optional<TabRecord> document_session_entry(const Document& doc) {
 }
 
 std::optional<FileOptions> file_options_of(const Document& doc) {
-    if (!doc.ready()) return std::nullopt;
+    if (!doc.ready() || doc.remote_location) return std::nullopt;
     const auto path = recordable_path(doc);
     if (!path) return std::nullopt;
     FileOptions o;

@@ -64,6 +64,8 @@ struct TaskOutcome {
         std::filesystem::path path;
         std::string name;  // the tab's name
         std::uint64_t size = 0;
+        // The address a downloaded remote file came from, which the session remembers the tab by.
+        std::optional<std::string> remote;
     };
     // An external command that ran on a temporary output file.
     struct CommandFinished {

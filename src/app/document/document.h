@@ -323,6 +323,9 @@ public:
     std::string name;
     std::optional<std::filesystem::path> packed_path;
     std::optional<std::string> archive_member;
+    // The address (as it was typed) of the remote file the tab shows, read in place or
+    // downloaded into a temporary copy; the session reopens the tab from it.
+    std::optional<std::string> remote_location;
     bool is_unpacked_copy = false;
     bool looks_binary = false;
     LineBreakKind line_breaks = LineBreakKind::None;

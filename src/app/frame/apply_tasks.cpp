@@ -60,7 +60,10 @@ void apply_open_output(App& app, TaskOutcome::OpenOutput& output) {
 
 void apply_open_downloaded(App& app, TaskOutcome::OpenDownloaded& downloaded) {
     app.open_path(downloaded.path);
-    if (Document* doc = app.active_document()) mark_temporary_copy(*doc, downloaded.name, true);
+    if (Document* doc = app.active_document()) {
+        mark_temporary_copy(*doc, downloaded.name, true);
+        doc->remote_location = downloaded.remote;
+    }
     app.set_status(
         translate_format("Read {name} ({size}).", {{"name", downloaded.name}, {"size", format_size(downloaded.size)}}));
 }

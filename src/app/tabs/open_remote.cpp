@@ -39,7 +39,8 @@ RemoteReadMode remote_read_mode(std::uint8_t mode) {
 // The body of a whole download: copies the file, then says what became of it. A stopped download
 // is cancelled even when every byte had arrived, and its copy goes, as does the copy of one held
 // back for the free-space question.
-TaskOutcome run_remote_download(const RemoteAddress& address, TempFile& copy, const std::string& label,
+TaskOutcome run_remote_download(const RemoteAddress& address, const std::string& location, TempFile& copy,
+                                const std::string& label,
                                 const TaskEntry& task, const RemoteSettings& settings, const DownloadSpace& space) {
     const int fd = copy.file.fd;
     const ByteWriter out = [fd](std::string_view bytes) { return write_all_fd(fd, bytes); };
@@ -60,13 +61,13 @@ TaskOutcome run_remote_download(const RemoteAddress& address, TempFile& copy, co
         return TaskOutcome{TaskOutcome::DownloadHeld{web ? web->url : std::string(), label, held->size, held->free,
                                                      copy.path.parent_path().parent_path()}};
     }
-    return TaskOutcome{TaskOutcome::OpenDownloaded{copy.path, label, std::get<std::uint64_t>(*result)}};
+    return TaskOutcome{TaskOutcome::OpenDownloaded{copy.path, label, std::get<std::uint64_t>(*result), location}};
 }
 
 // Starts the task that downloads the address whole into a temporary copy. Without a grant the
 // space free on the copy's drive is measured first, for the download to hold back against.
-std::optional<std::string> start_whole_download(App& app, const RemoteAddress& address, const std::string& label,
-                                                std::optional<std::uint64_t> granted) {
+std::optional<std::string> start_whole_download(App& app, const RemoteAddress& address, std::string location,
+                                                const std::string& label, std::optional<std::uint64_t> granted) {
     auto copy = create_remote_temp_file(address);
     if (!copy) return copy.error();
     DownloadSpace space;
@@ -74,10 +75,10 @@ std::optional<std::string> start_whole_download(App& app, const RemoteAddress& a
     if (!granted) space.free = free_disk_space(copy->path.parent_path());
     auto shared_copy = std::make_shared<TempFile>(std::move(*copy));
     start_task(app.tasks, translate_format("Reading {name}\xE2\x80\xA6", {{"name", label}}),
-               [sender = app.message_sender, notify = app.repaint, address, shared_copy, label,
-                remote = engine_settings().remote, space](TaskEntry task) {
-                   auto outcome =
-                       std::make_shared<TaskOutcome>(run_remote_download(address, *shared_copy, label, task, remote, space));
+               [sender = app.message_sender, notify = app.repaint, address, location = std::move(location), shared_copy,
+                label, remote = engine_settings().remote, space](TaskEntry task) {
+                   auto outcome = std::make_shared<TaskOutcome>(
+                       run_remote_download(address, location, *shared_copy, label, task, remote, space));
                    sender.send(msg::TaskFinished{std::move(outcome), task.id});
                    quorvel::notify(notify);
                });
@@ -89,7 +90,9 @@ std::optional<std::string> start_whole_download(App& app, const RemoteAddress& a
 void start_granted_download(App& app, const DownloadSpaceRequest& request) {
     auto address = parse_remote_address(request.address, engine_settings().remote.s3_endpoint);
     if (!address) return;
-    if (auto refused = start_whole_download(app, *address, request.name, request.free)) app.error_text = *refused;
+    if (auto refused = start_whole_download(app, *address, request.address, request.name, request.free)) {
+        app.error_text = *refused;
+    }
 }
 
 std::optional<std::string> App::open_remote(std::string_view text, std::uint8_t mode_number) {
@@ -100,7 +103,7 @@ std::optional<std::string> App::open_remote(std::string_view text, std::uint8_t 
     const RemoteReadMode mode = remote_read_mode(mode_number);
     if (mode == RemoteReadMode::Follow && address->ssh()) return open_remote_follow(*this, *address->ssh(), label, 1);
     const bool whole = mode == RemoteReadMode::WholeFile || (mode == RemoteReadMode::Follow && address->web());
-    if (whole) return start_whole_download(*this, *address, label, std::nullopt);
+    if (whole) return start_whole_download(*this, *address, std::string(text), label, std::nullopt);
     if (tabs.size() == 1 && !tabs[0]->path() && !tabs[0]->modified() && tabs[0]->text_length() == 0) {
         tabs[0]->cancel_jobs();
         tabs.clear();
@@ -110,6 +113,7 @@ std::optional<std::string> App::open_remote(std::string_view text, std::uint8_t 
     doc->name = label;
     doc->set_read_only(true);
     doc->read_only_forced = true;
+    doc->remote_location = std::string(text);
     tabs.push_back(std::move(doc));
     active_tab = tabs.size() - 1;
     const std::uint64_t id = next_document_id;
