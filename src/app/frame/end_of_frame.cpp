@@ -23,6 +23,7 @@
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
 #include "app/sqldump/sql_dump_state.h"
+#include "app/status_bar/status_bar.h"
 #include "app/json/json_check_panel.h"
 #include "app/json/json_diff_panel.h"
 #include "app/shell/window_shell.h"
@@ -185,6 +186,9 @@ void finish_frame(App& app, FrameContext& ctx) {
         app.frame.last_title = std::move(title);
     }
     if (running_work(app) && ctx.repaint) ctx.repaint->request_after(std::chrono::milliseconds(kWorkRepaintMs));
+    // The status bar is drawn before the windows that can move the caret; when one did, the
+    // next frame shows where it went.
+    if (app.windows.find<StatusBar>().take_behind(app) && ctx.repaint) ctx.repaint->request_now();
     app.note_frame_time(ctx.start, FrameContext::Clock::now());
     if (app.frame.benchmark_frame) app.frame.benchmark_frame(app.frame.last_ms);
     if (app.frame.self_test_frame) app.frame.self_test_frame(app.frame.last_ms);
