@@ -121,5 +121,26 @@ TEST_F(StatusBarWindowTest, FollowsTheCaretInAHugeFileWhileItsLinesAreCountedAnd
     screenshot("status-bar-crlf");
 }
 
+// The bar is drawn before the panels below it: a click on a kept line of the filter moves the
+// caret after the bar was drawn, and nothing else comes to draw a frame.
+TEST_F(StatusBarWindowTest, FollowsACaretMovedByAClickOnAKeptLine) {
+    const fs::path log = dir / "app.log";
+    std::ofstream(log) << "2026-12-19T10:00:00Z INFO service started\n"
+                          "2026-12-19T10:00:01Z ERROR disk full on /var\n"
+                          "2026-12-19T10:00:02Z INFO request 1 ok\n"
+                          "2026-12-19T10:00:03Z INFO request 2 ok\n"
+                          "2026-12-19T10:00:04Z ERROR timeout talking to db\n";
+    start({log.string()});
+    wait_dump([](const std::string& t) { return t.find("\nitem levels/ERROR ") != std::string::npos; }, "the level bar", 30);
+    click_item("levels/ERROR");
+    wait_dump([](const std::string& t) { return text_of(t, "filter/row/1").has_value(); }, "the kept lines", 30);
+    for (const auto& [row, line] : {std::pair{"filter/row/1", "Ln 5, Col 1"}, std::pair{"filter/row/0", "Ln 2, Col 1"}}) {
+        click_item(row);
+        const std::string d = wait_dump([&](const std::string& t) { return shows(t, "status/position", line); }, line, 30);
+        EXPECT_EQ(text_of(d, "status/offset"), fmt::format("Offset {0} (0x{0:X})", field(d, "caret"))) << row;
+    }
+    screenshot("status-bar-after-filter-click");
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -135,6 +135,8 @@ void start_filter(App& app) {
         app.find_bar.message = matcher.error();
         return;
     }
+    // The query holds now: what an earlier try said about it is no longer true.
+    app.find_bar.message.clear();
     FilterRequest request;
     if (!time_range_for(app, TimeRangeFollowUp::StartFilter, request.options.range)) return;
     request.options.before = request.options.after = context_lines_setting(app);

@@ -13,6 +13,8 @@
 #include "app/app.h"
 #include "app/onlyin/only_in_window.h"
 #include "app/commands/dispatcher.h"
+#include "app/filter/filter_run.h"
+#include "app/filter/find_in_files_window.h"
 #include "app/frame/frame_commands.h"
 #include "app/logreport/gaps_panel.h"
 #include "app/logreport/log_report_window.h"
@@ -21,6 +23,7 @@
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
 #include "app/sqldump/sql_dump_state.h"
+#include "app/status_bar/status_bar.h"
 #include "app/json/json_check_panel.h"
 #include "app/json/json_diff_panel.h"
 #include "app/shell/window_shell.h"
@@ -59,6 +62,20 @@ bool disk_job_running(const Document& doc) { return doc.disk_op_running(); }
 bool navigation_job_running(const Document& doc) { return doc.nav_cancel.has_value(); }
 bool tasks_running(const App& app) { return !app.tasks.tasks.empty(); }
 bool sql_scan_running(const Document& doc) { return doc.sql_dump && sql_dump_running(*doc.sql_dump); }
+bool find_all_running(const Document& doc) {
+    if (!doc.find_all) return false;
+    std::lock_guard lock(doc.find_all->mutex);
+    return !doc.find_all->state.done;
+}
+bool filter_running(const Document& doc) { return doc.filter && doc.filter->job->is_running(); }
+// The job that turns the time range into bytes: its request is pending until its answer is applied.
+bool time_range_running(const App& app) { return app.pending_time_range.has_value(); }
+bool find_in_files_running(const App& app) {
+    const auto& run = app.windows.find<FilesPanel>().run();
+    if (!run) return false;
+    std::lock_guard lock(run->results->mutex);
+    return !run->results->results.done;
+}
 
 constexpr RunningWorkCheck kRunningWork[] = {
     {"loading", any_tab<loading_or_finalizing>},
@@ -66,8 +83,8 @@ constexpr RunningWorkCheck kRunningWork[] = {
     {"on-disk job", any_tab<disk_job_running>},
     {"next-level job", any_tab<navigation_job_running>},
     // The tool windows' jobs, each checked by the window that runs it.
-    {"find all"},
-    {"filter"},
+    {"find all", any_tab<find_all_running>},
+    {"filter", any_tab<filter_running>},
     {"timeline", timeline_job_running},
     {"time gaps", gaps_job_running},
     {"message patterns", patterns_jobs_running},
@@ -75,11 +92,11 @@ constexpr RunningWorkCheck kRunningWork[] = {
     {"SQL dump scan", any_tab<sql_scan_running>},
     {"table check", check_rows_running},
     {"column chart", chart_job_running},
-    {"time range"},
+    {"time range", time_range_running},
     {"JSON check", json_check_running},
     {"JSON diff", json_diff_running},
     {"tasks", tasks_running},
-    {"find in files"},
+    {"find in files", find_in_files_running},
     {"lines only in one file", only_in_running},
 };
 
@@ -169,6 +186,9 @@ void finish_frame(App& app, FrameContext& ctx) {
         app.frame.last_title = std::move(title);
     }
     if (running_work(app) && ctx.repaint) ctx.repaint->request_after(std::chrono::milliseconds(kWorkRepaintMs));
+    // The status bar is drawn before the windows that can move the caret; when one did, the
+    // next frame shows where it went.
+    if (app.windows.find<StatusBar>().take_behind(app) && ctx.repaint) ctx.repaint->request_now();
     app.note_frame_time(ctx.start, FrameContext::Clock::now());
     if (app.frame.benchmark_frame) app.frame.benchmark_frame(app.frame.last_ms);
     if (app.frame.self_test_frame) app.frame.self_test_frame(app.frame.last_ms);

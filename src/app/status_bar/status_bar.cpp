@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -268,6 +269,8 @@ void StatusBar::draw(const App& app) {
     need_frame_ = false;
     dark_ = app.settings.theme == 0 || app.settings.theme == 2;
     facts_ = gather_status_facts(app, fields_, App::Clock::now());
+    shown_ = shown_of(app);
+    drawn_ = true;
     const StatusItems items = status_items(facts_, fields_, dark_);
     drop_message_ = items.drop_message;
     repaint_after_.reset();
@@ -315,6 +318,22 @@ void StatusBar::draw(const App& app) {
         ImGui::EndPopup();
     }
 }
+
+StatusBar::Shown StatusBar::shown_of(const App& app) {
+    Shown shown;
+    if (app.status.message) shown.message_set_at = app.status.message->set_at;
+    const Document* doc = app.active_document();
+    if (!doc) return shown;
+    shown.document = doc->id();
+    shown.ready = doc->ready();
+    shown.version = doc->version();
+    shown.caret = doc->caret();
+    shown.anchor = doc->anchor();
+    shown.cursors = doc->selections.size();
+    return shown;
+}
+
+bool StatusBar::take_behind(const App& app) { return std::exchange(drawn_, false) && shown_of(app) != shown_; }
 
 void StatusBar::remember(const App&, SessionState& state) const { state.status = fields_; }
 

@@ -40,6 +40,12 @@ public:
     // The delay of the next frame the bar needs without input (a message that is to disappear,
     // unpacking progress), as asked for by the last frame drawn.
     std::optional<std::chrono::milliseconds> repaint_after() const { return repaint_after_; }
+    // Whether what the bar drew this frame is already out of date: a window drawn after it (a
+    // kept line clicked in the filter panel, a result row, the central view) moved the caret,
+    // changed the text or set a message. The frame then asks for one more frame, so the bar
+    // follows every change without waiting for input. Asked once at the end of each frame; a
+    // frame that did not draw the bar (zen mode) is never behind.
+    bool take_behind(const App& app);
 
 private:
     void draw_item(const StatusItem& item);
@@ -48,6 +54,18 @@ private:
 
     Fields fields_{true, true, true, true, false, false, false};
     StatusFacts facts_;
+    // What the drawn facts were gathered from: the active tab and where its caret was.
+    struct Shown {
+        std::uint64_t document = 0;  // 0: no tab
+        bool ready = false;
+        std::uint64_t version = 0, caret = 0, anchor = 0;
+        std::size_t cursors = 0;
+        std::optional<std::chrono::steady_clock::time_point> message_set_at;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+    static Shown shown_of(const App& app);
+    Shown shown_;
+    bool drawn_ = false;  // in this frame, until take_behind
     std::optional<std::chrono::milliseconds> repaint_after_;
     bool dark_ = true;
     // What was clicked this frame, carried out in apply().

@@ -268,6 +268,17 @@ TEST_F(FieldFilterTest, AQueryThatDoesNotParseOrAUtf16DocumentStartsNoFilter) {
     EXPECT_TRUE(app.find_bar.message.starts_with("expected \xE2\x80\x9C" "and\xE2\x80\x9D or \xE2\x80\x9Cor\xE2\x80\x9D, not extra"))
         << app.find_bar.message;
     EXPECT_TRUE(app.windows.switches.search_bar);
+    // Corrected, the query runs and the hint about the old text goes.
+    for (const char* bad : {"level = error", ".level = error extra"}) {
+        app.find_bar.query = SearchQuery{bad};
+        start_filter(app);
+        ASSERT_FALSE(app.find_bar.message.empty()) << bad;
+        app.find_bar.query = SearchQuery{".level = error"};
+        start_filter(app);
+        EXPECT_TRUE(app.active_document()->filter) << bad;
+        EXPECT_EQ(app.find_bar.message, "") << bad;
+        remove_filter(*app.active_document());
+    }
 
     std::string utf16 = "\xFF\xFE";
     for (const char c : std::string("{\"level\":\"error\"}\n")) utf16 += std::string{c, '\0'};

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/onlyin/only_in_window.h"
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/filter/filter_run.h"
+#include "app/filter/find_in_files_window.h"
 #include "app/frame/end_of_frame.h"
+#include "search/find_all_job.h"
 #include "app/shell/frame_loop.h"
 #include "index.h"
 #include "textutil.h"
@@ -84,6 +88,47 @@ TEST(RepaintSchedule, RepaintsWhileWorkRunsAndNeverWhenIdle) {
     EXPECT_EQ(running_work(f.app), "next-level job");
     loading.nav_cancel.reset();
     EXPECT_EQ(running_work(f.app), std::nullopt);
+}
+
+// Find All, a filter, a time range and find in files show their progress as they run: each
+// keeps the window repainting from its start until its job says it is done, and no longer.
+TEST(RepaintSchedule, SearchJobsRepaintFromTheirStartUntilTheyEnd) {
+    struct Case {
+        std::string_view what;
+        std::function<void(App&)> start;
+        std::function<void(App&)> finish;
+    };
+    const auto doc = [](App& app) -> Document& { return *app.active_document(); };
+    const Case cases[] = {
+        {"find all", [&](App& app) { doc(app).find_all = std::make_shared<FindAllJob>(); },
+         [&](App& app) {
+             std::lock_guard lock(doc(app).find_all->mutex);
+             doc(app).find_all->state.done = true;
+         }},
+        {"filter", [&](App& app) { doc(app).filter = std::make_shared<FilterRun>(); },
+         [&](App& app) {
+             std::lock_guard lock(doc(app).filter->job->mutex);
+             doc(app).filter->job->state.done = true;
+         }},
+        {"time range", [&](App& app) { app.pending_time_range = PendingTimeRange{doc(app).id()}; },
+         [](App& app) { app.pending_time_range.reset(); }},
+        {"find in files", [](App& app) { app.windows.find<FilesPanel>().run() = FindInFilesRun{}; },
+         [](App& app) {
+             auto& run = *app.windows.find<FilesPanel>().run();
+             std::lock_guard lock(run.results->mutex);
+             run.results->results.done = true;
+         }},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        Document& tab = f.add_tab();
+        tab.load_state.phase = LoadPhase::Ready;
+        ASSERT_EQ(running_work(f.app), std::nullopt) << c.what;
+        c.start(f.app);
+        EXPECT_EQ(running_work(f.app), c.what);
+        c.finish(f.app);
+        EXPECT_EQ(running_work(f.app), std::nullopt) << c.what;
+    }
 }
 
 TEST(RepaintSchedule, AnIncompleteIndexRepaintsUnlessTheFileIsReadInPlaceRemotely) {
