@@ -181,7 +181,7 @@ void collect_field_paths(FieldTable& table, const std::string& path, std::string
         if (type == JsonType::Number) {
             if (auto n = parse_float_text(text)) {
                 ++f.numeric_count;
-                f.sum += *n;
+                f.sum.add(*n);
                 update_bound(f.min, *n, true);
                 update_bound(f.max, *n, false);
             }

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "compensated_sum.h"
 #include "jobs.h"
 #include "json/error.h"
 #include "text/tree.h"
@@ -37,14 +38,14 @@ struct FieldStats {
     std::uint64_t count = 0;
     std::array<std::uint64_t, kJsonTypeCount> type_counts{};
     std::uint64_t numeric_count = 0;
-    double sum = 0;
+    CompensatedSum sum;
     std::set<std::string> distinct;
     bool distinct_capped = false;
 
     std::uint64_t nulls() const { return type_counts[static_cast<std::size_t>(JsonType::Null)]; }
     std::optional<double> mean() const {
         if (numeric_count == 0) return std::nullopt;
-        return sum / static_cast<double>(numeric_count);
+        return sum.value() / static_cast<double>(numeric_count);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "compensated_sum.h"
 #include "table/fields.h"
 #include "table/text_key_map.h"
 #include "text/tree.h"
@@ -12,7 +13,7 @@ namespace {
 struct Totals {
     std::uint64_t rows = 0;
     std::uint64_t numeric = 0;
-    double sum = 0;
+    CompensatedSum sum;
     std::optional<double> min;
     std::optional<double> max;
 };
@@ -58,7 +59,7 @@ std::expected<GroupResult, WalkOutcome> csv_group_by(const PieceTree& tree, cons
             if (group.sum_column && !sum_capped) {
                 if (const auto x = parse_number_field(sum_cell)) {
                     ++t.numeric;
-                    t.sum += *x;
+                    t.sum.add(*x);
                     if (!t.min || *t.min > *x) t.min = *x;
                     if (!t.max || *t.max < *x) t.max = *x;
                 }
@@ -70,7 +71,7 @@ std::expected<GroupResult, WalkOutcome> csv_group_by(const PieceTree& tree, cons
     if (outcome != WalkOutcome::Done) return std::unexpected(outcome);
     result.groups.reserve(groups.size());
     for (auto& [key, t] : groups.entries())
-        result.groups.push_back({std::move(key), t.rows, t.numeric, t.sum, t.min, t.max});
+        result.groups.push_back({std::move(key), t.rows, t.numeric, t.sum.value(), t.min, t.max});
     std::sort(result.groups.begin(), result.groups.end(), [](const GroupRow& a, const GroupRow& b) {
         return a.rows != b.rows ? a.rows > b.rows : a.key < b.key;
     });

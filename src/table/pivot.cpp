@@ -32,7 +32,7 @@ void PivotCell::add(std::optional<double> value) {
     ++rows;
     if (!value) return;
     ++numeric;
-    sum += *value;
+    sum.add(*value);
     if (!std::isnan(*value)) {
         if (!min || *value < *min) min = *value;
         if (!max || *value > *max) max = *value;
@@ -71,8 +71,8 @@ std::string pivot_number_text(double x) {
 std::optional<double> cell_value(const PivotCell& cell, PivotAgg agg) {
     switch (agg) {
     case PivotAgg::Count: return static_cast<double>(cell.rows);
-    case PivotAgg::Sum: return cell.numeric ? std::optional<double>(cell.sum) : std::nullopt;
-    case PivotAgg::Mean: return cell.numeric ? std::optional<double>(cell.sum / static_cast<double>(cell.numeric)) : std::nullopt;
+    case PivotAgg::Sum: return cell.numeric ? std::optional<double>(cell.sum.value()) : std::nullopt;
+    case PivotAgg::Mean: return cell.numeric ? std::optional<double>(cell.sum.value() / static_cast<double>(cell.numeric)) : std::nullopt;
     case PivotAgg::Min: return cell.min;
     case PivotAgg::Max: return cell.max;
     }

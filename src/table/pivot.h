@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "compensated_sum.h"
 #include "error.h"
 #include "jobs.h"
 #include "table/dialect_types.h"
@@ -42,7 +43,7 @@ struct PivotSpec {
 struct PivotCell {
     std::uint64_t rows = 0;
     std::uint64_t numeric = 0;
-    double sum = 0;
+    CompensatedSum sum;
     std::optional<double> min;
     std::optional<double> max;
 

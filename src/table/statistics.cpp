@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "compensated_sum.h"
 #include "table/fields.h"
 #include "table/text_key_map.h"
 #include "text/tree.h"
@@ -31,6 +32,7 @@ std::string_view first_chars(std::string_view s, std::size_t chars) {
 struct StatsRun {
     ColumnStats stats;
     TextKeyMap<std::uint64_t> counts;
+    CompensatedSum sum;
     bool header_expected = false;
 
     void add(std::string_view cell, bool capped) {
@@ -48,7 +50,7 @@ struct StatsRun {
         stats.longest = std::max(stats.longest, char_length(cell));
         if (const auto x = capped ? std::nullopt : parse_number_field(cell)) {
             ++stats.numeric;
-            stats.sum += *x;
+            sum.add(*x);
             if (!stats.min || *stats.min > *x) stats.min = *x;
             if (!stats.max || *stats.max < *x) stats.max = *x;
         }
@@ -63,6 +65,7 @@ struct StatsRun {
     }
 
     void finish() {
+        stats.sum = sum.value();
         stats.distinct = counts.size();
         std::vector<std::pair<std::string, std::uint64_t>> all = std::move(counts.entries());
         const auto before = [](const auto& a, const auto& b) {

@@ -34,6 +34,7 @@ protected:
     void SetUp() override {
         dir_.write("data.csv", kData);
         dir_.write("semi.txt", "a;b\n1;2\n");
+        dir_.write("tenths.csv", "k,p\na,0.1\na,0.2\na,0.3\n");
         dir_.write("q.csv", "k,v\nx,\"say \"\"hi\"\", then\nleave\"\ny,plain\n");
     }
     ScratchDir dir_{"csv-commands"};
@@ -87,6 +88,13 @@ TEST_F(CsvCommands, CommandLines) {
          "column: price\nrows: 4\nempty: 0\nnumbers: 3\nsum: 17.5\nmin: 2.5\nmax: 10\nmean: 5.833333333333333\n"
          "distinct: 4\n  10\t1\n  2.5\t1\n  5\t1\n  abc\t1\n",
          "", 0},
+        // Plain addition gives 0.6000000000000001; the sum is the double nearest the exact one.
+        {"stats sum correctly rounded", {"csv", "tenths.csv", "stats", "p"},
+         "column: p\nrows: 3\nempty: 0\nnumbers: 3\nsum: 0.6\nmin: 0.1\nmax: 0.3\nmean: 0.19999999999999998\n"
+         "distinct: 3\n  0.1\t1\n  0.2\t1\n  0.3\t1\n",
+         "", 0},
+        {"group sum correctly rounded", {"csv", "tenths.csv", "group", "k", "--sum", "p"},
+         "k,rows,sum of p,mean of p,min of p,max of p\na,3,0.6,0.19999999999999998,0.1,0.3\n", "", 0},
         {"stats without numbers", {"csv", "data.csv", "stats", "city"},
          "column: city\nrows: 4\nempty: 1\ndistinct: 2\n  Oslo\t2\n  Bergen\t1\n", "", 0},
         {"stats json", {"csv", "--json", "data.csv", "stats", "name"},

@@ -44,7 +44,7 @@ TEST(JsonFieldStats, RecordsPathsAndCounts) {
                       "a,number,2,0,1,2.5,1.75,2,1 | 2.5\n"
                       "b,null,1,1,,,,0,\n");
     ASSERT_EQ(r.fields.size(), 2u);
-    EXPECT_EQ(r.fields[0].sum, 3.5);
+    EXPECT_EQ(r.fields[0].sum.value(), 3.5);
     EXPECT_EQ(r.fields[0].numeric_count, 2u);
 
     EXPECT_EQ(paths(scan("{\"tags\":[\"x\",\"y\"],\"items\":[{\"id\":1},{\"id\":2}]}")),
