@@ -13,6 +13,7 @@ BUILD_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libre2-dev zenity
   nettle-dev libxml2-dev
   libdbus-1-dev libx11-dev
+  libatk1.0-dev libatk-bridge2.0-dev
 )
 TEST_PACKAGES=(
   p7zip-full zstd xz-utils bzip2 gzip ripgrep hyperfine imagemagick xdotool x11-utils
@@ -20,6 +21,7 @@ TEST_PACKAGES=(
   python3-openpyxl gnumeric nginx-light openssh-server openssh-client curl openssl
   desktop-file-utils xdg-utils
   dbus-daemon xclip
+  at-spi2-core python3-pyatspi
   systemd-journal-remote podman
 )
 

@@ -1,6 +1,7 @@
 #include "view/a11y.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -37,7 +38,23 @@ std::string selection_debug(const std::optional<A11ySelection>& s) {
                        s->focus.run, s->focus.index);
 }
 
+struct TreeOfContext {
+    const ImGuiContext* ui = nullptr;
+    platform::A11yTree* tree = nullptr;
+};
+TreeOfContext& tree_of_context() {
+    static TreeOfContext current;
+    return current;
+}
+
 }  // namespace
+
+platform::A11yTree* a11y_tree_of(const ImGuiContext* ui) {
+    const TreeOfContext& current = tree_of_context();
+    return current.ui == ui ? current.tree : nullptr;
+}
+
+void set_a11y_tree(const ImGuiContext* ui, platform::A11yTree* tree) { tree_of_context() = {ui, tree}; }
 
 void A11yLine::push_line_break(std::uint64_t offset, float x) {
     text += '\n';
@@ -148,6 +165,68 @@ std::string a11y_view_summary(const std::vector<A11yLine>& lines, const std::str
     while (!first.empty() && (first.back() == '\n' || first.back() == '\r')) first.pop_back();
     return fmt::format("{} rows; {}; first: {}; selection {}", lines.size(), description, first,
                        selection_debug(selection));
+}
+
+void add_text_area_nodes(platform::A11yTree& tree, const A11yTextArea& area, const std::vector<A11yLine>& lines,
+                         const std::optional<A11ySelection>& selection) {
+    platform::A11yNode text;
+    text.id = "text-view";
+    text.role = platform::A11yRole::MultiLineText;
+    text.label = area.label;
+    text.description = area.description;
+    text.read_only = area.read_only;
+    text.focused = area.focused;
+    text.left = area.left;
+    text.top = area.top;
+    text.right = area.right;
+    text.bottom = area.bottom;
+    const std::size_t parent = tree.add(std::move(text));
+    // The node of each line's first run, to give the selection as run nodes.
+    std::vector<std::size_t> first_run(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::vector<A11yRun> runs = a11y_runs(lines[i]);
+        const std::size_t base = tree.nodes.size();
+        first_run[i] = base;
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            A11yRun& r = runs[k];
+            platform::A11yNode node;
+            node.id = fmt::format("a11y-run-{}-{}", i, k);
+            node.parent = parent;
+            node.role = platform::A11yRole::TextRun;
+            node.value = std::move(r.value);
+            node.character_lengths = std::move(r.character_lengths);
+            node.character_positions = std::move(r.character_positions);
+            node.character_widths = std::move(r.character_widths);
+            node.left = r.left;
+            node.top = r.top;
+            node.right = r.right;
+            node.bottom = r.bottom;
+            if (r.previous) node.previous = base + *r.previous;
+            if (r.next) node.next = base + *r.next;
+            tree.add(std::move(node));
+        }
+    }
+    if (!selection) return;
+    const auto position = [&](const A11yPosition& p) {
+        return platform::A11yRunPosition{first_run[p.line] + p.run, p.index};
+    };
+    tree.nodes[parent].anchor = position(selection->anchor);
+    tree.nodes[parent].focus = position(selection->focus);
+}
+
+void add_scroll_bar_node(platform::A11yTree& tree, std::string id, float left, float top, float right, float bottom,
+                         std::uint64_t view_top, std::uint64_t length) {
+    platform::A11yNode bar;
+    bar.id = std::move(id);
+    bar.role = platform::A11yRole::ScrollBar;
+    bar.left = left;
+    bar.top = top;
+    bar.right = right;
+    bar.bottom = bottom;
+    bar.minimum = 0;
+    bar.maximum = 100;
+    bar.current = std::round(100.0 * double(view_top) / double(std::max<std::uint64_t>(length, 1)));
+    tree.add(std::move(bar));
 }
 
 }  // namespace quorvel

@@ -2,6 +2,8 @@
 // the visible rows as text runs of at most 255 characters, with each character's length,
 // position, width and document offset, the caret's "Ln, Col" description and the selection as
 // (run, index) positions. Built from the rows the view lays out; only the visible text exists.
+// The view turns them into the nodes of the frame's accessibility tree (platform/a11y_nodes.h),
+// which exists only in frames in which an assistive client listens.
 #pragma once
 
 #include <cstdint>
@@ -9,13 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/a11y_nodes.h"
 #include "text/rows.h"
 #include "view/text_rows.h"
 
-namespace quorvel {
-
 inline constexpr std::size_t kA11yRunCharacters = 255;
 inline constexpr std::uint64_t kA11yColumnReadLimit = 131'072;
+
+struct ImGuiContext;
+
+namespace quorvel {
+
+// The accessibility tree being filled in this frame of `ui`, or null when none is (no assistive
+// client listens: then nothing of the accessibility nodes is built). UI thread only.
+platform::A11yTree* a11y_tree_of(const ImGuiContext* ui);
+void set_a11y_tree(const ImGuiContext* ui, platform::A11yTree* tree);
 
 struct A11yLine {
     std::string text;
@@ -68,5 +78,22 @@ std::string a11y_caret_description(const PieceTree& tree, std::uint64_t caret);
 // The one-line summary the self-test reads: rows, the description, the first line, the selection.
 std::string a11y_view_summary(const std::vector<A11yLine>& lines, const std::string& description,
                               const std::optional<A11ySelection>& selection);
+
+// The text area of a view as the nodes of `tree`: its node "text-view" (role multi-line text,
+// label, the caret's description, read-only flag, the selection as run positions) and, as its
+// children, run k of line i as "a11y-run-{i}-{k}" with its characters and the runs beside it.
+struct A11yTextArea {
+    std::string label;
+    std::string description;
+    bool read_only = false;
+    bool focused = false;
+    float left = 0, top = 0, right = 0, bottom = 0;
+};
+void add_text_area_nodes(platform::A11yTree& tree, const A11yTextArea& area, const std::vector<A11yLine>& lines,
+                         const std::optional<A11ySelection>& selection);
+
+// The view's vertical bar as a scroll bar of range 0 to 100: 100 x top / length, rounded.
+void add_scroll_bar_node(platform::A11yTree& tree, std::string id, float left, float top, float right, float bottom,
+                         std::uint64_t view_top, std::uint64_t length);
 
 }  // namespace quorvel

@@ -15,6 +15,7 @@
 #include "app/document/multi_cursor.h"
 #include "app/input/input_events.h"
 #include "textutil.h"
+#include "view/a11y.h"
 #include "view/text_layer.h"
 #include "view/highlight/paint.h"
 #include "view/indent_guides.h"
@@ -898,6 +899,7 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
     if (caret_index) caret_line_number = tree.line_of_offset(doc.caret()).line + 1;
 
     std::vector<std::uint64_t> folds_clicked;
+    std::vector<A11yLine> a11y_lines;
     for (std::size_t i = 0; i < rows->size(); ++i) {
         const VisualLine& row = (*rows)[i];
         const float y = layout.text_top + float(i) * m.pitch;
@@ -934,6 +936,8 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
             continue;
         }
         const RowCells& cells = *laid;
+        if (options.a11y)
+            a11y_lines.push_back(a11y_line(row, cells, first_column, m.char_width, layout.text_left, y, layout.text_right, m.pitch));
         guides.add_row(i, row, cells, tree.len());
         if (layout.hbar) {
             std::uint32_t width = cells.end_column;
@@ -1115,6 +1119,13 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
                             im_colour(ImGuiCol_ScrollbarGrab), 4);
     }
     paint_vertical_bar_marks(list, doc, options.overlay, layout.text_right, track_top, frame.right, track_bottom);
+    if (options.a11y) {
+        A11yTextArea area{doc.tab_name(), a11y_caret_description(tree, doc.caret()), !doc.editable(), options.has_keyboard,
+                          layout.text_left, layout.text_top, layout.text_right, layout.text_bottom};
+        add_text_area_nodes(*options.a11y, area, a11y_lines, a11y_selection(a11y_lines, doc.anchor(), doc.caret()));
+        add_scroll_bar_node(*options.a11y, "vbar", layout.text_right, track_top, frame.right, track_bottom, doc.view_top(),
+                            tree.len());
+    }
     (void)number;
 }
 

@@ -14,6 +14,10 @@
 #include "view/merge_labels.h"
 #include "view/text_rows.h"
 
+namespace quorvel::platform {
+struct A11yTree;
+}
+
 namespace quorvel {
 
 class TextLayer;
@@ -56,6 +60,9 @@ struct TextViewOptions {
     // characters of a side-by-side comparison).
     std::function<std::vector<OverlaySpan>(std::uint64_t first, std::uint64_t last)> extra_spans;
     const std::vector<MergedFileMatcher>* merge_matchers = nullptr;  // and the selectors of its files' lines
+    // The frame's accessibility tree, when one is built (a screen reader listens): the view adds
+    // its text area with the visible rows' runs and its vertical bar.
+    platform::A11yTree* a11y = nullptr;
 };
 
 // The rectangle and the frame's services.

@@ -72,5 +72,51 @@ TEST(A11yTest, CaretAndSelectionPositions) {
               "2 rows; Ln 2, Col 3; first: " + std::string(300, 'y') + "; selection anchor 0:0:4 focus 0:0:4");
 }
 
+TEST(A11yTest, TextAreaNodesCarryTheRunsAndTheCaret) {
+    const PieceTree tree = typed(std::string(600, 'x') + "\nshort\n");
+    const std::vector<A11yLine> lines{line_of(tree, 0), line_of(tree, 601)};
+    platform::A11yTree nodes;
+    const A11yTextArea area{"notes.txt", "Ln 2, Col 3", true, true, 50, 100, 900, 500};
+    add_text_area_nodes(nodes, area, lines, a11y_selection(lines, 3, 603));
+    ASSERT_EQ(nodes.nodes.size(), 5u) << "the area, three runs of the long line, one of the short";
+    const platform::A11yNode& text = nodes.nodes[0];
+    EXPECT_EQ(text.id, "text-view");
+    EXPECT_EQ(text.role, platform::A11yRole::MultiLineText);
+    EXPECT_EQ(text.label, "notes.txt");
+    EXPECT_EQ(text.description, "Ln 2, Col 3");
+    EXPECT_TRUE(text.read_only);
+    const platform::A11yNode& middle = nodes.nodes[2];
+    EXPECT_EQ(middle.id, "a11y-run-0-1");
+    EXPECT_EQ(middle.parent, 0u);
+    EXPECT_EQ(middle.previous, 1u);
+    EXPECT_EQ(middle.next, 3u);
+    EXPECT_EQ(nodes.nodes[4].id, "a11y-run-1-0");
+    EXPECT_EQ(nodes.nodes[4].previous, platform::kNoA11yNode) << "a new line starts a new chain";
+    // The caret and the anchor as (run node, index), and as a client reads them.
+    EXPECT_EQ(text.focus, (platform::A11yRunPosition{4, 2}));
+    EXPECT_EQ(text.anchor, (platform::A11yRunPosition{1, 3}));
+    const platform::A11yText read = platform::a11y_text_of(nodes, 0);
+    EXPECT_EQ(read.utf8, std::string(600, 'x') + "\nshort\n");
+    EXPECT_EQ(read.caret, 603u);
+    EXPECT_EQ(read.selection, (std::pair<std::size_t, std::size_t>{3, 603}));
+}
+
+TEST(A11yTest, ScrollBarValueIsTheTopsShareOfTheText) {
+    struct Case {
+        std::uint64_t top, length;
+        double value;
+    };
+    for (const Case c : {Case{0, 0, 0}, Case{0, 1000, 0}, Case{5, 1000, 1}, Case{994, 1000, 99}, Case{1000, 1000, 100},
+                         Case{(1ULL << 33) - 1, 1ULL << 33, 100}}) {
+        platform::A11yTree nodes;
+        add_scroll_bar_node(nodes, "vbar", 0, 0, 14, 400, c.top, c.length);
+        ASSERT_EQ(nodes.nodes.size(), 1u);
+        EXPECT_EQ(nodes.nodes[0].role, platform::A11yRole::ScrollBar);
+        EXPECT_EQ(nodes.nodes[0].minimum, 0);
+        EXPECT_EQ(nodes.nodes[0].maximum, 100);
+        EXPECT_EQ(nodes.nodes[0].current, c.value) << c.top << " of " << c.length;
+    }
+}
+
 }  // namespace
 }  // namespace quorvel

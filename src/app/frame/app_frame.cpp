@@ -1,5 +1,6 @@
 #include "app/frame/app_frame.h"
 #include "app/code/code_paint.h"
+#include "app/frame/a11y_frame.h"
 #include "app/frame/app_construction.h"
 #include "app/selftest/self_test_steps.h"
 #include "app/frame/json_path_step.h"
@@ -58,6 +59,7 @@
 #include "app/ui/ui_context.h"
 #include "app/shell/window_shell.h"
 #include "i18n.h"
+#include "platform/a11y_bridge.h"
 #include "platform/file_chooser.h"
 #include "state/state_file.h"
 #include "view/text_view.h"
@@ -231,6 +233,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     auto dump = options.view_dump ? std::make_shared<ViewDump>(ViewDump{*options.view_dump, {}, {}, {}, false, false}) : nullptr;
     auto probe = std::make_shared<Probe>();
     hooks[FrameStep::Start] = [app, options](FrameContext& ctx) {
+        begin_a11y_frame(options.a11y, ctx);
         if (ctx.frame_number != 1 || !ctx.shell) return;
         app->placement = restore_window_placement(ctx.shell->sdl_window(), options.restore_placement, options.state_file);
     };
@@ -291,8 +294,9 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     install_central_view(app, hooks, std::move(note));
     hooks[FrameStep::Dialogs] = [app](FrameContext&) { draw_dialogs(*app); };
     install_table_hooks(app, hooks);
-    hooks[FrameStep::EndOfFrame] = [app, dump, probe](FrameContext& ctx) {
+    hooks[FrameStep::EndOfFrame] = [app, dump, probe, a11y = options.a11y](FrameContext& ctx) {
         draw_perf_overlay(*app);
+        publish_a11y_frame(a11y, ctx, probe.get());
         set_current_probe(nullptr);
         if (dump) write_view_dump(*dump, *app, probe.get());
         finish_frame(*app, ctx);
@@ -350,6 +354,8 @@ AppCreator make_app_creator() {
         options.view_dump = creation.view_dump;
         options.restore_placement = creation.normal_run;
         options.state_file = state_file;
+        // Screen readers reach the window of every run; the bridge costs nothing while none listens.
+        options.a11y = &platform::A11yBridge::start("Quorvel", app->repaint);
         install_app_frame(app, hooks, std::move(options));
         install_session_hooks(app, hooks);
         app->frame.exit_code = creation.exit_code;

@@ -14,6 +14,10 @@
 
 namespace quorvel {
 
+namespace platform {
+class A11yBridge;
+}
+
 struct AppFrameOptions {
     // The state file; the placement file lies beside it. None: no placement file.
     std::optional<std::filesystem::path> state_file;
@@ -24,6 +28,8 @@ struct AppFrameOptions {
     // written as \t and \n), after a first line "tab {active}/{count} {name}" and the active
     // document's caret, layout and view lines ("view wrap {0|1} font {points} goto {0|1} …").
     std::optional<std::filesystem::path> view_dump;
+    // The accessibility bridge the frames fill nodes for while a screen reader listens.
+    platform::A11yBridge* a11y = nullptr;
 };
 
 // The state file's location (state_file_path over this process's environment): none when

@@ -20,6 +20,7 @@
 #include "text/rows.h"
 #include "app/ui/theme.h"
 #include "view/merge_labels.h"
+#include "view/a11y.h"
 #include "app/logtools/merge_logs.h"
 
 namespace quorvel {
@@ -201,6 +202,8 @@ void draw_text_pane(Drawing& d, Document& doc, float left, float top, float righ
     options.requests = keyboard ? &d.requests : nullptr;
     std::vector<VisibleRun> ignored;
     options.runs = note_runs ? &d.runs : &ignored;
+    // Screen readers get the view that shows the tab's own text and position.
+    options.a11y = note_runs ? a11y_tree_of(d.ctx.ui) : nullptr;
     const std::optional<CodePaint> code = code_paint_for(app, doc);
     options.code = code ? &*code : nullptr;
     TextViewFrame frame;

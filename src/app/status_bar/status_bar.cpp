@@ -16,6 +16,7 @@
 #include "app/ui/widgets.h"
 #include "i18n.h"
 #include "state/session_state.h"
+#include "view/a11y.h"
 #include "view/fonts/widget_font.h"
 
 namespace quorvel {
@@ -378,11 +379,23 @@ void StatusBar::apply(App& app) {
 }
 
 void announce_to_screen_reader(ImGuiContext* ui, std::string_view id, std::string_view text) {
-    // The toolkit build the program links builds no accessibility tree, so there is never a node
-    // to set; the announcement stays in the App for when one is built.
-    (void)ui;
-    (void)id;
-    (void)text;
+    platform::A11yTree* tree = a11y_tree_of(ui);
+    if (!tree) return;
+    // One node per id: a second call in the frame sets the same node.
+    platform::A11yNode* node = nullptr;
+    for (platform::A11yNode& n : tree->nodes) {
+        if (n.id == id) node = &n;
+    }
+    if (!node) node = &tree->nodes[tree->add(platform::A11yNode{})];
+    node->id = std::string(id);
+    node->role = platform::A11yRole::Status;
+    node->polite = true;
+    node->value = std::string(text);
+    const ImVec2 lo = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    node->left = lo.x;
+    node->top = lo.y;
+    node->right = lo.x + size.x;
+    node->bottom = lo.y + size.y;
 }
 
 }  // namespace quorvel
