@@ -70,15 +70,20 @@ TEST(StartupExe, OptionsAndTheirExitCodesWithoutADisplay) {
          "--line: “x” is not a line number\n--find needs a pattern\n\n" + usage + "\n"},
         {{"--bench-ui"}, 2, "", "--bench-ui needs a file\n"},
         {{"--demo-for", "ops"}, 2, "", "--demo-for takes devops, data, dba or soc\n"},
-        {{"--bench-ui", "a.log"}, 2, "", "quorvel: --bench-ui is not available yet\n"},
-        {{"--demo"}, 2, "", "quorvel: --demo is not available yet\n"},
-        {{"--screenshots", "shots"}, 2, "", "quorvel: --screenshots is not available yet\n"},
     };
     for (const Case& c : cases) {
         const ChildRun run = test::run_child(program(c.args), headless(dir));
         EXPECT_EQ(run.exit_code, c.exit_code) << label(c.args);
         EXPECT_EQ(run.out, c.out) << label(c.args);
         EXPECT_EQ(run.err, c.err) << label(c.args);
+    }
+    // The scripted runs need a window like any other start: without a display they end as a
+    // window that cannot open does.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--bench-ui", "a.log"}, {"--demo"}, {"--screenshots", "shots"}}) {
+        const ChildRun run = test::run_child(program(args), headless(dir));
+        EXPECT_EQ(run.exit_code, 1) << label(args);
+        EXPECT_TRUE(run.err.starts_with("Error: ")) << label(args) << run.err;
     }
 }
 
@@ -273,15 +278,6 @@ TEST_F(StartupExeOnDisplay, InATerminalMessagesArePrintedWithoutABox) {
         for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) printed.append(buffer, std::size_t(n));
         ::close(master);
         EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
-    }
-}
-
-TEST_F(StartupExeOnDisplay, TestRunsThatAreNotBuiltOpenNoWindow) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--demo"}, {"--bench-ui", "a.log"}, {"--screenshots", "shots"}}) {
-        const ChildRun run = test::run_child(program(args), environment(), 30s);
-        EXPECT_EQ(run.exit_code, 2) << label(args);
-        EXPECT_EQ(run.err, "quorvel: " + args[0] + " is not available yet\n") << label(args);
     }
 }
 

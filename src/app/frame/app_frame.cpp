@@ -359,13 +359,7 @@ AppCreator make_app_creator() {
         install_app_frame(app, hooks, std::move(options));
         install_session_hooks(app, hooks);
         app->frame.exit_code = creation.exit_code;
-        // A demo or screenshot run would replace the self-test; neither is part of this build.
-        if (creation.test.self_test_report && !creation.test.demo_dir && !creation.test.screenshots_dir) {
-            std::optional<fs::path> shots;
-            if (creation.test.screenshot) shots = fs::path(*creation.test.screenshot).parent_path();
-            if (shots && shots->empty()) shots = fs::current_path();
-            install_self_test(*app, hooks, build_self_test_steps(*creation.test.self_test_report, shots));
-        }
+        install_scripted_run(*app, hooks, creation.test);
     };
 }
 

@@ -4,11 +4,13 @@
 #include <fstream>
 
 #include <fmt/format.h>
+#include <SDL.h>
 #include <imgui.h>
 
 #include "app/app.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
+#include "app/shell/window_shell.h"
 
 namespace quorvel {
 
@@ -89,6 +91,9 @@ SelfTestRun::SelfTestRun(std::vector<Step> steps, std::filesystem::path report_p
     test_.screenshot_dir = std::move(screenshot_dir);
     test_.step_started = SelfTest::Clock::now();
     test_.phase_clock = test_.step_started;
+    test_.caption = &caption;
+    test_.title = &title;
+    test_.title_lines = &title_lines;
 }
 
 void SelfTestRun::record(StepResult::Kind kind, std::string message) {
@@ -130,6 +135,11 @@ void SelfTestRun::frame(App& app, FrameContext& ctx) {
         if (test_.screenshot_request) {
             ctx.request_screenshot(test_.screenshot_request->string());
             test_.screenshot_request.reset();
+            skip_frame_time = true;
+        }
+        if (test_.window_size_request) {
+            if (ctx.shell) SDL_SetWindowSize(ctx.shell->sdl_window(), test_.window_size_request->first, test_.window_size_request->second);
+            test_.window_size_request.reset();
             skip_frame_time = true;
         }
         if (result.kind == StepResult::Kind::Wait) {
@@ -195,6 +205,7 @@ void SelfTestRun::end_frame(float frame_ms, const std::vector<std::string>& copi
         skip_frame_time = false;
     } else if (!std::isnan(frame_ms)) {
         slowest_frame_ms = std::max(slowest_frame_ms, frame_ms);
+        test_.frame_times.push_back(frame_ms);
     }
     for (const std::string& text : copied_this_frame) test_.copied_texts.push_back(text);
 }
@@ -203,9 +214,9 @@ bool SelfTestRun::failed() const {
     return std::any_of(records_.begin(), records_.end(), [](const StepRecord& r) { return r.verdict == "FAIL"; });
 }
 
-std::string SelfTestRun::report_text() const { return self_test_report_text(records_); }
+std::string SelfTestRun::report_text() const { return self_test_report_text(records_, test_.notes); }
 
-std::string self_test_report_text(const std::vector<StepRecord>& records) {
+std::string self_test_report_text(const std::vector<StepRecord>& records, const std::vector<std::string>& notes) {
     std::string out;
     std::size_t passed = 0, failed = 0, skipped = 0;
     for (const StepRecord& r : records) {
@@ -216,6 +227,7 @@ std::string self_test_report_text(const std::vector<StepRecord>& records) {
         if (!r.message.empty()) out += ": " + r.message;
         out += fmt::format("  ({:.1f} ms slowest frame)\n", r.slowest_frame_ms);
     }
+    for (const std::string& note : notes) out += note + "\n";
     out += fmt::format("{} passed, {} failed, {} skipped\n", passed, failed, skipped);
     return out;
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/frame/frame_work.h"
@@ -63,6 +64,17 @@ struct SelfTest {
     std::vector<std::string> scratch;
     // Every text copied to the clipboard while the run was active, in order.
     std::vector<std::string> copied_texts;
+    // Every counted frame time of the run in milliseconds, in order (the frames the runner skips,
+    // such as one that encoded a screenshot, are left out).
+    std::vector<float> frame_times;
+    // An inner size in points the window is to take after this frame (the runner applies it).
+    std::optional<std::pair<int, int>> window_size_request;
+    // Lines a run adds to its report, after the steps' lines and before the totals.
+    std::vector<std::string> notes;
+    // The overlay texts of the run this context belongs to (title card and caption).
+    std::optional<std::string>* caption = nullptr;
+    std::optional<std::string>* title = nullptr;
+    std::string* title_lines = nullptr;
 
     // Time since the step began, and whether more than `seconds` have passed (exactly N.000 s
     // still waits).
@@ -151,8 +163,8 @@ private:
 };
 
 // The report file's lines for the recorded steps: "PASS  name", "FAIL  name: message",
-// "SKIP  name: message", then "{passed} passed, {failed} failed, {skipped} skipped".
-std::string self_test_report_text(const std::vector<StepRecord>& records);
+// "SKIP  name: message", then the notes, then "{passed} passed, {failed} failed, {skipped} skipped".
+std::string self_test_report_text(const std::vector<StepRecord>& records, const std::vector<std::string>& notes = {});
 
 // Installs a run on the App: its frame step, its input hook and its end-of-frame hook. The run
 // writes its report and ends the program after its last step (exit code 1 when a step failed).

@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "app/selftest/case_support.h"
+#include "app/selftest/demo_scripts.h"
+#include "app/selftest/gui_benchmark.h"
 #include "app/selftest/self_test_cases.h"
 
 namespace quorvel {
@@ -112,6 +114,31 @@ std::unique_ptr<SelfTestRun> build_self_test_steps(const fs::path& report_path, 
     std::vector<Step> steps = select_steps(self_test_step_list(), only ? only : "");
     return std::make_unique<SelfTestRun>(std::move(steps), report_path, fixtures,
                                          screenshot_dir ? *screenshot_dir : fixtures);
+}
+
+void install_scripted_run(App& app, FrameHooks& hooks, const TestRunOptions& test) {
+    if ((test.demo_dir || test.screenshots_dir) && test.demo_file) {
+        const fs::path folder = test.demo_dir ? *test.demo_dir : *test.screenshots_dir;
+        std::error_code ec;
+        fs::create_directories(folder, ec);  // a folder that cannot be made fails the first step
+        std::unique_ptr<SelfTestRun> run = test.demo_dir && test.demo_for ? demo_targets(folder, *test.demo_for)
+                                           : test.demo_dir ? demo_script_demo_data(folder, *test.demo_file)
+                                                           : demo_script_screens_data(folder, *test.demo_file);
+        install_self_test(app, hooks, std::move(run));
+        return;
+    }
+    if (test.self_test_report) {
+        std::optional<fs::path> shots;
+        if (test.screenshot) shots = fs::path(*test.screenshot).parent_path();
+        if (shots && shots->empty()) shots = fs::current_path();
+        install_self_test(app, hooks, build_self_test_steps(*test.self_test_report, shots));
+        return;
+    }
+    if (test.bench_file) {
+        std::optional<fs::path> shot;
+        if (test.screenshot) shot = fs::path(*test.screenshot);
+        install_self_test(app, hooks, build_gui_benchmark(*test.bench_file, test.bench_report, shot, test.scenario));
+    }
 }
 
 }  // namespace quorvel

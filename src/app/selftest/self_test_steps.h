@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/selftest/self_test.h"
+#include "app/shell/cli_args.h"
 
 namespace quorvel {
 
@@ -27,5 +28,9 @@ std::vector<Step> select_steps(std::vector<Step> steps, std::string_view only);
 // else the fixture folder).
 std::unique_ptr<SelfTestRun> build_self_test_steps(const std::filesystem::path& report_path,
                                                    std::optional<std::filesystem::path> screenshot_dir);
+
+// Installs the scripted run the command line asked for, if any: a demo or the screenshot script
+// (its folder created first), else the self-test, else the interface benchmark.
+void install_scripted_run(App& app, FrameHooks& hooks, const TestRunOptions& test);
 
 }  // namespace quorvel

@@ -41,14 +41,6 @@ std::string window_failure_text(const std::string& error) {
                          "{}", error);
 }
 
-std::optional<std::string_view> test_run_option(const TestRunOptions& test) {
-    if (test.bench_file) return "--bench-ui";
-    if (test.demo_dir) return "--demo";
-    if (test.screenshots_dir) return "--screenshots";
-    if (test.self_test_report) return "--self-test";
-    return std::nullopt;
-}
-
 LocaleVariables locale_variables_from_environment() {
     auto value = [](const char* name) {
         const char* v = std::getenv(name);
@@ -84,14 +76,6 @@ StartupOutcome prepare_startup(const std::vector<std::string>& arguments, Startu
         text += "\n";
         text += usage_text();
         report(services, text, true);
-        out.exit_code = 2;
-        return out;
-    }
-
-    // The self-test runs in every build; the demos, the screenshot script and the interface
-    // benchmark are not part of this one.
-    if (auto option = test_run_option(line.test); option && *option != "--self-test" && !services.test_runs_available) {
-        report_stderr(services, fmt::format("quorvel: {} is not available yet\n", *option));
         out.exit_code = 2;
         return out;
     }

@@ -51,10 +51,6 @@ struct StartupServices {
     std::function<void(const std::string& text)> print_stderr;
     // Opens the window and runs its loop until it closes: 0, or 1 after the failure was shown.
     std::function<int(AppCreation& creation, const AppCreator& creator)> run_window;
-    // Whether the demo and screenshot scripts and the interface benchmark can run; they are not
-    // part of this build, so asking for one ends the program with code 2 before any window.
-    // The self-test always runs.
-    bool test_runs_available = false;
     // The locale variables, read from the environment once by the program.
     LocaleVariables locale;
     // QUORVEL_VIEW_DUMP, read once by the program.
@@ -73,10 +69,6 @@ StartupOutcome prepare_startup(const std::vector<std::string>& arguments, Startu
 
 // The whole start-up; returns the exit code.
 int run_program(const std::vector<std::string>& arguments, StartupServices& services);
-
-// The option that asked for a test, demo or benchmark run ("--bench-ui", "--demo",
-// "--screenshots" or "--self-test", the first of these that is set); none for a normal run.
-std::optional<std::string_view> test_run_option(const TestRunOptions& test);
 
 // LC_ALL, LC_MESSAGES, LANG and LANGUAGE of the process environment.
 LocaleVariables locale_variables_from_environment();

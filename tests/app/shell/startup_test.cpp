@@ -35,7 +35,6 @@ struct Recorder {
             ++capture_calls;
             return capture;
         };
-        s.test_runs_available = true;
         s.locale = LocaleVariables{"", "", "uz_UZ.UTF-8", ""};
         return s;
     }
@@ -174,45 +173,34 @@ TEST(Startup, DemoTakesTheLastFileOrItsDefault) {
     EXPECT_EQ(out.creation.test.demo_file, "testdata/random-lines-10g.txt");
 }
 
-TEST(Startup, TestRunsThatAreNotBuiltStopBeforeAnyWindow) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string message;
+TEST(Startup, ScriptedRunsStartTheirWindowWithoutAHandOff) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bench-ui", "b.log", "--scenario", "edit"},
+        {"--demo"},
+        {"--demo", "--self-test"},  // the folder is "--self-test"
+        {"a.log", "--screenshots", "d"},
+        {"--demo", "d", "--demo-for", "SOC"},
     };
-    const std::vector<Case> cases = {
-        {{"--bench-ui", "b.log", "--scenario", "edit"}, "quorvel: --bench-ui is not available yet\n"},
-        {{"--demo"}, "quorvel: --demo is not available yet\n"},
-        {{"--demo", "--self-test"}, "quorvel: --demo is not available yet\n"},  // the folder is "--self-test"
-        {{"a.log", "--screenshots", "d"}, "quorvel: --screenshots is not available yet\n"},
-        {{"-", "--demo", "d"}, "quorvel: --demo is not available yet\n"},
-    };
-    for (const Case& c : cases) {
+    for (const auto& args : cases) {
         Recorder r;
         auto s = r.services();
-        s.test_runs_available = false;
-        const auto out = prepare_startup(c.args, s, kExists);
-        const std::string label = ::testing::PrintToString(c.args);
-        EXPECT_EQ(out.exit_code, 2) << label;
-        EXPECT_EQ(r.stderr_texts, std::vector<std::string>{c.message}) << label;
-        EXPECT_TRUE(r.messages.empty()) << label;  // no message box for scripted runs
+        const auto out = prepare_startup(args, s, kExists);
+        const std::string label = ::testing::PrintToString(args);
+        EXPECT_FALSE(out.exit_code) << label;
+        EXPECT_TRUE(r.stderr_texts.empty()) << label;
+        EXPECT_TRUE(r.messages.empty()) << label;
         EXPECT_TRUE(r.hand_offs.empty()) << label;
-        EXPECT_EQ(r.capture_calls, 0) << label;  // nothing started before the stop
+        EXPECT_FALSE(out.creation.normal_run) << label;
     }
-    // Help and wrong options still come first; normal runs and a lone --screenshot are not stopped.
+    // Help and wrong options still come first.
     for (const auto& [args, code] : std::vector<std::pair<std::vector<std::string>, std::optional<int>>>{
              {{"--self-test", "-h"}, 0},
-             {{"--self-test", "--report", "r.txt"}, std::nullopt},
-             {{"--demo", "d", "--bogus"}, 2},
-             {{"a.log", "--new-window"}, std::nullopt},
-             {{"a.log", "--new-window", "--screenshot", "s.png", "--report", "x"}, std::nullopt}}) {
+             {{"--demo", "d", "--bogus"}, 2}}) {
         Recorder r;
         auto s = r.services();
-        s.test_runs_available = false;
         const auto out = prepare_startup(args, s, kExists);
         EXPECT_EQ(out.exit_code, code) << ::testing::PrintToString(args);
-        EXPECT_TRUE(r.stderr_texts.empty()) << ::testing::PrintToString(args);
     }
-    EXPECT_EQ(default_startup_services().test_runs_available, false);
 }
 
 TEST(Startup, TheWindowGetsTheLocaleVariablesOfStartUp) {
