@@ -2,13 +2,19 @@
 #include <string>
 #include <vector>
 
+#include "decompress/unpacked.h"
 #include "headless.h"
 #include "platform/signals.h"
+#include "recovery/journal.h"
 #include "settings.h"
+#include "state/data_folder.h"
 
 int main(int argc, char** argv) {
     quorvel::ignore_sigpipe();
     quorvel::install_engine_settings(quorvel::EngineSettings::from_environment());
+    // Copy and spill folders of killed windows and commands; a journal's own copies stay.
+    quorvel::remove_copies_of_ended_processes(quorvel::recovery_folder_from_environment(
+        quorvel::state_file_path(quorvel::StateEnvironment::from_process())));
     std::vector<std::string> args(argv + 1, argv + argc);
     return quorvel::run_command_mode(args);
 }

@@ -13,6 +13,7 @@
 #include "cli/temp_copies.h"
 #include "decompress/decompress.h"
 #include "file.h"
+#include "file/atomic_replace.h"
 #include "file/paths.h"
 #include "file/read_worker.h"
 #include "index.h"
@@ -98,6 +99,8 @@ std::expected<CommandDocument, std::string> open_document_for_command(const fs::
     auto stream = copy_of_stream(path);
     if (!stream) return std::unexpected(stream.error());
     if (*stream) opened = **stream;
+    // A save of this file that was killed left its temporary beside it.
+    else remove_stale_temporaries(path);
     const Compression compression = compression_kind(opened);
     if (compression != Compression::None) {
         // Command mode never cancels; nobody reads the progress.

@@ -161,6 +161,12 @@ std::string read_pipe_output(int fd) {
 IoResult<PipeOutcome> run_pipe_command(const ShellCommand& shell, std::string_view command_text, PipeInput input,
                                        const PipeSink& sink, const CancelFlag& cancel,
                                        const ProgressCounter* progress) {
+    return run_pipe_command(shell, command_text, {}, std::move(input), sink, cancel, progress);
+}
+
+IoResult<PipeOutcome> run_pipe_command(const ShellCommand& shell, std::string_view command_text,
+                                       std::span<const std::string> words, PipeInput input, const PipeSink& sink,
+                                       const CancelFlag& cancel, const ProgressCounter* progress) {
     Pipe in, out, err;
     for (Pipe* p : {&in, &out, &err})
         if (auto r = make_pipe(*p); !r) return io_fail(r.error());
@@ -169,6 +175,7 @@ IoResult<PipeOutcome> run_pipe_command(const ShellCommand& shell, std::string_vi
     argv_text.push_back(shell.program);
     argv_text.insert(argv_text.end(), shell.args.begin(), shell.args.end());
     argv_text.emplace_back(command_text);
+    argv_text.insert(argv_text.end(), words.begin(), words.end());
 
     // The child gets the three pipes and nothing else of this program; the signal settings of
     // this program (SIGPIPE ignored) are not passed on.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,11 @@ struct PipeSink {
 IoResult<PipeOutcome> run_pipe_command(const ShellCommand& shell, std::string_view command_text, PipeInput input,
                                        const PipeSink& sink, const CancelFlag& cancel,
                                        const ProgressCounter* progress = nullptr);
+// The same with `words` after the command text: for `sh -c` they are its $0, $1, …, which is
+// how outside values reach a command without becoming part of what the shell parses.
+IoResult<PipeOutcome> run_pipe_command(const ShellCommand& shell, std::string_view command_text,
+                                       std::span<const std::string> words, PipeInput input, const PipeSink& sink,
+                                       const CancelFlag& cancel, const ProgressCounter* progress = nullptr);
 
 // The input thread's body: wraps `fd` in an 8 KiB buffered writer, calls `input` with it,
 // flushes, then closes `fd` (always). A broken pipe at any step counts as success.

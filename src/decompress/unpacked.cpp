@@ -9,13 +9,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
+#include "file/leftovers.h"
 #include "file/paths.h"
 #include "jobs.h"
 #include "jobs/thread_names.h"
 #include "platform/system_paths.h"
+#include "recovery/journal.h"
 
 namespace quorvel {
 namespace fs = std::filesystem;
@@ -127,9 +130,11 @@ bool path_exists_no_follow(const fs::path& p) {
     return ::lstat(p.c_str(), &st) == 0 || errno == EACCES || errno == EBUSY || errno == EINTR;
 }
 
-void clean_folder(const fs::path& folder) {
+void clean_folder(const fs::path& folder, const std::set<long>& kept, bool old_ones_too) {
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(folder, ec))) return;
+    remove_dead_copy_folders(folder, kept);
+    if (!old_ones_too) return;
     const auto cutoff = fs::file_time_type::clock::now() - kCopyFolderMaxAge;
     fs::directory_iterator it(folder, ec);
     if (ec) return;
@@ -206,15 +211,31 @@ void remove_temp_copy(const fs::path& path) {
     ::rmdir(folder.c_str());
 }
 
-void cleanup_unpacked_copies() {
+namespace {
+
+void clean_copy_folders(const std::optional<fs::path>& recovery_folder, bool old_ones_too) {
+    const std::set<long> kept = recovery_folder ? journal_owner_pids(*recovery_folder) : std::set<long>{};
     const fs::path base = private_temp_base();
     const fs::path default_folder = default_unpacked_folder();
-    if (check_private_folder(base)) clean_folder(default_folder);
+    if (check_private_folder(base)) clean_folder(default_folder, kept, old_ones_too);
     const fs::path current = unpacked_folder();
-    if (normal_form(current) != normal_form(default_folder)) clean_folder(current);
+    if (normal_form(current) != normal_form(default_folder)) clean_folder(current, kept, old_ones_too);
 }
 
-void start_cleanup_unpacked_job() { spawn_worker(thread_names::cleanup_unpacked, [] { cleanup_unpacked_copies(); }); }
+}  // namespace
+
+void cleanup_unpacked_copies(const std::optional<fs::path>& recovery_folder) {
+    clean_copy_folders(recovery_folder, true);
+}
+
+void remove_copies_of_ended_processes(const std::optional<fs::path>& recovery_folder) {
+    clean_copy_folders(recovery_folder, false);
+}
+
+void start_cleanup_unpacked_job(std::optional<fs::path> recovery_folder) {
+    spawn_worker(thread_names::cleanup_unpacked,
+                 [recovery_folder = std::move(recovery_folder)] { cleanup_unpacked_copies(recovery_folder); });
+}
 
 void start_remove_unpacked_job(fs::path copy) {
     spawn_worker(thread_names::remove_unpacked, [copy = std::move(copy)] { remove_temp_copy(copy); });

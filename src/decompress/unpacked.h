@@ -1,7 +1,8 @@
 // The unpacked-copies folder: where unpacked copies of compressed files and archive members,
 // job outputs that are opened or moved later, spill files and copies of remote files live.
-// Each copy gets a folder of its own named "<pid>-<nanoseconds since 1970>"; copy folders last
-// written more than 2 days ago are removed at the next start.
+// Each copy gets a folder of its own named "<pid>-<nanoseconds since 1970>"; at the next start
+// the copy folders of this user's processes that no longer run (a killed window or command) are
+// removed, and any copy folder last written more than 2 days ago.
 //
 // The default folder lies under a private per-user base in the system temporary folder,
 // ${TMPDIR:-/tmp}/Quorvel-<uid>, which is created 0700 and checked (a real folder, owned by
@@ -47,13 +48,18 @@ IoStatus create_temp_output_folder(const std::filesystem::path& output);
 // every unpacked-copies folder this process has used is left alone.
 void remove_temp_copy(const std::filesystem::path& path);
 
-// Deletes every copy folder last written more than 2 days ago from the default folder and,
-// when it differs, the chosen one. Plain files there are left alone; errors are skipped.
-void cleanup_unpacked_copies();
+// Deletes, from the default folder and, when it differs, the chosen one: the copy folders of
+// this user's processes that no longer run (file/leftovers.h), except those of a process whose
+// journals wait in `recovery_folder` to be restored, and every copy folder last written more
+// than 2 days ago. Plain files and links there are left alone; errors are skipped.
+void cleanup_unpacked_copies(const std::optional<std::filesystem::path>& recovery_folder = std::nullopt);
+// Only the first part of that: what command mode does when it starts, since a window that runs
+// for days may still show a copy older than 2 days.
+void remove_copies_of_ended_processes(const std::optional<std::filesystem::path>& recovery_folder);
 
 // The jobs that run the two above on their own named threads ("cleanup-unpacked" once at
 // start, "remove-unpacked" for a closed tab's copy); nothing is reported back.
-void start_cleanup_unpacked_job();
+void start_cleanup_unpacked_job(std::optional<std::filesystem::path> recovery_folder);
 void start_remove_unpacked_job(std::filesystem::path copy);
 
 }  // namespace quorvel

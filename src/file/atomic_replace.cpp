@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "file/file_writer.h"
+#include "file/leftovers.h"
 #include "file/paths.h"
 
 namespace quorvel {
@@ -179,8 +180,6 @@ std::optional<long> temp_writer_pid(std::string_view entry, std::string_view pre
     return pid;
 }
 
-bool process_is_gone(long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
-
 std::string temp_name_prefix(const fs::path& target) {
     std::string name = target.has_filename() ? display_path(target.filename()) : std::string();
     if (name.empty()) name = "file";
@@ -241,10 +240,11 @@ void remove_stale_temporaries(const fs::path& target) {
     const long self = static_cast<long>(::getpid());
     while (const dirent* e = ::readdir(dir)) {
         const auto pid = temp_writer_pid(e->d_name, prefix);
-        if (!pid || *pid == self || !process_is_gone(*pid)) continue;
+        if (!pid || *pid == self || process_runs(*pid)) continue;
         const fs::path stale = folder / e->d_name;
+        // Another user's temporary in a shared folder is theirs to clean, whatever its pid says.
         struct stat info {};
-        if (::lstat(stale.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (::lstat(stale.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
         // An old-style hidden backup that is not the target itself may be the only copy of the
         // content before an interrupted save: it becomes the backup when there is none.
         struct stat target_info {};

@@ -39,8 +39,10 @@ bool is_stream_target(const std::filesystem::path& target);
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& temp,
                                                          const std::filesystem::path& target, bool keep_backup);
 
-// Deletes the temporary files beside `target` that processes no longer running left behind
-// (a killed save): their names carry the writer's process id.
+// Deletes the temporary files beside `target` that this user's processes no longer running left
+// behind (a killed save): their names carry the writer's process id. Regular files only; a
+// temporary of a process that runs or of another user stays. Opening a file and saving it both
+// call this.
 void remove_stale_temporaries(const std::filesystem::path& target);
 
 // The user's message for a failed write of `target`.

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -296,6 +298,28 @@ bool is_journal_key(std::string_view key) {
     const auto dash = key.find('-');
     if (dash == std::string_view::npos) return false;
     return is_journal_owner(key.substr(0, dash)) && all_digits(key.substr(dash + 1));
+}
+
+std::optional<fs::path> recovery_folder_from_environment(const std::optional<fs::path>& state_file) {
+    // An empty value is taken as unset: it would name whatever folder the program runs in.
+    if (const char* dir = std::getenv("QUORVEL_RECOVERY_DIR"); dir && *dir) return fs::path(dir);
+    if (state_file && state_file->has_parent_path()) return state_file->parent_path() / "recovery";
+    return std::nullopt;
+}
+
+std::set<long> journal_owner_pids(const fs::path& folder) {
+    std::set<long> pids;
+    for (const std::string& name : folder_names(folder)) {
+        const auto key = key_of(name, ".pieces");
+        if (!key || !is_journal_key(*key)) continue;
+        // An owner "<pid>.<ns>" is a journal an earlier run of that pid set aside.
+        const std::string_view owner = journal_owner(*key);
+        const std::string_view digits = owner.substr(0, owner.find('.'));
+        long pid = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+        if (ec == std::errc() && end == digits.data() + digits.size()) pids.insert(pid);
+    }
+    return pids;
 }
 
 std::optional<JournalTime> journal_time_of(FileTime time) {

@@ -73,6 +73,12 @@ std::string_view journal_owner(std::string_view key);
 bool is_journal_owner(std::string_view owner);
 // Whether the key is `<owner>-<digits>` with an owner of the grammar.
 bool is_journal_key(std::string_view key);
+// The journal folder: QUORVEL_RECOVERY_DIR when set and not empty, else "recovery" beside the
+// state file, else none.
+std::optional<std::filesystem::path> recovery_folder_from_environment(
+    const std::optional<std::filesystem::path>& state_file);
+// The process ids of the owners of the journals in `folder` (none when it cannot be read).
+std::set<long> journal_owner_pids(const std::filesystem::path& folder);
 
 // The file time (100 ns units since 1601) as a journal time; none before 1970.
 std::optional<JournalTime> journal_time_of(FileTime time);

@@ -1,6 +1,5 @@
 #include "remote/ssh.h"
 #include "remote/ssh_reader.h"
-#include "remote/tool_templates.h"
 
 #include <gtest/gtest.h>
 
@@ -120,20 +119,6 @@ TEST(ChildWatchdog, KillsOnCancelAndEndsOnDone) {
     done->store(true);
     std::thread quiet(child_watchdog, done, CancelFlag{}, shared);
     quiet.join();  // ends at once: the job no longer needs it
-}
-
-TEST(ToolTemplates, ValuesGoInAsShellWords) {
-    const std::filesystem::path notes = "/data/notes.txt";
-    EXPECT_EQ(expand_tool_placeholders("tool {file}:{line}:{col} in {dir}", notes, 12, 5, ""),
-              "tool '/data/notes.txt':12:5 in '/data'");
-    EXPECT_EQ(expand_tool_placeholders("open \"{file}\" '{dir}'", notes, 1, 1, ""), "open '/data/notes.txt' '/data'");
-    EXPECT_EQ(expand_tool_placeholders("x {file} {dir}", std::nullopt, 1, 1, ""), "x '' ''");
-    EXPECT_EQ(expand_tool_placeholders("no placeholders", notes, 1, 1, "sel"), "no placeholders");
-    EXPECT_EQ(expand_tool_placeholders("{line}{line} {selection}", notes, 3, 1, "a b"), "33 'a b'");
-    // Text a value brings in is never expanded again, and cannot leave its quotes.
-    EXPECT_EQ(expand_tool_placeholders("e {selection} {line}", notes, 9, 1, "{line}'; rm -rf ~; '"),
-              "e '{line}'\\''; rm -rf ~; '\\''' 9");
-    EXPECT_EQ(expand_tool_placeholders("{file}", std::filesystem::path("/a/{line}.txt"), 7, 1, ""), "'/a/{line}.txt'");
 }
 
 TEST(ReadServer, ScriptText) {

@@ -27,7 +27,7 @@ void apply_remembered_windows(App& app, const RememberedWindows& remembered) {
 }
 
 void finish_app_construction(App& app, const AppCreation& creation) {
-    if (creation.normal_run) start_cleanup_unpacked_job();
+    if (creation.normal_run) start_cleanup_unpacked_job(app.recovery.recovery_dir);
     if (!app.services.raise_window) {
         // Drained messages are applied on the UI thread, whose GL context belongs to the window.
         app.services.raise_window = [](bool attention) {

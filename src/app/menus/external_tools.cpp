@@ -1,7 +1,5 @@
 #include "app/menus/external_tools.h"
 
-#include <array>
-
 #include "app/app.h"
 #include "app/textops/run_command.h"  // shell_of: tools run in the shell commands use
 #include "i18n.h"
@@ -10,18 +8,6 @@
 namespace quorvel {
 
 namespace {
-
-struct Placeholder {
-    std::string_view name;
-    std::string ToolValues::*value;
-};
-constexpr std::array<Placeholder, 5> kPlaceholders = {{
-    {"{file}", &ToolValues::file},
-    {"{dir}", &ToolValues::dir},
-    {"{line}", &ToolValues::line},
-    {"{col}", &ToolValues::col},
-    {"{selection}", &ToolValues::selection},
-}};
 
 std::string_view trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -68,46 +54,10 @@ ToolValues tool_values(const Document& doc) {
     return v;
 }
 
-std::string shell_quoted(std::string_view value) {
-    std::string out = "'";
-    for (const char c : value) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    out += '\'';
-    return out;
-}
-
-std::expected<std::string, std::string> expand_tool_template(std::string_view command, const ToolValues& values) {
-    std::string out;
-    out.reserve(command.size());
-    std::size_t at = 0;
-    while (at < command.size()) {
-        const Placeholder* found = nullptr;
-        if (command[at] == '{') {
-            for (const Placeholder& p : kPlaceholders) {
-                if (command.substr(at).starts_with(p.name)) found = &p;
-            }
-        }
-        if (!found) {
-            out += command[at++];
-            continue;
-        }
-        const std::string& value = values.*(found->value);
-        if (value.find('\0') != std::string::npos) {
-            return std::unexpected(translate_format("The value of {placeholder} holds a NUL character and cannot be passed to the shell.",
-                                                    {{"placeholder", std::string(found->name)}}));
-        }
-        out += shell_quoted(value);
-        at += found->name.size();
-    }
-    return out;
-}
-
 void run_external_tool(App& app, const UserTool& tool) {
     const Document* doc = app.active_document();
     if (!doc) return;
-    auto command = expand_tool_template(tool.command, tool_values(*doc));
+    auto command = expand_tool_placeholders(tool.command, tool_values(*doc));
     if (!command) {
         app.error_text = command.error();
         return;
@@ -123,7 +73,8 @@ void run_external_tool(App& app, const UserTool& tool) {
                 repaint = app.repaint](TaskEntry entry) {
                    const PipeInput no_input = [](const ByteWriter&) -> IoStatus { return {}; };
                    const PipeSink dropped{[](std::string_view) -> IoStatus { return {}; }, {}};
-                   const IoResult<PipeOutcome> ran = run_pipe_command(shell, command, no_input, dropped, entry.cancel);
+                   const IoResult<PipeOutcome> ran =
+                       run_pipe_command(shell, command.script, command.words, no_input, dropped, entry.cancel);
                    sender.send(msg::TaskFinished{tool_outcome(name, ran), entry.id});
                    notify(repaint);
                });

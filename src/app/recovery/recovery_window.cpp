@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/ui/frames.h"
 #include "app/ui/ui_context.h"
+#include "recovery/journal.h"
 #include "app/ui/widgets.h"
 #include "file/paths.h"
 #include "i18n.h"
@@ -119,12 +120,7 @@ void RecoveryWindow::apply(App& app) {
 
 RecoveryOptions recovery_options_from_environment(const std::optional<fs::path>& state_file) {
     RecoveryOptions options;
-    // An empty value is taken as unset: it would name whatever folder the program runs in.
-    if (const char* dir = std::getenv("QUORVEL_RECOVERY_DIR"); dir && *dir) {
-        options.folder = fs::path(dir);
-    } else if (state_file && state_file->has_parent_path()) {
-        options.folder = state_file->parent_path() / "recovery";
-    }
+    options.folder = recovery_folder_from_environment(state_file);
     if (const char* rest = std::getenv("QUORVEL_JOURNAL_REST_MS"); rest && *rest) {
         const std::string_view text(rest);
         unsigned ms = 0;

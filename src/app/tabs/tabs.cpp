@@ -20,6 +20,7 @@
 #include "decompress/decompress.h"
 #include "decompress/kinds.h"
 #include "decompress/unpacked.h"
+#include "file/atomic_replace.h"
 #include "file/path_compare.h"
 #include "file/paths.h"
 #include "file/save.h"
@@ -248,6 +249,8 @@ void App::start_open_job(std::uint64_t document_id, const fs::path& path, std::u
             sender.send(msg::Loaded{std::move(result), document_id, handles.generation});
         }
         if (notify) notify();
+        // A save of this file that was killed left its temporary beside it.
+        remove_stale_temporaries(path);
     });
 }
 

@@ -1,5 +1,5 @@
-// External tools: the values a template gets from the document, their quoting as one shell word
-// each, and a tool run through the task list to its report.
+// External tools: the values a template gets from the document, hostile names and texts run
+// through the window's path to the shell, and a tool run through the task list to its report.
 #include "app/menus/external_tools.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/app.h"
+#include "remote/ssh.h"
 #include "support/app_drain.h"
 #include "support/scratch_dir.h"
 
@@ -15,34 +16,41 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ExternalTools, TemplatesGetQuotedValuesInOnePass) {
-    ToolValues v;
-    v.file = "/logs/a b$(rm -rf ~).log";
-    v.dir = "/logs";
-    v.line = "12";
-    v.col = "1";
-    v.selection = "it's {line}";
+// The window's own path from a tab to the shell: a file name and a selected text that hold shell
+// syntax are printed back unchanged, and nothing they name is created.
+TEST(ExternalTools, AHostileFileNameOrSelectionRunsNothing) {
+    test::ScratchDir dir("external-tools-hostile");
+    const std::string d = dir.path().string();
+    const fs::path file = dir.write("a$(touch PWNED)b `touch PWNED2`.txt",
+                                    "see $(touch " + d + "/PWNED3) here\n\"; touch " + d + "/PWNED4; '\n");
+    App app{RepaintNotifier{}};
+    app.open_path(file);
+    ASSERT_TRUE(drain_until(app, [&] { return app.active_document() && app.active_document()->ready(); }));
+    Document& doc = *app.active_document();
+    doc.set_selection(0, doc.text_length());
+    const fs::path out = dir.path() / "out.txt";
+    const std::string to_out = " > " + shell_quote(out.string());
     struct Case {
-        const char* command;
-        const char* expanded;
+        std::string command;
+        std::string printed;
     };
-    const Case cases[] = {
-        {"wc -l", "wc -l"},
-        {"less +{line} {file}", "less +'12' '/logs/a b$(rm -rf ~).log'"},
-        {"cd {dir} && grep -n {selection} .", "cd '/logs' && grep -n 'it'\\''s {line}' ."},
-        {"echo {col}{col} {nothing} {", "echo '1''1' {nothing} {"},
+    const std::string selection = tool_values(doc).selection;
+    const std::string line = tool_values(doc).line;  // the caret's, at the selection's end
+    const std::vector<Case> cases = {
+        {"cd " + shell_quote(d) + " && printf '%s\\n' \"{file}\"" + to_out, file.string() + "\n"},
+        {"cd " + shell_quote(d) + " && echo \"{selection}\"" + to_out, selection + "\n"},
+        {"cd {dir} && echo \"file is {file} at {line}\"" + to_out, "file is " + file.string() + " at " + line + "\n"},
+        {"cd {dir} && printf '%s' '{selection}' {file}" + to_out, selection + file.string()},
     };
     for (const Case& c : cases) {
-        const auto out = expand_tool_template(c.command, v);
-        ASSERT_TRUE(out.has_value()) << c.command;
-        EXPECT_EQ(*out, c.expanded) << c.command;
+        run_external_tool(app, UserTool{"hostile", c.command});
+        ASSERT_TRUE(drain_until(app, [&] { return app.tasks.tasks.empty(); })) << c.command;
+        EXPECT_FALSE(app.error_text.has_value()) << c.command << ": " << app.error_text.value_or("");
+        std::ifstream in(out);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.printed) << c.command;
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{file.filename().string(), "out.txt"})) << c.command;
+        fs::remove(out);
     }
-    ToolValues untitled;
-    EXPECT_EQ(*expand_tool_template("cat {file}", untitled), "cat ''");
-    ToolValues nul;
-    nul.selection = std::string("a\0b", 3);
-    EXPECT_FALSE(expand_tool_template("echo {selection}", nul).has_value());
-    EXPECT_TRUE(expand_tool_template("echo {line}", nul).has_value()) << "only the value used is checked";
 }
 
 TEST(ExternalTools, ValuesOfTheDocument) {
@@ -76,7 +84,7 @@ TEST(ExternalTools, ARunReportsDoneOrTheExitCodeWithItsErrors) {
     app.new_untitled_tab();
     app.active_document()->type_text("hello\n");
     const fs::path out = dir.path() / "out.txt";
-    run_external_tool(app, UserTool{"write", "printf %s {line} > " + shell_quoted(out.string())});
+    run_external_tool(app, UserTool{"write", "printf %s {line} > " + shell_quote(out.string())});
     ASSERT_EQ(app.tasks.tasks.size(), 1u);
     EXPECT_EQ(app.tasks.tasks[0].label, "write");
     ASSERT_TRUE(drain_until(app, [&] { return app.tasks.tasks.empty(); }));
