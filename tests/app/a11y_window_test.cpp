@@ -219,6 +219,25 @@ TEST_F(A11yWindowTest, AClientReadsTheVisibleRowsCaretAndBarOfA2GiBLog) {
     wait_focus("goto/typing", 30);
     xdo({"type", "--delay", "40", "500"});
     wait_dump(item_says("goto/text", "500"), "typed", 30);
+    // The field that holds the keyboard is the focused node, with what was typed into it.
+    json field = wait_window(
+        [](const json& win) {
+            for (const json& node : win.value("children", json::array())) {
+                const auto s = node.value("states", std::vector<std::string>{});
+                if (node.value("role", "") == "entry" && std::find(s.begin(), s.end(), "focused") != s.end()) return true;
+            }
+            return false;
+        },
+        "the go-to field focused", 30);
+    for (const json& node : field.value("children", json::array())) {
+        if (node.value("role", "") == "entry") {
+            EXPECT_EQ(node.value("text", ""), "500") << node.dump();
+        }
+        if (node.value("id", "") == "text-view") {
+            const auto s = node.value("states", std::vector<std::string>{});
+            EXPECT_EQ(std::find(s.begin(), s.end(), "focused"), s.end()) << "one focus at a time";
+        }
+    }
     xdo({"key", "Return"});
     w = wait_window([](const json& win) { return text_area(win).value("description", "") == "Ln 500, Col 1"; },
                     "the caret on line 500");
