@@ -293,6 +293,21 @@ TEST_F(A11yWindowTest, SavingAndOpeningAFolderAreAnnounced) {
         },
         std::chrono::seconds(60)))
         << heard();
+    // The save shows "Saving…" over the text for a moment: the text area stays the same node, so
+    // a client is not told of a caret move that did not happen.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int moves_after_the_mark = 0;
+    {
+        std::istringstream in(heard());
+        std::string line;
+        while (std::getline(in, line)) {
+            const json event = json::parse(line, nullptr, false);
+            if (!event.is_discarded() && event.is_object() && event.value("type", "") == "object:text-caret-moved" &&
+                event.value("detail1", -1) == 6)
+                ++moves_after_the_mark;
+        }
+    }
+    EXPECT_EQ(moves_after_the_mark, 1) << heard();
     std::ifstream saved(notes);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "first!\nsecond\n");
     const json w = read_window();
