@@ -271,6 +271,7 @@ TEST_F(A11yWindowTest, SavingAndOpeningAFolderAreAnnounced) {
     fs::create_directories(logs);
     std::ofstream(logs / "a.log") << "a\n";
     start_accessibility_bus();
+    capture_stderr = true;
     start({notes.string()}, program_environment());
     listen({"object:announcement", "object:text-caret-moved", "object:property-change:accessible-description"});
     // The status node is there, a polite live status.
@@ -327,6 +328,18 @@ TEST_F(A11yWindowTest, SavingAndOpeningAFolderAreAnnounced) {
         },
         std::chrono::seconds(60)))
         << heard();
+
+    // The accessibility bus goes away under the running window: it goes on taking keys, and
+    // says nothing of it.
+    listener_.reset();
+    launcher_->signal(SIGTERM);
+    ASSERT_TRUE(launcher_->wait_for(std::chrono::seconds(30)));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    xdo({"key", "ctrl+Home"});
+    xdo({"type", "#"});
+    wait_dump([](const std::string& t) { return t.find("\t#first!") != std::string::npos; }, "typed after the bus went", 60);
+    ASSERT_TRUE(program_running());
+    EXPECT_EQ(error_text(), "");
 }
 
 // Without a bus, or with one that is gone, the window opens, takes keys and says nothing of it.
