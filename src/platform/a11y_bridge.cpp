@@ -71,6 +71,7 @@ struct NodeData {
     AtkObject* previous = nullptr;     // the runs beside it on its line
     AtkObject* next = nullptr;
     int index_in_parent = -1;
+    std::optional<std::size_t> caret;  // the last caret a client was told of
     bool defunct = false;
     bool is_window = false;
     bool is_root = false;
@@ -581,8 +582,10 @@ void update_text(AtkObject* object, A11yText text) {
         if (now.characters() > 0)
             g_signal_emit_by_name(object, "text-insert", gint(0), gint(now.characters()), now.utf8.c_str());
     }
-    if (d.node.role == A11yRole::MultiLineText && now.caret && before.caret != now.caret)
+    if (d.node.role == A11yRole::MultiLineText && now.caret && d.caret != now.caret) {
+        d.caret = now.caret;
         g_signal_emit_by_name(object, "text-caret-moved", gint(*now.caret));
+    }
     if (before.selection != now.selection) g_signal_emit_by_name(object, "text-selection-changed");
 }
 
@@ -646,6 +649,9 @@ void update(const A11yTree& tree) {
     // The texts once every run is in place (a text area's text is made of its runs).
     for (std::size_t i = 0; i < made.size(); ++i) {
         if (!made[i] || G_OBJECT_TYPE(made[i]) != text_type()) continue;
+        // A text area without runs is one whose rows are not drawn in this frame (the file is
+        // being saved or read): it keeps the text it had.
+        if (tree.nodes[i].role == A11yRole::MultiLineText && data_of(made[i]).children.empty()) continue;
         const std::string before = data_of(made[i]).text.utf8;
         update_text(made[i], a11y_text_of(tree, i));
         const A11yNode& n = tree.nodes[i];

@@ -839,6 +839,20 @@ void scroll_step(const ViewStep& step, Document& doc) {
     }
 }
 
+// While the view shows a placeholder instead of its rows (opening, saving, rows still read),
+// screen readers keep its text area, empty, so that they keep their place in the window.
+void add_empty_text_area(const ViewStep& step, const Document& doc, const TextViewOptions& options) {
+    if (!options.a11y) return;
+    const TextViewLayout& layout = step.layout;
+    // A file being saved still has its text; one being opened or that failed has none to read.
+    const bool has_text = doc.ready() || doc.load_state.phase == LoadPhase::Finalizing;
+    const std::string description = has_text ? a11y_caret_description(doc.tree, doc.caret()) : std::string();
+    add_text_area_nodes(*options.a11y,
+                        A11yTextArea{doc.tab_name(), description, !doc.editable(), options.has_keyboard, layout.text_left,
+                                     layout.text_top, layout.text_right, layout.text_bottom},
+                        {}, std::nullopt);
+}
+
 // The paint step: the rows on screen, their gutter, selections, cursors, rulers and bars.
 void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc, TextViewOptions& options) {
     ImDrawList* list = step.list;
@@ -854,6 +868,7 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
     if (!rows) {
         placeholder(step, std::string(translate("Loading…")), 13, true);
         if (frame.repaint_after) frame.repaint_after(30);
+        add_empty_text_area(step, doc, options);
         return;
     }
     if (!rows->empty()) doc.set_view_top(rows->front().start);
@@ -1177,10 +1192,12 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
         }
         placeholder(step, text, 18, false);
         if (frame.repaint_after) frame.repaint_after(100);
+        add_empty_text_area(step, doc, options);
         return;
     }
     if (doc.load_state.phase == LoadPhase::Failed || doc.load_state.phase == LoadPhase::Finalizing) {
         placeholder(step, doc.load_state.text, doc.load_state.phase == LoadPhase::Failed ? 16 : 18, false);
+        add_empty_text_area(step, doc, options);
         return;
     }
 

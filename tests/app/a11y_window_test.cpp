@@ -219,6 +219,25 @@ TEST_F(A11yWindowTest, AClientReadsTheVisibleRowsCaretAndBarOfA2GiBLog) {
     wait_focus("goto/typing", 30);
     xdo({"type", "--delay", "40", "500"});
     wait_dump(item_says("goto/text", "500"), "typed", 30);
+    // The field that holds the keyboard is the focused node, with what was typed into it.
+    json field = wait_window(
+        [](const json& win) {
+            for (const json& node : win.value("children", json::array())) {
+                const auto s = node.value("states", std::vector<std::string>{});
+                if (node.value("role", "") == "entry" && std::find(s.begin(), s.end(), "focused") != s.end()) return true;
+            }
+            return false;
+        },
+        "the go-to field focused", 30);
+    for (const json& node : field.value("children", json::array())) {
+        if (node.value("role", "") == "entry") {
+            EXPECT_EQ(node.value("text", ""), "500") << node.dump();
+        }
+        if (node.value("id", "") == "text-view") {
+            const auto s = node.value("states", std::vector<std::string>{});
+            EXPECT_EQ(std::find(s.begin(), s.end(), "focused"), s.end()) << "one focus at a time";
+        }
+    }
     xdo({"key", "Return"});
     w = wait_window([](const json& win) { return text_area(win).value("description", "") == "Ln 500, Col 1"; },
                     "the caret on line 500");
@@ -252,6 +271,7 @@ TEST_F(A11yWindowTest, SavingAndOpeningAFolderAreAnnounced) {
     fs::create_directories(logs);
     std::ofstream(logs / "a.log") << "a\n";
     start_accessibility_bus();
+    capture_stderr = true;
     start({notes.string()}, program_environment());
     listen({"object:announcement", "object:text-caret-moved", "object:property-change:accessible-description"});
     // The status node is there, a polite live status.
@@ -274,6 +294,21 @@ TEST_F(A11yWindowTest, SavingAndOpeningAFolderAreAnnounced) {
         },
         std::chrono::seconds(60)))
         << heard();
+    // The save shows "Saving…" over the text for a moment: the text area stays the same node, so
+    // a client is not told of a caret move that did not happen.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int moves_after_the_mark = 0;
+    {
+        std::istringstream in(heard());
+        std::string line;
+        while (std::getline(in, line)) {
+            const json event = json::parse(line, nullptr, false);
+            if (!event.is_discarded() && event.is_object() && event.value("type", "") == "object:text-caret-moved" &&
+                event.value("detail1", -1) == 6)
+                ++moves_after_the_mark;
+        }
+    }
+    EXPECT_EQ(moves_after_the_mark, 1) << heard();
     std::ifstream saved(notes);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "first!\nsecond\n");
     const json w = read_window();
@@ -293,6 +328,18 @@ TEST_F(A11yWindowTest, SavingAndOpeningAFolderAreAnnounced) {
         },
         std::chrono::seconds(60)))
         << heard();
+
+    // The accessibility bus goes away under the running window: it goes on taking keys, and
+    // says nothing of it.
+    listener_.reset();
+    launcher_->signal(SIGTERM);
+    ASSERT_TRUE(launcher_->wait_for(std::chrono::seconds(30)));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    xdo({"key", "ctrl+Home"});
+    xdo({"type", "#"});
+    wait_dump([](const std::string& t) { return t.find("\t#first!") != std::string::npos; }, "typed after the bus went", 60);
+    ASSERT_TRUE(program_running());
+    EXPECT_EQ(error_text(), "");
 }
 
 // Without a bus, or with one that is gone, the window opens, takes keys and says nothing of it.

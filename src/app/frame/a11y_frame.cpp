@@ -2,7 +2,10 @@
 
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
+#include <string>
 #include <utility>
 
 #include "app/shell/frame_loop.h"
@@ -21,6 +24,64 @@ platform::A11yTree& frame_tree() {
     return tree;
 }
 
+// The label of a named item: the text it shows, else the last part of its name.
+std::string label_of(const ProbeItem& item) {
+    if (!item.text.empty()) return item.text;
+    const auto slash = item.id.rfind('/');
+    return slash == std::string::npos ? item.id : item.id.substr(slash + 1);
+}
+
+// The item that holds the keyboard outside the text view: a field being typed into, or the
+// menu entry or button the keyboard has moved to. Found among the frame's named items by the
+// toolkit's own focus (the field's active id, the keyboard's item rectangle), so only items that
+// name themselves are exposed.
+void add_focused_item(platform::A11yTree& tree, const Probe& probe) {
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    if (!g) return;
+    const ProbeItem* found = nullptr;
+    platform::A11yRole role = platform::A11yRole::Button;
+    std::string typed;
+    const bool typing = ImGui::GetIO().WantTextInput && g->ActiveId != 0 && g->InputTextState.ID == g->ActiveId;
+    if (typing) {
+        for (const ProbeItem& item : probe.items()) {
+            if (item.active) found = &item;
+        }
+        role = platform::A11yRole::TextField;
+        // The field's own buffer holds what is typed so far, before its owner sees it.
+        const ImGuiInputTextState& state = g->InputTextState;
+        typed.resize(std::size_t(state.CurLenW) * 4 + 1);
+        const int bytes = ImTextStrToUtf8(typed.data(), int(typed.size()), state.TextW.Data, state.TextW.Data + state.CurLenW);
+        typed.resize(std::size_t(std::max(bytes, 0)));
+    } else if (g->NavWindow && g->NavId != 0 && !g->NavDisableHighlight) {
+        ImGuiWindow* window = g->NavWindow;
+        const ImRect rect = ImGui::WindowRectRelToAbs(window, window->NavRectRel[g->NavLayer]);
+        for (const ProbeItem& item : probe.items()) {
+            if (item.visible && rect.Contains(ImVec2(item.x, item.y))) found = &item;
+        }
+        const bool menu = (window->Flags & ImGuiWindowFlags_ChildMenu) != 0 || g->NavLayer == ImGuiNavLayer_Menu;
+        role = menu ? platform::A11yRole::MenuItem : platform::A11yRole::Button;
+    }
+    if (!found) return;
+    for (platform::A11yNode& node : tree.nodes) node.focused = false;
+    platform::A11yNode node;
+    node.id = found->id;
+    node.role = role;
+    node.focused = true;
+    if (role == platform::A11yRole::TextField) {
+        // A field names the window it belongs to ("goto/typing": "goto").
+        node.value = std::move(typed);
+        const auto slash = found->id.find('/');
+        node.label = found->id.substr(0, slash);
+    } else {
+        node.label = label_of(*found);
+    }
+    node.left = found->x - 1;
+    node.right = found->x + 1;
+    node.top = found->y - 1;
+    node.bottom = found->y + 1;
+    tree.add(std::move(node));
+}
+
 }  // namespace
 
 void begin_a11y_frame(platform::A11yBridge* bridge, const FrameContext& ctx) {
@@ -37,7 +98,7 @@ void publish_a11y_frame(platform::A11yBridge* bridge, const FrameContext& ctx, c
     platform::A11yTree* tree = a11y_tree_of(ctx.ui);
     set_a11y_tree(ctx.ui, nullptr);
     if (!bridge || !tree) return;
-    (void)probe;
+    if (probe) add_focused_item(*tree, *probe);
     if (ctx.shell) {
         SDL_Window* window = ctx.shell->sdl_window();
         int x = 0, y = 0;
