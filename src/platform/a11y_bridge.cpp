@@ -371,10 +371,15 @@ gint text_offset_at_point(AtkText* text, gint x, gint y, AtkCoordType coords) {
     return -1;
 }
 
+// Every text reads left to right, in one run of attributes.
+AtkAttributeSet* text_default_attributes(AtkText*) {
+    return add_attribute(nullptr, atk_text_attribute_get_name(ATK_TEXT_ATTR_DIRECTION), "ltr");
+}
+
 AtkAttributeSet* text_run_attributes(AtkText* text, gint, gint* start, gint* end) {
     if (start) *start = 0;
     if (end) *end = gint(data_of(text).text.characters());
-    return nullptr;
+    return text_default_attributes(text);
 }
 
 void text_init(gpointer iface, gpointer) {
@@ -390,6 +395,7 @@ void text_init(gpointer iface, gpointer) {
     t->get_character_extents = text_character_extents;
     t->get_offset_at_point = text_offset_at_point;
     t->get_run_attributes = text_run_attributes;
+    t->get_default_attributes = text_default_attributes;
 }
 
 // Value: the scroll bar's range and place.

@@ -47,6 +47,11 @@ def describe(node, depth=0):
         item["caret"] = text.caretOffset
         if text.getNSelections() > 0:
             item["selection"] = list(text.getSelection(0))
+        if role == "text" and text.characterCount > 0:
+            # What a screen reader speaks at the caret: its line and its word.
+            caret = max(text.caretOffset, 0)
+            item["line_at_caret"] = list(text.getTextAtOffset(caret, pyatspi.TEXT_BOUNDARY_LINE_START))
+            item["word_at_caret"] = list(text.getTextAtOffset(caret, pyatspi.TEXT_BOUNDARY_WORD_START))
     if "Value" in interfaces:
         value = node.queryValue()
         item["value"] = value.currentValue

@@ -261,6 +261,20 @@ TEST_F(A11yWindowTest, AClientReadsTheVisibleRowsCaretAndBarOfA2GiBLog) {
     at = text.find("head line 500\n");
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(area.value("caret", -1), int(character_at(text, at)) + 3);
+    // What a screen reader speaks there: the caret's line with its break, and its word.
+    const int start_500 = int(character_at(text, at));
+    EXPECT_EQ(area["line_at_caret"], json::array({"head line 500\n", start_500, start_500 + 14})) << area["line_at_caret"];
+    EXPECT_EQ(area["word_at_caret"], json::array({"head ", start_500, start_500 + 5})) << area["word_at_caret"];
+    // A selection to the line's end: from the caret's place to the end of "head line 500".
+    xdo({"key", "shift+End"});
+    w = wait_window([](const json& win) { return text_area(win).contains("selection"); }, "the selection");
+    area = text_area(w);
+    text = area.value("text", "");
+    at = text.find("head line 500\n");
+    ASSERT_NE(at, std::string::npos);
+    const int line_start = int(character_at(text, at));
+    EXPECT_EQ(area["selection"], json::array({line_start + 3, line_start + 13})) << area.dump().substr(0, 300);
+    EXPECT_EQ(area.value("caret", -1), line_start + 13);
     screenshot("a11y-huge-log-line-500");
 }
 
