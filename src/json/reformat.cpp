@@ -180,6 +180,12 @@ std::expected<void, std::string> reformat_json_text(JsonReformatState& s, std::s
                 break;
             case '[':
             case '{':
+                // Each level indents every line inside it, so the pretty form of deep nesting
+                // grows with the square of its depth: 2 MB nested a million deep would be 2 TB.
+                if (s.indent && s.stack.size() >= kJsonPrettyDepthLimit) {
+                    return std::unexpected(
+                        fmt::format("The JSON is nested deeper than {} levels (line {}).", kJsonPrettyDepthLimit, s.line));
+                }
                 out.push_back(static_cast<char>(b));
                 s.stack.push_back(static_cast<char>(b));
                 s.break_pending = true;

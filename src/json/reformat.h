@@ -35,6 +35,9 @@ struct JsonReformatState {
 
 // The indent of "Format JSON (pretty)" (two spaces).
 inline constexpr std::string_view kJsonPrettyIndent = "  ";
+// The deepest nesting the indented form takes (the compact form takes any): past it the output
+// would grow with the square of the depth.
+inline constexpr std::size_t kJsonPrettyDepthLimit = 1000;
 
 // Where the output goes while it is made, for callers that write it out: whenever `out` holds
 // at least `threshold` bytes it is handed to `hand_on`, which takes the bytes and empties it, so
@@ -48,7 +51,8 @@ struct JsonOutputSink {
 
 // Appends `piece` (valid UTF-8) re-formatted to `out` and advances `state`. Fails with
 // "Line break inside a JSON string (line {}).", "Unexpected “{}” (line {}).",
-// "“{}” does not close “{}” (line {})." or "Unexpected “,” outside an object or array (line {}).";
+// "“{}” does not close “{}” (line {}).", "Unexpected “,” outside an object or array (line {})." or,
+// when indenting, "The JSON is nested deeper than 1000 levels (line {}).";
 // `out` then holds everything written (and not handed on) before the failure.
 std::expected<void, std::string> reformat_json_text(JsonReformatState& state, std::string_view piece, std::string& out,
                                                     const JsonOutputSink* sink = nullptr);

@@ -306,8 +306,15 @@ TEST(InterruptedCommands, KilledSplitLeavesNoPartUnderItsName) {
                                         (dir / "big.log").string()};
     {
         Child split(argv, tmpdir, dir / "err.txt");
-        // Part 2 begun: part 1 is complete, and the run is far from its 64th part.
-        ASSERT_TRUE(wait_until([&] { return !names_containing(dir / "out", "part002").empty() || !split.running(); }));
+        // Part 2 begun (in the run's hidden staging folder): part 1 is complete, and the run is
+        // far from its 64th part.
+        const auto part_2_begun = [&] {
+            std::error_code ec;
+            for (fs::recursive_directory_iterator it(dir / "out", ec), end; !ec && it != end; it.increment(ec))
+                if (it->path().filename().string().find("part002") != std::string::npos) return true;
+            return false;
+        };
+        ASSERT_TRUE(wait_until([&] { return part_2_begun() || !split.running(); }));
         ASSERT_TRUE(split.running());
         split.send(SIGKILL);
         ASSERT_TRUE(split.wait().has_value());

@@ -114,6 +114,35 @@ TEST(JsonReformat, MalformedTextGivesTheMessageWithItsLine) {
     }
 }
 
+// The indented form of nesting d deep is about d² bytes: past 1000 levels it is refused at the
+// bracket that goes deeper, before anything of it is written, in memory and in pieces alike;
+// the compact form takes any depth.
+TEST(JsonReformat, PrettyRefusesNestingPastTheDepthLimit) {
+    const std::string at_limit = std::string(kJsonPrettyDepthLimit, '[') + std::string(kJsonPrettyDepthLimit, ']');
+    const auto pretty = reformat_json_string(at_limit, kJsonPrettyIndent, "\n");
+    ASSERT_TRUE(pretty) << pretty.error();
+    const std::string deep = "[\n" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "]";
+    for (const std::size_t step : {std::size_t{1} << 20, std::size_t{4096}}) {
+        SCOPED_TRACE(step);
+        auto state = JsonReformatState::fresh("\n", std::string(kJsonPrettyIndent));
+        std::string out;
+        std::size_t handed_on = 0;
+        const JsonOutputSink sink{65'536, [&](std::string& bytes) {
+                                      handed_on += bytes.size();
+                                      bytes.clear();
+                                      return true;
+                                  }};
+        std::expected<void, std::string> r;
+        for (std::size_t pos = 0; pos < deep.size() && r; pos += step) r = reformat_json_text(state, std::string_view(deep).substr(pos, step), out, &sink);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "The JSON is nested deeper than 1000 levels (line 2).");
+        EXPECT_LT(handed_on + out.size(), std::size_t{4} << 20) << "the output stopped at the limit";
+    }
+    const auto compact = reformat_json_string(deep, std::nullopt, "\n");
+    ASSERT_TRUE(compact) << compact.error();
+    EXPECT_EQ(compact->size(), deep.size() - 1);
+}
+
 TEST(JsonReformat, FinalLineBreakIsKeptExactlyWhenTheInputHadOne) {
     for (const char* brk : {"\n", "\r\n", "\r"}) {
         SCOPED_TRACE(testing::PrintToString(brk));
