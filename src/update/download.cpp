@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "file/save.h"  // free_disk_space
 #include "remote/http.h"
 #include "version.h"
 
@@ -70,6 +71,17 @@ std::expected<void, std::string> download_release_asset(const ReleaseAsset& asse
                                                         const CancelFlag& cancel, const RemoteSettings& settings) {
     const fs::path folder = dest.parent_path().empty() ? fs::path(".") : dest.parent_path();
     const fs::path part = path_with_suffix(dest, ".part");
+    // The size the release announces is the server's word: a hostile or broken one claiming
+    // 2^63 bytes would otherwise be fetched until the disk that holds the program is full.
+    if (asset.size > kLargestUpdateFile) {
+        return std::unexpected(fmt::format("The release announces a file of {} bytes, more than a program file can be, "
+                                           "so it is not downloaded.",
+                                           asset.size));
+    }
+    if (const auto free = free_disk_space(folder); free && asset.size > *free) {
+        return std::unexpected(fmt::format("The update needs {} bytes, and the drive of {} has only {} free.", asset.size,
+                                           folder.string(), *free));
+    }
     std::error_code ec;
     fs::create_directories(folder, ec);
     const int fd = ec ? -1 : ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);

@@ -22,11 +22,16 @@ struct ReleaseAsset {
     std::uint64_t size = 0;             // bytes
 };
 
+// The largest release file an update downloads (1 GiB): a program file is far smaller.
+inline constexpr std::uint64_t kLargestUpdateFile = std::uint64_t{1} << 30;
+
 // `path` with `suffix` appended to its whole name ("quorvel" + ".old" = "quorvel.old").
 std::filesystem::path path_with_suffix(const std::filesystem::path& path, std::string_view suffix);
 
 // Downloads `asset` to `dest`; `total` is set to the asset's size and `done` follows the bytes
-// received. Errors are the texts the update window shows ("Cancelled." for a cancel).
+// received. An announced size above kLargestUpdateFile or above the free space of `dest`'s
+// drive is refused before anything is fetched. Errors are the texts the update window shows
+// ("Cancelled." for a cancel).
 std::expected<void, std::string> download_release_asset(const ReleaseAsset& asset, const std::filesystem::path& dest,
                                                         const ProgressCounter& done, const ProgressCounter& total,
                                                         const CancelFlag& cancel, const RemoteSettings& settings);

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "support/digest.h"
+#include "support/engine_settings.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
 #include "support/web_servers.h"
@@ -103,6 +104,31 @@ TEST_F(UpdateDownload, EveryFailureLeavesNothingBehind) {
     cancel.set();
     EXPECT_EQ(download(good, dir_ / "c.bin", cancel).error(), "Cancelled.");
     EXPECT_FALSE(fs::exists(dir_ / "c.bin.part"));
+}
+
+// The announced size is checked before a byte is asked for: a release claiming 2^63 bytes, or
+// more than the destination's drive has free, is refused with nothing written (the address is
+// one nobody answers, so only the check can give these texts).
+TEST(UpdateDownloadSize, AnImpossibleOrTooLargeSizeIsRefusedBeforeTheDownload) {
+    test::ScratchDir dir("update-size");
+    const fs::path dest = dir / "app.bin";
+    ProgressCounter done, total;
+    ReleaseAsset asset{"app.bin", "https://127.0.0.1:9/app.bin", std::string(64, 'a'), std::uint64_t{1} << 63};
+    auto got = download_release_asset(asset, dest, done, total, CancelFlag{}, RemoteSettings{});
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), fmt::format("The release announces a file of {} bytes, more than a program file can be, "
+                                       "so it is not downloaded.",
+                                       std::uint64_t{1} << 63));
+    {
+        test::ScopedEngineSettings little_free([](EngineSettings& s) { s.fake_free = FreeSpaceOverride{1'000'000}; });
+        asset.size = 1'000'001;
+        got = download_release_asset(asset, dest, done, total, CancelFlag{}, RemoteSettings{});
+        ASSERT_FALSE(got.has_value());
+        EXPECT_EQ(got.error(), fmt::format("The update needs 1000001 bytes, and the drive of {} has only 1000000 free.",
+                                           dir.path().string()));
+    }
+    EXPECT_EQ(total.get(), 0u);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{});
 }
 
 class UpdateInstall : public UpdateDownload {
