@@ -13,6 +13,7 @@
 
 #include "cli/interrupt_cleanup.h"
 #include "file/atomic_replace.h"
+#include "file/file_set.h"
 
 #include "table/scanner.h"
 #include "text/tree.h"
@@ -221,10 +222,11 @@ SplitPartWriter::~SplitPartWriter() = default;
 
 void SplitPartWriter::discard_all() {
     current_.reset();
-    for (auto temp = temps_.rbegin(); temp != temps_.rend(); ++temp) {
+    if (!staging_.empty()) {
         std::error_code ignored;
-        fs::remove(*temp, ignored);
-        forget_on_interrupt(*temp);
+        fs::remove_all(staging_, ignored);
+        forget_on_interrupt(staging_);
+        staging_.clear();
     }
     temps_.clear();
     parts_.clear();
@@ -241,14 +243,6 @@ bool name_taken(const fs::path& path) {
 
 IoError exists_error() { return IoError::from_errno(EEXIST); }
 
-// The moves into the folder reach the disk too (failures are ignored: the parts themselves are).
-void sync_folder(const fs::path& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
-}
-
 }  // namespace
 
 IoStatus write_to_part(SplitPartWriter& writer, std::string_view bytes) {
@@ -260,13 +254,22 @@ IoStatus write_to_part(SplitPartWriter& writer, std::string_view bytes) {
         // A taken name ends the run before anything is written for it; the final move checks
         // again, as the name may be taken meanwhile.
         if (name_taken(path)) return io_fail(exists_error());
-        const fs::path temp = temp_path_beside(path);
-        remove_on_interrupt(temp);
-        auto file = FileWriter::create_new(temp, kOutputBuffer);
-        if (!file) {
-            forget_on_interrupt(temp);
-            return io_fail(file.error());
+        // The parts are written into one hidden folder and published from there as one set.
+        if (writer.staging_.empty()) {
+            const fs::path where = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+            // Registered first, so that there is no moment when it exists unlisted.
+            const fs::path planned = temp_path_beside(where / writer.options_.name);
+            remove_on_interrupt(planned);
+            if (::mkdir(planned.c_str(), 0700) != 0) {
+                const int err = errno;
+                forget_on_interrupt(planned);
+                return io_fail(IoError::from_errno(err));
+            }
+            writer.staging_ = planned;
         }
+        const fs::path temp = writer.staging_ / path.filename();
+        auto file = FileWriter::create_new(temp, kOutputBuffer);
+        if (!file) return io_fail(file.error());
         writer.parts_.push_back(path);
         writer.temps_.push_back(temp);
         auto stream = CompressedWriter::create(writer.options_.compression, std::move(*file));
@@ -295,22 +298,23 @@ IoStatus finish_part(SplitPartWriter& writer) {
 }
 
 IoStatus publish_parts(SplitPartWriter& writer) {
-    const auto& parts = writer.parts_;
-    const auto& temps = writer.temps_;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (::renameat2(AT_FDCWD, temps[i].c_str(), AT_FDCWD, parts[i].c_str(), RENAME_NOREPLACE) == 0) continue;
-        const int err = errno;
-        writer.set_failed_path(parts[i]);
-        for (std::size_t j = 0; j < i; ++j) {
-            std::error_code ignored;
-            fs::remove(parts[j], ignored);
-        }
-        writer.temps_.erase(writer.temps_.begin(), writer.temps_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (writer.staging_.empty()) return {};
+    std::vector<fs::path> names;
+    for (const fs::path& part : writer.parts_) names.push_back(part.filename());
+    fs::path failed;
+    // Once the set is marked complete a killed run is finished by the next one, so the folder
+    // is no longer this run's to remove on an interrupt.
+    const fs::path staging = writer.staging_;
+    forget_on_interrupt(staging);
+    if (auto published = publish_staged_set(staging, names, &failed); !published) {
+        writer.set_failed_path(failed);
+        if (fs::exists(staging)) remove_on_interrupt(staging);
+        else writer.staging_.clear();
         writer.discard_all();
-        return io_fail(IoError::from_errno(err));
+        return published;
     }
-    if (!parts.empty()) sync_folder(parts.front().parent_path());
-    for (auto temp = temps.rbegin(); temp != temps.rend(); ++temp) forget_on_interrupt(*temp);
+    writer.staging_.clear();
+    writer.temps_.clear();
     return {};
 }
 
@@ -320,6 +324,8 @@ std::expected<std::vector<fs::path>, SplitFailure> split_document(const PieceTre
     const std::uint64_t len = document.len();
     const std::uint64_t content = std::min(enc.content_start, len);
     progress.total.store(len);
+    // A split into this folder that was killed while it moved its parts is completed first.
+    finish_interrupted_sets(options.folder.empty() ? fs::path(".") : options.folder);
 
     std::string bom;
     if (content > 0) bom = document.read_vec(0, content).value_or(std::string());

@@ -82,6 +82,7 @@ private:
     std::string header_;
     std::vector<std::filesystem::path> parts_;
     std::vector<std::filesystem::path> temps_;
+    std::filesystem::path staging_;  // the hidden folder the parts are written into, once made
     std::filesystem::path failed_path_;
     std::optional<CompressedWriter> current_;
     std::uint64_t bytes_ = 0;
@@ -94,8 +95,10 @@ IoStatus write_to_part(SplitPartWriter& writer, std::string_view bytes);
 // the disk.
 IoStatus finish_part(SplitPartWriter& writer);
 
-// Moves every temporary to its part's name, in order, never over an existing file; on a failure
-// the parts moved so far and the temporaries left are deleted again.
+// Publishes the parts as one set (file/file_set.h): marked complete, then each moved to its
+// name in order, never over an existing file; a run killed during the moves is completed by the
+// next split into the folder. On a failure the parts moved so far and the temporaries left are
+// deleted again.
 IoStatus publish_parts(SplitPartWriter& writer);
 
 struct SplitFailure {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "file/atomic_replace.h"
+#include "file/file_set.h"
 #include "file/file_writer.h"
 #include "file/save.h"
 #include "json/unicode.h"
@@ -30,11 +31,6 @@ struct PlannedFile {
     std::vector<StatementSpan> spans;
     std::uint64_t bytes = 0;
 };
-
-void remove_all(const std::vector<std::filesystem::path>& paths) {
-    std::error_code ec;
-    for (const auto& p : paths) std::filesystem::remove(p, ec);
-}
 
 }  // namespace
 
@@ -92,6 +88,9 @@ JsonResult<std::vector<WrittenSqlFile>> split_sql_dump(const PieceTree& text, co
     std::stable_sort(after.begin(), after.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
     if (!after.empty()) plan(2, "after-tables", std::move(after));
 
+    // A run that was killed while it moved its finished files is completed first, and one killed
+    // before its files were complete leaves nothing.
+    finish_interrupted_sets(folder);
     for (const auto& f : files) {
         std::error_code ec;
         if (std::filesystem::symlink_status(f.target, ec).type() != std::filesystem::file_type::not_found) {
@@ -102,12 +101,13 @@ JsonResult<std::vector<WrittenSqlFile>> split_sql_dump(const PieceTree& text, co
     // Every file is written into one hidden staging folder. When the target folder is empty
     // the staging folder sits beside it and replaces it in one rename, so the whole set appears
     // at once or not at all, even when the run is killed. A folder that already holds files
-    // cannot be replaced: the staging folder is then made inside it and the finished files are
-    // moved out of it, after the last one is complete.
+    // cannot be replaced: the staging folder is then made inside it and published as a set
+    // (file/file_set.h), which a later run completes when this one is killed half-way.
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path whole = fs::absolute(folder, ec).lexically_normal();
     if (!whole.has_filename()) whole = whole.parent_path();
+    if (!ec && whole.has_parent_path()) finish_interrupted_sets(whole.parent_path());
     const bool replace_folder = [&] {
         if (ec || !whole.has_filename() || whole.filename() == "..") return false;
         if (fs::symlink_status(whole, ec).type() != fs::file_type::directory) return false;
@@ -123,8 +123,9 @@ JsonResult<std::vector<WrittenSqlFile>> split_sql_dump(const PieceTree& text, co
         staged_beside = ::mkdir(staging.c_str(), 0777) == 0;
     }
     if (!staged_beside) {
-        staging = temp_path_beside(folder / (base + ".split"));
-        if (::mkdir(staging.c_str(), 0777) != 0) return json_fail(write_error(IoError::from_errno(errno)));
+        auto made = create_staging_folder(folder, std::string(base) + ".split");
+        if (!made) return json_fail(write_error(made.error()));
+        staging = std::move(*made);
     }
     const auto fail = [&](JsonError e) -> JsonResult<std::vector<WrittenSqlFile>> {
         std::error_code ignored;
@@ -161,22 +162,22 @@ JsonResult<std::vector<WrittenSqlFile>> split_sql_dump(const PieceTree& text, co
     written.reserve(files.size());
     for (const auto& f : files) written.push_back({f.target, f.bytes});
     // The empty folder is replaced by the finished set in one step. Should a file have appeared
-    // in it meanwhile, the files are moved one by one instead.
-    if (staged_beside && ::rename(staging.c_str(), whole.c_str()) == 0) return written;
-    // Every file is complete: move them to their names, never replacing a file.
-    std::vector<fs::path> moved;
-    for (const auto& f : files) {
-        if (renameat2(AT_FDCWD, f.temp.c_str(), AT_FDCWD, f.target.c_str(), RENAME_NOREPLACE) != 0) {
-            const int err = errno;
-            remove_all(moved);
-            if (err == EEXIST) {
-                return fail({JsonErrorKind::Invalid, fmt::format("“{}” already exists", f.target.string())});
-            }
-            return fail(write_error(IoError::from_errno(err)));
-        }
-        moved.push_back(f.target);
+    // in it meanwhile, the staging folder moves into it and is published from there.
+    if (staged_beside) {
+        if (::rename(staging.c_str(), whole.c_str()) == 0) return written;
+        const fs::path inside = whole / staging.filename();
+        if (::rename(staging.c_str(), inside.c_str()) != 0) return fail(write_error(IoError::from_errno(errno)));
+        staging = inside;
     }
-    fs::remove(staging, ec);
+    // Every file is complete: they go to their names as one set, never replacing a file.
+    std::vector<fs::path> names;
+    for (const auto& f : files) names.push_back(f.target.filename());
+    fs::path taken;
+    if (auto published = publish_staged_set(staging, names, &taken); !published) {
+        if (published.error().os_code == EEXIST)
+            return json_fail({JsonErrorKind::Invalid, fmt::format("“{}” already exists", taken.string())});
+        return json_fail(write_error(published.error()));
+    }
     return written;
 }
 

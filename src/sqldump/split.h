@@ -6,8 +6,10 @@
 // A split is all or nothing and never replaces a file: every file is written into one hidden
 // staging folder. An empty target folder is replaced by the staging folder in one rename, so the
 // set appears whole or not at all even when the process is killed; into a folder that already
-// holds files the finished files are moved one by one, without replacing anything that appeared
-// there meanwhile. After a failure or a cancel nothing of the run is left. Names made from table names keep only letters, digits, "-", "." and "_", so they
+// holds files the finished set is published as one (file/file_set.h): moved file by file after a
+// rename has marked it complete, without replacing anything that appeared there meanwhile, and
+// completed by the next run when the process was killed during the moves. After a failure or a
+// cancel nothing of the run is left. Names made from table names keep only letters, digits, "-", "." and "_", so they
 // never leave the folder, and are cut so that they stay within the file system's limit.
 #pragma once
 
