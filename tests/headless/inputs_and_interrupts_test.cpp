@@ -372,6 +372,35 @@ TEST(InterruptedCommands, SignalledSortRemovesItsTemporaries) {
     }
 }
 
+// SIGKILL leaves no time to clean up: a sort killed after its first spill leaves its spill folder
+// and the temporary beside OUT. The next command removes the folder as it starts, and the next
+// save of OUT the temporary.
+TEST(InterruptedCommands, WhatAKilledSortLeftIsRemovedByTheNextCommand) {
+    ScratchDir dir("sort-killed");
+    dir.write("big.txt", random_lines(100u << 20, 7, 16));
+    dir.write("small.txt", "b\na\n");
+    const fs::path tmpdir = dir / "tmp";
+    fs::create_directories(tmpdir);
+    {
+        Child sort({kCli, "sort", (dir / "big.txt").string(), "-o", (dir / "sorted.txt").string()}, tmpdir,
+                   dir / "err.txt");
+        ASSERT_TRUE(wait_until([&] {
+            return (!names_containing(dir.path(), ".sorted.txt.").empty() && !copy_folders(tmpdir).empty()) ||
+                   !sort.running();
+        }));
+        ASSERT_TRUE(sort.running());
+        sort.send(SIGKILL);
+        ASSERT_TRUE(sort.wait().has_value());
+    }
+    ASSERT_FALSE(copy_folders(tmpdir).empty());
+    const auto next = test::run_child({kCli, "sort", (dir / "small.txt").string(), "-o", (dir / "sorted.txt").string()},
+                                      {{"TMPDIR", tmpdir.string()}}, std::chrono::seconds(120));
+    ASSERT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_EQ(copy_folders(tmpdir), std::vector<std::string>{});
+    EXPECT_EQ(names_containing(dir.path(), ".sorted.txt."), std::vector<std::string>{});
+    EXPECT_EQ(test::read_file(dir / "sorted.txt"), "a\nb\n");
+}
+
 // A file-size limit makes the write fail with the system's text; the program is not killed.
 TEST(InterruptedCommands, FileSizeLimitIsAnErrorNotADeath) {
     ScratchDir dir("sort-fsize");
