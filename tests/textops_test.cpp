@@ -450,10 +450,12 @@ TEST(TransformDocument, CancelAndWriteErrorsEndTheRun) {
 }
 
 TEST(TransformDocument, DeepNestingIsWrittenAsItIsMadeNotHeldPerChunk) {
-    // 4,000 levels: 8 KB of input in one chunk whose pretty form is 32 MB (every line carries
-    // its level's indent). The writer must get it in pieces near the output step, not in one.
-    constexpr std::size_t kDepth = 4'000;
-    const std::string text = std::string(kDepth, '[') + std::string(kDepth, ']') + "\n";
+    // Four arrays nested 999 levels deep in one array: 8 KB of input in one chunk whose pretty
+    // form is 8 MB (every line carries its level's indent). The writer must get it in pieces
+    // near the output step, not in one.
+    constexpr std::size_t kDepth = 999;
+    const std::string nest = std::string(kDepth, '[') + std::string(kDepth, ']');
+    const std::string text = "[" + nest + "," + nest + "," + nest + "," + nest + "]\n";
     const PieceTree doc = open_text(text);
     std::string bytes;
     std::size_t largest = 0;
@@ -466,7 +468,7 @@ TEST(TransformDocument, DeepNestingIsWrittenAsItIsMadeNotHeldPerChunk) {
     ASSERT_TRUE(r) << r.error().message;
     const auto whole = reformat_json_string(text, kJsonPrettyIndent, "\n");
     ASSERT_TRUE(whole);
-    EXPECT_GT(whole->size(), 30'000'000u);
+    EXPECT_GT(whole->size(), 7'500'000u);
     EXPECT_TRUE(bytes == *whole) << bytes.size() << " bytes against " << whole->size();
     // One output step (1 MiB) and at most one indent or piece of input beyond it.
     EXPECT_LT(largest, 2u << 20);

@@ -91,10 +91,13 @@ std::pair<int, long> run_measured(const std::vector<std::string>& args) {
 }
 
 TEST(HostileInputs, PrettyJsonOfDeepNestingStaysSmallInMemory) {
-    // 20,000 levels: 40 KB of input whose pretty form is 800 MB. It used to be held whole
-    // (twice, with its encoded copy) before a byte was written: 1.6 GB and more.
+    // 400 arrays nested 999 deep in one array (nesting past 1000 levels is refused): 800 KB of
+    // input whose pretty form is 800 MB. It used to be held whole (twice, with its encoded copy)
+    // before a byte was written: 1.6 GB and more.
     ScratchDir dir("hostile-deep-format");
-    const auto path = dir.write("deep.json", std::string(20'000, '[') + std::string(20'000, ']'));
+    std::string deep = "[";
+    for (int i = 0; i < 400; ++i) deep += (i ? "," : "") + std::string(999, '[') + std::string(999, ']');
+    const auto path = dir.write("deep.json", deep + "]");
     const auto [code, peak_kib] = run_measured({"format", "--json", "pretty", path.string()});
     EXPECT_EQ(code, 0);
     EXPECT_LT(peak_kib, 700 * 1024) << "peak resident size " << peak_kib << " KiB";
@@ -113,6 +116,9 @@ TEST(HostileInputs, RefusalsWithTheirMessages) {
     const std::vector<test::CliCase> cases = {
         {"jsondiff deep", {"jsondiff", "deep.json", "flat.json"}, "",
          "quorvel jsondiff: the JSON is nested deeper than 1000 levels\n", 2},
+        // Its pretty form would be 2 TB (every line indented by its level).
+        {"format pretty deep", {"format", "--json", "pretty", "deep.json"}, "",
+         "quorvel format: The JSON is nested deeper than 1000 levels (line 1).\n", 2},
         {"diff-table wide", {"diff-table", "--key", "id", "wide.csv", "plain.csv"}, "",
          "quorvel diff-table: A record has " + fields +
              ", so the tables were not compared; check the table with validate\n",

@@ -306,8 +306,15 @@ TEST(InterruptedCommands, KilledSplitLeavesNoPartUnderItsName) {
                                         (dir / "big.log").string()};
     {
         Child split(argv, tmpdir, dir / "err.txt");
-        // Part 2 begun: part 1 is complete, and the run is far from its 64th part.
-        ASSERT_TRUE(wait_until([&] { return !names_containing(dir / "out", "part002").empty() || !split.running(); }));
+        // Part 2 begun (in the run's hidden staging folder): part 1 is complete, and the run is
+        // far from its 64th part.
+        const auto part_2_begun = [&] {
+            std::error_code ec;
+            for (fs::recursive_directory_iterator it(dir / "out", ec), end; !ec && it != end; it.increment(ec))
+                if (it->path().filename().string().find("part002") != std::string::npos) return true;
+            return false;
+        };
+        ASSERT_TRUE(wait_until([&] { return part_2_begun() || !split.running(); }));
         ASSERT_TRUE(split.running());
         split.send(SIGKILL);
         ASSERT_TRUE(split.wait().has_value());
@@ -363,6 +370,35 @@ TEST(InterruptedCommands, SignalledSortRemovesItsTemporaries) {
         EXPECT_EQ(names_containing(dir.path(), "sorted"), std::vector<std::string>{});
         EXPECT_EQ(copy_folders(tmpdir), std::vector<std::string>{});
     }
+}
+
+// SIGKILL leaves no time to clean up: a sort killed after its first spill leaves its spill folder
+// and the temporary beside OUT. The next command removes the folder as it starts, and the next
+// save of OUT the temporary.
+TEST(InterruptedCommands, WhatAKilledSortLeftIsRemovedByTheNextCommand) {
+    ScratchDir dir("sort-killed");
+    dir.write("big.txt", random_lines(100u << 20, 7, 16));
+    dir.write("small.txt", "b\na\n");
+    const fs::path tmpdir = dir / "tmp";
+    fs::create_directories(tmpdir);
+    {
+        Child sort({kCli, "sort", (dir / "big.txt").string(), "-o", (dir / "sorted.txt").string()}, tmpdir,
+                   dir / "err.txt");
+        ASSERT_TRUE(wait_until([&] {
+            return (!names_containing(dir.path(), ".sorted.txt.").empty() && !copy_folders(tmpdir).empty()) ||
+                   !sort.running();
+        }));
+        ASSERT_TRUE(sort.running());
+        sort.send(SIGKILL);
+        ASSERT_TRUE(sort.wait().has_value());
+    }
+    ASSERT_FALSE(copy_folders(tmpdir).empty());
+    const auto next = test::run_child({kCli, "sort", (dir / "small.txt").string(), "-o", (dir / "sorted.txt").string()},
+                                      {{"TMPDIR", tmpdir.string()}}, std::chrono::seconds(120));
+    ASSERT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_EQ(copy_folders(tmpdir), std::vector<std::string>{});
+    EXPECT_EQ(names_containing(dir.path(), ".sorted.txt."), std::vector<std::string>{});
+    EXPECT_EQ(test::read_file(dir / "sorted.txt"), "a\nb\n");
 }
 
 // A file-size limit makes the write fail with the system's text; the program is not killed.

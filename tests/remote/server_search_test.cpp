@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "remote/ssh.h"
+#include "remote/ssh_reader.h"
+#include "support/run_tool.h"
 #include "support/scratch_dir.h"
 #include "support/ssh_server.h"
 
@@ -64,6 +66,41 @@ TEST(GrepScript, Forms) {
               std::string::npos);
     EXPECT_NE(grep_script("/x", query("a", false, true), GrepRange{9, 3}, GrepMode::All).find("head -c 0 "),
               std::string::npos);
+}
+
+// What reaches the server's shell as one command line (the search, the read server, the tail of
+// a follow), run here by /bin/sh as sshd runs it with the user's shell: a file name and a
+// pattern full of shell syntax name their file and their text, and run nothing.
+TEST(ServerScripts, HostileNamesAndPatternsRunNothingInARealShell) {
+    test::ScratchDir dir("server-scripts");
+    const std::string d = dir.path().string();
+    // Names cannot hold "/": what they would create lands in the folder the shell runs in.
+    const std::vector<std::string> names = {
+        "a$(touch P1)b.log", "`touch P2`.log", "x'; touch P3; '.log", "q\"; touch P4; \".log", "l1\ntouch P5.log",
+        "$HOME;$IFS&.log",
+    };
+    const std::string pattern = "see $(touch P6) `touch P7` 'q' \"; touch P8";
+    const std::string text = "first line\n" + pattern + "\n";
+    const auto run_here = [&](const std::string& line) {
+        return test::run_tool({"/bin/sh", "-c", "cd " + shell_quote(d) + " && " + line}).out;
+    };
+    const RemoteSettings settings;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.write(name, text).string();
+        const std::string search = sh_c_command(grep_script(path, query(pattern, false, true), std::nullopt, GrepMode::All));
+        EXPECT_EQ(run_here(search), "11:" + pattern + "\n");
+        const ProcessCommand tail = ssh_tail_command("host", std::nullopt, path, 7, false, settings);
+        EXPECT_EQ(run_here(tail.args.back()), text.substr(text.size() - 7));
+        RemoteAddress::Ssh address;
+        address.target = "host";
+        address.path = path;
+        const ProcessCommand reader = ssh_command_for(address, settings);
+        EXPECT_EQ(run_here(reader.args.back()), std::to_string(text.size()) + "\n");
+        std::vector<std::string> expected{name};
+        EXPECT_EQ(dir.names(), expected) << "the shell ran part of a name or of the pattern";
+        std::filesystem::remove(path);
+    }
 }
 
 TEST(GrepScript, OutputLines) {
