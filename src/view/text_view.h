@@ -36,6 +36,7 @@ struct VisibleRun {
     std::uint64_t end = 0;
     std::string line_number;  // "12", "~12", "\u21AA" for a continued line, "" for a wrap
     std::string text;
+    float top = 0;  // where the row is drawn (below the filler rows above it)
 };
 
 struct TextViewOptions {
@@ -56,6 +57,11 @@ struct TextViewOptions {
     // characters of a side-by-side comparison).
     std::function<std::vector<OverlaySpan>(std::uint64_t first, std::uint64_t last)> extra_spans;
     const std::vector<MergedFileMatcher>* merge_matchers = nullptr;  // and the selectors of its files' lines
+    // Empty filler rows between the text's rows (a side-by-side comparison keeps equal lines
+    // level): how many go just before the row that starts 0-based `line`, and how many above
+    // the first row drawn.
+    std::function<std::uint64_t(std::uint64_t line)> fillers_before;
+    std::uint64_t top_fillers = 0;
 };
 
 // The rectangle and the frame's services.
