@@ -185,5 +185,32 @@ TEST_F(CompareWindowTest, SideBySideKeepsEqualLinesLevel) {
     EXPECT_EQ(left.at("line 14") - left.at("line 13"), 3 * row);
 }
 
+// The comparison's panel belongs to the tab it compares: another tab shows without it, and the
+// panel is back with its tab.
+TEST_F(CompareWindowTest, ThePanelShowsOnlyUnderTheComparedTab) {
+    const fs::path a = dir / "a.txt", b = dir / "b.txt", c = dir / "c.txt";
+    std::ofstream(a, std::ios::binary) << "one\ntwo\nthree\n";
+    std::ofstream(b, std::ios::binary) << "one\n2\nthree\n";
+    std::ofstream(c, std::ios::binary) << "another file\n";
+    const fs::path script = dir / "chooser.txt";
+    std::ofstream(script) << b.string() << "\n" << c.string() << "\n";
+    start({a.string()}, {{"QUORVEL_TEST_FILE_CHOOSER", script.string()}});
+    wait_dump([](const std::string& t) { return has(t, "\n0\t3\t1\tone"); }, "the file shown", 60);
+    xdo({"key", "alt+F11"});
+    std::string d = wait_dump([](const std::string& t) { return has(t, "text diff/status\t1 difference(s) in "); },
+                              "the difference", 60);
+    EXPECT_TRUE(has(d, "\npanel diff ")) << d;
+    xdo({"key", "ctrl+o"});
+    d = wait_dump([](const std::string& t) { return t.starts_with("tab 2/2 c.txt") && has(t, "\tanother file"); },
+                  "the other tab", 60);
+    d = wait_dump([](const std::string& t) { return t.starts_with("tab 2/2 c.txt") && !has(t, "\npanel diff "); },
+                  "no comparison panel under the other tab", 30);
+    screenshot("compare-panel-other-tab");
+    xdo({"key", "alt+Up"});
+    d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/2 a.txt") && has(t, "\npanel diff "); },
+                  "the panel back with its tab", 30);
+    EXPECT_TRUE(has(d, "text diff/status\t1 difference(s) in ")) << d;
+}
+
 }  // namespace
 }  // namespace quorvel
