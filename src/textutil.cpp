@@ -85,6 +85,37 @@ std::string take_chars(std::string_view text, std::size_t count) {
     return std::string(text);
 }
 
+std::string one_row_text(std::string_view text, RowTabs tabs) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        // U+0080–U+009F are C2 80 to C2 9F in UTF-8.
+        const bool c1 = b == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+        if (b >= 0x20 && b != 0x7F && !c1) {
+            out += text[i];
+            continue;
+        }
+        const unsigned code = c1 ? static_cast<unsigned char>(text[++i]) : b;
+        switch (code) {
+        case 0x00: out += "\\0"; break;
+        case '\t':
+            if (tabs == RowTabs::Keep) out += '\t';
+            else out += "\\t";
+            break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: {
+            constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[code >> 4];
+            out += kHex[code & 0xF];
+        }
+        }
+    }
+    return out;
+}
+
 std::string sanitize_name_for_file(std::string_view text) {
     std::string out;
     std::size_t i = 0;

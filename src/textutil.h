@@ -32,4 +32,14 @@ std::string path_to_string_lossy(const std::filesystem::path& path);
 // cut never falls inside a character.
 std::string take_chars(std::string_view text, std::size_t count);
 
+// Whether a TAB is drawn as it is (a line's indentation) or as an escape (inside a name).
+enum class RowTabs : bool { Escape, Keep };
+
+// Outside text (a file name, a URL, a cell) as it is drawn on one row: each control character
+// becomes an escape, so a line feed cannot break the row and a NUL cannot end it early: "\0",
+// "\t", "\n", "\r", and "\x1b" with two lower-case hex digits for the others (U+0000–U+001F,
+// U+007F and U+0080–U+009F). Everything else, backslashes and bytes that are not UTF-8
+// included, is kept. Only for drawing: the text itself is never changed.
+std::string one_row_text(std::string_view text, RowTabs tabs = RowTabs::Escape);
+
 }  // namespace quorvel

@@ -89,5 +89,26 @@ TEST(TakeChars, CutsBetweenCharactersNeverInsideOne) {
     for (const Case& c : cases) EXPECT_EQ(take_chars(c.text, c.count), c.out) << c.text << " " << c.count;
 }
 
+TEST(OneRowText, ControlCharactersBecomeEscapes) {
+    struct Case {
+        std::string in, out;
+        RowTabs tabs = RowTabs::Escape;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"/index.html", "/index.html"},
+        {std::string("/p\0secret", 9), "/p\\0secret"},
+        {"two\nlines\r\n", "two\\nlines\\r\\n"},
+        {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+        {"a\tb", "a\\tb"},
+        {"\tindented\x01", "\tindented\\x01", RowTabs::Keep},
+        {"\x1f\x7f", "\\x1f\\x7f"},
+        {"x\xC2\x85y\xC2\x9Fz", "x\\x85y\\x9fz"},                 // C1 controls by their code point
+        {"\xC2\xA0\xC3\xA9 C:\\dir\\n", "\xC2\xA0\xC3\xA9 C:\\dir\\n"},  // U+00A0, é and backslashes kept
+        {"bad\xFF\xC2", "bad\xFF\xC2"},                             // not UTF-8: kept byte for byte
+    };
+    for (const Case& c : cases) EXPECT_EQ(one_row_text(c.in, c.tabs), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -268,6 +268,36 @@ std::size_t row_index_at(const std::vector<VisualLine>& rows, const TextViewLayo
     return std::min(rows.size() - 1, std::size_t(std::max(r, 0.0f)));
 }
 
+// The row slot each visible row is drawn in: its index, plus the filler rows above it.
+std::vector<std::uint64_t> row_slots(const PieceTree& tree, const std::vector<VisualLine>& rows,
+                                     const TextViewOptions& options) {
+    std::vector<std::uint64_t> slots(rows.size());
+    std::uint64_t fillers = options.top_fillers;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const VisualLine& row = rows[i];
+        if (i > 0 && options.fillers_before && row.start == row.row.start && row.row.first_in_line)
+            fillers += options.fillers_before(tree.line_of_offset(row.start).line);
+        slots[i] = fillers + i;
+    }
+    return slots;
+}
+
+// A point's y as if no filler rows were drawn: on a row, the same place on that row's slot
+// without fillers; on a filler, the top of the row below it.
+float unfilled_y(const PieceTree& tree, const std::vector<VisualLine>& rows, const TextViewLayout& layout, float pitch,
+                 const TextViewOptions& options, float y) {
+    if (!options.fillers_before && options.top_fillers == 0) return y;
+    const std::vector<std::uint64_t> slots = row_slots(tree, rows, options);
+    const float rel = (y - layout.text_top) / std::max(pitch, 1.0f);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (rel < float(slots[i] + 1)) {
+            const float within = std::max(0.0f, rel - float(slots[i]));
+            return layout.text_top + (float(i) + within) * pitch;
+        }
+    }
+    return y;
+}
+
 std::uint32_t cell_at(const TextViewLayout& layout, float char_width, float hscroll, float x) {
     return std::uint32_t(std::max(0.0f, std::round((x - layout.text_left + hscroll) / char_width)));
 }
@@ -690,7 +720,7 @@ void pointer_step(const ViewStep& step, const TextViewFrame& frame, Document& do
                     !rows_now->empty()) {
                     // Alt starts a block at the cell under the pointer; a click without a drag
                     // turns into an extra cursor on release.
-                    const VisualLine& row = (*rows_now)[row_index_at(*rows_now, layout, m.pitch, e.y)];
+                    const VisualLine& row = (*rows_now)[row_index_at(*rows_now, layout, m.pitch, unfilled_y(tree, *rows_now, layout, m.pitch, options, e.y))];
                     const std::uint32_t cell = cell_at(layout, m.char_width, vs.hscroll, e.x);
                     vs.pending_cursor = SelectionPair{doc.anchor(), doc.caret()};
                     doc.block = Block{row.start, cell, row.start, cell};
@@ -715,7 +745,8 @@ void pointer_step(const ViewStep& step, const TextViewFrame& frame, Document& do
                 if (!e.pressed) vs.pending_cursor.reset();
                 // A press over a window in front of the text (a dialog, a menu) is that window's.
                 if (e.pressed && in_text && rows_now && ImGui::IsWindowHovered()) {
-                    auto at = offset_at_point(tree, *rows_now, layout, m.char_width, m.pitch, vs.hscroll, e.x, e.y);
+                    auto at = offset_at_point(tree, *rows_now, layout, m.char_width, m.pitch, vs.hscroll, e.x,
+                                              unfilled_y(tree, *rows_now, layout, m.pitch, options, e.y));
                     if (!at) continue;
                     doc.block.reset();
                     const bool again = now - vs.last_click < kDoubleClickTime && vs.last_click_offset == *at;
@@ -747,7 +778,7 @@ void pointer_step(const ViewStep& step, const TextViewFrame& frame, Document& do
                 rows_now = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols, &doc.folds.folds);
                 if (!rows_now || rows_now->empty()) continue;
                 const float y = std::clamp(e.y, layout.text_top, layout.text_bottom - 1);
-                const VisualLine& row = (*rows_now)[row_index_at(*rows_now, layout, m.pitch, y)];
+                const VisualLine& row = (*rows_now)[row_index_at(*rows_now, layout, m.pitch, unfilled_y(tree, *rows_now, layout, m.pitch, options, y))];
                 const std::uint32_t cell = cell_at(layout, m.char_width, vs.hscroll, e.x);
                 doc.block->caret = row.start;
                 doc.block->caret_cell = cell;
@@ -765,7 +796,8 @@ void pointer_step(const ViewStep& step, const TextViewFrame& frame, Document& do
                 rows_now = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols, &doc.folds.folds);
                 if (!rows_now) continue;
                 y = std::clamp(y, layout.text_top, layout.text_bottom - 1);
-                if (auto at = offset_at_point(tree, *rows_now, layout, m.char_width, m.pitch, vs.hscroll, e.x, y)) {
+                if (auto at = offset_at_point(tree, *rows_now, layout, m.char_width, m.pitch, vs.hscroll, e.x,
+                                              unfilled_y(tree, *rows_now, layout, m.pitch, options, y))) {
                     doc.move_caret(*at, true);
                     doc.scroll_to_caret = false;
                 }
@@ -781,7 +813,8 @@ void pointer_step(const ViewStep& step, const TextViewFrame& frame, Document& do
             if (frame.repaint_after) frame.repaint_after(30);
             if (auto now_rows = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols, &doc.folds.folds)) {
                 const float y = std::clamp(pointer.y, layout.text_top, layout.text_bottom - 1);
-                if (auto at = offset_at_point(tree, *now_rows, layout, m.char_width, m.pitch, vs.hscroll, pointer.x, y)) {
+                if (auto at = offset_at_point(tree, *now_rows, layout, m.char_width, m.pitch, vs.hscroll, pointer.x,
+                                              unfilled_y(tree, *now_rows, layout, m.pitch, options, y))) {
                     doc.move_caret(*at, true);
                     doc.scroll_to_caret = false;
                 }
@@ -915,9 +948,17 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
 
     std::vector<std::uint64_t> folds_clicked;
     std::vector<A11yLine> a11y_lines;
+    const std::vector<std::uint64_t> slots = row_slots(tree, *rows, options);
+    const std::uint32_t filler_colour = ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x > 0.5f ? IM_COL32(0, 0, 0, 14)
+                                                                                            : IM_COL32(255, 255, 255, 10);
     for (std::size_t i = 0; i < rows->size(); ++i) {
         const VisualLine& row = (*rows)[i];
-        const float y = layout.text_top + float(i) * m.pitch;
+        const float y = layout.text_top + float(slots[i]) * m.pitch;
+        // The filler rows above this one: a shaded band where the other side has lines.
+        const std::uint64_t filler_slots = slots[i] - (i > 0 ? slots[i - 1] + 1 : 0);
+        if (filler_slots > 0)
+            list->AddRectFilled(ImVec2(layout.text_left, std::max(layout.text_top, y - float(filler_slots) * m.pitch)),
+                                ImVec2(layout.text_right, std::min(y, layout.text_bottom)), filler_colour);
         // After a fold the numbers jump by its hidden lines.
         if (i > 0 && (*rows)[i - 1].row.next < row.start) next_number = tree.line_of_offset(row.start).line + 1;
         if (y >= layout.text_bottom) break;
@@ -1009,7 +1050,7 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
         }
 
         // The text: runs of plain characters shaped together, every other cluster at its column.
-        VisibleRun visible{row.start, row.end, gutter_text, {}};
+        VisibleRun visible{row.start, row.end, gutter_text, {}, y};
         std::string run_text;
         std::uint32_t run_column = 0;
         std::uint32_t run_colour = text_colour;

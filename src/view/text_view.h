@@ -40,6 +40,7 @@ struct VisibleRun {
     std::uint64_t end = 0;
     std::string line_number;  // "12", "~12", "\u21AA" for a continued line, "" for a wrap
     std::string text;
+    float top = 0;  // where the row is drawn (below the filler rows above it)
 };
 
 struct TextViewOptions {
@@ -63,6 +64,11 @@ struct TextViewOptions {
     // The frame's accessibility tree, when one is built (a screen reader listens): the view adds
     // its text area with the visible rows' runs and its vertical bar.
     platform::A11yTree* a11y = nullptr;
+    // Empty filler rows between the text's rows (a side-by-side comparison keeps equal lines
+    // level): how many go just before the row that starts 0-based `line`, and how many above
+    // the first row drawn.
+    std::function<std::uint64_t(std::uint64_t line)> fillers_before;
+    std::uint64_t top_fillers = 0;
 };
 
 // The rectangle and the frame's services.

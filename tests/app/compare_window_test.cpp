@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -120,6 +121,95 @@ TEST_F(CompareWindowTest, SideBySideColoursTheChangedWordAndSwapComparesTheOther
     d = wait_dump([](const std::string& t) { return has(t, "\ntext side/changed-a\t19-22\n"); }, "the sides swapped", 60);
     EXPECT_TRUE(has(d, "\ntext side/changed-b\t19-24\n")) << d;
     screenshot("compare-swapped");
+}
+
+// Side by side keeps equal lines level around lines one side has alone: B has two lines more
+// after line 3, lacks line 7 and has three lines for line 13; every line of A that B also has is
+// drawn at the height of its twin, filler rows standing opposite the others, and each pane
+// carries its file's name.
+TEST_F(CompareWindowTest, SideBySideKeepsEqualLinesLevel) {
+    const fs::path a = dir / "a.txt", b = dir / "b.txt";
+    std::string text_a, text_b;
+    for (int i = 1; i <= 20; ++i) {
+        const std::string line = "line " + std::to_string(i) + "\n";
+        text_a += line;
+        if (i == 7) continue;
+        text_b += i == 13 ? "thirteen a\nthirteen b\nthirteen c\n" : line;
+        if (i == 3) text_b += "new x\nnew y\n";
+    }
+    std::ofstream(a, std::ios::binary) << text_a;
+    std::ofstream(b, std::ios::binary) << text_b;
+    const fs::path script = dir / "chooser.txt";
+    std::ofstream(script) << b.string() << "\n";
+    start({a.string()}, {{"QUORVEL_TEST_FILE_CHOOSER", script.string()}});
+    wait_dump([](const std::string& t) { return has(t, "\n0\t6\t1\tline 1"); }, "the file shown", 60);
+    xdo({"key", "alt+F11"});
+    wait_dump([](const std::string& t) { return has(t, "text diff/status\t3 difference(s) in "); }, "the differences", 60);
+    press_item("diff/side-by-side");
+    std::string d = wait_dump([](const std::string& t) { return has(t, "\ncentral side-by-side") && has(t, "\ntext side/b/0\t"); },
+                              "side by side", 60);
+    screenshot("compare-side-by-side-level");
+    EXPECT_EQ(text_of(d, "side/name-a"), a.string());
+    EXPECT_EQ(text_of(d, "side/name-b"), b.string());
+    // The height each side draws a line's text at.
+    const auto heights = [&](const std::string& side) {
+        std::map<std::string, int> at;
+        for (int i = 0; i < 40; ++i) {
+            const std::string id = "side/" + side + "/" + std::to_string(i);
+            const auto text = text_of(d, id);
+            const auto where = item_at(d, id);
+            if (!text || !where) break;
+            // "{line number}\t{text}", the dump writing the TAB as "\t"; the empty row after the
+            // last line break has no text.
+            const std::size_t tab = text->find("\\t");
+            if (tab == std::string::npos) continue;
+            if (const std::string line = text->substr(tab + 2); !line.empty()) at[line] = where->second;
+        }
+        return at;
+    };
+    const std::map<std::string, int> left = heights("a"), right = heights("b");
+    ASSERT_EQ(left.size(), 20u) << d;
+    ASSERT_EQ(right.size(), 23u) << d;
+    for (int i = 1; i <= 20; ++i) {
+        const std::string line = "line " + std::to_string(i);
+        if (i == 7 || i == 13) continue;
+        EXPECT_EQ(left.at(line), right.at(line)) << line << "\n" << d;
+    }
+    // The rows only one side has stand opposite fillers: below line 3 of A come the two new
+    // lines' rows, and B's line 8 sits a row below A's line 6 (A's line 7 is opposite a filler).
+    const int row = right.at("new y") - right.at("new x");
+    EXPECT_GT(row, 0);
+    EXPECT_EQ(left.at("line 4") - left.at("line 3"), 3 * row);
+    EXPECT_EQ(right.at("line 8") - right.at("line 6"), 2 * row);
+    EXPECT_EQ(right.at("thirteen c") - right.at("thirteen a"), 2 * row);
+    EXPECT_EQ(left.at("line 14") - left.at("line 13"), 3 * row);
+}
+
+// The comparison's panel belongs to the tab it compares: another tab shows without it, and the
+// panel is back with its tab.
+TEST_F(CompareWindowTest, ThePanelShowsOnlyUnderTheComparedTab) {
+    const fs::path a = dir / "a.txt", b = dir / "b.txt", c = dir / "c.txt";
+    std::ofstream(a, std::ios::binary) << "one\ntwo\nthree\n";
+    std::ofstream(b, std::ios::binary) << "one\n2\nthree\n";
+    std::ofstream(c, std::ios::binary) << "another file\n";
+    const fs::path script = dir / "chooser.txt";
+    std::ofstream(script) << b.string() << "\n" << c.string() << "\n";
+    start({a.string()}, {{"QUORVEL_TEST_FILE_CHOOSER", script.string()}});
+    wait_dump([](const std::string& t) { return has(t, "\n0\t3\t1\tone"); }, "the file shown", 60);
+    xdo({"key", "alt+F11"});
+    std::string d = wait_dump([](const std::string& t) { return has(t, "text diff/status\t1 difference(s) in "); },
+                              "the difference", 60);
+    EXPECT_TRUE(has(d, "\npanel diff ")) << d;
+    xdo({"key", "ctrl+o"});
+    d = wait_dump([](const std::string& t) { return t.starts_with("tab 2/2 c.txt") && has(t, "\tanother file"); },
+                  "the other tab", 60);
+    d = wait_dump([](const std::string& t) { return t.starts_with("tab 2/2 c.txt") && !has(t, "\npanel diff "); },
+                  "no comparison panel under the other tab", 30);
+    screenshot("compare-panel-other-tab");
+    xdo({"key", "alt+Up"});
+    d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/2 a.txt") && has(t, "\npanel diff "); },
+                  "the panel back with its tab", 30);
+    EXPECT_TRUE(has(d, "text diff/status\t1 difference(s) in ")) << d;
 }
 
 }  // namespace

@@ -132,5 +132,32 @@ TEST_F(FolderWindowTest, CreateRenameAndTrashAFileThroughTheMenusAndTheNameDialo
     EXPECT_TRUE(fs::is_regular_file(work / "summary.csv"));
 }
 
+// A file name holding a line feed stays on its own row, its control characters drawn as escapes,
+// in the side bar and in the results of Find in files; the file itself keeps its name.
+TEST_F(FolderWindowTest, NamesWithControlCharactersStayOnTheirRows) {
+    const fs::path work = dir / "names";
+    fs::create_directories(work);
+    std::ofstream(work / "two\nlines.txt") << "needle \x1b[1mone\n";
+    std::ofstream(work / "next.txt") << "needle two\n";
+    start({work.string()});
+    std::string d = wait_dump([](const std::string& t) { return folder_rows(t) == 2 && has(t, "loading 0"); },
+                              "the two rows", 60);
+    // The dump writes a backslash as two: the row shows the escape "\n", not a line feed.
+    EXPECT_EQ(text_of(d, "folder/row/two\\nlines.txt"), "two\\\\nlines.txt") << d;
+    EXPECT_EQ(text_of(d, "folder/row/next.txt"), "next.txt") << d;
+    EXPECT_TRUE(visible_item(d, "folder/row/two\\nlines.txt")) << d;
+    screenshot("folder-control-characters");
+
+    xdo({"key", "ctrl+alt+g"});
+    d = wait_dump([](const std::string& t) { return has(t, "\nitem find-in-files/find "); }, "the find in files window", 30);
+    xdo({"type", "--delay", "40", "needle"});
+    xdo({"key", "Return"});
+    d = wait_dump([](const std::string& t) { return has(t, "\ntext files/took\tin "); }, "the run done", 60);
+    EXPECT_EQ(text_of(d, "files/row/0"), "next.txt:1  needle two") << d;
+    EXPECT_EQ(text_of(d, "files/row/1"), "two\\\\nlines.txt:1  needle \xC2\xB7[1mone") << d;
+    screenshot("find-in-files-control-characters");
+    EXPECT_TRUE(fs::is_regular_file(work / "two\nlines.txt"));
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -279,5 +279,29 @@ TEST_F(LogReportWindowTest, TimelineCountsErrorsAndABarClickGoesToItsFirstLine) 
     d = wait_dump(item_says("timeline/summary", "6 lines \u00b7 1 errors"), "the timeline again");
 }
 
+// A NUL or a line feed inside a request path ends no URL row early: each distinct URL is drawn
+// whole, its control characters as escapes; the filter a row's click asks for still holds the
+// URL's own bytes.
+TEST_F(LogReportWindowTest, UrlsWithControlCharactersAreDrawnWhole) {
+    const auto line = [](const std::string& path, int second) {
+        return "10.0.0.1 - - [01/Mar/2024:10:00:0" + std::to_string(second) + " +0000] \"GET " + path +
+               " HTTP/1.1\" 200 5 \"-\" \"curl/8\"\n";
+    };
+    const fs::path log = dir / "nul.log";
+    std::ofstream(log, std::ios::binary) << line(std::string("/p\0first", 8), 1) + line(std::string("/p\0first", 8), 2) +
+                                                line(std::string("/p\0second", 9), 3) + line("/p\x1b[2J", 4);
+    start_bound({log.string()});
+    wait_dump([](const std::string& t) { return has(t, "tab 1/1 nul.log"); }, "the log open");
+    xdo({"key", "ctrl+alt+r"});
+    const std::string d = wait_dump(item_says("report/requests", "4 requests"), "the report", 30);
+    // The dump writes a backslash as two: the rows show the escapes "\0" and "\x1b".
+    const std::string first = text_of(d, "report/url/0").value_or("");
+    EXPECT_TRUE(first.starts_with("          2 ")) << first;
+    EXPECT_TRUE(first.ends_with("  /p\\\\0first")) << first;
+    EXPECT_TRUE(text_of(d, "report/url/1").value_or("").ends_with("  /p\\\\0second")) << d;
+    EXPECT_TRUE(text_of(d, "report/url/2").value_or("").ends_with("  /p\\\\x1b[2J")) << d;
+    screenshot("logreport-control-characters");
+}
+
 }  // namespace
 }  // namespace quorvel

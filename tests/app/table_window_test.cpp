@@ -480,6 +480,42 @@ TEST_F(TableWindowTest, TablesFromTheRealWorld) {
     }
 }
 
+// A CSV of 100,000 columns, whose every record is far longer than the pieces the text's rows
+// are cut into: each record is one grid row, its values under their own headers. A record
+// beyond what the grid reads for one row is refused with a sentence pointing to the text view.
+TEST_F(TableWindowTest, ARecordOf100000ColumnsIsOneRowAndAnEndlessOneIsRefused) {
+    constexpr int kColumns = 100'000;
+    std::string text;
+    for (int r = -1; r < 3; ++r) {
+        for (int c = 0; c < kColumns; ++c) text += (c ? "," : "") + (r < 0 ? fmt::format("c{}", c) : fmt::format("v{}_{}", r, c));
+        text += "\n";
+    }
+    const fs::path wide = dir / "wide100k.csv";
+    std::ofstream(wide, std::ios::binary) << text;
+    open_as_table(wide);
+    std::string d = wait_dump([](const std::string& t) { return grid_fact(t, "cols") == kColumns && grid_fact(t, "rows") == 3; },
+                              "100,000 columns in three rows", 60);
+    EXPECT_EQ(text_of(d, "table/head/0"), "c0");
+    EXPECT_TRUE(row_text(d, 0).starts_with("2\tv0_0\tv0_1\tv0_2")) << row_text(d, 0);
+    EXPECT_TRUE(row_text(d, 1).starts_with("3\tv1_0\tv1_1")) << row_text(d, 1);
+    EXPECT_TRUE(row_text(d, 2).starts_with("4\tv2_0\tv2_1")) << row_text(d, 2);
+    xdo({"key", "End"});
+    d = wait_dump([](const std::string& t) { return text_of(t, "table/head/99999").has_value(); }, "the last column", 60);
+    screenshot("table-100000-columns-end");
+    stop();
+
+    const fs::path endless = dir / "endless.csv";
+    std::ofstream(endless, std::ios::binary) << "a,b\n1,2\n" + std::string((16 << 20) + 1'000'000, 'x') + ",y\n";
+    start({endless.string()});
+    d = wait_dump([](const std::string& t) { return text_of(t, "table/message").value_or("").starts_with("A record of this table"); },
+                  "the refusal", 60);
+    EXPECT_EQ(text_of(d, "table/message"),
+              "A record of this table is longer than 16.00 MB, more than the grid shows as one row. Read it in the "
+              "text view: the \xE2\x80\x9CText view\xE2\x80\x9D button above, or Ctrl+Alt+B.");
+    EXPECT_EQ(grid_fact(d, "rows"), 0);
+    screenshot("table-record-too-long");
+}
+
 TEST_F(TableWindowTest, ProblemsPanelListsARaggedRowAndAClickGoesToIt) {
     const fs::path csv = dir / "ragged.csv";
     std::string text = "id,name,amount\n";

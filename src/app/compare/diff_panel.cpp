@@ -89,7 +89,13 @@ std::optional<std::string> compare_done_text(std::size_t n, bool capped, DiffOut
     return text;
 }
 
-bool DiffPanel::shown(const App& app) const { return app.frame_work.side_by_side.has_value() && session_.has_value(); }
+// The panel belongs to the tab it compares: under any other tab it gives its room back (the
+// comparison itself goes on and is there again when its tab is).
+bool DiffPanel::shown(const App& app) const {
+    if (!app.frame_work.side_by_side || !session_) return false;
+    const Document* active = app.active_document();
+    return active && active->id() == app.frame_work.side_by_side->compared_document_id;
+}
 
 void DiffPanel::draw(const App& app) {
     requests_ = {};

@@ -16,6 +16,10 @@
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
 #include "compare/panel_diff.h"
+#include "compare/side_alignment.h"
+#include "file/paths.h"
+#include "textutil.h"
+#include "view/fonts/widget_font.h"
 #include "view/text_view.h"
 
 namespace quorvel {
@@ -43,13 +47,34 @@ void mark_rows(const Document& doc, const std::vector<VisibleRun>& runs, const s
             return r.first < r.second && r.first <= row.end && r.second > row.start;
         });
         if (!changed) continue;
-        const float y = vs.text_top + float(i) * vs.row_height;
+        const float y = row.top;
         list->AddRectFilled(ImVec2(vs.text_left, y), ImVec2(vs.text_right, y + vs.row_height), band);
     }
 }
 
+// The differences while they still match both sides (none while stale or loading).
+bool aligned(const App& app, const Document& left, const Document& right) {
+    return app.frame_work.side_by_side && !compare_stale(app) && left.ready() && right.ready();
+}
+
+// The pane's file name over it, on one row.
+float draw_pane_name(const Document& doc, float left_x, float top, float right_x, bool side_b) {
+    const float height = ImGui::GetTextLineHeight() + 6;
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->AddRectFilled(ImVec2(left_x, top), ImVec2(right_x, top + height), ImGui::GetColorU32(ImGuiCol_TableHeaderBg));
+    const std::string name = one_row_text(doc.path() ? display_path(*doc.path()) : doc.tab_name());
+    const std::string shown = widget_text(name);
+    list->PushClipRect(ImVec2(left_x, top), ImVec2(right_x, top + height), true);
+    list->AddText(ImVec2(left_x + 6, top + 3), ImGui::GetColorU32(ImGuiCol_Text), shown.data(), shown.data() + shown.size());
+    list->PopClipRect();
+    if (Probe* probe = current_probe())
+        probe->note(ProbeItem{side_b ? "side/name-b" : "side/name-a", (left_x + right_x) / 2, top + height / 2, true, true, name});
+    return top + height;
+}
+
 void draw_pane(App& app, Document& doc, const Document& left, const Document& right, float left_x, float top,
                float right_x, float bottom, FrameContext& ctx, bool keyboard, bool side_b) {
+    top = draw_pane_name(doc, left_x, top, right_x, side_b);
     TextViewOptions options;
     options.font_size = &app.settings.font_size;
     options.line_numbers = true;
@@ -79,9 +104,25 @@ void draw_pane(App& app, Document& doc, const Document& left, const Document& ri
     frame.repaint_after = [hub](int ms) {
         if (hub) hub->request_after(std::chrono::milliseconds(ms));
     };
+    // Opposite the lines only the other side has, empty rows keep equal lines level.
+    if (aligned(app, left, right)) {
+        const JobSlot<FileCompareResult>& result = app.frame_work.side_by_side->result;
+        options.fillers_before = [&result, side_b](std::uint64_t line) {
+            return result.update([&](const FileCompareResult& r) { return fillers_before(r.changes, side_b, line); });
+        };
+        const SideBySideSync& sync = app.windows.find<DiffPanel>().sync();
+        options.top_fillers = side_b ? sync.fillers_b : sync.fillers_a;
+    }
     std::vector<VisibleRun> runs;
     options.runs = &runs;
     TextView::show(frame, doc, options);
+    // Where each row was drawn, for tests that check that equal lines sit level.
+    if (Probe* probe = current_probe()) {
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            probe->note(ProbeItem{fmt::format("side/{}/{}", side_b ? "b" : "a", i), (left_x + right_x) / 2,
+                                  runs[i].top + doc.view.row_height / 2, true, true,
+                                  runs[i].line_number + "\t" + one_row_text(runs[i].text)});
+    }
     // Where the changed characters were painted, for tests that check them against the files.
     std::string where;
     for (const OverlaySpan& span : painted) where += fmt::format("{}{}-{}", where.empty() ? "" : " ", span.start, span.end);
@@ -256,19 +297,33 @@ void draw_side_by_side(App& app, Document& left, Document& right, const CentralA
     draw_pane(app, right, left, right, middle + 2, area.top, area.right, area.bottom, ctx, false, true);
 
     SideBySideSync& sync = app.windows.find<DiffPanel>().sync();
-    if (!app.frame_work.side_by_side || compare_stale(app) || !left.ready() || !right.ready()) return;
+    if (!aligned(app, left, right)) {
+        sync.fillers_a = sync.fillers_b = 0;
+        return;
+    }
     const JobSlot<FileCompareResult>& result = app.frame_work.side_by_side->result;
-    const auto mapped = [&](std::uint64_t line, bool a_to_b) {
-        return result.update([&](const FileCompareResult& r) { return map_line(r.changes, line, a_to_b); });
+    // The top row of the moved side, counted through lines and fillers, gives the other side's
+    // top line and the fillers above it.
+    const auto line_up = [&](std::uint64_t line, std::uint64_t fillers, bool from_b) {
+        return result.update([&](const FileCompareResult& r) {
+            const std::uint64_t row = aligned_row(r.changes, from_b, line);
+            return top_at_row(r.changes, !from_b, row > fillers ? row - fillers : 0);
+        });
     };
     const std::uint64_t top_a = top_line(left), top_b = top_line(right);
     using Moved = SideBySideSync::Moved;
     if (over_other && sync.last_a && sync.last_b != top_b) {
-        sync.line = mapped(top_b, false);
+        sync.fillers_b = 0;
+        const AlignedTop to = line_up(top_b, 0, true);
+        sync.line = to.line;
+        sync.fillers_a = to.fillers;
         move_to_line(left, sync.line);
         sync.moved = Moved::Document;
     } else if (sync.last_a != top_a) {
-        sync.line = mapped(top_a, true);
+        sync.fillers_a = 0;
+        const AlignedTop to = line_up(top_a, 0, false);
+        sync.line = to.line;
+        sync.fillers_b = to.fillers;
         move_to_line(right, sync.line);
         sync.moved = Moved::Other;
     } else if (sync.moved == Moved::Document) {

@@ -20,12 +20,15 @@ class Document;
 struct CentralArea;
 struct FrameContext;
 
-// Which view the last synchronisation moved and to which line, and the tops seen last frame.
+// Which view the last synchronisation moved and to which line, the tops seen last frame, and the
+// filler rows each pane shows above its top line (a pane moved to line up with the other can
+// start inside a stretch the other side has alone).
 struct SideBySideSync {
     enum class Moved : std::uint8_t { Other = 0, Document = 1, None = 2 };
     Moved moved = Moved::None;
     std::uint64_t line = 0;
     std::optional<std::uint64_t> last_a, last_b;
+    std::uint64_t fillers_a = 0, fillers_b = 0;
 };
 
 // A byte range [first, second) of one side of a difference.

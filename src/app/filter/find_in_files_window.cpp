@@ -14,6 +14,7 @@
 #include "i18n.h"
 #include "utf8.h"
 #include "view/fonts/widget_font.h"
+#include "textutil.h"
 
 namespace quorvel {
 
@@ -104,7 +105,7 @@ void FilesPanel::draw(const App& app) {
     const bool dark = app.settings.theme == 0 || app.settings.theme == 2;
     for (const std::string& e : head.errors) {
         ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(accessible_colour(rgb(220, 80, 80), ColourRole::Bad, dark)));
-        outside_text(widget_text(e));
+        outside_text(widget_text(one_row_text(e)));
         ImGui::PopStyleColor();
     }
     const ImU32 path_colour = pack_abgr(accessible_colour(rgb(90, 160, 220), ColourRole(3), dark));
@@ -120,11 +121,15 @@ void FilesPanel::draw(const App& app) {
         const FindInFilesResults& r = run.results->results;
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd && std::size_t(i) < r.hits.size(); ++i) {
             const FindInFilesHit& hit = r.hits[std::size_t(i)];
-            const std::string parts[] = {widget_text(relative_shown(r.files[hit.file], run.folder)),
-                                         fmt::format(":{}  ", hit.line),
-                                         widget_text(hit.text.substr(0, hit.text_start)),
-                                         widget_text(hit.text.substr(hit.text_start, hit.text_end - hit.text_start)),
-                                         widget_text(hit.text.substr(hit.text_end))};
+            // Names and lines may hold control characters (a line feed in a file name, a NUL in
+            // a binary file): escapes keep each hit on its own row; each part is escaped on its
+            // own so the match keeps its place.
+            const std::string name = one_row_text(relative_shown(r.files[hit.file], run.folder));
+            const std::string before = one_row_text(hit.text.substr(0, hit.text_start), RowTabs::Keep);
+            const std::string match = one_row_text(hit.text.substr(hit.text_start, hit.text_end - hit.text_start), RowTabs::Keep);
+            const std::string after = one_row_text(hit.text.substr(hit.text_end), RowTabs::Keep);
+            const std::string parts[] = {widget_text(name), fmt::format(":{}  ", hit.line), widget_text(before),
+                                         widget_text(match), widget_text(after)};
             const ImU32 colours[] = {path_colour, weak, normal, normal, normal};
             float w = 0;
             for (const std::string& p : parts) w += ImGui::CalcTextSize(p.c_str()).x;
@@ -134,13 +139,13 @@ void FilesPanel::draw(const App& app) {
                 clicked_ = std::size_t(i);
             ImGui::PopID();
             note_item("files/row/" + std::to_string(i), true,
-                      relative_shown(r.files[hit.file], run.folder) + ":" + std::to_string(hit.line) + "  " + hit.text);
+                      name + ":" + std::to_string(hit.line) + "  " + before + match + after);
             float x = at.x;
             ImDrawList* draw = ImGui::GetWindowDrawList();
             for (std::size_t k = 0; k < std::size(parts); ++k) {
                 const ImVec2 size = ImGui::CalcTextSize(parts[k].c_str());
                 if (k == 3) draw->AddRectFilled(ImVec2(x, at.y + 1), ImVec2(x + size.x, at.y + 1 + size.y), match_bg);
-                draw->AddText(ImVec2(x, at.y + 1), colours[k], parts[k].c_str());
+                draw->AddText(ImVec2(x, at.y + 1), colours[k], parts[k].data(), parts[k].data() + parts[k].size());
                 x += size.x;
             }
         }

@@ -35,7 +35,7 @@ float indent_of(std::uint16_t depth) { return std::round(float(depth) * kIndent 
 
 // The item's name for tests: its path below the open folder with "/" between parts.
 std::string row_item_id(const fs::path& root, const fs::path& path) {
-    return "folder/row/" + path.lexically_relative(root).generic_string();
+    return "folder/row/" + one_row_text(path.lexically_relative(root).generic_string());
 }
 
 // A small button drawn as an icon: `paint` gets the square's corner and side.
@@ -90,7 +90,7 @@ std::optional<fs::path> active_document_path(const App& app) {
 void tooltip_text(const std::string& text) {
     if (!ImGui::IsItemHovered()) return;
     ImGui::BeginTooltip();
-    outside_text(text);
+    outside_text(one_row_text(text));
     ImGui::EndTooltip();
 }
 
@@ -159,6 +159,7 @@ void FolderPanel::draw_header(const App& app) {
     const fs::path& root = *app.folder.root;
     std::string name = path_to_string_lossy(root.filename());
     if (root.filename().empty()) name = display_path(root);
+    name = one_row_text(name);
     ImGui::AlignTextToFramePadding();
     outside_text(name);
     note_item("folder/header", true, name);
@@ -224,7 +225,9 @@ void FolderPanel::draw_row(const App& app, const FolderRow& row, float height, c
     if (ImGui::Selectable("##entry", selected, ImGuiSelectableFlags_None, ImVec2(width, height)))
         pick({row.is_dir ? A::ToggleFolder : A::OpenFile, path});
     const fs::path& root = *app.folder.root;
-    note_item(row_item_id(root, path), true, row.text);
+    // A name may hold a line feed or a NUL: drawn as escapes, it stays on its own row.
+    const std::string name = one_row_text(row.text);
+    note_item(row_item_id(root, path), true, name);
     tooltip_text(display_path(path));
     if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
         menu_path_ = path;
@@ -243,8 +246,7 @@ void FolderPanel::draw_row(const App& app, const FolderRow& row, float height, c
         list->AddText(ImVec2(size_x, text_y), ImGui::GetColorU32(ImGuiCol_TextDisabled), size.c_str());
     }
     list->PushClipRect(ImVec2(start.x, lo.y), ImVec2(std::max(start.x, size_x - 6), hi.y), true);
-    list->AddText(ImVec2(start.x + 2, text_y), ImGui::GetColorU32(ImGuiCol_Text), row.text.data(),
-                  row.text.data() + row.text.size());
+    list->AddText(ImVec2(start.x + 2, text_y), ImGui::GetColorU32(ImGuiCol_Text), name.data(), name.data() + name.size());
     list->PopClipRect();
 }
 

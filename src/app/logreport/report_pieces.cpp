@@ -9,6 +9,7 @@
 #include "log/timestamp.h"
 #include "log/weblog_output.h"
 #include "search/regex.h"
+#include "textutil.h"
 
 namespace quorvel {
 
@@ -114,7 +115,8 @@ ReportCells url_row_cells(const UrlStats& url, std::uint64_t total_requests, boo
         cells.push_back({any ? fmt::format("{:.3f}", url.total_seconds / static_cast<double>(url.timed)) : "", 8, true, 1});
         cells.push_back({any ? fmt::format("{:.3f}", url.max_seconds) : "", 8, true, 1});
     }
-    cells.push_back({url.url, 0, false, 2});
+    // A decoded URL may hold a NUL or a line feed ("%00", "%0A"): escaped, it is drawn whole.
+    cells.push_back({one_row_text(url.url), 0, false, 2});
     return cells;
 }
 
@@ -136,8 +138,9 @@ ReportCells slow_header_cells() {
 }
 
 ReportCells slow_row_cells(const SlowRequest& r) {
-    return {{fmt::format("{:.3f}", r.seconds), 9, true, 0}, {r.time, 19, false, 2}, {r.status, 6, true, 1},
-            {r.method, 7, false, 2}, {r.url, 0, false, 1}, {r.client, 0, false, 2}};
+    return {{fmt::format("{:.3f}", r.seconds), 9, true, 0}, {one_row_text(r.time), 19, false, 2},
+            {one_row_text(r.status), 6, true, 1}, {one_row_text(r.method), 7, false, 2},
+            {one_row_text(r.url), 0, false, 1}, {one_row_text(r.client), 0, false, 2}};
 }
 
 std::string url_list_header(bool timed) { return cells_text(url_header_cells(timed)); }

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/shell/program_icon.h"
+#include "textutil.h"
 
 namespace quorvel {
 
@@ -141,8 +142,10 @@ void WindowShell::size_pixels(int& w, int& h) const { SDL_GL_GetDrawableSize(win
 void WindowShell::set_title(const std::string& title) {
     if (title == title_) return;
     title_ = title;
-    SDL_SetWindowTitle(window_, title.c_str());
-    set_x11_title(window_, title);
+    // A file name may hold a line feed or a NUL: the title bar shows them as escapes.
+    const std::string shown = one_row_text(title);
+    SDL_SetWindowTitle(window_, shown.c_str());
+    set_x11_title(window_, shown);
 }
 
 bool WindowShell::is_fullscreen() const {

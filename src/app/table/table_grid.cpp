@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/commands/chord_text.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
 #include "app/table/table_actions.h"
@@ -22,6 +23,7 @@
 #include "table/dialect.h"
 #include "table/row_index.h"
 #include "text/rows.h"
+#include "textutil.h"
 #include "view/highlight/language.h"
 #include "view/text_layer.h"
 #include "view/text_view.h"
@@ -376,6 +378,14 @@ void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameCont
     }
     std::optional<SplitRow> header_split;
     if (grid.has_header && first_found) header_split = split_table_row(tree, text_start, dialect, first_row);
+    // A record longer than the grid reads for one row would show as pieces under the wrong
+    // headers: such a table is refused instead.
+    const bool record_too_long = (grid.has_header && first_found && first_row.too_long) ||
+                                 std::any_of(splits.begin(), splits.end(), [](const SplitRow& s) { return s.row.too_long; });
+    if (record_too_long) {
+        splits.clear();
+        header_split.reset();
+    }
     const SplitRow* header = header_split ? &*header_split : nullptr;
 
     // 11. Column count from what is on screen.
@@ -689,7 +699,24 @@ void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameCont
     }
 
     // 22. Messages and the scroll bars.
-    if (splits.empty() && !loading && doc.ready()) {
+    if (record_too_long) {
+        const std::string chord = chord_display_text(app.key_bindings.chord_for_command(Command(CommandKind::TableView)));
+        const std::string lines[] = {
+            translate_format("A record of this table is longer than {size}, more than the grid shows as one row.",
+                             {{"size", format_size(kGridRecordLimit)}}),
+            chord.empty() ? std::string(translate("Read it in the text view: the \u201cText view\u201d button above."))
+                          : translate_format("Read it in the text view: the \u201cText view\u201d button above, or {chord}.",
+                                             {{"chord", chord}}),
+        };
+        const float px = text_pixels(14);
+        const float middle = (data_top + data_bottom) / 2;
+        for (int k = 0; k < 2; ++k) {
+            const float w = plain_width(painter, lines[k], px);
+            paint_plain(painter, std::max(data_left + 8, (data_left + data_right - w) / 2), middle - 20 + float(k) * 24,
+                        lines[k], text_col, px);
+        }
+        note("table/message", (data_left + data_right) / 2, middle, lines[0] + " " + lines[1]);
+    } else if (splits.empty() && !loading && doc.ready()) {
         const std::string_view msg = translate(len == 0 ? "Empty file" : "No data rows");
         const float w = plain_width(painter, msg, text_pixels(16));
         paint_plain(painter, (data_left + data_right - w) / 2, (data_top + data_bottom) / 2 - 8, msg, weak,

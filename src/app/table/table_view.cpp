@@ -19,7 +19,8 @@ namespace quorvel {
 namespace {
 
 GridRow from_index(const TableRow& r) {
-    GridRow g{r.start, r.text_end, r.next, true, GridRowStatus::NoRow};
+    // The index cuts a long record at block starts; those pieces do not begin a record.
+    GridRow g{r.start, r.text_end, r.next, r.at_record_start, GridRowStatus::NoRow};
     switch (r.status) {
     case RowStatus::Cut: g.status = GridRowStatus::Cut; break;
     case RowStatus::Ended: g.status = GridRowStatus::Ended; break;
@@ -206,16 +207,73 @@ std::shared_ptr<const RowIndex> usable_row_index(const Document& doc, const std:
     return index;
 }
 
-GridRow locate_row(const PieceTree& tree, const RowIndex* index, std::uint64_t offset) {
+namespace {
+
+// One piece of a record as either reader cuts it.
+GridRow piece_at(const PieceTree& tree, const RowIndex* index, std::uint64_t offset) {
     if (index && index_covers(*index, offset)) return from_index(index->record_at(tree, offset));
     return scanner_row_at(tree, offset);
 }
 
-GridRow next_row(const PieceTree& tree, const RowIndex* index, const GridRow& row) {
+GridRow next_piece(const PieceTree& tree, const RowIndex* index, const GridRow& row) {
     if (index && index_covers(*index, row.start) &&
         (row.status != GridRowStatus::Cut || index_covers(*index, row.next)))
         return from_index(index->next_record(tree, to_index(row)));
     return from_line(next_visual_line(tree, to_line(row), false, 0));
+}
+
+bool found(const GridRow& r) { return r.status != GridRowStatus::NoRow && r.status != GridRowStatus::ReadFailed; }
+
+// The whole record a piece belongs to: back to the piece that begins its line (the row scanner
+// cuts a long line into pieces; the index starts a row at its record), then on through the
+// pieces cut before a terminator, at most kGridRecordLimit bytes each way.
+GridRow whole_record(const PieceTree& tree, const RowIndex* index, GridRow row) {
+    if (!found(row)) return row;
+    const std::uint64_t len = tree.len();
+    const std::uint64_t w = tree.encoding().utf16() ? 2 : 1;
+    const std::uint64_t from = row.start;
+    while (!row.begins_line) {
+        if (from - row.start >= kGridRecordLimit) {
+            row.too_long = true;
+            break;
+        }
+        GridRow p;
+        if (index && row.start > index->data_start && index_covers(*index, row.start - 1)) {
+            p = from_index(index->record_at(tree, row.start >= w ? row.start - w : 0));
+            if (!found(p)) return GridRow{row.start, row.start, row.start, true, GridRowStatus::ReadFailed};
+        } else {
+            const VisualLine prev = prev_visual_line(tree, to_line(row), false, 0);
+            if (prev.row.ending == kRowReadFailed) return GridRow{row.start, row.start, row.start, true, GridRowStatus::ReadFailed};
+            if (prev.row.ending == kRowFailed) break;
+            p = from_line(prev);
+        }
+        if (p.start >= row.start) break;
+        row.start = p.start;
+        row.begins_line = p.begins_line;
+    }
+    while (row.status == GridRowStatus::Cut && row.next < len && row.next > row.start) {
+        if (row.text_end - row.start >= kGridRecordLimit) {
+            row.too_long = true;
+            break;
+        }
+        const GridRow piece = next_piece(tree, index, row);
+        if (piece.status == GridRowStatus::ReadFailed) return GridRow{row.start, row.start, row.start, true, GridRowStatus::ReadFailed};
+        if (piece.status == GridRowStatus::NoRow || piece.start != row.next) break;
+        row.text_end = piece.text_end;
+        row.next = piece.next;
+        row.status = piece.status;
+    }
+    return row;
+}
+
+}  // namespace
+
+GridRow locate_row(const PieceTree& tree, const RowIndex* index, std::uint64_t offset) {
+    return whole_record(tree, index, piece_at(tree, index, offset));
+}
+
+GridRow next_row(const PieceTree& tree, const RowIndex* index, const GridRow& row) {
+    return whole_record(tree, index, next_piece(tree, index, row));
 }
 
 std::optional<std::vector<GridRow>> rows_from(const PieceTree& tree, const RowIndex* index, std::uint64_t offset,
@@ -239,7 +297,7 @@ GridRow rows_before(const PieceTree& tree, const RowIndex* index, const GridRow&
     if (n < 0) {
         for (std::int64_t i = 0; i < -n; ++i) {
             if (index && at.start > index->data_start && index_covers(*index, at.start - 1)) {
-                const GridRow prev = from_index(index->record_at(tree, at.start >= w ? at.start - w : 0));
+                const GridRow prev = whole_record(tree, index, from_index(index->record_at(tree, at.start >= w ? at.start - w : 0)));
                 if (prev.status == GridRowStatus::NoRow || prev.status == GridRowStatus::ReadFailed) return failed();
                 if (prev.start >= at.start) break;
                 at = prev;
@@ -248,7 +306,8 @@ GridRow rows_before(const PieceTree& tree, const RowIndex* index, const GridRow&
             const VisualLine prev = prev_visual_line(tree, to_line(at), false, 0);
             if (prev.row.ending == kRowFailed) break;  // the first row was reached
             if (prev.row.ending == kRowReadFailed) return failed();
-            at = from_line(prev);
+            at = whole_record(tree, index, from_line(prev));
+            if (at.status == GridRowStatus::ReadFailed) return failed();
         }
         return at;
     }

@@ -33,6 +33,9 @@ struct TableJob;
 inline constexpr std::uint64_t kCoverageBlock = 65'536;
 inline constexpr std::size_t kLayoutWidthsKept = 64;
 inline constexpr std::uint64_t kSkipLinesReadCap = 1'048'576;
+// The longest record the grid shows as one row; a table with a longer one is refused with a
+// sentence that points to the text view.
+inline constexpr std::uint64_t kGridRecordLimit = 16 * 1'048'576;
 
 // A layout remembered for a file: the widths the user set, for the header row it was taken under.
 struct SavedTableLayout {
@@ -47,13 +50,17 @@ struct SavedTableLayout {
 // How a located row ended.
 enum class GridRowStatus : std::uint8_t { Cut = 0, Ended = 1, NoRow = 2, ReadFailed = 255 };
 
-// A row of the table as either reader gives it.
+// A record of the table, one grid row whatever its length: the pieces either reader cuts a long
+// record into (the row scanner at 64 KiB boundaries, the row index after two blocks) joined.
 struct GridRow {
     std::uint64_t start = 0;
     std::uint64_t text_end = 0;  // before the row's terminator
     std::uint64_t next = 0;      // where the following row starts
     bool begins_line = true;     // false for the later pieces of an over-long line
     GridRowStatus status = GridRowStatus::NoRow;
+    // The record goes on beyond kGridRecordLimit bytes from `start` (or began that far before
+    // it): the row holds only that much of it.
+    bool too_long = false;
     friend bool operator==(const GridRow&, const GridRow&) = default;
 };
 
@@ -141,9 +148,10 @@ bool index_covers(const RowIndex& index, std::uint64_t offset);
 // view's dialect, and having met a quoted line break.
 std::shared_ptr<const RowIndex> usable_row_index(const Document& doc, const std::optional<Dialect>& dialect);
 
-// The row holding `offset`: through the index when it covers the offset, else the row scanner.
+// The record holding `offset`: its pieces found through the index when it covers them, else the
+// row scanner.
 GridRow locate_row(const PieceTree& tree, const RowIndex* index, std::uint64_t offset);
-// The row after `row`, by the same rule (the index also has to cover where a cut row goes on).
+// The record after `row`, by the same rule (the index also has to cover where a cut piece goes on).
 GridRow next_row(const PieceTree& tree, const RowIndex* index, const GridRow& row);
 // Up to `count` rows from the one holding `offset`; none when there is no row there or a read
 // failed while stepping.

@@ -11,6 +11,7 @@
 #include "app/ui/widgets.h"
 #include "file/paths.h"
 #include "i18n.h"
+#include "textutil.h"
 
 namespace quorvel {
 
@@ -52,7 +53,7 @@ void TabSwitcher::draw(const App& app) {
         ImGui::PopID();
         if (const auto path = doc->path()) {
             ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-            outside_text(display_path(*path));
+            outside_text(one_row_text(display_path(*path)));
             ImGui::PopStyleColor();
         }
     }

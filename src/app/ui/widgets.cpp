@@ -4,6 +4,7 @@
 #include <imgui_stdlib.h>
 
 #include "app/ui/probe.h"
+#include "textutil.h"
 #include "view/fonts/widget_font.h"
 
 namespace quorvel {
@@ -15,7 +16,7 @@ constexpr char kHashBreak = '\r';
 }  // namespace
 
 std::string outside_label(std::string_view text, std::string_view id) {
-    const std::string drawn = widget_text(text);
+    const std::string drawn = widget_text(one_row_text(text));
     std::string out;
     out.reserve(drawn.size() + id.size() + 8);
     for (const char c : drawn) {
@@ -39,7 +40,7 @@ bool outside_row(std::string_view text, bool selected, float width) {
     const bool chosen = ImGui::Selectable("##row", selected, ImGuiSelectableFlags_AllowItemOverlap, ImVec2(width, 0));
     ImGui::SameLine();
     ImGui::SetCursorPos(start);
-    outside_text(text);
+    outside_text(one_row_text(text));
     return chosen;
 }
 

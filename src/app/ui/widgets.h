@@ -13,7 +13,8 @@
 
 namespace quorvel {
 
-// A label for the toolkit's labelled widgets (tab items, window titles) showing `text` whole:
+// A label for the toolkit's labelled widgets (tab items, window titles) showing `text` whole, on
+// one row (control characters as escapes, see one_row_text):
 // the toolkit cuts a label at "##", so an invisible mark goes between two '#' of the text; `id`
 // follows after "###" and names the widget whatever the text.
 std::string outside_label(std::string_view text, std::string_view id);
@@ -21,8 +22,8 @@ std::string outside_label(std::string_view text, std::string_view id);
 // Outside text drawn as it is (no format, no label).
 void outside_text(std::string_view text);
 
-// A selectable row showing outside text; the caller pushes an id for the row. `width` 0: the
-// row spans the window.
+// A selectable row showing outside text on one row (control characters as escapes); the caller
+// pushes an id for the row. `width` 0: the row spans the window.
 bool outside_row(std::string_view text, bool selected, float width = 0);
 
 // A single-line text field over a string; true when the text changed this frame.

@@ -86,6 +86,73 @@ TEST(TableRows, RowsComeFromTheIndexWhereItCoversThemAndFromTheScannerBeyond) {
     }
 }
 
+// A table of 30,000 columns: every record is some 200 KiB, longer than the pieces either
+// reader cuts, and still one row of 30,000 fields, found from any offset inside it and stepped
+// over in both directions; one quoted line break makes the row index the reader.
+TEST(TableRows, ARecordLongerThanAPieceIsOneRow) {
+    constexpr int kColumns = 30'000;
+    const auto record = [](const std::string& prefix) {
+        std::string r;
+        for (int c = 0; c < kColumns; ++c) r += (c ? "," : "") + prefix + std::to_string(c);
+        return r + "\n";
+    };
+    std::string plain = record("name") + record("a") + record("b") + record("c");
+    std::string quoted = plain;
+    quoted.insert(quoted.find("\nc0,") + 1, "\"x\ny\",");  // the last record gains a first field with a line break
+    for (const std::string* text : {&plain, &quoted}) {
+        test::TextKinds kinds(*text, kPlain);
+        const PieceTree& tree = kinds.reference();
+        const auto index = build(tree, false);
+        ASSERT_EQ(index->multiline, text == &quoted);
+        std::vector<std::uint64_t> starts = {0};
+        for (std::size_t at = text->find('\n'); at + 1 < text->size(); at = text->find('\n', at + 1)) {
+            if (text == &quoted && text->compare(at - 2, 3, "\"x\n") == 0) continue;  // inside the quoted field
+            starts.push_back(at + 1);
+        }
+        ASSERT_EQ(starts.size(), 4u);
+        for (const RowIndex* reader : {static_cast<const RowIndex*>(nullptr), index.get()}) {
+            SCOPED_TRACE(std::string(text == &plain ? "plain" : "quoted") + (reader ? " index" : " scanner"));
+            // The quoted line break only reads as one record through the index.
+            const std::size_t records = text == &quoted && !reader ? 5 : 4;
+            const auto rows = rows_from(tree, reader, 0, 10);
+            ASSERT_TRUE(rows);
+            ASSERT_EQ(rows->size(), records + 1);  // and the empty row after the last break
+            for (std::size_t i = 0; i < 4 && records == 4; ++i) {
+                const GridRow& r = (*rows)[i];
+                EXPECT_EQ(r.start, starts[i]) << i;
+                EXPECT_EQ(r.next, i + 1 < 4 ? starts[i + 1] : text->size()) << i;
+                EXPECT_FALSE(r.too_long);
+                const auto split = split_table_row(tree, 0, Dialect{}, r);
+                ASSERT_TRUE(split);
+                EXPECT_EQ(split->spans.size(), std::size_t(kColumns) + (text == &quoted && i == 3)) << i;
+                EXPECT_EQ(table_cell_text(*split, tree.encoding(), Dialect{}, kColumns - 1),
+                          std::string(i == 0 ? "name" : i == 1 ? "a" : i == 2 ? "b" : "c") + std::to_string(kColumns - (text == &quoted && i == 3 ? 2 : 1)));
+                // From the middle of the record, and stepping back to it from the next one.
+                EXPECT_EQ(locate_row(tree, reader, r.start + (r.text_end - r.start) * 3 / 4).start, r.start) << i;
+                if (i > 0) {
+                    EXPECT_EQ(rows_before(tree, reader, r, -1).start, starts[i - 1]) << i;
+                }
+            }
+        }
+    }
+}
+
+// A record longer than the grid shows is marked, wherever it is met.
+TEST(TableRows, ARecordBeyondTheLimitIsMarkedTooLong) {
+    const std::string text = "a,b\n" + std::string(kGridRecordLimit + 100'000, 'x') + ",y\nlast,row\n";
+    test::TextKinds kinds(text, kPlain);
+    const PieceTree& tree = kinds.reference();
+    const auto rows = rows_from(tree, nullptr, 0, 3);
+    ASSERT_TRUE(rows);
+    ASSERT_GE(rows->size(), 2u);
+    EXPECT_FALSE((*rows)[0].too_long);
+    EXPECT_TRUE((*rows)[1].too_long);
+    EXPECT_EQ((*rows)[1].start, 4u);
+    EXPECT_FALSE(locate_row(tree, nullptr, text.size() - 5).too_long);
+    EXPECT_EQ(locate_row(tree, nullptr, text.size() - 5).start, text.find("last,row"));
+    EXPECT_TRUE(locate_row(tree, nullptr, 4 + kGridRecordLimit / 2).too_long);
+}
+
 TEST(TableRows, CoverageGoesByWholeBlocks) {
     RowIndex index;
     index.data_start = 10;
