@@ -838,6 +838,36 @@ void scroll_step(const ViewStep& step, Document& doc) {
     }
 }
 
+// The vertical bar right of the text: where the view is in the whole text, the marks, and a
+// press or drag on it moves the top to the visual line at the offset the pointer points to.
+void bar_step(const ViewStep& step, const TextViewFrame& frame, Document& doc, TextViewOptions& options,
+              const std::vector<VisualLine>* rows) {
+    const TextViewLayout& layout = step.layout;
+    DocumentBar bar;
+    bar.rect = BarRect{layout.text_right, frame.top, frame.right, layout.text_bottom};
+    bar.salt = fmt::format("text/{}/{}", doc.id(), options.pane);
+    bar.visible_end = doc.view_top();
+    if (rows && !rows->empty()) {
+        const VisualLine& last = (*rows)[std::min<std::size_t>(rows->size(), std::max<std::uint64_t>(layout.rows_visible, 1)) - 1];
+        bar.visible_end = std::max(last.end, last.row.next);
+    }
+    const PieceTree& tree = doc.tree;
+    const bool wrap = step.wrap;
+    const std::uint32_t cols = step.cols;
+    bar.top_at = [&tree, wrap, cols](std::uint64_t target) -> std::optional<std::uint64_t> {
+        const VisualLine line = visual_line_at(tree, target, wrap, cols);
+        if (line.row.ending == kRowFailed || line.row.ending == kRowReadFailed) return std::nullopt;
+        return line.start;
+    };
+    bar.enabled = frame.input != nullptr;
+    bar.marks = options.overlay ? &options.overlay->bar_marks : nullptr;
+    bar.filter = options.bar_filter;
+    DocumentBarDrawn drawn = draw_vertical_bar(doc, bar);
+    // The rows of this frame were drawn from the old top: the next frame shows the new one.
+    if (drawn.moved && frame.repaint_after) frame.repaint_after(0);
+    if (options.bar) *options.bar = VerticalBarShown{bar.rect, std::move(drawn.tip)};
+}
+
 // The paint step: the rows on screen, their gutter, selections, cursors, rulers and bars.
 void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc, TextViewOptions& options) {
     ImDrawList* list = step.list;
@@ -853,6 +883,7 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
     if (!rows) {
         placeholder(step, std::string(translate("Loading…")), 13, true);
         if (frame.repaint_after) frame.repaint_after(30);
+        bar_step(step, frame, doc, options, nullptr);
         return;
     }
     if (!rows->empty()) doc.set_view_top(rows->front().start);
@@ -1105,16 +1136,7 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
                                 im_colour(ImGuiCol_ScrollbarGrab), 4);
         }
     }
-    // The vertical bar: where the top sits in the text.
-    const float track_top = frame.top, track_bottom = layout.text_bottom;
-    list->AddRectFilled(ImVec2(layout.text_right, track_top), ImVec2(frame.right, track_bottom), im_colour(ImGuiCol_FrameBg));
-    if (tree.len() > 0) {
-        const float f = float(double(doc.view_top()) / double(tree.len()));
-        const float thumb_y = track_top + f * (track_bottom - track_top - 16);
-        list->AddRectFilled(ImVec2(layout.text_right + 3, thumb_y), ImVec2(frame.right - 3, thumb_y + 16),
-                            im_colour(ImGuiCol_ScrollbarGrab), 4);
-    }
-    paint_vertical_bar_marks(list, doc, options.overlay, layout.text_right, track_top, frame.right, track_bottom);
+    bar_step(step, frame, doc, options, &*rows);
     (void)number;
 }
 

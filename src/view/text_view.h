@@ -13,6 +13,7 @@
 #include "view/match_overlay.h"
 #include "view/merge_labels.h"
 #include "view/text_rows.h"
+#include "view/vertical_bar.h"
 
 namespace quorvel {
 
@@ -38,6 +39,12 @@ struct VisibleRun {
     std::string text;
 };
 
+// Where the vertical bar stood in a frame and the tooltip it showed (empty when none).
+struct VerticalBarShown {
+    BarRect rect;
+    std::string tip;
+};
+
 struct TextViewOptions {
     float* font_size = nullptr;  // points; the zoom gestures write it back (6 to 72)
     bool wrap = false;
@@ -56,6 +63,8 @@ struct TextViewOptions {
     // characters of a side-by-side comparison).
     std::function<std::vector<OverlaySpan>(std::uint64_t first, std::uint64_t last)> extra_spans;
     const std::vector<MergedFileMatcher>* merge_matchers = nullptr;  // and the selectors of its files' lines
+    BarLineList bar_filter;           // the filter's kept lines, marked on the vertical bar
+    VerticalBarShown* bar = nullptr;  // filled with what the vertical bar showed, when given
 };
 
 // The rectangle and the frame's services.

@@ -521,8 +521,10 @@ void refresh_search_overlay(App& app) {
     const bool dark = app.settings.theme == 0 || app.settings.theme == 2;
     o.search.reset();
     o.search_colour = straight(accessible_colour(dark ? Rgba{71, 56, 0, 90} : Rgba{120, 94, 0, 120}, ColourRole::Highlight, dark));
-    o.match_mark = pack_abgr(accessible_colour(dark ? rgb(230, 180, 30) : rgb(220, 150, 0), ColourRole::Highlight, dark));
-    o.bookmark_mark = pack_abgr(accessible_colour(dark ? rgb(120, 200, 255) : rgb(30, 120, 200), ColourRole::Accent, dark));
+    o.bar_marks.match = pack_abgr(accessible_colour(dark ? rgb(230, 180, 30) : rgb(220, 150, 0), ColourRole::Highlight, dark));
+    o.bar_marks.filter = pack_abgr(accessible_colour(dark ? rgb(90, 160, 240) : rgb(40, 110, 220), ColourRole::Info, dark));
+    o.bar_marks.bookmark = pack_abgr(accessible_colour(dark ? rgb(120, 200, 255) : rgb(30, 120, 200), ColourRole::Accent, dark));
+    o.bar_marks.line = pack_abgr(accessible_colour(dark ? rgb(220, 90, 90) : rgb(200, 50, 50), ColourRole::Bad, dark));
     o.brackets.clear();
     const std::uint32_t bracket_colour =
         straight(accessible_colour(dark ? Rgba{37, 57, 85, 85} : Rgba{10, 28, 59, 65}, ColourRole::Info, dark));
