@@ -24,6 +24,7 @@ std::vector<OverlaySpan> overlay_spans(const MatchOverlay& overlay, const PieceT
         }
     };
     for (const MatchOverlay::Painted& h : overlay.highlights) add(h.matcher, h.colour);
+    add(overlay.occurrences, overlay.occurrence_colour);
     add(overlay.search, overlay.search_colour);
     for (const OverlaySpan& s : overlay.brackets) {
         if (s.end >= a && s.start <= b) spans.push_back(s);

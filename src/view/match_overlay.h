@@ -1,5 +1,5 @@
 // What the text view paints for searching: coloured backgrounds behind the matches of the search
-// bar's query and of the highlight patterns in the rows on screen.
+// bar's query, of the highlight patterns and of the selected text in the rows on screen.
 // The matchers are compiled by the App once per change of their inputs; the view only asks
 // them for the spans of the bytes it shows.
 #pragma once
@@ -33,6 +33,9 @@ struct MatchOverlay {
         std::uint32_t colour = 0;
     };
     std::vector<Painted> highlights;  // the enabled highlight patterns, in list order
+    // The other occurrences of the selected text.
+    std::shared_ptr<const Matcher> occurrences;
+    std::uint32_t occurrence_colour = 0;
     std::shared_ptr<const Matcher> search;
     std::uint32_t search_colour = 0;
     // The bracket or tag-name pair at the caret, painted over everything else.
@@ -41,8 +44,8 @@ struct MatchOverlay {
     BarMarkColours bar_marks;
 };
 
-// The spans of [a, b) to paint: each highlight's matches in its colour, then the search matches,
-// at most kOverlaySpanLimit per matcher, then the bracket spans that reach into [a, b].
+// The spans of [a, b) to paint: each highlight's matches in its colour, then the occurrences of
+// the selected text, then the search matches, at most kOverlaySpanLimit per matcher, then the bracket spans that reach into [a, b].
 std::vector<OverlaySpan> overlay_spans(const MatchOverlay& overlay, const PieceTree& text, std::uint64_t a,
                                        std::uint64_t b);
 

@@ -23,6 +23,8 @@
 #include "settings.h"
 #include "search/document.h"
 #include "text/tree.h"
+#include "utf8.h"
+#include "view/text_rows.h"
 
 namespace quorvel {
 
@@ -516,6 +518,32 @@ constexpr std::uint8_t kHighlightAlpha = 90;
 
 }  // namespace
 
+std::shared_ptr<const Matcher> occurrence_matcher(App& app, const Document& doc) {
+    constexpr std::uint64_t kLongest = 200;
+    if (!doc.ready() || doc.hex_view()) return nullptr;
+    const std::uint64_t a = doc.selection_start(), b = doc.selection_end();
+    if (b <= a || b - a > kLongest) return nullptr;
+    const auto bytes = doc.tree.read_vec(a, b);
+    if (!bytes) return nullptr;
+    const Encoding& encoding = doc.tree.encoding();
+    const std::string text = encoding.decode_to_string(*bytes);
+    if (text.find_first_of("\r\n") != std::string::npos || utf8::trim_white_space(text).empty()) return nullptr;
+    if (app.windows.switches.search_bar && app.find_bar.query.pattern == text) return nullptr;
+    std::optional<OccurrenceCache>& cache = app.search.occurrence_cache;
+    if (!cache || cache->text != text || !same_encoding(cache->encoding, encoding)) {
+        SearchQuery query;
+        query.pattern = text;
+        query.regex = false;
+        query.case_sensitive = true;
+        query.whole_word = !has_non_word_char(text);
+        query.multiline = false;
+        auto compiled = Matcher::compile(query, encoding);
+        cache = OccurrenceCache{text, encoding,
+                                compiled ? std::make_shared<const Matcher>(std::move(*compiled)) : nullptr};
+    }
+    return cache->matcher;
+}
+
 void refresh_search_overlay(App& app) {
     MatchOverlay& o = app.search.overlay;
     const bool dark = app.settings.theme == 0 || app.settings.theme == 2;
@@ -536,6 +564,9 @@ void refresh_search_overlay(App& app) {
         o.brackets.push_back({pair.open_name.start, pair.open_name.end, bracket_colour});
         o.brackets.push_back({pair.close_name.start, pair.close_name.end, bracket_colour});
     }
+    o.occurrences.reset();
+    // Premultiplied (30, 30, 30, 30) over a dark background, (0, 0, 0, 30) over a light one.
+    o.occurrence_colour = straight(dark ? Rgba{30, 30, 30, 30} : Rgba{0, 0, 0, 30});
     const Document* doc = app.active_document();
     if (!doc) {
         o.highlights.clear();
@@ -546,6 +577,7 @@ void refresh_search_overlay(App& app) {
     if (app.windows.switches.search_bar && !app.find_bar.query.pattern.empty()) {
         if (auto matcher = search_matcher(app, encoding)) o.search = *matcher;
     }
+    o.occurrences = occurrence_matcher(app, *doc);
     auto& source = app.search.overlay_source;
     if (source && source->first == app.memory.highlights && same_encoding(source->second, encoding)) return;
     o.highlights.clear();
