@@ -591,8 +591,12 @@ void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout,
                 break;
             case Key::Enter:
                 if (!editable) break;
-                // The indentation unit: four spaces (the document's own width is not measured yet).
-                if (!ctrl && !shift && !m.alt && enter_after_opener(doc, doc.language(), "    ")) break;
+                // One indentation step of the document, as the indent guides measured it (four
+                // spaces until they have).
+                if (!ctrl && !shift && !m.alt) {
+                    const std::uint32_t step = doc.code_view.indent_step ? doc.code_view.indent_step->columns : 4;
+                    if (enter_after_opener(doc, doc.language(), std::string(std::clamp<std::uint32_t>(step, 1, 16), ' '))) break;
+                }
                 doc.insert_newline();
                 break;
             default:
