@@ -13,6 +13,7 @@
 #include "i18n.h"
 #include "view/text_layer.h"
 #include "view/text_view.h"
+#include "view/vertical_bar.h"
 
 namespace quorvel {
 
@@ -134,7 +135,17 @@ void show_hex_view(const HexViewFrame& frame, Document& doc) {
         return x >= frame.left && x < frame.right && y >= frame.top && y < frame.bottom;
     };
 
-    // Input: the wheel while hovered, keys while the view has the keyboard, presses and drags.
+    // The scroll bar, pressed or dragged: the rows at the pointer's height.
+    const BarRect bar{bar_left, frame.top, frame.right, frame.bottom};
+    const auto bar_thumb_now = [&] {
+        const HexThumb t = hex_thumb(top_row, rows, visible, height);
+        return BarThumb{t.top, t.height, height - t.height};
+    };
+    const BarPointer pointer = vertical_bar_pointer(bar, fmt::format("hex/{}", doc.id()), bar_thumb_now(), frame.input != nullptr);
+    if (pointer.held && ImGui::IsMousePosValid())
+        top_row = hex_row_at_bar(ImGui::GetIO().MousePos.y - frame.top, rows, bar_thumb_now().height, height);
+
+    // Input: the wheel while hovered, keys while the view has the keyboard, presses on the rows.
     bool moved = false;
     if (frame.input) {
         const ImVec2 mouse = ImGui::GetIO().MousePos;
@@ -151,11 +162,9 @@ void show_hex_view(const HexViewFrame& frame, Document& doc) {
             }
         }
         const ImGuiIO& io = ImGui::GetIO();
-        if (io.MouseDown[0] && inside(io.MouseClickedPos[0].x, io.MouseClickedPos[0].y)) {
-            if (io.MouseClickedPos[0].x >= bar_left) {
-                const HexThumb thumb = hex_thumb(top_row, rows, visible, height);
-                top_row = hex_row_at_bar(mouse.y - frame.top, rows, thumb.height, height);
-            } else if (length > 0) {
+        if (io.MouseDown[0] && inside(io.MouseClickedPos[0].x, io.MouseClickedPos[0].y) &&
+            io.MouseClickedPos[0].x < bar_left) {
+            if (length > 0) {
                 const std::uint64_t at = hex_offset_at(mouse.x - frame.left, mouse.y - frame.top, top_row, columns,
                                                        char_width, row_height);
                 caret = std::min(at, last);
@@ -222,14 +231,7 @@ void show_hex_view(const HexViewFrame& frame, Document& doc) {
         }
         list->PopClipRect();
     }
-    // The scroll bar.
-    list->AddRectFilled(ImVec2(bar_left, frame.top), ImVec2(frame.right, frame.bottom), colour_of(ImGuiCol_FrameBg));
-    const HexThumb thumb = hex_thumb(top_row, rows, visible, height);
-    const ImVec2 mouse = ImGui::GetIO().MousePos;
-    const bool bar_hovered = mouse.x >= bar_left && mouse.x < frame.right && mouse.y >= frame.top && mouse.y < frame.bottom;
-    list->AddRectFilled(ImVec2(frame.right - 12, frame.top + thumb.top),
-                        ImVec2(frame.right - 2, frame.top + thumb.top + thumb.height),
-                        colour_of(bar_hovered ? ImGuiCol_ButtonHovered : ImGuiCol_Button), 4);
+    paint_vertical_bar(list, bar, bar_thumb_now(), pointer.hovered || pointer.held, nullptr, {});
     if (caret != doc.caret()) doc.move_caret(caret, true);
 }
 

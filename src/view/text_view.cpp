@@ -622,8 +622,12 @@ void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout,
                 break;
             case Key::Enter:
                 if (!editable) break;
-                // The indentation unit: four spaces (the document's own width is not measured yet).
-                if (!ctrl && !shift && !m.alt && enter_after_opener(doc, doc.language(), "    ")) break;
+                // One indentation step of the document, as the indent guides measured it (four
+                // spaces until they have).
+                if (!ctrl && !shift && !m.alt) {
+                    const std::uint32_t step = doc.code_view.indent_step ? doc.code_view.indent_step->columns : 4;
+                    if (enter_after_opener(doc, doc.language(), std::string(std::clamp<std::uint32_t>(step, 1, 16), ' '))) break;
+                }
                 doc.insert_newline();
                 break;
             default:
@@ -886,6 +890,36 @@ void add_empty_text_area(const ViewStep& step, const Document& doc, const TextVi
                         {}, std::nullopt);
 }
 
+// The vertical bar right of the text: where the view is in the whole text, the marks, and a
+// press or drag on it moves the top to the visual line at the offset the pointer points to.
+void bar_step(const ViewStep& step, const TextViewFrame& frame, Document& doc, TextViewOptions& options,
+              const std::vector<VisualLine>* rows) {
+    const TextViewLayout& layout = step.layout;
+    DocumentBar bar;
+    bar.rect = BarRect{layout.text_right, frame.top, frame.right, layout.text_bottom};
+    bar.salt = fmt::format("text/{}/{}", doc.id(), options.pane);
+    bar.visible_end = doc.view_top();
+    if (rows && !rows->empty()) {
+        const VisualLine& last = (*rows)[std::min<std::size_t>(rows->size(), std::max<std::uint64_t>(layout.rows_visible, 1)) - 1];
+        bar.visible_end = std::max(last.end, last.row.next);
+    }
+    const PieceTree& tree = doc.tree;
+    const bool wrap = step.wrap;
+    const std::uint32_t cols = step.cols;
+    bar.top_at = [&tree, wrap, cols](std::uint64_t target) -> std::optional<std::uint64_t> {
+        const VisualLine line = visual_line_at(tree, target, wrap, cols);
+        if (line.row.ending == kRowFailed || line.row.ending == kRowReadFailed) return std::nullopt;
+        return line.start;
+    };
+    bar.enabled = frame.input != nullptr;
+    bar.marks = options.overlay ? &options.overlay->bar_marks : nullptr;
+    bar.filter = options.bar_filter;
+    DocumentBarDrawn drawn = draw_vertical_bar(doc, bar);
+    // The rows of this frame were drawn from the old top: the next frame shows the new one.
+    if (drawn.moved && frame.repaint_after) frame.repaint_after(0);
+    if (options.bar) *options.bar = VerticalBarShown{bar.rect, std::move(drawn.tip)};
+}
+
 // The paint step: the rows on screen, their gutter, selections, cursors, rulers and bars.
 void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc, TextViewOptions& options) {
     ImDrawList* list = step.list;
@@ -901,6 +935,7 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
     if (!rows) {
         placeholder(step, std::string(translate("Loading…")), 13, true);
         if (frame.repaint_after) frame.repaint_after(30);
+        bar_step(step, frame, doc, options, nullptr);
         add_empty_text_area(step, doc, options);
         return;
     }
@@ -1165,21 +1200,12 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
                                 im_colour(ImGuiCol_ScrollbarGrab), 4);
         }
     }
-    // The vertical bar: where the top sits in the text.
-    const float track_top = frame.top, track_bottom = layout.text_bottom;
-    list->AddRectFilled(ImVec2(layout.text_right, track_top), ImVec2(frame.right, track_bottom), im_colour(ImGuiCol_FrameBg));
-    if (tree.len() > 0) {
-        const float f = float(double(doc.view_top()) / double(tree.len()));
-        const float thumb_y = track_top + f * (track_bottom - track_top - 16);
-        list->AddRectFilled(ImVec2(layout.text_right + 3, thumb_y), ImVec2(frame.right - 3, thumb_y + 16),
-                            im_colour(ImGuiCol_ScrollbarGrab), 4);
-    }
-    paint_vertical_bar_marks(list, doc, options.overlay, layout.text_right, track_top, frame.right, track_bottom);
+    bar_step(step, frame, doc, options, &*rows);
     if (options.a11y) {
         A11yTextArea area{doc.tab_name(), a11y_caret_description(tree, doc.caret()), !doc.editable(), options.has_keyboard,
                           layout.text_left, layout.text_top, layout.text_right, layout.text_bottom};
         add_text_area_nodes(*options.a11y, area, a11y_lines, a11y_selection(a11y_lines, doc.anchor(), doc.caret()));
-        add_scroll_bar_node(*options.a11y, "vbar", layout.text_right, track_top, frame.right, track_bottom, doc.view_top(),
+        add_scroll_bar_node(*options.a11y, "vbar", layout.text_right, frame.top, frame.right, layout.text_bottom, doc.view_top(),
                             tree.len());
     }
     (void)number;

@@ -13,6 +13,7 @@
 #include "view/match_overlay.h"
 #include "view/merge_labels.h"
 #include "view/text_rows.h"
+#include "view/vertical_bar.h"
 
 namespace quorvel::platform {
 struct A11yTree;
@@ -43,6 +44,12 @@ struct VisibleRun {
     float top = 0;  // where the row is drawn (below the filler rows above it)
 };
 
+// Where the vertical bar stood in a frame and the tooltip it showed (empty when none).
+struct VerticalBarShown {
+    BarRect rect;
+    std::string tip;
+};
+
 struct TextViewOptions {
     float* font_size = nullptr;  // points; the zoom gestures write it back (6 to 72)
     bool wrap = false;
@@ -69,6 +76,8 @@ struct TextViewOptions {
     // the first row drawn.
     std::function<std::uint64_t(std::uint64_t line)> fillers_before;
     std::uint64_t top_fillers = 0;
+    BarLineList bar_filter;           // the filter's kept lines, marked on the vertical bar
+    VerticalBarShown* bar = nullptr;  // filled with what the vertical bar showed, when given
 };
 
 // The rectangle and the frame's services.

@@ -442,5 +442,22 @@ TEST_F(SearchWindowTest, MarkedPatternsAndFindAllMatchesArePaintedInTheirColours
     EXPECT_LT((*no_mark)[0], 150) << "no mark where there is no match";
 }
 
+// A word selected with a double click has its other whole-word occurrences in view painted; a
+// longer word holding it is not one of them, and they go with the selection.
+TEST_F(SearchWindowTest, ADoubleClickedWordShowsItsOtherOccurrences) {
+    std::ofstream(dir / "words.txt") << "alpha beta alphabet alpha\nbeta alpha\n";
+    start({(dir / "words.txt").string()});
+    std::string d = wait_dump([](const std::string& t) { return rows_of(t).size() >= 2 && t.find("layout ") != std::string::npos; },
+                              "the file");
+    point_at(d, 0, 2);
+    xdo({"click", "--repeat", "2", "--delay", "80", "1"});
+    d = wait_dump([](const std::string& t) { return selected(t, 0, 5) && has(t, "occurrences 0-5 20-25 31-36"); },
+                  "the word selected and its occurrences painted");
+    screenshot("search-occurrences");
+    xdo({"key", "Right"});
+    d = wait_dump([](const std::string& t) { return field(t, "caret") == 5 && field(t, "anchor") == 5; }, "the selection gone");
+    EXPECT_EQ(d.find("\noccurrences"), std::string::npos) << d;
+}
+
 }  // namespace
 }  // namespace quorvel

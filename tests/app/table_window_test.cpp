@@ -768,5 +768,32 @@ TEST_F(TableWindowTest, AColumnWidthSurvivesClosingAndReopeningTheFileAndARestar
     }, "the width again after a restart", 30);
 }
 
+// The grid's vertical bar is the text view's: a press halfway down brings the middle records to
+// the top, at a record's start, and the tooltip tells the line and place while it is held.
+TEST_F(TableWindowTest, ThePressedVerticalBarMovesTheGridsTop) {
+    std::string text = "id,name,amount\n";
+    for (int i = 1; i <= 4000; ++i) text += fmt::format("{},name {},{}\n", i, i, i * 3);
+    const fs::path csv = dir / "rows.csv";
+    std::ofstream(csv, std::ios::binary) << text;
+    std::string d = open_as_table(csv);
+    d = wait_dump([](const std::string& t) { return visible_item(t, "table/vbar"); }, "the grid's bar", 30);
+    const auto bar = item_at(d, "table/vbar");
+    ASSERT_TRUE(bar) << d;
+    xdo({"mousemove", "--window", window, std::to_string(bar->first), std::to_string(bar->second)});
+    xdo({"mousedown", "1"});
+    d = wait_dump([&](const std::string& t) {
+        const long long top = grid_fact(t, "top");
+        return top > (long long)(text.size() * 4 / 10) && top < (long long)(text.size() * 6 / 10) && text_of(t, "table/vbar");
+    }, "the middle records at the top", 30);
+    const std::size_t top = std::size_t(grid_fact(d, "top"));
+    EXPECT_EQ(text[top - 1], '\n') << "a record's start";
+    const std::size_t line = std::size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(top), '\n')) + 1;
+    const std::string tip = *text_of(d, "table/vbar");
+    EXPECT_TRUE(tip.starts_with(fmt::format("Ln {},{:03} \u00B7 ", line / 1000, line % 1000))) << tip;
+    EXPECT_TRUE(tip.ends_with(" %")) << tip;
+    xdo({"mouseup", "1"});
+    wait_dump([](const std::string& t) { return !text_of(t, "table/vbar"); }, "the tooltip gone");
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -140,6 +140,24 @@ TEST_F(TextViewInputTest, AltPageKeysPutTheCaretOnTheScreensEdgesWithoutScrollin
     EXPECT_GT(doc->view_top(), 0u);
 }
 
+// Enter between a pair of brackets indents the new line by the document's own step.
+TEST_F(TextViewInputTest, EnterAfterAnOpenerIndentsByTheDocumentsStep) {
+    struct Case {
+        std::optional<std::uint32_t> step;
+        const char* text;
+    };
+    for (const Case& c : {Case{2, "f() {\n  \n}\n"}, Case{8, "f() {\n        \n}\n"}, Case{std::nullopt, "f() {\n    \n}\n"}}) {
+        doc->tree.replace(0, doc->text_length(), "f() {}\n");
+        doc->language_override = std::uint8_t(LanguageTag::JavaScript);
+        doc->code_view.indent_step.reset();
+        if (c.step) doc->code_view.indent_step = IndentStep{*c.step, doc->version()};
+        doc->set_caret(5);
+        frame({InputEvent::key_press(Key::Enter)});
+        EXPECT_EQ(text(), c.text) << (c.step ? *c.step : 0);
+        EXPECT_EQ(doc->caret(), std::string(c.text).find('\n') + 1 + (c.step ? *c.step : 4));
+    }
+}
+
 TEST_F(TextViewInputTest, EnterWithAModifierStillBreaksTheLine) {
     doc->set_caret(5);
     InputEvent ctrl_enter = InputEvent::key_press(Key::Enter);

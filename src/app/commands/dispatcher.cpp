@@ -182,9 +182,12 @@ void run_toggle_comment(CommandContext& c, Command) {
     Document* doc = active(c);
     if (!doc || doc->read_only()) return;
     // Languages without comments (plain text, logs, JSON, tables) leave the text alone.
-    if (const auto style = comment_style_of(doc->language())) {
-        if (const auto refused = toggle_comment(*doc, *style)) c.app.set_status(std::string(translate(*refused)));
+    const auto style = comment_style_of(doc->language());
+    if (!style) {
+        c.app.set_status(std::string(translate("This kind of file has no comments.")));
+        return;
     }
+    if (const auto refused = toggle_comment(*doc, *style)) c.app.set_status(std::string(translate(*refused)));
 }
 
 void run_reopen_closed(CommandContext& c, Command) { c.app.reopen_closed_tab(); }

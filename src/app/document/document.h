@@ -402,7 +402,7 @@ public:
     std::optional<RowIndexJob> row_index;
     std::optional<HighlightIndexJob> highlight_index;
     std::shared_ptr<FindAllJob> find_all;   // the tab's Find All run, when one was started
-    // The marks of the Find All matches and bookmarks beside the text (view/match_overlay.h).
+    // The marks of the vertical bar beside the text (view/vertical_bar.h).
     std::shared_ptr<BarMarks> bar_marks;
     std::optional<RestoredFilter> restored_filter;
     // The code view's row highlighting states, indentation step and hex view position.

@@ -110,6 +110,18 @@ void remove_filter(Document& doc) {
     doc.filter.reset();
 }
 
+BarLineList filter_bar_lines(const Document& doc) {
+    BarLineList list;
+    if (!doc.filter || !doc.filter->job || doc.filter->version != doc.version()) return list;
+    FilterJob& job = *doc.filter->job;
+    list.slot = &job;
+    list.mutex = &job.mutex;
+    list.starts = &job.state.line_starts;
+    list.flags = &job.state.line_flags;
+    list.skip = kContextLineFlag;
+    return list;
+}
+
 void start_filter(App& app) {
     Document* doc = loaded_active(app);
     if (!doc) return;

@@ -12,6 +12,7 @@
 #include "app/filter/filter_run.h"
 #include "log/levels.h"
 #include "search/query.h"
+#include "view/vertical_bar.h"
 
 namespace quorvel {
 
@@ -55,5 +56,8 @@ void apply_level_filter(App& app, Levels levels);
 Levels level_filter_levels(const App& app);
 // Removes the document's filter (its run cancelled).
 void remove_filter(Document& doc);
+// The kept lines of the document's filter for the marks of the vertical bar: none without a
+// filter or when its run was made for an older text; context lines are left out.
+BarLineList filter_bar_lines(const Document& doc);
 
 }  // namespace quorvel

@@ -126,6 +126,15 @@ void note_central_view(ViewDump& dump, const App& app, const CentralDrawn& drawn
         for (const OverlaySpan& s : app.search.overlay.brackets) text += fmt::format(" {}-{}", s.start, s.end);
         text += "\n";
     }
+    // The other occurrences of the selected text painted in the rows shown, as start-end ranges.
+    if (app.search.overlay.occurrences && !runs.empty()) {
+        MatchOverlay only;
+        only.occurrences = app.search.overlay.occurrences;
+        text += "occurrences";
+        for (const OverlaySpan& s : overlay_spans(only, doc.tree, runs.front().start, runs.back().end))
+            text += fmt::format(" {}-{}", s.start, s.end);
+        text += "\n";
+    }
     // The file labels of a merged log painted in the rows shown: start-end and the colour (0 or 1).
     const std::vector<MergedFileMatcher>* merge_matchers = app.windows.find<MergeLogsDialog>().file_matchers(doc.id());
     if (merge_matchers && !runs.empty()) {

@@ -11,7 +11,9 @@
 #include "app/commands/command.h"
 #include "app/shell/repaint.h"
 #include "app/ui/confirm.h"
+#include "app/filter/filter_ops.h"
 #include "app/ui/frames.h"
+#include "app/ui/probe.h"
 #include "app/ui/ui_context.h"
 #include "app/whitespace_setting.h"
 #include "i18n.h"
@@ -220,7 +222,14 @@ void draw_text_pane(Drawing& d, Document& doc, float left, float top, float righ
     frame.repaint_after = [hub](int ms) {
         if (hub) hub->request_after(std::chrono::milliseconds(ms));
     };
+    options.bar_filter = filter_bar_lines(doc);
+    VerticalBarShown bar;
+    options.bar = &bar;
     TextView::show(frame, doc, options);
+    // Tests press and drag the bar by name and read its tooltip.
+    if (Probe* probe = note_runs ? current_probe() : nullptr)
+        probe->note(ProbeItem{"view/vbar", (bar.rect.left + bar.rect.right) / 2, (bar.rect.top + bar.rect.bottom) / 2,
+                              bar.rect.bottom > bar.rect.top, true, bar.tip});
 }
 
 // The title of a view that has no painter in this build, for the line above its text.

@@ -23,6 +23,8 @@
 #include "settings.h"
 #include "search/document.h"
 #include "text/tree.h"
+#include "utf8.h"
+#include "view/text_rows.h"
 
 namespace quorvel {
 
@@ -516,13 +518,41 @@ constexpr std::uint8_t kHighlightAlpha = 90;
 
 }  // namespace
 
+std::shared_ptr<const Matcher> occurrence_matcher(App& app, const Document& doc) {
+    constexpr std::uint64_t kLongest = 200;
+    if (!doc.ready() || doc.hex_view()) return nullptr;
+    const std::uint64_t a = doc.selection_start(), b = doc.selection_end();
+    if (b <= a || b - a > kLongest) return nullptr;
+    const auto bytes = doc.tree.read_vec(a, b);
+    if (!bytes) return nullptr;
+    const Encoding& encoding = doc.tree.encoding();
+    const std::string text = encoding.decode_to_string(*bytes);
+    if (text.find_first_of("\r\n") != std::string::npos || utf8::trim_white_space(text).empty()) return nullptr;
+    if (app.windows.switches.search_bar && app.find_bar.query.pattern == text) return nullptr;
+    std::optional<OccurrenceCache>& cache = app.search.occurrence_cache;
+    if (!cache || cache->text != text || !same_encoding(cache->encoding, encoding)) {
+        SearchQuery query;
+        query.pattern = text;
+        query.regex = false;
+        query.case_sensitive = true;
+        query.whole_word = !has_non_word_char(text);
+        query.multiline = false;
+        auto compiled = Matcher::compile(query, encoding);
+        cache = OccurrenceCache{text, encoding,
+                                compiled ? std::make_shared<const Matcher>(std::move(*compiled)) : nullptr};
+    }
+    return cache->matcher;
+}
+
 void refresh_search_overlay(App& app) {
     MatchOverlay& o = app.search.overlay;
     const bool dark = app.settings.theme == 0 || app.settings.theme == 2;
     o.search.reset();
     o.search_colour = straight(accessible_colour(dark ? Rgba{71, 56, 0, 90} : Rgba{120, 94, 0, 120}, ColourRole::Highlight, dark));
-    o.match_mark = pack_abgr(accessible_colour(dark ? rgb(230, 180, 30) : rgb(220, 150, 0), ColourRole::Highlight, dark));
-    o.bookmark_mark = pack_abgr(accessible_colour(dark ? rgb(120, 200, 255) : rgb(30, 120, 200), ColourRole::Accent, dark));
+    o.bar_marks.match = pack_abgr(accessible_colour(dark ? rgb(230, 180, 30) : rgb(220, 150, 0), ColourRole::Highlight, dark));
+    o.bar_marks.filter = pack_abgr(accessible_colour(dark ? rgb(90, 160, 240) : rgb(40, 110, 220), ColourRole::Info, dark));
+    o.bar_marks.bookmark = pack_abgr(accessible_colour(dark ? rgb(120, 200, 255) : rgb(30, 120, 200), ColourRole::Accent, dark));
+    o.bar_marks.line = pack_abgr(accessible_colour(dark ? rgb(220, 90, 90) : rgb(200, 50, 50), ColourRole::Bad, dark));
     o.brackets.clear();
     const std::uint32_t bracket_colour =
         straight(accessible_colour(dark ? Rgba{37, 57, 85, 85} : Rgba{10, 28, 59, 65}, ColourRole::Info, dark));
@@ -534,6 +564,9 @@ void refresh_search_overlay(App& app) {
         o.brackets.push_back({pair.open_name.start, pair.open_name.end, bracket_colour});
         o.brackets.push_back({pair.close_name.start, pair.close_name.end, bracket_colour});
     }
+    o.occurrences.reset();
+    // Premultiplied (30, 30, 30, 30) over a dark background, (0, 0, 0, 30) over a light one.
+    o.occurrence_colour = straight(dark ? Rgba{30, 30, 30, 30} : Rgba{0, 0, 0, 30});
     const Document* doc = app.active_document();
     if (!doc) {
         o.highlights.clear();
@@ -544,6 +577,7 @@ void refresh_search_overlay(App& app) {
     if (app.windows.switches.search_bar && !app.find_bar.query.pattern.empty()) {
         if (auto matcher = search_matcher(app, encoding)) o.search = *matcher;
     }
+    o.occurrences = occurrence_matcher(app, *doc);
     auto& source = app.search.overlay_source;
     if (source && source->first == app.memory.highlights && same_encoding(source->second, encoding)) return;
     o.highlights.clear();

@@ -116,6 +116,12 @@ void mark_pattern(App& app);
 // Compiles what the text view paints this frame: the search bar's query while the bar is shown,
 // and the enabled highlight patterns (again only when the list or the encoding changed).
 void refresh_search_overlay(App& app);
+// The matcher of the other occurrences of the selected text in `doc`: a literal, case-sensitive
+// search, by whole words unless the text holds a character that is not a word character; none
+// for a selection of more than 200 bytes, over a line break, of white space only, or equal to
+// the shown search bar's pattern (the search overlay marks it), and in the hex view. Compiled
+// once per selected text and encoding.
+std::shared_ptr<const Matcher> occurrence_matcher(App& app, const Document& doc);
 
 // Replace All found more matches than it makes in memory: asks whether to stream the result to
 // the file on disk (a document without a file is told to be saved first).

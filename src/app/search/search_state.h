@@ -42,6 +42,14 @@ struct BracketCache {
     BracketMatch match;
 };
 
+// The selected text the occurrence matcher was last built for, and the matcher (none when the
+// text could not be compiled).
+struct OccurrenceCache {
+    std::string text;
+    Encoding encoding;
+    std::shared_ptr<const Matcher> matcher;
+};
+
 struct SearchBarState {
     std::optional<std::size_t> history_pos;  // the entry shown while browsing; none otherwise
     std::string replace_text;
@@ -54,6 +62,7 @@ struct SearchBarState {
     // matchers were compiled for (compiled again only when one of them changes).
     MatchOverlay overlay;
     std::optional<std::pair<std::vector<Highlight>, Encoding>> overlay_source;
+    std::optional<OccurrenceCache> occurrence_cache;
     std::optional<PendingDiskReplace> pending_disk_replace;
     std::optional<BracketCache> bracket_cache;
 };

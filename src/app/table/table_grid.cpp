@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/commands/chord_text.h"
+#include "app/filter/filter_ops.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
 #include "app/table/table_actions.h"
@@ -27,6 +28,7 @@
 #include "view/highlight/language.h"
 #include "view/text_layer.h"
 #include "view/text_view.h"
+#include "view/vertical_bar.h"
 
 namespace quorvel {
 
@@ -254,6 +256,21 @@ void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameCont
             loading = true;
     }
 
+    // The vertical bar takes its presses before the grid's widget, which covers it.
+    DocumentBar vbar;
+    vbar.rect = BarRect{data_right, min.y + kStrip, max.x, data_bottom};
+    vbar.salt = fmt::format("table/{}", doc.id());
+    vbar.visible_end = grid.visible_end;
+    vbar.top_at = [&tree, index, len](std::uint64_t at) -> std::optional<std::uint64_t> {
+        const GridRow r = locate_row(tree, index, at >= len && len > 0 ? len - 1 : at);
+        if (r.status == GridRowStatus::NoRow || r.status == GridRowStatus::ReadFailed) return std::nullopt;
+        return r.start;
+    };
+    vbar.enabled = doc.ready() && !app.pending_confirm && !app.error_text;
+    vbar.marks = &app.search.overlay.bar_marks;
+    vbar.filter = filter_bar_lines(doc);
+    DocumentBarDrawn vbar_drawn = vertical_bar_input(doc, vbar);
+
     // 5. The grid area is one widget; it holds the keyboard while no other widget does.
     ImGui::SetCursorScreenPos(ImVec2(min.x, min.y + kStrip));
     ImGui::InvisibleButton("grid", ImVec2(std::max(max.x - min.x, 1.0f), std::max(max.y - min.y - kStrip, 1.0f)),
@@ -264,7 +281,7 @@ void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameCont
     const std::uint64_t page = std::max<std::uint64_t>(1, n_rows > 2 ? n_rows - 2 : 1);
 
     // 6. Wheel and zoom, then keys.
-    if (hovered && io.MousePos.y >= min.y + kStrip) {
+    if ((hovered || vbar_drawn.pointer.hovered) && io.MousePos.y >= min.y + kStrip) {
         if (io.KeyCtrl && io.MouseWheel != 0) {
             font_size = std::clamp(font_size * (io.MouseWheel > 0 ? 1.1f : 1 / 1.1f), kMinFont, kMaxFont);
         } else {
@@ -731,26 +748,10 @@ void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameCont
         if (ctx.repaint) ctx.repaint->request_after(std::chrono::milliseconds(30));
     }
     if (doc.ready()) {
-        // The vertical bar shows and moves the top offset.
-        const float vt = min.y + kStrip, vb = data_bottom;
-        list->AddRectFilled(ImVec2(data_right, vt), ImVec2(max.x, vb), header_bg);
-        const float thumb_h = std::min(24.0f, vb - vt);
-        const float share = len > 0 ? float(double(doc.view_top()) / double(len)) : 0;
-        const float ty = vt + share * (vb - vt - thumb_h);
-        const bool over_v = hovered && mouse.x >= data_right && mouse.x < max.x && mouse.y >= vt && mouse.y < vb;
-        if (over_v && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) grid.dragging_vbar = true;
-        if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) grid.dragging_vbar = false;
-        if (grid.dragging_vbar) {
-            const float f = std::clamp((mouse.y - vt - thumb_h / 2) / std::max(vb - vt - thumb_h, 1.0f), 0.0f, 1.0f);
-            const std::uint64_t at = std::min<std::uint64_t>(len, std::uint64_t(double(f) * double(len)));
-            const GridRow r = locate_row(tree, index, at >= len && len > 0 ? len - 1 : at);
-            if (r.status != GridRowStatus::NoRow && r.status != GridRowStatus::ReadFailed) doc.set_view_top(r.start);
-        }
-        list->AddRectFilled(ImVec2(data_right + 3, ty), ImVec2(max.x - 3, ty + thumb_h),
-                            ImGui::GetColorU32(over_v || grid.dragging_vbar ? ImGuiCol_ScrollbarGrabHovered
-                                                                            : ImGuiCol_ScrollbarGrab),
-                            4);
-        note("table/vbar", (data_right + max.x) / 2, (vt + vb) / 2);
+        // The vertical bar: its thumb is as high as the rows drawn cover of the text.
+        if (!splits.empty()) grid.visible_end = splits.back().row.next;
+        paint_document_bar(doc, vbar, vbar_drawn);
+        note("table/vbar", (data_right + max.x) / 2, (vbar.rect.top + vbar.rect.bottom) / 2, vbar_drawn.tip);
         // The horizontal bar.
         const float hb_top = data_bottom, hb_bottom = max.y;
         list->AddRectFilled(ImVec2(data_left, hb_top), ImVec2(data_right, hb_bottom), header_bg);

@@ -93,7 +93,7 @@ struct TableGrid {
     std::chrono::steady_clock::time_point first_rows_time;  // when rows were first drawn
     // Pointer gestures that last over several frames.
     std::optional<std::uint64_t> resizing;  // the column whose resize handle is dragged
-    bool dragging_vbar = false;
+    std::uint64_t visible_end = 0;  // where the rows drawn last ended (the vertical bar's thumb)
     bool dragging_hbar = false;
     std::optional<ColumnMenuInput> context_menu;  // what the open header context menu acts on
     std::shared_ptr<TableJob> job;  // a rewrite or deletion running on the tab

@@ -487,6 +487,14 @@ std::vector<Effect> effects() {
     return out;
 }
 
+// Plain text has no comment marker: the text stays and the status bar says why.
+TEST(Dispatcher, ToggleCommentOnAFileWithoutCommentsSaysSo) {
+    Fixture f;
+    EXPECT_EQ(f.run(Command(K::ToggleComment)), CommandOutcome::Ran);
+    EXPECT_EQ(f.doc().text_length(), 23u);
+    EXPECT_EQ(status_text(f.app), "This kind of file has no comments.");
+}
+
 // Every command: a built one shows its effect, any other is disabled with a reason and, run
 // anyway, says that it is not available.
 TEST(Dispatcher, EveryCommandReachesItsHandlerOrIsReportedUnavailable) {

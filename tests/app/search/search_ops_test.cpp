@@ -204,6 +204,57 @@ protected:
     App app;
 };
 
+// The other occurrences of the selected text, as the view paints them over the whole text.
+TEST_F(SearchOps, OccurrencesOfTheSelectedText) {
+    const std::string text = "alpha beta alphabet Alpha alpha\na.b xa.bx a.b\n   x\n" + std::string(200, 'y') + ".\n";
+    Document& doc = tab(text);
+    using Spans = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    const auto painted = [&](std::uint64_t a, std::uint64_t b) {
+        doc.set_selection(a, b);
+        refresh_search_overlay(app);
+        MatchOverlay only;
+        only.occurrences = app.search.overlay.occurrences;
+        only.occurrence_colour = 7;
+        Spans at;
+        for (const OverlaySpan& s : overlay_spans(only, doc.tree, 0, doc.text_length())) at.emplace_back(s.start, s.end);
+        return at;
+    };
+    struct Case {
+        const char* what;
+        std::uint64_t a, b;
+        Spans spans;
+    };
+    const Case cases[] = {
+        {"a word: whole words, case-sensitive", 0, 5, {{0, 5}, {26, 31}}},
+        {"selected backwards", 5, 0, {{0, 5}, {26, 31}}},
+        {"a text with a non-word character: everywhere, literally", 32, 35, {{32, 35}, {37, 40}, {42, 45}}},
+        {"blanks only", 46, 49, {}},
+        {"over a line break", 30, 33, {}},
+        {"200 bytes", 51, 251, {{51, 251}}},
+        {"201 bytes", 51, 252, {}},
+        {"nothing selected", 3, 3, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(painted(c.a, c.b), c.spans) << c.what;
+
+    // The find bar's own pattern is marked by the search overlay only, while the bar is shown.
+    app.find_bar.query.pattern = "alpha";
+    app.windows.switches.search_bar = true;
+    EXPECT_EQ(painted(0, 5), Spans{});
+    EXPECT_NE(app.search.overlay.search, nullptr);
+    app.windows.switches.search_bar = false;
+    EXPECT_EQ(painted(0, 5), (Spans{{0, 5}, {26, 31}}));
+
+    // One compile per selected text.
+    const std::shared_ptr<const Matcher> first = app.search.overlay.occurrences;
+    painted(26, 31);
+    EXPECT_EQ(app.search.overlay.occurrences, first) << "the same text again";
+    painted(6, 10);
+    EXPECT_NE(app.search.overlay.occurrences, first);
+
+    doc.set_hex_view(true);
+    EXPECT_EQ(painted(0, 5), Spans{}) << "none in the hex view";
+}
+
 TEST_F(SearchOps, CompiledQueryIsCachedWithItsError) {
     app.find_bar.query = SearchQuery{"be(ta", true};
     const auto first = search_matcher(app, Encoding{});
