@@ -160,24 +160,24 @@ void run_import_settings(CommandContext& c, Command) {
 
 // The line commands edit the active tab's text as one undo step each.
 void run_delete_line(CommandContext& c, Command) {
-    if (Document* doc = active(c); doc && !doc->read_only()) delete_line(*doc);
+    if (Document* doc = active(c); doc && doc->editable()) delete_line(*doc);
 }
 
 void run_duplicate_line(CommandContext& c, Command) {
-    if (Document* doc = active(c); doc && !doc->read_only()) duplicate_line(*doc);
+    if (Document* doc = active(c); doc && doc->editable()) duplicate_line(*doc);
 }
 
 void run_delete_to_line_start(CommandContext& c, Command) {
-    if (Document* doc = active(c); doc && !doc->read_only()) delete_to_line_edge(*doc, false);
+    if (Document* doc = active(c); doc && doc->editable()) delete_to_line_edge(*doc, false);
 }
 
 void run_delete_to_line_end(CommandContext& c, Command) {
-    if (Document* doc = active(c); doc && !doc->read_only()) delete_to_line_edge(*doc, true);
+    if (Document* doc = active(c); doc && doc->editable()) delete_to_line_edge(*doc, true);
 }
 
 void run_toggle_comment(CommandContext& c, Command) {
     Document* doc = active(c);
-    if (!doc || doc->read_only()) return;
+    if (!doc || !doc->editable()) return;
     // Languages without comments (plain text, logs, JSON, tables) leave the text alone.
     if (const auto style = comment_style_of(doc->language())) {
         if (const auto refused = toggle_comment(*doc, *style)) c.app.set_status(std::string(translate(*refused)));
