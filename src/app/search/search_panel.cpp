@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "app/ui/take_keyboard.h"
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/logvalues/time_range.h"
@@ -84,7 +85,7 @@ void SearchPanel::draw(const App& app) {
     ImGui::TextUnformatted(translate("Find"));
     ImGui::SameLine();
     if (app.search.focus_field || was_refocus) {
-        ImGui::SetKeyboardFocusHere();
+        take_keyboard_here();
         focus_taken_ = app.search.focus_field;
     }
     ImGui::SetNextItemWidth(kFieldWidth);
