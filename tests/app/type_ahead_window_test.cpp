@@ -61,5 +61,24 @@ TEST_F(TypeAheadWindowTest, KeysTypedRightAfterTheChordReachTheFieldItOpened) {
     }
 }
 
+// Ctrl+F over a bar that holds an old pattern selects it, so typing replaces it; Ctrl+A in the
+// field selects what it holds, and the key typed right after replaces all of it.
+TEST_F(TypeAheadWindowTest, TypingReplacesTheSelectedOldPatternAndWhatCtrlASelected) {
+    const std::uint64_t length = start_on_words();
+    chord_then_type("ctrl+f", "status");
+    expect_field("search/field", "status", length);
+    xdo({"key", "Escape"});
+    wait_dump([](const std::string& t) { return t.find("\npanel search ") == std::string::npos; }, "the bar closed", 60);
+
+    chord_then_type("ctrl+f", "unpack");
+    expect_field("search/field", "unpack", length);
+    // Again while the field already has the keyboard.
+    chord_then_type("ctrl+f", "half");
+    expect_field("search/field", "half", length);
+
+    xdo({"key", "ctrl+a", "type", "--delay", "15", "beta"});
+    expect_field("search/field", "beta", length);
+}
+
 }  // namespace
 }  // namespace quorvel
