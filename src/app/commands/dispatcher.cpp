@@ -141,21 +141,16 @@ void run_open(CommandContext& c, Command) { c.app.open_file_dialog(); }
 
 // The settings file goes through the same chooser as every other file.
 void run_export_settings(CommandContext& c, Command) {
-    if (const auto path = ask_output_path(c.app, translate("Export settings"), "quorvel.settings")) {
-        export_settings_to(c.app, *path);
-    }
+    ask_output_path_then(c.app, translate("Export settings"), "quorvel.settings",
+                         [](App& app, const std::filesystem::path& path) { export_settings_to(app, path); });
 }
 
 void run_import_settings(CommandContext& c, Command) {
-    App& app = c.app;
-    if (!app.services.choose_files) {
-        app.record_unapplied("file_chooser");
-        return;
-    }
-    FileDialogAnswer answer =
-        app.services.choose_files(FileDialogRequest{FileDialogRequest::Kind::OpenFiles, std::string(translate("Import settings"))});
-    if (answer.error) app.error_text = std::move(answer.error);
-    if (!answer.paths.empty()) import_settings_from(app, answer.paths.front());
+    ask_file_dialog(c.app, FileDialogRequest{FileDialogRequest::Kind::OpenFiles, std::string(translate("Import settings"))},
+                    [](App& app, FileDialogAnswer answer) {
+                        if (answer.error) app.error_text = std::move(answer.error);
+                        if (!answer.paths.empty()) import_settings_from(app, answer.paths.front());
+                    });
 }
 
 // The line commands edit the active tab's text as one undo step each.
