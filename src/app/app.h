@@ -240,6 +240,9 @@ struct AppServices {
     std::function<void(bool attention)> raise_window;
     // The desktop's open, save and folder dialogs: the chosen paths, none when cancelled.
     FileChooser choose_files;
+    // The same dialogs run without holding the frames (the window program's); ask_file_dialog
+    // takes these when set.
+    FileDialogStarter start_file_dialog;
 };
 
 struct App {
@@ -263,6 +266,8 @@ struct App {
     bool session_saving = false;
     bool welcome_on = false;
     std::optional<std::string> error_text;
+    // The desktop dialog that is up, if any (one at a time).
+    FileDialogWait file_dialog_wait;
     std::optional<PendingConfirm> pending_confirm;
     // The person chose to exit and discard unsaved documents: the exit hook removes the recovery
     // journals even though tabs are still modified.

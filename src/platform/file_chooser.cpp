@@ -70,6 +70,12 @@ std::vector<std::string> zenity_arguments(const ChooserRequest& request) {
 }
 
 ChooserAnswer FileChooser::ask(const ChooserRequest& request) const {
+    auto started = start(request);
+    if (auto* answer = std::get_if<ChooserAnswer>(&started)) return std::move(*answer);
+    return finish(std::get<Started>(started));
+}
+
+std::variant<ChooserAnswer, FileChooser::Started> FileChooser::start(const ChooserRequest& request) const {
     if (script_) return ask_script(request);
     ProcessCommand command;
     command.program = "zenity";
@@ -83,12 +89,19 @@ ChooserAnswer FileChooser::ask(const ChooserRequest& request) const {
                                                ? std::string("No file dialog is available (zenity is not installed).")
                                                : std::string("The file dialog could not be started.")};
     }
-    OwnedFd out = child->take_stdout();
-    std::string chosen = read_all(out.fd);
-    const auto status = child->wait();
+    return Started{std::move(*child), request.kind};
+}
+
+ChooserAnswer FileChooser::finish(Started& started) {
+    OwnedFd out = started.child.take_stdout();
+    return finish_read(started, read_all(out.fd));
+}
+
+ChooserAnswer FileChooser::finish_read(Started& started, std::string_view chosen) {
+    const auto status = started.child.wait();
     if (!status || *status != 0) return {};  // 1: cancelled; other codes: closed without a choice
     // A saved or chosen folder's path is one path whatever it holds: no byte of a path is NUL.
-    return ChooserAnswer{split_paths(chosen, request.kind == ChooserKind::Open ? '\n' : '\0'), std::nullopt};
+    return ChooserAnswer{split_paths(chosen, started.kind == ChooserKind::Open ? '\n' : '\0'), std::nullopt};
 }
 
 ChooserAnswer FileChooser::ask_script(const ChooserRequest& request) const {

@@ -1,6 +1,7 @@
 // The desktop's open, save and folder dialogs: zenity's file selection started with an argument
 // vector (never a shell line), its answer read from its standard output, exit status 1 meaning
-// the person cancelled. The caller waits for the answer (the dialog is modal to the window).
+// the person cancelled. `ask` waits for the answer; `start` and `finish` let the caller wait
+// elsewhere while the window goes on.
 //
 // Tests never wait on a real dialog: with a script file set (QUORVEL_TEST_FILE_CHOOSER, read
 // once at start-up), each dialog takes the first line of that file as its answer and removes
@@ -13,7 +14,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
+
+#include "platform/child_process.h"
 
 namespace quorvel::platform {
 
@@ -41,6 +46,20 @@ public:
     static FileChooser from_environment();
 
     ChooserAnswer ask(const ChooserRequest& request) const;
+
+    // A dialog's process that is up: its answer comes from `finish`, which waits for it.
+    struct Started {
+        ChildProcess child;
+        ChooserKind kind = ChooserKind::Open;
+    };
+    // Starts the dialog without waiting: the answer at once (the script, or a dialog that could
+    // not start), or the running dialog.
+    std::variant<ChooserAnswer, Started> start(const ChooserRequest& request) const;
+    // Reads a started dialog's answer, waiting for it to end.
+    static ChooserAnswer finish(Started& started);
+    // The answer of a started dialog whose output `chosen` has been read to its end: waits for
+    // the process (which has closed its output, so it is ending).
+    static ChooserAnswer finish_read(Started& started, std::string_view chosen);
 
 private:
     ChooserAnswer ask_script(const ChooserRequest& request) const;

@@ -460,13 +460,36 @@ void show_epoch_hint(const Document& doc, const std::vector<VisualLine>& rows, c
     if (const auto when = epoch_number_text(run)) ImGui::SetTooltip("%s", when->c_str());
 }
 
+// Whether the event would change the text of an editable tab: typing, a paste, a cut of a
+// selection, Enter, Tab, Backspace or Delete.
+bool is_edit_event(const InputEvent& e, bool has_selection) {
+    switch (e.kind) {
+    case InputKind::Text:
+        return !e.text.empty() && static_cast<unsigned char>(e.text[0]) >= 32 && e.text[0] != 127;
+    case InputKind::Paste: return true;
+    case InputKind::Cut: return has_selection;
+    case InputKind::Key:
+        if (!e.pressed || e.modifiers.alt) return false;
+        switch (e.key) {
+        case Key::Enter:
+        case Key::Backspace:
+        case Key::Delete: return true;
+        case Key::Tab: return !e.modifiers.ctrl && !e.modifiers.shift;
+        default: return false;
+        }
+    default: return false;
+    }
+}
+
 // Keyboard events of the frame aimed at the view.
 void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout, bool wrap, std::uint32_t cols,
                  std::vector<ViewRequest>* requests) {
     const bool editable = doc.editable();
     std::vector<std::size_t> used;
+    bool refused = false;
     for (std::size_t i = 0; i < input.events.size(); ++i) {
         const InputEvent& e = input.events[i];
+        if (!editable && doc.follow && is_edit_event(e, doc.has_selection())) refused = true;
         bool take = true;
         if (e.kind == InputKind::Key && e.pressed && e.modifiers.alt && e.modifiers.shift && !wrap &&
             grow_block(doc, e.key, e.modifiers.command || e.modifiers.ctrl, layout.rows_visible)) {
@@ -644,6 +667,7 @@ void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout,
     }
     // A composition belongs where it began.
     if (doc.view.preedit && doc.view.preedit->caret != doc.caret()) doc.view.preedit.reset();
+    if (refused && requests) requests->push_back({ViewRequest::Kind::EditRefused, false, 0});
     if (used.empty()) return;
     std::size_t index = 0, next = 0;
     input.remove_if([&](const InputEvent&) {

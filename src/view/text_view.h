@@ -28,7 +28,8 @@ struct CodePaint;
 
 // What the view asks of its caller after a frame.
 struct ViewRequest {
-    enum class Kind : std::uint8_t { TooLong, Escape };
+    // EditRefused: a key that edits was pressed in a tab that follows its file.
+    enum class Kind : std::uint8_t { TooLong, Escape, EditRefused };
     Kind kind = Kind::Escape;
     bool cut = false;
     std::uint64_t length = 0;

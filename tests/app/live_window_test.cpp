@@ -94,6 +94,34 @@ TEST_F(LiveWindowTest, FollowReadsGrowthAndFollowsRotationByRenameAndByCopytrunc
     d = wait_dump([](const std::string& t) { return notice_of(t) == "The file grew on disk."; }, "the grew notice", 30);
 }
 
+// A followed log takes no edits: Enter, typing, Backspace, Delete and a paste leave the text and
+// the following alone, the status says why, and with Follow off again the keys edit.
+TEST_F(LiveWindowTest, AFollowedLogTakesNoEditsAndSaysWhy) {
+    const fs::path log = dir / "app.log";
+    write(log, numbered_lines("entry", 5));
+    const std::uint64_t size = fs::file_size(log);
+    start_bound({log.string()});
+    std::string d = wait_dump([](const std::string& t) { return first_row(t) == "entry 1 of the file"; }, "the log shown");
+    xdo({"key", "ctrl+alt+j"});
+    d = wait_dump([](const std::string& t) { return item_at(t, "status/follow").has_value(); }, "following", 30);
+
+    xdo({"key", "Down", "Right", "Return", "BackSpace", "Delete", "ctrl+v", "type", "QQ"});
+    d = wait_dump([](const std::string& t) { return t.find("\nstatus This tab follows its file and takes no edits.") != std::string::npos; },
+                  "the refusal said", 30);
+    EXPECT_EQ(field(d, "modified"), 0u) << d;
+    EXPECT_EQ(field(d, "length"), size);
+    append(log, "entry 6\n");
+    d = wait_dump([&](const std::string& t) { return field(t, "length") == fs::file_size(log); }, "the appended line", 30);
+    EXPECT_EQ(notice_of(d), "") << "still following, without the reload banner";
+    EXPECT_EQ(field(d, "modified"), 0u);
+
+    xdo({"key", "ctrl+alt+j"});
+    d = wait_dump([](const std::string& t) { return !item_at(t, "status/follow"); }, "follow off", 30);
+    xdo({"type", "Z"});
+    d = wait_dump([](const std::string& t) { return field(t, "modified") == 1; }, "the edit once follow is off", 30);
+    EXPECT_EQ(field(d, "length"), fs::file_size(log) + 1);
+}
+
 TEST_F(LiveWindowTest, AnAppendedMatchingLineAlertsAndNotificationsComeAtMostEveryTenSeconds) {
     std::string error;
     auto bus = test::SessionBus::start(dir, error);

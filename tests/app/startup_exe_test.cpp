@@ -28,6 +28,7 @@ using namespace std::chrono_literals;
 using test::ChildProcess;
 using test::ChildRun;
 using test::EnvironmentChanges;
+namespace fs = std::filesystem;
 
 const std::string kProgram = std::string(QUORVEL_BINARY_DIR) + "/quorvel";
 
@@ -153,9 +154,12 @@ protected:
         return with(with(display->environment(), {{"QUORVEL_NO_STATE", "1"}}), more);
     }
 
-    // Starts the program on the display, its standard output and error going to files in `dir`.
-    std::optional<ChildProcess> start(const std::vector<std::string>& args, const EnvironmentChanges& more = {}) {
-        test::ChildOptions options{environment(more), dir / "out", dir / "err", {}};
+    // Starts the program on the display, its standard output and error going to files in `dir`,
+    // or to the null device (as a start from the desktop) when `discarded`.
+    std::optional<ChildProcess> start(const std::vector<std::string>& args, const EnvironmentChanges& more = {},
+                                      bool discarded = false) {
+        test::ChildOptions options{environment(more), discarded ? fs::path() : dir / "out",
+                                   discarded ? fs::path() : dir / "err", {}};
         return ChildProcess::start(program(args), options);
     }
 
@@ -205,8 +209,9 @@ protected:
 bool reddish(int r, int g, int b) { return r > 150 && g < 90 && b < 90; }
 bool dark(int r, int g, int b) { return std::max({r, g, b}) < 100; }
 
-// Help, a wrong option and a window that cannot get OpenGL 2.0 each show a box that holds the
-// program until a person closes it; the error boxes carry the error icon, help the other one.
+// Started from the desktop (no terminal, pipe or file to print to), help, a wrong option and a
+// window that cannot get OpenGL 2.0 each show a box that holds the program until a person closes
+// it; the error boxes carry the error icon, help the other one.
 TEST_F(StartupExeOnDisplay, MessageBoxesShowTheirTextAndHoldTheProgramUntilClosed) {
     const std::string usage(usage_text());
     struct Case {
@@ -214,17 +219,15 @@ TEST_F(StartupExeOnDisplay, MessageBoxesShowTheirTextAndHoldTheProgramUntilClose
         EnvironmentChanges more;
         int exit_code;
         bool error_icon;
-        std::string out;
-        std::string err_start;
     };
     const std::vector<Case> cases = {
-        {{"--help"}, {}, 0, false, usage + "\n", ""},
-        {{"--bogus"}, {}, 2, true, "", "Unknown option --bogus. Run quorvel --help.\n\n" + usage},
-        {{"--new-window"}, {{"MESA_GL_VERSION_OVERRIDE", "1.5"}}, 1, true, "", "Error: the OpenGL version is 1.5"},
+        {{"--help"}, {}, 0, false},
+        {{"--bogus"}, {}, 2, true},
+        {{"--new-window"}, {{"MESA_GL_VERSION_OVERRIDE", "1.5"}}, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(label(c.args));
-        std::optional<ChildProcess> child = start(c.args, c.more);
+        std::optional<ChildProcess> child = start(c.args, c.more, true);
         ASSERT_TRUE(child.has_value());
         const std::string window = find_window(child->pid(), false);
         ASSERT_FALSE(window.empty()) << "no message box appeared";
@@ -247,37 +250,55 @@ TEST_F(StartupExeOnDisplay, MessageBoxesShowTheirTextAndHoldTheProgramUntilClose
             test::run_on_display(*display, {"xdotool", "windowfocus", "--sync", window, "key", "Return"});
         EXPECT_EQ(key.exit_code, 0) << key.err;
         EXPECT_EQ(child->wait_for(20s), c.exit_code);
-        EXPECT_EQ(test::read_file(dir / "out"), c.out);
-        EXPECT_TRUE(test::read_file(dir / "err").starts_with(c.err_start)) << test::read_file(dir / "err");
     }
 }
 
-// Started from a terminal, help and option errors are printed there and no box holds the
-// terminal, also with a display to show one on.
-TEST_F(StartupExeOnDisplay, InATerminalMessagesArePrintedWithoutABox) {
+// Started from a terminal, a pipe or with the output in a file, help and option errors are
+// printed there and no box holds the program, also with a display to show one on.
+TEST_F(StartupExeOnDisplay, PrintedToATerminalAPipeOrAFileWithoutABox) {
+    const std::string usage(usage_text());
     struct Case {
         std::vector<std::string> args;
         int exit_code;
         std::string printed;
     };
-    for (const Case& c : {Case{{"--help"}, 0, "-h, --help"}, Case{{"--bogus"}, 2, "Unknown option --bogus."}}) {
+    const std::vector<Case> cases = {{{"--help"}, 0, usage + "\n"},
+                                     {{"--bogus"}, 2, "Unknown option --bogus. Run quorvel --help.\n\n" + usage + "\n"}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(label(c.args));
-        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(::grantpt(master), 0);
-        ASSERT_EQ(::unlockpt(master), 0);
-        const std::string terminal = ::ptsname(master);
-        test::ChildOptions options{environment(), terminal, terminal, {}};
-        std::optional<ChildProcess> child = ChildProcess::start(program(c.args), options);
-        ASSERT_TRUE(child.has_value());
-        EXPECT_EQ(child->wait_for(20s), c.exit_code) << "the program waited for a box";
-        // What the program printed, up to the end of the terminal's buffer.
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-        std::string printed;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) printed.append(buffer, std::size_t(n));
-        ::close(master);
-        EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
+        {
+            SCOPED_TRACE("terminal");
+            const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(master, 0);
+            ASSERT_EQ(::grantpt(master), 0);
+            ASSERT_EQ(::unlockpt(master), 0);
+            const std::string terminal = ::ptsname(master);
+            test::ChildOptions options{environment(), terminal, terminal, {}};
+            std::optional<ChildProcess> child = ChildProcess::start(program(c.args), options);
+            ASSERT_TRUE(child.has_value());
+            EXPECT_EQ(child->wait_for(20s), c.exit_code) << "the program waited for a box";
+            // What the program printed, up to the end of the terminal's buffer.
+            ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+            std::string printed;
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) printed.append(buffer, std::size_t(n));
+            ::close(master);
+            EXPECT_NE(printed.find(c.args[0] == "--help" ? "-h, --help" : "Unknown option --bogus."), std::string::npos)
+                << printed;
+        }
+        {
+            SCOPED_TRACE("pipe");
+            const ChildRun run = test::run_child(program(c.args), environment(), 20s);
+            EXPECT_EQ(run.exit_code, c.exit_code) << "the program waited for a box";
+            EXPECT_EQ(c.exit_code == 0 ? run.out : run.err, c.printed);
+        }
+        {
+            SCOPED_TRACE("file");
+            std::optional<ChildProcess> child = start(c.args);
+            ASSERT_TRUE(child.has_value());
+            EXPECT_EQ(child->wait_for(20s), c.exit_code) << "the program waited for a box";
+            EXPECT_EQ(test::read_file(dir / (c.exit_code == 0 ? "out" : "err")), c.printed);
+        }
     }
 }
 

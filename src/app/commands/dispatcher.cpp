@@ -144,43 +144,38 @@ void run_open(CommandContext& c, Command) { c.app.open_file_dialog(); }
 
 // The settings file goes through the same chooser as every other file.
 void run_export_settings(CommandContext& c, Command) {
-    if (const auto path = ask_output_path(c.app, translate("Export settings"), "quorvel.settings")) {
-        export_settings_to(c.app, *path);
-    }
+    ask_output_path_then(c.app, translate("Export settings"), "quorvel.settings",
+                         [](App& app, const std::filesystem::path& path) { export_settings_to(app, path); });
 }
 
 void run_import_settings(CommandContext& c, Command) {
-    App& app = c.app;
-    if (!app.services.choose_files) {
-        app.record_unapplied("file_chooser");
-        return;
-    }
-    FileDialogAnswer answer =
-        app.services.choose_files(FileDialogRequest{FileDialogRequest::Kind::OpenFiles, std::string(translate("Import settings"))});
-    if (answer.error) app.error_text = std::move(answer.error);
-    if (!answer.paths.empty()) import_settings_from(app, answer.paths.front());
+    ask_file_dialog(c.app, FileDialogRequest{FileDialogRequest::Kind::OpenFiles, std::string(translate("Import settings"))},
+                    [](App& app, FileDialogAnswer answer) {
+                        if (answer.error) app.error_text = std::move(answer.error);
+                        if (!answer.paths.empty()) import_settings_from(app, answer.paths.front());
+                    });
 }
 
 // The line commands edit the active tab's text as one undo step each.
 void run_delete_line(CommandContext& c, Command) {
-    if (Document* doc = active(c); doc && !doc->read_only()) delete_line(*doc);
+    if (Document* doc = active(c); doc && doc->editable()) delete_line(*doc);
 }
 
 void run_duplicate_line(CommandContext& c, Command) {
-    if (Document* doc = active(c); doc && !doc->read_only()) duplicate_line(*doc);
+    if (Document* doc = active(c); doc && doc->editable()) duplicate_line(*doc);
 }
 
 void run_delete_to_line_start(CommandContext& c, Command) {
-    if (Document* doc = active(c); doc && !doc->read_only()) delete_to_line_edge(*doc, false);
+    if (Document* doc = active(c); doc && doc->editable()) delete_to_line_edge(*doc, false);
 }
 
 void run_delete_to_line_end(CommandContext& c, Command) {
-    if (Document* doc = active(c); doc && !doc->read_only()) delete_to_line_edge(*doc, true);
+    if (Document* doc = active(c); doc && doc->editable()) delete_to_line_edge(*doc, true);
 }
 
 void run_toggle_comment(CommandContext& c, Command) {
     Document* doc = active(c);
-    if (!doc || doc->read_only()) return;
+    if (!doc || !doc->editable()) return;
     // Languages without comments (plain text, logs, JSON, tables) leave the text alone.
     const auto style = comment_style_of(doc->language());
     if (!style) {

@@ -233,15 +233,15 @@ void install_compare_hooks(App&, FrameWorkHooks& hooks) {
 void pick_file_and_start(App& app, std::string_view title, const std::function<void(App&, const fs::path&)>& start) {
     const Document* doc = app.active_document();
     if (!doc || !doc->ready()) return;
-    if (!app.services.choose_files) {
-        app.record_unapplied("file_chooser");
-        return;
-    }
     FileDialogRequest request{FileDialogRequest::Kind::OpenFiles, std::string(title)};
     if (doc->path() && doc->path()->has_parent_path()) request.folder = doc->path()->parent_path();
-    FileDialogAnswer answer = app.services.choose_files(request);
-    if (answer.error) app.error_text = std::move(answer.error);
-    if (!answer.paths.empty()) start(app, answer.paths.front());
+    ask_file_dialog(app, std::move(request), [id = doc->id(), start](App& app, FileDialogAnswer answer) {
+        if (answer.error) app.error_text = std::move(answer.error);
+        // The comparison is the active tab's: a tab that is no longer in front compares nothing.
+        const Document* now = app.active_document();
+        if (!now || now->id() != id || answer.paths.empty()) return;
+        start(app, answer.paths.front());
+    });
 }
 
 void run_compare(CommandContext& context, Command) {

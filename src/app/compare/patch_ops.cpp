@@ -65,8 +65,8 @@ std::string default_diff_name(const App& app) {
 }
 
 void ask_save_compare_diff(App& app) {
-    const std::optional<fs::path> target = ask_output_path(app, translate("Save as .diff\xE2\x80\xA6"), default_diff_name(app));
-    if (target) save_compare_diff(app, *target);
+    ask_output_path_then(app, translate("Save as .diff\xE2\x80\xA6"), default_diff_name(app),
+                         [](App& app, const fs::path& target) { save_compare_diff(app, target); });
 }
 
 void save_compare_diff(App& app, const fs::path& output) {

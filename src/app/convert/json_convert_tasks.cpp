@@ -145,18 +145,20 @@ void start_export(App& app, bool to_lines) {
     if (!doc || !doc->ready()) return;
     const std::string name = document_name(*doc);
     const std::string proposed = (name.empty() ? std::string("items") : name_stem(name)) + (to_lines ? ".jsonl" : ".json");
-    const auto target = ask_output_path(app, translate(to_lines ? "Save as JSON Lines" : "Save as a JSON array"), proposed);
-    if (!target) return;
-    doc = app.active_document();
-    if (!doc) return;
-    start_task(app.tasks, std::string(translate(to_lines ? "Converting to JSON Lines" : "Converting to a JSON array")),
-               [text = doc->tree.snapshot(), target = *target, to_lines, sender = app.message_sender,
-                repaint = app.repaint](TaskEntry task) {
-                   const ProgressPair progress{task.done, task.total};
-                   send_outcome(sender, repaint, task.id,
-                                to_lines ? export_json_items_job(text, target, task.cancel, progress)
-                                         : export_json_array_job(text, target, task.cancel, progress));
-               });
+    ask_output_path_then(
+        app, translate(to_lines ? "Save as JSON Lines" : "Save as a JSON array"), proposed,
+        [to_lines](App& app, const fs::path& target) {
+            const Document* doc = app.active_document();
+            if (!doc) return;
+            start_task(app.tasks, std::string(translate(to_lines ? "Converting to JSON Lines" : "Converting to a JSON array")),
+                       [text = doc->tree.snapshot(), target, to_lines, sender = app.message_sender,
+                        repaint = app.repaint](TaskEntry task) {
+                           const ProgressPair progress{task.done, task.total};
+                           send_outcome(sender, repaint, task.id,
+                                        to_lines ? export_json_items_job(text, target, task.cancel, progress)
+                                                 : export_json_array_job(text, target, task.cancel, progress));
+                       });
+        });
 }
 
 }  // namespace

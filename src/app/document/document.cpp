@@ -342,11 +342,11 @@ void Document::cancel_jobs() {
 }
 
 bool Document::editable() const {
-    return load_state.phase == LoadPhase::Ready && !read_only_ && !hex_view_ && !disk_op_running();
+    return load_state.phase == LoadPhase::Ready && !read_only_ && !hex_view_ && !follow && !disk_op_running();
 }
 
 bool Document::can_edit_selection() const {
-    return ready() && !read_only() && !hex_view() && !table_view && !disk_op_running() && !block && selections.empty() &&
+    return ready() && !read_only() && !hex_view() && !follow && !table_view && !disk_op_running() && !block && selections.empty() &&
            caret() != anchor();
 }
 

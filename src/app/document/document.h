@@ -340,7 +340,10 @@ public:
     std::uint8_t encoding_choice = 255;
     bool read_only_forced = false;
     bool wrap = false;
+    // While following, the tab shows what its file holds and takes no edits (a stray key would
+    // split a line of the log and stop the following at once).
     bool follow = false;
+    bool follow_refusal_told = false;  // the status has said so since follow mode went on
     bool pinned = false;
 
     LoadState load_state;

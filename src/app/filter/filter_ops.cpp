@@ -127,7 +127,9 @@ void start_filter(App& app) {
     if (!doc) return;
     const SearchQuery& bar = search_bar_query(app);
     if (bar.pattern.empty()) {
+        // The pattern is typed next: the bar's field takes the keyboard, as for Find.
         app.windows.switches.search_bar = true;
+        app.search.focus_field = true;
         return;
     }
     std::shared_ptr<const FieldQuery> field_query;
@@ -137,6 +139,7 @@ void start_filter(App& app) {
         if (!query) {
             app.find_bar.message = query.error();
             app.windows.switches.search_bar = true;
+            app.search.focus_field = true;
             return;
         }
         main = field_query_search(*query);

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "app/ui/take_keyboard.h"
 #include "app/app.h"
 #include "app/format.h"
 #include "app/ui/frames.h"
@@ -219,7 +220,7 @@ void FindInFilesWindow::draw(const App&) {
             note_item(std::string("find-in-files/") + (id + 2), true, text);
             return entered;
         };
-        if (std::exchange(focus_, false)) ImGui::SetKeyboardFocusHere();
+        if (std::exchange(focus_, false)) take_keyboard_here();
         if (field("Find", "##find", inputs_.query.pattern, translate("text or regex"))) start_ = true;
         const auto toggle = [&](const char* text, bool& flag, const char* tip, const char* name) {
             ImGui::SameLine();

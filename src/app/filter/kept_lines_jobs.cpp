@@ -203,16 +203,16 @@ void save_kept_lines(App& app) {
     }
     std::optional<KeptLinesScan> request = request_of_active(app);
     if (!request) return;
-    const std::optional<fs::path> target = ask_output_path(app, translate("Save lines"), doc->name + ".lines.txt");
-    if (!target) return;
-    start_task(app.tasks, std::string(translate("Saving lines")),
-               [request = std::move(*request), target = *target, sender = app.message_sender,
-                repaint = app.repaint](TaskEntry task) mutable {
-                   const ProgressPair progress{task.done, task.total};
-                   TaskOutcome outcome = save_kept_lines_to(request, target, task.cancel, &progress);
-                   (void)sender.send(msg::TaskFinished{std::make_shared<TaskOutcome>(std::move(outcome)), task.id});
-                   notify(repaint);
-               });
+    ask_output_path_then(app, translate("Save lines"), doc->name + ".lines.txt",
+                         [request = std::move(*request)](App& app, const fs::path& target) {
+                             start_task(app.tasks, std::string(translate("Saving lines")),
+                                        [request, target, sender = app.message_sender, repaint = app.repaint](TaskEntry task) mutable {
+                                            const ProgressPair progress{task.done, task.total};
+                                            TaskOutcome outcome = save_kept_lines_to(request, target, task.cancel, &progress);
+                                            (void)sender.send(msg::TaskFinished{std::make_shared<TaskOutcome>(std::move(outcome)), task.id});
+                                            notify(repaint);
+                                        });
+                         });
 }
 
 void copy_kept_lines_to_clipboard(App& app) {

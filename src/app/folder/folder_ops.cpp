@@ -94,19 +94,16 @@ void reread_folders(App& app) {
 }
 
 void choose_folder(App& app) {
-    if (!app.services.choose_files) {
-        app.record_unapplied("file_chooser");
-        return;
-    }
     FileDialogRequest request{FileDialogRequest::Kind::Folder, std::string(translate("Open folder"))};
     if (app.folder.root) {
         request.folder = *app.folder.root;
     } else if (const Document* doc = app.active_document(); doc && doc->path() && doc->path()->has_parent_path()) {
         request.folder = doc->path()->parent_path();
     }
-    FileDialogAnswer answer = app.services.choose_files(request);
-    if (answer.error) app.error_text = std::move(answer.error);
-    if (!answer.paths.empty()) open_folder(app, answer.paths.front());
+    ask_file_dialog(app, std::move(request), [](App& app, FileDialogAnswer answer) {
+        if (answer.error) app.error_text = std::move(answer.error);
+        if (!answer.paths.empty()) open_folder(app, answer.paths.front());
+    });
 }
 
 void expand_folder(App& app, const fs::path& path) {

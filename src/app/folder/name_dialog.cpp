@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "app/ui/take_keyboard.h"
 #include "app/app.h"
 #include "app/folder/folder_ops.h"
 #include "app/folder/name_check.h"
@@ -179,12 +180,12 @@ void NameDialog::draw(const App&) {
     outside_text(display_path(rename ? target.parent_path() : target));
     ImGui::PopStyleColor();
     if (state_.focus) {
-        ImGui::SetKeyboardFocusHere();
+        take_keyboard_here();
         select_pending_ = true;
         state_.focus = false;
     } else if (std::exchange(refocus_, false)) {
         // Enter left the field; after a refusal the name is corrected in it.
-        ImGui::SetKeyboardFocusHere();
+        take_keyboard_here();
     }
     const std::string before = state_.name;
     ImGui::SetNextItemWidth(380);

@@ -311,6 +311,26 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         finish_frame(*app, ctx);
     };
     install_clipboard_hooks(app, hooks);
+    // While a desktop dialog is up, what is given to the window is dropped: typed into the
+    // window, it would else land in the tab the dialog then opens.
+    hooks.raw_input = [app, previous = std::move(hooks.raw_input)](FrameInput& input) {
+        if (app->file_dialog_wait.up()) {
+            input.events.clear();
+            input.dropped_files.clear();
+        }
+        if (previous) previous(input);
+    };
+    // A key or a menu entry of this frame that put up the dialog leaves the rest of the frame's
+    // input to no one (F12 and "QQ" typed at once would else type into the tab being saved).
+    for (const FrameStep step : {FrameStep::KeysAndPointer, FrameStep::Panels}) {
+        hooks[step] = [app, hook = std::move(hooks[step])](FrameContext& ctx) {
+            if (hook) hook(ctx);
+            if (app->file_dialog_wait.up() && ctx.input) {
+                ctx.input->remove_if([](const InputEvent&) { return true; });
+                ctx.input->dropped_files.clear();
+            }
+        };
+    }
     if (dump) hooks.after_present = [dump] { flush_view_dump(*dump); };
     hooks.on_exit = [app] {
         // Journals go only when nothing is left unsaved (or quitting without saving was
@@ -334,6 +354,8 @@ AppCreator make_app_creator() {
         if (creation.normal_run) app->init_recovery(recovery_options_from_environment(state_file));
         app->session_saving = creation.normal_run;
         app->services.choose_files = desktop_file_chooser(platform::FileChooser::from_environment());
+        app->services.start_file_dialog =
+            desktop_file_dialogs(platform::FileChooser::from_environment(), [repaint = app->repaint] { notify(repaint); });
         app->system_programs = platform::SystemPrograms::from_environment();
         // The welcome page greets a start with nothing to open, never one that asked for files.
         app->welcome_on = creation.normal_run && creation.request.files.empty() && !creation.request.stdin_file;

@@ -169,6 +169,10 @@ void apply_view_requests(App& app, std::uint64_t document_id, const std::vector<
             request_large_copy(app, document_id, r.cut, r.length);
         } else if (r.kind == ViewRequest::Kind::Escape && app.settings.zen_mode) {
             app.settings.zen_mode = false;
+        } else if (r.kind == ViewRequest::Kind::EditRefused) {
+            Document* doc = app.find_tab(document_id);
+            if (!doc || std::exchange(doc->follow_refusal_told, true)) continue;
+            app.set_status(std::string(translate("This tab follows its file and takes no edits. Turn Follow off to edit it.")));
         }
     }
 }

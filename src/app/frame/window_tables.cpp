@@ -45,6 +45,7 @@
 #include "app/logvalues/match_values.h"
 #include "app/logvalues/time_range.h"
 #include "app/search/search_panel.h"
+#include "app/shell/file_dialog_window.h"
 #include "app/status_bar/status_bar.h"
 #include "app/tabs/archive_window.h"
 #include "app/tabs/banner.h"
@@ -168,6 +169,8 @@ std::unique_ptr<Window> (*const kDialogs[])() = {
     make<LicensesWindow>, make<AboutWindow>, make<UpdateWindow>, make<WhatsNewWindow>, make<FileAssociationsWindow>,
     make<IdPatternsWindow>, make<PatternsWindow>, make<MergeLogsDialog>, make<LogReportWindow>, make<HighlightsWindow>, make<SqlDumpWindow>,
     make<ReplacePreviewWindow>, make<LogSourcesWindow>, make<MatchGroupWindow>, make<TimeRangeWindow>, make<GotoSymbolWindow>, make<GroupRowsWindow>, make<GroupsResultWindow>, make<PivotWindow>, make<JoinTablesWindow>, make<CompareTablesWindow>, make<JsonFieldsWindow>, make<PasteHistoryWindow>, make<OnlyInDialog>, make<PortableWindow>, make<UnpackFolderWindow>,
+    // Over everything else while a desktop dialog is up.
+    make<FileDialogWaitWindow>,
 };
 
 }  // namespace

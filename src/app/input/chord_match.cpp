@@ -68,7 +68,17 @@ std::size_t frame_events_before_shortcut(std::span<const InputEvent> events) {
     for (std::size_t i = 0; i < events.size(); ++i) {
         const InputEvent& e = events[i];
         const bool press = is_key_event(e) && e.pressed;
-        if (press && typed && (e.modifiers.ctrl || e.modifiers.alt)) return i;
+        const bool shortcut = press && (e.modifiers.ctrl || e.modifiers.alt);
+        if (shortcut && typed) return i;
+        if (shortcut) {
+            // The chord keeps its own releases and text (AltGr typing); the next key press waits
+            // for a frame that sees what the chord did (a field that takes the keyboard, the text
+            // Ctrl+A selected).
+            for (std::size_t j = i + 1; j < events.size(); ++j) {
+                if ((is_key_event(events[j]) && events[j].pressed) || is_clipboard_event(events[j])) return j;
+            }
+            return events.size();
+        }
         if (press || e.kind == InputKind::Text) typed = true;
     }
     return events.size();

@@ -22,8 +22,10 @@ bool matches_lenient(const InputEvent& event, const Chord& chord);
 bool chords_equivalent(const Chord& a, const Chord& b);
 
 // How many of `events` (in arrival order) one frame takes: all, or those before the first Ctrl or
-// Alt key press that follows a key press or typed text. A frame runs its shortcuts before the
-// view takes its typing, so keys typed before a shortcut must reach the view a frame earlier.
+// Alt key press that follows a key press or typed text, or, when such a chord comes first, the
+// chord with what follows it up to the next key press or clipboard event. A frame runs its
+// shortcuts before the view takes its typing, so keys typed before a shortcut must reach the view
+// a frame earlier, and keys typed after it must reach what the shortcut opened or changed.
 std::size_t frame_events_before_shortcut(std::span<const InputEvent> events);
 
 // Removes every key event matching `chord` by Rule E; true when any matched.

@@ -16,7 +16,10 @@
 namespace quorvel {
 
 void run_follow(CommandContext& c, Command) {
-    if (Document* doc = c.app.active_document()) doc->follow = !doc->follow;
+    if (Document* doc = c.app.active_document()) {
+        doc->follow = !doc->follow;
+        doc->follow_refusal_told = false;
+    }
     c.app.session_changed();
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/ui/take_keyboard.h"
 #include "app/app.h"
 #include "app/live/remote_follow.h"
 #include "app/ui/frames.h"
@@ -46,7 +47,7 @@ void OpenRemoteDialog::draw(const App&) {
 
     ImGui::TextUnformatted(translate("Open remote file or URL"));
     ImGui::SetNextItemWidth(-1);
-    if (std::exchange(focus_pending_, false)) ImGui::SetKeyboardFocusHere();
+    if (std::exchange(focus_pending_, false)) take_keyboard_here();
     if (text_field("##remote-address", typed, "user@server:/var/log/app.log")) choices_.text = typed;
     note_item("remote/address", true, typed);
     // Where the keys go: tests wait for the field to take them before typing.

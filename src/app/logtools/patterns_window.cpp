@@ -307,8 +307,8 @@ void PatternsWindow::export_dialog(App& app) {
         std::lock_guard lock(run->shared->mutex);
         if (!run->shared->state.list) return;
     }
-    const auto target = ask_output_path(app, translate("Export CSV"), patterns_csv_name(doc->tab_name()));
-    if (target) export_to(app, *target);
+    ask_output_path_then(app, translate("Export CSV"), patterns_csv_name(doc->tab_name()),
+                         [this](App& app, const std::filesystem::path& target) { export_to(app, target); });
 }
 
 void PatternsWindow::export_to(App& app, const std::filesystem::path& target) {

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "app/ui/take_keyboard.h"
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/navigation/palette.h"
@@ -122,7 +123,7 @@ void GotoSymbolWindow::draw(const App&) {
     ImGui::SetNextItemWidth(running ? -24.0f : -1.0f);
     if (std::exchange(focus_request_, false)) {
         if (ImGui::GetActiveID() == ImGui::GetID("##symbols-query")) ImGui::ClearActiveID();
-        ImGui::SetKeyboardFocusHere();
+        take_keyboard_here();
         focus_given_ = true;
     }
     const std::string hint(translate("Go to symbol"));

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "app/ui/take_keyboard.h"
 #include "app/navigation/goto_target.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
@@ -122,7 +123,7 @@ void GotoDialog::draw(const App& app) {
             // A field still being edited keeps the toolkit's copy of its text: opening afresh
             // must show the empty one.
             if (ImGui::GetActiveID() == ImGui::GetID("##goto-text")) ImGui::ClearActiveID();
-            ImGui::SetKeyboardFocusHere();
+            take_keyboard_here();
             focus_taken_ = true;
         }
         edited_ |= ImGui::InputTextWithHint("##goto-text", example_of(w.mode), &text_);

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "app/ui/take_keyboard.h"
 #include "app/app.h"
 #include "app/commands/chord_text.h"
 #include "app/commands/dispatcher.h"
@@ -179,7 +180,7 @@ void CommandPalette::draw(const App& app) {
     if (std::exchange(focus_request_, false)) {
         // Opened again while being typed into: the toolkit's copy of the old query goes.
         if (ImGui::GetActiveID() == ImGui::GetID("##palette-query")) ImGui::ClearActiveID();
-        ImGui::SetKeyboardFocusHere();
+        take_keyboard_here();
         focus_given_ = true;
     }
     const std::string hint(translate("Type a command"));

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "app/ui/take_keyboard.h"
 #include "app/app.h"
 #include "app/folder/folder_ops.h"
 #include "app/folder/folder_tree.h"
@@ -456,7 +457,7 @@ void QuickOpenWindow::draw(const App& app) {
     ImGui::SetNextItemWidth(reading ? -reading_width : -1.0f);
     if (std::exchange(focus_request_, false)) {
         if (ImGui::GetActiveID() == ImGui::GetID("##quick-open-query")) ImGui::ClearActiveID();
-        ImGui::SetKeyboardFocusHere();
+        take_keyboard_here();
         focus_given_ = true;
     }
     const std::string hint(translate("Go to file (name:line)"));

@@ -259,6 +259,10 @@ std::optional<PreparedReplace> prepare_replace(App& app) {
         app.find_bar.message = std::string(translate("Document is read-only"));
         return std::nullopt;
     }
+    if (doc->follow) {
+        app.find_bar.message = std::string(translate("This tab follows its file and takes no edits. Turn Follow off to edit it."));
+        return std::nullopt;
+    }
     auto matcher = search_matcher(app, doc->tree.encoding());
     if (!matcher) {
         app.find_bar.message = matcher.error();

@@ -1,8 +1,10 @@
 #include "app/search/search_panel.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "app/ui/take_keyboard.h"
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/logvalues/time_range.h"
@@ -84,8 +86,13 @@ void SearchPanel::draw(const App& app) {
     ImGui::TextUnformatted(translate("Find"));
     ImGui::SameLine();
     if (app.search.focus_field || was_refocus) {
-        ImGui::SetKeyboardFocusHere();
+        const bool select = app.search.focus_field && !std::exchange(refocus_after_history_, false);
+        // Find again while the field is being typed into: it takes the keyboard afresh, so that
+        // its text is selected as when the bar opens.
+        if (select && ImGui::GetActiveID() == ImGui::GetID("##pattern")) ImGui::ClearActiveID();
+        take_keyboard_here();
         focus_taken_ = app.search.focus_field;
+        if (select) select_on_focus_ = true;
     }
     ImGui::SetNextItemWidth(kFieldWidth);
     const std::string before = pattern_;
@@ -113,9 +120,11 @@ void SearchPanel::draw(const App& app) {
     };
     // Enter ends the field's editing and is answered by the field itself (the toolkit's own
     // report of it), so a key seen by no one else never goes missing.
-    const bool entered = ImGui::InputTextWithHint("##pattern", translate("text or regex"), &pattern_,
-                                                  ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackHistory,
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackHistory;
+    if (select_on_focus_) flags |= ImGuiInputTextFlags_AutoSelectAll;
+    const bool entered = ImGui::InputTextWithHint("##pattern", translate("text or regex"), &pattern_, flags,
                                                   on_history, &browse);
+    if (ImGui::IsItemActive()) select_on_focus_ = false;
     if (history_up_ || history_down_) pattern_ = before;  // the App's pattern follows the browse itself
     if (pattern_ != before) pattern_edited_ = true;
     note_item("search/field", true, pattern_);
@@ -336,6 +345,7 @@ void SearchPanel::apply_requests(App& app) {
     if (history_choice_) {
         q.pattern = *history_choice_;
         app.search.focus_field = true;
+        refocus_after_history_ = true;
     }
     if (clear_history_) {
         app.find_bar.history.clear();

@@ -49,6 +49,12 @@ private:
     bool refocus_ = false;       // Enter was pressed in the field: it takes the keyboard again
     bool focus_taken_ = false;   // the one-shot focus request was served
     bool field_active_ = false;  // the field had the keyboard at the end of the last frame
+    // Opened with a text in it: the text is selected when the field takes the keyboard, so what
+    // is typed replaces it.
+    bool select_on_focus_ = false;
+    // The field takes the keyboard back after a history entry was chosen: typing goes on after
+    // the entry instead of replacing it.
+    bool refocus_after_history_ = false;
     std::string error_;          // the pattern's compile error, shown under the row
 };
 

@@ -36,8 +36,7 @@ constexpr std::string_view kUsage =
     "                   Quorvel already running)\n"
     "  -h, --help       show this help\n"
     "\n"
-    "Script commands, without a window (quorvel-cli runs the same; on Windows use it in\n"
-    "scripts, since quorvel.exe is a windowed program):\n"
+    "Script commands, without a window (quorvel-cli runs the same):\n"
     "  --filter, --levels, --count, --split, --stats, --merge, --convert, --report\n"
     "                   see  quorvel-cli --help\n";
 

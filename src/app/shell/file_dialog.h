@@ -1,16 +1,21 @@
 // The seam to the desktop's file dialogs: the App asks with a request and gets the chosen paths
-// back (none when the user cancelled). The window program plugs in the desktop's own chooser
-// (desktop_file_chooser); tests plug in a double that answers at once.
+// back (none when the user cancelled). The window program plugs in the desktop's own dialogs,
+// which run while the frames go on (desktop_file_dialogs); tests plug in a double that answers
+// at once.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace quorvel {
+
+struct App;
 
 namespace platform {
 class FileChooser;
@@ -34,7 +39,47 @@ struct FileDialogAnswer {
 
 using FileChooser = std::function<FileDialogAnswer(const FileDialogRequest& request)>;
 
-// The App's chooser over the desktop's dialog (or its test script).
+// The App's chooser over the desktop's dialog (or its test script), waiting for the answer.
 FileChooser desktop_file_chooser(platform::FileChooser chooser);
+
+// A desktop dialog that is up: its own process, read on a thread of its own that wakes the
+// window when the dialog ends. Dropped while up, it closes the dialog.
+class RunningFileDialog {
+public:
+    struct Shared;
+    explicit RunningFileDialog(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    RunningFileDialog(const RunningFileDialog&) = delete;
+    RunningFileDialog& operator=(const RunningFileDialog&) = delete;
+    ~RunningFileDialog();
+    // The answer once the dialog has ended (taken once), none while it is up.
+    std::optional<FileDialogAnswer> take();
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+// Starts a dialog: its answer at once (the test script, a dialog that could not start) or the
+// dialog that is up.
+using FileDialogStart = std::variant<FileDialogAnswer, std::unique_ptr<RunningFileDialog>>;
+using FileDialogStarter = std::function<FileDialogStart(const FileDialogRequest& request)>;
+
+// The desktop's dialogs run without holding the window's frames; `wake` is called from the
+// dialog's thread when it ends.
+FileDialogStarter desktop_file_dialogs(platform::FileChooser chooser, std::function<void()> wake);
+
+// What the App waits for while a desktop dialog is up: the window goes on drawing, takes no
+// input, and runs `then` with the answer in the frame in which the dialog ends.
+struct FileDialogWait {
+    std::unique_ptr<RunningFileDialog> running;
+    std::function<void(App& app, FileDialogAnswer answer)> then;
+    bool up() const { return running != nullptr; }
+};
+
+// Asks the desktop's dialog and runs `then` with the answer: at once when the chooser answers at
+// once, else in the frame in which the dialog ends. A request made while a dialog is up is
+// dropped (the window takes no input meanwhile). Without any chooser the request is recorded as
+// unapplied ("file_chooser", with `document_id` when given) and `then` does not run.
+void ask_file_dialog(App& app, FileDialogRequest request, std::function<void(App& app, FileDialogAnswer answer)> then,
+                     std::optional<std::uint64_t> document_id = std::nullopt);
 
 }  // namespace quorvel

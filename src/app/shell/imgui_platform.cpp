@@ -7,6 +7,8 @@
 #include <iterator>
 
 #include "app/input/chord_match.h"
+#include "app/input/keyboard_handoff.h"
+#include "app/ui/ui_context.h"
 #include "app/shell/window_shell.h"
 
 namespace quorvel {
@@ -336,6 +338,14 @@ bool ImGuiPlatform::has_held_back_input() const { return !pending_.events.empty(
 
 void ImGuiPlatform::take_input(FrameInput& input) {
     input.set_removal_listener({});
+    input.modifiers = modifiers_from(Uint16(SDL_GetModState()));
+    // A field asked for the keyboard: what arrived since waits, in order, for the frame after the
+    // one in which it holds the keyboard.
+    if (ui_keyboard_handoff().hold(std::uint64_t(ImGui::GetFrameCount()) + 1, ctx_memory_flag(ImGui::GetCurrentContext()))) {
+        input.events.clear();
+        input.dropped_files.clear();
+        return;
+    }
     // Typed fast, or on a slow frame, "NEW" and Ctrl+N would else share a frame: its shortcut
     // runs first, so "NEW" would go into the tab that Ctrl+N opens and the shortcut would take
     // the typed "N" for its own letter. The rest waits for the next frame.

@@ -1,6 +1,7 @@
 #include "app/shell/message_box.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,6 +31,15 @@ bool show_zenity_box(const std::string& title, const std::string& text, bool is_
     return code == 0 || code == 1;
 }
 
+// Whether the text written to `fd` reaches someone: a terminal, a pipe (a pager, a script) or a
+// file. A closed stream, the null device or the desktop's log socket reach no one.
+bool stream_is_read(int fd) {
+    if (::isatty(fd)) return true;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    return S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 bool show_message_box(const std::string& title, const std::string& text, bool is_error) {
@@ -46,9 +56,10 @@ void print_message(const std::string& text, bool is_error) {
     std::fwrite(text.data(), 1, text.size(), out);
     std::fputc('\n', out);
     std::fflush(out);
-    // Started from a terminal, the person reads the printed text there, and a box would hold
-    // the terminal until clicked; started from the desktop, the box is all there is.
-    if (::isatty(STDOUT_FILENO) || ::isatty(STDERR_FILENO)) return;
+    // Started from a terminal, a pipe or with the output in a file, the text is read there, and
+    // a box would hold the terminal or the script until clicked; started from the desktop, the
+    // box is all there is.
+    if (::isatty(STDOUT_FILENO) || ::isatty(STDERR_FILENO) || stream_is_read(fileno(out))) return;
     show_message_box("Pendrasolve", text, is_error);
 }
 

@@ -7,7 +7,8 @@
 namespace quorvel {
 
 // Writes `text` and a line break to standard output (or standard error when `is_error`), then,
-// when neither of those is a terminal, shows it in a message box with one OK button; returns
+// when neither of those is a terminal and the stream written is no pipe or file either, shows it
+// in a message box with one OK button; returns
 // when the box is closed. Without a display the box cannot open and only the printed text
 // remains.
 void print_message(const std::string& text, bool is_error);

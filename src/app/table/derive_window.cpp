@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "app/ui/take_keyboard.h"
 #include "app/app.h"
 #include "app/table/filter_rows_window.h"
 #include "app/table/table_rewrite.h"
@@ -126,7 +127,7 @@ void DeriveWindow::frame(App& app) {
                 ImGui::TextUnformatted(translate("Expression"));
                 ImGui::TableNextColumn();
                 ImGui::SetNextItemWidth(300);
-                if (std::exchange(s.focus_expression, false)) ImGui::SetKeyboardFocusHere();
+                if (std::exchange(s.focus_expression, false)) take_keyboard_here();
                 ImGui::InputTextWithHint("##derive-expression", "{price} * {qty}", &s.expression);
                 note_item("derive/expression", true, s.expression);
                 ImGui::EndTable();

@@ -106,8 +106,10 @@ void export_table_dialog(App& app, std::optional<std::vector<std::uint64_t>> col
     const Document& doc = *app.active_document();
     const std::string name = doc.path() ? doc.path()->filename().string() : doc.tab_name();
     const std::string proposed = export_stem(name) + "." + std::string(export_extension(format));
-    const auto target = ask_output_path(app, translate("Export table"), proposed);
-    if (target) start_export_table(app, std::move(columns), format, *target);
+    ask_output_path_then(app, translate("Export table"), proposed,
+                         [columns = std::move(columns), format](App& app, const fs::path& target) {
+                             start_export_table(app, columns, format, target);
+                         });
 }
 
 void start_export_table(App& app, std::optional<std::vector<std::uint64_t>> columns, ExportFormat format,
@@ -145,8 +147,8 @@ void export_columns_dialog(App& app, const std::vector<std::uint64_t>& columns) 
     // The last path component of the title without its final extension.
     const std::string title = fs::path(doc.tab_name()).filename().string();
     const std::string last = title.empty() ? doc.tab_name() : title;
-    const auto target = ask_output_path(app, translate("Export columns"), export_stem(last) + ".columns.csv");
-    if (target) start_export_columns(app, columns, *target);
+    ask_output_path_then(app, translate("Export columns"), export_stem(last) + ".columns.csv",
+                         [columns](App& app, const fs::path& target) { start_export_columns(app, columns, target); });
 }
 
 void start_export_columns(App& app, const std::vector<std::uint64_t>& columns, const fs::path& target) {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app/ui/take_keyboard.h"
 #include "app/app.h"
 #include "app/commands/chord_text.h"
 #include "app/filter/filter_ops.h"
@@ -137,7 +138,7 @@ void draw_rename_window(App& app, Document& doc, TableGrid& grid) {
         if (window.visible()) {
             // Measured in its first frame, shown in the next: ask for that frame.
             if (ImGui::IsWindowAppearing()) notify(app.repaint);
-            if (std::exchange(pending.focus, false)) ImGui::SetKeyboardFocusHere();
+            if (std::exchange(pending.focus, false)) take_keyboard_here();
             ImGui::SetNextItemWidth(280);
             if (ImGui::InputText("##name", &pending.text, ImGuiInputTextFlags_EnterReturnsTrue)) commit = true;
             note_item("table-rename/name", true, pending.text);

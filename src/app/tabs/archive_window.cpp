@@ -1,4 +1,5 @@
 #include "app/tabs/archive_window.h"
+#include "app/ui/take_keyboard.h"
 #include "app/ui/name_filter.h"
 
 #include <imgui.h>
@@ -103,7 +104,7 @@ void ArchiveChooser::draw(const App&) {
     ToolWindow frame("archive", title, ToolWindowOptions{ImVec2(560, 420), true});
     if (frame.visible()) {
         if (window.focus_filter) {
-            ImGui::SetKeyboardFocusHere();
+            take_keyboard_here();
             window.focus_filter = false;
         }
         ImGui::SetNextItemWidth(260);

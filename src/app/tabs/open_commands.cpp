@@ -49,14 +49,11 @@ std::string free_space_question(const LowSpaceRequest& request) {
 }
 
 void App::open_file_dialog() {
-    if (!services.choose_files) {
-        record_unapplied("file_chooser");
-        return;
-    }
-    const FileDialogRequest request{FileDialogRequest::Kind::OpenFiles, std::string(translate("Open"))};
-    FileDialogAnswer answer = services.choose_files(request);
-    if (answer.error) error_text = std::move(answer.error);
-    for (const fs::path& path : answer.paths) open_path(path);
+    ask_file_dialog(*this, FileDialogRequest{FileDialogRequest::Kind::OpenFiles, std::string(translate("Open"))},
+                    [](App& app, FileDialogAnswer answer) {
+                        if (answer.error) app.error_text = std::move(answer.error);
+                        for (const fs::path& path : answer.paths) app.open_path(path);
+                    });
 }
 
 void App::reopen_closed_tab() {

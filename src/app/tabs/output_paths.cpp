@@ -26,7 +26,9 @@ std::variant<std::string, std::vector<OpenTabOfPath>> check_path_not_unsaved(
     return open;
 }
 
-std::optional<fs::path> ask_output_path(App& app, std::string_view title, std::string_view proposed_name) {
+namespace {
+
+FileDialogRequest output_path_request(const App& app, std::string_view title, std::string_view proposed_name) {
     FileDialogRequest request;
     request.kind = FileDialogRequest::Kind::Save;
     request.title = std::string(title);
@@ -34,11 +36,11 @@ std::optional<fs::path> ask_output_path(App& app, std::string_view title, std::s
     if (const Document* doc = app.active_document()) {
         if (const auto path = doc->path(); path && path->has_parent_path()) request.folder = display_path(path->parent_path());
     }
-    if (!app.services.choose_files) {
-        app.record_unapplied("file_chooser");
-        return std::nullopt;
-    }
-    FileDialogAnswer answer = app.services.choose_files(request);
+    return request;
+}
+
+// The chosen output, or none after a cancel or a refusal (said in the error window).
+std::optional<fs::path> usable_output(App& app, FileDialogAnswer answer) {
     if (answer.error) {
         app.error_text = std::move(answer.error);
         return std::nullopt;
@@ -52,6 +54,25 @@ std::optional<fs::path> ask_output_path(App& app, std::string_view title, std::s
         }
     }
     return chosen;
+}
+
+}  // namespace
+
+std::optional<fs::path> ask_output_path(App& app, std::string_view title, std::string_view proposed_name) {
+    const FileDialogRequest request = output_path_request(app, title, proposed_name);
+    if (!app.services.choose_files) {
+        app.record_unapplied("file_chooser");
+        return std::nullopt;
+    }
+    return usable_output(app, app.services.choose_files(request));
+}
+
+void ask_output_path_then(App& app, std::string_view title, std::string_view proposed_name,
+                          std::function<void(App& app, const fs::path& target)> then) {
+    ask_file_dialog(app, output_path_request(app, title, proposed_name),
+                    [then = std::move(then)](App& app, FileDialogAnswer answer) {
+                        if (const auto target = usable_output(app, std::move(answer))) then(app, *target);
+                    });
 }
 
 }  // namespace quorvel

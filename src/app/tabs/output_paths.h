@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,5 +35,10 @@ std::variant<std::string, std::vector<OpenTabOfPath>> check_path_not_unsaved(
 // The save dialog with that title and proposed name, opening in the active tab's folder. None
 // when the user cancelled, or chose a file open in a tab (then the App's error text says so).
 std::optional<std::filesystem::path> ask_output_path(App& app, std::string_view title, std::string_view proposed_name);
+// The same dialog without holding the window: `then` runs with the chosen file, in the frame in
+// which the dialog ends (at once with a chooser that answers at once); not after a cancel or a
+// refusal.
+void ask_output_path_then(App& app, std::string_view title, std::string_view proposed_name,
+                          std::function<void(App& app, const std::filesystem::path& target)> then);
 
 }  // namespace quorvel

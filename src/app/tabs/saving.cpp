@@ -407,6 +407,26 @@ void start_save_job(App& app, std::uint64_t document_id, fs::path target, DiskOp
     });
 }
 
+namespace {
+
+// Writes the tab to `target` as save_tab chose it (`own`: the tab's own path, `flag`: the check
+// a save to that path makes).
+void save_tab_to(App& app, Document& doc, fs::path target, const std::optional<fs::path>& own, DiskCheck flag,
+                 std::uint8_t encoding, std::uint8_t bom) {
+    if (!doc.ready() || doc.on_disk_op) return;
+    const DiskCheck check = own && paths_equal(target, *own) ? flag : DiskCheck::None;
+    DiskOp op = plain_save_op();
+    if (bom != 2) {
+        op = reencode_save_op(EncodingKind(std::min<std::uint8_t>(encoding, kEncodingKindCount - 1)), bom == 1,
+                              doc.line_break_conversion);
+    } else if (doc.line_break_conversion) {
+        op = line_break_save_op(*doc.line_break_conversion, doc.lone_cr_breaks);
+    }
+    start_save_job(app, doc.id(), std::move(target), std::move(op), app.settings.backup_on_save, true, check);
+}
+
+}  // namespace
+
 void save_tab(App& app, std::size_t index, bool save_as, std::uint8_t encoding, std::uint8_t bom) {
     if (index >= app.tabs.size()) return;
     Document& doc = *app.tabs[index];
@@ -439,28 +459,23 @@ void save_tab(App& app, std::size_t index, bool save_as, std::uint8_t encoding, 
         request.proposed_name = doc.packed_path ? unpacked_name(*doc.packed_path) : doc.tab_name();
         const std::optional<fs::path> beside = doc.packed_path ? doc.packed_path : own;
         if (beside && beside->has_parent_path()) request.folder = display_path(beside->parent_path());
-        if (!app.services.choose_files) {
-            app.record_unapplied("file_chooser", doc.id());
-            doc.close_after_save = false;
-            return;
-        }
-        FileDialogAnswer answer = app.services.choose_files(request);
-        if (answer.error) app.error_text = std::move(answer.error);
-        if (answer.paths.empty()) {
-            doc.close_after_save = false;
-            return;
-        }
-        target = std::move(answer.paths.front());
+        if (!app.services.choose_files && !app.services.start_file_dialog) doc.close_after_save = false;
+        ask_file_dialog(
+            app, std::move(request),
+            [id = doc.id(), own, flag, encoding, bom](App& app, FileDialogAnswer answer) {
+                Document* doc = app.find_tab(id);
+                if (!doc) return;  // closed while the dialog was up
+                if (answer.error) app.error_text = std::move(answer.error);
+                if (answer.paths.empty()) {
+                    doc->close_after_save = false;
+                    return;
+                }
+                save_tab_to(app, *doc, std::move(answer.paths.front()), own, flag, encoding, bom);
+            },
+            doc.id());
+        return;
     }
-    const DiskCheck check = own && paths_equal(*target, *own) ? flag : DiskCheck::None;
-    DiskOp op = plain_save_op();
-    if (bom != 2) {
-        op = reencode_save_op(EncodingKind(std::min<std::uint8_t>(encoding, kEncodingKindCount - 1)), bom == 1,
-                              doc.line_break_conversion);
-    } else if (doc.line_break_conversion) {
-        op = line_break_save_op(*doc.line_break_conversion, doc.lone_cr_breaks);
-    }
-    start_save_job(app, doc.id(), std::move(*target), std::move(op), app.settings.backup_on_save, true, check);
+    save_tab_to(app, doc, std::move(*target), own, flag, encoding, bom);
 }
 
 void save_all(App& app) {
@@ -483,23 +498,24 @@ void save_selection_as(App& app) {
     const std::uint64_t start = doc->selection_start(), end = doc->selection_end();
     PieceTree snapshot = doc->tree.snapshot();
     const std::string proposed = (doc->packed_path ? unpacked_name(*doc->packed_path) : doc->tab_name()) + ".selection.txt";
-    std::optional<fs::path> target = ask_output_path(app, translate("Save selection as"), proposed);
-    if (!target) return;
-    start_task(app.tasks, std::string(translate("Saving selection")),
-               [snapshot = std::move(snapshot), start, end, target = std::move(*target), sender = app.message_sender,
-                repaint = app.repaint](TaskEntry entry) {
-                   const ProgressPair progress{entry.done, entry.total};
-                   CompressedCopyResult copied = save_compressed_copy(snapshot, start, end, target, &progress, entry.cancel);
-                   auto outcome = std::make_shared<TaskOutcome>();
-                   switch (copied.kind) {
-                   case CompressedCopyResult::Kind::Saved:
-                       outcome->value = TaskOutcome::Done{std::move(copied.message), target};
-                       break;
-                   case CompressedCopyResult::Kind::Cancelled: outcome->value = TaskOutcome::Cancelled{}; break;
-                   case CompressedCopyResult::Kind::Failed: outcome->value = TaskOutcome::Failed{std::move(copied.message)}; break;
-                   }
-                   send(sender, repaint, msg::TaskFinished{std::move(outcome), entry.id});
-               });
+    ask_output_path_then(app, translate("Save selection as"), proposed,
+                         [snapshot = std::move(snapshot), start, end](App& app, const fs::path& target) {
+        start_task(app.tasks, std::string(translate("Saving selection")),
+                   [snapshot, start, end, target, sender = app.message_sender,
+                    repaint = app.repaint](TaskEntry entry) {
+                       const ProgressPair progress{entry.done, entry.total};
+                       CompressedCopyResult copied = save_compressed_copy(snapshot, start, end, target, &progress, entry.cancel);
+                       auto outcome = std::make_shared<TaskOutcome>();
+                       switch (copied.kind) {
+                       case CompressedCopyResult::Kind::Saved:
+                           outcome->value = TaskOutcome::Done{std::move(copied.message), target};
+                           break;
+                       case CompressedCopyResult::Kind::Cancelled: outcome->value = TaskOutcome::Cancelled{}; break;
+                       case CompressedCopyResult::Kind::Failed: outcome->value = TaskOutcome::Failed{std::move(copied.message)}; break;
+                       }
+                       send(sender, repaint, msg::TaskFinished{std::move(outcome), entry.id});
+                   });
+                         });
 }
 
 bool apply_save_message(App& app, Document* doc, AppMessage& message) {

@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "app/ui/take_keyboard.h"
 #include "app/app.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
@@ -168,7 +169,7 @@ void RunCommandWindow::draw(const App& app) {
         outside_text(translate("The text goes to the command's standard input; its standard output comes back. Up and "
                                "Down go through earlier commands."));
         ImGui::Dummy(ImVec2(0, 4));
-        if (std::exchange(state_.focus, false)) ImGui::SetKeyboardFocusHere();
+        if (std::exchange(state_.focus, false)) take_keyboard_here();
         ImGui::SetNextItemWidth(-1);
         history_ = &app.command_history;
         const auto on_history = [](ImGuiInputTextCallbackData* data) {

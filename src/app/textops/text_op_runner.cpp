@@ -225,6 +225,10 @@ TaskOutcome count_duplicate_lines(const PieceTree& text, const std::filesystem::
 void run_text_op(App& app, TextOp op) {
     Document* doc = app.active_document();
     if (!doc) return;
+    if (doc->follow) {
+        app.set_status(std::string(translate("This tab follows its file and takes no edits. Turn Follow off to edit it.")));
+        return;
+    }
     if (busy_or_read_only(*doc)) {
         app.error_text = std::string(translate("The document is read-only (Edit → Read-only)."));
         return;

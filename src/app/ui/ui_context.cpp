@@ -7,6 +7,8 @@
 #include <unordered_map>
 
 #include "app/input/chord_match.h"
+#include "app/input/keyboard_handoff.h"
+#include "app/ui/take_keyboard.h"
 
 namespace quorvel {
 
@@ -38,6 +40,11 @@ std::optional<unsigned> ctx_memory_flag(ImGuiContext* context) {
     const bool field_active_now = context->InputTextState.ID == context->ActiveId;
     if (!context->IO.WantTextInput && !field_active_now) return std::nullopt;
     return unsigned(context->ActiveId);
+}
+
+void take_keyboard_here() {
+    ImGui::SetKeyboardFocusHere();
+    ui_keyboard_handoff().claim(std::uint64_t(ImGui::GetFrameCount()), ctx_memory_flag(ImGui::GetCurrentContext()));
 }
 
 bool ctx_viewport_flag(ImGuiContext* context) { return !ctx_memory_flag(context).has_value(); }

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -14,6 +17,7 @@
 #include "app/compare/compare_ops.h"
 #include "app/tabs/output_paths.h"
 #include "app/tabs/saving.h"
+#include "app/shell/file_dialog_window.h"
 #include "app/shell/shutdown.h"
 #include "platform/file_chooser.h"
 #include "support/app_drain.h"
@@ -624,6 +628,69 @@ TEST(FileChooserTest, TheScriptAnswersEachDialogInTurn) {
     EXPECT_TRUE(choose({FileDialogRequest::Kind::Save, "Save As"}).paths.empty()) << "no line left";
     EXPECT_EQ(read_file(fs::path(script.string() + ".log")),
               "open\tOpen\t\t\nsave\tSave As\tx.txt\t/b\nfolder\tFolder\t\t\nsave\tSave As\t\t\n");
+}
+
+// The desktop's dialog runs while the window goes on: starting it answers nothing yet, the
+// answer comes once the dialog prints it, and the App's continuation runs in that frame. A dialog
+// dropped while up is closed. A stand-in "zenity" first on PATH plays the dialog.
+TEST(FileChooserTest, TheDesktopDialogRunsWithoutHoldingTheWindow) {
+    test::ScratchDir dir("chooser-running");
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    const fs::path answer = dir / "answer";
+    std::ofstream(bin / "zenity") << "#!/bin/sh\necho $$ > '" << (dir / "pid").string() << "'\n"
+                                  << "while [ ! -e '" << answer.string() << "' ]; do sleep 0.02; done\ncat '"
+                                  << answer.string() << "'\n";
+    ::chmod((bin / "zenity").c_str(), 0755);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+
+    App app{RepaintNotifier{}};
+    std::atomic<int> wakes = 0;
+    app.services.start_file_dialog = desktop_file_dialogs(platform::FileChooser(), [&wakes] { ++wakes; });
+    std::vector<fs::path> opened;
+    ask_file_dialog(app, FileDialogRequest{FileDialogRequest::Kind::OpenFiles, "Open"},
+                    [&opened](App&, FileDialogAnswer a) { opened = std::move(a.paths); });
+    ASSERT_TRUE(app.file_dialog_wait.up()) << "the call returned at once, the dialog still up";
+    bool asked_again = false;
+    ask_file_dialog(app, FileDialogRequest{FileDialogRequest::Kind::Save, "Save As"},
+                    [&asked_again](App&, FileDialogAnswer) { asked_again = true; });
+    FileDialogWaitWindow window;
+    window.apply(app);
+    EXPECT_TRUE(opened.empty());
+
+    std::ofstream(dir / "answer.part") << "/a/one.txt\n/a/two.txt\n";
+    fs::rename(dir / "answer.part", answer);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (app.file_dialog_wait.up() && std::chrono::steady_clock::now() < until) {
+        window.apply(app);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(app.file_dialog_wait.up());
+    EXPECT_EQ(opened, (std::vector<fs::path>{"/a/one.txt", "/a/two.txt"}));
+    for (int i = 0; i < 1000 && wakes.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(wakes.load(), 1) << "the window is woken once, when the dialog ends";
+    EXPECT_FALSE(asked_again) << "a second dialog while one is up";
+
+    // Dropped while up (the window closes): the dialog's process goes.
+    fs::remove(answer);
+    fs::remove(dir / "pid");
+    ask_file_dialog(app, FileDialogRequest{FileDialogRequest::Kind::Folder, "Folder"}, [](App&, FileDialogAnswer) {});
+    ASSERT_TRUE(app.file_dialog_wait.up());
+    pid_t pid = 0;
+    for (int i = 0; i < 3000 && pid == 0; ++i) {
+        std::ifstream(dir / "pid") >> pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(pid, 0);
+    app.file_dialog_wait = FileDialogWait{};
+    bool gone = false;
+    for (int i = 0; i < 3000 && !gone; ++i) {
+        gone = ::kill(pid, 0) != 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << "the dialog outlived the wait";
+    ::setenv("PATH", old_path.c_str(), 1);
 }
 
 }  // namespace

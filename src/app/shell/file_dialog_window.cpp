@@ -1,0 +1,62 @@
+#include "app/shell/file_dialog_window.h"
+
+#include <imgui.h>
+
+#include <utility>
+
+#include "app/app.h"
+#include "app/ui/probe.h"
+#include "app/ui/widgets.h"
+#include "i18n.h"
+
+namespace quorvel {
+
+void ask_file_dialog(App& app, FileDialogRequest request, std::function<void(App& app, FileDialogAnswer answer)> then,
+                     std::optional<std::uint64_t> document_id) {
+    if (app.file_dialog_wait.up()) return;
+    if (app.services.start_file_dialog) {
+        FileDialogStart started = app.services.start_file_dialog(request);
+        if (auto* answer = std::get_if<FileDialogAnswer>(&started)) {
+            then(app, std::move(*answer));
+            return;
+        }
+        app.file_dialog_wait.running = std::move(std::get<std::unique_ptr<RunningFileDialog>>(started));
+        app.file_dialog_wait.then = std::move(then);
+        notify(app.repaint);
+        return;
+    }
+    if (!app.services.choose_files) {
+        app.record_unapplied("file_chooser", document_id.value_or(0));
+        return;
+    }
+    then(app, app.services.choose_files(request));
+}
+
+bool FileDialogWaitWindow::shown(const App& app) const { return app.file_dialog_wait.up(); }
+
+void FileDialogWaitWindow::draw(const App&) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    // A notice, not a place to act: the dialog of the desktop has the person's attention.
+    ImGui::Begin("file-dialog", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoInputs |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+    outside_text(translate("Waiting for the file dialog\xE2\x80\xA6"));
+    note_item("file-dialog/waiting");
+    ImGui::End();
+}
+
+void FileDialogWaitWindow::apply(App& app) {
+    FileDialogWait& wait = app.file_dialog_wait;
+    if (!wait.up()) return;
+    std::optional<FileDialogAnswer> answer = wait.running->take();
+    if (!answer) return;
+    // The wait ends before the continuation runs: it may ask for the next dialog.
+    auto then = std::move(wait.then);
+    wait = FileDialogWait{};
+    notify(app.repaint);
+    if (then) then(app, std::move(*answer));
+}
+
+}  // namespace quorvel
