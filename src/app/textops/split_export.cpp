@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/filter/kept_lines_jobs.h"
+#include "compress_out.h"
 #include "app/format.h"
 #include "app/logvalues/export_between.h"
 #include "app/tabs/output_paths.h"
@@ -19,6 +20,7 @@
 #include "file/paths.h"
 #include "filter.h"
 #include "i18n.h"
+#include "lines.h"
 #include "split.h"
 #include "utf8.h"
 
@@ -53,35 +55,29 @@ std::optional<std::uint64_t> parse_part_size(std::string_view text) {
 }
 
 TaskOutcome export_lines_to(const PieceTree& text, std::uint64_t first, std::uint64_t last, const fs::path& target,
-                            const CancelFlag& cancel) {
-    // The start of line `first` and the start of the line after `last`, found by one walk.
-    std::optional<std::uint64_t> from;
-    std::uint64_t to = text.len();
-    std::uint64_t line = 0;
-    const int walked = for_each_line_in_range(text, text.encoding().content_start, text.len(), cancel,
-                                              [&](std::uint64_t s, std::uint64_t e) {
-                                                  ++line;
-                                                  if (line == first) from = s;
-                                                  if (line == last) {
-                                                      to = e;
-                                                      return false;
-                                                  }
-                                                  return true;
-                                              });
-    if (walked == 2) return {TaskOutcome::Failed{"Could not read the document"}};
+                            const ProgressPair* progress, const CancelFlag& cancel) {
+    // Both ends come from the line numbers where they are exact (a line near the end of a huge
+    // indexed file is found at once); only otherwise are the breaks counted, with progress.
+    if (progress) progress->total.store(text.len());
+    const ProgressCounter* counted = progress ? &progress->done : nullptr;
+    const std::uint64_t from_line = first > 0 ? first - 1 : 0;
+    const FoundLineStart from = find_line_start(text, from_line, cancel, counted);
     if (cancel.is_set()) return {TaskOutcome::Cancelled{}};
-    const std::uint64_t a = from.value_or(text.len());
-    const std::uint64_t b = std::max(a, to);
-    auto done = write_output_file(target, [&](const ByteWriter& out) -> IoResult<KeptOutput> {
-        auto written = text.write_range(a, b, out, &cancel);
-        if (!written) return std::unexpected(written.error());
-        return KeptOutput{written->cancelled, from ? std::min(line, last) - first + 1 : 0, written->bytes};
-    });
-    if (auto* outcome = std::get_if<TaskOutcome>(&done)) return std::move(*outcome);
-    return {TaskOutcome::Done{translate_format("Exported {n} lines to {file}.",
-                                               {{"n", group_thousands(std::get<OutputWritten>(done).lines)},
-                                                {"file", display_path(target)}}),
-                              target}};
+    if (!from.found) {
+        return {TaskOutcome::Failed{translate_format("Line {n} does not exist.", {{"n", std::to_string(first)}})}};
+    }
+    // The end is the start of the line after the larger of the two numbers, or the text's end.
+    const FoundLineStart after = find_line_start(text, std::max(first, last), cancel, counted);
+    if (cancel.is_set()) return {TaskOutcome::Cancelled{}};
+    const std::uint64_t start = std::max(from.offset, text.encoding().content_start);
+    const std::uint64_t end = after.found ? std::max(after.offset, start) : text.len();
+    CompressedCopyResult copied = save_compressed_copy(text, start, end, target, progress, cancel);
+    switch (copied.kind) {
+    case CompressedCopyResult::Kind::Saved: return {TaskOutcome::Done{std::move(copied.message), target}};
+    case CompressedCopyResult::Kind::Cancelled: return {TaskOutcome::Cancelled{}};
+    case CompressedCopyResult::Kind::Failed: break;
+    }
+    return {TaskOutcome::Failed{std::move(copied.message)}};
 }
 
 namespace {
@@ -268,7 +264,8 @@ void ExportLinesWindow::apply(App& app) {
     start_task(app.tasks, label,
                [text = doc->tree.snapshot(), first = *a, last = *b, target = *target, sender = app.message_sender,
                 repaint = app.repaint](TaskEntry task) {
-                   TaskOutcome outcome = export_lines_to(text, first, last, target, task.cancel);
+                   const ProgressPair progress{task.done, task.total};
+                   TaskOutcome outcome = export_lines_to(text, first, last, target, &progress, task.cancel);
                    (void)sender.send(msg::TaskFinished{std::make_shared<TaskOutcome>(std::move(outcome)), task.id});
                    notify(repaint);
                });

@@ -24,9 +24,13 @@ std::optional<std::uint64_t> parse_positive_count(std::string_view text);
 // A size in megabytes ("0,5" is half of one) as bytes; none unless above 0.
 std::optional<std::uint64_t> parse_part_size(std::string_view text);
 
-// The export job: lines `first` to `last` (1-based, inclusive) of `text` into `target`.
+// The export job: lines `first` to `last` (1-based, inclusive; the end is taken from the larger
+// of the two) of `text` into `target`, compressed when its name asks for it. A first line past
+// the end writes nothing and fails with "Line {n} does not exist.". `progress` (optional): the
+// total is the text's length, done advances while lines are counted and then while writing.
 TaskOutcome export_lines_to(const PieceTree& text, std::uint64_t first, std::uint64_t last,
-                            const std::filesystem::path& target, const CancelFlag& cancel);
+                            const std::filesystem::path& target, const ProgressPair* progress,
+                            const CancelFlag& cancel);
 
 class SplitFileWindow : public Window {
 public:
