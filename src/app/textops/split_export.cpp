@@ -12,6 +12,7 @@
 #include "compress_out.h"
 #include "app/format.h"
 #include "app/logvalues/export_between.h"
+#include "app/table/table_view.h"
 #include "app/tabs/output_paths.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
@@ -91,6 +92,12 @@ void error_line(const App& app, const std::optional<std::string>& error, std::st
     note_item(id, true, *error);
 }
 
+// The table grid of a tab shown as a table whose dialect is known, else none.
+const TableGrid* shown_table(const Document& doc) {
+    if (!doc.table_view || !doc.table_grid || !doc.table_grid->dialect) return nullptr;
+    return doc.table_grid.get();
+}
+
 std::string suggested_name(const Document& doc) {
     return doc.path() ? tab_name_of(*doc.path()) : doc.tab_name();
 }
@@ -121,6 +128,13 @@ void SplitFileWindow::draw(const App& app) {
         const char* packs[] = {translate("no"), ".gz", ".zst", ".xz", ".bz2"};
         ImGui::SetNextItemWidth(80);
         ImGui::Combo("##split-pack", &pack_, packs, 5);
+        // The header can only be repeated when the table has one.
+        const Document* doc = app.active_document();
+        const TableGrid* table = doc ? shown_table(*doc) : nullptr;
+        if (table && table->has_header) {
+            ImGui::Checkbox(translate("Repeat the header row in every part"), &repeat_header_);
+            note_item("split-file/repeat-header", true, repeat_header_ ? "1" : "0");
+        }
         ImGui::TextDisabled("%s", translate("Parts end at line breaks and are named name.part001.ext, name.part002.ext, "
                                             "… in the folder you choose."));
         error_line(app, error_, "split-file/error");
@@ -155,6 +169,12 @@ void SplitFileWindow::apply(App& app) {
     const Compression kinds[] = {Compression::None, Compression::Gzip, Compression::Zstd, Compression::Xz,
                                  Compression::Bzip2};
     options.compression = kinds[std::clamp(pack_, 0, 4)];
+    // A table is cut between records (never inside a quoted field); its header row starts every
+    // part when the tab takes its first row as the header and the box is ticked.
+    if (const TableGrid* table = shown_table(*doc)) {
+        options.dialect = *table->dialect;
+        options.table_mode = repeat_header_ && table->has_header ? SplitTableMode::RepeatedHeader : SplitTableMode::Table;
+    }
     start_task(app.tasks, std::string(translate("Splitting")),
                [text = doc->tree.snapshot(), options, sender = app.message_sender, repaint = app.repaint](TaskEntry task) {
                    const ProgressPair progress{task.done, task.total};

@@ -45,6 +45,7 @@ public:
         size_ = "100";
         lines_ = "1000000";
         pack_ = 0;
+        repeat_header_ = true;
         error_.reset();
     }
 
@@ -54,6 +55,7 @@ private:
     std::string size_;
     std::string lines_;
     int pack_ = 0;  // 0 none, then gzip, zstd, xz, bzip2
+    bool repeat_header_ = true;  // "Repeat the header row in every part" (a table with a header)
     std::optional<std::string> error_;
     bool go_ = false;
     bool closed_ = false;

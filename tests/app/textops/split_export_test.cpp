@@ -8,7 +8,9 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/textops/split_export.h"
+#include "support/app_drain.h"
 #include "support/headless_ui.h"
+#include "app/table/table_view.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
 #include "support/source_kinds.h"
@@ -179,6 +181,110 @@ TEST(SplitExportWindows, SplitOpensOnItsDefaultsAndExportOnTheSelectedLines) {
         w.run(CommandKind::ExportLines);
         EXPECT_EQ(w.shown<ExportLinesWindow>("export-lines/from"), c.first);
         EXPECT_EQ(w.shown<ExportLinesWindow>("export-lines/to"), c.last);
+    }
+}
+
+// Split file on a tab shown as a table: the header check box is offered only for a table with a
+// header row, and the parts repeat that row exactly when it is ticked. Without a tab both
+// windows still open, and pressing split ends the window and starts nothing.
+struct SplitRun {
+    OpenedWindows w;
+    test::ScratchDir folder{"split-table"};
+    int asked = 0;
+
+    SplitRun() {
+        w.app.services.choose_files = [this](const FileDialogRequest&) {
+            ++asked;
+            return FileDialogAnswer{{folder.path()}, std::nullopt};
+        };
+    }
+    void frame() {
+        SplitFileWindow& window = w.app.windows.find<SplitFileWindow>();
+        w.ui.frame([&] {
+            if (window.shown(w.app)) window.draw(w.app);
+            window.apply(w.app);
+        });
+    }
+    void settle() {
+        while (w.ui.pending()) frame();
+        frame();
+    }
+    void click(const char* id) {
+        frame();
+        ASSERT_TRUE(w.ui.click(id)) << id;
+        settle();
+    }
+    // Opens the window, asks for parts of one line and presses split; `untick` clears the box.
+    void split_by_one_line(bool untick) {
+        w.run(CommandKind::SplitFile);
+        for (int i = 0; i < 3; ++i) frame();
+        click("split-file/by-lines");
+        click("split-file/lines");
+        const ProbeItem* field = w.ui.probe().find("split-file/lines");
+        ASSERT_TRUE(field);
+        const ImVec2 at(field->x, field->y);
+        // A key held over two frames is one press: each press is followed by a frame without it.
+        w.ui.key(ImGuiKey_End);
+        w.ui.move_to(at);
+        for (int i = 0; i < 10; ++i) {
+            w.ui.key(ImGuiKey_Backspace);
+            w.ui.move_to(at);
+        }
+        w.ui.type("1");
+        settle();
+        if (untick) click("split-file/repeat-header");
+        const ProbeItem* lines = w.ui.probe().find("split-file/lines");
+        const ProbeItem* mode = w.ui.probe().find("split-file/by-lines");
+        ASSERT_TRUE(lines && mode);
+        EXPECT_EQ(lines->text, "1");
+        EXPECT_EQ(mode->text, "1");
+        click("split-file/go");
+    }
+    std::vector<std::string> parts() {
+        EXPECT_TRUE(drain_until(w.app, [&] { return w.app.tasks.tasks.empty(); })) << "the split never ended";
+        std::vector<std::string> out;
+        for (int n = 1; fs::exists(folder.path() / ("t.part00" + std::to_string(n) + ".csv")); ++n)
+            out.push_back(test::read_file(folder.path() / ("t.part00" + std::to_string(n) + ".csv")));
+        return out;
+    }
+};
+
+Document& table_tab(App& app, bool header) {
+    Document& doc = add_text_tab(app, "id,name\n1,\"a\nb\"\n2,c\n");
+    doc.name = "t.csv";
+    doc.table_view = true;
+    doc.table_grid = std::make_shared<TableGrid>();
+    doc.table_grid->dialect = Dialect{};
+    doc.table_grid->has_header = header;
+    return doc;
+}
+
+TEST(SplitFileWindowTable, TheHeaderRowIsRepeatedOnlyWhenTickedAndTheTableHasOne) {
+    {
+        SCOPED_TRACE("ticked");
+        SplitRun run;
+        table_tab(run.w.app, true);
+        run.w.run(CommandKind::SplitFile);
+        EXPECT_EQ(run.w.shown<SplitFileWindow>("split-file/repeat-header"), "1");
+        run.split_by_one_line(false);
+        EXPECT_EQ(run.parts(), (std::vector<std::string>{"id,name\n1,\"a\nb\"\n", "id,name\n2,c\n"}));
+    }
+    {
+        SCOPED_TRACE("unticked: records, the quoted break kept inside its field");
+        SplitRun run;
+        table_tab(run.w.app, true);
+        run.split_by_one_line(true);
+        EXPECT_EQ(run.parts(), (std::vector<std::string>{"id,name\n", "1,\"a\nb\"\n", "2,c\n"}));
+    }
+    {
+        SCOPED_TRACE("a table without a header row, and a tab shown as text, have no box");
+        SplitRun run;
+        table_tab(run.w.app, false);
+        run.w.run(CommandKind::SplitFile);
+        EXPECT_EQ(run.w.shown<SplitFileWindow>("split-file/size"), "100");
+        EXPECT_EQ(run.w.shown<SplitFileWindow>("split-file/repeat-header"), "<none>");
+        run.w.app.active_document()->table_view = false;
+        EXPECT_EQ(run.w.shown<SplitFileWindow>("split-file/repeat-header"), "<none>");
     }
 }
 
