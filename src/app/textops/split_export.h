@@ -67,8 +67,9 @@ public:
     bool shown(const App&) const override { return open_; }
     void draw(const App& app) override;
     void apply(App& app) override;
-    // Opens on the lines of the selection (the caret's line when nothing is selected).
-    void open(const Document& doc);
+    // Opens on the lines of the selection (the caret's line when nothing is selected); without a
+    // loaded document the fields start empty.
+    void open(const Document* doc);
 
 private:
     bool open_ = false;

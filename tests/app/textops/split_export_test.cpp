@@ -288,5 +288,19 @@ TEST(SplitFileWindowTable, TheHeaderRowIsRepeatedOnlyWhenTickedAndTheTableHasOne
     }
 }
 
+TEST(SplitExportWindows, WithoutATabBothOpenAndSplittingStartsNothing) {
+    SplitRun run;
+    EXPECT_TRUE(command_enabled(run.w.app, Command(CommandKind::SplitFile)));
+    EXPECT_TRUE(command_enabled(run.w.app, Command(CommandKind::ExportLines)));
+    run.w.run(CommandKind::ExportLines);
+    EXPECT_EQ(run.w.shown<ExportLinesWindow>("export-lines/from"), "");
+    run.w.run(CommandKind::SplitFile);
+    EXPECT_EQ(run.w.shown<SplitFileWindow>("split-file/size"), "100");
+    run.click("split-file/go");
+    EXPECT_FALSE(run.w.app.windows.find<SplitFileWindow>().shown(run.w.app));
+    EXPECT_EQ(run.asked, 0);
+    EXPECT_TRUE(run.w.app.tasks.tasks.empty());
+}
+
 }  // namespace
 }  // namespace quorvel
