@@ -13,6 +13,8 @@
 #include "app/app.h"
 #include "app/onlyin/only_in_window.h"
 #include "app/commands/dispatcher.h"
+#include "app/filter/filter_run.h"
+#include "app/filter/find_in_files_window.h"
 #include "app/frame/frame_commands.h"
 #include "app/logreport/gaps_panel.h"
 #include "app/logreport/log_report_window.h"
@@ -25,6 +27,8 @@
 #include "app/json/json_diff_panel.h"
 #include "app/shell/window_shell.h"
 #include "app/ui/probe.h"
+#include "app/ui/window_set.h"
+#include "search/find_all_job.h"
 #include "app/table/chart_panel.h"
 #include "app/table/problems_panel.h"
 #include "textutil.h"
@@ -59,6 +63,19 @@ bool disk_job_running(const Document& doc) { return doc.disk_op_running(); }
 bool navigation_job_running(const Document& doc) { return doc.nav_cancel.has_value(); }
 bool tasks_running(const App& app) { return !app.tasks.tasks.empty(); }
 bool sql_scan_running(const Document& doc) { return doc.sql_dump && sql_dump_running(*doc.sql_dump); }
+bool find_all_running(const Document& doc) {
+    if (!doc.find_all) return false;
+    std::lock_guard lock(doc.find_all->mutex);
+    return !doc.find_all->state.done;
+}
+bool filter_running(const Document& doc) { return doc.filter && doc.filter->job && doc.filter->job->is_running(); }
+bool time_range_running(const App& app) { return app.pending_time_range && app.pending_time_range->job; }
+bool find_in_files_running(const App& app) {
+    const std::optional<FindInFilesRun>& run = app.windows.find<FilesPanel>().run();
+    if (!run) return false;
+    std::lock_guard lock(run->results->mutex);
+    return !run->results->results.done;
+}
 
 constexpr RunningWorkCheck kRunningWork[] = {
     {"loading", any_tab<loading_or_finalizing>},
@@ -66,8 +83,8 @@ constexpr RunningWorkCheck kRunningWork[] = {
     {"on-disk job", any_tab<disk_job_running>},
     {"next-level job", any_tab<navigation_job_running>},
     // The tool windows' jobs, each checked by the window that runs it.
-    {"find all"},
-    {"filter"},
+    {"find all", any_tab<find_all_running>},
+    {"filter", any_tab<filter_running>},
     {"timeline", timeline_job_running},
     {"time gaps", gaps_job_running},
     {"message patterns", patterns_jobs_running},
@@ -75,11 +92,11 @@ constexpr RunningWorkCheck kRunningWork[] = {
     {"SQL dump scan", any_tab<sql_scan_running>},
     {"table check", check_rows_running},
     {"column chart", chart_job_running},
-    {"time range"},
+    {"time range", time_range_running},
     {"JSON check", json_check_running},
     {"JSON diff", json_diff_running},
     {"tasks", tasks_running},
-    {"find in files"},
+    {"find in files", find_in_files_running},
     {"lines only in one file", only_in_running},
 };
 

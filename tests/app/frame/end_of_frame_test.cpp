@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "app/onlyin/only_in_window.h"
+#include "app/filter/filter_run.h"
+#include "app/filter/find_in_files_window.h"
+#include "app/ui/window_set.h"
+#include "search/find_all_job.h"
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/frame/end_of_frame.h"
@@ -83,6 +87,34 @@ TEST(RepaintSchedule, RepaintsWhileWorkRunsAndNeverWhenIdle) {
     loading.nav_cancel = CancelFlag();
     EXPECT_EQ(running_work(f.app), "next-level job");
     loading.nav_cancel.reset();
+    EXPECT_EQ(running_work(f.app), std::nullopt);
+}
+
+// A Find All on an ssh server sends no progress until it ends: its spinner and the other
+// searches' rows turn only while the frame keeps repainting.
+TEST(RepaintSchedule, SearchesRepaintUntilTheyEnd) {
+    Fixture f;
+    Document& doc = f.add_tab();
+    doc.load_state.phase = LoadPhase::Ready;
+    doc.find_all = std::make_shared<FindAllJob>();
+    doc.find_all->on_server = true;
+    EXPECT_EQ(running_work(f.app), "find all");
+    doc.find_all->state.done = true;
+    EXPECT_EQ(running_work(f.app), std::nullopt);
+
+    doc.filter = std::make_shared<FilterRun>();
+    EXPECT_EQ(running_work(f.app), "filter");
+    doc.filter->job->state.done = true;
+    EXPECT_EQ(running_work(f.app), std::nullopt);
+
+    f.app.pending_time_range = PendingTimeRange{doc.id(), TimeRangeFollowUp::StartFilter, 0, CancelFlag()};
+    EXPECT_EQ(running_work(f.app), "time range");
+    f.app.pending_time_range.reset();
+
+    std::optional<FindInFilesRun>& files = f.app.windows.find<FilesPanel>().run();
+    files.emplace();
+    EXPECT_EQ(running_work(f.app), "find in files");
+    files->results->results.done = true;
     EXPECT_EQ(running_work(f.app), std::nullopt);
 }
 
