@@ -135,8 +135,10 @@ void SplitFileWindow::draw(const App& app) {
             ImGui::Checkbox(translate("Repeat the header row in every part"), &repeat_header_);
             note_item("split-file/repeat-header", true, repeat_header_ ? "1" : "0");
         }
+        ImGui::PushTextWrapPos(0.0f);  // the note is longer than the window is wide
         ImGui::TextDisabled("%s", translate("Parts end at line breaks and are named name.part001.ext, name.part002.ext, "
                                             "… in the folder you choose."));
+        ImGui::PopTextWrapPos();
         error_line(app, error_, "split-file/error");
         if (ImGui::Button(translate("Choose folder and split…"))) go_ = true;
         note_item("split-file/go");
