@@ -184,7 +184,10 @@ std::string line_break_before(const PieceTree& text, std::uint64_t offset) {
 FoundLineStart find_line_start(const PieceTree& text, std::uint64_t line, const CancelFlag& cancel,
                                const ProgressCounter* progress) {
     if (line == 0) return {true, 0};
-    if (const auto start = text.line_start(line); start && start->exact) return {true, start->offset};
+    const auto start = text.line_start(line);
+    if (start && start->exact) return {true, start->offset};
+    // Past the end, and the line count says so for certain: nothing to count.
+    if (!start && text.line_count().exact) return {};
 
     const Encoding& encoding = text.encoding();
     const std::uint64_t len = text.len();

@@ -326,7 +326,7 @@ struct App {
     RibbonState ribbon;
 
     // The frame's pending compare, side by side, scripted runs, sample log, pending find and
-    // the hooks later subsystems fill (app/frame/frame_work.h).
+    // the hooks the subsystems fill (app/frame/frame_work.h).
     FrameWork frame_work;
 
     std::vector<UnappliedRecord> unapplied;

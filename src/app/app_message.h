@@ -3,9 +3,9 @@
 // carries, so the worker keeps nothing the App later reads. Payloads larger than a few words
 // travel boxed, which keeps the variant small and cheap to move.
 //
-// Payload records that belong to subsystems not built yet (the replace request, a filter's line
-// test, update results, task outcomes, JSON panel nodes, remote sources) are
-// declared here and defined by their owners; the drain hands them on unopened.
+// Payload records that belong to other subsystems (the replace request, a filter's line test,
+// update results, task outcomes, JSON panel nodes, remote sources) are declared here and
+// defined by their owners; the drain hands them on unopened.
 #pragma once
 
 #include <cstdint>

@@ -255,4 +255,17 @@ std::string ssh_failure_message_translated(std::string_view error_output, bool c
     return failure_message(error_output, code_known, code, translate(kSshSignInHint));
 }
 
+std::string log_source_error_message(std::string_view error) {
+    constexpr std::string_view tail = " was not found";
+    if (error == "ssh was not found") return std::string(translate(kSshMissingHint));
+    if (error.ends_with(tail)) {
+        const std::string_view program = error.substr(0, error.size() - tail.size());
+        if (!program.empty() && program.find(' ') == std::string_view::npos) {
+            return translate_format("{program} was not found on this computer. Install it, or give a server to run it on.",
+                                    {{"program", program}});
+        }
+    }
+    return ssh_failure_message_translated(error, false, 0);
+}
+
 }  // namespace quorvel

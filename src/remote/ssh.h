@@ -112,4 +112,9 @@ std::string ssh_failure_message(std::string_view error_output, bool code_known, 
 // The same with the sign-in hint in the user's language.
 std::string ssh_failure_message_translated(std::string_view error_output, bool code_known, std::int32_t code);
 
+// The text shown for a failed log-source command (a listing of containers, pods or journal
+// units), from its error text: "ssh was not found" gets the hint to install the client; one word
+// followed by " was not found" the program-not-found text; anything else is an ssh failure.
+std::string log_source_error_message(std::string_view error);
+
 }  // namespace quorvel

@@ -172,6 +172,8 @@ TEST_F(FilterWindowTest, FindInFilesSearchesAFolderAndOpensAHitWithTheMatchSelec
     xdo({"key", "ctrl+alt+g"});
     std::string d = wait_dump([](const std::string& t) { return has(t, "\nitem find-in-files/find "); }, "the window");
     EXPECT_EQ(text_of(d, "find-in-files/folder"), logs.string()) << "the folder of the active file";
+    EXPECT_TRUE(has(d, "\nitem find-in-files/browse ")) << "the folder has its Browse… button";
+    screenshot("find-in-files-window");
     xdo({"type", "--delay", "40", "timeout"});
     xdo({"key", "Return"});
     d = wait_dump(item_says("files/count", "2 matches of \xE2\x80\x9Ctimeout\xE2\x80\x9D in 2 files"), "the hits");

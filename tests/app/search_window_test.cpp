@@ -153,7 +153,9 @@ TEST_F(SearchWindowTest, OverSshF3AndCtrlF3AreAnsweredOnTheServer) {
 
     // Find All runs on the server too; over its finished list F3 says where it is.
     click_item("search/find-all");
-    d = wait_dump([](const std::string& t) { return shown_text(t, "results/count") == "3 matches"; }, "the list", 60);
+    d = wait_dump([](const std::string& t) {
+        return shown_text(t, "results/count") == "3 matches" && shown_text(t, "results/time").starts_with("on the server in ");
+    }, "the list, timed on the server", 60);
     xdo({"key", "F3"});
     d = wait_dump([&](const std::string& t) {
         return selected(t, third, third + 6) && shown_text(t, "search/message") == "Match 3 of 3";

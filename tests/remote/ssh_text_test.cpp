@@ -88,6 +88,27 @@ TEST(SshFailureMessage, StartErrors) {
     EXPECT_EQ(missing.error(), kSshMissingHint);
 }
 
+// A failed log-source listing: a missing local program gets its hint only when the text is one
+// word and " was not found"; everything else is read as ssh's own failure.
+TEST(SshFailureMessage, LogSourceErrors) {
+    set_ui_language(UiLanguage::English);
+    const std::string hint(kSshSignInHint);
+    struct Case {
+        const char* error;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"ssh was not found", std::string(kSshMissingHint)},
+        {"docker was not found", "docker was not found on this computer. Install it, or give a server to run it on."},
+        {"kubectl was not found", "kubectl was not found on this computer. Install it, or give a server to run it on."},
+        {"the unit nginx was not found", "the unit nginx was not found"},
+        {" was not found", "was not found"},
+        {"warning: x\nu@h: Permission denied (publickey).", "u@h: Permission denied (publickey).\n" + hint},
+        {"Host key verification failed.", "Host key verification failed.\n" + hint},
+    };
+    for (const Case& c : cases) EXPECT_EQ(log_source_error_message(c.error), c.shown) << c.error;
+}
+
 TEST(WaitChildExit, EmptySlotAndLingeringChild) {
     auto empty = std::make_shared<SharedChild>();
     EXPECT_EQ(wait_child_exit(empty), std::nullopt);

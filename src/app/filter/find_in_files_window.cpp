@@ -207,8 +207,18 @@ void FindInFilesWindow::open(App& app) {
     }
 }
 
+void FindInFilesWindow::browse_folder(App& app) {
+    if (!app.services.choose_files) return;
+    FileDialogRequest request{FileDialogRequest::Kind::Folder, std::string(translate("Folder"))};
+    const std::string_view typed = utf8::trim_white_space(inputs_.folder);
+    if (!typed.empty()) request.folder = fs::path(std::string(typed));
+    FileDialogAnswer answer = app.services.choose_files(request);
+    if (answer.error) app.set_status(*answer.error);
+    if (!answer.paths.empty()) inputs_.folder = display_path(answer.paths.front());
+}
+
 void FindInFilesWindow::draw(const App&) {
-    start_ = close_ = false;
+    start_ = close_ = browse_ = false;
     ToolWindow window("find-in-files", translate("Find in files"), ToolWindowOptions{ImVec2(520, 200)});
     if (window.visible()) {
         const auto field = [&](const char* label, const char* id, std::string& text, const char* hint) {
@@ -234,6 +244,9 @@ void FindInFilesWindow::draw(const App&) {
         toggle("W", inputs_.query.whole_word, "Whole word", "word");
         toggle(".*", inputs_.query.regex, "Regular expression (linear time)", "regex");
         if (field("Folder", "##folder", inputs_.folder, "")) start_ = true;
+        ImGui::SameLine();
+        if (ImGui::Button(translate("Browse\xE2\x80\xA6"))) browse_ = true;
+        note_item("find-in-files/browse");
         if (field("File names", "##names", inputs_.names, translate("*.log *.txt (empty: all files)"))) start_ = true;
         ImGui::Dummy(ImVec2(0, 0));
         ImGui::SameLine(110);
@@ -252,6 +265,7 @@ void FindInFilesWindow::draw(const App&) {
 }
 
 void FindInFilesWindow::apply(App& app) {
+    if (std::exchange(browse_, false)) browse_folder(app);
     if (std::exchange(start_, false)) {
         FilesPanel& panel = app.windows.find<FilesPanel>();
         if (start_find_in_files(app, inputs_, panel.run())) {

@@ -51,8 +51,12 @@ public:
     FindInFilesInputs& inputs() { return inputs_; }
 
 private:
+    // "Browse…": the folder dialog, starting in the typed folder; a chosen one replaces the text.
+    void browse_folder(App& app);
+
     FindInFilesInputs inputs_{{}, {}, "*.log *.txt", true};
     bool focus_ = false;
+    bool browse_ = false;
     bool start_ = false;
     bool close_ = false;
 };

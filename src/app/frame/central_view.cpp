@@ -311,8 +311,8 @@ void install_central_view(const std::shared_ptr<App>& app, FrameHooks& hooks, Ce
                 break;
             }
             {
-                // Until the view exists the tab shows its text, under a line that says the view
-                // it is set to cannot be shown.
+                // Without the view's painter the tab shows its text, under a line that says the
+                // view it is set to cannot be shown.
                 const std::string line = translate_format("{title} is not available in this version.",
                                                           {{"title", translate(view_title(choice.kind))}});
                 const float height = ImGui::GetTextLineHeightWithSpacing() + 4;

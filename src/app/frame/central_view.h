@@ -22,8 +22,8 @@ namespace quorvel {
 enum class CentralKind : std::uint8_t { Empty, Split, Hex, Table, SideBySide, SecondPane, Text };
 
 // How the active tab is shown this frame. `partner` is the split's other tab; `unavailable`
-// is set when the chosen view has no painter in this build, so the text is shown instead and
-// says so.
+// is set when the chosen view's painter hook is not installed (an App built without the frame's
+// hooks, as in tests), so the text is shown instead and says so.
 struct CentralChoice {
     CentralKind kind = CentralKind::Empty;
     Document* partner = nullptr;

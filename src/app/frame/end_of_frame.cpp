@@ -28,6 +28,8 @@
 #include "app/json/json_diff_panel.h"
 #include "app/shell/window_shell.h"
 #include "app/ui/probe.h"
+#include "app/ui/window_set.h"
+#include "search/find_all_job.h"
 #include "app/table/chart_panel.h"
 #include "app/table/problems_panel.h"
 #include "textutil.h"
@@ -67,11 +69,11 @@ bool find_all_running(const Document& doc) {
     std::lock_guard lock(doc.find_all->mutex);
     return !doc.find_all->state.done;
 }
-bool filter_running(const Document& doc) { return doc.filter && doc.filter->job->is_running(); }
+bool filter_running(const Document& doc) { return doc.filter && doc.filter->job && doc.filter->job->is_running(); }
 // The job that turns the time range into bytes: its request is pending until its answer is applied.
 bool time_range_running(const App& app) { return app.pending_time_range.has_value(); }
 bool find_in_files_running(const App& app) {
-    const auto& run = app.windows.find<FilesPanel>().run();
+    const std::optional<FindInFilesRun>& run = app.windows.find<FilesPanel>().run();
     if (!run) return false;
     std::lock_guard lock(run->results->mutex);
     return !run->results->results.done;

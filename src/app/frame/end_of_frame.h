@@ -15,8 +15,7 @@ namespace quorvel {
 struct App;
 struct FrameContext;
 
-// One check of the repaint schedule: work that a window or tab shows while it runs. A row whose
-// check is null names a job kind whose window is not in this build (it never runs yet).
+// One check of the repaint schedule: work that a window or tab shows while it runs.
 struct RunningWorkCheck {
     std::string_view what;
     bool (*running)(const App& app) = nullptr;

@@ -2,8 +2,8 @@
 // waiting for its tab to load, the side-by-side comparison and its right-hand document, the
 // scripted benchmark and self-test, the sample log being written, a search waiting for its tab,
 // the Find All announcement, the split's time link, and the hooks through which the subsystems
-// still to come (comparison, search and filter, folder side bar, hex and table views,
-// highlighting) take over the requests the frame makes. A hook left empty leaves its request
+// (comparison, search and filter, folder side bar, hex and table views, highlighting) take over
+// the requests the frame makes. A hook left empty (a test's App without them) leaves its request
 // recorded as unapplied: nothing is pretended.
 #pragma once
 

@@ -43,14 +43,6 @@ void error_colour_text(std::string_view text, std::string_view item) {
     note_item(item, true, text);
 }
 
-// The listing's error as the window words it: a missing program gets the longer hint.
-std::string listing_error_text(const std::string& error) {
-    constexpr std::string_view tail = " was not found";
-    if (!error.ends_with(tail)) return error;
-    const std::string_view program = std::string_view(error).substr(0, error.size() - tail.size());
-    return spawn_error_message(ENOENT, program);
-}
-
 // Starts the command, its `log-follow` job writing both outputs into the copy, and opens the copy
 // in a followed tab; the follow list ends the command when the tab closes.
 std::optional<std::string> start_log_follow(App& app, const platform::ProcessCommand& command, const std::string& title,
@@ -332,7 +324,7 @@ void LogSourcesWindow::draw(const App& app) {
             ImGui::TextUnformatted(translate("Reading the list\xE2\x80\xA6"));
             note_item("log-sources/running");
         }
-        if (listing.error) error_colour_text(listing_error_text(*listing.error), "log-sources/listing-error");
+        if (listing.error) error_colour_text(log_source_error_message(*listing.error), "log-sources/listing-error");
         if (listing.namespace_only)
             ImGui::TextDisabled("%s", translate("Listing all namespaces is not allowed, so the context's own namespace is listed."));
         draw_columns(source_header(choice.kind), choice.kind);

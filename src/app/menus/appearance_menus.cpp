@@ -1,7 +1,9 @@
 // The submenus of the interface's look: the theme with its code colours, the interface scale,
 // the interface language, and the light/dark switch at the end of the ribbon row.
 #include "app/app.h"
+#include "app/commands/dispatcher.h"
 #include "app/menus/submenus.h"
+#include "app/navigation/font_window.h"
 #include "i18n.h"
 
 namespace quorvel {
@@ -95,12 +97,21 @@ MenuLine scale_submenu(const App& app) {
 
 MenuLine language_submenu(const App& app) {
     (void)app;
-    // The list of interface languages comes with the font window; until then the entry is greyed
-    // and says why.
-    MenuLine line = submenu_line("Language", tr("Language") + " (Language)", false, {});
-    line.hover = tr("Not available in this version.");
-    line.hover_only_when_greyed = true;
-    return line;
+    return submenu_line("Language", tr("Language") + " (Language)", true, [](const App&) {
+        // Each language under its own name, never translated: a reader lost in a language they
+        // cannot read still finds theirs.
+        MenuLines lines;
+        const UiLanguage current = current_ui_language();
+        for (const UiLanguage language : all_ui_languages()) {
+            MenuLine line = action_line(std::string(ui_language_code(language)),
+                                        std::string(ui_language_native_name(language)),
+                                        [language](CommandContext& c) { choose_ui_language(c.app, c.ui, language); },
+                                        true);
+            line.checked = language == current;
+            lines.push_back(std::move(line));
+        }
+        return lines;
+    });
 }
 
 ThemeSwitch theme_switch(const App& app) {

@@ -34,17 +34,6 @@ void choose_ui_language(App& app, ImGuiContext* ui, UiLanguage language) {
     app.session_changed();
 }
 
-std::optional<UiLanguage> language_menu_entries() {
-    std::optional<UiLanguage> chosen;
-    const UiLanguage current = current_ui_language();
-    for (const UiLanguage lang : all_ui_languages()) {
-        const std::string name(ui_language_native_name(lang));
-        if (ImGui::MenuItem(fmt::format("{}##lang-{}", name, ui_language_code(lang)).c_str(), nullptr, lang == current)) chosen = lang;
-        note_item(fmt::format("language/{}", ui_language_code(lang)), true, name);
-    }
-    return chosen;
-}
-
 bool FontWindow::shown(const App& app) const { return app.font_dialog.open; }
 
 void FontWindow::draw(const App& app) {

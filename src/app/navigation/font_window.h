@@ -21,13 +21,9 @@ class TextLayer;
 // Whether two font paths name the same file, compared component by component.
 bool same_font_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// The languages of the menu in their order, each under its own name; a click sets the
-// interface language, rebuilds the fonts for it (a failing font file is left as it was, without
-// a message) and saves the session state.
+// A click in the language menu (View tab): sets the interface language, rebuilds the fonts for
+// it (a failing font file is left as it was, without a message) and saves the session state.
 void choose_ui_language(App& app, ImGuiContext* ui, UiLanguage language);
-// Draws the menu's entries into the current menu (the current language selected); none, or
-// the language clicked.
-std::optional<UiLanguage> language_menu_entries();
 
 class FontWindow : public Window {
 public:

@@ -79,7 +79,15 @@ void ResultsPanel::draw(const App& app) {
     outside_text(count_text);
     note_item("results/count", true, count_text);
     ImGui::SameLine();
-    if (!done) {
+    if (!done && job->on_server) {
+        // The server sends its matches at the end: no share of the file to show, only that it
+        // is busy (a small turning mark stands for the spinner).
+        static constexpr const char* kTurns[] = {"|", "/", "-", "\\"};
+        const std::string text(translate("searching on the server"));
+        const std::string shown = fmt::format("{} {}", kTurns[int(ImGui::GetTime() * 8) % 4], text);
+        outside_text(shown);
+        note_item("results/progress", true, text);
+    } else if (!done) {
         const double fraction = job->progress.fraction();
         const std::string text = fmt::format("{} {:.0f}%", translate("searching"), fraction * 100);
         ImGui::ProgressBar(float(fraction), ImVec2(160, 0), text.c_str());
@@ -91,8 +99,9 @@ void ResultsPanel::draw(const App& app) {
         ImGui::PopStyleColor();
         note_item("results/error", true, *error);
     } else {
-        const std::string text =
-            find_all_time_text(seconds, job->range_end - job->range_start, outcome == FindAllOutcome::Cancelled);
+        const bool cancelled = outcome == FindAllOutcome::Cancelled;
+        const std::string text = job->on_server ? find_all_server_time_text(seconds, cancelled)
+                                                : find_all_time_text(seconds, job->range_end - job->range_start, cancelled);
         outside_text(text);
         note_item("results/time", true, text);
     }

@@ -463,6 +463,12 @@ std::string find_all_time_text(double seconds, std::uint64_t bytes, bool cancell
     return text;
 }
 
+std::string find_all_server_time_text(double seconds, bool cancelled) {
+    std::string text = fmt::format("{} {:.2f}s", translate("on the server in"), seconds);
+    if (cancelled) text += translate(" (cancelled)");
+    return text;
+}
+
 // ---- Operations on the App --------------------------------------------------------------------
 
 std::expected<std::shared_ptr<const Matcher>, std::string> search_matcher(App& app, const Encoding& encoding) {

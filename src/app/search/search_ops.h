@@ -66,9 +66,11 @@ struct ResultRowText {
 ResultRowText result_row_text(const PieceTree& text, const MatchSpan& span);
 
 // The first row's texts: "{n} matches" (with the capped suffix) and, once a local run is done,
-// "in {s}s ({speed} MB/s)" with " (cancelled)".
+// "in {s}s ({speed} MB/s)" with " (cancelled)"; a run on the ssh server has no speed to tell
+// (only the matches travel): "on the server in {s}s".
 std::string find_all_count_text(std::uint64_t count, bool capped);
 std::string find_all_time_text(double seconds, std::uint64_t bytes, bool cancelled);
+std::string find_all_server_time_text(double seconds, bool cancelled);
 
 // Adds a pattern to the highlights in the lowest colour (0 to 7) no entry uses, or switches its
 // entry on again when the same query is listed.

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/commands/command.h"
+#include "app/search/search_ops.h"
 #include "app/table/column_stats_window.h"
 #include "app/table/compare_tables_window.h"
 #include "app/table/group_rows_window.h"
@@ -22,28 +23,13 @@ namespace quorvel {
 
 namespace {
 
-// The title of the menu entry behind an action this build does not carry out, for its message.
-std::string_view action_title(TableActionKind kind, bool flag) {
-    switch (kind) {
-    case TableActionKind::Delete: return "Delete…";
-    case TableActionKind::Sort: return "Sort";
-    case TableActionKind::Statistics: return "Statistics…";
-    case TableActionKind::FilterByColumn: return "Filter rows by this column…";
-    case TableActionKind::Rename: return "Rename…";
-    case TableActionKind::Move: return flag ? "Move right" : "Move left";
-    case TableActionKind::ExportColumns: return "CSV…";
-    case TableActionKind::ExportColumnsAs: return "Export selected columns";
-    case TableActionKind::GroupBy: return "Group rows by this column…";
-    case TableActionKind::FilterByConditions: return "Filter rows by conditions…";
-    case TableActionKind::CheckRows: return "Check rows…";
-    case TableActionKind::Pivot: return "Pivot by this column…";
-    case TableActionKind::Compare: return "Compare table by this column…";
-    case TableActionKind::AddColumn: return "Add column…";
-    case TableActionKind::Chart: return "Chart…";
-    case TableActionKind::Freeze: return "Freeze columns up to here";
-    case TableActionKind::Hide: return "Hide from the view";
-    }
-    return "";
+// The search bar's filter is limited to the column and the bar opens as Find opens it; its
+// message line says which column the filter looks at.
+void filter_by_column(App& app, const TableColumnAction& action) {
+    app.find_bar.column = action.column;
+    open_find_bar(app, false);
+    const std::string name = action.names.empty() ? std::to_string(action.column + 1) : action.names.front();
+    app.find_bar.message = translate_format("Filter looks in column \xE2\x80\x9C{name}\xE2\x80\x9D only", {{"name", name}});
 }
 
 }  // namespace
@@ -92,13 +78,10 @@ void run_table_action(App& app, TableTools& tools, const TableColumnAction& acti
     case TableActionKind::CheckRows: app.windows.find<ProblemsPanel>().start(app); return;
     case TableActionKind::AddColumn: tools.derive.open(*doc); return;
     case TableActionKind::Chart: app.windows.find<ChartPanel>().start(app, action.column); return;
-    default: break;
+    case TableActionKind::FilterByColumn: filter_by_column(app, action); return;
+    case TableActionKind::Freeze:
+    case TableActionKind::Hide: return;  // carried out by apply_view_action above
     }
-    // The tools behind the other entries are not part of this build: say so, as an unavailable
-    // command does, instead of pretending.
-    app.set_status(translate_format("{title} is not available in this version.",
-                                    {{"title", std::string(translate(action_title(TableActionKind(action.action), action.flag)))}}));
-    app.record_unapplied("table_column_action", doc->id());
 }
 
 }  // namespace quorvel

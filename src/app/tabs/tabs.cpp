@@ -13,6 +13,7 @@
 #include "app/tabs/archive_window.h"
 #include "app/tabs/banner.h"
 #include "app/tabs/tab_switcher.h"
+#include "app/tabs/unpack_errors.h"
 #include "app/tabs/watch.h"
 #include "app/tabs/open_file.h"
 #include "app/tabs/reload.h"
@@ -56,22 +57,31 @@ using ShowStart = std::function<void(OpenResult)>;
 
 constexpr std::string_view kUnpackCancelled = "Unpacking was cancelled.";
 
-std::string listing_error(const fs::path& path, const IoError& error, const CancelFlag& cancel) {
-    if (cancel.is_set() || error.kind == IoErrorKind::Cancelled) return std::string(translate(kUnpackCancelled));
-    return fmt::format("{}: {}", display_path(path), error.message);
+bool unpack_cancelled(const IoError& error, const CancelFlag& cancel) {
+    return cancel.is_set() || error.kind == IoErrorKind::Cancelled;
+}
+
+std::string archive_error(const fs::path& archive, const IoError& error, const CancelFlag& cancel) {
+    if (unpack_cancelled(error, cancel)) return std::string(translate(kUnpackCancelled));
+    return archive_error_message(archive, error);
+}
+
+std::string unpack_error(const fs::path& path, const IoError& error, const CancelFlag& cancel) {
+    if (unpack_cancelled(error, cancel)) return std::string(translate(kUnpackCancelled));
+    return unpack_error_message(path, error);
 }
 
 // Unpacks the member into the unpacked-copies folder and opens the copy, read-only.
 OpenResult open_archive_member(const fs::path& archive, ArchiveKind kind, const std::string& member,
                                std::uint8_t encoding_choice, const CancelFlag& cancel, const ProgressPair& progress) {
     auto copy = decompress_to_path(archive, kind, member, cancel, progress);
-    if (!copy) return OpenResult{listing_error(archive, copy.error(), cancel)};
+    if (!copy) return OpenResult{archive_error(archive, copy.error(), cancel)};
     // A compressed member (a rotated .gz log in a zip) is shown as its text: unpacked once more,
     // and only the second copy stays.
     if (const Compression inner = compression_kind(*copy); inner != Compression::None) {
         auto unpacked = open_decompressed_for_command(*copy, inner, cancel, progress);
         remove_temp_copy(*copy);
-        if (!unpacked) return OpenResult{listing_error(archive, unpacked.error(), cancel)};
+        if (!unpacked) return OpenResult{unpack_error(archive, unpacked.error(), cancel)};
         copy = std::move(unpacked);
     }
     OpenResult result = open_file_document(*copy, encoding_choice, false);
@@ -115,7 +125,7 @@ OpenJobOutcome run_open_job(const fs::path& path, std::uint8_t encoding_choice, 
             return {open_archive_member(path, archive, *member, encoding_choice, cancel, progress)};
         }
         auto members = decompress_file(path, archive, cancel, progress);
-        if (!members) return {OpenResult{listing_error(path, members.error(), cancel)}};
+        if (!members) return {OpenResult{archive_error(path, members.error(), cancel)}};
         if (cancel.is_set()) return {OpenResult{std::string(translate(kUnpackCancelled))}};
         if (members->empty()) return {OpenResult{std::string(translate("The archive has no files."))}};
         // A single member opens at once, as if it had been asked for.
@@ -145,14 +155,14 @@ OpenJobOutcome run_open_job(const fs::path& path, std::uint8_t encoding_choice, 
     if (!copy && shown) {
         msg::UnpackEnded ended;
         ended.copy_path = *shown;
-        if (cancel.is_set() || copy.error().kind == IoErrorKind::Cancelled) {
+        if (unpack_cancelled(copy.error(), cancel)) {
             ended.outcome = msg::UnpackEnded::Cancelled{};
         } else {
-            ended.outcome = fmt::format("{}: {}", display_path(path), copy.error().message);
+            ended.outcome = unpack_error_message(path, copy.error());
         }
         return {std::move(ended)};
     }
-    if (!copy) return {OpenResult{listing_error(path, copy.error(), cancel)}};
+    if (!copy) return {OpenResult{unpack_error(path, copy.error(), cancel)}};
     OpenResult result = open_file_document(*copy, encoding_choice, false);
     if (OpenedFile* file = std::get_if<OpenedFile>(&result.value)) {
         file->source_path = path;

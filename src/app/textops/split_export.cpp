@@ -9,8 +9,10 @@
 
 #include "app/app.h"
 #include "app/filter/kept_lines_jobs.h"
+#include "compress_out.h"
 #include "app/format.h"
 #include "app/logvalues/export_between.h"
+#include "app/table/table_view.h"
 #include "app/tabs/output_paths.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
@@ -19,6 +21,7 @@
 #include "file/paths.h"
 #include "filter.h"
 #include "i18n.h"
+#include "lines.h"
 #include "split.h"
 #include "utf8.h"
 
@@ -53,35 +56,29 @@ std::optional<std::uint64_t> parse_part_size(std::string_view text) {
 }
 
 TaskOutcome export_lines_to(const PieceTree& text, std::uint64_t first, std::uint64_t last, const fs::path& target,
-                            const CancelFlag& cancel) {
-    // The start of line `first` and the start of the line after `last`, found by one walk.
-    std::optional<std::uint64_t> from;
-    std::uint64_t to = text.len();
-    std::uint64_t line = 0;
-    const int walked = for_each_line_in_range(text, text.encoding().content_start, text.len(), cancel,
-                                              [&](std::uint64_t s, std::uint64_t e) {
-                                                  ++line;
-                                                  if (line == first) from = s;
-                                                  if (line == last) {
-                                                      to = e;
-                                                      return false;
-                                                  }
-                                                  return true;
-                                              });
-    if (walked == 2) return {TaskOutcome::Failed{"Could not read the document"}};
+                            const ProgressPair* progress, const CancelFlag& cancel) {
+    // Both ends come from the line numbers where they are exact (a line near the end of a huge
+    // indexed file is found at once); only otherwise are the breaks counted, with progress.
+    if (progress) progress->total.store(text.len());
+    const ProgressCounter* counted = progress ? &progress->done : nullptr;
+    const std::uint64_t from_line = first > 0 ? first - 1 : 0;
+    const FoundLineStart from = find_line_start(text, from_line, cancel, counted);
     if (cancel.is_set()) return {TaskOutcome::Cancelled{}};
-    const std::uint64_t a = from.value_or(text.len());
-    const std::uint64_t b = std::max(a, to);
-    auto done = write_output_file(target, [&](const ByteWriter& out) -> IoResult<KeptOutput> {
-        auto written = text.write_range(a, b, out, &cancel);
-        if (!written) return std::unexpected(written.error());
-        return KeptOutput{written->cancelled, from ? std::min(line, last) - first + 1 : 0, written->bytes};
-    });
-    if (auto* outcome = std::get_if<TaskOutcome>(&done)) return std::move(*outcome);
-    return {TaskOutcome::Done{translate_format("Exported {n} lines to {file}.",
-                                               {{"n", group_thousands(std::get<OutputWritten>(done).lines)},
-                                                {"file", display_path(target)}}),
-                              target}};
+    if (!from.found) {
+        return {TaskOutcome::Failed{translate_format("Line {n} does not exist.", {{"n", std::to_string(first)}})}};
+    }
+    // The end is the start of the line after the larger of the two numbers, or the text's end.
+    const FoundLineStart after = find_line_start(text, std::max(first, last), cancel, counted);
+    if (cancel.is_set()) return {TaskOutcome::Cancelled{}};
+    const std::uint64_t start = std::max(from.offset, text.encoding().content_start);
+    const std::uint64_t end = after.found ? std::max(after.offset, start) : text.len();
+    CompressedCopyResult copied = save_compressed_copy(text, start, end, target, progress, cancel);
+    switch (copied.kind) {
+    case CompressedCopyResult::Kind::Saved: return {TaskOutcome::Done{std::move(copied.message), target}};
+    case CompressedCopyResult::Kind::Cancelled: return {TaskOutcome::Cancelled{}};
+    case CompressedCopyResult::Kind::Failed: break;
+    }
+    return {TaskOutcome::Failed{std::move(copied.message)}};
 }
 
 namespace {
@@ -93,6 +90,12 @@ void error_line(const App& app, const std::optional<std::string>& error, std::st
     outside_text(*error);
     ImGui::PopStyleColor();
     note_item(id, true, *error);
+}
+
+// The table grid of a tab shown as a table whose dialect is known, else none.
+const TableGrid* shown_table(const Document& doc) {
+    if (!doc.table_view || !doc.table_grid || !doc.table_grid->dialect) return nullptr;
+    return doc.table_grid.get();
 }
 
 std::string suggested_name(const Document& doc) {
@@ -125,8 +128,17 @@ void SplitFileWindow::draw(const App& app) {
         const char* packs[] = {translate("no"), ".gz", ".zst", ".xz", ".bz2"};
         ImGui::SetNextItemWidth(80);
         ImGui::Combo("##split-pack", &pack_, packs, 5);
+        // The header can only be repeated when the table has one.
+        const Document* doc = app.active_document();
+        const TableGrid* table = doc ? shown_table(*doc) : nullptr;
+        if (table && table->has_header) {
+            ImGui::Checkbox(translate("Repeat the header row in every part"), &repeat_header_);
+            note_item("split-file/repeat-header", true, repeat_header_ ? "1" : "0");
+        }
+        ImGui::PushTextWrapPos(0.0f);  // the note is longer than the window is wide
         ImGui::TextDisabled("%s", translate("Parts end at line breaks and are named name.part001.ext, name.part002.ext, "
                                             "… in the folder you choose."));
+        ImGui::PopTextWrapPos();
         error_line(app, error_, "split-file/error");
         if (ImGui::Button(translate("Choose folder and split…"))) go_ = true;
         note_item("split-file/go");
@@ -159,6 +171,12 @@ void SplitFileWindow::apply(App& app) {
     const Compression kinds[] = {Compression::None, Compression::Gzip, Compression::Zstd, Compression::Xz,
                                  Compression::Bzip2};
     options.compression = kinds[std::clamp(pack_, 0, 4)];
+    // A table is cut between records (never inside a quoted field); its header row starts every
+    // part when the tab takes its first row as the header and the box is ticked.
+    if (const TableGrid* table = shown_table(*doc)) {
+        options.dialect = *table->dialect;
+        options.table_mode = repeat_header_ && table->has_header ? SplitTableMode::RepeatedHeader : SplitTableMode::Table;
+    }
     start_task(app.tasks, std::string(translate("Splitting")),
                [text = doc->tree.snapshot(), options, sender = app.message_sender, repaint = app.repaint](TaskEntry task) {
                    const ProgressPair progress{task.done, task.total};
@@ -181,15 +199,18 @@ void SplitFileWindow::apply(App& app) {
                });
 }
 
-void ExportLinesWindow::open(const Document& doc) {
-    const std::uint64_t s = doc.selection_start();
-    std::uint64_t e = doc.selection_end();
-    // A selection that ends at the start of a line does not take that line.
-    if (s < e) e -= std::min<std::uint64_t>(e - s, doc.tree.encoding().unit());
-    from_ = std::to_string(doc.tree.line_of_offset(s).line + 1);
-    to_ = std::to_string(doc.tree.line_of_offset(e).line + 1);
+void ExportLinesWindow::open(const Document* doc) {
     error_.reset();
     open_ = true;
+    from_.clear();
+    to_.clear();
+    if (!doc) return;
+    const std::uint64_t s = doc->selection_start();
+    std::uint64_t e = doc->selection_end();
+    // A selection that ends at the start of a line does not take that line.
+    if (s < e) e -= std::min<std::uint64_t>(e - s, doc->tree.encoding().unit());
+    from_ = std::to_string(doc->tree.line_of_offset(s).line + 1);
+    to_ = std::to_string(doc->tree.line_of_offset(e).line + 1);
 }
 
 void ExportLinesWindow::draw(const App& app) {
@@ -268,7 +289,8 @@ void ExportLinesWindow::apply(App& app) {
     start_task(app.tasks, label,
                [text = doc->tree.snapshot(), first = *a, last = *b, target = *target, sender = app.message_sender,
                 repaint = app.repaint](TaskEntry task) {
-                   TaskOutcome outcome = export_lines_to(text, first, last, target, task.cancel);
+                   const ProgressPair progress{task.done, task.total};
+                   TaskOutcome outcome = export_lines_to(text, first, last, target, &progress, task.cancel);
                    (void)sender.send(msg::TaskFinished{std::make_shared<TaskOutcome>(std::move(outcome)), task.id});
                    notify(repaint);
                });

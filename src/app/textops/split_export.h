@@ -24,9 +24,13 @@ std::optional<std::uint64_t> parse_positive_count(std::string_view text);
 // A size in megabytes ("0,5" is half of one) as bytes; none unless above 0.
 std::optional<std::uint64_t> parse_part_size(std::string_view text);
 
-// The export job: lines `first` to `last` (1-based, inclusive) of `text` into `target`.
+// The export job: lines `first` to `last` (1-based, inclusive; the end is taken from the larger
+// of the two) of `text` into `target`, compressed when its name asks for it. A first line past
+// the end writes nothing and fails with "Line {n} does not exist.". `progress` (optional): the
+// total is the text's length, done advances while lines are counted and then while writing.
 TaskOutcome export_lines_to(const PieceTree& text, std::uint64_t first, std::uint64_t last,
-                            const std::filesystem::path& target, const CancelFlag& cancel);
+                            const std::filesystem::path& target, const ProgressPair* progress,
+                            const CancelFlag& cancel);
 
 class SplitFileWindow : public Window {
 public:
@@ -41,6 +45,7 @@ public:
         size_ = "100";
         lines_ = "1000000";
         pack_ = 0;
+        repeat_header_ = true;
         error_.reset();
     }
 
@@ -50,6 +55,7 @@ private:
     std::string size_;
     std::string lines_;
     int pack_ = 0;  // 0 none, then gzip, zstd, xz, bzip2
+    bool repeat_header_ = true;  // "Repeat the header row in every part" (a table with a header)
     std::optional<std::string> error_;
     bool go_ = false;
     bool closed_ = false;
@@ -61,8 +67,9 @@ public:
     bool shown(const App&) const override { return open_; }
     void draw(const App& app) override;
     void apply(App& app) override;
-    // Opens on the lines of the selection (the caret's line when nothing is selected).
-    void open(const Document& doc);
+    // Opens on the lines of the selection (the caret's line when nothing is selected); without a
+    // loaded document the fields start empty.
+    void open(const Document* doc);
 
 private:
     bool open_ = false;

@@ -48,7 +48,7 @@ bool when_column_editor(const App& app, Command) {
 void run_split_file(CommandContext& context, Command) { context.app.windows.find<SplitFileWindow>().open(); }
 void run_export_lines(CommandContext& context, Command) {
     const Document* doc = context.app.active_document();
-    if (doc && doc->ready()) context.app.windows.find<ExportLinesWindow>().open(*doc);
+    context.app.windows.find<ExportLinesWindow>().open(doc && doc->ready() ? doc : nullptr);
 }
 
 }  // namespace quorvel

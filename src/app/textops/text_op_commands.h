@@ -27,8 +27,9 @@ inline constexpr CommandRow kTextOpRows[] = {
     {.kind = CommandKind::CopyHtml, .run = run_copy_html, .enabled = when_selection_made},
     {.kind = CommandKind::CopyFileLine, .run = run_copy_file_line},
     {.kind = CommandKind::ColumnEditor, .run = run_column_editor, .enabled = when_column_editor},
-    {.kind = CommandKind::SplitFile, .run = run_split_file, .enabled = when_document_loaded},
-    {.kind = CommandKind::ExportLines, .run = run_export_lines, .enabled = when_document_loaded},
+    // Both windows open without a tab too: they start nothing until one is active.
+    {.kind = CommandKind::SplitFile, .run = run_split_file},
+    {.kind = CommandKind::ExportLines, .run = run_export_lines},
 };
 
 }  // namespace quorvel

@@ -33,16 +33,15 @@ struct PanelRow {
     // Replaced by the zen menu and hint while zen mode is on.
     bool zen_replaced = false;
     bool (*shown)(const App&) = nullptr;
-    // The window that fills it; null while the window of its feature is not in this build (the
-    // panel then never shows).
+    // The window that fills it (a row without one never shows).
     std::unique_ptr<Panel> (*make)() = nullptr;
 };
 
 // The panel table in docking order (app/frame/window_tables.cpp).
 std::span<const PanelRow> panel_table();
 
-// The switches of the panels whose windows are not in this build yet: the search bar, the result
-// lists and the tool panels. Nothing turns them on yet; each panel's window brings its command.
+// The switches of the panels that the user turns on and off: the search bar, the result lists
+// and the tool panels; each panel's command sets its switch.
 struct PanelSwitches {
     bool search_bar = false;
     bool results = false;

@@ -12,10 +12,13 @@
 
 #include "../frame/frame_test_documents.h"
 #include "app/filter/find_in_files.h"
+#include "app/filter/find_in_files_window.h"
+#include "app/ui/window_set.h"
 #include "find_files.h"
 #include "support/app_drain.h"
 #include "support/engine_settings.h"
 #include "support/run_tool.h"
+#include "support/headless_ui.h"
 #include "support/scratch_dir.h"
 
 namespace quorvel {
@@ -209,6 +212,61 @@ TEST(FindInFilesStart, RefusesAnEmptyPatternABadOneAndAMissingFolder) {
     ASSERT_TRUE(start_find_in_files(app, {{"me", false, true, false, false}, scratch.path().string(), "", true}, run));
     EXPECT_TRUE(first.is_set()) << "a new run cancels the old one";
     EXPECT_EQ(results->results.hits.size(), 1u);
+}
+
+// "Browse…" asks for a folder starting in the typed one; a chosen folder replaces the text and
+// a cancelled dialog leaves it as it was.
+TEST(FindInFilesWindowBrowse, TheFolderDialogStartsInTheTypedFolderAndFillsTheField) {
+    App app([] {});
+    test::HeadlessUi ui;
+    std::vector<FileDialogRequest> asked;
+    std::vector<fs::path> answers = {"/srv/logs/app", {}};
+    app.services.choose_files = [&](const FileDialogRequest& request) {
+        asked.push_back(request);
+        FileDialogAnswer answer;
+        if (!answers.front().empty()) answer.paths = {answers.front()};
+        answers.erase(answers.begin());
+        return answer;
+    };
+    FindInFilesWindow& window = app.windows.find<FindInFilesWindow>();
+    window.open(app);
+    window.inputs().folder = "/var/log";
+    const auto frame = [&] {
+        ui.frame([&] {
+            if (window.shown(app)) window.draw(app);
+            window.apply(app);
+        });
+    };
+    const auto click_browse = [&] {
+        const bool shown = ui.frames_until([&] {
+            if (window.shown(app)) window.draw(app);
+            window.apply(app);
+        }, [&] { const ProbeItem* b = ui.probe().find("find-in-files/browse"); return b && b->visible; });
+        ASSERT_TRUE(shown);
+        for (int i = 0; i < 3; ++i) frame();  // the window has found its place
+        ASSERT_TRUE(ui.click("find-in-files/browse"));
+        while (ui.pending()) frame();
+        frame();
+    };
+    click_browse();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind, FileDialogRequest::Kind::Folder);
+    EXPECT_EQ(asked[0].title, "Folder");
+    EXPECT_EQ(asked[0].folder, fs::path("/var/log"));
+    EXPECT_EQ(window.inputs().folder, "/srv/logs/app");
+    EXPECT_TRUE(window.shown(app));
+
+    click_browse();  // cancelled
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].folder, fs::path("/srv/logs/app"));
+    EXPECT_EQ(window.inputs().folder, "/srv/logs/app");
+
+    // An empty folder text lets the dialog start where it likes.
+    window.inputs().folder = "  ";
+    answers = {{}};
+    click_browse();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[2].folder, std::nullopt);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "app/filter/filter_run.h"
 #include "app/filter/find_in_files_window.h"
 #include "app/frame/end_of_frame.h"
+#include "app/ui/window_set.h"
 #include "search/find_all_job.h"
 #include "app/shell/frame_loop.h"
 #include "index.h"
@@ -129,6 +130,34 @@ TEST(RepaintSchedule, SearchJobsRepaintFromTheirStartUntilTheyEnd) {
         c.finish(f.app);
         EXPECT_EQ(running_work(f.app), std::nullopt) << c.what;
     }
+}
+
+// A Find All on an ssh server sends no progress until it ends: its spinner and the other
+// searches' rows turn only while the frame keeps repainting.
+TEST(RepaintSchedule, SearchesRepaintUntilTheyEnd) {
+    Fixture f;
+    Document& doc = f.add_tab();
+    doc.load_state.phase = LoadPhase::Ready;
+    doc.find_all = std::make_shared<FindAllJob>();
+    doc.find_all->on_server = true;
+    EXPECT_EQ(running_work(f.app), "find all");
+    doc.find_all->state.done = true;
+    EXPECT_EQ(running_work(f.app), std::nullopt);
+
+    doc.filter = std::make_shared<FilterRun>();
+    EXPECT_EQ(running_work(f.app), "filter");
+    doc.filter->job->state.done = true;
+    EXPECT_EQ(running_work(f.app), std::nullopt);
+
+    f.app.pending_time_range = PendingTimeRange{doc.id(), TimeRangeFollowUp::StartFilter, 0, CancelFlag()};
+    EXPECT_EQ(running_work(f.app), "time range");
+    f.app.pending_time_range.reset();
+
+    std::optional<FindInFilesRun>& files = f.app.windows.find<FilesPanel>().run();
+    files.emplace();
+    EXPECT_EQ(running_work(f.app), "find in files");
+    files->results->results.done = true;
+    EXPECT_EQ(running_work(f.app), std::nullopt);
 }
 
 TEST(RepaintSchedule, AnIncompleteIndexRepaintsUnlessTheFileIsReadInPlaceRemotely) {

@@ -13,6 +13,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/menus/submenus.h"
 #include "app/table/table_view.h"
+#include "i18n.h"
 
 namespace quorvel {
 namespace {
@@ -354,6 +355,39 @@ TEST(RibbonTabs, ThemeAndScaleRadiosReplaceTheSlot) {
     const MenuLine* hc = r.line_in(r.open("View", "Theme"), "theme.hc-dark");
     if (hc->replaces_command) pick.command = *hc->command;
     EXPECT_EQ(pick.command, Command::theme(UiTheme::HighContrastDark));
+}
+
+// The language menu lists the eight languages under their own names, marks the current one and
+// switches to the one chosen (rebuilding the fonts for it, saving the session), closing the menu.
+TEST(RibbonTabs, TheLanguageMenuSwitchesTheInterfaceLanguage) {
+    Ribbon r;
+    const UiLanguage before = current_ui_language();
+    set_ui_language(UiLanguage::English);
+    r.app.session_saving = true;
+    int saves = 0, fonts = 0;
+    r.app.services.save_session = [&](App&) { ++saves; };
+    r.app.services.load_user_font = [&](ImGuiContext*, const FontChoice&) -> std::expected<bool, std::string> {
+        ++fonts;
+        return true;
+    };
+    const MenuLine* language = r.line("View", "Language");
+    ASSERT_TRUE(language);
+    EXPECT_TRUE(language->enabled);
+    MenuLines lines = r.open("View", "Language");
+    EXPECT_EQ(texts(lines), (std::vector<std::string>{"English", "Русский", "O'zbekcha", "简体中文", "Español",
+                                                      "Português", "Deutsch", "Türkçe"}));
+    for (const MenuLine& l : lines) EXPECT_EQ(l.checked, l.name == "en") << l.name;
+    const MenuLine* german = find_line(lines, "de");
+    ASSERT_TRUE(german);
+    EXPECT_TRUE(german->closes);
+    r.choose(*german);
+    EXPECT_EQ(current_ui_language(), UiLanguage::German);
+    EXPECT_EQ(fonts, 1);
+    EXPECT_EQ(saves, 1);
+    lines = r.open("View", "Language");
+    for (const MenuLine& l : lines) EXPECT_EQ(l.checked, l.name == "de") << l.name;
+    EXPECT_EQ(texts(lines).front(), "English") << "the names are never translated";
+    set_ui_language(before);
 }
 
 TEST(RibbonTabs, TheThemeSwitch) {

@@ -11,6 +11,8 @@
 
 #include "app/app.h"
 #include "app/tabs/archive_window.h"
+#include "decompress/unpacked.h"
+#include "file/paths.h"
 #include "support/app_drain.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
@@ -265,6 +267,48 @@ TEST(UnpackingTest, ClosingTheTabStopsTheUnpacking) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_FALSE(fs::exists(copy));
+}
+
+// A copy that cannot be written names the unpacked-copies folder (the user can free room there
+// or choose another); damaged data names the compressed file itself.
+TEST(UnpackingTest, AFailedCopyNamesTheCopiesFolderAndDamagedDataTheFile) {
+    test::ScratchDir dir{"unpack-errors"};
+    const fs::path plain = dir / "app.log";
+    std::ofstream(plain, std::ios::binary) << "one\ntwo\n";
+    ASSERT_EQ(test::run_tool({"gzip", "-k", plain.string()}).exit_code, 0);
+    const fs::path damaged = dir / "damaged.log.gz";
+    {
+        std::string bytes = test::read_file(plain.string() + ".gz");
+        bytes.resize(bytes.size() / 2);
+        bytes += std::string(40, '\xff');
+        std::ofstream(damaged, std::ios::binary) << bytes;
+    }
+    // A plain file where the copies folder would go: nothing can be created inside it.
+    const fs::path blocker = dir / "blocker";
+    std::ofstream(blocker) << "x";
+
+    struct Case {
+        const char* name;
+        fs::path file;
+        std::optional<fs::path> folder;
+        std::string starts;
+    };
+    const Case cases[] = {
+        {"the copy cannot be written", plain.string() + ".gz", blocker,
+         "Could not unpack into " + display_path(blocker / "Quorvel unpacked") + ": "},
+        {"the data is damaged", damaged, std::nullopt, display_path(damaged) + ": The gzip data is damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_unpacked_folder(c.folder);
+        App app{RepaintNotifier{}};
+        app.open_path(c.file);
+        Document& doc = *app.tabs[0];
+        ASSERT_TRUE(drain_until(app, [&] { return doc.load_state.phase == LoadPhase::Failed || doc.ready(); }));
+        EXPECT_EQ(doc.load_state.phase, LoadPhase::Failed);
+        EXPECT_TRUE(doc.load_state.text.starts_with(c.starts)) << doc.load_state.text;
+    }
+    set_unpacked_folder(std::nullopt);
 }
 
 }  // namespace

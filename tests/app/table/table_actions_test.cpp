@@ -1,0 +1,52 @@
+// The column menu's actions carried out on the App: "Filter rows by this column…" limits the
+// search bar's filter to the column and opens the bar as Find does, saying so on its message line.
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app/frame/frame_test_documents.h"
+#include "app/table/table_actions.h"
+#include "app/table/table_tools.h"
+#include "app/table/table_view.h"
+
+namespace quorvel {
+namespace {
+
+Document& add_table_tab(App& app, const std::string& text) {
+    Document& doc = add_text_tab(app, text);
+    doc.table_view = true;
+    doc.table_dialect = Dialect{};
+    doc.table_grid = std::make_shared<TableGrid>();
+    doc.table_grid->dialect = Dialect{};
+    doc.table_grid->has_header = true;
+    return doc;
+}
+
+TEST(TableColumnActions, FilterByColumnLimitsTheFilterAndOpensTheSearchBar) {
+    App app(RepaintNotifier{});
+    TableTools tools;
+    Document& doc = add_table_tab(app, "id,city,qty\n1,Oslo,3\n2,Bergen,5\n");
+    app.find_bar.query.pattern = "Oslo";
+    app.find_bar.column = 2;  // left over from a saved search
+    TableColumnAction action = make_table_action(doc.id(), TableActionKind::FilterByColumn, 1);
+    action.names = {"city"};
+    run_table_action(app, tools, action);
+    EXPECT_EQ(app.find_bar.column, 1u);
+    EXPECT_TRUE(app.windows.switches.search_bar);
+    EXPECT_TRUE(app.search.focus_field);
+    EXPECT_FALSE(app.search.replace_row_shown);
+    EXPECT_EQ(app.find_bar.message, "Filter looks in column \xE2\x80\x9C" "city\xE2\x80\x9D only");
+    EXPECT_EQ(app.find_bar.query.pattern, "Oslo");  // the pattern typed before stays
+    EXPECT_FALSE(app.status.message.has_value());
+
+    // An action for a tab that is no longer the active one does nothing.
+    app.find_bar.column.reset();
+    app.windows.switches.search_bar = false;
+    Document& other = add_table_tab(app, "a,b\n1,2\n");
+    (void)other;
+    run_table_action(app, tools, action);
+    EXPECT_EQ(app.find_bar.column, std::nullopt);
+    EXPECT_FALSE(app.windows.switches.search_bar);
+}
+
+}  // namespace
+}  // namespace quorvel
