@@ -96,7 +96,7 @@ void run_table_action(App& app, TableTools& tools, const TableColumnAction& acti
     }
     // The tools behind the other entries are not part of this build: say so, as an unavailable
     // command does, instead of pretending.
-    app.set_status(translate_format("{title} is not available in this version.",
+    app.set_refusal(translate_format("{title} is not available in this version.",
                                     {{"title", std::string(translate(action_title(TableActionKind(action.action), action.flag)))}}));
     app.record_unapplied("table_column_action", doc->id());
 }
