@@ -44,6 +44,11 @@ void App::set_status(std::string text, std::optional<std::filesystem::path> path
     status.message = StatusMessage{std::move(text), std::move(path), Clock::now()};
 }
 
+void App::set_refusal(std::string text) {
+    set_status(std::move(text));
+    status.message->refused = true;
+}
+
 void App::note_navigation() {
     const Document* doc = active_document();
     if (!doc) return;

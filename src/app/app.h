@@ -347,6 +347,8 @@ struct App {
 
     // The status message (replacing an earlier one) and the announcement for screen readers.
     void set_status(std::string text, std::optional<std::filesystem::path> path = std::nullopt);
+    // The same for a message that says what was asked for was not done.
+    void set_refusal(std::string text);
 
     // Applies every waiting worker message, in arrival order; never waits.
     void drain_messages();

@@ -22,6 +22,7 @@ struct StatusMessage {
     std::string text;
     std::optional<std::filesystem::path> path;  // the file the message is about
     std::chrono::steady_clock::time_point set_at;
+    bool refused = false;  // it says that what was asked for was not done (not shown as a success)
 };
 
 // A status message older than this is no longer shown (and is dropped by the status bar).

@@ -236,18 +236,18 @@ TEST_F(NavigationWindowTest, BraceChordsArriveOnUsAndGermanLayouts) {
         xdo({"key", keys});
         wait_dump([&](const std::string& t) { return has(t, std::string("text shortcuts/bind/font\t") + shown); }, keys);
     };
-    capture("ctrl+shift+bracketleft", "Ctrl+Shift+OpenCurlyBracket");
-    capture("ctrl+shift+bracketright", "Ctrl+Shift+CloseCurlyBracket");
-    capture("ctrl+semicolon", "Ctrl+Semicolon");
+    capture("ctrl+shift+bracketleft", "Ctrl+Shift+{");
+    capture("ctrl+shift+bracketright", "Ctrl+Shift+}");
+    capture("ctrl+semicolon", "Ctrl+;");
 
     const char* display = std::getenv("DISPLAY");
     ASSERT_NE(display, nullptr);
     const test::ToolRun layout = test::run_tool({"setxkbmap", "-display", display, "de"});
     ASSERT_EQ(layout.exit_code, 0) << "setxkbmap";
-    capture("ctrl+shift+udiaeresis", "Ctrl+Shift+OpenCurlyBracket");
-    capture("ctrl+shift+plus", "Ctrl+Shift+CloseCurlyBracket");
-    capture("ctrl+odiaeresis", "Ctrl+Semicolon");
-    capture("ctrl+alt+minus", "Ctrl+Alt+Slash");
+    capture("ctrl+shift+udiaeresis", "Ctrl+Shift+{");
+    capture("ctrl+shift+plus", "Ctrl+Shift+}");
+    capture("ctrl+odiaeresis", "Ctrl+;");
+    capture("ctrl+alt+minus", "Ctrl+Alt+/");
     screenshot("navigation-german-brace-chord");
     stop();
 }

@@ -21,7 +21,7 @@ constexpr std::array<FileMenuEntry, kFileMenuEntryCount> kFileMenu = {{
     {2, K::OpenFolder, std::nullopt}, {2, K::CloseFolder, std::nullopt}, {2, K::OpenRemote, std::nullopt},
     {2, K::OpenLogSource, std::nullopt},
     {3, K::CloseTab, Key::C}, {3, K::CloseAll, Key::F}, {3, K::CloseOthers, Key::E},
-    {4, K::Save, Key::S}, {4, K::SaveAs, Key::A}, {4, K::SaveAll, Key::L}, {4, K::SaveSelection, Key::E},
+    {4, K::Save, Key::S}, {4, K::SaveAs, Key::A}, {4, K::SaveAll, Key::L}, {4, K::SaveSelection, Key::T},
     {5, K::Compare, Key::M}, {5, K::Properties, std::nullopt}, {5, K::FileAssociations, std::nullopt},
     {6, K::Exit, Key::X},
 }};
@@ -78,6 +78,12 @@ int modifier_count(const Chord& c) { return int(c.alt == 1) + int(c.shift == 1) 
 }  // namespace
 
 std::span<const RibbonTabKey, kRibbonTabCount> ribbon_tab_keys() { return kRibbonTabs; }
+
+std::string text_with_chord(std::string text, Command command, const KeyBindings& bindings) {
+    const std::string chord = chord_display_text(bindings.chord_for_command(command));
+    if (!chord.empty()) text += " (" + chord + ")";
+    return text;
+}
 std::span<const FileMenuEntry, kFileMenuEntryCount> file_menu_groups() { return kFileMenu; }
 
 bool is_file_menu_command(Command command) {

@@ -97,6 +97,11 @@ private:
     Map map_;
 };
 
+// `text`, then the command's effective chord as people read it in parentheses ("Find previous
+// (Ctrl+F3)"); `text` alone when the command has no chord. Hover texts that name a chord are
+// made with it, so that they follow the person's bindings.
+std::string text_with_chord(std::string text, Command command, const KeyBindings& bindings);
+
 // The command with its effective chord, or none when it has no chord.
 std::optional<std::pair<Command, Chord>> command_with_chord(const KeyBindings& bindings, Command command);
 

@@ -44,8 +44,14 @@ std::string chord_display_text(const Chord& chord) {
     if (chord.ctrl == 1 || chord.command == 1) out += "Ctrl+";
     if (chord.alt == 1) out += "Alt+";
     if (chord.shift == 1) out += "Shift+";
-    out += key_name(chord.key_value());
+    out += key_display_text(chord.key_value());
     return out;
+}
+
+std::string_view key_display_text(Key key) {
+    // A punctuation key reads as the character on it: "Ctrl+]" rather than "Ctrl+CloseBracket".
+    if (key >= Key::Colon && key <= Key::Quote) return key_symbol(key);
+    return key_name(key);
 }
 
 }  // namespace quorvel

@@ -20,8 +20,12 @@ enum class ChordTextError : std::uint8_t { UnknownKey };
 // repeat; a remainder that names no key (also an empty one) is an error.
 std::expected<Chord, ChordTextError> parse_chord(std::string_view text);
 
-// "Ctrl" (command or physical Control), "Alt", "Shift", each followed by "+", then the key's
-// written name: "Ctrl+Shift+P". Empty for no chord.
+// "Ctrl" (command or physical Control), "Alt", "Shift", each followed by "+", then the key as
+// people read it (key_display_text): "Ctrl+Shift+P", "Ctrl+]", "Ctrl+Alt+/". Empty for no chord.
 std::string chord_display_text(const Chord& chord);
+
+// The key as shown beside menu entries: a punctuation key as its character ("]", "{", "=",
+// "-", ";", "\\", "/"), every other key by its written name ("F3", "Down", "Space", "Q").
+std::string_view key_display_text(Key key);
 
 }  // namespace quorvel

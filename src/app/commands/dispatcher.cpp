@@ -520,7 +520,7 @@ std::optional<std::string_view> command_unavailable_reason(Command command) {
 CommandOutcome execute_command(CommandContext& context, Command command) {
     const auto run = row_of(command).run;
     if (!run) {
-        context.app.set_status(translate_format("{title} is not available in this version.",
+        context.app.set_refusal(translate_format("{title} is not available in this version.",
                                                 {{"title", std::string(translate(command_title(command)))}}));
         context.app.record_unapplied(command.id_text());
         return CommandOutcome::Unavailable;

@@ -16,12 +16,7 @@
 namespace quorvel {
 
 std::string command_label_with_chord(Command command, const KeyBindings& bindings) {
-    std::string label(translate(command_title(command)));
-    const Chord chord = bindings.chord_for_command(command);
-    if (chord.is_none()) return label;
-    const std::string text = chord_display_text(chord);
-    if (text.empty()) return label;
-    return label + " (" + text + ")";
+    return text_with_chord(std::string(translate(command_title(command))), command, bindings);
 }
 
 namespace {
@@ -58,10 +53,12 @@ StatusFacts gather_status_facts(const App& app, const StatusFields& fields, std:
     f.json_crumb_setting = app.settings.json_crumb;
     f.line_hint = command_label_with_chord(Command(CommandKind::GotoLine), app.key_bindings);
     f.offset_hint = command_label_with_chord(Command(CommandKind::GotoOffset), app.key_bindings);
+    f.follow_chord = chord_display_text(app.key_bindings.chord_for_command(Command(CommandKind::FollowId)));
     for (const TaskEntry& task : app.tasks.tasks) f.tasks.push_back(TaskFacts{task.id, task.label, progress_of(task.done, task.total)});
     if (const auto& message = app.status.message) {
         const auto age = std::max(now - message->set_at, std::chrono::steady_clock::duration::zero());
-        f.message = MessageFacts{message->text, message->path, std::chrono::duration_cast<std::chrono::milliseconds>(age)};
+        f.message = MessageFacts{message->text, message->path, std::chrono::duration_cast<std::chrono::milliseconds>(age),
+                                 message->refused};
     }
 
     const Document* doc = app.active_document();

@@ -38,6 +38,7 @@ struct MessageFacts {
     std::string text;
     std::optional<std::filesystem::path> path;  // the file the message is about
     std::chrono::milliseconds age{0};           // since it was set; a clock read before that counts 0
+    bool refused = false;                       // what was asked for was not done
 };
 
 struct FoundIdFacts {
@@ -113,6 +114,7 @@ struct StatusFacts {
     std::uint64_t lines = 0;
     bool lines_exact = false;
     std::vector<FoundIdFacts> ids;
+    std::string follow_chord;  // the chord that follows the id at the caret, as people read it
     std::vector<std::string> merged_files;
     bool json_crumb_setting = true;
     std::optional<JsonCrumbFacts> json_crumb;

@@ -157,9 +157,10 @@ std::vector<std::vector<StatusItem>> left_groups(const StatusFacts& f, const Sta
         std::vector<StatusItem> row;
         for (std::size_t i = 0; i < f.ids.size(); ++i) {
             const FoundIdFacts& id = f.ids[i];
-            StatusItem item = small_button(fmt::format("status/id/{}", i), id.key + ": " + cut_label(id.value), ItemClick::FollowId,
-                                           translate_format("Follow {id}: show only its lines and log entries (Ctrl+Shift+I)",
-                                                            {{"id", id.value}}));
+            std::string hover = translate_format("Follow {id}: show only its lines and log entries", {{"id", id.value}});
+            if (!f.follow_chord.empty()) hover += " (" + f.follow_chord + ")";
+            StatusItem item = small_button(fmt::format("status/id/{}", i), id.key + ": " + cut_label(id.value),
+                                           ItemClick::FollowId, std::move(hover));
             item.value = id.value;
             row.push_back(std::move(item));
         }
@@ -206,7 +207,7 @@ void right_group(const StatusFacts& f, const StatusFields& fields, StatusItems& 
                 r.push_back(small_button("status/message/open", tr("Open"), ItemClick::OpenMessageFile));
             }
             StatusItem text = label("status/message", f.message->text);
-            text.colour = ItemColour::Good;
+            text.colour = f.message->refused ? ItemColour::Warning : ItemColour::Good;
             r.push_back(std::move(text));
             r.push_back(separator());
             out.repaint_after_ms = 500;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "app/commands/chord_text.h"
@@ -113,7 +114,7 @@ TEST(Conflicts, TargetsHoldingChord) {
     EXPECT_TRUE(holders(BindingTarget::of(K::Find), chord("ctrl+F6")).empty());
     EXPECT_EQ(holders(BindingTarget::of(K::Find), chord("rawctrl+F6")), std::vector{BindingTarget::of(K::NextTab)});
 
-    // Resetting CloseOthers to E leaves SaveSelection, which has E as its own default, alone.
+    // Resetting CloseOthers to its default E takes E from a File-menu entry the person gave it.
     EXPECT_TRUE(holders(BindingTarget::file_menu(K::CloseOthers), chord("E"), true).empty());
     KeyBindings person;
     person.set(BindingTarget::file_menu(K::SaveSelection), chord("E"));
@@ -164,6 +165,38 @@ TEST(FileMenuKeys, EntryForKeyNeedsTheLetterAndEnabled) {
     EXPECT_FALSE(file_menu_entry_for_key(b, Key::S, K::Save, [](Command) { return false; }));
     EXPECT_FALSE(file_menu_entry_for_key(b, Key::P, K::Properties, always));
     EXPECT_EQ(file_menu_groups().size(), 18u);
+}
+
+// A letter shared by two entries takes two presses and Enter: every default letter is one entry's.
+TEST(FileMenuKeys, DefaultLettersAreDistinct) {
+    std::map<Key, Command> seen;
+    for (const FileMenuEntry& e : file_menu_groups()) {
+        if (!e.access) continue;
+        const auto [at, added] = seen.emplace(*e.access, e.command);
+        EXPECT_TRUE(added) << key_name(*e.access) << " is the letter of " << at->second.id_text() << " and "
+                           << e.command.id_text();
+    }
+    EXPECT_EQ(BindingTarget::file_menu(K::SaveSelection).default_chord(), Chord::of(Key::T));
+}
+
+// Hover texts name the chord the person would press: the binding in force, never a fixed text.
+TEST(HoverChords, TextWithChordFollowsTheBindings) {
+    KeyBindings b;
+    b.set(BindingTarget::of(K::NextDiff), chord("shift+alt+F8"));
+    b.set(BindingTarget::of(K::FindNext), Chord::none());
+    struct Case {
+        Command command;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {K::FindPrev, "Go (Ctrl+F3)"},          // the default chord
+        {K::Filter, "Go (Ctrl+Alt+F)"},
+        {K::Fold, "Go (Ctrl+Shift+{)"},
+        {K::NextDiff, "Go (Alt+Shift+F8)"},      // the person's binding
+        {K::FindNext, "Go"},                     // a removed binding
+        {K::Patterns, "Go"},                     // no chord at all
+    };
+    for (const Case& c : cases) EXPECT_EQ(text_with_chord("Go", c.command, b), c.shown) << c.command.id_text();
 }
 
 }  // namespace

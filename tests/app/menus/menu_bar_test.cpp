@@ -199,8 +199,9 @@ TEST(MainMenuBar, FileMenuAccessLetters) {
     f.press(Key::F, Modifiers{.ctrl = true, .command = true});
     EXPECT_EQ(f.app.tabs.size(), 2u);
     EXPECT_EQ(f.bar.open_tab(), 0u);
-    // E is shared by "Close other tabs" and "Save selection as…": the first press marks the
-    // first, the second the second (while both are enabled), Enter runs the marked one.
+    // E given also to "Save selection as…" is shared with "Close other tabs": the first press
+    // marks the first, the second the second (while both are enabled), Enter runs the marked one.
+    f.app.key_bindings.set(BindingTarget::file_menu(K::SaveSelection), Chord::of(Key::E));
     f.app.active_document()->type_text("abc");
     f.app.active_document()->set_selection(0, 2);
     f.press(Key::E);

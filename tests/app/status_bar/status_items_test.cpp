@@ -168,6 +168,7 @@ TEST(StatusBarItems, LeftGroupInOrderWithSeparators) {
     f.lines = 1234;
     f.lines_exact = false;
     f.ids = {{"request_id", "42"}, {"trace", std::string(25, 'x')}};
+    f.follow_chord = "Ctrl+Alt+I";
     f.line_hint = "Go to line (Ctrl+G)";
     const StatusItems items = status_items(f, kDefaults, true);
     EXPECT_EQ(ids_of(items.left),
@@ -184,7 +185,7 @@ TEST(StatusBarItems, LeftGroupInOrderWithSeparators) {
     EXPECT_EQ(text("status/id/0"), "request_id: 42");
     EXPECT_EQ(text("status/id/1"), "trace: " + std::string(23, 'x') + "\xE2\x80\xA6");
     EXPECT_EQ(find(items.left, "status/id/1")->value, std::string(25, 'x')) << "a click follows the whole value";
-    EXPECT_EQ(find(items.left, "status/id/0")->hover, "Follow 42: show only its lines and log entries (Ctrl+Shift+I)");
+    EXPECT_EQ(find(items.left, "status/id/0")->hover, "Follow 42: show only its lines and log entries (Ctrl+Alt+I)");
     const StatusItem& position = *find(items.left, "status/position");
     EXPECT_EQ(position.hover, "Go to line (Ctrl+G)");
     ASSERT_TRUE(position.action.has_value());
@@ -318,6 +319,10 @@ TEST(StatusBarItems, MessageLifetimeAndButtons) {
             EXPECT_EQ(find(items.right, "status/message")->colour, ItemColour::Good);
         }
     }
+    // A message saying that what was asked for was not done is not shown as a success.
+    StatusFacts f;
+    f.message = MessageFacts{"Filter rows by this column\u2026 is not available in this version.", std::nullopt, 0ms, true};
+    EXPECT_EQ(find(status_items(f, kDefaults, true).right, "status/message")->colour, ItemColour::Warning);
 }
 
 TEST(StatusBarItems, TabStatesThatChangeItems) {
