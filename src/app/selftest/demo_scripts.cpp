@@ -151,11 +151,16 @@ Step title_step(std::string title, std::string lines, double hold) {
                 }};
 }
 
+// The tour only looks: a key that reached the text instead of the field it was typed for (a
+// chord's field not yet holding the keyboard) would have changed the document.
 Step ending_step() {
-    return Step{"end of the demo", [](StepResult& result, App&, SelfTest& test) {
+    return Step{"end of the demo", [](StepResult& result, App& app, SelfTest& test) {
                     *test.caption = std::nullopt;
                     *test.title = std::nullopt;
-                    result = StepResult::pass();
+                    const Document* doc = app.active_document();
+                    result = doc && doc->modified()
+                                 ? StepResult::fail("the tour changed " + doc->tab_name() + ": a key reached the text")
+                                 : StepResult::pass();
                 }};
 }
 
