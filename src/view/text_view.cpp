@@ -436,14 +436,14 @@ bool block_event(Document& doc, const InputEvent& e, bool editable) {
 // A number under the resting pointer that reads as a Unix time gets its date and time as a
 // tooltip; not while a modifier key is held.
 void show_epoch_hint(const Document& doc, const std::vector<VisualLine>& rows, const TextViewLayout& layout,
-                     const Metrics& m, const FrameInput* input) {
+                     const Metrics& m, const FrameInput* input, const TextViewOptions& options) {
     if (!ImGui::IsWindowHovered() || rows.empty()) return;
     const ImGuiIO& io = ImGui::GetIO();
     if (io.KeyCtrl || io.KeyShift || io.KeyAlt || io.KeySuper) return;
     if (input && (input->modifiers.ctrl || input->modifiers.command || input->modifiers.shift || input->modifiers.alt)) return;
     const ImVec2 p = io.MousePos;
     if (p.x < layout.text_left || p.x >= layout.text_right || p.y < layout.text_top || p.y >= layout.text_bottom) return;
-    const auto index = std::size_t((p.y - layout.text_top) / m.pitch);
+    const auto index = std::size_t((unfilled_y(doc.tree, rows, layout, m.pitch, options, p.y) - layout.text_top) / m.pitch);
     if (index >= rows.size()) return;
     const VisualLine& row = rows[index];
     const auto column = std::uint32_t(std::floor((p.x - layout.text_left + doc.view.hscroll) / m.char_width));
@@ -1203,7 +1203,7 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
             list->AddLine(ImVec2(x, layout.text_top), ImVec2(x, layout.text_bottom), im_colour(ImGuiCol_Text, 0.45f));
     }
     list->PopClipRect();
-    show_epoch_hint(doc, *rows, layout, m, frame.input);
+    show_epoch_hint(doc, *rows, layout, m, frame.input, options);
     // The input method places its window below the caret.
     if (options.has_keyboard && caret_index && vs.ime_rect) {
         if (ImGuiContext* g = ImGui::GetCurrentContext()) g->PlatformImePos = ImVec2((*vs.ime_rect)[0], (*vs.ime_rect)[1]);

@@ -152,7 +152,7 @@ TEST_F(CompareWindowTest, SideBySideKeepsEqualLinesLevel) {
     EXPECT_EQ(text_of(d, "side/name-a"), a.string());
     EXPECT_EQ(text_of(d, "side/name-b"), b.string());
     // The height each side draws a line's text at.
-    const auto heights = [&](const std::string& side) {
+    const auto heights = [&d](const std::string& side) {
         std::map<std::string, int> at;
         for (int i = 0; i < 40; ++i) {
             const std::string id = "side/" + side + "/" + std::to_string(i);
@@ -183,6 +183,23 @@ TEST_F(CompareWindowTest, SideBySideKeepsEqualLinesLevel) {
     EXPECT_EQ(right.at("line 8") - right.at("line 6"), 2 * row);
     EXPECT_EQ(right.at("thirteen c") - right.at("thirteen a"), 2 * row);
     EXPECT_EQ(left.at("line 14") - left.at("line 13"), 3 * row);
+
+    // The wheel over the other file's pane moves its top to "new x": the document's pane starts
+    // with the two filler rows opposite the new lines, and its lines stay level.
+    const auto over = item_at(d, "side/b/6");
+    ASSERT_TRUE(over);
+    xdo({"mousemove", "--window", window, std::to_string(over->first), std::to_string(over->second)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    xdo({"click", "5"});
+    d = wait_dump([](const std::string& t) { return text_of(t, "side/b/0").value_or("").ends_with("new x"); },
+                  "the other pane scrolled", 30);
+    d = wait_dump([](const std::string& t) { return text_of(t, "side/a/0").value_or("").ends_with("line 4"); },
+                  "the document's pane lined up", 30);
+    screenshot("compare-side-by-side-scrolled");
+    const std::map<std::string, int> left2 = heights("a"), right2 = heights("b");
+    EXPECT_EQ(left2.at("line 4") - right2.at("new x"), 2 * row) << d;
+    for (const char* line : {"line 4", "line 5", "line 6", "line 8", "line 12", "line 14"})
+        EXPECT_EQ(left2.at(line), right2.at(line)) << line << "\n" << d;
 }
 
 // The comparison's panel belongs to the tab it compares: another tab shows without it, and the

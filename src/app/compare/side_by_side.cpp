@@ -304,24 +304,23 @@ void draw_side_by_side(App& app, Document& left, Document& right, const CentralA
     const JobSlot<FileCompareResult>& result = app.frame_work.side_by_side->result;
     // The top row of the moved side, counted through lines and fillers, gives the other side's
     // top line and the fillers above it.
-    const auto line_up = [&](std::uint64_t line, std::uint64_t fillers, bool from_b) {
+    const auto line_up = [&](std::uint64_t line, bool from_b) {
         return result.update([&](const FileCompareResult& r) {
-            const std::uint64_t row = aligned_row(r.changes, from_b, line);
-            return top_at_row(r.changes, !from_b, row > fillers ? row - fillers : 0);
+            return top_at_row(r.changes, !from_b, aligned_row(r.changes, from_b, line));
         });
     };
     const std::uint64_t top_a = top_line(left), top_b = top_line(right);
     using Moved = SideBySideSync::Moved;
     if (over_other && sync.last_a && sync.last_b != top_b) {
         sync.fillers_b = 0;
-        const AlignedTop to = line_up(top_b, 0, true);
+        const AlignedTop to = line_up(top_b, true);
         sync.line = to.line;
         sync.fillers_a = to.fillers;
         move_to_line(left, sync.line);
         sync.moved = Moved::Document;
     } else if (sync.last_a != top_a) {
         sync.fillers_a = 0;
-        const AlignedTop to = line_up(top_a, 0, false);
+        const AlignedTop to = line_up(top_a, false);
         sync.line = to.line;
         sync.fillers_b = to.fillers;
         move_to_line(right, sync.line);
