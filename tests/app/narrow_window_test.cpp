@@ -43,13 +43,16 @@ protected:
     // clip, one line per item, empty when nothing is cut.
     static std::string cut_items(const std::string& d, const std::string& prefix, int width, int height) {
         std::string out;
-        constexpr float slack = 1;
+        // A selectable row's highlight reaches half the item spacing into the padding on each
+        // side, as the toolkit draws it; that is not a cut.
+        constexpr float slack = 1, row_slack = 4.5f, row_slack_y = 2.5f;
         for (const Bounds& b : bounds_of(d, prefix)) {
             // List rows reach into the padding and scroll out of view; a resize handle lies
             // on the edge: both by design.
             if (b.id.find("/row/") != std::string::npos || b.id.ends_with("/resize")) continue;
             const bool off_screen = b.x0 < -slack || b.y0 < -slack || b.x1 > float(width) + slack || b.y1 > float(height) + slack;
-            const bool clipped = b.x0 < b.cx0 - slack || b.y0 < b.cy0 - slack || b.x1 > b.cx1 + slack || b.y1 > b.cy1 + slack;
+            const bool clipped =
+                b.x0 < b.cx0 - row_slack || b.y0 < b.cy0 - row_slack_y || b.x1 > b.cx1 + row_slack || b.y1 > b.cy1 + slack;
             if (off_screen || clipped) {
                 std::ostringstream line;
                 line << "\n  " << b.id << " [" << b.x0 << "," << b.y0 << " - " << b.x1 << "," << b.y1 << "] in ["
@@ -213,6 +216,73 @@ TEST_F(NarrowWindowTest, TextScrolledSidewaysStaysOutOfTheGutter) {
         test::run_tool({"convert", shot.string(), "-crop", crop, "+repage", "-format", "%[fx:standard_deviation]", "info:"});
     ASSERT_EQ(spread.exit_code, 0) << crop;
     EXPECT_LT(std::stod(spread.out), 0.01) << "something is drawn between the numbers and the text (" << crop << ")";
+}
+
+// The web log report, Message patterns and the comparison at 800 x 600 and at 1600 x 1200:
+// inside the main window, nothing they show cut at their edges.
+TEST_F(NarrowWindowTest, LogToolsAndTheComparisonFitBothSizes) {
+    const fs::path log = dir / "access.log";
+    const fs::path other = dir / "access-before.log";
+    {
+        std::ofstream out(log), before(other);
+        for (int i = 0; i < 600; ++i) {
+            const int status = i % 11 == 0 ? 503 : i % 7 == 0 ? 404 : 200;
+            const std::string line = "10.0.0." + std::to_string(i % 50) + " - - [28/Dec/2026:10:" + std::to_string(10 + i / 60) +
+                                     ":" + std::to_string(10 + i % 50) + " +0000] \"GET /api/orders/" +
+                                     std::to_string(i % 13) + "?page=" + std::to_string(i % 5) + " HTTP/1.1\" " +
+                                     std::to_string(status) + " " + std::to_string(200 + i) +
+                                     " \"-\" \"Mozilla/5.0 (X11; Linux x86_64) client/" + std::to_string(i % 3) + "\"\n";
+            out << line;
+            before << (i % 97 == 5 ? "changed " + line : line);
+        }
+    }
+    const fs::path script = dir / "chooser.txt";
+    std::ofstream(script) << other.string() << "\n";
+    start({log.string()}, {{"QUORVEL_TEST_FILE_CHOOSER", script.string()}});
+    wait_dump([](const std::string& t) { return has(t, "\n0\t"); }, "the log shown", 60);
+    const auto run_from_palette = [&](const char* words, const char* row) {
+        open_palette();
+        xdo({"type", "--delay", "40", words});
+        wait_dump([&](const std::string& t) { return has(t, std::string("text palette/row/0\t") + row); }, words, 30);
+        xdo({"key", "Return"});
+    };
+    struct Size {
+        int width, height;
+        std::string name;
+    };
+    for (const Size& size : {Size{800, 600, "800x600"}, Size{1600, 1200, "1600x1200"}}) {
+        SCOPED_TRACE(size.name);
+        resize(size.width, size.height);
+        run_from_palette("web log report", "Home: Web log report");
+        std::string d = wait_dump([](const std::string& t) { return has(t, "\ntext report/requests\t600 requests"); }, "the report", 60);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        d = read_dump();
+        EXPECT_EQ(cut_items(d, "report/", size.width, size.height), "");
+        screenshot("logreport-" + size.name);
+        xdo({"key", "Escape"});
+        wait_dump([](const std::string& t) { return !has(t, "\nitem report/requests "); }, "the report closed", 30);
+
+        run_from_palette("message patterns", "Home: Message patterns");
+        d = wait_dump([](const std::string& t) { return has(t, "\ntext patterns/counts\t"); }, "the patterns", 60);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        d = read_dump();
+        EXPECT_EQ(cut_items(d, "patterns/", size.width, size.height), "");
+        screenshot("patterns-" + size.name);
+        xdo({"key", "Escape"});
+        wait_dump([](const std::string& t) { return !has(t, "\nitem patterns/counts "); }, "the patterns closed", 30);
+    }
+    // The comparison side by side, its toolbar whole or folded, ▶ in reach.
+    xdo({"key", "alt+F11"});
+    wait_dump([](const std::string& t) { return has(t, "text diff/status\t"); }, "the comparison", 120);
+    press_item("diff/side-by-side");
+    for (const Size& size : {Size{800, 600, "800x600"}, Size{1600, 1200, "1600x1200"}}) {
+        SCOPED_TRACE(size.name);
+        resize(size.width, size.height);
+        std::string d = wait_dump([](const std::string& t) { return has(t, "\ncentral side-by-side"); }, "side by side", 60);
+        EXPECT_EQ(cut_items(d, "diff/", size.width, size.height), "");
+        EXPECT_TRUE(visible_item(d, "diff/next") || visible_item(d, "diff/more")) << d;
+        screenshot("compare-" + size.name);
+    }
 }
 
 }  // namespace
