@@ -82,6 +82,8 @@ protected:
     }
     // Gives the program's window that size and waits until its panels are laid out for it.
     void resize(int width, int height) {
+        // At the screen's corner: the window of the test display's whole size is then all on it.
+        xdo({"windowmove", window, "0", "0"});
         xdo({"windowsize", window, std::to_string(width), std::to_string(height)});
         wait_dump(
             [&](const std::string& t) {
