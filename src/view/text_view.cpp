@@ -983,6 +983,10 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
     const CodeRows code_rows(options.code, doc, *rows, 4 * std::uint64_t(first_column + columns) + 4096);
     IndentGuides guides(options.code, doc, step.layout, first_column, columns);
     list->PushClipRect(ImVec2(frame.left, frame.top), ImVec2(frame.right, layout.text_bottom), true);
+    // Where a row's text may paint: from the gutter's edge (the caret at column 0 keeps its
+    // width) to the frame's right.
+    const ImVec2 text_clip_min(std::max(layout.text_left - 2, frame.left + layout.gutter), frame.top);
+    const ImVec2 text_clip_max(frame.right, layout.text_bottom);
 
     std::vector<OverlaySpan> overlay = options.overlay && !rows->empty() ? overlay_spans(*options.overlay, tree, rows->front().start, rows->back().end) : std::vector<OverlaySpan>{};
     if (options.merge_matchers && !doc.merge_sources.empty() && !rows->empty()) {
@@ -1053,6 +1057,9 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
         const RowCells& cells = *laid;
         if (options.a11y)
             a11y_lines.push_back(a11y_line(row, cells, first_column, m.char_width, layout.text_left, y, layout.text_right, m.pitch));
+        // The row's text, selections and caret stay right of the gutter when the view is
+        // scrolled sideways; the fold marker in the gutter is drawn under the frame's clip.
+        list->PushClipRect(text_clip_min, text_clip_max, true);
         guides.add_row(i, row, cells, tree.len());
         if (layout.hbar) {
             std::uint32_t width = cells.end_column;
@@ -1161,8 +1168,10 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
         flush();
         if (const Fold* fold = row.start == row.row.start ? fold_starting_at(doc.folds.folds, row.start) : nullptr) {
             const float label_x = column_x(cells.end_column + (options.show_whitespace ? 2 : 1));
+            list->PushClipRect(ImVec2(frame.left, frame.top), ImVec2(frame.right, layout.text_bottom), false);
             if (draw_fold_marker(list, *fold, frame.left + layout.gutter, label_x, y, m.pitch, options.line_numbers, weak))
                 folds_clicked.push_back(fold->start);
+            list->PopClipRect();
         }
         if (options.show_whitespace && row.row.ending == kRowBreak && row.end == row.row.end && layer) {
             const std::uint64_t break_len = row.row.next - row.row.end;
@@ -1193,9 +1202,12 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
             const float x = column_x(display_column(tree, row.start, row.end, p.caret).value_or(0));
             list->AddRectFilled(ImVec2(x - 0.5f, y), ImVec2(x + 1.5f, y + m.pitch), options.has_keyboard ? caret_colour : text_colour);
         }
+        list->PopClipRect();
         if (options.runs) options.runs->push_back(std::move(visible));
     }
+    list->PushClipRect(text_clip_min, text_clip_max, true);
     guides.draw(list, vs.hscroll, m.char_width, m.pitch, ImGui::GetIO().DisplayFramebufferScale.x);
+    list->PopClipRect();
     retain_unclicked_folds(doc.folds.folds, folds_clicked);
     if (options.ruler) {
         const float x = layout.text_left + m.char_width * float(*options.ruler) - vs.hscroll;

@@ -125,7 +125,7 @@ void DiffPanel::draw_status(const App& app, std::size_t count, bool capped, cons
     outside_text(heading_of(s));
     ImGui::SameLine();
     if (error) {
-        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(230, 90, 80, 255));
+        ImGui::PushStyleColor(ImGuiCol_Text, role_text(ColourRole::Bad));
         outside_text(*error);
         ImGui::PopStyleColor();
         note_item("diff/status", true, *error);
@@ -149,7 +149,7 @@ void DiffPanel::draw_status(const App& app, std::size_t count, bool capped, cons
     const bool stale = compare_stale(app);
     if (outcome && stale) {
         ImGui::SameLine();
-        ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(accessible_colour(rgb(220, 150, 60), ColourRole::Warning, dark_theme(app))));
+        ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(role_text_colour(ColourRole::Warning, dark_theme(app))));
         outside_text(translate("(outdated, run again)"));
         ImGui::PopStyleColor();
     }
@@ -157,33 +157,63 @@ void DiffPanel::draw_status(const App& app, std::size_t count, bool capped, cons
     ImGui::SameLine();
     if (ImGui::Button("\xC3\x97##diff-close")) requests_.close = true;
     note_item("diff/close");
-    ImGui::SameLine();
-    bool side = app.frame_work.side_by_side_shown;
-    if (ImGui::Checkbox(outside_label(translate("Side by side"), "diff-side").c_str(), &side)) requests_.side_by_side = side;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(translate("Show the other file beside this one, scrolling together")).c_str());
-    note_item("diff/side-by-side");
-    if (outcome && !error && count > 0) {
-        ImGui::SameLine();
-        if (ImGui::Button(outside_label(translate("Save as .diff\xE2\x80\xA6"), "diff-save").c_str())) requests_.save_diff = true;
-        if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", std::string(translate("Write the differences as a unified diff (a patch) with 3 lines of context")).c_str());
-        note_item("diff/save");
+    // The steps first, then the rest; what does not fit folds into a "⋯" menu.
+    enum Item : std::size_t { Prev, Next, Side, Save, Swap };
+    std::vector<Item> order{Prev, Next, Side};
+    if (outcome && !error && count > 0) order.push_back(Save);
+    if (s.target.kind == CompareTarget::Kind::File) order.push_back(Swap);
+    const bool side = app.frame_work.side_by_side_shown;
+    const std::string side_text = translate("Side by side");
+    const std::string side_tip = translate("Show the other file beside this one, scrolling together");
+    std::vector<BarItem> items;
+    for (const Item i : order) {
+        switch (i) {
+        case Prev: {
+            const std::string tip = text_with_chord(translate("Previous difference"), Command(CommandKind::PrevDiff), app.key_bindings);
+            items.push_back({.name = "prev", .label = "\xE2\x97\x80##diff-prev", .menu_text = tip, .tooltip = tip});
+            break;
+        }
+        case Next: {
+            const std::string tip = text_with_chord(translate("Next difference"), Command(CommandKind::NextDiff), app.key_bindings);
+            items.push_back({.name = "next", .label = "\xE2\x96\xB6##diff-next", .menu_text = tip, .tooltip = tip});
+            break;
+        }
+        case Side: {
+            BarItem item{.name = "side-by-side", .label = side_text, .tooltip = side_tip, .on = side};
+            item.width = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(side_text.c_str()).x;
+            item.draw = [&side_text, &side_tip, side] {
+                bool on = side;
+                const bool clicked = ImGui::Checkbox(outside_label(side_text, "diff-side").c_str(), &on);
+                if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", side_tip.c_str());
+                note_item("diff/side-by-side");
+                return clicked;
+            };
+            items.push_back(std::move(item));
+            break;
+        }
+        case Save:
+            items.push_back({.name = "save", .label = outside_label(translate("Save as .diff\xE2\x80\xA6"), "diff-save"),
+                             .menu_text = translate("Save as .diff\xE2\x80\xA6"),
+                             .tooltip = translate("Write the differences as a unified diff (a patch) with 3 lines of context")});
+            break;
+        case Swap:
+            items.push_back({.name = "swap", .label = outside_label(translate("Swap A\xE2\x86\x94" "B"), "diff-swap"),
+                             .menu_text = translate("Swap A\xE2\x86\x94" "B"),
+                             .tooltip = translate("Compare the other way round: open the other file and compare it with this one")});
+            break;
+        }
     }
-    if (s.target.kind == CompareTarget::Kind::File) {
-        ImGui::SameLine();
-        if (ImGui::Button(outside_label(translate("Swap A\xE2\x86\x94" "B"), "diff-swap").c_str())) requests_.swap = true;
-        if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", std::string(translate("Compare the other way round: open the other file and compare it with this one")).c_str());
-        note_item("diff/swap");
+    const FoldingBar bar = folding_bar("diff", items);
+    bar_settling_ = bar.settling;
+    if (bar.pressed) {
+        switch (order[*bar.pressed]) {
+        case Prev: requests_.step = false; break;
+        case Next: requests_.step = true; break;
+        case Side: requests_.side_by_side = !side; break;
+        case Save: requests_.save_diff = true; break;
+        case Swap: requests_.swap = true; break;
+        }
     }
-    ImGui::SameLine();
-    if (ImGui::Button("\xE2\x97\x80##diff-prev")) requests_.step = false;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(translate("Previous difference (Shift+F7)")).c_str());
-    note_item("diff/prev");
-    ImGui::SameLine();
-    if (ImGui::Button("\xE2\x96\xB6##diff-next")) requests_.step = true;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(translate("Next difference (F7)")).c_str());
-    note_item("diff/next");
 }
 
 void DiffPanel::draw_options(const App& app) {
@@ -216,8 +246,8 @@ void DiffPanel::draw_rows(const App& app, bool dark) {
     const Document* doc = index ? app.tabs[*index].get() : nullptr;
     const SharedSource other = session_->other_source.get();
     const Encoding encoding = doc ? doc->tree.encoding() : Encoding{};
-    const ImU32 a_colour = pack_abgr(accessible_colour(rgb(220, 110, 110), ColourRole::Bad, dark));
-    const ImU32 b_colour = pack_abgr(accessible_colour(rgb(110, 190, 110), ColourRole::Good, dark));
+    const ImU32 a_colour = pack_abgr(role_text_colour(ColourRole::Bad, dark));
+    const ImU32 b_colour = pack_abgr(role_text_colour(ColourRole::Good, dark));
     const bool saved = session_->target.kind == CompareTarget::Kind::Saved;
     ImGui::BeginChild("diff-rows", ImVec2(0, 0), false);
     // The list in the monospace font at the text's size, at most 13 points, so that the label's
@@ -282,6 +312,7 @@ void DiffPanel::draw_rows(const App& app, bool dark) {
 }
 
 void DiffPanel::apply(App& app) {
+    if (std::exchange(bar_settling_, false)) notify(app.repaint);
     if (!session_ || !app.frame_work.side_by_side) return;
     const Requests r = std::exchange(requests_, {});
     const std::uint64_t compared = app.frame_work.side_by_side->compared_document_id;

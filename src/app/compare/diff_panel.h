@@ -53,6 +53,7 @@ private:
         std::optional<std::uint64_t> open_other_at;
         std::optional<bool> side_by_side;
     } requests_;
+    bool bar_settling_ = false;  // the "⋯" menu opened this frame and is still measuring itself
 };
 
 }  // namespace quorvel

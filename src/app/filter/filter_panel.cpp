@@ -76,9 +76,6 @@ bool button(const std::string& text, const std::string& id, bool enabled, std::s
     return clicked && enabled;
 }
 
-float button_width(std::string_view text) {
-    return ImGui::CalcTextSize(widget_text(text).c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
-}
 
 }  // namespace
 
@@ -186,7 +183,7 @@ void FilterPanel::draw_header(const App& app, const FilterRun& run, const Filter
     if (view.stale) {
         ImGui::SameLine();
         const bool dark = app.settings.theme == 0 || app.settings.theme == 2;
-        const Rgba amber = accessible_colour(rgb(220, 150, 60), ColourRole::Warning, dark);
+        const Rgba amber = role_text_colour(ColourRole::Warning, dark);
         ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(amber));
         outside_text(widget_text(translate("stale (document changed)")));
         ImGui::PopStyleColor();
@@ -216,21 +213,29 @@ void FilterPanel::draw_header(const App& app, const FilterRun& run, const Filter
                      : refusal},
         {std::string(kCross), "close", true, {}},
     };
-    float width = 0;
-    for (const Action& a : actions) width += button_width(a.text) + ImGui::GetStyle().ItemSpacing.x;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
-    for (std::size_t i = 0; i < std::size(actions); ++i) {
+    // They end at the right edge after what the row already shows, and fold into a "⋯" menu
+    // where the row is too narrow; the close box always stays.
+    std::vector<BarItem> items;
+    for (std::size_t i = 0; i + 1 < std::size(actions); ++i) {
         const Action& a = actions[i];
-        if (i > 0) ImGui::SameLine();
-        if (!button(a.text, a.id, a.enabled, a.tooltip)) continue;
-        switch (i) {
+        items.push_back({.name = a.id, .label = outside_label(widget_text(a.text), a.id), .menu_text = widget_text(a.text),
+                         .tooltip = a.tooltip, .enabled = a.enabled});
+    }
+    const Action& close = actions[std::size(actions) - 1];
+    const float close_width = button_width(close.text);
+    const FoldingBar bar = folding_bar("filter", items, ImGui::GetStyle().ItemSpacing.x + close_width, true);
+    bar_settling_ = bar.settling;
+    if (bar.pressed) {
+        switch (*bar.pressed) {
         case 0: requests_.save = true; break;
         case 1: requests_.copy = true; break;
         case 2: requests_.collect = 1; break;
-        case 3: requests_.collect = 0; break;
-        default: requests_.close = true; break;
+        default: requests_.collect = 0; break;
         }
     }
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - close_width));
+    if (button(close.text, close.id, close.enabled, close.tooltip)) requests_.close = true;
 }
 
 void FilterPanel::draw_terms(const FilterRun& run) {
@@ -335,6 +340,7 @@ void FilterPanel::draw_list(const App& app, const FilterRun& run, const FilterPa
 
 void FilterPanel::apply(App& app) {
     const FilterPanelRequests r = std::exchange(requests_, FilterPanelRequests{});
+    if (std::exchange(bar_settling_, false)) notify(app.repaint);
     Document* doc = app.active_document();
     if (!doc || doc->id() != document_id_ || !doc->filter) return;
     const bool stale = doc->filter->version != doc->version();

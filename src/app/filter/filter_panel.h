@@ -72,6 +72,7 @@ private:
     std::string narrow_text_;
     bool without_ = false;
     FilterPanelRequests requests_;
+    bool bar_settling_ = false;  // the "⋯" menu opened this frame and is still measuring itself
     std::uint64_t document_id_ = 0;
 };
 

@@ -105,11 +105,11 @@ void FilesPanel::draw(const App& app) {
     note_item("files/close");
     const bool dark = app.settings.theme == 0 || app.settings.theme == 2;
     for (const std::string& e : head.errors) {
-        ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(accessible_colour(rgb(220, 80, 80), ColourRole::Bad, dark)));
+        ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(role_text_colour(ColourRole::Bad, dark)));
         outside_text(widget_text(one_row_text(e)));
         ImGui::PopStyleColor();
     }
-    const ImU32 path_colour = pack_abgr(accessible_colour(rgb(90, 160, 220), ColourRole(3), dark));
+    const ImU32 path_colour = pack_abgr(role_text_colour(ColourRole::Info, dark));
     const ImU32 weak = ImGui::GetColorU32(ImGuiCol_TextDisabled);
     const ImU32 normal = ImGui::GetColorU32(ImGuiCol_Text);
     const ImU32 match_bg = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);

@@ -207,7 +207,7 @@ void NameDialog::draw(const App&) {
     note_item("name-dialog/name", true, state_.name);
     if (state_.name != before) state_.error.reset();
     if (state_.error) {
-        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(230, 90, 80, 255));
+        ImGui::PushStyleColor(ImGuiCol_Text, role_text(ColourRole::Bad));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 380);
         outside_text(*state_.error);
         ImGui::PopTextWrapPos();

@@ -190,6 +190,9 @@ void write_view_dump(ViewDump& dump, const App& app, const Probe* probe) {
     if (probe) {
         for (const ProbeItem& item : probe->items())
             text += fmt::format("item {} {} {} {}\n", item.id, int(item.x), int(item.y), item.visible ? 1 : 0);
+        for (const ProbeItem& item : probe->items())
+            text += fmt::format("bounds {} {} {} {} {} {} {} {} {}\n", item.id, item.x0, item.y0, item.x1, item.y1,
+                                item.clip_x0, item.clip_y0, item.clip_x1, item.clip_y1);
         for (const ProbeItem& item : probe->items()) {
             if (!item.text.empty()) text += fmt::format("text {}\t{}\n", item.id, escaped(item.text));
         }

@@ -288,7 +288,8 @@ void install_central_view(const std::shared_ptr<App>& app, FrameHooks& hooks, Ce
         // A text field of a panel or window that had the keyboard takes the frame's keys, not the
         // text: also the Enter that ends its editing in this frame.
         const bool field_has_keyboard = ctx.ui && (ImGui::GetIO().WantTextInput || !ctx_viewport_flag(ctx.ui) || ctx_memory_flag(ctx.ui).has_value());
-        Drawing d{*app, ctx, {}, {}, !app->pending_confirm && !app->error_text && !field_has_keyboard && !navigation_takes_keyboard(*app)};
+        Drawing d{*app, ctx, {}, {}, !app->pending_confirm && !app->error_text && !field_has_keyboard && !navigation_takes_keyboard(*app) &&
+                                         !tool_window_has_focus()};
         const CentralArea area{left, top, right, bottom, d.has_keyboard};
         FrameWorkHooks& painters = app->frame_work.hooks;
         app->frame_work.table_actions.clear();

@@ -26,7 +26,7 @@ constexpr std::uint64_t kSniffBytes = 65'536;
 constexpr std::size_t kSniffLines = 3;
 
 bool dark_interface() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
-ImU32 role_colour(Rgba colour, ColourRole role) { return pack_abgr(accessible_colour(colour, role, dark_interface())); }
+ImU32 role_colour(ColourRole role) { return pack_abgr(role_text_colour(role, dark_interface())); }
 
 bool blank_byte(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
@@ -161,7 +161,7 @@ void JsonCheckPanel::draw(const App& app) {
         ImGui::AlignTextToFramePadding();
         const std::string headline = json_check_headline(state, run.mode);
         const bool valid = state.done && state.problems.empty() && !state.error;
-        if (valid) ImGui::PushStyleColor(ImGuiCol_Text, role_colour(rgb(90, 180, 90), ColourRole::Good));
+        if (valid) ImGui::PushStyleColor(ImGuiCol_Text, role_colour(ColourRole::Good));
         outside_text(headline);
         if (valid) ImGui::PopStyleColor();
         note_item("json-check/headline", true, headline);
@@ -200,7 +200,7 @@ void JsonCheckPanel::draw(const App& app) {
         }
         if (stale) {
             ImGui::SameLine();
-            ImGui::PushStyleColor(ImGuiCol_Text, role_colour(rgb(220, 150, 60), ColourRole::Warning));
+            ImGui::PushStyleColor(ImGuiCol_Text, role_colour(ColourRole::Warning));
             outside_text(translate("stale (document changed)"));
             ImGui::PopStyleColor();
             note_item("json-check/stale", true, translate("stale (document changed)"));
@@ -212,7 +212,7 @@ void JsonCheckPanel::draw(const App& app) {
         if (ImGui::Button("\u00d7")) choices_.close = true;
         note_item("json-check/close");
         if (state.error) {
-            ImGui::PushStyleColor(ImGuiCol_Text, role_colour(rgb(230, 80, 80), ColourRole::Bad));
+            ImGui::PushStyleColor(ImGuiCol_Text, role_colour(ColourRole::Bad));
             outside_text(*state.error);
             ImGui::PopStyleColor();
             note_item("json-check/error", true, *state.error);

@@ -37,7 +37,7 @@ namespace {
 constexpr std::uint64_t kSampleBytes = 1'048'576;
 
 bool dark_interface() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
-ImU32 role_colour(Rgba colour, ColourRole role) { return pack_abgr(accessible_colour(colour, role, dark_interface())); }
+ImU32 role_colour(ColourRole role) { return pack_abgr(role_text_colour(role, dark_interface())); }
 
 std::string shown_value(const std::string& value) {
     if (take_chars(value, kJsonDiffValueChars).size() == value.size()) return value;
@@ -190,7 +190,7 @@ void JsonDiffPanel::draw(const App& app) {
             same ? translate_format("Same JSON as {other}", {{"other", run.other}})
                  : translate_format("{n} JSON differences with {other}",
                                     {{"n", group_thousands(state.rows.size())}, {"other", run.other}});
-        if (same) ImGui::PushStyleColor(ImGuiCol_Text, role_colour(rgb(90, 180, 90), ColourRole::Good));
+        if (same) ImGui::PushStyleColor(ImGuiCol_Text, role_colour(ColourRole::Good));
         outside_text(headline);
         if (same) ImGui::PopStyleColor();
         note_item("json-diff/headline", true, headline);
@@ -203,7 +203,7 @@ void JsonDiffPanel::draw(const App& app) {
         }
         if (stale) {
             ImGui::SameLine();
-            ImGui::PushStyleColor(ImGuiCol_Text, role_colour(rgb(220, 150, 60), ColourRole::Warning));
+            ImGui::PushStyleColor(ImGuiCol_Text, role_colour(ColourRole::Warning));
             outside_text(translate("stale (document changed)"));
             ImGui::PopStyleColor();
             note_item("json-diff/stale", true, translate("stale (document changed)"));
@@ -222,7 +222,7 @@ void JsonDiffPanel::draw(const App& app) {
         if (ImGui::Button("\u00d7")) choices_.close = true;
         note_item("json-diff/close");
         if (state.error) {
-            ImGui::PushStyleColor(ImGuiCol_Text, role_colour(rgb(230, 80, 80), ColourRole::Bad));
+            ImGui::PushStyleColor(ImGuiCol_Text, role_colour(ColourRole::Bad));
             outside_text(*state.error);
             ImGui::PopStyleColor();
             note_item("json-diff/error", true, *state.error);
@@ -237,8 +237,8 @@ void JsonDiffPanel::draw(const App& app) {
                 const bool coloured = row && row->kind != JsonDiffRowKind::Changed;
                 if (coloured) {
                     ImGui::PushStyleColor(ImGuiCol_Text, row->kind == JsonDiffRowKind::Added
-                                                             ? role_colour(rgb(90, 180, 90), ColourRole::Good)
-                                                             : role_colour(rgb(220, 90, 90), ColourRole::Bad));
+                                                             ? role_colour(ColourRole::Good)
+                                                             : role_colour(ColourRole::Bad));
                 }
                 if (outside_row(text, false) && row && row->kind != JsonDiffRowKind::Added) choices_.path = change.path;
                 if (coloured) ImGui::PopStyleColor();

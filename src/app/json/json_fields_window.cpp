@@ -139,7 +139,7 @@ void JsonFieldsWindow::draw(const App& app) {
             const std::string capped =
                 translate_format("Only the first {n} fields are listed.", {{"n", group_thousands(kMaxFields)}});
             ImGui::PushStyleColor(ImGuiCol_Text,
-                                  pack_abgr(accessible_colour(rgb(220, 150, 60), ColourRole::Warning, dark_interface())));
+                                  pack_abgr(role_text_colour(ColourRole::Warning, dark_interface())));
             outside_text(capped);
             ImGui::PopStyleColor();
             note_item("json-fields/capped", true, capped);

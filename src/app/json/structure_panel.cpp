@@ -91,7 +91,7 @@ void StructurePanel::draw(const App& app) {
         note_item("json/message", true, state.message);
     }
     if (state.error) {
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.85f, 0.3f, 0.3f, 1));
+        ImGui::PushStyleColor(ImGuiCol_Text, role_text(ColourRole::Bad));
         outside_text(*state.error);
         ImGui::PopStyleColor();
         note_item("json/error", true, *state.error);

@@ -241,12 +241,12 @@ void AlertsDialog::draw(const App& app) {
     outside_text(doc->name);
     if (doc->follow) {
         ImGui::SameLine();
-        ImGui::TextColored(ImColor(pack_abgr(accessible_colour(rgb(90, 180, 90), ColourRole::Good, dark))), "%s",
+        ImGui::TextColored(ImColor(pack_abgr(role_text_colour(ColourRole::Good, dark))), "%s",
                            translate("FOLLOW"));
         note_item("alerts/following", true, translate("FOLLOW"));
     }
     if (!doc->follow && !doc->unpack_job) {
-        ImGui::TextColored(ImColor(pack_abgr(accessible_colour(rgb(220, 150, 60), ColourRole::Warning, dark))), "%s",
+        ImGui::TextColored(ImColor(pack_abgr(role_text_colour(ColourRole::Warning, dark))), "%s",
                            translate("Alerts look at the lines added while the file is followed."));
         ImGui::SameLine();
         if (ImGui::Button(translate("Follow it"))) choices_.follow = true;

@@ -8,6 +8,7 @@
 #include "app/ui/probe.h"
 #include "app/ui/ui_text.h"
 #include "app/ui/widgets.h"
+#include "view/fonts/widget_font.h"
 
 namespace quorvel {
 
@@ -43,8 +44,12 @@ void IdPatternsWindow::draw(const App&) {
         ImGui::PushTextWrapPos(0);
         outside_text(intro);
         ImGui::PopTextWrapPos();
+        // The keys in the monospace font: key names such as "Id" and "ld" must read apart.
+        ImFont* mono = widget_monospace_font();
+        if (mono) ImGui::PushFont(mono);
         const float height = ImGui::GetTextLineHeight() * kTextRows + ImGui::GetStyle().FramePadding.y * 2;
         ImGui::InputTextMultiline("##id-keys", &*text_, ImVec2(-1, height));
+        if (mono) ImGui::PopFont();
         note_item("id-patterns/text", true, *text_);
         id_patterns_buttons(ok_, reset_);
     }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/ui/frames.h"
 #include "app/ui/ui_text.h"
 #include "app/ui/widgets.h"
 
@@ -19,9 +20,14 @@ LogToolWindow::LogToolWindow(const LogToolFrame& frame) {
         // Without a height the first frame measures the content; 0 lets the toolkit fit it.
         ImGui::SetNextWindowSize(ImVec2(frame.width, frame.height.value_or(0.0f)), ImGuiCond_Appearing);
     }
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    const ImGuiViewport* main = ImGui::GetMainViewport();
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), main->WorkSize);
+    ImGui::SetNextWindowPos(main->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     const std::string label = outside_label(ui_text(frame.title), frame.id);
     visible_ = ImGui::Begin(label.c_str(), &open_, log_tool_flags(frame));
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 kept = keep_inside(pos, ImGui::GetWindowSize(), main->WorkPos, main->WorkSize);
+    if (kept.x != pos.x || kept.y != pos.y) ImGui::SetWindowPos(kept);
 }
 
 bool LogToolWindow::closed() const {
@@ -30,6 +36,9 @@ bool LogToolWindow::closed() const {
     return escape || !open_;
 }
 
-LogToolWindow::~LogToolWindow() { ImGui::End(); }
+LogToolWindow::~LogToolWindow() {
+    note_tool_window_focus();
+    ImGui::End();
+}
 
 }  // namespace quorvel

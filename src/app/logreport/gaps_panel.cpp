@@ -16,6 +16,8 @@
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
+#include "view/fonts/widget_font.h"
+#include "view/text_view.h"
 #include "jobs/thread_names.h"
 
 namespace quorvel {
@@ -26,8 +28,8 @@ constexpr double kMinimumLow = 0.001;
 constexpr double kMinimumHigh = 2'592'000;  // 30 days
 
 bool dark_interface() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
-ImU32 warning_colour() { return pack_abgr(accessible_colour(rgb(220, 150, 60), ColourRole::Warning, dark_interface())); }
-ImU32 error_colour() { return pack_abgr(accessible_colour(rgb(230, 80, 80), ColourRole::Bad, dark_interface())); }
+ImU32 warning_colour() { return pack_abgr(role_text_colour(ColourRole::Warning, dark_interface())); }
+ImU32 error_colour() { return pack_abgr(role_text_colour(ColourRole::Bad, dark_interface())); }
 
 }  // namespace
 
@@ -156,6 +158,13 @@ void GapsPanel::draw(const App& app) {
             order_ = OrderCache{doc->id(), report.entries.size(), largest_first, true, std::move(order_.indices)};
         }
         if (ImGui::BeginChild("gaps-list")) {
+            // Monospace at the text's size, at most 14 points: the durations are right-aligned
+            // in 18 characters and line up only when every character is as wide as the next.
+            ImFont* mono = widget_monospace_font();
+            if (mono) {
+                ImGui::PushFont(mono);
+                ImGui::SetWindowFontScale(std::min(1.0f, text_pixels(std::min(app.settings.font_size, 14.0f)) / kMonospaceWidgetPx));
+            }
             clipped_list(order_.indices.size(), [&](std::size_t i) {
                 const TimeGap& gap = report.entries[order_.indices[i]];
                 const LineNumber line = doc->tree.line_of_offset(gap.to_offset);
@@ -168,6 +177,10 @@ void GapsPanel::draw(const App& app) {
                 note_item(fmt::format("gaps/row/{}", i), true, text);
                 ImGui::PopID();
             });
+            if (mono) {
+                ImGui::SetWindowFontScale(1.0f);
+                ImGui::PopFont();
+            }
         }
         ImGui::EndChild();
     });

@@ -43,9 +43,9 @@ constexpr std::uint64_t kTooltipLineLimit = 4096;
 constexpr float kChartHeight = 110;
 
 bool dark_interface() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
-ImU32 error_colour() { return pack_abgr(accessible_colour(rgb(230, 80, 80), ColourRole::Bad, dark_interface())); }
+ImU32 error_colour() { return pack_abgr(role_text_colour(ColourRole::Bad, dark_interface())); }
 ImU32 amber_colour() {
-    return pack_abgr(accessible_colour(Rgba{0xdc, 0x96, 0x3c, 0xff}, ColourRole::Warning, dark_interface()));
+    return pack_abgr(role_text_colour(ColourRole::Warning, dark_interface()));
 }
 
 void coloured_text(ImU32 colour, std::string_view text) {
@@ -168,12 +168,18 @@ std::optional<std::uint64_t> minute_chart(const WebLogSummary& summary) {
             if (clicked) clicked_offset = bars->offsets[*i];
         }
     }
+    // The legend wraps at the window's edge instead of running out of it.
+    ImGui::PushTextWrapPos(0);
     weak_text(minute_span_text(summary.minutes));
     ImGui::SameLine();
-    weak_text(translate_format("Grey: requests (highest bar {m}); red, below: 5xx errors (highest bar {n}); {per} min per bar.",
-                               {{"m", group_thousands(bars->max_requests)},
-                                {"n", group_thousands(bars->max_errors)},
-                                {"per", std::to_string(bars->per)}}));
+    const std::string legend =
+        translate_format("Grey: requests (highest bar {m}); red, below: 5xx errors (highest bar {n}); {per} min per bar.",
+                         {{"m", group_thousands(bars->max_requests)},
+                          {"n", group_thousands(bars->max_errors)},
+                          {"per", std::to_string(bars->per)}});
+    weak_text(legend);
+    ImGui::PopTextWrapPos();
+    note_item("report/legend", true, legend);
     return clicked_offset;
 }
 

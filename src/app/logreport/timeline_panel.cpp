@@ -205,7 +205,7 @@ void TimelinePanel::draw(const App& app) {
         }
         if (stale) {
             ImGui::SameLine();
-            ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(accessible_colour(rgb(220, 150, 60), ColourRole::Warning, dark)));
+            ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(role_text_colour(ColourRole::Warning, dark)));
             outside_text(translate("stale (document changed)"));
             ImGui::PopStyleColor();
             note_item("timeline/stale", true, translate("stale (document changed)"));
@@ -230,7 +230,7 @@ void TimelinePanel::draw(const App& app) {
         if (ImGui::Button("\u00d7")) choices_.close = true;
         note_item("timeline/close");
         if (state.error) {
-            ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(accessible_colour(rgb(230, 80, 80), ColourRole::Bad, dark)));
+            ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(role_text_colour(ColourRole::Bad, dark)));
             outside_text(*state.error);
             ImGui::PopStyleColor();
             note_item("timeline/error", true, *state.error);

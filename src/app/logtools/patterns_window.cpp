@@ -21,6 +21,8 @@
 #include "lines.h"
 #include "log/times.h"
 #include "log/timestamp.h"
+#include "view/fonts/widget_font.h"
+#include "view/text_view.h"
 
 namespace quorvel {
 
@@ -164,16 +166,18 @@ void PatternsWindow::draw_body(const App& app, const Document& doc, const Patter
     ImGui::SameLine();
     if (ImGui::RadioButton(translate("Rarest"), choices_.rarest_first)) choices_.rarest_first = true;
     note_item("patterns/rarest", true, choices_.rarest_first ? "on" : "off");
-    ImGui::SameLine();
     // Once on, the box stays usable so that it can always be cleared.
     const bool filter_ready = finished_filter_hits(doc).has_value();
     const bool can_restrict = filter_ready || choices_.only_filtered;
+    same_line_if_room(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
+                      ImGui::CalcTextSize(translate("Only the filtered lines")).x);
     ImGui::BeginDisabled(!can_restrict);
     ImGui::Checkbox(translate("Only the filtered lines"), &choices_.only_filtered);
     ImGui::EndDisabled();
     note_item("patterns/only-filtered", can_restrict, choices_.only_filtered ? "on" : "off");
     if (!state.done) {
-        ImGui::SameLine();
+        // The bar and its button go on together, on the next line when the row is full.
+        same_line_if_room(120 + ImGui::GetStyle().ItemSpacing.x + button_width(translate("Cancel")));
         const double fraction = run.progress.fraction();
         ImGui::ProgressBar(float(fraction), ImVec2(120, 0), fmt::format("{:.0f}%", fraction * 100).c_str());
         ImGui::SameLine();
@@ -181,8 +185,9 @@ void PatternsWindow::draw_body(const App& app, const Document& doc, const Patter
         note_item("patterns/cancel");
     }
     if (stale) {
-        ImGui::SameLine();
-        const Rgba amber = accessible_colour(rgb(0xdc, 0x96, 0x3c), ColourRole::Warning, dark);
+        same_line_if_room(ImGui::CalcTextSize(translate("stale (document changed)")).x + ImGui::GetStyle().ItemSpacing.x +
+                          button_width(translate("Run again")));
+        const Rgba amber = role_text_colour(ColourRole::Warning, dark);
         ImGui::TextColored(ImColor(pack_abgr(amber)), "%s", translate("stale (document changed)"));
         note_item("patterns/stale", true, translate("stale (document changed)"));
         ImGui::SameLine();
@@ -190,12 +195,12 @@ void PatternsWindow::draw_body(const App& app, const Document& doc, const Patter
         note_item("patterns/run-again");
     }
     if (state.done && state.list) {
-        ImGui::SameLine();
+        same_line_if_room(button_width(translate("Export CSV\u2026")));
         if (ImGui::Button(translate("Export CSV\u2026"))) choices_.action = ExportCsv{};
         note_item("patterns/export");
     }
     if (state.error) {
-        const Rgba red = accessible_colour(rgb(220, 80, 80), ColourRole::Bad, dark);
+        const Rgba red = role_text_colour(ColourRole::Bad, dark);
         ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(red));
         outside_text(*state.error);
         ImGui::PopStyleColor();
@@ -227,7 +232,15 @@ void PatternsWindow::draw_body(const App& app, const Document& doc, const Patter
 }
 
 void PatternsWindow::draw_rows(const App&, const Document& doc, const std::vector<MessagePattern>& list, bool stale) {
-    if (ImGui::BeginChild("pattern-rows")) {
+    // The rows in the monospace font at 13 points, so that the padded counts and levels line up,
+    // and scrolled sideways for templates longer than the window: two templates that begin
+    // alike are told apart by what follows.
+    if (ImGui::BeginChild("pattern-rows", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar)) {
+        ImFont* mono = widget_monospace_font();
+        if (mono) {
+            ImGui::PushFont(mono);
+            ImGui::SetWindowFontScale(std::min(1.0f, text_pixels(13.0f) / kMonospaceWidgetPx));
+        }
         bool open_menu = false;
         clipped_list(cache_.order.size(), [&](std::size_t r) {
             const std::uint32_t i = cache_.order[r];
@@ -244,6 +257,10 @@ void PatternsWindow::draw_rows(const App&, const Document& doc, const std::vecto
             note_item("patterns/row/" + std::to_string(r), true, text);
             ImGui::PopID();
         });
+        if (mono) {
+            ImGui::SetWindowFontScale(1.0f);
+            ImGui::PopFont();
+        }
         // One menu for whichever row opened it, so that it stays when that row scrolls away (its
         // id is taken outside the rows' own ids).
         if (open_menu) ImGui::OpenPopup("pattern-menu");

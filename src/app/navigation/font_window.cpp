@@ -75,13 +75,13 @@ void FontWindow::draw(const App& app) {
         const RowButton buttons[] = {{.name = "other", .text = other}};
         if (button_row("font", buttons).pressed) pick_file_ = true;
         if (state.error) {
-            ImGui::PushStyleColor(ImGuiCol_Text, to_vec(accessible_colour(rgb(235, 80, 70), ColourRole::Bad, dark_theme())));
+            ImGui::PushStyleColor(ImGuiCol_Text, to_vec(role_text_colour(ColourRole::Bad, dark_theme())));
             outside_text(*state.error);
             ImGui::PopStyleColor();
             note_item("font/error", true, *state.error);
         } else if (state.not_monospaced) {
             const std::string warning(translate("This font is not monospaced, so columns will not line up."));
-            ImGui::PushStyleColor(ImGuiCol_Text, to_vec(accessible_colour(rgb(220, 150, 60), ColourRole::Warning, dark_theme())));
+            ImGui::PushStyleColor(ImGuiCol_Text, to_vec(role_text_colour(ColourRole::Warning, dark_theme())));
             ImGui::TextUnformatted(warning.c_str());
             ImGui::PopStyleColor();
             note_item("font/warning", true, warning);

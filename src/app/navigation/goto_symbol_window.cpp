@@ -150,7 +150,7 @@ void GotoSymbolWindow::draw(const App&) {
     ImGui::Separator();
 
     const bool dark = ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f;
-    const Rgba mark_rgba = accessible_colour(rgb(90, 160, 220), ColourRole::Info, dark);
+    const Rgba mark_rgba = role_text_colour(ColourRole::Info, dark);
     const ImVec4 mark_colour(mark_rgba.r / 255.0f, mark_rgba.g / 255.0f, mark_rgba.b / 255.0f, 1);
     const ImVec4 weak = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
     const float row_height = ImGui::GetTextLineHeightWithSpacing();

@@ -136,7 +136,7 @@ void GotoDialog::draw(const App& app) {
                                              : "+N / -N: from the caret; $-N: from the end; 50%: a share of the file."));
         ImGui::TextDisabled("%s", hint.c_str());
         if (w.error) {
-            ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.95f, 0.35f, 0.3f, 1));
+            ImGui::PushStyleColor(ImGuiCol_Text, role_text(ColourRole::Bad));
             outside_text(*w.error);
             ImGui::PopStyleColor();
             note_item("goto/error", true, *w.error);

@@ -12,6 +12,7 @@
 
 #include "app/ui/take_keyboard.h"
 #include "app/app.h"
+#include "app/commands/chord_text.h"
 #include "app/folder/folder_ops.h"
 #include "app/folder/folder_tree.h"
 #include "app/format.h"
@@ -485,7 +486,7 @@ void QuickOpenWindow::draw(const App& app) {
     ImGui::Separator();
 
     const bool dark = ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f;
-    const Rgba accent_rgba = accessible_colour(rgb(90, 160, 220), ColourRole::Info, dark);
+    const Rgba accent_rgba = role_text_colour(ColourRole::Info, dark);
     const ImVec4 accent(accent_rgba.r / 255.0f, accent_rgba.g / 255.0f, accent_rgba.b / 255.0f, 1);
     const ImVec4 normal = ImGui::GetStyleColorVec4(ImGuiCol_Text);
     const ImVec4 weak = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
@@ -494,8 +495,11 @@ void QuickOpenWindow::draw(const App& app) {
     ImGui::BeginChild("quick-open-list", ImVec2(0, list_height));
     if (ranked_.empty() && !reading) {
         const bool no_folder = !app.folder.root.has_value();
-        const std::string none(translate(candidates_.empty() && no_folder ? "Open a folder (Ctrl+Shift+O) to find its files here."
-                                                                          : "No file matches."));
+        const std::string open_folder = chord_display_text(app.key_bindings.chord_for_command(Command(CommandKind::OpenFolder)));
+        const std::string none = !(candidates_.empty() && no_folder) ? std::string(translate("No file matches."))
+                                 : open_folder.empty()
+                                     ? std::string(translate("Open a folder to find its files here."))
+                                     : translate_format("Open a folder ({key}) to find its files here.", {{"key", open_folder}});
         ImGui::TextUnformatted(none.c_str());
         note_item("quick-open/none", true, none);
     }

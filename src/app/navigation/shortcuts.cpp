@@ -50,7 +50,7 @@ constexpr ControlRow kStandardControls[] = {
 
 ImVec4 notice_colour() {
     const bool dark = ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f;
-    const Rgba c = accessible_colour(rgb(220, 150, 60), ColourRole::Warning, dark);
+    const Rgba c = role_text_colour(ColourRole::Warning, dark);
     return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
 }
 

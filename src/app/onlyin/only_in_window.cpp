@@ -266,7 +266,7 @@ void OnlyInPanel::draw(const App& app) {
     }
     ImGui::SameLine();
     if (error) {
-        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(230, 90, 80, 255));
+        ImGui::PushStyleColor(ImGuiCol_Text, role_text(ColourRole::Bad));
         outside_text(*error);
         ImGui::PopStyleColor();
         note_item("only-in/status", true, *error);
@@ -285,7 +285,7 @@ void OnlyInPanel::draw(const App& app) {
     }
     if (finished && outdated) {
         ImGui::SameLine();
-        ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(accessible_colour(rgb(220, 150, 60), ColourRole::Warning, dark)));
+        ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(role_text_colour(ColourRole::Warning, dark)));
         outside_text(translate("(outdated, run again)"));
         ImGui::PopStyleColor();
         note_item("only-in/outdated");

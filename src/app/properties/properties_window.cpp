@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -47,7 +48,10 @@ void row(std::string_view label, std::string_view value, std::string_view item =
     ImGui::TableSetColumnIndex(0);
     outside_text(label);
     ImGui::TableSetColumnIndex(1);
+    // Wrapped at the cell's edge: a path longer than the room goes on over more lines.
+    ImGui::PushTextWrapPos(0);
     outside_text(value);
+    ImGui::PopTextWrapPos();
     if (!item.empty()) note_item(fmt::format("properties/{}", item), true, value);
 }
 
@@ -112,7 +116,25 @@ void PropertiesWindow::draw(const App& app) {
     ToolWindow window("properties", translate_format("Properties of {name}", {{"name", doc.tab_name()}}), ToolWindowOptions{});
     if (window.visible()) {
         ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8, 2));
-        if (ImGui::BeginTable("properties", 2, ImGuiTableFlags_RowBg)) {
+        // The values get the width of the widest of them (the path, the digest and its button)
+        // as far as the main window has room; a longer path wraps inside its cell.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        float label_width = 0;
+        for (const char* label : {"Unpacked from", "File", "Size", "Reading", "Encoding", "Read-only", "Changed on disk",
+                                  "Opened in", "Lines", "Line breaks", "Longest line", "NUL bytes", "Not UTF-8",
+                                  "Ends with a line break", "First time", "Last time", "Span"})
+            label_width = std::max(label_width, ImGui::CalcTextSize(translate(label)).x);
+        std::string path_text;
+        if (doc.packed_path) path_text = display_path(*doc.packed_path) + (doc.archive_member ? " \xE2\x80\xBA " + *doc.archive_member : "");
+        else if (doc.path()) path_text = display_path(*doc.path());
+        const float digest_width =
+            ImGui::CalcTextSize(std::string(64, 'd').c_str()).x + style.ItemSpacing.x + button_width(translate("Copy"));
+        const float wanted = std::max({ImGui::CalcTextSize(path_text.c_str()).x, digest_width, 360.0f});
+        const float room = ImGui::GetMainViewport()->WorkSize.x - style.WindowPadding.x * 2 - label_width - 8 * 4 - 24;
+        const float value_width = std::max(120.0f, std::min(wanted, room));
+        if (ImGui::BeginTable("properties", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
+            ImGui::TableSetupColumn("##label", ImGuiTableColumnFlags_WidthFixed, label_width);
+            ImGui::TableSetupColumn("##value", ImGuiTableColumnFlags_WidthFixed, value_width);
             if (doc.packed_path) {
                 std::string from = display_path(*doc.packed_path);
                 if (doc.archive_member) from += " \xE2\x80\xBA " + *doc.archive_member;
@@ -147,6 +169,7 @@ void PropertiesWindow::draw(const App& app) {
                     "longest");
                 ImGui::SameLine();
                 if (ImGui::SmallButton(outside_label(translate("Go to"), "props-longest").c_str())) requests_.go_to_line = s.longest.line + 1;
+                note_item("properties/go-longest");
                 row(translate("NUL bytes"), group_thousands(s.nul), "nul");
                 if (s.first_nul) {
                     ImGui::SameLine();
@@ -181,6 +204,7 @@ void PropertiesWindow::draw(const App& app) {
                 note_item("properties/sha256", true, *state.sha256);
                 ImGui::SameLine();
                 if (ImGui::SmallButton(outside_label(translate("Copy"), "props-copy").c_str())) requests_.copy = true;
+                note_item("properties/copy");
             } else if (job_->sha_progress && !state.sha_failed) {
                 const float fraction = float(job_->sha_progress->fraction());
                 ImGui::ProgressBar(fraction, ImVec2(160, 0));

@@ -121,7 +121,7 @@ void HighlightsWindow::draw(const App& app) {
         }
         if (!add_error_.empty()) {
             const bool dark = app.settings.theme == 0 || app.settings.theme == 2;
-            ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(accessible_colour(rgb(220, 80, 80), ColourRole::Bad, dark)));
+            ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(role_text_colour(ColourRole::Bad, dark)));
             outside_text(add_error_);
             ImGui::PopStyleColor();
             note_item("highlights/error", true, add_error_);

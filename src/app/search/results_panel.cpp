@@ -93,7 +93,7 @@ void ResultsPanel::draw(const App& app) {
         ImGui::ProgressBar(float(fraction), ImVec2(160, 0), text.c_str());
         note_item("results/progress", true, text);
     } else if (error) {
-        const Rgba colour = accessible_colour(rgb(230, 80, 80), ColourRole::Bad, dark);
+        const Rgba colour = role_text_colour(ColourRole::Bad, dark);
         ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(colour));
         outside_text(*error);
         ImGui::PopStyleColor();
@@ -107,7 +107,7 @@ void ResultsPanel::draw(const App& app) {
     }
     if (stale_) {
         ImGui::SameLine();
-        const Rgba colour = accessible_colour(rgb(220, 150, 60), ColourRole::Warning, dark);
+        const Rgba colour = role_text_colour(ColourRole::Warning, dark);
         ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(colour));
         const char* text = translate("stale (document changed)");
         ImGui::TextUnformatted(text);

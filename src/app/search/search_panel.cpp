@@ -38,14 +38,6 @@ bool named_button(const char* label, std::string_view id, const char* tooltip = 
     return pressed;
 }
 
-// An option drawn as a button that shows it is on.
-bool toggle(const char* label, std::string_view id, bool on, const char* tooltip) {
-    if (on) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-    const bool pressed = named_button(label, id, tooltip);
-    if (on) ImGui::PopStyleColor();
-    return pressed;
-}
-
 // The first `n` characters of a UTF-8 text.
 std::string first_chars(std::string_view text, std::size_t n) {
     std::size_t i = 0, chars = 0;
@@ -166,8 +158,121 @@ void SearchPanel::draw(const App& app) {
         ImGui::EndPopup();
     }
 
-    ImGui::SameLine();
-    if (named_button("\xE2\x98\x85##saved", "saved", translate("Saved searches"))) ImGui::OpenPopup("saved-searches");
+    // The rest of the row folds into a "⋯" menu where the window is too narrow for it; the close
+    // box and the bar's message always stay.
+    enum Item : std::size_t {
+        Saved, Case, Word, Regex, Multiline, Selection, Time, Prev, Next, FindAll, Bar, Invert, Fields, Filter,
+        Column, AllColumns, Mark, Cancel
+    };
+    const std::optional<std::string> range = time_range_text(app);
+    const std::string time = translate("Time");
+    const std::string column_text =
+        app.find_bar.column ? translate_format("in column {n}", {{"n", std::to_string(*app.find_bar.column + 1)}}) : std::string();
+    const bool column_shown = [&] {
+        const Document* doc = app.active_document();
+        return doc && doc->table_view && app.find_bar.column;
+    }();
+    const bool dark = dark_theme(app);
+    std::vector<BarItem> items(std::size_t(Cancel) + 1);
+    const auto set = [&](Item at, BarItem item) { items[std::size_t(at)] = std::move(item); };
+    set(Saved, {.name = "saved", .label = "\xE2\x98\x85##saved", .menu_text = std::string(translate("Saved searches")) + "\xE2\x80\xA6",
+                .tooltip = translate("Saved searches")});
+    set(Case, {.name = "case", .label = "Aa", .menu_text = translate("Case sensitive"), .tooltip = translate("Case sensitive"),
+               .on = q.case_sensitive});
+    set(Word, {.name = "word", .label = "W", .menu_text = translate("Whole word"), .tooltip = translate("Whole word"),
+               .on = q.whole_word});
+    set(Regex, {.name = "regex", .label = ".*", .menu_text = translate("Regular expression (linear time)"),
+                .tooltip = translate("Regular expression (linear time)"), .on = q.regex});
+    set(Multiline, {.name = "multiline", .label = "\\n", .menu_text = translate("Multiline: dot matches newline"),
+                    .tooltip = translate("Multiline: dot matches newline"), .on = q.multiline});
+    set(Selection, {.name = "selection", .label = "Sel", .menu_text = translate("Search in selection (Find All / Replace All)"),
+                    .tooltip = translate("Search in selection (Find All / Replace All)"), .on = app.search.in_selection});
+    {
+        // The time range: shown selected while one is set, its description as the tooltip.
+        BarItem item{.name = "time", .label = time, .menu_text = time,
+                     .tooltip = range ? *range : std::string(translate("Search and filter only between two times")),
+                     .on = range.has_value()};
+        item.width = ImGui::CalcTextSize(time.c_str()).x;
+        item.draw = [&time, &range, tip = item.tooltip] {
+            ImGui::AlignTextToFramePadding();
+            const bool clicked =
+                ImGui::Selectable((time + "##time-range").c_str(), range.has_value(), 0, ImGui::CalcTextSize(time.c_str()));
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip.c_str());
+            note_item("search/time", true, range ? *range : std::string());
+            return clicked;
+        };
+        set(Time, std::move(item));
+    }
+    const std::string prev_hover = text_with_chord(translate("Find previous"), Command(CommandKind::FindPrev), app.key_bindings);
+    const std::string next_hover = text_with_chord(translate("Find next"), Command(CommandKind::FindNext), app.key_bindings);
+    set(Prev, {.name = "prev", .label = "\xE2\x97\x80##prev", .menu_text = prev_hover, .tooltip = prev_hover});
+    set(Next, {.name = "next", .label = "\xE2\x96\xB6##next", .menu_text = next_hover, .tooltip = next_hover});
+    set(FindAll, {.name = "find-all", .label = std::string(translate("Find All")) + "##find-all"});
+    set(Bar, {.name = "bar", .separator = true});
+    set(Invert, {.name = "invert", .label = "!", .menu_text = translate("Filter: keep the lines WITHOUT a match"),
+                 .tooltip = translate("Filter: keep the lines WITHOUT a match"), .on = app.find_bar.negate});
+    const std::string fields_tip = translate("Filter by fields: JSON Lines, logfmt (key=value), or the columns of web server and syslog "
+                                             "logs. .status >= 500 and (.method = POST or .time >= 10:00); also ==, !=, <, in (a, b), "
+                                             "contains, ~ regex, exists, missing, not");
+    set(Fields, {.name = "fields", .label = "{}", .menu_text = translate("Filter by fields"), .tooltip = fields_tip,
+                 .on = app.search.filter_by_fields});
+    const std::string filter_hover =
+        text_with_chord(translate("Show only the lines with a match"), Command(CommandKind::Filter), app.key_bindings);
+    set(Filter, {.name = "filter", .label = std::string(translate("Filter")) + "##filter", .tooltip = filter_hover});
+    if (column_shown) {
+        BarItem text{.name = "column", .label = column_text,
+                     .tooltip = translate("Filter looks at this column only (set from a column header's menu)"), .enabled = false};
+        text.width = ImGui::CalcTextSize(column_text.c_str()).x;
+        text.draw = [&column_text, dark, tip = text.tooltip] {
+            ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(role_text_colour(ColourRole::Info, dark)));
+            ImGui::TextUnformatted(column_text.c_str());
+            ImGui::PopStyleColor();
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip.c_str());
+            note_item("search/column", true, column_text);
+            return false;
+        };
+        set(Column, std::move(text));
+        set(AllColumns, {.name = "all-columns", .label = "\xC3\x97##all-columns", .menu_text = translate("Filter in all columns"),
+                         .tooltip = translate("Filter in all columns")});
+    }
+    set(Mark, {.name = "mark", .label = std::string(translate("Mark")) + "##mark",
+               .tooltip = translate("Highlight this pattern in its own colour (View \xE2\x86\x92 Highlights)")});
+    if (find_all_running(app)) set(Cancel, {.name = "cancel", .label = std::string(translate("Cancel")) + "##cancel"});
+    // Items that do not apply now are left out, not folded.
+    std::vector<Item> order;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (!items[i].name.empty()) order.push_back(Item(i));
+    std::vector<BarItem> shown_items;
+    for (const Item i : order) shown_items.push_back(items[std::size_t(i)]);
+    const float spacing = style.ItemSpacing.x;
+    float keep = spacing + button_width("\xC3\x97##close");
+    if (!app.find_bar.message.empty()) keep += spacing + ImGui::CalcTextSize(app.find_bar.message.c_str()).x;
+    const FoldingBar bar = folding_bar("search", shown_items, keep);
+    bar_settling_ = bar.settling;
+    bool open_saved = false;
+    if (bar.pressed) {
+        switch (order[*bar.pressed]) {
+        case Saved: open_saved = true; break;
+        case Case: flip_case_ = true; break;
+        case Word: flip_word_ = true; break;
+        case Regex: flip_regex_ = true; break;
+        case Multiline: flip_multiline_ = true; break;
+        case Selection: flip_selection_ = true; break;
+        case Time: requests_.time_range = true; break;
+        case Prev: requests_.direction = SearchBarRequests::Direction::Backward; break;
+        case Next: requests_.direction = SearchBarRequests::Direction::Forward; break;
+        case FindAll: requests_.find_all = true; break;
+        case Invert: flip_invert_ = true; break;
+        case Fields: flip_fields_ = true; break;
+        case Filter: requests_.filter = true; break;
+        case AllColumns: requests_.all_columns = true; break;
+        case Mark: requests_.mark = true; break;
+        case Cancel: requests_.cancel = true; break;
+        case Bar:
+        case Column: break;
+        }
+    }
+    if (open_saved) ImGui::OpenPopup("saved-searches");
     if (ImGui::BeginPopup("saved-searches")) {
         ImGui::Dummy(ImVec2(260, 0));
         ImGui::SetNextItemWidth(150);
@@ -197,83 +302,6 @@ void SearchPanel::draw(const App& app) {
         }
         ImGui::EndPopup();
     }
-
-    ImGui::SameLine();
-    if (toggle("Aa", "case", q.case_sensitive, translate("Case sensitive"))) flip_case_ = true;
-    ImGui::SameLine();
-    if (toggle("W", "word", q.whole_word, translate("Whole word"))) flip_word_ = true;
-    ImGui::SameLine();
-    if (toggle(".*", "regex", q.regex, translate("Regular expression (linear time)"))) flip_regex_ = true;
-    ImGui::SameLine();
-    if (toggle("\\n", "multiline", q.multiline, translate("Multiline: dot matches newline"))) flip_multiline_ = true;
-    ImGui::SameLine();
-    if (toggle("Sel", "selection", app.search.in_selection, translate("Search in selection (Find All / Replace All)")))
-        flip_selection_ = true;
-    ImGui::SameLine();
-    {
-        // The time range: shown selected while one is set, its description as the tooltip.
-        const std::optional<std::string> range = time_range_text(app);
-        const char* time = translate("Time");
-        ImGui::AlignTextToFramePadding();
-        if (ImGui::Selectable((std::string(time) + "##time-range").c_str(), range.has_value(), 0,
-                              ImGui::CalcTextSize(time)))
-            requests_.time_range = true;
-        if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", range ? range->c_str() : translate("Search and filter only between two times"));
-        note_item("search/time", true, range ? *range : std::string());
-    }
-    ImGui::SameLine();
-    if (named_button("\xE2\x97\x80##prev", "prev", translate("Find previous (Shift+F3)")))
-        requests_.direction = SearchBarRequests::Direction::Backward;
-    ImGui::SameLine();
-    if (named_button("\xE2\x96\xB6##next", "next", translate("Find next (F3)")))
-        requests_.direction = SearchBarRequests::Direction::Forward;
-    ImGui::SameLine();
-    {
-        const std::string label = std::string(translate("Find All")) + "##find-all";
-        if (named_button(label.c_str(), "find-all")) requests_.find_all = true;
-    }
-    ImGui::SameLine();
-    ImGui::TextDisabled("|");
-    ImGui::SameLine();
-    if (toggle("!", "invert", app.find_bar.negate, translate("Filter: keep the lines WITHOUT a match"))) flip_invert_ = true;
-    ImGui::SameLine();
-    if (toggle("{}", "fields", app.search.filter_by_fields,
-               translate("Filter by fields: JSON Lines, logfmt (key=value), or the columns of web server and syslog "
-                         "logs. .status >= 500 and (.method = POST or .time >= 10:00); also ==, !=, <, in (a, b), "
-                         "contains, ~ regex, exists, missing, not")))
-        flip_fields_ = true;
-    ImGui::SameLine();
-    {
-        const std::string label = std::string(translate("Filter")) + "##filter";
-        if (named_button(label.c_str(), "filter", translate("Show only the lines with a match (Ctrl+Shift+F)")))
-            requests_.filter = true;
-    }
-    if (const Document* doc = app.active_document(); doc && doc->table_view && app.find_bar.column) {
-        ImGui::SameLine();
-        const bool dark = dark_theme(app);
-        ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(accessible_colour(rgb(90, 160, 220), ColourRole::Info, dark)));
-        const std::string text = translate_format("in column {n}", {{"n", std::to_string(*app.find_bar.column + 1)}});
-        ImGui::TextUnformatted(text.c_str());
-        ImGui::PopStyleColor();
-        if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", translate("Filter looks at this column only (set from a column header's menu)"));
-        note_item("search/column", true, text);
-        ImGui::SameLine();
-        if (named_button("\xC3\x97##all-columns", "all-columns", translate("Filter in all columns")))
-            requests_.all_columns = true;
-    }
-    ImGui::SameLine();
-    {
-        const std::string label = std::string(translate("Mark")) + "##mark";
-        if (named_button(label.c_str(), "mark", translate("Highlight this pattern in its own colour (View → Highlights)")))
-            requests_.mark = true;
-    }
-    if (find_all_running(app)) {
-        ImGui::SameLine();
-        const std::string label = std::string(translate("Cancel")) + "##cancel";
-        if (named_button(label.c_str(), "cancel")) requests_.cancel = true;
-    }
     ImGui::SameLine();
     if (named_button("\xC3\x97##close", "close")) requests_.close = true;
     if (!app.find_bar.message.empty()) {
@@ -283,7 +311,7 @@ void SearchPanel::draw(const App& app) {
     }
 
     if (!error_.empty()) {
-        const Rgba colour = accessible_colour(rgb(230, 80, 80), ColourRole::Bad, dark_theme(app));
+        const Rgba colour = role_text_colour(ColourRole::Bad, dark_theme(app));
         ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(colour));
         outside_text(error_);
         ImGui::PopStyleColor();
@@ -324,6 +352,7 @@ void SearchPanel::apply(App& app) {
         notify(app.repaint);
     }
     if (shown(app)) apply_requests(app);
+    if (std::exchange(bar_settling_, false)) notify(app.repaint);
     refresh_search_overlay(app);
 }
 

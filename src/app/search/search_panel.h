@@ -46,6 +46,7 @@ private:
     std::string saved_name_;
     std::optional<std::string> save_name_;
     std::optional<std::size_t> run_saved_, delete_saved_;
+    bool bar_settling_ = false;  // the "⋯" menu opened this frame and is still measuring itself
     bool refocus_ = false;       // Enter was pressed in the field: it takes the keyboard again
     bool focus_taken_ = false;   // the one-shot focus request was served
     bool field_active_ = false;  // the field had the keyboard at the end of the last frame

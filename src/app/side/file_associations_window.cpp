@@ -140,7 +140,7 @@ void FileAssociationsWindow::draw(const App&) {
         chosen_.edit_entry = edit;
     note_item("file-associations/edit-entry", true, edit_entry_ ? "on" : "off");
     if (error_) {
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.95f, 0.35f, 0.3f, 1));
+        ImGui::PushStyleColor(ImGuiCol_Text, role_text(ColourRole::Bad));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 390);
         outside_text(*error_);
         ImGui::PopTextWrapPos();

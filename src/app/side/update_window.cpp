@@ -107,7 +107,7 @@ void UpdateWindow::draw(const App& app) {
             }
             ImGui::EndChild();
             ImGui::PopStyleVar(2);
-            ImGui::TextColored(ImVec4(0.4f, 0.65f, 1.0f, 1), "%s", translate("Full release notes on GitHub"));
+            ImGui::TextColored(ImColor(role_text(ColourRole::Info)), "%s", translate("Full release notes on GitHub"));
             if (ImGui::IsItemClicked()) action_ = OpenUrl{data->page_url};
             ImGui::Dummy(ImVec2(0, 6));
             const std::string page = data->page_url;

@@ -41,7 +41,7 @@ void WhatsNewWindow::draw(const App&) {
     note_item("whats-new/notes", true, std::to_string(entries_->size()));
     ImGui::Dummy(ImVec2(0, 8));
     const std::string link(translate("Full release notes on GitHub"));
-    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.4f, 0.65f, 1.0f, 1));
+    ImGui::PushStyleColor(ImGuiCol_Text, role_text(ColourRole::Info));
     ImGui::TextUnformatted(link.c_str());
     ImGui::PopStyleColor();
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);

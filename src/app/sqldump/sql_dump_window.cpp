@@ -91,7 +91,7 @@ void SqlDumpWindow::draw_body(const App& app) {
     const bool unfinished = state.done && !state.finished;
     if (stale) {
         ImGui::PushStyleColor(ImGuiCol_Text,
-                              pack_abgr(accessible_colour(rgb(220, 150, 60), ColourRole::Warning, dark_interface(app))));
+                              pack_abgr(role_text_colour(ColourRole::Warning, dark_interface(app))));
         const std::string_view text = translate("stale (document changed)");
         outside_text(text);
         ImGui::PopStyleColor();
@@ -104,7 +104,7 @@ void SqlDumpWindow::draw_body(const App& app) {
     }
     ImGui::NewLine();
     if (state.error) {
-        ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(accessible_colour(rgb(220, 80, 80), ColourRole::Bad, dark_interface(app))));
+        ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(role_text_colour(ColourRole::Bad, dark_interface(app))));
         outside_text(*state.error);
         ImGui::PopStyleColor();
         note_item("sql-dump/error", true, *state.error);

@@ -29,13 +29,13 @@ constexpr float kCrumbSpacing = 3;
 std::uint32_t colour_of(ItemColour colour, bool dark) {
     switch (colour) {
     case ItemColour::Good:
-        return pack_abgr(accessible_colour(rgb(90, 180, 90), ColourRole::Good, dark));
+        return pack_abgr(role_text_colour(ColourRole::Good, dark));
     case ItemColour::Warning:
-        return pack_abgr(accessible_colour(rgb(220, 150, 60), ColourRole::Warning, dark));
+        return pack_abgr(role_text_colour(ColourRole::Warning, dark));
     case ItemColour::Info:
-        return pack_abgr(accessible_colour(rgb(90, 160, 220), ColourRole::Info, dark));
+        return pack_abgr(role_text_colour(ColourRole::Info, dark));
     case ItemColour::Error:
-        return ImGui::GetColorU32(ImGuiCol_PlotHistogram);
+        return pack_abgr(role_text_colour(ColourRole::Bad, dark));
     case ItemColour::Weak:
         return ImGui::GetColorU32(ImGuiCol_TextDisabled);
     case ItemColour::Normal:

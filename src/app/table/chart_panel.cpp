@@ -27,8 +27,8 @@ constexpr float kRowHeight = 18;
 constexpr std::size_t kLabelCut = 35;
 
 bool dark_interface() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
-ImU32 stale_colour() { return pack_abgr(accessible_colour(rgb(220, 150, 60), ColourRole::Warning, dark_interface())); }
-ImU32 error_colour() { return pack_abgr(accessible_colour(rgb(230, 80, 80), ColourRole::Bad, dark_interface())); }
+ImU32 stale_colour() { return pack_abgr(role_text_colour(ColourRole::Warning, dark_interface())); }
+ImU32 error_colour() { return pack_abgr(role_text_colour(ColourRole::Bad, dark_interface())); }
 
 // A bound as a condition value: whole numbers without a point, others in the shortest form that
 // reads back as the same number.

@@ -34,7 +34,7 @@ std::string_view trim_blanks(std::string_view s) {
 }
 
 bool dark_interface() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
-ImU32 error_colour() { return pack_abgr(accessible_colour(rgb(230, 80, 80), ColourRole::Bad, dark_interface())); }
+ImU32 error_colour() { return pack_abgr(role_text_colour(ColourRole::Bad, dark_interface())); }
 
 }  // namespace
 

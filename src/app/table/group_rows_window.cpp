@@ -16,6 +16,7 @@
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/window_set.h"
+#include "app/ui/widgets.h"
 #include "i18n.h"
 #include "jobs/task_list.h"
 #include "table/group_output.h"
@@ -171,7 +172,7 @@ void GroupsResultWindow::draw(const App& app) {
         if (r.capped) {
             const std::string capped =
                 translate_format("Only the first {n} values are counted.", {{"n", group_thousands(kGroupLimit)}});
-            ImGui::TextColored(ImVec4(0.9f, 0.6f, 0.1f, 1), "%s", capped.c_str());
+            ImGui::TextColored(ImColor(role_text(ColourRole::Warning)), "%s", capped.c_str());
             note_item("groups/capped", true, capped);
         }
         if (r.groups.size() > kGroupsShown) {

@@ -32,8 +32,8 @@ constexpr std::uint64_t kHeaderScan = 65'536;
 constexpr std::uint64_t kCopyBlock = 4'194'304;
 
 bool dark_interface() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
-ImU32 warning_colour() { return pack_abgr(accessible_colour(rgb(220, 150, 60), ColourRole::Warning, dark_interface())); }
-ImU32 error_colour() { return pack_abgr(accessible_colour(rgb(230, 80, 80), ColourRole::Bad, dark_interface())); }
+ImU32 warning_colour() { return pack_abgr(role_text_colour(ColourRole::Warning, dark_interface())); }
+ImU32 error_colour() { return pack_abgr(role_text_colour(ColourRole::Bad, dark_interface())); }
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

@@ -461,7 +461,8 @@ void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameCont
 
     // 18. The top strip.
     ImGui::SetCursorScreenPos(ImVec2(min.x + 8, min.y + 3));
-    TableMenuInput menu_in{&doc.table_view, &grid, doc.id(), cols, doc.read_only(), can_delete};
+    TableMenuInput menu_in{&doc.table_view, &grid, doc.id(), cols, doc.read_only(), can_delete,
+                           text_with_chord(translate("Show the file as text"), Command(CommandKind::TableView), app.key_bindings)};
     const TableMenuAnswer answer = table_menu(menu_in);
     if (answer.skip_lines && grid.dialect) {
         const auto bytes = tree.read_vec(text_start, std::min(len, text_start + kSkipLinesReadCap));
@@ -552,8 +553,11 @@ void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameCont
             if (!text) continue;
             const auto [l, r] = clip_for(c);
             list->PushClipRect(ImVec2(l, y), ImVec2(r, y + m.row_h), true);
-            paint_table_cell(painter, ImVec2(col_left(c), y), ImVec2(col_right(c), y + m.row_h), *text, text_col,
-                             numeric_cell(*text));
+            // A column that runs past the view's right edge is painted in the part in view: its
+            // numbers, aligned right, would otherwise show their first digits only ("1" of
+            // 10999.89); a text too long for that part ends in "…".
+            paint_table_cell(painter, ImVec2(col_left(c), y), ImVec2(std::min(col_right(c), r), y + m.row_h), *text,
+                             text_col, numeric_cell(*text));
             const std::uint64_t row_end = std::max(s.row.start, s.row.text_end);
             if (caret >= s.row.start && caret <= row_end) {
                 const FieldSpan& span = s.spans[c];

@@ -147,7 +147,7 @@ TableMenuAnswer table_menu(const TableMenuInput& in) {
     if (ImGui::Button(fmt::format("{}###text-view", translate("Text view")).c_str()) && in.table_mode)
         *in.table_mode = false;
     note_last("table/text-view");
-    hover_text(translate("Show the file as text (Ctrl+T)"));
+    hover_text(in.text_view_hover);
     ImGui::PopID();
     return answer;
 }

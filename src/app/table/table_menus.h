@@ -28,6 +28,7 @@ struct TableMenuInput {
     std::uint64_t columns = 0;  // C of this frame
     bool read_only = false;
     bool can_delete = false;
+    std::string text_view_hover;  // the Text view button's hover text, with the table view's chord
 };
 
 // The closed text of the delimiter list.

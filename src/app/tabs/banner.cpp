@@ -134,7 +134,7 @@ void BannerPanel::draw(const App& app) {
     ImGui::AlignTextToFramePadding();
     if (content.warning) {
         const bool dark = app.settings.theme == 0 || app.settings.theme == 2;
-        const Rgba warning = accessible_colour(dark ? rgb(230, 159, 0) : rgb(170, 100, 0), ColourRole::Warning, dark);
+        const Rgba warning = role_text_colour(ColourRole::Warning, dark);
         ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(warning));
         outside_text(content.text);
         ImGui::PopStyleColor();

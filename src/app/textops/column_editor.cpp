@@ -148,7 +148,7 @@ void ColumnEditorWindow::draw(const App& app) {
         note_item("column-editor/to-end");
         const bool dark = app.settings.theme == 0 || app.settings.theme == 2;
         if (error_) {
-            ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(accessible_colour(rgb(220, 80, 80), ColourRole::Bad, dark)));
+            ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(role_text_colour(ColourRole::Bad, dark)));
             outside_text(*error_);
             ImGui::PopStyleColor();
             note_item("column-editor/error", true, *error_);

@@ -207,7 +207,7 @@ void ShareSafelyWindow::draw(const App& app) {
 
         const bool dark = interface_dark(app);
         if (pattern_error_) {
-            ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(accessible_colour(rgb(220, 80, 80), ColourRole::Bad, dark)));
+            ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(role_text_colour(ColourRole::Bad, dark)));
             outside_text(*pattern_error_);
             ImGui::PopStyleColor();
             note_item("share-safely/error", true, *pattern_error_);
@@ -220,7 +220,7 @@ void ShareSafelyWindow::draw(const App& app) {
         outside_text(summary);
         note_item("share-safely/summary", true, summary);
         ImGui::PushStyleColor(ImGuiCol_Text,
-                              pack_abgr(accessible_colour(rgb(220, 150, 60), ColourRole::Warning, dark)));
+                              pack_abgr(role_text_colour(ColourRole::Warning, dark)));
         ImGui::TextWrapped("%s", translate("The rules find common secrets, not every one: look at the preview before you share."));
         ImGui::PopStyleColor();
 

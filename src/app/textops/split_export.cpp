@@ -86,7 +86,7 @@ namespace {
 void error_line(const App& app, const std::optional<std::string>& error, std::string_view id) {
     if (!error) return;
     const bool dark = app.settings.theme == 0 || app.settings.theme == 2;
-    ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(accessible_colour(rgb(220, 80, 80), ColourRole::Bad, dark)));
+    ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(role_text_colour(ColourRole::Bad, dark)));
     outside_text(*error);
     ImGui::PopStyleColor();
     note_item(id, true, *error);

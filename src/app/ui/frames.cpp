@@ -1,5 +1,7 @@
 #include "app/ui/frames.h"
 
+#include <imgui_internal.h>
+
 #include "app/ui/probe.h"
 #include "app/ui/widgets.h"
 
@@ -109,12 +111,43 @@ DockedPanel::~DockedPanel() {
 
 ToolWindow::ToolWindow(std::string_view id, std::string_view title, const ToolWindowOptions& options)
     : close_box_(options.close_box) {
+    const ImGuiViewport* main = ImGui::GetMainViewport();
     if (options.first_size) ImGui::SetNextWindowSize(*options.first_size, ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    // Never larger than the main window, whatever its first size or its content asks for.
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), main->WorkSize);
+    ImGui::SetNextWindowPos(main->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse;
     if (!options.first_size) flags |= ImGuiWindowFlags_AlwaysAutoResize;
     const std::string label = outside_label(title, id);
     visible_ = ImGui::Begin(label.c_str(), close_box_ ? &open_ : nullptr, flags);
+    // Kept inside the main window: a window that grew with its content, or a main window made
+    // smaller, would leave its title bar and close box out of reach.
+    const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    const ImVec2 kept = keep_inside(pos, size, main->WorkPos, main->WorkSize);
+    if (kept.x != pos.x || kept.y != pos.y) ImGui::SetWindowPos(kept);
+}
+
+ImVec2 keep_inside(ImVec2 pos, ImVec2 size, ImVec2 area_pos, ImVec2 area_size) {
+    const auto axis = [](float at, float extent, float lo, float room) {
+        // The far edge first, then the near one: a window larger than the room keeps its title.
+        at = std::min(at, lo + room - extent);
+        return std::max(at, lo);
+    };
+    return ImVec2(axis(pos.x, size.x, area_pos.x, area_size.x), axis(pos.y, size.y, area_pos.y, area_size.y));
+}
+
+namespace {
+ImGuiID g_focused_tool_window = 0;
+}
+
+void note_tool_window_focus() {
+    if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) g_focused_tool_window = ImGui::GetCurrentWindow()->RootWindow->ID;
+}
+
+bool tool_window_has_focus() {
+    const ImGuiContext* g = ImGui::GetCurrentContext();
+    if (!g || !g->NavWindow || g_focused_tool_window == 0) return false;
+    return g->NavWindow->RootWindow && g->NavWindow->RootWindow->ID == g_focused_tool_window;
 }
 
 bool ToolWindow::closed() const {
@@ -124,7 +157,10 @@ bool ToolWindow::closed() const {
     return escape || !open_;
 }
 
-ToolWindow::~ToolWindow() { ImGui::End(); }
+ToolWindow::~ToolWindow() {
+    note_tool_window_focus();
+    ImGui::End();
+}
 
 Modal::Modal(const char* id, const ModalOptions& options) {
     if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);

@@ -48,6 +48,17 @@ private:
     PanelRect rect_;
 };
 
+// Where a window of `size` at `pos` is moved to lie inside the area: no further than needed,
+// its top left corner kept inside when it is larger than the area.
+ImVec2 keep_inside(ImVec2 pos, ImVec2 size, ImVec2 area_pos, ImVec2 area_size);
+
+// Whether the window that has the focus is a tool window (noted by its frame in the frame it
+// was last drawn): the document then leaves the keys to it, so that Escape closes it.
+bool tool_window_has_focus();
+// Notes the window being drawn as the focused tool window when it has the focus; the frames of
+// tool windows call it before they end.
+void note_tool_window_focus();
+
 struct ToolWindowOptions {
     std::optional<ImVec2> first_size;  // the size the first time it shows (else it fits its content)
     bool close_box = true;             // a close box, and Escape while focused closes it too

@@ -16,6 +16,11 @@ struct ProbeItem {
     bool enabled = true;
     std::string text;  // what the item shows, when it carries its text for tests ("text {id}\t{text}")
     bool active = false;  // it holds the keyboard (a field being typed into): "focus {id}"
+    // The item's rectangle and the part of the screen its window lets it paint in, window points:
+    // "bounds {id} {x0} {y0} {x1} {y1} {clip x0} {clip y0} {clip x1} {clip y1}". An item that
+    // reaches outside the clip is cut.
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    float clip_x0 = 0, clip_y0 = 0, clip_x1 = 0, clip_y1 = 0;
     bool operator==(const ProbeItem&) const = default;
 };
 

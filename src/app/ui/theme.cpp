@@ -27,6 +27,20 @@ constexpr std::array<RolePair, 6> kSafeRoleColours{{
     {rgb(0, 70, 140), rgb(200, 200, 255)},  // Accent
 }};
 
+// Text colours by ColourRole, on the window, panel and field backgrounds of the light and the
+// dark theme: normal and colour-blind-safe.
+struct RoleText {
+    std::uint32_t light, dark, safe_light, safe_dark;
+};
+constexpr std::array<RoleText, 6> kRoleText{{
+    {0x23702A, 0x6CC46C, 0x007350, 0x00AA7D},  // Good
+    {0x8A5300, 0xDC963C, 0x8A5000, 0xE69F00},  // Warning
+    {0xB02A2A, 0xF07070, 0xA33F00, 0xE66E1E},  // Bad
+    {0x1A6AAE, 0x5AA0DC, 0x0064AA, 0x56B4E9},  // Info
+    {0x7A5C00, 0xE6B41E, 0x806400, 0xF0E442},  // Highlight
+    {0x1A5FA0, 0x78C8FF, 0x00468C, 0xC8C8FF},  // Accent
+}};
+
 struct KindColours {
     Rgba normal_light, normal_dark, safe_light, safe_dark;
 };
@@ -219,6 +233,26 @@ Rgba accessible_colour_with(std::uint8_t bits, Rgba colour, ColourRole role, boo
     return {premultiply_channel(c.r, c.a), premultiply_channel(c.g, c.a), premultiply_channel(c.b, c.a), c.a};
 }
 
+Rgba role_text_colour(ColourRole role, bool dark) { return role_text_colour_with(accessibility_bits(), role, dark); }
+
+Rgba role_text_colour_with(std::uint8_t bits, ColourRole role, bool dark) {
+    const RoleText& row = kRoleText[std::min<std::size_t>(static_cast<std::size_t>(role), kRoleText.size() - 1)];
+    const bool safe = (bits & kColourBlindSafe) != 0;
+    const Rgba c = rgb_hex(dark ? (safe ? row.safe_dark : row.dark) : (safe ? row.safe_light : row.light));
+    // High contrast moves it further from the background: darker on light, lighter on dark.
+    return (bits & kHighContrast) ? high_contrast_opaque(c, dark) : c;
+}
+
+double contrast_ratio(Rgba a, Rgba b) {
+    const auto linear = [](std::uint8_t v) {
+        const double s = double(v) / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    const auto luminance = [&](Rgba c) { return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b); };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 Rgba palette_colour(std::uint8_t kind, std::uint8_t index, bool dark) {
     return palette_colour_with(accessibility_bits(), kind, index, dark);
 }
@@ -298,14 +332,36 @@ void ui_theme_colours(UiTheme theme, ImGuiStyle& style) {
     switch (theme) {
     case UiTheme::Light:
         ImGui::StyleColorsLight(&style);
+        // The standard light grey of weak text reads at 2.5:1 on the window colour.
+        style.Colors[ImGuiCol_TextDisabled] = colour4(0x666666);
+        // The standard tabs are two shades of one pale blue: the active tab is white here.
+        style.Colors[ImGuiCol_Tab] = colour4(0xC4CAD3);
+        style.Colors[ImGuiCol_TabUnfocused] = colour4(0xC4CAD3);
+        style.Colors[ImGuiCol_TabHovered] = colour4(0xD8DDE5);
+        style.Colors[ImGuiCol_TabActive] = colour4(0xFFFFFF);
+        style.Colors[ImGuiCol_TabUnfocusedActive] = colour4(0xF5F5F5);
         return;
     case UiTheme::HighContrastDark:
         ImGui::StyleColorsDark(&style);
-        high_contrast(style, {0xC8C8C8, 0x000000, 0x1C1C1C, 0x005AC8, 0xAAAAAA, 0x141414, 0xBEBEBE, 0x2D2D2D, 0xFFD200});
+        high_contrast(style, {0xC8C8C8, 0x000000, 0x1C1C1C, 0x00449A, 0xAAAAAA, 0x141414, 0xBEBEBE, 0x2D2D2D, 0xFFD200});
+        style.Colors[ImGuiCol_TextDisabled] = colour4(0x9A9A9A);
+        // The standard yellow progress fill leaves the light text over it unreadable.
+        style.Colors[ImGuiCol_PlotHistogram] = colour4(0x00449A);
+        style.Colors[ImGuiCol_Tab] = colour4(0x1C1C1C);
+        style.Colors[ImGuiCol_TabUnfocused] = colour4(0x1C1C1C);
+        style.Colors[ImGuiCol_TabActive] = colour4(0x00449A);
+        style.Colors[ImGuiCol_TabUnfocusedActive] = colour4(0x00449A);
+        style.Colors[ImGuiCol_TabHovered] = colour4(0x2D2D2D);
         return;
     case UiTheme::HighContrastLight:
         ImGui::StyleColorsLight(&style);
-        high_contrast(style, {0x373737, 0xFFFFFF, 0xE3E3E3, 0x0046C8, 0x555555, 0xEBEBEB, 0x414141, 0xD2D2D2, 0x0046C8});
+        high_contrast(style, {0x373737, 0xFFFFFF, 0xE3E3E3, 0xA8CBFF, 0x555555, 0xEBEBEB, 0x414141, 0xD2D2D2, 0x0046C8});
+        style.Colors[ImGuiCol_TextDisabled] = colour4(0x595959);
+        style.Colors[ImGuiCol_Tab] = colour4(0xBEBEBE);
+        style.Colors[ImGuiCol_TabUnfocused] = colour4(0xBEBEBE);
+        style.Colors[ImGuiCol_TabActive] = colour4(0xFFFFFF);
+        style.Colors[ImGuiCol_TabUnfocusedActive] = colour4(0xFFFFFF);
+        style.Colors[ImGuiCol_TabHovered] = colour4(0xD2D2D2);
         return;
     case UiTheme::Dark:
     default: {
@@ -322,6 +378,17 @@ void ui_theme_colours(UiTheme theme, ImGuiStyle& style) {
         c[ImGuiCol_TextSelectedBg] = colour4(0x2A5270);
         c[ImGuiCol_Header] = colour4(0x2A5270);
         c[ImGuiCol_NavHighlight] = colour4(0xDAF0FC);
+        // Weak text a little lighter than the standard grey, which reads at 3.9:1 on the panels.
+        c[ImGuiCol_TextDisabled] = colour4(0x939AA7);
+        // The standard yellow progress fill under white text reads at 1.9:1 ("Indexing 27%").
+        c[ImGuiCol_PlotHistogram] = colour4(0x2F67A8);
+        c[ImGuiCol_PlotHistogramHovered] = colour4(0x3A78C0);
+        // The standard tabs are two shades of one blue: the active tab is the bright one here.
+        c[ImGuiCol_Tab] = colour4(0x222A3A);
+        c[ImGuiCol_TabUnfocused] = colour4(0x222A3A);
+        c[ImGuiCol_TabHovered] = colour4(0x2D3A4E);
+        c[ImGuiCol_TabActive] = colour4(0x2F67A8);
+        c[ImGuiCol_TabUnfocusedActive] = colour4(0x2A5270);
         return;
     }
     }

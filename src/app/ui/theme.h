@@ -77,6 +77,17 @@ Rgba accessible_colour(Rgba colour, ColourRole role, bool dark);
 // Same with the bits given, for callers that hold their own copy.
 Rgba accessible_colour_with(std::uint8_t bits, Rgba colour, ColourRole role, bool dark);
 
+// The colour of text that carries a meaning (an error, a warning, a count that is good news, a
+// note) on the interface's own backgrounds: read at 4.5:1 or more on the light and on the dark
+// theme, also with colour-blind-safe colours and under high contrast. Painters of text use this;
+// `accessible_colour` is for marks, bars and fills.
+Rgba role_text_colour(ColourRole role, bool dark);
+Rgba role_text_colour_with(std::uint8_t bits, ColourRole role, bool dark);
+
+// The contrast ratio of two opaque colours as the accessibility guidelines define it: 1 (the
+// same) to 21 (black on white). Body text needs 4.5.
+double contrast_ratio(Rgba a, Rgba b);
+
 // Highlight kinds 0 to 17; kind 13 is the rotating palette chosen by index mod 6.
 inline constexpr std::uint8_t kHighlightKindCount = 18;
 inline constexpr std::uint8_t kPaletteKind = 13;

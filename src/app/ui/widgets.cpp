@@ -3,11 +3,19 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
+
 #include "app/ui/probe.h"
+#include "app/ui/theme.h"
 #include "textutil.h"
 #include "view/fonts/widget_font.h"
 
 namespace quorvel {
+
+std::uint32_t role_text(ColourRole role) {
+    const bool dark = ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f;
+    return pack_abgr(role_text_colour(role, dark));
+}
 
 namespace {
 // The toolkit neither draws nor measures a carriage return: between two '#' it keeps the label
@@ -70,6 +78,132 @@ ButtonRow button_row(std::string_view prefix, std::span<const RowButton> buttons
         row.centres.push_back({(lo.x + hi.x) / 2, (lo.y + hi.y) / 2});
     }
     return row;
+}
+
+void same_line_if_room(float width) {
+    ImGui::SameLine();
+    if (ImGui::GetCursorPosX() + width > ImGui::GetWindowContentRegionMax().x) ImGui::NewLine();
+}
+
+float button_width(std::string_view label) {
+    const std::string text(label);
+    return ImGui::CalcTextSize(text.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
+}
+
+namespace {
+
+constexpr const char* kMoreLabel = "\xE2\x8B\xAF##more";
+
+float bar_item_width(const BarItem& item) {
+    if (item.draw) return item.width;
+    if (item.separator) return ImGui::CalcTextSize("|").x;
+    return button_width(item.label);
+}
+
+std::string bar_item_id(std::string_view prefix, const BarItem& item) {
+    std::string id(prefix);
+    id += '/';
+    id += item.name;
+    return id;
+}
+
+}  // namespace
+
+FoldingBar folding_bar(std::string_view prefix, std::span<const BarItem> items, float keep, bool right_aligned,
+                       bool line_start) {
+    FoldingBar bar;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float spacing = style.ItemSpacing.x;
+    // Window coordinates: where the line goes on, and where the room ends.
+    if (!line_start) ImGui::SameLine();
+    const float start = ImGui::GetCursorPosX();
+    const float right = ImGui::GetWindowContentRegionMax().x - keep;
+    std::vector<float> widths;
+    float all = 0;
+    for (const BarItem& item : items) {
+        widths.push_back(bar_item_width(item));
+        all += widths.back() + (widths.size() > 1 ? spacing : 0);
+    }
+    std::size_t shown = items.size();
+    float used = all;
+    if (start + all > right) {
+        // Room for the "⋯" button too; a separator never ends the bar.
+        const float more = button_width(kMoreLabel);
+        shown = 0;
+        used = 0;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const float next = used + (i > 0 ? spacing : 0) + widths[i];
+            if (start + next + spacing + more > right) break;
+            used = next;
+            shown = i + 1;
+        }
+        while (shown > 0 && items[shown - 1].separator) {
+            --shown;
+            used = 0;
+            for (std::size_t i = 0; i < shown; ++i) used += widths[i] + (i > 0 ? spacing : 0);
+        }
+        used += (shown > 0 ? spacing : 0) + more;
+    }
+    bar.folded = items.size() - shown;
+    const float first_x = right_aligned ? std::max(start, right - used) : start;
+    bool first = true;
+    const auto next_place = [&] {
+        if (first) {
+            if (first_x != start) ImGui::SetCursorPosX(first_x);
+            first = false;
+        } else {
+            ImGui::SameLine();
+        }
+    };
+    for (std::size_t i = 0; i < shown; ++i) {
+        const BarItem& item = items[i];
+        next_place();
+        ImGui::PushID(item.name.c_str());
+        bool clicked = false;
+        if (item.separator) {
+            ImGui::TextDisabled("|");
+        } else if (item.draw) {
+            clicked = item.draw();
+        } else {
+            if (item.on && *item.on) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+            ImGui::BeginDisabled(!item.enabled);
+            clicked = ImGui::Button(item.label.c_str());
+            ImGui::EndDisabled();
+            if (item.on && *item.on) ImGui::PopStyleColor();
+            note_item(bar_item_id(prefix, item), item.enabled);
+            if (!item.tooltip.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+                ImGui::SetTooltip("%s", item.tooltip.c_str());
+        }
+        ImGui::PopID();
+        if (clicked && item.enabled) bar.pressed = i;
+    }
+    if (shown == items.size()) return bar;
+    next_place();
+    const std::string popup = std::string(prefix) + "/more-menu";
+    ImGui::PushID(popup.c_str());
+    if (ImGui::Button(kMoreLabel)) ImGui::OpenPopup("more");
+    note_item(std::string(prefix) + "/more");
+    if (ImGui::BeginPopup("more")) {
+        bar.settling = ImGui::IsWindowAppearing();
+        for (std::size_t i = shown; i < items.size(); ++i) {
+            const BarItem& item = items[i];
+            if (item.separator) {
+                if (i > shown) ImGui::Separator();
+                continue;
+            }
+            const std::string& text = item.menu_text.empty() ? item.label : item.menu_text;
+            ImGui::PushID(item.name.c_str());
+            const std::string label = text + "##entry";
+            if (ImGui::MenuItem(label.c_str(), nullptr, item.on.value_or(false), item.enabled)) bar.pressed = i;
+            note_item(bar_item_id(prefix, item), item.enabled, text);
+            if (!item.tooltip.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+                ImGui::SetTooltip("%s", item.tooltip.c_str());
+            ImGui::PopID();
+        }
+        ImGui::EndPopup();
+    }
+    ImGui::PopID();
+    return bar;
 }
 
 void clipped_list(std::size_t count, const std::function<void(std::size_t)>& row) {

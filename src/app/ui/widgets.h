@@ -11,7 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ui/theme.h"
+
 namespace quorvel {
+
+// The packed colour of text with that meaning on the interface theme in use
+// (`role_text_colour` with the theme's light or dark background).
+std::uint32_t role_text(ColourRole role);
 
 // A label for the toolkit's labelled widgets (tab items, window titles) showing `text` whole, on
 // one row (control characters as escapes, see one_row_text):
@@ -44,6 +50,38 @@ struct ButtonRow {
 };
 // Buttons side by side on one line, each noted in the probe.
 ButtonRow button_row(std::string_view prefix, std::span<const RowButton> buttons);
+
+// One item of a bar that folds what does not fit (`folding_bar`): a button, a switch when `on`
+// is set, a thin "|" between groups, or an item the caller draws itself (`draw`, `width` points
+// wide, true when clicked) that becomes a plain entry in the menu.
+struct BarItem {
+    std::string name;       // "{prefix}/{name}" in the probe, on the bar and in the menu alike
+    std::string label;      // on the bar; a symbol may do ("Aa", "◀"); "##…" is not shown
+    std::string menu_text;  // in the "⋯" menu; empty: the label
+    std::string tooltip;    // on hover, on the bar and in the menu
+    std::optional<bool> on;
+    bool enabled = true;
+    bool separator = false;
+    std::function<bool()> draw;
+    float width = 0;
+};
+struct FoldingBar {
+    std::optional<std::size_t> pressed;  // the item clicked on the bar or chosen in the menu
+    std::size_t folded = 0;              // how many items are in the menu
+    bool settling = false;               // the menu is measuring itself: one more frame is wanted
+};
+// Draws `items` on the current line (after the last item, unless `line_start`), left to right,
+// as many as fit before the right edge of the window's content less `keep` points, the room of
+// what is drawn after them and never folds (a close box). The others go, in their order, into a
+// menu behind a "⋯" button named "{prefix}/more". `right_aligned`: what fits ends at that edge.
+FoldingBar folding_bar(std::string_view prefix, std::span<const BarItem> items, float keep = 0,
+                       bool right_aligned = false, bool line_start = false);
+// Goes on on the current line when an item of `width` points fits before the window's right
+// edge, else starts a new line: a row of controls wraps instead of cutting its last ones.
+void same_line_if_room(float width);
+
+// The width of a button showing `label` ("##…" not counted), points.
+float button_width(std::string_view label);
 
 // A list of `count` rows of one text line each of which only the visible ones are drawn.
 void clipped_list(std::size_t count, const std::function<void(std::size_t)>& row);

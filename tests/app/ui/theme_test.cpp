@@ -1,7 +1,10 @@
 #include "app/ui/theme.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace quorvel {
@@ -220,11 +223,108 @@ TEST(UiThemeColoursTest, DarkPaletteAndHighContrastSets) {
     ui_theme_colours(UiTheme::HighContrastLight, style);
     EXPECT_EQ(rgb_of(style.Colors[ImGuiCol_Text]), 0x373737u);
     EXPECT_EQ(rgb_of(style.Colors[ImGuiCol_WindowBg]), 0xFFFFFFu);
-    EXPECT_EQ(rgb_of(style.Colors[ImGuiCol_TextSelectedBg]), 0x0046C8u);
+    EXPECT_EQ(rgb_of(style.Colors[ImGuiCol_TextSelectedBg]), 0xA8CBFFu);
     ImGuiStyle light, standard;
     ui_theme_colours(UiTheme::Light, light);
     ImGui::StyleColorsLight(&standard);
     EXPECT_EQ(rgb_of(light.Colors[ImGuiCol_WindowBg]), rgb_of(standard.Colors[ImGuiCol_WindowBg]));
+}
+
+
+// Every text the interface paints reads at 4.5:1 against what it is painted on, in each of the
+// four interface themes: the toolkit's text and weak text on windows, panels, fields, buttons,
+// selected rows, tabs and progress bars, and the meaning colours of text (errors, warnings,
+// notes) with and without colour-blind-safe colours. Translucent backgrounds are laid over the
+// window colour first, as the toolkit paints them.
+TEST(UiThemeColoursTest, EveryTextReadsAgainstItsBackground) {
+    const auto opaque = [](const ImVec4& c, Rgba under) {
+        const auto mix = [&](float v, std::uint8_t u) {
+            return std::uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255 * c.w + u * (1 - c.w)));
+        };
+        return rgb(mix(c.x, under.r), mix(c.y, under.g), mix(c.z, under.b));
+    };
+    struct Theme {
+        UiTheme theme;
+        const char* name;
+        bool dark;
+        std::uint8_t bits;
+    };
+    const Theme themes[] = {
+        {UiTheme::Dark, "dark", true, 0},
+        {UiTheme::Light, "light", false, 0},
+        {UiTheme::HighContrastDark, "high-contrast dark", true, kHighContrast},
+        {UiTheme::HighContrastLight, "high-contrast light", false, kHighContrast},
+    };
+    const std::pair<ImGuiCol, const char*> text_grounds[] = {
+        {ImGuiCol_WindowBg, "window"},       {ImGuiCol_ChildBg, "panel"},       {ImGuiCol_PopupBg, "popup"},
+        {ImGuiCol_FrameBg, "field"},         {ImGuiCol_MenuBarBg, "menu bar"},  {ImGuiCol_Button, "button"},
+        {ImGuiCol_ButtonHovered, "hovered button"}, {ImGuiCol_Header, "selected row"},
+        {ImGuiCol_TextSelectedBg, "selected text"}, {ImGuiCol_Tab, "tab"},      {ImGuiCol_TabActive, "active tab"},
+        {ImGuiCol_PlotHistogram, "progress bar"},   {ImGuiCol_TitleBgActive, "title"},
+    };
+    const std::pair<ImGuiCol, const char*> weak_grounds[] = {
+        {ImGuiCol_WindowBg, "window"}, {ImGuiCol_ChildBg, "panel"}, {ImGuiCol_PopupBg, "popup"}, {ImGuiCol_FrameBg, "field"},
+    };
+    const std::pair<ColourRole, const char*> roles[] = {
+        {ColourRole::Good, "good"}, {ColourRole::Warning, "warning"}, {ColourRole::Bad, "bad"},
+        {ColourRole::Info, "info"}, {ColourRole::Highlight, "highlight"}, {ColourRole::Accent, "accent"},
+    };
+    std::vector<std::string> failing;
+    const auto check = [&](const std::string& what, Rgba fg, Rgba bg) {
+        const double ratio = contrast_ratio(fg, bg);
+        if (ratio < 4.5) {
+            std::ostringstream line;
+            line << what << ": " << fg << " on " << bg << " is " << ratio << ":1";
+            failing.push_back(line.str());
+        }
+    };
+    for (const Theme& t : themes) {
+        ImGuiStyle style;
+        ui_theme_colours(t.theme, style);
+        const Rgba window = opaque(style.Colors[ImGuiCol_WindowBg], rgb(0, 0, 0));
+        const auto ground = [&](ImGuiCol col) { return opaque(style.Colors[col], window); };
+        const Rgba text = opaque(style.Colors[ImGuiCol_Text], window);
+        const Rgba weak = opaque(style.Colors[ImGuiCol_TextDisabled], window);
+        for (const auto& [col, name] : text_grounds) check(std::string(t.name) + " text on " + name, text, ground(col));
+        for (const auto& [col, name] : weak_grounds) check(std::string(t.name) + " weak text on " + name, weak, ground(col));
+        for (const std::uint8_t safe : {std::uint8_t(0), kColourBlindSafe}) {
+            for (const auto& [role, role_name] : roles) {
+                const Rgba fg = role_text_colour_with(std::uint8_t(t.bits | safe), role, t.dark);
+                for (const auto& [col, name] : weak_grounds)
+                    check(std::string(t.name) + (safe ? " colour-blind-safe " : " ") + role_name + " text on " + name, fg,
+                          ground(col));
+            }
+        }
+    }
+    EXPECT_TRUE(failing.empty()) << [&] {
+        std::string all;
+        for (const std::string& f : failing) all += "\n  " + f;
+        return all;
+    }();
+}
+
+// The active tab stands out from the others by its own brightness, not by a shade of the same
+// blue.
+TEST(UiThemeColoursTest, ActiveTabStandsOut) {
+    for (const UiTheme theme : {UiTheme::Dark, UiTheme::Light, UiTheme::HighContrastDark, UiTheme::HighContrastLight}) {
+        ImGuiStyle style;
+        ui_theme_colours(theme, style);
+        const auto flat = [&](ImGuiCol col) {
+            const ImVec4 c = style.Colors[col];
+            const ImVec4 w = style.Colors[ImGuiCol_WindowBg];
+            const auto mix = [&](float v, float u) { return std::uint8_t(std::lround((v * c.w + u * (1 - c.w)) * 255)); };
+            return rgb(mix(c.x, w.x), mix(c.y, w.y), mix(c.z, w.z));
+        };
+        EXPECT_GE(contrast_ratio(flat(ImGuiCol_TabActive), flat(ImGuiCol_Tab)), 1.5) << int(theme);
+    }
+}
+
+TEST(ContrastRatio, KnownPairs) {
+    EXPECT_NEAR(contrast_ratio(rgb(0, 0, 0), rgb(255, 255, 255)), 21.0, 1e-9);
+    EXPECT_NEAR(contrast_ratio(rgb(255, 255, 255), rgb(0, 0, 0)), 21.0, 1e-9);
+    EXPECT_NEAR(contrast_ratio(rgb(0x77, 0x77, 0x77), rgb(255, 255, 255)), 4.48, 0.01);
+    // The status bar's table field as it was painted on the light theme.
+    EXPECT_NEAR(contrast_ratio(rgb_hex(0x69A8DE), rgb_hex(0xF0F0F0)), 2.23, 0.01);
 }
 
 }  // namespace

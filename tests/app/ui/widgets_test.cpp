@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/frames.h"
 #include "app/ui/widgets.h"
 #include "support/headless_ui.h"
 
@@ -69,6 +70,102 @@ TEST(Widgets, AButtonRowReportsThePressedButtonAndSkipsDisabledOnes) {
         ASSERT_TRUE(ui.click(c.click));
         while (ui.pending()) ui.frame(draw);
         EXPECT_EQ(pressed, c.pressed);
+    }
+}
+
+// A bar in a window of a given width: what fits stays on it in order, the rest is in the "⋯"
+// menu, from which it works the same; a separator never ends the bar; the room kept for the
+// close box after it is left free.
+TEST(Widgets, AFoldingBarPutsWhatDoesNotFitInItsMenu) {
+    const std::vector<BarItem> items = {
+        {.name = "one", .label = "One"},
+        {.name = "two", .label = "Two", .on = true},
+        {.name = "bar", .separator = true},
+        {.name = "three", .label = "Three##3", .menu_text = "The third"},
+        {.name = "four", .label = "Four", .enabled = false},
+    };
+    struct Case {
+        std::size_t fits;  // the items the window is made wide enough for
+        std::vector<std::string> on_bar;
+        bool more;
+    };
+    const Case cases[] = {
+        {5, {"one", "two", "three", "four"}, false},
+        {1, {"one"}, true},
+        {3, {"one", "two"}, true},  // room up to the separator: it folds with what follows it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fits);
+        test::HeadlessUi ui;
+        std::optional<std::size_t> pressed;
+        float close_right = 0, window_right = 0;
+        const auto draw = [&] {
+            // The width that holds "Find", the first `fits` items, "⋯" when some fold, and the
+            // close box, with the spacing between them.
+            const ImGuiStyle& style = ImGui::GetStyle();
+            float width = style.WindowPadding.x * 2 + ImGui::CalcTextSize("Find").x + style.ItemSpacing.x;
+            for (std::size_t i = 0; i < c.fits; ++i)
+                width += (items[i].separator ? ImGui::CalcTextSize("|").x : button_width(items[i].label)) + style.ItemSpacing.x;
+            if (c.fits < items.size()) width += button_width("\xE2\x8B\xAF") + style.ItemSpacing.x;
+            width += button_width("x") + 2;
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(width, 200));
+            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+            ImGui::TextUnformatted("Find");
+            const float keep = style.ItemSpacing.x + button_width("x");
+            const FoldingBar bar = folding_bar("bar", items, keep);
+            if (bar.pressed) pressed = bar.pressed;
+            ImGui::SameLine();
+            ImGui::Button("x");
+            close_right = ImGui::GetItemRectMax().x;
+            window_right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+            ImGui::End();
+        };
+        ASSERT_TRUE(ui.frames_until(draw, [&] {
+            const ProbeItem* item = ui.probe().find("bar/one");
+            return item && item->visible;
+        }));
+        ui.frame(draw);
+        std::vector<std::string> on_bar;
+        for (const char* id : {"one", "two", "three", "four"})
+            if (ui.probe().find(std::string("bar/") + id)) on_bar.push_back(id);
+        EXPECT_EQ(on_bar, c.on_bar);
+        EXPECT_EQ(ui.probe().find("bar/more") != nullptr, c.more);
+        EXPECT_LE(close_right, window_right + 1) << "the close box stays inside";
+        if (!c.more) continue;
+        // The folded items are entries of the menu: the third runs by its menu text's row, the
+        // greyed fourth does not.
+        ASSERT_TRUE(ui.click("bar/more"));
+        while (ui.pending()) ui.frame(draw);
+        ASSERT_TRUE(ui.frames_until(draw, [&] {
+            const ProbeItem* item = ui.probe().find("bar/three");
+            return item && item->visible;
+        }));
+        EXPECT_EQ(ui.probe().find("bar/three")->text, "The third");
+        EXPECT_FALSE(ui.probe().find("bar/four")->enabled);
+        ASSERT_TRUE(ui.click("bar/three"));
+        while (ui.pending()) ui.frame(draw);
+        EXPECT_EQ(pressed, 3u);
+    }
+}
+
+// A window is moved no further than needed to lie inside the main window; one larger than it
+// keeps its title bar (the top left corner) inside.
+TEST(Frames, KeepInsideMovesAWindowBackOntoTheMainWindow) {
+    struct Case {
+        ImVec2 pos, size, kept;
+    };
+    const Case cases[] = {
+        {{100, 100}, {300, 200}, {100, 100}},   // inside: stays
+        {{600, 100}, {300, 200}, {500, 100}},   // out at the right
+        {{-50, -20}, {300, 200}, {0, 0}},       // out at the top left
+        {{500, 450}, {300, 200}, {500, 400}},   // out at the bottom
+        {{-100, 50}, {900, 700}, {0, 0}},       // larger than the main window
+    };
+    for (const Case& c : cases) {
+        const ImVec2 kept = keep_inside(c.pos, c.size, ImVec2(0, 0), ImVec2(800, 600));
+        EXPECT_EQ(kept.x, c.kept.x) << c.pos.x << "," << c.pos.y;
+        EXPECT_EQ(kept.y, c.kept.y) << c.pos.x << "," << c.pos.y;
     }
 }
 

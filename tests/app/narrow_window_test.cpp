@@ -1,0 +1,291 @@
+// Windows of every size: at 800 x 600 and at 1600 x 1200 the bars fold what does not fit into a
+// "⋯" menu instead of losing it, tool windows stay inside the main window with their close box
+// in reach, Escape closes the focused tool window, nothing a window shows is cut at its edge,
+// and text scrolled sideways stays out of the gutter.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/program_window.h"
+
+namespace quorvel {
+namespace {
+
+struct Bounds {
+    std::string id;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;   // the item
+    float cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;  // where its window lets it paint
+};
+
+class NarrowWindowTest : public ProgramWindowTest {
+protected:
+    static bool has(const std::string& d, const std::string& text) { return d.find(text) != std::string::npos; }
+
+    // The items whose names start with `prefix`, as the dump's "bounds" lines give them; items
+    // that are not laid out (no extent) are left out.
+    static std::vector<Bounds> bounds_of(const std::string& d, const std::string& prefix) {
+        std::vector<Bounds> out;
+        std::istringstream lines(d);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with("bounds " + prefix)) continue;
+            std::istringstream fields(line.substr(7));
+            Bounds b;
+            fields >> b.id >> b.x0 >> b.y0 >> b.x1 >> b.y1 >> b.cx0 >> b.cy0 >> b.cx1 >> b.cy1;
+            if (b.x1 > b.x0 && b.y1 > b.y0) out.push_back(b);
+        }
+        return out;
+    }
+    // What of `prefix` reaches out of the screen of `width` x `height` or out of its window's
+    // clip, one line per item, empty when nothing is cut.
+    static std::string cut_items(const std::string& d, const std::string& prefix, int width, int height) {
+        std::string out;
+        // A selectable row's highlight reaches half the item spacing into the padding on each
+        // side, as the toolkit draws it; that is not a cut.
+        constexpr float slack = 1, row_slack = 4.5f, row_slack_y = 2.5f;
+        for (const Bounds& b : bounds_of(d, prefix)) {
+            // List rows reach into the padding and scroll out of view; a resize handle lies
+            // on the edge: both by design.
+            if (b.id.find("/row/") != std::string::npos || b.id.ends_with("/resize")) continue;
+            const bool off_screen = b.x0 < -slack || b.y0 < -slack || b.x1 > float(width) + slack || b.y1 > float(height) + slack;
+            const bool clipped =
+                b.x0 < b.cx0 - row_slack || b.y0 < b.cy0 - row_slack_y || b.x1 > b.cx1 + row_slack || b.y1 > b.cy1 + slack;
+            if (off_screen || clipped) {
+                std::ostringstream line;
+                line << "\n  " << b.id << " [" << b.x0 << "," << b.y0 << " - " << b.x1 << "," << b.y1 << "] in ["
+                     << b.cx0 << "," << b.cy0 << " - " << b.cx1 << "," << b.cy1 << "]";
+                out += line.str();
+            }
+        }
+        return out;
+    }
+    // Pairs of the named items that cover each other.
+    static std::string overlaps(const std::string& d, const std::vector<std::string>& ids) {
+        std::vector<Bounds> items;
+        for (const Bounds& b : bounds_of(d, "")) {
+            for (const std::string& id : ids)
+                if (b.id == id) items.push_back(b);
+        }
+        std::string out;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            for (std::size_t j = i + 1; j < items.size(); ++j) {
+                const Bounds& a = items[i];
+                const Bounds& b = items[j];
+                if (a.x0 + 1 < b.x1 && b.x0 + 1 < a.x1 && a.y0 + 1 < b.y1 && b.y0 + 1 < a.y1)
+                    out += "\n  " + a.id + " and " + b.id;
+            }
+        }
+        return out;
+    }
+    // Gives the program's window that size and waits until its panels are laid out for it.
+    void resize(int width, int height) {
+        // At the screen's corner: the window of the test display's whole size is then all on it.
+        xdo({"windowmove", window, "0", "0"});
+        xdo({"windowsize", window, std::to_string(width), std::to_string(height)});
+        wait_dump(
+            [&](const std::string& t) {
+                std::istringstream lines(t);
+                for (std::string line; std::getline(lines, line);) {
+                    if (!line.starts_with("panel ")) continue;
+                    std::istringstream fields(line.substr(6));
+                    std::string id;
+                    int x = 0, y = 0, w = 0, h = 0;
+                    fields >> id >> x >> y >> w >> h;
+                    if (x == 0 && w == width) return true;
+                }
+                return false;
+            },
+            "the panels laid out for the new size", 60);
+        // A frame or two more: windows over the main one follow it in the frame after.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    fs::path log_file(const std::string& name, int lines) {
+        const fs::path folder = dir / "a-folder-with-a-rather-long-name-as-real-ones-have" / "service-logs-of-december";
+        fs::create_directories(folder);
+        const fs::path file = folder / name;
+        std::ofstream out(file);
+        for (int i = 0; i < lines; ++i) {
+            out << "2026-12-28 10:" << (10 + i / 60) << ":" << (10 + i % 50) << " " << (i % 7 == 0 ? "ERROR" : "INFO")
+                << " request " << i << " served for user " << (i * 37 % 1000) << " in " << (i % 90) << " ms\n";
+        }
+        return file;
+    }
+};
+
+// Properties of a file with a long path: inside the main window, nothing cut at 800 x 600, at
+// the default size and at 1600 x 1200, and Escape closes it.
+TEST_F(NarrowWindowTest, PropertiesFitsAndEscapeClosesIt) {
+    const fs::path file = log_file("access-2026-12-28.log", 400);
+    start({file.string()});
+    wait_dump([](const std::string& t) { return has(t, "\n0\t"); }, "the file shown", 60);
+    struct Size {
+        int width, height;
+        const char* name;
+    };
+    const Size sizes[] = {{800, 600, "properties-800x600"}, {1200, 960, "properties-default"}, {1600, 1200, "properties-1600x1200"}};
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(size.name);
+        resize(size.width, size.height);
+        xdo({"key", "ctrl+alt+p"});
+        wait_dump([](const std::string& t) { return has(t, "text properties/final-break\t"); }, "the count finished", 120);
+        click_item("properties/compute");
+        wait_dump([](const std::string& t) { return has(t, "text properties/sha256\t"); }, "the digest", 120);
+        // Its place holds over two dumps: the window has fitted its rows.
+        std::string d;
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const std::string again = read_dump();
+            if (item_at(again, "properties/copy") == item_at(d, "properties/copy")) break;
+            d = again;
+        }
+        d = read_dump();
+        ASSERT_TRUE(item_at(d, "properties/copy")) << d;
+        EXPECT_EQ(cut_items(d, "properties/", size.width, size.height), "");
+        screenshot(size.name);
+        // Escape closes the window that has the keyboard.
+        point_item("properties/size");
+        xdo({"click", "1"});
+        xdo({"key", "Escape"});
+        wait_dump([](const std::string& t) { return !has(t, "\nitem properties/"); }, "the window closed by Escape", 30);
+    }
+}
+
+// The search bar and the filter panel at 800 x 600: what does not fit is in the "⋯" menu, the
+// close box stays, the filter header's buttons cover nothing; at 1600 x 1200 all is on the bar.
+TEST_F(NarrowWindowTest, SearchBarAndFilterHeaderFold) {
+    const fs::path file = log_file("app.log", 300);
+    start({file.string()});
+    wait_dump([](const std::string& t) { return has(t, "\n0\t"); }, "the file shown", 60);
+    resize(800, 600);
+    xdo({"key", "ctrl+f"});
+    wait_focus("search/field", 30);
+    xdo({"type", "--delay", "40", "ERROR"});
+    xdo({"key", "ctrl+alt+f"});
+    std::string d = wait_dump([](const std::string& t) { return has(t, "\nitem filter/count ") && has(t, "\nitem filter/took "); },
+                              "the filter's header", 60);
+    const std::vector<std::string> header = {"filter/count", "filter/context", "filter/whole", "filter/took", "filter/save",
+                                             "filter/copy", "filter/keep", "filter/delete", "filter/more", "filter/close"};
+    EXPECT_EQ(cut_items(d, "search/", 800, 600), "");
+    EXPECT_EQ(cut_items(d, "filter/", 800, 600), "");
+    EXPECT_EQ(overlaps(d, header), "");
+    EXPECT_TRUE(visible_item(d, "search/close")) << d;
+    EXPECT_TRUE(visible_item(d, "filter/close")) << d;
+    ASSERT_TRUE(visible_item(d, "search/more")) << d;
+    screenshot("search-filter-800x600");
+    // The folded buttons are in the menu and work from there.
+    click_item("search/more");
+    d = wait_dump([](const std::string& t) { return visible_item(t, "search/mark"); }, "Mark in the menu", 30);
+    EXPECT_EQ(cut_items(d, "search/", 800, 600), "");
+    screenshot("search-more-800x600");
+    click_item("search/mark");
+    wait_dump([](const std::string& t) { return !visible_item(t, "search/mark"); }, "the menu closed", 30);
+
+    resize(1600, 1200);
+    d = wait_dump([](const std::string& t) { return !has(t, "\nitem search/more ") && visible_item(t, "search/filter"); },
+                  "the whole bar", 30);
+    EXPECT_EQ(cut_items(d, "search/", 1600, 1200), "");
+    EXPECT_EQ(cut_items(d, "filter/", 1600, 1200), "");
+    EXPECT_EQ(overlaps(d, header), "");
+    EXPECT_FALSE(has(d, "\nitem filter/more ")) << d;
+    screenshot("search-filter-1600x1200");
+}
+
+// Text scrolled sideways is not drawn over the line numbers: the strip between the numbers and
+// the text stays the background's colour.
+TEST_F(NarrowWindowTest, TextScrolledSidewaysStaysOutOfTheGutter) {
+    const fs::path file = dir / "wide.txt";
+    {
+        std::ofstream out(file);
+        for (int i = 0; i < 60; ++i) out << std::string(400, 'M') << "\n";
+    }
+    start({file.string()});
+    std::string d = wait_dump([](const std::string& t) { return has(t, "\n0\t") && has(t, "layout "); }, "the file shown", 60);
+    xdo({"key", "End"});
+    d = wait_dump([](const std::string& t) { return has(t, "\ncaret 400") || has(t, " caret 400"); }, "the caret at the end", 30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Layout l = layout_of(read_dump());
+    ASSERT_GT(l.left, 20) << "line numbers are shown";
+    screenshot("gutter-scrolled");
+    const fs::path shot = shots / "gutter-scrolled.png";
+    // 5 points of the gutter's own background: the numbers end 14 points before the text, the
+    // gutter 6 points before it.
+    const std::string crop = "5x" + std::to_string(int(l.row_height * 10)) + "+" + std::to_string(int(l.left) - 12) + "+" +
+                             std::to_string(int(l.top));
+    const test::ToolRun spread =
+        test::run_tool({"convert", shot.string(), "-crop", crop, "+repage", "-format", "%[fx:standard_deviation]", "info:"});
+    ASSERT_EQ(spread.exit_code, 0) << crop;
+    EXPECT_LT(std::stod(spread.out), 0.01) << "something is drawn between the numbers and the text (" << crop << ")";
+}
+
+// The web log report, Message patterns and the comparison at 800 x 600 and at 1600 x 1200:
+// inside the main window, nothing they show cut at their edges.
+TEST_F(NarrowWindowTest, LogToolsAndTheComparisonFitBothSizes) {
+    const fs::path log = dir / "access.log";
+    const fs::path other = dir / "access-before.log";
+    {
+        std::ofstream out(log), before(other);
+        for (int i = 0; i < 600; ++i) {
+            const int status = i % 11 == 0 ? 503 : i % 7 == 0 ? 404 : 200;
+            const std::string line = "10.0.0." + std::to_string(i % 50) + " - - [28/Dec/2026:10:" + std::to_string(10 + i / 60) +
+                                     ":" + std::to_string(10 + i % 50) + " +0000] \"GET /api/orders/" +
+                                     std::to_string(i % 13) + "?page=" + std::to_string(i % 5) + " HTTP/1.1\" " +
+                                     std::to_string(status) + " " + std::to_string(200 + i) +
+                                     " \"-\" \"Mozilla/5.0 (X11; Linux x86_64) client/" + std::to_string(i % 3) + "\"\n";
+            out << line;
+            before << (i % 97 == 5 ? "changed " + line : line);
+        }
+    }
+    const fs::path script = dir / "chooser.txt";
+    std::ofstream(script) << other.string() << "\n";
+    start({log.string()}, {{"QUORVEL_TEST_FILE_CHOOSER", script.string()}});
+    wait_dump([](const std::string& t) { return has(t, "\n0\t"); }, "the log shown", 60);
+    const auto run_from_palette = [&](const char* words, const char* row) {
+        open_palette();
+        xdo({"type", "--delay", "40", words});
+        wait_dump([&](const std::string& t) { return has(t, std::string("text palette/row/0\t") + row); }, words, 30);
+        xdo({"key", "Return"});
+    };
+    struct Size {
+        int width, height;
+        std::string name;
+    };
+    for (const Size& size : {Size{800, 600, "800x600"}, Size{1600, 1200, "1600x1200"}}) {
+        SCOPED_TRACE(size.name);
+        resize(size.width, size.height);
+        run_from_palette("web log report", "Home: Web log report");
+        std::string d = wait_dump([](const std::string& t) { return has(t, "\ntext report/requests\t600 requests"); }, "the report", 60);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        d = read_dump();
+        EXPECT_EQ(cut_items(d, "report/", size.width, size.height), "");
+        screenshot("logreport-" + size.name);
+        xdo({"key", "Escape"});
+        wait_dump([](const std::string& t) { return !has(t, "\nitem report/requests "); }, "the report closed", 30);
+
+        run_from_palette("message patterns", "Home: Message patterns");
+        d = wait_dump([](const std::string& t) { return has(t, "\ntext patterns/counts\t"); }, "the patterns", 60);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        d = read_dump();
+        EXPECT_EQ(cut_items(d, "patterns/", size.width, size.height), "");
+        screenshot("patterns-" + size.name);
+        xdo({"key", "Escape"});
+        wait_dump([](const std::string& t) { return !has(t, "\nitem patterns/counts "); }, "the patterns closed", 30);
+    }
+    // The comparison side by side, its toolbar whole or folded, ▶ in reach.
+    xdo({"key", "alt+F11"});
+    wait_dump([](const std::string& t) { return has(t, "text diff/status\t"); }, "the comparison", 120);
+    press_item("diff/side-by-side");
+    for (const Size& size : {Size{800, 600, "800x600"}, Size{1600, 1200, "1600x1200"}}) {
+        SCOPED_TRACE(size.name);
+        resize(size.width, size.height);
+        std::string d = wait_dump([](const std::string& t) { return has(t, "\ncentral side-by-side"); }, "side by side", 60);
+        EXPECT_EQ(cut_items(d, "diff/", size.width, size.height), "");
+        EXPECT_TRUE(visible_item(d, "diff/next") || visible_item(d, "diff/more")) << d;
+        screenshot("compare-" + size.name);
+    }
+}
+
+}  // namespace
+}  // namespace quorvel
