@@ -47,7 +47,7 @@ BarMarkSources bar_mark_sources(const Document& doc, const BarLineList& filter) 
     s.bookmarks = &doc.bookmarks;
     s.marked_lines = &doc.difference_marks;
     // A run made for an older text marks nothing until it runs again.
-    if (doc.find_all && doc.find_all->version == doc.version()) s.matches = doc.find_all.get();
+    if (doc.find_all && doc.find_all->version == doc.version()) s.matches = doc.find_all;
     s.filter = filter;
     return s;
 }
@@ -58,13 +58,22 @@ std::size_t bar_cell(std::uint64_t offset, std::uint64_t length, std::size_t hei
     return std::min(std::size_t(std::max(cell, 0.0)), height - 1);
 }
 
+namespace {
+
+bool same_run(const std::weak_ptr<const void>& was, const std::shared_ptr<const void>& now) {
+    return !was.owner_before(now) && !now.owner_before(was);
+}
+
+}  // namespace
+
 void update_bar_marks(BarMarks& marks, const BarMarkSources& s, std::size_t height) {
     height = std::max<std::size_t>(height, 1);
     const std::size_t bookmarks = s.bookmarks ? s.bookmarks->size() : 0;
     const std::size_t lines = s.marked_lines ? s.marked_lines->size() : 0;
-    const void* filter = s.filter.mutex && s.filter.starts ? s.filter.slot : nullptr;
+    const std::shared_ptr<const void> filter = s.filter.mutex && s.filter.starts ? s.filter.slot : nullptr;
     if (marks.cells.size() != height || marks.version != s.version || marks.length != s.length ||
-        marks.matches != s.matches || marks.filter != filter || marks.bookmarks != bookmarks || marks.marks != lines) {
+        !same_run(marks.matches, s.matches) || !same_run(marks.filter, filter) || marks.bookmarks != bookmarks ||
+        marks.marks != lines) {
         marks.cells.assign(height, 0);
         marks.version = s.version;
         marks.length = s.length;

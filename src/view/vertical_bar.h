@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -47,7 +48,7 @@ inline constexpr std::uint8_t kMarkLine = 8;
 // A list of line starts that a worker grows under its mutex (the filter's kept lines), with a
 // flag byte per entry when it records them: entries with a `skip` bit set are not marked.
 struct BarLineList {
-    const void* slot = nullptr;  // the run the list belongs to; none: no list
+    std::shared_ptr<const void> slot;  // the run the list belongs to; none: no list
     std::mutex* mutex = nullptr;
     const std::vector<std::uint64_t>* starts = nullptr;
     const std::vector<std::uint8_t>* flags = nullptr;
@@ -59,7 +60,7 @@ struct BarMarkSources {
     std::uint64_t version = 0, length = 0;
     const std::vector<std::uint64_t>* bookmarks = nullptr;
     const std::vector<std::uint64_t>* marked_lines = nullptr;
-    FindAllJob* matches = nullptr;  // only a run made for this version
+    std::shared_ptr<FindAllJob> matches;  // only a run made for this version
     BarLineList filter;             // only a run made for this version
 };
 // The document's own sources; the filter's list comes from its owner.
@@ -71,9 +72,10 @@ BarMarkSources bar_mark_sources(const Document& doc, const BarLineList& filter);
 struct BarMarks {
     std::vector<std::uint8_t> cells;
     std::uint64_t version = 0, length = 0;
-    const void* matches = nullptr;
+    // The runs by owner, not by address: a new run may be made where a finished one was freed.
+    std::weak_ptr<const void> matches;
     std::size_t matches_done = 0;
-    const void* filter = nullptr;
+    std::weak_ptr<const void> filter;
     std::size_t filter_done = 0;
     std::size_t bookmarks = 0, marks = 0;
 };

@@ -79,7 +79,8 @@ TEST(VerticalBar, CellOfOffset) {
 // The sources of a text of 1,000 bytes with a bar 100 cells high: one cell per 10 bytes.
 struct Fixture {
     std::vector<std::uint64_t> bookmarks{50}, marked{990};
-    FindAllJob find_all;
+    std::shared_ptr<FindAllJob> find_all = std::make_shared<FindAllJob>();
+    std::shared_ptr<int> filter_run = std::make_shared<int>();
     std::mutex filter_mutex;
     std::vector<std::uint64_t> kept;
     std::vector<std::uint8_t> flags;
@@ -89,8 +90,8 @@ struct Fixture {
         s.length = 1000;
         s.bookmarks = &bookmarks;
         s.marked_lines = &marked;
-        s.matches = &find_all;
-        s.filter = BarLineList{&kept, &filter_mutex, &kept, &flags, 1};
+        s.matches = find_all;
+        s.filter = BarLineList{filter_run, &filter_mutex, &kept, &flags, 1};
         return s;
     }
     std::vector<std::size_t> cells_with(const BarMarks& m, std::uint8_t bit) const {
@@ -104,7 +105,7 @@ struct Fixture {
 
 TEST(BarMarks, EachSourceInItsBitAndCell) {
     Fixture f;
-    f.find_all.state.matches = {{120, 125}, {121, 122}, {129, 130}, {700, 701}};
+    f.find_all->state.matches = {{120, 125}, {121, 122}, {129, 130}, {700, 701}};
     f.kept = {200, 210, 220};
     f.flags = {0, 1, 0};  // the middle one is a context line
     BarMarks m;
@@ -120,10 +121,10 @@ TEST(BarMarks, EachSourceInItsBitAndCell) {
 TEST(BarMarks, GrowingListsAreMarkedFromWhereTheyWere) {
     Fixture f;
     BarMarks m;
-    f.find_all.state.matches = {{100, 101}};
+    f.find_all->state.matches = {{100, 101}};
     update_bar_marks(m, f.sources(), 100);
     EXPECT_EQ(m.matches_done, 1u);
-    f.find_all.state.matches.push_back({300, 301});
+    f.find_all->state.matches.push_back({300, 301});
     f.kept = {400};
     f.flags = {0};
     update_bar_marks(m, f.sources(), 100);
@@ -147,12 +148,13 @@ TEST(BarMarks, RebuiltWhenWhatTheyWereBuiltForChanges) {
         {"another bar height", [](Fixture&, BarMarkSources&, std::size_t& h) { h = 50; }},
         {"a bookmark added", [](Fixture& f, BarMarkSources&, std::size_t&) { f.bookmarks.push_back(600); }},
         {"a marked line removed", [](Fixture& f, BarMarkSources&, std::size_t&) { f.marked.clear(); }},
-        {"a new Find All run", [](Fixture&, BarMarkSources& s, std::size_t&) { s.matches = nullptr; }},
-        {"a new filter run", [](Fixture&, BarMarkSources& s, std::size_t&) { s.filter.slot = &s; }},
+        {"Find All results gone", [](Fixture&, BarMarkSources& s, std::size_t&) { s.matches = nullptr; }},
+        {"a new filter run", [](Fixture&, BarMarkSources& s, std::size_t&) { s.filter.slot = std::make_shared<int>(); }},
+        {"a new Find All run", [](Fixture&, BarMarkSources& s, std::size_t&) { s.matches = std::make_shared<FindAllJob>(); }},
     };
     for (const Case& c : cases) {
         Fixture f;
-        f.find_all.state.matches = {{100, 101}};
+        f.find_all->state.matches = {{100, 101}};
         f.kept = {400};
         BarMarks m;
         update_bar_marks(m, f.sources(), 100);
@@ -163,7 +165,7 @@ TEST(BarMarks, RebuiltWhenWhatTheyWereBuiltForChanges) {
         update_bar_marks(m, s, height);
         EXPECT_EQ(m.cells.size(), height) << c.what;
         EXPECT_TRUE(f.cells_with(m, kMarkMatch).empty() || f.cells_with(m, kMarkMatch).back() != 77) << c.what;
-        if (s.matches) {
+        if (s.matches == f.find_all) {
             EXPECT_EQ(m.matches_done, 1u) << c.what;
         }
     }
@@ -178,7 +180,7 @@ TEST(BarMarks, RebuiltWhenWhatTheyWereBuiltForChanges) {
 
 TEST(BarMarks, AnEmptyTextMarksNothing) {
     Fixture f;
-    f.find_all.state.matches = {{0, 0}};
+    f.find_all->state.matches = {{0, 0}};
     f.kept = {0};
     BarMarkSources s = f.sources();
     s.length = 0;

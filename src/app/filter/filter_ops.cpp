@@ -114,7 +114,7 @@ BarLineList filter_bar_lines(const Document& doc) {
     BarLineList list;
     if (!doc.filter || !doc.filter->job || doc.filter->version != doc.version()) return list;
     FilterJob& job = *doc.filter->job;
-    list.slot = &job;
+    list.slot = doc.filter->job;
     list.mutex = &job.mutex;
     list.starts = &job.state.line_starts;
     list.flags = &job.state.line_flags;
