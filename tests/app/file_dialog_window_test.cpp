@@ -67,6 +67,7 @@ TEST_F(FileDialogWindowTest, TheWindowDrawsAndDropsKeysWhileTheOpenDialogIsUp) {
     d = wait_dump([](const std::string& t) { return status_bar_width(t) == 640 && item_at(t, "file-dialog/waiting"); },
                   "the resized window drawn with the notice", 60);
     EXPECT_EQ(field(d, "modified"), 0u) << "keys given to the window reached the tab behind the dialog";
+    screenshot("file-dialog-waiting");
 
     answer_dialog((dir / "small2.txt").string() + "\n");
     d = wait_dump([](const std::string& t) { return t.find("tab 2/2 small2.txt") != std::string::npos && rows_of(t).size() >= 2; },
