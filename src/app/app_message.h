@@ -250,20 +250,12 @@ struct UpdateDownloaded {
     std::shared_ptr<UpdateResult> result;
 };
 // 19
-struct ColumnsDeleted {
-    std::unique_ptr<EditBatch> batch;
-    std::vector<std::uint64_t> columns;
-    std::uint64_t document_id = 0;
-    std::uint64_t version = 0;
-    std::uint64_t lines = 0;
-};
-// 20
 struct TaskFinished {
     std::shared_ptr<TaskOutcome> outcome;
     std::uint64_t task_id = 0;
     std::string label;  // the task row's label, filled in by the drain as it removes the row
 };
-// 21
+// 20
 struct TextOpDone {
     std::unique_ptr<TextOpOutcome> result;
     std::uint64_t document_id = 0;
@@ -271,15 +263,7 @@ struct TextOpDone {
     std::uint64_t start = 0, end = 0;
     TextOp op = TextOp::SortAsc;
 };
-// 22
-struct TableRewritten {
-    std::unique_ptr<EditBatch> batch;
-    std::shared_ptr<const TableRewrite> rewrite;
-    std::uint64_t document_id = 0;
-    std::uint64_t version = 0;
-    std::uint64_t lines = 0;
-};
-// 23
+// 21
 struct GotoTimeResult {
     std::optional<std::uint64_t> offset;
     bool cancelled = false;
@@ -289,7 +273,7 @@ struct GotoTimeResult {
     // holding the same flag, and to no window opened after it.
     CancelFlag search;
 };
-// 24
+// 22
 struct TimeLinkResult {
     bool found = false;
     std::uint64_t offset = 0;
@@ -298,7 +282,7 @@ struct TimeLinkResult {
     std::uint64_t generation = 0;
     std::uint8_t kind = 0;  // 0 from time-all-tabs, 1 from link-time
 };
-// 25
+// 23
 struct JsonCheckpoints {
     std::variant<std::vector<std::shared_ptr<const JsonCheckpoint>>, std::string> result;
     std::uint64_t document_id = 0;
@@ -316,7 +300,7 @@ struct JsonIndexReady {
     using CaretPath = JsonCaretPath;
     std::unique_ptr<std::variant<Checkpoints, CaretPath>> value;
 };
-// 26
+// 24
 struct FoldsReady {
     std::vector<Fold> folds;
     std::uint64_t document_id = 0;
@@ -324,7 +308,7 @@ struct FoldsReady {
     bool all_levels = false;
     bool capped = false;
 };
-// 27
+// 25
 struct UnpackCompleted {
     std::uint64_t size = 0;
 };
@@ -336,7 +320,7 @@ struct UnpackEnded {
     std::variant<std::string, Completed, Cancelled> outcome;  // an error text first
     std::uint64_t document_id = 0;
 };
-// 28
+// 26
 struct NextLevelResult {
     bool found = false;
     std::uint64_t start = 0, end = 0;
@@ -345,14 +329,14 @@ struct NextLevelResult {
     bool wrapped = false;
     std::uint8_t levels = 0;  // ERROR, WARN, INFO, DEBUG as bits
 };
-// 29
+// 27
 struct NextOccurrenceResult {
     bool found = false;
     std::uint64_t start = 0, end = 0;
     std::uint64_t document_id = 0;
     std::uint64_t version = 0;
 };
-// 30
+// 28
 struct BracketMatch {
     bool found = false;
     std::uint64_t at = 0;
@@ -361,13 +345,13 @@ struct BracketMatch {
     std::uint64_t document_id = 0;
     std::uint64_t version = 0;
 };
-// 31
+// 29
 struct JsonPathResult {
     std::shared_ptr<StructureResult> result;
     std::uint64_t document_id = 0;
     std::uint64_t version = 0;  // of the document when the job started
 };
-// 32
+// 30
 struct TimeRange {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
@@ -378,34 +362,34 @@ struct TimeRangeResult {
     std::variant<Range, std::string> result;
     std::uint64_t request = 0;
 };
-// 33
+// 31
 struct RemoteOpened {
     struct WholeFileOnly {};
     std::shared_ptr<const RemoteAddress> address;
     std::variant<std::shared_ptr<RemoteOpenedSource>, WholeFileOnly, std::string> result;  // Opened, WholeFileOnly, Failed
     std::uint64_t document_id = 0;
 };
-// 34
+// 32
 struct NoticeText {
     std::string text;
 };
-// 35
+// 33
 struct NotificationClicked {};
 
 }  // namespace msg
 
-using AppMessage = std::variant<msg::Loaded, msg::CopyText, msg::FindNextResult, msg::DiskOpWritten, msg::SaveCheckResult,
-                                msg::DiskOpDone, msg::DiskOpCancelled, msg::ReplaceAllDone, msg::DiskOpConfirm,
-                                msg::ReplacePreview, msg::FileChanged, msg::LowDiskSpace, msg::JournalStatus,
-                                msg::LinesToDelete, msg::OpenRequest, msg::DeleteRunsOnDisk, msg::ArchiveListing,
-                                msg::UpdateDownloaded, msg::ColumnsDeleted, msg::TaskFinished, msg::TextOpDone,
-                                msg::TableRewritten, msg::GotoTimeResult, msg::TimeLinkResult, msg::JsonIndexReady,
-                                msg::FoldsReady, msg::UnpackEnded, msg::NextLevelResult, msg::NextOccurrenceResult,
-                                msg::BracketMatch, msg::JsonPathResult, msg::TimeRangeResult, msg::RemoteOpened,
-                                msg::NoticeText, msg::NotificationClicked>;
+using AppMessage = std::variant<msg::Loaded, msg::CopyText, msg::FindNextResult, msg::DiskOpWritten,
+                                msg::SaveCheckResult, msg::DiskOpDone, msg::DiskOpCancelled, msg::ReplaceAllDone,
+                                msg::DiskOpConfirm, msg::ReplacePreview, msg::FileChanged, msg::LowDiskSpace,
+                                msg::JournalStatus, msg::LinesToDelete, msg::OpenRequest, msg::DeleteRunsOnDisk,
+                                msg::ArchiveListing, msg::UpdateDownloaded, msg::TaskFinished, msg::TextOpDone,
+                                msg::GotoTimeResult, msg::TimeLinkResult, msg::JsonIndexReady, msg::FoldsReady,
+                                msg::UnpackEnded, msg::NextLevelResult, msg::NextOccurrenceResult, msg::BracketMatch,
+                                msg::JsonPathResult, msg::TimeRangeResult, msg::RemoteOpened, msg::NoticeText,
+                                msg::NotificationClicked>;
 
 inline constexpr std::size_t kAppMessageKinds = std::variant_size_v<AppMessage>;
-static_assert(kAppMessageKinds == 35);
+static_assert(kAppMessageKinds == 33);
 
 // The kind's name as written in logs and tests ("Loaded", "CopyText", …), by variant index.
 std::string_view app_message_kind_name(std::size_t index);

@@ -234,9 +234,6 @@ TEST_F(AppTest, SecondBatchOnTheSameBaseIsRefusedWithItsText) {
 TEST_F(AppTest, StaleTextsGoWhereTheirKindSays) {
     TestDocument& doc = add_tab(5);
     doc.version_ = 4;
-    send(msg::ColumnsDeleted{batch_on(0), {1}, 5, 3, 10});
-    app.drain_messages();
-    EXPECT_EQ(doc.banner, "The document changed while the columns were being deleted; nothing was deleted.");
     app.find_bar.message = "old";
     send(msg::TextOpDone{std::make_unique<TextOpOutcome>(), 5, 3, 0, 1, TextOp::Upper});
     app.drain_messages();

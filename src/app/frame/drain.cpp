@@ -73,12 +73,9 @@ constexpr std::array<KindRule, kAppMessageKinds> kRules = {{
     {Lookup::Tabs, kVersion, std::nullopt, nullptr},                      // DeleteRunsOnDisk
     {Lookup::Tabs, 0, std::nullopt, nullptr},                             // ArchiveListing
     {Lookup::None, 0, std::nullopt, nullptr},                             // UpdateDownloaded
-    {Lookup::Tabs, kVersion | kBase, DiskOp,
-     "The document changed while the columns were being deleted; nothing was deleted."},  // ColumnsDeleted
     {Lookup::TaskList, 0, std::nullopt, nullptr},                         // TaskFinished
     {Lookup::Tabs, kVersion, std::nullopt,
      "The document changed while the operation ran; nothing was changed."},  // TextOpDone
-    {Lookup::Tabs, kVersion | kBase, DiskOp, "The document changed meanwhile; nothing was changed."},  // TableRewritten
     {Lookup::TabsAndSide, kGotoOpen, std::nullopt, nullptr},             // GotoTimeResult (version: the jump only)
     {Lookup::Tabs, kGeneration | kVersion, std::nullopt, nullptr},        // TimeLinkResult
     {Lookup::Tabs, kVersion, std::nullopt, nullptr},                      // JsonIndexReady (version: checkpoints)
@@ -159,10 +156,6 @@ void report_stale(App& app, Document* doc, std::size_t kind, const char* english
     case message_kind<msg::ReplaceAllDone>():
     case message_kind<msg::LinesToDelete>():
         app.find_bar.message = text;
-        break;
-    case message_kind<msg::ColumnsDeleted>():
-    case message_kind<msg::TableRewritten>():
-        if (doc) doc->set_info_banner(text);
         break;
     case message_kind<msg::TextOpDone>():
         app.error_text = text;
@@ -321,8 +314,8 @@ std::string_view app_message_kind_name(std::size_t index) {
     static constexpr std::array<std::string_view, kAppMessageKinds> kNames = {
         "Loaded", "CopyText", "FindNextResult", "DiskOpWritten", "SaveCheckResult", "DiskOpDone", "DiskOpCancelled",
         "ReplaceAllDone", "DiskOpConfirm", "ReplacePreview", "FileChanged", "LowDiskSpace", "JournalStatus",
-        "LinesToDelete", "OpenRequest", "DeleteRunsOnDisk", "ArchiveListing", "UpdateDownloaded", "ColumnsDeleted",
-        "TaskFinished", "TextOpDone", "TableRewritten", "GotoTimeResult", "TimeLinkResult", "JsonIndexReady",
+        "LinesToDelete", "OpenRequest", "DeleteRunsOnDisk", "ArchiveListing", "UpdateDownloaded",
+        "TaskFinished", "TextOpDone", "GotoTimeResult", "TimeLinkResult", "JsonIndexReady",
         "FoldsReady", "UnpackEnded", "NextLevelResult", "NextOccurrenceResult", "BracketMatch", "JsonPathResult",
         "TimeRangeResult", "RemoteOpened", "NoticeText", "NotificationClicked"};
     return index < kNames.size() ? kNames[index] : std::string_view("unknown");

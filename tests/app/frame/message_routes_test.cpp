@@ -29,9 +29,8 @@ TEST(MessageRoutes, RowsAreGatheredAtTheirKindsPlaces) {
 }
 
 TEST(MessageRoutes, EveryKindHasAnApplierButThoseOfSubsystemsStillToCome) {
-    // Applied by subsystems not built yet (the replace preview and table windows); the archive
-    // chooser takes its listing itself.
-    const std::set<std::string_view> waiting = {"ReplacePreview", "ArchiveListing", "ColumnsDeleted", "TableRewritten"};
+    // Taken by the windows that wait for them: the replace preview and the archive chooser.
+    const std::set<std::string_view> waiting = {"ReplacePreview", "ArchiveListing"};
     std::set<std::string_view> without;
     for (std::size_t kind = 0; kind < kAppMessageKinds; ++kind) {
         if (!message_route(kind).apply) without.insert(app_message_kind_name(kind));
@@ -51,11 +50,12 @@ TEST(MessageRoutes, TheApplicationWideKindsAreTheAppsOwn) {
 TEST(MessageRoutes, AKindWithoutApplierIsRecordedAsUnapplied) {
     App app(RepaintNotifier{});
     Document& doc = add_text_tab(app, "text");
-    send(app, msg::ColumnsDeleted{nullptr, {}, doc.id(), doc.version(), 0});
+    // No archive chooser waits for this listing.
+    send(app, msg::ArchiveListing{nullptr, doc.id(), {}});
     send(app, msg::FindNextResult{true, 0, 4, doc.id(), doc.version(), false});
     app.drain_messages();
     ASSERT_EQ(app.unapplied.size(), 1u);
-    EXPECT_EQ(app.unapplied[0].kind, "ColumnsDeleted");
+    EXPECT_EQ(app.unapplied[0].kind, "ArchiveListing");
     EXPECT_EQ(app.unapplied[0].document_id, doc.id());
     EXPECT_EQ(doc.selection_end(), 4u) << "the routed kind was applied";
 }
