@@ -150,7 +150,7 @@ void clean_up_dropped(AppMessage& message) {
 }
 
 // Where a kind's stale text goes.
-void report_stale(App& app, Document* doc, std::size_t kind, const char* english) {
+void report_stale(App& app, std::size_t kind, const char* english) {
     const std::string text(translate(english));
     switch (kind) {
     case message_kind<msg::ReplaceAllDone>():
@@ -205,7 +205,7 @@ void apply_copy_text(App& app, msg::CopyText& m, AppMessage& message) {
                        !doc->disk_op_running();
     if (!fresh) {
         ++app.stale_results;
-        report_stale(app, doc, index_of_copy_text, kRules[index_of_copy_text].stale_text);
+        report_stale(app, index_of_copy_text, kRules[index_of_copy_text].stale_text);
         return;
     }
     deliver(app, doc, message);  // the cut itself is the document's
@@ -282,7 +282,7 @@ void apply_one(App& app, AppMessage& message) {
     if ((rule.checks & kGotoOpen) && !app.go_to.open) stale = true;
     if (stale) {
         ++app.stale_results;
-        if (rule.stale_text) report_stale(app, doc, kind, rule.stale_text);
+        if (rule.stale_text) report_stale(app, kind, rule.stale_text);
         return;
     }
     deliver(app, doc, message);
