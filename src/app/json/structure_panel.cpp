@@ -28,9 +28,14 @@ constexpr float kDefaultWidth = 320;
 
 float indent_of(std::uint32_t depth) { return std::round(float(depth) * kIndent * 32) / 32; }
 
+// Like the level bar, the panel shows only where it applies: on a JSON or XML document. On a log
+// or any other text it would show the first line as the top-level value. The switch stays on,
+// so the panel is back on the next JSON tab.
 bool panel_wanted(const App& app) {
     const Document* doc = app.active_document();
-    return app.windows.switches.structure && doc && doc->ready() && !doc->hex_view();
+    if (!app.windows.switches.structure || !doc || !doc->ready() || doc->hex_view()) return false;
+    const LanguageTag language = doc->language().tag;
+    return language == LanguageTag::Json || language == LanguageTag::Xml;
 }
 
 // A running job, drawn as a dimmed ellipsis beside the item before it.

@@ -42,5 +42,33 @@ TEST_F(ProgramWindowTest, TheStructurePanelListsExpandsAndGoesToPaths) {
     screenshot("structure-panel");
 }
 
+// The panel belongs to JSON and XML tabs: on a log tab it would read the first line as the
+// top-level value. Its switch stays on, so it comes back on the next JSON or XML tab.
+TEST_F(ProgramWindowTest, TheStructurePanelShowsOnlyOnJsonAndXmlTabs) {
+    std::ofstream(dir / "app.log") << "2026-12-19T10:00:00Z INFO service started\n2026-12-19T10:00:01Z ERROR disk full\n";
+    std::ofstream(dir / "data.json") << "{\"name\": \"demo\"}\n";
+    std::ofstream(dir / "page.xml") << "<page><title>demo</title></page>\n";
+    start({(dir / "app.log").string(), (dir / "page.xml").string(), (dir / "data.json").string()});
+    wait_dump([](const std::string& d) { return d.starts_with("tab 3/3 data.json"); }, "data.json shown", 30);
+    xdo({"key", "ctrl+shift+j"});
+    wait_dump([](const std::string& d) { return text_of(d, "json/row/0") == "$: {\xE2\x80\xA6}"; }, "the JSON tree", 30);
+
+    const auto on_tab = [](std::string tab, bool panel) {
+        return [tab = std::move(tab), panel](const std::string& d) {
+            return d.starts_with(tab) && (d.find("\nitem json/title ") != std::string::npos) == panel;
+        };
+    };
+    xdo({"key", "ctrl+shift+F6"});
+    wait_dump(on_tab("tab 2/3 page.xml", true), "the XML tab with the panel", 30);
+    xdo({"key", "ctrl+shift+F6"});
+    std::string d = wait_dump(on_tab("tab 1/3 app.log", false), "the log tab without the panel", 30);
+    EXPECT_FALSE(text_of(d, "json/row/0")) << d;
+    screenshot("structure-panel-log-tab");
+    // Ctrl+Tab goes back to the tab used before: the panel is there again.
+    xdo({"key", "ctrl+Tab"});
+    d = wait_dump(on_tab("tab 2/3 page.xml", true), "the XML tab with the panel again", 30);
+    EXPECT_TRUE(text_of(d, "json/row/0").has_value()) << d;
+}
+
 }  // namespace
 }  // namespace quorvel
