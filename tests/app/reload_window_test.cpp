@@ -161,5 +161,35 @@ TEST_F(ReloadWindowTest, FollowedLogGrowsAtItsEndAndIsFollowedThroughRotation) {
     d = wait_dump([](const std::string& t) { return t.starts_with("tab 2/2 app.log.1") && first_row(t) == "entry 1"; }, "the earlier lines");
 }
 
+// Each notice goes once it stops being true, also when the person did what it offers some other
+// way: the hex view from its shortcut, following from the command palette.
+TEST_F(ReloadWindowTest, ANoticeGoesWhenWhatItSaysStopsBeingTrue) {
+    const fs::path blob = dir / "blob.bin";
+    write(blob, std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0\x01\0\0\0", 24));
+    const fs::path log = dir / "app.log";
+    write(log, "entry 1\nentry 2\n");
+    start({blob.string(), log.string()});
+    std::string d = wait_dump([](const std::string& t) { return first_row(t) == "entry 1"; }, "the log shown", 30);
+
+    append(log, "entry 3\n");
+    d = wait_dump([](const std::string& t) { return notice_of(t) == "The file grew on disk."; }, "the grew notice", 30);
+    open_palette();
+    xdo({"type", "--delay", "40", "follow (tail)"});
+    wait_dump([](const std::string& t) { return t.find("\ntext palette/row/0\tView: Follow (tail) file changes") != std::string::npos; },
+              "Follow in the palette", 30);
+    xdo({"key", "Return"});
+    d = wait_dump([&](const std::string& t) { return notice_of(t).empty() && field(t, "length") == fs::file_size(log); },
+                  "following, without the notice", 30);
+    screenshot("reload-followed-from-palette");
+
+    xdo({"key", "ctrl+shift+F6"});
+    d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/2 blob.bin"); }, "the binary tab", 30);
+    EXPECT_EQ(notice_of(d), "This file looks binary.");
+    xdo({"key", "ctrl+h"});
+    d = wait_dump([](const std::string& t) { return t.find("\ncentral hex") != std::string::npos && notice_of(t).empty(); },
+                  "the hex view without the notice", 30);
+    screenshot("reload-hex-without-binary-notice");
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -99,6 +99,21 @@ void apply_banner_button(App& app, Document& doc, BannerButton button) {
     }
 }
 
+void retire_stale_notice(App& app, Document& doc) {
+    if (!doc.notice) return;
+    const DocNotice& notice = *doc.notice;
+    if (notice.kind == DocNotice::Kind::Binary && doc.hex_view()) {
+        doc.notice.reset();
+        return;
+    }
+    // With edits the growth is not read while following; the notice stays the way to reload.
+    if (notice.kind != DocNotice::Kind::ChangedOnDisk || !notice.grew || notice.deleted || !doc.follow ||
+        doc.modified() || !doc.ready())
+        return;
+    doc.notice.reset();
+    if (!doc.reload_pending) start_reload_job(doc, app.message_sender, app.repaint, true, ReloadKind::Automatic);
+}
+
 void open_banner_request(App& app) {
     if (std::optional<fs::path> path = app.windows.find<BannerPanel>().take_open_request()) app.open_path(*path);
 }

@@ -38,6 +38,11 @@ struct DrawnBannerButton {
 // What a button does to the tab (and, for "Open {file}", to the App on the next frame).
 void apply_banner_button(App& app, Document& doc, BannerButton button);
 
+// Drops a notice that stopped being true, whatever made it so: "looks binary" once the tab is in
+// the hex view, "grew on disk" once the tab follows its file (whose growth is then read, as the
+// notice's own Follow button does). Called for every tab each frame.
+void retire_stale_notice(App& app, Document& doc);
+
 // Opens the file a banner button asked for on the frame before.
 void open_banner_request(App& app);
 

@@ -11,6 +11,7 @@
 #include "app/menus/recent_files.h"
 #include "app/session_state.h"
 #include "app/tabs/archive_window.h"
+#include "app/tabs/banner.h"
 #include "app/tabs/tab_switcher.h"
 #include "app/tabs/watch.h"
 #include "app/tabs/open_file.h"
@@ -426,6 +427,7 @@ void App::tab_upkeep() {
         doc->settle_pending_goto();
         follow_in_chunks(*doc, message_sender, repaint);
         if (doc->notice && doc->notice->until_edit && doc->version() != *doc->notice->until_edit) doc->notice.reset();
+        retire_stale_notice(*this, *doc);
     }
 }
 

@@ -262,6 +262,54 @@ TEST_F(ReloadTest, FollowButtonFollowsAndRotationReloadsTheNewFile) {
     EXPECT_EQ(app.active_document()->tab_name(), "app.log.1");
 }
 
+// A notice goes once it is no longer true, whichever way that came about; one that still is
+// true stays.
+TEST_F(ReloadTest, ANoticeGoesOnceItStopsBeingTrue) {
+    // Following through the command (not the notice's button) reads the growth and ends "grew".
+    const fs::path log = dir.write("app.log", "entry 1\n");
+    Document& doc = open(log);
+    append(log, "entry 2\n");
+    report(doc, grew());
+    ASSERT_TRUE(doc.notice.has_value());
+    CommandContext context{app};
+    (void)execute_command(context, Command(CommandKind::Follow));
+    app.tab_upkeep();
+    EXPECT_FALSE(doc.notice.has_value());
+    ASSERT_TRUE(settle(doc));
+    EXPECT_EQ(text_of(doc), "entry 1\nentry 2\n");
+
+    // With edits, following does not read the growth: the notice stays the way to reload.
+    const fs::path edited = dir.write("edited.log", "one\n");
+    Document& with_edits = open(edited);
+    with_edits.type_text("X");
+    append(edited, "two\n");
+    report(with_edits, grew());
+    with_edits.follow = true;
+    app.tab_upkeep();
+    ASSERT_TRUE(with_edits.notice.has_value());
+    EXPECT_EQ(banner_content(*with_edits.notice, true).text, "The file grew on disk.");
+
+    // A deleted file stays deleted while followed.
+    msg::FileChanged deleted;
+    deleted.deleted = deleted.grew = true;
+    Document& gone = open(dir.write("gone.log", "x\n"));
+    report(gone, deleted);
+    gone.follow = true;
+    app.tab_upkeep();
+    ASSERT_TRUE(gone.notice.has_value());
+    EXPECT_TRUE(gone.notice->deleted);
+
+    // "Looks binary" goes in the hex view, however it was switched on.
+    Document& binary = open(dir.write("blob.bin", std::string("\x7f" "ELF\0\0\0\x01\x02\0\0\0", 12)));
+    ASSERT_TRUE(binary.notice.has_value());
+    ASSERT_EQ(binary.notice->kind, DocNotice::Kind::Binary);
+    app.tab_upkeep();
+    EXPECT_TRUE(binary.notice.has_value()) << "true while the text is shown";
+    binary.set_hex_view(true);
+    app.tab_upkeep();
+    EXPECT_FALSE(binary.notice.has_value());
+}
+
 TEST_F(ReloadTest, AReportOfAReplacedWatchIsStale) {
     const fs::path file = dir.write("a.txt", "one\n");
     Document& doc = open(file);
