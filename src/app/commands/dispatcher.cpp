@@ -55,6 +55,7 @@
 #include "view/highlight/language.h"
 #include "view/text_view.h"
 #include "app/table/join_tables_window.h"
+#include "app/whitespace_setting.h"
 
 namespace quorvel {
 
@@ -119,7 +120,9 @@ bool on_line_numbers(const App& app, Command) { return app.settings.gutter; }
 bool on_json_crumb(const App& app, Command) { return app.settings.json_crumb; }
 bool on_colour_blind(const App& app, Command) { return app.settings.colour_blind_palette; }
 bool on_fullscreen(const App& app, Command) { return app.settings.fullscreen; }
-bool on_show_whitespace(const App& app, Command) { return app.settings.show_ws; }
+bool on_show_whitespace(const App& app, Command) {
+    return whitespace_setting_index(app) == 1 ? app.settings.show_ws_code : app.settings.show_ws;
+}
 bool on_dark_theme(const App& app, Command) {
     const std::uint8_t t = app.settings.theme;
     return t == std::uint8_t(UiTheme::Dark) || t == std::uint8_t(UiTheme::HighContrastDark);
@@ -406,8 +409,10 @@ void flip_and_save(CommandContext& c, bool& setting) {
     c.app.session_changed();
 }
 void run_syntax(CommandContext& c, Command) { c.app.settings.syntax = !c.app.settings.syntax; }
-// Without a language of the document the general whitespace setting applies.
-void run_show_whitespace(CommandContext& c, Command) { flip_and_save(c, c.app.settings.show_ws); }
+// A code file has its own whitespace setting; every other document shares the general one.
+void run_show_whitespace(CommandContext& c, Command) {
+    flip_and_save(c, whitespace_setting_index(c.app) == 1 ? c.app.settings.show_ws_code : c.app.settings.show_ws);
+}
 void run_level_bar(CommandContext& c, Command) { flip_and_save(c, c.app.settings.level_bar); }
 void run_line_numbers(CommandContext& c, Command) { flip_and_save(c, c.app.settings.gutter); }
 void run_json_crumb(CommandContext& c, Command) { flip_and_save(c, c.app.settings.json_crumb); }

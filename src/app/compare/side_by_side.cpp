@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/whitespace_setting.h"
 #include "app/code/code_paint.h"
 #include "app/compare/diff_panel.h"
 #include "app/shell/frame_loop.h"
@@ -52,7 +53,7 @@ void draw_pane(App& app, Document& doc, const Document& left, const Document& ri
     TextViewOptions options;
     options.font_size = &app.settings.font_size;
     options.line_numbers = true;
-    options.show_whitespace = app.settings.show_ws;
+    options.show_whitespace = shows_whitespace(app, doc);
     options.has_keyboard = keyboard;
     options.pane = keyboard ? 0 : 1;
     // The document keeps its search matches and bracket pair; the other file has only its own

@@ -13,6 +13,7 @@
 #include "app/ui/confirm.h"
 #include "app/ui/frames.h"
 #include "app/ui/ui_context.h"
+#include "app/whitespace_setting.h"
 #include "i18n.h"
 #include "jobs/thread_names.h"
 #include "log/times.h"
@@ -188,7 +189,7 @@ void draw_text_pane(Drawing& d, Document& doc, float left, float top, float righ
     TextViewOptions options;
     options.font_size = &app.settings.font_size;
     options.line_numbers = true;
-    options.show_whitespace = app.settings.show_ws;
+    options.show_whitespace = shows_whitespace(app, doc);
     if (app.settings.wrap_column) options.wrap_at_column = *app.settings.wrap_column;
     if (app.settings.ruler) options.ruler = *app.settings.ruler;
     // A text field of a window that has the keyboard keeps the keys from the document.
