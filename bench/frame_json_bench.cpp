@@ -5,6 +5,9 @@
 // - the breadcrumb: the time from moving the caret (once the document's checkpoints are there)
 //   until the status bar's path is the caret's, near the end of the 2 GiB array against near its
 //   start (the caret's rest before the path is looked for counts in both). Target: at most 2x.
+// - a document nested a million deep: the median frame time with the caret at its deepest
+//   point, once the caret's path is shown, against a flat array of the same 2 MB with the caret
+//   in its middle. Target: at most 2x (the path is a million steps long; the bar shows its end).
 // The large size is 2 GiB with QUORVEL_BENCH_FULL=1, else 256 MiB; the files are deleted afterwards.
 #include <algorithm>
 #include <chrono>
@@ -91,6 +94,33 @@ double measure_crumb(WindowSession& session, const fs::path& file, std::uint64_t
     return seconds;
 }
 
+// Opens `file` with the breadcrumb on, puts the caret at `offset` and, once the caret's path is
+// shown, times 60 frames: their median in milliseconds, and the process's private memory then.
+std::pair<double, std::uint64_t> measure_idle_frames(WindowSession& session, const fs::path& file, std::uint64_t offset) {
+    bool moved = false;
+    std::vector<double> frames;
+    std::uint64_t memory = 0;
+    bench::run_frames_until(
+        session, file, std::chrono::minutes(2),
+        [&](App& app, FrameContext& ctx) {
+            Document* doc = app.active_document();
+            if (!doc || !doc->ready()) return false;
+            if (!moved) {
+                doc->jump_to_offset(offset);
+                moved = true;
+                return false;
+            }
+            const auto& crumb = doc->json_crumb;
+            if (!crumb || crumb->version != doc->version() || crumb->caret != doc->caret() || crumb->path_job) return false;
+            frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - ctx.start).count());
+            if (frames.size() < 60) return false;
+            memory = bench::anon_kib(::getpid()) * 1024;
+            return true;
+        },
+        [](App& app) { app.settings.json_crumb = true; });
+    return {frames.size() < 60 ? -1.0 : bench::median(frames), memory};
+}
+
 int run() {
     const auto display = bench::private_display("structure-first-rows");
     if (!display) return 0;
@@ -142,6 +172,41 @@ int run() {
             bench::report_ratio("json-crumb-end", start_time / end_time, "the caret near the start", 0.5,
                                 bench::size_text(large_size) + " array");
             fmt::print("info json-crumb-end: {:.1f} ms (start) {:.1f} ms (end)\n", start_time * 1e3, end_time * 1e3);
+        }
+    }
+    {
+        const fs::path deep = dir / "deep.json", flat = dir / "flat.json";
+        constexpr std::uint64_t kDepth = 1'000'000;
+        bool written = false;
+        if (std::FILE* f = std::fopen(deep.c_str(), "wb")) {
+            const std::string open(kDepth, '['), close(kDepth, ']');
+            written = std::fwrite(open.data(), 1, open.size(), f) == open.size() &&
+                      std::fwrite(close.data(), 1, close.size(), f) == close.size();
+            written = std::fclose(f) == 0 && written;
+        }
+        if (std::FILE* f = std::fopen(flat.c_str(), "wb")) {
+            std::string text = "[";
+            while (text.size() < 2 * kDepth - 2) text += "0,";
+            text += "0]";
+            written = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fclose(f) == 0 && written;
+        }
+        auto session = WindowSession::open(WindowOptions{});
+        if (!written) {
+            fmt::print("bench json-deep-frame: skipped, cannot write the inputs in {}\n", dir.string());
+        } else if (!session) {
+            fmt::print("bench json-deep-frame: skipped, no window: {}\n", session.error());
+        } else {
+            WindowSession& s = **session;
+            const auto [flat_ms, flat_memory] = measure_idle_frames(s, flat, kDepth);
+            const auto [deep_ms, deep_memory] = measure_idle_frames(s, deep, kDepth - 1);
+            if (flat_ms < 0 || deep_ms < 0) {
+                fmt::print("bench json-deep-frame: failed, the caret's path was never shown\n");
+            } else {
+                bench::report_ratio("json-deep-frame", flat_ms / std::max(deep_ms, 1e-3), "a flat 2 MB array", 0.5,
+                                    "2 MB nested 1,000,000 deep");
+                fmt::print("info json-deep-frame: {:.2f} ms (flat) {:.2f} ms (deep); private memory {} then {}\n",
+                           flat_ms, deep_ms, bench::size_text(flat_memory), bench::size_text(deep_memory));
+            }
         }
     }
     std::error_code ignored;

@@ -89,7 +89,7 @@ struct ActionApplier {
         if (doc && doc->version() == a.version) doc->jump_to_offset(a.offset);
     }
     void operator()(ui_action::CopyText& a) {
-        copy_to_clipboard(ui, a.text);
+        copy_to_clipboard(ui, a.shared ? *a.shared : a.text);
         app.set_status(std::string(translate("Copied")));
     }
     void operator()(ui_action::OpenAlerts&) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -60,6 +61,7 @@ struct Jump {
 };
 struct CopyText {
     std::string text;
+    std::shared_ptr<const std::string> shared;  // copied instead of `text` when set (a long path)
 };
 struct OpenAlerts {};
 }  // namespace ui_action

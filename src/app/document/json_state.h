@@ -47,6 +47,9 @@ struct JsonCrumbState {
     // The path shown: each step with the offset where its value starts, and the version and caret
     // it was computed for.
     std::vector<std::pair<JsonPathStep, std::uint64_t>> parts;
+    // The whole path as text, made once per computed path: the status bar shows and copies it
+    // every frame, and a document nested a million deep has a path of megabytes.
+    std::shared_ptr<const std::string> path_text;
     std::optional<std::uint64_t> version;
     std::uint64_t caret = 0;
     bool stale = false;  // the last computation failed: the path shown is not the caret's

@@ -1,6 +1,7 @@
 #include "app/frame/apply_json.h"
 
 #include "app/app.h"
+#include "app/format.h"
 #include "app/json/structure.h"
 #include "i18n.h"
 
@@ -28,7 +29,9 @@ void apply_json_index(App&, Document* doc, AppMessage& message) {
     auto* steps = std::get_if<std::vector<JsonPathStep>>(&path.result);
     crumb.stale = steps == nullptr;
     if (!steps) return;
+    crumb.path_text = std::make_shared<const std::string>(json_path_to_text(*steps));
     crumb.parts.clear();
+    crumb.parts.reserve(steps->size());
     for (std::size_t i = 0; i < steps->size(); ++i)
         crumb.parts.emplace_back(std::move((*steps)[i]), i < path.starts.size() ? path.starts[i] : 0);
 }

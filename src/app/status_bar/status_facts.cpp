@@ -134,8 +134,12 @@ StatusFacts gather_status_facts(const App& app, const StatusFields& fields, std:
     f.merged_files = doc->merge_sources;
     if (const auto& crumb = doc->json_crumb; crumb && crumb->version) {
         JsonCrumbFacts facts;
-        for (const auto& [step, offset] : crumb->parts)
+        facts.first = crumb->parts.size() - std::min(crumb->parts.size(), kCrumbSteps);
+        for (std::size_t i = facts.first; i < crumb->parts.size(); ++i) {
+            const auto& [step, offset] = crumb->parts[i];
             facts.parts.push_back(JsonCrumbStep{step.key, step.is_key() ? std::nullopt : std::optional(step.index), offset});
+        }
+        facts.path = crumb->path_text;
         facts.version = crumb->version;
         facts.caret = crumb->caret;
         facts.stale = crumb->stale;

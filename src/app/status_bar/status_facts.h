@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,13 +58,23 @@ struct JsonCrumbStep {
     std::uint64_t offset = 0;  // where the step's value starts
 };
 
+// The bar shows the last steps of the path only: the facts hold those (`first` is the place of
+// the first of them in the whole path) and the whole path's text, made once per computed path,
+// so that a path a million steps deep costs a frame no more than a short one.
 struct JsonCrumbFacts {
     std::vector<JsonCrumbStep> parts;
     std::optional<std::uint64_t> version;  // the document version the path was worked out for
     std::uint64_t caret = 0;               // the caret it was worked out for
     bool stale = false;
     std::optional<ProgressFacts> job;      // the job reading the JSON's structure, while it runs
+    std::size_t first = 0;
+    std::shared_ptr<const std::string> path;  // none: made from `parts`, which are then the whole path
 };
+// The most steps of the path the bar shows; before them it shows "…".
+inline constexpr std::size_t kCrumbSteps = 4;
+// The most bytes of the path the bar's tooltip shows (its end, after "…"); a right click still
+// copies the whole path.
+inline constexpr std::size_t kCrumbHoverBytes = 300;
 
 struct TableFacts {
     std::optional<std::uint8_t> delimiter;  // none while the dialect is not known yet

@@ -94,12 +94,15 @@ std::vector<std::vector<StatusItem>> left_groups(const StatusFacts& f, const Sta
     if (f.json_crumb_setting && f.json_crumb && !f.json_crumb->parts.empty() && f.json_crumb->version) {
         const JsonCrumbFacts& crumb = *f.json_crumb;
         const bool dimmed = *crumb.version != f.version || crumb.caret != f.caret || crumb.stale;
-        std::vector<JsonPathStep> steps;
-        for (const JsonCrumbStep& s : crumb.parts) {
-            steps.push_back(s.index ? JsonPathStep::of_index(*s.index) : JsonPathStep::of_key(s.key));
+        std::shared_ptr<const std::string> path = crumb.path;
+        if (!path) {
+            std::vector<JsonPathStep> steps;
+            for (const JsonCrumbStep& s : crumb.parts) {
+                steps.push_back(s.index ? JsonPathStep::of_index(*s.index) : JsonPathStep::of_key(s.key));
+            }
+            path = std::make_shared<const std::string>(json_path_to_text(steps));
         }
-        const std::string path = json_path_to_text(steps);
-        const std::string hover = path + "\n" + tr("Click a part to go to it; right-click copies the path");
+        const std::string hover = crumb_hover_path(*path) + "\n" + tr("Click a part to go to it; right-click copies the path");
         const auto part = [&](std::string id, std::string text, std::uint64_t offset) {
             StatusItem item;
             item.kind = ItemKind::CrumbPart;
@@ -108,7 +111,7 @@ std::vector<std::vector<StatusItem>> left_groups(const StatusFacts& f, const Sta
             item.hover = hover;
             item.colour = dimmed ? ItemColour::Weak : ItemColour::Normal;
             item.action = ui_action::Jump{*crumb.version, offset};
-            item.alt_action = ui_action::CopyText{path};
+            item.alt_action = ui_action::CopyText{{}, path};
             item.tight = true;
             return item;
         };
@@ -122,12 +125,14 @@ std::vector<std::vector<StatusItem>> left_groups(const StatusFacts& f, const Sta
         StatusItem root = part("status/crumb/root", "$", 0);
         root.tight = false;
         row.push_back(std::move(root));
-        const std::vector<std::string> labels = json_crumb_labels(crumb.parts);
-        const std::size_t n = labels.size();
-        if (n > 4) row.push_back(crumb_label("\xE2\x80\xBA \xE2\x80\xA6"));
-        for (std::size_t i = n > 4 ? n - 4 : 0; i < n; ++i) {
+        const std::size_t n = crumb.parts.size();
+        const std::size_t shown = n - std::min(n, kCrumbSteps);
+        if (crumb.first + shown > 0) row.push_back(crumb_label("\xE2\x80\xBA \xE2\x80\xA6"));
+        const std::vector<std::string> labels =
+            json_crumb_labels(std::vector<JsonCrumbStep>(crumb.parts.begin() + std::ptrdiff_t(shown), crumb.parts.end()));
+        for (std::size_t i = shown; i < n; ++i) {
             row.push_back(crumb_label("\xE2\x80\xBA"));
-            row.push_back(part(fmt::format("status/crumb/{}", i), labels[i], crumb.parts[i].offset));
+            row.push_back(part(fmt::format("status/crumb/{}", crumb.first + i), labels[i - shown], crumb.parts[i].offset));
         }
         if (crumb.job) {
             StatusItem bar = progress("status/crumb/job", 60, {}, *crumb.job);
@@ -435,6 +440,13 @@ std::vector<std::string> json_crumb_labels(const std::vector<JsonCrumbStep>& par
     labels.reserve(parts.size());
     for (const JsonCrumbStep& p : parts) labels.push_back(cut_label(p.index ? fmt::format("[{}]", *p.index) : p.key));
     return labels;
+}
+
+std::string crumb_hover_path(std::string_view path) {
+    if (path.size() <= kCrumbHoverBytes) return std::string(path);
+    std::size_t start = path.size() - kCrumbHoverBytes;
+    while (start < path.size() && (static_cast<unsigned char>(path[start]) & 0xC0) == 0x80) ++start;
+    return "\xE2\x80\xA6" + std::string(path.substr(start));
 }
 
 bool opens_in_system(const std::filesystem::path& path) {

@@ -96,6 +96,9 @@ std::int64_t skew_milliseconds(double seconds);
 std::string follow_text(std::uint64_t rotations);
 // Labels of the JSON path's steps: a key as it is, an index as "[n]", each cut as above.
 std::vector<std::string> json_crumb_labels(const std::vector<JsonCrumbStep>& parts);
+// The path as the crumb's tooltip shows it: whole up to kCrumbHoverBytes, else "…" and its last
+// bytes from a character start.
+std::string crumb_hover_path(std::string_view path);
 // Whether the file name's extension is "xlsx" in any ASCII case (".xlsx" alone has none).
 bool opens_in_system(const std::filesystem::path& path);
 // Colour i of a merged log's files: palette entry i mod 8, premultiplied by the theme's alpha.

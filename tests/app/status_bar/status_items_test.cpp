@@ -5,7 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "app/app.h"
+#include "app/frame/apply_json.h"
 #include "app/status_bar/status_facts.h"
 #include "app/status_bar/status_items.h"
 #include "i18n.h"
@@ -422,7 +425,7 @@ TEST(StatusBarItems, JsonPathBreadcrumb) {
     EXPECT_EQ(jump->version, 3u);
     EXPECT_EQ(jump->offset, 0u) << "$ goes to the start";
     EXPECT_EQ(std::get<ui_action::Jump>(*find(items.left, "status/crumb/1")->action).offset, 20u);
-    EXPECT_EQ(std::get<ui_action::CopyText>(*find(items.left, "status/crumb/1")->alt_action).text, "$.items[2].id")
+    EXPECT_EQ(*std::get<ui_action::CopyText>(*find(items.left, "status/crumb/1")->alt_action).shared, "$.items[2].id")
         << "a right click copies the whole path";
     EXPECT_EQ(root.hover, "$.items[2].id\nClick a part to go to it; right-click copies the path");
 
@@ -559,6 +562,58 @@ TEST(StatusBarFacts, HintsNameTheGoToCommandsWithTheirChords) {
     bindings.set(BindingTarget::of(CommandKind::GotoLine), Chord::ctrl_of(Key::L, true));
     EXPECT_EQ(command_label_with_chord(CommandKind::GotoLine, bindings),
               std::string(translate(command_title(CommandKind::GotoLine))) + " (Ctrl+Shift+L)");
+}
+
+// A document nested a million deep has a caret path of a million steps. Its text is made once,
+// when the path arrives; each frame the bar takes only the last steps and shares that text, so
+// that nothing of the bar's work grows with the depth.
+TEST(StatusBarFacts, AJsonPathAMillionStepsDeepCostsTheBarOnlyItsLastSteps) {
+    constexpr std::size_t kDepth = 1'000'000;
+    App app(RepaintNotifier{});
+    app.tabs.push_back(text_document(std::string(kDepth, '[') + std::string(kDepth, ']')));
+    Document& doc = *app.tabs[0];
+    doc.set_caret(kDepth - 1);
+    doc.json_crumb.emplace();
+    msg::JsonIndexReady ready;
+    msg::JsonCaretPath path;
+    path.result = std::vector<JsonPathStep>(kDepth - 1, JsonPathStep::of_index(0));
+    path.document_id = doc.id();
+    path.version = doc.version();
+    path.offset = doc.caret();
+    for (std::uint64_t i = 1; i < kDepth; ++i) path.starts.push_back(i);
+    ready.value = std::make_unique<std::variant<msg::JsonCheckpoints, msg::JsonCaretPath>>(std::move(path));
+    AppMessage message(std::move(ready));
+    apply_json_index(app, &doc, message);
+    ASSERT_TRUE(doc.json_crumb->path_text);
+    const std::string expected_path = "$" + [] {
+        std::string steps;
+        for (std::size_t i = 0; i + 1 < kDepth; ++i) steps += "[0]";
+        return steps;
+    }();
+    EXPECT_EQ(*doc.json_crumb->path_text, expected_path);
+
+    const StatusFacts f = gather_status_facts(app, kDefaults, App::Clock::now());
+    ASSERT_TRUE(f.json_crumb);
+    EXPECT_EQ(f.json_crumb->parts.size(), kCrumbSteps);
+    EXPECT_EQ(f.json_crumb->first, kDepth - 1 - kCrumbSteps);
+    EXPECT_EQ(f.json_crumb->parts.back().offset, kDepth - 1);
+    EXPECT_EQ(f.json_crumb->path, doc.json_crumb->path_text) << "shared, not made again";
+
+    const StatusItems items = status_items(f, kDefaults, true);
+    std::size_t parts = 0, bytes = 0;
+    for (const StatusItem& item : items.left) {
+        bytes += item.text.size() + item.hover.size();
+        if (item.kind == ItemKind::CrumbPart) ++parts;
+    }
+    EXPECT_EQ(parts, 1 + kCrumbSteps) << "$ and the last steps";
+    EXPECT_LT(bytes, 20 * kCrumbHoverBytes) << "texts and tooltips stay short";
+    const StatusItem* last = find(items.left, fmt::format("status/crumb/{}", kDepth - 2));
+    ASSERT_NE(last, nullptr) << "the deepest step keeps its place in the whole path";
+    EXPECT_EQ(last->text, "[0]");
+    EXPECT_EQ(last->hover.substr(0, 3), "\xE2\x80\xA6") << "the tooltip shows the path's end";
+    const auto& copy = std::get<ui_action::CopyText>(*last->alt_action);
+    EXPECT_EQ(copy.shared, doc.json_crumb->path_text) << "a right click still copies the whole path";
+    EXPECT_TRUE(find(items.left, "status/crumb/root"));
 }
 
 }  // namespace
