@@ -22,6 +22,7 @@ constexpr std::array<WorkerThreadKind, kWorkerThreadKindCount> kKinds{{
     {"instance", ThreadGroup::DocumentsAndFiles, ThreadStarter::SpawnWorker},
     {"shell", ThreadGroup::DocumentsAndFiles, ThreadStarter::OwnCodeFatal},
     {"chunk-loader", ThreadGroup::DocumentsAndFiles, ThreadStarter::OwnCodeFatal},
+    {"desktop-theme", ThreadGroup::DocumentsAndFiles, ThreadStarter::OwnCodeHandlesRefusal},
     {"sample-log", ThreadGroup::DocumentsAndFiles, ThreadStarter::SpawnWorker},
     {"find-all", ThreadGroup::SearchAndText, ThreadStarter::SpawnWorker},
     {"find-next", ThreadGroup::SearchAndText, ThreadStarter::SpawnWorker},

@@ -76,6 +76,7 @@ inline constexpr std::string_view log_follow = "log-follow";
 inline constexpr std::string_view log_read_cancel = "log-read-cancel";
 inline constexpr std::string_view alerts = "alerts";
 inline constexpr std::string_view notify_icon = "notify-icon";
+inline constexpr std::string_view desktop_theme = "desktop-theme";
 inline constexpr std::string_view remote_open = "remote-open";
 inline constexpr std::string_view remote_follow = "remote-follow";
 inline constexpr std::string_view diff = "diff";
@@ -112,7 +113,7 @@ struct WorkerThreadKind {
     ThreadStarter starter;
 };
 
-inline constexpr std::size_t kWorkerThreadKindCount = 70;
+inline constexpr std::size_t kWorkerThreadKindCount = 71;
 
 // Every kind, grouped by the work it does.
 std::span<const WorkerThreadKind, kWorkerThreadKindCount> worker_thread_kinds();

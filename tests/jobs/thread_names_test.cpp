@@ -18,7 +18,7 @@ bool is_kebab_word(std::string_view name) {
     return true;
 }
 
-TEST(ThreadNames, TableHoldsSeventyDistinctKebabCaseNames) {
+TEST(ThreadNames, TableHoldsSeventyOneDistinctKebabCaseNames) {
     std::set<std::string_view> seen;
     for (const WorkerThreadKind& kind : worker_thread_kinds()) {
         SCOPED_TRACE(std::string(kind.name));
@@ -27,10 +27,10 @@ TEST(ThreadNames, TableHoldsSeventyDistinctKebabCaseNames) {
         EXPECT_TRUE(is_kebab_word(word));
         EXPECT_EQ(find_worker_thread_kind(kind.name == "search-{i}" ? "search-0" : kind.name), &kind);
     }
-    EXPECT_EQ(seen.size(), 70u);
+    EXPECT_EQ(seen.size(), 71u);
 }
 
-TEST(ThreadNames, OnlySixKindsAreNotStartedThroughTheSpawner) {
+TEST(ThreadNames, OnlySevenKindsAreNotStartedThroughTheSpawner) {
     struct Case {
         std::string_view name;
         ThreadStarter starter;
@@ -41,6 +41,7 @@ TEST(ThreadNames, OnlySixKindsAreNotStartedThroughTheSpawner) {
         {thread_names::log_read_cancel, ThreadStarter::OwnCodeFatal},
         {thread_names::stdin, ThreadStarter::OwnCodeHandlesRefusal},
         {thread_names::notify_icon, ThreadStarter::OwnCodeHandlesRefusal},
+        {thread_names::desktop_theme, ThreadStarter::OwnCodeHandlesRefusal},
         {"search-0", ThreadStarter::ParallelSearch},
     };
     for (const Case& c : cases) {
@@ -50,7 +51,7 @@ TEST(ThreadNames, OnlySixKindsAreNotStartedThroughTheSpawner) {
     }
     int others = 0;
     for (const WorkerThreadKind& kind : worker_thread_kinds()) others += kind.starter != ThreadStarter::SpawnWorker;
-    EXPECT_EQ(others, 6);
+    EXPECT_EQ(others, 7);
     EXPECT_EQ(find_worker_thread_kind("task")->group, ThreadGroup::Tasks);
     EXPECT_EQ(find_worker_thread_kind(thread_names::sql_dump)->group, ThreadGroup::JsonXmlSql);
 }

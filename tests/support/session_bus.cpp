@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <string_view>
 
 #include "support/wait.h"
 
@@ -197,6 +198,133 @@ void NotificationListener::send_clicks() {
         dbus_message_unref(signal);
     }
     if (!ids.empty()) dbus_connection_flush(connection_);
+}
+
+std::unique_ptr<SettingsPortal> SettingsPortal::start(const std::string& address, Options options, std::string& error) {
+    dbus_threads_init_default();
+    std::unique_ptr<SettingsPortal> portal(new SettingsPortal);
+    portal->options_ = options;
+    DBusError e;
+    dbus_error_init(&e);
+    portal->connection_ = dbus_connection_open_private(address.c_str(), &e);
+    if (portal->connection_ && !dbus_bus_register(portal->connection_, &e)) {
+        dbus_connection_close(portal->connection_);
+        dbus_connection_unref(portal->connection_);
+        portal->connection_ = nullptr;
+    }
+    if (!portal->connection_) {
+        error = e.message ? e.message : "no connection";
+        dbus_error_free(&e);
+        return nullptr;
+    }
+    dbus_connection_set_exit_on_disconnect(portal->connection_, false);
+    const int owned = dbus_bus_request_name(portal->connection_, "org.freedesktop.portal.Desktop",
+                                            DBUS_NAME_FLAG_DO_NOT_QUEUE, &e);
+    if (owned != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) {
+        error = e.message ? e.message : "the portal's name is taken";
+        dbus_error_free(&e);
+        return nullptr;
+    }
+    portal->thread_ = std::thread([p = portal.get()] { p->serve(); });
+    return portal;
+}
+
+SettingsPortal::~SettingsPortal() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (connection_) {
+        dbus_connection_close(connection_);
+        dbus_connection_unref(connection_);
+    }
+}
+
+void SettingsPortal::set_colour_scheme(std::uint32_t value) {
+    std::lock_guard lock(mutex_);
+    options_.colour_scheme = value;
+    changes_.push_back({"org.freedesktop.appearance", "color-scheme", value});
+}
+
+void SettingsPortal::change_other(std::string name_space, std::string key, std::uint32_t value) {
+    std::lock_guard lock(mutex_);
+    changes_.push_back({std::move(name_space), std::move(key), value});
+}
+
+int SettingsPortal::reads() const {
+    std::lock_guard lock(mutex_);
+    return reads_;
+}
+
+void SettingsPortal::answer(DBusMessage* call) {
+    const bool read_one = dbus_message_is_method_call(call, "org.freedesktop.portal.Settings", "ReadOne");
+    const bool read = dbus_message_is_method_call(call, "org.freedesktop.portal.Settings", "Read");
+    const char* name_space = nullptr;
+    const char* key = nullptr;
+    DBusError e;
+    dbus_error_init(&e);
+    const bool named =
+        dbus_message_get_args(call, &e, DBUS_TYPE_STRING, &name_space, DBUS_TYPE_STRING, &key, DBUS_TYPE_INVALID);
+    dbus_error_free(&e);
+    DBusMessage* reply = nullptr;
+    if ((read_one && !options_.read_one) || (!read_one && !read)) {
+        reply = dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_METHOD, "no such method");
+    } else if (!named || std::string_view(name_space) != "org.freedesktop.appearance" ||
+               std::string_view(key) != "color-scheme") {
+        reply = dbus_message_new_error(call, "org.freedesktop.portal.Error.NotFound", "no such setting");
+    } else {
+        if (options_.answer_delay.count() > 0) std::this_thread::sleep_for(options_.answer_delay);
+        std::uint32_t value = 0;
+        {
+            std::lock_guard lock(mutex_);
+            value = options_.colour_scheme;
+            ++reads_;
+        }
+        reply = dbus_message_new_method_return(call);
+        DBusMessageIter args, outer, inner;
+        dbus_message_iter_init_append(reply, &args);
+        if (read_one) {
+            dbus_message_iter_open_container(&args, DBUS_TYPE_VARIANT, "u", &outer);
+            dbus_message_iter_append_basic(&outer, DBUS_TYPE_UINT32, &value);
+            dbus_message_iter_close_container(&args, &outer);
+        } else {
+            dbus_message_iter_open_container(&args, DBUS_TYPE_VARIANT, "v", &outer);
+            dbus_message_iter_open_container(&outer, DBUS_TYPE_VARIANT, "u", &inner);
+            dbus_message_iter_append_basic(&inner, DBUS_TYPE_UINT32, &value);
+            dbus_message_iter_close_container(&outer, &inner);
+            dbus_message_iter_close_container(&args, &outer);
+        }
+    }
+    dbus_connection_send(connection_, reply, nullptr);
+    dbus_message_unref(reply);
+}
+
+void SettingsPortal::serve() {
+    while (!stop_ && dbus_connection_read_write(connection_, 50)) {
+        std::vector<Change> changes;
+        {
+            std::lock_guard lock(mutex_);
+            changes.swap(changes_);
+        }
+        for (const Change& c : changes) {
+            DBusMessage* signal = dbus_message_new_signal("/org/freedesktop/portal/desktop",
+                                                          "org.freedesktop.portal.Settings", "SettingChanged");
+            DBusMessageIter args, value;
+            dbus_message_iter_init_append(signal, &args);
+            const char* name_space = c.name_space.c_str();
+            const char* key = c.key.c_str();
+            dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &name_space);
+            dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &key);
+            dbus_message_iter_open_container(&args, DBUS_TYPE_VARIANT, "u", &value);
+            dbus_message_iter_append_basic(&value, DBUS_TYPE_UINT32, &c.value);
+            dbus_message_iter_close_container(&args, &value);
+            dbus_connection_send(connection_, signal, nullptr);
+            dbus_message_unref(signal);
+        }
+        if (!changes.empty()) dbus_connection_flush(connection_);
+        while (DBusMessage* message = dbus_connection_pop_message(connection_)) {
+            if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL) answer(message);
+            dbus_message_unref(message);
+        }
+    }
 }
 
 }  // namespace quorvel::test

@@ -32,7 +32,7 @@ std::uint32_t faded(Rgba c) {
 
 bool interface_dark(const App& app) {
     const AppSettings& s = app.settings;
-    const UiTheme theme = s.theme_follows_system ? UiTheme::Dark : UiTheme(s.theme % 4);
+    const UiTheme theme = UiTheme(s.theme % 4);  // the desktop's while the theme follows it
     return theme == UiTheme::Dark || theme == UiTheme::HighContrastDark;
 }
 

@@ -56,6 +56,7 @@
 #include "view/text_view.h"
 #include "app/table/join_tables_window.h"
 #include "app/whitespace_setting.h"
+#include "app/frame/theme_step.h"
 
 namespace quorvel {
 
@@ -459,10 +460,10 @@ void run_dark_theme(CommandContext& c, Command) {
 
 void run_system_theme(CommandContext& c, Command) {
     c.app.settings.theme_follows_system = true;
+    // The desktop's preference as known now; the frame's theme step starts the watch and
+    // follows its changes.
+    c.app.settings.theme = std::uint8_t(theme_for_system(platform::system_colour_scheme()));
     apply_appearance(c.app, c.ui);
-    // No desktop preference is read on this platform yet: the toolkit's fallback, dark, is in
-    // effect while the theme follows the system.
-    c.app.settings.theme = std::uint8_t(UiTheme::Dark);
     c.app.session_changed();
 }
 
@@ -565,7 +566,8 @@ std::string local_date_time_text() {
 void apply_appearance(App& app, ImGuiContext* ui) {
     const AppSettings& s = app.settings;
     set_code_theme_byte(s.code_theme);
-    const UiTheme theme = s.theme_follows_system ? UiTheme::Dark : UiTheme(s.theme % kUiThemeCount);
+    // While the theme follows the system, `theme` holds the desktop's (the frame keeps it so).
+    const UiTheme theme = UiTheme(s.theme % kUiThemeCount);
     const bool high_contrast = theme == UiTheme::HighContrastDark || theme == UiTheme::HighContrastLight;
     set_accessibility_bits(std::uint8_t((s.colour_blind_palette ? 1 : 0) | (high_contrast ? 2 : 0)));
     if (!ui) return;

@@ -1,3 +1,4 @@
+#include "app/frame/theme_step.h"
 #include "app/frame/frame_steps.h"
 
 #include <utility>
@@ -104,6 +105,7 @@ void install_frame_steps(const std::shared_ptr<App>& app, FrameHooks& hooks) {
     hooks[FrameStep::SampleLog] = [app](FrameContext&) { take_sample_log(*app); };
     hooks[FrameStep::IndexJobs] = [app](FrameContext&) { start_due_index_jobs(*app); };
     hooks[FrameStep::CompareMarks] = [app](FrameContext&) { copy_compare_marks(*app); };
+    install_theme_step(app, hooks);
 }
 
 }  // namespace quorvel

@@ -105,9 +105,8 @@ MenuLine language_submenu(const App& app) {
 
 ThemeSwitch theme_switch(const App& app) {
     const AppSettings& s = app.settings;
-    // While the theme follows the system, the toolkit shows its fallback (dark): no desktop
-    // preference is read on this platform.
-    const UiTheme effective = s.theme_follows_system ? UiTheme::Dark : UiTheme(s.theme % kUiThemeCount);
+    // While the theme follows the system, `theme` holds the desktop's.
+    const UiTheme effective = UiTheme(s.theme % kUiThemeCount);
     switch (effective) {
     case UiTheme::Dark: return {"\xE2\x98\x80", "Light", Command::theme(UiTheme::Light)};
     case UiTheme::Light: return {"\xE2\x98\xBE", "Dark", Command::theme(UiTheme::Dark)};

@@ -330,7 +330,7 @@ TEST(RibbonTabs, ThemeAndScaleRadiosReplaceTheSlot) {
     EXPECT_FALSE(find_line(theme, "system_theme")->checked);
     EXPECT_TRUE(find_line(theme, "theme.hc-light")->replaces_command);
     EXPECT_FALSE(find_line(theme, "dark_theme")->replaces_command) << "the check boxes keep an earlier choice";
-    // Following the system: no theme radio is selected, "Dark theme" ticked (the fallback is dark).
+    // Following a dark desktop: no theme radio is selected, "Dark theme" ticked.
     r.app.settings.theme_follows_system = true;
     r.app.settings.theme = std::uint8_t(UiTheme::Dark);
     theme = r.open("View", "Theme");
@@ -369,8 +369,9 @@ TEST(RibbonTabs, TheThemeSwitch) {
         {UiTheme::Light, false, "\xE2\x98\xBE", "Dark", UiTheme::Dark},
         {UiTheme::HighContrastDark, false, "\xE2\x98\x80", "High contrast light", UiTheme::HighContrastLight},
         {UiTheme::HighContrastLight, false, "\xE2\x98\xBE", "High contrast dark", UiTheme::HighContrastDark},
-        // Following the system shows what the toolkit applies: its dark fallback here.
-        {UiTheme::Light, true, "\xE2\x98\x80", "Light", UiTheme::Light},
+        // Following the system shows the desktop's theme, which the frame keeps in `theme`.
+        {UiTheme::Light, true, "\xE2\x98\xBE", "Dark", UiTheme::Dark},
+        {UiTheme::Dark, true, "\xE2\x98\x80", "Light", UiTheme::Light},
     };
     for (const Case& c : cases) {
         App app{RepaintNotifier{}};

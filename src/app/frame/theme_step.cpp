@@ -1,0 +1,28 @@
+#include "app/frame/theme_step.h"
+
+#include "app/app.h"
+#include "app/commands/dispatcher.h"
+
+namespace quorvel {
+
+UiTheme theme_for_system(std::optional<platform::ColourScheme> scheme) {
+    return scheme == platform::ColourScheme::Dark ? UiTheme::Dark : UiTheme::Light;
+}
+
+void follow_system_theme(App& app, ImGuiContext* ui, std::optional<platform::ColourScheme> scheme) {
+    if (!app.settings.theme_follows_system) return;
+    const std::uint8_t theme = std::uint8_t(theme_for_system(scheme));
+    if (app.settings.theme == theme) return;
+    app.settings.theme = theme;
+    apply_appearance(app, ui);
+}
+
+void install_theme_step(const std::shared_ptr<App>& app, FrameHooks& hooks) {
+    hooks[FrameStep::Theme] = [app](FrameContext& ctx) {
+        if (!app->settings.theme_follows_system) return;
+        platform::watch_colour_scheme([repaint = app->repaint] { notify(repaint); });
+        follow_system_theme(*app, ctx.ui, platform::system_colour_scheme());
+    };
+}
+
+}  // namespace quorvel
