@@ -87,8 +87,16 @@ struct ColourSchemeWatch::State {
     std::function<void()> on_change;
     int wake_fd = -1;  // written by the watch's destructor to stop the reader
 
+    std::atomic<bool> settled{false};
+
     void publish(ColourScheme value) {
-        if (scheme.exchange(int(value)) != int(value) && on_change) on_change();
+        if (scheme.exchange(int(value)) != int(value) && settled.load() && on_change) on_change();
+    }
+    // The first read is over, answered or not.
+    void settle(std::optional<ColourScheme> value) {
+        if (value) scheme.store(int(*value));
+        settled.store(true);
+        if (on_change) on_change();
     }
     ~State() {
         if (wake_fd >= 0) ::close(wake_fd);
@@ -145,7 +153,10 @@ void follow_setting(ColourSchemeWatch::State& state) {
     static std::once_flag threads;
     std::call_once(threads, [] { dbus_threads_init_default(); });
     DBusConnection* conn = open_session_bus();
-    if (!conn) return;
+    if (!conn) {
+        state.settle(std::nullopt);
+        return;
+    }
     dbus_connection_set_exit_on_disconnect(conn, false);
     // Listening first, so that a change made while the first answer travels is not missed.
     dbus_bus_add_match(conn,
@@ -155,7 +166,7 @@ void follow_setting(ColourSchemeWatch::State& state) {
     dbus_connection_add_filter(conn, on_signal, &state, nullptr);
     std::optional<ColourScheme> scheme = read_setting(conn, "ReadOne");
     if (!scheme) scheme = read_setting(conn, "Read");
-    if (scheme) state.publish(*scheme);
+    state.settle(scheme);
     int bus_fd = -1;
     if (dbus_connection_get_unix_fd(conn, &bus_fd)) {
         for (;;) {
@@ -194,6 +205,8 @@ ColourSchemeWatch::~ColourSchemeWatch() {
     reader_.reset();  // joins the reader
 }
 
+bool ColourSchemeWatch::settled() const { return state_->settled.load(); }
+
 std::optional<ColourScheme> ColourSchemeWatch::scheme() const {
     const int value = state_->scheme.load();
     if (value == kUnknown) return std::nullopt;
@@ -216,6 +229,11 @@ ProcessWatch& process_watch() {
 void watch_colour_scheme(std::function<void()> on_change) {
     ProcessWatch& w = process_watch();
     std::call_once(w.started, [&] { w.watch.store(ColourSchemeWatch::start(std::move(on_change)).release()); });
+}
+
+bool system_colour_scheme_settled() {
+    const ColourSchemeWatch* watch = process_watch().watch.load();
+    return watch && watch->settled();
 }
 
 std::optional<ColourScheme> system_colour_scheme() {

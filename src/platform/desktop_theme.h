@@ -18,8 +18,8 @@ enum class ColourScheme : std::uint8_t { NoPreference = 0, Dark = 1, Light = 2 }
 class ColourSchemeWatch {
 public:
     // Connects to the session bus named by the environment and starts the reader; `on_change`
-    // runs on its thread after each value it learns that differs from the one before. Without a
-    // bus the reader ends at once and the preference stays unknown.
+    // runs on its thread once the first read is over (answered or not) and after each later
+    // change. Without a bus the reader ends at once and the preference stays unknown.
     static std::unique_ptr<ColourSchemeWatch> start(std::function<void()> on_change);
     ~ColourSchemeWatch();  // stops the reader and waits for it
     ColourSchemeWatch(const ColourSchemeWatch&) = delete;
@@ -27,6 +27,8 @@ public:
 
     // The last preference the portal gave; none until it answers, or when there is no portal.
     std::optional<ColourScheme> scheme() const;
+    // Whether the first read is over: until then an unknown preference may still come.
+    bool settled() const;
 
     struct State;
 
@@ -42,5 +44,7 @@ private:
 void watch_colour_scheme(std::function<void()> on_change);
 // What the process's watch knows; none before it is started or while the portal is silent.
 std::optional<ColourScheme> system_colour_scheme();
+// Whether the process's watch has had its first answer, or given up waiting for one.
+bool system_colour_scheme_settled();
 
 }  // namespace quorvel::platform

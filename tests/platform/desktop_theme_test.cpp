@@ -89,15 +89,21 @@ TEST(DesktopTheme, ASlowPortalHoldsNobody) {
     ASSERT_TRUE(session.ready(true)) << session.error;
     const auto watch = ColourSchemeWatch::start({});
     EXPECT_EQ(watch->scheme(), std::nullopt) << "nothing known while the portal thinks";
+    EXPECT_FALSE(watch->settled());
     EXPECT_TRUE(test::wait_until([&] { return watch->scheme() == ColourScheme::Dark; }));
+    EXPECT_TRUE(watch->settled());
 }
 
 TEST(DesktopTheme, WithoutAPortalTheWatchListensAndWithoutABusItKnowsNothing) {
     {
         PortalBus session(std::nullopt);
         ASSERT_TRUE(session.ready(false)) << session.error;
-        const auto watch = ColourSchemeWatch::start({});
+        std::atomic<int> changes{0};
+        const auto watch = ColourSchemeWatch::start([&] { ++changes; });
+        // Nobody owns the portal's name: the first read is over at once, with nothing known.
+        ASSERT_TRUE(test::wait_until([&] { return watch->settled(); }));
         EXPECT_EQ(watch->scheme(), std::nullopt);
+        EXPECT_EQ(changes.load(), 1) << "the frame is told that no answer will come";
         // A portal that comes later is heard from its first announcement.
         session.portal = test::SettingsPortal::start(session.bus->address(), {}, session.error);
         ASSERT_TRUE(session.portal) << session.error;
@@ -107,6 +113,7 @@ TEST(DesktopTheme, WithoutAPortalTheWatchListensAndWithoutABusItKnowsNothing) {
     test::ScratchDir dir("desktop-theme");
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir.path() / "no-bus").string()).c_str(), 1);
     const auto watch = ColourSchemeWatch::start({});
+    EXPECT_TRUE(test::wait_until([&] { return watch->settled(); }));
     EXPECT_EQ(watch->scheme(), std::nullopt);
 }
 

@@ -23,8 +23,8 @@ UiTheme theme_for_system(std::optional<platform::ColourScheme> scheme);
 // change, the toolkit's colours follow (through `ui`, when there is one). Otherwise nothing.
 void follow_system_theme(App& app, ImGuiContext* ui, std::optional<platform::ColourScheme> scheme);
 
-// The step itself: starts the desktop watch on first use (its changes wake the frame) and
-// follows what it knows.
+// The step itself: starts the desktop watch on first use (its answer and changes wake the frame)
+// and follows it once the desktop has answered or plainly will not.
 void install_theme_step(const std::shared_ptr<App>& app, FrameHooks& hooks);
 
 }  // namespace quorvel
