@@ -109,7 +109,10 @@ TEST(PanelTable, ShowsTheBuiltPanelsByTheirConditionsAndZenMode) {
     EXPECT_TRUE(f.row("folder").shown(f.app));
     EXPECT_TRUE(f.row("results").shown(f.app));
     // The search bar, the timeline, the time gaps, the structure panel and the log fields are
-    // built; the results show once the tab has a Find All run.
+    // built; the structure panel shows on a JSON tab only, the results once the tab has a Find
+    // All run.
+    EXPECT_EQ(f.shown(), (V{"menu", "status", "folder", "tabs", "search", "timeline", "gaps", "fields"}));
+    f.doc().language_override = std::uint8_t(LanguageTag::Json);
     EXPECT_EQ(f.shown(), (V{"menu", "status", "folder", "tabs", "search", "timeline", "gaps", "json", "fields"}));
     f.doc().find_all = std::make_shared<FindAllJob>();
     EXPECT_EQ(f.shown(), (V{"menu", "status", "folder", "tabs", "search", "results", "timeline", "gaps", "json", "fields"}));
