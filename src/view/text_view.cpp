@@ -483,12 +483,13 @@ bool is_edit_event(const InputEvent& e, bool has_selection) {
 
 // Keyboard events of the frame aimed at the view.
 void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout, bool wrap, std::uint32_t cols,
-                 std::vector<ViewRequest>* requests) {
+                 std::vector<ViewRequest>* requests, bool leaves_escape) {
     const bool editable = doc.editable();
     std::vector<std::size_t> used;
     bool refused = false;
     for (std::size_t i = 0; i < input.events.size(); ++i) {
         const InputEvent& e = input.events[i];
+        if (leaves_escape && e.kind == InputKind::Key && e.pressed && e.key == Key::Escape) continue;
         if (!editable && doc.follow && is_edit_event(e, doc.has_selection())) refused = true;
         bool take = true;
         if (e.kind == InputKind::Key && e.pressed && e.modifiers.alt && e.modifiers.shift && !wrap &&
@@ -859,7 +860,8 @@ void pointer_step(const ViewStep& step, const TextViewFrame& frame, Document& do
 // The key step: caret moves, edits, the block and the input method's composition; without the
 // keyboard there is no composition to show.
 void key_step(const ViewStep& step, const TextViewFrame& frame, Document& doc, TextViewOptions& options) {
-    if (frame.input && options.has_keyboard) handle_keys(doc, *frame.input, step.layout, step.wrap, step.cols, options.requests);
+    if (frame.input && options.has_keyboard)
+        handle_keys(doc, *frame.input, step.layout, step.wrap, step.cols, options.requests, options.leaves_escape);
     if (!options.has_keyboard) doc.view.preedit.reset();
 }
 

@@ -59,6 +59,7 @@ struct TextViewOptions {
     bool show_whitespace = false;
     bool line_numbers = true;
     bool has_keyboard = true;
+    bool leaves_escape = false;  // a focused tool window answers Escape: it stays in the input
     std::uint8_t pane = 0;
     std::vector<ViewRequest>* requests = nullptr;
     std::vector<VisibleRun>* runs = nullptr;  // filled when given

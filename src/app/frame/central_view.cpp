@@ -201,6 +201,9 @@ void draw_text_pane(Drawing& d, Document& doc, float left, float top, float righ
     if (app.settings.ruler) options.ruler = *app.settings.ruler;
     // A text field of a window that has the keyboard keeps the keys from the document.
     options.has_keyboard = d.has_keyboard && keyboard && !(d.ctx.ui && ctx_memory_flag(d.ctx.ui));
+    // The document keeps its keys while a tool window has the focus, all but Escape, which
+    // closes that window.
+    options.leaves_escape = tool_window_has_focus();
     options.overlay = &app.search.overlay;
     options.merge_labels = merge_label_colours((accessibility_bits() & kColourBlindSafe) != 0);
     options.merge_matchers = app.windows.find<MergeLogsDialog>().file_matchers(doc.id());
@@ -288,8 +291,7 @@ void install_central_view(const std::shared_ptr<App>& app, FrameHooks& hooks, Ce
         // A text field of a panel or window that had the keyboard takes the frame's keys, not the
         // text: also the Enter that ends its editing in this frame.
         const bool field_has_keyboard = ctx.ui && (ImGui::GetIO().WantTextInput || !ctx_viewport_flag(ctx.ui) || ctx_memory_flag(ctx.ui).has_value());
-        Drawing d{*app, ctx, {}, {}, !app->pending_confirm && !app->error_text && !field_has_keyboard && !navigation_takes_keyboard(*app) &&
-                                         !tool_window_has_focus()};
+        Drawing d{*app, ctx, {}, {}, !app->pending_confirm && !app->error_text && !field_has_keyboard && !navigation_takes_keyboard(*app)};
         const CentralArea area{left, top, right, bottom, d.has_keyboard};
         FrameWorkHooks& painters = app->frame_work.hooks;
         app->frame_work.table_actions.clear();

@@ -53,7 +53,7 @@ private:
 ImVec2 keep_inside(ImVec2 pos, ImVec2 size, ImVec2 area_pos, ImVec2 area_size);
 
 // Whether the window that has the focus is a tool window (noted by its frame in the frame it
-// was last drawn): the document then leaves the keys to it, so that Escape closes it.
+// was last drawn): the document then leaves Escape to it, which closes it.
 bool tool_window_has_focus();
 // Notes the window being drawn as the focused tool window when it has the focus; the frames of
 // tool windows call it before they end.
