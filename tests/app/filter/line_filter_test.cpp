@@ -188,6 +188,7 @@ TEST(LineFilterTest, TheFieldQueryWalkOnWorkerThreadsKeepsTheLinesOfTheOneThread
         {".method = POST and .user = frank", true, false, 0},
         {".status >= 400 or .url contains /api/1", true, false, 1},
         {"not .status = 200", true, false, 0},
+        {".url ~ ^/api/[13]", true, false, 0},
         {".level = error", false, false, 0},
         {".level = error and .status >= 500", false, true, 0},
         {".msg contains \"req 1\"", false, false, 2},
