@@ -4,7 +4,9 @@
 // `grep -c PAT FILE` as a whole process. The log is opened and indexed once; the two are timed
 // in turns, three rounds, the best of each taken. The count the window kept must be the count
 // grep gives. On a private Xvfb display; the input is generated into a temporary folder and
-// removed after.
+// removed after. Then the same for the field query `.status >= 500` ("{}" on) over a web server
+// log of the same size, against `awk '$9 >= 500'` counting the same lines (target 2x) and
+// against the window's literal filter of those lines (within twice its time: at least 0.5x).
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "app/shell/repaint.h"
 #include "app/shell/window_session.h"
 #include "bench_util.h"
+#include "log_inputs.h"
 #include "index.h"
 #include "window_bench.h"
 
@@ -77,7 +80,8 @@ struct Figures {
 
 // Opens `log`, waits until it is loaded and indexed, then in turns times `grep_command` and the
 // Filter action of the pattern to the end of the frame that draws its final count.
-Figures measure(WindowSession& session, const fs::path& log, const std::string& grep_command) {
+Figures measure(WindowSession& session, const fs::path& log, const std::string& grep_command,
+                const std::string& pattern = kPattern, bool fields = false) {
     auto app = std::make_shared<App>(session.repaint().notifier());
     FrameHooks hooks;
     install_app_frame(app, hooks, AppFrameOptions{});
@@ -117,7 +121,8 @@ Figures measure(WindowSession& session, const fs::path& log, const std::string& 
             const bench::CapturedRun grep = bench::run_captured(grep_command);
             out.grep = std::min(out.grep, grep.run.seconds);
             if (grep.exit_code == 0) out.grep_count = std::strtoull(grep.out_head.c_str(), nullptr, 10);
-            app->find_bar.query = SearchQuery{kPattern, false, true, false, false};
+            app->find_bar.query = SearchQuery{pattern, false, true, false, false};
+            app->search.filter_by_fields = fields;
             CommandContext context{*app};
             began = Clock::now();
             (void)execute_command(context, CommandKind::Filter);
@@ -138,7 +143,7 @@ int run() {
     fs::create_directories(dir);
     const std::uint64_t size = bench::sized(2ULL << 30, 256ULL << 20);
     std::error_code ignored;
-    if (bench::free_bytes(dir) < size + (200ULL << 20)) {
+    if (bench::free_bytes(dir) < 2 * size + (200ULL << 20)) {
         fmt::print("bench frame-filter: skipped, not enough free space in {}\n", dir.string());
         return 0;
     }
@@ -166,6 +171,28 @@ int run() {
         bench::report_ratio("frame-filter", f.grep / f.window, "grep -c", 1.0, bench::size_text(fs::file_size(log)));
         fmt::print("info frame-filter: {} lines kept, {:.3f} s in the window, grep -c {:.3f} s\n", f.window_count,
                    f.window, f.grep);
+    }
+
+    const fs::path web = dir / "access.log";
+    if (!bench::write_web_log(web, size)) {
+        fmt::print("bench frame-filter-fields: skipped, cannot write {}\n", web.string());
+    } else {
+        (void)bench::time_command("cat '" + web.string() + "' > /dev/null");
+        const std::string awk = fmt::format("env LC_ALL=C awk '$9 >= 500 {{n++}} END {{print n+0}}' '{}'", web.string());
+        const Figures q = measure(**session, web, awk, ".status >= 500", true);
+        const Figures lit = measure(**session, web, awk, "\" 500 ", false);
+        if (q.rounds < kRounds || lit.rounds < kRounds || !q.grep_count || *q.grep_count != q.window_count ||
+            lit.window_count != q.window_count) {
+            fmt::print("bench frame-filter-fields: failed, the field query kept {} lines, the literal {}, awk {}\n",
+                       q.window_count, lit.window_count, q.grep_count ? *q.grep_count : 0);
+        } else {
+            bench::report_ratio("frame-filter-fields", q.grep / q.window, "awk '$9 >= 500'", 2.0,
+                                bench::size_text(size));
+            bench::report_ratio("frame-filter-fields-vs-literal", lit.window / q.window, "the literal filter", 0.5,
+                                bench::size_text(size));
+            fmt::print("info frame-filter: {} lines kept, the field query {:.3f} s, the literal {:.3f} s, awk {:.3f} s\n",
+                       q.window_count, q.window, lit.window, q.grep);
+        }
     }
     fs::remove_all(dir, ignored);
     return 0;

@@ -1,6 +1,7 @@
 // Find All in the real window. First, from the call that starts it to the first frame drawn
 // after the run ended (the final count on screen), over a large log, against `rg -c -F` of the
-// same literal over the same file as a whole process. Then the frame time with 1,000,000 rows in
+// same literal over the same file as a whole process, and the same over a log of that size with
+// some 600,000 matches against `grep -c -F` (target 1.0x). Then the frame time with 1,000,000 rows in
 // the results panel against the frame time with 10: the panel builds only the rows in view, so
 // the count must not slow the frames. Each on a private Xvfb display, inputs generated into a
 // temporary folder and removed after. Targets: at least 1.0x rg; 1,000,000 rows at most 1.2x the
@@ -127,7 +128,7 @@ int run() {
     fs::create_directories(dir);
     const std::uint64_t big = bench::sized(2ULL << 30, 256ULL << 20);
     constexpr std::uint64_t kPanelSize = 64ULL << 20;
-    if (bench::free_bytes(dir) < 2 * big + 2 * kPanelSize + (200ULL << 20)) {
+    if (bench::free_bytes(dir) < 3 * big + 2 * kPanelSize + (200ULL << 20)) {
         fmt::print("bench frame-search: skipped, not enough free space in {}\n", dir.string());
         return 0;
     }
@@ -138,12 +139,21 @@ int run() {
                              i == 2048 ? " needle-7f3a" : "");
     }
     const fs::path log = dir / "big.log";
+    // The same size with about 600,000 matches: one line of a block holds the literal.
+    std::string dense_block;
+    const std::uint64_t block_bytes = std::max<std::uint64_t>(big / 600'000, 64);
+    for (int i = 0; dense_block.size() + 64 < block_bytes; ++i) {
+        dense_block += fmt::format("2026-01-02 03:04:05 INFO request {:06} served in 12 ms\n", i);
+    }
+    dense_block += "2026-01-02 03:04:05 WARN request hit-5e1d\n";
+    const fs::path dense_log = dir / "dense.log";
     // 1,000,000 matches and more (the panel's cap), or 10.
     std::string dense;
     for (int i = 0; i < 1024; ++i) dense += fmt::format("line {:06} hit\n", i);
     const fs::path many = dir / "many.log";
     const fs::path few = dir / "few.log";
-    if (!bench::write_repeated_file(log, big, block) || !bench::write_repeated_file(many, kPanelSize, dense)) {
+    if (!bench::write_repeated_file(log, big, block) || !bench::write_repeated_file(many, kPanelSize, dense) ||
+        !bench::write_repeated_file(dense_log, big, dense_block)) {
         fmt::print("bench frame-search: skipped, cannot write the inputs in {}\n", dir.string());
         return 0;
     }
@@ -176,6 +186,25 @@ int run() {
             }
             bench::report_ratio("frame-find-all", rg / window, "rg -c -F", 1.0, bench::size_text(big));
             fmt::print("info frame-search: Find All {:.3f} s in the window, rg {:.3f} s\n", window, rg);
+            // Some 600,000 matches: the results list, its publishing and the rows' line numbers
+            // against `grep -c -F` of the same literal, paired rounds, the median ratio.
+            std::vector<double> ratios;
+            std::size_t found = 0;
+            // Into a file: GNU grep stops at the first match when its output is /dev/null.
+            const std::string dense_command =
+                "grep -c -F hit-5e1d '" + dense_log.string() + "' > '" + (dir / "dense.count").string() + "'";
+            (void)bench::time_command(dense_command);
+            for (int round = 0; round < 3; ++round) {
+                const double grep = bench::time_command(dense_command);
+                const Measured m = measure(s, dense_log, "hit-5e1d", 2);
+                found = m.matches;
+                ratios.push_back(grep / m.find_seconds);
+                fmt::print("info frame-search: Find All of 600,000 {:.3f} s in the window, grep -c {:.3f} s\n",
+                           m.find_seconds, grep);
+            }
+            std::sort(ratios.begin(), ratios.end());
+            bench::report_ratio("frame-find-all-600k", ratios[1], "grep -c -F", 1.0,
+                                fmt::format("{} ({} matches)", bench::size_text(big), found));
         } else {
             fmt::print("bench frame-find-all: skipped, rg is not installed (Debian package ripgrep)\n");
         }

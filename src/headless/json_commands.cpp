@@ -9,6 +9,7 @@
 #include "decompress/unpacked.h"
 #include "headless/commands.h"
 #include "headless/output.h"
+#include "filter/parallel_lines.h"
 #include "input_document.h"
 #include "json_diff/flatten.h"
 #include "jsonq/query.h"
@@ -85,26 +86,33 @@ std::expected<void, std::string> write_query_lines(const QuerySettings& settings
     const FieldValueReader reader = [](std::string_view line, std::string_view key, bool logfmt) {
         return field_value_in_line(line, key, logfmt);
     };
-    LineReader lines(text, text.encoding().content_start);
-    std::optional<std::uint64_t> piece_end;  // where the last piece ended
-    while (true) {
-        auto next = lines.next_line();
-        if (!next) return std::unexpected(cli_error_text(next.error()));
-        if (!*next) break;
-        std::string_view line = (*next)->bytes;
-        // A line longer than the reader's limit comes in pieces; only its first piece is read.
-        const bool continuation = piece_end && *piece_end == (*next)->offset;
-        piece_end = (*next)->offset + line.size();
-        if (continuation) continue;
-        bool kept = false;
-        if (settings.query) {
-            kept = settings.query->matches_line(reader, line) != settings.invert;
-        } else {
-            kept = !settings.invert && line.find_first_not_of(kBlank) != std::string_view::npos;
-        }
-        if (!kept) continue;
+    // The lines are tested on the search threads (each with its own column cursor); the kept
+    // ones come back in order and are read again here, as the one-thread reader hands them out
+    // (a line longer than the reader's limit is read and tested on its first piece only).
+    const RawLineTestFactory make_test = [&]() -> RawLineTest {
+        std::shared_ptr<LogColumnCursor> cursor;
+        if (settings.query) cursor = settings.query->column_cursor();
+        return [&settings, &reader, cursor](std::string_view line, std::uint64_t, std::string*) {
+            bool kept = false;
+            if (settings.query) {
+                kept = settings.query->matches_line(reader, line, cursor.get()) != settings.invert;
+            } else {
+                kept = !settings.invert && line.find_first_not_of(kBlank) != std::string_view::npos;
+            }
+            return kept ? LineTestResult::Passes : LineTestResult::Fails;
+        };
+    };
+    std::optional<std::string> failed;
+    const PassingLineSink on_line = [&](std::uint64_t start, std::uint64_t) {
         ++count;
-        if (settings.count_only) continue;
+        if (settings.count_only) return true;
+        LineReader again(text, start, LineWalkSizes{.window = 65'536});
+        auto next = again.next_line();
+        if (!next || !*next) {
+            failed = next ? std::string("could not read the file") : cli_error_text(next.error());
+            return false;
+        }
+        std::string_view line = (*next)->bytes;
         row.clear();
         if (settings.fields.empty()) {
             if (line.ends_with('\r')) line.remove_suffix(1);
@@ -137,8 +145,15 @@ std::expected<void, std::string> write_query_lines(const QuerySettings& settings
             row += '}';
         }
         row += '\n';
-        if (auto done = put(row); !done) return done;
-    }
+        if (auto done = put(row); !done) {
+            failed = done.error();
+            return false;
+        }
+        return true;
+    };
+    const SearchStatus status = walk_passing_lines(text, 0, text.len(), make_test, nullptr, nullptr, on_line);
+    if (failed) return std::unexpected(*failed);
+    if (status != SearchStatus::Done) return std::unexpected(std::string("could not read the file"));
     if (settings.count_only) return put(fmt::format("{}\n", count));
     return {};
 }

@@ -354,9 +354,10 @@ bool evaluate_query(const QueryNode& node, const FieldGetter& field) {
     return result != invert;
 }
 
-bool FieldQuery::matches_line(const FieldValueReader& value_in_line, std::string_view line) const {
+bool FieldQuery::matches_line(const FieldValueReader& value_in_line, std::string_view line,
+                              LogColumnCursor* cursor) const {
     return field_line_matches([this](const FieldGetter& field) { return evaluate_query(root, field); },
-                              log_format.get(), value_in_line, line);
+                              log_format.get(), value_in_line, line, cursor);
 }
 
 }  // namespace quorvel

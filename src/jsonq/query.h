@@ -71,7 +71,11 @@ struct FieldQuery {
 
     // Whether a raw line (without its break) satisfies the query, its fields read as the line
     // filter reads them (search/field_query.h).
-    bool matches_line(const FieldValueReader& value_in_line, std::string_view line) const;
+    // `cursor`: the calling thread's cursor of the log format (see column_cursor), else null.
+    bool matches_line(const FieldValueReader& value_in_line, std::string_view line,
+                      LogColumnCursor* cursor = nullptr) const;
+    // A cursor of the log format for one thread; null without a format.
+    std::unique_ptr<LogColumnCursor> column_cursor() const { return log_format ? log_format->cursor() : nullptr; }
 };
 
 // Tokens of a query text, or the error text (the unclosed-quote error).

@@ -273,4 +273,31 @@ std::optional<std::vector<std::string>> LogFormatColumns::parse_line(std::string
     return cells;
 }
 
+namespace {
+
+// Parses with one reused parser and makes a column's text only when it is read.
+class FormatCursor final : public LogColumnCursor {
+public:
+    explicit FormatCursor(const LogFormat& format) : parser_(format) {}
+    bool parse(std::string_view line) override {
+        line_ = line;
+        return parser_.parse(line) == LogParseOutcome::Parsed;
+    }
+    std::size_t size() const override { return parser_.values().size(); }
+    std::string_view cell(std::size_t i) override {
+        text_ = lossy(log_field_cell_text(parser_.values()[i], line_, scratch_));
+        return text_;
+    }
+
+private:
+    LogLine parser_;
+    std::string_view line_;
+    std::string scratch_;
+    std::string text_;
+};
+
+}  // namespace
+
+std::unique_ptr<LogColumnCursor> LogFormatColumns::cursor() const { return std::make_unique<FormatCursor>(format_); }
+
 }  // namespace quorvel

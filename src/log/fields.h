@@ -72,6 +72,7 @@ public:
     explicit LogFormatColumns(LogFormat format) : format_(std::move(format)) {}
     const std::vector<std::string>& column_names() const override { return format_.columns; }
     std::optional<std::vector<std::string>> parse_line(std::string_view line) const override;
+    std::unique_ptr<LogColumnCursor> cursor() const override;
     const LogFormat& format() const { return format_; }
 
 private:

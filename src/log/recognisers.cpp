@@ -78,8 +78,19 @@ bool tokenize_log_line(std::string_view line, std::vector<LogToken>& tokens) {
         while (i < n && line[i] == ' ') ++i;
         if (i >= n) return true;
         if (line[i] == '"') {
+            // The closing quote: the next '"' unless a backslash before it escapes something
+            // first (a quoted user agent or request is long: both found with memchr).
             std::size_t j = i + 1;
-            while (j < n && line[j] != '"') j += line[j] == '\\' ? 2 : 1;
+            for (;;) {
+                const std::size_t quote = line.find('"', j);
+                if (quote == std::string_view::npos) return false;
+                const std::size_t slash = line.substr(0, quote).find('\\', j);
+                if (slash == std::string_view::npos) {
+                    j = quote;
+                    break;
+                }
+                j = slash + 2;
+            }
             if (j >= n) return false;
             tokens.push_back({i + 1, j, TokenKind::Quoted});
             i = j + 1;

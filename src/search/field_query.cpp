@@ -4,30 +4,54 @@ namespace quorvel {
 
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether `name` ASCII-lower-cased is `column` (column names are lower case).
+bool names_column(std::string_view name, std::string_view column) {
+    if (name.size() != column.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (ascii_lower(name[i]) != column[i]) return false;
     }
-    return out;
+    return true;
 }
+
+class ParsedLineCursor final : public LogColumnCursor {
+public:
+    explicit ParsedLineCursor(const LogColumns& format) : format_(format) {}
+    bool parse(std::string_view line) override {
+        cells_ = format_.parse_line(line);
+        return cells_.has_value();
+    }
+    std::size_t size() const override { return cells_ ? cells_->size() : 0; }
+    std::string_view cell(std::size_t i) override { return (*cells_)[i]; }
+
+private:
+    const LogColumns& format_;
+    std::optional<std::vector<std::string>> cells_;
+};
 
 bool is_blank(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 }  // namespace
 
+std::unique_ptr<LogColumnCursor> LogColumns::cursor() const { return std::make_unique<ParsedLineCursor>(*this); }
+
 bool field_line_matches(const FieldEvaluator& evaluate, const LogColumns* format,
-                        const FieldValueReader& value_in_line, std::string_view line) {
+                        const FieldValueReader& value_in_line, std::string_view line, LogColumnCursor* cursor) {
     if (format) {
-        const std::optional<std::vector<std::string>> columns = format->parse_line(line);
-        if (!columns) return false;
+        std::unique_ptr<LogColumnCursor> own;
+        if (!cursor) {
+            own = format->cursor();
+            cursor = own.get();
+        }
+        if (!cursor->parse(line)) return false;
         const std::vector<std::string>& names = format->column_names();
         const FieldGetter getter = [&](std::string_view name) -> std::optional<std::string> {
-            const std::string key = ascii_lower(name);
-            for (std::size_t i = 0; i < names.size() && i < columns->size(); ++i) {
-                if (names[i] != key) continue;
-                if ((*columns)[i].empty()) return std::nullopt;
-                return (*columns)[i];
+            for (std::size_t i = 0; i < names.size() && i < cursor->size(); ++i) {
+                if (!names_column(name, names[i])) continue;
+                const std::string_view text = cursor->cell(i);
+                if (text.empty()) return std::nullopt;
+                return std::string(text);
             }
             return std::nullopt;
         };

@@ -6,12 +6,26 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quorvel {
+
+// One thread's parser of lines of a log format: it keeps its buffers from line to line and
+// makes the text of a column only when the query asks for it.
+class LogColumnCursor {
+public:
+    virtual ~LogColumnCursor() = default;
+    // Whether the format parses the line; its columns then stay readable until the next call.
+    virtual bool parse(std::string_view line) = 0;
+    // The number of columns of the parsed line.
+    virtual std::size_t size() const = 0;
+    // The text of column `i` (< size()) of the parsed line, valid until the next call.
+    virtual std::string_view cell(std::size_t i) = 0;
+};
 
 // What the line test needs of a recognised log format.
 class LogColumns {
@@ -22,6 +36,8 @@ public:
     // The line split into the format's columns (one text per column), or none for a line the
     // format does not parse (blank lines included).
     virtual std::optional<std::vector<std::string>> parse_line(std::string_view line) const = 0;
+    // A cursor for one thread; the default one goes through parse_line.
+    virtual std::unique_ptr<LogColumnCursor> cursor() const;
 };
 
 // The value of a named field of the line under test, or none when the field is missing.
@@ -37,7 +53,9 @@ using FieldValueReader = std::function<std::optional<std::string>(std::string_vi
 // on, else a line holding "=" as logfmt, else it does not match. With a format, a line the format
 // does not parse does not match; field names are ASCII-lower-cased and compared exactly with the
 // column names, and an empty column counts as missing.
+// `cursor`, when given, is the calling thread's cursor of `format` (one is made otherwise).
 bool field_line_matches(const FieldEvaluator& evaluate, const LogColumns* format,
-                        const FieldValueReader& value_in_line, std::string_view line);
+                        const FieldValueReader& value_in_line, std::string_view line,
+                        LogColumnCursor* cursor = nullptr);
 
 }  // namespace quorvel

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "log/log_samples.h"
 
 namespace quorvel {
@@ -30,6 +32,28 @@ TEST(TokenizeLogLine, QuotesBracketsAndEscapes) {
     std::string unclosed = kCombinedLine.substr(0, kCombinedLine.size() - 1);
     EXPECT_FALSE(tokenize_log_line(unclosed, tokens));
     EXPECT_FALSE(tokenize_log_line("[open", tokens));
+
+    // A backslash escapes the byte after it, a quote or another backslash, wherever it falls.
+    struct Case {
+        std::string line;
+        std::optional<std::vector<std::string>> expected;  // none: the line does not tokenize
+    };
+    const Case cases[] = {
+        {R"("a\\" b)", std::vector<std::string>{R"(a\\)", "b"}},
+        {R"("a\\\"" b)", std::vector<std::string>{R"(a\\\")", "b"}},
+        {R"("\"\"" x)", std::vector<std::string>{R"(\"\")", "x"}},
+        {R"("ab\")", std::nullopt},
+        {R"("ab\)", std::nullopt},
+        {R"(x "a\b\c" "d")", std::vector<std::string>{"x", R"(a\b\c)", "d"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const bool ok = tokenize_log_line(c.line, tokens);
+        EXPECT_EQ(ok, c.expected.has_value());
+        if (ok && c.expected) {
+            EXPECT_EQ(texts(c.line, tokens), *c.expected);
+        }
+    }
 }
 
 TEST(DateTimeReaders, AccessAndIso) {

@@ -75,14 +75,14 @@ SearchStatus walk_tested_lines(const PieceTree& text, const LineTest& test, std:
 }  // namespace
 
 LineTestResult line_passes_filter(const LineTest& test, std::string_view line, std::uint64_t base,
-                                  std::string* pattern_error) {
+                                  std::string* pattern_error, LogColumnCursor* cursor) {
     std::optional<std::string> error;
     bool found = false;
     if (test.field_query) {
         static const FieldValueReader reader = [](std::string_view text, std::string_view key, bool logfmt) {
             return field_value_in_line(text, key, logfmt);
         };
-        found = test.field_query->matches_line(reader, line);
+        found = test.field_query->matches_line(reader, line, cursor);
     } else if (test.matcher) {
         found = finds_in_line(*test.matcher, line, base, error);
     }
@@ -102,7 +102,7 @@ LineTestResult line_passes_filter(const LineTest& test, std::string_view line, s
 
 SearchStatus filter_lines_by_test(const PieceTree& text, const LineTest& test, const FilterSpec& options,
                                   const CancelFlag& cancel, const ProgressPair* progress, const KeptLineSink& sink,
-                                  const FilterTools& tools, std::string* pattern_error) {
+                                  const FilterTools& tools, std::string* pattern_error, const LineTestWalk& walk) {
     FilterSpec requested = options;
     requested.invert = test.invert;
     const FilterSpec spec = probe_spec(text, requested, tools.has_timestamp);
@@ -112,11 +112,19 @@ SearchStatus filter_lines_by_test(const PieceTree& text, const LineTest& test, c
     if (progress) progress->total.store(len);
     std::optional<ContextFilter> context;
     if (filter_uses_context(spec)) context.emplace(spec, text, a, b, tools.has_timestamp);
-    const auto on_line = [&](std::uint64_t s, std::uint64_t e, bool passes) {
-        if (!passes) return true;
+    const PassingLineSink on_line = [&](std::uint64_t s, std::uint64_t e) {
         return context ? context->emit_match(s, e, sink) : sink(s, e, false);
     };
-    const SearchStatus status = walk_tested_lines(text, test, a, b, &cancel, progress, on_line, pattern_error);
+    // Each thread tests with a column cursor of its own; the test itself is shared read-only.
+    const RawLineTestFactory make_test = [&test]() -> RawLineTest {
+        std::shared_ptr<LogColumnCursor> cursor;
+        if (test.field_query) cursor = test.field_query->column_cursor();
+        return [&test, cursor](std::string_view line, std::uint64_t base, std::string* error) {
+            return line_passes_filter(test, line, base, error, cursor.get());
+        };
+    };
+    const SearchStatus status =
+        walk_passing_lines(text, a, b, make_test, &cancel, progress, on_line, pattern_error, walk);
     if (context && context->read_failed) return SearchStatus::ReadFailed;
     if (status != SearchStatus::Done) return status;
     if (context && !context->flush_after_context(len, sink)) {

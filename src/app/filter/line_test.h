@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "filter.h"
+#include "filter/parallel_lines.h"
+#include "search/field_query.h"
 #include "jobs.h"
 #include "snippets.h"
 #include "text/tree.h"
@@ -33,18 +35,21 @@ struct LineTest {
 // Fails as soon as the main condition's answer equals the invert option, or a term's answer
 // equals its negation; further terms are not tried. Every search ends at its first match.
 // PatternFailed (its text in `pattern_error`) when an expression hit its limits.
+// `cursor`: the calling thread's column cursor of the field query's log format, or null.
 LineTestResult line_passes_filter(const LineTest& test, std::string_view line, std::uint64_t base = 0,
-                                  std::string* pattern_error = nullptr);
+                                  std::string* pattern_error = nullptr, LogColumnCursor* cursor = nullptr);
 
 // The line walk of a filter decided by `test` (the field-query walk): the lines of the options'
 // range, read from the content start (a line longer than 16 MiB is tested on its first 16 MiB),
 // each that passes handed to `sink` as (start, end after its break, false), with its context
 // lines and whole log entry when the options ask for them and the run is not inverted. The
-// options' invert is the test's. The cancel flag and the progress are looked at every 4,096
-// lines. Stopped: the sink refused a line; ReadFailed also when the context could not be read.
+// options' invert is the test's. The lines are tested on the search threads on large texts
+// (filter/parallel_lines.h; `walk` sets its sizes) and handed to the sink in order. The cancel
+// flag and the progress are looked at every 4,096 lines. Stopped: the sink refused a line; ReadFailed also when the context could not be read.
 SearchStatus filter_lines_by_test(const PieceTree& text, const LineTest& test, const FilterSpec& options,
                                   const CancelFlag& cancel, const ProgressPair* progress, const KeptLineSink& sink,
-                                  const FilterTools& tools = {}, std::string* pattern_error = nullptr);
+                                  const FilterTools& tools = {}, std::string* pattern_error = nullptr,
+                                  const LineTestWalk& walk = {});
 
 // Each line of the whole text (from the content start) with its test result: (start, end after
 // its break, passes). Answers false when `visit` did, or a read or a pattern failed (`status`).

@@ -153,11 +153,16 @@ void ResultsPanel::draw(const App& app) {
     const std::uint64_t low = std::min(doc.caret(), doc.anchor()), high = std::max(doc.caret(), doc.anchor());
     ImGui::BeginChild("##result-rows", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
     {
-        std::lock_guard lock(job->mutex);
-        const std::vector<MatchSpan>& matches = job->state.matches;
+        // Each row's match is copied under the lock and its text (read from the document, with
+        // its line number) built after: a running search appends under the same lock and would
+        // otherwise wait for every frame's rows.
         clipped_list(count, [&](std::size_t i) {
-            if (i >= matches.size()) return;
-            const MatchSpan span = matches[i];
+            MatchSpan span;
+            {
+                std::lock_guard lock(job->mutex);
+                if (i >= job->state.matches.size()) return;
+                span = job->state.matches[i];
+            }
             const ResultRowText row = result_row_text(doc.tree, span);
             ImGui::PushID(int(i));
             const bool selected = low <= span.end && high >= span.start && low >= span.start && high <= span.end;

@@ -2,11 +2,13 @@
 // query over JSON, logfmt or log columns), the invert option and the terms; the field-query
 // filter started from the search bar; and the deletion of a filter's lines, in memory and by a
 // rewrite on disk, which must drop the very same lines.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 
 #include "../frame/frame_test_documents.h"
 #include "app/filter/filter_ops.h"
@@ -19,6 +21,7 @@
 #include "support/app_drain.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
+#include "support/typed_text.h"
 
 namespace quorvel {
 namespace {
@@ -151,6 +154,74 @@ TEST(LineFilterTest, AFieldQueryReplacesTheMatcherOverJsonLogfmtAndLogColumns) {
     const LineTest with_term{nullptr, field_query(".level = error"), false, {LineCondition{plain("disk"), false}}};
     EXPECT_TRUE(passes(with_term, R"({"level":"error","msg":"disk"})"));
     EXPECT_FALSE(passes(with_term, R"({"level":"error","msg":"cpu"})"));
+}
+
+// The field-query walk tests its lines on the search threads: for every query, the invert
+// option and context, chunk seams anywhere (here every few bytes, through lines, CR LF pairs
+// and JSON objects) keep the lines the one-thread walk keeps.
+TEST(LineFilterTest, TheFieldQueryWalkOnWorkerThreadsKeepsTheLinesOfTheOneThreadWalk) {
+    std::string web;
+    std::string json;
+    for (int i = 0; i < 40; ++i) {
+        const int status = i % 9 == 2 ? 503 : (i % 5 == 0 ? 404 : 200);
+        const char* method = i % 3 == 0 ? "POST" : "GET";
+        web += fmt::format(R"(203.0.113.{} - {} [10/Oct/2000:13:55:{:02} -0700] "{} /api/{} HTTP/1.1" {} {} "-" "curl/8")",
+                           i, i % 4 == 0 ? "frank" : "-", i % 60, method, i, status, 100 + i * 7);
+        web += i % 2 ? "\r\n" : "\n";
+        if (i % 13 == 6) web += "not a log line\n\n";
+        json += fmt::format(R"({{"level":"{}","status":{},"msg":"req {}"}})", i % 4 == 1 ? "error" : "info", status, i);
+        json += '\n';
+        if (i % 17 == 4) json += "level=error status=500 msg=x\n";
+    }
+    const std::optional<LogFormat> format = detect_log_format({web.substr(0, web.find('\n'))});
+    ASSERT_TRUE(format);
+    const auto columns = std::make_shared<const LogFormatColumns>(*format);
+    struct Case {
+        const char* query;
+        bool on_web;
+        bool invert;
+        std::uint32_t context;
+    };
+    const Case cases[] = {
+        {".status >= 500", true, false, 0},
+        {".status >= 500", true, true, 0},
+        {".method = POST and .user = frank", true, false, 0},
+        {".status >= 400 or .url contains /api/1", true, false, 1},
+        {"not .status = 200", true, false, 0},
+        {".url ~ ^/api/[13]", true, false, 0},
+        {".level = error", false, false, 0},
+        {".level = error and .status >= 500", false, true, 0},
+        {".msg contains \"req 1\"", false, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const PieceTree text = quorvel::test::typed(c.on_web ? web : json);
+        const LineTest test{nullptr, field_query(c.query, c.on_web ? columns : nullptr), c.invert, {}};
+        FilterSpec spec;
+        spec.before = c.context;
+        spec.after = c.context;
+        const auto run = [&](const LineTestWalk& walk) {
+            std::vector<std::tuple<std::uint64_t, std::uint64_t, bool>> kept;
+            const KeptLineSink sink = [&](std::uint64_t s, std::uint64_t e, bool context) {
+                kept.emplace_back(s, e, context);
+                return true;
+            };
+            EXPECT_EQ(filter_lines_by_test(text, test, spec, CancelFlag{}, nullptr, sink, {}, nullptr, walk),
+                      SearchStatus::Done);
+            return kept;
+        };
+        LineTestWalk alone;
+        alone.threads = 1;
+        const auto expected = run(alone);
+        EXPECT_FALSE(expected.empty());
+        for (const std::uint64_t chunk : {3u, 17u, 64u, 250u}) {
+            LineTestWalk parallel;
+            parallel.threads = 3;
+            parallel.chunk = chunk;
+            parallel.parallel_min = 0;
+            EXPECT_EQ(run(parallel), expected) << "chunk " << chunk;
+        }
+    }
 }
 
 class FieldFilterTest : public ::testing::Test {

@@ -1,0 +1,213 @@
+#include "filter/parallel_lines.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::uint64_t kCheckEvery = 4'096;
+
+// The lines that start at or after `first_line` and before `to` (those before `a` skipped), read
+// from `first_line`, which must be a line start. Passing lines go to `emit`.
+template <class Emit>
+SearchStatus scan_lines(const PieceTree& text, std::uint64_t first_line, std::uint64_t a, std::uint64_t to,
+                        const RawLineTest& test, const CancelFlag* cancel, const ProgressPair* progress,
+                        const LineWalkSizes& sizes, const Emit& emit, std::string& error) {
+    const std::uint64_t len = text.len();
+    LineReader reader(text, first_line, sizes);
+    std::uint64_t read_lines = 0;
+    bool open = false;
+    bool open_passes = false;
+    std::uint64_t open_start = 0;
+    std::uint64_t open_piece_end = 0;
+    for (;;) {
+        if (read_lines % kCheckEvery == 0) {
+            if (cancel && cancel->is_set()) return SearchStatus::Cancelled;
+            if (progress) progress->done.store(first_line + reader.consumed());
+        }
+        IoResult<std::optional<LineSpan>> next = reader.next_line();
+        if (!next) return SearchStatus::ReadFailed;
+        ++read_lines;
+        const std::optional<LineSpan>& line = *next;
+        if (line && open && line->offset == open_piece_end) {
+            open_piece_end += line->bytes.size();  // a further piece of a long line
+            continue;
+        }
+        const std::uint64_t next_start = line ? line->offset : len;
+        if (open && open_passes && !emit(open_start, next_start)) return SearchStatus::Stopped;
+        open = false;
+        if (!line || line->offset >= to) break;
+        if (line->offset < a) continue;
+        const LineTestResult r = test(line->bytes, line->offset, &error);
+        if (r == LineTestResult::PatternFailed) return SearchStatus::PatternFailed;
+        if (r == LineTestResult::ReadFailed) return SearchStatus::ReadFailed;
+        open = true;
+        open_passes = r == LineTestResult::Passes;
+        open_start = line->offset;
+        open_piece_end = line->offset + line->bytes.size();
+    }
+    return SearchStatus::Done;
+}
+
+// What a worker found in one chunk: the passing lines up to where it stopped, and why.
+struct ChunkLines {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> kept;
+    SearchStatus status = SearchStatus::Done;
+    std::string error;
+};
+
+class ChunkBoard {
+public:
+    ChunkBoard(std::uint64_t count, std::size_t in_flight) : count_(count), in_flight_(in_flight) {}
+
+    // The next chunk to scan, or none when the walk is over.
+    std::optional<std::uint64_t> claim() {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return stop_ || next_ >= count_ || next_ < retired_ + in_flight_; });
+        if (stop_ || next_ >= count_) return std::nullopt;
+        return next_++;
+    }
+    void publish(std::uint64_t chunk, ChunkLines lines) {
+        {
+            std::lock_guard lock(mutex_);
+            done_.emplace(chunk, std::move(lines));
+        }
+        ready_.notify_all();
+    }
+    // Waits for the chunk's lines (none when cancelled meanwhile) and frees its place.
+    std::optional<ChunkLines> take(std::uint64_t chunk, const CancelFlag* cancel) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (auto it = done_.find(chunk); it != done_.end()) {
+                ChunkLines lines = std::move(it->second);
+                done_.erase(it);
+                retired_ = chunk + 1;
+                lock.unlock();
+                room_.notify_all();
+                return lines;
+            }
+            if (cancel && cancel->is_set()) return std::nullopt;
+            ready_.wait_for(lock, std::chrono::milliseconds(50));
+        }
+    }
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        room_.notify_all();
+        ready_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable room_;
+    std::condition_variable ready_;
+    std::map<std::uint64_t, ChunkLines> done_;
+    std::uint64_t count_;
+    std::size_t in_flight_;
+    std::uint64_t next_ = 0;
+    std::uint64_t retired_ = 0;
+    bool stop_ = false;
+};
+
+}  // namespace
+
+SearchStatus walk_passing_lines(const PieceTree& text, std::uint64_t a, std::uint64_t b,
+                                const RawLineTestFactory& make_test, const CancelFlag* cancel,
+                                const ProgressPair* progress, const PassingLineSink& sink, std::string* pattern_error,
+                                const LineTestWalk& walk) {
+    const std::uint64_t len = text.len();
+    const std::uint64_t content_start = std::min(text.encoding().content_start, len);
+    b = std::min(b, len);
+    const std::uint64_t from = std::clamp(a, content_start, std::max(b, content_start));
+    const std::size_t threads = walk.threads ? walk.threads : search_thread_count();
+    const std::uint64_t chunk = std::max<std::uint64_t>(walk.chunk, 1);
+    std::string error;
+    const auto finish = [&](SearchStatus status) {
+        if (status == SearchStatus::PatternFailed && pattern_error) *pattern_error = error;
+        if (status == SearchStatus::Done && progress) progress->done.store(len);
+        return status;
+    };
+    const bool parallel = threads >= 2 && !text.encoding().utf16() && b > from && b - from >= walk.parallel_min &&
+                          b - from > chunk;
+    if (!parallel) {
+        const RawLineTest test = make_test();
+        return finish(scan_lines(text, content_start, a, b, test, cancel, progress, walk.sizes, sink, error));
+    }
+
+    const std::uint64_t count = (b - from + chunk - 1) / chunk;
+    ChunkBoard board(count, walk.in_flight ? walk.in_flight : threads + 2);
+    const auto scan_chunk = [&](const RawLineTest& test, std::uint64_t k) {
+        ChunkLines out;
+        const std::uint64_t cs = from + k * chunk;
+        const std::uint64_t ce = std::min(cs + chunk, b);
+        std::optional<std::uint64_t> first = cs;
+        // A chunk's first line is the first one that starts in it: after the break that ends the
+        // line holding the byte before the chunk (the content start is one).
+        if (cs != content_start) first = scan_next_line_start(text, cs - 1);
+        if (!first) {
+            out.status = SearchStatus::ReadFailed;
+            return out;
+        }
+        if (*first >= ce) return out;
+        const auto keep = [&](std::uint64_t s, std::uint64_t e) {
+            out.kept.emplace_back(s, e);
+            return true;
+        };
+        out.status = scan_lines(text, *first, a, ce, test, cancel, nullptr, walk.sizes, keep, out.error);
+        return out;
+    };
+    const std::function<void(std::size_t)> worker = [&](std::size_t) {
+        RawLineTest test;
+        try {
+            test = make_test();
+        } catch (...) {
+        }
+        while (const std::optional<std::uint64_t> k = board.claim()) {
+            ChunkLines lines;
+            try {
+                if (!test) throw std::runtime_error("no line test");
+                lines = scan_chunk(test, *k);
+            } catch (...) {
+                lines = ChunkLines{};
+                lines.status = SearchStatus::WorkerFailed;
+                board.publish(*k, std::move(lines));
+                throw;
+            }
+            board.publish(*k, std::move(lines));
+        }
+    };
+    const std::function<SearchStatus()> coordinator = [&]() -> SearchStatus {
+        for (std::uint64_t k = 0; k < count; ++k) {
+            std::optional<ChunkLines> lines = board.take(k, cancel);
+            if (!lines) return SearchStatus::Cancelled;
+            for (const auto& [s, e] : lines->kept) {
+                if (!sink(s, e)) return SearchStatus::Stopped;
+            }
+            if (lines->status != SearchStatus::Done) {
+                error = std::move(lines->error);
+                return lines->status;
+            }
+            if (progress) progress->done.store(std::min(from + (k + 1) * chunk, b));
+        }
+        return SearchStatus::Done;
+    };
+    const std::optional<SearchStatus> status =
+        spawn_search_workers(threads, worker, coordinator, [&] { board.stop(); }, walk.spawner);
+    if (!status) {
+        const RawLineTest test = make_test();
+        return finish(scan_lines(text, content_start, a, b, test, cancel, progress, walk.sizes, sink, error));
+    }
+    return finish(*status);
+}
+
+}  // namespace quorvel
