@@ -261,17 +261,18 @@ void ExportLinesWindow::apply(App& app) {
     Document* doc = app.active_document();
     if (!doc || !doc->ready()) return;
     const std::string name = suggested_name(*doc) + ".lines-" + std::to_string(*a) + "-" + std::to_string(*b) + ".txt";
-    const std::optional<fs::path> target = ask_output_path(app, translate("Export lines"), name);
-    if (!target) return;
-    const std::string label = translate_format("Exporting lines {a}\xE2\x80\x93{b}",
-                                               {{"a", std::to_string(*a)}, {"b", std::to_string(*b)}});
-    start_task(app.tasks, label,
-               [text = doc->tree.snapshot(), first = *a, last = *b, target = *target, sender = app.message_sender,
-                repaint = app.repaint](TaskEntry task) {
-                   TaskOutcome outcome = export_lines_to(text, first, last, target, task.cancel);
-                   (void)sender.send(msg::TaskFinished{std::make_shared<TaskOutcome>(std::move(outcome)), task.id});
-                   notify(repaint);
-               });
+    ask_output_path_then(app, translate("Export lines"), name,
+                         [text = doc->tree.snapshot(), first = *a, last = *b](App& app, const fs::path& target) {
+        const std::string label = translate_format("Exporting lines {a}\xE2\x80\x93{b}",
+                                                   {{"a", std::to_string(first)}, {"b", std::to_string(last)}});
+        start_task(app.tasks, label,
+                   [text, first, last, target, sender = app.message_sender,
+                    repaint = app.repaint](TaskEntry task) {
+                       TaskOutcome outcome = export_lines_to(text, first, last, target, task.cancel);
+                       (void)sender.send(msg::TaskFinished{std::make_shared<TaskOutcome>(std::move(outcome)), task.id});
+                       notify(repaint);
+                   });
+                         });
 }
 
 }  // namespace quorvel
