@@ -122,14 +122,16 @@ void write_sql_tables(App& app, const std::vector<std::string>& names, bool open
     const std::string label(translate("Writing the tables"));
     auto shared = std::make_shared<const SqlDumpSnapshot>(std::move(*dump));
     if (!open_in_tab) {
-        const std::optional<fs::path> output = ask_output_path(app, translate("Save the tables as"), file_name);
-        if (!output) return;
-        start_task(app.tasks, label,
-                   [shared, tables, output = *output, with_settings, sender = app.message_sender,
-                    repaint = app.repaint](TaskEntry task) {
-                       send_outcome(sender, repaint, task.id,
-                                    save_sql_tables_job(*shared, tables, output, with_settings, task.cancel, &task.done));
-                   });
+        ask_output_path_then(app, translate("Save the tables as"), file_name,
+                             [shared, tables, with_settings, label](App& app, const fs::path& output) {
+                                 start_task(app.tasks, label,
+                                            [shared, tables, output, with_settings, sender = app.message_sender,
+                                             repaint = app.repaint](TaskEntry task) {
+                                                send_outcome(sender, repaint, task.id,
+                                                             save_sql_tables_job(*shared, tables, output, with_settings,
+                                                                                 task.cancel, &task.done));
+                                            });
+                             });
         return;
     }
     const fs::path path = temp_output_path(file_name);
