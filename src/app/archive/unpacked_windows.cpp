@@ -64,17 +64,14 @@ void UnpackFolderWindow::draw(const App& app) {
 void UnpackFolderWindow::apply(App& app) {
     if (std::exchange(use_system_, false)) app.set_unpack_folder(std::nullopt);
     if (std::exchange(choose_, false)) {
-        if (!app.services.choose_files) {
-            app.record_unapplied("file_chooser");
-        } else {
-            FileDialogAnswer answer = app.services.choose_files(
-                FileDialogRequest{FileDialogRequest::Kind::Folder, std::string(translate("Folder for unpacked copies"))});
-            if (answer.error) {
-                app.error_text = std::move(answer.error);
-            } else if (!answer.paths.empty()) {
-                app.set_unpack_folder(answer.paths.front());
-            }
-        }
+        ask_file_dialog(app, FileDialogRequest{FileDialogRequest::Kind::Folder, std::string(translate("Folder for unpacked copies"))},
+                        [](App& app, FileDialogAnswer answer) {
+                            if (answer.error) {
+                                app.error_text = std::move(answer.error);
+                            } else if (!answer.paths.empty()) {
+                                app.set_unpack_folder(answer.paths.front());
+                            }
+                        });
     }
     if (std::exchange(closed_, false)) open_ = false;
 }

@@ -356,7 +356,7 @@ AppCreator make_app_creator() {
         // Test, demo and benchmark runs never touch the recovery journal.
         if (creation.normal_run) app->init_recovery(recovery_options_from_environment(state_file));
         app->session_saving = creation.normal_run;
-        app->services.choose_files = desktop_file_chooser(platform::FileChooser::from_environment());
+        // The desktop's dialogs (or the test script) run beside the window; nothing waits for one.
         app->services.start_file_dialog =
             desktop_file_dialogs(platform::FileChooser::from_environment(), [repaint = app->repaint] { notify(repaint); });
         app->system_programs = platform::SystemPrograms::from_environment();

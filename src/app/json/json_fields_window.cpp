@@ -203,15 +203,14 @@ void JsonFieldsWindow::apply(App& app) {
         app.set_status(std::string(translate("Copied the JSON Schema sketch.")));
     }
     if (exporting) {
-        const auto target =
-            ask_output_path(app, translate("Export CSV"), field_stats_csv_name(app.tool_results.json_fields_name));
-        if (target) {
-            start_task(app.tasks, std::string(translate("Saving")),
-                       [result, target = *target, sender = app.message_sender, repaint = app.repaint](TaskEntry entry) {
-                           (void)sender.send(msg::TaskFinished{export_field_stats(result, target), entry.id});
-                           notify(repaint);
-                       });
-        }
+        ask_output_path_then(app, translate("Export CSV"), field_stats_csv_name(app.tool_results.json_fields_name),
+                             [result](App& app, const std::filesystem::path& target) {
+                                 start_task(app.tasks, std::string(translate("Saving")),
+                                            [result, target, sender = app.message_sender, repaint = app.repaint](TaskEntry entry) {
+                                                (void)sender.send(msg::TaskFinished{export_field_stats(result, target), entry.id});
+                                                notify(repaint);
+                                            });
+                             });
     }
     if (closed) app.tool_results.json_fields.reset();
     if (copy || exporting || closed) notify(app.repaint);

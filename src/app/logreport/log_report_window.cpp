@@ -259,13 +259,14 @@ void LogReportWindow::export_csv(App& app, ReportTable table, bool ask) {
     const auto sender = app.message_sender;
     const auto repaint = app.repaint;
     if (ask) {
-        const auto target = ask_output_path(app, translate("Export CSV"), name);
-        if (!target) return;
-        start_task(app.tasks, std::string(translate("Saving")),
-                   [summary = std::move(*summary), table, target = *target, sender, repaint](TaskEntry entry) {
-                       (void)sender.send(msg::TaskFinished{export_report_table(summary, table, target), entry.id});
-                       notify(repaint);
-                   });
+        ask_output_path_then(app, translate("Export CSV"), name,
+                             [summary = std::move(*summary), table](App& app, const std::filesystem::path& target) {
+            start_task(app.tasks, std::string(translate("Saving")),
+                       [summary, table, target, sender = app.message_sender, repaint = app.repaint](TaskEntry entry) {
+                           (void)sender.send(msg::TaskFinished{export_report_table(summary, table, target), entry.id});
+                           notify(repaint);
+                       });
+                             });
         return;
     }
     std::string title = fmt::format("{} ({})", translate(report_table_title(table)), doc->tab_name());

@@ -173,15 +173,16 @@ void MergeLogsDialog::apply(App& app) {
         if (on) ticked_.insert(id);
         else ticked_.erase(id);
     }
-    if (choices.add_files && app.services.choose_files) {
+    if (choices.add_files) {
         FileDialogRequest request;
         request.kind = FileDialogRequest::Kind::OpenFiles;
         request.title = std::string(translate("Add files\u2026"));
-        const FileDialogAnswer answer = app.services.choose_files(request);
-        for (const std::filesystem::path& path : answer.paths) {
-            app.open_path(path);
-            if (const Document* doc = app.active_document()) ticked_.insert(doc->id());
-        }
+        ask_file_dialog(app, std::move(request), [this](App& app, FileDialogAnswer answer) {
+            for (const std::filesystem::path& path : answer.paths) {
+                app.open_path(path);
+                if (const Document* doc = app.active_document()) ticked_.insert(doc->id());
+            }
+        });
     }
     if (choices.merge) start(app);
     if (choices.closed) open_ = false;

@@ -63,8 +63,13 @@ void export_lines_between_times(App& app, std::optional<Timestamp> from, std::op
     Document* doc = app.active_document();
     if (!doc) return;
     if (!target) {
-        target = ask_output_path(app, translate("Export lines"), suggested_file_name(*doc) + ".between.txt");
-        if (!target) return;
+        ask_output_path_then(app, translate("Export lines"), suggested_file_name(*doc) + ".between.txt",
+                             [from, to, id = doc->id()](App& app, const fs::path& chosen) {
+                                 // The lines are the active tab's: one no longer in front exports nothing.
+                                 const Document* now = app.active_document();
+                                 if (now && now->id() == id) export_lines_between_times(app, from, to, chosen);
+                             });
+        return;
     }
     to = end_on_start_day(from, to);
     start_task(app.tasks, std::string(translate("Exporting lines between times")),

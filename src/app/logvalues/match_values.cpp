@@ -102,33 +102,34 @@ void start_save_matches(App& app, bool save, std::uint64_t group) {
     const std::uint64_t start = run.range_start, end = run.range_end;
 
     if (save) {
-        const std::optional<fs::path> target = ask_output_path(app, translate("Save matches"), name + ".matches.txt");
-        if (!target) return;
-        start_task(app.tasks, std::string(translate("Saving matches")),
-                   [snapshot = doc->tree.snapshot(), matcher, group, start, end, target = *target,
-                    sender = app.message_sender, repaint = app.repaint](TaskEntry entry) {
-                       entry.total.store(end - start);
-                       const ProgressPair progress{entry.done, entry.total};
-                       auto outcome = std::make_shared<TaskOutcome>();
-                       auto saved = save_matches_to_file(snapshot, *matcher, group, std::nullopt, start, end, target,
-                                                         entry.cancel, &progress);
-                       if (!saved) {
-                           outcome->value = TaskOutcome::Failed{std::move(saved.error())};
-                       } else if (saved->cancelled) {
-                           outcome->value = TaskOutcome::Cancelled{};
-                       } else {
-                           std::string text = translate_format(
-                               "Saved {n} matches to {file}.",
-                               {{"n", group_thousands(saved->written)}, {"file", target.string()}});
-                           std::error_code ec;
-                           const std::uintmax_t size = fs::file_size(target, ec);
-                           if (compression_from_path(target) != Compression::None && !ec)
-                               text += " " + translate_format("Compressed to {size}.", {{"size", format_size(size)}});
-                           outcome->value = TaskOutcome::Done{std::move(text), target};
-                       }
-                       (void)sender.send(msg::TaskFinished{std::move(outcome), entry.id});
-                       notify(repaint);
-                   });
+        ask_output_path_then(app, translate("Save matches"), name + ".matches.txt",
+                             [snapshot = doc->tree.snapshot(), matcher, group, start, end](App& app, const fs::path& target) {
+            start_task(app.tasks, std::string(translate("Saving matches")),
+                       [snapshot, matcher, group, start, end, target,
+                        sender = app.message_sender, repaint = app.repaint](TaskEntry entry) {
+                           entry.total.store(end - start);
+                           const ProgressPair progress{entry.done, entry.total};
+                           auto outcome = std::make_shared<TaskOutcome>();
+                           auto saved = save_matches_to_file(snapshot, *matcher, group, std::nullopt, start, end, target,
+                                                             entry.cancel, &progress);
+                           if (!saved) {
+                               outcome->value = TaskOutcome::Failed{std::move(saved.error())};
+                           } else if (saved->cancelled) {
+                               outcome->value = TaskOutcome::Cancelled{};
+                           } else {
+                               std::string text = translate_format(
+                                   "Saved {n} matches to {file}.",
+                                   {{"n", group_thousands(saved->written)}, {"file", target.string()}});
+                               std::error_code ec;
+                               const std::uintmax_t size = fs::file_size(target, ec);
+                               if (compression_from_path(target) != Compression::None && !ec)
+                                   text += " " + translate_format("Compressed to {size}.", {{"size", format_size(size)}});
+                               outcome->value = TaskOutcome::Done{std::move(text), target};
+                           }
+                           (void)sender.send(msg::TaskFinished{std::move(outcome), entry.id});
+                           notify(repaint);
+                       });
+                             });
         return;
     }
 

@@ -109,13 +109,15 @@ void FontWindow::apply(App& app) {
         installed_.reset();
         return;
     }
-    if (std::exchange(pick_file_, false) && app.services.choose_files) {
+    if (std::exchange(pick_file_, false)) {
         FileDialogRequest request;
         request.kind = FileDialogRequest::Kind::OpenFiles;
         request.title = std::string(translate("Font"));
-        const FileDialogAnswer answer = app.services.choose_files(request);
-        if (answer.error) app.set_status(*answer.error);
-        if (!answer.paths.empty()) choice_ = FontChoice{answer.paths.front()};
+        // The chosen font is installed by the next frame's apply.
+        ask_file_dialog(app, std::move(request), [this](App& app, FileDialogAnswer answer) {
+            if (answer.error) app.set_status(*answer.error);
+            if (!answer.paths.empty()) choice_ = FontChoice{answer.paths.front()};
+        });
     }
     bool changed = false;
     if (const auto choice = std::exchange(choice_, std::nullopt)) {

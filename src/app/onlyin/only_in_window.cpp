@@ -368,19 +368,18 @@ void OnlyInPanel::apply(App& app) {
         auto options = build_mask_regex(run_->settings);
         if (b && options) {
             PieceTree ta = a->tree.snapshot(), tb = b->tree.snapshot();
-            const std::optional<std::filesystem::path> target =
-                ask_output_path(app, translate("Save lines"), a->tab_name() + ".only.txt");
-            if (target) {
-                start_task(app.tasks, std::string(translate("Saving lines")),
-                           [ta = std::move(ta), tb = std::move(tb),
-                            opts = std::make_shared<const CompareOptions>(std::move(*options)), target = *target,
-                            sender = app.message_sender, repaint = app.repaint](TaskEntry task) {
-                               const ProgressPair progress{task.done, task.total};
-                               TaskOutcome outcome = save_only_lines_to(ta, tb, *opts, target, task.cancel, &progress);
-                               (void)sender.send(msg::TaskFinished{std::make_shared<TaskOutcome>(std::move(outcome)), task.id});
-                               notify(repaint);
-                           });
-            }
+            ask_output_path_then(
+                app, translate("Save lines"), a->tab_name() + ".only.txt",
+                [ta = std::move(ta), tb = std::move(tb), opts = std::make_shared<const CompareOptions>(std::move(*options))](
+                    App& app, const std::filesystem::path& target) {
+                    start_task(app.tasks, std::string(translate("Saving lines")),
+                               [ta, tb, opts, target, sender = app.message_sender, repaint = app.repaint](TaskEntry task) {
+                                   const ProgressPair progress{task.done, task.total};
+                                   TaskOutcome outcome = save_only_lines_to(ta, tb, *opts, target, task.cancel, &progress);
+                                   (void)sender.send(msg::TaskFinished{std::make_shared<TaskOutcome>(std::move(outcome)), task.id});
+                                   notify(repaint);
+                               });
+                });
         }
     }
     if (r.copy && finished && !outdated) {

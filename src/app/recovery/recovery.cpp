@@ -322,37 +322,37 @@ void App::save_recovered_journal(std::size_t index) {
     RecoveryState& r = recovery;
     if (!r.recovery_dir || index >= r.recovered_journals.size()) return;
     const std::string name = proposed_recovered_name(r.recovered_journals[index]);
-    // The save dialog of every other save, and its test double.
-    if (!services.choose_files) {
-        record_unapplied("file_chooser");
-        return;
-    }
+    // The save dialog of every other save, and its test double. The journal is found again by
+    // its key once the dialog answers: the list may have changed meanwhile.
     FileDialogRequest request{FileDialogRequest::Kind::Save, std::string(translate("Save text as")), name, std::nullopt};
-    FileDialogAnswer answer = services.choose_files(request);
-    if (answer.error) error_text = std::move(answer.error);
-    if (answer.paths.empty() || index >= r.recovered_journals.size()) return;
-    const std::optional<fs::path> target = answer.paths.front();
-    RecoveredTextSave job;
-    job.folder = *r.recovery_dir;
-    job.journal = r.recovered_journals[index];
-    job.target = *target;
-    r.recovered_journals.erase(r.recovered_journals.begin() + std::ptrdiff_t(index));
-    r.fits_checked.reset();
-    auto slot = std::make_shared<RecoveredSaveSlot>();
-    const std::uint64_t task = start_task(
-        tasks, std::string(translate("Saving the recovered text")),
-        [job = std::move(job), slot, sender = message_sender, notify = repaint](TaskEntry entry) mutable {
-            job.progress = ProgressPair{entry.done, entry.total};
-            job.cancel = entry.cancel;
-            RecoveredTextOutcome outcome = save_recovered_text(job);
-            {
-                std::lock_guard lock(slot->mutex);
-                slot->outcome = std::move(outcome);
-            }
-            sender.send(msg::TaskFinished{nullptr, entry.id});
-            quorvel::notify(notify);
-        });
-    r.saves[task] = std::move(slot);
+    ask_file_dialog(*this, std::move(request), [key = r.recovered_journals[index].journal_key](App& app, FileDialogAnswer answer) {
+        RecoveryState& r = app.recovery;
+        if (answer.error) app.error_text = std::move(answer.error);
+        const auto found = std::find_if(r.recovered_journals.begin(), r.recovered_journals.end(),
+                                        [&](const RecoveredJournal& j) { return j.journal_key == key; });
+        if (answer.paths.empty() || found == r.recovered_journals.end() || !r.recovery_dir) return;
+        RecoveredTextSave job;
+        job.folder = *r.recovery_dir;
+        job.journal = *found;
+        job.target = answer.paths.front();
+        r.recovered_journals.erase(found);
+        r.fits_checked.reset();
+        auto slot = std::make_shared<RecoveredSaveSlot>();
+        const std::uint64_t task = start_task(
+            app.tasks, std::string(translate("Saving the recovered text")),
+            [job = std::move(job), slot, sender = app.message_sender, notify = app.repaint](TaskEntry entry) mutable {
+                job.progress = ProgressPair{entry.done, entry.total};
+                job.cancel = entry.cancel;
+                RecoveredTextOutcome outcome = save_recovered_text(job);
+                {
+                    std::lock_guard lock(slot->mutex);
+                    slot->outcome = std::move(outcome);
+                }
+                sender.send(msg::TaskFinished{nullptr, entry.id});
+                quorvel::notify(notify);
+            });
+        r.saves[task] = std::move(slot);
+    });
 }
 
 bool App::apply_recovery_task(const msg::TaskFinished& finished) {

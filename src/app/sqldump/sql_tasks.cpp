@@ -122,14 +122,16 @@ void write_sql_tables(App& app, const std::vector<std::string>& names, bool open
     const std::string label(translate("Writing the tables"));
     auto shared = std::make_shared<const SqlDumpSnapshot>(std::move(*dump));
     if (!open_in_tab) {
-        const std::optional<fs::path> output = ask_output_path(app, translate("Save the tables as"), file_name);
-        if (!output) return;
-        start_task(app.tasks, label,
-                   [shared, tables, output = *output, with_settings, sender = app.message_sender,
-                    repaint = app.repaint](TaskEntry task) {
-                       send_outcome(sender, repaint, task.id,
-                                    save_sql_tables_job(*shared, tables, output, with_settings, task.cancel, &task.done));
-                   });
+        ask_output_path_then(app, translate("Save the tables as"), file_name,
+                             [shared, tables, with_settings, label](App& app, const fs::path& output) {
+                                 start_task(app.tasks, label,
+                                            [shared, tables, output, with_settings, sender = app.message_sender,
+                                             repaint = app.repaint](TaskEntry task) {
+                                                send_outcome(sender, repaint, task.id,
+                                                             save_sql_tables_job(*shared, tables, output, with_settings,
+                                                                                 task.cancel, &task.done));
+                                            });
+                             });
         return;
     }
     const fs::path path = temp_output_path(file_name);
@@ -156,10 +158,6 @@ void write_sql_tables(App& app, const std::vector<std::string>& names, bool open
 void start_sql_split(App& app, bool with_settings) {
     std::optional<SqlDumpSnapshot> dump = open_sql_dump(app);
     if (!dump) return;
-    if (!app.services.choose_files) {
-        app.record_unapplied("file_chooser");
-        return;
-    }
     FileDialogRequest request;
     request.kind = FileDialogRequest::Kind::Folder;
     request.title = std::string(translate("Folder for the files"));
@@ -171,20 +169,21 @@ void start_sql_split(App& app, bool with_settings) {
             if (utf8::is_valid(folder)) request.folder = folder;
         }
     }
-    const FileDialogAnswer answer = app.services.choose_files(request);
-    if (answer.error) {
-        app.error_text = answer.error;
-        return;
-    }
-    if (answer.paths.empty()) return;
     auto shared = std::make_shared<const SqlDumpSnapshot>(std::move(*dump));
-    start_task(app.tasks, std::string(translate("Splitting the dump")),
-               [shared, folder = answer.paths.front(), with_settings, sender = app.message_sender,
-                repaint = app.repaint](TaskEntry task) {
-                   const ProgressPair progress{task.done, task.total};
-                   send_outcome(sender, repaint, task.id,
-                                split_sql_files_job(*shared, folder, with_settings, task.cancel, &progress));
-               });
+    ask_file_dialog(app, std::move(request), [shared, with_settings](App& app, FileDialogAnswer answer) {
+        if (answer.error) {
+            app.error_text = answer.error;
+            return;
+        }
+        if (answer.paths.empty()) return;
+        start_task(app.tasks, std::string(translate("Splitting the dump")),
+                   [shared, folder = answer.paths.front(), with_settings, sender = app.message_sender,
+                    repaint = app.repaint](TaskEntry task) {
+                       const ProgressPair progress{task.done, task.total};
+                       send_outcome(sender, repaint, task.id,
+                                    split_sql_files_job(*shared, folder, with_settings, task.cancel, &progress));
+                   });
+    });
 }
 
 }  // namespace quorvel

@@ -213,10 +213,10 @@ void GroupsResultWindow::apply(App& app) {
     const bool closed = std::exchange(closed_, false);
     if (do_export && app.tool_results.group_result) {
         const std::string& source = app.windows.find<GroupRowsWindow>().result_title();
-        if (auto target = ask_output_path(app, translate("Export groups"), groups_file_name(source))) {
+        ask_output_path_then(app, translate("Export groups"), groups_file_name(source),
+                             [result = *app.tool_results.group_result](App& app, const std::filesystem::path& target) {
             start_task(app.tasks, std::string(translate("Exporting groups")),
-                       [result = *app.tool_results.group_result, target = *target, sender = app.message_sender,
-                        repaint = app.repaint](TaskEntry entry) {
+                       [result, target, sender = app.message_sender, repaint = app.repaint](TaskEntry entry) {
                            auto outcome = std::make_shared<TaskOutcome>(
                                write_output_beside(target, [&](const ByteWriter& out) {
                                    OutputBodyResult body;
@@ -228,7 +228,7 @@ void GroupsResultWindow::apply(App& app) {
                            (void)sender.send(msg::TaskFinished{std::move(outcome), entry.id});
                            notify(repaint);
                        });
-        }
+                             });
         notify(app.repaint);
     }
     if (closed) {

@@ -327,27 +327,28 @@ void ProblemsPanel::save_rows(App& app) {
     const Dialect dialect = table ? *doc->table_grid->dialect : Dialect{};
     const bool header = table && doc->table_grid->has_header;
     auto snapshot = doc->tree.snapshot();
-    const auto target = ask_output_path(app, translate("Save rows"), doc->tab_name() + ".problems.csv");
-    if (!target) return;
-    start_task(app.tasks, std::string(translate("Saving rows")),
-               [snapshot = std::move(snapshot), dialect, header, ranges = std::move(ranges), target = *target,
-                sender = app.message_sender, repaint = app.repaint](TaskEntry entry) {
-                   std::uint64_t total = 0;
-                   for (const auto& [a, b] : ranges) total += b - a;
-                   entry.total.store(total);
-                   const ProgressPair progress{entry.done, entry.total};
-                   auto outcome = std::make_shared<TaskOutcome>(write_output_beside(target, [&](const ByteWriter& out) {
-                       OutputBodyResult r;
-                       const SavedRows saved = write_problem_rows(snapshot, dialect, header, ranges, out, entry.cancel, &progress);
-                       r.cancelled = saved.cancelled;
-                       r.error = saved.error;
-                       r.message = translate_format("Saved {n} rows to {file}.",
-                                                    {{"n", group_thousands(ranges.size())}, {"file", target.string()}});
-                       return r;
-                   }));
-                   (void)sender.send(msg::TaskFinished{std::move(outcome), entry.id});
-                   notify(repaint);
-               });
+    ask_output_path_then(app, translate("Save rows"), doc->tab_name() + ".problems.csv",
+                         [snapshot = std::move(snapshot), dialect, header, ranges = std::move(ranges)](App& app, const std::filesystem::path& target) {
+        start_task(app.tasks, std::string(translate("Saving rows")),
+                   [snapshot, dialect, header, ranges, target,
+                    sender = app.message_sender, repaint = app.repaint](TaskEntry entry) {
+                       std::uint64_t total = 0;
+                       for (const auto& [a, b] : ranges) total += b - a;
+                       entry.total.store(total);
+                       const ProgressPair progress{entry.done, entry.total};
+                       auto outcome = std::make_shared<TaskOutcome>(write_output_beside(target, [&](const ByteWriter& out) {
+                           OutputBodyResult r;
+                           const SavedRows saved = write_problem_rows(snapshot, dialect, header, ranges, out, entry.cancel, &progress);
+                           r.cancelled = saved.cancelled;
+                           r.error = saved.error;
+                           r.message = translate_format("Saved {n} rows to {file}.",
+                                                        {{"n", group_thousands(ranges.size())}, {"file", target.string()}});
+                           return r;
+                       }));
+                       (void)sender.send(msg::TaskFinished{std::move(outcome), entry.id});
+                       notify(repaint);
+                   });
+                         });
 }
 
 void ProblemsPanel::apply(App& app) {

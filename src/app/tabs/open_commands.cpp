@@ -136,25 +136,26 @@ void App::answer_free_space(std::shared_ptr<LowSpaceRequest> request, FreeSpaceA
         return;
     case FreeSpaceAnswer::AnotherFolder: {
         if (!request->unpack()) return;
-        std::vector<fs::path> chosen;
-        if (services.choose_files) {
-            FileDialogAnswer answer = services.choose_files(
-                FileDialogRequest{FileDialogRequest::Kind::Folder, std::string(translate("Folder for unpacked copies"))});
-            if (answer.error) error_text = std::move(answer.error);
-            chosen = std::move(answer.paths);
-        } else {
+        if (!services.choose_files && !services.start_file_dialog) {
             record_unapplied("file_chooser");
-        }
-        if (chosen.empty()) {
             // No folder chosen: the same question again.
             confirm_free_space(std::move(request));
             return;
         }
-        set_unpack_folder(chosen.front());
-        // The new folder's drive is checked afresh.
-        UnpackSpaceRequest again = *request->unpack();
-        again.folder = unpacked_folder();
-        run_space_checked_op(LowSpaceRequest{std::move(again)}, true);
+        ask_file_dialog(*this, FileDialogRequest{FileDialogRequest::Kind::Folder, std::string(translate("Folder for unpacked copies"))},
+                        [request](App& app, FileDialogAnswer answer) {
+                            if (answer.error) app.error_text = std::move(answer.error);
+                            if (answer.paths.empty()) {
+                                // No folder chosen: the same question again.
+                                app.confirm_free_space(request);
+                                return;
+                            }
+                            app.set_unpack_folder(answer.paths.front());
+                            // The new folder's drive is checked afresh.
+                            UnpackSpaceRequest again = *request->unpack();
+                            again.folder = unpacked_folder();
+                            app.run_space_checked_op(LowSpaceRequest{std::move(again)}, true);
+                        });
         return;
     }
     case FreeSpaceAnswer::Cancel:

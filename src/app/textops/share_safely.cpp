@@ -284,37 +284,37 @@ void ShareSafelyWindow::save_redacted_copy(App& app) {
     // (a test, a stale frame) starts nothing.
     if (!build_redact_rules(opts, salt_)) return;
     const ShareScope scope = share_scope(*doc);
-    const std::optional<fs::path> target =
-        ask_output_path(app, translate("Save safely as"), shared_copy_name(suggested_file_name(*doc)));
-    if (!target) return;
     auto request = std::make_shared<ShareSafelyRequest>();
-    request->target = *target;
     request->options = opts;
     request->salt = salt_;
     request->text = doc->tree.snapshot();
     request->start = scope.start;
     request->end = scope.end;
-    start_task(app.tasks, std::string(translate("Hiding secrets")),
-               [request, sender = app.message_sender, repaint = app.repaint](TaskEntry task) {
-                   request->cancel = task.cancel;
-                   request->progress = ProgressPair{task.done, task.total};
-                   request->task_id = task.id;
-                   ShareSafelyOutcome saved = share_safely_save(*request);
-                   TaskOutcome outcome;
-                   switch (saved.kind) {
-                       case ShareSafelyOutcome::Kind::Done:
-                           outcome = {TaskOutcome::Done{std::move(saved.message), saved.saved_path}};
-                           break;
-                       case ShareSafelyOutcome::Kind::Cancelled:
-                           outcome = {TaskOutcome::Cancelled{}};
-                           break;
-                       case ShareSafelyOutcome::Kind::Failed:
-                           outcome = {TaskOutcome::Failed{std::move(saved.message)}};
-                           break;
-                   }
-                   (void)sender.send(msg::TaskFinished{std::make_shared<TaskOutcome>(std::move(outcome)), task.id});
-                   notify(repaint);
-               });
+    ask_output_path_then(app, translate("Save safely as"), shared_copy_name(suggested_file_name(*doc)),
+                         [request](App& app, const fs::path& target) {
+        request->target = target;
+        start_task(app.tasks, std::string(translate("Hiding secrets")),
+                   [request, sender = app.message_sender, repaint = app.repaint](TaskEntry task) {
+                       request->cancel = task.cancel;
+                       request->progress = ProgressPair{task.done, task.total};
+                       request->task_id = task.id;
+                       ShareSafelyOutcome saved = share_safely_save(*request);
+                       TaskOutcome outcome;
+                       switch (saved.kind) {
+                           case ShareSafelyOutcome::Kind::Done:
+                               outcome = {TaskOutcome::Done{std::move(saved.message), saved.saved_path}};
+                               break;
+                           case ShareSafelyOutcome::Kind::Cancelled:
+                               outcome = {TaskOutcome::Cancelled{}};
+                               break;
+                           case ShareSafelyOutcome::Kind::Failed:
+                               outcome = {TaskOutcome::Failed{std::move(saved.message)}};
+                               break;
+                       }
+                       (void)sender.send(msg::TaskFinished{std::make_shared<TaskOutcome>(std::move(outcome)), task.id});
+                       notify(repaint);
+                   });
+                         });
 }
 
 void run_share_safely(CommandContext& context, Command) {

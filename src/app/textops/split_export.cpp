@@ -156,17 +156,14 @@ void SplitFileWindow::apply(App& app) {
     }
     open_ = false;
     Document* doc = app.active_document();
-    if (!doc || !doc->ready() || !app.services.choose_files) return;
+    if (!doc || !doc->ready() || (!app.services.choose_files && !app.services.start_file_dialog)) return;
     FileDialogRequest request;
     request.kind = FileDialogRequest::Kind::Folder;
     request.title = std::string(translate("Folder for the parts"));
     if (doc->path() && doc->path()->has_parent_path()) request.folder = doc->path()->parent_path();
-    const FileDialogAnswer answer = app.services.choose_files(request);
-    if (answer.paths.empty()) return;
     SplitOptions options;
     options.by_lines = mode_ == 1;
     options.amount = *amount;
-    options.folder = answer.paths.front();
     options.name = suggested_name(*doc);
     const Compression kinds[] = {Compression::None, Compression::Gzip, Compression::Zstd, Compression::Xz,
                                  Compression::Bzip2};
@@ -177,26 +174,30 @@ void SplitFileWindow::apply(App& app) {
         options.dialect = *table->dialect;
         options.table_mode = repeat_header_ && table->has_header ? SplitTableMode::RepeatedHeader : SplitTableMode::Table;
     }
-    start_task(app.tasks, std::string(translate("Splitting")),
-               [text = doc->tree.snapshot(), options, sender = app.message_sender, repaint = app.repaint](TaskEntry task) {
-                   const ProgressPair progress{task.done, task.total};
-                   auto parts = split_document(text, options, task.cancel, progress);
-                   TaskOutcome outcome;
-                   if (parts) {
-                       outcome = {TaskOutcome::Done{translate_format("Wrote {n} parts to {dir}.",
-                                                                     {{"n", group_thousands(parts->size())},
-                                                                      {"dir", display_path(options.folder)}}),
-                                                    std::nullopt}};
-                   } else if (parts.error().error.kind == IoErrorKind::Cancelled) {
-                       outcome = {TaskOutcome::Cancelled{}};
-                   } else {
-                       outcome = {TaskOutcome::Failed{parts.error().path.empty()
-                                                          ? parts.error().error.message
-                                                          : describe_save_error(parts.error().error, parts.error().path)}};
-                   }
-                   (void)sender.send(msg::TaskFinished{std::make_shared<TaskOutcome>(std::move(outcome)), task.id});
-                   notify(repaint);
-               });
+    ask_file_dialog(app, std::move(request), [text = doc->tree.snapshot(), options](App& app, FileDialogAnswer answer) mutable {
+        if (answer.paths.empty()) return;
+        options.folder = answer.paths.front();
+        start_task(app.tasks, std::string(translate("Splitting")),
+                   [text, options, sender = app.message_sender, repaint = app.repaint](TaskEntry task) {
+                       const ProgressPair progress{task.done, task.total};
+                       auto parts = split_document(text, options, task.cancel, progress);
+                       TaskOutcome outcome;
+                       if (parts) {
+                           outcome = {TaskOutcome::Done{translate_format("Wrote {n} parts to {dir}.",
+                                                                         {{"n", group_thousands(parts->size())},
+                                                                          {"dir", display_path(options.folder)}}),
+                                                        std::nullopt}};
+                       } else if (parts.error().error.kind == IoErrorKind::Cancelled) {
+                           outcome = {TaskOutcome::Cancelled{}};
+                       } else {
+                           outcome = {TaskOutcome::Failed{parts.error().path.empty()
+                                                              ? parts.error().error.message
+                                                              : describe_save_error(parts.error().error, parts.error().path)}};
+                       }
+                       (void)sender.send(msg::TaskFinished{std::make_shared<TaskOutcome>(std::move(outcome)), task.id});
+                       notify(repaint);
+                   });
+    });
 }
 
 void ExportLinesWindow::open(const Document* doc) {
@@ -282,18 +283,19 @@ void ExportLinesWindow::apply(App& app) {
     Document* doc = app.active_document();
     if (!doc || !doc->ready()) return;
     const std::string name = suggested_name(*doc) + ".lines-" + std::to_string(*a) + "-" + std::to_string(*b) + ".txt";
-    const std::optional<fs::path> target = ask_output_path(app, translate("Export lines"), name);
-    if (!target) return;
-    const std::string label = translate_format("Exporting lines {a}\xE2\x80\x93{b}",
-                                               {{"a", std::to_string(*a)}, {"b", std::to_string(*b)}});
-    start_task(app.tasks, label,
-               [text = doc->tree.snapshot(), first = *a, last = *b, target = *target, sender = app.message_sender,
-                repaint = app.repaint](TaskEntry task) {
-                   const ProgressPair progress{task.done, task.total};
-                   TaskOutcome outcome = export_lines_to(text, first, last, target, &progress, task.cancel);
-                   (void)sender.send(msg::TaskFinished{std::make_shared<TaskOutcome>(std::move(outcome)), task.id});
-                   notify(repaint);
-               });
+    ask_output_path_then(app, translate("Export lines"), name,
+                         [text = doc->tree.snapshot(), first = *a, last = *b](App& app, const fs::path& target) {
+        const std::string label = translate_format("Exporting lines {a}\xE2\x80\x93{b}",
+                                                   {{"a", std::to_string(first)}, {"b", std::to_string(last)}});
+        start_task(app.tasks, label,
+                   [text, first, last, target, sender = app.message_sender,
+                    repaint = app.repaint](TaskEntry task) {
+                       const ProgressPair progress{task.done, task.total};
+                       TaskOutcome outcome = export_lines_to(text, first, last, target, &progress, task.cancel);
+                       (void)sender.send(msg::TaskFinished{std::make_shared<TaskOutcome>(std::move(outcome)), task.id});
+                       notify(repaint);
+                   });
+                         });
 }
 
 }  // namespace quorvel
