@@ -210,7 +210,8 @@ std::vector<Scene> log_scenes(const std::string& needle, const std::string& shot
                       },
                       1.5, shot_prefix + "-find.png"});
     scenes.push_back({"filter", "Ctrl+Alt+F keeps only the lines with \"" + needle + "\", searched on every core.",
-                      {chord_of(CommandKind::Filter), typed(needle), key(Key::Enter)}, filter_finished, 2.0,
+                      // The search bar still holds the needle: the filter runs on it at once.
+                      {chord_of(CommandKind::Filter)}, filter_finished, 2.0,
                       shot_prefix + "-filter.png"});
     scenes.push_back({"histogram", "The time histogram shows when the lines were written.",
                       {key(Key::Escape), command(CommandKind::Timeline)}, nullptr, 2.0, shot_prefix + "-timeline.png"});
