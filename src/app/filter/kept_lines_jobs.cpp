@@ -203,16 +203,7 @@ void save_kept_lines(App& app) {
     }
     std::optional<KeptLinesScan> request = request_of_active(app);
     if (!request) return;
-    ask_output_path_then(app, translate("Save lines"), doc->name + ".lines.txt",
-                         [request = std::move(*request)](App& app, const fs::path& target) {
-                             start_task(app.tasks, std::string(translate("Saving lines")),
-                                        [request, target, sender = app.message_sender, repaint = app.repaint](TaskEntry task) mutable {
-                                            const ProgressPair progress{task.done, task.total};
-                                            TaskOutcome outcome = save_kept_lines_to(request, target, task.cancel, &progress);
-                                            (void)sender.send(msg::TaskFinished{std::make_shared<TaskOutcome>(std::move(outcome)), task.id});
-                                            notify(repaint);
-                                        });
-                         });
+    ask_and_save_kept_lines(app, std::move(*request), doc->name + ".lines.txt");
 }
 
 void copy_kept_lines_to_clipboard(App& app) {
@@ -327,6 +318,18 @@ void delete_lines_on_disk(App& app, const confirm::DeleteLinesOnDisk& request, b
     // A file changed on disk since it was opened stops the rewrite.
     start_save_job(app, doc->id(), *doc->path(), DiskOp{delete_lines_save_op(request.test, request.keep), summary},
                    keep_backup, true, DiskCheck::UnsavedOwnPath);
+}
+
+void ask_and_save_kept_lines(App& app, KeptLinesScan request, const std::string& name) {
+    ask_output_path_then(app, translate("Save lines"), name, [request = std::move(request)](App& app, const fs::path& target) {
+        start_task(app.tasks, std::string(translate("Saving lines")),
+                   [request, target, sender = app.message_sender, repaint = app.repaint](TaskEntry task) mutable {
+                       const ProgressPair progress{task.done, task.total};
+                       TaskOutcome outcome = save_kept_lines_to(request, target, task.cancel, &progress);
+                       (void)sender.send(msg::TaskFinished{std::make_shared<TaskOutcome>(std::move(outcome)), task.id});
+                       notify(repaint);
+                   });
+    });
 }
 
 }  // namespace quorvel

@@ -67,6 +67,9 @@ std::variant<OutputWritten, TaskOutcome> write_output_file(const std::filesystem
 // failed, the temporary file is gone and the target is as it was.
 TaskOutcome save_kept_lines_to(const KeptLinesScan& request, const std::filesystem::path& target,
                                const CancelFlag& cancel, const ProgressPair* progress);
+// Asks where to save the lines (the dialog runs beside the window, `name` suggested), then saves
+// them there as a task of the status bar.
+void ask_and_save_kept_lines(App& app, KeptLinesScan request, const std::string& name);
 
 // The copy: the kept lines decoded to UTF-8, or the text of the error that stopped it (the limit
 // is a parameter so that tests can reach it).

@@ -22,17 +22,7 @@ void copy_find_all_lines(App& app, bool save) {
     }
     KeptLinesScan request{doc->tree.snapshot(), std::make_shared<const Matcher>(std::move(*compiled)), FilterSpec{}, {}};
     if (save) {
-        ask_output_path_then(
-            app, translate("Save lines"), doc->tab_name() + ".lines.txt",
-            [request = std::move(request)](App& app, const std::filesystem::path& target) {
-                start_task(app.tasks, std::string(translate("Saving lines")),
-                           [request, target, sender = app.message_sender, repaint = app.repaint](TaskEntry task) mutable {
-                               const ProgressPair progress{task.done, task.total};
-                               TaskOutcome outcome = save_kept_lines_to(request, target, task.cancel, &progress);
-                               (void)sender.send(msg::TaskFinished{std::make_shared<TaskOutcome>(std::move(outcome)), task.id});
-                               notify(repaint);
-                           });
-            });
+        ask_and_save_kept_lines(app, std::move(request), doc->tab_name() + ".lines.txt");
         return;
     }
     spawn_worker(thread_names::copy_lines, [request = std::move(request), document_id = doc->id(),
