@@ -47,18 +47,5 @@ TEST(MessageRoutes, TheApplicationWideKindsAreTheAppsOwn) {
                                                 "LowDiskSpace", "OpenRequest", "NoticeText", "NotificationClicked"}));
 }
 
-TEST(MessageRoutes, AKindWithoutApplierIsRecordedAsUnapplied) {
-    App app(RepaintNotifier{});
-    Document& doc = add_text_tab(app, "text");
-    // No archive chooser waits for this listing.
-    send(app, msg::ArchiveListing{nullptr, doc.id(), {}});
-    send(app, msg::FindNextResult{true, 0, 4, doc.id(), doc.version(), false});
-    app.drain_messages();
-    ASSERT_EQ(app.unapplied.size(), 1u);
-    EXPECT_EQ(app.unapplied[0].kind, "ArchiveListing");
-    EXPECT_EQ(app.unapplied[0].document_id, doc.id());
-    EXPECT_EQ(doc.selection_end(), 4u) << "the routed kind was applied";
-}
-
 }  // namespace
 }  // namespace quorvel

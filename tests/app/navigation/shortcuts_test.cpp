@@ -76,12 +76,12 @@ TEST_F(RebindTest, ClearDefaultAndResetAll) {
     EXPECT_TRUE(chord(K::Find).is_none());
     EXPECT_EQ(*state.notice, "Ctrl+G was reassigned from Find\xE2\x80\xA6.");
 
-    // "Default" on a File-menu key leaves another entry's same default letter alone.
+    // "Default" on a File-menu key gives back its letter and leaves the other entries' own.
     const BindingTarget close_others = BindingTarget::file_menu(K::CloseOthers);
     bind(close_others, Chord::of(Key::Z));
     apply_rebinding(app, state, close_others, close_others.default_chord(), true);
     EXPECT_EQ(app.key_bindings.chord_for(close_others), Chord::of(Key::E));
-    EXPECT_EQ(app.key_bindings.chord_for(BindingTarget::file_menu(K::SaveSelection)), Chord::of(Key::E));
+    EXPECT_EQ(app.key_bindings.chord_for(BindingTarget::file_menu(K::SaveSelection)), Chord::of(Key::T));
 
     // Access letters and command chords never take from each other.
     bind(BindingTarget::file_menu(K::Save), Chord::of(Key::W));

@@ -193,7 +193,11 @@ TEST(CommandMode, FirstArgumentWithItsDashesRemoved) {
 
 TEST(Usage, IsTheFixedText) {
     const std::string_view usage = usage_text();
-    EXPECT_EQ(usage.size(), 1448u);
+    // The script-commands paragraph says what runs here ("quorvel-cli runs the same"), not what
+    // another platform's program file does.
+    EXPECT_EQ(usage.size(), 1377u);
+    EXPECT_NE(usage.find("quorvel-cli runs the same"), std::string_view::npos);
+    EXPECT_EQ(usage.find(".exe"), std::string_view::npos);
     EXPECT_TRUE(usage.starts_with("Quorvel \xE2\x80\x94 fast text editor for huge files\n\nUsage: quorvel"));
     EXPECT_TRUE(usage.ends_with("                   see  quorvel-cli --help\n"));
 }

@@ -189,8 +189,11 @@ TEST_F(ReloadTest, AnAutomaticReloadNeverReplacesEditsMadeMeanwhile) {
     append(file, "two\n");
     report(doc, grew());
     ASSERT_TRUE(doc.reload_pending);
+    // A followed tab takes no edits: the user turns following off and types before the reload's
+    // result is applied.
+    doc.follow = false;
     doc.set_caret(0);
-    doc.type_text("X");  // before the reload's result is applied
+    doc.type_text("X");
     ASSERT_TRUE(settle(doc));
     EXPECT_EQ(text_of(doc), "Xone\n");
     EXPECT_TRUE(doc.modified());
