@@ -1,5 +1,11 @@
 #include "support/session_bus.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include <dbus/dbus.h>
 
 #include <stdlib.h>
@@ -12,6 +18,21 @@
 namespace quorvel::test {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+bool socket_accepts(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    const bool taken = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return taken;
+}
+
+}  // namespace
 
 std::unique_ptr<SessionBus> SessionBus::start(const fs::path& scratch, std::string& error) {
     std::unique_ptr<SessionBus> bus(new SessionBus);
@@ -39,7 +60,9 @@ std::unique_ptr<SessionBus> SessionBus::start(const fs::path& scratch, std::stri
         error = "dbus-daemon could not be started";
         return nullptr;
     }
-    if (!wait_until([&] { return fs::exists(socket) || !bus->daemon_->running(); }) || !fs::exists(socket)) {
+    // The socket file appears when the daemon binds it, a moment before it listens: wait until a
+    // connection is taken, or a client that comes in that moment is refused.
+    if (!wait_until([&] { return socket_accepts(socket) || !bus->daemon_->running(); }) || !socket_accepts(socket)) {
         error = "dbus-daemon made no socket";
         return nullptr;
     }
