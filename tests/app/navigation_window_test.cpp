@@ -178,7 +178,10 @@ TEST_F(NavigationWindowTest, AChordReboundInTheShortcutsWindowWorksAfterARestart
 
     click_item("shortcuts/filter");
     xdo({"type", "--delay", "40", "go to line"});
-    wait_dump([](const std::string& t) { return has(t, "text shortcuts/bind/goto_line\tCtrl+G"); }, "the Go to line row");
+    // The list is filtered as the keys arrive: the row stands where it is once all have come.
+    wait_dump([](const std::string& t) {
+        return has(t, "text shortcuts/filter\tgo to line") && has(t, "text shortcuts/bind/goto_line\tCtrl+G");
+    }, "the Go to line row");
     screenshot("navigation-shortcuts-filtered");
     click_item("shortcuts/bind/goto_line");
     wait_dump([](const std::string& t) { return has(t, "text shortcuts/bind/goto_line\tPress keys\xE2\x80\xA6"); }, "capturing");
