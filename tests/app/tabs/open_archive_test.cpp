@@ -14,6 +14,7 @@
 #include "decompress/unpacked.h"
 #include "file/paths.h"
 #include "support/app_drain.h"
+#include "support/engine_settings.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
 #include "support/wait.h"
@@ -272,6 +273,9 @@ TEST(UnpackingTest, ClosingTheTabStopsTheUnpacking) {
 // A copy that cannot be written names the unpacked-copies folder (the user can free room there
 // or choose another); damaged data names the compressed file itself.
 TEST(UnpackingTest, AFailedCopyNamesTheCopiesFolderAndDamagedDataTheFile) {
+    // Plenty of room, whatever the machine has: short of it, the unpack would wait for the
+    // question of another folder, which nobody answers here.
+    test::ScopedEngineSettings room([](EngineSettings& s) { s.fake_free = FreeSpaceOverride{std::uint64_t(1) << 40}; });
     test::ScratchDir dir{"unpack-errors"};
     const fs::path plain = dir / "app.log";
     std::ofstream(plain, std::ios::binary) << "one\ntwo\n";
