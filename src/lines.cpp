@@ -47,7 +47,7 @@ LineReader::LineReader(PieceTree text, std::uint64_t start, LineWalkSizes sizes)
     sizes_.max_line = std::max<std::uint64_t>(sizes_.max_line, 2);
 }
 
-IoResult<std::optional<LineSpan>> LineReader::next_line() {
+IoResult<std::optional<LinePiece>> LineReader::next_line() {
     const Encoding& encoding = text_.encoding();
     const std::uint64_t unit = encoding.unit();
     const std::uint64_t text_len = text_.len();
@@ -72,7 +72,7 @@ IoResult<std::optional<LineSpan>> LineReader::next_line() {
         } else if (unread.size() > sizes_.max_line) {
             cut = true;
         } else if (window_end_ >= text_len) {
-            if (unread.empty()) return std::optional<LineSpan>{};
+            if (unread.empty()) return std::optional<LinePiece>{};
             line_len = take = unread.size();
         } else {
             // Keep the last unit-1 bytes unsearched: a UTF-16 unit may be cut by the window end.
@@ -112,7 +112,7 @@ IoResult<std::optional<LineSpan>> LineReader::next_line() {
         if (take > line_len && ends_with_cr(encoding, line)) line.remove_suffix(unit);
         read_pos_ += take;
         consumed_ += take;
-        return std::optional<LineSpan>{LineSpan{unread_start, line}};
+        return std::optional<LinePiece>{LinePiece{unread_start, line}};
     }
 }
 

@@ -23,10 +23,10 @@ struct LineWalkSizes {
     std::uint64_t max_line = 16'777'216;  // longest piece of a line handed out at once
 };
 
-// One line handed out by the reader: the absolute offset of its first byte and its bytes
+// One line, or a piece of a longer one, handed out by the reader: the absolute offset of its first byte and its bytes
 // without the break (and without the CR of a CR LF break). The bytes are borrowed from the
 // reader until its next call.
-struct LineSpan {
+struct LinePiece {
     std::uint64_t offset = 0;
     std::string_view bytes;
 };
@@ -40,7 +40,7 @@ public:
     explicit LineReader(PieceTree text, std::uint64_t start = 0, LineWalkSizes sizes = {});
 
     // The next line, none at the end of the text, or the I/O error "could not read the file".
-    IoResult<std::optional<LineSpan>> next_line();
+    IoResult<std::optional<LinePiece>> next_line();
 
     // Bytes handed out so far, breaks included.
     std::uint64_t consumed() const { return consumed_; }

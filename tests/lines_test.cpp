@@ -237,7 +237,7 @@ TEST(LineReader, AFailedReadIsTheFileReadError) {
     ASSERT_TRUE(first && *first);
     EXPECT_EQ((*first)->bytes, "line000");
     std::size_t lines = 1;
-    IoResult<std::optional<LineSpan>> result = reader.next_line();
+    IoResult<std::optional<LinePiece>> result = reader.next_line();
     while (result && *result) {
         ++lines;
         result = reader.next_line();

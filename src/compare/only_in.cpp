@@ -87,7 +87,7 @@ Walk walk_keys(const PieceTree& doc, const CompareOptions& options, const Cancel
             return Walk::Failed;
         }
         if (!line->has_value()) return Walk::Finished;
-        const LineSpan& span = **line;
+        const LinePiece& span = **line;
         if (!visit(span.offset, only_in_key(doc.encoding(), options, span.bytes, scratch))) return Walk::Ended;
         if (++lines % every == 0) {
             if (cancel.is_set()) return Walk::Cancelled;

@@ -231,10 +231,10 @@ IoResult<KeptOutput> write_filtered_lines(const PieceTree& text, const FilterSpe
             if (cancel.is_set()) return KeptOutput{true, state.lines, state.bytes};
             if (progress) progress->done.store(content_start + reader.consumed());
         }
-        IoResult<std::optional<LineSpan>> next = reader.next_line();
+        IoResult<std::optional<LinePiece>> next = reader.next_line();
         if (!next) return io_fail(document_read_error());
         ++read_lines;
-        const std::optional<LineSpan>& line = *next;
+        const std::optional<LinePiece>& line = *next;
         if (line && open && line->offset == open_piece_end) {
             open_piece_end += line->bytes.size();  // the next piece of a long line
             continue;

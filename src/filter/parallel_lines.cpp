@@ -33,10 +33,10 @@ SearchStatus scan_lines(const PieceTree& text, std::uint64_t first_line, std::ui
             if (cancel && cancel->is_set()) return SearchStatus::Cancelled;
             if (progress) progress->done.store(first_line + reader.consumed());
         }
-        IoResult<std::optional<LineSpan>> next = reader.next_line();
+        IoResult<std::optional<LinePiece>> next = reader.next_line();
         if (!next) return SearchStatus::ReadFailed;
         ++read_lines;
-        const std::optional<LineSpan>& line = *next;
+        const std::optional<LinePiece>& line = *next;
         if (line && open && line->offset == open_piece_end) {
             open_piece_end += line->bytes.size();  // a further piece of a long line
             continue;

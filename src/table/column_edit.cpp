@@ -252,7 +252,7 @@ std::expected<std::uint64_t, ColumnEditFailure> column_edit_document(const Piece
             return std::unexpected(ColumnEditFailure{ColumnEditFailureKind::ReadFailed, e.message, e});
         }
         if (!*next) break;
-        const LineSpan span = **next;
+        const LinePiece span = **next;
         const std::uint64_t piece_end = span.offset + span.bytes.size();
         const std::uint64_t next_start = first_line + reader.consumed();
         const bool cut = next_start == piece_end && next_start < len;

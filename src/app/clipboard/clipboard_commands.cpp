@@ -47,8 +47,7 @@ void install_clipboard_hooks(const std::shared_ptr<App>& app, FrameHooks& hooks)
         wrap_clipboard_setter(ctx.ui);
         PasteHistoryWindow& window = app->windows.find<PasteHistoryWindow>();
         if (ctx.input && window.is_open()) {
-            const ListKeys k = list_navigation_keys(*ctx.input);
-            window.set_keys(HistoryKeys{k.up, k.down, k.enter, k.escape});
+            window.set_keys(list_navigation_keys(*ctx.input));
         }
         if (keys) keys(ctx);
     };

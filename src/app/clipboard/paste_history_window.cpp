@@ -29,7 +29,7 @@ void PasteHistoryWindow::draw(const App&) {
     chosen_.reset();
     close_ = false;
     keep_changed_.reset();
-    const HistoryKeys keys = std::exchange(keys_, HistoryKeys{});
+    const ListKeys keys = std::exchange(keys_, ListKeys{});
     const std::size_t n = history_.entries.size();
     if (n == 0) {
         close_ = true;

@@ -8,14 +8,10 @@
 #include <string>
 
 #include "app/clipboard/clipboard_history.h"
+#include "app/ui/ui_context.h"
 #include "app/ui/window.h"
 
 namespace quorvel {
-
-// The list's keys of one frame.
-struct HistoryKeys {
-    bool up = false, down = false, enter = false, escape = false;
-};
 
 class PasteHistoryWindow : public Window {
 public:
@@ -30,7 +26,7 @@ public:
     void open(App& app);
     bool is_open() const { return selected_.has_value(); }
     // The list keys of this frame, taken before the document sees them.
-    void set_keys(HistoryKeys keys) { keys_ = keys; }
+    void set_keys(ListKeys keys) { keys_ = keys; }
 
     ClipboardHistory& history() { return history_; }
     const ClipboardHistory& history() const { return history_; }
@@ -43,7 +39,7 @@ public:
 private:
     ClipboardHistory history_;
     std::optional<std::size_t> selected_;  // open while set
-    HistoryKeys keys_;
+    ListKeys keys_;
     bool focus_ = false;        // give the window the keyboard when it appears
     bool scroll_ = false;       // bring the selected row into view (moved by a key)
     std::optional<std::size_t> chosen_;

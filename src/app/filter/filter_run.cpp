@@ -26,12 +26,12 @@ LineTest request_line_test(const FilterRequest& request) {
     return LineTest{request.matcher, request.field_query, request.options.invert, term_conditions(request.terms)};
 }
 
-FilterSink::FilterSink(std::shared_ptr<FilterJob> job, bool record_flags, RepaintNotifier repaint, std::uint64_t cap)
+FilterJobSink::FilterJobSink(std::shared_ptr<FilterJob> job, bool record_flags, RepaintNotifier repaint, std::uint64_t cap)
     : job_(std::move(job)), record_flags_(record_flags), repaint_(std::move(repaint)), cap_(cap) {
     batch_.reserve(kFilterBatch);
 }
 
-bool FilterSink::push_line(std::uint64_t start, std::uint64_t end, bool context) {
+bool FilterJobSink::push_line(std::uint64_t start, std::uint64_t end, bool context) {
     if (count_ >= cap_) {
         capped_ = true;
         return false;
@@ -54,7 +54,7 @@ bool FilterSink::push_line(std::uint64_t start, std::uint64_t end, bool context)
     return true;
 }
 
-void FilterSink::publish() {
+void FilterJobSink::publish() {
     {
         std::lock_guard lock(job_->mutex);
         FilterJobState& s = job_->state;
@@ -68,13 +68,13 @@ void FilterSink::publish() {
     notify(repaint_);
 }
 
-void FilterSink::summarise(const PieceTree& text, std::shared_ptr<const Matcher> errors) {
+void FilterJobSink::summarise(const PieceTree& text, std::shared_ptr<const Matcher> errors) {
     summary_text_ = &text;
     error_matcher_ = std::move(errors);
     summary_ = IdTraceStats{};
 }
 
-void FilterSink::note_summary(std::uint64_t start, std::uint64_t end) {
+void FilterJobSink::note_summary(std::uint64_t start, std::uint64_t end) {
     IdTraceStats& s = *summary_;
     if (const std::optional<Timestamp> time = line_timestamp(*summary_text_, start)) {
         s.last = *time;
@@ -92,7 +92,7 @@ void FilterSink::note_summary(std::uint64_t start, std::uint64_t end) {
     if (error) ++s.errors;
 }
 
-void FilterSink::finish(FilterOutcome outcome, std::chrono::nanoseconds elapsed) {
+void FilterJobSink::finish(FilterOutcome outcome, std::chrono::nanoseconds elapsed) {
     {
         std::lock_guard lock(job_->mutex);
         FilterJobState& s = job_->state;
@@ -115,7 +115,7 @@ namespace {
 // The walk of a narrowing: the previous run's match lines already satisfy the main condition,
 // so only the terms are tested, and context is computed afresh around the lines that pass.
 FilterOutcome candidate_walk(const PieceTree& text, const FilterRequest& request,
-                             const std::vector<std::uint64_t>& candidates, FilterSink& sink, const CancelFlag& cancel,
+                             const std::vector<std::uint64_t>& candidates, FilterJobSink& sink, const CancelFlag& cancel,
                              const ProgressPair& progress, const FilterTools& tools) {
     const FilterSpec spec = probe_spec(text, request.options, tools.has_timestamp);
     const std::uint64_t len = text.len();
@@ -158,7 +158,7 @@ FilterOutcome candidate_walk(const PieceTree& text, const FilterRequest& request
     return read_failed ? FilterOutcome::ReadFailed : FilterOutcome::Completed;
 }
 
-FilterOutcome outcome_of(SearchStatus status, const FilterSink& sink) {
+FilterOutcome outcome_of(SearchStatus status, const FilterJobSink& sink) {
     switch (status) {
     case SearchStatus::Done:
         return FilterOutcome::Completed;
@@ -182,7 +182,7 @@ void run_filter_scan(const PieceTree& text, const FilterRequest& request,
     const auto started = std::chrono::steady_clock::now();
     const FilterSpec& o = request.options;
     const bool record_flags = !o.invert && (o.before > 0 || o.after > 0 || o.whole_entries);
-    FilterSink sink(job, record_flags, std::move(repaint));
+    FilterJobSink sink(job, record_flags, std::move(repaint));
     if (request.id_label) {
         if (const std::optional<std::string> pattern = level_regex(Levels::of({Level::Error}))) {
             auto errors = Matcher::compile(SearchQuery{*pattern, true, true, false, false}, text.encoding());

@@ -98,11 +98,11 @@ LineTest request_line_test(const FilterRequest& request);
 
 // The collector of one run's kept lines on the worker thread: counts, flags with their gap bit,
 // the cap, and publication into the job every 4,096 starts or 50 ms.
-class FilterSink {
+class FilterJobSink {
 public:
     using Clock = std::chrono::steady_clock;
     // `record_flags`: the run keeps a flag byte per line (not inverted, with context or entries).
-    FilterSink(std::shared_ptr<FilterJob> job, bool record_flags, RepaintNotifier repaint,
+    FilterJobSink(std::shared_ptr<FilterJob> job, bool record_flags, RepaintNotifier repaint,
                std::uint64_t cap = kFilterListCap);
     // Records one kept line [start, end); false once the list is full (the run stops there).
     bool push_line(std::uint64_t start, std::uint64_t end, bool context);

@@ -44,10 +44,10 @@ SearchStatus walk_tested_lines(const PieceTree& text, const LineTest& test, std:
             if (cancel && cancel->is_set()) return SearchStatus::Cancelled;
             if (progress) progress->done.store(content_start + reader.consumed());
         }
-        IoResult<std::optional<LineSpan>> next = reader.next_line();
+        IoResult<std::optional<LinePiece>> next = reader.next_line();
         if (!next) return SearchStatus::ReadFailed;
         ++read_lines;
-        const std::optional<LineSpan>& line = *next;
+        const std::optional<LinePiece>& line = *next;
         if (line && open && line->offset == open_piece_end) {
             open_piece_end += line->bytes.size();  // a further piece of a long line
             continue;

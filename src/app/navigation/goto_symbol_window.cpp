@@ -80,7 +80,7 @@ void GotoSymbolWindow::make_rows() {
     for (const RankedRow& row : quick_open_rank(query_, texts_, kRankLimit)) rows_.push_back(row.index);
 }
 
-void GotoSymbolWindow::step(const SymbolListKeys& keys) {
+void GotoSymbolWindow::step(const ListKeys& keys) {
     if (pending_) {
         if (std::optional<SymbolScanResult> arrived = pending_->get()) {
             truncated_ = arrived->truncated;
@@ -108,9 +108,9 @@ void GotoSymbolWindow::step(const SymbolListKeys& keys) {
 }
 
 void GotoSymbolWindow::draw(const App&) {
-    const SymbolListKeys keys = std::exchange(keys_, SymbolListKeys{});
+    const ListKeys keys = std::exchange(keys_, ListKeys{});
     // Enter is acted on after this frame's typing: the field below may still change the query.
-    step(SymbolListKeys{keys.up, keys.down, false, keys.escape});
+    step(ListKeys{keys.up, keys.down, false, keys.escape});
     if (!open_) return;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x / 2, viewport->Pos.y + 60), ImGuiCond_Always,
@@ -246,12 +246,7 @@ void install_goto_symbol_hooks(const std::shared_ptr<App>& app, FrameHooks& hook
     FrameHook keys = hooks[FrameStep::KeysAndPointer];
     hooks[FrameStep::KeysAndPointer] = [app, keys](FrameContext& ctx) {
         GotoSymbolWindow& window = app->windows.find<GotoSymbolWindow>();
-        SymbolListKeys taken;
-        if (ctx.input && window.is_open()) {
-            const ListKeys list = take_list_keys(*ctx.input);
-            taken = SymbolListKeys{list.up, list.down, list.enter, list.escape};
-        }
-        window.set_keys(taken);
+        window.set_keys(ctx.input && window.is_open() ? take_list_keys(*ctx.input) : ListKeys{});
         if (keys) keys(ctx);
     };
 }

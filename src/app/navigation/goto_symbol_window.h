@@ -12,20 +12,13 @@
 
 #include "app/commands/command_row.h"
 #include "app/navigation/goto_symbol_scan.h"
+#include "app/ui/ui_context.h"
 #include "app/ui/window.h"
 #include "jobs/job_slot.h"
 
 namespace quorvel {
 
 struct FrameHooks;
-
-// The list keys of one frame, taken from the frame's input while the window is open.
-struct SymbolListKeys {
-    int up = 0;
-    int down = 0;
-    bool enter = false;
-    bool escape = false;
-};
 
 class GotoSymbolWindow : public Window {
 public:
@@ -41,11 +34,11 @@ public:
     // still loading, a status message instead.
     void start(App& app);
     bool is_open() const { return open_; }
-    void set_keys(SymbolListKeys keys) { keys_ = keys; }
+    void set_keys(ListKeys keys) { keys_ = keys; }
 
     // The frame's steps without drawing: takes an arrived result, makes the shown list for the
     // query, keeps the selection inside it and moves it by the keys; Enter chooses.
-    void step(const SymbolListKeys& keys);
+    void step(const ListKeys& keys);
     void set_query(std::string query);
     bool scanning() const { return pending_.has_value(); }
     const std::optional<std::vector<Symbol>>& symbols() const { return symbols_; }
@@ -70,7 +63,7 @@ private:
     std::size_t drawn_rows_ = 0;   // the list's length in the last frame drawn
     bool resize_pending_ = false;
     std::vector<std::size_t> rows_;
-    SymbolListKeys keys_;
+    ListKeys keys_;
     std::optional<std::size_t> chosen_;  // a symbol index
     bool escape_ = false;
 };

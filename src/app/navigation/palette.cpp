@@ -114,26 +114,6 @@ std::vector<Command> palette_matches(std::string_view query) {
     return out;
 }
 
-ListKeys take_list_keys(FrameInput& input) {
-    ListKeys keys;
-    auto& events = input.events;
-    events.erase(std::remove_if(events.begin(), events.end(),
-                                [&](const InputEvent& e) {
-                                    if (e.kind != InputKind::Key || e.modifiers.ctrl || e.modifiers.command) return false;
-                                    const bool list_key = e.key == Key::Up || e.key == Key::Down ||
-                                                          e.key == Key::Enter || e.key == Key::Escape;
-                                    if (!list_key) return false;
-                                    if (!e.pressed) return true;  // its release goes with it
-                                    if (e.key == Key::Up) ++keys.up;
-                                    if (e.key == Key::Down) ++keys.down;
-                                    if (e.key == Key::Enter) keys.enter = true;
-                                    if (e.key == Key::Escape) keys.escape = true;
-                                    return true;
-                                }),
-                 events.end());
-    return keys;
-}
-
 bool CommandPalette::shown(const App&) const { return query_.has_value(); }
 
 void CommandPalette::open() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/commands/command.h"
+#include "app/ui/ui_context.h"
 #include "app/ui/window.h"
 
 struct ImGuiContext;
@@ -33,17 +34,6 @@ bool text_abbreviates_words(std::string_view query, std::string_view text);
 // The commands of all_commands that match, in that order (no ranking). When none does, those
 // whose texts `text_abbreviates_words` finds the query in, in the same order.
 std::vector<Command> palette_matches(std::string_view query);
-
-// The list keys of one frame: taken out of the frame's input while the palette is open, so that
-// neither the text view nor a command sees them.
-struct ListKeys {
-    int up = 0;
-    int down = 0;
-    bool enter = false;
-    bool escape = false;
-};
-// Up, Down, Enter and Escape pressed without Ctrl (Shift and Alt do not matter), removed.
-ListKeys take_list_keys(FrameInput& input);
 
 class CommandPalette : public Window {
 public:

@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 
@@ -78,6 +79,26 @@ ListKeys list_navigation_keys(FrameInput& input) {
     keys.down = consume_chord(input, Chord::of(Key::Down));
     keys.enter = consume_chord(input, Chord::of(Key::Enter));
     keys.escape = consume_chord(input, Chord::of(Key::Escape));
+    return keys;
+}
+
+ListKeys take_list_keys(FrameInput& input) {
+    ListKeys keys;
+    auto& events = input.events;
+    events.erase(std::remove_if(events.begin(), events.end(),
+                                [&](const InputEvent& e) {
+                                    if (e.kind != InputKind::Key || e.modifiers.ctrl || e.modifiers.command) return false;
+                                    const bool list_key = e.key == Key::Up || e.key == Key::Down ||
+                                                          e.key == Key::Enter || e.key == Key::Escape;
+                                    if (!list_key) return false;
+                                    if (!e.pressed) return true;  // its release goes with it
+                                    if (e.key == Key::Up) ++keys.up;
+                                    if (e.key == Key::Down) ++keys.down;
+                                    if (e.key == Key::Enter) keys.enter = true;
+                                    if (e.key == Key::Escape) keys.escape = true;
+                                    return true;
+                                }),
+                 events.end());
     return keys;
 }
 

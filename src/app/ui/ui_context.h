@@ -32,14 +32,20 @@ void set_temp_instant(ImGuiContext* context, std::string_view id, Instant value)
 // The instant stored under "zen-hint".
 std::optional<Instant> zen_hint_started(ImGuiContext* context);
 
+// The list keys of one frame, taken out of the frame's input while a list has them, so that
+// neither the text view nor a command sees them. Up and Down count their presses.
 struct ListKeys {
-    bool up = false;
-    bool down = false;
+    int up = 0;
+    int down = 0;
     bool enter = false;
     bool escape = false;
 };
-// Takes out the presses of Up, Down, Enter and Escape made without modifiers.
+// Takes out the presses of Up, Down, Enter and Escape made without modifiers, each once (Up and
+// Down are 0 or 1).
 ListKeys list_navigation_keys(FrameInput& input);
+// Up, Down, Enter and Escape pressed without Ctrl (Shift and Alt do not matter), removed with
+// their releases; every press of Up and Down counts.
+ListKeys take_list_keys(FrameInput& input);
 
 struct HistoryButtons {
     bool back = false;
