@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/frame/message_route.h"
+#include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
@@ -48,15 +49,12 @@ void PasteHistoryWindow::draw(const App&) {
     if (keys.enter) chosen_ = selected;
     if (keys.escape) close_ = true;
 
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x / 2, viewport->Pos.y + 80), ImGuiCond_Always,
-                            ImVec2(0.5f, 0));
-    ImGui::SetNextWindowSizeConstraints(ImVec2(420, 0), ImVec2(FLT_MAX, viewport->Size.y * 0.7f));
-    if (std::exchange(focus_, false)) ImGui::SetNextWindowFocus();
-    const std::string title = fmt::format("{}###paste-history", translate("Paste from history"));
-    if (ImGui::Begin(title.c_str(), nullptr,
-                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
-                         ImGuiWindowFlags_NoSavedSettings)) {
+    const ChooserFrame frame("paste-history", {.top = 80,
+                                               .min_width = 420,
+                                               .max_height_share = 0.7f,
+                                               .title = translate("Paste from history"),
+                                               .focus = std::exchange(focus_, false)});
+    if (frame.visible()) {
         note_item("paste-history/title", true, translate("Paste from history"));
         ImGui::TextDisabled("%s", std::string(translate("↑ ↓ to choose, Enter to paste, Esc to close")).c_str());
         ImGui::Separator();
@@ -78,7 +76,6 @@ void PasteHistoryWindow::draw(const App&) {
                                         .c_str());
         note_item("paste-history/keep", true, keep ? "on" : "off");
     }
-    ImGui::End();
 }
 
 void PasteHistoryWindow::choose(App& app, std::size_t index) {

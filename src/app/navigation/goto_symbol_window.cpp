@@ -9,12 +9,12 @@
 
 #include <fmt/format.h>
 
-#include "app/ui/take_keyboard.h"
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/navigation/palette.h"
 #include "app/navigation/quick_open.h"
 #include "app/shell/frame_loop.h"
+#include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
 #include "i18n.h"
@@ -112,27 +112,16 @@ void GotoSymbolWindow::draw(const App&) {
     // Enter is acted on after this frame's typing: the field below may still change the query.
     step(ListKeys{keys.up, keys.down, false, keys.escape});
     if (!open_) return;
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x / 2, viewport->Pos.y + 60), ImGuiCond_Always,
-                            ImVec2(0.5f, 0));
-    ImGui::SetNextWindowSize(ImVec2(520, 0));
-    ImGui::Begin("symbols", nullptr,
-                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse);
+    ChooserFrame frame("symbols", {.top = 60, .width = 520});
     const bool running = pending_.has_value();
     ImGui::SetNextItemWidth(running ? -24.0f : -1.0f);
-    if (std::exchange(focus_request_, false)) {
-        if (ImGui::GetActiveID() == ImGui::GetID("##symbols-query")) ImGui::ClearActiveID();
-        take_keyboard_here();
-        focus_given_ = true;
-    }
-    const std::string hint(translate("Go to symbol"));
-    if (ImGui::InputTextWithHint("##symbols-query", hint.c_str(), &query_)) {
+    const bool focus = std::exchange(focus_request_, false);
+    if (focus) focus_given_ = true;
+    if (frame.query(query_, translate("Go to symbol"), focus)) {
         selected_ = 0;
         scroll_to_selected_ = true;
         make_rows();
     }
-    note_item("symbols/query", true, query_);
     if (running) {
         // A turning arc says the scan still runs.
         ImGui::SameLine();
@@ -206,7 +195,6 @@ void GotoSymbolWindow::draw(const App&) {
         ImGui::TextUnformatted(note.c_str());
         note_item("symbols/truncated", true, note);
     }
-    ImGui::End();
 
     // The window takes its new height one frame after its list changed length: ask for that frame.
     if (rows_.size() != drawn_rows_) {

@@ -10,11 +10,11 @@
 
 #include <fmt/format.h>
 
-#include "app/ui/take_keyboard.h"
 #include "app/app.h"
 #include "app/commands/chord_text.h"
 #include "app/commands/dispatcher.h"
 #include "app/input/input_events.h"
+#include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "i18n.h"
 #include "json/unicode.h"
@@ -149,26 +149,15 @@ void CommandPalette::draw(const App& app) {
     std::vector<bool> enabled(matches.size());
     for (std::size_t i = 0; i < matches.size(); ++i) enabled[i] = command_enabled(app, matches[i]);
 
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x / 2, viewport->Pos.y + kPaletteTop),
-                            ImGuiCond_Always, ImVec2(0.5f, 0));
-    ImGui::SetNextWindowSize(ImVec2(kPaletteWidth, 0));
-    ImGui::Begin("palette", nullptr,
-                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse);
+    ChooserFrame frame("palette", {.top = kPaletteTop, .width = kPaletteWidth});
     ImGui::SetNextItemWidth(-1);
-    if (std::exchange(focus_request_, false)) {
-        // Opened again while being typed into: the toolkit's copy of the old query goes.
-        if (ImGui::GetActiveID() == ImGui::GetID("##palette-query")) ImGui::ClearActiveID();
-        take_keyboard_here();
-        focus_given_ = true;
-    }
-    const std::string hint(translate("Type a command"));
-    if (ImGui::InputTextWithHint("##palette-query", hint.c_str(), &*query_)) {
+    // Opened again while being typed into: the toolkit's copy of the old query goes.
+    const bool focus = std::exchange(focus_request_, false);
+    if (focus) focus_given_ = true;
+    if (frame.query(*query_, translate("Type a command"), focus)) {
         selected_ = 0;
         scroll_to_selected_ = true;
     }
-    note_item("palette/query", true, *query_);
     ImGui::Separator();
 
     const float row_height = ImGui::GetTextLineHeightWithSpacing();
@@ -215,7 +204,6 @@ void CommandPalette::draw(const App& app) {
     // needs one more frame to be shown whole.
     resized_ = std::exchange(drawn_rows_, matches.size()) != matches.size();
     ImGui::EndChild();
-    ImGui::End();
 }
 
 void CommandPalette::apply(App& app) {

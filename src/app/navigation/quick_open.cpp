@@ -10,12 +10,12 @@
 
 #include <fmt/format.h>
 
-#include "app/ui/take_keyboard.h"
 #include "app/app.h"
 #include "app/commands/chord_text.h"
 #include "app/folder/folder_ops.h"
 #include "app/folder/folder_tree.h"
 #include "app/format.h"
+#include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
 #include "file/path_compare.h"
@@ -442,13 +442,7 @@ void QuickOpenWindow::step(const App& app, const ListKeys& keys) {
 
 void QuickOpenWindow::draw(const App& app) {
     step(app, std::exchange(keys_, ListKeys{}));
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x / 2, viewport->Pos.y + 60), ImGuiCond_Always,
-                            ImVec2(0.5f, 0));
-    ImGui::SetNextWindowSize(ImVec2(600, 0));
-    ImGui::Begin("quick-open", nullptr,
-                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse);
+    ChooserFrame frame("quick-open", {.top = 60, .width = 600});
     // The open folder's file list: still being read, or cut at the walk's limit.
     const FolderFiles* files = app.folder.root ? &folder_tree(app).files : nullptr;
     const bool reading = files && files->job.has_value();
@@ -456,17 +450,12 @@ void QuickOpenWindow::draw(const App& app) {
     const std::string reading_text(translate("Reading\xE2\x80\xA6"));
     const float reading_width = ImGui::GetFrameHeight() + ImGui::CalcTextSize(reading_text.c_str()).x + 2 * ImGui::GetStyle().ItemSpacing.x;
     ImGui::SetNextItemWidth(reading ? -reading_width : -1.0f);
-    if (std::exchange(focus_request_, false)) {
-        if (ImGui::GetActiveID() == ImGui::GetID("##quick-open-query")) ImGui::ClearActiveID();
-        take_keyboard_here();
-        focus_given_ = true;
-    }
-    const std::string hint(translate("Go to file (name:line)"));
-    if (ImGui::InputTextWithHint("##quick-open-query", hint.c_str(), &*query_)) {
+    const bool focus = std::exchange(focus_request_, false);
+    if (focus) focus_given_ = true;
+    if (frame.query(*query_, translate("Go to file (name:line)"), focus)) {
         selected_ = 0;
         scroll_to_selected_ = true;
     }
-    note_item("quick-open/query", true, *query_);
     if (reading) {
         // A turning arc and the word say the folder's files are still being listed.
         ImGui::SameLine();
@@ -552,7 +541,6 @@ void QuickOpenWindow::draw(const App& app) {
         ImGui::TextUnformatted(note.c_str());
         note_item("quick-open/truncated", true, note);
     }
-    ImGui::End();
 }
 
 void QuickOpenWindow::apply(App& app) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/widgets.h"
 #include "file/paths.h"
@@ -30,14 +31,9 @@ void TabSwitcher::open_or_step(const std::vector<std::uint64_t>& order, bool for
 
 void TabSwitcher::draw(const App& app) {
     clicked_.reset();
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x / 2, viewport->Pos.y + 80), ImGuiCond_Always,
-                            ImVec2(0.5f, 0));
-    ImGui::SetNextWindowSizeConstraints(ImVec2(360, 0), ImVec2(FLT_MAX, FLT_MAX));
     // A popup list over the text rather than a tool window: no title, no focus, it goes when Ctrl
     // is released.
-    ImGui::Begin("tab-switcher", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
-                                              ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing);
+    ChooserFrame frame("tab-switcher", {.top = 80, .min_width = 360, .passive = true});
     ImGui::TextDisabled("%s", std::string(translate("Hold Ctrl, press Tab to step, release to switch")).c_str());
     ImGui::Separator();
     const TabSwitcherState& s = *state_;
@@ -57,7 +53,6 @@ void TabSwitcher::draw(const App& app) {
             ImGui::PopStyleColor();
         }
     }
-    ImGui::End();
 }
 
 void TabSwitcher::apply(App& app) {

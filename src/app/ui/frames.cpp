@@ -1,11 +1,16 @@
 #include "app/ui/frames.h"
 
 #include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <fmt/format.h>
 
 #include "app/ui/probe.h"
+#include "app/ui/take_keyboard.h"
 #include "app/ui/widgets.h"
 
 #include <algorithm>
+#include <cfloat>
 
 namespace quorvel {
 
@@ -182,6 +187,38 @@ void Modal::close() {
 Modal::~Modal() {
     if (visible_) ImGui::EndPopup();
     if (dimmed_) ImGui::PopStyleColor();
+}
+
+ChooserFrame::ChooserFrame(std::string_view id, const ChooserOptions& options) : id_(id) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x / 2, viewport->Pos.y + options.top),
+                            ImGuiCond_Always, ImVec2(0.5f, 0));
+    if (options.width) {
+        ImGui::SetNextWindowSize(ImVec2(*options.width, 0));
+    } else {
+        const float max_height = options.max_height_share ? viewport->Size.y * *options.max_height_share : FLT_MAX;
+        ImGui::SetNextWindowSizeConstraints(ImVec2(options.min_width, 0), ImVec2(FLT_MAX, max_height));
+    }
+    if (options.focus) ImGui::SetNextWindowFocus();
+    ImGuiWindowFlags flags = kChooserFlags;
+    if (!options.title.empty()) flags &= ~ImGuiWindowFlags_NoTitleBar;
+    if (options.passive) flags |= ImGuiWindowFlags_NoFocusOnAppearing;
+    const std::string label = options.title.empty() ? id_ : fmt::format("{}###{}", options.title, id_);
+    visible_ = ImGui::Begin(label.c_str(), nullptr, flags);
+}
+
+ChooserFrame::~ChooserFrame() { ImGui::End(); }
+
+bool ChooserFrame::query(std::string& text, std::string_view hint, bool focus) {
+    const std::string field = fmt::format("##{}-query", id_);
+    if (focus) {
+        if (ImGui::GetActiveID() == ImGui::GetID(field.c_str())) ImGui::ClearActiveID();
+        take_keyboard_here();
+    }
+    const std::string hint_text(hint);
+    const bool changed = ImGui::InputTextWithHint(field.c_str(), hint_text.c_str(), &text);
+    note_item(id_ + "/query", true, text);
+    return changed;
 }
 
 }  // namespace quorvel

@@ -109,4 +109,41 @@ private:
     bool dimmed_ = false;
 };
 
+// The flags of a chooser: a list over the text that sizes itself to its content and stays where
+// its frame puts it.
+inline constexpr ImGuiWindowFlags kChooserFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                                  ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
+                                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse;
+
+struct ChooserOptions {
+    float top = 60;                         // below the main window's top edge, points
+    std::optional<float> width;             // a fixed width; else as wide as its content
+    float min_width = 0;                    // the least width when it takes its content's
+    std::optional<float> max_height_share;  // the most of the main window's height it takes
+    std::string_view title;                 // a title bar showing this; empty: none
+    bool focus = false;                     // raised and given the focus this frame
+    bool passive = false;                   // takes no focus when it appears (it follows a held key)
+};
+
+// A chooser: a list, often under a query field, centred at the top of the main window, with no
+// title bar unless it has a title. `id` names the window and is the prefix of its items.
+class ChooserFrame {
+public:
+    ChooserFrame(std::string_view id, const ChooserOptions& options);
+    ~ChooserFrame();
+    ChooserFrame(const ChooserFrame&) = delete;
+    ChooserFrame& operator=(const ChooserFrame&) = delete;
+
+    // Whether the content is to be drawn (not clipped away).
+    bool visible() const { return visible_; }
+    // The query field over the list, named "{id}/query": `focus` gives it the keyboard (the
+    // toolkit's copy of a query being typed is dropped first, so a text set from outside shows).
+    // True when the user changed the text this frame. The caller sets the field's width.
+    bool query(std::string& text, std::string_view hint, bool focus);
+
+private:
+    std::string id_;
+    bool visible_ = false;
+};
+
 }  // namespace quorvel
