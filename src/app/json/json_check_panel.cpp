@@ -12,6 +12,7 @@
 #include "app/format.h"
 #include "app/logreport/tab_runs.h"
 #include "app/ui/frames.h"
+#include "app/ui/job_line.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
@@ -188,26 +189,10 @@ void JsonCheckPanel::draw(const App& app) {
             run.mode != JsonCheckMode::Lines)
             choices_.start = JsonCheckMode::Lines;
         note_item("json-check/json-lines", true, run.mode == JsonCheckMode::Lines ? "on" : "off");
-        if (!state.done) {
-            ImGui::SameLine();
-            const double fraction = run.progress.fraction();
-            const std::string percent = fmt::format("{}%", static_cast<int>(std::lround(fraction * 100)));
-            ImGui::ProgressBar(static_cast<float>(fraction), ImVec2(140, 0), percent.c_str());
-            note_item("json-check/progress", true, percent);
-            ImGui::SameLine();
-            if (ImGui::Button(translate("Cancel"))) choices_.cancel = true;
-            note_item("json-check/cancel");
-        }
-        if (stale) {
-            ImGui::SameLine();
-            ImGui::PushStyleColor(ImGuiCol_Text, role_colour(ColourRole::Warning));
-            outside_text(translate("stale (document changed)"));
-            ImGui::PopStyleColor();
-            note_item("json-check/stale", true, translate("stale (document changed)"));
-            ImGui::SameLine();
-            if (ImGui::Button(translate("Run again"))) choices_.start = run.mode;
-            note_item("json-check/run-again");
-        }
+        const JobLineChoice line =
+            job_line("json-check", {.running = !state.done, .fraction = run.progress.fraction(), .stale = stale});
+        if (line.cancel) choices_.cancel = true;
+        if (line.run_again) choices_.start = run.mode;
         ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - ImGui::GetFrameHeight()));
         if (ImGui::Button("\u00d7")) choices_.close = true;
         note_item("json-check/close");

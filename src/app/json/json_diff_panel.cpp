@@ -14,6 +14,7 @@
 #include "app/json/structure.h"
 #include "app/logreport/tab_runs.h"
 #include "app/ui/frames.h"
+#include "app/ui/job_line.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
@@ -201,23 +202,12 @@ void JsonDiffPanel::draw(const App& app) {
             outside_text(capped);
             note_item("json-diff/capped", true, capped);
         }
-        if (stale) {
-            ImGui::SameLine();
-            ImGui::PushStyleColor(ImGuiCol_Text, role_colour(ColourRole::Warning));
-            outside_text(translate("stale (document changed)"));
-            ImGui::PopStyleColor();
-            note_item("json-diff/stale", true, translate("stale (document changed)"));
-        }
-        if (!state.done) {
-            ImGui::SameLine();
-            const double fraction = run.progress.fraction();
-            const std::string percent = fmt::format("{}%", static_cast<int>(std::lround(fraction * 100)));
-            ImGui::ProgressBar(static_cast<float>(fraction), ImVec2(140, 0), percent.c_str());
-            note_item("json-diff/progress", true, percent);
-            ImGui::SameLine();
-            if (ImGui::Button(translate("Cancel"))) choices_.cancel = true;
-            note_item("json-diff/cancel");
-        }
+        const JobLine line{.running = !state.done,
+                           .fraction = run.progress.fraction(),
+                           .stale = stale,
+                           .run_again = false,
+                           .stale_first = true};
+        if (job_line("json-diff", line).cancel) choices_.cancel = true;
         ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - ImGui::GetFrameHeight()));
         if (ImGui::Button("\u00d7")) choices_.close = true;
         note_item("json-diff/close");

@@ -12,6 +12,7 @@
 #include "app/logreport/gaps_pieces.h"
 #include "app/logreport/logreport_commands.h"
 #include "app/ui/frames.h"
+#include "app/ui/job_line.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
@@ -113,26 +114,10 @@ void GapsPanel::draw(const App& app) {
             ImGui::SameLine();
             outside_text(translate_format("(list capped at {n})", {{"n", group_thousands(kMaxStoredGaps)}}));
         }
-        if (!state.done) {
-            ImGui::SameLine();
-            const double fraction = job.progress.fraction();
-            const std::string percent = fmt::format("{:.0f}%", fraction * 100);
-            ImGui::ProgressBar(static_cast<float>(fraction), ImVec2(120, 0), percent.c_str());
-            note_item("gaps/progress", true, percent);
-            ImGui::SameLine();
-            if (ImGui::Button(translate("Cancel"))) choices_.cancel = true;
-            note_item("gaps/cancel");
-        }
-        if (stale) {
-            ImGui::SameLine();
-            ImGui::PushStyleColor(ImGuiCol_Text, warning_colour());
-            outside_text(translate("stale (document changed)"));
-            ImGui::PopStyleColor();
-            note_item("gaps/stale", true, translate("stale (document changed)"));
-            ImGui::SameLine();
-            if (ImGui::Button(translate("Run again"))) choices_.run_again = true;
-            note_item("gaps/run-again");
-        }
+        const JobLineChoice line = job_line(
+            "gaps", {.running = !state.done, .fraction = job.progress.fraction(), .bar_width = 120, .stale = stale});
+        if (line.cancel) choices_.cancel = true;
+        if (line.run_again) choices_.run_again = true;
         ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - ImGui::GetFrameHeight()));
         if (ImGui::Button("\u00d7")) choices_.close = true;
         note_item("gaps/close");

@@ -13,6 +13,7 @@
 #include "app/logreport/logreport_commands.h"
 #include "app/logreport/timeline_pieces.h"
 #include "app/ui/frames.h"
+#include "app/ui/job_line.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
@@ -193,26 +194,10 @@ void TimelinePanel::draw(const App& app) {
             ImGui::EndCombo();
         }
         note_item("timeline/count", true, series_label(series));
-        if (!state.done) {
-            ImGui::SameLine();
-            const double fraction = job.progress.fraction();
-            const std::string percent = fmt::format("{:.0f}%", fraction * 100);
-            ImGui::ProgressBar(static_cast<float>(fraction), ImVec2(120, 0), percent.c_str());
-            note_item("timeline/progress", true, percent);
-            ImGui::SameLine();
-            if (ImGui::Button(translate("Cancel"))) choices_.cancel = true;
-            note_item("timeline/cancel");
-        }
-        if (stale) {
-            ImGui::SameLine();
-            ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(role_text_colour(ColourRole::Warning, dark)));
-            outside_text(translate("stale (document changed)"));
-            ImGui::PopStyleColor();
-            note_item("timeline/stale", true, translate("stale (document changed)"));
-            ImGui::SameLine();
-            if (ImGui::Button(translate("Run again"))) choices_.run_again = true;
-            note_item("timeline/run-again");
-        }
+        const JobLineChoice line = job_line(
+            "timeline", {.running = !state.done, .fraction = job.progress.fraction(), .bar_width = 120, .stale = stale});
+        if (line.cancel) choices_.cancel = true;
+        if (line.run_again) choices_.run_again = true;
         if (state.result) {
             const TimelineResult& r = *state.result;
             std::string summary = translate_format("{n} lines", {{"n", group_thousands(r.lines)}});

@@ -12,6 +12,7 @@
 #include "app/table/filter_rows_window.h"
 #include "app/table/table_view.h"
 #include "app/ui/frames.h"
+#include "app/ui/job_line.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
@@ -27,7 +28,6 @@ constexpr float kRowHeight = 18;
 constexpr std::size_t kLabelCut = 35;
 
 bool dark_interface() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
-ImU32 stale_colour() { return pack_abgr(role_text_colour(ColourRole::Warning, dark_interface())); }
 ImU32 error_colour() { return pack_abgr(role_text_colour(ColourRole::Bad, dark_interface())); }
 
 // A bound as a condition value: whole numbers without a point, others in the shortest form that
@@ -150,23 +150,11 @@ void ChartPanel::draw(const App& app) {
             if (!texts.other.empty()) note_item("chart/other", true, texts.other);
             if (!texts.most_frequent.empty()) note_item("chart/most-frequent", true, texts.most_frequent);
         }
-        if (!slot.done) {
-            ImGui::SameLine();
-            const double fraction = job.progress.fraction();
-            const std::string percent = fmt::format("{:.0f}%", fraction * 100);
-            ImGui::ProgressBar(static_cast<float>(fraction), ImVec2(140, 0), percent.c_str());
-            note_item("chart/progress", true, percent);
-            ImGui::SameLine();
-            if (ImGui::Button(translate("Cancel"))) choices_.cancel = true;
-            note_item("chart/cancel");
-        }
-        if (job.version != doc->version()) {
-            ImGui::SameLine();
-            ImGui::PushStyleColor(ImGuiCol_Text, stale_colour());
-            outside_text(translate("stale (document changed)"));
-            ImGui::PopStyleColor();
-            note_item("chart/stale", true, translate("stale (document changed)"));
-        }
+        const JobLine line{.running = !slot.done,
+                           .fraction = job.progress.fraction(),
+                           .stale = job.version != doc->version(),
+                           .run_again = false};
+        if (job_line("chart", line).cancel) choices_.cancel = true;
         ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - ImGui::GetFrameHeight()));
         if (ImGui::Button("\u00d7")) choices_.close = true;
         note_item("chart/close");

@@ -15,6 +15,7 @@
 #include "app/table/table_view.h"
 #include "app/tabs/output_paths.h"
 #include "app/ui/frames.h"
+#include "app/ui/job_line.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
@@ -32,7 +33,6 @@ constexpr std::uint64_t kHeaderScan = 65'536;
 constexpr std::uint64_t kCopyBlock = 4'194'304;
 
 bool dark_interface() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
-ImU32 warning_colour() { return pack_abgr(role_text_colour(ColourRole::Warning, dark_interface())); }
 ImU32 error_colour() { return pack_abgr(role_text_colour(ColourRole::Bad, dark_interface())); }
 
 std::string_view trim(std::string_view s) {
@@ -244,28 +244,13 @@ void ProblemsPanel::draw(const App& app) {
             choices_.run_again = true;
         if (columns != number_columns) choices_.number_columns = columns;
         note_item("problems/columns", true, number_columns);
-        if (!state.done) {
-            ImGui::SameLine();
-            const double fraction = job.progress.fraction();
-            const std::string percent = fmt::format("{:.0f}%", fraction * 100);
-            ImGui::ProgressBar(static_cast<float>(fraction), ImVec2(140, 0), percent.c_str());
-            note_item("problems/progress", true, percent);
-            ImGui::SameLine();
-            if (ImGui::Button(translate("Cancel"))) choices_.cancel = true;
-            note_item("problems/cancel");
-        }
-        if (stale) {
-            ImGui::SameLine();
-            ImGui::PushStyleColor(ImGuiCol_Text, warning_colour());
-            outside_text(translate("stale (document changed)"));
-            ImGui::PopStyleColor();
-            note_item("problems/stale", true, translate("stale (document changed)"));
-        }
-        if (stale || state.done) {
-            ImGui::SameLine();
-            if (ImGui::Button(translate("Run again"))) choices_.run_again = true;
-            note_item("problems/run-again");
-        }
+        const JobLine line{.running = !state.done,
+                           .fraction = job.progress.fraction(),
+                           .stale = stale,
+                           .run_again_when_done = true};
+        const JobLineChoice chosen = job_line("problems", line);
+        if (chosen.cancel) choices_.cancel = true;
+        if (chosen.run_again) choices_.run_again = true;
         const std::string save = std::string(translate("Save rows…"));
         const float right = ImGui::GetWindowContentRegionMax().x;
         const float save_width = ImGui::CalcTextSize(save.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
