@@ -32,8 +32,7 @@ std::uint32_t faded(Rgba c) {
 
 bool interface_dark(const App& app) {
     const AppSettings& s = app.settings;
-    const UiTheme theme = UiTheme(s.theme % 4);  // the desktop's while the theme follows it
-    return theme == UiTheme::Dark || theme == UiTheme::HighContrastDark;
+    return is_dark(UiTheme(s.theme % 4));  // the desktop's while the theme follows it
 }
 
 std::optional<CodePaint> code_paint_for(const App& app, Document& doc) {

@@ -124,10 +124,7 @@ bool on_fullscreen(const App& app, Command) { return app.settings.fullscreen; }
 bool on_show_whitespace(const App& app, Command) {
     return whitespace_setting_index(app) == 1 ? app.settings.show_ws_code : app.settings.show_ws;
 }
-bool on_dark_theme(const App& app, Command) {
-    const std::uint8_t t = app.settings.theme;
-    return t == std::uint8_t(UiTheme::Dark) || t == std::uint8_t(UiTheme::HighContrastDark);
-}
+bool on_dark_theme(const App& app, Command) { return is_dark(UiTheme(app.settings.theme)); }
 bool on_system_theme(const App& app, Command) { return app.settings.theme_follows_system; }
 bool on_theme(const App& app, Command command) {
     return !app.settings.theme_follows_system && app.settings.theme == std::uint8_t(command.ui_theme());

@@ -26,7 +26,7 @@ namespace {
 
 constexpr std::uint64_t kPreviewBytes = 160;
 
-bool dark_theme(const App& app) { return app.settings.theme == 0 || app.settings.theme == 2; }
+bool dark_theme(const App& app) { return is_dark(UiTheme(app.settings.theme)); }
 
 std::string two_decimals(double seconds) { return fmt::format("{:.2f}", seconds); }
 

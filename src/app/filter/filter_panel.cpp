@@ -182,7 +182,7 @@ void FilterPanel::draw_header(const App& app, const FilterRun& run, const Filter
     }
     if (view.stale) {
         ImGui::SameLine();
-        const bool dark = app.settings.theme == 0 || app.settings.theme == 2;
+        const bool dark = is_dark(UiTheme(app.settings.theme));
         const Rgba amber = role_text_colour(ColourRole::Warning, dark);
         ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(amber));
         outside_text(widget_text(translate("stale (document changed)")));

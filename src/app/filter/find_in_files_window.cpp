@@ -103,7 +103,7 @@ void FilesPanel::draw(const App& app) {
     ImGui::SameLine();
     if (ImGui::Button("\xC3\x97##close-files")) close_ = true;
     note_item("files/close");
-    const bool dark = app.settings.theme == 0 || app.settings.theme == 2;
+    const bool dark = is_dark(UiTheme(app.settings.theme));
     for (const std::string& e : head.errors) {
         ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(role_text_colour(ColourRole::Bad, dark)));
         outside_text(widget_text(one_row_text(e)));

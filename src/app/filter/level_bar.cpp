@@ -181,7 +181,7 @@ void LevelBar::draw(const App& app) {
     document_id_ = app.active_document()->id();
     const Levels chosen = level_filter_levels(app);
     const Levels nav = navigation_levels(app);
-    const bool dark = app.settings.theme == 0 || app.settings.theme == 2;
+    const bool dark = is_dark(UiTheme(app.settings.theme));
     height_ = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().WindowPadding.y * 2;
     DockedPanel panel("levels", *this, height_);
     ImGui::AlignTextToFramePadding();

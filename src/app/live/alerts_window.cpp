@@ -228,7 +228,7 @@ void AlertsDialog::draw(const App& app) {
         choices_.closed = frame.closed();
         return;
     }
-    const bool dark = app.settings.theme == 0 || app.settings.theme == 2;
+    const bool dark = is_dark(UiTheme(app.settings.theme));
     const Document* doc = app.active_document();
     if (!doc) {
         ImGui::TextDisabled("%s", translate("Open a log first."));

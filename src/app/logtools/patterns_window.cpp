@@ -138,7 +138,7 @@ void PatternsWindow::draw(const App& app) {
 }
 
 void PatternsWindow::draw_body(const App& app, const Document& doc, const PatternsRun& run) {
-    const bool dark = app.settings.theme == 0 || app.settings.theme == 2;
+    const bool dark = is_dark(UiTheme(app.settings.theme));
     // The job stores into the state only under this lock; the frame reads the list in place.
     std::lock_guard lock(run.shared->mutex);
     const PatternsState& state = run.shared->state;

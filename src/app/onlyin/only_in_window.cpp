@@ -27,7 +27,7 @@ namespace {
 
 constexpr std::uint64_t kRowPreviewBytes = 400;
 
-bool dark_theme(const App& app) { return app.settings.theme == 0 || app.settings.theme == 2; }
+bool dark_theme(const App& app) { return is_dark(UiTheme(app.settings.theme)); }
 
 const Document* tab_of(const App& app, std::uint64_t id) {
     const auto index = app.tab_index_of(id);

@@ -120,7 +120,7 @@ void HighlightsWindow::draw(const App& app) {
             }
         }
         if (!add_error_.empty()) {
-            const bool dark = app.settings.theme == 0 || app.settings.theme == 2;
+            const bool dark = is_dark(UiTheme(app.settings.theme));
             ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(role_text_colour(ColourRole::Bad, dark)));
             outside_text(add_error_);
             ImGui::PopStyleColor();

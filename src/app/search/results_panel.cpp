@@ -22,7 +22,7 @@ namespace quorvel {
 
 namespace {
 
-bool dark_theme(const App& app) { return app.settings.theme == 0 || app.settings.theme == 2; }
+bool dark_theme(const App& app) { return is_dark(UiTheme(app.settings.theme)); }
 
 // Draws `text` in `colour` right after the previous piece, on `background` when given.
 void piece(std::string_view text, ImU32 colour, std::optional<ImU32> background = std::nullopt) {

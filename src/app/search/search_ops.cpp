@@ -556,7 +556,7 @@ std::shared_ptr<const Matcher> occurrence_matcher(App& app, const Document& doc)
 
 void refresh_search_overlay(App& app) {
     MatchOverlay& o = app.search.overlay;
-    const bool dark = app.settings.theme == 0 || app.settings.theme == 2;
+    const bool dark = is_dark(UiTheme(app.settings.theme));
     o.search.reset();
     o.search_colour = straight(accessible_colour(dark ? Rgba{71, 56, 0, 90} : Rgba{120, 94, 0, 120}, ColourRole::Highlight, dark));
     o.bar_marks.match = pack_abgr(accessible_colour(dark ? rgb(230, 180, 30) : rgb(220, 150, 0), ColourRole::Highlight, dark));

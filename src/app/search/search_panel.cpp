@@ -26,7 +26,7 @@ namespace {
 constexpr float kFieldWidth = 320;
 constexpr std::size_t kHistoryMenuChars = 80;
 
-bool dark_theme(const App& app) { return app.settings.theme == 0 || app.settings.theme == 2; }
+bool dark_theme(const App& app) { return is_dark(UiTheme(app.settings.theme)); }
 
 // A button named `id` for the tests, with a tooltip when given.
 bool named_button(const char* label, std::string_view id, const char* tooltip = nullptr, bool enabled = true) {

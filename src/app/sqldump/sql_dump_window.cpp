@@ -30,7 +30,7 @@ void weak_text(std::string_view text, std::string_view id) {
     note_item(id, true, text);
 }
 
-bool dark_interface(const App& app) { return app.settings.theme == 0 || app.settings.theme == 2; }
+bool dark_interface(const App& app) { return is_dark(UiTheme(app.settings.theme)); }
 
 std::string row_text(const SqlTable& table) {
     return fmt::format("{:<44} {:>14} {:>10}", table.name, group_thousands(table.rows), format_size(table.bytes()));

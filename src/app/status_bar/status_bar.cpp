@@ -13,6 +13,7 @@
 #include "app/shell/system_actions.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
 #include "state/session_state.h"
@@ -268,7 +269,7 @@ void StatusBar::draw(const App& app) {
     cancel_unpack_ = cancel_disk_op_ = dismiss_message_ = show_in_folder_ = open_message_file_ = false;
     clicked_id_.reset();
     need_frame_ = false;
-    dark_ = app.settings.theme == 0 || app.settings.theme == 2;
+    dark_ = is_dark(UiTheme(app.settings.theme));
     facts_ = gather_status_facts(app, fields_, App::Clock::now());
     shown_ = shown_of(app);
     drawn_ = true;

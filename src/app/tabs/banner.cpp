@@ -133,7 +133,7 @@ void BannerPanel::draw(const App& app) {
     DockedPanel panel("banner", *this, height_);
     ImGui::AlignTextToFramePadding();
     if (content.warning) {
-        const bool dark = app.settings.theme == 0 || app.settings.theme == 2;
+        const bool dark = is_dark(UiTheme(app.settings.theme));
         const Rgba warning = role_text_colour(ColourRole::Warning, dark);
         ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(warning));
         outside_text(content.text);

@@ -146,7 +146,7 @@ void ColumnEditorWindow::draw(const App& app) {
         if (ImGui::RadioButton(translate("Every line from there to the end of the file (rewritten on disk)"), to_end_))
             to_end_ = true;
         note_item("column-editor/to-end");
-        const bool dark = app.settings.theme == 0 || app.settings.theme == 2;
+        const bool dark = is_dark(UiTheme(app.settings.theme));
         if (error_) {
             ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(role_text_colour(ColourRole::Bad, dark)));
             outside_text(*error_);

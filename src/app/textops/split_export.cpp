@@ -85,7 +85,7 @@ namespace {
 
 void error_line(const App& app, const std::optional<std::string>& error, std::string_view id) {
     if (!error) return;
-    const bool dark = app.settings.theme == 0 || app.settings.theme == 2;
+    const bool dark = is_dark(UiTheme(app.settings.theme));
     ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(role_text_colour(ColourRole::Bad, dark)));
     outside_text(*error);
     ImGui::PopStyleColor();

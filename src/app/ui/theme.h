@@ -38,6 +38,9 @@ constexpr std::uint32_t pack_abgr(Rgba c) {
 inline constexpr std::uint8_t kColourBlindSafe = 1;  // the `cvd` setting
 inline constexpr std::uint8_t kHighContrast = 2;     // a high-contrast interface theme
 
+// Whether an interface theme has dark backgrounds: the dark theme and the high-contrast dark one.
+constexpr bool is_dark(UiTheme theme) { return theme == UiTheme::Dark || theme == UiTheme::HighContrastDark; }
+
 std::uint8_t accessibility_bits();
 void set_accessibility_bits(std::uint8_t bits);
 
