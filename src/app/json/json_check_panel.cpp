@@ -149,8 +149,7 @@ void JsonCheckPanel::start(App& app, JsonCheckMode mode) {
 }
 
 void JsonCheckPanel::draw(const App& app) {
-    choices_ = {};
-    choices_.drawn = true;
+    choice_.reset();
     DockedPanel panel("json-check", *this, 160);
     const Document* doc = app.active_document();
     if (!doc) return;
@@ -182,19 +181,19 @@ void JsonCheckPanel::draw(const App& app) {
         ImGui::SameLine();
         if (ImGui::RadioButton(translate("One document"), run.mode == JsonCheckMode::Document) &&
             run.mode != JsonCheckMode::Document)
-            choices_.start = JsonCheckMode::Document;
+            choice_ = Start{JsonCheckMode::Document};
         note_item("json-check/one-document", true, run.mode == JsonCheckMode::Document ? "on" : "off");
         ImGui::SameLine();
         if (ImGui::RadioButton(translate("JSON Lines"), run.mode == JsonCheckMode::Lines) &&
             run.mode != JsonCheckMode::Lines)
-            choices_.start = JsonCheckMode::Lines;
+            choice_ = Start{JsonCheckMode::Lines};
         note_item("json-check/json-lines", true, run.mode == JsonCheckMode::Lines ? "on" : "off");
         const JobLineChoice line =
             job_line("json-check", {.running = !state.done, .fraction = run.progress.fraction(), .stale = stale});
-        if (line.cancel) choices_.cancel = true;
-        if (line.run_again) choices_.start = run.mode;
+        if (line.cancel) choice_ = Cancel{};
+        if (line.run_again) choice_ = Start{run.mode};
         ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - ImGui::GetFrameHeight()));
-        if (ImGui::Button("\u00d7")) choices_.close = true;
+        if (ImGui::Button("\u00d7")) choice_ = Close{};
         note_item("json-check/close");
         if (state.error) {
             ImGui::PushStyleColor(ImGuiCol_Text, role_colour(ColourRole::Bad));
@@ -213,7 +212,7 @@ void JsonCheckPanel::draw(const App& app) {
                                          translate_format("byte {n}", {{"n", group_thousands(problem.offset)}}) + "  " +
                                          problem.message;
                 ImGui::PushID(static_cast<int>(i));
-                if (outside_row(text, false) && !stale) choices_.jump = problem.offset;
+                if (outside_row(text, false) && !stale) choice_ = Jump{problem.offset};
                 note_item(fmt::format("json-check/row/{}", i), true, text);
                 ImGui::PopID();
             });
@@ -224,16 +223,18 @@ void JsonCheckPanel::draw(const App& app) {
 
 void JsonCheckPanel::apply(App& app) {
     drop_runs_of_closed_tabs(runs_, [&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
-    if (!choices_.drawn) return;
-    const Choices c = std::exchange(choices_, {});
-    if (c.close) app.windows.switches.json_check = false;
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (!choice) return;
+    if (std::holds_alternative<Close>(*choice)) app.windows.switches.json_check = false;
     Document* doc = app.active_document();
-    if (c.cancel && doc) {
+    if (std::holds_alternative<Cancel>(*choice) && doc) {
         if (auto it = runs_.find(doc->id()); it != runs_.end()) it->second.cancel.set();
     }
-    if (c.jump && doc) doc->jump_to_offset(std::min(*c.jump, doc->text_length()));
-    if (c.start) start(app, *c.start);
-    if (c.close || c.cancel || c.jump || c.start) notify(app.repaint);
+    if (const auto* jump = std::get_if<Jump>(&*choice); jump && doc) {
+        doc->jump_to_offset(std::min(jump->offset, doc->text_length()));
+    }
+    if (const auto* run = std::get_if<Start>(&*choice)) start(app, run->mode);
+    notify(app.repaint);
 }
 
 bool json_check_running(const App& app) { return app.windows.find<JsonCheckPanel>().running(); }

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/commands/command_row.h"
@@ -69,13 +70,16 @@ public:
 
 private:
     std::map<std::uint64_t, JsonCheckRun> runs_;
-    struct Choices {
-        bool drawn = false;
-        bool close = false;
-        bool cancel = false;
-        std::optional<JsonCheckMode> start;
-        std::optional<std::uint64_t> jump;
-    } choices_;
+    // What the user chose in the last draw, carried out by apply.
+    struct Close {};
+    struct Cancel {};
+    struct Start {
+        JsonCheckMode mode = JsonCheckMode::Auto;
+    };
+    struct Jump {
+        std::uint64_t offset = 0;
+    };
+    std::optional<std::variant<Close, Cancel, Start, Jump>> choice_;
 };
 
 bool json_check_running(const App& app);

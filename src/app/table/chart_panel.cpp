@@ -124,8 +124,7 @@ void ChartPanel::start(App& app, std::uint64_t column) {
 }
 
 void ChartPanel::draw(const App& app) {
-    choices_ = {};
-    choices_.drawn = true;
+    choice_.reset();
     DockedPanel panel("chart", *this, 200);
     const Document* doc = app.active_document();
     if (!doc) return;
@@ -154,9 +153,9 @@ void ChartPanel::draw(const App& app) {
                            .fraction = job.progress.fraction(),
                            .stale = job.version != doc->version(),
                            .run_again = false};
-        if (job_line("chart", line).cancel) choices_.cancel = true;
+        if (job_line("chart", line).cancel) choice_ = Cancel{};
         ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - ImGui::GetFrameHeight()));
-        if (ImGui::Button("\u00d7")) choices_.close = true;
+        if (ImGui::Button("\u00d7")) choice_ = Close{};
         note_item("chart/close");
         if (slot.error) {
             ImGui::PushStyleColor(ImGuiCol_Text, error_colour());
@@ -182,7 +181,7 @@ void ChartPanel::draw(const App& app) {
                     const float width = ImGui::GetContentRegionAvail().x;
                     const ImVec2 top = ImGui::GetCursorScreenPos();
                     ImGui::PushID(i);
-                    if (ImGui::InvisibleButton("bar", ImVec2(std::max(width, 1.0f), kRowHeight))) choices_.bar = std::size_t(i);
+                    if (ImGui::InvisibleButton("bar", ImVec2(std::max(width, 1.0f), kRowHeight))) choice_ = OpenBar{std::size_t(i)};
                     const bool hovered = ImGui::IsItemHovered();
                     ImGui::PopID();
                     const ChartRowGeometry g = chart_row_geometry(width, bar.count, largest);
@@ -230,16 +229,16 @@ void ChartPanel::open_bar_rows(App& app, std::size_t index) {
 
 void ChartPanel::apply(App& app) {
     drop_runs_of_closed_tabs(jobs_, [&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
-    if (!choices_.drawn) return;
-    const Choices c = std::exchange(choices_, {});
-    if (c.close) app.windows.switches.chart = false;
-    if (c.cancel) {
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (!choice) return;
+    if (std::holds_alternative<Close>(*choice)) app.windows.switches.chart = false;
+    if (std::holds_alternative<Cancel>(*choice)) {
         if (const Document* doc = app.active_document()) {
             if (auto it = jobs_.find(doc->id()); it != jobs_.end()) it->second.cancel.set();
         }
     }
-    if (c.bar) open_bar_rows(app, *c.bar);
-    if (c.close || c.cancel || c.bar) notify(app.repaint);
+    if (const auto* open = std::get_if<OpenBar>(&*choice)) open_bar_rows(app, open->bar);
+    notify(app.repaint);
 }
 
 bool chart_job_running(const App& app) { return app.windows.find<ChartPanel>().running(); }

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/ui/window.h"
@@ -88,12 +89,13 @@ public:
 
 private:
     std::map<std::uint64_t, ChartJob> jobs_;
-    struct Choices {
-        bool drawn = false;
-        bool close = false;
-        bool cancel = false;
-        std::optional<std::size_t> bar;
-    } choices_;
+    // What the user chose in the last draw, carried out by apply.
+    struct Close {};
+    struct Cancel {};
+    struct OpenBar {
+        std::size_t bar = 0;
+    };
+    std::optional<std::variant<Close, Cancel, OpenBar>> choice_;
 };
 
 bool chart_job_running(const App& app);
