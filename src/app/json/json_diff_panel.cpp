@@ -175,8 +175,7 @@ void JsonDiffPanel::start(App& app, const fs::path& other) {
 }
 
 void JsonDiffPanel::draw(const App& app) {
-    choices_ = {};
-    choices_.drawn = true;
+    choice_.reset();
     DockedPanel panel("json-diff", *this, 180);
     const Document* doc = app.active_document();
     if (!doc) return;
@@ -207,9 +206,9 @@ void JsonDiffPanel::draw(const App& app) {
                            .stale = stale,
                            .run_again = false,
                            .stale_first = true};
-        if (job_line("json-diff", line).cancel) choices_.cancel = true;
+        if (job_line("json-diff", line).cancel) choice_ = Cancel{};
         ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - ImGui::GetFrameHeight()));
-        if (ImGui::Button("\u00d7")) choices_.close = true;
+        if (ImGui::Button("\u00d7")) choice_ = Close{};
         note_item("json-diff/close");
         if (state.error) {
             ImGui::PushStyleColor(ImGuiCol_Text, role_colour(ColourRole::Bad));
@@ -230,7 +229,7 @@ void JsonDiffPanel::draw(const App& app) {
                                                              ? role_colour(ColourRole::Good)
                                                              : role_colour(ColourRole::Bad));
                 }
-                if (outside_row(text, false) && row && row->kind != JsonDiffRowKind::Added) choices_.path = change.path;
+                if (outside_row(text, false) && row && row->kind != JsonDiffRowKind::Added) choice_ = GoToPath{change.path};
                 if (coloured) ImGui::PopStyleColor();
                 note_item(fmt::format("json-diff/row/{}", i), true, text);
                 ImGui::PopID();
@@ -242,18 +241,18 @@ void JsonDiffPanel::draw(const App& app) {
 
 void JsonDiffPanel::apply(App& app) {
     drop_runs_of_closed_tabs(runs_, [&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
-    if (!choices_.drawn) return;
-    const Choices c = std::exchange(choices_, {});
-    if (c.close) app.windows.switches.json_diff = false;
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (!choice) return;
+    if (std::holds_alternative<Close>(*choice)) app.windows.switches.json_diff = false;
     Document* doc = app.active_document();
-    if (c.cancel && doc) {
+    if (std::holds_alternative<Cancel>(*choice) && doc) {
         if (auto it = runs_.find(doc->id()); it != runs_.end()) it->second.cancel.set();
     }
-    if (c.path) {
+    if (const auto* go = std::get_if<GoToPath>(&*choice)) {
         open_json_structure(app);
-        start_go_to_path(app, *c.path);
+        start_go_to_path(app, go->path);
     }
-    if (c.close || c.cancel || c.path) notify(app.repaint);
+    notify(app.repaint);
 }
 
 bool json_diff_running(const App& app) { return app.windows.find<JsonDiffPanel>().running(); }

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/commands/command_row.h"
@@ -74,12 +75,13 @@ public:
 
 private:
     std::map<std::uint64_t, JsonDiffRun> runs_;
-    struct Choices {
-        bool drawn = false;
-        bool close = false;
-        bool cancel = false;
-        std::optional<std::string> path;
-    } choices_;
+    // What the user chose in the last draw, carried out by apply.
+    struct Close {};
+    struct Cancel {};
+    struct GoToPath {
+        std::string path;
+    };
+    std::optional<std::variant<Close, Cancel, GoToPath>> choice_;
 };
 
 bool json_diff_running(const App& app);
