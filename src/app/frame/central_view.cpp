@@ -195,7 +195,7 @@ void draw_text_pane(Drawing& d, Document& doc, float left, float top, float righ
     App& app = d.app;
     TextViewOptions options;
     options.font_size = &app.settings.font_size;
-    options.line_numbers = true;
+    options.line_numbers = app.settings.gutter;
     options.show_whitespace = shows_whitespace(app, doc);
     if (app.settings.wrap_column) options.wrap_at_column = *app.settings.wrap_column;
     if (app.settings.ruler) options.ruler = *app.settings.ruler;

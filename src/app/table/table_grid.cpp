@@ -79,15 +79,6 @@ std::size_t char_count(std::string_view text) {
     return n;
 }
 
-std::size_t digits(std::uint64_t v) {
-    std::size_t d = 1;
-    while (v >= 10) {
-        v /= 10;
-        ++d;
-    }
-    return d;
-}
-
 struct Painter {
     ImDrawList* list = nullptr;
     TextLayer* layer = nullptr;
@@ -236,8 +227,9 @@ void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameCont
     }
 
     // 4. Areas, the header row and the first data row.
-    const LineTotal lines = tree.line_count();
-    const float gutter = float(std::max<std::size_t>(3, digits(std::max<std::uint64_t>(lines.lines, 1)))) * cw + 16;
+    // The row-number gutter follows the text view's line-numbers switch.
+    const bool line_numbers = app.settings.gutter;
+    const float gutter = line_numbers ? table_gutter_width(cw, tree.line_count().lines) : 0;
     const float data_left = min.x + gutter, data_right = max.x - kBar;
     const float data_top = min.y + kStrip + m.row_h, data_bottom = max.y - kBar;
     const float view_w = std::max(data_right - data_left, 1.0f);
@@ -572,7 +564,7 @@ void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameCont
             row_note += '\t';
             row_note += table_cell_text(s, enc, dialect, c).value_or("");
         }
-        if (!gutter_texts[i].empty()) {
+        if (line_numbers && !gutter_texts[i].empty()) {
             const float w = plain_width(painter, gutter_texts[i], m.px);
             paint_plain(painter, data_left - 8 - w, y + (m.row_h - (m.row_h - 8)) / 2, gutter_texts[i], weak, m.px);
         }
@@ -587,7 +579,7 @@ void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameCont
         list->PopClipRect();
     }
     list->AddLine(ImVec2(min.x, data_top), ImVec2(data_right, data_top), line_col, 1);
-    {
+    if (line_numbers) {
         const float w = plain_width(painter, "#", m.px);
         paint_plain(painter, data_left - 8 - w, min.y + kStrip + 4, "#", weak, m.px);
     }

@@ -394,6 +394,12 @@ bool numeric_cell(std::string_view text) {
     return ec == std::errc() && end == body.data() + body.size();
 }
 
+float table_gutter_width(float char_w, std::uint64_t line_count) {
+    std::size_t d = 1;
+    for (std::uint64_t v = std::max<std::uint64_t>(line_count, 1); v >= 10; v /= 10) ++d;
+    return float(std::max<std::size_t>(3, d)) * std::max(char_w, 1.0f) + 16;
+}
+
 float automatic_width(std::size_t n, float char_w) {
     const std::size_t cells = n < 4 ? 4 : n < 40 ? n + 1 : 41;
     return 12 + std::max(char_w, 1.0f) * float(cells);

@@ -183,6 +183,10 @@ float automatic_width(std::size_t n, float char_w);
 // The width a column of width 0 counts as.
 inline float default_width(float char_w) { return 13 * char_w + 12; }
 
+// The width of the row-number gutter, when it is shown: room for the digits of the line count
+// (at least three) and 16 points.
+float table_gutter_width(float char_w, std::uint64_t line_count);
+
 // Frozen columns never take more than two thirds of the data width: the effective count.
 std::uint64_t effective_frozen(std::uint64_t frozen, const std::vector<float>& xs, float view_w);
 
