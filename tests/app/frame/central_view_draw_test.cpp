@@ -11,7 +11,7 @@
 #include "frame_test_documents.h"
 #include "app/frame/central_view.h"
 #include "app/table/table_commands.h"
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 #include "view/text_view.h"
 #include "support/headless_ui.h"
 

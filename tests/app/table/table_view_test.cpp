@@ -1,7 +1,7 @@
 // The table view's record and row fetching: which reader finds a row while the row index grows,
 // stepping up and down, cell and header texts, the column-state rules, header selection and the
 // measures of the grid.
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 
 #include <gtest/gtest.h>
 
