@@ -156,12 +156,47 @@ constexpr std::uint8_t quote_of(Packed p) { return std::uint8_t(p >> 8); }
 constexpr std::uint8_t count_of(Packed p) { return std::uint8_t(p >> 16); }
 constexpr std::uint8_t depth_of(Packed p) { return std::uint8_t(p >> 24); }
 constexpr bool doubled_of(Packed p) { return (p >> 32) & 1; }
+void unpack_into(HighlightState& s, Packed p) {
+    s.mode = mode_of(p);
+    s.quote = quote_of(p);
+    s.quote_count = count_of(p);
+    s.depth = depth_of(p);
+    s.doubled_quote = doubled_of(p);
+}
 
 const std::array<bool, 256> kWordBytes = [] {
     std::array<bool, 256> out{};
     for (std::size_t c = 0; c < 256; ++c) out[c] = is_word_byte(static_cast<unsigned char>(c));
     return out;
 }();
+
+// Whether the pass can start in state `s`: at a line's start, in Normal mode, in a string whose
+// quote it stops at, or in a block comment of the language.
+bool pass_starts_in(const StreamRules& rules, const HighlightState& s) {
+    if (s.line_started || s.heredoc_pending) return false;
+    if (s.mode == M::StringEscaped || s.mode == M::StringRaw)
+        return rules.stops.has[s.quote] && (s.quote_count == 1 || s.quote_count == 3);
+    if (s.mode == M::BlockComment) return !rules.block_open.empty() && s.depth != 0;
+    return s.mode == M::Normal;
+}
+
+// Whether a stop byte `c` (followed by `n`) of a language's own rules opens what only the
+// line-by-line pass reads: directives, heredocs, long brackets, here-strings, PHP tags,
+// attributes, Rust characters and lifetimes, variables in braces. `after_word`: a word byte of
+// the same line comes just before it.
+bool hands_over(T tag, char c, char n, bool after_word) {
+    switch (tag) {
+    case T::CSharp: return c == '#' || ((c == '$' || c == '@') && (n == '"' || n == '$' || n == '@'));
+    case T::Swift: return c == '#';
+    case T::Rust: return c == '\'' || (c == '#' && (after_word || n == '[' || n == '!'));
+    case T::Php: return (c == '?' && n == '>') || (c == '<' && (n == '?' || n == '<'));
+    case T::Shell: return (c == '$' && (n == '{' || n == '\'')) || (c == '<' && n == '<');
+    case T::Ruby: return c == '<' && n == '<';
+    case T::Lua: return c == '[' && (n == '[' || n == '=');
+    case T::PowerShell: return (c == '@' && (n == '"' || n == '\'')) || (c == '$' && n == '{');
+    default: return false;
+    }
+}
 
 }  // namespace
 
@@ -174,14 +209,7 @@ std::size_t other_lines_state(Language language, HighlightState& state, std::str
     const StreamRules& rules = stream_rules(language);
     const T tag = language.tag;
     HighlightState s = state;
-    if (s.line_started || s.heredoc_pending) return from;
-    if (s.mode == M::StringEscaped || s.mode == M::StringRaw) {
-        if (!rules.stops.has[s.quote] || (s.quote_count != 1 && s.quote_count != 3)) return from;
-    } else if (s.mode == M::BlockComment) {
-        if (rules.block_open.empty() || s.depth == 0) return from;
-    } else if (s.mode != M::Normal) {
-        return from;
-    }
+    if (!pass_starts_in(rules, s)) return from;
     // Ruby's block comment opens only where a line starts; such a line takes the line-by-line pass.
     if (tag == T::Ruby && s.mode == M::Normal && b[from] == '=') return from;
     const auto word = [&](std::size_t k) { return kWordBytes[static_cast<unsigned char>(b[k])]; };
@@ -256,22 +284,8 @@ normal:
         }
         [[fallthrough]];
     case kActRule: {
-        // The rules of single languages: the bytes that open what the line-by-line pass reads
-        // (directives, heredocs, long brackets, here-strings, PHP tags, attributes, Rust
-        // characters and lifetimes, variables in braces).
-        bool hand_over = false;
-        switch (tag) {
-        case T::CSharp: hand_over = c == '#' || ((c == '$' || c == '@') && (n == '"' || n == '$' || n == '@')); break;
-        case T::Swift: hand_over = c == '#'; break;
-        case T::Rust: hand_over = c == '\'' || (c == '#' && ((j > ls && word(j - 1)) || n == '[' || n == '!')); break;
-        case T::Php: hand_over = (c == '?' && n == '>') || (c == '<' && (n == '?' || n == '<')); break;
-        case T::Shell: hand_over = (c == '$' && (n == '{' || n == '\'')) || (c == '<' && n == '<'); break;
-        case T::Ruby: hand_over = c == '<' && n == '<'; break;
-        case T::Lua: hand_over = c == '[' && (n == '[' || n == '='); break;
-        case T::PowerShell: hand_over = (c == '@' && (n == '"' || n == '\'')) || (c == '$' && n == '{'); break;
-        default: break;
-        }
-        if (hand_over) goto done;
+        // The rules of single languages: the line-by-line pass reads what their bytes open.
+        if (hands_over(tag, c, n, j > ls && word(j - 1))) goto done;
         goto normal;
     }
     default:
@@ -363,11 +377,7 @@ line_end: {
 }
 
 done:
-    s.mode = mode_of(at_start);
-    s.quote = quote_of(at_start);
-    s.quote_count = count_of(at_start);
-    s.depth = depth_of(at_start);
-    s.doubled_quote = doubled_of(at_start);
+    unpack_into(s, at_start);
     state = s;
     return ls;
 }
