@@ -132,5 +132,24 @@ TEST_F(CentralDrawTest, TheLineNumbersSwitchShowsAndHidesTheGutterOfTextAndGrid)
     EXPECT_NEAR(on - off, char_w * 4 + 16, 0.01f);
 }
 
+// The grid only asks for a font size; the App takes it into its settings after the frame.
+TEST_F(CentralDrawTest, CtrlWheelOverTheGridZoomsTheAppsFont) {
+    install_table_hooks(app, hooks);
+    Document& doc = add("id,name\n1,ann\n2,bob\n");
+    doc.table_view = true;
+    app->settings.font_size = 14;
+    frame();
+    ui.move_to(ImVec2(400, 300));
+    ui.frame([&] {
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyCtrl = true;
+        io.MouseWheel = 1;
+        FrameContext ctx;
+        hooks[FrameStep::CentralView](ctx);
+        io.KeyCtrl = false;  // the toolkit checks it against its own modifiers
+    });
+    EXPECT_FLOAT_EQ(app->settings.font_size, 14 * 1.1f);
+}
+
 }  // namespace
 }  // namespace quorvel
