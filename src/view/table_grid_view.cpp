@@ -26,8 +26,6 @@ namespace {
 
 constexpr float kStrip = kTableStripHeight;
 constexpr float kBar = 14;
-constexpr float kMinFont = 6;
-constexpr float kMaxFont = 72;
 
 struct GridMetrics {
     float px = 16;
@@ -288,7 +286,7 @@ void take_wheel(GridPass& p) {
     if (!(p.hovered || p.vbar_drawn.pointer.hovered) || p.io.MousePos.y < p.min.y + kStrip) return;
     if (p.io.KeyCtrl && p.io.MouseWheel != 0) {
         const float factor = p.io.MouseWheel > 0 ? 1.1f : 1 / 1.1f;
-        p.out.requests.emplace_back(std::in_place_type<GridZoom>, std::clamp(p.frame.font_size * factor, kMinFont, kMaxFont));
+        p.out.requests.emplace_back(std::in_place_type<GridZoom>, zoomed_font_points(p.frame.font_size, factor));
         return;
     }
     if (p.io.MouseWheel != 0) {
@@ -741,7 +739,7 @@ void paint_messages(GridPass& p, const Colours& k) {
         const float w = plain_width(p.painter, msg, text_pixels(13));
         paint_plain(p.painter, data_right - 8 - w, data_top + 4, msg, k.weak, text_pixels(13));
         p.note("table/message", data_right - 8 - w / 2, data_top + 12, std::string(msg));
-        p.out.requests.emplace_back(std::in_place_type<GridRepaintAfter>, 30);
+        if (p.frame.repaint_after) p.frame.repaint_after(30);
     }
 }
 
@@ -802,7 +800,7 @@ TableGridShown show_table_grid_view(const TableGridFrame& frame, Document& doc) 
     p.list = ImGui::GetWindowDrawList();
     p.min = ImVec2(frame.left, frame.top);
     p.max = ImVec2(frame.right, frame.bottom);
-    p.m = grid_metrics(frame.text, std::clamp(frame.font_size, kMinFont, kMaxFont));
+    p.m = grid_metrics(frame.text, view_font_points(frame.font_size));
     p.cw = std::max(p.m.char_w, 1.0f);
     p.painter = Painter{p.list, frame.text, p.m};
 

@@ -2,7 +2,7 @@
 // from the rows on screen only (a frozen header row, columns measured from what is in view,
 // frozen columns), and handles the grid's own input (wheel and keys, header selection, resizing,
 // cell clicks, the scroll bars). It changes only the grid's record and the Document's view
-// state; what the caller has to do (zoom, delete columns, open the header menu, repaint) comes
+// state; what the caller has to do (zoom, delete columns, open the header menu) comes
 // back as requests, and the top strip is the caller's to draw with the facts the frame returns.
 #pragma once
 
@@ -14,6 +14,7 @@
 
 #include "view/table_view.h"
 #include "view/vertical_bar.h"
+#include "view/view_frame.h"
 
 namespace quorvel {
 
@@ -25,10 +26,7 @@ class TextLayer;
 inline constexpr float kTableStripHeight = 30;
 
 // The rectangle, the frame's services and the caller's settings for one frame of the grid.
-struct TableGridFrame {
-    float left = 0, top = 0, right = 0, bottom = 0;
-    TextLayer* text = nullptr;
-    FrameInput* input = nullptr;
+struct TableGridFrame : ViewFrame {
     float font_size = 12;       // points
     bool line_numbers = false;  // the row-number gutter is drawn
     bool has_keyboard = true;   // the central view holds the keyboard
@@ -49,11 +47,7 @@ struct GridDeleteSelected {};
 struct GridOpenColumnMenu {
     GridColumnMenu menu;
 };
-// Rows could not be read yet: draw again after this many milliseconds.
-struct GridRepaintAfter {
-    int milliseconds = 30;
-};
-using TableGridRequest = std::variant<GridZoom, GridDeleteSelected, GridOpenColumnMenu, GridRepaintAfter>;
+using TableGridRequest = std::variant<GridZoom, GridDeleteSelected, GridOpenColumnMenu>;
 
 // A named point of the frame for tests and the self-test: id, centre and the text it carries.
 struct GridNote {

@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/commands/chord_text.h"
 #include "app/filter/filter_ops.h"
+#include "app/frame/central_view.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
 #include "app/table/table_actions.h"
@@ -125,13 +126,7 @@ void commit_rename_column(App& app, std::string_view name) {
 
 void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameContext& ctx) {
     const bool modal = app.pending_confirm || app.error_text;
-    TableGridFrame frame;
-    frame.left = area.left;
-    frame.top = area.top;
-    frame.right = area.right;
-    frame.bottom = area.bottom;
-    frame.text = ctx.text;
-    frame.input = ctx.input;
+    TableGridFrame frame{central_view_frame(area.left, area.top, area.right, area.bottom, ctx)};
     frame.font_size = app.settings.font_size;
     frame.line_numbers = app.settings.gutter;
     frame.has_keyboard = area.has_keyboard;
@@ -151,8 +146,6 @@ void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameCont
         if (const auto* zoom = std::get_if<GridZoom>(&request)) app.settings.font_size = zoom->font_size;
         else if (std::holds_alternative<GridDeleteSelected>(request)) delete_key = true;
         else if (const auto* menu = std::get_if<GridOpenColumnMenu>(&request)) open_menu = &menu->menu;
-        else if (const auto* again = std::get_if<GridRepaintAfter>(&request); again && ctx.repaint)
-            ctx.repaint->request_after(std::chrono::milliseconds(again->milliseconds));
     }
     // The strip and the header menu share the grid's id scope.
     ImGui::PushID("tableview");

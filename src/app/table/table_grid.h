@@ -1,5 +1,5 @@
 // The table grid in the central area: one frame of the grid's view, then what it asked for
-// (zoom, deleting the selected columns, the header menu, a repaint), the strip above the header
+// (zoom, deleting the selected columns, the header menu), the strip above the header
 // row and the "Rename column" window.
 #pragma once
 
