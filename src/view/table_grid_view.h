@@ -19,8 +19,6 @@
 namespace quorvel {
 
 class Document;
-class FrameInput;
-class TextLayer;
 
 // The strip above the header row: the grid leaves this much room for it.
 inline constexpr float kTableStripHeight = 30;

@@ -20,7 +20,6 @@
 #include "app/ui/take_keyboard.h"
 #include <imgui_stdlib.h>
 #include "i18n.h"
-#include "table/dialect.h"
 #include "view/table_grid_view.h"
 #include "view/table_view.h"
 
