@@ -16,7 +16,7 @@
 #include "app/shell/repaint.h"
 #include "app/shell/window_session.h"
 #include "app/table/table_rewrite.h"
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 #include "app/ui/confirm.h"
 #include "bench_util.h"
 #include "window_bench.h"

@@ -9,7 +9,7 @@
 #include "app/frame/app_construction.h"
 #include "app/commands/bindings.h"
 #include "app/table/table_grid.h"
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 #include "app/ui/theme.h"
 #include "app/ui/ui_context.h"
 #include "compare/save_diff.h"

@@ -114,7 +114,7 @@ void show_hex_view(const HexViewFrame& frame, Document& doc) {
     const std::uint64_t length = tree.len();
     const std::uint64_t rows = hex_row_count(length);
     const int digits = hex_address_digits(length);
-    const float px = text_pixels(std::clamp(frame.font_points, 6.0f, 72.0f));
+    const float px = text_pixels(view_font_points(frame.font_points));
     float char_width = px * 0.6f, row_height = std::round(px * 1.25f), ascent = px * 0.8f;
     if (frame.text) {
         const ShapedRun em = frame.text->shape("M", px);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "view/view_frame.h"
+
 namespace quorvel {
 
 class Document;
@@ -52,14 +54,9 @@ HexThumb hex_thumb(std::uint64_t top_row, std::uint64_t rows, std::uint64_t visi
 // The first visible row for a pointer at `y` from the bar's top.
 std::uint64_t hex_row_at_bar(float y, std::uint64_t rows, float thumb_height, float bar);
 
-struct HexViewFrame {
-    float left = 0, top = 0, right = 0, bottom = 0;
-    TextLayer* text = nullptr;
-    FrameInput* input = nullptr;  // none: the view takes no input this frame
+struct HexViewFrame : ViewFrame {
     bool has_keyboard = true;
     float font_points = 14;
-    std::uint64_t frame_number = 0;
-    std::function<void(int milliseconds)> repaint_after;
 };
 
 // Draws the view into the current window and handles its input.

@@ -733,7 +733,7 @@ void pointer_step(const ViewStep& step, const TextViewFrame& frame, Document& do
                                    pointer.y < frame.bottom;
             if (e.kind == InputKind::Wheel && ImGui::IsWindowHovered() && over_pane) {
                 if (e.modifiers.command && options.font_size) {
-                    *options.font_size = std::clamp(*options.font_size * std::pow(1.1f, e.y), 6.0f, 72.0f);
+                    *options.font_size = zoomed_font_points(*options.font_size, std::pow(1.1f, e.y));
                     continue;
                 }
                 vs.wheel_rows -= e.y * 3.0f;
@@ -1255,7 +1255,7 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
     ViewStep step;
     ImDrawList* list = step.list = ImGui::GetWindowDrawList();
     TextLayer* layer = step.layer = frame.text;
-    const float points = options.font_size ? std::clamp(*options.font_size, 6.0f, 72.0f) : 14.0f;
+    const float points = options.font_size ? view_font_points(*options.font_size) : 14.0f;
     const Metrics m = metrics_of(layer, points);
     const bool wrap = options.wrap || doc.wrap;
     PieceTree& tree = doc.tree;

@@ -14,6 +14,7 @@
 #include "view/merge_labels.h"
 #include "view/text_rows.h"
 #include "view/vertical_bar.h"
+#include "view/view_frame.h"
 
 namespace quorvel::platform {
 struct A11yTree;
@@ -83,14 +84,7 @@ struct TextViewOptions {
 };
 
 // The rectangle and the frame's services.
-struct TextViewFrame {
-    float left = 0, top = 0, right = 0, bottom = 0;
-    TextLayer* text = nullptr;
-    FrameInput* input = nullptr;
-    std::uint64_t frame_number = 0;
-    // Asks for a frame after this many milliseconds (the "Loading…" and drag repaints).
-    std::function<void(int milliseconds)> repaint_after;
-};
+struct TextViewFrame : ViewFrame {};
 
 class TextView {
 public:

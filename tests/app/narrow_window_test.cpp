@@ -193,8 +193,8 @@ TEST_F(NarrowWindowTest, SearchBarAndFilterHeaderFold) {
     screenshot("search-filter-1600x1200");
 }
 
-// Text scrolled sideways is not drawn over the line numbers: the strip between the numbers and
-// the text stays the background's colour.
+// Line numbers shown from the View menu, then text scrolled sideways is not drawn over them: the
+// strip between the numbers and the text stays the background's colour.
 TEST_F(NarrowWindowTest, TextScrolledSidewaysStaysOutOfTheGutter) {
     const fs::path file = dir / "wide.txt";
     {
@@ -203,6 +203,14 @@ TEST_F(NarrowWindowTest, TextScrolledSidewaysStaysOutOfTheGutter) {
     }
     start({file.string()});
     std::string d = wait_dump([](const std::string& t) { return has(t, "\n0\t") && has(t, "layout "); }, "the file shown", 60);
+    // Line numbers are off until View > Line numbers turns them on: the gutter then widens.
+    const float without = layout_of(d).left;
+    EXPECT_LT(without, 20) << "no line numbers by default";
+    click_item("menu/View");
+    wait_dump([](const std::string& t) { return visible_item(t, "menu/View/line_numbers"); }, "the View tab", 30);
+    click_item("menu/View/line_numbers");
+    d = wait_dump([&](const std::string& t) { return has(t, "layout ") && layout_of(t).left > without + 20; },
+                  "the gutter with line numbers", 30);
     xdo({"key", "End"});
     d = wait_dump([](const std::string& t) { return has(t, "\ncaret 400") || has(t, " caret 400"); }, "the caret at the end", 30);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/frame/central_view.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
 #include "app/ui/theme.h"
@@ -94,21 +95,11 @@ void install_code_hooks(const std::shared_ptr<App>& app, FrameHooks& hooks) {
         return start_highlight_checkpoints(snapshot, language, std::move(checkpoints), std::move(progress), repaint);
     };
     work.hex_view = [](App& app, Document& doc, const CentralArea& area, FrameContext& ctx) {
-        HexViewFrame frame;
-        frame.left = area.left;
-        frame.top = area.top;
-        frame.right = area.right;
-        frame.bottom = area.bottom;
-        frame.text = ctx.text;
+        HexViewFrame frame{central_view_frame(area.left, area.top, area.right, area.bottom, ctx)};
         // A modal window takes all input.
-        frame.input = app.pending_confirm || app.error_text ? nullptr : ctx.input;
+        if (app.pending_confirm || app.error_text) frame.input = nullptr;
         frame.has_keyboard = area.has_keyboard;
         frame.font_points = app.settings.font_size;
-        frame.frame_number = ctx.frame_number;
-        RepaintHub* hub = ctx.repaint;
-        frame.repaint_after = [hub](int ms) {
-            if (hub) hub->request_after(std::chrono::milliseconds(ms));
-        };
         show_hex_view(frame, doc);
     };
 }

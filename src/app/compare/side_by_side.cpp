@@ -11,6 +11,7 @@
 #include "app/whitespace_setting.h"
 #include "app/code/code_paint.h"
 #include "app/compare/diff_panel.h"
+#include "app/frame/central_view.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
 #include "app/ui/probe.h"
@@ -91,19 +92,8 @@ void draw_pane(App& app, Document& doc, const Document& left, const Document& ri
         painted = side_b ? side_b_spans(app, left, right, first, last + 1) : side_a_spans(app, left, right, first, last + 1);
         return painted;
     };
-    TextViewFrame frame;
-    frame.left = left_x;
-    frame.top = top;
-    frame.right = right_x;
-    frame.bottom = bottom;
-    frame.text = ctx.text;
     // Only the compared document takes keys; the pointer scrolls whichever view it is over.
-    frame.input = ctx.input;
-    frame.frame_number = ctx.frame_number;
-    RepaintHub* hub = ctx.repaint;
-    frame.repaint_after = [hub](int ms) {
-        if (hub) hub->request_after(std::chrono::milliseconds(ms));
-    };
+    TextViewFrame frame{central_view_frame(left_x, top, right_x, bottom, ctx)};
     // Opposite the lines only the other side has, empty rows keep equal lines level.
     if (aligned(app, left, right)) {
         const JobSlot<FileCompareResult>& result = app.frame_work.side_by_side->result;

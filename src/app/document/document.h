@@ -45,7 +45,7 @@ enum class DocumentJob : std::uint8_t {
 
 enum class LoadPhase : std::uint8_t { Loading, Ready, Finalizing, Failed };
 
-struct TableGrid;  // the table view's record of a tab (app/table/table_view.h)
+struct TableGrid;  // the table view's record of a tab (view/table_view.h)
 struct SqlDumpSlot;  // the tab's SQL dump scan (app/sqldump/sql_dump_state.h)
 
 struct LoadState {

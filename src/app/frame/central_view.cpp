@@ -156,6 +156,22 @@ std::optional<std::chrono::milliseconds> sync_split(App& app, Document& active, 
     return std::nullopt;
 }
 
+ViewFrame central_view_frame(float left, float top, float right, float bottom, const FrameContext& ctx) {
+    ViewFrame frame;
+    frame.left = left;
+    frame.top = top;
+    frame.right = right;
+    frame.bottom = bottom;
+    frame.text = ctx.text;
+    frame.input = ctx.input;
+    frame.frame_number = ctx.frame_number;
+    RepaintHub* hub = ctx.repaint;
+    frame.repaint_after = [hub](int ms) {
+        if (hub) hub->request_after(std::chrono::milliseconds(ms));
+    };
+    return frame;
+}
+
 void save_changed_view_state(App& app, Document& doc) {
     if (!doc.view_state_changed) return;
     doc.view_state_changed = false;
@@ -195,7 +211,7 @@ void draw_text_pane(Drawing& d, Document& doc, float left, float top, float righ
     App& app = d.app;
     TextViewOptions options;
     options.font_size = &app.settings.font_size;
-    options.line_numbers = true;
+    options.line_numbers = app.settings.gutter;
     options.show_whitespace = shows_whitespace(app, doc);
     if (app.settings.wrap_column) options.wrap_at_column = *app.settings.wrap_column;
     if (app.settings.ruler) options.ruler = *app.settings.ruler;
@@ -215,20 +231,10 @@ void draw_text_pane(Drawing& d, Document& doc, float left, float top, float righ
     options.a11y = note_runs ? a11y_tree_of(d.ctx.ui) : nullptr;
     const std::optional<CodePaint> code = code_paint_for(app, doc);
     options.code = code ? &*code : nullptr;
-    TextViewFrame frame;
-    frame.left = left;
-    frame.top = top;
-    frame.right = right;
-    frame.bottom = bottom;
-    frame.text = d.ctx.text;
+    TextViewFrame frame{central_view_frame(left, top, right, bottom, d.ctx)};
     // A modal window takes all input: a click on its buttons must not also move the caret.
     const bool modal = app.pending_confirm || app.error_text;
-    frame.input = modal || !(keyboard || pointer) ? nullptr : d.ctx.input;
-    frame.frame_number = d.ctx.frame_number;
-    RepaintHub* hub = d.ctx.repaint;
-    frame.repaint_after = [hub](int ms) {
-        if (hub) hub->request_after(std::chrono::milliseconds(ms));
-    };
+    if (modal || !(keyboard || pointer)) frame.input = nullptr;
     options.bar_filter = filter_bar_lines(doc);
     VerticalBarShown bar;
     options.bar = &bar;

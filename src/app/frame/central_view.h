@@ -63,6 +63,10 @@ std::optional<std::chrono::milliseconds> sync_split(App& app, Document& active, 
 // Step 11: a changed view state is saved with the session.
 void save_changed_view_state(App& app, Document& doc);
 
+// The frame of a painter over a rectangle of the central area: the frame's text layer, input
+// and number, and its repaint requests going to the frame's repaint hub.
+ViewFrame central_view_frame(float left, float top, float right, float bottom, const FrameContext& ctx);
+
 // Step 12: copies (at once up to 100 MiB, else after asking) and the leave-zen request.
 void apply_view_requests(App& app, std::uint64_t document_id, const std::vector<ViewRequest>& requests);
 

@@ -9,7 +9,7 @@
 #include "app/document/document.h"
 #include "app/filter/filter_run.h"
 #include "app/search/search_state.h"
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 #include "decompress/zip.h"
 #include "text/rows.h"
 #include "utf8.h"

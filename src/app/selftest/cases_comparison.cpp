@@ -17,7 +17,7 @@
 #include "app/compare/side_by_side.h"
 #include "app/selftest/self_test_cases.h"
 #include "app/table/compare_tables_window.h"
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 #include "compare/compare_settings.h"
 #include "compare/panel_diff.h"
 #include "file/atomic_replace.h"

@@ -11,7 +11,7 @@
 #include "app/document/document.h"
 #include "app/selftest/case_support.h"
 #include "app/selftest/self_test_cases.h"
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 #include "app/ui/confirm.h"
 
 namespace quorvel {

@@ -22,7 +22,7 @@
 #include "app/shell/cli_args.h"
 #include "app/table/table_actions.h"
 #include "app/table/table_grid.h"
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 #include "app/tabs/saving.h"
 #include "app/textops/share_safely.h"
 #include "app/ui/ui_context.h"

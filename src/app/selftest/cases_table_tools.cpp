@@ -26,7 +26,7 @@
 #include "app/table/table_actions.h"
 #include "app/table/table_export.h"
 #include "app/table/table_rewrite.h"
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 #include "app/ui/window_set.h"
 
 namespace quorvel {

@@ -10,7 +10,7 @@
 #include "app/format.h"
 #include "app/logreport/tab_runs.h"
 #include "app/table/filter_rows_window.h"
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 #include "app/ui/frames.h"
 #include "app/ui/job_line.h"
 #include "app/ui/probe.h"

@@ -9,7 +9,7 @@
 #include "app/app.h"
 #include "app/format.h"
 #include "app/table/table_grid.h"
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 #include "app/task_outcome.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"

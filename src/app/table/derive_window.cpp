@@ -10,7 +10,7 @@
 #include "app/app.h"
 #include "app/table/filter_rows_window.h"
 #include "app/table/table_rewrite.h"
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"

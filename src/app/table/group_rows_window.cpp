@@ -11,7 +11,7 @@
 #include "app/format.h"
 #include "app/table/filter_rows_window.h"
 #include "app/table/table_export.h"
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 #include "app/tabs/output_paths.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"

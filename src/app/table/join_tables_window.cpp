@@ -9,7 +9,7 @@
 #include "app/format.h"
 #include "app/table/compare_tables_window.h"
 #include "app/table/filter_rows_window.h"
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/window_set.h"

@@ -12,7 +12,7 @@
 #include "app/convert/output_beside.h"
 #include "app/format.h"
 #include "app/logreport/tab_runs.h"
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 #include "app/tabs/output_paths.h"
 #include "app/ui/frames.h"
 #include "app/ui/job_line.h"

@@ -16,7 +16,7 @@
 #include "app/table/table_grid.h"
 #include "app/table/table_tools.h"
 #include "app/table/table_rewrite.h"
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 #include "i18n.h"
 
 namespace quorvel {

@@ -9,7 +9,7 @@
 #include "app/table/table_grid.h"
 #include "app/table/table_tools.h"
 #include "app/table/table_rewrite.h"
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 
 namespace quorvel {
 

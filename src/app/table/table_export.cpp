@@ -4,7 +4,7 @@
 
 #include "app/app.h"
 #include "app/format.h"
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 #include "app/tabs/output_paths.h"
 #include "app/task_outcome.h"
 #include "compress_out.h"

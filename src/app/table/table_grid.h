@@ -1,7 +1,6 @@
-// The table grid: draws a document shown as a table in the central area, every frame, from the
-// rows on screen only (a frozen header row, columns measured from what is in view, frozen
-// columns), and handles the grid's input (wheel and keys, header selection, resizing, cell
-// clicks, the scroll bars).
+// The table grid in the central area: one frame of the grid's view, then what it asked for
+// (zoom, deleting the selected columns, the header menu), the strip above the header
+// row and the "Rename column" window.
 #pragma once
 
 #include <string_view>
@@ -13,10 +12,6 @@ namespace quorvel {
 struct App;
 class Document;
 struct FrameContext;
-struct TableGrid;
-
-// The grid's record of the tab, made on first use.
-TableGrid& table_grid_of(Document& doc);
 
 // Ends the active table's pending rename by writing `name` into the header cell of its column
 // (quoted for the dialect when needed) as one undoable edit; nothing without a pending rename.

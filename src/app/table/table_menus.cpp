@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/table/table_actions.h"
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 #include "app/ui/probe.h"
 #include "i18n.h"
 
@@ -150,11 +150,6 @@ TableMenuAnswer table_menu(const TableMenuInput& in) {
     hover_text(in.text_view_hover);
     ImGui::PopID();
     return answer;
-}
-
-std::vector<std::uint64_t> column_menu_list(const TableGrid& grid, std::uint64_t c) {
-    if (grid.selected.contains(c)) return {grid.selected.begin(), grid.selected.end()};
-    return {c};
 }
 
 void table_column_menu(const ColumnMenuInput& in) {

@@ -36,8 +36,6 @@ std::string_view delimiter_name(std::uint8_t delim);
 
 TableMenuAnswer table_menu(const TableMenuInput& in);
 
-// The column list a right click on column c acts on: the selection when c is in it, else c alone.
-std::vector<std::uint64_t> column_menu_list(const TableGrid& grid, std::uint64_t c);
 
 struct ColumnMenuInput {
     std::vector<TableColumnAction>* actions = nullptr;

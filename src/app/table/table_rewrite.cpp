@@ -7,7 +7,7 @@
 #include "app/format.h"
 #include "app/tabs/saving.h"
 #include "app/table/table_grid.h"
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 #include "app/ui/confirm.h"
 #include "i18n.h"
 #include "jobs/thread_names.h"

@@ -12,7 +12,7 @@
 #include "compress_out.h"
 #include "app/format.h"
 #include "app/logvalues/export_between.h"
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 #include "app/tabs/output_paths.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"

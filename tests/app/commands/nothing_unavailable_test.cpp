@@ -17,7 +17,7 @@
 #include "app/navigation/palette.h"
 #include "app/table/table_actions.h"
 #include "app/table/table_tools.h"
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 
 namespace quorvel {
 namespace {

@@ -10,6 +10,9 @@
 #include "app/app.h"
 #include "frame_test_documents.h"
 #include "app/frame/central_view.h"
+#include "app/table/table_commands.h"
+#include "view/table_view.h"
+#include "view/text_view.h"
 #include "support/headless_ui.h"
 
 namespace quorvel {
@@ -95,6 +98,57 @@ TEST_F(CentralDrawTest, AHexTabWithoutItsViewShowsItsTextAndSaysSo) {
     frame();
     EXPECT_TRUE(painted);
     EXPECT_FALSE(drawn->unavailable);
+}
+
+// The View menu's line-numbers switch reaches both painters each frame: the text view's gutter
+// is 6 points wide when it is off, the grid draws no row-number gutter.
+TEST_F(CentralDrawTest, TheLineNumbersSwitchShowsAndHidesTheGutterOfTextAndGrid) {
+    install_table_hooks(app, hooks);
+    std::string text = "id,name\n";
+    for (int i = 0; i < 1200; ++i) text += std::to_string(i) + ",row\n";
+    Document& doc = add(text);
+    EXPECT_FALSE(app->settings.gutter) << "off by default";
+
+    frame();
+    EXPECT_FLOAT_EQ(doc.view.text_left, 6 + 6) << "the gutter, then 6 points before the text";
+    app->settings.gutter = true;
+    frame();
+    // 1,201 lines: four digits and one column more, 24 points, then the 6 before the text.
+    EXPECT_FLOAT_EQ(doc.view.text_left, doc.view.char_width * 5 + 24 + 6);
+
+    doc.table_view = true;
+    const auto row_x = [&] {
+        frame();
+        const ProbeItem* row = ui.probe().find("table/row/0");
+        return row ? row->x : -1.0f;
+    };
+    app->settings.gutter = false;
+    const float off = row_x();
+    EXPECT_FLOAT_EQ(off, 4) << "the first column starts at the area's left edge";
+    app->settings.gutter = true;
+    const float on = row_x();
+    const float char_w = text_pixels(app->settings.font_size) * 0.6f;  // no text layer: the estimate
+    EXPECT_NEAR(on - off, table_gutter_width(char_w, doc.tree.line_count().lines), 0.01f);
+    EXPECT_NEAR(on - off, char_w * 4 + 16, 0.01f);
+}
+
+// The grid only asks for a font size; the App takes it into its settings after the frame.
+TEST_F(CentralDrawTest, CtrlWheelOverTheGridZoomsTheAppsFont) {
+    install_table_hooks(app, hooks);
+    Document& doc = add("id,name\n1,ann\n2,bob\n");
+    doc.table_view = true;
+    app->settings.font_size = 14;
+    frame();
+    ui.move_to(ImVec2(400, 300));
+    ui.frame([&] {
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyCtrl = true;
+        io.MouseWheel = 1;
+        FrameContext ctx;
+        hooks[FrameStep::CentralView](ctx);
+        io.KeyCtrl = false;  // the toolkit checks it against its own modifiers
+    });
+    EXPECT_FLOAT_EQ(app->settings.font_size, 14 * 1.1f);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/menus/submenus.h"
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 #include "i18n.h"
 
 namespace quorvel {

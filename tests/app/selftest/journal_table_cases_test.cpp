@@ -15,7 +15,7 @@
 #include "app/selftest/self_test_cases.h"
 #include "app/shell/frame_loop.h"
 #include "app/table/table_grid.h"
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 #include "app/textops/share_safely.h"
 #include "redact.h"
 #include "support/app_drain.h"

@@ -14,7 +14,7 @@
 #include "app/table/group_rows_window.h"
 #include "app/table/join_tables_window.h"
 #include "app/table/pivot_window.h"
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 #include "app/frame/frame_test_documents.h"
 #include "decompress/unpacked.h"
 #include "table/table_fixture.h"

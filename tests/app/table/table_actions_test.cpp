@@ -6,7 +6,7 @@
 #include "app/frame/frame_test_documents.h"
 #include "app/table/table_actions.h"
 #include "app/table/table_tools.h"
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 
 namespace quorvel {
 namespace {

@@ -16,7 +16,7 @@
 #include "app/format.h"
 #include "app/session_state.h"
 #include "app/table/table_grid.h"
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 #include "state/session_state.h"
 #include "support/app_drain.h"
 #include "support/scratch_dir.h"

@@ -1,7 +1,7 @@
 // The table view's record and row fetching: which reader finds a row while the row index grows,
 // stepping up and down, cell and header texts, the column-state rules, header selection and the
 // measures of the grid.
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +206,10 @@ TEST(TableMeasures, WidthsCutsAndFrozenColumns) {
     const std::pair<std::size_t, float> widths[] = {{0, 52}, {3, 52}, {4, 62}, {10, 122}, {39, 412}, {40, 422}, {60, 422}};
     for (const auto& [n, w] : widths) EXPECT_EQ(automatic_width(n, cw), w) << n;
     EXPECT_EQ(default_width(cw), 142);
+    // The row-number gutter: the digits of the line count, at least three, and 16 points.
+    const std::pair<std::uint64_t, float> gutters[] = {{0, 46}, {1, 46}, {999, 46}, {1000, 56}, {123456789, 106}};
+    for (const auto& [lines, w] : gutters) EXPECT_EQ(table_gutter_width(cw, lines), w) << lines;
+    EXPECT_EQ(table_gutter_width(0.5f, 10), 19) << "a char width below 1 counts as 1";
     const std::pair<std::size_t, const char*> cuts[] = {{5, "héllo"}, {4, "hél…"}, {1, "…"}};
     for (const auto& [m, shown] : cuts) EXPECT_EQ(cut_cell_text("héllo", m), shown) << m;
     EXPECT_EQ(cut_cell_text("", 3), "");

@@ -10,7 +10,7 @@
 #include "app/textops/split_export.h"
 #include "support/app_drain.h"
 #include "support/headless_ui.h"
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
 #include "support/source_kinds.h"

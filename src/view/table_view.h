@@ -18,7 +18,6 @@
 
 #include <chrono>
 
-#include "app/table/table_menus.h"
 #include "state/records.h"
 #include "table/dialect_types.h"
 
@@ -72,6 +71,19 @@ struct SplitRow {
     std::uint64_t read_start = 0;
 };
 
+// What a right click on a header cell captured for the header context menu, kept while the menu
+// is open.
+struct GridColumnMenu {
+    std::uint64_t column = 0;  // the right-clicked column
+    std::string label;         // its header label
+    std::uint64_t columns = 0;  // C
+    std::vector<std::uint64_t> list;  // the columns the menu acts on
+    std::vector<std::string> list_labels;
+    bool editable = false;
+    bool has_header = false;  // renaming writes the header row, so it needs one
+    std::uint64_t frozen_drawn = 0;  // E of the frame that opened the menu
+};
+
 // The grid's record of one document.
 struct TableGrid {
     std::optional<Dialect> dialect;
@@ -95,7 +107,7 @@ struct TableGrid {
     std::optional<std::uint64_t> resizing;  // the column whose resize handle is dragged
     std::uint64_t visible_end = 0;  // where the rows drawn last ended (the vertical bar's thumb)
     bool dragging_hbar = false;
-    std::optional<ColumnMenuInput> context_menu;  // what the open header context menu acts on
+    std::optional<GridColumnMenu> context_menu;  // what the open header context menu acts on
     std::shared_ptr<TableJob> job;  // a rewrite or deletion running on the tab
     // The name being edited in the "Rename column" window, while it is open.
     struct PendingRename {
@@ -130,6 +142,9 @@ struct TableGrid {
     // Empties the column state (widths, selection, frozen and hidden columns).
     void reset_columns();
 };
+
+// The grid's record of the tab, made on first use.
+TableGrid& table_grid_of(Document& doc);
 
 // FNV-1a 64-bit.
 std::uint64_t fnv1a64(std::string_view bytes);
@@ -183,8 +198,15 @@ float automatic_width(std::size_t n, float char_w);
 // The width a column of width 0 counts as.
 inline float default_width(float char_w) { return 13 * char_w + 12; }
 
+// The width of the row-number gutter, when it is shown: room for the digits of the line count
+// (at least three) and 16 points.
+float table_gutter_width(float char_w, std::uint64_t line_count);
+
 // Frozen columns never take more than two thirds of the data width: the effective count.
 std::uint64_t effective_frozen(std::uint64_t frozen, const std::vector<float>& xs, float view_w);
+
+// The column list a right click on column c acts on: the selection when c is in it, else c alone.
+std::vector<std::uint64_t> column_menu_list(const TableGrid& grid, std::uint64_t c);
 
 // A header click: plain, Ctrl (toggles) or Shift (range from the anchor; with Ctrl added to the
 // selection).

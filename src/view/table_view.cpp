@@ -1,4 +1,4 @@
-#include "app/table/table_view.h"
+#include "view/table_view.h"
 
 #include <algorithm>
 #include <charconv>
@@ -392,6 +392,22 @@ bool numeric_cell(std::string_view text) {
     double value = 0;
     const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
     return ec == std::errc() && end == body.data() + body.size();
+}
+
+TableGrid& table_grid_of(Document& doc) {
+    if (!doc.table_grid) doc.table_grid = std::make_shared<TableGrid>();
+    return *doc.table_grid;
+}
+
+std::vector<std::uint64_t> column_menu_list(const TableGrid& grid, std::uint64_t c) {
+    if (grid.selected.contains(c)) return {grid.selected.begin(), grid.selected.end()};
+    return {c};
+}
+
+float table_gutter_width(float char_w, std::uint64_t line_count) {
+    std::size_t d = 1;
+    for (std::uint64_t v = std::max<std::uint64_t>(line_count, 1); v >= 10; v /= 10) ++d;
+    return float(std::max<std::size_t>(3, d)) * std::max(char_w, 1.0f) + 16;
 }
 
 float automatic_width(std::size_t n, float char_w) {

@@ -1,0 +1,130 @@
+// The grid's frame drawn without a display: what it asks of its caller (zoom, deleting the
+// selected columns) comes back as requests instead of being done while it draws.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+
+#include "app/document/document.h"
+#include "app/input/input_events.h"
+#include "support/headless_ui.h"
+#include "view/table_grid_view.h"
+
+namespace quorvel {
+namespace {
+
+struct GridViewTest : ::testing::Test {
+    test::HeadlessUi ui{1280, 800};
+    std::unique_ptr<Document> doc;
+
+    GridViewTest() {
+        doc = Document::new_untitled(1, 1);
+        doc->tree.replace(0, 0, "id,name,city\n1,ann,Oslo\n2,bob,Rome\n");
+        doc->saved_modification_id = doc->modification_id;
+        doc->table_view = true;
+    }
+    // One frame with the pointer at `pointer`; `during` sets the toolkit's input of the frame.
+    TableGridShown draw(const TableGridFrame& frame, ImVec2 pointer = ImVec2(400, 300),
+                        const std::function<void(ImGuiIO&)>& during = {}) {
+        ui.move_to(pointer);
+        TableGridShown shown;
+        ui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1280, 800));
+            ImGui::Begin("grid", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            if (during) during(ImGui::GetIO());
+            shown = show_table_grid_view(frame, *doc);
+            ImGui::GetIO().KeyCtrl = false;  // the toolkit checks it against its own modifiers
+            ImGui::End();
+        });
+        return shown;
+    }
+    static TableGridFrame whole_window(float font = 14) {
+        TableGridFrame f;
+        f.right = 1280;
+        f.bottom = 800;
+        f.font_size = font;
+        return f;
+    }
+    template <class R>
+    static const R* find(const TableGridShown& shown) {
+        for (const TableGridRequest& r : shown.requests)
+            if (const R* found = std::get_if<R>(&r)) return found;
+        return nullptr;
+    }
+};
+
+TEST_F(GridViewTest, CtrlWheelOverTheGridAsksForAFontSizeAndLeavesTheSettingToTheCaller) {
+    struct Case {
+        const char* what;
+        float font;
+        float wheel;
+        bool ctrl;
+        ImVec2 pointer;
+        std::optional<float> asked;
+    };
+    const Case cases[] = {
+        {"up: 10% larger", 14, 1, true, ImVec2(400, 300), 14 * 1.1f},
+        {"down: 10% smaller", 14, -1, true, ImVec2(400, 300), 14 / 1.1f},
+        {"no larger than 72", 70, 1, true, ImVec2(400, 300), 72},
+        {"no smaller than 6", 6, -1, true, ImVec2(400, 300), 6},
+        {"without Ctrl the wheel scrolls", 14, 1, false, ImVec2(400, 300), std::nullopt},
+        {"over the strip above the header", 14, 1, true, ImVec2(400, 10), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        draw(whole_window(c.font));  // detects the dialect
+        const TableGridShown shown = draw(whole_window(c.font), c.pointer, [&](ImGuiIO& io) {
+            io.KeyCtrl = c.ctrl;
+            io.MouseWheel = c.wheel;
+        });
+        const GridZoom* zoom = find<GridZoom>(shown);
+        ASSERT_EQ(zoom != nullptr, c.asked.has_value());
+        if (zoom) {
+            EXPECT_FLOAT_EQ(zoom->font_size, *c.asked);
+        }
+    }
+}
+
+TEST_F(GridViewTest, TheDeleteKeyAsksToDeleteTheSelectedColumnsWhenThatIsAllowed) {
+    struct Case {
+        const char* what;
+        std::set<std::uint64_t> selected;
+        bool keyboard;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"two of three columns", {1, 2}, true, true},
+        {"nothing selected", {}, true, false},
+        {"every column: the table would be empty", {0, 1, 2}, true, false},
+        {"the grid does not hold the keyboard", {1}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        draw(whole_window());
+        ASSERT_TRUE(doc->table_grid);
+        doc->table_grid->selected = c.selected;
+        FrameInput input;
+        input.events.push_back(InputEvent::key_press(Key::Delete));
+        TableGridFrame frame = whole_window();
+        frame.input = &input;
+        frame.has_keyboard = c.keyboard;
+        const TableGridShown shown = draw(frame);
+        EXPECT_EQ(find<GridDeleteSelected>(shown) != nullptr, c.asked);
+        EXPECT_EQ(shown.columns, 3u);
+        EXPECT_EQ(shown.selected_labels.size(), c.selected.size());
+        if (c.asked) {
+            EXPECT_EQ(shown.selected_labels.front(), (std::pair<std::uint64_t, std::string>(1, "name")));
+        }
+        EXPECT_EQ(doc->table_grid->selected, c.selected) << "the view deletes nothing itself";
+    }
+}
+
+}  // namespace
+}  // namespace quorvel
