@@ -59,7 +59,7 @@ bool probe_matches_at(const Probe& q, const char* p) {
     return true;
 }
 
-// The candidate scan 64 bytes a step on processors with AVX2 (most of a count's or a filter's
+// The candidate scan 128 bytes a step on processors with AVX2 (most of a count's or a filter's
 // time goes here). Moves `p` to where the narrower scan goes on when it found nothing.
 template <bool Fold>
 __attribute__((target("avx2"))) std::size_t find_wide(const Probe& q, const char* base, std::size_t len,
@@ -85,11 +85,14 @@ __attribute__((target("avx2"))) std::size_t find_wide(const Probe& q, const char
                          _mm256_cmpeq_epi8(QUORVEL_WIDE_LOAD(r3, at, mask3), want3))))
     // Loads reach at + far + 31, and a candidate at at + k needs at + k + n <= len.
     const std::size_t reach = std::max(far + 32, q.n + 31);
-    while (p + 32 + reach <= len) {
+    while (p + 96 + reach <= len) {
         const std::uint32_t b0 = QUORVEL_WIDE_CANDIDATES(p);
         const std::uint32_t b1 = QUORVEL_WIDE_CANDIDATES(p + 32);
-        if ((b0 | b1) != 0) {
-            for (const auto& [at, found] : {std::pair{p, b0}, std::pair{p + 32, b1}}) {
+        const std::uint32_t b2 = QUORVEL_WIDE_CANDIDATES(p + 64);
+        const std::uint32_t b3 = QUORVEL_WIDE_CANDIDATES(p + 96);
+        if ((b0 | b1 | b2 | b3) != 0) {
+            for (const auto& [at, found] :
+                 {std::pair{p, b0}, std::pair{p + 32, b1}, std::pair{p + 64, b2}, std::pair{p + 96, b3}}) {
                 std::uint32_t bits = found;
                 while (bits) {
                     const std::size_t k = static_cast<std::size_t>(__builtin_ctz(bits));
@@ -98,7 +101,7 @@ __attribute__((target("avx2"))) std::size_t find_wide(const Probe& q, const char
                 }
             }
         }
-        p += 64;
+        p += 128;
     }
 #undef QUORVEL_WIDE_CANDIDATES
 #undef QUORVEL_WIDE_LOAD
