@@ -28,20 +28,6 @@ using Buffer = std::shared_ptr<WindowBytes>;
 // Retired chunks of a mapped file shorter than this keep their page tables.
 constexpr std::size_t kReleaseAtLeast = 1 << 20;
 
-// Drops the page-table entries of a retired chunk's mapped bytes (the pages stay in the page
-// cache; a later read maps them again). The entries would otherwise all be torn down when the
-// windows are unmapped at the end, on one thread, after the search: for a search over a cached
-// file that is a good part of its time, while here the workers share it. Only the whole pages
-// inside the view are given up, and only while the view keeps its window mapped.
-void release_mapped_pages(const ByteView& view) {
-    if (view.form() != ByteView::Form::Window || view.size() < kReleaseAtLeast) return;
-    static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto first = reinterpret_cast<std::uintptr_t>(view.as_slice().data());
-    const std::uintptr_t from = (first + page - 1) & ~(page - 1);
-    const std::uintptr_t to = (first + view.size()) & ~(page - 1);
-    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-}
-
 enum class ChunkStatus : std::uint8_t { Open, Complete, Incomplete, Abandoned };
 
 // One claimed chunk that the coordinator has not retired yet.
@@ -471,6 +457,17 @@ ParallelConfig ParallelConfig::for_threads(std::size_t threads) {
     config.threads = threads;
     config.in_flight = threads + 2;
     return config;
+}
+
+// The view keeps its window mapped meanwhile, so the range is still the file's; only the whole
+// pages inside the view are given up.
+void release_mapped_pages(const ByteView& view) {
+    if (view.form() != ByteView::Form::Window || view.size() < kReleaseAtLeast) return;
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(view.as_slice().data());
+    const std::uintptr_t from = (first + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (first + view.size()) & ~(page - 1);
+    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 std::size_t search_threads_from(std::optional<std::string_view> env, std::size_t processors) {
