@@ -94,13 +94,16 @@ LogTokenStep next_log_token(std::string_view line, std::size_t& at, LogToken& to
         token = {i + 1, j, TokenKind::Quoted};
         at = j + 1;
     } else if (line[i] == '[') {
-        const std::size_t j = line.find(']', i + 1);
-        if (j == std::string_view::npos) return LogTokenStep::Unclosed;
+        // Bracketed and plain tokens are short (a time, an address, a number): a byte loop
+        // beats a library call per token.
+        std::size_t j = i + 1;
+        while (j < n && line[j] != ']') ++j;
+        if (j >= n) return LogTokenStep::Unclosed;
         token = {i + 1, j, TokenKind::Bracketed};
         at = j + 1;
     } else {
-        std::size_t j = line.find(' ', i);
-        if (j == std::string_view::npos) j = n;
+        std::size_t j = i;
+        while (j < n && line[j] != ' ') ++j;
         token = {i, j, TokenKind::Plain};
         at = j;
     }
