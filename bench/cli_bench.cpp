@@ -81,7 +81,7 @@ int main() {
     if (have("rg")) {
         const auto [ours, rg] = turns(3, q + " count 'disk quota' '" + file + "' > /dev/null",
                                       "rg -c -F 'disk quota' '" + file + "' > /dev/null");
-        bench::report_ratio("cli-count", rg / ours, "rg -c -F", 1.0, measured);
+        bench::report_ratio("cli-count", rg / ours, "rg -c -F", 3.0, measured);
     } else {
         fmt::print("bench cli-count: skipped, rg is not installed\n");
     }

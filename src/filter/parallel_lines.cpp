@@ -62,15 +62,18 @@ struct ChunkLines {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> kept;
     SearchStatus status = SearchStatus::Done;
     std::string error;
+    ByteView pages;  // the chunk's bytes in a mapped file, given up once its lines are handed out
 };
 
 class ChunkBoard {
 public:
     ChunkBoard(std::uint64_t count, std::size_t in_flight) : count_(count), in_flight_(in_flight) {}
 
-    // The next chunk to scan, or none when the walk is over.
-    std::optional<std::uint64_t> claim() {
+    // The next chunk to scan, or none when the walk is over; `released` gets the pages of the
+    // chunks handed out since (see release_mapped_pages).
+    std::optional<std::uint64_t> claim(std::vector<ByteView>& released) {
         std::unique_lock lock(mutex_);
+        released.swap(released_);
         room_.wait(lock, [&] { return stop_ || next_ >= count_ || next_ < retired_ + in_flight_; });
         if (stop_ || next_ >= count_) return std::nullopt;
         return next_++;
@@ -98,6 +101,11 @@ public:
             ready_.wait_for(lock, std::chrono::milliseconds(50));
         }
     }
+    void release(ByteView pages) {
+        if (pages.empty()) return;
+        std::lock_guard lock(mutex_);
+        released_.push_back(std::move(pages));
+    }
     void stop() {
         {
             std::lock_guard lock(mutex_);
@@ -112,6 +120,7 @@ private:
     std::condition_variable room_;
     std::condition_variable ready_;
     std::map<std::uint64_t, ChunkLines> done_;
+    std::vector<ByteView> released_;
     std::uint64_t count_;
     std::size_t in_flight_;
     std::uint64_t next_ = 0;
@@ -146,6 +155,10 @@ SearchStatus walk_passing_lines(const PieceTree& text, std::uint64_t a, std::uin
 
     const std::uint64_t count = (b - from + chunk - 1) / chunk;
     ChunkBoard board(count, walk.in_flight ? walk.in_flight : threads + 2);
+    // An unedited mapped file reads its chunks in place; their page tables are given up behind
+    // the walk, as the parallel search does.
+    const bool one_mapped_piece = text.source() && text.source()->is_mapped() && text.piece_count() == 1 &&
+                                  !text.piece_by_number(0).from_add;
     const auto scan_chunk = [&](const RawLineTest& test, std::uint64_t k) {
         ChunkLines out;
         const std::uint64_t cs = from + k * chunk;
@@ -164,6 +177,9 @@ SearchStatus walk_passing_lines(const PieceTree& text, std::uint64_t a, std::uin
             return true;
         };
         out.status = scan_lines(text, *first, a, ce, test, cancel, nullptr, walk.sizes, keep, out.error);
+        if (out.status == SearchStatus::Done && one_mapped_piece) {
+            if (MaybeView pages = text.read_range(cs, ce)) out.pages = std::move(*pages);
+        }
         return out;
     };
     const std::function<void(std::size_t)> worker = [&](std::size_t) {
@@ -172,7 +188,13 @@ SearchStatus walk_passing_lines(const PieceTree& text, std::uint64_t a, std::uin
             test = make_test();
         } catch (...) {
         }
-        while (const std::optional<std::uint64_t> k = board.claim()) {
+        std::vector<ByteView> released;
+        const auto give_up = [&] {
+            for (const ByteView& pages : released) release_mapped_pages(pages);
+            released.clear();
+        };
+        while (const std::optional<std::uint64_t> k = board.claim(released)) {
+            give_up();
             ChunkLines lines;
             try {
                 if (!test) throw std::runtime_error("no line test");
@@ -185,6 +207,7 @@ SearchStatus walk_passing_lines(const PieceTree& text, std::uint64_t a, std::uin
             }
             board.publish(*k, std::move(lines));
         }
+        give_up();
     };
     const std::function<SearchStatus()> coordinator = [&]() -> SearchStatus {
         for (std::uint64_t k = 0; k < count; ++k) {
@@ -197,6 +220,7 @@ SearchStatus walk_passing_lines(const PieceTree& text, std::uint64_t a, std::uin
                 error = std::move(lines->error);
                 return lines->status;
             }
+            board.release(std::move(lines->pages));
             if (progress) progress->done.store(std::min(from + (k + 1) * chunk, b));
         }
         return SearchStatus::Done;

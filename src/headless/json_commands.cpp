@@ -1,6 +1,7 @@
 // jsonl (also called query) and jsondiff: the lines of a JSON Lines, logfmt or column log that
 // meet a field query, whole, projected onto some fields or as CSV rows; and the structural
 // difference of two JSON files.
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -103,10 +104,13 @@ std::expected<void, std::string> write_query_lines(const QuerySettings& settings
         };
     };
     std::optional<std::string> failed;
-    const PassingLineSink on_line = [&](std::uint64_t start, std::uint64_t) {
+    const PassingLineSink on_line = [&](std::uint64_t start, std::uint64_t end) {
         ++count;
         if (settings.count_only) return true;
-        LineReader again(text, start, LineWalkSizes{.window = 65'536});
+        // Read no further than the line's own bytes: a wider window touches pages of lines that
+        // are not kept.
+        const std::uint64_t window = std::clamp<std::uint64_t>(end - start, 1, 65'536);
+        LineReader again(text, start, LineWalkSizes{.window = window});
         auto next = again.next_line();
         if (!next || !*next) {
             failed = next ? std::string("could not read the file") : cli_error_text(next.error());

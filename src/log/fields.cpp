@@ -296,8 +296,104 @@ private:
     std::string text_;
 };
 
+// An access log's cursor: a line's tokens are read only as far as the columns asked for, and
+// the rest of the line (its shape, the time's form, every quote closing) only when complete()
+// is asked. A token's bounds depend only on the bytes before it, so a column read early holds
+// what the full parse gives whenever the line parses.
+class AccessCursor final : public LogColumnCursor {
+public:
+    explicit AccessCursor(const LogFormat& format)
+        : format_(format), v_(format.has_vhost ? 1 : 0), columns_(format.columns.size()) {}
+
+    bool parse(std::string_view line) override {
+        line_ = line;
+        tokens_.clear();
+        at_ = 0;
+        end_ = false;
+        unclosed_ = false;
+        return !is_blank_log_line(line);
+    }
+    std::size_t size() const override { return columns_; }
+    std::string_view cell(std::size_t i) override {
+        const LogValue value = column(i);
+        text_ = lossy(log_field_cell_text(value, line_, scratch_));
+        return text_;
+    }
+    bool complete() override {
+        read_tokens(SIZE_MAX);
+        if (unclosed_) return false;
+        const std::optional<AccessShape> shape = check_access_tokens(tokens_, line_);
+        return shape && shape->has_vhost == format_.has_vhost;
+    }
+
+private:
+    // Reads tokens until there are more than `k` or the line ends; whether token k is there.
+    bool read_tokens(std::size_t k) {
+        LogToken token;
+        while (tokens_.size() <= k && !end_) {
+            switch (next_log_token(line_, at_, token)) {
+                case LogTokenStep::Token:
+                    tokens_.push_back(token);
+                    break;
+                case LogTokenStep::Unclosed:
+                    unclosed_ = true;
+                    end_ = true;
+                    break;
+                case LogTokenStep::End:
+                    end_ = true;
+                    break;
+            }
+        }
+        return k < tokens_.size();
+    }
+    LogValue token_span(std::size_t k) {
+        if (!read_tokens(k)) return LogValue::missing();
+        return LogValue::span(tokens_[k].start, tokens_[k].end);
+    }
+    // The value of column i as LogLine::parse_access lays a line out.
+    LogValue column(std::size_t i) {
+        const std::size_t v = v_;
+        if (i <= 2 + v) return token_span(i);
+        if (i == 3 + v) {
+            if (!read_tokens(3 + v)) return LogValue::missing();
+            return LogValue::access_time(tokens_[3 + v].start, tokens_[3 + v].end);
+        }
+        if (i <= 6 + v) {
+            if (!read_tokens(4 + v)) return LogValue::missing();
+            const RequestParts p = split_request_line(line_, {tokens_[4 + v].start, tokens_[4 + v].end});
+            const std::optional<LineRange>& part = i == 4 + v ? p.method : i == 5 + v ? p.url : p.protocol;
+            return part ? LogValue::span(*part) : LogValue::missing();
+        }
+        if (i <= 8 + v) return token_span(i - 2);
+        std::size_t rest = 7 + v;
+        std::size_t first_extra = 9 + v;
+        if (format_.combined) {
+            first_extra = 11 + v;
+            const bool combined = read_tokens(8 + v) && tokens_[7 + v].kind == TokenKind::Quoted &&
+                                  tokens_[8 + v].kind == TokenKind::Quoted;
+            if (i <= 10 + v) return combined ? token_span(i - 2) : LogValue::missing();
+            if (combined) rest = 9 + v;
+        }
+        return token_span(rest + (i - first_extra));
+    }
+
+    const LogFormat& format_;
+    std::size_t v_;
+    std::size_t columns_;
+    std::string_view line_;
+    std::vector<LogToken> tokens_;
+    std::size_t at_ = 0;
+    bool end_ = false;
+    bool unclosed_ = false;
+    std::string scratch_;
+    std::string text_;
+};
+
 }  // namespace
 
-std::unique_ptr<LogColumnCursor> LogFormatColumns::cursor() const { return std::make_unique<FormatCursor>(format_); }
+std::unique_ptr<LogColumnCursor> LogFormatColumns::cursor() const {
+    if (format_.kind == LogKind::Access) return std::make_unique<AccessCursor>(format_);
+    return std::make_unique<FormatCursor>(format_);
+}
 
 }  // namespace quorvel

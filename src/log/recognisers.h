@@ -80,6 +80,13 @@ struct Rfc5424Parts {
     std::uint8_t pri = 0;
 };
 
+enum class LogTokenStep : std::uint8_t { Token, End, Unclosed };
+// The token that starts at or after `at` (spaces skipped) into `token`, `at` moved past it:
+// Token; End when only spaces are left; Unclosed when its quote or bracket does not close.
+// The tokens of a line are the steps from 0 up to End, so a line's first tokens do not depend
+// on what follows them.
+LogTokenStep next_log_token(std::string_view line, std::size_t& at, LogToken& token);
+
 // Splits at spaces, keeping "quoted" (with backslash escapes) and [bracketed] tokens whole;
 // false when a quote or bracket does not close (the tokens so far stay in the list).
 bool tokenize_log_line(std::string_view line, std::vector<LogToken>& tokens);

@@ -55,7 +55,8 @@ bool field_line_matches(const FieldEvaluator& evaluate, const LogColumns* format
             }
             return std::nullopt;
         };
-        return evaluate(getter);
+        // A line the format does not parse never matches, so only a match needs the whole parse.
+        return evaluate(getter) && cursor->complete();
     }
     std::size_t first = 0;
     while (first < line.size() && is_blank(line[first])) ++first;

@@ -19,8 +19,12 @@ namespace quorvel {
 class LogColumnCursor {
 public:
     virtual ~LogColumnCursor() = default;
-    // Whether the format parses the line; its columns then stay readable until the next call.
+    // Whether the format may parse the line; its columns then stay readable until the next
+    // call. A cursor may answer before reading the whole line: the columns it gives are then
+    // those of the full parse if the line parses, and complete() says whether it does.
     virtual bool parse(std::string_view line) = 0;
+    // Whether the line of the last parse() that answered true parses in full.
+    virtual bool complete() { return true; }
     // The number of columns of the parsed line.
     virtual std::size_t size() const = 0;
     // The text of column `i` (< size()) of the parsed line, valid until the next call.

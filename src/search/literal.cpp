@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QUORVEL_LITERAL_AVX2 1
 #endif
 
 namespace quorvel {
@@ -35,6 +40,79 @@ constexpr std::array<unsigned char, 256> build_frequency_rank() {
 }
 
 constexpr std::array<unsigned char, 256> kRank = build_frequency_rank();
+
+#if defined(QUORVEL_LITERAL_AVX2)
+// The needle as the wide scan reads it.
+struct Probe {
+    const char* needle;
+    const char* masks;
+    std::size_t n;
+    std::size_t rare[3];
+    bool fold;
+};
+
+bool probe_matches_at(const Probe& q, const char* p) {
+    if (!q.fold) return std::memcmp(p, q.needle, q.n) == 0;
+    for (std::size_t i = 0; i < q.n; ++i) {
+        if ((p[i] | q.masks[i]) != q.needle[i]) return false;
+    }
+    return true;
+}
+
+// The candidate scan 128 bytes a step on processors with AVX2 (most of a count's or a filter's
+// time goes here). Moves `p` to where the narrower scan goes on when it found nothing.
+template <bool Fold>
+__attribute__((target("avx2"))) std::size_t find_wide(const Probe& q, const char* base, std::size_t len,
+                                                      std::size_t& p) {
+    const std::size_t far = std::max({q.rare[0], q.rare[1], q.rare[2]});
+    const __m256i want1 = _mm256_set1_epi8(q.needle[q.rare[0]]);
+    const __m256i want2 = _mm256_set1_epi8(q.needle[q.rare[1]]);
+    const __m256i want3 = _mm256_set1_epi8(q.needle[q.rare[2]]);
+    const __m256i mask1 = _mm256_set1_epi8(q.masks[q.rare[0]]);
+    const __m256i mask2 = _mm256_set1_epi8(q.masks[q.rare[1]]);
+    const __m256i mask3 = _mm256_set1_epi8(q.masks[q.rare[2]]);
+    // (Lambdas would not take the function's target, so the two steps are written out.)
+    const char* const r1 = base + q.rare[0];
+    const char* const r2 = base + q.rare[1];
+    const char* const r3 = base + q.rare[2];
+#define QUORVEL_WIDE_LOAD(r, at, mask)                                                      \
+    (Fold ? _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>((r) + (at))), mask) \
+          : _mm256_loadu_si256(reinterpret_cast<const __m256i*>((r) + (at))))
+#define QUORVEL_WIDE_CANDIDATES(at)                                                                        \
+    static_cast<std::uint32_t>(_mm256_movemask_epi8(                                                       \
+        _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(QUORVEL_WIDE_LOAD(r1, at, mask1), want1),     \
+                                          _mm256_cmpeq_epi8(QUORVEL_WIDE_LOAD(r2, at, mask2), want2)),    \
+                         _mm256_cmpeq_epi8(QUORVEL_WIDE_LOAD(r3, at, mask3), want3))))
+    // Loads reach at + far + 31, and a candidate at at + k needs at + k + n <= len.
+    const std::size_t reach = std::max(far + 32, q.n + 31);
+    while (p + 96 + reach <= len) {
+        const std::uint32_t b0 = QUORVEL_WIDE_CANDIDATES(p);
+        const std::uint32_t b1 = QUORVEL_WIDE_CANDIDATES(p + 32);
+        const std::uint32_t b2 = QUORVEL_WIDE_CANDIDATES(p + 64);
+        const std::uint32_t b3 = QUORVEL_WIDE_CANDIDATES(p + 96);
+        if ((b0 | b1 | b2 | b3) != 0) {
+            for (const auto& [at, found] :
+                 {std::pair{p, b0}, std::pair{p + 32, b1}, std::pair{p + 64, b2}, std::pair{p + 96, b3}}) {
+                std::uint32_t bits = found;
+                while (bits) {
+                    const std::size_t k = static_cast<std::size_t>(__builtin_ctz(bits));
+                    if (probe_matches_at(q, base + at + k)) return at + k;
+                    bits &= bits - 1;
+                }
+            }
+        }
+        p += 128;
+    }
+#undef QUORVEL_WIDE_CANDIDATES
+#undef QUORVEL_WIDE_LOAD
+    return LiteralFinder::npos;
+}
+
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
 
 }  // namespace
 
@@ -93,6 +171,13 @@ std::size_t LiteralFinder::find(std::string_view hay, std::size_t pos) const {
     }
 
     std::size_t p = pos;
+#if defined(QUORVEL_LITERAL_AVX2)
+    if (has_avx2()) {
+        const Probe q{needle_.data(), masks_.data(), n, {rare1_, rare2_, rare3_}, fold_};
+        const std::size_t hit = fold_ ? find_wide<true>(q, base, len, p) : find_wide<false>(q, base, len, p);
+        if (hit != npos) return hit;
+    }
+#endif
 #if defined(__SSE2__)
     const std::size_t far = std::max({rare1_, rare2_, rare3_});
     const __m128i want1 = _mm_set1_epi8(needle_[rare1_]);

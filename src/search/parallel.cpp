@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "jobs/thread_names.h"
 #include "settings.h"
 
@@ -21,6 +24,9 @@ namespace {
 constexpr auto kCoordinatorSlice = std::chrono::milliseconds(20);
 
 using Buffer = std::shared_ptr<WindowBytes>;
+
+// Retired chunks of a mapped file shorter than this keep their page tables.
+constexpr std::size_t kReleaseAtLeast = 1 << 20;
 
 enum class ChunkStatus : std::uint8_t { Open, Complete, Incomplete, Abandoned };
 
@@ -43,6 +49,7 @@ struct SearchResults {
     std::condition_variable space_free;   // chunks were retired or batches taken, or the search ends
     std::deque<ChunkSlot> slots;          // consecutive chunk numbers, oldest first
     std::vector<Buffer> spares;
+    std::vector<ByteView> released;  // views of retired chunks whose page tables a worker drops
     std::uint64_t delivered = 0;   // first chunk not retired
     std::uint64_t next_claim = 0;  // next chunk a worker may claim
     bool done = false;
@@ -72,15 +79,19 @@ public:
 
     void run() {
         for (;;) {
-            const std::optional<std::uint64_t> claimed = claim();
+            std::vector<ByteView> released;
+            const std::optional<std::uint64_t> claimed = claim(released);
+            for (const ByteView& view : released) release_mapped_pages(view);
+            released.clear();
             if (!claimed) return;
             search_chunk(*claimed);
         }
     }
 
 private:
-    std::optional<std::uint64_t> claim() {
+    std::optional<std::uint64_t> claim(std::vector<ByteView>& released) {
         std::unique_lock lock(r_.mutex);
+        released.swap(r_.released);
         for (;;) {
             if (r_.done) return std::nullopt;
             const std::uint64_t c = std::max(r_.next_claim, r_.delivered);
@@ -220,6 +231,9 @@ private:
         while (!r_.slots.empty() && r_.slots.front().chunk < m) {
             Buffer b = std::move(r_.slots.front().buffer);
             r_.slots.pop_front();
+            if (b && b->view.form() == ByteView::Form::Window && b->view.size() >= kReleaseAtLeast) {
+                r_.released.push_back(b->view);
+            }
             if (b && b.use_count() == 1 && r_.spares.size() < config_.in_flight) {
                 b->view = ByteView();  // let go of a lent mapping
                 r_.spares.push_back(std::move(b));
@@ -443,6 +457,17 @@ ParallelConfig ParallelConfig::for_threads(std::size_t threads) {
     config.threads = threads;
     config.in_flight = threads + 2;
     return config;
+}
+
+// The view keeps its window mapped meanwhile, so the range is still the file's; only the whole
+// pages inside the view are given up.
+void release_mapped_pages(const ByteView& view) {
+    if (view.form() != ByteView::Form::Window || view.size() < kReleaseAtLeast) return;
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(view.as_slice().data());
+    const std::uintptr_t from = (first + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (first + view.size()) & ~(page - 1);
+    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 std::size_t search_threads_from(std::optional<std::string_view> env, std::size_t processors) {

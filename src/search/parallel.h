@@ -49,6 +49,12 @@ std::size_t search_thread_count();
 // most 4 and at least 1.
 std::size_t search_threads_from(std::optional<std::string_view> env, std::size_t processors);
 
+// Gives up the page-table entries of the whole pages of a view of a mapped window that a search
+// is done with (the pages stay cached; a later read maps them again); no effect on other views
+// or on views shorter than 1 MiB. The windows' unmapping after a search over a large cached
+// file then has little left to tear down on one thread.
+void release_mapped_pages(const ByteView& view);
+
 // Runs `worker` (with its thread number) on `threads` scoped threads named "search-{i}";
 // spawning stops at the first refusal. With at least one thread started, runs `coordinator` on
 // the calling thread; then calls `stop` (which must make every worker end) and joins all

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "index.h"
+
 namespace quorvel {
 
 namespace {
@@ -24,6 +26,23 @@ std::uint64_t even_down(const Encoding& encoding, std::uint64_t offset) {
 }
 
 std::uint64_t boundary_at_or_below(std::uint64_t offset) { return offset - offset % kRowBoundary; }
+
+static_assert(kRowBoundary % kIndexBlockSize == 0, "row boundaries fall on line index entries");
+
+// Whether the line index of an unedited file tells, without reading, that no break lies in
+// [a, b) (both row boundaries, so both at index entries). A screen of one long line then does
+// not scan its 64 KiB rows for a break that is not there.
+bool indexed_without_break(const PieceTree& text, std::uint64_t a, std::uint64_t b) {
+    const SharedLineIndex& index = text.line_index();
+    if (!index || text.encoding().utf16() || text.piece_count() != 1) return false;
+    const Piece piece = text.piece_by_number(0);
+    if (piece.from_add || piece.offset != 0 || piece.len != index->file_len() || b > index->indexed_bytes()) {
+        return false;
+    }
+    const LineNumber before_a = text.line_of_offset(a);
+    const LineNumber before_b = text.line_of_offset(b);
+    return before_a.exact && before_b.exact && before_a.line == before_b.line;
+}
 
 // A boundary moved forward to a character start, looking at `bytes` (absolute start
 // `bytes_start`): past up to three UTF-8 continuation bytes, or past a UTF-16 low surrogate.
@@ -144,6 +163,20 @@ TextRow row_at(const PieceTree& text, std::uint64_t a) {
         cut = limit < len && !break_begins_at(encoding, bytes, a, limit);
     }
 
+    if (cut && limit - a > kRowBoundary / 2) {
+        // Only the bytes from the last boundary on are left to look at when the index says the
+        // row holds no break before it.
+        const std::uint64_t from = boundary_at_or_below(a);
+        const std::uint64_t last = boundary_at_or_below(limit);
+        if (last > a && indexed_without_break(text, from, last) &&
+            !encoding.find_line_break(bytes.substr(static_cast<std::size_t>(last - a),
+                                                   static_cast<std::size_t>(limit - last)),
+                                      last, last)) {
+            row.end = row.next = limit;
+            row.ending = kRowNoBreak;
+            return row;
+        }
+    }
     const auto after = encoding.find_line_break(bytes, a, a);
     if (after && (!cut || *after - unit < limit)) {
         const std::uint64_t q = *after - unit;

@@ -5,13 +5,17 @@
 // its failures end the walk where the one-thread walk would end.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "filter/parallel_lines.h"
 #include "filter_fixture.h"
+#include "support/source_kinds.h"
 #include "support/typed_text.h"
 
 namespace quorvel {
@@ -110,6 +114,45 @@ TEST(ParallelLineWalk, HandsOutTheLinesOfTheOneThreadWalkWhateverTheChunksAndThr
                 }
             }
         }
+    }
+}
+
+// Chunks of a mapped file have their page tables given up once their lines are handed out:
+// the lines read back while walking, and a second walk, still see the file's bytes.
+TEST(ParallelLineWalk, AMappedFileReadsTheSameAfterItsChunksAreGivenUp) {
+    std::string bytes;
+    for (int i = 0; bytes.size() < (24u << 20); ++i) bytes += fmt::format("line {}{}\n", i, i % 3 == 0 ? " x" : "");
+    const std::filesystem::path path = test::write_temp_file(test::to_bytes(bytes), "mapped-walk");
+    SourceTuning tuning;
+    tuning.force_chunked = false;
+    tuning.force_pread = false;
+    tuning.remote_drive = false;
+    auto source = open_source(path, false, tuning);
+    ASSERT_TRUE(source.has_value());
+    ASSERT_TRUE((*source)->is_mapped());
+    const PieceTree text = PieceTree::open(*source, LineIndex::from_blocks((*source)->size(), {0}), test::kUtf8).snapshot();
+    const RawLineTestFactory has_x = [] {
+        return [](std::string_view line, std::uint64_t, std::string*) {
+            return line.ends_with(" x") ? LineTestResult::Passes : LineTestResult::Fails;
+        };
+    };
+    const Walked expected = walk(text, 0, text.len(), one_thread(), SIZE_MAX, has_x);
+    ASSERT_GT(expected.lines.size(), 500'000u);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::size_t wrong = 0;
+        Lines got;
+        const PassingLineSink sink = [&](std::uint64_t s, std::uint64_t e) {
+            got.emplace_back(s, e);
+            const MaybeView line = text.read_range(s, e);
+            if (!line || !line->as_chars().ends_with(" x\n")) ++wrong;
+            return true;
+        };
+        LineTestWalk w = parallel(4, 2u << 20);
+        w.in_flight = 0;
+        ASSERT_EQ(walk_passing_lines(text, 0, text.len(), has_x, nullptr, nullptr, sink, nullptr, w),
+                  SearchStatus::Done);
+        EXPECT_EQ(wrong, 0u) << "pass " << pass;
+        EXPECT_EQ(got, expected.lines) << "pass " << pass;
     }
 }
 

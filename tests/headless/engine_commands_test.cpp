@@ -154,6 +154,14 @@ TEST_F(EngineCommands, JsonLinesQueryAndJsonDiff) {
     dir_.write("access.log",
                "10.0.0.1 - - [01/May/2024:10:01:00 +0000] \"GET /a HTTP/1.1\" 200 5 \"-\" \"curl\"\n"
                "10.0.0.2 - - [01/May/2024:10:02:00 +0000] \"GET /b HTTP/1.1\" 503 5 \"-\" \"curl\"\n");
+    // Kept lines next to each other, one with CR LF, one lacking its status, a long one, and
+    // the last one without a break: each kept line is read back to its own end.
+    const std::string long_url = "/" + std::string(70'000, 'u');
+    dir_.write("ends.log",
+               "10.0.0.3 - - [01/May/2024:10:01:00 +0000] \"GET /c HTTP/1.1\" 500 5 \"-\" \"curl\"\r\n"
+               "10.0.0.4 - - [01/May/2024:10:01:00 +0000] \"GET /d HTTP/1.1\" - 5 \"-\" \"curl\"\n"
+               "10.0.0.5 - - [01/May/2024:10:01:00 +0000] \"GET " + long_url + " HTTP/1.1\" 502 5 \"-\" \"x\"\n"
+               "10.0.0.6 - - [01/May/2024:10:01:00 +0000] \"GET /e HTTP/1.1\" 504 5 \"-\" \"a \\\" b\"");
     dir_.write("wide.jsonl", utf16le("{\"a\":1}\n"));
     dir_.write("A.json", "{\"a\":1,\"b\":[1,2],\"c\":\"x\"}");
     dir_.write("B.json", "{\n  \"c\": \"x\",\n  \"b\": [1, 3],\n  \"d\": null\n}\n");
@@ -178,6 +186,10 @@ TEST_F(EngineCommands, JsonLinesQueryAndJsonDiff) {
         {"logfmt lines", {"jsonl", "lf.txt", "-q", ".b = 2", "--fields", "b,a"}, "{\"b\": \"2\", \"a\": null}\n", "", 0},
         {"log columns", {"jsonl", "access.log", "-q", ".status = 503", "--fields", "status,url"},
          "{\"status\": \"503\", \"url\": \"/b\"}\n", "", 0},
+        {"kept lines end where they end", {"query", "ends.log", "-q", ".status >= 500"},
+         "10.0.0.3 - - [01/May/2024:10:01:00 +0000] \"GET /c HTTP/1.1\" 500 5 \"-\" \"curl\"\n"
+         "10.0.0.5 - - [01/May/2024:10:01:00 +0000] \"GET " + long_url + " HTTP/1.1\" 502 5 \"-\" \"x\"\n"
+         "10.0.0.6 - - [01/May/2024:10:01:00 +0000] \"GET /e HTTP/1.1\" 504 5 \"-\" \"a \\\" b\"\n", "", 0},
         {"csv needs fields", {"jsonl", "q.jsonl", "--to", "csv"}, "", "quorvel jsonl: --to csv needs --fields\n", 2},
         {"unknown output kind", {"jsonl", "q.jsonl", "--to", "XML"}, "", "quorvel jsonl: unknown --to xml (jsonl, csv)\n",
          2},

@@ -92,6 +92,61 @@ TEST(LogFieldValue, FormatsAndRecords) {
     EXPECT_EQ(logfmt_field_accessor("k=v z=1")("z"), "1");
 }
 
+// An access log's cursor reads a line's tokens only as far as the column asked for: whatever
+// column is read first, each one must be what the whole parse gives, and complete() must say
+// exactly whether the whole parse accepts the line.
+TEST(LogColumnCursor, AccessColumnsReadEarlyAreThoseOfTheWholeParse) {
+    const std::string extra_line = kCombinedLine + R"( 0.042 "up=a b")";
+    const std::vector<LogFormat> formats = {*detect_log_format({kCombinedLine}), *detect_log_format({kCommonLine}),
+                                            *detect_log_format({kVhostLine}), *detect_log_format({extra_line})};
+    ASSERT_GT(formats[3].columns.size(), formats[0].columns.size());
+    const std::vector<std::string> lines = {
+        kCombinedLine,
+        kCommonLine,
+        kVhostLine,
+        extra_line,
+        kCommonLine + " 17",                                                   // one extra token
+        kCombinedLine + R"( "never closed)",                                   // unclosed after the columns
+        R"(1.2.3.4 - - [10/Oct/2000:13:55:36 -0700] "GET /a\" b HTTP/1.1" 503 5 "-" "x")",  // escaped quote
+        R"(1.2.3.4 - - [10/Oct/2000:13:55:36 -0700] "GET /a HTTP/1.1" 5x3 5 "-" "x")",      // bad status
+        R"(1.2.3.4 - - [99/Foo/2000:13:55:36 -0700] "GET /a HTTP/1.1" 503 5 "-" "x")",      // bad time
+        R"(1.2.3.4 - - [10/Oct/2000:13:55:36 -0700 "GET /a HTTP/1.1" 503 5)",             // unclosed bracket
+        R"(1.2.3.4 - - [10/Oct/2000:13:55:36 -0700] GET 503 5)",                           // unquoted request
+        R"(1.2.3.4 - - [10/Oct/2000:13:55:36 -0700] "GET /a HTTP/1.1" 503)",               // too few tokens
+        R"(1.2.3.4 - - [10/Oct/2000:13:55:36 -0700] "-" 503 - "ref only")",                // half combined
+        "   ",
+        "garbage",
+    };
+    for (const LogFormat& format : formats) {
+        const LogFormatColumns columns(format);
+        const std::size_t n = format.columns.size();
+        const std::unique_ptr<LogColumnCursor> cursor = columns.cursor();
+        for (const std::string& line : lines) {
+            SCOPED_TRACE(line);
+            const std::optional<std::vector<std::string>> whole = columns.parse_line(line);
+            for (std::size_t first = 0; first < n; ++first) {
+                SCOPED_TRACE(format.columns[first]);
+                if (!cursor->parse(line)) {
+                    EXPECT_FALSE(whole);
+                    continue;
+                }
+                ASSERT_EQ(cursor->size(), n);
+                const std::string early(cursor->cell(first));
+                if (whole) {
+                    EXPECT_EQ(early, (*whole)[first]);
+                }
+                // The other columns after it, from the last one down.
+                for (std::size_t i = n; i-- > 0;) {
+                    if (whole) {
+                        EXPECT_EQ(cursor->cell(i), (*whole)[i]) << format.columns[i];
+                    }
+                }
+                EXPECT_EQ(cursor->complete(), whole.has_value());
+            }
+        }
+    }
+}
+
 TEST(FieldSearchText, Hints) {
     EXPECT_EQ(field_search_text({".a.b", std::nullopt, false, false}), "\"b\"");
     EXPECT_EQ(field_search_text({".a.b", std::nullopt, false, true}), "b=");

@@ -27,7 +27,8 @@ TEST(LiteralFinder, AgreesWithPlainSearch) {
     for (int round = 0; round < 300; ++round) {
         std::string hay(rng() % 300, ' ');
         for (char& c : hay) c = alphabet[rng() % alphabet.size()];
-        std::string needle(1 + rng() % 6, ' ');
+        // Mostly short needles; some long enough that their rare bytes lie a vector apart.
+        std::string needle(1 + rng() % (round % 4 == 1 ? 40 : 6), ' ');
         for (char& c : needle) c = alphabet[rng() % alphabet.size()];
         if (round % 3 == 0 && hay.size() > needle.size()) hay.replace(rng() % (hay.size() - needle.size()), needle.size(), needle);
         for (bool fold : {false, true}) {

@@ -170,17 +170,29 @@ TEST(ParallelSearch, FullSizeWindowsOverAHundredMebibytes) {
             return true;
         };
         ASSERT_EQ(search_local(text, m, 0, kSize, CancelFlag(), nullptr, keep_seq), SearchStatus::Done);
-        std::vector<MatchSpan> par;
-        const WindowSink keep_par = [&](std::uint64_t s, std::uint64_t e, std::string_view, std::uint64_t) {
-            par.push_back({s, e});
-            return true;
-        };
-        ProgressPair progress = ProgressPair::new_pair(0);
-        MatchIter iter(text, m, SearchLimits{}, 0, kSize, CancelFlag(), &progress);
-        ASSERT_EQ(search_parallel(iter, ParallelConfig::for_threads(4), keep_par), SearchStatus::Done);
-        EXPECT_GT(seq.size(), 100'000u);
-        EXPECT_TRUE(par == seq);
-        EXPECT_EQ(progress.done.get(), kSize);
+        // The workers give up the page tables of the chunks behind them: the bytes a sink is
+        // handed, and those of a second search over the same text, are still the file's.
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass);
+            std::vector<MatchSpan> par;
+            std::size_t wrong_bytes = 0;
+            const WindowSink keep_par = [&](std::uint64_t s, std::uint64_t e, std::string_view window,
+                                            std::uint64_t base) {
+                par.push_back({s, e});
+                if (!window.empty() && window.substr(static_cast<std::size_t>(s - base), 5) != "ERROR") ++wrong_bytes;
+                return true;
+            };
+            ProgressPair progress = ProgressPair::new_pair(0);
+            MatchIter iter(text, m, SearchLimits{}, 0, kSize, CancelFlag(), &progress);
+            ASSERT_EQ(search_parallel(iter, ParallelConfig::for_threads(4), keep_par), SearchStatus::Done);
+            EXPECT_GT(seq.size(), 100'000u);
+            EXPECT_TRUE(par == seq);
+            EXPECT_EQ(wrong_bytes, 0u);
+            EXPECT_EQ(progress.done.get(), kSize);
+        }
+        const MaybeView seam_bytes = text.read_range((32u << 20) - 3, (32u << 20) + 2);
+        ASSERT_TRUE(seam_bytes);
+        EXPECT_EQ(seam_bytes->as_chars(), "ERROR");
         if (m.is_literal()) {
             for (std::uint64_t seam = 16u << 20; seam < kSize; seam += 16u << 20) {
                 EXPECT_TRUE(std::binary_search(seq.begin(), seq.end(), MatchSpan{seam - 3, seam + 2},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,39 @@ TEST(Rows, EveryRowIsBoundedAndRowsAgreeOverEverySourceKind) {
             // The last offset a row holds: before the next row when cut, else its end.
             const bool cut = rows[i].ending == kRowNoBreak && rows[i].next < tree.len();
             EXPECT_EQ(row_start_at(tree, cut ? rows[i].end - 1 : rows[i].end), rows[i].start) << "row " << i;
+        }
+    }
+}
+
+// An unedited file whose line index is complete: its long rows are cut by what the index tells
+// of the breaks, and must be the rows that reading every byte gives, with breaks right before,
+// at and across boundaries, a character across one and a CR-only text.
+TEST(Rows, RowsOfAnIndexedFileAreTheRowsOfItsBytes) {
+    std::string bytes(400'000, 'x');
+    bytes[5] = '\n';
+    bytes[131'071] = '\n';  // just before a boundary
+    bytes[196'608] = '\n';  // at one
+    bytes[262'143] = '\r';  // a CR LF across one
+    bytes[262'144] = '\n';
+    bytes[393'215] = '\xC3';  // a character across one
+    bytes[393'216] = '\xA9';
+    bytes[393'300] = '\r';
+    for (const Encoding encoding : {kUtf8, kUtf8CrOnly}) {
+        SCOPED_TRACE(encoding.cr_only ? "CR only" : "LF");
+        const char brk = encoding.cr_only ? '\r' : '\n';
+        std::vector<std::uint64_t> totals = {0};
+        for (std::uint64_t at = kIndexBlockSize;; at += kIndexBlockSize) {
+            const std::uint64_t end = std::min<std::uint64_t>(at, bytes.size());
+            totals.push_back(static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.begin() + end, brk)));
+            if (end == bytes.size()) break;
+        }
+        const std::vector<TextRow> want = all_rows(add_text(bytes, encoding));
+        const test::SourceKinds sources(bytes);
+        for (const test::SourceCase& c : sources.cases()) {
+            SCOPED_TRACE(c.name);
+            const auto index = LineIndex::from_blocks(bytes.size(), totals);
+            ASSERT_TRUE(index->complete());
+            EXPECT_EQ(all_rows(PieceTree::open(c.source, index, encoding).snapshot()), want);
         }
     }
 }
