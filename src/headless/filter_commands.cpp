@@ -145,6 +145,8 @@ std::expected<std::uint64_t, std::string> write_filtered_lines(const KeptLinesRe
     FilterTools tools;
     tools.has_timestamp = cli_timestamp_test();
     tools.error = &engine_error;
+    // A reader may want only the first lines (`| head -1`): they come from a short first search.
+    tools.first_piece = 65'536;
     std::uint64_t kept = 0;
     const CancelFlag never;
 
