@@ -22,11 +22,9 @@ bool file_says_one(const std::filesystem::path& file) {
 
 bool is_optical_name(const std::string& name) { return name.size() > 2 && name.compare(0, 2, "sr") == 0; }
 
-// A block device folder is removable when it says so, or when it is an optical drive.
-bool folder_is_removable(const std::filesystem::path& dir) {
-    std::error_code ec;
-    const auto real = std::filesystem::canonical(dir, ec);
-    if (ec) return false;
+// A block device folder (its real path) is removable when it says so, or when it is an
+// optical drive.
+bool folder_is_removable(const std::filesystem::path& real) {
     if (is_optical_name(real.filename().string())) return true;
     return file_says_one(real / "removable");
 }
@@ -57,12 +55,14 @@ bool is_optical_fs_type(std::uint64_t f_type) { return f_type == 0x9660 || f_typ
 
 bool is_removable_block_device(const std::filesystem::path& sys_block_dir, unsigned major, unsigned minor) {
     const auto dir = sys_block_dir / (std::to_string(major) + ":" + std::to_string(minor));
+    // Resolved once: every command that opens a file asks, and each step of the path is a
+    // link to read in /sys. The parent of a real path is real too.
     std::error_code ec;
-    if (!std::filesystem::exists(dir, ec)) return false;
-    if (folder_is_removable(dir)) return true;
-    // A partition carries no "removable" of its own: its disk is the parent folder.
     const auto real = std::filesystem::canonical(dir, ec);
-    if (ec || std::filesystem::exists(real / "removable", ec)) return false;
+    if (ec) return false;
+    if (folder_is_removable(real)) return true;
+    // A partition carries no "removable" of its own: its disk is the parent folder.
+    if (std::filesystem::exists(real / "removable", ec)) return false;
     return folder_is_removable(real.parent_path());
 }
 
