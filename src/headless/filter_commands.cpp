@@ -138,8 +138,11 @@ std::expected<std::uint64_t, std::string> write_filtered_lines(const KeptLinesRe
     const bool line_numbers = request.line_numbers || json;
     const bool raw = request.output.has_value() && !json;
     // Lines into standard output through a stream that names the input in front of each: the
-    // name is written with the line number instead of in a second pass over the output.
-    const std::optional<std::string_view> prefix = request.output || json ? std::nullopt : out.line_prefix();
+    // name is written with the line number instead of in a second pass over the output. Not
+    // where a line feed is an ordinary character (CR breaks): the stream also names the input
+    // after each line feed inside a line.
+    const bool plain_lines = !request.output && !json && !text.encoding().cr_only;
+    const std::optional<std::string_view> prefix = plain_lines ? out.line_prefix() : std::nullopt;
     PrefixedLines prefixed(out);
     std::string engine_error;
     FilterTools tools;
