@@ -19,11 +19,6 @@ namespace quorvel {
 namespace {
 
 constexpr auto kCoordinatorSlice = std::chrono::milliseconds(20);
-// A reader that wants only the first lines (`| head -1`) waits for the first match of the first
-// chunk alone: the other workers hold back their claims until it has been taken (or the first
-// chunk is done), so that faulting in their chunks does not slow the one that matters. They
-// wait at most this long, which keeps a search with no early match from losing its parallelism.
-constexpr auto kFirstMatchHold = std::chrono::milliseconds(5);
 
 using Buffer = std::shared_ptr<WindowBytes>;
 
@@ -51,7 +46,6 @@ struct SearchResults {
     std::uint64_t delivered = 0;   // first chunk not retired
     std::uint64_t next_claim = 0;  // next chunk a worker may claim
     bool done = false;
-    bool first_taken = false;  // the coordinator took the first chunk's first batch or final status
     std::atomic<bool> failed{false};
 
     ChunkSlot* find(std::uint64_t chunk) {
@@ -95,11 +89,6 @@ private:
                 r_.space_free.wait(lock);
                 continue;
             }
-            if (c > 0 && !r_.first_taken && !held_) {
-                held_ = true;
-                r_.space_free.wait_for(lock, kFirstMatchHold, [&] { return r_.first_taken || r_.done; });
-                continue;
-            }
             r_.next_claim = c + 1;
             r_.slots.push_back(ChunkSlot{.chunk = c});
             if (!own_) {
@@ -141,13 +130,10 @@ private:
         std::vector<MatchSpan> batch;
         batch.reserve(config_.batch);
         bool abandoned = false;
-        // The first match of the search goes to the coordinator on its own.
-        std::size_t batch_size = c == 0 ? 1 : config_.batch;
         const WindowScanEnd end =
             scan_window(iter_, g, bytes, g.read_start, chunk_start, last, [&](std::uint64_t s, std::uint64_t e) {
                 batch.push_back({s, e});
-                if (batch.size() < batch_size) return true;
-                batch_size = config_.batch;
+                if (batch.size() < config_.batch) return true;
                 if (queue_batch(c, batch)) return true;
                 abandoned = true;
                 return false;
@@ -202,7 +188,6 @@ private:
     const ParallelConfig& config_;
     const std::uint64_t chunks_;
     Buffer own_;
-    bool held_ = false;  // waited once for the first match
 };
 
 // Walks the range as the sequential search does, taking the workers' matches where they are
@@ -245,10 +230,6 @@ private:
             r_.delivered = m;
             retired = true;
         }
-        if (m > 0 && !r_.first_taken) {
-            r_.first_taken = true;
-            retired = true;
-        }
         if (retired) r_.space_free.notify_all();
     }
 
@@ -265,15 +246,10 @@ private:
                 slot->batches.pop_front();
                 slot->queued -= current_.size();
                 index_ = 0;
-                r_.first_taken = true;
                 r_.space_free.notify_all();
                 return Fetch::Match;
             }
             if (slot->status != ChunkStatus::Open) {
-                if (!r_.first_taken) {
-                    r_.first_taken = true;
-                    r_.space_free.notify_all();
-                }
                 final_state.status = slot->status;
                 final_state.long_start = slot->long_start;
                 return Fetch::Final;
