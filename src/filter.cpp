@@ -171,13 +171,35 @@ private:
         return r;
     }
 
+    // Where the first piece ends: just after the first line break past `first_piece` bytes, when
+    // a literal without a line break cannot match across it (a match ends before the break, and
+    // the next starts after it, in one search as in two).
+    std::optional<std::uint64_t> first_piece_end() const {
+        if (tools_.first_piece == 0 || !primary_.is_literal() || text_.encoding().utf16()) return std::nullopt;
+        if (primary_.needle().find('\n') != std::string::npos) return std::nullopt;
+        if (b_ - a_ <= 2 * tools_.first_piece) return std::nullopt;
+        const auto cut = next_line_start(text_, a_ + tools_.first_piece);
+        if (!cut || *cut >= b_ || *cut - a_ > 4 * tools_.first_piece) return std::nullopt;
+        const MaybeView before = text_.read_range(*cut - 1, *cut);
+        if (!before || before->as_chars() != "\n") return std::nullopt;
+        return cut;
+    }
+
     SearchStatus run_search() {
         gap_start_ = a_;
         const WindowSink sink = [this](std::uint64_t s, std::uint64_t, std::string_view window, std::uint64_t base) {
             return match_step(s, window, base);
         };
+        std::uint64_t from = a_;
+        if (const auto cut = first_piece_end()) {
+            const SearchStatus first =
+                search_range(text_, primary_, a_, *cut, cancel_, progress_, sink, tools_.search, tools_.error);
+            if (first == SearchStatus::PatternFailed || first == SearchStatus::WorkerFailed) return first;
+            if (first != SearchStatus::Done) return finish(first);
+            from = *cut;
+        }
         const SearchStatus status =
-            search_range(text_, primary_, a_, b_, cancel_, progress_, sink, tools_.search, tools_.error);
+            search_range(text_, primary_, from, b_, cancel_, progress_, sink, tools_.search, tools_.error);
         if (status == SearchStatus::PatternFailed || status == SearchStatus::WorkerFailed) return status;
         if (status == SearchStatus::Done && spec_.invert && gap_start_ < b_ && !stop_) walk_gap(gap_start_, b_);
         return finish(status);

@@ -61,6 +61,11 @@ struct FilterTools {
     std::uint64_t line_window = 1'048'576;  // line walk window
     std::uint64_t record_block = kWalkWindow;
     std::string* error = nullptr;  // receives the text of PatternFailed and WorkerFailed
+    // Searched alone before the rest (0: not): the first kept lines then reach the output before
+    // the parallel search has started its threads and read its chunks. Taken only where the
+    // matches cannot differ from one search of the whole range: a literal without a line break,
+    // cut just after a line break.
+    std::uint64_t first_piece = 0;
 };
 
 inline constexpr std::uint32_t kEntryProbeLines = 200;

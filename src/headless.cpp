@@ -117,6 +117,7 @@ void write_error(CliStream& err, std::string_view word, std::string_view message
 class PathPrefixer {
 public:
     explicit PathPrefixer(std::string path) : prefix_(std::move(path) + ":") {}
+    const std::string& prefix() const { return prefix_; }
     // Hands `piece` on through `send` in blocks; the first failure of `send` is returned.
     template <class Send>
     IoStatus put(std::string_view piece, Send&& send) {
@@ -165,6 +166,17 @@ public:
         } else {
             st = out_.write(bytes);
         }
+        if (!st) failed_ = st.error();
+        return st;
+    }
+    std::optional<std::string_view> line_prefix() const override {
+        if (!prefix_) return std::nullopt;
+        return std::string_view(prefixer_.prefix());
+    }
+    IoStatus write_prefixed(std::string_view bytes) override {
+        if (failed_) return io_fail(*failed_);
+        IoStatus st = prefixer_.flush(send());
+        if (st) st = out_.write(bytes);
         if (!st) failed_ = st.error();
         return st;
     }

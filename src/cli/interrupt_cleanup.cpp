@@ -95,37 +95,56 @@ void wait_for_signal() {
     }
 }
 
+// What the process does before its first temporary (set once, before the command runs).
+std::function<void()>& first_temporary_work() {
+    static std::function<void()> work;
+    return work;
+}
+
+void start_handlers() {
+    if (auto& work = first_temporary_work()) work();
+    if (::pipe2(g_wake, O_CLOEXEC) != 0) return;
+    // Any thread may run the handler; it only writes the byte that wakes this one.
+    std::thread(wait_for_signal).detach();
+    struct sigaction action {};
+    action.sa_handler = on_ending_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int s : kCleanedSignals) {
+        struct sigaction before {};
+        sigaction(s, nullptr, &before);
+        // A signal ignored by whoever started us (nohup) stays ignored.
+        if (before.sa_handler == SIG_IGN) continue;
+        sigaction(s, &action, nullptr);
+    }
+}
+
+// Starts the handlers the first time a temporary is about to exist; every caller returns
+// after they are in place.
+void arm() {
+    static std::once_flag once;
+    std::call_once(once, start_handlers);
+}
+
 }  // namespace
 
-void install_interrupt_cleanup() {
+void install_interrupt_cleanup(std::function<void()> first_temporary) {
     static std::once_flag once;
-    std::call_once(once, [] {
+    std::call_once(once, [&] {
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
         sigaction(SIGXFSZ, &ignore, nullptr);
-
-        if (::pipe2(g_wake, O_CLOEXEC) != 0) return;
+        first_temporary_work() = std::move(first_temporary);
         registry().active.store(true);
-        // Any thread may run the handler; it only writes the byte that wakes this one.
-        std::thread(wait_for_signal).detach();
-        struct sigaction action {};
-        action.sa_handler = on_ending_signal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (const int s : kCleanedSignals) {
-            struct sigaction before {};
-            sigaction(s, nullptr, &before);
-            // A signal ignored by whoever started us (nohup) stays ignored.
-            if (before.sa_handler == SIG_IGN) continue;
-            sigaction(s, &action, nullptr);
-        }
+        before_first_temp_folder(arm);
     });
 }
 
 void remove_on_interrupt(const fs::path& path) {
     Registry& r = registry();
     if (!r.active.load()) return;
+    arm();
     std::lock_guard lock(r.mutex);
     r.paths.push_back(path);
 }

@@ -6,13 +6,19 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 namespace quorvel {
 
-// Installs the handlers of SIGINT, SIGTERM and SIGHUP and starts the waiting thread (once per
-// process); SIGXFSZ is ignored, so that a write past the file-size limit fails with "File too
-// large" instead of ending the program. Call before the command runs.
-void install_interrupt_cleanup();
+// Makes the process ready to clean up (once per process; later calls do nothing); SIGXFSZ is
+// ignored, so that a write past the file-size limit fails with "File too large" instead of
+// ending the program. Call before the command runs. The handlers of SIGINT, SIGTERM and SIGHUP
+// and their waiting thread start only when the command first registers a path here or first
+// creates a copy folder (create_temp_output_folder): before that a signal finds nothing of this
+// process to remove, and its default action ends the process just as the handler would, so a
+// command that writes no temporaries starts no thread. `first_temporary` runs once at that
+// moment, before the temporary exists, on the thread that makes it.
+void install_interrupt_cleanup(std::function<void()> first_temporary = {});
 
 // A file or folder (removed with what it holds) to delete when a signal ends the process.
 // Register a path before creating it, so that there is no moment when it exists unlisted. Both

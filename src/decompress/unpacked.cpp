@@ -182,7 +182,22 @@ fs::path temp_output_path(const fs::path& name) {
     return unpacked_folder() / copy_folder / leaf;
 }
 
+namespace {
+
+std::function<void()>& first_folder_hook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+}  // namespace
+
+void before_first_temp_folder(std::function<void()> hook) { first_folder_hook() = std::move(hook); }
+
 IoStatus create_temp_output_folder(const fs::path& output) {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (const auto& hook = first_folder_hook()) hook();
+    });
     const fs::path folder = output.parent_path();
     if (folder.empty()) return io_fail(IoError{IoErrorKind::InvalidInput, "no folder in the output path", 0});
     const fs::path base = private_temp_base();

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -42,6 +43,13 @@ std::filesystem::path temp_output_path(const std::filesystem::path& name);
 // base the base is made and checked first; an unsafe base is refused with an error and nothing
 // is created in it.
 IoStatus create_temp_output_folder(const std::filesystem::path& output);
+
+// Work that must come before this process's first copy folder: `hook` runs once, on the thread
+// of the first create_temp_output_folder, before that call creates anything (concurrent first
+// calls wait for it). Set it before any folder is made; the window sets none. Command mode arms
+// its interrupt cleanup and removes ended processes' copy folders there, so a command that makes
+// no copy does neither.
+void before_first_temp_folder(std::function<void()> hook);
 
 // Deletes one temporary copy, retrying for about 10 s while the file exists and cannot be
 // deleted, then its copy folder when that is left empty. Failures are ignored. A path outside

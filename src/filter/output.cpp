@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "codec.h"
 #include "lines.h"
 
@@ -43,13 +45,16 @@ OutputLineSink::OutputLineSink(PieceTree text_in, FilterSpec requested, ByteWrit
 
 bool write_output_line(OutputLineSink& sink, std::uint64_t s, std::uint64_t e, bool is_context) {
     const Encoding& enc = sink.text.encoding();
-    std::string out;
+    // One buffer for every line of the run: a filter keeping millions of lines would otherwise
+    // allocate a few strings for each.
+    std::string& out = sink.line;
+    out.clear();
     if (!sink.json && needs_group_separator(sink.last_end, s, sink.spec)) {
-        out = sink.raw ? encoded_group_separator(sink.text, *sink.last_end) : std::string("--\n");
+        if (!sink.raw) out += sink.line_prefix;
+        out += sink.raw ? encoded_group_separator(sink.text, *sink.last_end) : std::string_view("--\n");
     }
     sink.last_end = e;
     std::uint64_t number = 0;
-    std::string prefix;
     if (sink.line_numbers) {
         if (s > sink.cache_offset) {
             // Kept lines mostly lie close together: the breaks between them are counted in the
@@ -63,8 +68,6 @@ bool write_output_line(OutputLineSink& sink, std::uint64_t s, std::uint64_t e, b
             sink.cache_offset = s;
         }
         number = sink.cache_breaks + 1;
-        prefix = std::to_string(number);
-        prefix.push_back(is_context ? '-' : ':');
     }
     const std::uint64_t from = std::max(s, sink.content_start);
     MaybeView view;
@@ -78,6 +81,12 @@ bool write_output_line(OutputLineSink& sink, std::uint64_t s, std::uint64_t e, b
         peeked = view->as_chars();
     }
     const std::string_view bytes = peeked.value_or(std::string_view());
+    const auto number_text = [&] {
+        const fmt::format_int digits(number);
+        std::string text(digits.data(), digits.size());
+        text.push_back(is_context ? '-' : ':');
+        return text;
+    };
     if (sink.json) {
         std::string line = enc.decode_to_string(bytes);
         trim_line_break(line);
@@ -92,10 +101,15 @@ bool write_output_line(OutputLineSink& sink, std::uint64_t s, std::uint64_t e, b
         out += json_quote_string(line);
         out += "}\n";
     } else if (sink.raw) {
-        out += enc.encode(prefix);
+        if (sink.line_numbers) out += enc.encode(number_text());
         out.append(bytes);
     } else {
-        out += prefix;
+        out += sink.line_prefix;
+        if (sink.line_numbers) {
+            const fmt::format_int digits(number);
+            out.append(digits.data(), digits.size());
+            out.push_back(is_context ? '-' : ':');
+        }
         const std::size_t at = out.size();
         enc.decode_into(bytes, out);
         while (out.size() > at && (out.back() == '\n' || out.back() == '\r')) out.pop_back();

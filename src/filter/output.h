@@ -42,8 +42,12 @@ struct OutputLineSink {
     std::uint64_t cache_breaks = 0;
     std::uint64_t content_start = 0;
     std::string file_name;
+    // Put in front of every written line and group separator, before the line number (the input's
+    // name and ":" of a grep over one file); text output only (neither raw nor JSON).
+    std::string line_prefix;
     std::optional<IoError> error;
     std::uint64_t lines = 0;
+    std::string line;  // the line being formatted, reused
 
     // A sink over `text` with the content start of its encoding.
     OutputLineSink(PieceTree text, FilterSpec requested, ByteWriter writer);

@@ -30,6 +30,12 @@ public:
     virtual ~CliStream() = default;
     virtual IoStatus write(std::string_view bytes) = 0;
     virtual IoStatus flush() { return {}; }
+    // The text this stream puts in front of every line it is given, when it does. A writer of
+    // whole lines may put it there itself and hand such lines to write_prefixed, which saves
+    // the stream a second pass over every byte.
+    virtual std::optional<std::string_view> line_prefix() const { return std::nullopt; }
+    // Lines that already carry line_prefix(), passed on as they are.
+    virtual IoStatus write_prefixed(std::string_view bytes) { return write(bytes); }
 };
 
 // A file descriptor, written unbuffered (callers buffer). A closed pipe is an EPIPE error.

@@ -117,15 +117,39 @@ std::string filter_failure_text(SearchStatus status, const std::string& engine_e
     return std::string(kFileReadError);
 }
 
+namespace {
+
+// The lines of a stream that puts a text in front of each line, with that text already there.
+class PrefixedLines final : public CliStream {
+public:
+    explicit PrefixedLines(CliStream& out) : out_(out) {}
+    IoStatus write(std::string_view bytes) override { return out_.write_prefixed(bytes); }
+    IoStatus flush() override { return out_.flush(); }
+
+private:
+    CliStream& out_;
+};
+
+}  // namespace
+
 std::expected<std::uint64_t, std::string> write_filtered_lines(const KeptLinesRequest& request, CliStream& out) {
     const PieceTree& text = request.document->text;
     const bool json = json_output();
     const bool line_numbers = request.line_numbers || json;
     const bool raw = request.output.has_value() && !json;
+    // Lines into standard output through a stream that names the input in front of each: the
+    // name is written with the line number instead of in a second pass over the output. Not
+    // where a line feed is an ordinary character (CR breaks): the stream also names the input
+    // after each line feed inside a line.
+    const bool plain_lines = !request.output && !json && !text.encoding().cr_only;
+    const std::optional<std::string_view> prefix = plain_lines ? out.line_prefix() : std::nullopt;
+    PrefixedLines prefixed(out);
     std::string engine_error;
     FilterTools tools;
     tools.has_timestamp = cli_timestamp_test();
     tools.error = &engine_error;
+    // A reader may want only the first lines (`| head -1`): they come from a short first search.
+    tools.first_piece = 65'536;
     std::uint64_t kept = 0;
     const CancelFlag never;
 
@@ -148,6 +172,7 @@ std::expected<std::uint64_t, std::string> write_filtered_lines(const KeptLinesRe
         sink.raw = raw;
         sink.line_numbers = line_numbers;
         sink.file_name = request.input_path;
+        if (prefix) sink.line_prefix = *prefix;
         const SearchStatus status =
             filter_lines_to_output(text, *request.matcher, request.conditions, never, nullptr, sink, tools);
         kept = sink.lines;
@@ -158,7 +183,9 @@ std::expected<std::uint64_t, std::string> write_filtered_lines(const KeptLinesRe
         if (status != SearchStatus::Done) return std::unexpected(filter_failure_text(status, engine_error));
         return {};
     };
-    if (auto done = run_job_to_output(request.output, out, body); !done) return std::unexpected(done.error());
+    if (auto done = run_job_to_output(request.output, prefix ? prefixed : out, body); !done) {
+        return std::unexpected(done.error());
+    }
     return kept;
 }
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "cli/interrupt_cleanup.h"
 #include "compress_out.h"
 #include "file/atomic_replace.h"
@@ -11,7 +13,12 @@
 namespace quorvel {
 namespace {
 
+// Standard output's buffer starts small, so that the first lines reach a reader while the
+// command may still be working through a long stretch without results, and grows with each
+// write to this size: large writes keep the system calls (and a pipe reader's wake-ups) few
+// when a command writes millions of lines.
 constexpr std::size_t kStdoutBuffer = 8192;
+constexpr std::size_t kStdoutBufferGrown = 131'072;
 constexpr std::size_t kFileBuffer = 8 * 1024 * 1024;
 
 // An output into a device or pipe (-o /dev/null, -o /dev/stdout, a FIFO) is written into it as
@@ -58,6 +65,10 @@ std::expected<void, std::string> to_file(const std::filesystem::path& target, co
 }  // namespace
 
 IoStatus BufferedStreamWriter::write(std::string_view bytes) {
+    if (first_through_) {
+        first_through_ = false;
+        return stream_.write(bytes);
+    }
     if (buffer_.size() + bytes.size() > capacity_) {
         if (auto st = flush(); !st) return st;
         if (bytes.size() >= capacity_) return stream_.write(bytes);
@@ -70,6 +81,10 @@ IoStatus BufferedStreamWriter::flush() {
     if (buffer_.empty()) return {};
     auto st = stream_.write(buffer_);
     buffer_.clear();
+    if (capacity_ < grown_) {
+        capacity_ = std::min(capacity_ * 2, grown_);
+        buffer_.reserve(capacity_);
+    }
     return st;
 }
 
@@ -77,6 +92,9 @@ std::expected<void, std::string> run_job_to_output(const std::optional<std::file
                                                    const OutputBody& body) {
     if (target) return to_file(*target, body);
     BufferedStreamWriter buffered(out, kStdoutBuffer);
+    buffered.grow_to(kStdoutBufferGrown);
+    // The first result goes out as soon as it is there (a reader may want only that one).
+    buffered.pass_first_write_through();
     if (auto done = body(buffered.byte_writer()); !done) return done;
     if (auto st = buffered.flush(); !st) return std::unexpected(cli_error_text(st.error()));
     if (auto st = out.flush(); !st) return std::unexpected(cli_error_text(st.error()));

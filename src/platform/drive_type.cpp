@@ -6,6 +6,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <optional>
+#include <string>
 #include <system_error>
 
 namespace quorvel::platform {
@@ -20,13 +22,30 @@ bool file_says_one(const std::filesystem::path& file) {
     return one;
 }
 
+// The real path of an existing `path`. The kernel resolves it in one walk and names what it
+// found; std::filesystem::canonical reads every link on the way with a call of its own, and the
+// folders of /sys are links nearly all the way down.
+std::optional<std::filesystem::path> real_path(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char buffer[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+    ::close(fd);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof buffer && buffer[0] == '/') {
+        return std::filesystem::path(std::string(buffer, static_cast<std::size_t>(n)));
+    }
+    std::error_code ec;  // no /proc: the walk link by link
+    auto real = std::filesystem::canonical(path, ec);
+    if (ec) return std::nullopt;
+    return real;
+}
+
 bool is_optical_name(const std::string& name) { return name.size() > 2 && name.compare(0, 2, "sr") == 0; }
 
-// A block device folder is removable when it says so, or when it is an optical drive.
-bool folder_is_removable(const std::filesystem::path& dir) {
-    std::error_code ec;
-    const auto real = std::filesystem::canonical(dir, ec);
-    if (ec) return false;
+// A block device folder (its real path) is removable when it says so, or when it is an
+// optical drive.
+bool folder_is_removable(const std::filesystem::path& real) {
     if (is_optical_name(real.filename().string())) return true;
     return file_says_one(real / "removable");
 }
@@ -57,13 +76,15 @@ bool is_optical_fs_type(std::uint64_t f_type) { return f_type == 0x9660 || f_typ
 
 bool is_removable_block_device(const std::filesystem::path& sys_block_dir, unsigned major, unsigned minor) {
     const auto dir = sys_block_dir / (std::to_string(major) + ":" + std::to_string(minor));
-    std::error_code ec;
-    if (!std::filesystem::exists(dir, ec)) return false;
-    if (folder_is_removable(dir)) return true;
+    // Resolved once: every command that opens a file asks, and each step of the path is a
+    // link to read in /sys. The parent of a real path is real too.
+    const auto real = real_path(dir);
+    if (!real) return false;
+    if (folder_is_removable(*real)) return true;
     // A partition carries no "removable" of its own: its disk is the parent folder.
-    const auto real = std::filesystem::canonical(dir, ec);
-    if (ec || std::filesystem::exists(real / "removable", ec)) return false;
-    return folder_is_removable(real.parent_path());
+    std::error_code ec;
+    if (std::filesystem::exists(*real / "removable", ec)) return false;
+    return folder_is_removable(real->parent_path());
 }
 
 bool is_slow_or_remote_drive(const std::filesystem::path& path) {

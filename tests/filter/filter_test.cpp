@@ -18,16 +18,18 @@ using test::regex;
 using Lines = std::vector<std::string>;
 
 // Ways of running one filter that must agree: small search windows (matches and lines across
-// seams), the parallel search, and a tiny line window.
+// seams), the parallel search, a tiny line window, and a first piece searched on its own.
 struct Tuning {
     const char* name;
     SearchLimits limits;
     std::uint64_t line_window;
+    std::uint64_t first_piece = 0;
 };
 const Tuning kTunings[] = {
     {"program sizes", SearchLimits{}, 1'048'576},
     {"tiny windows", SearchLimits{16, 16, 1024, 1u << 30}, 5},
     {"parallel", SearchLimits{32, 16, 1024, 64}, 7},
+    {"first piece, then parallel", SearchLimits{32, 16, 1024, 64}, 7, 9},
 };
 
 // The delivered lines as "k:" (kept) or "c:" (context) and the line's text without its break;
@@ -61,6 +63,7 @@ Collected run(const PieceTree& text, const SearchQuery& q, const FilterSpec& spe
     tools.has_timestamp = std::move(ts);
     tools.search = tuning.limits;
     tools.line_window = tuning.line_window;
+    tools.first_piece = tuning.first_piece;
     tools.record_block = 6;
     Collected out;
     std::uint64_t last_end = 0;
@@ -338,7 +341,8 @@ TEST(LineFilter, ContextOverALargerTextMatchesALineByLineReference) {
     }
     test::TextKinds texts(bytes, test::kUtf8);
     const Tuning tunings[] = {{"program sizes", SearchLimits{}, 1'048'576},
-                              {"parallel 4 KiB chunks", SearchLimits{4096, 64, 65536, 8192}, 1000}};
+                              {"parallel 4 KiB chunks", SearchLimits{4096, 64, 65536, 8192}, 1000},
+                              {"first piece, then parallel", SearchLimits{4096, 64, 65536, 8192}, 1000, 5000}};
     for (const auto& [before, after] : {std::pair<std::uint32_t, std::uint32_t>{0, 0}, {3, 0}, {0, 2}, {2, 5}}) {
         SCOPED_TRACE(std::to_string(before) + "/" + std::to_string(after));
         const Lines expected = reference_context(lines, "needle", before, after);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -296,6 +297,73 @@ TEST_F(CommandMode, SeveralFilesWithOutputsBeyondMemoryAgreeWithGnuGrep) {
     EXPECT_NE(json.out.find("\"text\":\"last INFO without a break\""), std::string::npos);
 }
 
+// grep and filter -n over a file searched in parallel chunks (16 MiB each) write what GNU grep
+// writes: millions of kept lines, a match across the first chunk seam, context lines and
+// inverted runs. grep's context lines and group separators carry the path with ":" like its
+// other lines. A reader that leaves after the first line gets exactly that line, and the
+// command ends with the pipe's error.
+TEST_F(CommandMode, GrepOfALargeFileAgreesWithGnuGrepAcrossChunks) {
+    constexpr std::size_t kSeam = 16u << 20;
+    std::string text;
+    const auto add_lines = [&](std::size_t until) {
+        for (int i = 0; text.size() < until; ++i) {
+            text += "2026-12-19T07:00:00Z worker-" + std::to_string(i % 16) +
+                    (i % 997 == 5 ? " ERROR quota" : i % 6 == 5 ? " DEBUG" : " INFO") + " request " +
+                    std::to_string(i) + "\n";
+        }
+    };
+    add_lines(kSeam - 200);
+    // "ERROR" and "INFO" across the seam.
+    text += std::string(kSeam - 2 - text.size(), 'y') + "ERROR INFO at the seam\n";
+    add_lines(kSeam * 2 + (5u << 20));
+    text += "INFO last line without a break";
+    dir_.write("big.log", text);
+
+    const auto prefixed = [](const std::string& lines, const std::string& prefix) {
+        std::string out;
+        std::size_t at = 0;
+        while (at < lines.size()) {
+            const std::size_t nl = lines.find('\n', at);
+            const std::size_t end = nl == std::string::npos ? lines.size() : nl + 1;
+            out += prefix + lines.substr(at, end - at);
+            at = end;
+        }
+        return out;
+    };
+    // GNU grep in the scratch folder, so that it names the file as ours does.
+    const auto gnu = [&](const std::string& options) {
+        return test::run_child({"bash", "-c", "cd \"$1\" && grep " + options + " big.log", "bash", dir_.path().string()},
+                               {}, std::chrono::minutes(4))
+            .out;
+    };
+    struct Oracle {
+        std::vector<std::string> ours;  // run in the scratch folder
+        std::string theirs;
+    };
+    const std::vector<Oracle> oracles = {
+        {{"grep", "INFO", "big.log"}, gnu("-Hn -F INFO")},
+        {{"filter", "-n", "INFO", "big.log"}, gnu("-n -F INFO")},
+        {{"grep", "-C", "1", "ERROR", "big.log"}, prefixed(gnu("-n -C 1 -F ERROR"), "big.log:")},
+        {{"grep", "-v", "INFO", "big.log"}, gnu("-Hn -v -F INFO")},
+    };
+    for (const auto& o : oracles) {
+        std::vector<std::string> argv{"env", "-C", dir_.path().string(), kCli};
+        argv.insert(argv.end(), o.ours.begin(), o.ours.end());
+        const auto ours = test::run_child(argv, {}, std::chrono::minutes(4));
+        ASSERT_FALSE(o.theirs.empty());
+        EXPECT_EQ(ours.out.size(), o.theirs.size()) << o.ours[0] << " " << o.ours[1];
+        EXPECT_TRUE(ours.out == o.theirs) << o.ours[0] << " " << o.ours[1];
+        EXPECT_EQ(ours.exit_code, 0) << ours.err;
+    }
+
+    const auto first = test::run_child(
+        {"bash", "-c", "cd \"$1\" && \"$Q\" grep INFO big.log 2>err.txt | head -1; echo ${PIPESTATUS[0]}", "bash",
+         dir_.path().string()},
+        {{"Q", kCli}}, std::chrono::minutes(4));
+    EXPECT_EQ(first.out, "big.log:1:2026-12-19T07:00:00Z worker-0 INFO request 0\n2\n");
+    EXPECT_EQ(test::read_file(dir_ / "err.txt"), "quorvel grep: Broken pipe (os error 32)\n");
+}
+
 // Lines of every length for the line numbers: words with a sparse "needle", empty lines, and
 // now and then a line longer than the blocks the writer looks at, some with a needle far in.
 std::string numbered_text(unsigned seed, const char* line_break) {
@@ -383,7 +451,9 @@ TEST_F(CommandMode, GrepOfOneFileWritesItsLinesAsTheyCome) {
     // The bound is for a sanitizer build on a busy machine; a held output comes only after the
     // whole stretch has been read.
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(4);
-    while (got.find('\n') == std::string::npos && child->running() && std::chrono::steady_clock::now() < until) {
+    // Two lines: the first result is written on its own, the next ones follow in a block.
+    const auto lines = [&] { return std::count(got.begin(), got.end(), '\n'); };
+    while (lines() < 2 && child->running() && std::chrono::steady_clock::now() < until) {
         read_available(1'000);
     }
     read_available(0);

@@ -401,6 +401,47 @@ TEST(InterruptedCommands, WhatAKilledSortLeftIsRemovedByTheNextCommand) {
     EXPECT_EQ(test::read_file(dir / "sorted.txt"), "a\nb\n");
 }
 
+// The copy folder of a process that no longer runs goes as soon as the next command is about to
+// write a temporary of its own, whether a temporary beside its output or an unpacked copy.
+TEST(InterruptedCommands, AnEndedProcessCopyFolderGoesBeforeTheNextTemporary) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // run in the scratch folder
+        const char* output;             // standard output
+    };
+    const Case cases[] = {
+        {"sort into a file", {"sort", "small.txt", "-o", "sorted.txt"}, ""},
+        {"head of a compressed file", {"head", "-n", "1", "small.txt.gz"}, "b\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir("ended-copies");
+        dir.write("small.txt", "b\na\n");
+        ASSERT_EQ(std::system(("gzip -k " + (dir / "small.txt").string()).c_str()), 0);
+        const fs::path tmpdir = dir / "tmp";
+        const fs::path unpacked = tmpdir / ("Quorvel-" + std::to_string(::geteuid())) / "unpacked";
+        fs::create_directories(unpacked);
+        fs::permissions(unpacked.parent_path(), fs::perms::owner_all);
+        fs::permissions(unpacked, fs::perms::owner_all);
+        const pid_t ended = ::fork();
+        if (ended == 0) ::_exit(0);
+        ASSERT_GT(ended, 0);
+        int ignored = 0;
+        ::waitpid(ended, &ignored, 0);
+        const fs::path left = unpacked / (std::to_string(ended) + "-1766000000000000000");
+        fs::create_directories(left);
+        std::ofstream(left / "copy.txt") << "left behind\n";
+
+        std::vector<std::string> argv{"env", "-C", dir.path().string(), kCli};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto run = test::run_child(argv, {{"TMPDIR", tmpdir.string()}}, kBound);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.out, c.output);
+        EXPECT_FALSE(fs::exists(left));
+        EXPECT_EQ(copy_folders(tmpdir), std::vector<std::string>{});
+    }
+}
+
 // A file-size limit makes the write fail with the system's text; the program is not killed.
 TEST(InterruptedCommands, FileSizeLimitIsAnErrorNotADeath) {
     ScratchDir dir("sort-fsize");
