@@ -12,6 +12,7 @@
 #include "jobs.h"
 #include "jobs/job_slot.h"
 #include "log/histogram.h"
+#include "log/walk.h"
 #include "search/query.h"
 #include "text/tree.h"
 
@@ -31,11 +32,14 @@ struct TimelineState {
     bool done = false;
 };
 
-// The body of the "timeline" thread: one pass, a copy published at most every `publish_every`,
-// the final result at the end (a read failure leaves the last copy beside its text; a
-// cancellation stores nothing more), then `done`.
+// The body of the "timeline" thread: one pass over blocks of lines scanned on `blocks.threads`
+// threads and counted in document order, a copy published at most every `publish_every` (once
+// a block at most), the final result at the end (a read failure leaves the last copy beside
+// its text; a cancellation stores nothing more), then `done`. The result is the same whatever
+// the threads and block size.
 void timeline_job(const PieceTree& text, const std::optional<Matcher>& matcher, const JobSlot<TimelineState>& state,
                   const CancelFlag& cancel, const ProgressPair& progress, const RepaintNotifier& repaint,
-                  std::chrono::milliseconds publish_every = std::chrono::milliseconds(250));
+                  std::chrono::milliseconds publish_every = std::chrono::milliseconds(250),
+                  const LineTimesOptions& blocks = {log_walk_threads()});
 
 }  // namespace quorvel
