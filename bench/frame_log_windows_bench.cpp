@@ -5,12 +5,14 @@
 //     the command `quorvel-cli report` over the same file (target 1x: never slower);
 //   - the message patterns window's job (snapshots while it runs) against `quorvel-cli
 //     patterns` over the same file (target 1x);
-//   - the timeline window's job (every line's time into the histogram) against `wc -l`
-//     (target 0.5x);
+//   - the timeline window's job (every line's time into the histogram, each line matched
+//     against the error levels as the panel opens) against `wc -l` (target 0.5x), and the same
+//     counting lines only;
 //   - drawn frames of the real window while the report job runs and publishes, against idle
 //     frames of the same tab, on a private Xvfb display (at most 1.2x).
 // Against a command the two take turns, three times each, and the medians are compared.
-// QUORVEL_LOG_BENCH_PARTS picks parts ("report,patterns,timeline,frames" by default). The log
+// QUORVEL_LOG_BENCH_PARTS picks parts ("report,goaccess,patterns,timeline,frames" by default;
+// "goaccess" is the report against goaccess, which takes minutes at the full size). The log
 // is deleted afterwards unless QUORVEL_BENCH_KEEP is set.
 #include <fmt/format.h>
 
@@ -35,6 +37,8 @@
 #include "bench_util.h"
 #include "file.h"
 #include "index.h"
+#include "log/levels.h"
+#include "search/query.h"
 #include "log_inputs.h"
 #include "window_bench.h"
 
@@ -89,6 +93,7 @@ void bench_report_job(const fs::path& log, const PieceTree& text, std::uint64_t 
     };
     report_against_command("log-window-report-vs-command", "report", log, size, job);
     if (requests == 0) fmt::print("bench log-window-report: the job reported no request\n");
+    if (!part_wanted("goaccess")) return;
     if (!bench::have_tool("goaccess")) {
         fmt::print("bench log-window-report: skipped, goaccess is not installed\n");
         return;
@@ -117,21 +122,34 @@ void bench_patterns_job(const fs::path& log, const PieceTree& text, std::uint64_
     if (templates == 0) fmt::print("bench log-window-patterns: the job found no template\n");
 }
 
+// The panel opens on the error series: every line is also matched against the error levels.
+std::optional<Matcher> error_series(const Encoding& encoding) {
+    const auto re = level_regex(Levels::of({Level::Error}));
+    if (!re) return std::nullopt;
+    auto m = Matcher::compile(SearchQuery{*re, true, true, false, false}, encoding);
+    return m ? std::optional<Matcher>(std::move(*m)) : std::nullopt;
+}
+
 void bench_timeline_job(const fs::path& log, const PieceTree& text, std::uint64_t size) {
-    std::uint64_t lines = 0;
-    const auto [ours, wc] = take_turns(
-        3,
-        [&] {
-            const JobSlot<TimelineState> state;
-            timeline_job(text, std::nullopt, state, CancelFlag(), ProgressPair::new_pair(size), RepaintNotifier());
-            const TimelineState s = state.get();
-            lines = s.result ? s.result->lines : 0;
-        },
-        [&] { bench::time_command("wc -l '" + log.string() + "' > /dev/null"); });
-    if (lines == 0) fmt::print("bench log-window-timeline: the job counted no line\n");
-    bench::report_ratio("log-window-timeline", wc / ours, "wc -l", 0.5, bench::size_text(size));
-    fmt::print("info log-window-timeline: window job {:.3f} s, wc -l {:.3f} s (load {})\n", ours, wc,
-               bench::load_text());
+    for (const bool errors : {true, false}) {
+        const std::optional<Matcher> matcher = errors ? error_series(text.encoding()) : std::nullopt;
+        const std::string name = errors ? "log-window-timeline" : "log-window-timeline-lines-only";
+        std::uint64_t lines = 0;
+        const auto [ours, wc] = take_turns(
+            3,
+            [&] {
+                const JobSlot<TimelineState> state;
+                timeline_job(text, matcher, state, CancelFlag(), ProgressPair::new_pair(size), RepaintNotifier(),
+                             std::chrono::milliseconds(250), {log_walk_threads()},
+                             errors ? std::optional<Levels>(Levels::of({Level::Error})) : std::nullopt);
+                const TimelineState s = state.get();
+                lines = s.result ? s.result->lines : 0;
+            },
+            [&] { bench::time_command("wc -l '" + log.string() + "' > /dev/null"); });
+        if (lines == 0) fmt::print("bench {}: the job counted no line\n", name);
+        bench::report_ratio(name, wc / ours, "wc -l", 0.5, bench::size_text(size));
+        fmt::print("info {}: window job {:.3f} s, wc -l {:.3f} s (load {})\n", name, ours, wc, bench::load_text());
+    }
 }
 
 bool settled(const App& app) {

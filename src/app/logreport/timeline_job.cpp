@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "lines.h"
+#include "log/level_words.h"
 #include "log/line_times.h"
 #include "log/times.h"
 
@@ -54,8 +55,12 @@ struct TimelineBlock {
 
 class BlockScanner {
 public:
-    BlockScanner(const PieceTree& text, const std::optional<Matcher>& matcher, const CancelFlag& cancel)
-        : text_(text), matcher_(matcher), cancel_(cancel) {}
+    BlockScanner(const PieceTree& text, const std::optional<Matcher>& matcher, std::optional<Levels> levels,
+                 const CancelFlag& cancel)
+        : text_(text), matcher_(matcher), cancel_(cancel) {
+        // The quick test reads bytes as ASCII: not for UTF-16.
+        if (levels && !text.encoding().utf16()) words_.emplace(*levels);
+    }
 
     std::optional<WalkFailure> scan(std::uint64_t start, std::uint64_t stop, TimelineBlock& out) const {
         if (auto failure = scan_as(start, stop, false, out)) return failure;
@@ -87,7 +92,7 @@ private:
         if (keep_runs) out.runs_kept = true;
         const bool read = visit_lines_between(text_, start, stop, [&](std::uint64_t offset, std::string_view bytes) {
             out.lines += 1;
-            const bool lit = matcher_ && line_matches(*matcher_, bytes, offset);
+            const bool lit = matcher_ && (!words_ || words_->may_match(bytes)) && line_matches(*matcher_, bytes, offset);
             out.lit += lit ? 1 : 0;
             const auto time = timestamp_of_line_bytes(encoding, bytes);
             if (time && time->present()) {
@@ -134,6 +139,7 @@ private:
     const PieceTree& text_;
     const std::optional<Matcher>& matcher_;
     const CancelFlag& cancel_;
+    std::optional<LevelWordTest> words_;
 };
 
 // The running count over the blocks in document order.
@@ -212,11 +218,12 @@ private:
 
 void timeline_job(const PieceTree& text, const std::optional<Matcher>& matcher, const JobSlot<TimelineState>& state,
                   const CancelFlag& cancel, const ProgressPair& progress, const RepaintNotifier& repaint,
-                  std::chrono::milliseconds publish_every, const LineTimesOptions& blocks) {
+                  std::chrono::milliseconds publish_every, const LineTimesOptions& blocks,
+                  std::optional<Levels> matcher_levels) {
     progress.total.store(text.len());
     TimelineCount count;
     PublishClock clock(publish_every);
-    const BlockScanner scanner(text, matcher, cancel);
+    const BlockScanner scanner(text, matcher, matcher_levels, cancel);
     auto walked = visit_line_blocks<TimelineBlock>(
         text, blocks, cancel,
         [&](std::uint64_t start, std::uint64_t stop, TimelineBlock& out) { return scanner.scan(start, stop, out); },
@@ -227,7 +234,8 @@ void timeline_job(const PieceTree& text, const std::optional<Matcher>& matcher, 
             }
             count.add(block);
             progress.done.store(end);
-            if (clock.due()) {
+            // After the last block the whole result follows at once.
+            if (end < text.len() && clock.due()) {
                 state.update([&](TimelineState& s) { s.result = count.copy(); });
                 notify(repaint);
             }

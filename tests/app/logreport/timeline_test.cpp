@@ -214,8 +214,8 @@ TEST(TimelineJob, CopiesWhileRunningCancelAndReadFailure) {
     int copies = 0;
     const TimelineState s = run_timeline(doc.first(), std::nullopt, {}, std::chrono::milliseconds(0), &copies,
                                          LineTimesOptions{2, 64 << 10});
-    EXPECT_EQ(copies, static_cast<int>((doc.first().len() + (64 << 10) - 1) / (64 << 10)) + 1)
-        << "a copy after each block and the end";
+    EXPECT_EQ(copies, static_cast<int>((doc.first().len() + (64 << 10) - 1) / (64 << 10)))
+        << "a copy after each block but the last, and the end";
     ASSERT_TRUE(s.result);
     EXPECT_EQ(s.result->lines, 3u * 4096);
 
