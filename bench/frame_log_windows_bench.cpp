@@ -71,8 +71,11 @@ std::pair<double, double> take_turns(int runs, const std::function<void()>& a, c
 
 std::string cli_path() { return bench::program_dir() + "/quorvel-cli"; }
 
+// The window's job against the command's process, and then against the engine call the command
+// makes, in this process: what the window adds to the engine (its snapshots) shows apart from
+// what a process of its own costs or saves.
 void report_against_command(const char* name, const char* command, const fs::path& log, std::uint64_t size,
-                            const std::function<void()>& job) {
+                            const std::function<void()>& job, const std::function<void()>& engine) {
     if (!fs::exists(cli_path())) {
         fmt::print("bench {}: skipped, {} is not built\n", name, cli_path());
         return;
@@ -81,6 +84,10 @@ void report_against_command(const char* name, const char* command, const fs::pat
     const auto [ours, theirs] = take_turns(3, job, [&] { bench::time_command(line); });
     bench::report_ratio(name, theirs / ours, std::string("quorvel-cli ") + command, 1.0, bench::size_text(size));
     fmt::print("info {}: window job {:.3f} s, command {:.3f} s (load {})\n", name, ours, theirs, bench::load_text());
+    const auto [job_again, bare] = take_turns(3, job, engine);
+    fmt::print("info {}: window job {:.3f} s, the command's engine call in this process {:.3f} s (load {})\n", name,
+               job_again, bare, bench::load_text());
+    std::fflush(stdout);
 }
 
 void bench_report_job(const fs::path& log, const PieceTree& text, std::uint64_t size) {
@@ -91,7 +98,10 @@ void bench_report_job(const fs::path& log, const PieceTree& text, std::uint64_t 
         const LogReportState s = state.get();
         requests = s.summary ? s.summary->requests : 0;
     };
-    report_against_command("log-window-report-vs-command", "report", log, size, job);
+    report_against_command("log-window-report-vs-command", "report", log, size, job, [&] {
+        auto format = detect_document_log_format(text);
+        if (format && *format) (void)build_log_report(text, **format, CancelFlag());
+    });
     if (requests == 0) fmt::print("bench log-window-report: the job reported no request\n");
     if (!part_wanted("goaccess")) return;
     if (!bench::have_tool("goaccess")) {
@@ -118,7 +128,7 @@ void bench_patterns_job(const fs::path& log, const PieceTree& text, std::uint64_
         run_patterns_job(text, std::nullopt, CancelFlag(), ProgressPair::new_pair(size), shared, RepaintNotifier());
         std::lock_guard lock(shared->mutex);
         templates = shared->state.list ? shared->state.list->size() : 0;
-    });
+    }, [&] { (void)mine_patterns(text, nullptr, CancelFlag()); });
     if (templates == 0) fmt::print("bench log-window-patterns: the job found no template\n");
 }
 

@@ -123,6 +123,13 @@ TEST(TimelineJob, BlocksOnThreadsCountAsOneReader) {
             if (i % 500 == 250) undated += "2030-01-01 03:00:00 ERROR stray dated line\n";
         }
         cases.push_back({"times of day", undated});
+        // Whole blocks of dated lines after the first, undated, time: their dates play no part.
+        std::string then_dated = "23:00:00 INFO the first time has no date\n";
+        for (int i = 0; i < 3000; ++i) {
+            then_dated += format_timestamp(days_from_civil(2024, 5, 1) * kMsPerDay + i * 61'000LL, true, true) +
+                          (i % 3 == 0 ? " ERROR dated\n" : " INFO dated\n");
+        }
+        cases.push_back({"dated after a time of day", then_dated});
     }
     {
         std::string wide;
