@@ -76,6 +76,16 @@ double best_time(int reps, F&& f) {
     return best;
 }
 
+// The machine's load averages over 1, 5 and 15 minutes, as /proc/loadavg gives them.
+inline std::string load_text() {
+    std::FILE* f = std::fopen("/proc/loadavg", "r");
+    if (!f) return "unknown";
+    char buf[64] = {};
+    const bool read = std::fscanf(f, "%15s %15s %15s", buf, buf + 16, buf + 32) == 3;
+    std::fclose(f);
+    return read ? fmt::format("{} {} {}", buf, buf + 16, buf + 32) : "unknown";
+}
+
 // Wall time of a shell command (benchmarks only run fixed command lines of their own).
 inline double time_command(const std::string& command) {
     auto t0 = std::chrono::steady_clock::now();

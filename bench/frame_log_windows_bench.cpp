@@ -1,18 +1,27 @@
 // The log windows' work over a generated web server log in the page cache (2 GiB with
 // QUORVEL_BENCH_FULL=1, else 128 MiB), run as the windows run it:
 //   - the web log report window's job (format detection, the whole report, its snapshots)
-//     against goaccess writing its report to a file, as a whole process (target 3x);
-//   - the timeline window's job (every line's time into the histogram) against `wc -l`
-//     (target 0.5x);
+//     against goaccess writing its report to a file, as a whole process (target 3x), and against
+//     the command `quorvel-cli report` over the same file (target 1x: never slower);
+//   - the message patterns window's job (snapshots while it runs) against `quorvel-cli
+//     patterns` over the same file (target 1x);
+//   - the timeline window's job (every line's time into the histogram, each line matched
+//     against the error levels as the panel opens) against `wc -l` (target 0.5x), and the same
+//     counting lines only;
 //   - drawn frames of the real window while the report job runs and publishes, against idle
 //     frames of the same tab, on a private Xvfb display (at most 1.2x).
-// The log is deleted afterwards unless QUORVEL_BENCH_KEEP is set.
+// Against a command the two take turns, three times each, and the medians are compared.
+// QUORVEL_LOG_BENCH_PARTS picks parts ("report,goaccess,patterns,timeline,frames" by default;
+// "goaccess" is the report against goaccess, which takes minutes at the full size). The log
+// is deleted afterwards unless QUORVEL_BENCH_KEEP is set.
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,11 +31,14 @@
 #include "app/logreport/log_report_job.h"
 #include "app/logreport/log_report_window.h"
 #include "app/logreport/timeline_job.h"
+#include "app/logtools/patterns_job.h"
 #include "app/shell/repaint.h"
 #include "app/shell/window_session.h"
 #include "bench_util.h"
 #include "file.h"
 #include "index.h"
+#include "log/levels.h"
+#include "search/query.h"
 #include "log_inputs.h"
 #include "window_bench.h"
 
@@ -42,7 +54,56 @@ PieceTree open_tree(const fs::path& path) {
     return PieceTree::open(*source, LineIndex::from_blocks((*source)->size(), {0}), Encoding{}).snapshot();
 }
 
+bool part_wanted(const char* part) {
+    const char* env = std::getenv("QUORVEL_LOG_BENCH_PARTS");
+    return env == nullptr || *env == '\0' || std::string(env).find(part) != std::string::npos;
+}
+
+// Medians of `runs` turns of `a` then `b`, seconds: the machine's load falls on both alike.
+std::pair<double, double> take_turns(int runs, const std::function<void()>& a, const std::function<void()>& b) {
+    std::vector<double> ta, tb;
+    for (int i = 0; i < runs; ++i) {
+        ta.push_back(bench::best_time(1, a));
+        tb.push_back(bench::best_time(1, b));
+    }
+    return {bench::median(ta), bench::median(tb)};
+}
+
+std::string cli_path() { return bench::program_dir() + "/quorvel-cli"; }
+
+// The window's job against the command's process, and then against the engine call the command
+// makes, in this process: what the window adds to the engine (its snapshots) shows apart from
+// what a process of its own costs or saves.
+void report_against_command(const char* name, const char* command, const fs::path& log, std::uint64_t size,
+                            const std::function<void()>& job, const std::function<void()>& engine) {
+    if (!fs::exists(cli_path())) {
+        fmt::print("bench {}: skipped, {} is not built\n", name, cli_path());
+        return;
+    }
+    const std::string line = "'" + cli_path() + "' " + command + " '" + log.string() + "' > /dev/null";
+    const auto [ours, theirs] = take_turns(3, job, [&] { bench::time_command(line); });
+    bench::report_ratio(name, theirs / ours, std::string("quorvel-cli ") + command, 1.0, bench::size_text(size));
+    fmt::print("info {}: window job {:.3f} s, command {:.3f} s (load {})\n", name, ours, theirs, bench::load_text());
+    const auto [job_again, bare] = take_turns(3, job, engine);
+    fmt::print("info {}: window job {:.3f} s, the command's engine call in this process {:.3f} s (load {})\n", name,
+               job_again, bare, bench::load_text());
+    std::fflush(stdout);
+}
+
 void bench_report_job(const fs::path& log, const PieceTree& text, std::uint64_t size) {
+    std::uint64_t requests = 0;
+    const auto job = [&] {
+        const JobSlot<LogReportState> state;
+        log_report_job(text, state, CancelFlag(), ProgressPair::new_pair(size), RepaintNotifier());
+        const LogReportState s = state.get();
+        requests = s.summary ? s.summary->requests : 0;
+    };
+    report_against_command("log-window-report-vs-command", "report", log, size, job, [&] {
+        auto format = detect_document_log_format(text);
+        if (format && *format) (void)build_log_report(text, **format, CancelFlag());
+    });
+    if (requests == 0) fmt::print("bench log-window-report: the job reported no request\n");
+    if (!part_wanted("goaccess")) return;
     if (!bench::have_tool("goaccess")) {
         fmt::print("bench log-window-report: skipped, goaccess is not installed\n");
         return;
@@ -56,28 +117,49 @@ void bench_report_job(const fs::path& log, const PieceTree& text, std::uint64_t 
     });
     std::error_code ec;
     fs::remove(theirs_out, ec);
-    std::uint64_t requests = 0;
-    const double ours = bench::best_time(2, [&] {
-        const JobSlot<LogReportState> state;
-        log_report_job(text, state, CancelFlag(), ProgressPair::new_pair(size), RepaintNotifier());
-        const LogReportState s = state.get();
-        requests = s.summary ? s.summary->requests : 0;
-    });
-    if (requests == 0) fmt::print("bench log-window-report: the job reported no request\n");
+    const double ours = bench::best_time(2, job);
     bench::report_ratio("log-window-report", theirs / ours, "goaccess -o report.html", 3.0, bench::size_text(size));
 }
 
+void bench_patterns_job(const fs::path& log, const PieceTree& text, std::uint64_t size) {
+    std::size_t templates = 0;
+    report_against_command("log-window-patterns-vs-command", "patterns", log, size, [&] {
+        const auto shared = std::make_shared<SharedPatterns>();
+        run_patterns_job(text, std::nullopt, CancelFlag(), ProgressPair::new_pair(size), shared, RepaintNotifier());
+        std::lock_guard lock(shared->mutex);
+        templates = shared->state.list ? shared->state.list->size() : 0;
+    }, [&] { (void)mine_patterns(text, nullptr, CancelFlag()); });
+    if (templates == 0) fmt::print("bench log-window-patterns: the job found no template\n");
+}
+
+// The panel opens on the error series: every line is also matched against the error levels.
+std::optional<Matcher> error_series(const Encoding& encoding) {
+    const auto re = level_regex(Levels::of({Level::Error}));
+    if (!re) return std::nullopt;
+    auto m = Matcher::compile(SearchQuery{*re, true, true, false, false}, encoding);
+    return m ? std::optional<Matcher>(std::move(*m)) : std::nullopt;
+}
+
 void bench_timeline_job(const fs::path& log, const PieceTree& text, std::uint64_t size) {
-    const double wc = bench::best_time(3, [&] { bench::time_command("wc -l '" + log.string() + "' > /dev/null"); });
-    std::uint64_t lines = 0;
-    const double ours = bench::best_time(3, [&] {
-        const JobSlot<TimelineState> state;
-        timeline_job(text, std::nullopt, state, CancelFlag(), ProgressPair::new_pair(size), RepaintNotifier());
-        const TimelineState s = state.get();
-        lines = s.result ? s.result->lines : 0;
-    });
-    if (lines == 0) fmt::print("bench log-window-timeline: the job counted no line\n");
-    bench::report_ratio("log-window-timeline", wc / ours, "wc -l", 0.5, bench::size_text(size));
+    for (const bool errors : {true, false}) {
+        const std::optional<Matcher> matcher = errors ? error_series(text.encoding()) : std::nullopt;
+        const std::string name = errors ? "log-window-timeline" : "log-window-timeline-lines-only";
+        std::uint64_t lines = 0;
+        const auto [ours, wc] = take_turns(
+            3,
+            [&] {
+                const JobSlot<TimelineState> state;
+                timeline_job(text, matcher, state, CancelFlag(), ProgressPair::new_pair(size), RepaintNotifier(),
+                             std::chrono::milliseconds(250), {log_walk_threads()},
+                             errors ? std::optional<Levels>(Levels::of({Level::Error})) : std::nullopt);
+                const TimelineState s = state.get();
+                lines = s.result ? s.result->lines : 0;
+            },
+            [&] { bench::time_command("wc -l '" + log.string() + "' > /dev/null"); });
+        if (lines == 0) fmt::print("bench {}: the job counted no line\n", name);
+        bench::report_ratio(name, wc / ours, "wc -l", 0.5, bench::size_text(size));
+        fmt::print("info {}: window job {:.3f} s, wc -l {:.3f} s (load {})\n", name, ours, wc, bench::load_text());
+    }
 }
 
 bool settled(const App& app) {
@@ -184,10 +266,11 @@ int run() {
     bench::time_command("cat '" + log.string() + "' > /dev/null");
     {
         const PieceTree text = open_tree(log);
-        bench_report_job(log, text, size);
-        bench_timeline_job(log, text, size);
+        if (part_wanted("report")) bench_report_job(log, text, size);
+        if (part_wanted("patterns")) bench_patterns_job(log, text, size);
+        if (part_wanted("timeline")) bench_timeline_job(log, text, size);
     }
-    bench_frames(log, size);
+    if (part_wanted("frames")) bench_frames(log, size);
     std::error_code ec;
     if (!std::getenv("QUORVEL_BENCH_KEEP")) fs::remove(log, ec);
     return 0;

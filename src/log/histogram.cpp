@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace quorvel {
 namespace {
@@ -29,26 +30,59 @@ void merge_into(TimeBucket& into, const TimeBucket& from) {
     into.first_offset = std::min(into.first_offset, from.first_offset);
 }
 
-}  // namespace
+void rebuild_at(TimeHistogram& h, std::int64_t width) {
+    h.width = width;
+    std::map<std::int64_t, TimeBucket> rebuilt;
+    for (const auto& [old_start, bucket] : h.buckets) {
+        auto [slot, fresh] = rebuilt.try_emplace(floor_to(old_start, width), bucket);
+        if (!fresh) merge_into(slot->second, bucket);
+    }
+    h.buckets = std::move(rebuilt);
+}
 
-std::size_t histogram_add(TimeHistogram& h, std::int64_t ms, std::uint64_t offset, bool matched) {
-    std::int64_t start = floor_to(ms, h.width);
-    auto [it, inserted] = h.buckets.try_emplace(start, TimeBucket{0, 0, offset});
-    it->second.lines += 1;
-    it->second.matched += matched ? 1 : 0;
-    it->second.first_offset = std::min(it->second.first_offset, offset);
+// Widens the buckets along the ladder while there are too many.
+void coarsen(TimeHistogram& h) {
     while (h.buckets.size() > kMaxHistogramBuckets) {
         auto next = std::find_if(kCoarsening.begin(), kCoarsening.end(), [&](std::int64_t w) { return h.width < w; });
         if (next == kCoarsening.end()) break;
-        h.width = *next;
-        std::map<std::int64_t, TimeBucket> rebuilt;
-        for (const auto& [old_start, bucket] : h.buckets) {
-            auto [slot, fresh] = rebuilt.try_emplace(floor_to(old_start, h.width), bucket);
-            if (!fresh) merge_into(slot->second, bucket);
-        }
-        h.buckets = std::move(rebuilt);
+        rebuild_at(h, *next);
     }
+}
+
+}  // namespace
+
+std::size_t histogram_add_lines(TimeHistogram& h, std::int64_t ms, std::uint64_t offset, std::uint64_t lines,
+                                std::uint64_t matched) {
+    std::int64_t start = floor_to(ms, h.width);
+    auto [it, inserted] = h.buckets.try_emplace(start, TimeBucket{0, 0, offset});
+    it->second.lines += lines;
+    it->second.matched += matched;
+    it->second.first_offset = std::min(it->second.first_offset, offset);
+    coarsen(h);
     return h.buckets.size();
+}
+
+std::size_t histogram_add(TimeHistogram& h, std::int64_t ms, std::uint64_t offset, bool matched) {
+    return histogram_add_lines(h, ms, offset, 1, matched ? 1 : 0);
+}
+
+void histogram_merge(TimeHistogram& into, const TimeHistogram& from) {
+    if (from.buckets.empty()) return;
+    if (from.width > into.width) rebuild_at(into, from.width);
+    for (const auto& [start, bucket] : from.buckets) {
+        auto [slot, fresh] = into.buckets.try_emplace(floor_to(start, into.width), bucket);
+        if (!fresh) merge_into(slot->second, bucket);
+    }
+    coarsen(into);
+}
+
+void HistogramWriter::add_slow(std::int64_t ms, std::uint64_t offset, std::uint64_t lines, std::uint64_t matched) {
+    TimeHistogram& h = histogram_;
+    histogram_add_lines(h, ms, offset, lines, matched);
+    // The add may have widened every bucket: look the line's bucket up again.
+    low_ = floor_to(ms, h.width);
+    high_ = low_ > INT64_MAX - (h.width - 1) ? INT64_MAX : low_ + (h.width - 1);
+    bucket_ = &h.buckets.find(low_)->second;
 }
 
 std::int64_t histogram_span(const TimeHistogram& h, std::uint64_t max_bars) {

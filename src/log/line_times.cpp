@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "lines.h"
 #include "log/times.h"
@@ -12,30 +13,25 @@
 namespace quorvel {
 namespace {
 
-struct BlockResult {
-    LineTimesBlock block;
-    std::optional<WalkFailure> failure;
-    bool done = false;
-};
-
 WalkFailure read_failure() { return WalkFailure::read_error(IoError::other("could not read the file")); }
 
-bool scan_lines(const PieceTree& text, std::uint64_t start, std::uint64_t stop, const CancelFlag& cancel,
-                BlockResult& out) {
+std::optional<WalkFailure> scan_lines(const PieceTree& text, std::uint64_t start, std::uint64_t stop,
+                                      const CancelFlag& cancel, LineTimesBlock& out) {
     const Encoding& enc = text.encoding();
     // Room for lines of about 100 bytes, so that most blocks never grow their list.
-    out.block.timed.reserve(static_cast<std::size_t>((stop - start) / 100 + 16));
+    out.timed.reserve(static_cast<std::size_t>((stop - start) / 100 + 16));
+    std::optional<WalkFailure> failure;
     const bool read = visit_lines_between(text, start, stop, [&](std::uint64_t offset, std::string_view line) {
-        ++out.block.lines;
-        if (auto ts = timestamp_of_line_bytes(enc, line)) out.block.timed.push_back({offset, *ts});
-        if (out.block.lines % kWalkCheckLines == 0 && cancel.is_set()) {
-            out.failure = WalkFailure::cancelled();
+        ++out.lines;
+        if (auto ts = timestamp_of_line_bytes(enc, line)) out.timed.push_back({offset, *ts});
+        if (out.lines % kWalkCheckLines == 0 && cancel.is_set()) {
+            failure = WalkFailure::cancelled();
             return false;
         }
         return true;
     });
-    if (!read) out.failure = read_failure();
-    return read && !out.failure;
+    if (!read) return read_failure();
+    return failure;
 }
 
 }  // namespace
@@ -48,62 +44,85 @@ std::optional<std::uint64_t> line_start_at_or_after(const PieceTree& text, std::
 }
 
 
+unsigned log_walk_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+
 namespace {
 
-// Block `index`: the lines from the first line start at or after its first byte up to the
-// first line start at or after the next block's first byte, so every line falls in exactly one
-// block (a block inside one long line has none).
-void scan_block(const PieceTree& text, std::uint64_t first, std::uint64_t block_bytes, std::uint64_t index,
-                const CancelFlag& cancel, BlockResult& out) {
+struct BlockGeometry {
+    std::uint64_t first = 0;  // the content start
+    std::uint64_t block_bytes = 4096;
+    std::uint64_t count = 0;
+};
+
+BlockGeometry block_geometry(const PieceTree& text, const LineTimesOptions& options) {
     const std::uint64_t len = text.len();
-    const std::uint64_t from = first + index * block_bytes;
-    auto start = line_start_at_or_after(text, from);
-    auto stop = line_start_at_or_after(text, std::min(len, from + block_bytes));
-    if (!start || !stop) {
-        out.failure = read_failure();
-        return;
-    }
-    out.block.end = std::max(*start, *stop);
-    if (*stop <= *start) return;
-    scan_lines(text, *start, *stop, cancel, out);
+    BlockGeometry g;
+    g.block_bytes = std::max<std::uint64_t>(options.block_bytes, 4096);
+    g.block_bytes &= ~static_cast<std::uint64_t>(1);  // UTF-16 blocks start on a unit
+    g.first = std::min(text.encoding().content_start, len);
+    g.count = (len - g.first + g.block_bytes - 1) / g.block_bytes;
+    return g;
 }
+
+struct SlotState {
+    std::optional<WalkFailure> failure;
+    std::uint64_t end = 0;
+    bool done = false;
+};
 
 }  // namespace
 
-WalkResult<std::uint64_t> visit_line_timestamps(const PieceTree& text, const LineTimesOptions& options,
-                                                const CancelFlag& cancel,
-                                                const std::function<void(const LineTimesBlock&)>& on_block) {
+std::size_t line_block_slots(const PieceTree& text, const LineTimesOptions& options) {
+    const BlockGeometry g = block_geometry(text, options);
+    const unsigned threads = std::max(1u, options.threads);
+    // At most `ahead` blocks past the one handed out next are scanned; the ring of results
+    // bounds the memory held.
+    const std::uint64_t ahead = threads > 1 ? static_cast<std::uint64_t>(threads) * 4 : 1;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(ahead, std::max<std::uint64_t>(g.count, 1)));
+}
+
+WalkResult<std::uint64_t> run_line_blocks(const PieceTree& text, const LineTimesOptions& options,
+                                          const CancelFlag& cancel, const LineBlockScan& scan,
+                                          const LineBlockDeliver& deliver) {
     const std::uint64_t len = text.len();
     const unsigned threads = std::max(1u, options.threads);
-    std::uint64_t block_bytes = std::max<std::uint64_t>(options.block_bytes, 4096);
-    block_bytes &= ~static_cast<std::uint64_t>(1);  // UTF-16 blocks start on a unit
-    const std::uint64_t first = std::min(text.encoding().content_start, len);
-    const std::uint64_t count = (len - first + block_bytes - 1) / block_bytes;
+    const BlockGeometry g = block_geometry(text, options);
+    const std::uint64_t count = g.count;
+    const std::uint64_t slots = line_block_slots(text, options);
 
-    // Blocks are scanned by whichever thread is free, at most `ahead` past the one handed out
-    // next, and handed out in order on this thread as they complete; the ring of results bounds
-    // the memory held. This thread scans too while the block it waits for is not done.
-    const std::uint64_t ahead = threads > 1 ? static_cast<std::uint64_t>(threads) * 4 : 1;
-    std::vector<BlockResult> ring(static_cast<std::size_t>(std::min<std::uint64_t>(ahead, std::max<std::uint64_t>(count, 1))));
+    // Blocks are scanned by whichever thread is free and handed out in order on this thread as
+    // they complete. This thread scans too while the block it waits for is not done.
+    std::vector<SlotState> ring(static_cast<std::size_t>(slots));
     std::mutex mutex;
     std::condition_variable changed;
     std::uint64_t next_take = 0;
     std::uint64_t next_out = 0;
     bool stop = false;
-    const std::uint64_t slots = ring.size();
 
     // Takes the next block to scan when there is room for it; none when there is nothing to take.
     auto take = [&](std::unique_lock<std::mutex>&) -> std::optional<std::uint64_t> {
         if (stop || next_take >= count || next_take >= next_out + slots) return std::nullopt;
         return next_take++;
     };
+    // Block `index`: the lines from the first line start at or after its first byte up to the
+    // first line start at or after the next block's first byte, so every line falls in exactly
+    // one block (a block inside one long line has none).
     auto scan_and_store = [&](std::uint64_t index) {
-        BlockResult result;
-        scan_block(text, first, block_bytes, index, cancel, result);
+        SlotState result;
+        const std::size_t slot = static_cast<std::size_t>(index % slots);
+        const std::uint64_t from = g.first + index * g.block_bytes;
+        auto start = line_start_at_or_after(text, from);
+        auto stop_at = line_start_at_or_after(text, std::min(len, from + g.block_bytes));
+        if (!start || !stop_at) {
+            result.failure = read_failure();
+        } else {
+            result.end = std::max(*start, *stop_at);
+            result.failure = scan(slot, *start, std::max(*start, *stop_at));
+        }
         result.done = true;
         {
             std::lock_guard lock(mutex);
-            ring[index % slots] = std::move(result);
+            ring[slot] = std::move(result);
         }
         changed.notify_all();
     };
@@ -136,32 +155,54 @@ WalkResult<std::uint64_t> visit_line_timestamps(const PieceTree& text, const Lin
         return result;
     };
 
-    std::uint64_t lines = 0;
     while (next_out < count) {
         if (cancel.is_set()) return finish(std::unexpected(WalkFailure::cancelled()));
         std::unique_lock lock(mutex);
-        BlockResult& slot = ring[next_out % slots];
-        if (!slot.done) {
+        SlotState& state = ring[next_out % slots];
+        if (!state.done) {
             if (auto index = take(lock)) {
                 lock.unlock();
                 scan_and_store(*index);
             } else {
-                changed.wait(lock, [&] { return slot.done; });
+                changed.wait(lock, [&] { return state.done; });
             }
             continue;
         }
-        BlockResult ready = std::move(slot);
-        slot = BlockResult{};
+        const SlotState ready = std::move(state);
+        lock.unlock();
+        if (ready.failure) return finish(std::unexpected(*ready.failure));
+        if (cancel.is_set()) return finish(std::unexpected(WalkFailure::cancelled()));
+        if (auto failure = deliver(static_cast<std::size_t>(next_out % slots), ready.end)) {
+            return finish(std::unexpected(*failure));
+        }
+        // The slot is free for a later block only once its result was taken.
+        lock.lock();
+        state = SlotState{};
         ++next_out;
         lock.unlock();
         changed.notify_all();
-        if (ready.failure) return finish(std::unexpected(*ready.failure));
-        if (cancel.is_set()) return finish(std::unexpected(WalkFailure::cancelled()));
-        lines += ready.block.lines;
-        on_block(ready.block);
     }
     if (cancel.is_set()) return finish(std::unexpected(WalkFailure::cancelled()));
-    return finish(lines);
+    return finish(count);
+}
+
+WalkResult<std::uint64_t> visit_line_timestamps(const PieceTree& text, const LineTimesOptions& options,
+                                                const CancelFlag& cancel,
+                                                const std::function<void(const LineTimesBlock&)>& on_block) {
+    std::uint64_t lines = 0;
+    auto blocks = visit_line_blocks<LineTimesBlock>(
+        text, options, cancel,
+        [&](std::uint64_t start, std::uint64_t stop, LineTimesBlock& out) {
+            return scan_lines(text, start, stop, cancel, out);
+        },
+        [&](LineTimesBlock& block, std::uint64_t end) -> std::optional<WalkFailure> {
+            block.end = end;
+            lines += block.lines;
+            on_block(block);
+            return std::nullopt;
+        });
+    if (!blocks) return std::unexpected(blocks.error());
+    return lines;
 }
 
 }  // namespace quorvel

@@ -34,10 +34,6 @@ struct LineTimesBlock {
     std::uint64_t end = 0;         // the offset the block's lines reach
 };
 
-struct LineTimesOptions {
-    unsigned threads = 1;
-    std::uint64_t block_bytes = 4u << 20;
-};
 
 // Calls `on_block` on the calling thread with each block in document order. Ends with the
 // cancelled failure as soon as the flag is seen set, or with the read error of the first block
@@ -45,6 +41,40 @@ struct LineTimesOptions {
 WalkResult<std::uint64_t> visit_line_timestamps(const PieceTree& text, const LineTimesOptions& options,
                                                 const CancelFlag& cancel,
                                                 const std::function<void(const LineTimesBlock&)>& on_block);
+
+// The blocks of a parallel walk, cut as above: `scan(slot, start, stop)` runs on any of the
+// threads for the block whose lines span [start, stop) (both line starts; empty for a block
+// inside one long line) and leaves its result in the caller's storage `slot` (less than
+// `line_block_slots`); it returns the failure that ends the walk, or none. `deliver(slot, end)`
+// then runs on the calling thread, block by block in document order, `end` being the offset
+// the block's lines reach; it too may end the walk with a failure. A slot is scanned again only after its block was delivered. Returns
+// the number of blocks, or the first failure (cancelled as soon as the flag is seen set);
+// nothing is delivered after a failure.
+using LineBlockScan = std::function<std::optional<WalkFailure>(std::size_t slot, std::uint64_t start, std::uint64_t stop)>;
+using LineBlockDeliver = std::function<std::optional<WalkFailure>(std::size_t slot, std::uint64_t end)>;
+std::size_t line_block_slots(const PieceTree& text, const LineTimesOptions& options);
+WalkResult<std::uint64_t> run_line_blocks(const PieceTree& text, const LineTimesOptions& options,
+                                          const CancelFlag& cancel, const LineBlockScan& scan,
+                                          const LineBlockDeliver& deliver);
+
+// The same with one `Result` per block: `scan(start, stop, result)` fills a fresh one,
+// `deliver(result, end)` takes it in document order (either returns an optional failure).
+template <class Result, class Scan, class Deliver>
+WalkResult<std::uint64_t> visit_line_blocks(const PieceTree& text, const LineTimesOptions& options,
+                                            const CancelFlag& cancel, Scan&& scan, Deliver&& deliver) {
+    std::vector<Result> ring(line_block_slots(text, options));
+    return run_line_blocks(
+        text, options, cancel,
+        [&](std::size_t slot, std::uint64_t start, std::uint64_t stop) -> std::optional<WalkFailure> {
+            ring[slot] = Result{};
+            return scan(start, stop, ring[slot]);
+        },
+        [&](std::size_t slot, std::uint64_t end) -> std::optional<WalkFailure> {
+            Result taken = std::move(ring[slot]);
+            ring[slot] = Result{};
+            return deliver(taken, end);
+        });
+}
 
 // The first line start at or after `offset` (the content start for offsets up to it); none
 // when a read fails.

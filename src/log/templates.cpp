@@ -6,6 +6,7 @@
 #include <array>
 
 #include "lines.h"
+#include "log/line_times.h"
 #include "table/fields.h"
 
 namespace quorvel {
@@ -281,17 +282,84 @@ std::vector<MessagePattern> sorted_patterns(const PatternStats& stats) {
     return out;
 }
 
+std::vector<MessagePattern> top_patterns(const PatternStats& stats, std::size_t n) {
+    // Only the templates shown are copied: a snapshot of a table of 200,000 stays cheap.
+    std::vector<const MessagePattern*> all;
+    all.reserve(stats.templates.size());
+    for (const auto& [key, p] : stats.templates) all.push_back(&p);
+    const std::size_t kept = std::min(n, all.size());
+    std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(kept), all.end(),
+                      [](const MessagePattern* a, const MessagePattern* b) { return pattern_before(*a, *b); });
+    std::vector<MessagePattern> out;
+    out.reserve(kept);
+    for (std::size_t i = 0; i < kept; ++i) out.push_back(*all[i]);
+    return out;
+}
+
+namespace {
+
+// The templates of one block of lines, in the order their first lines come.
+struct PatternBlock {
+    std::unordered_map<std::string, std::uint32_t> index;  // template to its place in `list`
+    std::vector<MessagePattern> list;
+    std::uint64_t lines = 0;
+};
+
+std::optional<WalkFailure> mine_block(const PieceTree& text, std::uint64_t start, std::uint64_t stop,
+                                      const CancelFlag& cancel, PatternBlock& out) {
+    std::optional<WalkFailure> failure;
+    const bool read = visit_lines_between(text, start, stop, [&](std::uint64_t offset, std::string_view line) {
+        out.lines += 1;
+        LineTemplate t = message_template(line);
+        auto [it, fresh] = out.index.try_emplace(t.text, static_cast<std::uint32_t>(out.list.size()));
+        if (fresh) {
+            out.list.push_back(MessagePattern{std::move(t.text), 1, offset, offset, t.level});
+        } else {
+            MessagePattern& p = out.list[it->second];
+            p.lines += 1;
+            p.last_offset = offset;
+        }
+        if (out.lines % kWalkCheckLines == 0 && cancel.is_set()) {
+            failure = WalkFailure::cancelled();
+            return false;
+        }
+        return true;
+    });
+    if (!read) return WalkFailure::read_error(IoError::other("could not read the file"));
+    return failure;
+}
+
+// Adds a block's templates after the lines before it, as one line at a time would have: in
+// the order of their first lines, so that a template new to a full table is one the table
+// was full for at its first line.
+void add_block(PatternStats& stats, PatternBlock& block) {
+    stats.lines_seen += block.lines;
+    for (MessagePattern& p : block.list) {
+        auto it = stats.templates.find(p.template_text);
+        if (it != stats.templates.end()) {
+            it->second.lines += p.lines;
+            it->second.last_offset = p.last_offset;
+        } else if (stats.templates.size() >= kMaxTemplates) {
+            stats.other_lines += p.lines;
+        } else {
+            std::string key = p.template_text;
+            stats.templates.emplace(std::move(key), std::move(p));
+        }
+    }
+}
+
+}  // namespace
+
 WalkResult<PatternSummary> mine_patterns(const PieceTree& text, const std::vector<std::uint64_t>* line_offsets,
                                          const CancelFlag& cancel, const ProgressPair* progress,
-                                         const PatternSink& sink, std::chrono::milliseconds publish_every) {
+                                         const PatternSink& sink, std::chrono::milliseconds publish_every,
+                                         const LineTimesOptions& blocks) {
     if (text.encoding().utf16()) return std::unexpected(WalkFailure::unsupported("Message patterns need a UTF-8 file"));
     PatternStats stats;
     PublishClock clock(publish_every);
     auto publish = [&] {
         if (!sink || !clock.due()) return;
-        std::vector<MessagePattern> top = sorted_patterns(stats);
-        if (top.size() > 1000) top.resize(1000);
-        sink(PatternSummary{std::move(top), stats.lines_seen, stats.other_lines});
+        sink(PatternSummary{top_patterns(stats, 1000), stats.lines_seen, stats.other_lines});
     };
     const std::uint64_t content_start = std::min(text.encoding().content_start, text.len());
     if (line_offsets) {
@@ -312,20 +380,20 @@ WalkResult<PatternSummary> mine_patterns(const PieceTree& text, const std::vecto
         if (progress) progress->done.store(line_offsets->size());
     } else {
         if (progress) progress->total.store(text.len());
-        LineReader reader(text, content_start);
-        std::uint64_t lines = 0;
-        for (;;) {
-            auto line = reader.next_line();
-            if (!line) return std::unexpected(WalkFailure::read_error(line.error()));
-            if (!*line) break;
-            add_line_to_patterns(stats, (*line)->offset, (*line)->bytes);
-            if (++lines % kWalkCheckLines == 0) {
-                if (cancel.is_set()) return std::unexpected(WalkFailure::cancelled());
-                if (progress) progress->done.store(reader.consumed());
-                publish();
-            }
-        }
-        if (progress) progress->done.store(reader.consumed());
+        auto walked = visit_line_blocks<PatternBlock>(
+            text, blocks, cancel,
+            [&](std::uint64_t start, std::uint64_t stop, PatternBlock& out) {
+                return mine_block(text, start, stop, cancel, out);
+            },
+            [&](PatternBlock& block, std::uint64_t end) -> std::optional<WalkFailure> {
+                add_block(stats, block);
+                if (progress) progress->done.store(end);
+                // After the last block the whole list follows at once.
+                if (end < text.len()) publish();
+                return std::nullopt;
+            });
+        if (!walked) return std::unexpected(walked.error());
+        if (progress) progress->done.store(text.len());
     }
     if (cancel.is_set()) return std::unexpected(WalkFailure::cancelled());
     return PatternSummary{sorted_patterns(stats), stats.lines_seen, stats.other_lines};

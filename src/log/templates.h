@@ -55,6 +55,8 @@ LineTemplate message_template(std::string_view line);
 void add_line_to_patterns(PatternStats& stats, std::uint64_t offset, std::string_view line);
 // The templates in their list order (most lines first, equal counts by first offset).
 std::vector<MessagePattern> sorted_patterns(const PatternStats& stats);
+// The first `n` of them.
+std::vector<MessagePattern> top_patterns(const PatternStats& stats, std::size_t n);
 
 // A running walk's snapshot: at most the first 1000 templates, with the counters so far.
 using PatternSink = std::function<void(const PatternSummary&)>;
@@ -62,10 +64,13 @@ using PatternSink = std::function<void(const PatternSummary&)>;
 // Every line of `text`, or only the lines starting at `line_offsets` in their order. UTF-16 is
 // refused ("Message patterns need a UTF-8 file"); an unreadable listed line fails with "Could
 // not read the document". `sink` gets the first 1000 templates at most every `publish_every`.
+// Every line is mined in blocks on `blocks.threads` threads, added in document order: the
+// result is the same whatever the threads and block size.
 WalkResult<PatternSummary> mine_patterns(const PieceTree& text, const std::vector<std::uint64_t>* line_offsets,
                                          const CancelFlag& cancel, const ProgressPair* progress = nullptr,
                                          const PatternSink& sink = {},
-                                         std::chrono::milliseconds publish_every = std::chrono::milliseconds(500));
+                                         std::chrono::milliseconds publish_every = std::chrono::milliseconds(500),
+                                         const LineTimesOptions& blocks = {log_walk_threads()});
 
 // "lines,level,template,first offset,last offset" and one record per template.
 IoStatus write_patterns_csv(const std::vector<MessagePattern>& patterns, const ByteSink& sink);

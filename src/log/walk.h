@@ -20,6 +20,16 @@ namespace quorvel {
 // Lines between two looks at the CancelFlag, the progress counter and the publication clock.
 inline constexpr std::uint64_t kWalkCheckLines = 4096;
 
+// A walk over blocks of lines scanned on several threads (see log/line_times.h).
+struct LineTimesOptions {
+    unsigned threads = 1;
+    std::uint64_t block_bytes = 4u << 20;
+};
+
+// The threads a whole-document walk of the log engine scans on: the cores, at most 8 (the
+// page cache's bandwidth bounds the rest).
+unsigned log_walk_threads();
+
 enum class WalkFailureKind { Cancelled, ReadError, WriteError, Unsupported };
 
 struct WalkFailure {

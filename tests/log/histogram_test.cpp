@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace quorvel {
 namespace {
 
@@ -50,6 +52,44 @@ TEST(TimeHistogramTest, FirstOffsetIsTheSmallestEver) {
     auto bars = histogram_buckets(h, 10'000);
     ASSERT_EQ(bars.size(), 1u);
     EXPECT_EQ(bars[0], (HistogramBar{0, 4, 0, 50}));
+}
+
+// Parts of a run of lines counted apart and merged, in either order, or through the writer
+// that keeps its last bucket, give the histogram of the whole run: also when the whole needs
+// wider buckets than any part, and with times out of order and before 1970.
+TEST(TimeHistogramTest, MergedPartsAndTheWriterEqualTheWhole) {
+    struct Line {
+        std::int64_t ms;
+        std::uint64_t offset;
+        bool matched;
+    };
+    std::vector<Line> lines;
+    for (std::int64_t i = 0; i < 30'000; ++i) lines.push_back({i * 700 - 5'000'000, static_cast<std::uint64_t>(i), i % 3 == 0});
+    lines.push_back({-1, 40'000, true});
+    lines.push_back({3'000, 40'001, false});  // back to a bucket seen long before
+    TimeHistogram whole;
+    for (const Line& l : lines) histogram_add(whole, l.ms, l.offset, l.matched);
+    ASSERT_GT(whole.width, 1000) << "the whole must coarsen for this case to mean anything";
+
+    TimeHistogram written;
+    HistogramWriter writer(written);
+    for (const Line& l : lines) writer.add(l.ms, l.offset, 1, l.matched ? 1 : 0);
+    EXPECT_EQ(written.width, whole.width);
+    EXPECT_TRUE(written.buckets == whole.buckets);
+
+    for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{9'000}, std::size_t{29'999}, lines.size()}) {
+        TimeHistogram a, b;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            histogram_add(i < cut ? a : b, lines[i].ms, lines[i].offset, lines[i].matched);
+        }
+        for (const bool a_first : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "cut " << cut << (a_first ? " a first" : " b first"));
+            TimeHistogram merged = a_first ? a : b;
+            histogram_merge(merged, a_first ? b : a);
+            EXPECT_EQ(merged.width, whole.width);
+            EXPECT_TRUE(merged.buckets == whole.buckets);
+        }
+    }
 }
 
 TEST(TimeHistogramTest, SpanAndBars) {

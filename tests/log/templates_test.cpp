@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
+#include "lines.h"
 #include "log/log_docs.h"
 #include "search/regex.h"
 
@@ -140,6 +143,93 @@ TEST(MinePatterns, TemplateCap) {
     add_line_to_patterns(letters, 999'999, "a");
     EXPECT_EQ(letters.templates.at("a").lines, 2u);
     EXPECT_EQ(letters.templates.at("a").last_offset, 999'999u);
+}
+
+// The lines as one reader hands them out, added one at a time: what mining in blocks must give.
+PatternSummary one_line_at_a_time(const PieceTree& text) {
+    PatternStats stats;
+    LineReader reader(text, text.encoding().content_start);
+    for (;;) {
+        auto line = reader.next_line();
+        EXPECT_TRUE(line);
+        if (!line || !*line) break;
+        add_line_to_patterns(stats, (*line)->offset, (*line)->bytes);
+    }
+    return {sorted_patterns(stats), stats.lines_seen, stats.other_lines};
+}
+
+// Blocks mined on several threads and added in order give the list of one reader: counts,
+// first and last lines and levels of templates whose lines lie in many blocks, lines across
+// block seams, a last line without a break, an unsaved edit, and a table that fills up in
+// the middle of a block (a template first met after that counts as other lines, one met
+// before keeps counting); snapshots hold the most frequent templates so far.
+TEST(MinePatterns, BlocksOnThreadsGiveTheListOfOneReader) {
+    std::string text;
+    for (int i = 0; i < 6000; ++i) {
+        text += fmt::format("2024-01-02 10:{:02}:{:02} {} user {} from 10.0.{}.{} {}\n", i / 60 % 60, i % 60,
+                            i % 7 == 0 ? "ERROR" : "INFO", i, i % 256, i % 200, std::string(i % 3, '!'));
+        if (i % 11 == 0) text += "    at frame " + std::string(i % 50, '-') + "\r\n";
+    }
+    text += "WARN the last line has no break";
+    LogDoc doc(text, log_encodings()[0]);
+    PieceTree edited = doc.first();
+    edited.replace(text.size() / 3, 0, "\nDEBUG inserted before the file's line\n");
+    edited = edited.snapshot();
+
+    std::string full;
+    auto word = [](std::uint64_t i) {
+        std::string w;
+        do {
+            w += static_cast<char>('a' + i % 26);
+            i /= 26;
+        } while (i > 0);
+        return w;
+    };
+    for (std::uint64_t i = 0; i < kMaxTemplates + 50; ++i) {
+        full += word(i) + "\n";
+        if (i % 1000 == 0) full += "ERROR again\n";
+    }
+    full += "ERROR again\nzzzzzzzzzz\n";
+    LogDoc full_doc(full, log_encodings()[0]);
+
+    struct Case {
+        const char* name;
+        const PieceTree* tree;
+        std::chrono::milliseconds publish_every;  // a snapshot after every block, or one at most
+    };
+    using std::chrono::milliseconds;
+    for (const Case& c : {Case{"file", &doc.first(), milliseconds(0)}, Case{"edited", &edited, milliseconds(0)},
+                          Case{"full table", &full_doc.first(), milliseconds(200)}}) {
+        const PatternSummary want = one_line_at_a_time(*c.tree);
+        for (const LineTimesOptions blocks : {LineTimesOptions{1, 4096}, LineTimesOptions{3, 10'001},
+                                              LineTimesOptions{8, 1u << 20}}) {
+            SCOPED_TRACE(fmt::format("{} threads={} block={}", c.name, blocks.threads, blocks.block_bytes));
+            std::vector<PatternSummary> snapshots;
+            auto got = mine_patterns(*c.tree, nullptr, CancelFlag(), nullptr,
+                                     [&](const PatternSummary& s) { snapshots.push_back(s); },
+                                     c.publish_every, blocks);
+            ASSERT_TRUE(got);
+            EXPECT_EQ(got->lines_seen, want.lines_seen);
+            EXPECT_EQ(got->other_lines, want.other_lines);
+            ASSERT_EQ(got->patterns.size(), want.patterns.size());
+            EXPECT_TRUE(got->patterns == want.patterns);
+            if (c.publish_every.count() == 0 && blocks.block_bytes < c.tree->len()) {
+                ASSERT_FALSE(snapshots.empty()) << "a snapshot after each block but the last";
+            }
+            for (const PatternSummary& s : snapshots) {
+                ASSERT_LE(s.patterns.size(), 1000u);
+                EXPECT_TRUE(std::is_sorted(s.patterns.begin(), s.patterns.end(),
+                                           [](const MessagePattern& a, const MessagePattern& b) {
+                                               return a.lines != b.lines ? a.lines > b.lines
+                                                                         : a.first_offset < b.first_offset;
+                                           }));
+            }
+        }
+        if (std::string_view(c.name) == "full table") {
+            EXPECT_EQ(want.other_lines, 52u) << "the 51 words after the table was full and the last line";
+            EXPECT_EQ(want.patterns[0].template_text, "ERROR again");
+        }
+    }
 }
 
 TEST(TemplateRegex, FindsItsLines) {

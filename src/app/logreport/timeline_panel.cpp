@@ -142,9 +142,13 @@ void TimelinePanel::start(App& app) {
     if (!doc || !doc->ready()) return;
     const Encoding& encoding = doc->tree.encoding();
     std::optional<Matcher> matcher;
+    std::optional<Levels> levels;
     if (series == TimelineSeries::Errors) {
         if (const auto re = level_regex(Levels::of({Level::Error}))) {
-            if (auto m = Matcher::compile(SearchQuery{*re, true, true, false, false}, encoding)) matcher = std::move(*m);
+            if (auto m = Matcher::compile(SearchQuery{*re, true, true, false, false}, encoding)) {
+                matcher = std::move(*m);
+                levels = Levels::of({Level::Error});
+            }
         }
     } else if (series == TimelineSeries::SearchMatches && !app.find_bar.query.pattern.empty()) {
         auto m = Matcher::compile(app.find_bar.query, encoding);
@@ -160,8 +164,10 @@ void TimelinePanel::start(App& app) {
     job.version = doc->version();
     job.series = series;
     jobs_.emplace(doc->id(), job);
-    spawn_worker(thread_names::timeline, [job, matcher = std::move(matcher), text = doc->tree.snapshot(), repaint = app.repaint] {
-        timeline_job(text, matcher, job.state, job.cancel, job.progress, repaint);
+    spawn_worker(thread_names::timeline, [job, matcher = std::move(matcher), levels, text = doc->tree.snapshot(),
+                                          repaint = app.repaint] {
+        timeline_job(text, matcher, job.state, job.cancel, job.progress, repaint, std::chrono::milliseconds(250),
+                     {log_walk_threads()}, levels);
     });
     notify(app.repaint);
 }

@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 
 void run_patterns_job(const PieceTree& text, const std::optional<std::vector<std::uint64_t>>& lines,
                       const CancelFlag& cancel, const ProgressPair& progress, const std::shared_ptr<SharedPatterns>& shared,
-                      const RepaintNotifier& repaint, std::chrono::milliseconds publish_every) {
+                      const RepaintNotifier& repaint, std::chrono::milliseconds publish_every,
+                      const LineTimesOptions& blocks) {
     const PatternSink sink = [&](const PatternSummary& snapshot) {
         {
             std::lock_guard lock(shared->mutex);
@@ -29,7 +30,7 @@ void run_patterns_job(const PieceTree& text, const std::optional<std::vector<std
         }
         notify(repaint);
     };
-    WalkResult<PatternSummary> mined = mine_patterns(text, lines ? &*lines : nullptr, cancel, &progress, sink, publish_every);
+    WalkResult<PatternSummary> mined = mine_patterns(text, lines ? &*lines : nullptr, cancel, &progress, sink, publish_every, blocks);
     {
         std::lock_guard lock(shared->mutex);
         PatternsState& state = shared->state;

@@ -44,12 +44,14 @@ struct PatternsRun {
     bool restricted = false;    // over the filter's hit lines, not the whole document
 };
 
-// The body of the "patterns" worker: mines `text` (or only the lines starting at `lines`),
-// publishing snapshots, and ends with the list, the error, or (cancelled) nothing new.
+// The body of the "patterns" worker: mines `text` (or only the lines starting at `lines`) as
+// the command does, in blocks on `blocks.threads` threads, publishing snapshots (once a block
+// at most), and ends with the list, the error, or (cancelled) nothing new.
 void run_patterns_job(const PieceTree& text, const std::optional<std::vector<std::uint64_t>>& lines,
                       const CancelFlag& cancel, const ProgressPair& progress, const std::shared_ptr<SharedPatterns>& shared,
                       const RepaintNotifier& repaint,
-                      std::chrono::milliseconds publish_every = std::chrono::milliseconds(500));
+                      std::chrono::milliseconds publish_every = std::chrono::milliseconds(500),
+                      const LineTimesOptions& blocks = {log_walk_threads()});
 
 // Whether the run's job has not ended yet.
 bool patterns_running(const PatternsRun& run);

@@ -70,7 +70,8 @@ TEST(PatternsJob, SnapshotsHoldTheThousandMostFrequentAndTheEndHoldsEveryTemplat
         first_of_snapshot = s.list->front().template_text;
         snapshot_lines = s.lines_seen;
     };
-    run_patterns_job(tree, std::nullopt, run.cancel, run.progress, run.shared, repaint, std::chrono::milliseconds(0));
+    run_patterns_job(tree, std::nullopt, run.cancel, run.progress, run.shared, repaint, std::chrono::milliseconds(0),
+                     LineTimesOptions{2, 16 << 10});
     const PatternsState end = wait_done(run);
     EXPECT_GE(snapshots, 1u);
     EXPECT_EQ(largest, 1000u);
