@@ -16,6 +16,7 @@
 #include "app/frame/panel_host.h"
 #include "app/navigation/nav_commands.h"
 #include "app/navigation/goto_symbol_window.h"
+#include "app/navigation/goto_window.h"
 #include "app/table/table_commands.h"
 #include "app/live/live_frame.h"
 
@@ -108,7 +109,7 @@ void note_central_view(ViewDump& dump, const App& app, const CentralDrawn& drawn
     if (const LineIndex* index = doc.tree.line_index().get())
         text += fmt::format("indexed {} complete {}\n", index->indexed_bytes(), index->complete() ? 1 : 0);
     text += fmt::format("view wrap {} font {} goto {} bookmarks {}\n", doc.wrap ? 1 : 0, app.settings.font_size,
-                        app.go_to.open ? 1 : 0, doc.bookmarks.size());
+                        app.windows.find<GotoDialog>().is_open() ? 1 : 0, doc.bookmarks.size());
     // How the tab is shown: "central split 2" names the partner's tab, "unavailable" a view
     // shown as text because it cannot be drawn in this build.
     text += fmt::format("central {}", central_kind_name(drawn.choice.kind));

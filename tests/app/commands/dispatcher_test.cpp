@@ -18,6 +18,7 @@
 #include <set>
 
 #include "app/app.h"
+#include "app/live/alerts_window.h"
 #include "app/live/open_remote_dialog.h"
 #include "app/live/sources_window.h"
 #include "app/logreport/gaps_panel.h"
@@ -36,6 +37,7 @@
 #include "app/navigation/palette.h"
 #include "app/navigation/quick_open.h"
 #include "app/navigation/goto_symbol_window.h"
+#include "app/navigation/goto_window.h"
 #include "app/navigation/shortcuts.h"
 #include "app/properties/properties_window.h"
 #include "app/logfields/id_patterns_window.h"
@@ -214,9 +216,9 @@ std::vector<Effect> effects() {
         {K::About, none, [](Fixture& f) { return f.app.windows.find<AboutWindow>().is_open(); }},
         {K::ThirdPartyLicenses, none, [](Fixture& f) { return f.app.windows.find<LicensesWindow>().is_open(); }},
         {K::FileAssociations, none, [](Fixture& f) { return f.app.windows.find<FileAssociationsWindow>().shown(f.app); }},
-        {K::GotoLine, none, [](Fixture& f) { return f.app.go_to.open && f.app.go_to.mode == GotoMode::Line; }},
-        {K::GotoOffset, none, [](Fixture& f) { return f.app.go_to.open && f.app.go_to.mode == GotoMode::ByteOffset; }},
-        {K::GotoTime, none, [](Fixture& f) { return f.app.go_to.open && f.app.go_to.mode == GotoMode::Time; }},
+        {K::GotoLine, none, [](Fixture& f) { return f.app.windows.find<GotoDialog>().state().open && f.app.windows.find<GotoDialog>().state().mode == GotoMode::Line; }},
+        {K::GotoOffset, none, [](Fixture& f) { return f.app.windows.find<GotoDialog>().state().open && f.app.windows.find<GotoDialog>().state().mode == GotoMode::ByteOffset; }},
+        {K::GotoTime, none, [](Fixture& f) { return f.app.windows.find<GotoDialog>().state().open && f.app.windows.find<GotoDialog>().state().mode == GotoMode::Time; }},
         {K::NavBack, [](Fixture& f) { f.app.nav.back.push_back(NavPosition{f.app.tabs[0]->id(), 5, 0}); },
          [](Fixture& f) { return f.app.active_tab == 0 && f.doc().caret() == 5 && f.app.nav.forward.size() == 1; }},
         {K::NavForward, [](Fixture& f) { f.app.nav.forward.push_back(NavPosition{f.app.tabs[0]->id(), 7, 0}); },
@@ -228,7 +230,7 @@ std::vector<Effect> effects() {
         {K::TableView, none, [](Fixture& f) { return f.doc().table_view; }},
         // Following and alerts.
         {K::Follow, none, [](Fixture& f) { return f.doc().follow; }},
-        {K::Alerts, none, [](Fixture& f) { return f.app.alerts.open; }},
+        {K::Alerts, none, [](Fixture& f) { return f.app.windows.find<AlertsDialog>().is_open(); }},
         {K::OpenRemote, none, [](Fixture& f) { return f.app.windows.find<OpenRemoteDialog>().is_open(); }},
         // Log fields and id tracing: the caret's line holds an id.
         {K::LogFields, none, [](Fixture& f) { return f.app.windows.switches.fields; }},
