@@ -248,8 +248,6 @@ struct App {
 
     NavigationHistory nav;
     FindBar find_bar;
-    // The search bar's options, replacement text and compiled query (app/search/).
-    SearchBarState search;
     RequestNumbers requests;
     LogSourcesState log_sources;
     std::vector<UserTool> user_tools;

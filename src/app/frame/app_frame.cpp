@@ -2,6 +2,7 @@
 #include "app/code/code_paint.h"
 #include "app/frame/a11y_frame.h"
 #include "app/frame/app_construction.h"
+#include "app/search/search_panel.h"
 #include "app/selftest/self_test_steps.h"
 #include "app/frame/json_path_step.h"
 #include "app/filter/filter_hooks.h"
@@ -122,15 +123,15 @@ void note_central_view(ViewDump& dump, const App& app, const CentralDrawn& drawn
     text += code_view_dump_lines(doc);
     if (!doc.selections.empty()) text += fmt::format("cursors {}\n", doc.selections.size() + 1);
     // The bracket or tag pair highlighted at the caret, as start-end byte ranges.
-    if (!app.search.overlay.brackets.empty()) {
+    if (!search_bar_state(app).overlay.brackets.empty()) {
         text += "brackets";
-        for (const OverlaySpan& s : app.search.overlay.brackets) text += fmt::format(" {}-{}", s.start, s.end);
+        for (const OverlaySpan& s : search_bar_state(app).overlay.brackets) text += fmt::format(" {}-{}", s.start, s.end);
         text += "\n";
     }
     // The other occurrences of the selected text painted in the rows shown, as start-end ranges.
-    if (app.search.overlay.occurrences && !runs.empty()) {
+    if (search_bar_state(app).overlay.occurrences && !runs.empty()) {
         MatchOverlay only;
-        only.occurrences = app.search.overlay.occurrences;
+        only.occurrences = search_bar_state(app).overlay.occurrences;
         text += "occurrences";
         for (const OverlaySpan& s : overlay_spans(only, doc.tree, runs.front().start, runs.back().end))
             text += fmt::format(" {}-{}", s.start, s.end);

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app/search/search_panel.h"
 #include "app/ui/take_keyboard.h"
 #include "app/app.h"
 #include "app/commands/chord_text.h"
@@ -268,7 +269,7 @@ void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameCont
         return r.start;
     };
     vbar.enabled = doc.ready() && !app.pending_confirm && !app.error_text;
-    vbar.marks = &app.search.overlay.bar_marks;
+    vbar.marks = &search_bar_state(app).overlay.bar_marks;
     vbar.filter = filter_bar_lines(doc);
     DocumentBarDrawn vbar_drawn = vertical_bar_input(doc, vbar);
 

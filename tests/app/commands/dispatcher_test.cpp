@@ -2,6 +2,7 @@
 // App with real documents) or is reported unavailable; the command state; the frame's chords.
 #include "app/archive/unpacked_windows.h"
 #include "app/onlyin/only_in_window.h"
+#include "app/search/search_panel.h"
 #include "app/side/about_window.h"
 #include "app/side/file_associations_window.h"
 #include "app/commands/dispatcher.h"
@@ -255,8 +256,8 @@ std::vector<Effect> effects() {
     // The search bar: Find and Replace open it (Replace with its replace row); find next and Find
     // All search the pattern "beta" of the text.
     const auto beta = [](Fixture& f) { f.app.find_bar.query.pattern = "beta"; };
-    out.push_back({K::Find, none, [](Fixture& f) { return f.app.windows.switches.search_bar && !f.app.search.replace_row_shown; }});
-    out.push_back({K::Replace, none, [](Fixture& f) { return f.app.windows.switches.search_bar && f.app.search.replace_row_shown; }});
+    out.push_back({K::Find, none, [](Fixture& f) { return f.app.windows.switches.search_bar && !search_bar_state(f.app).replace_row_shown; }});
+    out.push_back({K::Replace, none, [](Fixture& f) { return f.app.windows.switches.search_bar && search_bar_state(f.app).replace_row_shown; }});
     out.push_back({K::FindNext, beta, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
     out.push_back({K::FindPrev, beta, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
     out.push_back({K::FindAll, beta, [](Fixture& f) { return f.doc().find_all && f.app.windows.switches.results; }});
