@@ -25,7 +25,6 @@
 #include "app/frame/frame_work.h"
 #include "app/shell/file_dialog.h"
 #include "app/low_space.h"
-#include "app/menus/ribbon_state.h"
 #include "app/open_request.h"
 #include "app/shell/placement.h"
 #include "app/recovery/recovery_state.h"
@@ -78,8 +77,6 @@ struct NavNoted {
     std::uint64_t jump_counter = 0;
 };
 inline constexpr std::size_t kNavHistoryLimit = 100;
-
-enum class GotoMode : std::uint8_t { Line, ByteOffset, Time };
 
 // The remembered settings with their defaults.
 struct AppSettings {
@@ -155,45 +152,11 @@ struct FindBar {
     std::optional<std::uint64_t> column;  // the table column it is limited to
 };
 
-// The go-to window.
-struct GotoWindow {
-    bool open = false;
-    std::string text;
-    GotoMode mode = GotoMode::Line;
-    std::optional<std::string> error;
-    bool focus = false;
-    std::optional<CancelFlag> time_cancel;
-};
-
 // Request numbers of the requests the App numbers; a result carrying another is stale.
 struct RequestNumbers {
     std::uint64_t time_link_generation = 0;        // of link-time
     std::uint64_t time_all_tabs_generation = 0;    // of time-all-tabs
     std::optional<CancelFlag> time_link_job;
-    std::optional<std::uint64_t> pending_time_range;  // the request number awaited, if any
-};
-
-// The time range in force: the document it belongs to, its bytes and the time it ends at.
-struct ActiveTimeRange {
-    std::uint64_t document_id = 0;
-    std::uint64_t start = 0, end = 0;
-    std::int64_t ends_at_ms = 0;
-};
-// What runs once the awaited time range has been found.
-enum class TimeRangeFollowUp : std::uint8_t { StartFilter = 0, FindAll = 1, LevelFilter = 2, RerunFilter = 3 };
-struct PendingTimeRange {
-    std::uint64_t document_id = 0;
-    TimeRangeFollowUp action = TimeRangeFollowUp::StartFilter;
-    std::uint8_t levels = 0;  // for the level filter: ERROR, WARN, INFO, DEBUG as bits
-    std::optional<CancelFlag> job;
-};
-
-// The alerts window.
-struct AlertsWindow {
-    bool open = false;
-    std::string pattern_text;
-    AlertSwitches switches;
-    std::optional<std::string> error;
 };
 
 // The status message, the announcement for screen readers and the actions recorded while the
@@ -285,12 +248,7 @@ struct App {
 
     NavigationHistory nav;
     FindBar find_bar;
-    // The search bar's options, replacement text and compiled query (app/search/).
-    SearchBarState search;
-    GotoWindow go_to;
     RequestNumbers requests;
-    AlertsWindow alerts;
-    std::vector<AlertPattern> alert_patterns;
     LogSourcesState log_sources;
     std::vector<UserTool> user_tools;
     FindInFilesChoices find_in_files;
@@ -315,15 +273,9 @@ struct App {
     WindowSet windows;
 
     // ---- Results applied by the drain for windows built later (app/frame/apply_*.cpp) -------
-    ToolResults tool_results;  // column statistics, groups, JSON fields
-    std::optional<ActiveTimeRange> time_range;
-    std::optional<PendingTimeRange> pending_time_range;  // its number is requests.pending_time_range
     UpdateRecord update;
 
     AppServices services;
-
-    // The ribbon's menus: the mode of new scroll links (app/menus/).
-    RibbonState ribbon;
 
     // The frame's pending compare, side by side, scripted runs, sample log, pending find and
     // the hooks the subsystems fill (app/frame/frame_work.h).

@@ -363,8 +363,7 @@ void apply_loaded_state(App& app, const LoadedState& loaded, bool reopen_tabs) {
     app.memory.carried = s;
     app.key_bindings = build_binding_map(s.key);
     AppSettings& a = app.settings;
-    apply_remembered_windows(app, RememberedWindows{s.log_sources, s.alert_options, s.alert, s.tool, s.folder,
-                                                    s.folder_open, s.folder_expand});
+    apply_remembered_windows(app, RememberedWindows{s.log_sources, s.tool, s.folder, s.folder_open, s.folder_expand});
 
     if (s.update_asked) {
         a.update_asked = *s.update_asked;

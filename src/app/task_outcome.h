@@ -93,15 +93,6 @@ struct TaskOutcome {
         value;
 };
 
-// The results of finished tools kept for the windows that show them (each replaced by the next).
-struct ToolResults {
-    std::optional<ColumnStats> column_stats;   // the "Column “{name}”" window
-    std::string column_stats_title;            // the title of the document it describes
-    std::optional<GroupResult> group_result;   // the "Groups of “{name}”" window
-    std::optional<JsonFieldsResult> json_fields;  // the "JSON fields" window
-    std::string json_fields_name;                 // the name of the tab it describes
-};
-
 // Above this size an external command's output is opened as a new document instead of
 // replacing the range it ran on.
 inline constexpr std::uint64_t kCommandOutputReplaceLimit = 64ull << 20;

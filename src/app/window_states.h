@@ -89,8 +89,6 @@ struct FolderSideBar {
 // The remembered values these records are read from, as the state file keeps them.
 struct RememberedWindows {
     std::optional<std::string> log_sources;
-    std::optional<std::string> alert_options;          // three "0"/"1" digits
-    std::vector<std::string> alert;                    // alert pattern records
     std::vector<std::pair<std::string, std::string>> tool;  // name, command line
     std::optional<std::string> folder;
     std::optional<bool> folder_open;

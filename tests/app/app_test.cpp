@@ -1,4 +1,7 @@
 #include "app/app.h"
+#include "app/live/alerts_window.h"
+#include "app/logvalues/time_range.h"
+#include "app/navigation/goto_window.h"
 #include "app/status_bar/status_bar.h"
 
 #include <gtest/gtest.h>
@@ -289,7 +292,10 @@ TEST_F(AppTest, SideViewDocumentIsFoundOnlyByKindsThatLookThere) {
 
 TEST_F(AppTest, NumberedRequestsRefuseOldNumbers) {
     add_tab(5);
-    app.requests.pending_time_range = 7;
+    // The time range's window awaits request 7 (for a tab that is gone: no tool runs again).
+    TimeRangeWindow& range = app.windows.find<TimeRangeWindow>();
+    range.range() = ActiveTimeRange{9, 0, 0, 0};
+    range.pending() = PendingTimeRange{9, TimeRangeFollowUp::StartFilter, 0, std::nullopt, 7};
     send(msg::TimeRangeResult{std::string("no time"), 6});
     send(msg::TimeRangeResult{std::string("no time"), 7});
     app.requests.time_link_generation = 4;
@@ -300,7 +306,8 @@ TEST_F(AppTest, NumberedRequestsRefuseOldNumbers) {
     send(msg::TimeLinkResult{true, 10, 5, 1, 4, 1});
     app.drain_messages();
     EXPECT_FALSE(app.requests.time_link_job.has_value());
-    EXPECT_EQ(kinds(), (std::vector<std::string>{"TimeRangeResult", "TimeLinkResult"}));
+    EXPECT_FALSE(range.pending()) << "the answer to the request awaited is taken";
+    EXPECT_EQ(kinds(), (std::vector<std::string>{"TimeLinkResult"}));
     EXPECT_EQ(app.stale_results, 2u);
 }
 
@@ -390,12 +397,13 @@ TEST_F(AppTest, InterfaceActionsActOnTheActiveTab) {
     TestDocument& doc = add_tab(1);
     // The go-to window opens through its commands, with an empty field that takes the focus; in
     // the hex view the position opens the offset mode.
+    GotoState& go_to = app.windows.find<GotoDialog>().state();
     const auto opened = [&](GotoMode mode) {
-        EXPECT_TRUE(app.go_to.open);
-        EXPECT_EQ(app.go_to.mode, mode);
-        EXPECT_TRUE(app.go_to.focus);
-        EXPECT_TRUE(app.go_to.text.empty());
-        app.go_to = GotoWindow{};
+        EXPECT_TRUE(go_to.open);
+        EXPECT_EQ(go_to.mode, mode);
+        EXPECT_TRUE(go_to.focus);
+        EXPECT_TRUE(go_to.text.empty());
+        go_to = GotoState{};
     };
     doc.hex = true;
     apply_ui_action(app, nullptr, ui_action::OpenGoTo{});
@@ -444,7 +452,7 @@ TEST_F(AppTest, InterfaceActionsActOnTheActiveTab) {
     // The alert lines' window opens through its command, and the tab's lines then count as seen.
     doc.unseen_alerts = 3;
     apply_ui_action(app, nullptr, ui_action::OpenAlerts{});
-    EXPECT_TRUE(app.alerts.open);
+    EXPECT_TRUE(app.windows.find<AlertsDialog>().is_open());
     EXPECT_EQ(doc.unseen_alerts, 0u);
 
     apply_ui_action(app, nullptr, ui_action::CopyText{"abc"});

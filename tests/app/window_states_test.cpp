@@ -1,10 +1,12 @@
 // The windows' records that App construction fills from remembered values: the log sources
-// choices, the alert switches and patterns, the user tools and the folder side bar.
+// choices, the user tools and the folder side bar (and the alerts window's own switches and patterns).
 #include "app/window_states.h"
 
 #include <gtest/gtest.h>
 
 #include "app/frame/app_construction.h"
+#include "app/live/alerts_window.h"
+#include "state/session_state.h"
 
 namespace quorvel {
 namespace {
@@ -87,23 +89,26 @@ TEST(WindowStates, RememberedWindowsReachTheApp) {
     EXPECT_EQ(app.find_in_files.file_pattern, "*.log *.txt");
     EXPECT_EQ(app.log_sources.choices.kind, LogSourceKind::Docker);
     EXPECT_EQ(app.log_sources.choices.tool, ContainerTool::Docker);
-    EXPECT_EQ(app.alerts.switches, (AlertSwitches{true, true, false}));
+    AlertsDialog& alerts = app.windows.find<AlertsDialog>();
+    EXPECT_EQ(alerts.state().switches, (AlertSwitches{true, true, false}));
 
     RememberedWindows r;
     r.log_sources = "h|journal|docker|lines|20|60|1|1";
-    r.alert_options = "010";
-    r.alert = {"c|panic", "damaged", "r|timeout \\d+"};
+    SessionState remembered;
+    remembered.alert_options = "010";
+    remembered.alert = {"c|panic", "damaged", "r|timeout \\d+"};
     r.tool = {{"fmt", "jq ."}, {"", "no name"}, {"no command", ""}};
     r.folder = "/srv/logs";
     r.folder_open = true;
     for (int i = 0; i < 300; ++i) r.folder_expand.push_back("/srv/logs/d" + std::to_string(i));
     apply_remembered_windows(app, r);
+    alerts.restore(app, remembered);
 
     EXPECT_EQ(app.log_sources.choices.server, "h");
     EXPECT_EQ(app.log_sources.choices.kind, LogSourceKind::Journal);
     EXPECT_TRUE(app.log_sources.choices.timestamps);
-    EXPECT_EQ(app.alerts.switches, (AlertSwitches{false, true, false}));
-    EXPECT_EQ(app.alert_patterns, (std::vector<AlertPattern>{{"panic", false, true, false}, {"timeout \\d+", true, false, false}}));
+    EXPECT_EQ(alerts.state().switches, (AlertSwitches{false, true, false}));
+    EXPECT_EQ(alerts.recent(), (std::vector<AlertPattern>{{"panic", false, true, false}, {"timeout \\d+", true, false, false}}));
     EXPECT_EQ(app.user_tools, (std::vector<UserTool>{{"fmt", "jq ."}}));
     ASSERT_TRUE(app.folder.root);
     EXPECT_EQ(*app.folder.root, "/srv/logs");
@@ -119,9 +124,10 @@ TEST(WindowStates, RememberedWindowsReachTheApp) {
     empty.folder = "";
     empty.folder_open = true;
     apply_remembered_windows(other, empty);
+    other.windows.find<AlertsDialog>().restore(other, SessionState{});
     EXPECT_FALSE(other.folder.root);
     EXPECT_FALSE(other.folder.shown);
-    EXPECT_TRUE(other.alert_patterns.empty());
+    EXPECT_TRUE(other.windows.find<AlertsDialog>().recent().empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/search/search_panel.h"
 #include "app/whitespace_setting.h"
 #include "app/code/code_paint.h"
 #include "app/compare/diff_panel.h"
@@ -84,7 +85,7 @@ void draw_pane(App& app, Document& doc, const Document& left, const Document& ri
     options.pane = keyboard ? 0 : 1;
     // The document keeps its search matches and bracket pair; the other file has only its own
     // changed characters. Each side is highlighted in its own language.
-    if (!side_b) options.overlay = &app.search.overlay;
+    if (!side_b) options.overlay = &search_bar_state(app).overlay;
     const std::optional<CodePaint> code = code_paint_for(app, doc);
     options.code = code ? &*code : nullptr;
     std::vector<OverlaySpan> painted;

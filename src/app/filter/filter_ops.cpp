@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/logvalues/time_range.h"
+#include "app/search/search_panel.h"
 #include "i18n.h"
 #include "jobs/thread_names.h"
 #include "jsonq/query.h"
@@ -77,7 +78,7 @@ SearchQuery field_query_search(const FieldQuery& query) {
 }
 
 bool filter_text_is_field_query(const App& app, const Document& doc, std::string_view text) {
-    return app.search.filter_by_fields || (doc.language().tag == LanguageTag::Json && looks_like_field_query(text));
+    return search_bar_state(app).filter_by_fields || (doc.language().tag == LanguageTag::Json && looks_like_field_query(text));
 }
 
 const SearchQuery& search_bar_query(const App& app) { return app.find_bar.query; }
@@ -129,7 +130,7 @@ void start_filter(App& app) {
     if (bar.pattern.empty()) {
         // The pattern is typed next: the bar's field takes the keyboard, as for Find.
         app.windows.switches.search_bar = true;
-        app.search.focus_field = true;
+        search_bar_state(app).focus_field = true;
         return;
     }
     std::shared_ptr<const FieldQuery> field_query;
@@ -139,7 +140,7 @@ void start_filter(App& app) {
         if (!query) {
             app.find_bar.message = query.error();
             app.windows.switches.search_bar = true;
-            app.search.focus_field = true;
+            search_bar_state(app).focus_field = true;
             return;
         }
         main = field_query_search(*query);

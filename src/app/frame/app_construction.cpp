@@ -10,13 +10,6 @@ namespace quorvel {
 
 void apply_remembered_windows(App& app, const RememberedWindows& remembered) {
     if (remembered.log_sources) split_pipe_fields(*remembered.log_sources, app.log_sources);
-    if (remembered.alert_options) read_alert_options(*remembered.alert_options, app.alerts.switches);
-    if (!remembered.alert.empty()) {
-        app.alert_patterns.clear();
-        for (const std::string& text : remembered.alert) {
-            if (auto alert = parse_alert_pattern(text)) app.alert_patterns.push_back(std::move(*alert));
-        }
-    }
     if (!remembered.tool.empty()) {
         app.user_tools.clear();
         for (const auto& [name, command] : remembered.tool) {

@@ -2,6 +2,7 @@
 #include "app/code/code_paint.h"
 #include "app/frame/a11y_frame.h"
 #include "app/frame/app_construction.h"
+#include "app/search/search_panel.h"
 #include "app/selftest/self_test_steps.h"
 #include "app/frame/json_path_step.h"
 #include "app/filter/filter_hooks.h"
@@ -16,6 +17,7 @@
 #include "app/frame/panel_host.h"
 #include "app/navigation/nav_commands.h"
 #include "app/navigation/goto_symbol_window.h"
+#include "app/navigation/goto_window.h"
 #include "app/table/table_commands.h"
 #include "app/live/live_frame.h"
 
@@ -108,7 +110,7 @@ void note_central_view(ViewDump& dump, const App& app, const CentralDrawn& drawn
     if (const LineIndex* index = doc.tree.line_index().get())
         text += fmt::format("indexed {} complete {}\n", index->indexed_bytes(), index->complete() ? 1 : 0);
     text += fmt::format("view wrap {} font {} goto {} bookmarks {}\n", doc.wrap ? 1 : 0, app.settings.font_size,
-                        app.go_to.open ? 1 : 0, doc.bookmarks.size());
+                        app.windows.find<GotoDialog>().is_open() ? 1 : 0, doc.bookmarks.size());
     // How the tab is shown: "central split 2" names the partner's tab, "unavailable" a view
     // shown as text because it cannot be drawn in this build.
     text += fmt::format("central {}", central_kind_name(drawn.choice.kind));
@@ -121,15 +123,15 @@ void note_central_view(ViewDump& dump, const App& app, const CentralDrawn& drawn
     text += code_view_dump_lines(doc);
     if (!doc.selections.empty()) text += fmt::format("cursors {}\n", doc.selections.size() + 1);
     // The bracket or tag pair highlighted at the caret, as start-end byte ranges.
-    if (!app.search.overlay.brackets.empty()) {
+    if (!search_bar_state(app).overlay.brackets.empty()) {
         text += "brackets";
-        for (const OverlaySpan& s : app.search.overlay.brackets) text += fmt::format(" {}-{}", s.start, s.end);
+        for (const OverlaySpan& s : search_bar_state(app).overlay.brackets) text += fmt::format(" {}-{}", s.start, s.end);
         text += "\n";
     }
     // The other occurrences of the selected text painted in the rows shown, as start-end ranges.
-    if (app.search.overlay.occurrences && !runs.empty()) {
+    if (search_bar_state(app).overlay.occurrences && !runs.empty()) {
         MatchOverlay only;
-        only.occurrences = app.search.overlay.occurrences;
+        only.occurrences = search_bar_state(app).overlay.occurrences;
         text += "occurrences";
         for (const OverlaySpan& s : overlay_spans(only, doc.tree, runs.front().start, runs.back().end))
             text += fmt::format(" {}-{}", s.start, s.end);

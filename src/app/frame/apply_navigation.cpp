@@ -4,9 +4,6 @@
 
 #include "app/app.h"
 #include "app/document/multi_cursor.h"
-#include "app/filter/filter_ops.h"
-#include "app/logvalues/time_range.h"
-#include "app/search/search_ops.h"
 #include "i18n.h"
 #include "log/levels.h"
 
@@ -112,19 +109,6 @@ void apply_folds_ready(App& app, Document* doc, AppMessage& message) {
     }
 }
 
-void apply_goto_time(App& app, Document* doc, AppMessage& message) {
-    const auto& m = std::get<msg::GotoTimeResult>(message);
-    if (!m.offset) {
-        if (!m.cancelled) app.go_to.error = std::string(translate("No timestamps found at the start of the file's lines."));
-        return;
-    }
-    app.go_to.open = false;
-    app.go_to.text.clear();
-    app.go_to.error.reset();
-    // The window closes whatever became of the text; only the version it was searched in moves.
-    if (doc && doc->version() == m.version) doc->jump_to_offset(*m.offset);
-}
-
 void apply_time_link(App&, Document* doc, AppMessage& message) {
     const auto& m = std::get<msg::TimeLinkResult>(message);
     if (!m.found) return;
@@ -134,34 +118,6 @@ void apply_time_link(App&, Document* doc, AppMessage& message) {
         doc->time_move = TimeMoveMark{doc->version(), offset};
     } else {
         doc->set_view_top(offset);
-    }
-}
-
-void apply_time_range(App& app, Document*, AppMessage& message) {
-    auto& m = std::get<msg::TimeRangeResult>(message);
-    if (!app.time_range || !app.pending_time_range) return;
-    // The request is taken; its job handle goes with it.
-    const std::uint64_t document_id = app.pending_time_range->document_id;
-    const TimeRangeFollowUp action = app.pending_time_range->action;
-    const Levels levels = Levels::from_bits(app.pending_time_range->levels);
-    app.pending_time_range.reset();
-    app.requests.pending_time_range.reset();
-    if (const auto* range = std::get_if<msg::TimeRange>(&m.result)) {
-        app.time_range = ActiveTimeRange{document_id, range->start, range->end, range->ends_at_ms};
-        time_range_answered(app, true);
-    } else {
-        app.time_range.reset();
-        time_range_answered(app, false);
-        if (const auto& text = std::get<std::string>(m.result); !text.empty()) app.set_status(text);
-    }
-    const Document* active = app.active_document();
-    if (!active || active->id() != document_id) return;
-    // The tool that waited runs again, with the range now known (or without one after an error).
-    switch (action) {
-    case TimeRangeFollowUp::StartFilter: start_filter(app); break;
-    case TimeRangeFollowUp::FindAll: find_all(app); break;
-    case TimeRangeFollowUp::LevelFilter: apply_level_filter(app, levels); break;
-    case TimeRangeFollowUp::RerunFilter: rerun_filter(app); break;
     }
 }
 

@@ -1,6 +1,5 @@
 // Applying the results of the navigation searches (find next, next level, next occurrence,
-// matching bracket), of folding, and of the time searches (go to a time, time-linked tabs, a
-// time range): the caret or the view moves to the result, the tab keeps it, or a text says that
+// matching bracket), of folding, and of the time-linked tabs: the caret or the view moves to the result, the tab keeps it, or a text says that
 // nothing was found.
 #pragma once
 
@@ -16,9 +15,7 @@ void apply_next_level(App& app, Document* doc, AppMessage& message);
 void apply_next_occurrence(App& app, Document* doc, AppMessage& message);
 void apply_bracket_match(App& app, Document* doc, AppMessage& message);
 void apply_folds_ready(App& app, Document* doc, AppMessage& message);
-void apply_goto_time(App& app, Document* doc, AppMessage& message);
 void apply_time_link(App& app, Document* doc, AppMessage& message);
-void apply_time_range(App& app, Document* doc, AppMessage& message);
 
 inline constexpr MessageRoute kNavigationRoutes[] = {
     route_of<msg::FindNextResult>(apply_find_next),
@@ -26,9 +23,7 @@ inline constexpr MessageRoute kNavigationRoutes[] = {
     route_of<msg::NextOccurrenceResult>(apply_next_occurrence),
     route_of<msg::BracketMatch>(apply_bracket_match),
     route_of<msg::FoldsReady>(apply_folds_ready),
-    route_of<msg::GotoTimeResult>(apply_goto_time),
     route_of<msg::TimeLinkResult>(apply_time_link),
-    route_of<msg::TimeRangeResult>(apply_time_range),
 };
 
 // Merges one new fold into folds sorted by start: dropped when it starts inside the hidden part

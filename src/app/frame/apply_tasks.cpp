@@ -189,14 +189,9 @@ void App::apply_task_outcome(TaskOutcome& outcome, const std::string& label) {
                 set_status(translate_format("{task}: cancelled.", {{"task", label}}));
             } else if constexpr (std::is_same_v<O, TaskOutcome::Failed>) {
                 error_text = std::move(o.text);
-            } else if constexpr (std::is_same_v<O, TaskOutcome::ColumnStats>) {
-                tool_results.column_stats = std::move(o.stats);
-                tool_results.column_stats_title = std::move(o.source_title);
-            } else if constexpr (std::is_same_v<O, TaskOutcome::Grouped>) {
-                tool_results.group_result = std::move(o.groups);
-            } else if constexpr (std::is_same_v<O, TaskOutcome::JsonFields>) {
-                tool_results.json_fields = std::move(o.fields);
-                tool_results.json_fields_name = std::move(o.name);
+            } else if constexpr (std::is_same_v<O, TaskOutcome::ColumnStats> ||
+                                 std::is_same_v<O, TaskOutcome::Grouped> || std::is_same_v<O, TaskOutcome::JsonFields>) {
+                // The windows that show these take them from the drain; none reaches the App.
             } else if constexpr (std::is_same_v<O, TaskOutcome::Merged>) {
                 apply_merged(*this, o);
             } else if constexpr (std::is_same_v<O, TaskOutcome::OpenOutput>) {

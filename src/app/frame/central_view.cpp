@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/commands/command.h"
+#include "app/search/search_panel.h"
 #include "app/shell/repaint.h"
 #include "app/ui/confirm.h"
 #include "app/filter/filter_ops.h"
@@ -220,7 +221,7 @@ void draw_text_pane(Drawing& d, Document& doc, float left, float top, float righ
     // The document keeps its keys while a tool window has the focus, all but Escape, which
     // closes that window.
     options.leaves_escape = tool_window_has_focus();
-    options.overlay = &app.search.overlay;
+    options.overlay = &search_bar_state(app).overlay;
     options.merge_labels = merge_label_colours((accessibility_bits() & kColourBlindSafe) != 0);
     options.merge_matchers = app.windows.find<MergeLogsDialog>().file_matchers(doc.id());
     options.pane = pane;

@@ -29,7 +29,6 @@ enum class Lookup : std::uint8_t {
     Stored,       // kept for a window that compares the id itself
     Journal,      // the journal registry
     TaskList,
-    TimeRange,    // the App's pending time range
 };
 
 enum Check : std::uint8_t {
@@ -39,7 +38,6 @@ enum Check : std::uint8_t {
     kReady = 8,
     kEditable = 16,
     kGeneration = 32,
-    kGotoOpen = 64,
 };
 
 struct KindRule {
@@ -76,7 +74,7 @@ constexpr std::array<KindRule, kAppMessageKinds> kRules = {{
     {Lookup::TaskList, 0, std::nullopt, nullptr},                         // TaskFinished
     {Lookup::Tabs, kVersion, std::nullopt,
      "The document changed while the operation ran; nothing was changed."},  // TextOpDone
-    {Lookup::TabsAndSide, kGotoOpen, std::nullopt, nullptr},             // GotoTimeResult (version: the jump only)
+    {Lookup::Stored, 0, std::nullopt, nullptr},                           // GotoTimeResult (checked by its window)
     {Lookup::Tabs, kGeneration | kVersion, std::nullopt, nullptr},        // TimeLinkResult
     {Lookup::Tabs, kVersion, std::nullopt, nullptr},                      // JsonIndexReady (version: checkpoints)
     {Lookup::Tabs, kVersion, Navigation, nullptr},                        // FoldsReady
@@ -85,7 +83,7 @@ constexpr std::array<KindRule, kAppMessageKinds> kRules = {{
     {Lookup::Tabs, kVersion, Navigation, nullptr},                        // NextOccurrenceResult
     {Lookup::Tabs, kVersion, Navigation, nullptr},                        // BracketMatch
     {Lookup::Tabs, 0, std::nullopt, nullptr},                             // JsonPathResult (checked by the panel)
-    {Lookup::TimeRange, kGeneration, std::nullopt, nullptr},              // TimeRangeResult
+    {Lookup::Stored, 0, std::nullopt, nullptr},                           // TimeRangeResult (checked by its window)
     {Lookup::TabsAndSide, 0, Load, nullptr},                              // RemoteOpened
     {Lookup::None, 0, std::nullopt, nullptr},                             // NoticeText
     {Lookup::None, 0, std::nullopt, nullptr},                             // NotificationClicked
@@ -115,7 +113,6 @@ Facts facts_of(const M& m) {
         if (m.output) f.document_id = m.output->document_id;
     }
     if constexpr (std::is_same_v<M, msg::TimeLinkResult>) f.generation = m.generation;
-    if constexpr (std::is_same_v<M, msg::TimeRangeResult>) f.generation = m.request;
     if constexpr (std::is_same_v<M, msg::JsonIndexReady>) {
         if (m.value) {
             std::visit(
@@ -186,8 +183,6 @@ bool generation_current(const App& app, const AppMessage& message, std::uint64_t
         // One counter per kind of request: time-all-tabs (0) and link-time (1).
         return generation == (std::get<msg::TimeLinkResult>(message).kind == 0 ? app.requests.time_all_tabs_generation
                                                                               : app.requests.time_link_generation);
-    case message_kind<msg::TimeRangeResult>():
-        return app.requests.pending_time_range && *app.requests.pending_time_range == generation;
     default:
         return true;
     }
@@ -219,15 +214,6 @@ void apply_one(App& app, AppMessage& message) {
 
     const Facts facts = std::visit([](const auto& m) { return facts_of(m); }, message);
 
-    if (const auto* m = std::get_if<msg::GotoTimeResult>(&message)) {
-        // Only the search the window now waits for ends with this result: one of a window closed
-        // meanwhile (and perhaps opened again) leaves the window and its own search alone.
-        if (!app.go_to.time_cancel || !app.go_to.time_cancel->same_as(m->search)) {
-            ++app.stale_results;
-            return;
-        }
-        app.go_to.time_cancel.reset();
-    }
     if (kind == message_kind<msg::TextOpDone>()) app.find_bar.message.clear();
 
     switch (rule.lookup) {
@@ -242,13 +228,6 @@ void apply_one(App& app, AppMessage& message) {
             const TaskEntry* entry = app.tasks.find(m->task_id);
             m->label = entry ? entry->label : std::string();
             app.tasks.remove(m->task_id);
-        }
-        deliver(app, nullptr, message);
-        return;
-    case Lookup::TimeRange:
-        if (!generation_current(app, message, facts.generation.value_or(0))) {
-            ++app.stale_results;
-            return;
         }
         deliver(app, nullptr, message);
         return;
@@ -279,7 +258,6 @@ void apply_one(App& app, AppMessage& message) {
     if ((rule.checks & kBusy) && doc->disk_op_running()) stale = true;
     if ((rule.checks & kReady) && !doc->ready()) stale = true;
     if ((rule.checks & kEditable) && (doc->read_only() || doc->hex_view())) stale = true;
-    if ((rule.checks & kGotoOpen) && !app.go_to.open) stale = true;
     if (stale) {
         ++app.stale_results;
         if (rule.stale_text) report_stale(app, kind, rule.stale_text);

@@ -20,6 +20,7 @@
 #include "app/logreport/log_report_window.h"
 #include "app/logreport/timeline_panel.h"
 #include "app/logtools/logtools_commands.h"
+#include "app/logvalues/time_range.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
 #include "app/sqldump/sql_dump_state.h"
@@ -71,7 +72,7 @@ bool find_all_running(const Document& doc) {
 }
 bool filter_running(const Document& doc) { return doc.filter && doc.filter->job && doc.filter->job->is_running(); }
 // The job that turns the time range into bytes: its request is pending until its answer is applied.
-bool time_range_running(const App& app) { return app.pending_time_range.has_value(); }
+bool time_range_running(const App& app) { return app.windows.find<TimeRangeWindow>().pending().has_value(); }
 bool find_in_files_running(const App& app) {
     const std::optional<FindInFilesRun>& run = app.windows.find<FilesPanel>().run();
     if (!run) return false;

@@ -65,6 +65,7 @@
 #include "app/json/json_fields_window.h"
 #include "app/clipboard/paste_history_window.h"
 #include "app/table/chart_panel.h"
+#include "app/table/column_stats_window.h"
 #include "app/table/problems_panel.h"
 
 namespace quorvel {
@@ -169,6 +170,7 @@ std::unique_ptr<Window> (*const kDialogs[])() = {
     make<LicensesWindow>, make<AboutWindow>, make<UpdateWindow>, make<WhatsNewWindow>, make<FileAssociationsWindow>,
     make<IdPatternsWindow>, make<PatternsWindow>, make<MergeLogsDialog>, make<LogReportWindow>, make<HighlightsWindow>, make<SqlDumpWindow>,
     make<ReplacePreviewWindow>, make<LogSourcesWindow>, make<MatchGroupWindow>, make<TimeRangeWindow>, make<GotoSymbolWindow>, make<GroupRowsWindow>, make<GroupsResultWindow>, make<PivotWindow>, make<JoinTablesWindow>, make<CompareTablesWindow>, make<JsonFieldsWindow>, make<PasteHistoryWindow>, make<OnlyInDialog>, make<PortableWindow>, make<UnpackFolderWindow>,
+    make<ColumnStatsWindow>,
     // Over everything else while a desktop dialog is up.
     make<FileDialogWaitWindow>,
 };

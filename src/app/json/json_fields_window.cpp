@@ -110,17 +110,27 @@ void start_json_fields(App& app) {
                });
 }
 
-bool JsonFieldsWindow::shown(const App& app) const { return app.tool_results.json_fields.has_value(); }
+bool JsonFieldsWindow::take(App&, Document*, AppMessage& message) {
+    auto* finished = std::get_if<msg::TaskFinished>(&message);
+    if (!finished || !finished->outcome) return false;
+    auto* scanned = std::get_if<TaskOutcome::JsonFields>(&finished->outcome->value);
+    if (!scanned) return false;
+    result_ = std::move(scanned->fields);
+    name_ = std::move(scanned->name);
+    return true;
+}
 
-void JsonFieldsWindow::draw(const App& app) {
+bool JsonFieldsWindow::shown(const App&) const { return result_.has_value(); }
+
+void JsonFieldsWindow::draw(const App&) {
     copy_ = export_ = closed_ = false;
-    const JsonFieldsResult& result = *app.tool_results.json_fields;
+    const JsonFieldsResult& result = *result_;
     ToolWindow window("json-fields", translate("JSON fields"), ToolWindowOptions{ImVec2(900, 480), true});
     if (window.visible()) {
         // The summary row.
         ImGui::AlignTextToFramePadding();
-        outside_text(app.tool_results.json_fields_name);
-        note_item("json-fields/name", true, app.tool_results.json_fields_name);
+        outside_text(name_);
+        note_item("json-fields/name", true, name_);
         ImGui::SameLine();
         const std::string counts = translate_format("{n} records, {paths} fields",
                                                     {{"n", group_thousands(result.records)},
@@ -196,14 +206,14 @@ void JsonFieldsWindow::apply(App& app) {
     const bool copy = std::exchange(copy_, false);
     const bool exporting = std::exchange(export_, false);
     const bool closed = std::exchange(closed_, false);
-    if (!app.tool_results.json_fields) return;
-    const JsonFieldsResult& result = *app.tool_results.json_fields;
+    if (!result_) return;
+    const JsonFieldsResult& result = *result_;
     if (copy) {
         set_clipboard_through_ui(json_schema_document(result));
         app.set_status(std::string(translate("Copied the JSON Schema sketch.")));
     }
     if (exporting) {
-        ask_output_path_then(app, translate("Export CSV"), field_stats_csv_name(app.tool_results.json_fields_name),
+        ask_output_path_then(app, translate("Export CSV"), field_stats_csv_name(name_),
                              [result](App& app, const std::filesystem::path& target) {
                                  start_task(app.tasks, std::string(translate("Saving")),
                                             [result, target, sender = app.message_sender, repaint = app.repaint](TaskEntry entry) {
@@ -212,7 +222,7 @@ void JsonFieldsWindow::apply(App& app) {
                                             });
                              });
     }
-    if (closed) app.tool_results.json_fields.reset();
+    if (closed) result_.reset();
     if (copy || exporting || closed) notify(app.repaint);
 }
 

@@ -1,9 +1,10 @@
 // The "JSON fields" window: every key path of the active tab's JSON records with its types,
 // counts, range, distinct values and examples, as a table filtered by path, copied as a JSON
 // Schema sketch or exported as CSV. The scan is a task (status bar's task list); its result,
-// kept in the App's tool results, opens the window.
+// kept by the window, opens it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,9 +39,17 @@ public:
     void draw(const App& app) override;
     void apply(App& app) override;
 
+    // A finished scan: its fields replace the ones shown.
+    bool take(App& app, Document* doc, AppMessage& message) override;
+
     const std::string& filter() const { return filter_; }
+    const std::optional<JsonFieldsResult>& result() const { return result_; }
+    // The name of the tab the result describes.
+    const std::string& source_name() const { return name_; }
 
 private:
+    std::optional<JsonFieldsResult> result_;
+    std::string name_;
     std::string filter_;  // kept when the window closes or a new result comes
     bool copy_ = false;
     bool export_ = false;

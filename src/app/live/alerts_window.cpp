@@ -94,7 +94,7 @@ std::expected<void, std::string> AlertsDialog::start_alerts(App& app, SearchQuer
         alerts.rules.push_back(query);
         alerts.matchers = compile_rules(alerts.rules, encoding);
     }
-    remember_rule(app.alert_patterns, query);
+    remember_rule(recent_, query);
 
     if (!click_handler_installed_) {
         click_handler_installed_ = true;
@@ -122,8 +122,8 @@ void AlertsDialog::remove_alert(App& app, std::size_t index) {
 }
 
 void AlertsDialog::open(App& app) {
-    app.alerts.open = true;
-    app.alerts.error.reset();
+    state_.open = true;
+    state_.error.reset();
     if (const Document* doc = app.active_document()) {
         if (TabAlerts* alerts = find_alerts(doc->id())) alerts->unseen = 0;
     }
@@ -195,7 +195,7 @@ std::optional<AlertsDialog::Clock::duration> AlertsDialog::poll(App& app, bool f
 
 void AlertsDialog::announce(App& app, bool focused, const std::function<Clock::time_point()>& clock) {
     const std::vector<AlertNotice> notices = std::exchange(pending_, {});
-    const AlertSwitches& options = app.alerts.switches;
+    const AlertSwitches& options = state_.switches;
     if (focused && options.only_unfocused) return;
     const Announcement text = compose_announcement(notices);
     {
@@ -212,14 +212,24 @@ void AlertsDialog::announce(App& app, bool focused, const std::function<Clock::t
     last_notice_ = clock();
 }
 
-void AlertsDialog::remember(const App& app, SessionState& state) const {
-    const AlertSwitches& s = app.alerts.switches;
+void AlertsDialog::remember(const App&, SessionState& state) const {
+    const AlertSwitches& s = state_.switches;
     state.alert_options = std::string{s.notification ? '1' : '0', s.sound ? '1' : '0', s.only_unfocused ? '1' : '0'};
     state.alert.clear();
-    for (const AlertPattern& p : app.alert_patterns) state.alert.push_back(alert_pattern_record(p));
+    for (const AlertPattern& p : recent_) state.alert.push_back(alert_pattern_record(p));
 }
 
-bool AlertsDialog::shown(const App& app) const { return app.alerts.open; }
+void AlertsDialog::restore(App&, const SessionState& state) {
+    if (state.alert_options) read_alert_options(*state.alert_options, state_.switches);
+    if (!state.alert.empty()) {
+        recent_.clear();
+        for (const std::string& text : state.alert) {
+            if (auto alert = parse_alert_pattern(text)) recent_.push_back(std::move(*alert));
+        }
+    }
+}
+
+bool AlertsDialog::shown(const App&) const { return state_.open; }
 
 void AlertsDialog::draw(const App& app) {
     choices_ = {};
@@ -272,7 +282,7 @@ void AlertsDialog::draw(const App& app) {
         }
     }
 
-    std::string pattern = app.alerts.pattern_text;
+    std::string pattern = state_.pattern_text;
     ImGui::SetNextItemWidth(240);
     text_field("##alert-pattern", pattern, "ERROR|FATAL");
     const bool entered = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
@@ -296,14 +306,14 @@ void AlertsDialog::draw(const App& app) {
     if (ImGui::Button(translate("Add")))
         choices_.add = SearchQuery{pattern, editor_flags.regex, editor_flags.case_sensitive, editor_flags.whole_word};
     note_item("alerts/add");
-    if (!app.alert_patterns.empty()) {
+    if (!recent_.empty()) {
         ImGui::SameLine();
         if (ImGui::Button(translate("Recent"))) ImGui::OpenPopup("alerts-recent");
         note_item("alerts/recent");
         if (ImGui::BeginPopup("alerts-recent")) {
-            for (std::size_t i = 0; i < app.alert_patterns.size(); ++i) {
+            for (std::size_t i = 0; i < recent_.size(); ++i) {
                 ImGui::PushID(static_cast<int>(i));
-                const SearchQuery rule = query_of(app.alert_patterns[i]);
+                const SearchQuery rule = query_of(recent_[i]);
                 if (ImGui::Selectable(outside_label(alert_rule_label(rule), "recent").c_str())) {
                     choices_.add = rule;
                     ImGui::CloseCurrentPopup();
@@ -314,14 +324,14 @@ void AlertsDialog::draw(const App& app) {
             ImGui::EndPopup();
         }
     }
-    if (app.alerts.error) {
+    if (state_.error) {
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_PlotHistogram));
-        outside_text(*app.alerts.error);
+        outside_text(*state_.error);
         ImGui::PopStyleColor();
-        note_item("alerts/error", true, *app.alerts.error);
+        note_item("alerts/error", true, *state_.error);
     }
 
-    AlertSwitches switches = app.alerts.switches;
+    AlertSwitches switches = state_.switches;
     ImGui::Checkbox(translate("System notification"), &switches.notification);
     note_item("alerts/notification", true, switches.notification ? "on" : "off");
     ImGui::SameLine();
@@ -366,25 +376,25 @@ void AlertsDialog::draw(const App& app) {
 void AlertsDialog::apply(App& app) {
     const bool acted = choices_.follow || choices_.remove || choices_.add || choices_.clear || choices_.jump ||
                        choices_.closed;
-    if (app.alerts.open) apply_choices(app);
+    if (state_.open) apply_choices(app);
     choices_ = {};
     // The frame that drew the choice shows the state before it: one more frame shows its effect.
     if (acted) notify(app.repaint);
 }
 
 void AlertsDialog::apply_choices(App& app) {
-    if (choices_.closed) app.alerts.open = false;
-    if (choices_.pattern) app.alerts.pattern_text = *choices_.pattern;
-    if (choices_.switches && *choices_.switches != app.alerts.switches) {
-        app.alerts.switches = *choices_.switches;
+    if (choices_.closed) state_.open = false;
+    if (choices_.pattern) state_.pattern_text = *choices_.pattern;
+    if (choices_.switches && *choices_.switches != state_.switches) {
+        state_.switches = *choices_.switches;
         app.session_changed();
     }
     if (choices_.add) {
         if (auto added = start_alerts(app, *choices_.add)) {
-            app.alerts.pattern_text.clear();
-            app.alerts.error.reset();
+            state_.pattern_text.clear();
+            state_.error.reset();
         } else {
-            app.alerts.error = added.error();
+            state_.error = added.error();
         }
     }
     if (choices_.remove) remove_alert(app, *choices_.remove);

@@ -52,6 +52,15 @@ struct TabAlerts {
     std::uint64_t unseen = 0;
 };
 
+// What the window shows: whether it is open, the pattern being typed, the three switches of the
+// announcement and the refusal of the last rule added.
+struct AlertsWindowState {
+    bool open = false;
+    std::string pattern_text;
+    AlertSwitches switches;
+    std::optional<std::string> error;
+};
+
 // The label of a rule in lists: “text” or /text/, then "  Aa" when case-sensitive and "  ab|"
 // for whole words.
 std::string alert_rule_label(const SearchQuery& rule);
@@ -65,6 +74,7 @@ public:
     void draw(const App& app) override;
     void apply(App& app) override;
     void remember(const App& app, SessionState& state) const override;
+    void restore(App& app, const SessionState& state) override;
 
     // Adds a rule to the active tab; the refusal's text otherwise.
     std::expected<void, std::string> start_alerts(App& app, SearchQuery query);
@@ -83,8 +93,13 @@ public:
     const TabAlerts* tab_alerts(std::uint64_t document_id) const;
     const std::vector<AlertNotice>& pending() const { return pending_; }
     std::optional<Clock::time_point> last_notice() const { return last_notice_; }
+    AlertsWindowState& state() { return state_; }
+    const AlertsWindowState& state() const { return state_; }
+    bool is_open() const { return state_.open; }
+    // The rules added last, newest first (at most kRecentAlertRules), remembered with the session.
+    const std::vector<AlertPattern>& recent() const { return recent_; }
 
-    // The rule being typed: the pattern is the App's `alerts.pattern_text`, the flags are here.
+    // The rule being typed: the pattern is the state's `pattern_text`, the flags are here.
     SearchQuery editor_flags{.case_sensitive = true};
 
 private:
@@ -92,6 +107,8 @@ private:
     void announce(App& app, bool focused, const std::function<Clock::time_point()>& clock);
     void apply_choices(App& app);
 
+    AlertsWindowState state_;
+    std::vector<AlertPattern> recent_;
     std::map<std::uint64_t, TabAlerts> tabs_;
     std::vector<AlertNotice> pending_;
     std::optional<Clock::time_point> last_notice_;

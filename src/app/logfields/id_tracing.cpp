@@ -5,6 +5,7 @@
 #include "app/filter/filter_ops.h"
 #include "app/logfields/id_patterns_window.h"
 #include "app/search/search_ops.h"
+#include "app/search/search_panel.h"
 #include "i18n.h"
 #include "json/unicode.h"
 #include "utf8.h"
@@ -93,7 +94,7 @@ void filter_by_id(App& app, std::string_view id) {
     }
     app.find_bar.query = query;
     app.find_bar.negate = false;
-    push_search_history(app.find_bar.history, app.search.history_pos, query.pattern);
+    push_search_history(app.find_bar.history, search_bar_state(app).history_pos, query.pattern);
     FilterRequest request;
     request.options.whole_entries = true;
     request.query = query;

@@ -41,14 +41,12 @@ std::optional<Timestamp> bound(std::string_view text) {
     return parse_user_time(trimmed);
 }
 
-// Stops a resolution still running and forgets it.
-void drop_pending(App& app) {
-    if (app.pending_time_range && app.pending_time_range->job) app.pending_time_range->job->set();
-    app.pending_time_range.reset();
-    app.requests.pending_time_range.reset();
-}
-
 }  // namespace
+
+void TimeRangeWindow::drop_pending() {
+    if (pending_ && pending_->job) pending_->job->set();
+    pending_.reset();
+}
 
 std::string time_range_description(std::string_view from, std::string_view to) {
     const std::string f(utf8::trim_white_space(from)), t(utf8::trim_white_space(to));
@@ -65,10 +63,10 @@ std::optional<std::string> time_range_text(const App& app) {
 
 void set_time_range(App& app, std::string from, std::string to) {
     TimeRangeWindow& record = range_record(app);
-    drop_pending(app);
+    record.drop_pending();
     record.applied_.reset();
     record.resolved_version_.reset();
-    app.time_range.reset();
+    record.range_.reset();
     const bool empty = utf8::trim_white_space(from).empty() && utf8::trim_white_space(to).empty();
     if (!empty) {
         if (const auto bad = not_a_time(from, to)) {
@@ -84,20 +82,19 @@ ResolvedTimeRange resolve_time_range(App& app, TimeRangeFollowUp follow_up, Leve
     TimeRangeWindow& record = range_record(app);
     Document* doc = app.active_document();
     if (!record.applied_ || !doc) return {};
-    if (app.time_range && app.time_range->document_id == doc->id() && record.resolved_version_ == doc->version())
-        return {ResolvedTimeRange::Kind::Range, FilterRange{app.time_range->start, app.time_range->end}};
+    if (record.range_ && record.range_->document_id == doc->id() && record.resolved_version_ == doc->version())
+        return {ResolvedTimeRange::Kind::Range, FilterRange{record.range_->start, record.range_->end}};
     if (const auto bad = not_a_time(record.applied_->from, record.applied_->to)) {
         app.set_status(translate_format("Not a time: {text}", {{"text", *bad}}));
         return {};
     }
     const std::optional<Timestamp> from = bound(record.applied_->from), to = bound(record.applied_->to);
-    drop_pending(app);
+    record.drop_pending();
     const CancelFlag cancel;
     const std::uint64_t request = ++record.requests_;
-    app.requests.pending_time_range = request;
-    app.pending_time_range = PendingTimeRange{doc->id(), follow_up, levels.bits(), cancel};
+    record.pending_ = PendingTimeRange{doc->id(), follow_up, levels.bits(), cancel, request};
     // The range in force now belongs to this document and waits for its bytes.
-    app.time_range = ActiveTimeRange{doc->id(), 0, 0, 0};
+    record.range_ = ActiveTimeRange{doc->id(), 0, 0, 0};
     record.resolved_version_.reset();
     record.pending_version_ = doc->version();
     spawn_worker(thread_names::time_range, [text = doc->tree.snapshot(), from, to, cancel, request,
@@ -118,14 +115,38 @@ ResolvedTimeRange resolve_time_range(App& app, TimeRangeFollowUp follow_up, Leve
     return {ResolvedTimeRange::Kind::Pending, {}};
 }
 
-void time_range_answered(App& app, bool found) {
-    TimeRangeWindow& record = range_record(app);
-    if (found) {
-        record.resolved_version_ = record.pending_version_;
-    } else {
-        record.applied_.reset();
-        record.resolved_version_.reset();
+bool TimeRangeWindow::take(App& app, Document*, AppMessage& message) {
+    auto* m = std::get_if<msg::TimeRangeResult>(&message);
+    if (!m) return false;
+    if (!pending_ || pending_->request != m->request) {
+        ++app.stale_results;
+        return true;
     }
+    if (!range_) return true;
+    // The request is taken; its job handle goes with it.
+    const std::uint64_t document_id = pending_->document_id;
+    const TimeRangeFollowUp action = pending_->action;
+    const Levels levels = Levels::from_bits(pending_->levels);
+    pending_.reset();
+    if (const auto* range = std::get_if<msg::TimeRange>(&m->result)) {
+        range_ = ActiveTimeRange{document_id, range->start, range->end, range->ends_at_ms};
+        resolved_version_ = pending_version_;
+    } else {
+        range_.reset();
+        applied_.reset();
+        resolved_version_.reset();
+        if (const auto& text = std::get<std::string>(m->result); !text.empty()) app.set_status(text);
+    }
+    const Document* active = app.active_document();
+    if (!active || active->id() != document_id) return true;
+    // The tool that waited runs again, with the range now known (or without one after an error).
+    switch (action) {
+    case TimeRangeFollowUp::StartFilter: start_filter(app); break;
+    case TimeRangeFollowUp::FindAll: find_all(app); break;
+    case TimeRangeFollowUp::LevelFilter: apply_level_filter(app, levels); break;
+    case TimeRangeFollowUp::RerunFilter: rerun_filter(app); break;
+    }
+    return true;
 }
 
 void TimeRangeWindow::open(const App& app) {

@@ -13,12 +13,28 @@
 
 #include "app/ui/window.h"
 #include "filter.h"
+#include "jobs.h"
 #include "log/levels.h"
 
 namespace quorvel {
 
 struct App;
-enum class TimeRangeFollowUp : std::uint8_t;
+
+// The time range in force: the document it belongs to, its bytes and the time it ends at.
+struct ActiveTimeRange {
+    std::uint64_t document_id = 0;
+    std::uint64_t start = 0, end = 0;
+    std::int64_t ends_at_ms = 0;
+};
+// What runs once the awaited time range has been found.
+enum class TimeRangeFollowUp : std::uint8_t { StartFilter = 0, FindAll = 1, LevelFilter = 2, RerunFilter = 3 };
+struct PendingTimeRange {
+    std::uint64_t document_id = 0;
+    TimeRangeFollowUp action = TimeRangeFollowUp::StartFilter;
+    std::uint8_t levels = 0;  // for the level filter: ERROR, WARN, INFO, DEBUG as bits
+    std::optional<CancelFlag> job;
+    std::uint64_t request = 0;  // the request number awaited; an answer carrying another is stale
+};
 
 // "between {from} and {to}", "from {from}" or "up to {to}" of the trimmed texts.
 std::string time_range_description(std::string_view from, std::string_view to);
@@ -39,8 +55,6 @@ struct ResolvedTimeRange {
 };
 ResolvedTimeRange resolve_time_range(App& app, TimeRangeFollowUp follow_up, Levels levels = {});
 
-// The drain's side: the pending job found the range, or failed and the range is dropped.
-void time_range_answered(App& app, bool found);
 
 // The "Time range" window: "From", "To", the two "around the caret" buttons, "Apply", "Clear".
 class TimeRangeWindow : public Window {
@@ -49,6 +63,9 @@ public:
     bool shown(const App&) const override { return open_; }
     void draw(const App& app) override;
     void apply(App& app) override;
+    // The answer of the "time-range" job awaited: the range is set (or dropped after an error)
+    // and the tool that waited runs again; an answer to an older request is stale.
+    bool take(App& app, Document* doc, AppMessage& message) override;
 
     // Opens on the texts in force (or the last ones typed when none is set).
     void open(const App& app);
@@ -59,10 +76,18 @@ public:
     };
     const std::optional<Texts>& applied() const { return applied_; }
 
+    // The range in force (its bytes are 0 while the job finds them) and the request awaited.
+    std::optional<ActiveTimeRange>& range() { return range_; }
+    const std::optional<ActiveTimeRange>& range() const { return range_; }
+    std::optional<PendingTimeRange>& pending() { return pending_; }
+    const std::optional<PendingTimeRange>& pending() const { return pending_; }
+
 private:
     friend void set_time_range(App&, std::string, std::string);
     friend ResolvedTimeRange resolve_time_range(App&, TimeRangeFollowUp, Levels);
-    friend void time_range_answered(App&, bool);
+
+    // Stops a resolution still running and forgets it.
+    void drop_pending();
 
     bool open_ = false;
     std::string from_, to_;
@@ -75,6 +100,8 @@ private:
     std::uint64_t pending_version_ = 0;
     std::optional<std::uint64_t> resolved_version_;
     std::uint64_t requests_ = 0;
+    std::optional<ActiveTimeRange> range_;
+    std::optional<PendingTimeRange> pending_;
 };
 
 }  // namespace quorvel

@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "app/document/tab_views.h"
 #include "app/menus/menu_lines.h"
 #include "app/menus/ribbon_tabs.h"
 #include "app/ui/window.h"
@@ -48,6 +49,11 @@ public:
     // Closes the open drop-down in the next frame drawn.
     void request_close() { close_request_ = true; }
 
+    // The mode a new scroll link between two tabs takes (chosen in "Link scrolling with", used
+    // by the tab context menu too).
+    SplitSync link_mode() const { return link_mode_; }
+    void set_link_mode(SplitSync mode) { link_mode_ = mode; }
+
 private:
     MenuPick picked_;
     MenuScratch scratch_;
@@ -58,6 +64,7 @@ private:
     bool close_request_ = false;
     ImGuiContext* ui_ = nullptr;
     FrameInput* input_ = nullptr;
+    SplitSync link_mode_ = SplitSync::Time;
 };
 
 }  // namespace quorvel

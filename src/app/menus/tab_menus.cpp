@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/menus/menu_bar.h"
 #include "app/menus/sessions_menu.h"
 #include "app/menus/submenus.h"
 #include "app/session_state.h"
@@ -150,7 +151,7 @@ void link_active_tab(App& app, std::uint64_t target_id) {
     Document* doc = app.active_document();
     if (!doc || doc->id() == target_id || !app.find_tab(target_id)) return;
     // The time offset stays with the tab (time_link_offset_ms) from an earlier link.
-    doc->split_partner = SplitPartner{target_id, app.ribbon.link_mode, std::nullopt};
+    doc->split_partner = SplitPartner{target_id, app.windows.find<MenuBarPanel>().link_mode(), std::nullopt};
     doc->second_pane.reset();
 }
 
@@ -173,8 +174,8 @@ std::optional<MenuLine> link_scrolling_submenu(const App& app) {
         const std::uint64_t partner = linked_now ? doc->split_partner->document_id : 0;
         for (std::size_t m = 0; m < 3; ++m) {
             const SplitSync mode = SplitSync(m);
-            lines.push_back(radio(kLinkModes[m], tr(kLinkModes[m]), a.ribbon.link_mode == mode, [mode](CommandContext& c) {
-                c.app.ribbon.link_mode = mode;
+            lines.push_back(radio(kLinkModes[m], tr(kLinkModes[m]), a.windows.find<MenuBarPanel>().link_mode() == mode, [mode](CommandContext& c) {
+                c.app.windows.find<MenuBarPanel>().set_link_mode(mode);
                 const Document* d = c.app.active_document();
                 if (d && d->split_partner && d->split_partner->document_id != d->id())
                     link_active_tab(c.app, d->split_partner->document_id);

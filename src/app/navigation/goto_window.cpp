@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "app/app.h"
 #include "app/ui/take_keyboard.h"
 #include "app/navigation/goto_target.h"
 #include "app/ui/frames.h"
@@ -37,9 +38,11 @@ const char* example_of(GotoMode mode) {
     return "";
 }
 
+GotoState& goto_state(App& app) { return app.windows.find<GotoDialog>().state(); }
+
 void start_time_search(App& app, const Document& doc, Timestamp target) {
     CancelFlag cancel;
-    app.go_to.time_cancel = cancel;
+    goto_state(app).time_cancel = cancel;
     spawn_worker(thread_names::goto_time, [sender = app.message_sender, notify = app.repaint, text = doc.tree.snapshot(),
                                            id = doc.id(), version = doc.version(), target, cancel] {
         const TimeSearchResult<std::uint64_t> found = offset_at_time(text, target, cancel);
@@ -58,23 +61,25 @@ void start_time_search(App& app, const Document& doc, Timestamp target) {
 }  // namespace
 
 void open_goto_window(App& app, GotoMode mode) {
-    if (app.go_to.time_cancel) app.go_to.time_cancel->set();
-    app.go_to = GotoWindow{};
-    app.go_to.open = true;
-    app.go_to.focus = true;
+    GotoState& w = goto_state(app);
+    if (w.time_cancel) w.time_cancel->set();
+    w = GotoState{};
+    w.open = true;
+    w.focus = true;
     const Document* doc = app.active_document();
     // In the hex view a line means nothing: the line command asks for an offset.
     if (mode == GotoMode::Line && doc && doc->hex_view()) mode = GotoMode::ByteOffset;
-    app.go_to.mode = mode;
+    w.mode = mode;
 }
 
 void close_goto_window(App& app) {
-    if (app.go_to.time_cancel) app.go_to.time_cancel->set();
-    app.go_to = GotoWindow{};
+    GotoState& w = goto_state(app);
+    if (w.time_cancel) w.time_cancel->set();
+    w = GotoState{};
 }
 
 void goto_go(App& app) {
-    GotoWindow& w = app.go_to;
+    GotoState& w = goto_state(app);
     if (!w.open || w.time_cancel) return;  // a running search ignores further requests
     if (w.mode == GotoMode::Time) {
         const auto time = parse_user_time(utf8::trim_white_space(w.text));
@@ -97,10 +102,39 @@ void goto_go(App& app) {
     close_goto_window(app);
 }
 
-bool GotoDialog::shown(const App& app) const { return app.go_to.open; }
+bool GotoDialog::take(App& app, Document*, AppMessage& message) {
+    const auto* m = std::get_if<msg::GotoTimeResult>(&message);
+    if (!m) return false;
+    GotoState& w = state_;
+    // Only the search the window now waits for ends with this result: one of a window closed
+    // meanwhile (and perhaps opened again) leaves the window and its own search alone.
+    if (!w.time_cancel || !w.time_cancel->same_as(m->search)) {
+        ++app.stale_results;
+        return true;
+    }
+    w.time_cancel.reset();
+    Document* doc = app.find_tab_or_side(m->document_id);
+    if (!doc) return true;
+    if (!w.open) {
+        ++app.stale_results;
+        return true;
+    }
+    if (!m->offset) {
+        if (!m->cancelled) w.error = std::string(translate("No timestamps found at the start of the file's lines."));
+        return true;
+    }
+    w.open = false;
+    w.text.clear();
+    w.error.reset();
+    // The window closes whatever became of the text; only the version it was searched in moves.
+    if (doc->version() == m->version) doc->jump_to_offset(*m->offset);
+    return true;
+}
 
-void GotoDialog::draw(const App& app) {
-    const GotoWindow& w = app.go_to;
+bool GotoDialog::shown(const App&) const { return state_.open; }
+
+void GotoDialog::draw(const App&) {
+    const GotoState& w = state_;
     text_ = w.text;
     mode_ = w.mode;
     edited_ = go_ = closed_ = focus_taken_ = false;
@@ -158,8 +192,8 @@ void GotoDialog::draw(const App& app) {
 }
 
 void GotoDialog::apply(App& app) {
-    if (!app.go_to.open) return;
-    GotoWindow& w = app.go_to;
+    if (!state_.open) return;
+    GotoState& w = state_;
     if (edited_) {
         w.text = text_;
         w.mode = mode_;

@@ -2,12 +2,26 @@
 // applied at once; a time is searched for by the "goto-time" job while the window waits.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
-#include "app/app.h"
 #include "app/ui/window.h"
+#include "jobs.h"
 
 namespace quorvel {
+
+enum class GotoMode : std::uint8_t { Line, ByteOffset, Time };
+
+// What the go-to window shows and waits for.
+struct GotoState {
+    bool open = false;
+    std::string text;
+    GotoMode mode = GotoMode::Line;
+    std::optional<std::string> error;
+    bool focus = false;
+    std::optional<CancelFlag> time_cancel;  // the running time search
+};
 
 // Opens the window afresh in `mode` (an open one starts over; its running time search stops).
 void open_goto_window(App& app, GotoMode mode);
@@ -25,10 +39,19 @@ public:
     void draw(const App& app) override;
     void apply(App& app) override;
 
+    // The answer of the time search the window waits for: a found line closes the window, none
+    // shows why; the answer of an earlier search (of a window closed meanwhile) is stale.
+    bool take(App& app, Document* doc, AppMessage& message) override;
+
     // Whether Escape was pressed this frame (given by the frame before the window draws).
     void set_escape(bool pressed) { escape_ = pressed; }
 
+    GotoState& state() { return state_; }
+    const GotoState& state() const { return state_; }
+    bool is_open() const { return state_.open; }
+
 private:
+    GotoState state_;
     std::string text_;
     GotoMode mode_ = GotoMode::Line;
     bool edited_ = false;

@@ -36,7 +36,7 @@ bool when_nav_back_entries(const App& app, Command) { return !app.nav.back.empty
 bool when_nav_forward_entries(const App& app, Command) { return !app.nav.forward.empty(); }
 
 bool navigation_takes_keyboard(const App& app) {
-    return app.go_to.open || app.windows.find<CommandPalette>().is_open() ||
+    return app.windows.find<GotoDialog>().is_open() || app.windows.find<CommandPalette>().is_open() ||
            app.windows.find<ShortcutsWindow>().state().open || app.windows.find<QuickOpenWindow>().is_open() ||
            app.windows.find<GotoSymbolWindow>().is_open();
 }
@@ -54,7 +54,7 @@ void install_navigation_hooks(const std::shared_ptr<App>& app, FrameHooks& hooks
         quick_open.set_keys(ctx.input && quick_open.is_open() && !palette.is_open() ? take_list_keys(*ctx.input) : ListKeys{});
         app->windows.find<FontWindow>().set_frame(ctx.ui, ctx.text);
         GotoDialog& go_to = app->windows.find<GotoDialog>();
-        go_to.set_escape(ctx.input && app->go_to.open && !palette.is_open() && !quick_open.is_open() &&
+        go_to.set_escape(ctx.input && go_to.is_open() && !palette.is_open() && !quick_open.is_open() &&
                          consume_escape(*ctx.input));
         if (keys) keys(ctx);
     };

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/search/search_panel.h"
 #include "jobs/thread_names.h"
 #include "search/document.h"
 #include "view/text_view.h"
@@ -96,7 +97,7 @@ void start_next_occurrence(App& app) {
 BracketMatch matching_brackets_at_caret(App& app) {
     const Document* doc = app.active_document();
     if (!doc || !doc->ready() || doc->hex_view() || doc->has_selection()) return BracketMatch::none();
-    std::optional<BracketCache>& cache = app.search.bracket_cache;
+    std::optional<BracketCache>& cache = search_bar_state(app).bracket_cache;
     const std::uint64_t caret = doc->caret();
     if (cache && cache->document_id == doc->id() && cache->version == doc->version() && cache->caret == caret)
         return cache->match;

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/filter/filter_ops.h"
+#include "app/search/search_panel.h"
 #include "i18n.h"
 #include "utf8.h"
 
@@ -39,7 +40,7 @@ void run_saved_search(App& app, std::size_t index) {
     app.find_bar.query = entry.query;
     app.find_bar.negate = entry.negate;
     app.find_bar.column = entry.column;
-    app.search.history_pos.reset();
+    search_bar_state(app).history_pos.reset();
     app.windows.switches.search_bar = true;
     start_filter(app);
 }

@@ -10,6 +10,7 @@
 #include "app/logvalues/time_range.h"
 #include "app/format.h"
 #include "app/search/caret_tools.h"
+#include "app/search/search_panel.h"
 #include "app/tabs/remote_location.h"
 #include "app/frame/message_route.h"
 #include "app/tabs/saving.h"
@@ -270,8 +271,8 @@ std::optional<PreparedReplace> prepare_replace(App& app) {
     }
     PreparedReplace p;
     p.matcher = *matcher;
-    p.replacement = parse_replacement(app.search.replace_text, app.find_bar.query.regex);
-    if (app.search.in_selection && doc->has_selection()) {
+    p.replacement = parse_replacement(search_bar_state(app).replace_text, app.find_bar.query.regex);
+    if (search_bar_state(app).in_selection && doc->has_selection()) {
         p.start = doc->selection_start();
         p.end = doc->selection_end();
     } else {
@@ -472,7 +473,7 @@ std::string find_all_server_time_text(double seconds, bool cancelled) {
 // ---- Operations on the App --------------------------------------------------------------------
 
 std::expected<std::shared_ptr<const Matcher>, std::string> search_matcher(App& app, const Encoding& encoding) {
-    std::optional<CompiledSearch>& cache = app.search.compiled;
+    std::optional<CompiledSearch>& cache = search_bar_state(app).compiled;
     if (!cache || cache->query != app.find_bar.query || !same_encoding(cache->encoding, encoding)) {
         CompiledSearch entry{app.find_bar.query, encoding, nullptr, {}};
         auto compiled = Matcher::compile(app.find_bar.query, encoding);
@@ -489,15 +490,15 @@ std::expected<std::shared_ptr<const Matcher>, std::string> search_matcher(App& a
 
 void open_find_bar(App& app, bool replace) {
     app.windows.switches.search_bar = true;
-    app.search.focus_field = true;
-    if (replace) app.search.replace_row_shown = true;
+    search_bar_state(app).focus_field = true;
+    if (replace) search_bar_state(app).replace_row_shown = true;
     const Document* doc = app.active_document();
     if (!doc || !doc->ready() || !doc->has_selection()) return;
     if (doc->selection_end() - doc->selection_start() > kSelectionPatternLimit) return;
     const std::optional<std::string> text = doc->selection_text(kSelectionPatternLimit);
     if (text && !text->empty() && text->find_first_of("\r\n") == std::string::npos) {
         app.find_bar.query.pattern = *text;
-        app.search.history_pos.reset();
+        search_bar_state(app).history_pos.reset();
     }
 }
 
@@ -539,7 +540,7 @@ std::shared_ptr<const Matcher> occurrence_matcher(App& app, const Document& doc)
     const std::string text = encoding.decode_to_string(*bytes);
     if (text.find_first_of("\r\n") != std::string::npos || utf8::trim_white_space(text).empty()) return nullptr;
     if (app.windows.switches.search_bar && app.find_bar.query.pattern == text) return nullptr;
-    std::optional<OccurrenceCache>& cache = app.search.occurrence_cache;
+    std::optional<OccurrenceCache>& cache = search_bar_state(app).occurrence_cache;
     if (!cache || cache->text != text || !same_encoding(cache->encoding, encoding)) {
         SearchQuery query;
         query.pattern = text;
@@ -555,7 +556,7 @@ std::shared_ptr<const Matcher> occurrence_matcher(App& app, const Document& doc)
 }
 
 void refresh_search_overlay(App& app) {
-    MatchOverlay& o = app.search.overlay;
+    MatchOverlay& o = search_bar_state(app).overlay;
     const bool dark = is_dark(UiTheme(app.settings.theme));
     o.search.reset();
     o.search_colour = straight(accessible_colour(dark ? Rgba{71, 56, 0, 90} : Rgba{120, 94, 0, 120}, ColourRole::Highlight, dark));
@@ -580,7 +581,7 @@ void refresh_search_overlay(App& app) {
     const Document* doc = app.active_document();
     if (!doc) {
         o.highlights.clear();
-        app.search.overlay_source.reset();
+        search_bar_state(app).overlay_source.reset();
         return;
     }
     const Encoding& encoding = doc->tree.encoding();
@@ -588,7 +589,7 @@ void refresh_search_overlay(App& app) {
         if (auto matcher = search_matcher(app, encoding)) o.search = *matcher;
     }
     o.occurrences = occurrence_matcher(app, *doc);
-    auto& source = app.search.overlay_source;
+    auto& source = search_bar_state(app).overlay_source;
     if (source && source->first == app.memory.highlights && same_encoding(source->second, encoding)) return;
     o.highlights.clear();
     const bool safe = (accessibility_bits() & kColourBlindSafe) != 0;
@@ -610,7 +611,7 @@ void ask_disk_replace(App& app, Document& doc, std::shared_ptr<ReplaceRequest> r
             "More than {n} matches. Save the document to a file first; large replacements are streamed to disk.", {{"n", n}});
         return;
     }
-    app.search.pending_disk_replace = PendingDiskReplace{std::move(request), doc.id(), version};
+    search_bar_state(app).pending_disk_replace = PendingDiskReplace{std::move(request), doc.id(), version};
     PendingConfirm question;
     question.title = std::string(translate("Replace All on disk"));
     question.message = translate_format(
@@ -624,8 +625,10 @@ void ask_disk_replace(App& app, Document& doc, std::shared_ptr<ReplaceRequest> r
     ask_confirm(app, std::move(question));
 }
 
+void drop_disk_replace(App& app) { search_bar_state(app).pending_disk_replace.reset(); }
+
 void run_disk_replace(App& app, std::uint64_t document_id, bool keep_backup) {
-    std::optional<PendingDiskReplace> pending = std::exchange(app.search.pending_disk_replace, std::nullopt);
+    std::optional<PendingDiskReplace> pending = std::exchange(search_bar_state(app).pending_disk_replace, std::nullopt);
     if (!pending || pending->document_id != document_id || !pending->request) return;
     Document* doc = app.find_tab(document_id);
     // The count was made on that version; an edit since then would be replaced unseen.
@@ -651,7 +654,7 @@ void find_all(App& app) {
         return;
     }
     std::uint64_t start = 0, end = doc->text_length();
-    if (app.search.in_selection && doc->has_selection()) {
+    if (search_bar_state(app).in_selection && doc->has_selection()) {
         start = doc->selection_start();
         end = doc->selection_end();
     }
@@ -663,7 +666,7 @@ void find_all(App& app) {
         start = std::clamp(timed.range.start, start, end);
         end = std::clamp(timed.range.end, start, end);
     }
-    push_search_history(app.find_bar.history, app.search.history_pos, app.find_bar.query.pattern);
+    push_search_history(app.find_bar.history, search_bar_state(app).history_pos, app.find_bar.query.pattern);
     if (doc->find_all) doc->find_all->cancel.set();
     auto job = std::make_shared<FindAllJob>();
     job->query = app.find_bar.query;
@@ -727,7 +730,7 @@ void find_next(App& app, bool forward) {
     }
     const std::uint64_t caret = doc->caret(), anchor = doc->anchor();
     if (app.find_bar.history.empty() || app.find_bar.history.front() != app.find_bar.query.pattern)
-        push_search_history(app.find_bar.history, app.search.history_pos, app.find_bar.query.pattern);
+        push_search_history(app.find_bar.history, search_bar_state(app).history_pos, app.find_bar.query.pattern);
 
     if (const std::shared_ptr<FindAllJob> job = doc->find_all;
         job && job->query == app.find_bar.query && job->version == doc->version() && job->range_start == 0 &&

@@ -131,6 +131,8 @@ void ask_disk_replace(App& app, Document& doc, std::shared_ptr<ReplaceRequest> r
 // The answer "Replace on disk": the save job writes the replaced text beside the file and puts it
 // in the file's place, keeping a backup when asked.
 void run_disk_replace(App& app, std::uint64_t document_id, bool keep_backup);
+// The answer was no: the waiting Replace All is dropped.
+void drop_disk_replace(App& app);
 
 // Whether the active tab has a Find All run that is still running.
 bool find_all_running(const App& app);

@@ -21,6 +21,8 @@
 
 namespace quorvel {
 
+SearchBarState& search_bar_state(const App& app) { return app.windows.find<SearchPanel>().state(); }
+
 namespace {
 
 constexpr float kFieldWidth = 320;
@@ -56,7 +58,7 @@ bool SearchPanel::shown(const App& app) const { return app.windows.switches.sear
 void SearchPanel::draw(const App& app) {
     requests_ = {};
     pattern_ = app.find_bar.query.pattern;
-    replacement_ = app.search.replace_text;
+    replacement_ = state_.replace_text;
     pattern_edited_ = replacement_edited_ = false;
     flip_case_ = flip_word_ = flip_regex_ = flip_multiline_ = false;
     flip_selection_ = flip_invert_ = flip_fields_ = false;
@@ -68,7 +70,7 @@ void SearchPanel::draw(const App& app) {
 
     const ImGuiStyle& style = ImGui::GetStyle();
     const float row = ImGui::GetFrameHeightWithSpacing();
-    int lines = 1 + (app.search.replace_row_shown ? 1 : 0);
+    int lines = 1 + (state_.replace_row_shown ? 1 : 0);
     float height = row * float(lines) + style.WindowPadding.y * 2;
     if (!error_.empty()) height += ImGui::CalcTextSize(error_.c_str()).y + style.ItemSpacing.y;
     DockedPanel panel("search", *this, height);
@@ -77,13 +79,13 @@ void SearchPanel::draw(const App& app) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(translate("Find"));
     ImGui::SameLine();
-    if (app.search.focus_field || was_refocus) {
-        const bool select = app.search.focus_field && !std::exchange(refocus_after_history_, false);
+    if (state_.focus_field || was_refocus) {
+        const bool select = state_.focus_field && !std::exchange(refocus_after_history_, false);
         // Find again while the field is being typed into: it takes the keyboard afresh, so that
         // its text is selected as when the bar opens.
         if (select && ImGui::GetActiveID() == ImGui::GetID("##pattern")) ImGui::ClearActiveID();
         take_keyboard_here();
-        focus_taken_ = app.search.focus_field;
+        focus_taken_ = state_.focus_field;
         if (select) select_on_focus_ = true;
     }
     ImGui::SetNextItemWidth(kFieldWidth);
@@ -103,7 +105,7 @@ void SearchPanel::draw(const App& app) {
         const bool up = data->EventKey == ImGuiKey_UpArrow;
         if (up) b->panel->history_up_ = true;
         else b->panel->history_down_ = true;
-        std::optional<std::size_t> pos = b->app->search.history_pos;
+        std::optional<std::size_t> pos = b->panel->state_.history_pos;
         std::string text(data->Buf, std::size_t(data->BufTextLen));
         browse_search_history(b->app->find_bar.history, pos, b->panel->history_up_, b->panel->history_down_, text);
         data->DeleteChars(0, data->BufTextLen);
@@ -186,7 +188,7 @@ void SearchPanel::draw(const App& app) {
     set(Multiline, {.name = "multiline", .label = "\\n", .menu_text = translate("Multiline: dot matches newline"),
                     .tooltip = translate("Multiline: dot matches newline"), .on = q.multiline});
     set(Selection, {.name = "selection", .label = "Sel", .menu_text = translate("Search in selection (Find All / Replace All)"),
-                    .tooltip = translate("Search in selection (Find All / Replace All)"), .on = app.search.in_selection});
+                    .tooltip = translate("Search in selection (Find All / Replace All)"), .on = state_.in_selection});
     {
         // The time range: shown selected while one is set, its description as the tooltip.
         BarItem item{.name = "time", .label = time, .menu_text = time,
@@ -215,7 +217,7 @@ void SearchPanel::draw(const App& app) {
                                              "logs. .status >= 500 and (.method = POST or .time >= 10:00); also ==, !=, <, in (a, b), "
                                              "contains, ~ regex, exists, missing, not");
     set(Fields, {.name = "fields", .label = "{}", .menu_text = translate("Filter by fields"), .tooltip = fields_tip,
-                 .on = app.search.filter_by_fields});
+                 .on = state_.filter_by_fields});
     const std::string filter_hover =
         text_with_chord(translate("Show only the lines with a match"), Command(CommandKind::Filter), app.key_bindings);
     set(Filter, {.name = "filter", .label = std::string(translate("Filter")) + "##filter", .tooltip = filter_hover});
@@ -318,7 +320,7 @@ void SearchPanel::draw(const App& app) {
         note_item("search/error", true, error_);
     }
 
-    if (app.search.replace_row_shown) {
+    if (state_.replace_row_shown) {
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(translate("Replace"));
         ImGui::SameLine();
@@ -346,7 +348,7 @@ void SearchPanel::draw(const App& app) {
 
 void SearchPanel::apply(App& app) {
     if (focus_taken_) {
-        app.search.focus_field = false;
+        state_.focus_field = false;
         // The field takes the keyboard in the next frame: drawn at once, it is ready before the
         // first key typed after Ctrl+F arrives.
         notify(app.repaint);
@@ -359,26 +361,26 @@ void SearchPanel::apply(App& app) {
 void SearchPanel::apply_requests(App& app) {
     SearchQuery& q = app.find_bar.query;
     if (pattern_edited_ || requests_.close) {
-        if (q.pattern != pattern_) app.search.history_pos.reset();
+        if (q.pattern != pattern_) state_.history_pos.reset();
         q.pattern = pattern_;
     }
-    if (replacement_edited_) app.search.replace_text = replacement_;
+    if (replacement_edited_) state_.replace_text = replacement_;
     if (flip_case_) q.case_sensitive = !q.case_sensitive;
     if (flip_word_) q.whole_word = !q.whole_word;
     if (flip_regex_) q.regex = !q.regex;
     if (flip_multiline_) q.multiline = !q.multiline;
-    if (flip_selection_) app.search.in_selection = !app.search.in_selection;
+    if (flip_selection_) state_.in_selection = !state_.in_selection;
     if (flip_invert_) app.find_bar.negate = !app.find_bar.negate;
-    if (flip_fields_) app.search.filter_by_fields = !app.search.filter_by_fields;
-    browse_search_history(app.find_bar.history, app.search.history_pos, history_up_, history_down_, q.pattern);
+    if (flip_fields_) state_.filter_by_fields = !state_.filter_by_fields;
+    browse_search_history(app.find_bar.history, state_.history_pos, history_up_, history_down_, q.pattern);
     if (history_choice_) {
         q.pattern = *history_choice_;
-        app.search.focus_field = true;
+        state_.focus_field = true;
         refocus_after_history_ = true;
     }
     if (clear_history_) {
         app.find_bar.history.clear();
-        app.search.history_pos.reset();
+        state_.history_pos.reset();
     }
     const bool saved_changed = save_name_ || delete_saved_ || run_saved_;
     if (const auto name = std::exchange(save_name_, std::nullopt);
@@ -427,7 +429,7 @@ void SearchPanel::apply_requests(App& app) {
         error_ = std::move(error);
         notify(app.repaint);
     }
-    if (refocus_ || app.search.focus_field) notify(app.repaint);
+    if (refocus_ || state_.focus_field) notify(app.repaint);
 }
 
 }  // namespace quorvel

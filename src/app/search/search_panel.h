@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/search/search_state.h"
 #include "app/ui/window.h"
 
 namespace quorvel {
@@ -23,6 +24,9 @@ struct SearchBarRequests {
     bool all_columns = false;    // the column label's "×": the filter looks at every column again
 };
 
+// The search bar's options, replacement text and compiled query (the search panel's own).
+SearchBarState& search_bar_state(const App& app);
+
 class SearchPanel : public Panel {
 public:
     std::string_view id() const override { return "search"; }
@@ -30,9 +34,13 @@ public:
     void draw(const App& app) override;
     void apply(App& app) override;
 
+    SearchBarState& state() { return state_; }
+    const SearchBarState& state() const { return state_; }
+
 private:
     void apply_requests(App& app);
 
+    SearchBarState state_;
     SearchBarRequests requests_;
     std::string pattern_, replacement_;
     bool pattern_edited_ = false, replacement_edited_ = false;

@@ -1,4 +1,4 @@
-// What the search bar keeps in the App beside its query, history and message (App::find_bar):
+// What the search panel keeps beside the bar's query, history and message (App::find_bar):
 // the history position while Up and Down browse it, the options that are not part of the query,
 // the replacement text, and the query compiled for the last encoding asked.
 #pragma once

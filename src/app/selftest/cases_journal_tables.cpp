@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/table/column_stats_window.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
 #include "app/document/line_commands.h"
@@ -220,7 +221,7 @@ void column_statistics_body(StepResult& result, App& app, SelfTest& test) {
         if (Document* doc = app.active_document()) run_table_column_action(app, make_table_action(doc->id(), TableActionKind::Statistics, 2));
         return;
     }
-    std::optional<ColumnStats>& slot = app.tool_results.column_stats;
+    std::optional<ColumnStats>& slot = app.windows.find<ColumnStatsWindow>().stats();
     if (!slot) {
         if (test.after(3)) result = StepResult::fail("no statistics");
         return;

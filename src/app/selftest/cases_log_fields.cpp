@@ -2,6 +2,7 @@
 // table, logfmt lines and an access log split into columns, a web server log filtered with a
 // field query, and the web log report with its URL filter and its slowest requests opened as a
 // table tab.
+#include "app/search/search_panel.h"
 #include "app/selftest/self_test_cases.h"
 
 #include <algorithm>
@@ -196,7 +197,7 @@ void logfmt_table_case(StepResult& result, App& app, SelfTest& test) {
 void field_query_filter_case(StepResult& result, App& app, SelfTest& test) {
     if (test.calls == 1) {
         app.find_bar.query = SearchQuery{".status = 502 and .time >= 10:01"};
-        app.search.filter_by_fields = true;
+        search_bar_state(app).filter_by_fields = true;
         start_filter(app);
         result = StepResult::wait();
         return;
@@ -204,7 +205,7 @@ void field_query_filter_case(StepResult& result, App& app, SelfTest& test) {
     const auto filter = finished_filter(app);
     if (!filter) {
         // The field-query switch is the search bar's: it stays off for the steps after this one.
-        app.search.filter_by_fields = false;
+        search_bar_state(app).filter_by_fields = false;
         result = StepResult::fail(fmt::format("no filter ({})", status_text(app)));
         return;
     }
@@ -212,7 +213,7 @@ void field_query_filter_case(StepResult& result, App& app, SelfTest& test) {
         result = StepResult::wait();
         return;
     }
-    app.search.filter_by_fields = false;
+    search_bar_state(app).filter_by_fields = false;
     remove_filter(*app.active_document());
     const std::uint64_t kept = **filter;
     result = step_outcome(kept == 17, fmt::format("{} lines ({})", kept, status_text(app)));

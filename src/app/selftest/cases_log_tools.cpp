@@ -359,7 +359,7 @@ void time_range_case(StepResult& result, App& app, SelfTest& test) {
     const bool lines_ok = kept->starts == lines_of(kLevelsLog, {3});
     const std::string text = fmt::format("lines {} range {}", list_text(kept->starts), filter_range_text(*doc));
     restore();
-    result = step_outcome(lines_ok && !app.time_range.has_value(), text);
+    result = step_outcome(lines_ok && !app.windows.find<TimeRangeWindow>().range().has_value(), text);
 }
 
 // ---- 6 ----------------------------------------------------------------------------------------

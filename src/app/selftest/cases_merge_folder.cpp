@@ -13,6 +13,7 @@
 #include "app/logreport/timeline_panel.h"
 #include "app/logtools/merge_logs.h"
 #include "app/navigation/quick_open.h"
+#include "app/search/search_panel.h"
 #include "app/selftest/case_support.h"
 #include "app/selftest/self_test_cases.h"
 #include "app/session_state.h"
@@ -83,7 +84,7 @@ std::size_t painted_label_count(const App& app, const Document& doc) {
     const std::vector<MergedFileMatcher>* matchers = app.windows.find<MergeLogsDialog>().file_matchers(doc.id());
     std::vector<OverlaySpan> spans =
         matchers ? merge_label_spans(doc.tree, doc.merge_sources, *matchers, 0, doc.text_length(), colours) : std::vector<OverlaySpan>{};
-    for (const OverlaySpan& s : painted_spans(app.search.overlay, doc.tree, doc.text_length())) spans.push_back(s);
+    for (const OverlaySpan& s : painted_spans(search_bar_state(app).overlay, doc.tree, doc.text_length())) spans.push_back(s);
     return std::size_t(std::count_if(spans.begin(), spans.end(), [&](const OverlaySpan& s) {
         return s.colour == colours.first || s.colour == colours.second;
     }));

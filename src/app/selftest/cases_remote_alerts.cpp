@@ -541,7 +541,7 @@ void alerts_window(StepResult& result, App& app, SelfTest& test) {
         result = StepResult::wait();
         return;
     }
-    if (!app.alerts.open) {
+    if (!app.windows.find<AlertsDialog>().is_open()) {
         result = StepResult::fail("window not open");
         return;
     }

@@ -301,12 +301,13 @@ void group_rows_case(StepResult& result, App& app, SelfTest& test) {
         result = StepResult::wait();
         return;
     }
-    if (!app.tool_results.group_result) {
+    std::optional<GroupResult>& shown_groups = app.windows.find<GroupsResultWindow>().result();
+    if (!shown_groups) {
         result = test.after(5) ? StepResult::fail("no groups") : StepResult::wait();
         return;
     }
-    const GroupResult groups = std::move(*app.tool_results.group_result);
-    app.tool_results.group_result.reset();
+    const GroupResult groups = std::move(*shown_groups);
+    shown_groups.reset();
     test.phase = 0;
     const std::vector<GroupRow>& g = groups.groups;
     const bool ok = g.size() == 2 && g[0].key == "Tashkent" && g[0].rows == 2 && g[0].sum == 10 && g[1].key == "Bukhara" &&

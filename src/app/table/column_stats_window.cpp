@@ -62,9 +62,19 @@ void start_column_statistics(App& app, Document& doc, std::uint64_t column) {
                });
 }
 
-void draw_column_stats_window(App& app) {
-    if (!app.tool_results.column_stats) return;
-    const ColumnStats& s = *app.tool_results.column_stats;
+bool ColumnStatsWindow::take(App&, Document*, AppMessage& message) {
+    auto* finished = std::get_if<msg::TaskFinished>(&message);
+    if (!finished || !finished->outcome) return false;
+    auto* result = std::get_if<TaskOutcome::ColumnStats>(&finished->outcome->value);
+    if (!result) return false;
+    stats_ = std::move(result->stats);
+    source_title_ = std::move(result->source_title);
+    return true;
+}
+
+void ColumnStatsWindow::draw(const App&) {
+    closed_ = false;
+    const ColumnStats& s = *stats_;
     bool closed = false;
     {
         ToolWindow window("column-stats", translate_format("Column “{name}”", {{"name", s.name}}),
@@ -72,8 +82,8 @@ void draw_column_stats_window(App& app) {
         if (window.visible()) {
             // A window that fits its content is measured in its first frame and shown in the
             // next: ask for that frame.
-            if (ImGui::IsWindowAppearing()) notify(app.repaint);
-            const std::string weak = app.tool_results.column_stats_title + "  ·  " +
+            if (ImGui::IsWindowAppearing()) appearing_ = true;
+            const std::string weak = source_title_ + "  ·  " +
                                      translate_format("column {n}", {{"n", std::to_string(s.col + 1)}});
             ImGui::TextDisabled("%s", weak.c_str());
             if (ImGui::BeginTable("stats", 2, ImGuiTableFlags_RowBg)) {
@@ -107,7 +117,12 @@ void draw_column_stats_window(App& app) {
         }
         closed = window.closed();
     }
-    if (closed) app.tool_results.column_stats.reset();
+    closed_ = closed;
+}
+
+void ColumnStatsWindow::apply(App& app) {
+    if (std::exchange(appearing_, false)) notify(app.repaint);
+    if (std::exchange(closed_, false)) stats_.reset();
 }
 
 }  // namespace quorvel

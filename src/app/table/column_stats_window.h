@@ -4,15 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace quorvel {
+#include "app/ui/window.h"
+#include "table/statistics.h"
 
-struct App;
-class Document;
-struct ColumnStats;
+namespace quorvel {
 
 // A number of the statistics rows: whole numbers below 1e15 without decimals, else six decimals
 // with trailing zeros and point removed; never an exponent.
@@ -24,7 +24,26 @@ std::vector<std::pair<std::string, std::string>> stats_rows(const ColumnStats& s
 // Starts the task for a column of the tab (nothing without a table dialect).
 void start_column_statistics(App& app, Document& doc, std::uint64_t column);
 
-// Draws the window while a result is held; closing it discards the result.
-void draw_column_stats_window(App& app);
+// The window "Column “{name}”": shown while a result is held; closing it discards the result.
+class ColumnStatsWindow : public Window {
+public:
+    std::string_view id() const override { return "column-stats"; }
+    bool shown(const App&) const override { return stats_.has_value(); }
+    void draw(const App& app) override;
+    void apply(App& app) override;
+    // A finished "Column statistics" task: its result replaces the one shown.
+    bool take(App& app, Document* doc, AppMessage& message) override;
+
+    std::optional<ColumnStats>& stats() { return stats_; }
+    const std::optional<ColumnStats>& stats() const { return stats_; }
+    // The title of the document the statistics describe.
+    const std::string& source_title() const { return source_title_; }
+
+private:
+    std::optional<ColumnStats> stats_;
+    std::string source_title_;
+    bool appearing_ = false;
+    bool closed_ = false;
+};
 
 }  // namespace quorvel

@@ -142,7 +142,7 @@ void GroupRowsWindow::apply(App& app) {
 }
 
 bool GroupRowsWindow::take(App&, Document*, AppMessage& message) {
-    // Not taken: the App applies the outcome; the window only learns whose grouping it is.
+    // Not taken: the "Groups of" window shows the outcome; this one only learns whose grouping it is.
     if (const auto* finished = std::get_if<msg::TaskFinished>(&message)) {
         if (auto it = running_.find(finished->task_id); it != running_.end()) {
             if (finished->outcome && std::holds_alternative<TaskOutcome::Grouped>(finished->outcome->value))
@@ -153,11 +153,20 @@ bool GroupRowsWindow::take(App&, Document*, AppMessage& message) {
     return false;
 }
 
-bool GroupsResultWindow::shown(const App& app) const { return app.tool_results.group_result.has_value(); }
+bool GroupsResultWindow::take(App&, Document*, AppMessage& message) {
+    auto* finished = std::get_if<msg::TaskFinished>(&message);
+    if (!finished || !finished->outcome) return false;
+    auto* grouped = std::get_if<TaskOutcome::Grouped>(&finished->outcome->value);
+    if (!grouped) return false;
+    result_ = std::move(grouped->groups);
+    return true;
+}
+
+bool GroupsResultWindow::shown(const App&) const { return result_.has_value(); }
 
 void GroupsResultWindow::draw(const App& app) {
     export_ = closed_ = false;
-    const GroupResult& r = *app.tool_results.group_result;
+    const GroupResult& r = *result_;
     ToolWindow window("groups", translate_format("Groups of “{name}”", {{"name", r.key_name}}),
                       ToolWindowOptions{ImVec2(480, 0), true});
     if (window.visible()) {
@@ -211,10 +220,10 @@ void GroupsResultWindow::draw(const App& app) {
 void GroupsResultWindow::apply(App& app) {
     const bool do_export = std::exchange(export_, false);
     const bool closed = std::exchange(closed_, false);
-    if (do_export && app.tool_results.group_result) {
+    if (do_export && result_) {
         const std::string& source = app.windows.find<GroupRowsWindow>().result_title();
         ask_output_path_then(app, translate("Export groups"), groups_file_name(source),
-                             [result = *app.tool_results.group_result](App& app, const std::filesystem::path& target) {
+                             [result = *result_](App& app, const std::filesystem::path& target) {
             start_task(app.tasks, std::string(translate("Exporting groups")),
                        [result, target, sender = app.message_sender, repaint = app.repaint](TaskEntry entry) {
                            auto outcome = std::make_shared<TaskOutcome>(
@@ -232,7 +241,7 @@ void GroupsResultWindow::apply(App& app) {
         notify(app.repaint);
     }
     if (closed) {
-        app.tool_results.group_result.reset();
+        result_.reset();
         notify(app.repaint);
     }
 }

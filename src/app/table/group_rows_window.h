@@ -68,8 +68,15 @@ public:
     bool shown(const App& app) const override;
     void draw(const App& app) override;
     void apply(App& app) override;
+    // A finished grouping: its groups replace the ones shown. (The "Group rows by" window, earlier
+    // in the window set, has noted whose grouping it is by then.)
+    bool take(App& app, Document* doc, AppMessage& message) override;
+
+    std::optional<GroupResult>& result() { return result_; }
+    const std::optional<GroupResult>& result() const { return result_; }
 
 private:
+    std::optional<GroupResult> result_;
     bool export_ = false;
     bool closed_ = false;
 };

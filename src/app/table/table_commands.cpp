@@ -40,7 +40,6 @@ void install_table_hooks(const std::shared_ptr<App>& app, FrameHooks& frame) {
     // The table tool windows draw with the other windows over the main window.
     FrameHook& dialogs = frame.steps[std::size_t(FrameStep::Dialogs)];
     dialogs = [app, tools, before = std::move(dialogs)](FrameContext& ctx) {
-        draw_column_stats_window(*app);
         tools->filter_rows.frame(*app);
         tools->derive.frame(*app);
         if (before) before(ctx);

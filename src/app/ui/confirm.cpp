@@ -163,7 +163,7 @@ void run_confirmed_action(App& app, ConfirmAnswer answer, PendingConfirm questio
                        if (confirmed) {
                            run_disk_replace(app, a.document_id, question.checked);
                        } else {
-                           app.search.pending_disk_replace.reset();
+                           drop_disk_replace(app);
                        }
                    },
                },

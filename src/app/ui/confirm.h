@@ -91,7 +91,7 @@ struct DeleteLinesOnDisk {
 struct MoveToTrash {
     std::filesystem::path path;
 };
-// A Replace All too large for memory, streamed to the file on disk (App::search.pending_disk_replace).
+// A Replace All too large for memory, streamed to the file on disk (the search bar's pending_disk_replace).
 struct ReplaceOnDisk {
     std::uint64_t document_id = 0;
 };

@@ -2,6 +2,7 @@
 // App with real documents) or is reported unavailable; the command state; the frame's chords.
 #include "app/archive/unpacked_windows.h"
 #include "app/onlyin/only_in_window.h"
+#include "app/search/search_panel.h"
 #include "app/side/about_window.h"
 #include "app/side/file_associations_window.h"
 #include "app/commands/dispatcher.h"
@@ -18,6 +19,7 @@
 #include <set>
 
 #include "app/app.h"
+#include "app/live/alerts_window.h"
 #include "app/live/open_remote_dialog.h"
 #include "app/live/sources_window.h"
 #include "app/logreport/gaps_panel.h"
@@ -36,6 +38,7 @@
 #include "app/navigation/palette.h"
 #include "app/navigation/quick_open.h"
 #include "app/navigation/goto_symbol_window.h"
+#include "app/navigation/goto_window.h"
 #include "app/navigation/shortcuts.h"
 #include "app/properties/properties_window.h"
 #include "app/logfields/id_patterns_window.h"
@@ -214,9 +217,9 @@ std::vector<Effect> effects() {
         {K::About, none, [](Fixture& f) { return f.app.windows.find<AboutWindow>().is_open(); }},
         {K::ThirdPartyLicenses, none, [](Fixture& f) { return f.app.windows.find<LicensesWindow>().is_open(); }},
         {K::FileAssociations, none, [](Fixture& f) { return f.app.windows.find<FileAssociationsWindow>().shown(f.app); }},
-        {K::GotoLine, none, [](Fixture& f) { return f.app.go_to.open && f.app.go_to.mode == GotoMode::Line; }},
-        {K::GotoOffset, none, [](Fixture& f) { return f.app.go_to.open && f.app.go_to.mode == GotoMode::ByteOffset; }},
-        {K::GotoTime, none, [](Fixture& f) { return f.app.go_to.open && f.app.go_to.mode == GotoMode::Time; }},
+        {K::GotoLine, none, [](Fixture& f) { return f.app.windows.find<GotoDialog>().state().open && f.app.windows.find<GotoDialog>().state().mode == GotoMode::Line; }},
+        {K::GotoOffset, none, [](Fixture& f) { return f.app.windows.find<GotoDialog>().state().open && f.app.windows.find<GotoDialog>().state().mode == GotoMode::ByteOffset; }},
+        {K::GotoTime, none, [](Fixture& f) { return f.app.windows.find<GotoDialog>().state().open && f.app.windows.find<GotoDialog>().state().mode == GotoMode::Time; }},
         {K::NavBack, [](Fixture& f) { f.app.nav.back.push_back(NavPosition{f.app.tabs[0]->id(), 5, 0}); },
          [](Fixture& f) { return f.app.active_tab == 0 && f.doc().caret() == 5 && f.app.nav.forward.size() == 1; }},
         {K::NavForward, [](Fixture& f) { f.app.nav.forward.push_back(NavPosition{f.app.tabs[0]->id(), 7, 0}); },
@@ -228,7 +231,7 @@ std::vector<Effect> effects() {
         {K::TableView, none, [](Fixture& f) { return f.doc().table_view; }},
         // Following and alerts.
         {K::Follow, none, [](Fixture& f) { return f.doc().follow; }},
-        {K::Alerts, none, [](Fixture& f) { return f.app.alerts.open; }},
+        {K::Alerts, none, [](Fixture& f) { return f.app.windows.find<AlertsDialog>().is_open(); }},
         {K::OpenRemote, none, [](Fixture& f) { return f.app.windows.find<OpenRemoteDialog>().is_open(); }},
         // Log fields and id tracing: the caret's line holds an id.
         {K::LogFields, none, [](Fixture& f) { return f.app.windows.switches.fields; }},
@@ -253,8 +256,8 @@ std::vector<Effect> effects() {
     // The search bar: Find and Replace open it (Replace with its replace row); find next and Find
     // All search the pattern "beta" of the text.
     const auto beta = [](Fixture& f) { f.app.find_bar.query.pattern = "beta"; };
-    out.push_back({K::Find, none, [](Fixture& f) { return f.app.windows.switches.search_bar && !f.app.search.replace_row_shown; }});
-    out.push_back({K::Replace, none, [](Fixture& f) { return f.app.windows.switches.search_bar && f.app.search.replace_row_shown; }});
+    out.push_back({K::Find, none, [](Fixture& f) { return f.app.windows.switches.search_bar && !search_bar_state(f.app).replace_row_shown; }});
+    out.push_back({K::Replace, none, [](Fixture& f) { return f.app.windows.switches.search_bar && search_bar_state(f.app).replace_row_shown; }});
     out.push_back({K::FindNext, beta, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
     out.push_back({K::FindPrev, beta, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
     out.push_back({K::FindAll, beta, [](Fixture& f) { return f.doc().find_all && f.app.windows.switches.results; }});

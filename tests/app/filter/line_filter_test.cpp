@@ -15,6 +15,7 @@
 #include "app/filter/filter_panel.h"
 #include "app/filter/kept_lines_jobs.h"
 #include "app/filter/line_test.h"
+#include "app/search/search_panel.h"
 #include "jsonq/query.h"
 #include "log/fields.h"
 #include "log/formats.h"
@@ -318,7 +319,7 @@ TEST_F(FieldFilterTest, OutsideJsonOnlyTheOptionMakesAFieldQueryAndTheFirstLines
     start_filter(app);
     EXPECT_EQ(finished().matches, 0u) << "without the option the text is searched as it is";
     EXPECT_FALSE(doc.filter->request.field_query);
-    app.search.filter_by_fields = true;
+    search_bar_state(app).filter_by_fields = true;
     start_filter(app);
     const FilterJobState state = finished();
     EXPECT_EQ(kept(doc, state), test::run_tool({"grep", "\" 502 ", (dir / "access.log").string()}).out);
@@ -331,7 +332,7 @@ TEST_F(FieldFilterTest, OutsideJsonOnlyTheOptionMakesAFieldQueryAndTheFirstLines
 }
 
 TEST_F(FieldFilterTest, AQueryThatDoesNotParseOrAUtf16DocumentStartsNoFilter) {
-    app.search.filter_by_fields = true;
+    search_bar_state(app).filter_by_fields = true;
     open_file("app.jsonl", kJsonLines);
     app.find_bar.query = SearchQuery{".level = error extra"};
     start_filter(app);

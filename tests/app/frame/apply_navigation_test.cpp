@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/logvalues/time_range.h"
+#include "app/navigation/goto_window.h"
 #include "frame_test_documents.h"
 
 namespace quorvel {
@@ -22,6 +24,7 @@ protected:
         app.drain_messages();
     }
     std::string status() const { return app.status.message ? app.status.message->text : std::string(); }
+    GotoState& go_to() { return app.windows.find<GotoDialog>().state(); }
 
     App app;
     Document& doc;
@@ -143,37 +146,37 @@ TEST_F(ApplyNavigation, FoldsAreMergedForTheirVersionAndTheCaretLeavesAHiddenPar
 }
 
 TEST_F(ApplyNavigation, GoToTimeClosesTheWindowOnlyWithAnOffset) {
-    app.go_to.open = true;
-    app.go_to.mode = GotoMode::Time;
-    app.go_to.text = "12:00";
+    go_to().open = true;
+    go_to().mode = GotoMode::Time;
+    go_to().text = "12:00";
     // Each result is the one of the search the window waits for (it holds the same flag).
     CancelFlag search;
-    app.go_to.time_cancel = search;
+    go_to().time_cancel = search;
     drain(msg::GotoTimeResult{std::nullopt, true, doc.id(), doc.version(), search});
-    EXPECT_TRUE(app.go_to.open);
-    EXPECT_FALSE(app.go_to.error) << "a search cancelled by closing shows no error";
-    EXPECT_FALSE(app.go_to.time_cancel);
+    EXPECT_TRUE(go_to().open);
+    EXPECT_FALSE(go_to().error) << "a search cancelled by closing shows no error";
+    EXPECT_FALSE(go_to().time_cancel);
 
-    app.go_to.time_cancel = search = CancelFlag{};
+    go_to().time_cancel = search = CancelFlag{};
     drain(msg::GotoTimeResult{std::nullopt, false, doc.id(), doc.version(), search});
-    EXPECT_EQ(app.go_to.error, "No timestamps found at the start of the file's lines.");
-    EXPECT_TRUE(app.go_to.open);
+    EXPECT_EQ(go_to().error, "No timestamps found at the start of the file's lines.");
+    EXPECT_TRUE(go_to().open);
 
-    app.go_to.time_cancel = search = CancelFlag{};
+    go_to().time_cancel = search = CancelFlag{};
     drain(msg::GotoTimeResult{std::uint64_t(44), false, doc.id(), doc.version(), search});
-    EXPECT_FALSE(app.go_to.open);
-    EXPECT_FALSE(app.go_to.error);
+    EXPECT_FALSE(go_to().open);
+    EXPECT_FALSE(go_to().error);
     EXPECT_EQ(doc.caret(), 44u);
 
     // Found in a text edited since: the search is over and the window closes, but the caret
     // stays where the edit left it.
-    app.go_to.open = true;
-    app.go_to.text = "13:00";
-    app.go_to.time_cancel = search = CancelFlag{};
+    go_to().open = true;
+    go_to().text = "13:00";
+    go_to().time_cancel = search = CancelFlag{};
     doc.replace_range(0, 0, "x", EditKind::Typing);
     const std::uint64_t caret = doc.caret();
     drain(msg::GotoTimeResult{std::uint64_t(90), false, doc.id(), doc.version() - 1, search});
-    EXPECT_FALSE(app.go_to.open);
+    EXPECT_FALSE(go_to().open);
     EXPECT_EQ(doc.caret(), caret);
 }
 
@@ -198,24 +201,22 @@ TEST_F(ApplyNavigation, OnlyTheNewestTimeLinkRequestOfItsKindIsApplied) {
 }
 
 TEST_F(ApplyNavigation, TimeRangeResultSetsTheRangeAndTakesThePendingRequest) {
-    app.time_range = ActiveTimeRange{doc.id(), 0, 0, 0};
-    app.requests.pending_time_range = 4;
-    app.pending_time_range = PendingTimeRange{doc.id(), TimeRangeFollowUp::FindAll, 0, CancelFlag{}};
+    TimeRangeWindow& window = app.windows.find<TimeRangeWindow>();
+    window.range() = ActiveTimeRange{doc.id(), 0, 0, 0};
+    window.pending() = PendingTimeRange{doc.id(), TimeRangeFollowUp::FindAll, 0, CancelFlag{}, 4};
     app.find_bar.query.pattern = "line";
     drain(msg::TimeRangeResult{msg::TimeRange{10, 90, 1234}, 4});
-    ASSERT_TRUE(app.time_range);
-    EXPECT_EQ(app.time_range->start, 10u);
-    EXPECT_EQ(app.time_range->end, 90u);
-    EXPECT_EQ(app.time_range->ends_at_ms, 1234);
-    EXPECT_FALSE(app.pending_time_range);
-    EXPECT_FALSE(app.requests.pending_time_range);
+    ASSERT_TRUE(window.range());
+    EXPECT_EQ(window.range()->start, 10u);
+    EXPECT_EQ(window.range()->end, 90u);
+    EXPECT_EQ(window.range()->ends_at_ms, 1234);
+    EXPECT_FALSE(window.pending());
     ASSERT_TRUE(doc.find_all) << "the follow-up runs for the active tab";
     EXPECT_EQ(doc.find_all->query.pattern, "line");
 
-    app.requests.pending_time_range = 5;
-    app.pending_time_range = PendingTimeRange{doc.id(), TimeRangeFollowUp::StartFilter, 0, std::nullopt};
+    window.pending() = PendingTimeRange{doc.id(), TimeRangeFollowUp::StartFilter, 0, std::nullopt, 5};
     drain(msg::TimeRangeResult{std::string("No timestamps in that range."), 5});
-    EXPECT_FALSE(app.time_range);
+    EXPECT_FALSE(window.range());
     EXPECT_EQ(status(), "No timestamps in that range.");
 }
 

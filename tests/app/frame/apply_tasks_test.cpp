@@ -8,6 +8,9 @@
 #include <fstream>
 
 #include "app/app.h"
+#include "app/json/json_fields_window.h"
+#include "app/table/column_stats_window.h"
+#include "app/table/group_rows_window.h"
 #include "app/logtools/merge_logs.h"
 #include "decompress/unpacked.h"
 #include "frame_test_documents.h"
@@ -63,10 +66,13 @@ TEST(ApplyTask, SimpleOutcomesGoToTheStatusTheErrorWindowAndTheToolResults) {
     JsonFieldsResult fields;
     fields.records = 7;
     finish_task(app, TaskOutcome{TaskOutcome::JsonFields{fields}});
-    ASSERT_TRUE(app.tool_results.column_stats && app.tool_results.group_result && app.tool_results.json_fields);
-    EXPECT_EQ(app.tool_results.column_stats->rows, 12u);
-    EXPECT_EQ(app.tool_results.group_result->key_name, "city");
-    EXPECT_EQ(app.tool_results.json_fields->records, 7u);
+    const auto& column = app.windows.find<ColumnStatsWindow>().stats();
+    const auto& grouped = app.windows.find<GroupsResultWindow>().result();
+    const auto& scanned = app.windows.find<JsonFieldsWindow>().result();
+    ASSERT_TRUE(column && grouped && scanned);
+    EXPECT_EQ(column->rows, 12u);
+    EXPECT_EQ(grouped->key_name, "city");
+    EXPECT_EQ(scanned->records, 7u);
     EXPECT_TRUE(app.unapplied.empty());
 }
 

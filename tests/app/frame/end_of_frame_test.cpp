@@ -10,6 +10,7 @@
 
 #include "app/onlyin/only_in_window.h"
 #include "app/app.h"
+#include "app/logvalues/time_range.h"
 #include "app/commands/dispatcher.h"
 #include "app/filter/filter_run.h"
 #include "app/filter/find_in_files_window.h"
@@ -111,8 +112,8 @@ TEST(RepaintSchedule, SearchJobsRepaintFromTheirStartUntilTheyEnd) {
              std::lock_guard lock(doc(app).filter->job->mutex);
              doc(app).filter->job->state.done = true;
          }},
-        {"time range", [&](App& app) { app.pending_time_range = PendingTimeRange{doc(app).id()}; },
-         [](App& app) { app.pending_time_range.reset(); }},
+        {"time range", [&](App& app) { app.windows.find<TimeRangeWindow>().pending() = PendingTimeRange{doc(app).id()}; },
+         [](App& app) { app.windows.find<TimeRangeWindow>().pending().reset(); }},
         {"find in files", [](App& app) { app.windows.find<FilesPanel>().run() = FindInFilesRun{}; },
          [](App& app) {
              auto& run = *app.windows.find<FilesPanel>().run();
@@ -149,9 +150,10 @@ TEST(RepaintSchedule, SearchesRepaintUntilTheyEnd) {
     doc.filter->job->state.done = true;
     EXPECT_EQ(running_work(f.app), std::nullopt);
 
-    f.app.pending_time_range = PendingTimeRange{doc.id(), TimeRangeFollowUp::StartFilter, 0, CancelFlag()};
+    auto& pending_range = f.app.windows.find<TimeRangeWindow>().pending();
+    pending_range = PendingTimeRange{doc.id(), TimeRangeFollowUp::StartFilter, 0, CancelFlag()};
     EXPECT_EQ(running_work(f.app), "time range");
-    f.app.pending_time_range.reset();
+    pending_range.reset();
 
     std::optional<FindInFilesRun>& files = f.app.windows.find<FilesPanel>().run();
     files.emplace();

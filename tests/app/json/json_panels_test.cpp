@@ -300,21 +300,22 @@ TEST(JsonFieldsWindow, RowCellsFromAScan) {
 
 TEST(JsonFieldsWindow, TheScanTaskFillsTheWindowOrSaysWhyNot) {
     App app(RepaintNotifier{});
+    const JsonFieldsWindow& fields_window = app.windows.find<JsonFieldsWindow>();
     Document& doc = add_text_tab(app, "{\"id\": 1}\n{\"id\": 2, \"user\": {\"id\": 3}}\n");
     doc.name = "orders.jsonl";
     start_json_fields(app);
     ASSERT_FALSE(app.tasks.tasks.empty());
     EXPECT_EQ(app.tasks.tasks.back().label, "Reading the JSON fields");
-    ASSERT_TRUE(drain_until(app, [&] { return app.tool_results.json_fields.has_value(); }));
-    EXPECT_EQ(app.tool_results.json_fields_name, "orders.jsonl");
-    EXPECT_EQ(app.tool_results.json_fields->records, 2u);
+    ASSERT_TRUE(drain_until(app, [&] { return fields_window.result().has_value(); }));
+    EXPECT_EQ(fields_window.source_name(), "orders.jsonl");
+    EXPECT_EQ(fields_window.result()->records, 2u);
     ASSERT_TRUE(drain_until(app, [&] { return app.tasks.tasks.empty(); }));
 
     add_text_tab(app, "[1, 2, 3]");
     start_json_fields(app);
     ASSERT_TRUE(drain_until(app, [&] { return app.error_text.has_value(); }));
     EXPECT_EQ(*app.error_text, "No JSON objects found: one per line (JSON Lines), or the items of a JSON array.");
-    EXPECT_EQ(app.tool_results.json_fields_name, "orders.jsonl") << "a failed scan leaves the window's content";
+    EXPECT_EQ(fields_window.source_name(), "orders.jsonl") << "a failed scan leaves the window's content";
 }
 
 }  // namespace

@@ -91,12 +91,12 @@ TEST_F(AlertsTest, EqualRulesAreOneRuleAndTheRecentListKeepsTwelve) {
     ASSERT_TRUE(dialog().start_alerts(app, rule("ERROR")));
     ASSERT_TRUE(dialog().start_alerts(app, rule("ERROR", false, false)));
     EXPECT_EQ(alerts_of(doc).rules, (std::vector<SearchQuery>{rule("ERROR"), rule("WARN"), rule("ERROR", false, false)}));
-    EXPECT_EQ(app.alert_patterns.front(), (AlertPattern{"ERROR", false, false, false}));
-    EXPECT_EQ(app.alert_patterns[1], (AlertPattern{"ERROR", false, true, false}));
-    EXPECT_EQ(app.alert_patterns.size(), 3u);
+    EXPECT_EQ(dialog().recent().front(), (AlertPattern{"ERROR", false, false, false}));
+    EXPECT_EQ(dialog().recent()[1], (AlertPattern{"ERROR", false, true, false}));
+    EXPECT_EQ(dialog().recent().size(), 3u);
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(dialog().start_alerts(app, rule("P" + std::to_string(i))));
-    EXPECT_EQ(app.alert_patterns.size(), kRecentAlertRules);
-    EXPECT_EQ(app.alert_patterns.front().pattern, "P19");
+    EXPECT_EQ(dialog().recent().size(), kRecentAlertRules);
+    EXPECT_EQ(dialog().recent().front().pattern, "P19");
 
     dialog().remove_alert(app, 0);
     EXPECT_EQ(alerts_of(doc).rules.front(), rule("WARN"));
@@ -234,9 +234,9 @@ TEST_F(AlertsTest, AnnouncementOptions) {
         SCOPED_TRACE(c.name);
         platform::capture_notifications();
         App fresh{RepaintNotifier{}};
-        fresh.alerts.switches = c.switches;
-        Document& alerting = add_text_tab(fresh, "");
         AlertsDialog& d = fresh.windows.find<AlertsDialog>();
+        d.state().switches = c.switches;
+        Document& alerting = add_text_tab(fresh, "");
         ASSERT_TRUE(d.start_alerts(fresh, rule("ERROR")));
         add_text_tab(fresh, "");  // the active tab is another one than the alerting tab
         append(alerting, "ERROR\n");

@@ -93,19 +93,19 @@ TEST_F(TimeRangeTest, FindAllReadsOnlyTheLinesBetweenTheTimesAndTheRangeIsKeptPe
     const std::vector<MatchSpan> first = find_all_matches(doc);
     ASSERT_EQ(first.size(), 2u) << "the b line and the c line stamped 10:00:02.500";
     EXPECT_EQ(first[0].start, std::string(kLog).find("start", 28));
-    ASSERT_TRUE(app.time_range);
+    ASSERT_TRUE(record().range());
 
     // Again without an edit: no job, the kept range.
     const ResolvedTimeRange again = resolve_time_range(app, TimeRangeFollowUp::FindAll);
     EXPECT_EQ(again.kind, ResolvedTimeRange::Kind::Range);
-    EXPECT_FALSE(app.pending_time_range);
+    EXPECT_FALSE(record().pending());
 
     // An edit makes a new version: the range is found again.
     doc.set_caret(0);
     doc.insert_text("x");
     const ResolvedTimeRange edited = resolve_time_range(app, TimeRangeFollowUp::FindAll);
     EXPECT_EQ(edited.kind, ResolvedTimeRange::Kind::Pending);
-    EXPECT_TRUE(app.pending_time_range);
+    EXPECT_TRUE(record().pending());
 }
 
 TEST_F(TimeRangeTest, ALogWithoutTimesDropsTheRangeAndSearchesEverything) {

@@ -71,6 +71,7 @@ TEST(GotoTargetTest, ReadsEveryFormAndRefusesTheRest) {
 class GotoWindowTest : public ::testing::Test {
 protected:
     App app{RepaintNotifier{}};
+    GotoState& go_to() { return app.windows.find<GotoDialog>().state(); }
     Document& doc(const std::string& text) {
         app.new_untitled_tab();
         Document& d = *app.tabs.back();
@@ -79,7 +80,7 @@ protected:
         return d;
     }
     void type_and_go(std::string text) {
-        app.go_to.text = std::move(text);
+        go_to().text = std::move(text);
         goto_go(app);
     }
 };
@@ -91,10 +92,10 @@ TEST_F(GotoWindowTest, LinesAndOffsetsMoveTheCaretAndCloseTheWindow) {
     const auto line_start = [&](int n) { return d.tree.line_start(std::uint64_t(n - 1))->offset; };
 
     open_goto_window(app, GotoMode::Line);
-    EXPECT_TRUE(app.go_to.open);
-    EXPECT_TRUE(app.go_to.focus);
+    EXPECT_TRUE(go_to().open);
+    EXPECT_TRUE(go_to().focus);
     type_and_go("1,000");
-    EXPECT_FALSE(app.go_to.open);
+    EXPECT_FALSE(go_to().open);
     EXPECT_EQ(d.caret(), line_start(1000));
 
     open_goto_window(app, GotoMode::Line);
@@ -111,7 +112,7 @@ TEST_F(GotoWindowTest, LinesAndOffsetsMoveTheCaretAndCloseTheWindow) {
     open_goto_window(app, GotoMode::ByteOffset);
     type_and_go("+0x10");
     EXPECT_EQ(d.caret(), 32u);
-    EXPECT_FALSE(app.go_to.open);
+    EXPECT_FALSE(go_to().open);
 }
 
 TEST_F(GotoWindowTest, UnreadableTextKeepsTheWindowOpenWithItsMessage) {
@@ -132,23 +133,23 @@ TEST_F(GotoWindowTest, UnreadableTextKeepsTheWindowOpenWithItsMessage) {
         SCOPED_TRACE(c.text);
         open_goto_window(app, c.mode);
         type_and_go(c.text);
-        EXPECT_TRUE(app.go_to.open);
-        ASSERT_TRUE(app.go_to.error.has_value());
-        EXPECT_EQ(*app.go_to.error, c.message);
-        EXPECT_FALSE(app.go_to.time_cancel.has_value());
+        EXPECT_TRUE(go_to().open);
+        ASSERT_TRUE(go_to().error.has_value());
+        EXPECT_EQ(*go_to().error, c.message);
+        EXPECT_FALSE(go_to().time_cancel.has_value());
         EXPECT_EQ(d.caret(), 2u);
     }
     // Opening again starts over with an empty field and no message.
     open_goto_window(app, GotoMode::Line);
-    EXPECT_TRUE(app.go_to.text.empty());
-    EXPECT_FALSE(app.go_to.error.has_value());
+    EXPECT_TRUE(go_to().text.empty());
+    EXPECT_FALSE(go_to().error.has_value());
 }
 
 TEST_F(GotoWindowTest, HexViewAsksForAnOffset) {
     Document& d = doc("abc\n");
     d.set_hex_view(true);
     open_goto_window(app, GotoMode::Line);
-    EXPECT_EQ(app.go_to.mode, GotoMode::ByteOffset);
+    EXPECT_EQ(go_to().mode, GotoMode::ByteOffset);
 }
 
 std::string timed_log(int lines) {
@@ -165,11 +166,11 @@ TEST_F(GotoWindowTest, TimeSearchJumpsToTheFirstLineAtOrAfterTheTime) {
     Document& d = doc(timed_log(7200));
     open_goto_window(app, GotoMode::Time);
     type_and_go("  2024-05-01 01:00:00  ");
-    ASSERT_TRUE(app.go_to.time_cancel.has_value()) << "the search runs";
-    EXPECT_TRUE(app.go_to.open);
+    ASSERT_TRUE(go_to().time_cancel.has_value()) << "the search runs";
+    EXPECT_TRUE(go_to().open);
     const std::uint64_t jumps = d.jump_count;
     type_and_go("2024-05-01 00:00:10");  // ignored while the search runs
-    ASSERT_TRUE(drain_until(app, [&] { return !app.go_to.open; }));
+    ASSERT_TRUE(drain_until(app, [&] { return !go_to().open; }));
     EXPECT_EQ(d.caret(), d.tree.line_start(3600)->offset);
     EXPECT_EQ(d.jump_count, jumps + 1);
 }
@@ -178,10 +179,10 @@ TEST_F(GotoWindowTest, TimeSearchInATextWithoutTimesSaysSo) {
     doc("no times here\nnor here\n");
     open_goto_window(app, GotoMode::Time);
     type_and_go("14:32:05");
-    ASSERT_TRUE(drain_until(app, [&] { return !app.go_to.time_cancel.has_value(); }));
-    EXPECT_TRUE(app.go_to.open);
-    ASSERT_TRUE(app.go_to.error.has_value());
-    EXPECT_EQ(*app.go_to.error, "No timestamps found at the start of the file's lines.");
+    ASSERT_TRUE(drain_until(app, [&] { return !go_to().time_cancel.has_value(); }));
+    EXPECT_TRUE(go_to().open);
+    ASSERT_TRUE(go_to().error.has_value());
+    EXPECT_EQ(*go_to().error, "No timestamps found at the start of the file's lines.");
 }
 
 TEST_F(GotoWindowTest, ClosingStopsTheTimeSearchAndItsLateResultChangesNothing) {
@@ -189,11 +190,11 @@ TEST_F(GotoWindowTest, ClosingStopsTheTimeSearchAndItsLateResultChangesNothing) 
     d.set_caret(5);
     open_goto_window(app, GotoMode::Time);
     type_and_go("01:30:00");
-    ASSERT_TRUE(app.go_to.time_cancel.has_value());
-    const CancelFlag search = *app.go_to.time_cancel;
+    ASSERT_TRUE(go_to().time_cancel.has_value());
+    const CancelFlag search = *go_to().time_cancel;
     close_goto_window(app);
     EXPECT_TRUE(search.is_set());
-    EXPECT_FALSE(app.go_to.open);
+    EXPECT_FALSE(go_to().open);
     // The result the search sent before the cancel reached it.
     const auto late = [&] {
         msg::GotoTimeResult m;
@@ -206,28 +207,28 @@ TEST_F(GotoWindowTest, ClosingStopsTheTimeSearchAndItsLateResultChangesNothing) 
     app.message_sender.send(late());
     app.drain_messages();
     EXPECT_EQ(d.caret(), 5u);
-    EXPECT_FALSE(app.go_to.open) << "the window is gone";
+    EXPECT_FALSE(go_to().open) << "the window is gone";
 
     // The window opened again is not the one that asked.
     open_goto_window(app, GotoMode::Time);
-    app.go_to.text = "2024-05-01 00:10:00";
+    go_to().text = "2024-05-01 00:10:00";
     app.message_sender.send(late());
     app.drain_messages();
-    EXPECT_TRUE(app.go_to.open) << "the reopened window stays";
-    EXPECT_EQ(app.go_to.text, "2024-05-01 00:10:00");
+    EXPECT_TRUE(go_to().open) << "the reopened window stays";
+    EXPECT_EQ(go_to().text, "2024-05-01 00:10:00");
     EXPECT_EQ(d.caret(), 5u);
 
     // Nor is its own search: the late result neither ends it nor moves the caret; its own does.
     type_and_go("2024-05-01 00:10:00");
-    ASSERT_TRUE(app.go_to.time_cancel.has_value());
-    const CancelFlag own = *app.go_to.time_cancel;
+    ASSERT_TRUE(go_to().time_cancel.has_value());
+    const CancelFlag own = *go_to().time_cancel;
     app.message_sender.send(late());
     app.drain_messages();
-    if (app.go_to.open) {  // unless its own result came first
-        ASSERT_TRUE(app.go_to.time_cancel.has_value()) << "the search still runs";
-        EXPECT_TRUE(app.go_to.time_cancel->same_as(own));
+    if (go_to().open) {  // unless its own result came first
+        ASSERT_TRUE(go_to().time_cancel.has_value()) << "the search still runs";
+        EXPECT_TRUE(go_to().time_cancel->same_as(own));
     }
-    ASSERT_TRUE(drain_until(app, [&] { return !app.go_to.open; }));
+    ASSERT_TRUE(drain_until(app, [&] { return !go_to().open; }));
     EXPECT_EQ(d.caret(), d.tree.line_start(600)->offset);
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/search/search_panel.h"
 #include "support/app_drain.h"
 #include "../frame/frame_test_documents.h"
 
@@ -121,9 +122,9 @@ TEST_F(CaretTools, TheHighlightFindsThePairNearTheCaretOnlyAndIsCached) {
     Document& doc = add_text_tab(app, "f(a[1]) <b>x</b>");
     doc.set_caret(1);
     EXPECT_EQ(matching_brackets_at_caret(app), BracketMatch::brackets(1, 6));
-    ASSERT_TRUE(app.search.bracket_cache);
+    ASSERT_TRUE(search_bar_state(app).bracket_cache);
     // A different answer in the cache shows whether it was searched again.
-    app.search.bracket_cache->match = BracketMatch::brackets(100, 200);
+    search_bar_state(app).bracket_cache->match = BracketMatch::brackets(100, 200);
     EXPECT_EQ(matching_brackets_at_caret(app), BracketMatch::brackets(100, 200)) << "same caret and version";
     doc.set_caret(3);
     EXPECT_EQ(matching_brackets_at_caret(app), BracketMatch::brackets(3, 5));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/search/search_panel.h"
 #include "support/app_drain.h"
 #include "../frame/frame_test_documents.h"
 
@@ -213,7 +214,7 @@ TEST_F(SearchOps, OccurrencesOfTheSelectedText) {
         doc.set_selection(a, b);
         refresh_search_overlay(app);
         MatchOverlay only;
-        only.occurrences = app.search.overlay.occurrences;
+        only.occurrences = search_bar_state(app).overlay.occurrences;
         only.occurrence_colour = 7;
         Spans at;
         for (const OverlaySpan& s : overlay_spans(only, doc.tree, 0, doc.text_length())) at.emplace_back(s.start, s.end);
@@ -240,16 +241,16 @@ TEST_F(SearchOps, OccurrencesOfTheSelectedText) {
     app.find_bar.query.pattern = "alpha";
     app.windows.switches.search_bar = true;
     EXPECT_EQ(painted(0, 5), Spans{});
-    EXPECT_NE(app.search.overlay.search, nullptr);
+    EXPECT_NE(search_bar_state(app).overlay.search, nullptr);
     app.windows.switches.search_bar = false;
     EXPECT_EQ(painted(0, 5), (Spans{{0, 5}, {26, 31}}));
 
     // One compile per selected text.
-    const std::shared_ptr<const Matcher> first = app.search.overlay.occurrences;
+    const std::shared_ptr<const Matcher> first = search_bar_state(app).overlay.occurrences;
     painted(26, 31);
-    EXPECT_EQ(app.search.overlay.occurrences, first) << "the same text again";
+    EXPECT_EQ(search_bar_state(app).overlay.occurrences, first) << "the same text again";
     painted(6, 10);
-    EXPECT_NE(app.search.overlay.occurrences, first);
+    EXPECT_NE(search_bar_state(app).overlay.occurrences, first);
 
     doc.set_hex_view(true);
     EXPECT_EQ(painted(0, 5), Spans{}) << "none in the hex view";
@@ -259,9 +260,9 @@ TEST_F(SearchOps, CompiledQueryIsCachedWithItsError) {
     app.find_bar.query = SearchQuery{"be(ta", true};
     const auto first = search_matcher(app, Encoding{});
     ASSERT_FALSE(first);
-    const CompiledSearch* entry = &*app.search.compiled;
+    const CompiledSearch* entry = &*search_bar_state(app).compiled;
     EXPECT_EQ(search_matcher(app, Encoding{}).error(), first.error());
-    EXPECT_EQ(&*app.search.compiled, entry);
+    EXPECT_EQ(&*search_bar_state(app).compiled, entry);
     app.find_bar.query.regex = false;
     const auto plain = search_matcher(app, Encoding{});
     ASSERT_TRUE(plain);
@@ -333,14 +334,14 @@ TEST_F(SearchOps, FindNextWithAnEmptyPatternOpensTheBar) {
     tab("text\n");
     find_next(app, true);
     EXPECT_TRUE(app.windows.switches.search_bar);
-    EXPECT_TRUE(app.search.focus_field);
-    EXPECT_FALSE(app.search.replace_row_shown);
+    EXPECT_TRUE(search_bar_state(app).focus_field);
+    EXPECT_FALSE(search_bar_state(app).replace_row_shown);
 }
 
 TEST_F(SearchOps, ReplaceTakesOnlyAnExactMatchAndExpandsGroups) {
     Document& doc = tab("key=1 key=22\n");
     app.find_bar.query = SearchQuery{"key=(\\d+)", true};
-    app.search.replace_text = "$1\\t";
+    search_bar_state(app).replace_text = "$1\\t";
     // Nothing selected: the first press selects the first match.
     replace_selected_match(app);
     ASSERT_TRUE(drain_until(app, [&] { return doc.has_selection(); }));
@@ -358,7 +359,7 @@ TEST_F(SearchOps, ReplaceTakesOnlyAnExactMatchAndExpandsGroups) {
 TEST_F(SearchOps, ReplaceAllIsOneUndoStep) {
     Document& doc = tab("a1 a2 a3\n");
     app.find_bar.query.pattern = "a";
-    app.search.replace_text = "bb";
+    search_bar_state(app).replace_text = "bb";
     start_replace_all(app);
     EXPECT_TRUE(doc.disk_op_running());
     ASSERT_TRUE(drain_until(app, [&] { return !doc.disk_op_running(); }));
@@ -375,7 +376,7 @@ TEST_F(SearchOps, ReplaceAllIsOneUndoStep) {
 TEST_F(SearchOps, TooManyMatchesInADocumentWithoutAFileAskForASaveFirst) {
     Document& doc = tab(std::string(kReplaceAllLimit + 1, 'a'));
     app.find_bar.query = SearchQuery{"a", false, true};
-    app.search.replace_text = "b";
+    search_bar_state(app).replace_text = "b";
     start_replace_all(app);
     ASSERT_TRUE(drain_until(app, [&] { return !doc.disk_op_running(); })) << "the count's slot is freed";
     EXPECT_EQ(app.error_text, "More than 50000 matches. Save the document to a file first; large replacements are streamed to disk.");

@@ -133,7 +133,7 @@ TEST_F(LogToolFixtures, LevelFilterWithContextATimeRangeAndAnEmptySet) {
         EXPECT_FALSE(doc.filter) << "an empty level set removes the filter rather than keeping no lines";
     }
     set_time_range(app, "", "");
-    EXPECT_FALSE(app.time_range);
+    EXPECT_FALSE(app.windows.find<TimeRangeWindow>().range());
 }
 
 TEST_F(LogToolFixtures, AnIdFilterKeepsWholeEntriesAndItsIdWhileTermsComeAndGo) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/navigation/goto_window.h"
 #include "app/status_bar/status_bar.h"
 #include "support/headless_ui.h"
 
@@ -68,8 +69,8 @@ TEST_F(StatusBarClicks, ItemsCarryTheirTextsAndButtonsActAfterTheBar) {
     EXPECT_EQ(saves, 1) << "a read-only change saves the session";
 
     click("status/position");
-    EXPECT_TRUE(app.go_to.open) << "the position opens the go-to window";
-    EXPECT_EQ(app.go_to.mode, GotoMode::Line);
+    EXPECT_TRUE(app.windows.find<GotoDialog>().state().open) << "the position opens the go-to window";
+    EXPECT_EQ(app.windows.find<GotoDialog>().state().mode, GotoMode::Line);
     app.set_status("a message to dismiss");
     frame();
     click("status/message/dismiss");

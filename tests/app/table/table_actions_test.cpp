@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/frame/frame_test_documents.h"
+#include "app/search/search_panel.h"
 #include "app/table/table_actions.h"
 #include "app/table/table_tools.h"
 #include "view/table_view.h"
@@ -32,8 +33,8 @@ TEST(TableColumnActions, FilterByColumnLimitsTheFilterAndOpensTheSearchBar) {
     run_table_action(app, tools, action);
     EXPECT_EQ(app.find_bar.column, 1u);
     EXPECT_TRUE(app.windows.switches.search_bar);
-    EXPECT_TRUE(app.search.focus_field);
-    EXPECT_FALSE(app.search.replace_row_shown);
+    EXPECT_TRUE(search_bar_state(app).focus_field);
+    EXPECT_FALSE(search_bar_state(app).replace_row_shown);
     EXPECT_EQ(app.find_bar.message, "Filter looks in column \xE2\x80\x9C" "city\xE2\x80\x9D only");
     EXPECT_EQ(app.find_bar.query.pattern, "Oslo");  // the pattern typed before stays
     EXPECT_FALSE(app.status.message.has_value());
