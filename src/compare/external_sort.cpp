@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -36,6 +37,13 @@ using RecordSource = std::function<IoResult<std::optional<Record>>()>;
 using RecordSink = std::function<IoStatus(std::string_view, std::uint64_t)>;
 
 std::uint64_t big_endian_prefix(std::string_view bytes) {
+    if (bytes.size() >= 8) {
+        // One load and a byte swap: this runs for every line of every run and merge.
+        std::uint64_t v;
+        std::memcpy(&v, bytes.data(), 8);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+        return v;
+    }
     std::uint64_t v = 0;
     for (std::size_t k = 0; k < 8; ++k) v = (v << 8) | (k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0u);
     return v;
