@@ -6,15 +6,20 @@
 //   - uniq -c of a 2 GiB file with many repeated lines against `LC_ALL=C sort | uniq -c`;
 //   - sort and uniq -c of a 2 GiB application log (time-ordered lines that share long starts)
 //     against the same two;
+//   - merge of two time-ordered 1 GiB logs into a file against `LC_ALL=C sort -m -k1,2` (the
+//     lines, without our label column, are checked to be the same once), and with -o against
+//     the same with the file flushed by sync;
 //   - diff of two 480 MiB logs with a thousand scattered changes against `diff -u`;
 //   - csv stats of one column of a 1 GiB CSV against Miller's stats1 over that column.
 // Each command's peak anonymous memory is printed too: it must stay bounded whatever the input
 // size. QUORVEL_BENCH_CLI_COMMANDS_SCALE (a factor, e.g. 0.1) scales every size;
-// QUORVEL_BENCH_CLI_COMMANDS_ONLY (sort, uniq, app-log, diff or csv) runs one figure alone. One
+// QUORVEL_BENCH_CLI_COMMANDS_ONLY (sort, uniq, app-log, merge, diff or
+// csv) runs one figure alone. One
 // input is on disk at a time (with its outputs), and each is deleted after its figure
 // (QUORVEL_BENCH_KEEP keeps them).
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +27,10 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "bench_util.h"
+#include "log_inputs.h"
 
 namespace fs = std::filesystem;
 using namespace quorvel;
@@ -33,7 +40,7 @@ namespace {
 constexpr std::uint64_t kMiB = 1024 * 1024;
 // Peak anonymous memory a streaming command may use on any input size.
 constexpr std::uint64_t kMemoryBoundMiB = 512;
-constexpr int kRuns = 2;
+constexpr int kRuns = 3;
 
 double scale() {
     const char* env = std::getenv("QUORVEL_BENCH_CLI_COMMANDS_SCALE");
@@ -132,7 +139,8 @@ bool kept(const fs::path& path, std::uint64_t size) {
 }
 
 // Our command and the outside one, taking turns `kRuns` times; `before` runs ahead of each
-// (to delete the last output, so that no run finds the disk fuller than another).
+// (to delete the last output, so that no run finds the disk fuller than another). The times are
+// the medians of each side's runs: on a machine others load, one lucky or unlucky run says little.
 struct Pair {
     bench::ChildRun ours;
     bench::ChildRun theirs;
@@ -140,17 +148,25 @@ struct Pair {
 
 Pair take_turns(const std::string& ours, const std::string& theirs, const std::function<void()>& before) {
     Pair best;
+    std::vector<double> our_times;
+    std::vector<double> their_times;
     for (int i = 0; i < kRuns; ++i) {
         before();
         const bench::ChildRun a = bench::run_measured(ours);
         before();
         const bench::ChildRun b = bench::run_measured(theirs);
         if (i == 0 || a.exit_code != best.ours.exit_code) best.ours.exit_code = i == 0 ? a.exit_code : -1;
-        if (i == 0 || a.seconds < best.ours.seconds) best.ours.seconds = a.seconds;
-        if (i == 0 || b.seconds < best.theirs.seconds) best.theirs.seconds = b.seconds;
+        our_times.push_back(a.seconds);
+        their_times.push_back(b.seconds);
         best.ours.peak_mib = std::max(best.ours.peak_mib, a.peak_mib);
         best.theirs.peak_mib = std::max(best.theirs.peak_mib, b.peak_mib);
     }
+    const auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    best.ours.seconds = median(our_times);
+    best.theirs.seconds = median(their_times);
     return best;
 }
 
@@ -273,7 +289,7 @@ void bench_app_log(const std::string& q, const fs::path& dir) {
     if (expected.empty() || got != expected) fmt::print("bench cli-sort-app-log: the output differs from LC_ALL=C sort\n");
     report("cli-sort-app-log", take_turns(sort_ours, sort_theirs, [&] { remove_all({out}); }), "LC_ALL=C sort", 1.5, size);
     report("cli-uniq-count-app-log", take_turns(uniq_ours, uniq_theirs, [&] { remove_all({out}); }),
-           "LC_ALL=C sort | uniq -c", 1.5, size, false);
+           "LC_ALL=C sort | uniq -c", 2.0, size, false);
     // -o forces OUT to disk before it replaces the old one; GNU sort leaves it in the page cache.
     // The same baselines with OUT flushed show what share of the gap the disk sets.
     const auto durable = [&](const std::string& name, const std::string& ours, const std::string& theirs) {
@@ -290,6 +306,49 @@ void bench_app_log(const std::string& q, const fs::path& dir) {
     durable("cli-uniq-count-app-log", uniq_ours, uniq_theirs);
     remove_all({out});
     remove_inputs({in});
+}
+
+// Two logs whose lines are 7 ms apart, the second 3 ms after the first: every line of the merge
+// alternates between them, which is the most work per line a merge has.
+void bench_merge(const std::string& q, const fs::path& dir) {
+    const std::uint64_t size = scaled(1024);
+    if (!enough_disk(dir, 4 * size, "cli-merge")) return;
+    const fs::path a = dir / "cli-commands-merge-a.log";
+    const fs::path b = dir / "cli-commands-merge-b.log";
+    const fs::path out = dir / "cli-commands-merge.out";
+    const fs::path lines = dir / "cli-commands-merge.lines";
+    const bool wrote = (kept(a, size) || bench::write_timed_log(a, size, 0)) && (kept(b, size) || bench::write_timed_log(b, size, 3));
+    if (!wrote) {
+        fmt::print("bench cli-merge: skipped, cannot write the inputs into {}\n", dir.string());
+        remove_all({a, b});
+        return;
+    }
+    warm(a);
+    warm(b);
+    // Both write into the file through standard output and leave it in the page cache; -o, which
+    // forces the file to disk before it takes the name, is the info line after.
+    const std::string ours = fmt::format("{} merge {} {} > {}", q, quoted(a), quoted(b), quoted(out));
+    const std::string theirs = fmt::format("env LC_ALL=C sort -m -k1,2 {} {} > {}", quoted(a), quoted(b), quoted(out));
+    bench::time_command(theirs);
+    const std::string expected = digest(out);
+    remove_all({out});
+    bench::time_command(ours);
+    // Our lines start with the label column ("cli-commands-merge-a.log │ ").
+    bench::time_command(fmt::format("sed 's/^[^│]*│ //' {} > {}", quoted(out), quoted(lines)));
+    const std::string got = digest(lines);
+    remove_all({out, lines});
+    if (expected.empty() || got != expected) fmt::print("bench cli-merge: the lines differ from LC_ALL=C sort -m -k1,2\n");
+    report("cli-merge", take_turns(ours, theirs, [&] { remove_all({out}); }), "LC_ALL=C sort -m -k1,2", 2.0,
+           2 * size);
+    const std::string durable_ours = fmt::format("{} merge {} {} -o {}", q, quoted(a), quoted(b), quoted(out));
+    const std::string durable_theirs = fmt::format("sh -c \"LC_ALL=C sort -m -k1,2 {} {} > {} && sync {}\"", quoted(a),
+                                                   quoted(b), quoted(out), quoted(out));
+    const Pair p = take_turns(durable_ours, durable_theirs, [&] { remove_all({out}); });
+    fmt::print("info cli-merge: ours with -o {:.3f} s, the baseline with OUT flushed by sync {:.3f} s ({:.2f}x) at {}\n",
+               p.ours.seconds, p.theirs.seconds, p.theirs.seconds / p.ours.seconds, bench::size_text(2 * size));
+    std::fflush(stdout);
+    remove_all({out});
+    remove_inputs({a, b});
 }
 
 void bench_diff(const std::string& q, const fs::path& dir) {
@@ -361,6 +420,7 @@ int main() {
     if (wanted("sort")) bench_sort(q, dir);
     if (wanted("uniq")) bench_uniq(q, dir);
     if (wanted("app-log")) bench_app_log(q, dir);
+    if (wanted("merge")) bench_merge(q, dir);
     if (wanted("diff")) bench_diff(q, dir);
     if (wanted("csv")) bench_csv_stats(q, dir);
     return 0;

@@ -22,6 +22,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/filter/filter_run.h"
 #include "app/frame/app_frame.h"
+#include "app/search/search_panel.h"
 #include "app/shell/repaint.h"
 #include "app/shell/window_session.h"
 #include "bench_util.h"
@@ -122,7 +123,7 @@ Figures measure(WindowSession& session, const fs::path& log, const std::string& 
             out.grep = std::min(out.grep, grep.run.seconds);
             if (grep.exit_code == 0) out.grep_count = std::strtoull(grep.out_head.c_str(), nullptr, 10);
             app->find_bar.query = SearchQuery{pattern, false, true, false, false};
-            app->search.filter_by_fields = fields;
+            search_bar_state(*app).filter_by_fields = fields;
             CommandContext context{*app};
             began = Clock::now();
             (void)execute_command(context, CommandKind::Filter);

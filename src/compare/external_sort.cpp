@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -36,6 +37,13 @@ using RecordSource = std::function<IoResult<std::optional<Record>>()>;
 using RecordSink = std::function<IoStatus(std::string_view, std::uint64_t)>;
 
 std::uint64_t big_endian_prefix(std::string_view bytes) {
+    if (bytes.size() >= 8) {
+        // One load and a byte swap: this runs for every line of every run and merge.
+        std::uint64_t v;
+        std::memcpy(&v, bytes.data(), 8);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+        return v;
+    }
     std::uint64_t v = 0;
     for (std::size_t k = 0; k < 8; ++k) v = (v << 8) | (k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0u);
     return v;
@@ -790,6 +798,17 @@ private:
             std::uint64_t word1 = 0;
             std::uint64_t word2 = 0;
             bool done = false;
+            // Runs of references: the next record of the run, read ahead (see load).
+            std::array<std::uint8_t, kRefRecord + 8> ahead{};
+            bool primed = false;
+            bool ahead_ends = false;
+        };
+        const auto ref_line = [](const std::array<std::uint8_t, kRefRecord + 8>& ref) {
+            std::uint64_t at = 0;
+            std::uint32_t len = 0;
+            for (int k = 7; k >= 0; --k) at = (at << 8) | ref[static_cast<std::size_t>(k)];
+            for (int k = 3; k >= 0; --k) len = (len << 8) | ref[8 + static_cast<std::size_t>(k)];
+            return std::string_view(reinterpret_cast<const char*>(at), len);
         };
         const std::size_t n = runs.size();
         if (n == 0) return true;
@@ -811,21 +830,33 @@ private:
             Head& head = heads[i];
             std::string_view record;
             if (runs[i].refs) {
-                std::array<std::uint8_t, kRefRecord + 8> ref{};
+                // The reference after this one is read now and its line fetched from memory while
+                // the other runs take their turns: the lines of a run lie all over the file.
                 const std::size_t size = counting_ ? kRefRecord + 8 : kRefRecord;
-                auto got = readers[i].read(std::span<std::uint8_t>(ref.data(), size));
-                if (!got) return io_fail(got.error());
-                if (*got == 0) {
+                const auto read_ref = [&](Head& h) -> IoStatus {
+                    auto got = readers[i].read(std::span<std::uint8_t>(h.ahead.data(), size));
+                    if (!got) return io_fail(got.error());
+                    if (*got != 0 && *got < size) return io_fail(IoError::eof("a run file ends inside a record"));
+                    h.ahead_ends = *got == 0;
+                    if (!h.ahead_ends) {
+                        const char* line = ref_line(h.ahead).data();
+                        __builtin_prefetch(line);
+                        __builtin_prefetch(line + 64);
+                    }
+                    return {};
+                };
+                if (!head.primed) {
+                    if (auto r = read_ref(head); !r) return r;
+                    head.primed = true;
+                }
+                if (head.ahead_ends) {
                     head.done = true;
                     return {};
                 }
-                if (*got < size) return io_fail(IoError::eof("a run file ends inside a record"));
-                std::uint64_t at = 0;
-                std::uint32_t len = 0;
-                for (int k = 7; k >= 0; --k) at = (at << 8) | ref[static_cast<std::size_t>(k)];
-                for (int k = 3; k >= 0; --k) len = (len << 8) | ref[8 + static_cast<std::size_t>(k)];
-                record = std::string_view(reinterpret_cast<const char*>(at), len);
+                const std::array<std::uint8_t, kRefRecord + 8> ref = head.ahead;
+                record = ref_line(ref);
                 if (counting_) head.count = read_little_endian_count(reinterpret_cast<const char*>(ref.data() + kRefRecord));
+                if (auto r = read_ref(head); !r) return r;
             } else {
                 auto got = read_run_record(readers[i], head.raw);
                 if (!got) return io_fail(got.error());
@@ -973,6 +1004,85 @@ IoResult<bool> read_one(SpillReader& reader, std::string& storage, std::string_v
     line = storage;
     return true;
 }
+
+// The next line of the "ones" kept in memory, taken off the front of `rest`.
+bool take_one(std::string_view& rest, std::string_view& line) {
+    if (rest.size() < 4) return false;
+    const auto* b = reinterpret_cast<const unsigned char*>(rest.data());
+    const std::uint32_t n = b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t(b[3]) << 24);
+    if (n & kOneReference) {
+        std::uint64_t at = 0;
+        for (int k = 7; k >= 0; --k) at = (at << 8) | b[4 + k];
+        line = std::string_view(reinterpret_cast<const char*>(at), n & ~kOneReference);
+        rest.remove_prefix(std::min<std::size_t>(12, rest.size()));
+    } else {
+        line = rest.substr(4, n);
+        rest.remove_prefix(4 + std::min<std::size_t>(n, rest.size() - 4));
+    }
+    return true;
+}
+
+// Lines taken from `read` a fixed number ahead of the one handed out, each fetched into the
+// cache as it is read. A line handed out stays valid until the next call.
+class OnesAhead {
+public:
+    using Read = std::function<IoResult<bool>(std::string& storage, std::string_view& line)>;
+    explicit OnesAhead(Read read) : read_(std::move(read)), slots_(kAhead) {}
+
+    IoResult<std::optional<std::string_view>> next() {
+        if (!primed_) {
+            primed_ = true;
+            for (std::size_t k = 0; k < kAhead; ++k) {
+                auto got = fill(slots_[k]);
+                if (!got) return io_fail(got.error());
+                if (!*got) {
+                    ended_ = true;
+                    break;
+                }
+                ++count_;
+            }
+        } else if (count_ > 0) {
+            // The slot handed out last is free again: it takes the line `kAhead` further on.
+            Slot& freed = slots_[head_];
+            head_ = (head_ + 1) % kAhead;
+            bool got_one = false;
+            if (!ended_) {
+                auto got = fill(freed);
+                if (!got) return io_fail(got.error());
+                got_one = *got;
+                ended_ = !got_one;
+            }
+            if (!got_one) --count_;
+        }
+        if (count_ == 0) return std::optional<std::string_view>{};
+        return std::optional<std::string_view>{slots_[head_].line};
+    }
+
+private:
+    static constexpr std::size_t kAhead = 32;
+    struct Slot {
+        std::string storage;
+        std::string_view line;
+    };
+
+    IoResult<bool> fill(Slot& slot) {
+        auto got = read_(slot.storage, slot.line);
+        if (!got) return got;
+        if (*got && !slot.line.empty()) {
+            __builtin_prefetch(slot.line.data());
+            if (slot.line.size() > 64) __builtin_prefetch(slot.line.data() + 64);
+            __builtin_prefetch(slot.line.data() + slot.line.size() - 1);
+        }
+        return got;
+    }
+
+    Read read_;
+    std::vector<Slot> slots_;
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
+    bool primed_ = false;
+    bool ended_ = false;
+};
 
 std::string count_record(std::uint64_t count, std::string_view line) {
     std::string r(8, '\0');
@@ -1176,39 +1286,33 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
         return cancelled();
     }
 
-    // Then the lines seen once, in line order: those spilled first, then those in memory.
+    // Then the lines seen once, in line order: those spilled first, then those in memory. They
+    // are taken a few ahead of their turn, so that the lines they point at (all over the file)
+    // come from memory meanwhile.
+    std::optional<SpillReader> ones_reader;
     if (ones_file) {
         if (auto f = ones_file->flush(); !f) return io_fail(f.error());
         ones_file->close();
         auto r = spill_file_path(*counts_dir, "ones");
         if (!r) return io_fail(r.error());
-        for (std::uint64_t n = 0;; ++n) {
-            std::string_view line;
-            auto got = read_one(*r, record, line);
-            if (!got) return io_fail(got.error());
-            if (!*got) break;
-            if (auto w = put_row(1, line); !w) return io_fail(w.error());
-            if (n % kRecordsPerCheck == kRecordsPerCheck - 1 && cancel.is_set()) {
-                if (auto f = blocks.finish(); !f) return io_fail(f.error());
-                return cancelled();
-            }
-        }
+        ones_reader.emplace(std::move(*r));
     }
-    std::uint64_t taken = 0;
-    for (std::string_view rest = ones; rest.size() >= 4; ++taken) {
-        const auto* b = reinterpret_cast<const unsigned char*>(rest.data());
-        const std::uint32_t n = b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t(b[3]) << 24);
-        std::string_view line;
-        if (n & kOneReference) {
-            std::uint64_t at = 0;
-            for (int k = 7; k >= 0; --k) at = (at << 8) | b[4 + k];
-            line = std::string_view(reinterpret_cast<const char*>(at), n & ~kOneReference);
-            rest.remove_prefix(std::min<std::size_t>(12, rest.size()));
-        } else {
-            line = rest.substr(4, n);
-            rest.remove_prefix(4 + std::min<std::size_t>(n, rest.size() - 4));
+    std::string_view in_memory = ones;
+    const auto read_next_one = [&](std::string& storage, std::string_view& line) -> IoResult<bool> {
+        if (ones_reader) {
+            auto got = read_one(*ones_reader, storage, line);
+            if (!got) return io_fail(got.error());
+            if (*got) return true;
+            ones_reader.reset();
         }
-        if (auto w = put_row(1, line); !w) return io_fail(w.error());
+        return take_one(in_memory, line);
+    };
+    OnesAhead ahead(read_next_one);
+    for (std::uint64_t taken = 0;; ++taken) {
+        auto line = ahead.next();
+        if (!line) return io_fail(line.error());
+        if (!*line) break;
+        if (auto w = put_row(1, **line); !w) return io_fail(w.error());
         if (taken % kRecordsPerCheck == kRecordsPerCheck - 1 && cancel.is_set()) {
             if (auto f = blocks.finish(); !f) return io_fail(f.error());
             return cancelled();

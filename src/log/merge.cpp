@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "file/file_writer.h"
 #include "log/line_times.h"
@@ -123,7 +125,8 @@ struct BatchLine {
     std::size_t from = 0;
     std::size_t size = 0;
     bool timed = false;
-    std::int64_t key = 0;
+    Timestamp time;        // as scanned, when timed
+    std::int64_t key = 0;  // from `time` and the lines before, when timed
 };
 
 struct Batch {
@@ -146,20 +149,38 @@ struct Batch {
 // Decoded text per batch; a batch also ends at a line boundary after this many lines.
 constexpr std::size_t kBatchText = 1u << 20;
 constexpr std::size_t kBatchLines = 16'384;
-// Batches read ahead per input.
+// Batches read ahead per input (besides those being scanned for times).
 constexpr std::size_t kBatchesAhead = 4;
 // Inputs that get a reading thread of their own; beyond that the merge reads them itself.
 constexpr std::size_t kMaxReadThreads = 8;
+// Threads per input that scan its batches for their times, besides the one that reads it.
+constexpr std::size_t kMaxScanThreads = 3;
 
-// Reads one input from after its first line: the lines with their keys, in batches.
+// Finding a line's time is most of the work of a merge and depends on the line alone, so the
+// batches of one input are scanned on several threads; turning the times into keys depends on
+// the lines before and is done in order, when the merge takes the batch.
+void scan_times(Batch& batch) {
+    for (BatchLine& l : batch.lines) {
+        if (auto ts = scan_timestamp_in_text(batch.line_text(l))) {
+            l.timed = true;
+            l.time = *ts;
+        }
+    }
+}
+
+// The scanning threads each input gets, besides its reading thread.
+std::size_t scan_threads_per_input(std::size_t inputs) {
+    const std::size_t cores = std::thread::hardware_concurrency();
+    // The merge and the writing of its output keep two cores busy.
+    const std::size_t spare = cores > 2 ? cores - 2 : 0;
+    const std::size_t each = inputs == 0 ? 0 : spare / inputs;
+    return std::min(kMaxScanThreads, each > 0 ? each - 1 : 0);
+}
+
+// Reads one input from after its first line: its lines in batches, without their times.
 class InputFeed {
 public:
-    // `state` is the input's key state after its first line; the feed keeps its own copy, so
-    // that the merge's reads of its readers never share a cache line with this thread's writes.
-    InputFeed(const PieceTree& text, KeyState state, RunFlags flags, std::uint64_t pos)
-        : text_(text), state_(state), flags_(flags), pos_(pos) {}
-
-    const KeyState& state() const { return state_; }
+    InputFeed(const PieceTree& text, std::uint64_t pos) : text_(text), pos_(pos) {}
 
     void fill(Batch& batch) {
         batch.clear();
@@ -181,13 +202,8 @@ public:
                     return false;
                 }
                 std::string_view line = decode_line(enc, bytes, scratch_);
-                BatchLine l{batch.text.size(), line.size(), false, 0};
-                if (auto ts = scan_timestamp_in_text(line)) {
-                    l.timed = true;
-                    l.key = time_key(state_, *ts, flags_);
-                }
+                batch.lines.push_back(BatchLine{batch.text.size(), line.size(), false, {}, 0});
                 batch.text.append(line);
-                batch.lines.push_back(l);
                 return true;
             });
             if (!read) {
@@ -202,40 +218,57 @@ public:
 
 private:
     const PieceTree& text_;
-    KeyState state_;
-    RunFlags flags_;
     std::uint64_t pos_;
     std::string scratch_;
 };
 
-// The batches of one input, filled ahead by a reading thread when it has one, else on demand.
+// The batches of one input, with their keys: read ahead by a reading thread and scanned for
+// times by scanning threads when it has them, else read and scanned on demand.
 class BatchQueue {
 public:
-    explicit BatchQueue(InputFeed feed) : feed_(std::move(feed)) {}
+    // `state` is the input's key state after its first line.
+    BatchQueue(InputFeed feed, KeyState state, RunFlags flags) : feed_(std::move(feed)), state_(state), flags_(flags) {}
     ~BatchQueue() { stop(); }
 
-    bool start_thread() {
-        if (auto w = try_spawn_scoped_worker("merge-read", [this] { run(); })) worker_.emplace(std::move(*w));
-        return worker_.has_value();
+    // A reading thread and up to `scanners` scanning threads; false when not even the reading
+    // thread could be had (the batches are then read on demand).
+    bool start_threads(std::size_t scanners) {
+        for (std::size_t k = 0; k < scanners; ++k) {
+            auto w = try_spawn_scoped_worker("merge-scan", [this] { scan_loop(); });
+            if (!w) break;
+            scanners_.push_back(std::move(*w));
+        }
+        {
+            std::lock_guard lock(mutex_);
+            scan_while_reading_ = scanners_.empty();
+            ahead_ = kBatchesAhead + scanners_.size();
+        }
+        if (auto w = try_spawn_scoped_worker("merge-read", [this] { read_loop(); })) reader_.emplace(std::move(*w));
+        if (!reader_) stop();
+        return reader_.has_value();
     }
 
     // The next batch (the old one is handed back for reuse).
     void next(Batch& batch) {
-        if (!worker_) {
+        if (!reader_) {
             feed_.fill(batch);
-            return;
+            scan_times(batch);
+        } else {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return !slots_.empty() && slots_.front().scanned; });
+            std::swap(batch, slots_.front().batch);
+            free_.push_back(std::move(slots_.front().batch));
+            slots_.pop_front();
+            lock.unlock();
+            changed_.notify_all();
         }
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !ready_.empty(); });
-        std::swap(batch, ready_.front());
-        free_.push_back(std::move(ready_.front()));
-        ready_.pop_front();
-        lock.unlock();
-        changed_.notify_all();
+        for (BatchLine& l : batch.lines) {
+            if (l.timed) l.key = time_key(state_, l.time, flags_);
+        }
     }
 
-    // The feed's key state; only once reading has stopped.
-    const KeyState& state() const { return feed_.state(); }
+    // The key state after the batches taken so far.
+    const KeyState& state() const { return state_; }
 
     void stop() {
         {
@@ -243,48 +276,93 @@ public:
             stopping_ = true;
         }
         changed_.notify_all();
-        if (worker_) worker_->join();
-        worker_.reset();
+        if (reader_) reader_->join();
+        reader_.reset();
+        for (auto& w : scanners_) w.join();
+        scanners_.clear();
     }
 
 private:
-    void run() {
+    struct Slot {
+        Batch batch;
+        bool taken = false;    // a scanning thread has it
+        bool scanned = false;  // its times are found
+    };
+
+    void read_loop() {
         for (;;) {
             Batch batch;
+            bool scan_here = false;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stopping_ || ready_.size() < kBatchesAhead; });
+                changed_.wait(lock, [&] { return stopping_ || slots_.size() < ahead_; });
                 if (stopping_) return;
                 if (!free_.empty()) {
                     batch = std::move(free_.back());
                     free_.pop_back();
                 }
+                scan_here = scan_while_reading_;
             }
             feed_.fill(batch);
+            if (scan_here) scan_times(batch);
             const bool last = batch.end || batch.error;
             {
                 std::lock_guard lock(mutex_);
-                ready_.push_back(std::move(batch));
+                slots_.push_back(Slot{std::move(batch), scan_here, scan_here});
+                read_done_ = last;
             }
             changed_.notify_all();
             if (last) return;
         }
     }
 
+    void scan_loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            Slot* slot = nullptr;
+            changed_.wait(lock, [&] {
+                if (stopping_) return true;
+                for (Slot& s : slots_) {
+                    if (!s.taken) {
+                        slot = &s;
+                        return true;
+                    }
+                }
+                return read_done_;
+            });
+            if (stopping_ || !slot) return;
+            // A slot stays where it is in the deque until the merge takes it, which is only once
+            // it is scanned.
+            slot->taken = true;
+            lock.unlock();
+            scan_times(slot->batch);
+            lock.lock();
+            slot->scanned = true;
+            changed_.notify_all();
+        }
+    }
+
     InputFeed feed_;
+    KeyState state_;  // the merge's own: only the merge's thread touches it
+    RunFlags flags_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Batch> ready_;
+    std::deque<Slot> slots_;  // in input order
     std::vector<Batch> free_;
+    std::size_t ahead_ = kBatchesAhead;
+    bool scan_while_reading_ = true;
+    bool read_done_ = false;
     bool stopping_ = false;
-    std::optional<ScopedWorker> worker_;
+    std::vector<ScopedWorker> scanners_;
+    std::optional<ScopedWorker> reader_;
 };
 
-// Output chunks handed to a writing thread, so that writing the file overlaps the merge.
-class FileChunks {
+// Output chunks handed to a writing thread, so that writing the output overlaps the merge.
+class OutputChunks {
 public:
-    FileChunks(FileWriter& file, std::size_t chunk) : file_(file), chunk_(chunk) {}
-    ~FileChunks() { finish(); }
+    using Write = std::function<IoStatus(std::string_view)>;
+    OutputChunks(Write write, std::size_t chunk) : write_(std::move(write)), chunk_(chunk) {}
+    ~OutputChunks() { finish(); }
 
     bool start_thread() {
         if (auto w = try_spawn_scoped_worker("merge-write", [this] { run(); })) worker_.emplace(std::move(*w));
@@ -333,10 +411,7 @@ public:
     }
 
 private:
-    IoStatus write(std::string_view bytes) {
-        if (auto s = file_.flush(); !s) return s;
-        return write_all_fd(file_.fd(), bytes);
-    }
+    IoStatus write(std::string_view bytes) { return write_(bytes); }
 
     void run() {
         std::unique_lock lock(mutex_);
@@ -355,7 +430,7 @@ private:
         }
     }
 
-    FileWriter& file_;
+    Write write_;
     std::size_t chunk_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -366,10 +441,10 @@ private:
     std::optional<ScopedWorker> worker_;
 };
 
-// Collects output lines and hands them on in chunks: to the sink, or to the file's writer.
+// Collects output lines and hands them on in chunks: to the sink, or to the writing thread.
 class Output {
 public:
-    Output(const ByteSink* sink, FileChunks* file) : sink_(sink), file_(file) {
+    Output(const ByteSink* sink, OutputChunks* chunks) : sink_(sink), file_(chunks) {
         chunk_ = file_ ? file_->chunk() : kOutChunk;
         buffer_.reserve(chunk_ * 2);
     }
@@ -394,7 +469,7 @@ public:
 
 private:
     const ByteSink* sink_;
-    FileChunks* file_;
+    OutputChunks* file_;
     std::size_t chunk_ = kOutChunk;
     std::string buffer_;
     std::uint64_t lines_ = 0;
@@ -444,12 +519,14 @@ MergeOutcome merge_into(const std::vector<MergeInput>& inputs, Output& out, cons
     std::vector<Batch> batches(inputs.size());
     std::vector<std::size_t> next_line(inputs.size(), 0);
     std::vector<std::uint64_t> consumed(inputs.size(), 0);
+    const std::size_t scanners = scan_threads_per_input(inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        queues.push_back(std::make_unique<BatchQueue>(InputFeed(inputs[i].snapshot, first_states[i], flags, after_first[i])));
+        queues.push_back(
+            std::make_unique<BatchQueue>(InputFeed(inputs[i].snapshot, after_first[i]), first_states[i], flags));
         consumed[i] = after_first[i];
         // An input that ended with its first line needs no reading.
         batches[i].end = after_first[i] >= inputs[i].snapshot.len();
-        if (!batches[i].end && inputs.size() <= kMaxReadThreads) queues.back()->start_thread();
+        if (!batches[i].end && inputs.size() <= kMaxReadThreads) queues.back()->start_threads(scanners);
     }
     auto stop_reading = [&] {
         for (auto& q : queues) q->stop();
@@ -519,8 +596,22 @@ MergeOutcome merge_into(const std::vector<MergeInput>& inputs, Output& out, cons
 
 MergeOutcome merge_logs(const std::vector<MergeInput>& inputs, const ByteSink& sink, const CancelFlag& cancel,
                         const ProgressPair* progress) {
-    Output out(&sink, nullptr);
-    return merge_into(inputs, out, cancel, progress);
+    // The sink is called on a writing thread, one chunk at a time and in order, all before the
+    // merge returns; on the merge's own thread when no thread can be had. The chunks stay small
+    // and few are queued, so that a sink that is slow or cancels holds the merge back soon.
+    OutputChunks chunks(sink, kOutChunk);
+    if (!chunks.start_thread()) {
+        Output out(&sink, nullptr);
+        return merge_into(inputs, out, cancel, progress);
+    }
+    MergeOutcome outcome;
+    {
+        Output out(nullptr, &chunks);
+        outcome = merge_into(inputs, out, cancel, progress);
+    }
+    IoStatus written = chunks.finish();
+    if (outcome.kind == MergeOutcome::Kind::Done && !written) outcome = failed(written.error());
+    return outcome;
 }
 
 MergeOutcome merge_logs_to_file(const std::vector<MergeInput>& inputs, const std::filesystem::path& path,
@@ -529,7 +620,12 @@ MergeOutcome merge_logs_to_file(const std::vector<MergeInput>& inputs, const std
     if (!writer) return failed(writer.error());
     MergeOutcome outcome;
     {
-        FileChunks chunks(*writer, std::clamp<std::size_t>(buffer_size, kOutChunk, 8u << 20));
+        FileWriter& file = *writer;
+        const auto write = [&file](std::string_view bytes) -> IoStatus {
+            if (auto s = file.flush(); !s) return s;
+            return write_all_fd(file.fd(), bytes);
+        };
+        OutputChunks chunks(write, std::clamp<std::size_t>(buffer_size, kOutChunk, 8u << 20));
         chunks.start_thread();
         Output out(nullptr, &chunks);
         outcome = merge_into(inputs, out, cancel, progress);

@@ -218,15 +218,18 @@ TEST(MergeLogs, ReadAheadAgreesWithTheStableMergeByTime) {
         std::size_t index;
         std::string text;  // with its continuation lines, each ending in LF
     };
-    auto make_logs = [](std::size_t count, int lines, bool crlf, bool long_line) {
+    auto make_logs = [](std::size_t count, int lines, bool crlf, bool long_line, bool dated) {
         std::vector<std::string> logs(count);
         std::vector<Line> entries;
         for (std::size_t k = 0; k < count; ++k) {
-            std::int64_t ms = days_from_civil(2024, 5, 1) * kMsPerDay;
+            // Times of day start at 18:00, so that every input's times turn to the next day past
+            // its first batch of lines.
+            std::int64_t ms = days_from_civil(2024, 5, 1) * kMsPerDay + (dated ? 0 : 64'800'000);
             for (int i = 0; i < lines; ++i) {
-                // Steps of 0 to 2 seconds: equal times within and across inputs.
-                ms += ((i * 7 + static_cast<int>(k) * 3) % 3) * 1000;
-                std::string body = fmt::format("{}.{:03} in{} line {} \u00fcber", format_timestamp(ms, true, true),
+                // Steps of 0 to 2 seconds (4 for times of day, which then run for most of a day):
+                // equal times within and across inputs.
+                ms += ((i * 7 + static_cast<int>(k) * 3) % 3) * (dated ? 1000 : 2000);
+                std::string body = fmt::format("{}.{:03} in{} line {} \u00fcber", format_timestamp(dated ? ms : time_of_day_ms(ms), dated, true),
                                                ms % 1000, k, i);
                 std::string merged = body + "\n";
                 std::string written = body + (crlf && i % 5 == 0 ? "\r\n" : "\n");
@@ -256,18 +259,20 @@ TEST(MergeLogs, ReadAheadAgreesWithTheStableMergeByTime) {
         std::size_t inputs;
         int lines;
         bool long_line;
+        bool dated = true;
     };
     const Shape shapes[] = {
         {"three inputs read on threads", 3, 18'000, false},
         {"ten inputs read in turn", 10, 2'000, false},
         {"a line longer than a batch", 2, 3'000, true},
+        {"times of day past midnight, read on threads", 2, 40'000, false, false},
     };
     test::ScratchDir dir("merge-ahead");
     int run_number = 0;
     for (const Shape& shape : shapes) {
         for (const auto& e : log_encodings()) {
             if (shape.long_line && e.encoding.kind != EncodingKind::Utf8) continue;
-            auto [logs, entries] = make_logs(shape.inputs, shape.lines, !e.encoding.cr_only, shape.long_line);
+            auto [logs, entries] = make_logs(shape.inputs, shape.lines, !e.encoding.cr_only, shape.long_line, shape.dated);
             std::string expected;
             for (const Line& l : entries) {
                 std::size_t pos = 0;
