@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/app_message.h"
 #include "compare/patch_apply.h"  // PatchEdit
 #include "json_fields/stats.h"    // JsonFieldsResult
 #include "table/grouping.h"       // GroupResult
@@ -101,5 +102,14 @@ inline constexpr std::uint64_t kCommandOutputReplaceLimit = 64ull << 20;
 inline constexpr std::size_t kMergedNameChars = 60;
 // A patch's banner names at most this many hunks that could not be placed.
 inline constexpr std::size_t kPatchBannerHunks = 10;
+
+// The outcome of kind T that a finished task brings, or null for any other message: what a
+// window's `take` asks of the messages it sees.
+template <class T>
+T* finished_outcome(AppMessage& message) {
+    auto* finished = std::get_if<msg::TaskFinished>(&message);
+    if (!finished || !finished->outcome) return nullptr;
+    return std::get_if<T>(&finished->outcome->value);
+}
 
 }  // namespace quorvel

@@ -111,9 +111,7 @@ void start_json_fields(App& app) {
 }
 
 bool JsonFieldsWindow::take(App&, Document*, AppMessage& message) {
-    auto* finished = std::get_if<msg::TaskFinished>(&message);
-    if (!finished || !finished->outcome) return false;
-    auto* scanned = std::get_if<TaskOutcome::JsonFields>(&finished->outcome->value);
+    auto* scanned = finished_outcome<TaskOutcome::JsonFields>(message);
     if (!scanned) return false;
     result_ = std::move(scanned->fields);
     name_ = std::move(scanned->name);

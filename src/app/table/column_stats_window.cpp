@@ -63,9 +63,7 @@ void start_column_statistics(App& app, Document& doc, std::uint64_t column) {
 }
 
 bool ColumnStatsWindow::take(App&, Document*, AppMessage& message) {
-    auto* finished = std::get_if<msg::TaskFinished>(&message);
-    if (!finished || !finished->outcome) return false;
-    auto* result = std::get_if<TaskOutcome::ColumnStats>(&finished->outcome->value);
+    auto* result = finished_outcome<TaskOutcome::ColumnStats>(message);
     if (!result) return false;
     stats_ = std::move(result->stats);
     source_title_ = std::move(result->source_title);

@@ -11,6 +11,7 @@
 #include "app/format.h"
 #include "app/table/filter_rows_window.h"
 #include "app/table/table_export.h"
+#include "app/task_outcome.h"
 #include "view/table_view.h"
 #include "app/tabs/output_paths.h"
 #include "app/ui/frames.h"
@@ -154,9 +155,7 @@ bool GroupRowsWindow::take(App&, Document*, AppMessage& message) {
 }
 
 bool GroupsResultWindow::take(App&, Document*, AppMessage& message) {
-    auto* finished = std::get_if<msg::TaskFinished>(&message);
-    if (!finished || !finished->outcome) return false;
-    auto* grouped = std::get_if<TaskOutcome::Grouped>(&finished->outcome->value);
+    auto* grouped = finished_outcome<TaskOutcome::Grouped>(message);
     if (!grouped) return false;
     result_ = std::move(grouped->groups);
     return true;
