@@ -43,7 +43,7 @@ void SqlDumpWindow::draw(const App& app) {
     cancel_.reset();
     copy_name_.reset();
     closed_ = false;
-    ToolWindow window("sql-dump", translate("SQL dump tables"), ToolWindowOptions{ImVec2(720, 480)});
+    ToolWindow window("sql-dump", translate("SQL dump tables"), ToolWindowOptions{.fit = ToolWindowFit::First});
     if (window.visible()) draw_body(app);
     closed_ = window.closed();
 }
@@ -147,8 +147,13 @@ void SqlDumpWindow::draw_body(const App& app) {
 
     const float row_height = ImGui::GetTextLineHeight() + 6;
     const float height = std::max(ImGui::GetContentRegionAvail().y - 40, 80.0f);
+    // The first time: as wide as the header's columns, about fifteen rows tall.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 natural(ImGui::GetFrameHeight() + style.ItemSpacing.x + text_width(head) + style.WindowPadding.x * 2 +
+                             style.ScrollbarSize,
+                         15 * (row_height + style.ItemSpacing.y) + style.WindowPadding.y * 2);
     bool open_menu = false;
-    if (ImGui::BeginChild("sql-dump-tables", ImVec2(0, height), true)) {
+    if (ImGui::BeginChild("sql-dump-tables", fill_or_natural(ImVec2(0, height), natural), true)) {
         clipped_list(visible.size(), [&](std::size_t i) {
             const SqlTable& table = scan.tables[visible[i]];
             ImGui::PushID(int(i));
