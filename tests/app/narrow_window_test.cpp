@@ -154,9 +154,10 @@ TEST_F(NarrowWindowTest, PropertiesFitsAndEscapeClosesIt) {
     }
 }
 
-// Tool windows opened the first time, at the default size and at 800 x 600, by keys only (no
-// pointer moving to wake the program): each shows itself without further input, inside the main
-// window, with what it laid out inside its edges (or scrolling to it), and its named items whole.
+// Tool windows opened the first time, at the default size, at 800 x 600 and at 1600 x 1200, by
+// keys only (no pointer moving to wake the program): each shows itself without further input,
+// inside the main window, with what it laid out inside its edges (or scrolling to it), and its
+// named items whole.
 TEST_F(NarrowWindowTest, ToolWindowsOpenFittedToWhatTheyShow) {
     const fs::path log = log_file("app-2026-12-28.log", 400);
     const fs::path csv = dir / "sales-by-city-and-quarter.csv";
@@ -192,7 +193,7 @@ TEST_F(NarrowWindowTest, ToolWindowsOpenFittedToWhatTheyShow) {
         int width, height;
         std::string name;
     };
-    for (const Size& size : {Size{1200, 960, "default"}, Size{800, 600, "800x600"}}) {
+    for (const Size& size : {Size{1200, 960, "default"}, Size{800, 600, "800x600"}, Size{1600, 1200, "1600x1200"}}) {
         SCOPED_TRACE(size.name);
         stop();
         start({csv.string(), log.string()});

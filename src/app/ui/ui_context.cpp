@@ -120,7 +120,16 @@ bool windows_settling(const ImGuiContext* context) {
         if ((w->Flags & ImGuiWindowFlags_ChildWindow) && !(w->Flags & ImGuiWindowFlags_Popup)) continue;
         if (w->HiddenFramesCannotSkipItems > 0 || w->HiddenFramesCanSkipItems > 0) return true;
         if (w->AutoFitFramesX > 0 || w->AutoFitFramesY > 0) return true;
-        if (!(w->Flags & ImGuiWindowFlags_AlwaysAutoResize) || w->Collapsed) continue;
+        if (w->Collapsed) continue;
+        // The scroll bar follows the content a frame late: a window whose content now fits (or
+        // no longer does) shows or drops it in the next frame.
+        if (!(w->Flags & ImGuiWindowFlags_NoScrollbar) && w->ContentSizeExplicit.y == 0) {
+            const float content = std::floor(w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y) + w->WindowPadding.y * 2;
+            const float room = w->SizeFull.y - w->TitleBarHeight() - w->MenuBarHeight();
+            const bool needs = (w->Flags & ImGuiWindowFlags_AlwaysVerticalScrollbar) || content > room;
+            if (needs != w->ScrollbarY) return true;
+        }
+        if (!(w->Flags & ImGuiWindowFlags_AlwaysAutoResize)) continue;
         // What the next frame fits the window to (as the toolkit measures it when the window
         // begins) against what this frame's size was fitted to.
         const float x = w->ContentSizeExplicit.x != 0

@@ -61,6 +61,22 @@ TEST(ToolWindow, NeverLargerThanTheMainWindow) {
     EXPECT_GE(w->Pos.y, 0);
 }
 
+TEST(ToolWindow, AListTallerThanTheMainWindowSettlesWithoutTheWindowsOwnScrollBar) {
+    // Measured at its natural height, the window is clamped to the main window; its list then
+    // fills what is left and scrolls by itself, and the window's own scroll bar (shown for the
+    // measured content) goes in the frame after, which the loop must be told to draw.
+    test::HeadlessUi ui(800, 300);
+    int frames = 0;
+    do {
+        ui.frame([] { list_window(ToolWindowFit::First, ImVec2(400, 900)); });
+    } while (windows_settling(ImGui::GetCurrentContext()) && ++frames < 10);
+    const ImGuiWindow* w = window_of("list");
+    ASSERT_NE(w, nullptr);
+    EXPECT_LE(w->Size.y, 300);
+    EXPECT_FALSE(w->ScrollbarY);
+    EXPECT_LT(frames, 10) << "it settles";
+}
+
 TEST(ToolWindow, TheSizeItWasGivenWinsWhenItOpensAgain) {
     test::HeadlessUi ui;
     for (int i = 0; i < 4; ++i) ui.frame([] { list_window(ToolWindowFit::First); });
