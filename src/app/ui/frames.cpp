@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace quorvel {
 
@@ -125,9 +126,35 @@ ToolWindow::ToolWindow(std::string_view id, std::string_view title, const ToolWi
     ImGui::SetNextWindowPos(main->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     const std::string label = outside_label(title, id);
     visible_ = ImGui::Begin(label.c_str(), close_box_ ? &open_ : nullptr, flags);
+    ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    if (options.fit == ToolWindowFit::Always) {
+        // A form that grows or shrinks with its content (values a job fills in) stays centred
+        // until the user moves it: it is where it was put last frame, only its size changed.
+        struct Placed {
+            ImVec2 size;
+            bool moved = false;  // by the user, since it appeared
+        };
+        static std::unordered_map<ImGuiID, Placed> placed;
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        Placed& last = placed[window->ID];
+        const ImGuiWindow* dragged = ImGui::GetCurrentContext()->MovingWindow;
+        if (ImGui::IsWindowAppearing()) {
+            last.moved = false;
+        } else if (dragged && dragged->RootWindow == window) {
+            last.moved = true;
+        } else if (!last.moved && (last.size.x != size.x || last.size.y != size.y)) {
+            const ImVec2 centre = main->GetCenter();
+            pos = ImVec2(std::floor(centre.x - size.x / 2), std::floor(centre.y - size.y / 2));
+        }
+        // Kept inside the main window, as below.
+        pos = keep_inside(pos, size, main->WorkPos, main->WorkSize);
+        if (pos.x != ImGui::GetWindowPos().x || pos.y != ImGui::GetWindowPos().y) ImGui::SetWindowPos(pos);
+        last.size = size;
+        return;
+    }
     // Kept inside the main window: a window that grew with its content, or a main window made
     // smaller, would leave its title bar and close box out of reach.
-    const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     const ImVec2 kept = keep_inside(pos, size, main->WorkPos, main->WorkSize);
     if (kept.x != pos.x || kept.y != pos.y) ImGui::SetWindowPos(kept);
 }

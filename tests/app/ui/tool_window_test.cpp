@@ -1,7 +1,7 @@
 // The tool window's size: fitted to its content the first time it shows (a list that fills the
 // window gives its natural size while the window measures), never larger than the main window,
-// the size it has kept when it opens again, and the loop told to draw the frames a window still
-// needs to settle.
+// the size it has kept when it opens again, a form that grows kept centred, and the loop told to
+// draw the frames a window still needs to settle.
 #include <gtest/gtest.h>
 
 #include <imgui_internal.h>
@@ -113,6 +113,10 @@ TEST(ToolWindow, AFormThatGrowsAsksForTheFrameThatFitsIt) {
     ui.frame(form);
     EXPECT_GT(w->Size.y, before + ImGui::GetTextLineHeight() * 2);
     EXPECT_FALSE(windows_settling(ImGui::GetCurrentContext()));
+    // Grown, it is still centred over the main window (the user has not moved it).
+    const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+    EXPECT_NEAR(w->Pos.x + w->Size.x / 2, centre.x, 1);
+    EXPECT_NEAR(w->Pos.y + w->Size.y / 2, centre.y, 1);
 }
 
 TEST(ToolWindow, WrappedTextIsMeasuredAtItsOwnWidth) {
