@@ -223,7 +223,7 @@ bool AlertsDialog::shown(const App& app) const { return app.alerts.open; }
 
 void AlertsDialog::draw(const App& app) {
     choices_ = {};
-    ToolWindow frame("alerts", translate("Alerts on new lines"), ToolWindowOptions{.fit = ToolWindowFit::First});
+    ToolWindow frame("alerts", translate("Alerts on new lines"), ToolWindowOptions{});
     if (!frame.visible()) {
         choices_.closed = frame.closed();
         return;
@@ -253,7 +253,7 @@ void AlertsDialog::draw(const App& app) {
         note_item("alerts/follow");
     }
     measure_at_least(ImVec2(ImGui::GetFontSize() * 40, 0));
-    push_text_wrap(ImGui::GetFontSize() * 40);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetFontSize() * 40);
     ImGui::TextDisabled("%s", translate("A line added from now on that matches one of the patterns is shown below, "
                                         "counted on the tab, and announced."));
     ImGui::PopTextWrapPos();
@@ -349,7 +349,8 @@ void AlertsDialog::draw(const App& app) {
             if (ImGui::Button(translate("Clear"))) choices_.clear = true;
             note_item("alerts/clear");
         }
-        if (ImGui::BeginChild("alert-hits", fill_or_natural(ImVec2(0, 0), ImVec2(0, list_rows_height(10))))) {
+        // The window grows with its rules; the hits scroll in a list of their own.
+        if (ImGui::BeginChild("alert-hits", ImVec2(0, list_rows_height(10)))) {
             clipped_list(alerts->hits.size(), [&](std::size_t i) {
                 const AlertHit& hit = alerts->hits[i];
                 ImGui::PushID(static_cast<int>(i));

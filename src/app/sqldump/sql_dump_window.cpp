@@ -44,7 +44,20 @@ void SqlDumpWindow::draw(const App& app) {
     copy_name_.reset();
     closed_ = false;
     ToolWindow window("sql-dump", translate("SQL dump tables"), ToolWindowOptions{.fit = ToolWindowFit::First});
-    if (window.visible()) draw_body(app);
+    if (window.visible()) {
+        draw_body(app);
+        // The scan may still be running when the window first shows: it is sized for the
+        // list's columns and about fifteen rows from the start.
+        const std::string head = fmt::format("    {:<44} {:>14} {:>10}", translate("Table"), translate("Rows"), translate("Size"));
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float row = ImGui::GetTextLineHeight() + 6 + style.ItemSpacing.y;
+        float actions = 0;
+        for (const char* text : {"All", "None", "Save the checked tables as one file\xE2\x80\xA6", "Open them in a tab",
+                                 "Split into a file per table\xE2\x80\xA6"})
+            actions += button_width(translate(text)) + style.ItemSpacing.x;
+        const float list = ImGui::GetFrameHeight() + text_width(head) + style.WindowPadding.x * 2 + style.ScrollbarSize + 16;
+        measure_at_least(ImVec2(std::max(list, actions), ImGui::GetFrameHeightWithSpacing() * 6 + 15 * row));
+    }
     closed_ = window.closed();
 }
 
