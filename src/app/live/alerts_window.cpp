@@ -350,7 +350,7 @@ void AlertsDialog::draw(const App& app) {
             note_item("alerts/clear");
         }
         // The window grows with its rules; the hits scroll in a list of their own.
-        if (ImGui::BeginChild("alert-hits", ImVec2(0, list_rows_height(10)))) {
+        if (ImGui::BeginChild("alert-hits", ImVec2(ImGui::GetFontSize() * 40, list_rows_height(10)))) {
             clipped_list(alerts->hits.size(), [&](std::size_t i) {
                 const AlertHit& hit = alerts->hits[i];
                 ImGui::PushID(static_cast<int>(i));

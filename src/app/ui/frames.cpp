@@ -214,11 +214,9 @@ void note_window_rect(std::string_view id) {
     note(std::string(id) + "/window", w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y), main->WorkPos,
          ImVec2(main->WorkPos.x + main->WorkSize.x, main->WorkPos.y + main->WorkSize.y));
     // What it laid out (nothing else under `id` shows text that is not a named item), in what
-    // it shows inside its padding; along an axis it scrolls on, all of it can be brought in.
+    // the window paints; along an axis it scrolls on, all of it can be brought in.
     const ImVec2 lo = w->DC.CursorStartPos, hi = w->DC.CursorMaxPos;
-    ImVec2 clip_lo(w->InnerRect.Min.x + w->WindowPadding.x, w->InnerRect.Min.y + w->WindowPadding.y);
-    ImVec2 clip_hi(std::max(clip_lo.x, w->InnerRect.Max.x - w->WindowPadding.x),
-                   std::max(clip_lo.y, w->InnerRect.Max.y - w->WindowPadding.y));
+    ImVec2 clip_lo = w->InnerClipRect.Min, clip_hi = w->InnerClipRect.Max;
     if (w->ScrollbarX) clip_lo.x = std::min(clip_lo.x, lo.x), clip_hi.x = std::max(clip_hi.x, hi.x);
     if (w->ScrollbarY) clip_lo.y = std::min(clip_lo.y, lo.y), clip_hi.y = std::max(clip_hi.y, hi.y);
     note(std::string(id) + "/content", lo, hi, clip_lo, clip_hi);
