@@ -1,7 +1,8 @@
 // Windows of every size: at 800 x 600 and at 1600 x 1200 the bars fold what does not fit into a
 // "⋯" menu instead of losing it, tool windows stay inside the main window with their close box
-// in reach, Escape closes the focused tool window, nothing a window shows is cut at its edge,
-// and text scrolled sideways stays out of the gutter.
+// in reach, open the first time fitted to what they show, Escape closes the focused tool
+// window, nothing a window shows is cut at its edge, and text scrolled sideways stays out of the
+// gutter.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -150,6 +151,108 @@ TEST_F(NarrowWindowTest, PropertiesFitsAndEscapeClosesIt) {
         xdo({"click", "1"});
         xdo({"key", "Escape"});
         wait_dump([](const std::string& t) { return !has(t, "\nitem properties/"); }, "the window closed by Escape", 30);
+    }
+}
+
+// Tool windows opened the first time, at the default size, at 800 x 600 and at 1600 x 1200, by
+// keys only (no pointer moving to wake the program): each shows itself without further input,
+// inside the main window, with what it laid out inside its edges (or scrolling to it), and its
+// named items whole.
+TEST_F(NarrowWindowTest, ToolWindowsOpenFittedToWhatTheyShow) {
+    const fs::path log = log_file("app-2026-12-28.log", 400);
+    const fs::path csv = dir / "sales-by-city-and-quarter.csv";
+    {
+        std::ofstream out(csv);
+        out << "city,quarter,qty\n";
+        for (int i = 0; i < 40; ++i) out << (i % 3 == 0 ? "Oslo" : i % 3 == 1 ? "Rome" : "Lisbon") << ",Q" << (1 + i % 4) << "," << i << "\n";
+    }
+    struct Opened {
+        const char* words;  // typed into the palette
+        const char* row;    // how the palette's first row begins
+        const char* id;     // the window's name, the prefix of its items
+    };
+    const Opened windows[] = {
+        {"properties", "File: Properties", "properties"},
+        {"go to line", "Home: Go to line", "goto"},
+        {"find in files", "Home: Find in files", "find-in-files"},
+        {"split file", "Advanced: Split file", "split-file"},
+        {"export lines", "Advanced: Export lines", "export-lines"},
+        {"column editor", "Edit: Column editor", "column-editor"},
+        {"run command on selection", "Advanced: Run command", "run-command"},
+        {"share safely", "Advanced: Share safely", "share-safely"},
+        {"keyboard shortcuts", "Advanced: Keyboard shortcuts", "shortcuts"},
+        {"highlights", "View: Highlights", "highlights"},
+        {"font", "View: Font", "font"},
+        {"third-party licenses", "Help: Third-party licenses", "licenses"},
+        {"id patterns", "Home: Id patterns", "id-patterns"},
+        {"alerts on new lines", "View: Alerts on new lines", "alerts"},
+        {"message patterns", "Home: Message patterns", "patterns"},
+        {"web log report", "Home: Web log report", "report"},
+    };
+    struct Size {
+        int width, height;
+        std::string name;
+    };
+    for (const Size& size : {Size{1200, 960, "default"}, Size{800, 600, "800x600"}, Size{1600, 1200, "1600x1200"}}) {
+        SCOPED_TRACE(size.name);
+        stop();
+        start({csv.string(), log.string()});
+        wait_dump([](const std::string& t) { return has(t, "\n0\t"); }, "the log shown", 60);
+        resize(size.width, size.height);
+        // Settled: shown, and the same over two dumps a moment apart.
+        const auto settled = [&](const std::string& id) {
+            std::string d, last;
+            for (int i = 0; i < 60; ++i) {
+                d = wait_dump([&](const std::string& t) { return visible_item(t, id + "/window"); }, (id + " shown").c_str(), 60);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                if (read_dump() == d) return d;
+            }
+            return d;
+        };
+        const auto check = [&](const std::string& id, const std::string& d) {
+            const std::vector<Bounds> content = bounds_of(d, id + "/content");
+            ASSERT_EQ(content.size(), 1u) << id << "\n" << d;
+            const Bounds& c = content[0];
+            EXPECT_LE(c.x1, c.cx1 + 1) << id << ": laid out past its right edge";
+            EXPECT_LE(c.y1, c.cy1 + 1) << id << ": laid out past its bottom edge";
+            // Its named items whole: the window inside the main one, items inside what their
+            // window (or the list they are in) shows. A list's rows scroll out at its top and
+            // bottom by design: an item of a region shorter than the window is cut only sideways.
+            EXPECT_EQ(cut_items(d, id + "/window", size.width, size.height), "") << id;
+            for (const Bounds& b : bounds_of(d, id + "/")) {
+                if (b.id.ends_with("/window") || b.id.ends_with("/content") || b.id.find("/row/") != std::string::npos) continue;
+                const bool in_list = b.cy0 > c.cy0 + 1 || b.cy1 < c.cy1 - 1;
+                EXPECT_TRUE(b.x0 >= b.cx0 - 4.5f && b.x1 <= b.cx1 + 4.5f) << b.id << " cut at a side";
+                if (!in_list) {
+                    EXPECT_TRUE(b.y0 >= b.cy0 - 2.5f && b.y1 <= b.cy1 + 1) << b.id << " cut at the top or bottom";
+                }
+            }
+            screenshot("fitted-" + id + "-" + size.name);
+        };
+        for (const Opened& w : windows) {
+            SCOPED_TRACE(w.id);
+            open_palette();
+            xdo({"type", "--delay", "40", w.words});
+            wait_dump([&](const std::string& t) { return has(t, std::string("text palette/row/0\t") + w.row); }, w.words, 30);
+            xdo({"key", "Return"});
+            const std::string id = w.id;
+            check(id, settled(id));
+            xdo({"key", "Escape"});
+            wait_dump([&](const std::string& t) { return !has(t, "\nitem " + id + "/window "); }, (id + " closed").c_str(), 30);
+        }
+        // The table's Group rows window, from its column's menu.
+        press_item("tabs/0");
+        wait_dump([](const std::string& t) { return has(t, "text table/row/0\t"); }, "the table", 30);
+        press_item("table/head/0", 3);
+        wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/group"); }, "the column menu");
+        press_item("table/menu/group");
+        const std::string d = settled("group-rows");
+        check("group-rows", d);
+        // Its sentence keeps clear of the window's edge.
+        const std::vector<Bounds> about = bounds_of(d, "group-rows/about"), content = bounds_of(d, "group-rows/content");
+        ASSERT_EQ(about.size(), 1u);
+        ASSERT_EQ(content.size(), 1u);
+        EXPECT_LE(about[0].x1, content[0].cx1 - 8) << "the sentence runs up against the border";
     }
 }
 

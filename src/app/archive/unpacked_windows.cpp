@@ -36,7 +36,7 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 
 void UnpackFolderWindow::draw(const App& app) {
     closed_ = choose_ = use_system_ = false;
-    ToolWindow frame("unpack-folder", translate("Unpacked copies folder"), ToolWindowOptions{std::nullopt, true});
+    ToolWindow frame("unpack-folder", translate("Unpacked copies folder"), ToolWindowOptions{});
     if (frame.visible()) {
         ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
         outside_text(translate("Compressed files and archive members are unpacked into temporary copies here; joins, "
@@ -115,7 +115,7 @@ std::expected<void, std::string> make_portable(App& app) {
 
 void PortableWindow::draw(const App& app) {
     closed_ = make_ = false;
-    ToolWindow frame("portable", translate("Portable mode"), ToolWindowOptions{std::nullopt, true});
+    ToolWindow frame("portable", translate("Portable mode"), ToolWindowOptions{});
     if (frame.visible()) {
         ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
         outside_text(translate("Keep the settings, recent files and sessions next to Pendrasolve.exe instead of your user "

@@ -219,12 +219,16 @@ void FindInFilesWindow::browse_folder(App& app) {
 
 void FindInFilesWindow::draw(const App&) {
     start_ = close_ = browse_ = false;
-    ToolWindow window("find-in-files", translate("Find in files"), ToolWindowOptions{ImVec2(520, 200)});
+    ToolWindow window("find-in-files", translate("Find in files"), ToolWindowOptions{});
     if (window.visible()) {
+        // The fields line up after the longest label, however long its translation.
+        float labels = 0;
+        for (const char* label : {"Find", "Folder", "File names"}) labels = std::max(labels, text_width(translate(label)));
+        const float field_x = ImGui::GetCursorPosX() + labels + ImGui::GetStyle().ItemSpacing.x * 2;
         const auto field = [&](const char* label, const char* id, std::string& text, const char* hint) {
             ImGui::AlignTextToFramePadding();
             outside_text(translate(label));
-            ImGui::SameLine(110);
+            ImGui::SameLine(field_x);
             ImGui::SetNextItemWidth(300);
             const bool entered = ImGui::InputTextWithHint(id, hint, &text, ImGuiInputTextFlags_EnterReturnsTrue);
             note_item(std::string("find-in-files/") + (id + 2), true, text);
@@ -249,7 +253,7 @@ void FindInFilesWindow::draw(const App&) {
         note_item("find-in-files/browse");
         if (field("File names", "##names", inputs_.names, translate("*.log *.txt (empty: all files)"))) start_ = true;
         ImGui::Dummy(ImVec2(0, 0));
-        ImGui::SameLine(110);
+        ImGui::SameLine(field_x);
         ImGui::Checkbox(translate("Include sub-folders"), &inputs_.subfolders);
         ImGui::Dummy(ImVec2(0, 4));
         const bool findable = !inputs_.query.pattern.empty() && !utf8::trim_white_space(inputs_.folder).empty();

@@ -123,7 +123,7 @@ bool JsonFieldsWindow::shown(const App&) const { return result_.has_value(); }
 void JsonFieldsWindow::draw(const App&) {
     copy_ = export_ = closed_ = false;
     const JsonFieldsResult& result = *result_;
-    ToolWindow window("json-fields", translate("JSON fields"), ToolWindowOptions{ImVec2(900, 480), true});
+    ToolWindow window("json-fields", translate("JSON fields"), ToolWindowOptions{.fit = ToolWindowFit::First});
     if (window.visible()) {
         // The summary row.
         ImGui::AlignTextToFramePadding();
@@ -168,9 +168,15 @@ void JsonFieldsWindow::draw(const App&) {
         const std::vector<const FieldStats*> rows = filter_field_rows(result.fields, filter_);
         note_item("json-fields/shown", true, std::to_string(rows.size()));
         constexpr int kCount = static_cast<int>(std::size(kColumns));
+        // The first time: the columns at their widths, the examples at about twenty
+        // characters, fifteen rows.
+        std::vector<float> widths;
+        for (const Column& column : kColumns) widths.push_back(column.width > 0 ? column.width : ImGui::GetFontSize() * 12);
+        const ImVec2 natural = table_natural_size(widths, 15, true, kCellHeight);
         if (ImGui::BeginTable("json-fields-table", kCount,
                               ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV |
-                                  ImGuiTableFlags_SizingFixedFit)) {
+                                  ImGuiTableFlags_SizingFixedFit,
+                              fill_or_natural(ImVec2(0, 0), natural))) {
             for (const Column& column : kColumns) {
                 ImGui::TableSetupColumn(translate(column.title),
                                         column.width > 0 ? ImGuiTableColumnFlags_WidthFixed : ImGuiTableColumnFlags_WidthStretch,

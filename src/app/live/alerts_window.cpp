@@ -233,7 +233,7 @@ bool AlertsDialog::shown(const App&) const { return state_.open; }
 
 void AlertsDialog::draw(const App& app) {
     choices_ = {};
-    ToolWindow frame("alerts", translate("Alerts on new lines"), ToolWindowOptions{ImVec2(640, 440), true});
+    ToolWindow frame("alerts", translate("Alerts on new lines"), ToolWindowOptions{});
     if (!frame.visible()) {
         choices_.closed = frame.closed();
         return;
@@ -262,7 +262,8 @@ void AlertsDialog::draw(const App& app) {
         if (ImGui::Button(translate("Follow it"))) choices_.follow = true;
         note_item("alerts/follow");
     }
-    ImGui::PushTextWrapPos(0);
+    measure_at_least(ImVec2(ImGui::GetFontSize() * 40, 0));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetFontSize() * 40);
     ImGui::TextDisabled("%s", translate("A line added from now on that matches one of the patterns is shown below, "
                                         "counted on the tab, and announced."));
     ImGui::PopTextWrapPos();
@@ -358,7 +359,8 @@ void AlertsDialog::draw(const App& app) {
             if (ImGui::Button(translate("Clear"))) choices_.clear = true;
             note_item("alerts/clear");
         }
-        if (ImGui::BeginChild("alert-hits")) {
+        // The window grows with its rules; the hits scroll in a list of their own.
+        if (ImGui::BeginChild("alert-hits", ImVec2(ImGui::GetFontSize() * 40, list_rows_height(10)))) {
             clipped_list(alerts->hits.size(), [&](std::size_t i) {
                 const AlertHit& hit = alerts->hits[i];
                 ImGui::PushID(static_cast<int>(i));

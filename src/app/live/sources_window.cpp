@@ -36,7 +36,7 @@ constexpr std::uint32_t kMinutesMost = 1'000'000;
 
 void error_colour_text(std::string_view text, std::string_view item) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_PlotHistogram));
-    ImGui::PushTextWrapPos(0.0f);
+    push_text_wrap(ImGui::GetFontSize() * 40);
     outside_text(text);
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
@@ -222,9 +222,10 @@ std::optional<std::string> LogSourcesWindow::open_source(App& app) {
 
 void LogSourcesWindow::draw(const App& app) {
     asked_ = {};
-    ToolWindow frame("log-sources", translate("Open container or service log"),
-                     ToolWindowOptions{.first_size = ImVec2(880, 560)});
+    ToolWindow frame("log-sources", translate("Open container or service log"), ToolWindowOptions{.fit = ToolWindowFit::First});
     if (frame.visible()) {
+        // The list arrives after the window first shows: room for its columns from the start.
+        measure_at_least(ImVec2(ImGui::GetFontSize() * 56, 0));
         const LogSourceChoices& remembered = app.log_sources.choices;
         LogSourceChoices edited = remembered;
         const SourceChoice before = choice;
@@ -331,7 +332,8 @@ void LogSourcesWindow::draw(const App& app) {
 
         const std::vector<SourceRow> rows = filter_source_rows(log_source_rows(listing, choice), filter);
         const float row_height = ImGui::GetTextLineHeightWithSpacing();
-        const float height = std::min(260.0f, std::max(row_height, row_height * float(rows.size())));
+        const float height = window_measuring() ? std::min(260.0f, row_height * 12)
+                                                : std::min(260.0f, std::max(row_height, row_height * float(rows.size())));
         if (ImGui::BeginChild("log-sources-rows", ImVec2(0, height), false)) {
             if (rows.empty() && !listing.running && !listing.error) {
                 ImGui::TextDisabled("%s", translate("Nothing to list."));

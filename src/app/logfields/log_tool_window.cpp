@@ -15,10 +15,11 @@ ImGuiWindowFlags log_tool_flags(const LogToolFrame& frame) {
     return flags;
 }
 
-LogToolWindow::LogToolWindow(const LogToolFrame& frame) {
+LogToolWindow::LogToolWindow(const LogToolFrame& frame) : id_(frame.id) {
     if (frame.resizable && frame.width > 0) {
         // Without a height the first frame measures the content; 0 lets the toolkit fit it.
-        ImGui::SetNextWindowSize(ImVec2(frame.width, frame.height.value_or(0.0f)), ImGuiCond_Appearing);
+        // Only the first time: the size the user gives it is kept when it opens again.
+        ImGui::SetNextWindowSize(ImVec2(frame.width, frame.height.value_or(0.0f)), ImGuiCond_FirstUseEver);
     }
     const ImGuiViewport* main = ImGui::GetMainViewport();
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), main->WorkSize);
@@ -38,6 +39,7 @@ bool LogToolWindow::closed() const {
 
 LogToolWindow::~LogToolWindow() {
     note_tool_window_focus();
+    note_window_rect(id_);
     ImGui::End();
 }
 

@@ -55,6 +55,7 @@ public:
     bool closed() const;
 
 private:
+    std::string_view id_;
     bool open_ = true;
     bool visible_ = false;
 };

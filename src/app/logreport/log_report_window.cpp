@@ -310,8 +310,23 @@ void LogReportWindow::draw(const App& app) {
     choices_.most_5xx_first = most_5xx_first;
     choices_.only_5xx = only_5xx;
     choices_.drawn = true;
-    ToolWindow frame("report", translate("Web log report"), ToolWindowOptions{ImVec2(880, 500), true});
-    if (frame.visible()) draw_body(app);
+    ToolWindow frame("report", translate("Web log report"), ToolWindowOptions{.fit = ToolWindowFit::First});
+    if (frame.visible()) {
+        draw_body(app);
+        // The results arrive after the window first shows: it is sized for its widest list
+        // and about fifteen rows from the start.
+        const float digit = ImGui::CalcTextSize("0").x;
+        float widest = 0;
+        for (const ReportCells& cells : {url_header_cells(true), minute_header_cells(), slow_header_cells()}) {
+            float x = 0;
+            for (const ReportCell& cell : cells)
+                x += float(cell.gap) * digit + std::max(float(cell.width == 0 ? 48 : cell.width) * digit,
+                                                         ImGui::CalcTextSize(widget_text(cell.text).c_str()).x);
+            widest = std::max(widest, x);
+        }
+        const float lines = ImGui::GetFrameHeightWithSpacing() * 4 + kChartHeight;
+        measure_at_least(ImVec2(widest, lines + 15 * (ImGui::GetTextLineHeight() + 4 + ImGui::GetStyle().ItemSpacing.y)));
+    }
     choices_.closed = frame.closed();
 }
 

@@ -121,9 +121,9 @@ void MergeLogsDialog::start(App& app) {
 void MergeLogsDialog::draw(const App& app) {
     choices_ = {};
     drawn_ = true;
-    ToolWindow frame("merge-logs", translate("Merge logs by time"), ToolWindowOptions{ImVec2(520, 420), true});
+    ToolWindow frame("merge-logs", translate("Merge logs by time"), ToolWindowOptions{.fit = ToolWindowFit::First});
     if (frame.visible()) {
-        ImGui::PushTextWrapPos(0);
+        push_text_wrap(ImGui::GetFontSize() * 34);
         ImGui::TextUnformatted(translate("Puts the lines of the ticked logs in time order in a new read-only document. "
                                          "Lines without a time (stack traces) stay with the line above. Each line "
                                          "starts with its file's name in that file's colour."));
@@ -131,7 +131,20 @@ void MergeLogsDialog::draw(const App& app) {
         ImGui::Dummy(ImVec2(0, 4));
         std::size_t ticked = 0;
         bool any_opening = false;
-        if (ImGui::BeginChild("merge-rows", ImVec2(0, std::min(260.0f, ImGui::GetContentRegionAvail().y - 40)))) {
+        // The first time: as wide as the longest name and as tall as the list (within reason).
+        ImVec2 natural(0, 0);
+        if (window_measuring()) {
+            int rows = 0;
+            for (const auto& tab : app.tabs) {
+                if (!listed(*tab)) continue;
+                ++rows;
+                const float row = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + text_width(tab->tab_name()) +
+                                  ImGui::GetStyle().ItemSpacing.x + text_width("999.9 MiB");
+                natural.x = std::max(natural.x, row + ImGui::GetStyle().ScrollbarSize);
+            }
+            natural.y = std::min(260.0f, float(std::max(rows, 3)) * ImGui::GetFrameHeightWithSpacing());
+        }
+        if (ImGui::BeginChild("merge-rows", fill_or_natural(ImVec2(0, std::min(260.0f, ImGui::GetContentRegionAvail().y - 40)), natural))) {
             for (const auto& tab : app.tabs) {
                 if (!listed(*tab)) continue;
                 ImGui::PushID(static_cast<int>(tab->id()));

@@ -123,8 +123,12 @@ void PatternsWindow::draw(const App& app) {
     choices_.rarest_first = rarest_first_;
     choices_.only_filtered = only_filtered_;
     drawn_ = true;
-    ToolWindow frame("patterns", translate("Message patterns"), ToolWindowOptions{ImVec2(760, 420), true});
+    ToolWindow frame("patterns", translate("Message patterns"), ToolWindowOptions{.fit = ToolWindowFit::First});
     if (frame.visible()) {
+        // The templates arrive after the window first shows: it is sized for rows of about a
+        // hundred characters and about sixteen of them from the start.
+        const float mono = text_pixels(13.0f) * 0.6f;
+        measure_at_least(ImVec2(mono * 100, ImGui::GetFrameHeightWithSpacing() * 3 + 16 * ImGui::GetTextLineHeightWithSpacing()));
         if (const Document* doc = app.active_document()) {
             if (const PatternsRun* run = run_of(doc->id())) {
                 draw_body(app, *doc, *run);

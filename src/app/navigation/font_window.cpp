@@ -43,13 +43,21 @@ void FontWindow::draw(const App& app) {
     if (!installed_) installed_ = list_system_fonts(font_dirs(font_dir_settings_from_environment()));
     const FontDialogState& state = app.font_dialog;
     const std::optional<std::filesystem::path>& current = app.settings.user_font;
-    ToolWindow frame("font", translate("Font"), ToolWindowOptions{.first_size = ImVec2(420, 460)});
+    ToolWindow frame("font", translate("Font"), ToolWindowOptions{.fit = ToolWindowFit::First});
     if (frame.visible()) {
         const std::string label(translate("Font of the text (monospaced fonts keep columns aligned):"));
         ImGui::TextUnformatted(label.c_str());
         const float row = ImGui::GetTextLineHeightWithSpacing();
         const std::size_t rows = 1 + installed_->size() + 1;
-        ImGui::BeginChild("font-list", ImVec2(0, std::min(260.0f, float(rows) * row + 8)), true);
+        // As wide as the longest name (within reason) the first time; then as wide as the window.
+        float widest = text_width(translate("Built-in (Hack)"));
+        if (window_measuring()) {
+            for (const InstalledFont& f : *installed_) widest = std::max(widest, text_width(f.name));
+        }
+        const float list_width = std::min(widest, ImGui::GetFontSize() * 36) + ImGui::GetStyle().WindowPadding.x * 2;
+        ImGui::BeginChild("font-list", ImVec2(fill_or_natural(ImVec2(0, 0), ImVec2(list_width, 0)).x,
+                                              std::min(260.0f, float(rows) * row + 8)),
+                          true);
         const std::string builtin(translate("Built-in (Hack)"));
         if (ImGui::Selectable(fmt::format("{}##builtin", builtin).c_str(), !current)) choice_ = FontChoice{};
         note_item("font/builtin", true, builtin);
@@ -95,7 +103,9 @@ void FontWindow::draw(const App& app) {
             text_->draw_text(ImGui::GetWindowDrawList(), at.x, at.y, "0O 1lI| {}[] => != ~ -- ...", px, colour);
             text_->draw_text(ImGui::GetWindowDrawList(), at.x, at.y + px * 1.3f,
                              "The quick brown fox \xC2\xB7 \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xC2\xB7 O'zbekcha", px, colour);
-            ImGui::Dummy(ImVec2(ImGui::GetContentRegionAvail().x, px * 2.6f));
+            // The sample's own width while the window measures: it is not laid out as an item.
+            const float sample = px * 0.62f * 44;
+            ImGui::Dummy(ImVec2(fill_or_natural(ImVec2(ImGui::GetContentRegionAvail().x, 0), ImVec2(sample, 0)).x, px * 2.6f));
         } else {
             ImGui::TextUnformatted(kPreview);
         }

@@ -148,7 +148,7 @@ void ShortcutsWindow::draw(const App& app) {
     reset_all_ = closed_ = filter_edited_ = false;
     filter_edit_ = state_.filter;
     const KeyBindings& bindings = app.key_bindings;
-    ToolWindow frame("shortcuts", translate("Keyboard shortcuts"), ToolWindowOptions{.first_size = ImVec2(620, 500)});
+    ToolWindow frame("shortcuts", translate("Keyboard shortcuts"), ToolWindowOptions{.fit = ToolWindowFit::First});
     appearing_ = ImGui::IsWindowAppearing();
     if (frame.visible()) {
         ImGui::SetNextItemWidth(240);
@@ -170,11 +170,24 @@ void ShortcutsWindow::draw(const App& app) {
             note_item("shortcuts/notice", true, *state_.notice);
         }
         ImGui::Separator();
-        ImGui::BeginChild("shortcuts-list");
         std::vector<const BindingTarget*> rows;
         for (const BindingTarget& t : all_binding_targets()) {
             if (text_matches_words(state_.filter, binding_row_search_text(bindings, t))) rows.push_back(&t);
         }
+        // The first time: as wide as the longest command and its keys, about twenty rows tall.
+        ImVec2 natural(0, 0);
+        if (window_measuring()) {
+            float label = 0, chord = text_width(translate("Press keys\xE2\x80\xA6"));
+            for (const BindingTarget* t : rows) {
+                label = std::max(label, text_width(binding_row_label(*t)));
+                chord = std::max(chord, text_width(binding_chord_text(bindings, *t)));
+            }
+            const float pad = ImGui::GetStyle().FramePadding.x * 2;
+            const float buttons = text_width(translate("Clear")) + text_width(translate("Default")) + pad * 2 +
+                                  ImGui::GetStyle().ItemSpacing.x;
+            natural = table_natural_size({label, chord + pad, buttons}, 20, false, ImGui::GetFrameHeight());
+        }
+        ImGui::BeginChild("shortcuts-list", fill_or_natural(ImVec2(0, 0), natural));
         if (ImGui::BeginTable("keys", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
             ImGuiListClipper clipper;
             clipper.Begin(int(rows.size()));

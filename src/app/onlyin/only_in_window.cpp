@@ -161,7 +161,7 @@ void OnlyInDialog::draw(const App& app) {
     closed_ = false;
     OnlyInDialogState& s = *state_;
     const std::vector<OnlyInChoice> choices = only_in_tab_choices(app, text_tab_indexes(app));
-    ToolWindow frame("only-in-dialog", translate("Lines only in one file"), ToolWindowOptions{std::nullopt, true});
+    ToolWindow frame("only-in-dialog", translate("Lines only in one file"), ToolWindowOptions{});
     if (frame.visible()) {
         outside_text(translate("Lists the lines of one file that occur nowhere in the other, whatever their order."));
         if (ImGui::BeginTable("only-in", 2)) {

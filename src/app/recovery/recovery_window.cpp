@@ -61,7 +61,7 @@ void RecoveryWindow::draw(const App& app) {
     rows_.clear();
     chosen_.reset();
     const std::string title(translate("Unsaved edits from the last session"));
-    ToolWindow frame("recovery", title, ToolWindowOptions{std::nullopt, false});
+    ToolWindow frame("recovery", title, ToolWindowOptions{.close_box = false});
     hidden_ = false;
     if (!frame.visible()) return;
     hidden_ = current_window_hidden();

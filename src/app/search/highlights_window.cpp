@@ -44,12 +44,19 @@ void HighlightsWindow::draw(const App& app) {
     close_ = false;
     edits_ = {};
     rows_ = app.memory.highlights;
-    ToolWindow window("highlights", translate("Highlights"), ToolWindowOptions{ImVec2(460, 420)});
+    ToolWindow window("highlights", translate("Highlights"), ToolWindowOptions{});
     if (window.visible()) {
         outside_text(translate("Patterns painted in their own colour in every document. Click a colour to change it."));
         ImGui::Dummy(ImVec2(0, 4));
         const bool safe = (accessibility_bits() & kColourBlindSafe) != 0;
-        if (!rows_.empty() && ImGui::BeginTable("marks", 4, ImGuiTableFlags_RowBg)) {
+        // The window grows with its rows (and scrolls once the main window is full); the table
+        // is as wide as the longest pattern (within reason).
+        float pattern = 0;
+        for (const Highlight& h : rows_) pattern = std::max(pattern, text_width(h.query.pattern + highlight_flag_marks(h.query)));
+        const ImVec2 natural = table_natural_size({ImGui::GetFrameHeight(), 28, std::min(pattern, ImGui::GetFontSize() * 30),
+                                                   ImGui::GetFontSize()},
+                                                  int(rows_.size()), false, ImGui::GetFrameHeight());
+        if (!rows_.empty() && ImGui::BeginTable("marks", 4, ImGuiTableFlags_RowBg, ImVec2(natural.x, 0))) {
             for (std::size_t k = 0; k < rows_.size(); ++k) {
                 Highlight& h = rows_[k];
                 const std::string row = "highlights/row/" + std::to_string(k);

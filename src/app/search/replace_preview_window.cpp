@@ -44,7 +44,7 @@ void ReplacePreviewWindow::draw(const App& app) {
     const Document* active = app.active_document();
     const bool same_document = active && active->id() == p.document_id;
     const std::string title = translate_format("Replace preview (first {n})", {{"n", std::to_string(p.rows.size())}});
-    ToolWindow window("replace-preview", title, ToolWindowOptions{ImVec2(640, 400)});
+    ToolWindow window("replace-preview", title, ToolWindowOptions{.fit = ToolWindowFit::First});
     note_item("replace-preview/title", true, title);
     if (window.visible()) {
         if (p.rows.empty()) {
@@ -59,7 +59,21 @@ void ReplacePreviewWindow::draw(const App& app) {
 
 void ReplacePreviewWindow::draw_rows(const Preview& p, bool same_document) {
     // The child is ended whether or not it is drawn; the table only when it began.
-    if (ImGui::BeginChild("preview-rows") &&
+    // The first time: as wide as the rows (each side within reason), up to sixteen rows tall.
+    ImVec2 natural(0, 0);
+    if (window_measuring()) {
+        float number = 0, old_side = 0, new_side = 0;
+        for (std::size_t k = 0; k < p.rows.size(); ++k) {
+            const std::uint64_t line = k < p.line_numbers.size() ? p.line_numbers[k] : 0;
+            number = std::max(number, text_width(std::to_string(line)));
+            old_side = std::max(old_side, text_width(preview_row_text(p.rows[k].matched)));
+            new_side = std::max(new_side, text_width(preview_row_text(p.rows[k].replacement)));
+        }
+        const float most = ImGui::GetFontSize() * 24;
+        natural = table_natural_size({number, std::min(old_side, most), text_width("\xE2\x86\x92"), std::min(new_side, most)},
+                                     std::min(int(p.rows.size()), 16), false);
+    }
+    if (ImGui::BeginChild("preview-rows", fill_or_natural(ImVec2(0, 0), natural)) &&
         ImGui::BeginTable("preview", 4, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
             ImGuiListClipper clipper;
             clipper.Begin(int(p.rows.size()));

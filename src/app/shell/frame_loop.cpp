@@ -30,6 +30,9 @@ constexpr std::string_view kStepNames[kFrameStepCount] = {
 
 // Frames run after input without waiting, so the toolkit settles (hover, popups opening).
 constexpr int kSettleFrames = 2;
+// At most this many frames in a row are drawn for windows still settling (see windows_settling):
+// content that never settles (a size that keeps changing its own wrap) cannot keep the loop busy.
+constexpr int kWindowSettleFrames = 8;
 
 }  // namespace
 
@@ -102,6 +105,7 @@ FrameLoop::FrameLoop(WindowShell& shell, ImGuiPlatform& platform, GlRenderer& re
 std::uint64_t FrameLoop::run(FrameHooks& hooks) {
     FrameInput input;
     int settle = kSettleFrames;
+    int window_settle = 0;  // frames in a row drawn only because windows were settling
     bool close_requested = false;
     bool quit = false;
     std::uint64_t frame = 0;
@@ -117,6 +121,7 @@ std::uint64_t FrameLoop::run(FrameHooks& hooks) {
             case EventEffect::Input:
                 need_frame = true;
                 settle = std::max(settle, kSettleFrames);
+                window_settle = 0;
                 break;
             case EventEffect::CloseRequest:
                 close_requested = true;
@@ -185,6 +190,14 @@ std::uint64_t FrameLoop::run(FrameHooks& hooks) {
         quit = ctx.quit;
         if (settle > 0) --settle;
         if (platform_.has_deferred_releases() || platform_.has_held_back_input()) settle = std::max(settle, 1);
+        // A window that opened or grew in this frame (a worker's result arriving, a command
+        // carried out after the draw) is shown as fitted only in a frame to come.
+        if (settle == 0 && window_settle < kWindowSettleFrames && windows_settling(ImGui::GetCurrentContext())) {
+            settle = 1;
+            ++window_settle;
+        } else if (settle == 0) {
+            window_settle = 0;
+        }
     }
     trace_.finish();
     if (hooks.on_exit) hooks.on_exit();

@@ -39,7 +39,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 std::string about_version_line() { return translate_format("Version {v}", {{"v", build_version_text()}}); }
 
 void AboutWindow::draw(const App&) {
-    ToolWindow frame("about", translate("About Pendrasolve"), ToolWindowOptions{std::nullopt, true});
+    ToolWindow frame("about", translate("About Pendrasolve"), ToolWindowOptions{});
     if (frame.visible()) {
         ImGui::Dummy(ImVec2(280, 0));
         const std::string line = about_version_line();
@@ -51,10 +51,19 @@ void AboutWindow::draw(const App&) {
 
 void LicensesWindow::draw(const App&) {
     if (lines_.empty()) lines_ = split_lines(third_party_licenses_text());
-    ToolWindow frame("licenses", translate("Third-party licenses"), ToolWindowOptions{ImVec2(480, 520), true});
+    ToolWindow frame("licenses", translate("Third-party licenses"), ToolWindowOptions{.fit = ToolWindowFit::First});
     if (frame.visible()) {
         // The text runs to thousands of lines: only those in view are drawn.
-        if (ImGui::BeginChild("licenses-text", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar)) {
+        // The first time: as wide as the text's lines (within reason), thirty lines tall.
+        ImVec2 natural(0, 0);
+        if (window_measuring()) {
+            for (std::size_t i = 0; i < std::min<std::size_t>(lines_.size(), 400); ++i)
+                natural.x = std::max(natural.x, text_width(lines_[i]));
+            natural.x = std::min(natural.x, ImGui::GetFontSize() * 44) + ImGui::GetStyle().ScrollbarSize;
+            natural.y = list_rows_height(30);
+        }
+        if (ImGui::BeginChild("licenses-text", fill_or_natural(ImVec2(0, 0), natural), false,
+                              ImGuiWindowFlags_HorizontalScrollbar)) {
             clipped_list(lines_.size(), [&](std::size_t i) { outside_text(lines_[i]); });
         }
         ImGui::EndChild();

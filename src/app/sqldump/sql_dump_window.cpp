@@ -43,8 +43,21 @@ void SqlDumpWindow::draw(const App& app) {
     cancel_.reset();
     copy_name_.reset();
     closed_ = false;
-    ToolWindow window("sql-dump", translate("SQL dump tables"), ToolWindowOptions{ImVec2(720, 480)});
-    if (window.visible()) draw_body(app);
+    ToolWindow window("sql-dump", translate("SQL dump tables"), ToolWindowOptions{.fit = ToolWindowFit::First});
+    if (window.visible()) {
+        draw_body(app);
+        // The scan may still be running when the window first shows: it is sized for the
+        // list's columns and about fifteen rows from the start.
+        const std::string head = fmt::format("    {:<44} {:>14} {:>10}", translate("Table"), translate("Rows"), translate("Size"));
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float row = ImGui::GetTextLineHeight() + 6 + style.ItemSpacing.y;
+        float actions = 0;
+        for (const char* text : {"All", "None", "Save the checked tables as one file\xE2\x80\xA6", "Open them in a tab",
+                                 "Split into a file per table\xE2\x80\xA6"})
+            actions += button_width(translate(text)) + style.ItemSpacing.x;
+        const float list = ImGui::GetFrameHeight() + text_width(head) + style.WindowPadding.x * 2 + style.ScrollbarSize + 16;
+        measure_at_least(ImVec2(std::max(list, actions), ImGui::GetFrameHeightWithSpacing() * 6 + 15 * row));
+    }
     closed_ = window.closed();
 }
 
@@ -147,8 +160,13 @@ void SqlDumpWindow::draw_body(const App& app) {
 
     const float row_height = ImGui::GetTextLineHeight() + 6;
     const float height = std::max(ImGui::GetContentRegionAvail().y - 40, 80.0f);
+    // The first time: as wide as the header's columns, about fifteen rows tall.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 natural(ImGui::GetFrameHeight() + style.ItemSpacing.x + text_width(head) + style.WindowPadding.x * 2 +
+                             style.ScrollbarSize,
+                         15 * (row_height + style.ItemSpacing.y) + style.WindowPadding.y * 2);
     bool open_menu = false;
-    if (ImGui::BeginChild("sql-dump-tables", ImVec2(0, height), true)) {
+    if (ImGui::BeginChild("sql-dump-tables", fill_or_natural(ImVec2(0, height), natural), true)) {
         clipped_list(visible.size(), [&](std::size_t i) {
             const SqlTable& table = scan.tables[visible[i]];
             ImGui::PushID(int(i));

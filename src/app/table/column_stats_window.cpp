@@ -76,7 +76,7 @@ void ColumnStatsWindow::draw(const App&) {
     bool closed = false;
     {
         ToolWindow window("column-stats", translate_format("Column “{name}”", {{"name", s.name}}),
-                          ToolWindowOptions{ImVec2(360, 0), true});
+                          ToolWindowOptions{});
         if (window.visible()) {
             // A window that fits its content is measured in its first frame and shown in the
             // next: ask for that frame.

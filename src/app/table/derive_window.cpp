@@ -109,7 +109,7 @@ void DeriveWindow::frame(App& app) {
     derive_compile(s);
     bool add = false, closed = false;
     {
-        ToolWindow window("derive", translate("Add a column"), ToolWindowOptions{ImVec2(460, 0), true});
+        ToolWindow window("derive", translate("Add a column"), ToolWindowOptions{});
         if (window.visible()) {
             if (ImGui::IsWindowAppearing()) notify(app.repaint);
             if (ImGui::BeginTable("derive", 2)) {

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -101,7 +102,17 @@ void GroupRowsWindow::draw(const App& app) {
     ToolWindow window("group-rows", translate_format("Group rows by “{name}”", {{"name", name}}), ToolWindowOptions{});
     if (window.visible()) {
         if (ImGui::IsWindowAppearing()) notify(app.repaint);
-        ImGui::TextUnformatted(translate("Counts the rows of each value of the column, like GROUP BY."));
+        // The sentence wraps at the width of the form's widest row (with some room to spare),
+        // so it neither sets the window's width alone nor runs up against its edge.
+        const float sum_row = text_width(translate("Also sum")) + ImGui::GetStyle().ItemSpacing.x + 180;
+        const float wrap = std::max(sum_row, ImGui::GetFontSize() * 20);
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
+        const std::string about(translate("Counts the rows of each value of the column, like GROUP BY."));
+        ImGui::TextUnformatted(about.data(), about.data() + about.size());
+        ImGui::PopTextWrapPos();
+        note_item("group-rows/about", true, about);
+        ImGui::Dummy(ImVec2(wrap + ImGui::GetFontSize(), ImGui::GetStyle().ItemSpacing.y));
+        ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(translate("Also sum"));
         ImGui::SameLine();
         const std::string nothing(translate("(nothing)"));
@@ -167,7 +178,7 @@ void GroupsResultWindow::draw(const App& app) {
     export_ = closed_ = false;
     const GroupResult& r = *result_;
     ToolWindow window("groups", translate_format("Groups of “{name}”", {{"name", r.key_name}}),
-                      ToolWindowOptions{ImVec2(480, 0), true});
+                      ToolWindowOptions{});
     if (window.visible()) {
         if (ImGui::IsWindowAppearing()) notify(app.repaint);
         const std::string& source = app.windows.find<GroupRowsWindow>().result_title();
@@ -193,9 +204,16 @@ void GroupsResultWindow::draw(const App& app) {
         note_item("groups/export");
         ImGui::Separator();
         const int columns = r.sum_name ? 4 : 2;
-        if (ImGui::BeginChild("groups-scroll", ImVec2(0, 320))) {
-            if (ImGui::BeginTable("groups", columns, ImGuiTableFlags_RowBg)) {
-                const auto rows = groups_grid_rows(r);
+        // As wide as the columns' longest cells (each within reason), up to sixteen rows tall.
+        const auto rows = groups_grid_rows(r);
+        std::vector<float> widths(std::size_t(columns), 0.0f);
+        for (const auto& row : rows) {
+            for (std::size_t c = 0; c < row.size() && c < widths.size(); ++c)
+                widths[c] = std::max(widths[c], std::min(text_width(row[c]), ImGui::GetFontSize() * 24));
+        }
+        const ImVec2 natural = table_natural_size(widths, int(std::min<std::size_t>(rows.size(), 16)), false);
+        if (ImGui::BeginChild("groups-scroll", ImVec2(natural.x, std::min(320.0f, natural.y)))) {
+            if (ImGui::BeginTable("groups", columns, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
                 for (std::size_t i = 0; i < rows.size(); ++i) {
                     ImGui::TableNextRow();
                     std::string joined;

@@ -101,7 +101,7 @@ void ArchiveChooser::draw(const App&) {
     ArchiveWindow& window = *window_;
     const std::string title =
         translate_format("Open a file from {archive}", {{"archive", path_to_string_lossy(window.archive)}});
-    ToolWindow frame("archive", title, ToolWindowOptions{ImVec2(560, 420), true});
+    ToolWindow frame("archive", title, ToolWindowOptions{.fit = ToolWindowFit::First});
     if (frame.visible()) {
         if (window.focus_filter) {
             take_keyboard_here();
@@ -132,7 +132,17 @@ void ArchiveChooser::draw(const App&) {
         window.selection = keys.selection;
         if (keys.chosen) chosen_ = window.members[*keys.chosen].name;
         ImGui::Separator();
-        const float list_height = std::min(320.0f, ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing() * 2);
+        float list_height = std::min(320.0f, ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing() * 2);
+        if (window_measuring()) {
+            // The first time: the longest name (within reason) beside its size and time, about
+            // fifteen rows.
+            float widest = 0;
+            for (std::size_t i = 0; i < std::min<std::size_t>(window.members.size(), 2000); ++i)
+                widest = std::max(widest, text_width(window.members[i].name));
+            const float em = ImGui::GetFontSize();
+            measure_at_least(ImVec2(std::min(widest, em * 36) + em * 16, 0));
+            list_height = std::min(320.0f, list_rows_height(15));
+        }
         if (ImGui::BeginChild("members", ImVec2(0, std::max(list_height, ImGui::GetFrameHeight())))) {
             const ImVec2 first = ImGui::GetCursorScreenPos();
             window.first_row_x = first.x + 4;

@@ -114,7 +114,7 @@ void ColumnEditorWindow::open(App& app) {
 
 void ColumnEditorWindow::draw(const App& app) {
     fill_ = closed_ = false;
-    ToolWindow window("column-editor", translate("Column editor"), ToolWindowOptions{ImVec2(440, 0)});
+    ToolWindow window("column-editor", translate("Column editor"), ToolWindowOptions{});
     if (window.visible()) {
         ImGui::TextDisabled("%s", translate("Fills the block's column (Alt+drag or Shift+Alt+arrows), or a column at the caret."));
         if (ImGui::RadioButton(translate("Numbers"), fields_.numbers)) fields_.numbers = true;

@@ -164,10 +164,12 @@ void RunCommandWindow::draw(const App& app) {
     const Document* doc = app.active_document();
     const bool has_selection = doc && doc->has_selection();
     const bool editable = doc && doc->ready() && !doc->read_only() && !doc->disk_op_running();
-    ToolWindow window("run-command", translate("Run command"), ToolWindowOptions{ImVec2(560, 250)});
+    ToolWindow window("run-command", translate("Run command"), ToolWindowOptions{.fit = ToolWindowFit::First});
     if (window.visible()) {
+        push_text_wrap(ImGui::GetFontSize() * 34);
         outside_text(translate("The text goes to the command's standard input; its standard output comes back. Up and "
                                "Down go through earlier commands."));
+        ImGui::PopTextWrapPos();
         ImGui::Dummy(ImVec2(0, 4));
         if (std::exchange(state_.focus, false)) take_keyboard_here();
         ImGui::SetNextItemWidth(-1);

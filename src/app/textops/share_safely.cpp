@@ -163,7 +163,7 @@ void ShareSafelyWindow::draw(const App& app) {
     const Document* doc = app.active_document();
     if (!open_ || !doc) return;
     scope_ = share_scope(*doc);
-    ToolWindow window("share-safely", translate("Share safely"), ToolWindowOptions{ImVec2(760, 520)});
+    ToolWindow window("share-safely", translate("Share safely"), ToolWindowOptions{.fit = ToolWindowFit::First});
     if (window.visible()) {
         const std::string scope_text =
             translate_format(scope_.selection ? "The selection ({size})" : "The whole document ({size})",
@@ -221,10 +221,15 @@ void ShareSafelyWindow::draw(const App& app) {
         note_item("share-safely/summary", true, summary);
         ImGui::PushStyleColor(ImGuiCol_Text,
                               pack_abgr(role_text_colour(ColourRole::Warning, dark)));
-        ImGui::TextWrapped("%s", translate("The rules find common secrets, not every one: look at the preview before you share."));
+        push_text_wrap(ImGui::GetFontSize() * 40);
+        ImGui::TextUnformatted(translate("The rules find common secrets, not every one: look at the preview before you share."));
+        ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
 
-        const float height = std::max(80.0f, ImGui::GetContentRegionAvail().y - 36.0f);
+        // The first time: a preview of about fourteen lines, the switches on two rows.
+        measure_at_least(ImVec2(ImGui::GetFontSize() * 46, 0));
+        const float height =
+            window_measuring() ? list_rows_height(14) : std::max(80.0f, ImGui::GetContentRegionAvail().y - 36.0f);
         if (ImGui::BeginChild("##share-preview", ImVec2(-1, height), true, ImGuiWindowFlags_HorizontalScrollbar)) {
             ImGui::TextUnformatted(preview_.data(), preview_.data() + preview_.size());
         }

@@ -106,7 +106,7 @@ std::string suggested_name(const Document& doc) {
 
 void SplitFileWindow::draw(const App& app) {
     go_ = closed_ = false;
-    ToolWindow window("split-file", translate("Split file"), ToolWindowOptions{ImVec2(460, 0)});
+    ToolWindow window("split-file", translate("Split file"), ToolWindowOptions{});
     if (window.visible()) {
         if (ImGui::RadioButton((std::string(translate("Parts of")) + "##size").c_str(), mode_ == 0)) mode_ = 0;
         ImGui::SameLine();
@@ -135,7 +135,9 @@ void SplitFileWindow::draw(const App& app) {
             ImGui::Checkbox(translate("Repeat the header row in every part"), &repeat_header_);
             note_item("split-file/repeat-header", true, repeat_header_ ? "1" : "0");
         }
-        ImGui::PushTextWrapPos(0.0f);  // the note is longer than the window is wide
+        // The note is longer than the rest is wide; the window fits its content, so the note
+        // wraps at a width of its own.
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetFontSize() * 28);
         ImGui::TextDisabled("%s", translate("Parts end at line breaks and are named name.part001.ext, name.part002.ext, "
                                             "… in the folder you choose."));
         ImGui::PopTextWrapPos();

@@ -30,7 +30,7 @@ void TextOpResultWindow::draw(const App&) {
     copy_ = open_tab_ = closed_ = false;
     const DecodedResult& r = *result_;
     const std::string title = translate_format("{op}: the result", {{"op", translate(text_op_title(r.op))}});
-    ToolWindow window("text-op-result", title, ToolWindowOptions{ImVec2(560, 360)});
+    ToolWindow window("text-op-result", title, ToolWindowOptions{.fit = ToolWindowFit::First});
     if (window.visible()) {
         const std::string first = r.hex ? translate_format("{n} bytes that are not text, shown in hex.",
                                                            {{"n", std::to_string(r.bytes.size())}})
@@ -39,7 +39,23 @@ void TextOpResultWindow::draw(const App&) {
         note_item("text-op-result/first", true, first);
         shown_.assign(shown_part(r.text));
         const float below = ImGui::GetFrameHeightWithSpacing() * (r.text.size() > shown_.size() ? 2.2f : 1.2f);
-        ImGui::InputTextMultiline("##result", &shown_, ImVec2(-1, -below), ImGuiInputTextFlags_ReadOnly);
+        // The first time: eighty characters wide (as wide as its lines when they are shorter)
+        // and up to sixteen lines tall.
+        ImVec2 natural(0, 0);
+        if (window_measuring()) {
+            float widest = 0;
+            int lines = 0;
+            for (std::size_t at = 0; at <= shown_.size() && lines < 16; ++lines) {
+                const std::size_t end = std::min(shown_.find('\n', at), shown_.size());
+                widest = std::max(widest, text_width(std::string_view(shown_).substr(at, std::min<std::size_t>(end - at, 200))));
+                at = end + 1;
+            }
+            const ImGuiStyle& style = ImGui::GetStyle();
+            natural = ImVec2(std::clamp(widest, ImGui::GetFontSize() * 24, ImGui::GetFontSize() * 46) + style.FramePadding.x * 2 +
+                                 style.ScrollbarSize,
+                             float(std::max(lines, 4)) * ImGui::GetTextLineHeight() + style.FramePadding.y * 2);
+        }
+        ImGui::InputTextMultiline("##result", &shown_, fill_or_natural(ImVec2(-1, -below), natural), ImGuiInputTextFlags_ReadOnly);
         note_item("text-op-result/text", true, shown_);
         if (r.text.size() > shown_.size())
             outside_text(translate_format("Only the first {size} are shown.", {{"size", format_size(kResultShownBytes)}}));

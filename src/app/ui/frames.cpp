@@ -7,10 +7,13 @@
 
 #include "app/ui/probe.h"
 #include "app/ui/take_keyboard.h"
+#include "app/ui/ui_context.h"
 #include "app/ui/widgets.h"
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <unordered_map>
 
 namespace quorvel {
 
@@ -115,21 +118,113 @@ DockedPanel::~DockedPanel() {
 }
 
 ToolWindow::ToolWindow(std::string_view id, std::string_view title, const ToolWindowOptions& options)
-    : close_box_(options.close_box) {
+    : id_(id), close_box_(options.close_box) {
     const ImGuiViewport* main = ImGui::GetMainViewport();
-    if (options.first_size) ImGui::SetNextWindowSize(*options.first_size, ImGuiCond_FirstUseEver);
-    // Never larger than the main window, whatever its first size or its content asks for.
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse;
+    if (options.fit == ToolWindowFit::Always) flags |= ImGuiWindowFlags_AlwaysAutoResize;
+    // No size the first time: the toolkit keeps the window off the screen in its first frame,
+    // measures what it holds and fits it in the next (the loop draws that frame unasked). Once
+    // it has shown, the size it has (the user's) is kept when it opens again.
+    else ImGui::SetNextWindowSize(ImVec2(0, 0), ImGuiCond_FirstUseEver);
+    // Never larger than the main window, whatever its content asks for.
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), main->WorkSize);
     ImGui::SetNextWindowPos(main->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse;
-    if (!options.first_size) flags |= ImGuiWindowFlags_AlwaysAutoResize;
     const std::string label = outside_label(title, id);
     visible_ = ImGui::Begin(label.c_str(), close_box_ ? &open_ : nullptr, flags);
+    ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    if (options.fit == ToolWindowFit::Always) {
+        // A form that grows or shrinks with its content (values a job fills in) stays centred
+        // until the user moves it: it is where it was put last frame, only its size changed.
+        struct Placed {
+            ImVec2 size;
+            bool moved = false;  // by the user, since it appeared
+        };
+        static std::unordered_map<ImGuiID, Placed> placed;
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        Placed& last = placed[window->ID];
+        const ImGuiWindow* dragged = ImGui::GetCurrentContext()->MovingWindow;
+        if (ImGui::IsWindowAppearing()) {
+            last.moved = false;
+        } else if (dragged && dragged->RootWindow == window) {
+            last.moved = true;
+        } else if (!last.moved && (last.size.x != size.x || last.size.y != size.y)) {
+            const ImVec2 centre = main->GetCenter();
+            pos = ImVec2(std::floor(centre.x - size.x / 2), std::floor(centre.y - size.y / 2));
+        }
+        // Kept inside the main window, as below.
+        pos = keep_inside(pos, size, main->WorkPos, main->WorkSize);
+        if (pos.x != ImGui::GetWindowPos().x || pos.y != ImGui::GetWindowPos().y) ImGui::SetWindowPos(pos);
+        last.size = size;
+        return;
+    }
     // Kept inside the main window: a window that grew with its content, or a main window made
     // smaller, would leave its title bar and close box out of reach.
-    const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     const ImVec2 kept = keep_inside(pos, size, main->WorkPos, main->WorkSize);
     if (kept.x != pos.x || kept.y != pos.y) ImGui::SetWindowPos(kept);
+}
+
+bool window_measuring() {
+    const ImGuiWindow* w = ImGui::GetCurrentWindowRead();
+    if (!w) return false;
+    w = w->RootWindow;
+    // The toolkit counts the frames it fits a new window in down as the window begins: one left
+    // is the frame that measures.
+    return w->AutoFitFramesX > 0 || w->AutoFitFramesY > 0 || w->HiddenFramesCannotSkipItems > 0;
+}
+
+void measure_at_least(ImVec2 size) {
+    if (!window_measuring()) return;
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    // The toolkit fits a window to the furthest point its content reached or meant to reach.
+    w->DC.IdealMaxPos.x = std::max(w->DC.IdealMaxPos.x, w->DC.CursorStartPos.x + size.x);
+    w->DC.IdealMaxPos.y = std::max(w->DC.IdealMaxPos.y, w->DC.CursorStartPos.y + size.y);
+}
+
+void push_text_wrap(float natural_width) {
+    ImGui::PushTextWrapPos(window_measuring() ? ImGui::GetCursorPosX() + natural_width : 0.0f);
+}
+
+ImVec2 fill_or_natural(ImVec2 fill, ImVec2 natural) { return window_measuring() ? natural : fill; }
+
+float list_rows_height(int rows) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    return float(std::max(rows, 1)) * ImGui::GetTextLineHeightWithSpacing() + style.WindowPadding.y * 2;
+}
+
+float text_width(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; }
+
+ImVec2 table_natural_size(const std::vector<float>& widths, int rows, bool header, float row_height) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float width = style.ScrollbarSize + style.WindowPadding.x;
+    for (float w : widths) width += w + style.CellPadding.x * 2 + 1;
+    const float text_row = ImGui::GetTextLineHeight() + style.CellPadding.y * 2;
+    const float row = (row_height > 0 ? row_height : ImGui::GetTextLineHeight()) + style.CellPadding.y * 2;
+    return ImVec2(std::ceil(width), std::ceil(float(std::max(rows, 1)) * row + (header ? text_row : 0) + style.ItemSpacing.y));
+}
+
+void note_window_rect(std::string_view id) {
+    Probe* probe = current_probe();
+    if (!probe) return;
+    const ImGuiWindow* w = ImGui::GetCurrentWindowRead();
+    const ImGuiViewport* main = ImGui::GetMainViewport();
+    const bool shown = !current_window_hidden();
+    const auto note = [&](std::string name, ImVec2 lo, ImVec2 hi, ImVec2 clip_lo, ImVec2 clip_hi) {
+        ProbeItem item{std::move(name), (lo.x + hi.x) / 2, (lo.y + hi.y) / 2, shown, true};
+        item.x0 = lo.x, item.y0 = lo.y, item.x1 = hi.x, item.y1 = hi.y;
+        item.clip_x0 = clip_lo.x, item.clip_y0 = clip_lo.y, item.clip_x1 = clip_hi.x, item.clip_y1 = clip_hi.y;
+        probe->note(std::move(item));
+    };
+    // The window in the main window's work area.
+    note(std::string(id) + "/window", w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y), main->WorkPos,
+         ImVec2(main->WorkPos.x + main->WorkSize.x, main->WorkPos.y + main->WorkSize.y));
+    // What it laid out (nothing else under `id` shows text that is not a named item), in what
+    // the window paints; along an axis it scrolls on, all of it can be brought in.
+    const ImVec2 lo = w->DC.CursorStartPos, hi = w->DC.CursorMaxPos;
+    ImVec2 clip_lo = w->InnerClipRect.Min, clip_hi = w->InnerClipRect.Max;
+    if (w->ScrollbarX) clip_lo.x = std::min(clip_lo.x, lo.x), clip_hi.x = std::max(clip_hi.x, hi.x);
+    if (w->ScrollbarY) clip_lo.y = std::min(clip_lo.y, lo.y), clip_hi.y = std::max(clip_hi.y, hi.y);
+    note(std::string(id) + "/content", lo, hi, clip_lo, clip_hi);
 }
 
 ImVec2 keep_inside(ImVec2 pos, ImVec2 size, ImVec2 area_pos, ImVec2 area_size) {
@@ -164,6 +259,7 @@ bool ToolWindow::closed() const {
 
 ToolWindow::~ToolWindow() {
     note_tool_window_focus();
+    note_window_rect(id_);
     ImGui::End();
 }
 

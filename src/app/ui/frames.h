@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/ui/window.h"
 
@@ -59,13 +60,45 @@ bool tool_window_has_focus();
 // tool windows call it before they end.
 void note_tool_window_focus();
 
-struct ToolWindowOptions {
-    std::optional<ImVec2> first_size;  // the size the first time it shows (else it fits its content)
-    bool close_box = true;             // a close box, and Escape while focused closes it too
+// How a tool window gets its size.
+enum class ToolWindowFit {
+    Always,  // a form: as large as its content in every frame; the user does not resize it
+    First,   // fitted to its content the first time it shows, then the size the user gives it
 };
 
-// A window over the main window, centred when it appears. `title` may be outside text (a file
-// name): it is shown whole; `id` keeps the window the same while its title changes.
+struct ToolWindowOptions {
+    ToolWindowFit fit = ToolWindowFit::Always;
+    bool close_box = true;  // a close box, and Escape while focused closes it too
+};
+
+// Whether the window being drawn measures its content for its size (the frame it first shows
+// in, kept off the screen): a region that otherwise fills the rest of the window has no size of
+// its own, so it takes its natural size then and the window is fitted to it.
+bool window_measuring();
+// While the window measures its content: counts the content as at least `size` (points from its
+// top left), for a window whose content has no natural size of its own or arrives later (a
+// job's results) and should find room when it does.
+void measure_at_least(ImVec2 size);
+// Wraps the text that follows at the window's edge, or at `natural_width` from the cursor while
+// the window measures its content (text wrapped at the edge of a window that is still to be
+// sized would break after every word). Ended by ImGui::PopTextWrapPos.
+void push_text_wrap(float natural_width);
+// A child region's or a table's size: `natural` while the window measures its content, else
+// `fill` (0 or negative fills the rest of the window, as the toolkit reads it).
+ImVec2 fill_or_natural(ImVec2 fill, ImVec2 natural);
+// The natural height of a list of `rows` rows of one text line each, as selectable rows or table
+// rows lay them out, with a bordered child's padding.
+float list_rows_height(int rows);
+// The width `text` takes in the current font, points.
+float text_width(std::string_view text);
+// The natural size of a table whose columns hold content `widths` wide (points, without the
+// cells' padding), `rows` rows of content `row_height` tall (0: a text line), a header row when
+// `header`, and room for the vertical scroll bar.
+ImVec2 table_natural_size(const std::vector<float>& widths, int rows, bool header, float row_height = 0);
+
+// A window over the main window, centred when it appears and never larger than it. `title` may
+// be outside text (a file name): it is shown whole; `id` keeps the window the same while its
+// title changes. The probe notes it under its id (see note_window_rect).
 class ToolWindow {
 public:
     ToolWindow(std::string_view id, std::string_view title, const ToolWindowOptions& options);
@@ -80,10 +113,17 @@ public:
     bool closed() const;
 
 private:
+    std::string id_;
     bool open_ = true;
     bool visible_ = false;
     bool close_box_ = true;
 };
+
+// Notes the window being drawn for the probe: "{id}/window", its rectangle, with the main
+// window's work area as what it may cover, and "{id}/content", what it laid out, with what it
+// shows inside its padding (along an axis it scrolls on, the whole content) as its clip. A
+// window reaching out of the main window or content wider than its window shows as cut.
+void note_window_rect(std::string_view id);
 
 struct ModalOptions {
     std::optional<float> content_width;   // the content's fixed width, points

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <unordered_map>
 
@@ -129,6 +130,37 @@ bool window_on_top(ImGuiContext* context, std::string_view name) {
 bool current_window_hidden() {
     const ImGuiWindow* w = ImGui::GetCurrentWindowRead();
     return w && w->Hidden;
+}
+
+bool windows_settling(const ImGuiContext* context) {
+    if (!context) return false;
+    for (const ImGuiWindow* w : context->Windows) {
+        if (!w->Active) continue;
+        // Child regions are laid out by their window; popups and menus settle like windows.
+        if ((w->Flags & ImGuiWindowFlags_ChildWindow) && !(w->Flags & ImGuiWindowFlags_Popup)) continue;
+        if (w->HiddenFramesCannotSkipItems > 0 || w->HiddenFramesCanSkipItems > 0) return true;
+        if (w->AutoFitFramesX > 0 || w->AutoFitFramesY > 0) return true;
+        if (w->Collapsed) continue;
+        // The scroll bar follows the content a frame late: a window whose content now fits (or
+        // no longer does) shows or drops it in the next frame.
+        if (!(w->Flags & ImGuiWindowFlags_NoScrollbar) && w->ContentSizeExplicit.y == 0) {
+            const float content = std::floor(w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y) + w->WindowPadding.y * 2;
+            const float room = w->SizeFull.y - w->TitleBarHeight() - w->MenuBarHeight();
+            const bool needs = (w->Flags & ImGuiWindowFlags_AlwaysVerticalScrollbar) || content > room;
+            if (needs != w->ScrollbarY) return true;
+        }
+        if (!(w->Flags & ImGuiWindowFlags_AlwaysAutoResize)) continue;
+        // What the next frame fits the window to (as the toolkit measures it when the window
+        // begins) against what this frame's size was fitted to.
+        const float x = w->ContentSizeExplicit.x != 0
+                            ? w->ContentSizeExplicit.x
+                            : std::floor(std::max(w->DC.CursorMaxPos.x, w->DC.IdealMaxPos.x) - w->DC.CursorStartPos.x);
+        const float y = w->ContentSizeExplicit.y != 0
+                            ? w->ContentSizeExplicit.y
+                            : std::floor(std::max(w->DC.CursorMaxPos.y, w->DC.IdealMaxPos.y) - w->DC.CursorStartPos.y);
+        if (std::abs(x - w->ContentSizeIdeal.x) >= 1 || std::abs(y - w->ContentSizeIdeal.y) >= 1) return true;
+    }
+    return false;
 }
 
 }  // namespace quorvel

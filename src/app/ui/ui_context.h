@@ -63,4 +63,11 @@ bool window_on_top(ImGuiContext* context, std::string_view name);
 // new window that sizes itself is in its first frame, while it measures what it holds.
 bool current_window_hidden();
 
+// Whether a window over the main one has not settled yet: it is kept off the screen while it
+// measures what it holds, it is still fitting its size, or it fits its content in every frame
+// and what it held in this frame differs from what its size was fitted to. The toolkit shows
+// it as it should be only in a later frame, which the loop must then draw without waiting for
+// input.
+bool windows_settling(const ImGuiContext* context);
+
 }  // namespace quorvel

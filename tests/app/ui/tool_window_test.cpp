@@ -1,0 +1,141 @@
+// The tool window's size: fitted to its content the first time it shows (a list that fills the
+// window gives its natural size while the window measures), never larger than the main window,
+// the size it has kept when it opens again, a form that grows kept centred, and the loop told to
+// draw the frames a window still needs to settle.
+#include <gtest/gtest.h>
+
+#include <imgui_internal.h>
+
+#include "app/ui/frames.h"
+#include "app/ui/ui_context.h"
+#include "support/headless_ui.h"
+
+namespace quorvel {
+namespace {
+
+ImGuiWindow* window_of(const char* id) {
+    // The frame's label is the title then "###" and the id.
+    return ImGui::FindWindowByName((std::string("List###") + id).c_str());
+}
+
+// A window whose only content is a list filling it, 500 x 300 points when it may choose.
+void list_window(ToolWindowFit fit, ImVec2 natural = ImVec2(500, 300)) {
+    ToolWindow window("list", "List", ToolWindowOptions{.fit = fit});
+    if (window.visible()) {
+        ImGui::BeginChild("rows", fill_or_natural(ImVec2(0, 0), natural));
+        ImGui::TextUnformatted("a row");
+        ImGui::EndChild();
+    }
+}
+
+TEST(ToolWindow, AListWindowOpensFittedToItsListAndTheLoopIsToldUntilItIs) {
+    test::HeadlessUi ui;
+    ui.frame([] { list_window(ToolWindowFit::First); });
+    ImGuiWindow* w = window_of("list");
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->Hidden) << "the first frame measures off the screen";
+    EXPECT_TRUE(windows_settling(ImGui::GetCurrentContext())) << "the loop must draw the next frame unasked";
+    int frames = 1;
+    while (windows_settling(ImGui::GetCurrentContext()) && frames < 10) {
+        ui.frame([] { list_window(ToolWindowFit::First); });
+        ++frames;
+    }
+    EXPECT_LE(frames, 4) << "settles within a few frames";
+    EXPECT_FALSE(w->Hidden);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    EXPECT_FLOAT_EQ(w->Size.x, 500 + style.WindowPadding.x * 2);
+    EXPECT_FLOAT_EQ(w->Size.y, 300 + style.WindowPadding.y * 2 + w->TitleBarHeight());
+    // Settled, it stays so: a still window costs no frames.
+    ui.frame([] { list_window(ToolWindowFit::First); });
+    EXPECT_FALSE(windows_settling(ImGui::GetCurrentContext()));
+}
+
+TEST(ToolWindow, NeverLargerThanTheMainWindow) {
+    test::HeadlessUi ui(800, 600);
+    for (int i = 0; i < 4; ++i) ui.frame([] { list_window(ToolWindowFit::First, ImVec2(1500, 1200)); });
+    const ImGuiWindow* w = window_of("list");
+    ASSERT_NE(w, nullptr);
+    EXPECT_LE(w->Size.x, 800);
+    EXPECT_LE(w->Size.y, 600);
+    EXPECT_GE(w->Pos.x, 0);
+    EXPECT_GE(w->Pos.y, 0);
+}
+
+TEST(ToolWindow, AListTallerThanTheMainWindowSettlesWithoutTheWindowsOwnScrollBar) {
+    // Measured at its natural height, the window is clamped to the main window; its list then
+    // fills what is left and scrolls by itself, and the window's own scroll bar (shown for the
+    // measured content) goes in the frame after, which the loop must be told to draw.
+    test::HeadlessUi ui(800, 300);
+    int frames = 0;
+    do {
+        ui.frame([] { list_window(ToolWindowFit::First, ImVec2(400, 900)); });
+    } while (windows_settling(ImGui::GetCurrentContext()) && ++frames < 10);
+    const ImGuiWindow* w = window_of("list");
+    ASSERT_NE(w, nullptr);
+    EXPECT_LE(w->Size.y, 300);
+    EXPECT_FALSE(w->ScrollbarY);
+    EXPECT_LT(frames, 10) << "it settles";
+}
+
+TEST(ToolWindow, TheSizeItWasGivenWinsWhenItOpensAgain) {
+    test::HeadlessUi ui;
+    for (int i = 0; i < 4; ++i) ui.frame([] { list_window(ToolWindowFit::First); });
+    ImGuiWindow* w = window_of("list");
+    ASSERT_NE(w, nullptr);
+    // As the user's drag leaves it.
+    ImGui::SetWindowSize(w, ImVec2(640, 420));
+    ui.frame([] { list_window(ToolWindowFit::First); });
+    // Closed a while, then opened again.
+    for (int i = 0; i < 3; ++i) ui.frame([] {});
+    for (int i = 0; i < 3; ++i) ui.frame([] { list_window(ToolWindowFit::First); });
+    EXPECT_FLOAT_EQ(w->Size.x, 640);
+    EXPECT_FLOAT_EQ(w->Size.y, 420);
+}
+
+TEST(ToolWindow, AFormThatGrowsAsksForTheFrameThatFitsIt) {
+    test::HeadlessUi ui;
+    int lines = 1;
+    const auto form = [&] {
+        ToolWindow window("form", "Form", ToolWindowOptions{});
+        if (window.visible()) {
+            for (int i = 0; i < lines; ++i) ImGui::TextUnformatted("a line of the form that is rather long");
+        }
+    };
+    for (int i = 0; i < 4; ++i) ui.frame(form);
+    ASSERT_FALSE(windows_settling(ImGui::GetCurrentContext()));
+    const ImGuiWindow* w = ImGui::FindWindowByName("Form###form");
+    ASSERT_NE(w, nullptr);
+    const float before = w->Size.y;
+    // A worker's result arrives: one frame draws more than the window was fitted to.
+    lines = 4;
+    ui.frame(form);
+    EXPECT_TRUE(windows_settling(ImGui::GetCurrentContext())) << "the rows past its edge need another frame";
+    ui.frame(form);
+    EXPECT_GT(w->Size.y, before + ImGui::GetTextLineHeight() * 2);
+    EXPECT_FALSE(windows_settling(ImGui::GetCurrentContext()));
+    // Grown, it is still centred over the main window (the user has not moved it).
+    const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+    EXPECT_NEAR(w->Pos.x + w->Size.x / 2, centre.x, 1);
+    EXPECT_NEAR(w->Pos.y + w->Size.y / 2, centre.y, 1);
+}
+
+TEST(ToolWindow, WrappedTextIsMeasuredAtItsOwnWidth) {
+    test::HeadlessUi ui;
+    const auto draw = [] {
+        ToolWindow window("list", "List", ToolWindowOptions{.fit = ToolWindowFit::First});
+        if (window.visible()) {
+            push_text_wrap(400);
+            ImGui::TextUnformatted("Words that would break after every one of them if they wrapped at the edge of a window "
+                                   "that is still to be sized, and so make it a narrow column of single words.");
+            ImGui::PopTextWrapPos();
+        }
+    };
+    for (int i = 0; i < 4; ++i) ui.frame(draw);
+    const ImGuiWindow* w = window_of("list");
+    ASSERT_NE(w, nullptr);
+    EXPECT_GT(w->Size.x, 380);
+    EXPECT_LT(w->Size.x, 440);
+}
+
+}  // namespace
+}  // namespace quorvel
