@@ -129,7 +129,8 @@ TEST(ShareSafelyWindow, PreviewHidesTheSecretsAndCountsThemByKind) {
 TEST(ShareSafelyWindow, ABadPatternShowsItsErrorAndDisablesBothWays) {
     Fixture f;
     f.open();
-    f.frame();
+    // The window measures itself on its first frame and shows on the next.
+    for (int i = 0; i < 3; ++i) f.frame();
     ASSERT_TRUE(f.ui.click("share-safely/patterns"));
     f.ui.type("id=([0-9]+");
     while (f.ui.pending()) f.frame();
