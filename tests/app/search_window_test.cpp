@@ -301,8 +301,10 @@ TEST_F(SearchWindowTest, ThePreviewListsTheReplacementsAndALineNumberGoesToItsMa
     xdo({"type", "--delay", "40", "B\\n\\n"});
     wait_dump([](const std::string& t) { return shown_text(t, "search/replacement") == "B\\\\n\\\\n"; }, "the replacement typed");
     click_item("search/replace-preview");
-    d = wait_dump([](const std::string& t) { return shown_text(t, "replace-preview/title") == "Replace preview (first 3)"; },
-                  "the preview");
+    // The window fits itself to its rows over its first frames: wait until the last row shows.
+    d = wait_dump([](const std::string& t) {
+        return shown_text(t, "replace-preview/title") == "Replace preview (first 3)" && !shown_text(t, "replace-preview/row/2").empty();
+    }, "the preview");
     const std::string lf = "\xE2\x86\xB5";
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(shown_text(d, "replace-preview/row/" + std::to_string(k)), "beta \xE2\x86\x92 B" + lf + lf) << k;
