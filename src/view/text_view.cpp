@@ -481,6 +481,112 @@ bool is_edit_event(const InputEvent& e, bool has_selection) {
     }
 }
 
+// A pressed key aimed at the view: caret moves, scrolling and the editing keys; false for a key
+// the view leaves to others.
+bool handle_key_press(Document& doc, const InputEvent& e, const TextViewLayout& layout, bool wrap, std::uint32_t cols,
+                      std::vector<ViewRequest>* requests, bool editable) {
+    const Modifiers m = e.modifiers;
+    const bool shift = m.shift, ctrl = m.command || m.ctrl;
+    const std::int64_t page = std::int64_t(std::max<std::uint64_t>(layout.rows_visible > 1 ? layout.rows_visible - 1 : 1, 1));
+    switch (e.key) {
+    case Key::Down:
+    case Key::Up: {
+        const std::int64_t n = e.key == Key::Down ? 1 : -1;
+        if (ctrl && !shift && !m.alt) {
+            doc.set_view_top(scroll_top_by(doc.tree, doc.view_top(), n, wrap, cols, &doc.folds.folds));
+        } else {
+            move_caret_rows(doc, n, shift, wrap, cols);
+        }
+        break;
+    }
+    case Key::Left:
+    case Key::Right: {
+        const bool right = e.key == Key::Right;
+        if (!shift && !ctrl && doc.has_selection()) {
+            doc.move_caret(right ? doc.selection_end() : doc.selection_start(), false);
+            doc.goal_column.reset();
+        } else {
+            move_horizontal(doc, right, ctrl, shift, wrap, cols);
+        }
+        break;
+    }
+    case Key::PageDown:
+    case Key::PageUp:
+        if (m.alt && !shift && !ctrl) {
+            // To the first visible line or the last whole one, without scrolling.
+            const std::int64_t down = e.key == Key::PageDown ? page : 0;
+            const std::uint64_t to = scroll_top_by(doc.tree, doc.view_top(), down, wrap, cols, &doc.folds.folds);
+            doc.move_caret(to, false);
+            doc.scroll_to_caret = false;
+            doc.goal_column.reset();
+            break;
+        }
+        move_caret_rows(doc, e.key == Key::PageDown ? page : -page, shift, wrap, cols);
+        // The view follows by a page, so the caret keeps its place on the screen.
+        doc.set_view_top(scroll_top_by(doc.tree, doc.view_top(), e.key == Key::PageDown ? page : -page, wrap, cols, &doc.folds.folds));
+        break;
+    case Key::Home:
+        if (ctrl) {
+            doc.move_caret(doc.text_start(), shift);
+            doc.goal_column.reset();
+        } else {
+            smart_home(doc, shift, wrap, cols);
+        }
+        break;
+    case Key::End:
+        if (ctrl) {
+            doc.move_caret(doc.text_length(), shift);
+        } else {
+            const VisualLine line = visual_line_at(doc.tree, doc.caret(), wrap, cols);
+            if (line.row.ending != kRowFailed) doc.move_caret(line.end, shift);
+        }
+        doc.goal_column.reset();
+        break;
+    case Key::Escape:
+        if (!doc.has_selection()) {
+            if (requests) requests->push_back({ViewRequest::Kind::Escape, false, 0});
+        } else {
+            doc.set_selection(doc.caret(), doc.caret());
+        }
+        break;
+    case Key::Tab:
+        if (!shift && !ctrl && editable) doc.type_text("\t");
+        break;
+    case Key::Backspace:
+        if (!editable) break;
+        if (!ctrl && !shift && !m.alt && backspace_pair(doc, doc.language())) break;
+        if (ctrl && !doc.has_selection()) {
+            doc.set_selection(word_boundary_near(doc, doc.caret(), 0, false), doc.caret());
+            doc.delete_selection();
+        } else {
+            doc.backspace();
+        }
+        break;
+    case Key::Delete:
+        if (!editable) break;
+        if (ctrl && !doc.has_selection()) {
+            doc.set_selection(word_boundary_near(doc, doc.caret(), doc.text_length(), true), doc.caret());
+            doc.delete_selection();
+        } else {
+            doc.delete_forward();
+        }
+        break;
+    case Key::Enter:
+        if (!editable) break;
+        // One indentation step of the document, as the indent guides measured it (four
+        // spaces until they have).
+        if (!ctrl && !shift && !m.alt) {
+            const std::uint32_t step = doc.code_view.indent_step ? doc.code_view.indent_step->columns : 4;
+            if (enter_after_opener(doc, doc.language(), std::string(std::clamp<std::uint32_t>(step, 1, 16), ' '))) break;
+        }
+        doc.insert_newline();
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
 // Keyboard events of the frame aimed at the view.
 void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout, bool wrap, std::uint32_t cols,
                  std::vector<ViewRequest>* requests, bool leaves_escape) {
@@ -551,115 +657,9 @@ void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout,
             if (printable && editable && !type_with_auto_pairs(doc, e.text, doc.language())) doc.type_text(e.text);
             break;
         }
-        case InputKind::Key: {
-            if (!e.pressed) {
-                take = false;
-                break;
-            }
-            const Modifiers m = e.modifiers;
-            const bool shift = m.shift, ctrl = m.command || m.ctrl;
-            const std::int64_t page = std::int64_t(std::max<std::uint64_t>(layout.rows_visible > 1 ? layout.rows_visible - 1 : 1, 1));
-            switch (e.key) {
-            case Key::Down:
-            case Key::Up: {
-                const std::int64_t n = e.key == Key::Down ? 1 : -1;
-                if (ctrl && !shift && !m.alt) {
-                    doc.set_view_top(scroll_top_by(doc.tree, doc.view_top(), n, wrap, cols, &doc.folds.folds));
-                } else {
-                    move_caret_rows(doc, n, shift, wrap, cols);
-                }
-                break;
-            }
-            case Key::Left:
-            case Key::Right: {
-                const bool right = e.key == Key::Right;
-                if (!shift && !ctrl && doc.has_selection()) {
-                    doc.move_caret(right ? doc.selection_end() : doc.selection_start(), false);
-                    doc.goal_column.reset();
-                } else {
-                    move_horizontal(doc, right, ctrl, shift, wrap, cols);
-                }
-                break;
-            }
-            case Key::PageDown:
-            case Key::PageUp:
-                if (m.alt && !shift && !ctrl) {
-                    // To the first visible line or the last whole one, without scrolling.
-                    const std::int64_t down = e.key == Key::PageDown ? page : 0;
-                    const std::uint64_t to = scroll_top_by(doc.tree, doc.view_top(), down, wrap, cols, &doc.folds.folds);
-                    doc.move_caret(to, false);
-                    doc.scroll_to_caret = false;
-                    doc.goal_column.reset();
-                    break;
-                }
-                move_caret_rows(doc, e.key == Key::PageDown ? page : -page, shift, wrap, cols);
-                if (!shift || true) {
-                    // The view follows by a page, so the caret keeps its place on the screen.
-                    doc.set_view_top(scroll_top_by(doc.tree, doc.view_top(), e.key == Key::PageDown ? page : -page, wrap, cols, &doc.folds.folds));
-                }
-                break;
-            case Key::Home:
-                if (ctrl) {
-                    doc.move_caret(doc.text_start(), shift);
-                    doc.goal_column.reset();
-                } else {
-                    smart_home(doc, shift, wrap, cols);
-                }
-                break;
-            case Key::End:
-                if (ctrl) {
-                    doc.move_caret(doc.text_length(), shift);
-                } else {
-                    const VisualLine line = visual_line_at(doc.tree, doc.caret(), wrap, cols);
-                    if (line.row.ending != kRowFailed) doc.move_caret(line.end, shift);
-                }
-                doc.goal_column.reset();
-                break;
-            case Key::Escape:
-                if (!doc.has_selection()) {
-                    if (requests) requests->push_back({ViewRequest::Kind::Escape, false, 0});
-                } else {
-                    doc.set_selection(doc.caret(), doc.caret());
-                }
-                break;
-            case Key::Tab:
-                if (!shift && !ctrl && editable) doc.type_text("\t");
-                break;
-            case Key::Backspace:
-                if (!editable) break;
-                if (!ctrl && !shift && !m.alt && backspace_pair(doc, doc.language())) break;
-                if (ctrl && !doc.has_selection()) {
-                    doc.set_selection(word_boundary_near(doc, doc.caret(), 0, false), doc.caret());
-                    doc.delete_selection();
-                } else {
-                    doc.backspace();
-                }
-                break;
-            case Key::Delete:
-                if (!editable) break;
-                if (ctrl && !doc.has_selection()) {
-                    doc.set_selection(word_boundary_near(doc, doc.caret(), doc.text_length(), true), doc.caret());
-                    doc.delete_selection();
-                } else {
-                    doc.delete_forward();
-                }
-                break;
-            case Key::Enter:
-                if (!editable) break;
-                // One indentation step of the document, as the indent guides measured it (four
-                // spaces until they have).
-                if (!ctrl && !shift && !m.alt) {
-                    const std::uint32_t step = doc.code_view.indent_step ? doc.code_view.indent_step->columns : 4;
-                    if (enter_after_opener(doc, doc.language(), std::string(std::clamp<std::uint32_t>(step, 1, 16), ' '))) break;
-                }
-                doc.insert_newline();
-                break;
-            default:
-                take = false;
-                break;
-            }
+        case InputKind::Key:
+            take = e.pressed && handle_key_press(doc, e, layout, wrap, cols, requests, editable);
             break;
-        }
         default:
             take = false;
             break;
@@ -946,195 +946,224 @@ void bar_step(const ViewStep& step, const TextViewFrame& frame, Document& doc, T
     if (options.bar) *options.bar = VerticalBarShown{bar.rect, std::move(drawn.tip)};
 }
 
-// The paint step: the rows on screen, their gutter, selections, cursors, rulers and bars.
-void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc, TextViewOptions& options) {
-    ImDrawList* list = step.list;
-    TextLayer* layer = step.layer;
-    const Metrics& m = step.m;
-    const bool wrap = step.wrap;
-    PieceTree& tree = doc.tree;
-    const TextViewLayout& layout = step.layout;
-    TextViewState& vs = doc.view;
-    const std::uint32_t cols = step.cols;
-    const auto now = step.now;
-    const auto rows = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols, &doc.folds.folds);
-    if (!rows) {
-        placeholder(step, std::string(translate("Loading…")), 13, true);
-        if (frame.repaint_after) frame.repaint_after(30);
-        bar_step(step, frame, doc, options, nullptr);
-        add_empty_text_area(step, doc, options);
-        return;
+// One paint step's rows on screen: what every row shares, worked out once per frame, and the
+// layers of a row painted in order (gutter, backgrounds, text, marks, carets).
+class RowsPainter {
+public:
+    RowsPainter(const ViewStep& step, const TextViewFrame& frame, Document& doc, TextViewOptions& options,
+                const std::vector<VisualLine>& rows)
+        : step_(step),
+          frame_(frame),
+          doc_(doc),
+          options_(options),
+          rows_(rows),
+          tree_(doc.tree),
+          vs_(doc.view),
+          m_(step.m),
+          layout_(step.layout),
+          list_(step.list),
+          layer_(step.layer),
+          first_column_(std::uint32_t(std::max(0.0f, std::floor(doc.view.hscroll / step.m.char_width)))),
+          columns_(std::uint32_t(step.layout.cols_visible + 2)),
+          caret_index_(caret_row(rows, doc.caret(), doc.tree.len())),
+          sel_a_(doc.selection_start()),
+          sel_b_(doc.selection_end()),
+          text_colour_(options.code && options.code->text ? *options.code->text : im_colour(ImGuiCol_Text)),
+          weak_(im_colour(ImGuiCol_TextDisabled)),
+          selection_(im_colour(ImGuiCol_TextSelectedBg)),
+          caret_colour_(im_colour(ImGuiCol_NavHighlight)),
+          code_rows_(options.code, doc, rows, 4 * std::uint64_t(first_column_ + columns_) + 4096),
+          guides_(options.code, doc, step.layout, first_column_, columns_),
+          // Where a row's text may paint: from the gutter's edge (the caret at column 0 keeps
+          // its width) to the frame's right.
+          text_clip_min_(std::max(step.layout.text_left - 2, frame.left + step.layout.gutter), frame.top),
+          text_clip_max_(frame.right, step.layout.text_bottom),
+          overlay_(overlay_of_rows()),
+          slots_(row_slots(doc.tree, rows, options)),
+          filler_colour_(ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x > 0.5f ? IM_COL32(0, 0, 0, 14)
+                                                                              : IM_COL32(255, 255, 255, 10)) {
+        const LineNumber number = tree_.line_of_offset(rows.front().start);
+        number_exact_ = number.exact;
+        // The number of the next line start drawn (1-based): the top row's own line when the row
+        // starts it, else the line after the one the top row continues.
+        const VisualLine& top_row = rows.front();
+        const bool top_starts_line = top_row.start == top_row.row.start && top_row.row.first_in_line;
+        next_number_ = number.line + (top_starts_line ? 1 : 2);
+        if (caret_index_) caret_line_number_ = tree_.line_of_offset(doc.caret()).line + 1;
     }
-    if (!rows->empty()) doc.set_view_top(rows->front().start);
-    if (vs.row_widths_version != doc.version()) {
-        vs.row_widths.clear();
-        vs.row_widths_version = doc.version();
-    }
-    if (!vs.first_paint) vs.first_paint = now;
-    if (options.runs) options.runs->clear();
 
-    const std::uint32_t first_column = std::uint32_t(std::max(0.0f, std::floor(vs.hscroll / m.char_width)));
-    const std::uint32_t columns = std::uint32_t(layout.cols_visible + 2);
-    const auto caret_index = caret_row(*rows, doc.caret(), tree.len());
-    const std::uint64_t sel_a = doc.selection_start(), sel_b = doc.selection_end();
-    const Encoding& encoding = tree.encoding();
-    const std::uint32_t text_colour = options.code && options.code->text ? *options.code->text : im_colour(ImGuiCol_Text);
-    const std::uint32_t weak = im_colour(ImGuiCol_TextDisabled);
-    const std::uint32_t selection = im_colour(ImGuiCol_TextSelectedBg);
-    const std::uint32_t caret_colour = im_colour(ImGuiCol_NavHighlight);
-    const CodeRows code_rows(options.code, doc, *rows, 4 * std::uint64_t(first_column + columns) + 4096);
-    IndentGuides guides(options.code, doc, step.layout, first_column, columns);
-    list->PushClipRect(ImVec2(frame.left, frame.top), ImVec2(frame.right, layout.text_bottom), true);
-    // Where a row's text may paint: from the gutter's edge (the caret at column 0 keeps its
-    // width) to the frame's right.
-    const ImVec2 text_clip_min(std::max(layout.text_left - 2, frame.left + layout.gutter), frame.top);
-    const ImVec2 text_clip_max(frame.right, layout.text_bottom);
-
-    std::vector<OverlaySpan> overlay = options.overlay && !rows->empty() ? overlay_spans(*options.overlay, tree, rows->front().start, rows->back().end) : std::vector<OverlaySpan>{};
-    if (options.merge_matchers && !doc.merge_sources.empty() && !rows->empty()) {
-        // The file labels lie under every other overlay.
-        std::vector<OverlaySpan> labels =
-            merge_label_spans(tree, doc.merge_sources, *options.merge_matchers, rows->front().start, rows->back().end, options.merge_labels);
-        overlay.insert(overlay.begin(), labels.begin(), labels.end());
+    // Paints every row that fits, then the indent guides over them; the folds not clicked stay.
+    void paint() {
+        list_->PushClipRect(ImVec2(frame_.left, frame_.top), ImVec2(frame_.right, layout_.text_bottom), true);
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            if (!paint_row(i)) break;
+        list_->PushClipRect(text_clip_min_, text_clip_max_, true);
+        guides_.draw(list_, vs_.hscroll, m_.char_width, m_.pitch, ImGui::GetIO().DisplayFramebufferScale.x);
+        list_->PopClipRect();
+        retain_unclicked_folds(doc_.folds.folds, folds_clicked_);
+        if (options_.ruler) {
+            const float x = layout_.text_left + m_.char_width * float(*options_.ruler) - vs_.hscroll;
+            if (x >= layout_.text_left && x < layout_.text_right)
+                list_->AddLine(ImVec2(x, layout_.text_top), ImVec2(x, layout_.text_bottom), im_colour(ImGuiCol_Text, 0.45f));
+        }
+        list_->PopClipRect();
     }
-    if (options.extra_spans && !rows->empty()) {
-        const std::vector<OverlaySpan> extra = options.extra_spans(rows->front().start, rows->back().end);
-        overlay.insert(overlay.end(), extra.begin(), extra.end());
-    }
-    LineNumber number = tree.line_of_offset(rows->front().start);
-    bool number_exact = number.exact;
-    // The number of the next line start drawn (1-based): the top row's own line when the row
-    // starts it, else the line after the one the top row continues.
-    const VisualLine& top_row = rows->front();
-    const bool top_starts_line = top_row.start == top_row.row.start && top_row.row.first_in_line;
-    std::uint64_t next_number = number.line + (top_starts_line ? 1 : 2);
-    std::uint64_t caret_line_number = 0;
-    if (caret_index) caret_line_number = tree.line_of_offset(doc.caret()).line + 1;
 
-    std::vector<std::uint64_t> folds_clicked;
-    std::vector<A11yLine> a11y_lines;
-    const std::vector<std::uint64_t> slots = row_slots(tree, *rows, options);
-    const std::uint32_t filler_colour = ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x > 0.5f ? IM_COL32(0, 0, 0, 14)
-                                                                                            : IM_COL32(255, 255, 255, 10);
-    for (std::size_t i = 0; i < rows->size(); ++i) {
-        const VisualLine& row = (*rows)[i];
-        const float y = layout.text_top + float(slots[i]) * m.pitch;
+    std::optional<std::size_t> caret_index() const { return caret_index_; }
+    const std::vector<A11yLine>& a11y_lines() const { return a11y_lines_; }
+
+private:
+    std::vector<OverlaySpan> overlay_of_rows() const {
+        const std::uint64_t from = rows_.front().start, to = rows_.back().end;
+        std::vector<OverlaySpan> overlay = options_.overlay ? overlay_spans(*options_.overlay, tree_, from, to) : std::vector<OverlaySpan>{};
+        if (options_.merge_matchers && !doc_.merge_sources.empty()) {
+            // The file labels lie under every other overlay.
+            std::vector<OverlaySpan> labels =
+                merge_label_spans(tree_, doc_.merge_sources, *options_.merge_matchers, from, to, options_.merge_labels);
+            overlay.insert(overlay.begin(), labels.begin(), labels.end());
+        }
+        if (options_.extra_spans) {
+            const std::vector<OverlaySpan> extra = options_.extra_spans(from, to);
+            overlay.insert(overlay.end(), extra.begin(), extra.end());
+        }
+        return overlay;
+    }
+
+    float column_x(std::uint32_t column) const { return layout_.text_left - vs_.hscroll + float(column) * m_.char_width; }
+    float offset_x(const VisualLine& row, std::uint64_t offset) const {
+        return column_x(display_column(tree_, row.start, row.end, offset).value_or(0));
+    }
+
+    // One row; false when no further row fits.
+    bool paint_row(std::size_t i) {
+        const VisualLine& row = rows_[i];
+        const float y = layout_.text_top + float(slots_[i]) * m_.pitch;
         // The filler rows above this one: a shaded band where the other side has lines.
-        const std::uint64_t filler_slots = slots[i] - (i > 0 ? slots[i - 1] + 1 : 0);
+        const std::uint64_t filler_slots = slots_[i] - (i > 0 ? slots_[i - 1] + 1 : 0);
         if (filler_slots > 0)
-            list->AddRectFilled(ImVec2(layout.text_left, std::max(layout.text_top, y - float(filler_slots) * m.pitch)),
-                                ImVec2(layout.text_right, std::min(y, layout.text_bottom)), filler_colour);
+            list_->AddRectFilled(ImVec2(layout_.text_left, std::max(layout_.text_top, y - float(filler_slots) * m_.pitch)),
+                                 ImVec2(layout_.text_right, std::min(y, layout_.text_bottom)), filler_colour_);
         // After a fold the numbers jump by its hidden lines.
-        if (i > 0 && (*rows)[i - 1].row.next < row.start) next_number = tree.line_of_offset(row.start).line + 1;
-        if (y >= layout.text_bottom) break;
+        if (i > 0 && rows_[i - 1].row.next < row.start) next_number_ = tree_.line_of_offset(row.start).line + 1;
+        if (y >= layout_.text_bottom) return false;
         // Without a horizontal bar under the text, the part of a row that would not fit shows
         // as a strip of cut glyphs against the status bar; wrapped text draws whole rows only.
-        if (!layout.hbar && i > 0 && y + m.pitch > layout.text_bottom) break;
-        // The gutter.
-        std::string gutter_text;
-        if (row.start == row.row.start) {
-            if (row.row.first_in_line) {
-                gutter_text = line_number_text(next_number, number_exact);
-                ++next_number;
-            } else {
-                gutter_text = "\xE2\x86\xAA";  // ↪
-            }
-        }
-        if (options.line_numbers && !gutter_text.empty() && layer) {
-            const ShapedRun& run = shape_cache().get(*layer, gutter_text, m.px, frame.frame_number);
-            const bool on_caret_line = gutter_text == line_number_text(caret_line_number, number_exact);
-            layer->draw(list, frame.left + layout.gutter - 8 - run.width, y, run, on_caret_line ? text_colour : weak);
-        }
-        if (std::binary_search(doc.bookmarks.begin(), doc.bookmarks.end(), row.start) && row.start == row.row.start)
-            list->AddRectFilled(ImVec2(frame.left + 3, y + 0.2f * m.pitch), ImVec2(frame.left + 8, y + 0.8f * m.pitch),
-                                im_colour(ImGuiCol_CheckMark), 2);
+        if (!layout_.hbar && i > 0 && y + m_.pitch > layout_.text_bottom) return false;
+        std::string gutter_text = gutter(row, y);
 
         // Columns are counted from the start of the visual line; only the visible ones are read.
-        const auto laid = layout_visible_cells(tree, row.start, row.end, first_column, columns);
+        const auto laid = layout_visible_cells(tree_, row.start, row.end, first_column_, columns_);
         if (!laid) {
-            placeholder(step, std::string(translate("Loading…")), 13, true);
-            if (frame.repaint_after) frame.repaint_after(30);
-            continue;
+            placeholder(step_, std::string(translate("Loading…")), 13, true);
+            if (frame_.repaint_after) frame_.repaint_after(30);
+            return true;
         }
         const RowCells& cells = *laid;
-        if (options.a11y)
-            a11y_lines.push_back(a11y_line(row, cells, first_column, m.char_width, layout.text_left, y, layout.text_right, m.pitch));
+        if (options_.a11y)
+            a11y_lines_.push_back(
+                a11y_line(row, cells, first_column_, m_.char_width, layout_.text_left, y, layout_.text_right, m_.pitch));
         // The row's text, selections and caret stay right of the gutter when the view is
         // scrolled sideways; the fold marker in the gutter is drawn under the frame's clip.
-        list->PushClipRect(text_clip_min, text_clip_max, true);
-        guides.add_row(i, row, cells, tree.len());
-        if (layout.hbar) {
-            std::uint32_t width = cells.end_column;
-            if (!cells.whole_row) {
-                auto it = vs.row_widths.find(row.start);
-                if (it == vs.row_widths.end()) {
-                    // Measured once per row and document version: the whole row is read here.
-                    if (const MaybeView whole = tree.read_range(row.start, row.end))
-                        it = vs.row_widths.emplace(row.start, encoding.display_width(whole->as_chars(), row.start)).first;
-                }
-                if (it != vs.row_widths.end()) width = it->second;
+        list_->PushClipRect(text_clip_min_, text_clip_max_, true);
+        guides_.add_row(i, row, cells, tree_.len());
+        if (layout_.hbar) note_width(row, cells);
+        backgrounds(i, row, y);
+        VisibleRun visible{row.start, row.end, std::move(gutter_text), {}, y};
+        text(i, cells, y, visible);
+        marks(row, cells, y);
+        carets(i, row, y);
+        list_->PopClipRect();
+        if (options_.runs) options_.runs->push_back(std::move(visible));
+        return true;
+    }
+
+    // The row's line number (or the continuation mark) and its bookmark; answers the gutter text.
+    std::string gutter(const VisualLine& row, float y) {
+        std::string text;
+        if (row.start == row.row.start) {
+            if (row.row.first_in_line) {
+                text = line_number_text(next_number_, number_exact_);
+                ++next_number_;
+            } else {
+                text = "\xE2\x86\xAA";  // ↪
             }
-            vs.widest_row = std::max(vs.widest_row, width);
         }
-        const float x0 = layout.text_left - vs.hscroll;
-        auto column_x = [&](std::uint32_t column) { return x0 + float(column) * m.char_width; };
-
-        // Caret line background.
-        if (caret_index && *caret_index == i && !doc.has_selection() && options.has_keyboard)
-            list->AddRectFilled(ImVec2(layout.text_left, y), ImVec2(layout.text_right, y + m.pitch),
-                                ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x > 0.5f ? IM_COL32(0, 0, 0, 10) : IM_COL32(255, 255, 255, 8));
-        paint_overlay_row(list, overlay, tree, row.start, row.end, x0, m.char_width, y, m.pitch);
-        // Selection.
-        if (sel_a != sel_b && sel_a <= row.end && sel_b > row.start) {
-            const std::uint64_t a = std::max(sel_a, row.start), b = std::min(sel_b, row.end);
-            const float xa = column_x(display_column(tree, row.start, row.end, a).value_or(0));
-            float xb = column_x(display_column(tree, row.start, row.end, b).value_or(0));
-            if (sel_b > row.end) xb += m.char_width / 2;
-            list->AddRectFilled(ImVec2(xa, y), ImVec2(xb, y + m.pitch), selection);
+        if (options_.line_numbers && !text.empty() && layer_) {
+            const ShapedRun& run = shape_cache().get(*layer_, text, m_.px, frame_.frame_number);
+            const bool on_caret_line = text == line_number_text(caret_line_number_, number_exact_);
+            layer_->draw(list_, frame_.left + layout_.gutter - 8 - run.width, y, run, on_caret_line ? text_colour_ : weak_);
         }
+        if (std::binary_search(doc_.bookmarks.begin(), doc_.bookmarks.end(), row.start) && row.start == row.row.start)
+            list_->AddRectFilled(ImVec2(frame_.left + 3, y + 0.2f * m_.pitch), ImVec2(frame_.left + 8, y + 0.8f * m_.pitch),
+                                 im_colour(ImGuiCol_CheckMark), 2);
+        return text;
+    }
 
-        // Extra selections, and a block between its two columns (a bar when it has no width).
-        for (const SelectionPair& p : doc.selections) {
-            const std::uint64_t a0 = std::min(p.anchor, p.caret), b0 = std::max(p.anchor, p.caret);
-            if (a0 == b0 || a0 > row.end || b0 <= row.start) continue;
+    // The widest row seen, for the horizontal bar.
+    void note_width(const VisualLine& row, const RowCells& cells) {
+        std::uint32_t width = cells.end_column;
+        if (!cells.whole_row) {
+            auto it = vs_.row_widths.find(row.start);
+            if (it == vs_.row_widths.end()) {
+                // Measured once per row and document version: the whole row is read here.
+                if (const MaybeView whole = tree_.read_range(row.start, row.end))
+                    it = vs_.row_widths.emplace(row.start, tree_.encoding().display_width(whole->as_chars(), row.start)).first;
+            }
+            if (it != vs_.row_widths.end()) width = it->second;
+        }
+        vs_.widest_row = std::max(vs_.widest_row, width);
+    }
+
+    // The caret line's background, the overlays, the selections and a block selection.
+    void backgrounds(std::size_t i, const VisualLine& row, float y) {
+        if (caret_index_ && *caret_index_ == i && !doc_.has_selection() && options_.has_keyboard)
+            list_->AddRectFilled(ImVec2(layout_.text_left, y), ImVec2(layout_.text_right, y + m_.pitch),
+                                 ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x > 0.5f ? IM_COL32(0, 0, 0, 10) : IM_COL32(255, 255, 255, 8));
+        paint_overlay_row(list_, overlay_, tree_, row.start, row.end, layout_.text_left - vs_.hscroll, m_.char_width, y, m_.pitch);
+        // The selection, and the extra selections; one reaching past the row covers half a cell more.
+        auto span = [&](std::uint64_t a0, std::uint64_t b0) {
+            if (a0 == b0 || a0 > row.end || b0 <= row.start) return;
             const std::uint64_t a = std::max(a0, row.start), b = std::min(b0, row.end);
-            const float xa = column_x(display_column(tree, row.start, row.end, a).value_or(0));
-            float xb = column_x(display_column(tree, row.start, row.end, b).value_or(0));
-            if (b0 > row.end) xb += m.char_width / 2;
-            list->AddRectFilled(ImVec2(xa, y), ImVec2(xb, y + m.pitch), selection);
-        }
-        if (doc.block) {
-            const std::uint64_t lo = std::min(doc.block->anchor, doc.block->caret), hi = std::max(doc.block->anchor, doc.block->caret);
+            float xb = offset_x(row, b);
+            if (b0 > row.end) xb += m_.char_width / 2;
+            list_->AddRectFilled(ImVec2(offset_x(row, a), y), ImVec2(xb, y + m_.pitch), selection_);
+        };
+        span(sel_a_, sel_b_);
+        for (const SelectionPair& p : doc_.selections) span(std::min(p.anchor, p.caret), std::max(p.anchor, p.caret));
+        // A block between its two columns (a bar when it has no width).
+        if (doc_.block) {
+            const std::uint64_t lo = std::min(doc_.block->anchor, doc_.block->caret), hi = std::max(doc_.block->anchor, doc_.block->caret);
             if (row.start >= lo && row.start <= hi) {
-                const std::uint32_t c0 = std::min(doc.block->anchor_cell, doc.block->caret_cell);
-                const std::uint32_t c1 = std::max(doc.block->anchor_cell, doc.block->caret_cell);
+                const std::uint32_t c0 = std::min(doc_.block->anchor_cell, doc_.block->caret_cell);
+                const std::uint32_t c1 = std::max(doc_.block->anchor_cell, doc_.block->caret_cell);
                 if (c0 == c1) {
                     const float x = column_x(c0);
-                    list->AddRectFilled(ImVec2(x - 0.5f, y), ImVec2(x + 1.5f, y + m.pitch), caret_colour);
+                    list_->AddRectFilled(ImVec2(x - 0.5f, y), ImVec2(x + 1.5f, y + m_.pitch), caret_colour_);
                 } else {
-                    list->AddRectFilled(ImVec2(column_x(c0), y), ImVec2(column_x(c1), y + m.pitch), selection);
+                    list_->AddRectFilled(ImVec2(column_x(c0), y), ImVec2(column_x(c1), y + m_.pitch), selection_);
                 }
             }
         }
+    }
 
-        // The text: runs of plain characters shaped together, every other cluster at its column.
-        VisibleRun visible{row.start, row.end, gutter_text, {}, y};
+    // The text: runs of plain characters shaped together, every other cluster at its column.
+    void text(std::size_t i, const RowCells& cells, float y, VisibleRun& visible) {
         std::string run_text;
         std::uint32_t run_column = 0;
-        std::uint32_t run_colour = text_colour;
+        std::uint32_t run_colour = text_colour_;
         auto flush = [&] {
-            if (run_text.empty() || !layer) {
+            if (run_text.empty() || !layer_) {
                 run_text.clear();
                 return;
             }
-            const ShapedRun& run = shape_cache().get(*layer, run_text, m.px, frame.frame_number);
-            layer->draw(list, column_x(run_column), y, run, run_colour);
+            const ShapedRun& run = shape_cache().get(*layer_, run_text, m_.px, frame_.frame_number);
+            layer_->draw(list_, column_x(run_column), y, run, run_colour);
             run_text.clear();
         };
         const std::vector<bool> starts = cluster_starts(cells.cells);
         for (std::size_t c = 0; c < cells.cells.size(); ++c) {
             const DisplayCell& cell = cells.cells[c];
-            std::string shown = cell_display_text(cell, options.show_whitespace);
+            std::string shown = cell_display_text(cell, options_.show_whitespace);
             std::size_t last = c;
             const bool rtl = is_right_to_left(cell.code_point);
             // A cluster's characters are shaped together; so are neighbouring right-to-left
@@ -1149,8 +1178,8 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
                 shown += cell_display_text(next, false);
             }
             visible.text += shown;
-            const std::uint32_t cell_colour = code_rows.colour(i, cell.offset).value_or(text_colour);
-            if (cell.kind == CellKind::Tab && !options.show_whitespace) {
+            const std::uint32_t cell_colour = code_rows_.colour(i, cell.offset).value_or(text_colour_);
+            if (cell.kind == CellKind::Tab && !options_.show_whitespace) {
                 flush();
             } else if (plain_cell(cell) && last == c) {
                 if (!run_text.empty() && cell_colour != run_colour) flush();
@@ -1158,86 +1187,143 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
                 run_text += shown;
             } else {
                 flush();
-                if (layer && !shown.empty()) {
+                if (layer_ && !shown.empty()) {
                     const std::uint32_t end_column = cells.cells[last].column + cells.cells[last].width;
-                    const float span = float(end_column - cell.column) * m.char_width;
-                    draw_cluster(*layer, list, shown, column_x(cell.column), span, y, m, frame.frame_number,
-                                 cell.kind == CellKind::Control ? weak : cell_colour);
+                    const float span = float(end_column - cell.column) * m_.char_width;
+                    draw_cluster(*layer_, list_, shown, column_x(cell.column), span, y, m_, frame_.frame_number,
+                                 cell.kind == CellKind::Control ? weak_ : cell_colour);
                 }
             }
             c = last;
         }
         flush();
-        if (const Fold* fold = row.start == row.row.start ? fold_starting_at(doc.folds.folds, row.start) : nullptr) {
-            const float label_x = column_x(cells.end_column + (options.show_whitespace ? 2 : 1));
-            list->PushClipRect(ImVec2(frame.left, frame.top), ImVec2(frame.right, layout.text_bottom), false);
-            if (draw_fold_marker(list, *fold, frame.left + layout.gutter, label_x, y, m.pitch, options.line_numbers, weak))
-                folds_clicked.push_back(fold->start);
-            list->PopClipRect();
+    }
+
+    // After the text: a fold's marker and label, the line-break mark of shown whitespace.
+    void marks(const VisualLine& row, const RowCells& cells, float y) {
+        if (const Fold* fold = row.start == row.row.start ? fold_starting_at(doc_.folds.folds, row.start) : nullptr) {
+            const float label_x = column_x(cells.end_column + (options_.show_whitespace ? 2 : 1));
+            list_->PushClipRect(ImVec2(frame_.left, frame_.top), ImVec2(frame_.right, layout_.text_bottom), false);
+            if (draw_fold_marker(list_, *fold, frame_.left + layout_.gutter, label_x, y, m_.pitch, options_.line_numbers, weak_))
+                folds_clicked_.push_back(fold->start);
+            list_->PopClipRect();
         }
-        if (options.show_whitespace && row.row.ending == kRowBreak && row.end == row.row.end && layer) {
+        if (options_.show_whitespace && row.row.ending == kRowBreak && row.end == row.row.end && layer_) {
+            const Encoding& encoding = tree_.encoding();
             const std::uint64_t break_len = row.row.next - row.row.end;
             const char* mark = break_len == 2 * encoding.unit() ? "\xE2\x86\xB5" : encoding.cr_only ? "\xE2\x86\x90" : "\xE2\x86\x93";
-            const ShapedRun& run = shape_cache().get(*layer, mark, m.px, frame.frame_number);
-            layer->draw(list, column_x(cells.end_column), y, run, weak);
+            const ShapedRun& run = shape_cache().get(*layer_, mark, m_.px, frame_.frame_number);
+            layer_->draw(list_, column_x(cells.end_column), y, run, weak_);
         }
-        // The caret, and a composition of the input method laid out at it with the caret at
-        // the composition's own cursor.
-        if (caret_index && *caret_index == i) {
-            float x = column_x(display_column(tree, row.start, row.end, doc.caret()).value_or(0));
-            if (vs.preedit && layer) {
-                const Preedit& p = *vs.preedit;
-                const ShapedRun run = layer->shape(p.text, m.px);
-                list->AddRectFilled(ImVec2(x, y), ImVec2(x + run.width, y + m.pitch), im_colour(ImGuiCol_WindowBg));
-                layer->draw(list, x, y, run, text_colour);
-                list->AddLine(ImVec2(x, y + m.pitch - 1), ImVec2(x + run.width, y + m.pitch - 1), text_colour);
+    }
+
+    // The caret, with a composition of the input method laid out at it and the caret at the
+    // composition's own cursor; then the extra selections' carets.
+    void carets(std::size_t i, const VisualLine& row, float y) {
+        const std::uint32_t colour = options_.has_keyboard ? caret_colour_ : text_colour_;
+        if (caret_index_ && *caret_index_ == i) {
+            float x = offset_x(row, doc_.caret());
+            if (vs_.preedit && layer_) {
+                const Preedit& p = *vs_.preedit;
+                const ShapedRun run = layer_->shape(p.text, m_.px);
+                list_->AddRectFilled(ImVec2(x, y), ImVec2(x + run.width, y + m_.pitch), im_colour(ImGuiCol_WindowBg));
+                layer_->draw(list_, x, y, run, text_colour_);
+                list_->AddLine(ImVec2(x, y + m_.pitch - 1), ImVec2(x + run.width, y + m_.pitch - 1), text_colour_);
                 std::size_t cut = 0;
                 for (std::uint32_t k = 0; k < p.cursor_start && cut < p.text.size(); ++k) utf8::next(p.text, cut);
-                x += layer->shape(p.text.substr(0, cut), m.px).width;
+                x += layer_->shape(p.text.substr(0, cut), m_.px).width;
             }
-            list->AddRectFilled(ImVec2(x - 0.5f, y), ImVec2(x + 1.5f, y + m.pitch), options.has_keyboard ? caret_colour : text_colour);
-            vs.ime_rect = std::array<float, 4>{x, y, x + 2, y + m.pitch};
+            list_->AddRectFilled(ImVec2(x - 0.5f, y), ImVec2(x + 1.5f, y + m_.pitch), colour);
+            vs_.ime_rect = std::array<float, 4>{x, y, x + 2, y + m_.pitch};
         }
-        for (const SelectionPair& p : doc.selections) {
-            const bool on_row = p.caret >= row.start && (p.caret < row.end || (p.caret == row.end && (row.end == row.row.end || p.caret == tree.len())));
+        for (const SelectionPair& p : doc_.selections) {
+            const bool on_row = p.caret >= row.start &&
+                                (p.caret < row.end || (p.caret == row.end && (row.end == row.row.end || p.caret == tree_.len())));
             if (!on_row) continue;
-            const float x = column_x(display_column(tree, row.start, row.end, p.caret).value_or(0));
-            list->AddRectFilled(ImVec2(x - 0.5f, y), ImVec2(x + 1.5f, y + m.pitch), options.has_keyboard ? caret_colour : text_colour);
+            const float x = offset_x(row, p.caret);
+            list_->AddRectFilled(ImVec2(x - 0.5f, y), ImVec2(x + 1.5f, y + m_.pitch), colour);
         }
-        list->PopClipRect();
-        if (options.runs) options.runs->push_back(std::move(visible));
     }
-    list->PushClipRect(text_clip_min, text_clip_max, true);
-    guides.draw(list, vs.hscroll, m.char_width, m.pitch, ImGui::GetIO().DisplayFramebufferScale.x);
-    list->PopClipRect();
-    retain_unclicked_folds(doc.folds.folds, folds_clicked);
-    if (options.ruler) {
-        const float x = layout.text_left + m.char_width * float(*options.ruler) - vs.hscroll;
-        if (x >= layout.text_left && x < layout.text_right)
-            list->AddLine(ImVec2(x, layout.text_top), ImVec2(x, layout.text_bottom), im_colour(ImGuiCol_Text, 0.45f));
+
+    const ViewStep& step_;
+    const TextViewFrame& frame_;
+    Document& doc_;
+    TextViewOptions& options_;
+    const std::vector<VisualLine>& rows_;
+    PieceTree& tree_;
+    TextViewState& vs_;
+    const Metrics& m_;
+    const TextViewLayout& layout_;
+    ImDrawList* list_;
+    TextLayer* layer_;
+    const std::uint32_t first_column_;
+    const std::uint32_t columns_;
+    const std::optional<std::size_t> caret_index_;
+    const std::uint64_t sel_a_, sel_b_;
+    const std::uint32_t text_colour_, weak_, selection_, caret_colour_;
+    const CodeRows code_rows_;
+    IndentGuides guides_;
+    const ImVec2 text_clip_min_, text_clip_max_;
+    const std::vector<OverlaySpan> overlay_;
+    const std::vector<std::uint64_t> slots_;
+    const std::uint32_t filler_colour_;
+    bool number_exact_ = true;
+    std::uint64_t next_number_ = 1;
+    std::uint64_t caret_line_number_ = 0;
+    std::vector<std::uint64_t> folds_clicked_;
+    std::vector<A11yLine> a11y_lines_;
+};
+
+// The horizontal bar under the text, with the sideways scroll kept inside the widest row seen.
+void horizontal_bar_step(const ViewStep& step, const TextViewFrame& frame, TextViewState& vs) {
+    const Metrics& m = step.m;
+    const TextViewLayout& layout = step.layout;
+    const float content = m.char_width * float(vs.widest_row) + 4 * m.char_width;
+    const float width = layout.text_right - layout.text_left;
+    const float max_scroll = std::max(content - width, 0.0f);
+    vs.hscroll = std::clamp(vs.hscroll, 0.0f, max_scroll);
+    step.list->AddRectFilled(ImVec2(frame.left, layout.text_bottom), ImVec2(frame.right, frame.bottom), im_colour(ImGuiCol_FrameBg));
+    if (max_scroll > 0) {
+        const float track = width;
+        const float thumb = std::max(width * track / content, std::min(24.0f, track));
+        const float tx = layout.text_left + (track - thumb) * (vs.hscroll / max_scroll);
+        step.list->AddRectFilled(ImVec2(tx, layout.text_bottom + 2), ImVec2(tx + thumb, frame.bottom - 2),
+                                 im_colour(ImGuiCol_ScrollbarGrab), 4);
     }
-    list->PopClipRect();
-    show_epoch_hint(doc, *rows, layout, m, frame.input, options);
+}
+
+// The paint step: the rows on screen, their gutter, selections, cursors, rulers and bars.
+void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc, TextViewOptions& options) {
+    const TextViewLayout& layout = step.layout;
+    TextViewState& vs = doc.view;
+    PieceTree& tree = doc.tree;
+    const auto rows = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, step.wrap, step.cols, &doc.folds.folds);
+    if (!rows) {
+        placeholder(step, std::string(translate("Loading…")), 13, true);
+        if (frame.repaint_after) frame.repaint_after(30);
+        bar_step(step, frame, doc, options, nullptr);
+        add_empty_text_area(step, doc, options);
+        return;
+    }
+    if (!rows->empty()) doc.set_view_top(rows->front().start);
+    if (vs.row_widths_version != doc.version()) {
+        vs.row_widths.clear();
+        vs.row_widths_version = doc.version();
+    }
+    if (!vs.first_paint) vs.first_paint = step.now;
+    if (options.runs) options.runs->clear();
+
+    // A text has at least one row, an empty one included.
+    RowsPainter painter(step, frame, doc, options, *rows);
+    painter.paint();
+    const std::optional<std::size_t> caret_index = painter.caret_index();
+    const std::vector<A11yLine>& a11y_lines = painter.a11y_lines();
+    show_epoch_hint(doc, *rows, layout, step.m, frame.input, options);
     // The input method places its window below the caret.
     if (options.has_keyboard && caret_index && vs.ime_rect) {
         if (ImGuiContext* g = ImGui::GetCurrentContext()) g->PlatformImePos = ImVec2((*vs.ime_rect)[0], (*vs.ime_rect)[1]);
     }
-
-    // The horizontal bar.
-    if (layout.hbar) {
-        const float content = m.char_width * float(vs.widest_row) + 4 * m.char_width;
-        const float width = layout.text_right - layout.text_left;
-        const float max_scroll = std::max(content - width, 0.0f);
-        vs.hscroll = std::clamp(vs.hscroll, 0.0f, max_scroll);
-        list->AddRectFilled(ImVec2(frame.left, layout.text_bottom), ImVec2(frame.right, frame.bottom), im_colour(ImGuiCol_FrameBg));
-        if (max_scroll > 0) {
-            const float track = width;
-            const float thumb = std::max(width * track / content, std::min(24.0f, track));
-            const float tx = layout.text_left + (track - thumb) * (vs.hscroll / max_scroll);
-            list->AddRectFilled(ImVec2(tx, layout.text_bottom + 2), ImVec2(tx + thumb, frame.bottom - 2),
-                                im_colour(ImGuiCol_ScrollbarGrab), 4);
-        }
-    }
+    if (layout.hbar) horizontal_bar_step(step, frame, vs);
     bar_step(step, frame, doc, options, &*rows);
     if (options.a11y) {
         A11yTextArea area{doc.tab_name(), a11y_caret_description(tree, doc.caret()), !doc.editable(), options.has_keyboard,
@@ -1246,7 +1332,6 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
         add_scroll_bar_node(*options.a11y, "vbar", layout.text_right, frame.top, frame.right, layout.text_bottom, doc.view_top(),
                             tree.len());
     }
-    (void)number;
 }
 
 }  // namespace

@@ -198,6 +198,59 @@ bool hands_over(T tag, char c, char n, bool after_word) {
     }
 }
 
+// The string a quote `c` at j opens (`n` the byte after it): its fields; answers where the
+// scan goes on.
+std::size_t open_string(const QuoteRule& q, std::string_view b, std::size_t j, char c, char n, M& mode, std::uint8_t& quote,
+                        std::uint8_t& count, std::uint8_t& depth, bool& doubled) {
+    quote = std::uint8_t(c);
+    if (q.triple && n == c && j + 2 < b.size() && b[j + 2] == c) {
+        mode = q.triple_mode;
+        count = 3;
+        depth = 1;
+        doubled = false;
+        return j + 3;
+    }
+    mode = q.mode;
+    count = 1;
+    depth = q.continues ? 1 : 0;
+    doubled = q.doubled;
+    return j + 1;
+}
+
+// A stop at j inside a block comment: a nested opener goes one deeper, a closer one out; answers
+// where the scan goes on, and whether the comment ended.
+std::size_t block_stop(const StreamRules& rules, std::string_view b, std::size_t j, std::uint8_t& depth, bool& ended) {
+    const auto at = [&](std::string_view what) { return what.size() <= b.size() - j && b.substr(j, what.size()) == what; };
+    ended = false;
+    if (rules.nested && b[j] == rules.block_open[0] && at(rules.block_open)) {
+        if (depth < 255) ++depth;
+        return j + rules.block_open.size();
+    }
+    if (b[j] == rules.block_close[0] && at(rules.block_close)) {
+        if (rules.nested && depth > 1) {
+            --depth;
+        } else {
+            depth = 0;
+            ended = true;
+        }
+        return j + rules.block_close.size();
+    }
+    return j + 1;
+}
+
+// The mode a line that ends at j (its text from ls) hands to the next: a line comment ends there,
+// and so does a string that neither continues nor ends in a backslash.
+M mode_after_line(std::string_view b, std::size_t ls, std::size_t j, M mode, std::uint8_t depth) {
+    std::size_t te = j;
+    if (te > ls && b[te - 1] == '\r') --te;
+    if (mode == M::StringEscaped || mode == M::StringRaw) {
+        if (depth == 0 && (te == ls || b[te - 1] != '\\')) return M::Normal;
+    } else if (mode == M::LineComment) {
+        return M::Normal;
+    }
+    return mode;
+}
+
 }  // namespace
 
 // The whole-line pass of the code languages other than C, Java, JavaScript, TypeScript and Go
@@ -250,20 +303,7 @@ normal:
     case kActQuote: {
         // A word directly before a quote may be a string prefix.
         if (rules.prefixes && j > ls && word(j - 1)) goto done;
-        const QuoteRule& q = rules.quotes[static_cast<unsigned char>(c)];
-        quote = std::uint8_t(c);
-        if (q.triple && n == c && j + 2 < b.size() && b[j + 2] == c) {
-            mode = q.triple_mode;
-            count = 3;
-            depth = 1;
-            doubled = false;
-            i = j + 3;
-        } else {
-            mode = q.mode;
-            count = 1;
-            depth = q.continues ? 1 : 0;
-            doubled = q.doubled;
-        }
+        i = open_string(rules.quotes[static_cast<unsigned char>(c)], b, j, c, n, mode, quote, count, depth, doubled);
         goto string;
     }
     case kActComment:
@@ -325,21 +365,13 @@ block:
     c = b[j];
     if (c == '\n') goto line_end;
     if (j + 1 >= limit) goto done;
-    i = j + 1;
-    if (rules.nested && c == rules.block_open[0] && at(j, rules.block_open)) {
-        if (depth < 255) ++depth;
-        i = j + rules.block_open.size();
-    } else if (c == rules.block_close[0] && at(j, rules.block_close)) {
-        i = j + rules.block_close.size();
-        if (rules.nested && depth > 1) {
-            --depth;
-        } else {
-            mode = M::Normal;
-            depth = 0;
-            goto normal;
-        }
+    {
+        bool ended = false;
+        i = block_stop(rules, b, j, depth, ended);
+        if (!ended) goto block;
     }
-    goto block;
+    mode = M::Normal;
+    goto normal;
 
 line_comment:
     if (tag == T::Php) {
@@ -356,14 +388,7 @@ line_comment:
     goto line_end;
 
 line_end: {
-    // The line ends at j: its text is [ls, te).
-    std::size_t te = j;
-    if (te > ls && b[te - 1] == '\r') --te;
-    if (mode == M::StringEscaped || mode == M::StringRaw) {
-        if (depth == 0 && (te == ls || b[te - 1] != '\\')) mode = M::Normal;
-    } else if (mode == M::LineComment) {
-        mode = M::Normal;
-    }
+    mode = mode_after_line(b, ls, j, mode, depth);
     ls = i = j + 1;
     at_start = pack(mode, quote, count, depth, doubled);
     if (ls >= until) goto done;
