@@ -187,9 +187,30 @@ void keep_slow(std::vector<KeptSlowRequest>& slowest, KeptSlowRequest kept) {
     std::push_heap(slowest.begin(), slowest.end(), slower);
 }
 
+// The time of the line before, by the text of its time (and date) fields: the lines of one
+// second share it, and reading it again is a good part of a line's cost.
+struct TimeCache {
+    std::string date;
+    std::string time;
+    std::optional<std::int64_t> value;
+    bool filled = false;
+
+    std::optional<std::int64_t> of(const LogFormat& f, std::string_view line, const std::vector<LogValue>& values) {
+        const std::string_view t = field_text(f.time_column, line, values);
+        const std::string_view d = f.kind == LogKind::Iis ? field_text(f.date_column, line, values) : std::string_view();
+        if (filled && t == time && d == date) return value;
+        value = log_line_time(f, line, values);
+        time.assign(t);
+        date.assign(d);
+        filled = true;
+        return value;
+    }
+};
+
 template <class AddUrl>
 void add_request(WebLogReport& r, const LogFormat& f, std::string_view line, const std::vector<LogValue>& values,
-                 std::uint64_t offset, std::uint64_t line_number, const SlowFloor* floor, AddUrl&& add_url) {
+                 std::uint64_t offset, std::uint64_t line_number, const SlowFloor* floor, TimeCache* times,
+                 AddUrl&& add_url) {
     r.requests += 1;
     std::string_view status_text = field_text(f.status_column, line, values);
     std::uint64_t status = digits_value(status_text).value_or(0);
@@ -204,7 +225,7 @@ void add_request(WebLogReport& r, const LogFormat& f, std::string_view line, con
     const std::optional<double> duration = request_duration(f, line, values);
     if (duration) r.timed_requests += 1;
 
-    const std::optional<std::int64_t> time = log_line_time(f, line, values);
+    const std::optional<std::int64_t> time = times ? times->of(f, line, values) : log_line_time(f, line, values);
     if (time) {
         std::int64_t key = *time / 60'000;
         if (*time % 60'000 < 0) --key;
@@ -250,7 +271,7 @@ void add_request(WebLogReport& r, const LogFormat& f, std::string_view line, con
 
 void report_add_request(WebLogReport& r, const LogFormat& f, std::string_view line, const std::vector<LogValue>& values,
                         std::uint64_t offset, std::uint64_t line_number) {
-    add_request(r, f, line, values, offset, line_number, nullptr, [&](const UrlHit& hit) {
+    add_request(r, f, line, values, offset, line_number, nullptr, nullptr, [&](const UrlHit& hit) {
         auto it = r.urls.find(hit.key);
         if (it == r.urls.end() && r.urls.size() < kMaxUrlKeys) {
             UrlStats fresh;
@@ -335,6 +356,7 @@ std::optional<WalkFailure> scan_block(const PieceTree& text, const LogFormat& fo
     LogLine parser(format);
     if (iis && entry_fields) (void)parser.parse(*entry_fields);
     bool own_fields = false;
+    TimeCache times;
     std::optional<WalkFailure> failure;
     const bool read = visit_lines_between(text, start, stop, [&](std::uint64_t offset, std::string_view bytes) {
         r.lines += 1;
@@ -347,7 +369,7 @@ std::optional<WalkFailure> scan_block(const PieceTree& text, const LogFormat& fo
         }
         switch (outcome) {
             case LogParseOutcome::Parsed:
-                add_request(r, format, bytes, parser.values(), offset, r.lines, &floor, [&](const UrlHit& hit) {
+                add_request(r, format, bytes, parser.values(), offset, r.lines, &floor, &times, [&](const UrlHit& hit) {
                     auto it = out.url_index.find(hit.key);
                     if (it == out.url_index.end()) {
                         const auto index = static_cast<std::uint32_t>(out.urls.size());
