@@ -224,8 +224,9 @@ WebLogSummary one_line_at_a_time(const PieceTree& text, const LogFormat& format)
 // lines, CR LF and CR-only breaks, a last line without a break, an unsaved edit, minutes met
 // again later, a URL table that fills up in the middle of a block (a key first met after that
 // counts as other requests, one met before keeps counting), more than 1000 equally slow
-// requests (the earlier lines are kept, with their line numbers), and an IIS log whose
-// "#Fields:" line changes midway and back (the blocks read meanwhile must use the new columns).
+// requests (the earlier lines are kept, with their line numbers) and a later one a microsecond
+// slower, and IIS logs whose "#Fields:" line changes midway and back (the blocks read meanwhile
+// must use the new columns) or comes after a request, with lines of one time on two dates.
 TEST(WebLogReport, BlocksOnThreadsGiveTheSummaryOfOneReader) {
     std::string mixed;
     for (int i = 0; i < 5000; ++i) {
@@ -258,14 +259,17 @@ TEST(WebLogReport, BlocksOnThreadsGiveTheSummaryOfOneReader) {
         if (i > kMaxUrlKeys + 10 && i % 2 == 0) url = i % 4 == 0 ? "/early" : "/late";
         full += access("10/Oct/2000:13:55:36 -0700", "GET " + url + " HTTP/1.1", "200", "1", "0.25") + "\n";
     }
+    // One microsecond slower than the full list's least slow: it still gets in.
+    full += access("10/Oct/2000:13:55:36 -0700", "GET /slower HTTP/1.1", "200", "1", "0.250001") + "\n";
     LogDoc full_doc(full, log_encodings()[0]);
 
     const std::string iis_other = "#Fields: date time cs-method cs-uri-stem sc-status time-taken";
-    std::string iis = "2024-01-15 09:00:00 GET /before 200 1\n#Software: x\n" + kIisHeader + "\n";
+    std::string iis = "#Software: x\n" + kIisHeader + "\n";
     for (int i = 0; i < 3000; ++i) {
         if (i == 1000) iis += iis_other + "\n";
         if (i == 2000) iis += kIisHeader + "\r\n";
-        const std::string time = fmt::format("2024-01-15 10:{:02}:{:02}", i / 60 % 60, i % 60);
+        // Every other line has the time of the line before, on the next day.
+        const std::string time = fmt::format("2024-01-{} 10:{:02}:{:02}", 15 + i % 2, i / 2 / 60 % 60, i / 2 % 60);
         if (i >= 1000 && i < 2000) {
             iis += fmt::format("{} GET /o{} {} {}\n", time, i % 5, 200 + i % 2 * 300, i % 50);
         } else {
@@ -275,6 +279,8 @@ TEST(WebLogReport, BlocksOnThreadsGiveTheSummaryOfOneReader) {
     }
     const LogFormat iis_format = *detect_log_format({kIisHeader, kIisLine});
     LogDoc iis_doc(iis, log_encodings()[0]);
+    // A request before any "#Fields:" line: no columns are known for it.
+    LogDoc iis_late_header("2024-01-15 09:00:00 GET /before 200 1\n" + iis, log_encodings()[0]);
 
     struct Case {
         const char* name;
@@ -287,7 +293,8 @@ TEST(WebLogReport, BlocksOnThreadsGiveTheSummaryOfOneReader) {
                           Case{"cr only", &cr_only.first(), &access_format, milliseconds(0)},
                           Case{"edited", &edited, &access_format, milliseconds(0)},
                           Case{"full table", &full_doc.first(), &access_format, milliseconds(200)},
-                          Case{"iis", &iis_doc.first(), &iis_format, milliseconds(0)}}) {
+                          Case{"iis", &iis_doc.first(), &iis_format, milliseconds(0)},
+                          Case{"iis late header", &iis_late_header.first(), &iis_format, milliseconds(0)}}) {
         const WebLogSummary want = one_line_at_a_time(*c.tree, *c.format);
         for (const LineTimesOptions blocks : {LineTimesOptions{1, 4096}, LineTimesOptions{3, 10'001},
                                               LineTimesOptions{8, 1u << 20}}) {
@@ -321,14 +328,16 @@ TEST(WebLogReport, BlocksOnThreadsGiveTheSummaryOfOneReader) {
         if (std::string_view(c.name) == "full table") {
             EXPECT_EQ(want.urls.size(), kMaxUrlKeys);
             EXPECT_EQ(want.urls[0].url, "/early");
-            EXPECT_EQ(want.other_url_requests, 1503u) << "/late and the 1495 keys after the table was full";
+            EXPECT_EQ(want.other_url_requests, 1504u) << "/late, /slower and the 1495 keys after the table was full";
             ASSERT_EQ(want.slowest.size(), kMaxSlowRequests);
-            EXPECT_EQ(want.slowest.back().line, kMaxSlowRequests);
+            EXPECT_EQ(want.slowest.front().url, "/slower");
+            EXPECT_EQ(want.slowest.back().line, kMaxSlowRequests - 1);
         }
-        if (std::string_view(c.name) == "iis") {
-            EXPECT_EQ(want.unparsed_lines, 1u) << "the request before the first #Fields line";
+        if (std::string_view(c.name).starts_with("iis")) {
+            EXPECT_EQ(want.unparsed_lines, std::string_view(c.name) == "iis" ? 0u : 1u);
             EXPECT_EQ(want.requests, 3000u);
-            EXPECT_EQ(want.urls.size(), 10u);
+            EXPECT_EQ(want.urls.size(), 10u) << "five URLs under each \"#Fields:\" line";
+            EXPECT_GT(want.minutes.size(), 40u) << "the same minutes on two days";
         }
     }
 }
