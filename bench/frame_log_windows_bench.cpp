@@ -10,11 +10,14 @@
 //     counting lines only;
 //   - drawn frames of the real window while the report job runs and publishes, against idle
 //     frames of the same tab, on a private Xvfb display (at most 1.2x).
-// Against a command the two take turns, three times each, and the medians are compared.
+// Against a command the two take turns, three times each, and the medians are compared; the
+// processor time of each (the job's threads, the command's process) is printed beside, which a
+// loaded machine disturbs less than the wall time.
 // QUORVEL_LOG_BENCH_PARTS picks parts ("report,goaccess,patterns,timeline,frames" by default;
 // "goaccess" is the report against goaccess, which takes minutes at the full size). The log
 // is deleted afterwards unless QUORVEL_BENCH_KEEP is set.
 #include <fmt/format.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -59,14 +62,37 @@ bool part_wanted(const char* part) {
     return env == nullptr || *env == '\0' || std::string(env).find(part) != std::string::npos;
 }
 
-// Medians of `runs` turns of `a` then `b`, seconds: the machine's load falls on both alike.
-std::pair<double, double> take_turns(int runs, const std::function<void()>& a, const std::function<void()>& b) {
-    std::vector<double> ta, tb;
-    for (int i = 0; i < runs; ++i) {
-        ta.push_back(bench::best_time(1, a));
-        tb.push_back(bench::best_time(1, b));
+// Processor seconds used so far by this process's threads and by its children that ended (a
+// command run through the shell): the work done, apart from how the machine's load spreads it
+// over time.
+double cpu_seconds() {
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        struct rusage u {};
+        if (getrusage(who, &u) != 0) continue;
+        total += static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                 static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
     }
-    return {bench::median(ta), bench::median(tb)};
+    return total;
+}
+
+struct Turns {
+    double a = 0, b = 0;          // medians of the wall times, seconds
+    double a_cpu = 0, b_cpu = 0;  // medians of the processor times, seconds
+};
+
+// Medians of `runs` turns of `a` then `b`: the machine's load falls on both alike.
+Turns take_turns(int runs, const std::function<void()>& a, const std::function<void()>& b) {
+    std::vector<double> ta, tb, ca, cb;
+    for (int i = 0; i < runs; ++i) {
+        double cpu = cpu_seconds();
+        ta.push_back(bench::best_time(1, a));
+        ca.push_back(cpu_seconds() - cpu);
+        cpu = cpu_seconds();
+        tb.push_back(bench::best_time(1, b));
+        cb.push_back(cpu_seconds() - cpu);
+    }
+    return {bench::median(ta), bench::median(tb), bench::median(ca), bench::median(cb)};
 }
 
 std::string cli_path() { return bench::program_dir() + "/quorvel-cli"; }
@@ -81,12 +107,16 @@ void report_against_command(const char* name, const char* command, const fs::pat
         return;
     }
     const std::string line = "'" + cli_path() + "' " + command + " '" + log.string() + "' > /dev/null";
-    const auto [ours, theirs] = take_turns(3, job, [&] { bench::time_command(line); });
-    bench::report_ratio(name, theirs / ours, std::string("quorvel-cli ") + command, 1.0, bench::size_text(size));
-    fmt::print("info {}: window job {:.3f} s, command {:.3f} s (load {})\n", name, ours, theirs, bench::load_text());
-    const auto [job_again, bare] = take_turns(3, job, engine);
-    fmt::print("info {}: window job {:.3f} s, the command's engine call in this process {:.3f} s (load {})\n", name,
-               job_again, bare, bench::load_text());
+    const Turns command_turns = take_turns(3, job, [&] { bench::time_command(line); });
+    bench::report_ratio(name, command_turns.b / command_turns.a, std::string("quorvel-cli ") + command, 1.0,
+                        bench::size_text(size));
+    fmt::print("info {}: window job {:.3f} s ({:.3f} s CPU), command {:.3f} s ({:.3f} s CPU) (load {})\n", name,
+               command_turns.a, command_turns.a_cpu, command_turns.b, command_turns.b_cpu, bench::load_text());
+    const Turns engine_turns = take_turns(3, job, engine);
+    fmt::print(
+        "info {}: window job {:.3f} s ({:.3f} s CPU), the command's engine call in this process {:.3f} s ({:.3f} s "
+        "CPU) (load {})\n",
+        name, engine_turns.a, engine_turns.a_cpu, engine_turns.b, engine_turns.b_cpu, bench::load_text());
     std::fflush(stdout);
 }
 
@@ -145,7 +175,7 @@ void bench_timeline_job(const fs::path& log, const PieceTree& text, std::uint64_
         const std::optional<Matcher> matcher = errors ? error_series(text.encoding()) : std::nullopt;
         const std::string name = errors ? "log-window-timeline" : "log-window-timeline-lines-only";
         std::uint64_t lines = 0;
-        const auto [ours, wc] = take_turns(
+        const Turns turns = take_turns(
             3,
             [&] {
                 const JobSlot<TimelineState> state;
@@ -157,8 +187,9 @@ void bench_timeline_job(const fs::path& log, const PieceTree& text, std::uint64_
             },
             [&] { bench::time_command("wc -l '" + log.string() + "' > /dev/null"); });
         if (lines == 0) fmt::print("bench {}: the job counted no line\n", name);
-        bench::report_ratio(name, wc / ours, "wc -l", 0.5, bench::size_text(size));
-        fmt::print("info {}: window job {:.3f} s, wc -l {:.3f} s (load {})\n", name, ours, wc, bench::load_text());
+        bench::report_ratio(name, turns.b / turns.a, "wc -l", 0.5, bench::size_text(size));
+        fmt::print("info {}: window job {:.3f} s, wc -l {:.3f} s (load {})\n", name, turns.a, turns.b,
+                   bench::load_text());
     }
 }
 

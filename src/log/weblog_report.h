@@ -2,8 +2,10 @@
 // IIS) aggregated in one pass into four tables: requests per status code, the URLs requested
 // most and how they fared, requests and errors per minute, and the slowest requests. Memory is
 // bounded on any input: 1000 status slots, at most 100,000 URL keys of at most 1000 bytes, at
-// most 1000 slow requests and one entry per distinct minute. The accumulator takes one parsed
-// request at a time; `report_finish` turns it into a finished summary at any moment.
+// most 1000 slow requests and one entry per distinct minute (a pass on several threads holds,
+// besides, the distinct URLs of the blocks in flight, each list bounded by its block). The
+// accumulator takes one parsed request at a time; `report_finish` turns it into a finished
+// summary at any moment.
 #pragma once
 
 #include <array>
@@ -123,10 +125,13 @@ WebLogSummary report_finish(const WebLogReport& report);
 using ReportSink = std::function<void(const WebLogSummary&)>;
 
 // One pass over `text` with `format` (which must have URL and status columns). `sink`, when
-// given, receives a snapshot at most every `publish_every`.
+// given, receives a snapshot at most every `publish_every`, between blocks. The lines are read
+// in blocks on `blocks.threads` threads and added in document order: the summary is the one a
+// single reader going line by line makes, whatever the threads and block size.
 WalkResult<WebLogSummary> build_log_report(const PieceTree& text, const LogFormat& format, const CancelFlag& cancel,
                                            const ProgressPair* progress = nullptr, const ReportSink& sink = {},
-                                           std::chrono::milliseconds publish_every = std::chrono::seconds(2));
+                                           std::chrono::milliseconds publish_every = std::chrono::seconds(2),
+                                           const LineTimesOptions& blocks = {log_walk_threads()});
 
 // Whether a report can be made for a format: a web server kind with URL and status columns.
 bool is_web_log_format(const LogFormat& format);

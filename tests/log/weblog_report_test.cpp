@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include "log/log_docs.h"
+#include "lines.h"
 #include "log/log_samples.h"
+#include "log/parse.h"
 #include "log/timestamp.h"
 
 namespace quorvel {
@@ -191,6 +193,155 @@ TEST(WebLogReport, BalancerAndIisTimes) {
     EXPECT_FALSE(is_web_log_format(*detect_log_format({kSyslogLine})));
 }
 
+// The summary one reader makes going line by line through `text`.
+WebLogSummary one_line_at_a_time(const PieceTree& text, const LogFormat& format) {
+    WebLogReport report;
+    LogLine parser(format);
+    LineReader reader(text, text.encoding().content_start);
+    for (;;) {
+        auto line = reader.next_line();
+        EXPECT_TRUE(line);
+        if (!line || !*line) break;
+        report.lines += 1;
+        switch (parser.parse((*line)->bytes)) {
+            case LogParseOutcome::Parsed:
+                report_add_request(report, format, (*line)->bytes, parser.values(), (*line)->offset, report.lines);
+                break;
+            case LogParseOutcome::NoMatch:
+                report.unparsed_lines += 1;
+                if (!report.first_unparsed_offset) report.first_unparsed_offset = (*line)->offset;
+                break;
+            default:
+                break;
+        }
+    }
+    return report_finish(report);
+}
+
+// Blocks read on several threads and added in order give the summary of one reader: URL
+// totals that are floating-point sums over requests in many blocks (added in another order
+// they end a few units in the last place away), lines across block seams, malformed and blank
+// lines, CR LF and CR-only breaks, a last line without a break, an unsaved edit, minutes met
+// again later, a URL table that fills up in the middle of a block (a key first met after that
+// counts as other requests, one met before keeps counting), more than 1000 equally slow
+// requests (the earlier lines are kept, with their line numbers) and a later one a microsecond
+// slower, and IIS logs whose "#Fields:" line changes midway and back (the blocks read meanwhile
+// must use the new columns) or comes after a request, with lines of one time on two dates.
+TEST(WebLogReport, BlocksOnThreadsGiveTheSummaryOfOneReader) {
+    std::string mixed;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string time = fmt::format("10/Oct/2000:13:{:02}:{:02} -0700", (i / 7) % 60 / 2 + (i % 5 == 0 ? 30 : 0),
+                                             i % 60);
+        const std::string seconds = i % 9 == 0 ? "-" : fmt::format("0.{}", 1 + i % 3);
+        const std::string status = i % 13 == 0 ? "abc" : std::to_string(200 + (i % 4) * 100 + i % 3);
+        mixed += access(time, fmt::format("GET /p{}?i={} HTTP/1.1", i % 37, i), status,
+                        i % 17 == 0 ? "-" : std::to_string(i), seconds);
+        mixed += i % 10 == 0 ? "\r\n" : "\n";
+        if (i % 97 == 0) mixed += "not a request " + std::string(i % 300, 'x') + "\n";
+        if (i % 101 == 0) mixed += "\n";
+    }
+    mixed += access("10/Oct/2000:14:00:00 -0700", "GET /last HTTP/1.1", "500", "1", "9.5");  // no break
+    const LogFormat access_format = *detect_log_format({access("10/Oct/2000:13:55:36 -0700", "GET / HTTP/1.1",
+                                                               "200", "1", "0.1")});
+    ASSERT_EQ(access_format.duration.kind, DurationColumn::Kind::Seconds);
+    LogDoc doc(mixed, log_encodings()[0]);
+    LogDoc cr_only(mixed, log_encodings()[2]);
+    PieceTree edited = doc.first();
+    edited.replace(mixed.size() / 3, 0, access("10/Oct/2000:13:00:00 -0700", "GET /p1 HTTP/1.1", "200", "5", "0.3") +
+                                            "\n");
+    edited = edited.snapshot();
+
+    // 100,000 keys fill the table in the middle of the second half; /early keeps counting after
+    // that, /late was first met after it. All are equally slow.
+    std::string full;
+    for (std::size_t i = 0; i < kMaxUrlKeys + 2000; ++i) {
+        std::string url = i == kMaxUrlKeys / 2 ? "/early" : i == kMaxUrlKeys + 10 ? "/late" : fmt::format("/u{}", i);
+        if (i > kMaxUrlKeys + 10 && i % 2 == 0) url = i % 4 == 0 ? "/early" : "/late";
+        full += access("10/Oct/2000:13:55:36 -0700", "GET " + url + " HTTP/1.1", "200", "1", "0.25") + "\n";
+    }
+    // One microsecond slower than the full list's least slow: it still gets in.
+    full += access("10/Oct/2000:13:55:36 -0700", "GET /slower HTTP/1.1", "200", "1", "0.250001") + "\n";
+    LogDoc full_doc(full, log_encodings()[0]);
+
+    const std::string iis_other = "#Fields: date time cs-method cs-uri-stem sc-status time-taken";
+    std::string iis = "#Software: x\n" + kIisHeader + "\n";
+    for (int i = 0; i < 3000; ++i) {
+        if (i == 1000) iis += iis_other + "\n";
+        if (i == 2000) iis += kIisHeader + "\r\n";
+        // Every other line has the time of the line before, on the next day.
+        const std::string time = fmt::format("2024-01-{} 10:{:02}:{:02}", 15 + i % 2, i / 2 / 60 % 60, i / 2 % 60);
+        if (i >= 1000 && i < 2000) {
+            iis += fmt::format("{} GET /o{} {} {}\n", time, i % 5, 200 + i % 2 * 300, i % 50);
+        } else {
+            iis += fmt::format("{} 10.0.0.1 GET /n{} - 80 - 192.168.1.5 Mozilla/5.0 {} 0 0 {}\n", time, i % 5,
+                               200 + i % 3 * 100, i % 40);
+        }
+    }
+    const LogFormat iis_format = *detect_log_format({kIisHeader, kIisLine});
+    LogDoc iis_doc(iis, log_encodings()[0]);
+    // A request before any "#Fields:" line: no columns are known for it.
+    LogDoc iis_late_header("2024-01-15 09:00:00 GET /before 200 1\n" + iis, log_encodings()[0]);
+
+    struct Case {
+        const char* name;
+        const PieceTree* tree;
+        const LogFormat* format;
+        std::chrono::milliseconds publish_every;  // a snapshot after every block, or a few
+    };
+    using std::chrono::milliseconds;
+    for (const Case& c : {Case{"mixed", &doc.first(), &access_format, milliseconds(0)},
+                          Case{"cr only", &cr_only.first(), &access_format, milliseconds(0)},
+                          Case{"edited", &edited, &access_format, milliseconds(0)},
+                          Case{"full table", &full_doc.first(), &access_format, milliseconds(200)},
+                          Case{"iis", &iis_doc.first(), &iis_format, milliseconds(0)},
+                          Case{"iis late header", &iis_late_header.first(), &iis_format, milliseconds(0)}}) {
+        const WebLogSummary want = one_line_at_a_time(*c.tree, *c.format);
+        for (const LineTimesOptions blocks : {LineTimesOptions{1, 4096}, LineTimesOptions{3, 10'001},
+                                              LineTimesOptions{8, 1u << 20}}) {
+            SCOPED_TRACE(fmt::format("{} threads={} block={}", c.name, blocks.threads, blocks.block_bytes));
+            std::vector<std::uint64_t> snapshots;
+            auto got = build_log_report(
+                *c.tree, *c.format, CancelFlag(), nullptr,
+                [&](const WebLogSummary& s) { snapshots.push_back(s.requests); }, c.publish_every, blocks);
+            ASSERT_TRUE(got);
+            EXPECT_EQ(got->lines, want.lines);
+            EXPECT_EQ(got->requests, want.requests);
+            EXPECT_EQ(got->other_url_requests, want.other_url_requests);
+            EXPECT_TRUE(got->statuses == want.statuses);
+            EXPECT_TRUE(got->minutes == want.minutes);
+            EXPECT_TRUE(got->slowest == want.slowest);
+            ASSERT_EQ(got->urls.size(), want.urls.size());
+            for (std::size_t i = 0; i < want.urls.size(); ++i) {
+                ASSERT_EQ(got->urls[i], want.urls[i]) << i;
+            }
+            EXPECT_TRUE(*got == want);
+            if (c.publish_every.count() == 0 && blocks.block_bytes * 2 < c.tree->len()) {
+                EXPECT_FALSE(snapshots.empty()) << "a snapshot after each block but the last";
+            }
+            EXPECT_TRUE(std::is_sorted(snapshots.begin(), snapshots.end()));
+        }
+        if (std::string_view(c.name) == "mixed") {
+            EXPECT_GT(want.unparsed_lines, 50u);
+            EXPECT_GT(want.minutes.size(), 30u);
+            EXPECT_EQ(want.slowest.front().url, "/last");
+        }
+        if (std::string_view(c.name) == "full table") {
+            EXPECT_EQ(want.urls.size(), kMaxUrlKeys);
+            EXPECT_EQ(want.urls[0].url, "/early");
+            EXPECT_EQ(want.other_url_requests, 1504u) << "/late, /slower and the 1495 keys after the table was full";
+            ASSERT_EQ(want.slowest.size(), kMaxSlowRequests);
+            EXPECT_EQ(want.slowest.front().url, "/slower");
+            EXPECT_EQ(want.slowest.back().line, kMaxSlowRequests - 1);
+        }
+        if (std::string_view(c.name).starts_with("iis")) {
+            EXPECT_EQ(want.unparsed_lines, std::string_view(c.name) == "iis" ? 0u : 1u);
+            EXPECT_EQ(want.requests, 3000u);
+            EXPECT_EQ(want.urls.size(), 10u) << "five URLs under each \"#Fields:\" line";
+            EXPECT_GT(want.minutes.size(), 40u) << "the same minutes on two days";
+        }
+    }
+}
+
 TEST(WebLogReport, CancelAndReadError) {
     std::string text;
     for (int i = 0; i < 10'000; ++i) text += kCombinedLine + "\n";
@@ -202,10 +353,11 @@ TEST(WebLogReport, CancelAndReadError) {
         doc.first(), format, cancel, nullptr,
         [&](const WebLogSummary& s) {
             ++snapshots;
-            EXPECT_EQ(s.requests, 4096u);
+            EXPECT_GT(s.requests, 0u);
+            EXPECT_LT(s.requests, 10'000u);
             cancel.set();
         },
-        std::chrono::milliseconds(0));
+        std::chrono::milliseconds(0), LineTimesOptions{2, 64 * 1024});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, WalkFailureKind::Cancelled);
     EXPECT_EQ(snapshots, 1);

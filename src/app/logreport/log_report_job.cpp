@@ -15,7 +15,7 @@ std::optional<std::string> report_format_refusal(const LogFormat& format) {
 
 void log_report_job(const PieceTree& text, const JobSlot<LogReportState>& state, const CancelFlag& cancel,
                     const ProgressPair& progress, const RepaintNotifier& repaint,
-                    std::chrono::milliseconds publish_every) {
+                    std::chrono::milliseconds publish_every, const LineTimesOptions& blocks) {
     std::optional<std::string> error;
     auto detected = detect_document_log_format(text);
     if (!detected) {
@@ -31,7 +31,7 @@ void log_report_job(const PieceTree& text, const JobSlot<LogReportState>& state,
             state.update([&](LogReportState& s) { s.summary = snapshot; });
             notify(repaint);
         };
-        auto report = build_log_report(text, format, cancel, &progress, publish, publish_every);
+        auto report = build_log_report(text, format, cancel, &progress, publish, publish_every, blocks);
         if (report) {
             state.update([&](LogReportState& s) { s.summary = std::move(*report); });
         } else if (report.error().kind != WalkFailureKind::Cancelled) {

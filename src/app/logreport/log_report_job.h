@@ -38,11 +38,13 @@ struct LogReportJob {
 std::optional<std::string> report_format_refusal(const LogFormat& format);
 
 // The body of the "log-report" thread: detects the format of `text`, reads every line into the
-// report and publishes into `state` (a snapshot at most every `publish_every`), then marks the
-// run done. `repaint` is called after each snapshot and at the end.
+// report and publishes into `state` (a snapshot at most every `publish_every`, between the
+// blocks the lines are read in on `blocks.threads` threads), then marks the run done. `repaint`
+// is called after each snapshot and at the end.
 void log_report_job(const PieceTree& text, const JobSlot<LogReportState>& state, const CancelFlag& cancel,
                     const ProgressPair& progress, const RepaintNotifier& repaint,
-                    std::chrono::milliseconds publish_every = std::chrono::seconds(2));
+                    std::chrono::milliseconds publish_every = std::chrono::seconds(2),
+                    const LineTimesOptions& blocks = {log_walk_threads()});
 
 // Starts a run on its own detached thread.
 void spawn_log_report_job(LogReportJob job, PieceTree text, RepaintNotifier repaint);

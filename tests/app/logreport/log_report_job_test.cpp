@@ -21,7 +21,7 @@ struct JobRun {
 };
 
 JobRun run_job(const PieceTree& text, CancelFlag cancel = {}, std::chrono::milliseconds every = std::chrono::hours(1),
-            std::vector<WebLogSummary>* snapshots = nullptr) {
+            std::vector<WebLogSummary>* snapshots = nullptr, const LineTimesOptions& blocks = {log_walk_threads()}) {
     JobSlot<LogReportState> slot;
     std::atomic<int> repaints = 0;
     const ProgressPair progress = ProgressPair::new_pair(text.len());
@@ -33,7 +33,7 @@ JobRun run_job(const PieceTree& text, CancelFlag cancel = {}, std::chrono::milli
             });
         }
     };
-    log_report_job(text, slot, cancel, progress, repaint, every);
+    log_report_job(text, slot, cancel, progress, repaint, every, blocks);
     return {slot.get(), repaints.load()};
 }
 
@@ -100,11 +100,13 @@ TEST(LogReportJob, LogsWithoutWebRequestsAreRefusedByName) {
 TEST(LogReportJob, LongLogPublishesSnapshotsThenTheWhole) {
     LogDoc doc(access_lines(3 * 4096 + 5), log_encodings()[0]);
     std::vector<WebLogSummary> snapshots;
-    const JobRun run = run_job(doc.first(), {}, std::chrono::milliseconds(0), &snapshots);
-    ASSERT_EQ(snapshots.size(), 3u);
-    EXPECT_EQ(snapshots[0].lines, 4096u);
-    EXPECT_EQ(snapshots[2].lines, 3u * 4096);
-    EXPECT_EQ(run.repaints, 4);
+    // Blocks of 64 KiB on two threads: a snapshot after each block but the last.
+    const JobRun run = run_job(doc.first(), {}, std::chrono::milliseconds(0), &snapshots, {2, 64 * 1024});
+    ASSERT_GE(snapshots.size(), doc.first().len() / (64 * 1024) - 1);
+    for (std::size_t i = 1; i < snapshots.size(); ++i) EXPECT_GT(snapshots[i].lines, snapshots[i - 1].lines);
+    EXPECT_GT(snapshots.front().lines, 0u);
+    EXPECT_LT(snapshots.back().lines, 3u * 4096 + 5);
+    EXPECT_EQ(run.repaints, static_cast<int>(snapshots.size()) + 1);
     ASSERT_TRUE(run.state.summary);
     EXPECT_EQ(run.state.summary->requests, 3u * 4096 + 5);
 }
