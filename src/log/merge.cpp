@@ -133,9 +133,12 @@ int two_digit_value(std::string_view w, std::size_t at) { return (w[at] - '0') *
 // at before the time of day: no quote (JSON keys), no '=' after "ts", "time" or "timestamp".
 bool no_epoch_key(std::string_view w) {
     std::size_t i = 0;
+    // "timestamp" ends in "mp": whatever ends in "ts", "me" or "mp" goes to the general scanner.
     const auto key_before = [&](std::size_t eq) {
-        return (eq >= 2 && w[eq - 2] == 't' && w[eq - 1] == 's') || (eq >= 4 && w.substr(eq - 4, 4) == "time") ||
-               (eq >= 9 && w.substr(eq - 9, 9) == "timestamp");
+        if (eq < 2) return false;
+        const char a = w[eq - 2];
+        const char b = w[eq - 1];
+        return (a == 't' && b == 's') || (a == 'm' && b == 'e') || (a == 'm' && b == 'p');
     };
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('"');
@@ -161,7 +164,7 @@ bool no_epoch_key(std::string_view w) {
 // without its general search. Nothing when the line is of any other shape or holds anything
 // that might change the general scanner's answer (its epoch keys, a marker of AM or PM, a
 // signed zone offset, a byte past ASCII, a value out of range); the caller asks it then.
-std::optional<Timestamp> common_line_time(std::string_view text, LineTimeCache& cache) {
+std::optional<Timestamp> common_line_time(std::string_view text, LineTimeCache& cache, bool known_ascii = false) {
     const std::string_view w = text.substr(0, kAsciiWindowChars);
     const std::size_t n = w.size();
     std::size_t t = 0;
@@ -190,7 +193,7 @@ std::optional<Timestamp> common_line_time(std::string_view text, LineTimeCache& 
     const int minute = two_digit_value(w, t + 3);
     const int second = two_digit_value(w, t + 6);
     if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
-    if (!is_ascii_prefix(w) || !no_epoch_key(w)) return std::nullopt;
+    if ((!known_ascii && !is_ascii_prefix(w)) || !no_epoch_key(w)) return std::nullopt;
     int ms = 0;
     if (pos + 1 < n && (w[pos] == '.' || w[pos] == ',') && is_digit_byte(w[pos + 1])) {
         int scale = 100;
@@ -244,6 +247,7 @@ struct BatchLine {
     const char* data = nullptr;  // in one of the batch's views; null: at `from` in its text
     std::size_t from = 0;
     std::size_t size = 0;
+    bool unscanned = false;  // its time is still to be looked for
     bool timed = false;
     Timestamp time;        // as scanned, when timed
     std::int64_t key = 0;  // from `time` and the lines before, when timed
@@ -253,6 +257,7 @@ struct Batch {
     std::string text;                // lines that had to be decoded
     std::vector<ByteView> views;     // spans of the input that lines point into
     std::vector<BatchLine> lines;
+    std::size_t unscanned = 0;       // lines whose time is still to be looked for
     std::uint64_t consumed = 0;      // bytes of the input read up to the end of this batch
     bool end = false;                // the input ends after these lines
     std::optional<IoError> error;    // reading failed after these lines
@@ -263,6 +268,7 @@ struct Batch {
     void clear() {
         text.clear();
         views.clear();
+        unscanned = 0;
         lines.clear();
         consumed = 0;
         end = false;
@@ -284,13 +290,17 @@ constexpr std::size_t kMaxScanThreads = 3;
 // batches of one input are scanned on several threads; turning the times into keys depends on
 // the lines before and is done in order, when the merge takes the batch.
 void scan_times(Batch& batch) {
+    if (batch.unscanned == 0) return;
     LineTimeCache cache;
     for (BatchLine& l : batch.lines) {
+        if (!l.unscanned) continue;
+        l.unscanned = false;
         if (auto ts = merge_line_time(batch.line_text(l), cache)) {
             l.timed = true;
             l.time = *ts;
         }
     }
+    batch.unscanned = 0;
 }
 
 // The scanning threads each input gets, besides its reading thread.
@@ -314,6 +324,7 @@ public:
         const Encoding& enc = text_.encoding();
         const std::uint64_t len = text_.len();
         std::size_t held = 0;  // bytes of the batch's lines
+        const bool utf8 = enc.kind == EncodingKind::Utf8;
         while (pos_ < len && held < kBatchText && batch.lines.size() < kBatchLines) {
             auto stop = line_start_at_or_after(text_, std::min(len, pos_ + kBatchText - held));
             if (!stop) {
@@ -329,14 +340,27 @@ public:
                     resume = offset;
                     return false;
                 }
-                std::string_view line = decode_line(enc, bytes, scratch_);
+                const bool ascii = utf8 && is_ascii_prefix(bytes);
+                std::string_view line = ascii ? bytes : decode_line(enc, bytes, scratch_);
                 held += line.size();
-                if (lasting && line.data() == bytes.data()) {
-                    batch.lines.push_back(BatchLine{line.data(), 0, line.size(), false, {}, 0});
+                BatchLine l;
+                l.size = line.size();
+                // The common line starts are timed here, while the line is in the cache from
+                // being split; the others are left to the scanning threads.
+                if (auto ts = common_line_time(line, cache_, ascii)) {
+                    l.timed = true;
+                    l.time = *ts;
                 } else {
-                    batch.lines.push_back(BatchLine{nullptr, batch.text.size(), line.size(), false, {}, 0});
+                    l.unscanned = true;
+                    ++batch.unscanned;
+                }
+                if (lasting && line.data() == bytes.data()) {
+                    l.data = line.data();
+                } else {
+                    l.from = batch.text.size();
                     batch.text.append(line);
                 }
+                batch.lines.push_back(l);
                 return true;
             };
             const bool read = enc.utf16() || *stop - pos_ > LineWalkSizes{}.max_line
@@ -386,6 +410,7 @@ private:
     const PieceTree& text_;
     std::uint64_t pos_;
     std::string scratch_;
+    LineTimeCache cache_;
 };
 
 // The batches of one input, with their keys: read ahead by a reading thread and scanned for
@@ -470,6 +495,8 @@ private:
                 scan_here = scan_while_reading_;
             }
             feed_.fill(batch);
+            // A batch whose lines were all timed as they were split needs no scanning thread.
+            scan_here = scan_here || batch.unscanned == 0;
             if (scan_here) scan_times(batch);
             const bool last = batch.end || batch.error;
             {
@@ -719,14 +746,31 @@ MergeOutcome merge_into(const std::vector<MergeInput>& inputs, Output& out, cons
         return &batches[i].lines[next_line[i]++];
     };
 
+    // The pending keys side by side, as pick_earliest_input reads them: the choice is made for
+    // every line.
+    struct PendingKey {
+        std::int64_t key;
+        bool live;
+    };
+    std::vector<PendingKey> pending(readers.size());
+    for (std::size_t k = 0; k < readers.size(); ++k) pending[k] = {readers[k].pending_key, readers[k].has_pending};
+    const auto earliest = [&]() -> std::optional<std::size_t> {
+        std::optional<std::size_t> best;
+        for (std::size_t k = 0; k < pending.size(); ++k) {
+            if (pending[k].live && (!best || pending[k].key < pending[*best].key)) best = k;
+        }
+        return best;
+    };
+
     for (;;) {
         if (cancel.is_set()) return cancelled();
-        auto chosen = pick_earliest_input(readers);
+        auto chosen = earliest();
         if (!chosen) break;
         const std::size_t i = *chosen;
         MergeReader& r = readers[i];
         if (auto s = out.line(prefixes[i], r.pending); !s) return fail(s.error());
         r.has_pending = false;
+        pending[i].live = false;
         for (;;) {
             auto line = take_line(i);
             if (!line) return fail(line.error());
@@ -736,6 +780,7 @@ MergeOutcome merge_into(const std::vector<MergeInput>& inputs, Output& out, cons
                 r.pending = text;
                 r.pending_key = (*line)->key;
                 r.has_pending = true;
+                pending[i] = {r.pending_key, true};
                 break;
             }
             // A continuation line stays below the line before it.
