@@ -119,6 +119,12 @@ TEST(MergeLogs, OrderingRules) {
          {"2024-05-01 10:00:00+02:00 a\n", "2024-05-01 08:30:00 b\n"},
          {"2024-05-01 08:30:00 b", "2024-05-01 10:00:00+02:00 a"}},
         {"an empty input", {"", "10:00:00 a\n"}, {"10:00:00 a"}, 1},
+        {"no break after the last lines",
+         {"2024-05-01 10:00:00 a\n2024-05-01 10:00:02 a2", "2024-05-01 10:00:01 b"},
+         {"2024-05-01 10:00:00 a", "2024-05-01 10:00:01 b", "2024-05-01 10:00:02 a2"}},
+        {"CR LF breaks, the last line without one",
+         {"2024-05-01T10:00:00Z a\r\n  more\r\n2024-05-01T10:00:02Z a2\r\n", "2024-05-01T10:00:01Z b\r\n2024-05-01T10:00:03Z b2"},
+         {"2024-05-01T10:00:00Z a", "  more", "2024-05-01T10:00:01Z b", "2024-05-01T10:00:02Z a2", "2024-05-01T10:00:03Z b2"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,6 +209,27 @@ TEST(MergeLogs, LineTimesAgreeWithTheScanner) {
             EXPECT_EQ(merge_line_time(line, cache), scan_timestamp_in_text(line));
         }
     }
+}
+
+// One document given twice is read by two readers at once; each copy of a line comes out, the
+// first input's first.
+TEST(MergeLogs, TheSameFileTwice) {
+    Inputs in;
+    std::string log;
+    for (int i = 0; i < 30'000; ++i) log += fmt::format("2024-05-01 10:{:02}:{:02}.{:03} line {}\n", i / 60000 % 60, i / 1000 % 60, i % 1000, i);
+    in.add("x", log);
+    in.inputs.push_back({"x (2)", in.docs[0]->first()});
+    Merged m = run(in);
+    ASSERT_EQ(m.outcome.kind, MergeOutcome::Kind::Done);
+    std::string expected;
+    std::size_t pos = 0;
+    while (pos < log.size()) {
+        const std::size_t end = log.find('\n', pos) + 1;
+        expected += "x     \u2502 " + log.substr(pos, end - pos) + "x (2) \u2502 " + log.substr(pos, end - pos);
+        pos = end;
+    }
+    EXPECT_TRUE(m.text == expected);
+    EXPECT_EQ(m.outcome.done.lines, 60'000u);
 }
 
 TEST(MergeLogs, LabelsAndPrefixes) {
