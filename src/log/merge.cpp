@@ -280,7 +280,7 @@ struct Batch {
 constexpr std::size_t kBatchText = 1u << 20;
 constexpr std::size_t kBatchLines = 16'384;
 // Batches read ahead per input (besides those being scanned for times).
-constexpr std::size_t kBatchesAhead = 4;
+constexpr std::size_t kBatchesAhead = 8;
 // Inputs that get a reading thread of their own; beyond that the merge reads them itself.
 constexpr std::size_t kMaxReadThreads = 8;
 // Threads per input that scan its batches for their times, besides the one that reads it.
@@ -467,6 +467,7 @@ public:
             stopping_ = true;
         }
         changed_.notify_all();
+        scan_wanted_.notify_all();
         if (reader_) reader_->join();
         reader_.reset();
         for (auto& w : scanners_) w.join();
@@ -505,7 +506,11 @@ private:
                 read_done_ = last;
             }
             changed_.notify_all();
-            if (last) return;
+            if (last) {
+                scan_wanted_.notify_all();
+                return;
+            }
+            if (!scan_here) scan_wanted_.notify_one();
         }
     }
 
@@ -513,7 +518,7 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             Slot* slot = nullptr;
-            changed_.wait(lock, [&] {
+            scan_wanted_.wait(lock, [&] {
                 if (stopping_) return true;
                 for (Slot& s : slots_) {
                     if (!s.taken) {
@@ -539,7 +544,11 @@ private:
     KeyState state_;  // the merge's own: only the merge's thread touches it
     RunFlags flags_;
     std::mutex mutex_;
+    // The merge and the reader wait on `changed_`; the scanning threads on `scan_wanted_`, told
+    // only of a batch that needs them: most batches do not, and waking every thread at every
+    // batch costs a loaded machine's cores.
     std::condition_variable changed_;
+    std::condition_variable scan_wanted_;
     std::deque<Slot> slots_;  // in input order
     std::vector<Batch> free_;
     std::size_t ahead_ = kBatchesAhead;
