@@ -71,7 +71,9 @@ CommandResult merge_command(const Args& args, CliStream& out) {
         inputs.push_back(MergeInput{labels[i], std::move(document->text)});
     }
     OutputBody body = [&](const ByteWriter& writer) -> std::expected<void, std::string> {
-        const MergeOutcome outcome = merge_logs(inputs, writer, CancelFlag{});
+        // Chunks of 1 MiB: each chunk handed to the writing thread is a wake-up, which on a
+        // loaded machine may wait for a core.
+        const MergeOutcome outcome = merge_logs(inputs, writer, CancelFlag{}, nullptr, 1u << 20);
         switch (outcome.kind) {
             case MergeOutcome::Kind::Done: return {};
             case MergeOutcome::Kind::Cancelled: return std::unexpected(std::string("cancelled"));

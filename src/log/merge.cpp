@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -15,6 +16,10 @@
 #include "log/line_times.h"
 #include "log/timestamp.h"
 #include "utf8.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quorvel {
 namespace {
@@ -119,26 +124,151 @@ std::optional<std::size_t> pick_earliest_input(const std::vector<MergeReader>& r
 
 namespace {
 
+constexpr bool is_digit_byte(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_letter_byte(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_am_or_pm_start(char c) { return c == 'A' || c == 'a' || c == 'P' || c == 'p'; }
+int two_digit_value(std::string_view w, std::size_t at) { return (w[at] - '0') * 10 + (w[at + 1] - '0'); }
+
+// Whether the scanner's window of `w` (ASCII, at most its window long) holds nothing it looks
+// at before the time of day: no quote (JSON keys), no '=' after "ts", "time" or "timestamp".
+bool no_epoch_key(std::string_view w) {
+    std::size_t i = 0;
+    // "timestamp" ends in "mp": whatever ends in "ts", "me" or "mp" goes to the general scanner.
+    const auto key_before = [&](std::size_t eq) {
+        if (eq < 2) return false;
+        const char a = w[eq - 2];
+        const char b = w[eq - 1];
+        return (a == 't' && b == 's') || (a == 'm' && b == 'e') || (a == 'm' && b == 'p');
+    };
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i equals = _mm_set1_epi8('=');
+    for (; i + 16 <= w.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.data() + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)) != 0) return false;
+        unsigned eq = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, equals)));
+        while (eq != 0) {
+            if (key_before(i + static_cast<std::size_t>(__builtin_ctz(eq)))) return false;
+            eq &= eq - 1;
+        }
+    }
+#endif
+    for (; i < w.size(); ++i) {
+        if (w[i] == '"' || (w[i] == '=' && key_before(i))) return false;
+    }
+    return true;
+}
+
+// The time of the common line starts "YYYY-MM-DD HH:MM:SS" (or 'T' between) and "HH:MM:SS",
+// with a fraction and "Z" or nothing after: what scan_timestamp_in_text finds there, found
+// without its general search. Nothing when the line is of any other shape or holds anything
+// that might change the general scanner's answer (its epoch keys, a marker of AM or PM, a
+// signed zone offset, a byte past ASCII, a value out of range); the caller asks it then.
+std::optional<Timestamp> common_line_time(std::string_view text, LineTimeCache& cache, bool known_ascii = false) {
+    const std::string_view w = text.substr(0, kAsciiWindowChars);
+    const std::size_t n = w.size();
+    std::size_t t = 0;
+    bool dated = false;
+    const auto digits = [&](std::size_t at, std::size_t count) {
+        for (std::size_t k = at; k < at + count; ++k) {
+            if (!is_digit_byte(w[k])) return false;
+        }
+        return true;
+    };
+    const auto clock_at = [&](std::size_t at) {
+        return digits(at, 2) && w[at + 2] == ':' && digits(at + 3, 2) && w[at + 5] == ':' && digits(at + 6, 2);
+    };
+    if (n >= 19 && digits(0, 4) && w[4] == '-' && digits(5, 2) && w[7] == '-' && digits(8, 2) &&
+        (w[10] == ' ' || w[10] == 'T') && clock_at(11)) {
+        t = 11;
+        dated = true;
+    } else if (n >= 8 && clock_at(0)) {
+        t = 0;
+    } else {
+        return std::nullopt;
+    }
+    std::size_t pos = t + 8;
+    if (pos < n && is_digit_byte(w[pos])) return std::nullopt;
+    const int hour = two_digit_value(w, t);
+    const int minute = two_digit_value(w, t + 3);
+    const int second = two_digit_value(w, t + 6);
+    if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
+    if ((!known_ascii && !is_ascii_prefix(w)) || !no_epoch_key(w)) return std::nullopt;
+    int ms = 0;
+    if (pos + 1 < n && (w[pos] == '.' || w[pos] == ',') && is_digit_byte(w[pos + 1])) {
+        int scale = 100;
+        for (++pos; pos < n && is_digit_byte(w[pos]); ++pos) {
+            if (scale > 0) {
+                ms += (w[pos] - '0') * scale;
+                scale /= 10;
+            }
+        }
+    }
+    if (pos < n && is_am_or_pm_start(w[pos])) return std::nullopt;
+    if (pos + 1 < n && w[pos] == ' ' && is_am_or_pm_start(w[pos + 1])) return std::nullopt;
+    Timestamp ts;
+    if (pos < n && w[pos] == 'Z') {
+        if (pos + 1 >= n || !(is_letter_byte(w[pos + 1]) || is_digit_byte(w[pos + 1]))) ts.zone = ZoneKind::Known;
+    } else {
+        const std::size_t q = pos < n && w[pos] == ' ' ? pos + 1 : pos;
+        if (q < n && (w[q] == '+' || w[q] == '-')) return std::nullopt;
+    }
+    const std::int64_t time_ms = (static_cast<std::int64_t>(hour) * 3600 + minute * 60 + second) * 1000 + ms;
+    ts.ms = time_ms;
+    if (dated) {
+        const int year = two_digit_value(w, 0) * 100 + two_digit_value(w, 2);
+        const int month = two_digit_value(w, 5);
+        const int day = two_digit_value(w, 8);
+        if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+        if (year != cache.year || month != cache.month || day != cache.day) {
+            cache.year = year;
+            cache.month = month;
+            cache.day = day;
+            cache.days = days_from_civil(year, month, day);
+        }
+        ts.ms = cache.days * kMsPerDay + time_ms;
+        ts.has_date = true;
+    }
+    return ts;
+}
+
+}  // namespace
+
+std::optional<Timestamp> merge_line_time(std::string_view utf8_text, LineTimeCache& cache) {
+    if (auto ts = common_line_time(utf8_text, cache)) return ts;
+    return scan_timestamp_in_text(utf8_text);
+}
+
+namespace {
+
 // Lines of one input as the merge takes them, read ahead in batches: each line's decoded text
 // (back to back in `text`) and its time key, or no key for a line without a time.
 struct BatchLine {
+    const char* data = nullptr;  // in one of the batch's views; null: at `from` in its text
     std::size_t from = 0;
     std::size_t size = 0;
+    bool unscanned = false;  // its time is still to be looked for
     bool timed = false;
     Timestamp time;        // as scanned, when timed
     std::int64_t key = 0;  // from `time` and the lines before, when timed
 };
 
 struct Batch {
-    std::string text;
+    std::string text;                // lines that had to be decoded
+    std::vector<ByteView> views;     // spans of the input that lines point into
     std::vector<BatchLine> lines;
+    std::size_t unscanned = 0;       // lines whose time is still to be looked for
     std::uint64_t consumed = 0;      // bytes of the input read up to the end of this batch
     bool end = false;                // the input ends after these lines
     std::optional<IoError> error;    // reading failed after these lines
 
-    std::string_view line_text(const BatchLine& l) const { return std::string_view(text).substr(l.from, l.size); }
+    std::string_view line_text(const BatchLine& l) const {
+        return l.data ? std::string_view(l.data, l.size) : std::string_view(text).substr(l.from, l.size);
+    }
     void clear() {
         text.clear();
+        views.clear();
+        unscanned = 0;
         lines.clear();
         consumed = 0;
         end = false;
@@ -150,7 +280,7 @@ struct Batch {
 constexpr std::size_t kBatchText = 1u << 20;
 constexpr std::size_t kBatchLines = 16'384;
 // Batches read ahead per input (besides those being scanned for times).
-constexpr std::size_t kBatchesAhead = 4;
+constexpr std::size_t kBatchesAhead = 8;
 // Inputs that get a reading thread of their own; beyond that the merge reads them itself.
 constexpr std::size_t kMaxReadThreads = 8;
 // Threads per input that scan its batches for their times, besides the one that reads it.
@@ -160,12 +290,17 @@ constexpr std::size_t kMaxScanThreads = 3;
 // batches of one input are scanned on several threads; turning the times into keys depends on
 // the lines before and is done in order, when the merge takes the batch.
 void scan_times(Batch& batch) {
+    if (batch.unscanned == 0) return;
+    LineTimeCache cache;
     for (BatchLine& l : batch.lines) {
-        if (auto ts = scan_timestamp_in_text(batch.line_text(l))) {
+        if (!l.unscanned) continue;
+        l.unscanned = false;
+        if (auto ts = merge_line_time(batch.line_text(l), cache)) {
             l.timed = true;
             l.time = *ts;
         }
     }
+    batch.unscanned = 0;
 }
 
 // The scanning threads each input gets, besides its reading thread.
@@ -182,12 +317,16 @@ class InputFeed {
 public:
     InputFeed(const PieceTree& text, std::uint64_t pos) : text_(text), pos_(pos) {}
 
+    // Lines that are valid UTF-8 where they lie stay there: the batch holds the view of their
+    // span and points into it; only lines that must be decoded are copied into its text.
     void fill(Batch& batch) {
         batch.clear();
         const Encoding& enc = text_.encoding();
         const std::uint64_t len = text_.len();
-        while (pos_ < len && batch.text.size() < kBatchText && batch.lines.size() < kBatchLines) {
-            auto stop = line_start_at_or_after(text_, std::min(len, pos_ + kBatchText - batch.text.size()));
+        std::size_t held = 0;  // bytes of the batch's lines
+        const bool utf8 = enc.kind == EncodingKind::Utf8;
+        while (pos_ < len && held < kBatchText && batch.lines.size() < kBatchLines) {
+            auto stop = line_start_at_or_after(text_, std::min(len, pos_ + kBatchText - held));
             if (!stop) {
                 batch.error = IoError::other("could not read the file");
                 break;
@@ -196,16 +335,40 @@ public:
             // a full batch stops before the next line (or piece of a very long line) instead, so
             // a batch never holds much more than its size.
             std::optional<std::uint64_t> resume;
-            const bool read = visit_lines_between(text_, pos_, *stop, [&](std::uint64_t offset, std::string_view bytes) {
-                if (!batch.lines.empty() && (batch.text.size() >= kBatchText || batch.lines.size() >= kBatchLines)) {
+            const auto add = [&](std::uint64_t offset, std::string_view bytes, bool lasting) {
+                if (!batch.lines.empty() && (held >= kBatchText || batch.lines.size() >= kBatchLines)) {
                     resume = offset;
                     return false;
                 }
-                std::string_view line = decode_line(enc, bytes, scratch_);
-                batch.lines.push_back(BatchLine{batch.text.size(), line.size(), false, {}, 0});
-                batch.text.append(line);
+                const bool ascii = utf8 && is_ascii_prefix(bytes);
+                std::string_view line = ascii ? bytes : decode_line(enc, bytes, scratch_);
+                held += line.size();
+                BatchLine l;
+                l.size = line.size();
+                // The common line starts are timed here, while the line is in the cache from
+                // being split; the others are left to the scanning threads.
+                if (auto ts = common_line_time(line, cache_, ascii)) {
+                    l.timed = true;
+                    l.time = *ts;
+                } else {
+                    l.unscanned = true;
+                    ++batch.unscanned;
+                }
+                if (lasting && line.data() == bytes.data()) {
+                    l.data = line.data();
+                } else {
+                    l.from = batch.text.size();
+                    batch.text.append(line);
+                }
+                batch.lines.push_back(l);
                 return true;
-            });
+            };
+            const bool read = enc.utf16() || *stop - pos_ > LineWalkSizes{}.max_line
+                                  ? visit_lines_between(text_, pos_, *stop,
+                                                        [&](std::uint64_t offset, std::string_view bytes) {
+                                                            return add(offset, bytes, false);
+                                                        })
+                                  : split_held_span(batch, pos_, *stop, add);
             if (!read) {
                 batch.error = IoError::other("could not read the file");
                 break;
@@ -217,9 +380,37 @@ public:
     }
 
 private:
+    // The lines of [start, stop) (both line starts, a span no longer than the line reader's
+    // limit) as visit_lines_between hands them out, from one view the batch keeps.
+    template <class Add>
+    bool split_held_span(Batch& batch, std::uint64_t start, std::uint64_t stop, Add& add) {
+        if (stop <= start) return true;
+        MaybeView view = text_.read_range(start, stop);
+        if (!view || view->size() != stop - start) return false;
+        const std::string_view bytes = view->as_chars();
+        batch.views.push_back(std::move(*view));
+        const Encoding& enc = text_.encoding();
+        const char brk = static_cast<char>(enc.break_byte());
+        std::size_t pos = 0;
+        while (pos < bytes.size()) {
+            std::size_t line_end = bytes.size();
+            std::size_t next = bytes.size();
+            if (const void* hit = std::memchr(bytes.data() + pos, brk, bytes.size() - pos)) {
+                line_end = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data());
+                next = line_end + 1;
+            }
+            std::string_view line = bytes.substr(pos, line_end - pos);
+            if (next > line_end && ends_with_cr(enc, line)) line.remove_suffix(1);
+            if (!add(start + pos, line, true)) return true;
+            pos = next;
+        }
+        return true;
+    }
+
     const PieceTree& text_;
     std::uint64_t pos_;
     std::string scratch_;
+    LineTimeCache cache_;
 };
 
 // The batches of one input, with their keys: read ahead by a reading thread and scanned for
@@ -276,6 +467,7 @@ public:
             stopping_ = true;
         }
         changed_.notify_all();
+        scan_wanted_.notify_all();
         if (reader_) reader_->join();
         reader_.reset();
         for (auto& w : scanners_) w.join();
@@ -304,6 +496,8 @@ private:
                 scan_here = scan_while_reading_;
             }
             feed_.fill(batch);
+            // A batch whose lines were all timed as they were split needs no scanning thread.
+            scan_here = scan_here || batch.unscanned == 0;
             if (scan_here) scan_times(batch);
             const bool last = batch.end || batch.error;
             {
@@ -312,7 +506,11 @@ private:
                 read_done_ = last;
             }
             changed_.notify_all();
-            if (last) return;
+            if (last) {
+                scan_wanted_.notify_all();
+                return;
+            }
+            if (!scan_here) scan_wanted_.notify_one();
         }
     }
 
@@ -320,7 +518,7 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             Slot* slot = nullptr;
-            changed_.wait(lock, [&] {
+            scan_wanted_.wait(lock, [&] {
                 if (stopping_) return true;
                 for (Slot& s : slots_) {
                     if (!s.taken) {
@@ -346,7 +544,11 @@ private:
     KeyState state_;  // the merge's own: only the merge's thread touches it
     RunFlags flags_;
     std::mutex mutex_;
+    // The merge and the reader wait on `changed_`; the scanning threads on `scan_wanted_`, told
+    // only of a batch that needs them: most batches do not, and waking every thread at every
+    // batch costs a loaded machine's cores.
     std::condition_variable changed_;
+    std::condition_variable scan_wanted_;
     std::deque<Slot> slots_;  // in input order
     std::vector<Batch> free_;
     std::size_t ahead_ = kBatchesAhead;
@@ -553,14 +755,31 @@ MergeOutcome merge_into(const std::vector<MergeInput>& inputs, Output& out, cons
         return &batches[i].lines[next_line[i]++];
     };
 
+    // The pending keys side by side, as pick_earliest_input reads them: the choice is made for
+    // every line.
+    struct PendingKey {
+        std::int64_t key;
+        bool live;
+    };
+    std::vector<PendingKey> pending(readers.size());
+    for (std::size_t k = 0; k < readers.size(); ++k) pending[k] = {readers[k].pending_key, readers[k].has_pending};
+    const auto earliest = [&]() -> std::optional<std::size_t> {
+        std::optional<std::size_t> best;
+        for (std::size_t k = 0; k < pending.size(); ++k) {
+            if (pending[k].live && (!best || pending[k].key < pending[*best].key)) best = k;
+        }
+        return best;
+    };
+
     for (;;) {
         if (cancel.is_set()) return cancelled();
-        auto chosen = pick_earliest_input(readers);
+        auto chosen = earliest();
         if (!chosen) break;
         const std::size_t i = *chosen;
         MergeReader& r = readers[i];
         if (auto s = out.line(prefixes[i], r.pending); !s) return fail(s.error());
         r.has_pending = false;
+        pending[i].live = false;
         for (;;) {
             auto line = take_line(i);
             if (!line) return fail(line.error());
@@ -570,6 +789,7 @@ MergeOutcome merge_into(const std::vector<MergeInput>& inputs, Output& out, cons
                 r.pending = text;
                 r.pending_key = (*line)->key;
                 r.has_pending = true;
+                pending[i] = {r.pending_key, true};
                 break;
             }
             // A continuation line stays below the line before it.
@@ -595,11 +815,11 @@ MergeOutcome merge_into(const std::vector<MergeInput>& inputs, Output& out, cons
 }  // namespace
 
 MergeOutcome merge_logs(const std::vector<MergeInput>& inputs, const ByteSink& sink, const CancelFlag& cancel,
-                        const ProgressPair* progress) {
+                        const ProgressPair* progress, std::size_t chunk) {
     // The sink is called on a writing thread, one chunk at a time and in order, all before the
-    // merge returns; on the merge's own thread when no thread can be had. The chunks stay small
-    // and few are queued, so that a sink that is slow or cancels holds the merge back soon.
-    OutputChunks chunks(sink, kOutChunk);
+    // merge returns; on the merge's own thread when no thread can be had. Few chunks are queued,
+    // so that a sink that is slow or cancels holds the merge back soon.
+    OutputChunks chunks(sink, std::max<std::size_t>(chunk, 1));
     if (!chunks.start_thread()) {
         Output out(&sink, nullptr);
         return merge_into(inputs, out, cancel, progress);

@@ -22,6 +22,7 @@
 #include "error.h"
 #include "jobs.h"
 #include "lines.h"
+#include "log/timestamp.h"
 #include "log/walk.h"
 #include "text/tree.h"
 
@@ -66,8 +67,23 @@ std::vector<MergeReader> merge_readers(const std::vector<MergeInput>& inputs);
 // The pending reader with the smallest key (the lower index on equal keys), from index `first`.
 std::optional<std::size_t> pick_earliest_input(const std::vector<MergeReader>& readers, std::size_t first = 0);
 
+// The date of the last line whose time was found: lines in time order share it, and it is the
+// costly part of a time to work out.
+struct LineTimeCache {
+    int year = -1;
+    int month = 0;
+    int day = 0;
+    std::int64_t days = 0;
+};
+// The time the merge orders a line by: scan_timestamp_in_text's answer, found without its
+// general search for the common starts of log lines.
+std::optional<Timestamp> merge_line_time(std::string_view utf8_text, LineTimeCache& cache);
+
+// The sink is handed the output in chunks of about `chunk` bytes: small ones make a slow sink
+// (a window's) hold the merge back soon, large ones (a command's output) keep the hand-overs
+// between the merge and its writing thread few.
 MergeOutcome merge_logs(const std::vector<MergeInput>& inputs, const ByteSink& sink, const CancelFlag& cancel,
-                        const ProgressPair* progress = nullptr);
+                        const ProgressPair* progress = nullptr, std::size_t chunk = 65'536);
 // The same into a new file at `path` through a buffer of `buffer_size` bytes. A cancelled or
 // failed merge removes the partial file.
 MergeOutcome merge_logs_to_file(const std::vector<MergeInput>& inputs, const std::filesystem::path& path,

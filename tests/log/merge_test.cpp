@@ -119,6 +119,12 @@ TEST(MergeLogs, OrderingRules) {
          {"2024-05-01 10:00:00+02:00 a\n", "2024-05-01 08:30:00 b\n"},
          {"2024-05-01 08:30:00 b", "2024-05-01 10:00:00+02:00 a"}},
         {"an empty input", {"", "10:00:00 a\n"}, {"10:00:00 a"}, 1},
+        {"no break after the last lines",
+         {"2024-05-01 10:00:00 a\n2024-05-01 10:00:02 a2", "2024-05-01 10:00:01 b"},
+         {"2024-05-01 10:00:00 a", "2024-05-01 10:00:01 b", "2024-05-01 10:00:02 a2"}},
+        {"CR LF breaks, the last line without one",
+         {"2024-05-01T10:00:00Z a\r\n  more\r\n2024-05-01T10:00:02Z a2\r\n", "2024-05-01T10:00:01Z b\r\n2024-05-01T10:00:03Z b2"},
+         {"2024-05-01T10:00:00Z a", "  more", "2024-05-01T10:00:01Z b", "2024-05-01T10:00:02Z a2", "2024-05-01T10:00:03Z b2"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,6 +136,100 @@ TEST(MergeLogs, OrderingRules) {
         EXPECT_EQ(m.outcome.done.untimed_files, c.untimed);
         EXPECT_EQ(m.outcome.done.lines, c.order.size());
     }
+}
+
+// The merge finds the times of common line starts its own way; whatever the line, the time it
+// finds must be the scanner's, or the merged order drifts from the one every other tool shows.
+TEST(MergeLogs, LineTimesAgreeWithTheScanner) {
+    const std::vector<std::string> lines = {
+        "2026-12-19 08:00:01.700 INFO  [exec-11] org.hibernate.SQL - select",
+        "2026-12-19T00:00:00.007Z WARN cache miss ratio high entries=4096 id=1",
+        "2026-12-20 00:00:00 next day",
+        "2026-12-19 23:59:60.5 leap second",
+        "2026-12-19 08:00:01,250 comma fraction",
+        "2026-12-19 08:00:01.123456789 long fraction",
+        "2026-12-19 08:00:01. no fraction digits",
+        "2026-12-19 08:00:01",
+        "2026-12-19 08:00:01Z",
+        "2026-12-19 08:00:01Zulu",
+        "2026-12-19 08:00:01Z9",
+        "2026-12-19 08:00:01+02:00 offset",
+        "2026-12-19 08:00:01 -0500 offset after a space",
+        "2026-12-19 08:00:01-07 short offset",
+        "2026-12-19 08:00:01 PM afternoon",
+        "2026-12-19 11:00:01am morning",
+        "2026-12-19 08:00:01 APPLICATION started",
+        "2026-12-19 08:00:01 Pmodule",
+        "2026-12-19 24:00:00 hour out of range",
+        "2026-12-19 08:60:00 minute out of range",
+        "2026-12-19 08:00:61 second out of range",
+        "2026-13-19 08:00:00 month out of range",
+        "2026-12-32 08:00:00 day out of range",
+        "2026-00-19 08:00:00 month zero",
+        "0000-12-19 08:00:00 year zero",
+        "2026-12-19 08:00:001 extra digit",
+        "2026-12-19 08:00:00 ts=1700000000 epoch key",
+        "2026-12-19 08:00:00 time=1700000000123 epoch key",
+        "2026-12-19 08:00:00 timestamp=1700000000 epoch key",
+        "2026-12-19 08:00:00 rets=1700000000 key as a suffix",
+        "2026-12-19 08:00:00 {\"ts\": 1700000000}",
+        "2026-12-19 08:00:00 \"quoted\" text",
+        "2026-12-19 08:00:00 user=alice path=/api id=7",
+        "2026-12-19 08:00:00 caf\u00e9 non-ASCII",
+        "2026-12-19 08:00:00 " + std::string(200, 'x') + " ts=1700000000",
+        "2026-12-19 08:00:00 " + std::string(120, 'x') + " ts=1700000000",
+        "2026-12-19 08:00:00 " + std::string(150, 'x') + "\u00e9 ts=1700000000",
+        "2026/12/19 08:00:00 slashes",
+        "12/19/2026 08:00:00 US date",
+        "2026-12-1908:00:00 no separator",
+        "2026-12-19  08:00:00 two spaces",
+        "[2026-12-19 08:00:00] bracketed",
+        " 2026-12-19 08:00:00 indented",
+        "1700000000 epoch seconds",
+        "08:00:00.123 time of day",
+        "23:59:59 time of day",
+        "8:00:00 one hour digit",
+        "08:00:00Z",
+        "08:00:00 PM",
+        "08:00:00+01:00",
+        "24:00:00 out of range",
+        "08:00:001",
+        "08:00:00 ts=1700000000",
+        "Dec 19 08:00:00 host syslog",
+        "19/Dec/2026:08:00:00 +0000 web",
+        "  at frame 9",
+        "",
+        "2026-12-19",
+        "2026-12-19 08:00",
+    };
+    LineTimeCache cache;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const std::string& line : lines) {
+            SCOPED_TRACE(line);
+            EXPECT_EQ(merge_line_time(line, cache), scan_timestamp_in_text(line));
+        }
+    }
+}
+
+// One document given twice is read by two readers at once; each copy of a line comes out, the
+// first input's first.
+TEST(MergeLogs, TheSameFileTwice) {
+    Inputs in;
+    std::string log;
+    for (int i = 0; i < 30'000; ++i) log += fmt::format("2024-05-01 10:{:02}:{:02}.{:03} line {}\n", i / 60000 % 60, i / 1000 % 60, i % 1000, i);
+    in.add("x", log);
+    in.inputs.push_back({"x (2)", in.docs[0]->first()});
+    Merged m = run(in);
+    ASSERT_EQ(m.outcome.kind, MergeOutcome::Kind::Done);
+    std::string expected;
+    std::size_t pos = 0;
+    while (pos < log.size()) {
+        const std::size_t end = log.find('\n', pos) + 1;
+        expected += "x     \u2502 " + log.substr(pos, end - pos) + "x (2) \u2502 " + log.substr(pos, end - pos);
+        pos = end;
+    }
+    EXPECT_TRUE(m.text == expected);
+    EXPECT_EQ(m.outcome.done.lines, 60'000u);
 }
 
 TEST(MergeLogs, LabelsAndPrefixes) {
