@@ -111,13 +111,12 @@ void note_central_view(ViewDump& dump, const App& app, const CentralDrawn& drawn
         text += fmt::format("indexed {} complete {}\n", index->indexed_bytes(), index->complete() ? 1 : 0);
     text += fmt::format("view wrap {} font {} goto {} bookmarks {}\n", doc.wrap ? 1 : 0, app.settings.font_size,
                         app.windows.find<GotoDialog>().is_open() ? 1 : 0, doc.bookmarks.size());
-    // How the tab is shown: "central split 2" names the partner's tab, "unavailable" a view
-    // shown as text because it cannot be drawn in this build.
+    // How the tab is shown: "central split 2" names the partner's tab.
     text += fmt::format("central {}", central_kind_name(drawn.choice.kind));
     if (drawn.choice.partner) {
         if (const auto index = app.tab_index_of(drawn.choice.partner->id())) text += fmt::format(" {}", *index + 1);
     }
-    text += drawn.choice.unavailable ? " unavailable\n" : "\n";
+    text += "\n";
     // The upper pane of a tab split in two keeps its own top of view.
     if (doc.second_pane) text += fmt::format("second-pane top {}\n", doc.second_pane->view_top);
     text += code_view_dump_lines(doc);
@@ -286,16 +285,12 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     install_menu_hooks(app, hooks);
     install_navigation_hooks(app, hooks);
     install_goto_symbol_hooks(app, hooks);
-    install_search_hooks(*app);
     install_upkeep_steps(app, hooks);
     install_code_hooks(app, hooks);
     install_frame_steps(app, hooks);
     install_welcome_page(*app);
     install_json_path_steps(app, hooks);
-    install_filter_hooks(app, hooks);
     install_live_hooks(app, hooks);
-    install_folder_hooks(*app, app->frame_work.hooks);
-    install_compare_hooks(*app, app->frame_work.hooks);
     hooks[FrameStep::Panels] = [app, probe](FrameContext& ctx) {
         // The named items of this frame, from the first window drawn to the view dump.
         probe->clear();

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "app/compare/compare_ops.h"
 #include "app/frame/index_jobs.h"
 #include "app/frame/upkeep.h"
 #include "i18n.h"
@@ -23,11 +24,7 @@ void settle_pending_compare(App& app) {
     const PendingCompare compare = std::move(*pending);
     pending.reset();
     app.active_tab = *index;
-    if (app.frame_work.hooks.start_file_compare) {
-        app.frame_work.hooks.start_file_compare(app, doc, compare.other, compare.options);
-    } else {
-        app.record_unapplied("compare", doc.id());
-    }
+    start_pending_file_compare(app, doc, compare.other, compare.options);
 }
 
 void keep_side_by_side_document(App& app) {

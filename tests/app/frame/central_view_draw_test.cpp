@@ -85,19 +85,21 @@ TEST_F(CentralDrawTest, TypingIntoTwoPanesOfOneTabEditsItOnce) {
     EXPECT_EQ(doc.tree.read_vec(0, doc.text_length()).value_or(""), "xtext\n");
 }
 
-TEST_F(CentralDrawTest, AHexTabWithoutItsViewShowsItsTextAndSaysSo) {
-    Document& doc = add("some text\n");
+TEST_F(CentralDrawTest, AHexTabIsDrawnByTheHexViewNotTheText) {
+    std::string text;
+    for (int i = 0; i < 4000; ++i) text += "line " + std::to_string(i) + "\n";
+    Document& doc = add(text);
     doc.set_hex_view(true);
+    const std::uint64_t caret = text.find("line 3000\n");
+    doc.set_selection(caret, caret);
+    doc.scroll_to_caret = true;
     frame();
     ASSERT_TRUE(drawn.has_value());
     EXPECT_EQ(drawn->kind, CentralKind::Hex);
-    EXPECT_TRUE(drawn->unavailable);
-    EXPECT_GT(doc.view.text_top, ImGui::GetTextLineHeight()) << "the text starts below the notice";
-    bool painted = false;
-    app->frame_work.hooks.hex_view = [&](App&, Document&, const CentralArea&, FrameContext&) { painted = true; };
-    frame();
-    EXPECT_TRUE(painted);
-    EXPECT_FALSE(drawn->unavailable);
+    // The hex view scrolled its 16-byte rows to the caret; the text view's rows stayed as they were.
+    EXPECT_GT(doc.code_view.hex_top_row, 0u);
+    EXPECT_LE(doc.code_view.hex_top_row, caret / 16);
+    EXPECT_EQ(doc.view_top(), 0u);
 }
 
 // The View menu's line-numbers switch reaches both painters each frame: the text view's gutter
