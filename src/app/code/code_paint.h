@@ -12,7 +12,6 @@ namespace quorvel {
 
 struct App;
 class Document;
-struct FrameHooks;
 struct FrameContext;
 struct CentralArea;
 
@@ -26,9 +25,6 @@ std::optional<CodePaint> code_paint_for(const App& app, Document& doc);
 // The view dump's lines about the code view of a tab: "hex <top row> <rows> <digits>" while the
 // hex view shows it, "guides <lines drawn>" otherwise.
 std::string code_view_dump_lines(const Document& doc);
-
-// Installs the interface theme with the first frame.
-void install_code_hooks(const std::shared_ptr<App>& app, FrameHooks& hooks);
 
 // The central view's hex painter.
 void paint_hex_view(App& app, Document& doc, const CentralArea& area, FrameContext& ctx);

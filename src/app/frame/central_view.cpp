@@ -345,8 +345,4 @@ void draw_central_view(App& app, FrameContext& ctx, const CentralDrawnNote& note
     if (note) note(CentralDrawn{*doc, d.runs, choice});
 }
 
-void install_central_view(const std::shared_ptr<App>& app, FrameHooks& hooks, CentralDrawnNote note) {
-    hooks[FrameStep::CentralView] = [app, note = std::move(note)](FrameContext& ctx) { draw_central_view(*app, ctx, note); };
-}
-
 }  // namespace quorvel

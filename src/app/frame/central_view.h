@@ -80,6 +80,4 @@ using CentralDrawnNote = std::function<void(const CentralDrawn& drawn)>;
 // copies); `note` (may be empty) is told what was drawn.
 void draw_central_view(App& app, FrameContext& ctx, const CentralDrawnNote& note);
 
-void install_central_view(const std::shared_ptr<App>& app, FrameHooks& hooks, CentralDrawnNote note);
-
 }  // namespace quorvel

@@ -1,4 +1,3 @@
-#include "app/frame/theme_step.h"
 #include "app/frame/frame_steps.h"
 
 #include <utility>
@@ -93,16 +92,6 @@ void copy_compare_marks(App& app) {
         return marks;
     });
     compare->marks_copied = count;
-}
-
-void install_frame_steps(const std::shared_ptr<App>& app, FrameHooks& hooks) {
-    hooks[FrameStep::PendingCompare] = [app](FrameContext&) { settle_pending_compare(*app); };
-    hooks[FrameStep::SideBySide] = [app](FrameContext&) { keep_side_by_side_document(*app); };
-    hooks[FrameStep::ScriptedRun] = [app](FrameContext& ctx) { run_scripted_runs(*app, ctx); };
-    hooks[FrameStep::SampleLog] = [app](FrameContext&) { take_sample_log(*app); };
-    hooks[FrameStep::IndexJobs] = [app](FrameContext&) { start_due_index_jobs(*app); };
-    hooks[FrameStep::CompareMarks] = [app](FrameContext&) { copy_compare_marks(*app); };
-    install_theme_step(app, hooks);
 }
 
 }  // namespace quorvel

@@ -114,13 +114,10 @@ std::optional<App::Clock::duration> run_tab_upkeep(App& app, App::Clock::time_po
     return next_journal;
 }
 
-void install_upkeep_steps(const std::shared_ptr<App>& app, FrameHooks& hooks) {
-    hooks[FrameStep::TabUpkeep] = [app](FrameContext& ctx) {
-        const bool focused = window_focused(ctx.input, app->frame.was_focused);
-        const auto next_journal = run_tab_upkeep(*app, App::Clock::now(), focused);
-        if (next_journal && ctx.repaint)
-            ctx.repaint->request_after(std::chrono::ceil<std::chrono::milliseconds>(*next_journal));
-    };
+void tab_upkeep_step(App& app, FrameContext& ctx) {
+    const bool focused = window_focused(ctx.input, app.frame.was_focused);
+    const auto next_journal = run_tab_upkeep(app, App::Clock::now(), focused);
+    if (next_journal && ctx.repaint) ctx.repaint->request_after(std::chrono::ceil<std::chrono::milliseconds>(*next_journal));
 }
 
 }  // namespace quorvel

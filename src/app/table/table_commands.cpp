@@ -60,19 +60,4 @@ void paint_table_view(App& app, Document& doc, const CentralArea& area, FrameCon
 
 void run_table_column_action(App& app, const TableColumnAction& action) { run_table_action(app, table_tools(app), action); }
 
-void install_table_hooks(const std::shared_ptr<App>& app, FrameHooks& frame) {
-    // The finished rewrites and deletions are applied with the tabs' other upkeep.
-    FrameHook& upkeep = frame.steps[std::size_t(FrameStep::TabUpkeep)];
-    upkeep = [app, before = std::move(upkeep)](FrameContext& ctx) {
-        if (before) before(ctx);
-        apply_finished_table_jobs(*app);
-    };
-    // The table tool windows draw with the other windows over the main window.
-    FrameHook& dialogs = frame.steps[std::size_t(FrameStep::Dialogs)];
-    dialogs = [app, before = std::move(dialogs)](FrameContext& ctx) {
-        draw_table_tools(*app);
-        if (before) before(ctx);
-    };
-}
-
 }  // namespace quorvel

@@ -9,7 +9,6 @@
 namespace quorvel {
 
 struct App;
-struct FrameHooks;
 struct FrameContext;
 struct CentralArea;
 struct TableColumnAction;
@@ -36,6 +35,5 @@ void paint_table_view(App& app, Document& doc, const CentralArea& area, FrameCon
 // Carries out a column action the table view reported.
 void run_table_column_action(App& app, const TableColumnAction& action);
 
-void install_table_hooks(const std::shared_ptr<App>& app, FrameHooks& hooks);
 
 }  // namespace quorvel

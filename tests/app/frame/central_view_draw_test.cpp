@@ -21,22 +21,23 @@ namespace {
 struct CentralDrawTest : ::testing::Test {
     test::HeadlessUi ui{1280, 800};
     std::shared_ptr<App> app = std::make_shared<App>(RepaintNotifier{});
-    FrameHooks hooks;
     std::optional<CentralChoice> drawn;
 
     CentralDrawTest() {
         // No panels: the central view has the whole window.
         app->windows.host.central = PanelRect{0, 0, 1280, 800};
-        install_central_view(app, hooks, [this](const CentralDrawn& d) { drawn = d.choice; });
     }
     Document& add(const std::string& text) {
         app->tabs.push_back(text_document(app->tabs.size() + 1, text));
         return *app->tabs.back();
     }
+    void central(FrameContext& ctx) {
+        draw_central_view(*app, ctx, [this](const CentralDrawn& d) { drawn = d.choice; });
+    }
     void frame() {
         ui.frame([&] {
             FrameContext ctx;
-            hooks[FrameStep::CentralView](ctx);
+            central(ctx);
         });
     }
 };
@@ -80,7 +81,7 @@ TEST_F(CentralDrawTest, TypingIntoTwoPanesOfOneTabEditsItOnce) {
     ui.frame([&] {
         FrameContext ctx;
         ctx.input = &input;
-        hooks[FrameStep::CentralView](ctx);
+        central(ctx);
     });
     EXPECT_EQ(doc.tree.read_vec(0, doc.text_length()).value_or(""), "xtext\n");
 }
@@ -105,7 +106,6 @@ TEST_F(CentralDrawTest, AHexTabIsDrawnByTheHexViewNotTheText) {
 // The View menu's line-numbers switch reaches both painters each frame: the text view's gutter
 // is 6 points wide when it is off, the grid draws no row-number gutter.
 TEST_F(CentralDrawTest, TheLineNumbersSwitchShowsAndHidesTheGutterOfTextAndGrid) {
-    install_table_hooks(app, hooks);
     std::string text = "id,name\n";
     for (int i = 0; i < 1200; ++i) text += std::to_string(i) + ",row\n";
     Document& doc = add(text);
@@ -136,7 +136,6 @@ TEST_F(CentralDrawTest, TheLineNumbersSwitchShowsAndHidesTheGutterOfTextAndGrid)
 
 // The grid only asks for a font size; the App takes it into its settings after the frame.
 TEST_F(CentralDrawTest, CtrlWheelOverTheGridZoomsTheAppsFont) {
-    install_table_hooks(app, hooks);
     Document& doc = add("id,name\n1,ann\n2,bob\n");
     doc.table_view = true;
     app->settings.font_size = 14;
@@ -147,7 +146,7 @@ TEST_F(CentralDrawTest, CtrlWheelOverTheGridZoomsTheAppsFont) {
         io.KeyCtrl = true;
         io.MouseWheel = 1;
         FrameContext ctx;
-        hooks[FrameStep::CentralView](ctx);
+        central(ctx);
         io.KeyCtrl = false;  // the toolkit checks it against its own modifiers
     });
     EXPECT_FLOAT_EQ(app->settings.font_size, 14 * 1.1f);
