@@ -405,6 +405,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     frame->options = std::move(options);
     install_welcome_page(*app);
     use_window_bell();
+    (void)table_tools(*app);  // a chart bar's rows open in its conditions window from the first frame
     for (std::size_t i = 0; i < kFrameStepCount; ++i) {
         hooks.steps[i] = [frame, step = FrameStep(i)](FrameContext& ctx) { run_frame_step(*frame, step, ctx); };
     }
