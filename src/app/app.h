@@ -278,7 +278,7 @@ struct App {
     AppServices services;
 
     // The frame's pending compare, side by side, scripted runs, sample log, pending find and
-    // the hooks the subsystems fill (app/frame/frame_work.h).
+    // table tools (app/frame/frame_work.h).
     FrameWork frame_work;
 
     std::vector<UnappliedRecord> unapplied;

@@ -626,18 +626,5 @@ void apply_pending_restores(App& app) {
     }
 }
 
-void install_session_hooks(const std::shared_ptr<App>& app, FrameHooks& hooks) {
-    FrameHook upkeep = hooks[FrameStep::TabUpkeep];
-    hooks[FrameStep::TabUpkeep] = [app, upkeep](FrameContext& ctx) {
-        if (upkeep) upkeep(ctx);
-        apply_pending_restores(*app);
-    };
-    std::function<void()> exit = hooks.on_exit;
-    hooks.on_exit = [app, exit] {
-        if (exit) exit();
-        // The last state is written before the process ends, not on a thread it may outlive.
-        if (app->session_saving) save_app_session_now(*app);
-    };
-}
 
 }  // namespace quorvel

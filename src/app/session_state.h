@@ -85,8 +85,4 @@ void import_settings_from(App& app, const std::filesystem::path& path);
 // since (every frame, after the drain installed the texts and before the view draws).
 void apply_pending_restores(App& app);
 
-// Adds the session steps to the frame: the pending restores after the per-tab upkeep, and the
-// synchronous save when the window closes.
-void install_session_hooks(const std::shared_ptr<App>& app, FrameHooks& hooks);
-
 }  // namespace quorvel

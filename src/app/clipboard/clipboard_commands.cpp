@@ -41,21 +41,10 @@ bool when_history_not_empty(const App& app, Command) {
     return !app.windows.find<PasteHistoryWindow>().history().entries.empty();
 }
 
-void install_clipboard_hooks(const std::shared_ptr<App>& app, FrameHooks& hooks) {
-    FrameHook keys = hooks[FrameStep::KeysAndPointer];
-    hooks[FrameStep::KeysAndPointer] = [app, keys](FrameContext& ctx) {
-        wrap_clipboard_setter(ctx.ui);
-        PasteHistoryWindow& window = app->windows.find<PasteHistoryWindow>();
-        if (ctx.input && window.is_open()) {
-            window.set_keys(list_navigation_keys(*ctx.input));
-        }
-        if (keys) keys(ctx);
-    };
-    FrameHook end = hooks[FrameStep::EndOfFrame];
-    hooks[FrameStep::EndOfFrame] = [app, end](FrameContext& ctx) {
-        record_copied_texts(*app);
-        if (end) end(ctx);
-    };
+void take_clipboard_keys(App& app, FrameContext& ctx) {
+    wrap_clipboard_setter(ctx.ui);
+    PasteHistoryWindow& window = app.windows.find<PasteHistoryWindow>();
+    if (ctx.input && window.is_open()) window.set_keys(list_navigation_keys(*ctx.input));
 }
 
 }  // namespace quorvel

@@ -1,5 +1,5 @@
-// The clipboard commands as rows of the command table, and the frame steps of the clipboard
-// history: its list keys, and the copies of each frame taken into it at the frame's end.
+// The clipboard commands as rows of the command table, and the keys step's part for the clipboard
+// history.
 #pragma once
 
 #include <memory>
@@ -18,7 +18,9 @@ inline constexpr CommandRow kClipboardRows[] = {
     {.kind = CommandKind::PasteHistory, .run = run_paste_history, .enabled = when_history_not_empty},
 };
 
-// Installed after the frame's own steps: it wraps the key step and the end of the frame.
-void install_clipboard_hooks(const std::shared_ptr<App>& app, FrameHooks& hooks);
+// The keys step's part for the clipboard: the toolkit's clipboard setter noted (so that its copies
+// reach the history), the history window's list keys while it is open. The copies of a frame are
+// taken into the history at its end (record_copied_texts).
+void take_clipboard_keys(App& app, FrameContext& ctx);
 
 }  // namespace quorvel

@@ -81,27 +81,13 @@ std::string code_view_dump_lines(const Document& doc) {
     return fmt::format("guides {}\n", doc.code_view.guide_segments);
 }
 
-void install_code_hooks(const std::shared_ptr<App>& app, FrameHooks& hooks) {
-    // The toolkit starts in its dark colours: the interface theme kept in the state file is
-    // applied with the first frame.
-    hooks[FrameStep::Start] = [app, start = hooks[FrameStep::Start]](FrameContext& ctx) {
-        if (start) start(ctx);
-        if (ctx.frame_number == 1) apply_appearance(*app, ctx.ui);
-    };
-    FrameWorkHooks& work = app->frame_work.hooks;
-    work.start_highlight_index = [repaint = app->repaint](const PieceTree& snapshot, Language language,
-                                                          std::shared_ptr<HighlightCheckpoints> checkpoints,
-                                                          ProgressCounter progress) {
-        return start_highlight_checkpoints(snapshot, language, std::move(checkpoints), std::move(progress), repaint);
-    };
-    work.hex_view = [](App& app, Document& doc, const CentralArea& area, FrameContext& ctx) {
-        HexViewFrame frame{central_view_frame(area.left, area.top, area.right, area.bottom, ctx)};
-        // A modal window takes all input.
-        if (app.pending_confirm || app.error_text) frame.input = nullptr;
-        frame.has_keyboard = area.has_keyboard;
-        frame.font_points = app.settings.font_size;
-        show_hex_view(frame, doc);
-    };
+void paint_hex_view(App& app, Document& doc, const CentralArea& area, FrameContext& ctx) {
+    HexViewFrame frame{central_view_frame(area.left, area.top, area.right, area.bottom, ctx)};
+    // A modal window takes all input.
+    if (app.pending_confirm || app.error_text) frame.input = nullptr;
+    frame.has_keyboard = area.has_keyboard;
+    frame.font_points = app.settings.font_size;
+    show_hex_view(frame, doc);
 }
 
 }  // namespace quorvel

@@ -1,5 +1,5 @@
 // The code view's side of the frame: the colours the text view paints a tab's spans in, the
-// checkpoint job and the hex view painter installed into the frame's hooks.
+// hex view painter.
 #pragma once
 
 #include <memory>
@@ -12,7 +12,8 @@ namespace quorvel {
 
 struct App;
 class Document;
-struct FrameHooks;
+struct FrameContext;
+struct CentralArea;
 
 // Whether the interface theme in force is a dark one.
 bool interface_dark(const App& app);
@@ -25,7 +26,7 @@ std::optional<CodePaint> code_paint_for(const App& app, Document& doc);
 // hex view shows it, "guides <lines drawn>" otherwise.
 std::string code_view_dump_lines(const Document& doc);
 
-// Installs the `hl-index` job's start and the hex view painter.
-void install_code_hooks(const std::shared_ptr<App>& app, FrameHooks& hooks);
+// The central view's hex painter.
+void paint_hex_view(App& app, Document& doc, const CentralArea& area, FrameContext& ctx);
 
 }  // namespace quorvel

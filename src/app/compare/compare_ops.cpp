@@ -216,18 +216,15 @@ std::uint64_t map_line(const std::vector<Change>& changes, std::uint64_t line, b
     return line - (src_first + src_count) + (dst_first + dst_count);
 }
 
-void install_compare_hooks(App&, FrameWorkHooks& hooks) {
-    hooks.start_file_compare = [](App& app, Document& doc, const fs::path& other, std::uint8_t options) {
-        const auto index = app.tab_index_of(doc.id());
-        if (!index) return;
-        app.active_tab = *index;
-        CompareSettings& settings = compare_settings(app);
-        settings.ignore_white_space = options & 1;
-        settings.ignore_case = options & 2;
-        settings.ignore_timestamps = options & 4;
-        start_file_compare(app, CompareTarget{CompareTarget::Kind::File, other});
-    };
-    hooks.side_by_side = draw_side_by_side;
+void start_pending_file_compare(App& app, Document& doc, const fs::path& other, std::uint8_t options) {
+    const auto index = app.tab_index_of(doc.id());
+    if (!index) return;
+    app.active_tab = *index;
+    CompareSettings& settings = compare_settings(app);
+    settings.ignore_white_space = options & 1;
+    settings.ignore_case = options & 2;
+    settings.ignore_timestamps = options & 4;
+    start_file_compare(app, CompareTarget{CompareTarget::Kind::File, other});
 }
 
 void pick_file_and_start(App& app, std::string_view title, const std::function<void(App&, const fs::path&)>& start) {

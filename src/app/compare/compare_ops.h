@@ -25,7 +25,6 @@ namespace quorvel {
 
 struct App;
 class Document;
-struct FrameWorkHooks;
 
 struct CompareTarget {
     enum class Kind : std::uint8_t { File, Saved, Backup };
@@ -75,7 +74,9 @@ std::optional<std::size_t> next_mark(const std::vector<std::uint64_t>& marks, st
 // to the other file).
 std::uint64_t map_line(const std::vector<Change>& changes, std::uint64_t line, bool a_to_b);
 
-void install_compare_hooks(App& app, FrameWorkHooks& hooks);
+// Starts the comparison of a tab that waited for its load with another file, the tab made active
+// and the options' bits (1 white space, 2 case, 4 time stamps ignored) put into the settings.
+void start_pending_file_compare(App& app, Document& doc, const std::filesystem::path& other, std::uint8_t options);
 
 // Asks for one file with the dialog titled `title` (opened in the active tab's folder) and hands
 // the first file chosen to `start`; nothing without a ready tab or when none is chosen, and the

@@ -1,14 +1,17 @@
-// What the filter plugs into the frame: the start of a filter saved with the session, once its
-// tab has loaded.
+// The start of a filter saved with the session, once its tab has loaded.
 #pragma once
 
-#include <memory>
+#include <cstdint>
 
 namespace quorvel {
 
 struct App;
-struct FrameHooks;
+class Document;
+class Matcher;
+struct RestoredFilter;
 
-void install_filter_hooks(const std::shared_ptr<App>& app, FrameHooks& hooks);
+// Starts the filter over the compiled query, with the saved narrowing terms after it.
+void start_restored_filter_job(App& app, Document& doc, const Matcher& matcher, const RestoredFilter& saved,
+                               std::uint32_t context_lines, bool whole_entries);
 
 }  // namespace quorvel

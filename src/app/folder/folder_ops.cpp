@@ -208,11 +208,6 @@ void take_folder_results(App& app) {
     }
 }
 
-void install_folder_hooks(App&, FrameWorkHooks& hooks) {
-    hooks.take_folder_listings = take_folder_results;
-    hooks.reread_folders = reread_folders;
-}
-
 void run_open_folder(CommandContext& context, Command) { choose_folder(context.app); }
 void run_close_folder(CommandContext& context, Command) { close_folder(context.app); }
 void run_sidebar(CommandContext& context, Command) {

@@ -14,7 +14,6 @@
 namespace quorvel {
 
 struct App;
-struct FrameWorkHooks;
 
 FolderTree& folder_tree(App& app);
 const FolderTree& folder_tree(const App& app);
@@ -48,9 +47,6 @@ void move_to_trash_confirmed(App& app, const std::filesystem::path& path);
 
 // Takes the finished listings, file lists and moves to the trash (once a frame).
 void take_folder_results(App& app);
-
-// The frame's side bar hooks.
-void install_folder_hooks(App& app, FrameWorkHooks& hooks);
 
 void run_open_folder(CommandContext& context, Command command);
 void run_close_folder(CommandContext& context, Command command);

@@ -5,9 +5,12 @@
 #include "app/search/search_panel.h"
 #include "app/selftest/self_test_steps.h"
 #include "app/frame/json_path_step.h"
-#include "app/filter/filter_hooks.h"
 #include "app/frame/central_view.h"
 #include "app/frame/frame_steps.h"
+#include "app/frame/index_jobs.h"
+#include "app/frame/theme_step.h"
+#include "app/clipboard/paste_history_window.h"
+#include "app/commands/dispatcher.h"
 #include "app/side/welcome_page.h"
 #include "app/side/update_window.h"
 #include "app/side/whats_new_window.h"
@@ -19,6 +22,7 @@
 #include "app/navigation/goto_symbol_window.h"
 #include "app/navigation/goto_window.h"
 #include "app/table/table_commands.h"
+#include "app/table/table_rewrite.h"
 #include "app/live/live_frame.h"
 
 #include <imgui.h>
@@ -33,7 +37,6 @@
 #include "app/compare/compare_ops.h"
 #include "app/folder/folder_ops.h"
 #include "app/recovery/recovery_window.h"
-#include "app/search/search_commands.h"
 #include "app/tabs/archive_window.h"
 #include "app/status_bar/status_bar.h"
 #include "app/tabs/banner.h"
@@ -111,13 +114,12 @@ void note_central_view(ViewDump& dump, const App& app, const CentralDrawn& drawn
         text += fmt::format("indexed {} complete {}\n", index->indexed_bytes(), index->complete() ? 1 : 0);
     text += fmt::format("view wrap {} font {} goto {} bookmarks {}\n", doc.wrap ? 1 : 0, app.settings.font_size,
                         app.windows.find<GotoDialog>().is_open() ? 1 : 0, doc.bookmarks.size());
-    // How the tab is shown: "central split 2" names the partner's tab, "unavailable" a view
-    // shown as text because it cannot be drawn in this build.
+    // How the tab is shown: "central split 2" names the partner's tab.
     text += fmt::format("central {}", central_kind_name(drawn.choice.kind));
     if (drawn.choice.partner) {
         if (const auto index = app.tab_index_of(drawn.choice.partner->id())) text += fmt::format(" {}", *index + 1);
     }
-    text += drawn.choice.unavailable ? " unavailable\n" : "\n";
+    text += "\n";
     // The upper pane of a tab split in two keeps its own top of view.
     if (doc.second_pane) text += fmt::format("second-pane top {}\n", doc.second_pane->view_top);
     text += code_view_dump_lines(doc);
@@ -241,113 +243,178 @@ void draw_dialogs(App& app) {
     }
 }
 
+// The App's frame: what install_app_frame gives the loop for every step.
+struct AppFrame {
+    std::shared_ptr<App> app;
+    AppFrameOptions options;
+    std::unique_ptr<ViewDump> dump;
+    Probe probe;  // the named items of this frame, from the first window drawn to the view dump
+};
+
+// While a desktop dialog is up, what is given to the window is dropped: typed into the window,
+// it would else land in the tab the dialog then opens.
+void drop_input_under_file_dialog(const App& app, FrameInput& input) {
+    if (!app.file_dialog_wait.up()) return;
+    input.events.clear();
+    input.dropped_files.clear();
+}
+
+// A key or a menu entry of this frame that put up the desktop dialog leaves the rest of the
+// frame's input to no one (F12 and "QQ" typed at once would else type into the tab being saved).
+void drop_rest_of_input_under_file_dialog(const App& app, FrameContext& ctx) {
+    if (app.file_dialog_wait.up() && ctx.input) {
+        ctx.input->remove_if([](const InputEvent&) { return true; });
+        ctx.input->dropped_files.clear();
+    }
+}
+
+void start_step(AppFrame& f, FrameContext& ctx) {
+    App& app = *f.app;
+    begin_a11y_frame(f.options.a11y, ctx);
+    if (ctx.frame_number == 1 && ctx.shell)
+        app.placement = restore_window_placement(ctx.shell->sdl_window(), f.options.restore_placement, f.options.state_file);
+    // The toolkit starts in its dark colours: the interface theme kept in the state file is
+    // applied with the first frame.
+    if (ctx.frame_number == 1) apply_appearance(app, ctx.ui);
+}
+
+void user_font_step(App& app, FrameContext& ctx) {
+    TextLayer* layer = ctx.text;
+    if (!layer) return;
+    if (!app.services.load_user_font) {
+        app.services.load_user_font = [layer](ImGuiContext*, const FontChoice& choice) { return load_user_font(*layer, choice); };
+        // The remembered font is kept only when it still loads; a Chinese interface gets its
+        // Chinese fallback font at once.
+        if (app.settings.user_font && !load_user_font(*layer, app.settings.user_font)) app.settings.user_font.reset();
+        if (!app.settings.user_font && current_ui_language() == UiLanguage::Chinese) (void)load_user_font(*layer, std::nullopt);
+    }
+    if (reload_font_if_requested(*layer, app.settings.user_font) && ctx.repaint) ctx.repaint->request_now();
+}
+
+// Each window that reads keys takes its own before the command keys see the rest.
+void keys_step(App& app, FrameContext& ctx) {
+    take_clipboard_keys(app, ctx);
+    take_goto_symbol_keys(app, ctx);
+    take_navigation_keys(app, ctx);
+    if (ctx.input) handle_ribbon_keys(app, ctx.ui, *ctx.input);
+    if (ctx.input) handle_command_keys(app, ctx.ui, *ctx.input);
+    drop_rest_of_input_under_file_dialog(app, ctx);
+}
+
+void panels_step(AppFrame& f, FrameContext& ctx) {
+    App& app = *f.app;
+    f.probe.clear();
+    set_current_probe(&f.probe);
+    draw_panels(app, ctx);
+    if (const auto after = app.windows.find<StatusBar>().repaint_after(); after && ctx.repaint) ctx.repaint->request_after(*after);
+    drop_rest_of_input_under_file_dialog(app, ctx);
+}
+
+void central_view_step(AppFrame& f, FrameContext& ctx) {
+    App& app = *f.app;
+    ViewDump* dump = f.dump.get();
+    draw_central_view(app, ctx, dump ? CentralDrawnNote([dump, &app](const CentralDrawn& drawn) {
+        note_central_view(*dump, app, drawn);
+    })
+                                     : CentralDrawnNote());
+}
+
+void end_of_frame_step(AppFrame& f, FrameContext& ctx) {
+    App& app = *f.app;
+    record_copied_texts(app);
+    draw_perf_overlay(app);
+    publish_a11y_frame(f.options.a11y, ctx, &f.probe);
+    set_current_probe(nullptr);
+    if (f.dump) write_view_dump(*f.dump, app, &f.probe);
+    finish_frame(app, ctx);
+}
+
+// One step of the frame; the loop runs them in the order of FrameStep.
+void run_frame_step(AppFrame& f, FrameStep step, FrameContext& ctx) {
+    App& app = *f.app;
+    switch (step) {
+    case FrameStep::Start: start_step(f, ctx); break;
+    case FrameStep::NavigationHistory: app.note_navigation(); break;
+    case FrameStep::DrainMessages: app.drain_messages(); break;
+    case FrameStep::PendingCompare: settle_pending_compare(app); break;
+    case FrameStep::SideBySide: keep_side_by_side_document(app); break;
+    case FrameStep::CloseRequest: {
+        const bool requested = ctx.close_requested || std::exchange(app.close_window_requested, false);
+        if (handle_close_request(app, requested) == CloseVerdict::Close) ctx.request_quit();
+        break;
+    }
+    case FrameStep::UserFont: user_font_step(app, ctx); break;
+    case FrameStep::DroppedFiles:
+        if (!ctx.input) break;
+        for (const std::string& path : dropped_file_paths(*ctx.input)) app.open_path(path);
+        ctx.input->dropped_files.clear();
+        break;
+    case FrameStep::ScriptedRun: run_scripted_runs(app, ctx); break;
+    case FrameStep::SampleLog: take_sample_log(app); break;
+    case FrameStep::Theme: follow_system_theme_step(app, ctx); break;
+    case FrameStep::KeysAndPointer: keys_step(app, ctx); break;
+    case FrameStep::TabOrder: break;
+    case FrameStep::TabUpkeep:
+        tab_upkeep_step(app, ctx);
+        // The finished table rewrites and deletions, then the restored view state of tabs that
+        // have loaded since.
+        apply_finished_table_jobs(app);
+        apply_pending_restores(app);
+        break;
+    case FrameStep::JsonPath: json_path_step(app, ctx); break;
+    case FrameStep::FollowEnded: follow_ended_step(app); break;
+    case FrameStep::Alerts: alerts_step(app, ctx); break;
+    case FrameStep::IndexJobs: start_due_index_jobs(app); break;
+    case FrameStep::CompareMarks: copy_compare_marks(app); break;
+    case FrameStep::Fullscreen:
+        app.settings.fullscreen = ctx.fullscreen;
+        if (app.placement) note_window_placement(*app.placement);
+        break;
+    case FrameStep::Panels: panels_step(f, ctx); break;
+    case FrameStep::HighlightMatchers: break;
+    case FrameStep::CentralView: central_view_step(f, ctx); break;
+    case FrameStep::Dialogs:
+        // The table tool windows draw with the other windows over the main window.
+        draw_table_tools(app);
+        draw_dialogs(app);
+        break;
+    case FrameStep::EndOfFrame: end_of_frame_step(f, ctx); break;
+    }
+}
+
+// When the window closes.
+void exit_step(App& app) {
+    // Journals go only when nothing is left unsaved (or quitting without saving was
+    // confirmed); otherwise they stay for the next start to offer.
+    const bool unsaved = std::any_of(app.tabs.begin(), app.tabs.end(), [](const auto& d) { return d->modified(); });
+    if (!unsaved || app.exit_confirmed) app.remove_own_journals();
+    remove_open_temporary_copies(app);
+    finish_update_at_exit(app);
+    // A window closed in full screen leaves the previous file as it is.
+    if (app.placement && !app.settings.fullscreen) (void)capture_window_placement(*app.placement);  // a failed write is dropped silently
+    // The last state is written before the process ends, not on a thread it may outlive.
+    if (app.session_saving) save_app_session_now(app);
+}
+
 }  // namespace
 
 void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOptions options) {
-    auto dump = options.view_dump ? std::make_shared<ViewDump>(ViewDump{*options.view_dump, {}, {}, {}, false, false}) : nullptr;
-    auto probe = std::make_shared<Probe>();
-    hooks[FrameStep::Start] = [app, options](FrameContext& ctx) {
-        begin_a11y_frame(options.a11y, ctx);
-        if (ctx.frame_number != 1 || !ctx.shell) return;
-        app->placement = restore_window_placement(ctx.shell->sdl_window(), options.restore_placement, options.state_file);
-    };
-    hooks[FrameStep::NavigationHistory] = [app](FrameContext&) { app->note_navigation(); };
-    hooks[FrameStep::DrainMessages] = [app](FrameContext&) { app->drain_messages(); };
-    hooks[FrameStep::Fullscreen] = [app](FrameContext& ctx) {
-        app->settings.fullscreen = ctx.fullscreen;
-        if (app->placement) note_window_placement(*app->placement);
-    };
-    hooks[FrameStep::UserFont] = [app](FrameContext& ctx) {
-        TextLayer* layer = ctx.text;
-        if (!layer) return;
-        if (!app->services.load_user_font) {
-            app->services.load_user_font = [layer](ImGuiContext*, const FontChoice& choice) {
-                return load_user_font(*layer, choice);
-            };
-            // The remembered font is kept only when it still loads; a Chinese interface gets its
-            // Chinese fallback font at once.
-            if (app->settings.user_font && !load_user_font(*layer, app->settings.user_font)) app->settings.user_font.reset();
-            if (!app->settings.user_font && current_ui_language() == UiLanguage::Chinese) (void)load_user_font(*layer, std::nullopt);
-        }
-        if (reload_font_if_requested(*layer, app->settings.user_font) && ctx.repaint) ctx.repaint->request_now();
-    };
-    hooks[FrameStep::DroppedFiles] = [app](FrameContext& ctx) {
-        if (!ctx.input) return;
-        for (const std::string& path : dropped_file_paths(*ctx.input)) app->open_path(path);
-        ctx.input->dropped_files.clear();
-    };
-    hooks[FrameStep::CloseRequest] = [app](FrameContext& ctx) {
-        const bool requested = ctx.close_requested || std::exchange(app->close_window_requested, false);
-        if (handle_close_request(*app, requested) == CloseVerdict::Close) ctx.request_quit();
-    };
-    hooks[FrameStep::KeysAndPointer] = [app](FrameContext& ctx) {
-        if (ctx.input) handle_command_keys(*app, ctx.ui, *ctx.input);
-    };
-    install_menu_hooks(app, hooks);
-    install_navigation_hooks(app, hooks);
-    install_goto_symbol_hooks(app, hooks);
-    install_search_hooks(*app);
-    install_upkeep_steps(app, hooks);
-    install_code_hooks(app, hooks);
-    install_frame_steps(app, hooks);
+    auto frame = std::make_shared<AppFrame>();
+    frame->app = app;
+    if (options.view_dump) frame->dump = std::make_unique<ViewDump>(ViewDump{*options.view_dump, {}, {}, {}, false, false});
+    frame->options = std::move(options);
     install_welcome_page(*app);
-    install_json_path_steps(app, hooks);
-    install_filter_hooks(app, hooks);
-    install_live_hooks(app, hooks);
-    install_folder_hooks(*app, app->frame_work.hooks);
-    install_compare_hooks(*app, app->frame_work.hooks);
-    hooks[FrameStep::Panels] = [app, probe](FrameContext& ctx) {
-        // The named items of this frame, from the first window drawn to the view dump.
-        probe->clear();
-        set_current_probe(probe.get());
-        draw_panels(*app, ctx);
-        if (const auto after = app->windows.find<StatusBar>().repaint_after(); after && ctx.repaint) ctx.repaint->request_after(*after);
-    };
-    CentralDrawnNote note;
-    if (dump) note = [app, dump](const CentralDrawn& drawn) { note_central_view(*dump, *app, drawn); };
-    install_central_view(app, hooks, std::move(note));
-    hooks[FrameStep::Dialogs] = [app](FrameContext&) { draw_dialogs(*app); };
-    install_table_hooks(app, hooks);
-    hooks[FrameStep::EndOfFrame] = [app, dump, probe, a11y = options.a11y](FrameContext& ctx) {
-        draw_perf_overlay(*app);
-        publish_a11y_frame(a11y, ctx, probe.get());
-        set_current_probe(nullptr);
-        if (dump) write_view_dump(*dump, *app, probe.get());
-        finish_frame(*app, ctx);
-    };
-    install_clipboard_hooks(app, hooks);
-    // While a desktop dialog is up, what is given to the window is dropped: typed into the
-    // window, it would else land in the tab the dialog then opens.
+    use_window_bell();
+    (void)table_tools(*app);  // a chart bar's rows open in its conditions window from the first frame
+    for (std::size_t i = 0; i < kFrameStepCount; ++i) {
+        hooks.steps[i] = [frame, step = FrameStep(i)](FrameContext& ctx) { run_frame_step(*frame, step, ctx); };
+    }
     hooks.raw_input = [app, previous = std::move(hooks.raw_input)](FrameInput& input) {
-        if (app->file_dialog_wait.up()) {
-            input.events.clear();
-            input.dropped_files.clear();
-        }
+        drop_input_under_file_dialog(*app, input);
         if (previous) previous(input);
     };
-    // A key or a menu entry of this frame that put up the dialog leaves the rest of the frame's
-    // input to no one (F12 and "QQ" typed at once would else type into the tab being saved).
-    for (const FrameStep step : {FrameStep::KeysAndPointer, FrameStep::Panels}) {
-        hooks[step] = [app, hook = std::move(hooks[step])](FrameContext& ctx) {
-            if (hook) hook(ctx);
-            if (app->file_dialog_wait.up() && ctx.input) {
-                ctx.input->remove_if([](const InputEvent&) { return true; });
-                ctx.input->dropped_files.clear();
-            }
-        };
-    }
-    if (dump) hooks.after_present = [dump] { flush_view_dump(*dump); };
-    hooks.on_exit = [app] {
-        // Journals go only when nothing is left unsaved (or quitting without saving was
-        // confirmed); otherwise they stay for the next start to offer.
-        const bool unsaved = std::any_of(app->tabs.begin(), app->tabs.end(), [](const auto& d) { return d->modified(); });
-        if (!unsaved || app->exit_confirmed) app->remove_own_journals();
-        remove_open_temporary_copies(*app);
-        finish_update_at_exit(*app);
-        // A window closed in full screen leaves the previous file as it is.
-        if (!app->placement || app->settings.fullscreen) return;
-        (void)capture_window_placement(*app->placement);  // a failed write is dropped silently
-    };
+    if (frame->dump) hooks.after_present = [frame] { flush_view_dump(*frame->dump); };
+    hooks.on_exit = [app] { exit_step(*app); };
 }
 
 AppCreator make_app_creator() {
@@ -393,7 +460,6 @@ AppCreator make_app_creator() {
         // Screen readers reach the window of every run; the bridge costs nothing while none listens.
         options.a11y = &platform::A11yBridge::start("Quorvel", app->repaint);
         install_app_frame(app, hooks, std::move(options));
-        install_session_hooks(app, hooks);
         app->frame.exit_code = creation.exit_code;
         install_scripted_run(*app, hooks, creation.test);
     };

@@ -1,7 +1,7 @@
-// The App in the window's frame: building it when the window exists and filling the frame
-// steps it serves today (navigation history, the drain of worker messages, the status bar
-// text and the recorded interface actions, the window title, the repaint while tasks run,
-// frame times), plus the window placement restored at the first frame and written at exit.
+// The App in the window's frame: building it when the window exists and running each of the
+// frame's steps by name (app_frame.cpp, run_frame_step: the drain, the keys, the upkeep, the
+// panels, the central view, the dialogs, the end of the frame), plus the window placement
+// restored at the first frame and written at exit.
 #pragma once
 
 #include <filesystem>
@@ -37,7 +37,8 @@ struct AppFrameOptions {
 // state.txt in $APPDATA/Pendrasolve, $XDG_CONFIG_HOME/Pendrasolve or ~/.config/Pendrasolve.
 std::optional<std::filesystem::path> default_state_file_path();
 
-// Fills `hooks` with the App's steps; the hooks keep `app` alive.
+// Fills `hooks` with the App's steps, each one call of run_frame_step; the hooks keep `app`
+// alive. The raw input hook stays the seam through which the self-test feeds its scripted input.
 void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOptions options);
 
 // The App creator for start-up: the interface language chosen from the creation's locale

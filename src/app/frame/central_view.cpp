@@ -6,9 +6,12 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "app/commands/command.h"
+#include "app/compare/side_by_side.h"
+#include "app/table/table_commands.h"
 #include "app/search/search_panel.h"
 #include "app/shell/repaint.h"
 #include "app/ui/confirm.h"
@@ -52,16 +55,15 @@ Document* split_partner_of(App& app, const Document& active) {
 CentralChoice choose_central_view(App& app) {
     Document* doc = app.active_document();
     if (!doc) return {};
-    if (Document* partner = split_partner_of(app, *doc)) return {CentralKind::Split, partner, false};
-    const FrameWorkHooks& hooks = app.frame_work.hooks;
-    if (doc->ready() && doc->hex_view()) return {CentralKind::Hex, nullptr, !hooks.hex_view};
-    if (doc->ready() && doc->table_view) return {CentralKind::Table, nullptr, !hooks.table_view};
+    if (Document* partner = split_partner_of(app, *doc)) return {CentralKind::Split, partner};
+    if (doc->ready() && doc->hex_view()) return {CentralKind::Hex, nullptr};
+    if (doc->ready() && doc->table_view) return {CentralKind::Table, nullptr};
     const FrameWork& work = app.frame_work;
     if (work.side_by_side_shown && work.side_by_side && work.side_by_side->compared_document_id == doc->id() &&
         app.side_by_side_document)
-        return {CentralKind::SideBySide, nullptr, !hooks.side_by_side};
-    if (doc->second_pane) return {CentralKind::SecondPane, nullptr, false};
-    return {CentralKind::Text, nullptr, false};
+        return {CentralKind::SideBySide, nullptr};
+    if (doc->second_pane) return {CentralKind::SecondPane, nullptr};
+    return {CentralKind::Text, nullptr};
 }
 
 std::string_view central_kind_name(CentralKind kind) {
@@ -246,15 +248,6 @@ void draw_text_pane(Drawing& d, Document& doc, float left, float top, float righ
                               bar.rect.bottom > bar.rect.top, true, bar.tip});
 }
 
-// The title of a view that has no painter in this build, for the line above its text.
-std::string_view view_title(CentralKind kind) {
-    switch (kind) {
-    case CentralKind::Hex: return command_title(Command(CommandKind::HexView));
-    case CentralKind::Table: return command_title(Command(CommandKind::TableView));
-    default: return command_title(Command(CommandKind::CompareSideBySide));
-    }
-}
-
 // The upper pane with the second pane's view state swapped in, the lower one with the tab's own.
 // Both show one document, so only the lower pane takes the frame's input: a key must not act
 // twice on the same text.
@@ -277,83 +270,79 @@ void draw_two_panes(Drawing& d, Document& doc, float left, float top, float righ
                                         ImGui::GetColorU32(ImGuiCol_Separator));
 }
 
+// The painters of the central area, one for each way a tab is shown.
+void paint_text(Drawing& d, Document& doc, const CentralChoice&, const CentralArea& a) {
+    draw_text_pane(d, doc, a.left, a.top, a.right, a.bottom, true, 0, true);
+}
+
+void paint_split(Drawing& d, Document& doc, const CentralChoice& choice, const CentralArea& a) {
+    const SplitSpans spans = split_spans(a.left, a.right);
+    draw_text_pane(d, doc, a.left, a.top, spans.first.end, a.bottom, true, 0, true);
+    draw_text_pane(d, *choice.partner, spans.second.start, a.top, a.right, a.bottom, false, 1, false);
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(spans.line, a.top), ImVec2(spans.line, a.bottom),
+                                        ImGui::GetColorU32(ImGuiCol_Separator));
+}
+
+void paint_hex(Drawing& d, Document& doc, const CentralChoice&, const CentralArea& a) { paint_hex_view(d.app, doc, a, d.ctx); }
+
+void paint_table(Drawing& d, Document& doc, const CentralChoice&, const CentralArea& a) {
+    paint_table_view(d.app, doc, a, d.ctx);
+}
+
+void paint_side_by_side(Drawing& d, Document& doc, const CentralChoice&, const CentralArea& a) {
+    draw_side_by_side(d.app, doc, *d.app.side_by_side_document, a, d.ctx);
+}
+
+void paint_two_panes(Drawing& d, Document& doc, const CentralChoice&, const CentralArea& a) {
+    draw_two_panes(d, doc, a.left, a.top, a.right, a.bottom);
+}
+
+using CentralPainter = void (*)(Drawing& d, Document& doc, const CentralChoice& choice, const CentralArea& area);
+
+// By CentralKind: Empty, Split, Hex, Table, SideBySide, SecondPane, Text.
+constexpr std::array<CentralPainter, 7> kCentralPainters = {
+    paint_text, paint_split, paint_hex, paint_table, paint_side_by_side, paint_two_panes, paint_text,
+};
+static_assert(std::size_t(CentralKind::Text) + 1 == kCentralPainters.size(), "one painter for each kind of view");
+
 }  // namespace
 
-void install_central_view(const std::shared_ptr<App>& app, FrameHooks& hooks, CentralDrawnNote note) {
-    hooks[FrameStep::CentralView] = [app, note = std::move(note)](FrameContext& ctx) {
-        const CentralChoice choice = choose_central_view(*app);
-        Document* doc = app->active_document();
-        if (!doc) return;
-        // What the panels left of the window.
-        const ImGuiViewport* viewport = ImGui::GetMainViewport();
-        const PanelRect& rest = app->windows.host.central;
-        const float left = viewport->Pos.x + rest.x;
-        const float right = left + std::max(rest.width, 1.0f);
-        const float top = viewport->Pos.y + rest.y;
-        const float bottom = top + std::max(rest.height, 1.0f);
-        ImGui::SetNextWindowPos(ImVec2(left, top));
-        ImGui::SetNextWindowSize(ImVec2(right - left, bottom - top));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-        ImGui::Begin("central", nullptr, kDockedFlags | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
-        // A text field of a panel or window that had the keyboard takes the frame's keys, not the
-        // text: also the Enter that ends its editing in this frame.
-        const bool field_has_keyboard = ctx.ui && (ImGui::GetIO().WantTextInput || !ctx_viewport_flag(ctx.ui) || ctx_memory_flag(ctx.ui).has_value());
-        Drawing d{*app, ctx, {}, {}, !app->pending_confirm && !app->error_text && !field_has_keyboard && !navigation_takes_keyboard(*app)};
-        const CentralArea area{left, top, right, bottom, d.has_keyboard};
-        FrameWorkHooks& painters = app->frame_work.hooks;
-        app->frame_work.table_actions.clear();
-        switch (choice.kind) {
-        case CentralKind::Split: {
-            const SplitSpans spans = split_spans(left, right);
-            draw_text_pane(d, *doc, left, top, spans.first.end, bottom, true, 0, true);
-            draw_text_pane(d, *choice.partner, spans.second.start, top, right, bottom, false, 1, false);
-            ImGui::GetWindowDrawList()->AddLine(ImVec2(spans.line, top), ImVec2(spans.line, bottom),
-                                                ImGui::GetColorU32(ImGuiCol_Separator));
-            break;
-        }
-        case CentralKind::Hex:
-        case CentralKind::Table:
-        case CentralKind::SideBySide:
-            if (!choice.unavailable) {
-                if (choice.kind == CentralKind::Hex) painters.hex_view(*app, *doc, area, ctx);
-                else if (choice.kind == CentralKind::Table) painters.table_view(*app, *doc, area, ctx);
-                else painters.side_by_side(*app, *doc, *app->side_by_side_document, area, ctx);
-                break;
-            }
-            {
-                // Without the view's painter the tab shows its text, under a line that says the
-                // view it is set to cannot be shown.
-                const std::string line = translate_format("{title} is not available in this version.",
-                                                          {{"title", translate(view_title(choice.kind))}});
-                const float height = ImGui::GetTextLineHeightWithSpacing() + 4;
-                ImGui::SetCursorScreenPos(ImVec2(left + 6, top + 2));
-                ImGui::TextUnformatted(line.data(), line.data() + line.size());
-                draw_text_pane(d, *doc, left, top + height, right, bottom, true, 0, true);
-            }
-            break;
-        case CentralKind::SecondPane:
-            draw_two_panes(d, *doc, left, top, right, bottom);
-            break;
-        case CentralKind::Text:
-        case CentralKind::Empty:
-            draw_text_pane(d, *doc, left, top, right, bottom, true, 0, true);
-            break;
-        }
-        ImGui::End();
-        ImGui::PopStyleVar();
+void draw_central_view(App& app, FrameContext& ctx, const CentralDrawnNote& note) {
+    const CentralChoice choice = choose_central_view(app);
+    Document* doc = app.active_document();
+    if (!doc) return;
+    // What the panels left of the window.
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const PanelRect& rest = app.windows.host.central;
+    const float left = viewport->Pos.x + rest.x;
+    const float right = left + std::max(rest.width, 1.0f);
+    const float top = viewport->Pos.y + rest.y;
+    const float bottom = top + std::max(rest.height, 1.0f);
+    ImGui::SetNextWindowPos(ImVec2(left, top));
+    ImGui::SetNextWindowSize(ImVec2(right - left, bottom - top));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::Begin("central", nullptr, kDockedFlags | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
+    // A text field of a panel or window that had the keyboard takes the frame's keys, not the
+    // text: also the Enter that ends its editing in this frame.
+    const bool field_has_keyboard =
+        ctx.ui && (ImGui::GetIO().WantTextInput || !ctx_viewport_flag(ctx.ui) || ctx_memory_flag(ctx.ui).has_value());
+    Drawing d{app, ctx, {}, {},
+              !app.pending_confirm && !app.error_text && !field_has_keyboard && !navigation_takes_keyboard(app)};
+    const CentralArea area{left, top, right, bottom, d.has_keyboard};
+    app.frame_work.table_actions.clear();
+    kCentralPainters[std::size_t(choice.kind)](d, *doc, choice, area);
+    ImGui::End();
+    ImGui::PopStyleVar();
 
-        if (painters.table_column_action) {
-            for (const TableColumnAction& action : app->frame_work.table_actions) painters.table_column_action(*app, action);
-        }
-        app->frame_work.table_actions.clear();
-        if (choice.kind == CentralKind::Split) {
-            if (const auto wait = sync_split(*app, *doc, *choice.partner, std::chrono::steady_clock::now()); wait && ctx.repaint)
-                ctx.repaint->request_after(*wait);
-        }
-        save_changed_view_state(*app, *doc);
-        apply_view_requests(*app, doc->id(), d.requests);
-        if (note) note(CentralDrawn{*doc, d.runs, choice});
-    };
+    for (const TableColumnAction& action : app.frame_work.table_actions) run_table_column_action(app, action);
+    app.frame_work.table_actions.clear();
+    if (choice.kind == CentralKind::Split) {
+        if (const auto wait = sync_split(app, *doc, *choice.partner, std::chrono::steady_clock::now()); wait && ctx.repaint)
+            ctx.repaint->request_after(*wait);
+    }
+    save_changed_view_state(app, *doc);
+    apply_view_requests(app, doc->id(), d.requests);
+    if (note) note(CentralDrawn{*doc, d.runs, choice});
 }
 
 }  // namespace quorvel

@@ -21,13 +21,10 @@ namespace quorvel {
 
 enum class CentralKind : std::uint8_t { Empty, Split, Hex, Table, SideBySide, SecondPane, Text };
 
-// How the active tab is shown this frame. `partner` is the split's other tab; `unavailable`
-// is set when the chosen view's painter hook is not installed (an App built without the frame's
-// hooks, as in tests), so the text is shown instead and says so.
+// How the active tab is shown this frame. `partner` is the split's other tab.
 struct CentralChoice {
     CentralKind kind = CentralKind::Empty;
     Document* partner = nullptr;
-    bool unavailable = false;
 };
 CentralChoice choose_central_view(App& app);
 
@@ -78,6 +75,9 @@ struct CentralDrawn {
 };
 using CentralDrawnNote = std::function<void(const CentralDrawn& drawn)>;
 
-void install_central_view(const std::shared_ptr<App>& app, FrameHooks& hooks, CentralDrawnNote note);
+// The step: the active tab drawn by the painter of its kind of view into the rest the panels
+// left, then the views' requests carried out (column actions, the split's link, the view state,
+// copies); `note` (may be empty) is told what was drawn.
+void draw_central_view(App& app, FrameContext& ctx, const CentralDrawnNote& note);
 
 }  // namespace quorvel

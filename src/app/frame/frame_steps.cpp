@@ -1,8 +1,8 @@
-#include "app/frame/theme_step.h"
 #include "app/frame/frame_steps.h"
 
 #include <utility>
 
+#include "app/compare/compare_ops.h"
 #include "app/frame/index_jobs.h"
 #include "app/frame/upkeep.h"
 #include "i18n.h"
@@ -23,11 +23,7 @@ void settle_pending_compare(App& app) {
     const PendingCompare compare = std::move(*pending);
     pending.reset();
     app.active_tab = *index;
-    if (app.frame_work.hooks.start_file_compare) {
-        app.frame_work.hooks.start_file_compare(app, doc, compare.other, compare.options);
-    } else {
-        app.record_unapplied("compare", doc.id());
-    }
+    start_pending_file_compare(app, doc, compare.other, compare.options);
 }
 
 void keep_side_by_side_document(App& app) {
@@ -96,16 +92,6 @@ void copy_compare_marks(App& app) {
         return marks;
     });
     compare->marks_copied = count;
-}
-
-void install_frame_steps(const std::shared_ptr<App>& app, FrameHooks& hooks) {
-    hooks[FrameStep::PendingCompare] = [app](FrameContext&) { settle_pending_compare(*app); };
-    hooks[FrameStep::SideBySide] = [app](FrameContext&) { keep_side_by_side_document(*app); };
-    hooks[FrameStep::ScriptedRun] = [app](FrameContext& ctx) { run_scripted_runs(*app, ctx); };
-    hooks[FrameStep::SampleLog] = [app](FrameContext&) { take_sample_log(*app); };
-    hooks[FrameStep::IndexJobs] = [app](FrameContext&) { start_due_index_jobs(*app); };
-    hooks[FrameStep::CompareMarks] = [app](FrameContext&) { copy_compare_marks(*app); };
-    install_theme_step(app, hooks);
 }
 
 }  // namespace quorvel

@@ -2,7 +2,7 @@
 // comparison waiting for its tab, the side-by-side comparison's right-hand document, the
 // scripted benchmark and self-test, the sample log, the background index jobs of the active
 // tab, and the comparison's marks on its tab. Each step is an operation on the App so that tests
-// drive it without a window; install_frame_steps puts them into the frame's hooks.
+// drive it without a window.
 #pragma once
 
 #include <memory>
@@ -30,7 +30,5 @@ void take_sample_log(App& app);
 // The difference positions of the side-by-side comparison on its tab, when their count changed;
 // the other tabs' marks are emptied.
 void copy_compare_marks(App& app);
-
-void install_frame_steps(const std::shared_ptr<App>& app, FrameHooks& hooks);
 
 }  // namespace quorvel

@@ -1,16 +1,13 @@
 // The frame's own work between the drain and the dialogs that no window owns: a file comparison
 // waiting for its tab to load, the side-by-side comparison and its right-hand document, the
 // scripted benchmark and self-test, the sample log being written, a search waiting for its tab,
-// the Find All announcement, the split's time link, and the hooks through which the subsystems
-// (comparison, search and filter, folder side bar, hex and table views, highlighting) take over
-// the requests the frame makes. A hook left empty (a test's App without them) leaves its request
-// recorded as unapplied: nothing is pretended.
+// the Find All announcement, the split's time link, the table column actions of the frame and the
+// table tool windows.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,9 +25,8 @@ namespace quorvel {
 
 struct App;
 class Document;
-class Matcher;
-class PieceTree;
 struct FrameContext;
+struct TableTools;
 
 // A file comparison asked for a tab that was still loading.
 struct PendingCompare {
@@ -74,13 +70,12 @@ struct PendingFind {
     OpenSearch search;
 };
 
-// What the central view's painters that other subsystems build are given: the rectangle, the
-// frame, whether the view has the keyboard. The painter draws into the central window.
+// What the central view's painters are given: the rectangle and whether the view has the
+// keyboard. The painter draws into the central window.
 struct CentralArea {
     float left = 0, top = 0, right = 0, bottom = 0;
     bool has_keyboard = true;
 };
-using CentralPainter = std::function<void(App& app, Document& doc, const CentralArea& area, FrameContext& ctx)>;
 
 // A table column action the table view reported (the table subsystem's own record).
 // `action` is a TableActionKind (app/table/table_actions.h); which other fields count depends on it.
@@ -92,33 +87,6 @@ struct TableColumnAction {
     std::uint64_t count = 0;  // freeze: columns frozen; export: the format
     std::vector<std::uint64_t> columns;
     std::vector<std::string> names;
-};
-
-// The hooks of the subsystems that answer the frame's requests.
-struct FrameWorkHooks {
-    // Starts the comparison of the tab with another file.
-    std::function<void(App& app, Document& doc, const std::filesystem::path& other, std::uint8_t options)>
-        start_file_compare;
-    // Searches the next match forward from the caret.
-    std::function<void(App& app, Document& doc, const OpenSearch& search)> find_next;
-    // Starts a restored filter over the compiled query.
-    std::function<void(App& app, Document& doc, const Matcher& matcher, const RestoredFilter& filter,
-                       std::uint32_t context_lines, bool whole_entries)>
-        start_filter;
-    // Takes finished folder listings into the side bar; reads the open folders again.
-    std::function<void(App& app)> take_folder_listings;
-    std::function<void(App& app)> reread_folders;
-    // Starts the `hl-index` job over a snapshot; the flag it returns stops it.
-    std::function<CancelFlag(const PieceTree& snapshot, Language language,
-                             std::shared_ptr<HighlightCheckpoints> checkpoints, ProgressCounter progress)>
-        start_highlight_index;
-    // The painters of the hex view, the table view and the side-by-side view.
-    CentralPainter hex_view;
-    CentralPainter table_view;
-    std::function<void(App& app, Document& left, Document& right, const CentralArea& area, FrameContext& ctx)>
-        side_by_side;
-    // Carries out a table column action.
-    std::function<void(App& app, const TableColumnAction& action)> table_column_action;
 };
 
 struct FrameWork {
@@ -136,7 +104,7 @@ struct FrameWork {
     bool find_all_running = false;  // the active tab's Find All ran in the previous frame
     std::optional<std::chrono::steady_clock::time_point> time_link_started;
     std::vector<TableColumnAction> table_actions;  // reported by the table view this frame
-    FrameWorkHooks hooks;
+    std::shared_ptr<TableTools> table_tools;       // the table tool windows (app/table/table_commands.h)
 };
 
 }  // namespace quorvel

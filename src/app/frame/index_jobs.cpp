@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "table/row_index.h"
+#include "view/highlight/hl_index.h"
 
 namespace quorvel {
 
@@ -23,14 +24,8 @@ void start_highlight_index(App& app, Document& doc, Language language) {
     HighlightIndexJob job;
     job.version = doc.version();
     job.language = language;
-    if (const auto& start = app.frame_work.hooks.start_highlight_index) {
-        job.cancel = start(doc.tree.snapshot(), language, job.checkpoints, job.progress);
-        job.started = true;
-    } else {
-        // No highlighter builds checkpoints yet: the request is noted for this version and
-        // language, the list stays empty.
-        app.record_unapplied("hl-index", doc.id());
-    }
+    job.cancel = start_highlight_checkpoints(doc.tree.snapshot(), language, job.checkpoints, job.progress, app.repaint);
+    job.started = true;
     doc.highlight_index = std::move(job);
 }
 

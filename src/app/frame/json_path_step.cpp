@@ -137,11 +137,9 @@ std::optional<std::chrono::milliseconds> update_json_path(App& app, Clock::time_
     return std::nullopt;
 }
 
-void install_json_path_steps(std::shared_ptr<App> app, FrameHooks& hooks) {
-    hooks[FrameStep::JsonPath] = [app](FrameContext& ctx) {
-        const auto wait = update_json_path(*app, Clock::now());
-        if (wait && ctx.repaint) ctx.repaint->request_after(*wait);
-    };
+void json_path_step(App& app, FrameContext& ctx) {
+    const auto wait = update_json_path(app, Clock::now());
+    if (wait && ctx.repaint) ctx.repaint->request_after(*wait);
 }
 
 }  // namespace quorvel

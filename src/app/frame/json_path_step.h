@@ -13,7 +13,7 @@ namespace quorvel {
 
 struct App;
 class Document;
-struct FrameHooks;
+struct FrameContext;
 
 inline constexpr std::chrono::milliseconds kJsonPathRest{150};
 // Documents longer than this get checkpoints.
@@ -29,6 +29,7 @@ bool is_json_lines(const Document& doc);
 // repaint then).
 std::optional<std::chrono::milliseconds> update_json_path(App& app, std::chrono::steady_clock::time_point now);
 
-void install_json_path_steps(std::shared_ptr<App> app, FrameHooks& hooks);
+// The frame's step: the update at this frame's time, a repaint asked for when the caret's rest ends.
+void json_path_step(App& app, FrameContext& ctx);
 
 }  // namespace quorvel

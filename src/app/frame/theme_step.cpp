@@ -17,15 +17,13 @@ void follow_system_theme(App& app, ImGuiContext* ui, std::optional<platform::Col
     apply_appearance(app, ui);
 }
 
-void install_theme_step(const std::shared_ptr<App>& app, FrameHooks& hooks) {
-    hooks[FrameStep::Theme] = [app](FrameContext& ctx) {
-        if (!app->settings.theme_follows_system) return;
-        platform::watch_colour_scheme([repaint = app->repaint] { notify(repaint); });
-        // Until the desktop has answered (or plainly will not), the theme of the last session
-        // stays: a dark desktop's window does not flash light at start.
-        if (!platform::system_colour_scheme_settled()) return;
-        follow_system_theme(*app, ctx.ui, platform::system_colour_scheme());
-    };
+void follow_system_theme_step(App& app, FrameContext& ctx) {
+    if (!app.settings.theme_follows_system) return;
+    platform::watch_colour_scheme([repaint = app.repaint] { notify(repaint); });
+    // Until the desktop has answered (or plainly will not), the theme of the last session
+    // stays: a dark desktop's window does not flash light at start.
+    if (!platform::system_colour_scheme_settled()) return;
+    follow_system_theme(app, ctx.ui, platform::system_colour_scheme());
 }
 
 }  // namespace quorvel

@@ -25,6 +25,6 @@ void follow_system_theme(App& app, ImGuiContext* ui, std::optional<platform::Col
 
 // The step itself: starts the desktop watch on first use (its answer and changes wake the frame)
 // and follows it once the desktop has answered or plainly will not.
-void install_theme_step(const std::shared_ptr<App>& app, FrameHooks& hooks);
+void follow_system_theme_step(App& app, FrameContext& ctx);
 
 }  // namespace quorvel

@@ -4,6 +4,9 @@
 #include <mutex>
 #include <string>
 
+#include "app/filter/filter_hooks.h"
+#include "app/folder/folder_ops.h"
+#include "app/search/search_commands.h"
 #include "app/shell/repaint.h"
 #include "i18n.h"
 #include "log/levels.h"
@@ -37,11 +40,7 @@ void settle_pending_find(App& app) {
     const OpenSearch search = std::move(pending->search);
     pending.reset();
     app.active_tab = *index;
-    if (app.frame_work.hooks.find_next) {
-        app.frame_work.hooks.find_next(app, doc, search);
-    } else {
-        app.record_unapplied("find", doc.id());
-    }
+    run_launch_search(app, search);
 }
 
 void start_restored_filter(App& app) {
@@ -64,11 +63,7 @@ void start_restored_filter(App& app) {
     RestoredFilter start = filter;
     if (start.by_levels) start.keep_matching = true;
     const std::uint32_t context = std::min(app.settings.filter_context, kFilterContextCap);
-    if (app.frame_work.hooks.start_filter) {
-        app.frame_work.hooks.start_filter(app, doc, *matcher, start, context, app.settings.filter_whole_entries);
-    } else {
-        app.record_unapplied("filter", doc.id());
-    }
+    start_restored_filter_job(app, doc, *matcher, start, context, app.settings.filter_whole_entries);
     app.active_tab = std::min(before, app.tabs.empty() ? 0 : app.tabs.size() - 1);
 }
 
@@ -93,15 +88,8 @@ void note_find_all_end(App& app) {
 }
 
 void folder_side_bar_upkeep(App& app, bool focused) {
-    const FrameWorkHooks& hooks = app.frame_work.hooks;
-    if (hooks.take_folder_listings) hooks.take_folder_listings(app);
-    if (focused && !app.frame.was_focused && app.folder.root) {
-        if (hooks.reread_folders) {
-            hooks.reread_folders(app);
-        } else {
-            app.record_unapplied("reread-folders");
-        }
-    }
+    take_folder_results(app);
+    if (focused && !app.frame.was_focused && app.folder.root) reread_folders(app);
     app.frame.was_focused = focused;
 }
 
@@ -126,13 +114,10 @@ std::optional<App::Clock::duration> run_tab_upkeep(App& app, App::Clock::time_po
     return next_journal;
 }
 
-void install_upkeep_steps(const std::shared_ptr<App>& app, FrameHooks& hooks) {
-    hooks[FrameStep::TabUpkeep] = [app](FrameContext& ctx) {
-        const bool focused = window_focused(ctx.input, app->frame.was_focused);
-        const auto next_journal = run_tab_upkeep(*app, App::Clock::now(), focused);
-        if (next_journal && ctx.repaint)
-            ctx.repaint->request_after(std::chrono::ceil<std::chrono::milliseconds>(*next_journal));
-    };
+void tab_upkeep_step(App& app, FrameContext& ctx) {
+    const bool focused = window_focused(ctx.input, app.frame.was_focused);
+    const auto next_journal = run_tab_upkeep(app, App::Clock::now(), focused);
+    if (next_journal && ctx.repaint) ctx.repaint->request_after(std::chrono::ceil<std::chrono::milliseconds>(*next_journal));
 }
 
 }  // namespace quorvel

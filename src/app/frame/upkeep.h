@@ -40,6 +40,8 @@ bool window_focused(const FrameInput* input, bool was_focused);
 // The whole step; the time until the next journal write may be due.
 std::optional<App::Clock::duration> run_tab_upkeep(App& app, App::Clock::time_point now, bool focused);
 
-void install_upkeep_steps(const std::shared_ptr<App>& app, FrameHooks& hooks);
+// The frame's step: the upkeep at this frame's focus, a repaint asked for when the next journal
+// write is due.
+void tab_upkeep_step(App& app, FrameContext& ctx);
 
 }  // namespace quorvel

@@ -35,18 +35,19 @@ void run_open_remote(CommandContext& c, Command) {
     notify(c.app.repaint);
 }
 
-void install_live_hooks(std::shared_ptr<App> app, FrameHooks& hooks) {
+void use_window_bell() {
     // The beep runs on the UI thread, which owns the window.
     platform::set_beep_sound(ring_window_bell);
-    hooks[FrameStep::FollowEnded] = [app](FrameContext&) { app->windows.find<FollowList>().poll(*app); };
-    hooks[FrameStep::Alerts] = [app](FrameContext& ctx) {
-        const auto wait =
-            app->windows.find<AlertsDialog>().poll(*app, app->frame.was_focused, [] { return AlertsDialog::Clock::now(); });
-        if (wait && ctx.repaint) {
-            // One millisecond more, so the frame it asks for finds the 10 seconds over.
-            ctx.repaint->request_after(std::chrono::ceil<std::chrono::milliseconds>(*wait) + std::chrono::milliseconds(1));
-        }
-    };
+}
+
+void follow_ended_step(App& app) { app.windows.find<FollowList>().poll(app); }
+
+void alerts_step(App& app, FrameContext& ctx) {
+    const auto wait = app.windows.find<AlertsDialog>().poll(app, app.frame.was_focused, [] { return AlertsDialog::Clock::now(); });
+    if (wait && ctx.repaint) {
+        // One millisecond more, so the frame it asks for finds the 10 seconds over.
+        ctx.repaint->request_after(std::chrono::ceil<std::chrono::milliseconds>(*wait) + std::chrono::milliseconds(1));
+    }
 }
 
 }  // namespace quorvel

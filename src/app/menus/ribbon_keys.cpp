@@ -80,12 +80,4 @@ void handle_ribbon_keys(App& app, ImGuiContext* ui, FrameInput& input) {
     handle_file_menu(app, ui, input, bar);
 }
 
-void install_menu_hooks(const std::shared_ptr<App>& app, FrameHooks& hooks) {
-    auto keys = std::move(hooks[FrameStep::KeysAndPointer]);
-    hooks[FrameStep::KeysAndPointer] = [app, keys](FrameContext& ctx) {
-        if (ctx.input) handle_ribbon_keys(*app, ctx.ui, *ctx.input);
-        if (keys) keys(ctx);
-    };
-}
-
 }  // namespace quorvel

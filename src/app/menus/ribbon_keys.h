@@ -19,6 +19,5 @@ class FrameInput;
 void handle_ribbon_keys(App& app, ImGuiContext* ui, FrameInput& input);
 
 // Puts the ribbon's key handling into the frame's keyboard step, ahead of the command chords.
-void install_menu_hooks(const std::shared_ptr<App>& app, FrameHooks& hooks);
 
 }  // namespace quorvel

@@ -230,13 +230,9 @@ void GotoSymbolWindow::apply(App& app) {
 
 void run_goto_symbol(CommandContext& c, Command) { c.app.windows.find<GotoSymbolWindow>().start(c.app); }
 
-void install_goto_symbol_hooks(const std::shared_ptr<App>& app, FrameHooks& hooks) {
-    FrameHook keys = hooks[FrameStep::KeysAndPointer];
-    hooks[FrameStep::KeysAndPointer] = [app, keys](FrameContext& ctx) {
-        GotoSymbolWindow& window = app->windows.find<GotoSymbolWindow>();
-        window.set_keys(ctx.input && window.is_open() ? take_list_keys(*ctx.input) : ListKeys{});
-        if (keys) keys(ctx);
-    };
+void take_goto_symbol_keys(App& app, FrameContext& ctx) {
+    GotoSymbolWindow& window = app.windows.find<GotoSymbolWindow>();
+    window.set_keys(ctx.input && window.is_open() ? take_list_keys(*ctx.input) : ListKeys{});
 }
 
 }  // namespace quorvel

@@ -18,7 +18,7 @@
 
 namespace quorvel {
 
-struct FrameHooks;
+struct FrameContext;
 
 class GotoSymbolWindow : public Window {
 public:
@@ -75,6 +75,7 @@ inline constexpr CommandRow kGotoSymbolRows[] = {
 };
 
 // Takes Up, Down, Enter and Escape from the frame's input while the window is open.
-void install_goto_symbol_hooks(const std::shared_ptr<App>& app, FrameHooks& hooks);
+// The keys step's part for the window: its list keys while it is open.
+void take_goto_symbol_keys(App& app, FrameContext& ctx);
 
 }  // namespace quorvel

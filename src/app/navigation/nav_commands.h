@@ -9,7 +9,7 @@
 namespace quorvel {
 
 struct App;
-struct FrameHooks;
+struct FrameContext;
 
 void run_goto(CommandContext& context, Command command);
 void run_nav_history(CommandContext& context, Command command);
@@ -37,6 +37,8 @@ bool navigation_takes_keyboard(const App& app);
 
 // The navigation windows' part of the frame's key step: the palette's list keys and the go-to
 // window's Escape are taken before the command keys and the text view see them.
-void install_navigation_hooks(const std::shared_ptr<App>& app, FrameHooks& hooks);
+// The keys step's part for the navigation windows: a running shortcut capture, the palette's and
+// quick open's list keys, the font window's frame, Escape for the go-to dialog.
+void take_navigation_keys(App& app, FrameContext& ctx);
 
 }  // namespace quorvel

@@ -41,12 +41,10 @@ void apply_disk_op_confirm(App& app, Document* doc, AppMessage& message) {
     if (doc && m.replace_request) ask_disk_replace(app, *doc, std::move(m.replace_request), m.version);
 }
 
-void install_search_hooks(App& app) {
-    app.frame_work.hooks.find_next = [](App& a, Document&, const OpenSearch& search) {
-        a.find_bar.query = SearchQuery{search.text, search.regex, search.case_sensitive, search.whole_word, false};
-        a.windows.switches.search_bar = true;
-        find_next(a, true);
-    };
+void run_launch_search(App& app, const OpenSearch& search) {
+    app.find_bar.query = SearchQuery{search.text, search.regex, search.case_sensitive, search.whole_word, false};
+    app.windows.switches.search_bar = true;
+    find_next(app, true);
 }
 
 }  // namespace quorvel

@@ -1,5 +1,5 @@
-// The search bar's commands, as rows for the command table, and the frame hook through which a
-// launch's search runs once its tab has loaded.
+// The search bar's commands, as rows for the command table, and the run of a launch's search
+// once its tab has loaded.
 #pragma once
 
 #include "app/commands/command_row.h"
@@ -7,6 +7,7 @@
 namespace quorvel {
 
 struct App;
+struct OpenSearch;
 
 void run_search_command(CommandContext& context, Command command);
 bool search_command_enabled(const App& app, Command command);
@@ -25,7 +26,8 @@ inline constexpr CommandRow kSearchRows[] = {
     {.kind = CommandKind::Highlights, .run = run_search_command},
 };
 
-// Fills the frame's `find_next` hook: a launch's search becomes the bar's query and runs forward.
-void install_search_hooks(App& app);
+// A launch's search, once its tab has loaded and is active: it becomes the bar's query and runs
+// forward from the caret.
+void run_launch_search(App& app, const OpenSearch& search);
 
 }  // namespace quorvel

@@ -22,6 +22,7 @@
 #include "app/selftest/self_test_cases.h"
 #include "app/shell/cli_args.h"
 #include "app/table/table_actions.h"
+#include "app/table/table_commands.h"
 #include "app/table/table_grid.h"
 #include "view/table_view.h"
 #include "app/tabs/saving.h"
@@ -109,10 +110,6 @@ std::string text_prefix(std::string_view text, std::size_t n) {
     if (text.size() <= n) return std::string(text);
     while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
     return std::string(text.substr(0, n));
-}
-
-void run_table_column_action(App& app, const TableColumnAction& action) {
-    if (app.frame_work.hooks.table_column_action) app.frame_work.hooks.table_column_action(app, action);
 }
 
 bool table_busy(const Document& doc) { return doc.disk_op_running() || (doc.table_grid && doc.table_grid->job); }

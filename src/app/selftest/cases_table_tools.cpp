@@ -24,6 +24,7 @@
 #include "app/table/pivot_window.h"
 #include "app/table/problems_panel.h"
 #include "app/table/table_actions.h"
+#include "app/table/table_commands.h"
 #include "app/table/table_export.h"
 #include "app/table/table_rewrite.h"
 #include "view/table_view.h"
@@ -178,9 +179,7 @@ Step open_table_fixture_step(std::string name) {
                 }};
 }
 
-void run_column_action(App& app, TableColumnAction action) {
-    if (app.frame_work.hooks.table_column_action) app.frame_work.hooks.table_column_action(app, action);
-}
+void run_column_action(App& app, TableColumnAction action) { run_table_column_action(app, action); }
 
 void check_rows_case(StepResult& result, App& app, SelfTest& test) {
     ProblemsPanel& panel = app.windows.find<ProblemsPanel>();

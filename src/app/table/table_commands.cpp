@@ -29,37 +29,35 @@ bool table_view_on(const App& app, Command) {
     return doc && doc->table_view;
 }
 
-void install_table_hooks(const std::shared_ptr<App>& app, FrameHooks& frame) {
-    // The finished rewrites and deletions are applied with the tabs' other upkeep.
-    FrameHook& upkeep = frame.steps[std::size_t(FrameStep::TabUpkeep)];
-    upkeep = [app, before = std::move(upkeep)](FrameContext& ctx) {
-        if (before) before(ctx);
-        apply_finished_table_jobs(*app);
-    };
-    auto tools = std::make_shared<TableTools>();
-    // The table tool windows draw with the other windows over the main window.
-    FrameHook& dialogs = frame.steps[std::size_t(FrameStep::Dialogs)];
-    dialogs = [app, tools, before = std::move(dialogs)](FrameContext& ctx) {
-        tools->filter_rows.frame(*app);
-        tools->derive.frame(*app);
-        if (before) before(ctx);
-    };
-    FrameWorkHooks& hooks = app->frame_work.hooks;
-    hooks.table_view = [](App& a, Document& doc, const CentralArea& area, FrameContext& ctx) {
-        show_table_grid(a, doc, area, ctx);
-        // A changed layout is remembered with the session's view state.
-        if (doc.table_grid && std::exchange(doc.table_grid->save_requested, false)) doc.view_state_changed = true;
-    };
-    hooks.table_column_action = [tools](App& a, const TableColumnAction& action) { run_table_action(a, *tools, action); };
-    // A chart bar's rows open in the conditions window these hooks hold.
-    app->windows.find<ChartPanel>().open_conditions = [tools](const Document& doc, std::vector<RowCondition> conditions) {
+TableTools& table_tools(App& app) {
+    std::shared_ptr<TableTools>& held = app.frame_work.table_tools;
+    if (held) return *held;
+    held = std::make_shared<TableTools>();
+    TableTools* tools = held.get();
+    // A chart bar's rows open in the conditions window of these tools.
+    app.windows.find<ChartPanel>().open_conditions = [tools](const Document& doc, std::vector<RowCondition> conditions) {
         tools->filter_rows.open_with(doc, std::move(conditions));
     };
-    app->windows.find<ChartPanel>().take_conditions = [tools]() -> std::optional<std::vector<RowCondition>> {
+    app.windows.find<ChartPanel>().take_conditions = [tools]() -> std::optional<std::vector<RowCondition>> {
         auto state = tools->filter_rows.take();
         if (!state) return std::nullopt;
         return std::move(state->conditions);
     };
+    return *held;
 }
+
+void draw_table_tools(App& app) {
+    TableTools& tools = table_tools(app);
+    tools.filter_rows.frame(app);
+    tools.derive.frame(app);
+}
+
+void paint_table_view(App& app, Document& doc, const CentralArea& area, FrameContext& ctx) {
+    show_table_grid(app, doc, area, ctx);
+    // A changed layout is remembered with the session's view state.
+    if (doc.table_grid && std::exchange(doc.table_grid->save_requested, false)) doc.view_state_changed = true;
+}
+
+void run_table_column_action(App& app, const TableColumnAction& action) { run_table_action(app, table_tools(app), action); }
 
 }  // namespace quorvel

@@ -1,5 +1,5 @@
-// The commands of the table view, as rows for the command table, and the frame hooks through
-// which the table view draws its tabs and carries out the actions its menus leave.
+// The commands of the table view, as rows for the command table, the painter of a tab shown as a
+// table, the column actions its menus leave and the tool windows beside the tabs.
 #pragma once
 
 #include <memory>
@@ -9,7 +9,11 @@
 namespace quorvel {
 
 struct App;
-struct FrameHooks;
+struct FrameContext;
+struct CentralArea;
+struct TableColumnAction;
+struct TableTools;
+class Document;
 
 // Shows the active tab as a table, or as text again.
 void run_table_view(CommandContext& context, Command command);
@@ -21,7 +25,15 @@ inline constexpr CommandRow kTableRows[] = {
      .checked = table_view_on},
 };
 
-// Installs the table painter and the table action hook.
-void install_table_hooks(const std::shared_ptr<App>& app, FrameHooks& hooks);
+// The table tool windows beside the tabs (one of each for the program), made with the first call;
+// a chart bar's rows open in their conditions window.
+TableTools& table_tools(App& app);
+// Draws the tool windows with the other windows over the main window.
+void draw_table_tools(App& app);
+// The central view's table painter.
+void paint_table_view(App& app, Document& doc, const CentralArea& area, FrameContext& ctx);
+// Carries out a column action the table view reported.
+void run_table_column_action(App& app, const TableColumnAction& action);
+
 
 }  // namespace quorvel

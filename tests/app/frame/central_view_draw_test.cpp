@@ -21,22 +21,23 @@ namespace {
 struct CentralDrawTest : ::testing::Test {
     test::HeadlessUi ui{1280, 800};
     std::shared_ptr<App> app = std::make_shared<App>(RepaintNotifier{});
-    FrameHooks hooks;
     std::optional<CentralChoice> drawn;
 
     CentralDrawTest() {
         // No panels: the central view has the whole window.
         app->windows.host.central = PanelRect{0, 0, 1280, 800};
-        install_central_view(app, hooks, [this](const CentralDrawn& d) { drawn = d.choice; });
     }
     Document& add(const std::string& text) {
         app->tabs.push_back(text_document(app->tabs.size() + 1, text));
         return *app->tabs.back();
     }
+    void central(FrameContext& ctx) {
+        draw_central_view(*app, ctx, [this](const CentralDrawn& d) { drawn = d.choice; });
+    }
     void frame() {
         ui.frame([&] {
             FrameContext ctx;
-            hooks[FrameStep::CentralView](ctx);
+            central(ctx);
         });
     }
 };
@@ -80,30 +81,31 @@ TEST_F(CentralDrawTest, TypingIntoTwoPanesOfOneTabEditsItOnce) {
     ui.frame([&] {
         FrameContext ctx;
         ctx.input = &input;
-        hooks[FrameStep::CentralView](ctx);
+        central(ctx);
     });
     EXPECT_EQ(doc.tree.read_vec(0, doc.text_length()).value_or(""), "xtext\n");
 }
 
-TEST_F(CentralDrawTest, AHexTabWithoutItsViewShowsItsTextAndSaysSo) {
-    Document& doc = add("some text\n");
+TEST_F(CentralDrawTest, AHexTabIsDrawnByTheHexViewNotTheText) {
+    std::string text;
+    for (int i = 0; i < 4000; ++i) text += "line " + std::to_string(i) + "\n";
+    Document& doc = add(text);
     doc.set_hex_view(true);
+    const std::uint64_t caret = text.find("line 3000\n");
+    doc.set_selection(caret, caret);
+    doc.scroll_to_caret = true;
     frame();
     ASSERT_TRUE(drawn.has_value());
     EXPECT_EQ(drawn->kind, CentralKind::Hex);
-    EXPECT_TRUE(drawn->unavailable);
-    EXPECT_GT(doc.view.text_top, ImGui::GetTextLineHeight()) << "the text starts below the notice";
-    bool painted = false;
-    app->frame_work.hooks.hex_view = [&](App&, Document&, const CentralArea&, FrameContext&) { painted = true; };
-    frame();
-    EXPECT_TRUE(painted);
-    EXPECT_FALSE(drawn->unavailable);
+    // The hex view scrolled its 16-byte rows to the caret; the text view's rows stayed as they were.
+    EXPECT_GT(doc.code_view.hex_top_row, 0u);
+    EXPECT_LE(doc.code_view.hex_top_row, caret / 16);
+    EXPECT_EQ(doc.view_top(), 0u);
 }
 
 // The View menu's line-numbers switch reaches both painters each frame: the text view's gutter
 // is 6 points wide when it is off, the grid draws no row-number gutter.
 TEST_F(CentralDrawTest, TheLineNumbersSwitchShowsAndHidesTheGutterOfTextAndGrid) {
-    install_table_hooks(app, hooks);
     std::string text = "id,name\n";
     for (int i = 0; i < 1200; ++i) text += std::to_string(i) + ",row\n";
     Document& doc = add(text);
@@ -134,7 +136,6 @@ TEST_F(CentralDrawTest, TheLineNumbersSwitchShowsAndHidesTheGutterOfTextAndGrid)
 
 // The grid only asks for a font size; the App takes it into its settings after the frame.
 TEST_F(CentralDrawTest, CtrlWheelOverTheGridZoomsTheAppsFont) {
-    install_table_hooks(app, hooks);
     Document& doc = add("id,name\n1,ann\n2,bob\n");
     doc.table_view = true;
     app->settings.font_size = 14;
@@ -145,7 +146,7 @@ TEST_F(CentralDrawTest, CtrlWheelOverTheGridZoomsTheAppsFont) {
         io.KeyCtrl = true;
         io.MouseWheel = 1;
         FrameContext ctx;
-        hooks[FrameStep::CentralView](ctx);
+        central(ctx);
         io.KeyCtrl = false;  // the toolkit checks it against its own modifiers
     });
     EXPECT_FLOAT_EQ(app->settings.font_size, 14 * 1.1f);

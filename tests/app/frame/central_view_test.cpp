@@ -49,18 +49,12 @@ TEST_F(CentralTest, TheViewIsChosenInTheOrderOfItsConditions) {
     app.tabs.pop_back();  // the partner closed: the tab alone
     EXPECT_EQ(choose_central_view(app).kind, CentralKind::Text);
 
-    // Hex and table, shown as text while they cannot be drawn here.
+    // Hex and table.
     a.set_hex_view(true);
-    c = choose_central_view(app);
-    EXPECT_EQ(c.kind, CentralKind::Hex);
-    EXPECT_TRUE(c.unavailable);
-    app.frame_work.hooks.hex_view = [](App&, Document&, const CentralArea&, FrameContext&) {};
-    EXPECT_FALSE(choose_central_view(app).unavailable);
+    EXPECT_EQ(choose_central_view(app).kind, CentralKind::Hex);
     a.set_hex_view(false);
     a.table_view = true;
-    c = choose_central_view(app);
-    EXPECT_EQ(c.kind, CentralKind::Table);
-    EXPECT_TRUE(c.unavailable);
+    EXPECT_EQ(choose_central_view(app).kind, CentralKind::Table);
     a.table_view = false;
 
     // Side by side: shown, comparing this tab, with its right-hand document.
@@ -70,9 +64,7 @@ TEST_F(CentralTest, TheViewIsChosenInTheOrderOfItsConditions) {
     app.frame_work.side_by_side_shown = true;
     EXPECT_EQ(choose_central_view(app).kind, CentralKind::Text) << "no right-hand document yet";
     app.side_by_side_document = text_document(99, "other\n");
-    c = choose_central_view(app);
-    EXPECT_EQ(c.kind, CentralKind::SideBySide);
-    EXPECT_TRUE(c.unavailable);
+    EXPECT_EQ(choose_central_view(app).kind, CentralKind::SideBySide);
 }
 
 TEST_F(CentralTest, TheComparedTabOfAShownSideBySideIsNotSplit) {

@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/compare/compare_ops.h"
+#include "app/folder/folder_ops.h"
+#include "app/folder/folder_tree.h"
+#include "app/filter/filter_ops.h"
 #include "app/frame/frame_steps.h"
 #include "app/frame/upkeep.h"
 #include "search/query.h"
@@ -30,10 +34,10 @@ struct FrameStepsTest : ::testing::Test {
     bool loaded(const Document& doc) {
         return drain_until(app, [&] { return doc.ready(); });
     }
-    std::size_t unapplied(std::string_view kind) const {
-        std::size_t n = 0;
-        for (const UnappliedRecord& r : app.unapplied) n += r.kind == kind ? 1 : 0;
-        return n;
+    // The tab the comparison runs on, none while no comparison runs.
+    std::optional<std::uint64_t> compared() const {
+        if (!app.frame_work.side_by_side) return std::nullopt;
+        return app.frame_work.side_by_side->compared_document_id;
     }
 };
 
@@ -42,20 +46,21 @@ TEST_F(FrameStepsTest, APendingCompareWaitsForItsTabThenStartsWithItActive) {
     const std::uint64_t first_id = first.id();
     Document& second = open("b.txt", "two\n");
     ASSERT_TRUE(loaded(first) && loaded(second));
-    std::vector<std::pair<std::uint64_t, fs::path>> started;
-    app.frame_work.hooks.start_file_compare = [&](App&, Document& doc, const fs::path& other, std::uint8_t options) {
-        started.emplace_back(doc.id(), other);
-        EXPECT_EQ(options, 3);
-    };
+    const fs::path other = dir.write("other.txt", "one\n");
     first.load_state.phase = LoadPhase::Loading;  // still loading: it waits
-    app.frame_work.pending_compare = PendingCompare{first_id, "/other.txt", 3};
+    app.frame_work.pending_compare = PendingCompare{first_id, other, 3};
     settle_pending_compare(app);
-    EXPECT_TRUE(started.empty());
+    EXPECT_EQ(compared(), std::nullopt);
     EXPECT_TRUE(app.frame_work.pending_compare.has_value());
     first.load_state.phase = LoadPhase::Ready;
     settle_pending_compare(app);
-    ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0], (std::pair<std::uint64_t, fs::path>{first_id, "/other.txt"}));
+    EXPECT_EQ(compared(), first_id);
+    EXPECT_EQ(app.frame_work.side_by_side->other_file, other);
+    // The options' bits: white space and case ignored, time stamps not.
+    const CompareSettings& settings = compare_settings(app);
+    EXPECT_TRUE(settings.ignore_white_space);
+    EXPECT_TRUE(settings.ignore_case);
+    EXPECT_FALSE(settings.ignore_timestamps);
     EXPECT_EQ(app.active_document()->id(), first_id);
     EXPECT_FALSE(app.frame_work.pending_compare.has_value());
 }
@@ -63,8 +68,6 @@ TEST_F(FrameStepsTest, APendingCompareWaitsForItsTabThenStartsWithItActive) {
 TEST_F(FrameStepsTest, APendingCompareOfAClosedOrFailedTabIsDroppedSilently) {
     Document& doc = open("a.txt", "one\n");
     ASSERT_TRUE(loaded(doc));
-    int starts = 0;
-    app.frame_work.hooks.start_file_compare = [&](App&, Document&, const fs::path&, std::uint8_t) { ++starts; };
     app.frame_work.pending_compare = PendingCompare{doc.id() + 100, "/other.txt", 0};
     settle_pending_compare(app);
     EXPECT_FALSE(app.frame_work.pending_compare.has_value());
@@ -72,7 +75,7 @@ TEST_F(FrameStepsTest, APendingCompareOfAClosedOrFailedTabIsDroppedSilently) {
     app.frame_work.pending_compare = PendingCompare{doc.id(), "/other.txt", 0};
     settle_pending_compare(app);
     EXPECT_FALSE(app.frame_work.pending_compare.has_value());
-    EXPECT_EQ(starts, 0);
+    EXPECT_EQ(compared(), std::nullopt);
     EXPECT_TRUE(app.error_text == std::nullopt);
 }
 
@@ -188,12 +191,6 @@ TEST_F(FrameStepsTest, APendingFindRunsOnceItsTabHasLoadedAndReachedItsLine) {
     std::string text;
     for (int i = 1; i <= 50; ++i) text += "line " + std::to_string(i) + "\n";
     const fs::path file = dir.write("lines.txt", text);
-    std::vector<std::uint64_t> finds;
-    app.frame_work.hooks.find_next = [&](App& a, Document& doc, const OpenSearch& search) {
-        EXPECT_EQ(search.text, "line 4");
-        EXPECT_EQ(a.active_document(), &doc);
-        finds.push_back(doc.caret());
-    };
     OpenRequest request;
     request.files.push_back({file.string(), 30});
     request.find = OpenSearch{"line 4"};
@@ -204,43 +201,29 @@ TEST_F(FrameStepsTest, APendingFindRunsOnceItsTabHasLoadedAndReachedItsLine) {
     ASSERT_TRUE(drain_until(app, [&] {
         app.tab_upkeep();
         settle_pending_find(app);
-        return !finds.empty();
+        return !app.frame_work.pending_find.has_value();
     }));
-    EXPECT_EQ(finds, std::vector<std::uint64_t>{text.find("line 30\n")}) << "after the go-to";
     EXPECT_EQ(app.active_document(), &doc);
-    settle_pending_find(app);
-    EXPECT_EQ(finds.size(), 1u) << "once";
+    EXPECT_EQ(app.find_bar.query.pattern, "line 4");
+    EXPECT_TRUE(app.windows.switches.search_bar);
+    // Searched forward from the line the go-to reached: the first match after line 30.
+    const std::uint64_t match = text.find("line 4", text.find("line 30\n"));
+    ASSERT_TRUE(drain_until(app, [&] { return doc.anchor() == match; }));
+    EXPECT_EQ(doc.caret(), match + 6);
 }
 
 TEST_F(FrameStepsTest, APendingFindWithoutItsTabIsDropped) {
     app.frame_work.pending_find = PendingFind{42, OpenSearch{"x"}};
     settle_pending_find(app);
     EXPECT_FALSE(app.frame_work.pending_find.has_value());
-    // Without a search to run it, the request stays visibly unapplied.
-    Document& doc = open("a.txt", "x\n");
-    ASSERT_TRUE(loaded(doc));
-    app.frame_work.pending_find = PendingFind{doc.id(), OpenSearch{"x"}};
-    settle_pending_find(app);
-    EXPECT_EQ(unapplied("find"), 1u);
+    EXPECT_EQ(app.find_bar.query.pattern, "") << "nothing searched";
 }
 
-TEST_F(FrameStepsTest, OneRestoredFilterStartsAFrameWithItsTabActiveForTheStart) {
+TEST_F(FrameStepsTest, OneRestoredFilterStartsAFrameAndThePreviousTabStaysActive) {
     Document& a = open("a.log", "ERROR one\n");
     Document& b = open("b.log", "INFO two\n");
     Document& c = open("c.log", "x\n");
     ASSERT_TRUE(loaded(a) && loaded(b) && loaded(c));
-    struct Started {
-        std::uint64_t id;
-        std::string pattern;
-        bool keep;
-        std::uint32_t context;
-        bool active;
-    };
-    std::vector<Started> started;
-    app.frame_work.hooks.start_filter = [&](App& app_, Document& doc, const Matcher& m, const RestoredFilter& f,
-                                            std::uint32_t context, bool) {
-        started.push_back({doc.id(), m.query().pattern, f.keep_matching, context, app_.active_document() == &doc});
-    };
     app.settings.filter_context = 5000;
     RestoredFilter by_text;
     by_text.query = SearchQuery{"one", false, true, false, false};
@@ -257,22 +240,22 @@ TEST_F(FrameStepsTest, OneRestoredFilterStartsAFrameWithItsTabActiveForTheStart)
     const std::size_t active = app.active_tab;
 
     start_restored_filter(app);
-    ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0].id, a.id());
-    EXPECT_EQ(started[0].pattern, "one");
-    EXPECT_FALSE(started[0].keep);
-    EXPECT_EQ(started[0].context, 999u) << "context capped";
-    EXPECT_TRUE(started[0].active);
+    ASSERT_TRUE(a.filter);
+    EXPECT_FALSE(b.filter) << "one a frame";
+    EXPECT_EQ(a.filter->request.query.pattern, "one");
+    EXPECT_TRUE(a.filter->request.options.invert) << "the saved filter dropped its matches";
+    EXPECT_EQ(a.filter->request.options.before, 999u) << "context capped";
+    EXPECT_EQ(a.filter->request.options.after, 999u);
     EXPECT_EQ(app.active_tab, active) << "the previous tab is active again";
 
     start_restored_filter(app);
-    ASSERT_EQ(started.size(), 2u);
-    EXPECT_EQ(started[1].id, b.id());
-    EXPECT_TRUE(started[1].keep) << "a level filter keeps its lines";
-    EXPECT_EQ(started[1].pattern, level_regex(Levels::of({Level::Error})).value());
+    ASSERT_TRUE(b.filter);
+    EXPECT_FALSE(b.filter->request.options.invert) << "a level filter keeps its lines";
+    EXPECT_TRUE(b.filter->request.level_filter);
+    EXPECT_EQ(b.filter->request.query.pattern, level_regex(Levels::of({Level::Error})).value());
 
     start_restored_filter(app);  // a query that no longer compiles is dropped without a word
-    EXPECT_EQ(started.size(), 2u);
+    EXPECT_FALSE(c.filter);
     EXPECT_FALSE(c.restored_filter.has_value());
     EXPECT_FALSE(app.error_text.has_value());
 }
@@ -301,18 +284,29 @@ TEST_F(FrameStepsTest, TheEndOfFindAllIsAnnouncedOnce) {
 }
 
 TEST_F(FrameStepsTest, ComingBackToTheWindowRereadsTheFoldersOnce) {
-    int rereads = 0, takes = 0;
-    app.frame_work.hooks.reread_folders = [&](App&) { ++rereads; };
-    app.frame_work.hooks.take_folder_listings = [&](App&) { ++takes; };
     app.folder.root = dir.path();
+    app.folder.expanded.insert(folder_key(dir.path()));
+    FolderTree& tree = folder_tree(app);
+    // A reread lists the open folder again; the listing is taken by a later frame's upkeep.
+    const auto listed = [&] {
+        return drain_until(app, [&] {
+            take_folder_results(app);
+            return tree.loading.empty();
+        });
+    };
     const bool frames[] = {false, true, true, true, false, true};
-    for (const bool focused : frames) folder_side_bar_upkeep(app, focused);
-    EXPECT_EQ(rereads, 2);
-    EXPECT_EQ(takes, 6);
+    std::vector<bool> reread;
+    for (const bool focused : frames) {
+        ASSERT_TRUE(listed());
+        folder_side_bar_upkeep(app, focused);
+        reread.push_back(!tree.loading.empty());
+    }
+    EXPECT_EQ(reread, (std::vector<bool>{false, true, false, false, false, true}));
+    ASSERT_TRUE(listed());
     app.folder.root.reset();
     folder_side_bar_upkeep(app, false);
     folder_side_bar_upkeep(app, true);
-    EXPECT_EQ(rereads, 2) << "no open folder";
+    EXPECT_TRUE(tree.loading.empty()) << "no open folder";
 }
 
 TEST(WindowFocus, TheLastFocusChangeOfTheFrameCounts) {

@@ -108,40 +108,30 @@ TEST(IndexJobs, HighlightingCheckpointsAreDueForLongSourceTextsShownAsText) {
     EXPECT_FALSE(highlight_index_due(*doc, true)) << "table";
 }
 
-TEST(IndexJobs, WithoutAHighlighterTheRequestIsNotedOncePerVersionAndNoCheckpointsAppear) {
+TEST(IndexJobs, TheCheckpointJobStartsOnceAndIsReplacedForANewVersionOrLanguage) {
     App app{RepaintNotifier{}};
     app.tabs.push_back(text_document(1, std::string(70'000, 'x')));
     Document& doc = *app.tabs[0];
     doc.language_override = std::uint8_t(LanguageTag::Xml);
     start_due_index_jobs(app);
     ASSERT_TRUE(doc.highlight_index.has_value());
-    EXPECT_FALSE(doc.highlight_index->started);
-    EXPECT_TRUE(doc.highlight_index->checkpoints->checkpoints.empty());
-    start_due_index_jobs(app);
-    ASSERT_EQ(app.unapplied.size(), 1u);
-    EXPECT_EQ(app.unapplied[0].kind, "hl-index");
-
-    // With a highlighter: started with the language, restarted (and the old one stopped) for a
-    // new version or language.
-    std::vector<Language> starts;
-    app.frame_work.hooks.start_highlight_index = [&](const PieceTree& snapshot, Language language,
-                                                     std::shared_ptr<HighlightCheckpoints>, ProgressCounter) {
-        EXPECT_EQ(snapshot.len(), doc.text_length());
-        starts.push_back(language);
-        return CancelFlag{};
-    };
-    doc.type_text("y");
-    start_due_index_jobs(app);
-    ASSERT_EQ(starts.size(), 1u);
     EXPECT_TRUE(doc.highlight_index->started);
+    EXPECT_EQ(doc.highlight_index->language, Language::of(LanguageTag::Xml));
+    EXPECT_EQ(doc.highlight_index->version, doc.version());
     const CancelFlag first = doc.highlight_index->cancel;
     start_due_index_jobs(app);
-    EXPECT_EQ(starts.size(), 1u);
+    EXPECT_FALSE(first.is_set()) << "the job of this version and language is kept";
+
+    doc.type_text("y");
+    start_due_index_jobs(app);
+    EXPECT_TRUE(first.is_set()) << "a new version stops the old job";
+    EXPECT_EQ(doc.highlight_index->version, doc.version());
+    const CancelFlag second = doc.highlight_index->cancel;
     doc.language_override = std::uint8_t(LanguageTag::Sql);
     start_due_index_jobs(app);
-    ASSERT_EQ(starts.size(), 2u);
-    EXPECT_EQ(starts[1], Language::of(LanguageTag::Sql));
-    EXPECT_TRUE(first.is_set());
+    EXPECT_TRUE(second.is_set()) << "so does a new language";
+    EXPECT_EQ(doc.highlight_index->language, Language::of(LanguageTag::Sql));
+    EXPECT_TRUE(doc.highlight_index->started);
 }
 
 }  // namespace

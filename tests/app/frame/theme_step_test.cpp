@@ -54,10 +54,8 @@ TEST(SystemTheme, TheCommandAndTheFrameFollowTheDesktop) {
     std::atomic<int> wakes{0};
     auto app = std::make_shared<App>(RepaintNotifier([&] { ++wakes; }));
     app->settings.theme = std::uint8_t(UiTheme::Light);
-    FrameHooks hooks;
-    install_theme_step(app, hooks);
     FrameContext ctx;
-    const auto frame = [&] { hooks[FrameStep::Theme](ctx); };
+    const auto frame = [&] { follow_system_theme_step(*app, ctx); };
     frame();
     EXPECT_EQ(app->settings.theme, std::uint8_t(UiTheme::Light)) << "a chosen theme is not the desktop's";
 
