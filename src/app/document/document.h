@@ -46,7 +46,6 @@ enum class DocumentJob : std::uint8_t {
 enum class LoadPhase : std::uint8_t { Loading, Ready, Finalizing, Failed };
 
 struct TableGrid;  // the table view's record of a tab (view/table_view.h)
-struct SqlDumpSlot;  // the tab's SQL dump scan (app/sqldump/sql_dump_state.h)
 
 struct LoadState {
     LoadPhase phase = LoadPhase::Loading;
@@ -412,9 +411,6 @@ public:
     std::shared_ptr<TableGrid> table_grid;
     // The tab's line filter (app/filter/filter_run.h): its request, its job and its version.
     std::shared_ptr<FilterRun> filter;
-    // The tab's SQL dump scan for the tables window (app/sqldump/sql_dump_state.h): none until the
-    // first scan, replaced whole by each new one.
-    std::shared_ptr<SqlDumpSlot> sql_dump;
     // Whether the selection can be edited as a whole (joined): loaded, editable, shown as text,
     // one plain selection that is not empty.
     bool can_edit_selection() const;
