@@ -14,6 +14,7 @@
 #include "app/shell/repaint.h"
 #include "app/shell/window_session.h"
 #include "app/sqldump/sql_dump_state.h"
+#include "app/sqldump/sql_dump_window.h"
 #include "bench_util.h"
 #include "window_bench.h"
 
@@ -59,8 +60,9 @@ double measure(WindowSession& session, const fs::path& file) {
             if (!shown && doc && doc->ready()) {
                 show_sql_dump_tables(app);
                 shown = Clock::now();
-            } else if (shown && doc && doc->sql_dump && !sql_dump_running(*doc->sql_dump)) {
-                if (doc->sql_dump->state->finished) seconds = std::chrono::duration<double>(Clock::now() - *shown).count();
+            } else if (const auto scan = doc ? app.windows.find<SqlDumpWindow>().scan(doc->id()) : nullptr;
+                       shown && scan && !sql_dump_running(*scan)) {
+                if (scan->state->finished) seconds = std::chrono::duration<double>(Clock::now() - *shown).count();
                 return true;
             }
             return false;

@@ -39,6 +39,12 @@ Document* App::find_tab_or_side(std::uint64_t document_id) {
     return nullptr;
 }
 
+void App::drop_side_by_side_document() {
+    if (!side_by_side_document) return;
+    forget_document(side_by_side_document->id());
+    side_by_side_document.reset();
+}
+
 void App::set_status(std::string text, std::optional<std::filesystem::path> path) {
     status.announcement = text;
     status.message = StatusMessage{std::move(text), std::move(path), Clock::now()};

@@ -323,6 +323,11 @@ struct App {
     void handle_open_request(const OpenRequest& request);
     // Closes the tab; a modified one asks first unless forced.
     void close_tab(std::uint64_t document_id, bool force);
+    // Every Document the App lets go passes here: the windows drop their state of it and stop
+    // its jobs. A tab closed, an empty untitled tab replaced by an opened file, the comparison's
+    // right-hand document dropped.
+    void forget_document(std::uint64_t document_id) { windows.forget_tab(document_id); }
+    void drop_side_by_side_document();
     // A new empty "Untitled-{n}" tab, made active.
     void new_untitled_tab();
     // Starts the "open" job of the tab (or the comparison document) with that id.

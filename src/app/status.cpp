@@ -93,8 +93,8 @@ struct ActionApplier {
         app.set_status(std::string(translate("Copied")));
     }
     void operator()(ui_action::OpenAlerts&) {
-        // The unseen lines count as seen only once their window opened.
-        if (run_command(app, ui, CommandKind::Alerts) == CommandOutcome::Ran && doc) doc->clear_unseen_alerts();
+        // Opening the window counts the tab's unseen lines as seen (AlertsDialog::open).
+        (void)run_command(app, ui, CommandKind::Alerts);
     }
 };
 

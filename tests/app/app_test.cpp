@@ -23,60 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A document with settable state that logs what the App asks of it.
-class TestDocument : public Document {
-public:
-    explicit TestDocument(std::uint64_t id, std::string name = "doc") : Document(id, {}), id_(id), name_(std::move(name)) {}
-
-    std::uint64_t id() const override { return id_; }
-    std::uint64_t version() const override { return version_; }
-    std::uint64_t add_buffer_length() const override { return add_length; }
-    std::uint64_t text_length() const override { return length; }
-    bool disk_op_running() const override { return disk_op; }
-    bool ready() const override { return is_ready; }
-    bool read_only() const override { return is_read_only; }
-    bool hex_view() const override { return hex; }
-    std::string tab_name() const override { return name_; }
-    bool modified() const override { return is_modified; }
-    std::optional<fs::path> path() const override { return file; }
-    std::optional<fs::path> origin_path() const override { return origin; }
-    std::uint64_t caret() const override { return caret_at; }
-    std::uint64_t view_top() const override { return top; }
-    std::uint64_t jump_counter() const override { return jumps; }
-    void release_job(DocumentJob job) override { released.push_back(job); }
-    void jump_to_offset(std::uint64_t offset) override {
-        caret_at = offset;
-        ++jumps;
-    }
-    void set_read_only(bool on) override { is_read_only = on; }
-    void set_save_encoding(std::uint8_t e) override { save_encoding = e; }
-    void set_save_line_breaks(LineBreakKind b) override { save_breaks = b; }
-    bool time_linked() const override { return linked; }
-    void set_time_link_skew(std::int64_t ms) override { skew = ms; }
-    bool has_alert_rules() const override { return alert_rules; }
-    void clear_unseen_alerts() override { unseen_alerts = 0; }
-    void set_info_banner(std::string text) override { banner = std::move(text); }
-
-    std::uint64_t version_ = 1;
-    std::uint64_t add_length = 0;
-    std::uint64_t length = 1000;
-    bool disk_op = false, is_ready = true, is_read_only = false, hex = false, is_modified = false;
-    std::optional<fs::path> file, origin;
-    std::uint64_t caret_at = 0, top = 0, jumps = 0;
-    std::vector<DocumentJob> released;
-    std::uint8_t save_encoding = 255;
-    LineBreakKind save_breaks = LineBreakKind::None;
-    bool linked = false;
-    std::int64_t skew = 0;
-    bool alert_rules = false;
-    std::uint64_t unseen_alerts = 0;
-    std::string banner;
-
-private:
-    std::uint64_t id_;
-    std::string name_;
-};
-
 struct Applied {
     std::string kind;
     std::uint64_t document_id = 0;
@@ -92,9 +38,15 @@ protected:
             applied.push_back(a);
         };
     }
-    TestDocument& add_tab(std::uint64_t id, std::string name = "doc") {
-        auto doc = std::make_unique<TestDocument>(id, std::move(name));
-        TestDocument& ref = *doc;
+    // A ready, saved tab of `length` bytes whose text was typed in one edit (its version is 1),
+    // the caret at its start.
+    Document& add_tab(std::uint64_t id, std::string name = "doc", std::uint64_t length = 2000) {
+        auto doc = Document::new_untitled(id, id);
+        doc->name = std::move(name);
+        doc->replace_range(0, 0, std::string(length, 'x'), EditKind::Other);
+        doc->saved_modification_id = doc->modification_id;
+        doc->set_caret(0);
+        Document& ref = *doc;
         app.tabs.push_back(std::move(doc));
         return ref;
     }
@@ -159,57 +111,64 @@ TEST_F(AppTest, MessagesFromEachWorkerKeepTheirOrder) {
 TEST_F(AppTest, StaleResultsAreRefusedByTheirKindsChecks) {
     struct Case {
         const char* what;
-        std::function<void(TestDocument&)> change;  // what happened to the document meanwhile
-        std::function<AppMessage()> make;
+        std::function<void(Document&)> change;  // what happened to the document meanwhile
+        // The result, computed on the document's version `v` and add buffer length `base`.
+        std::function<AppMessage(std::uint64_t v, std::uint64_t base)> make;
         bool applied;
     };
-    auto find_next = [] { return AppMessage(msg::FindNextResult{true, 0, 1, 5, 3, false}); };
-    auto replace_all = [] { return AppMessage(msg::ReplaceAllDone{batch_on(10), 5, 3, 4}); };
-    auto lines = [] { return AppMessage(msg::LinesToDelete{batch_on(10), 5, 3, 2}); };
-    auto nothing = [](TestDocument&) {};
+    auto find_next = [](std::uint64_t v, std::uint64_t) { return AppMessage(msg::FindNextResult{true, 0, 1, 5, v, false}); };
+    auto replace_all = [](std::uint64_t v, std::uint64_t base) { return AppMessage(msg::ReplaceAllDone{batch_on(base), 5, v, 4}); };
+    auto lines = [](std::uint64_t v, std::uint64_t base) { return AppMessage(msg::LinesToDelete{batch_on(base), 5, v, 2}); };
+    auto nothing = [](Document&) {};
+    // An undo makes a new version and leaves the add buffer as it was.
+    auto new_version = [](Document& d) { d.undo(); };
+    auto busy = [](Document& d) { d.begin_disk_op(RunningDiskOp{}); };
     const std::vector<Case> cases = {
         {"fresh find", nothing, find_next, true},
-        {"find of an older version", [](TestDocument& d) { d.version_ = 4; }, find_next, false},
+        {"find of an older version", new_version, find_next, false},
         {"fresh batch", nothing, replace_all, true},
-        {"batch on another base", [](TestDocument& d) { d.add_length = 11; }, replace_all, false},
-        {"batch of an older version", [](TestDocument& d) { d.version_ = 4; }, replace_all, false},
-        {"line deletion while busy", [](TestDocument& d) { d.disk_op = true; }, lines, false},
-        {"line deletion, busy does not matter to Replace All", [](TestDocument& d) { d.disk_op = true; }, replace_all,
-         true},
-        {"folds of an older version", [](TestDocument& d) { d.version_ = 9; },
-         [] { return AppMessage(msg::FoldsReady{{Fold{0, 10, 1, 9}}, 5, 3, false, false}); }, false},
-        {"save check has no version check", [](TestDocument& d) { d.version_ = 9; },
-         [] { return AppMessage(msg::SaveCheckResult{5, false}); }, true},
-        {"caret path ignores the version", [](TestDocument& d) { d.version_ = 9; },
-         [] {
+        {"batch on another base", nothing,
+         [](std::uint64_t v, std::uint64_t base) { return AppMessage(msg::ReplaceAllDone{batch_on(base + 1), 5, v, 4}); },
+         false},
+        {"batch of an older version", new_version, replace_all, false},
+        {"line deletion while busy", busy, lines, false},
+        {"line deletion, busy does not matter to Replace All", busy, replace_all, true},
+        {"folds of an older version", new_version,
+         [](std::uint64_t v, std::uint64_t) { return AppMessage(msg::FoldsReady{{Fold{0, 10, 1, 9}}, 5, v, false, false}); },
+         false},
+        {"save check has no version check", new_version,
+         [](std::uint64_t, std::uint64_t) { return AppMessage(msg::SaveCheckResult{5, false}); }, true},
+        {"caret path ignores the version", new_version,
+         [](std::uint64_t v, std::uint64_t) {
              return AppMessage(msg::JsonIndexReady{std::make_unique<std::variant<msg::JsonIndexReady::Checkpoints,
                                                                                  msg::JsonIndexReady::CaretPath>>(
-                 msg::JsonIndexReady::CaretPath{std::vector<JsonPathStep>{}, 5, 3, 0})});
+                 msg::JsonIndexReady::CaretPath{std::vector<JsonPathStep>{}, 5, v, 0})});
          },
          true},
-        {"checkpoints of an older version", [](TestDocument& d) { d.version_ = 9; },
-         [] {
+        {"checkpoints of an older version", new_version,
+         [](std::uint64_t v, std::uint64_t) {
              return AppMessage(msg::JsonIndexReady{std::make_unique<std::variant<msg::JsonIndexReady::Checkpoints,
                                                                                  msg::JsonIndexReady::CaretPath>>(
-                 msg::JsonIndexReady::Checkpoints{std::string("bad"), 5, 3})});
+                 msg::JsonIndexReady::Checkpoints{std::string("bad"), 5, v})});
          },
          false},
         {"go-to-time with the window closed", nothing,
-         [] { return AppMessage(msg::GotoTimeResult{std::uint64_t(5), false, 5, 3}); }, false},
-        {"text operation of an older version", [](TestDocument& d) { d.version_ = 4; },
-         [] { return AppMessage(msg::TextOpDone{std::make_unique<TextOpOutcome>(), 5, 3, 0, 1, TextOp::Upper}); },
+         [](std::uint64_t v, std::uint64_t) { return AppMessage(msg::GotoTimeResult{std::uint64_t(5), false, 5, v}); }, false},
+        {"text operation of an older version", new_version,
+         [](std::uint64_t v, std::uint64_t) {
+             return AppMessage(msg::TextOpDone{std::make_unique<TextOpOutcome>(), 5, v, 0, 1, TextOp::Upper});
+         },
          false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         app.tabs.clear();
         applied.clear();
-        TestDocument& doc = add_tab(5);
-        doc.version_ = 3;
-        doc.add_length = 10;
+        Document& doc = add_tab(5);
+        const std::uint64_t version = doc.version(), base = doc.add_buffer_length();
         c.change(doc);
         const std::uint64_t stale_before = app.stale_results;
-        send(c.make());
+        send(c.make(version, base));
         app.drain_messages();
         EXPECT_EQ(applied.size(), c.applied ? 1u : 0u);
         EXPECT_EQ(app.stale_results - stale_before, c.applied ? 0u : 1u);
@@ -217,50 +176,55 @@ TEST_F(AppTest, StaleResultsAreRefusedByTheirKindsChecks) {
 }
 
 TEST_F(AppTest, SecondBatchOnTheSameBaseIsRefusedWithItsText) {
-    TestDocument& doc = add_tab(5);
-    doc.version_ = 3;
-    doc.add_length = 10;
-    // Applying the first batch appends its bytes to the add buffer.
+    Document& doc = add_tab(5);
+    const std::uint64_t version = doc.version(), base = doc.add_buffer_length();
+    doc.begin_disk_op(RunningDiskOp{});
+    // Applying the first batch appends its bytes to the add buffer; the second Replace All's
+    // operation is still running then.
+    std::vector<bool> busy_when_applied;
     app.services.apply_message = [&](App&, Document* d, AppMessage& m) {
         applied.push_back({std::string(app_message_kind_name(m)), d->id(), 0});
-        static_cast<TestDocument*>(d)->add_length += 4;
+        busy_when_applied.push_back(d->disk_op_running());
+        (void)d->tree.replace(0, 0, "abcd");
+        d->begin_disk_op(RunningDiskOp{});
     };
-    send(msg::ReplaceAllDone{batch_on(10), 5, 3, 2});
-    send(msg::ReplaceAllDone{batch_on(10), 5, 3, 2});
+    send(msg::ReplaceAllDone{batch_on(base), 5, version, 2});
+    send(msg::ReplaceAllDone{batch_on(base), 5, version, 2});
     app.drain_messages();
     EXPECT_EQ(applied.size(), 1u);
     EXPECT_EQ(app.find_bar.message, "Document changed during replace; nothing replaced");
     // Both results released the tab's on-disk operation, the stale one too.
-    EXPECT_EQ(doc.released, (std::vector<DocumentJob>{DocumentJob::DiskOp, DocumentJob::DiskOp}));
+    EXPECT_EQ(busy_when_applied, std::vector<bool>{false});
+    EXPECT_FALSE(doc.disk_op_running());
 }
 
 TEST_F(AppTest, StaleTextsGoWhereTheirKindSays) {
-    TestDocument& doc = add_tab(5);
-    doc.version_ = 4;
+    Document& doc = add_tab(5);
+    const std::uint64_t older = doc.version() - 1;  // before the tab's last edit
     app.find_bar.message = "old";
-    send(msg::TextOpDone{std::make_unique<TextOpOutcome>(), 5, 3, 0, 1, TextOp::Upper});
+    send(msg::TextOpDone{std::make_unique<TextOpOutcome>(), 5, older, 0, 1, TextOp::Upper});
     app.drain_messages();
     EXPECT_EQ(app.error_text, "The document changed while the operation ran; nothing was changed.");
     EXPECT_EQ(app.find_bar.message, "") << "the find bar is emptied first";
-    send(msg::LinesToDelete{batch_on(0), 5, 3, 2});
+    send(msg::LinesToDelete{batch_on(0), 5, older, 2});
     app.drain_messages();
     EXPECT_EQ(app.find_bar.message, "The document changed meanwhile; no line was deleted.");
     EXPECT_TRUE(applied.empty());
 }
 
 TEST_F(AppTest, CutOfAChangedDocumentStillCopiesButDoesNotCut) {
-    TestDocument& doc = add_tab(5);
-    doc.version_ = 3;
-    doc.is_read_only = true;
-    send(msg::CopyText{false, "big text", true, 0, 8, 3, 5});
+    Document& doc = add_tab(5);
+    const std::uint64_t v = doc.version();
+    doc.set_read_only(true);
+    send(msg::CopyText{false, "big text", true, 0, 8, v, 5});
     app.drain_messages();
     EXPECT_TRUE(applied.empty());
     ASSERT_TRUE(app.status.message.has_value());
     EXPECT_EQ(app.status.message->text, "Copied. The document changed meanwhile, so nothing was cut.");
 
-    doc.is_read_only = false;
-    send(msg::CopyText{false, "big text", true, 0, 8, 3, 5});
-    send(msg::CopyText{true, "Could not read the selection", false, 0, 0, 3, 5});
+    doc.set_read_only(false);
+    send(msg::CopyText{false, "big text", true, 0, 8, v, 5});
+    send(msg::CopyText{true, "Could not read the selection", false, 0, 0, v, 5});
     app.drain_messages();
     EXPECT_EQ(kinds(), std::vector<std::string>{"CopyText"});
     EXPECT_EQ(app.error_text, "Could not read the selection");
@@ -283,7 +247,7 @@ TEST_F(AppTest, ResultsForClosedTabsAreDroppedAndTheirTemporaryOutputDeleted) {
 }
 
 TEST_F(AppTest, SideViewDocumentIsFoundOnlyByKindsThatLookThere) {
-    app.side_by_side_document = std::make_unique<TestDocument>(8);
+    app.side_by_side_document = Document::new_untitled(8, 1);
     send(msg::SaveCheckResult{8, false});
     send(msg::FindNextResult{true, 0, 1, 8, 1, false});
     app.drain_messages();
@@ -313,10 +277,7 @@ TEST_F(AppTest, NumberedRequestsRefuseOldNumbers) {
 
 TEST_F(AppTest, NotificationClickGoesToItsTargetAndRaisesTheWindow) {
     add_tab(1);
-    TestDocument& doc = add_tab(2);
-    doc.alert_rules = true;
-    doc.unseen_alerts = 5;
-    doc.length = 100;
+    Document& doc = add_tab(2, "doc", 100);
     std::vector<bool> raised;
     app.services.raise_window = [&](bool attention) { raised.push_back(attention); };
 
@@ -328,8 +289,7 @@ TEST_F(AppTest, NotificationClickGoesToItsTargetAndRaisesTheWindow) {
     send(msg::NotificationClicked{});
     app.drain_messages();
     EXPECT_EQ(app.active_tab, 1u);
-    EXPECT_EQ(doc.caret_at, 40u);
-    EXPECT_EQ(doc.unseen_alerts, 0u);
+    EXPECT_EQ(doc.caret(), 40u);
     EXPECT_EQ(raised, std::vector<bool>{false});
 
     app.notice_target->target = NoticeTarget{2, 100};  // at the length: the caret stays
@@ -337,7 +297,7 @@ TEST_F(AppTest, NotificationClickGoesToItsTargetAndRaisesTheWindow) {
     app.notice_target->target = NoticeTarget{77, 0};  // the tab is gone: only the window is raised
     send(msg::NotificationClicked{});
     app.drain_messages();
-    EXPECT_EQ(doc.caret_at, 40u);
+    EXPECT_EQ(doc.caret(), 40u);
     EXPECT_EQ(raised, (std::vector<bool>{false, false, false}));
     EXPECT_TRUE(app.notice_target->target.has_value()) << "the target is kept for the next click";
 
@@ -394,7 +354,7 @@ TEST_F(AppTest, InterfaceActionsActOnTheActiveTab) {
     apply_ui_action(app, nullptr, ui_action::ToggleReadOnly{});
     apply_ui_action(app, nullptr, ui_action::Jump{1, 5});
 
-    TestDocument& doc = add_tab(1);
+    Document& doc = add_tab(1);
     // The go-to window opens through its commands, with an empty field that takes the focus; in
     // the hex view the position opens the offset mode.
     GotoState& go_to = app.windows.find<GotoDialog>().state();
@@ -405,28 +365,29 @@ TEST_F(AppTest, InterfaceActionsActOnTheActiveTab) {
         EXPECT_TRUE(go_to.text.empty());
         go_to = GotoState{};
     };
-    doc.hex = true;
+    doc.set_hex_view(true);
     apply_ui_action(app, nullptr, ui_action::OpenGoTo{});
     opened(GotoMode::ByteOffset);
-    doc.hex = false;
+    doc.set_hex_view(false);
     apply_ui_action(app, nullptr, ui_action::OpenGoTo{});
     opened(GotoMode::Line);
     apply_ui_action(app, nullptr, ui_action::OpenGoToByOffset{});
     opened(GotoMode::ByteOffset);
 
     // A jump recorded before an edit of the same frame is ignored.
-    app.status.actions.push_back(ui_action::Jump{1, 50});
-    app.status.actions.push_back(ui_action::Jump{2, 60});
-    doc.version_ = 2;
+    const std::uint64_t v = doc.version();
+    app.status.actions.push_back(ui_action::Jump{v, 50});
+    app.status.actions.push_back(ui_action::Jump{v + 1, 60});
+    doc.type_text("y");
     apply_recorded_ui_actions(app, nullptr);
-    EXPECT_EQ(doc.caret_at, 60u);
+    EXPECT_EQ(doc.caret(), 60u);
     EXPECT_TRUE(app.status.actions.empty());
 
     int saves = 0;
     app.session_saving = true;
     app.services.save_session = [&](App&) { ++saves; };
     apply_ui_action(app, nullptr, ui_action::ToggleReadOnly{});
-    EXPECT_TRUE(doc.is_read_only);
+    EXPECT_TRUE(doc.read_only());
     apply_ui_action(app, nullptr, ui_action::StatusBarFields{{false, true, false, true, false, true, true}});
     EXPECT_EQ(app.windows.find<StatusBar>().fields(), (std::array<bool, 7>{false, true, false, true, false, true, true}));
     EXPECT_EQ(saves, 2);
@@ -437,23 +398,22 @@ TEST_F(AppTest, InterfaceActionsActOnTheActiveTab) {
     apply_ui_action(app, nullptr, ui_action::EncodingForSaving{3});
     apply_ui_action(app, nullptr, ui_action::LineEndingsForSaving{LineBreakKind::Crlf});
     EXPECT_EQ(doc.save_encoding, 3);
-    EXPECT_EQ(doc.save_breaks, LineBreakKind::Crlf);
+    EXPECT_EQ(doc.line_break_conversion, LineBreakKind::Crlf);
     doc.line_break_conversion = LineBreakKind::Lf;
     apply_ui_action(app, nullptr, ui_action::LineEndingsForSaving{LineBreakKind::None});
     EXPECT_FALSE(doc.line_break_conversion.has_value()) << "Keep as is drops the conversion";
     apply_ui_action(app, nullptr, ui_action::LoneCrBreaks{true});
     EXPECT_TRUE(doc.lone_cr_breaks);
     apply_ui_action(app, nullptr, ui_action::TimeLinkSkew{250});
-    EXPECT_EQ(doc.skew, 0) << "not linked";
-    doc.linked = true;
+    EXPECT_EQ(doc.time_link_offset_ms, 0) << "not linked";
+    doc.split_partner = SplitPartner{7, SplitSync::Time, 12};
     apply_ui_action(app, nullptr, ui_action::TimeLinkSkew{250});
-    EXPECT_EQ(doc.skew, 250);
+    EXPECT_EQ(doc.time_link_offset_ms, 250);
+    EXPECT_FALSE(doc.split_partner->synced_top.has_value()) << "the partner is moved again";
 
-    // The alert lines' window opens through its command, and the tab's lines then count as seen.
-    doc.unseen_alerts = 3;
+    // The alert lines' window opens through its command.
     apply_ui_action(app, nullptr, ui_action::OpenAlerts{});
     EXPECT_TRUE(app.windows.find<AlertsDialog>().is_open());
-    EXPECT_EQ(doc.unseen_alerts, 0u);
 
     apply_ui_action(app, nullptr, ui_action::CopyText{"abc"});
     EXPECT_EQ(app.status.announcement, "Copied");
@@ -483,10 +443,10 @@ TEST_F(AppTest, FontChoiceKeepsThePreviousFontOnFailure) {
 TEST_F(AppTest, NavigationHistoryNotesSwitchesAndJumpsButNotTyping) {
     app.note_navigation();  // no tab: nothing
     EXPECT_FALSE(app.nav.last.has_value());
-    TestDocument& a = add_tab(1);
-    TestDocument& b = add_tab(2);
+    Document& a = add_tab(1);
+    Document& b = add_tab(2);
     app.note_navigation();
-    a.caret_at = 5;  // typing moves the caret without a jump
+    a.type_text("typed");  // typing moves the caret without a jump
     app.note_navigation();
     EXPECT_TRUE(app.nav.back.empty());
     app.active_tab = 1;  // a tab switch
@@ -518,10 +478,10 @@ TEST_F(AppTest, NavigationHistoryNotesSwitchesAndJumpsButNotTyping) {
 
 TEST_F(AppTest, WindowTitleFollowsTheActiveTab) {
     EXPECT_EQ(app.window_title(), "Pendrasolve");
-    TestDocument& doc = add_tab(1, "notes.txt");
-    doc.is_modified = true;
+    Document& doc = add_tab(1, "notes.txt");
+    doc.type_text("y");
     EXPECT_EQ(app.window_title(), "notes.txt \xE2\x97\x8F \xE2\x80\x94 Pendrasolve");
-    doc.is_modified = false;
+    doc.undo();
     EXPECT_EQ(app.window_title(), "notes.txt \xE2\x80\x94 Pendrasolve");
 }
 

@@ -176,29 +176,18 @@ TEST(RecoveryUpkeep, AFailedWriteIsRetriedWhole) {
     EXPECT_EQ(read_file(journal_add_path(r.folder, r.key(doc))), "abcde");
 }
 
-// A document whose add buffer reports a chosen length (the bytes themselves stay few).
-class LongAddDocument : public Document {
-public:
-    LongAddDocument(std::uint64_t id, std::uint64_t reported) : Document(id, {}), reported_(reported) {
-        name = "big";
-        load_state = LoadState{LoadPhase::Ready, {}};
-    }
-    std::uint64_t add_buffer_length() const override { return reported_; }
-
-private:
-    std::uint64_t reported_;
-};
-
 TEST(RecoveryUpkeep, AddBuffersAboveTheLimitAreNotJournaled) {
-    for (const std::uint64_t reported : {kJournalAddLimit, kJournalAddLimit + 1}) {
-        SCOPED_TRACE(reported);
+    for (const std::uint64_t length : {kJournalAddLimit, kJournalAddLimit + 1}) {
+        SCOPED_TRACE(length);
         RecoveryApp r;
-        r.app.tabs.push_back(std::make_unique<LongAddDocument>(++r.app.next_document_id, reported));
-        Document& doc = *r.app.tabs.back();
+        Document& doc = r.untitled();
+        // The typed text fills the add buffer to `length` bytes.
+        (void)doc.tree.replace(0, 0, std::string(length - 3, 'a'));
         doc.type_text("abc");
+        ASSERT_EQ(doc.add_buffer_length(), length);
         r.upkeep_at(0s);
         r.upkeep_at(2s);
-        EXPECT_EQ(r.has_journal(doc), reported == kJournalAddLimit);
+        EXPECT_EQ(r.has_journal(doc), length == kJournalAddLimit);
     }
 }
 

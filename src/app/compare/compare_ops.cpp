@@ -99,7 +99,7 @@ void start_file_compare(App& app, const CompareTarget& target) {
     if (session) session->cancel.set();
     session.reset();
     shared.reset();
-    if (!keep_pane) app.side_by_side_document.reset();
+    if (!keep_pane) app.drop_side_by_side_document();
     const CompareSettings settings = compare_settings(app);
     auto options = build_mask_regex(settings);
     if (!options) {
@@ -133,7 +133,7 @@ void close_compare(App& app) {
     if (session) session->cancel.set();
     session.reset();
     app.frame_work.side_by_side.reset();
-    app.side_by_side_document.reset();
+    app.drop_side_by_side_document();
     for (auto& tab : app.tabs) tab->difference_marks.clear();
 }
 

@@ -46,7 +46,6 @@ enum class DocumentJob : std::uint8_t {
 enum class LoadPhase : std::uint8_t { Loading, Ready, Finalizing, Failed };
 
 struct TableGrid;  // the table view's record of a tab (view/table_view.h)
-struct SqlDumpSlot;  // the tab's SQL dump scan (app/sqldump/sql_dump_state.h)
 
 struct LoadState {
     LoadPhase phase = LoadPhase::Loading;
@@ -191,44 +190,42 @@ public:
     // "Untitled-{n}", Ready, with no path.
     static std::unique_ptr<Document> new_untitled(std::uint64_t id, std::uint64_t n);
     // Stops the watch of the file: nobody is left to tell.
-    virtual ~Document() { watch_cancel.set(); }
+    ~Document() { watch_cancel.set(); }
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
-    // What the drain reads and asks of every document (the tests replace some of it).
-    virtual std::uint64_t id() const { return id_; }
-    virtual std::uint64_t version() const { return version_; }
-    virtual std::uint64_t add_buffer_length() const { return tree.add().len(); }
-    virtual std::uint64_t text_length() const { return tree.len(); }
-    virtual bool disk_op_running() const { return disk_op_running_ || on_disk_op.has_value(); }
-    virtual bool ready() const { return load_state.phase == LoadPhase::Ready; }
-    virtual bool read_only() const { return read_only_; }
-    virtual bool hex_view() const { return hex_view_; }
-    virtual std::string tab_name() const { return name; }
-    virtual bool modified() const { return modification_id != saved_modification_id; }
-    virtual std::optional<std::filesystem::path> path() const { return path_; }
-    virtual std::optional<std::filesystem::path> origin_path() const { return packed_path; }
-    virtual std::uint64_t caret() const { return caret_; }
-    virtual std::uint64_t view_top() const { return view_top_; }
-    virtual std::uint64_t jump_counter() const { return jump_count; }
-    virtual void release_job(DocumentJob job);
+    // What the drain reads and asks of every document.
+    std::uint64_t id() const { return id_; }
+    std::uint64_t version() const { return version_; }
+    std::uint64_t add_buffer_length() const { return tree.add().len(); }
+    std::uint64_t text_length() const { return tree.len(); }
+    bool disk_op_running() const { return on_disk_op.has_value(); }
+    bool ready() const { return load_state.phase == LoadPhase::Ready; }
+    bool read_only() const { return read_only_; }
+    bool hex_view() const { return hex_view_; }
+    std::string tab_name() const { return name; }
+    bool modified() const { return modification_id != saved_modification_id; }
+    std::optional<std::filesystem::path> path() const { return path_; }
+    std::optional<std::filesystem::path> origin_path() const { return packed_path; }
+    std::uint64_t caret() const { return caret_; }
+    std::uint64_t view_top() const { return view_top_; }
+    std::uint64_t jump_counter() const { return jump_count; }
+    void release_job(DocumentJob job);
     // Moves the caret to `offset` and scrolls it into the middle of the view.
-    virtual void jump_to_offset(std::uint64_t offset);
-    virtual void set_read_only(bool on) { read_only_ = on; }
+    void jump_to_offset(std::uint64_t offset);
+    void set_read_only(bool on) { read_only_ = on; }
     void set_hex_view(bool on) { hex_view_ = on; }
     void set_path(std::filesystem::path path) { path_ = std::move(path); }
-    virtual void set_save_encoding(std::uint8_t encoding) { save_encoding = encoding; }
-    virtual void set_save_line_breaks(LineBreakKind breaks) { line_break_conversion = breaks; }
+    void set_save_encoding(std::uint8_t encoding) { save_encoding = encoding; }
+    void set_save_line_breaks(LineBreakKind breaks) { line_break_conversion = breaks; }
     // Linked by time to a partner tab shown beside it (the status bar's skew field).
-    virtual bool time_linked() const { return split_partner && split_partner->sync == SplitSync::Time; }
+    bool time_linked() const { return split_partner && split_partner->sync == SplitSync::Time; }
     // A new skew moves the partner again as right after linking.
-    virtual void set_time_link_skew(std::int64_t ms) {
+    void set_time_link_skew(std::int64_t ms) {
         time_link_offset_ms = ms;
         if (split_partner) split_partner->synced_top.reset();
     }
-    virtual bool has_alert_rules() const { return false; }
-    virtual void clear_unseen_alerts() {}
-    virtual void set_info_banner(std::string text) { notice = DocNotice{DocNotice::Kind::Note, std::move(text)}; }
+    void set_info_banner(std::string text) { notice = DocNotice{DocNotice::Kind::Note, std::move(text)}; }
 
     // ---- Lifecycle ---------------------------------------------------------------------------
     // Installs an opened file: the line index (started by an "indexer" thread unless complete),
@@ -414,25 +411,20 @@ public:
     std::shared_ptr<TableGrid> table_grid;
     // The tab's line filter (app/filter/filter_run.h): its request, its job and its version.
     std::shared_ptr<FilterRun> filter;
-    // The tab's SQL dump scan for the tables window (app/sqldump/sql_dump_state.h): none until the
-    // first scan, replaced whole by each new one.
-    std::shared_ptr<SqlDumpSlot> sql_dump;
     // Whether the selection can be edited as a whole (joined): loaded, editable, shown as text,
     // one plain selection that is not empty.
     bool can_edit_selection() const;
 
-protected:
+private:
     std::uint64_t id_;
     std::uint64_t version_ = 0;
     std::optional<std::filesystem::path> path_;
     bool read_only_ = false;
     bool hex_view_ = false;
-    bool disk_op_running_ = false;
     std::uint64_t caret_ = 0;
     std::uint64_t anchor_ = 0;
     std::uint64_t view_top_ = 0;
 
-private:
     void remove_bookmarks_past_end();
     void shift_bookmarks(std::uint64_t start, std::uint64_t end, std::uint64_t inserted);
 };

@@ -86,7 +86,6 @@ void apply_notification_clicked(App& app, Document*, AppMessage&) {
         app.active_tab = *index;
         Document& doc = *app.tabs[*index];
         if (target->offset < doc.text_length()) doc.jump_to_offset(target->offset);
-        if (doc.has_alert_rules()) doc.clear_unseen_alerts();
     }
     if (app.services.raise_window) app.services.raise_window(false);
 }

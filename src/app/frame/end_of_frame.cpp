@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -23,7 +24,7 @@
 #include "app/logvalues/time_range.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
-#include "app/sqldump/sql_dump_state.h"
+#include "app/sqldump/sql_dump_window.h"
 #include "app/status_bar/status_bar.h"
 #include "app/json/json_check_panel.h"
 #include "app/json/json_diff_panel.h"
@@ -64,7 +65,13 @@ bool index_incomplete(const Document& doc) {
 bool disk_job_running(const Document& doc) { return doc.disk_op_running(); }
 bool navigation_job_running(const Document& doc) { return doc.nav_cancel.has_value(); }
 bool tasks_running(const App& app) { return !app.tasks.tasks.empty(); }
-bool sql_scan_running(const Document& doc) { return doc.sql_dump && sql_dump_running(*doc.sql_dump); }
+bool sql_scan_running(const App& app) {
+    const SqlDumpWindow& window = app.windows.find<SqlDumpWindow>();
+    return std::any_of(app.tabs.begin(), app.tabs.end(), [&](const auto& tab) {
+        const auto scan = window.scan(tab->id());
+        return scan && sql_dump_running(*scan);
+    });
+}
 bool find_all_running(const Document& doc) {
     if (!doc.find_all) return false;
     std::lock_guard lock(doc.find_all->mutex);
@@ -92,7 +99,7 @@ constexpr RunningWorkCheck kRunningWork[] = {
     {"time gaps", gaps_job_running},
     {"message patterns", patterns_jobs_running},
     {"web-log report", log_report_running},
-    {"SQL dump scan", any_tab<sql_scan_running>},
+    {"SQL dump scan", sql_scan_running},
     {"table check", check_rows_running},
     {"column chart", chart_job_running},
     {"time range", time_range_running},

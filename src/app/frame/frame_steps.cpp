@@ -29,7 +29,7 @@ void settle_pending_compare(App& app) {
 void keep_side_by_side_document(App& app) {
     FrameWork& work = app.frame_work;
     if (!work.side_by_side_shown || !work.side_by_side) {
-        app.side_by_side_document.reset();
+        app.drop_side_by_side_document();
         return;
     }
     if (app.side_by_side_document) return;

@@ -55,13 +55,12 @@ bool sql_dump_running(const SqlDumpSlot& slot) {
 void scan_sql_dump(App& app) {
     Document* doc = app.active_document();
     if (!doc || !doc->ready()) return;
-    if (doc->sql_dump) doc->sql_dump->cancel.set();
-    doc->sql_dump.reset();
-    app.windows.find<SqlDumpWindow>().choices().checked.clear();
+    SqlDumpWindow& window = app.windows.find<SqlDumpWindow>();
+    window.choices().checked.clear();
     auto slot = std::make_shared<SqlDumpSlot>();
     slot->progress = ProgressPair::new_pair(doc->text_length());
     slot->version = doc->version();
-    doc->sql_dump = slot;
+    window.set_scan(doc->id(), slot);
     spawn_worker(thread_names::sql_dump, [text = doc->tree.snapshot(), cancel = slot->cancel, progress = slot->progress,
                                           state = slot->state, repaint = app.repaint] {
         sql_dump_job(text, cancel, progress, state, repaint);
@@ -69,9 +68,12 @@ void scan_sql_dump(App& app) {
 }
 
 void show_sql_dump_tables(App& app) {
-    app.windows.find<SqlDumpWindow>().choices().open = true;
+    SqlDumpWindow& window = app.windows.find<SqlDumpWindow>();
+    window.choices().open = true;
     const Document* doc = app.active_document();
-    if (doc && doc->sql_dump && doc->sql_dump->version == doc->version()) return;
+    if (doc) {
+        if (const auto scan = window.scan(doc->id()); scan && scan->version == doc->version()) return;
+    }
     scan_sql_dump(app);
 }
 

@@ -64,11 +64,12 @@ void SqlDumpWindow::draw(const App& app) {
 void SqlDumpWindow::draw_body(const App& app) {
     const Document* doc = app.active_document();
     if (!doc) return;
-    if (!doc->sql_dump) {
+    const std::shared_ptr<SqlDumpSlot> held = scan(doc->id());
+    if (!held) {
         weak_text(translate("Open a SQL dump first."), "sql-dump/message");
         return;
     }
-    const SqlDumpSlot& slot = *doc->sql_dump;
+    const SqlDumpSlot& slot = *held;
     // The job swaps whole results under this lock, so the frame sees one publication throughout.
     std::lock_guard lock(slot.state->mutex);
     const SqlDumpState& state = *slot.state;
@@ -237,6 +238,8 @@ void SqlDumpWindow::draw_body(const App& app) {
 }
 
 void SqlDumpWindow::apply(App& app) {
+    // Tabs let go without the App's word (a test's, a restore's) lose their scans here.
+    scans_.drop_closed([&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
     if (std::exchange(closed_, false)) choices_.open = false;
     if (auto flag = std::exchange(cancel_, std::nullopt)) flag->set();
     if (auto name = std::exchange(copy_name_, std::nullopt)) set_clipboard_through_ui(*name);

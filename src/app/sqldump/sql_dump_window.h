@@ -1,7 +1,8 @@
 // The "SQL dump tables" window: the tables of the dump in the active tab as its scan finds them,
 // with row counts and sizes, a name filter, the order by size, check marks, a jump to a table's
 // CREATE TABLE, and the actions that write tables out (sqldump/sql_tasks.h). It draws from the
-// tab's scan state each frame and changes nothing in it but the scan's stop flag.
+// tab's scan state each frame and changes nothing in it but the scan's stop flag. It holds each
+// tab's scan; the scan of a tab that goes is stopped with it.
 #pragma once
 
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "app/commands/command_row.h"
 #include "app/sqldump/sql_dump_state.h"
+#include "app/ui/tab_states.h"
 #include "app/ui/window.h"
 
 namespace quorvel {
@@ -37,14 +39,24 @@ public:
     bool shown(const App&) const override { return choices_.open; }
     void draw(const App& app) override;
     void apply(App& app) override;
+    void forget_tab(std::uint64_t document_id) override { scans_.drop(document_id); }
 
     SqlDumpChoices& choices() { return choices_; }
     const SqlDumpChoices& choices() const { return choices_; }
+
+    // The tab's scan: none until its first, replaced whole by each new one.
+    std::shared_ptr<SqlDumpSlot> scan(std::uint64_t document_id) const {
+        const auto* slot = scans_.find(document_id);
+        return slot ? *slot : nullptr;
+    }
+    // Makes `slot` the tab's scan, stopping the one it replaces.
+    void set_scan(std::uint64_t document_id, std::shared_ptr<SqlDumpSlot> slot) { scans_.put(document_id, std::move(slot)); }
 
 private:
     void draw_body(const App& app);
 
     SqlDumpChoices choices_;
+    TabStates<std::shared_ptr<SqlDumpSlot>> scans_;
     std::optional<SqlDumpAction> action_;
     std::optional<CancelFlag> cancel_;        // "Cancel" pressed: the scan's flag
     std::optional<std::string> copy_name_;    // "Copy name" chosen

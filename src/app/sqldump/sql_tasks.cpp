@@ -7,6 +7,7 @@
 #include "app/convert/output_beside.h"
 #include "app/format.h"
 #include "app/sqldump/sql_dump_state.h"
+#include "app/sqldump/sql_dump_window.h"
 #include "app/tabs/output_paths.h"
 #include "decompress/unpacked.h"
 #include "file/file_writer.h"
@@ -39,10 +40,12 @@ void send_outcome(const MessageSender<AppMessage>& sender, const RepaintNotifier
 
 std::optional<SqlDumpSnapshot> open_sql_dump(const App& app) {
     const Document* doc = app.active_document();
-    if (!doc || !doc->sql_dump || doc->sql_dump->version != doc->version()) return std::nullopt;
+    if (!doc) return std::nullopt;
+    const std::shared_ptr<SqlDumpSlot> scan = app.windows.find<SqlDumpWindow>().scan(doc->id());
+    if (!scan || scan->version != doc->version()) return std::nullopt;
     SqlDumpSnapshot dump{{}, sql_dump_base_name(doc->tab_name()), doc->tree.snapshot()};
     {
-        SqlDumpState& state = *doc->sql_dump->state;
+        SqlDumpState& state = *scan->state;
         std::lock_guard lock(state.mutex);
         if (!state.finished || !state.result) return std::nullopt;
         dump.scan = *state.result;

@@ -106,6 +106,7 @@ std::optional<std::string> App::open_remote(std::string_view text, std::uint8_t 
     if (whole) return start_whole_download(*this, *address, std::string(text), label, std::nullopt);
     if (tabs.size() == 1 && !tabs[0]->path() && !tabs[0]->modified() && tabs[0]->text_length() == 0) {
         tabs[0]->cancel_jobs();
+        forget_document(tabs[0]->id());
         tabs.clear();
     }
     ++next_document_id;

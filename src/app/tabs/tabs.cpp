@@ -196,6 +196,7 @@ void App::open_path(const fs::path& given) {
     }
     if (tabs.size() == 1 && !tabs[0]->path() && !tabs[0]->modified() && tabs[0]->text_length() == 0) {
         tabs[0]->cancel_jobs();
+        forget_document(tabs[0]->id());
         tabs.clear();
     }
     ++next_document_id;
@@ -407,6 +408,7 @@ void App::close_tab(std::uint64_t document_id, bool force) {
         }
     }
     closed->cancel_jobs();
+    forget_document(closed->id());
     closed->watch_cancel.set();
     std::optional<fs::path> copy;
     if (closed->is_unpacked_copy && closed->path()) copy = closed->path();

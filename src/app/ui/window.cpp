@@ -9,6 +9,11 @@ namespace quorvel {
 bool Window::take(App&, Document*, AppMessage&) { return false; }
 void Window::remember(const App&, SessionState&) const {}
 void Window::restore(App&, const SessionState&) {}
+void Window::forget_tab(std::uint64_t) {}
+
+void WindowSet::forget_tab(std::uint64_t document_id) {
+    for (const auto& window : windows_) window->forget_tab(document_id);
+}
 
 WindowSet::~WindowSet() = default;
 

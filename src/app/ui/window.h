@@ -34,6 +34,9 @@ public:
     // The window's own fields of the state file: written into `state` and read back at start-up.
     virtual void remember(const App& app, SessionState& state) const;
     virtual void restore(App& app, const SessionState& state);
+    // The App let the document go (its tab closed or was replaced): the window forgets what it
+    // kept of it and stops the jobs it ran for it.
+    virtual void forget_tab(std::uint64_t document_id);
 };
 
 // A window docked along one side of the main window: the host places the panels one after the

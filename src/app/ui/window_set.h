@@ -112,6 +112,8 @@ public:
 
     // All windows, panels first.
     const std::vector<std::unique_ptr<Window>>& all() const { return windows_; }
+    // Tells every window that the document is gone (Window::forget_tab).
+    void forget_tab(std::uint64_t document_id);
 
     PanelSwitches switches;
     PanelHostState host;

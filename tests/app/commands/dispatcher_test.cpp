@@ -429,7 +429,7 @@ std::vector<Effect> effects() {
     }
     // The tables window opens and the active tab's scan starts.
     out.push_back({K::SqlDump, none, [](Fixture& f) {
-                       return f.app.windows.find<SqlDumpWindow>().choices().open && f.doc().sql_dump != nullptr;
+                       return f.app.windows.find<SqlDumpWindow>().choices().open && f.app.windows.find<SqlDumpWindow>().scan(f.doc().id()) != nullptr;
                    }});
     for (std::uint16_t p : {100, 125, 150, 175, 200}) {
         out.push_back({Command::scale(p), [](Fixture& f) { f.app.settings.scale = 1; },

@@ -22,21 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::read_file;
 
-// A tab on a file whose unsaved state the test sets.
-class FileTab : public Document {
-public:
-    FileTab(std::uint64_t id, fs::path file, bool modified) : Document(id, {}), id_(id), file_(std::move(file)), modified_(modified) {}
-    std::uint64_t id() const override { return id_; }
-    bool modified() const override { return modified_; }
-    std::optional<fs::path> path() const override { return file_; }
-    bool ready() const override { return true; }
-
-private:
-    std::uint64_t id_;
-    fs::path file_;
-    bool modified_;
-};
-
 class FolderOpsTest : public ::testing::Test {
 protected:
     test::ScratchDir dir{"folder-ops"};
@@ -54,8 +39,12 @@ protected:
         for (const FolderRow& r : folder_rows(tree, app.folder)) names.push_back(r.kind == FolderRow::Kind::Entry ? r.text : "?");
         return names;
     }
+    // A ready tab on `file`, with an unsaved edit when `modified`.
     void add_tab(const fs::path& file, bool modified) {
-        app.tabs.push_back(std::make_unique<FileTab>(++app.next_document_id, file, modified));
+        auto doc = std::make_unique<Document>(++app.next_document_id, file);
+        doc->load_state = LoadState{LoadPhase::Ready, {}};
+        if (modified) doc->type_text("x");
+        app.tabs.push_back(std::move(doc));
     }
     std::vector<fs::path> tab_paths() const {
         std::vector<fs::path> paths;

@@ -477,8 +477,10 @@ struct AppWithDump {
         app.tabs.back()->type_text(kDump);
     }
     Document& doc() { return *app.active_document(); }
+    // The active tab's scan, kept by the tables window.
+    std::shared_ptr<SqlDumpSlot> scan() { return app.windows.find<SqlDumpWindow>().scan(doc().id()); }
     bool scan_done() {
-        return test::wait_until([&] { return doc().sql_dump && !sql_dump_running(*doc().sql_dump); });
+        return test::wait_until([&] { return scan() && !sql_dump_running(*scan()); });
     }
 };
 
@@ -487,7 +489,7 @@ TEST(SqlDumpCommand, ScansOncePerVersionAndWritesOnlyFromAFinishedCurrentScan) {
     show_sql_dump_tables(f.app);
     EXPECT_TRUE(f.app.windows.find<SqlDumpWindow>().choices().open);
     ASSERT_TRUE(f.scan_done());
-    const std::shared_ptr<SqlDumpSlot> first = f.doc().sql_dump;
+    const std::shared_ptr<SqlDumpSlot> first = f.scan();
     ASSERT_TRUE(open_sql_dump(f.app));
     EXPECT_EQ(open_sql_dump(f.app)->base, f.doc().tab_name());
     EXPECT_EQ(names_of(open_sql_dump(f.app)->scan), "users:3 orders:2 ");
@@ -495,7 +497,7 @@ TEST(SqlDumpCommand, ScansOncePerVersionAndWritesOnlyFromAFinishedCurrentScan) {
     // The same version: the scan on show stays.
     f.app.windows.find<SqlDumpWindow>().choices().checked = {"users"};
     show_sql_dump_tables(f.app);
-    EXPECT_EQ(f.doc().sql_dump, first);
+    EXPECT_EQ(f.scan(), first);
     EXPECT_EQ(f.app.windows.find<SqlDumpWindow>().choices().checked.size(), 1u);
 
     // An edit makes it stale: nothing is written from it, and the command scans again, emptying
@@ -503,7 +505,7 @@ TEST(SqlDumpCommand, ScansOncePerVersionAndWritesOnlyFromAFinishedCurrentScan) {
     f.doc().type_text("-- more\n");
     EXPECT_FALSE(open_sql_dump(f.app));
     show_sql_dump_tables(f.app);
-    EXPECT_NE(f.doc().sql_dump, first);
+    EXPECT_NE(f.scan(), first);
     EXPECT_TRUE(first->cancel.is_set());
     EXPECT_TRUE(f.app.windows.find<SqlDumpWindow>().choices().checked.empty());
     ASSERT_TRUE(f.scan_done());
@@ -511,16 +513,30 @@ TEST(SqlDumpCommand, ScansOncePerVersionAndWritesOnlyFromAFinishedCurrentScan) {
 
     // A cancelled scan's partial result is listed but never written.
     {
-        std::lock_guard lock(f.doc().sql_dump->state->mutex);
-        f.doc().sql_dump->state->finished = false;
+        std::lock_guard lock(f.scan()->state->mutex);
+        f.scan()->state->finished = false;
     }
     EXPECT_FALSE(open_sql_dump(f.app));
 
-    // Closing the tab stops its scan.
+    // Closing the tab stops its scan, and the window forgets it.
     scan_sql_dump(f.app);
-    const CancelFlag running = f.doc().sql_dump->cancel;
-    f.app.tabs.clear();
+    const CancelFlag running = f.scan()->cancel;
+    const std::uint64_t id = f.doc().id();
+    f.app.close_tab(id, true);
     EXPECT_TRUE(running.is_set());
+    EXPECT_EQ(f.app.windows.find<SqlDumpWindow>().scan(id), nullptr);
+}
+
+TEST(SqlDumpCommand, ATabLetGoAnyOtherWayLosesItsScanInTheWindowsNextFrame) {
+    AppWithDump f;
+    scan_sql_dump(f.app);
+    const CancelFlag running = f.scan()->cancel;
+    const std::uint64_t id = f.doc().id();
+    f.app.tabs.clear();
+    SqlDumpWindow& window = f.app.windows.find<SqlDumpWindow>();
+    window.apply(f.app);
+    EXPECT_TRUE(running.is_set());
+    EXPECT_EQ(window.scan(id), nullptr);
 }
 
 TEST(SqlDumpCommand, SplitAsksForAFolderBesideTheDumpAndACancelStartsNothing) {

@@ -1,0 +1,70 @@
+// A feature's state of each open tab, by document id. The Document holds the text and what the
+// text view paints from; what one feature keeps about a tab (its scan, its panel's place, its
+// job) lives in that feature's window in one of these. An entry lives while its tab is open:
+// the App tells every window of each document it lets go (`App::forget_document`, which calls
+// `Window::forget_tab`), and a window whose tabs may also go another way sweeps with
+// `drop_closed` from its frame. Dropping an entry stops its job: the `cancel` flag of the state
+// (or of what it points to) is set.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <utility>
+
+namespace quorvel {
+
+template <class T>
+class TabStates {
+public:
+    T* find(std::uint64_t document_id) {
+        const auto it = states_.find(document_id);
+        return it == states_.end() ? nullptr : &it->second;
+    }
+    const T* find(std::uint64_t document_id) const {
+        const auto it = states_.find(document_id);
+        return it == states_.end() ? nullptr : &it->second;
+    }
+    // The tab's state, made empty when it has none.
+    T& get_or_add(std::uint64_t document_id) { return states_.try_emplace(document_id).first->second; }
+    // Replaces the tab's state (the old one is dropped first, its job stopped).
+    T& put(std::uint64_t document_id, T state) {
+        drop(document_id);
+        return states_.emplace(document_id, std::move(state)).first->second;
+    }
+    // Stops the tab's job and forgets its state.
+    void drop(std::uint64_t document_id) {
+        if (const auto it = states_.find(document_id); it != states_.end()) {
+            stop(it->second);
+            states_.erase(it);
+        }
+    }
+    // Drops the states of the tabs for which `open(id)` is false.
+    template <class Open>
+    void drop_closed(Open&& open) {
+        for (auto it = states_.begin(); it != states_.end();) {
+            if (open(it->first)) {
+                ++it;
+                continue;
+            }
+            stop(it->second);
+            it = states_.erase(it);
+        }
+    }
+    bool empty() const { return states_.empty(); }
+    std::size_t size() const { return states_.size(); }
+    auto begin() const { return states_.begin(); }
+    auto end() const { return states_.end(); }
+
+private:
+    static void stop(T& state) {
+        if constexpr (requires { state.cancel.set(); }) {
+            state.cancel.set();
+        } else if constexpr (requires { state->cancel.set(); }) {
+            if (state) state->cancel.set();
+        }
+    }
+
+    std::map<std::uint64_t, T> states_;
+};
+
+}  // namespace quorvel
