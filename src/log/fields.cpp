@@ -275,6 +275,12 @@ std::optional<std::vector<std::string>> LogFormatColumns::parse_line(std::string
 
 namespace {
 
+// A column that is a plain range of the line: its bytes in place (log_field_cell_text's text).
+std::optional<std::string_view> span_text(const LogValue& value, std::string_view line) {
+    if (value.tag != LogValue::Tag::Span) return std::nullopt;
+    return line.substr(value.start, value.end - value.start);
+}
+
 // Parses with one reused parser and makes a column's text only when it is read.
 class FormatCursor final : public LogColumnCursor {
 public:
@@ -288,6 +294,7 @@ public:
         text_ = lossy(log_field_cell_text(parser_.values()[i], line_, scratch_));
         return text_;
     }
+    std::optional<std::string_view> raw_cell(std::size_t i) override { return span_text(parser_.values()[i], line_); }
 
 private:
     LogLine parser_;
@@ -318,6 +325,19 @@ public:
         const LogValue value = column(i);
         text_ = lossy(log_field_cell_text(value, line_, scratch_));
         return text_;
+    }
+    std::optional<std::string_view> raw_cell(std::size_t i) override {
+        // A column that is one of the tokens every access line starts with is read straight
+        // from the line, past the tokens before it, keeping none of them.
+        const std::size_t v = v_;
+        const std::size_t k = i <= 2 + v ? i : (i >= 7 + v && i <= 8 + v) ? i - 2 : SIZE_MAX;
+        if (k == SIZE_MAX || k < tokens_.size() || end_) return span_text(column(i), line_);
+        std::size_t at = at_;
+        LogToken token;
+        for (std::size_t n = tokens_.size(); n <= k; ++n) {
+            if (next_log_token(line_, at, token) != LogTokenStep::Token) return std::nullopt;
+        }
+        return line_.substr(token.start, token.end - token.start);
     }
     bool complete() override {
         read_tokens(SIZE_MAX);

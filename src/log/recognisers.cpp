@@ -70,46 +70,6 @@ bool traditional_time(std::string_view rest) {
 
 }  // namespace
 
-LogTokenStep next_log_token(std::string_view line, std::size_t& at, LogToken& token) {
-    std::size_t i = at;
-    const std::size_t n = line.size();
-    while (i < n && line[i] == ' ') ++i;
-    at = i;
-    if (i >= n) return LogTokenStep::End;
-    if (line[i] == '"') {
-        // The closing quote: the next '"' unless a backslash before it escapes something
-        // first (a quoted user agent or request is long: both found with memchr).
-        std::size_t j = i + 1;
-        for (;;) {
-            const std::size_t quote = line.find('"', j);
-            if (quote == std::string_view::npos) return LogTokenStep::Unclosed;
-            const std::size_t slash = line.substr(0, quote).find('\\', j);
-            if (slash == std::string_view::npos) {
-                j = quote;
-                break;
-            }
-            j = slash + 2;
-        }
-        if (j >= n) return LogTokenStep::Unclosed;
-        token = {i + 1, j, TokenKind::Quoted};
-        at = j + 1;
-    } else if (line[i] == '[') {
-        // Bracketed and plain tokens are short (a time, an address, a number): a byte loop
-        // beats a library call per token.
-        std::size_t j = i + 1;
-        while (j < n && line[j] != ']') ++j;
-        if (j >= n) return LogTokenStep::Unclosed;
-        token = {i + 1, j, TokenKind::Bracketed};
-        at = j + 1;
-    } else {
-        std::size_t j = i;
-        while (j < n && line[j] != ' ') ++j;
-        token = {i, j, TokenKind::Plain};
-        at = j;
-    }
-    return LogTokenStep::Token;
-}
-
 bool tokenize_log_line(std::string_view line, std::vector<LogToken>& tokens) {
     tokens.clear();
     std::size_t at = 0;
