@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -24,8 +25,49 @@ SearchStatus scan_lines(const PieceTree& text, std::uint64_t first_line, std::ui
                         const LineWalkSizes& sizes, const Emit& emit, std::string& error) {
     const std::uint64_t len = text.len();
     std::string held;
-    LineReader reader(text, first_line, sizes);
     std::uint64_t read_lines = 0;
+    // LF breaks in a byte encoding: the lines that end within the range are split here, in
+    // views of a window's size; the reader takes over at the first line it does not end
+    // (one across the range's end or longer than a piece) and is never made when there is none.
+    std::uint64_t pos = first_line;
+    const Encoding& encoding = text.encoding();
+    if (!encoding.utf16() && !encoding.cr_only) {
+        const std::uint64_t range_end = std::min(to, len);
+        const std::uint64_t window = std::max<std::uint64_t>(sizes.window, 2);
+        while (pos < range_end) {
+            const std::uint64_t window_end = std::min(range_end, pos + window);
+            const MaybeView view = text.read_range(pos, window_end);
+            if (!view) return SearchStatus::ReadFailed;
+            const std::string_view bytes = view->as_chars();
+            std::size_t p = 0;
+            while (p < bytes.size()) {
+                if (read_lines % kCheckEvery == 0) {
+                    if (cancel && cancel->is_set()) return SearchStatus::Cancelled;
+                    if (progress) progress->done.store(pos + p);
+                }
+                const void* hit = std::memchr(bytes.data() + p, '\n', bytes.size() - p);
+                if (!hit) break;
+                const std::size_t e = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data());
+                if (e - p > sizes.max_line) break;
+                ++read_lines;
+                std::string_view line = bytes.substr(p, e - p);
+                if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+                const std::uint64_t start = pos + p;
+                p = e + 1;
+                if (start < a) continue;
+                const LineTestResult r = test(line, start, &error);
+                if (r == LineTestResult::PatternFailed) return SearchStatus::PatternFailed;
+                if (r == LineTestResult::ReadFailed) return SearchStatus::ReadFailed;
+                if (r == LineTestResult::Passes && !emit(start, pos + p, line)) return SearchStatus::Stopped;
+            }
+            pos += p;
+            // A line that does not end in this view: the next view starts with it, unless it
+            // filled the whole view (a long line: the reader cuts it into pieces).
+            if (p == 0 || window_end == range_end) break;
+        }
+        if (pos >= range_end) return SearchStatus::Done;  // no line of the range is left
+    }
+    LineReader reader(text, pos, sizes);
     bool open = false;
     bool open_passes = false;
     std::uint64_t open_start = 0;
@@ -33,7 +75,7 @@ SearchStatus scan_lines(const PieceTree& text, std::uint64_t first_line, std::ui
     for (;;) {
         if (read_lines % kCheckEvery == 0) {
             if (cancel && cancel->is_set()) return SearchStatus::Cancelled;
-            if (progress) progress->done.store(first_line + reader.consumed());
+            if (progress) progress->done.store(pos + reader.consumed());
         }
         IoResult<std::optional<LinePiece>> next = reader.next_line();
         if (!next) return SearchStatus::ReadFailed;

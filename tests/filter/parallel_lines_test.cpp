@@ -123,6 +123,10 @@ TEST(ParallelLineWalk, HandsOutTheLinesOfTheOneThreadWalkWhateverTheChunksAndThr
         {"blank lines and no final break", test::kUtf8, "\n\n\nab\n\nabc\n\n\nxy", {}},
         {"long lines in pieces", test::kUtf8, "abcdefghijklmnopqrstuvw\nxx\n" + std::string(40, 'q') + "\nab\nx", {7, 5}},
         {"one line over many chunks", test::kUtf8, "a\n" + std::string(90, 'z') + "\nb\n", {}},
+        // Lines split in views of a window's size: lines across the views' seams, lines longer
+        // than a view.
+        {"CR LF in small windows", test::kUtf8, many_lines("\r\n"), {16, 1 << 20}},
+        {"lines longer than a window", test::kUtf8, many_lines("\n"), {5, 1 << 20}},
     };
     for (const Case& c : cases) {
         const test::TextKinds texts(c.bytes, c.enc);
