@@ -326,19 +326,7 @@ public:
         text_ = lossy(log_field_cell_text(value, line_, scratch_));
         return text_;
     }
-    std::optional<std::string_view> raw_cell(std::size_t i) override {
-        // A column that is one of the tokens every access line starts with is read straight
-        // from the line, past the tokens before it, keeping none of them.
-        const std::size_t v = v_;
-        const std::size_t k = i <= 2 + v ? i : (i >= 7 + v && i <= 8 + v) ? i - 2 : SIZE_MAX;
-        if (k == SIZE_MAX || k < tokens_.size() || end_) return span_text(column(i), line_);
-        std::size_t at = at_;
-        LogToken token;
-        for (std::size_t n = tokens_.size(); n <= k; ++n) {
-            if (next_log_token(line_, at, token) != LogTokenStep::Token) return std::nullopt;
-        }
-        return line_.substr(token.start, token.end - token.start);
-    }
+    std::optional<std::string_view> raw_cell(std::size_t i) override { return span_text(column(i), line_); }
     bool complete() override {
         read_tokens(SIZE_MAX);
         if (unclosed_) return false;

@@ -298,11 +298,24 @@ TEST(FieldQueryMatcher, ColumnComparisonAnswersAsTheGeneralEvaluation) {
     using test::kCombinedLine;
     using test::kCommonLine;
     using test::kVhostLine;
+    using test::kAlbLine;
+    using test::kElbLine;
     const std::vector<LogFormat> formats = {*detect_log_format({kCombinedLine}), *detect_log_format({kCommonLine}),
-                                            *detect_log_format({kVhostLine})};
+                                            *detect_log_format({kVhostLine}), *detect_log_format({kAlbLine}),
+                                            *detect_log_format({kElbLine})};
     const std::string head = R"(10.0.0.1 - - [10/Oct/2000:13:55:36 -0700] "GET /a HTTP/1.1" )";
     const std::string tail = R"( "http://r/" "agent/1")";
-    std::vector<std::string> lines = {kCombinedLine, kCommonLine, kVhostLine, "", "   ", "garbage", "a\tb c"};
+    std::vector<std::string> lines = {kCombinedLine, kCommonLine, kVhostLine, kAlbLine, kElbLine,
+                                      "", "   ", "garbage", "a\tb c"};
+    // The load balancers' lines with other numbers in their numeric columns.
+    for (const std::string& line : {kAlbLine, kElbLine}) {
+        for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+                 {" 200 200 ", " 503 -1 "}, {" 200 200 ", " 0500 502 "}, {" 0.000 ", " 5 "}, {" 34 366 ", " 1e3 x "}}) {
+            if (const std::size_t at = line.find(from); at != std::string::npos) {
+                lines.push_back(std::string(line).replace(at, from.size(), to));
+            }
+        }
+    }
     for (const char* status : {"200", "500", "503", "499", "404", "050", "5000", "-", "5x3", "50", "\xff" "00"}) {
         lines.push_back(head + status + " 512" + tail);
         lines.push_back(head + status + " 512");  // common layout
@@ -341,13 +354,22 @@ TEST(FieldQueryMatcher, ColumnComparisonAnswersAsTheGeneralEvaluation) {
     for (const LogFormat& format : formats) {
         const auto columns = std::make_shared<const LogFormatColumns>(format);
         const WholeParseColumns whole(format);
-        for (const char* text : queries) {
+        std::vector<std::string> texts(std::begin(queries), std::end(queries));
+        for (const std::string& name : format.columns) {
+            texts.push_back("." + name + " >= 200");
+            texts.push_back("." + name + " != 0");
+        }
+        for (const std::string& text : texts) {
             SCOPED_TRACE(text);
             auto parsed = parse_field_query(text);
             ASSERT_TRUE(parsed);
             const FieldQuery q = make_query_matcher(std::move(*parsed), columns, false);
-            // Only the vhost column is missing from formats without it.
-            EXPECT_EQ(q.compared_column.has_value(), std::string_view(text) != ".vhost > 0" || format.has_vhost);
+            // Every query names a column of the format (the access columns all access formats
+            // have, the vhost only where it is).
+            const bool per_column = &text - texts.data() >= static_cast<std::ptrdiff_t>(std::size(queries));
+            if (per_column || (format.kind == LogKind::Access && (text != ".vhost > 0" || format.has_vhost))) {
+                EXPECT_TRUE(q.compared_column.has_value());
+            }
             const std::unique_ptr<LogColumnCursor> cursor = q.column_cursor();  // kept from line to line
             for (const std::string& line : lines) {
                 SCOPED_TRACE(line);
@@ -359,8 +381,8 @@ TEST(FieldQueryMatcher, ColumnComparisonAnswersAsTheGeneralEvaluation) {
             }
         }
     }
-    EXPECT_GT(passed, 100u);
-    EXPECT_GT(failed, 100u);
+    EXPECT_GT(passed, 1000u);
+    EXPECT_GT(failed, 1000u);
 }
 
 }  // namespace
