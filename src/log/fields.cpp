@@ -330,7 +330,7 @@ public:
     bool complete() override {
         read_tokens(SIZE_MAX);
         if (unclosed_) return false;
-        const std::optional<AccessShape> shape = check_access_tokens(tokens_, line_);
+        const std::optional<AccessShape> shape = check_access_tokens(tokens_, line_, &time_memo_);
         return shape && shape->has_vhost == format_.has_vhost;
     }
 
@@ -393,6 +393,7 @@ private:
     std::size_t at_ = 0;
     bool end_ = false;
     bool unclosed_ = false;
+    AccessTimeMemo time_memo_;
     std::string scratch_;
     std::string text_;
 };

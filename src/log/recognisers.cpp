@@ -173,7 +173,8 @@ std::optional<CivilTime> parse_iso_datetime(std::string_view t, bool allow_space
     return c;
 }
 
-std::optional<AccessShape> check_access_tokens(const std::vector<LogToken>& tokens, std::string_view line) {
+std::optional<AccessShape> check_access_tokens(const std::vector<LogToken>& tokens, std::string_view line,
+                                               AccessTimeMemo* memo) {
     const std::size_t n = tokens.size();
     if (n < 4) return std::nullopt;
     std::size_t v = 0;
@@ -193,7 +194,16 @@ std::optional<AccessShape> check_access_tokens(const std::vector<LogToken>& toke
     std::string_view bytes = tokens[6 + v].of(line);
     if (bytes.empty() || !(bytes == "-" || digits_at(bytes, 0, bytes.size()))) return std::nullopt;
     std::string_view time = tokens[3 + v].of(line);
-    if (!parse_access_time(time) && !parse_iso_datetime(time, false)) return std::nullopt;
+    const auto is_time = [&] { return parse_access_time(time) || parse_iso_datetime(time, false); };
+    if (!memo) {
+        if (!is_time()) return std::nullopt;
+    } else {
+        if (memo->text != time) {
+            memo->text.assign(time);
+            memo->valid = is_time();
+        }
+        if (!memo->valid) return std::nullopt;
+    }
     AccessShape shape;
     shape.has_vhost = v == 1;
     shape.combined = n >= 9 + v && tokens[7 + v].kind == TokenKind::Quoted && tokens[8 + v].kind == TokenKind::Quoted;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -152,7 +153,15 @@ std::optional<CivilTime> parse_access_time(std::string_view text);
 // 2024-05-01T10:00:00.123Z; a space instead of the "T" only with `allow_space`.
 std::optional<CivilTime> parse_iso_datetime(std::string_view text, bool allow_space);
 
-std::optional<AccessShape> check_access_tokens(const std::vector<LogToken>& tokens, std::string_view line);
+// The last time text an access line check read and whether it was a time: the lines of a log
+// share their time for a second or more, so a run of them reads it once.
+struct AccessTimeMemo {
+    std::string text;
+    bool valid = false;
+};
+// The shape of an access line, or none; `memo`, when given, is the calling thread's.
+std::optional<AccessShape> check_access_tokens(const std::vector<LogToken>& tokens, std::string_view line,
+                                               AccessTimeMemo* memo = nullptr);
 bool is_alb_line(const std::vector<LogToken>& tokens, std::string_view line);
 bool is_elb_line(const std::vector<LogToken>& tokens, std::string_view line);
 std::optional<SyslogParts> parse_syslog_line(std::string_view line);
