@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -16,14 +17,57 @@ namespace {
 constexpr std::uint64_t kCheckEvery = 4'096;
 
 // The lines that start at or after `first_line` and before `to` (those before `a` skipped), read
-// from `first_line`, which must be a line start. Passing lines go to `emit`.
-template <class Emit>
+// from `first_line`, which must be a line start. Passing lines go to `emit` as (start, end,
+// bytes the test saw), the bytes kept in `held` only when `kBytes` asks for them.
+template <bool kBytes, class Emit>
 SearchStatus scan_lines(const PieceTree& text, std::uint64_t first_line, std::uint64_t a, std::uint64_t to,
                         const RawLineTest& test, const CancelFlag* cancel, const ProgressPair* progress,
                         const LineWalkSizes& sizes, const Emit& emit, std::string& error) {
     const std::uint64_t len = text.len();
-    LineReader reader(text, first_line, sizes);
+    std::string held;
     std::uint64_t read_lines = 0;
+    // LF breaks in a byte encoding: the lines that end within the range are split here, in
+    // views of a window's size; the reader takes over at the first line it does not end
+    // (one across the range's end or longer than a piece) and is never made when there is none.
+    std::uint64_t pos = first_line;
+    const Encoding& encoding = text.encoding();
+    if (!encoding.utf16() && !encoding.cr_only) {
+        const std::uint64_t range_end = std::min(to, len);
+        const std::uint64_t window = std::max<std::uint64_t>(sizes.window, 2);
+        while (pos < range_end) {
+            const std::uint64_t window_end = std::min(range_end, pos + window);
+            const MaybeView view = text.read_range(pos, window_end);
+            if (!view) return SearchStatus::ReadFailed;
+            const std::string_view bytes = view->as_chars();
+            std::size_t p = 0;
+            while (p < bytes.size()) {
+                if (read_lines % kCheckEvery == 0) {
+                    if (cancel && cancel->is_set()) return SearchStatus::Cancelled;
+                    if (progress) progress->done.store(pos + p);
+                }
+                const void* hit = std::memchr(bytes.data() + p, '\n', bytes.size() - p);
+                if (!hit) break;
+                const std::size_t e = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data());
+                if (e - p > sizes.max_line) break;
+                ++read_lines;
+                std::string_view line = bytes.substr(p, e - p);
+                if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+                const std::uint64_t start = pos + p;
+                p = e + 1;
+                if (start < a) continue;
+                const LineTestResult r = test(line, start, &error);
+                if (r == LineTestResult::PatternFailed) return SearchStatus::PatternFailed;
+                if (r == LineTestResult::ReadFailed) return SearchStatus::ReadFailed;
+                if (r == LineTestResult::Passes && !emit(start, pos + p, line)) return SearchStatus::Stopped;
+            }
+            pos += p;
+            // A line that does not end in this view: the next view starts with it, unless it
+            // filled the whole view (a long line: the reader cuts it into pieces).
+            if (p == 0 || window_end == range_end) break;
+        }
+        if (pos >= range_end) return SearchStatus::Done;  // no line of the range is left
+    }
+    LineReader reader(text, pos, sizes);
     bool open = false;
     bool open_passes = false;
     std::uint64_t open_start = 0;
@@ -31,7 +75,7 @@ SearchStatus scan_lines(const PieceTree& text, std::uint64_t first_line, std::ui
     for (;;) {
         if (read_lines % kCheckEvery == 0) {
             if (cancel && cancel->is_set()) return SearchStatus::Cancelled;
-            if (progress) progress->done.store(first_line + reader.consumed());
+            if (progress) progress->done.store(pos + reader.consumed());
         }
         IoResult<std::optional<LinePiece>> next = reader.next_line();
         if (!next) return SearchStatus::ReadFailed;
@@ -42,7 +86,7 @@ SearchStatus scan_lines(const PieceTree& text, std::uint64_t first_line, std::ui
             continue;
         }
         const std::uint64_t next_start = line ? line->offset : len;
-        if (open && open_passes && !emit(open_start, next_start)) return SearchStatus::Stopped;
+        if (open && open_passes && !emit(open_start, next_start, std::string_view(held))) return SearchStatus::Stopped;
         open = false;
         if (!line || line->offset >= to) break;
         if (line->offset < a) continue;
@@ -51,6 +95,7 @@ SearchStatus scan_lines(const PieceTree& text, std::uint64_t first_line, std::ui
         if (r == LineTestResult::ReadFailed) return SearchStatus::ReadFailed;
         open = true;
         open_passes = r == LineTestResult::Passes;
+        if (kBytes && open_passes) held.assign(line->bytes);
         open_start = line->offset;
         open_piece_end = line->offset + line->bytes.size();
     }
@@ -58,8 +103,14 @@ SearchStatus scan_lines(const PieceTree& text, std::uint64_t first_line, std::ui
 }
 
 // What a worker found in one chunk: the passing lines up to where it stopped, and why.
+struct KeptLine {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::size_t bytes_end = 0;  // the end of its bytes in ChunkLines::bytes
+};
 struct ChunkLines {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> kept;
+    std::vector<KeptLine> kept;
+    std::string bytes;  // the kept lines' bytes one after the other, when they are asked for
     SearchStatus status = SearchStatus::Done;
     std::string error;
     ByteView pages;  // the chunk's bytes in a mapped file, given up once its lines are handed out
@@ -128,12 +179,10 @@ private:
     bool stop_ = false;
 };
 
-}  // namespace
-
-SearchStatus walk_passing_lines(const PieceTree& text, std::uint64_t a, std::uint64_t b,
-                                const RawLineTestFactory& make_test, const CancelFlag* cancel,
-                                const ProgressPair* progress, const PassingLineSink& sink, std::string* pattern_error,
-                                const LineTestWalk& walk) {
+template <bool kBytes, class Sink>
+SearchStatus walk_lines(const PieceTree& text, std::uint64_t a, std::uint64_t b, const RawLineTestFactory& make_test,
+                        const CancelFlag* cancel, const ProgressPair* progress, const Sink& sink,
+                        std::string* pattern_error, const LineTestWalk& walk) {
     const std::uint64_t len = text.len();
     const std::uint64_t content_start = std::min(text.encoding().content_start, len);
     b = std::min(b, len);
@@ -150,7 +199,7 @@ SearchStatus walk_passing_lines(const PieceTree& text, std::uint64_t a, std::uin
                           b - from > chunk;
     if (!parallel) {
         const RawLineTest test = make_test();
-        return finish(scan_lines(text, content_start, a, b, test, cancel, progress, walk.sizes, sink, error));
+        return finish(scan_lines<kBytes>(text, content_start, a, b, test, cancel, progress, walk.sizes, sink, error));
     }
 
     const std::uint64_t count = (b - from + chunk - 1) / chunk;
@@ -172,11 +221,12 @@ SearchStatus walk_passing_lines(const PieceTree& text, std::uint64_t a, std::uin
             return out;
         }
         if (*first >= ce) return out;
-        const auto keep = [&](std::uint64_t s, std::uint64_t e) {
-            out.kept.emplace_back(s, e);
+        const auto keep = [&](std::uint64_t s, std::uint64_t e, std::string_view bytes) {
+            if (kBytes) out.bytes.append(bytes);
+            out.kept.push_back(KeptLine{s, e, out.bytes.size()});
             return true;
         };
-        out.status = scan_lines(text, *first, a, ce, test, cancel, nullptr, walk.sizes, keep, out.error);
+        out.status = scan_lines<kBytes>(text, *first, a, ce, test, cancel, nullptr, walk.sizes, keep, out.error);
         if (out.status == SearchStatus::Done && one_mapped_piece) {
             if (MaybeView pages = text.read_range(cs, ce)) out.pages = std::move(*pages);
         }
@@ -213,8 +263,11 @@ SearchStatus walk_passing_lines(const PieceTree& text, std::uint64_t a, std::uin
         for (std::uint64_t k = 0; k < count; ++k) {
             std::optional<ChunkLines> lines = board.take(k, cancel);
             if (!lines) return SearchStatus::Cancelled;
-            for (const auto& [s, e] : lines->kept) {
-                if (!sink(s, e)) return SearchStatus::Stopped;
+            std::size_t bytes_start = 0;
+            for (const KeptLine& line : lines->kept) {
+                const std::string_view bytes = std::string_view(lines->bytes).substr(bytes_start, line.bytes_end - bytes_start);
+                bytes_start = line.bytes_end;
+                if (!sink(line.start, line.end, bytes)) return SearchStatus::Stopped;
             }
             if (lines->status != SearchStatus::Done) {
                 error = std::move(lines->error);
@@ -229,9 +282,26 @@ SearchStatus walk_passing_lines(const PieceTree& text, std::uint64_t a, std::uin
         spawn_search_workers(threads, worker, coordinator, [&] { board.stop(); }, walk.spawner);
     if (!status) {
         const RawLineTest test = make_test();
-        return finish(scan_lines(text, content_start, a, b, test, cancel, progress, walk.sizes, sink, error));
+        return finish(scan_lines<kBytes>(text, content_start, a, b, test, cancel, progress, walk.sizes, sink, error));
     }
     return finish(*status);
+}
+
+}  // namespace
+
+SearchStatus walk_passing_lines(const PieceTree& text, std::uint64_t a, std::uint64_t b,
+                                const RawLineTestFactory& make_test, const CancelFlag* cancel,
+                                const ProgressPair* progress, const PassingLineSink& sink, std::string* pattern_error,
+                                const LineTestWalk& walk) {
+    const auto lines = [&](std::uint64_t s, std::uint64_t e, std::string_view) { return sink(s, e); };
+    return walk_lines<false>(text, a, b, make_test, cancel, progress, lines, pattern_error, walk);
+}
+
+SearchStatus walk_passing_line_bytes(const PieceTree& text, std::uint64_t a, std::uint64_t b,
+                                     const RawLineTestFactory& make_test, const CancelFlag* cancel,
+                                     const ProgressPair* progress, const PassingLineBytesSink& sink,
+                                     std::string* pattern_error, const LineTestWalk& walk) {
+    return walk_lines<true>(text, a, b, make_test, cancel, progress, sink, pattern_error, walk);
 }
 
 }  // namespace quorvel

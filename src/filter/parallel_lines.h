@@ -29,6 +29,8 @@ using RawLineTest = std::function<LineTestResult(std::string_view line, std::uin
 using RawLineTestFactory = std::function<RawLineTest()>;
 // A passing line: its start and the start of the next line (the text length for the last).
 using PassingLineSink = std::function<bool(std::uint64_t start, std::uint64_t end)>;
+// The same with the bytes the line's test saw (valid during the call).
+using PassingLineBytesSink = std::function<bool(std::uint64_t start, std::uint64_t end, std::string_view line)>;
 
 struct LineTestWalk {
     std::size_t threads = 0;                 // 0: search_thread_count()
@@ -48,5 +50,11 @@ SearchStatus walk_passing_lines(const PieceTree& text, std::uint64_t a, std::uin
                                 const RawLineTestFactory& make_test, const CancelFlag* cancel,
                                 const ProgressPair* progress, const PassingLineSink& sink,
                                 std::string* pattern_error = nullptr, const LineTestWalk& walk = {});
+// The same, each passing line handed out with the bytes its test saw, so that a caller that
+// writes the lines out need not read them again.
+SearchStatus walk_passing_line_bytes(const PieceTree& text, std::uint64_t a, std::uint64_t b,
+                                     const RawLineTestFactory& make_test, const CancelFlag* cancel,
+                                     const ProgressPair* progress, const PassingLineBytesSink& sink,
+                                     std::string* pattern_error = nullptr, const LineTestWalk& walk = {});
 
 }  // namespace quorvel

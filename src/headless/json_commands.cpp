@@ -88,8 +88,8 @@ std::expected<void, std::string> write_query_lines(const QuerySettings& settings
         return field_value_in_line(line, key, logfmt);
     };
     // The lines are tested on the search threads (each with its own column cursor); the kept
-    // ones come back in order and are read again here, as the one-thread reader hands them out
-    // (a line longer than the reader's limit is read and tested on its first piece only).
+    // ones come back in order with the bytes their test saw (a line longer than the reader's
+    // limit is read and tested on its first piece only).
     const RawLineTestFactory make_test = [&]() -> RawLineTest {
         std::shared_ptr<LogColumnCursor> cursor;
         if (settings.query) cursor = settings.query->column_cursor();
@@ -104,19 +104,8 @@ std::expected<void, std::string> write_query_lines(const QuerySettings& settings
         };
     };
     std::optional<std::string> failed;
-    const PassingLineSink on_line = [&](std::uint64_t start, std::uint64_t end) {
+    const PassingLineBytesSink on_line = [&](std::uint64_t, std::uint64_t, std::string_view line) {
         ++count;
-        if (settings.count_only) return true;
-        // Read no further than the line's own bytes: a wider window touches pages of lines that
-        // are not kept.
-        const std::uint64_t window = std::clamp<std::uint64_t>(end - start, 1, 65'536);
-        LineReader again(text, start, LineWalkSizes{.window = window});
-        auto next = again.next_line();
-        if (!next || !*next) {
-            failed = next ? std::string("could not read the file") : cli_error_text(next.error());
-            return false;
-        }
-        std::string_view line = (*next)->bytes;
         row.clear();
         if (settings.fields.empty()) {
             if (line.ends_with('\r')) line.remove_suffix(1);
@@ -155,7 +144,13 @@ std::expected<void, std::string> write_query_lines(const QuerySettings& settings
         }
         return true;
     };
-    const SearchStatus status = walk_passing_lines(text, 0, text.len(), make_test, nullptr, nullptr, on_line);
+    const PassingLineSink count_line = [&](std::uint64_t, std::uint64_t) {
+        ++count;
+        return true;
+    };
+    const SearchStatus status =
+        settings.count_only ? walk_passing_lines(text, 0, text.len(), make_test, nullptr, nullptr, count_line)
+                            : walk_passing_line_bytes(text, 0, text.len(), make_test, nullptr, nullptr, on_line);
     if (failed) return std::unexpected(*failed);
     if (status != SearchStatus::Done) return std::unexpected(std::string("could not read the file"));
     if (settings.count_only) return put(fmt::format("{}\n", count));

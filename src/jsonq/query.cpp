@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <cstdint>
+
 #include "json/unicode.h"
 #include "utf8.h"
 
@@ -194,6 +197,36 @@ bool compare_holds(QueryOpKind kind, FieldOrder order) {
     }
 }
 
+bool is_comparison(QueryOpKind kind) {
+    switch (kind) {
+        case QueryOpKind::Eq:
+        case QueryOpKind::Ne:
+        case QueryOpKind::Gt:
+        case QueryOpKind::Lt:
+        case QueryOpKind::Ge:
+        case QueryOpKind::Le: return true;
+        default: return false;
+    }
+}
+
+// The comparison `c` (of a numeric value) for a column whose bytes are `raw`, when they are a
+// run of 1 to 19 ASCII digits: what the general evaluation reads too (no blanks to trim, valid
+// UTF-8, not empty), and the integer they spell, which fits 64 bits, rounds to the double the
+// general number parse gives (both round the exact value to nearest). None for anything else.
+std::optional<bool> digits_comparison(const QueryCondition& c, std::string_view raw) {
+    if (raw.empty() || raw.size() > 19) return std::nullopt;
+    std::uint64_t n = 0;
+    for (const char ch : raw) {
+        if (ch < '0' || ch > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(ch - '0');
+    }
+    const double field = static_cast<double>(n);
+    const double number = c.value.number;
+    if (std::isnan(number)) return false;
+    const FieldOrder order = field < number ? FieldOrder::Less : field > number ? FieldOrder::Greater : FieldOrder::Equal;
+    return compare_holds(c.op.kind, order);
+}
+
 bool condition_holds(const QueryCondition& c, const FieldGetter& field) {
     const std::optional<std::string> value = field(c.field);
     switch (c.op.kind) {
@@ -288,8 +321,13 @@ std::expected<FieldQuery, std::string> parse_field_query(std::string_view text) 
 
 FieldQuery make_query_matcher(FieldQuery query, std::shared_ptr<const LogColumns> log_format, bool logfmt_hint) {
     query.column_keys.clear();
+    query.compared_column.reset();
     if (log_format) {
         for (const std::string& name : log_format->column_names()) query.column_keys.push_back(ascii_lower(name));
+        const auto* c = std::get_if<QueryCondition>(&query.root.node);
+        if (c && is_comparison(c->op.kind) && c->value.has_number) {
+            query.compared_column = named_column(log_format->column_names(), c->field);
+        }
     }
     query.logfmt_lines = !log_format && logfmt_hint;
     query.log_format = std::move(log_format);
@@ -356,8 +394,27 @@ bool evaluate_query(const QueryNode& node, const FieldGetter& field) {
 
 bool FieldQuery::matches_line(const FieldValueReader& value_in_line, std::string_view line,
                               LogColumnCursor* cursor) const {
-    return field_line_matches([this](const FieldGetter& field) { return evaluate_query(root, field); },
-                              log_format.get(), value_in_line, line, cursor);
+    const auto evaluate = [this](const FieldGetter& field) { return evaluate_query(root, field); };
+    if (!compared_column || !log_format) {
+        return field_line_matches(evaluate, log_format.get(), value_in_line, line, cursor);
+    }
+    std::unique_ptr<LogColumnCursor> own;
+    if (!cursor) {
+        own = log_format->cursor();
+        cursor = own.get();
+    }
+    if (!cursor->parse(line)) return false;
+    // A line passes when the comparison holds and the line parses in full. Digits in the column
+    // decide the comparison as the general evaluation would; a line that fails it is then not
+    // read any further, and one that passes it only checked for its whole parse.
+    if (*compared_column < cursor->size()) {
+        const std::optional<std::string_view> raw = cursor->raw_cell(*compared_column);
+        if (raw) {
+            const std::optional<bool> holds = digits_comparison(std::get<QueryCondition>(root.node), *raw);
+            if (holds) return *holds && cursor->complete();
+        }
+    }
+    return parsed_columns_match(evaluate, *log_format, *cursor);
 }
 
 }  // namespace quorvel

@@ -68,6 +68,10 @@ struct FieldQuery {
     std::vector<std::string> column_keys;  // the format's column names, ASCII-lower-cased
     std::string first_value;               // empty when there is none
     bool logfmt_lines = false;
+    // For a query that is one numeric comparison (==, !=, <, <=, >, >=) of a column of the log
+    // format: that column. Most lines then fail on the column's digits read in place, without
+    // the general evaluation's copies and number parse (see matches_line).
+    std::optional<std::size_t> compared_column;
 
     // Whether a raw line (without its break) satisfies the query, its fields read as the line
     // filter reads them (search/field_query.h).

@@ -275,6 +275,12 @@ std::optional<std::vector<std::string>> LogFormatColumns::parse_line(std::string
 
 namespace {
 
+// A column that is a plain range of the line: its bytes in place (log_field_cell_text's text).
+std::optional<std::string_view> span_text(const LogValue& value, std::string_view line) {
+    if (value.tag != LogValue::Tag::Span) return std::nullopt;
+    return line.substr(value.start, value.end - value.start);
+}
+
 // Parses with one reused parser and makes a column's text only when it is read.
 class FormatCursor final : public LogColumnCursor {
 public:
@@ -288,6 +294,7 @@ public:
         text_ = lossy(log_field_cell_text(parser_.values()[i], line_, scratch_));
         return text_;
     }
+    std::optional<std::string_view> raw_cell(std::size_t i) override { return span_text(parser_.values()[i], line_); }
 
 private:
     LogLine parser_;
@@ -319,10 +326,11 @@ public:
         text_ = lossy(log_field_cell_text(value, line_, scratch_));
         return text_;
     }
+    std::optional<std::string_view> raw_cell(std::size_t i) override { return span_text(column(i), line_); }
     bool complete() override {
         read_tokens(SIZE_MAX);
         if (unclosed_) return false;
-        const std::optional<AccessShape> shape = check_access_tokens(tokens_, line_);
+        const std::optional<AccessShape> shape = check_access_tokens(tokens_, line_, &time_memo_);
         return shape && shape->has_vhost == format_.has_vhost;
     }
 
@@ -385,6 +393,7 @@ private:
     std::size_t at_ = 0;
     bool end_ = false;
     bool unclosed_ = false;
+    AccessTimeMemo time_memo_;
     std::string scratch_;
     std::string text_;
 };

@@ -70,46 +70,6 @@ bool traditional_time(std::string_view rest) {
 
 }  // namespace
 
-LogTokenStep next_log_token(std::string_view line, std::size_t& at, LogToken& token) {
-    std::size_t i = at;
-    const std::size_t n = line.size();
-    while (i < n && line[i] == ' ') ++i;
-    at = i;
-    if (i >= n) return LogTokenStep::End;
-    if (line[i] == '"') {
-        // The closing quote: the next '"' unless a backslash before it escapes something
-        // first (a quoted user agent or request is long: both found with memchr).
-        std::size_t j = i + 1;
-        for (;;) {
-            const std::size_t quote = line.find('"', j);
-            if (quote == std::string_view::npos) return LogTokenStep::Unclosed;
-            const std::size_t slash = line.substr(0, quote).find('\\', j);
-            if (slash == std::string_view::npos) {
-                j = quote;
-                break;
-            }
-            j = slash + 2;
-        }
-        if (j >= n) return LogTokenStep::Unclosed;
-        token = {i + 1, j, TokenKind::Quoted};
-        at = j + 1;
-    } else if (line[i] == '[') {
-        // Bracketed and plain tokens are short (a time, an address, a number): a byte loop
-        // beats a library call per token.
-        std::size_t j = i + 1;
-        while (j < n && line[j] != ']') ++j;
-        if (j >= n) return LogTokenStep::Unclosed;
-        token = {i + 1, j, TokenKind::Bracketed};
-        at = j + 1;
-    } else {
-        std::size_t j = i;
-        while (j < n && line[j] != ' ') ++j;
-        token = {i, j, TokenKind::Plain};
-        at = j;
-    }
-    return LogTokenStep::Token;
-}
-
 bool tokenize_log_line(std::string_view line, std::vector<LogToken>& tokens) {
     tokens.clear();
     std::size_t at = 0;
@@ -213,7 +173,8 @@ std::optional<CivilTime> parse_iso_datetime(std::string_view t, bool allow_space
     return c;
 }
 
-std::optional<AccessShape> check_access_tokens(const std::vector<LogToken>& tokens, std::string_view line) {
+std::optional<AccessShape> check_access_tokens(const std::vector<LogToken>& tokens, std::string_view line,
+                                               AccessTimeMemo* memo) {
     const std::size_t n = tokens.size();
     if (n < 4) return std::nullopt;
     std::size_t v = 0;
@@ -233,7 +194,16 @@ std::optional<AccessShape> check_access_tokens(const std::vector<LogToken>& toke
     std::string_view bytes = tokens[6 + v].of(line);
     if (bytes.empty() || !(bytes == "-" || digits_at(bytes, 0, bytes.size()))) return std::nullopt;
     std::string_view time = tokens[3 + v].of(line);
-    if (!parse_access_time(time) && !parse_iso_datetime(time, false)) return std::nullopt;
+    const auto is_time = [&] { return parse_access_time(time) || parse_iso_datetime(time, false); };
+    if (!memo) {
+        if (!is_time()) return std::nullopt;
+    } else {
+        if (memo->text != time) {
+            memo->text.assign(time);
+            memo->valid = is_time();
+        }
+        if (!memo->valid) return std::nullopt;
+    }
     AccessShape shape;
     shape.has_vhost = v == 1;
     shape.combined = n >= 9 + v && tokens[7 + v].kind == TokenKind::Quoted && tokens[8 + v].kind == TokenKind::Quoted;

@@ -11,8 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quorvel {
 
@@ -80,12 +85,63 @@ struct Rfc5424Parts {
     std::uint8_t pri = 0;
 };
 
+namespace detail {
+// The first index at or after `i` of byte `a` or `b` in `s`, else s.size(); 16 bytes at a time
+// where the line has them (tokens are short: a call into the library costs more).
+inline std::size_t find_either(std::string_view s, std::size_t i, char a, char b) {
+    const std::size_t n = s.size();
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    while (i + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
+        if (m != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+        i += 16;
+    }
+#endif
+    while (i < n && s[i] != a && s[i] != b) ++i;
+    return i;
+}
+}  // namespace detail
+
 enum class LogTokenStep : std::uint8_t { Token, End, Unclosed };
 // The token that starts at or after `at` (spaces skipped) into `token`, `at` moved past it:
 // Token; End when only spaces are left; Unclosed when its quote or bracket does not close.
 // The tokens of a line are the steps from 0 up to End, so a line's first tokens do not depend
 // on what follows them.
-LogTokenStep next_log_token(std::string_view line, std::size_t& at, LogToken& token);
+// Inline: column readers call it a few times for every line of a file.
+inline LogTokenStep next_log_token(std::string_view line, std::size_t& at, LogToken& token) {
+    std::size_t i = at;
+    const std::size_t n = line.size();
+    while (i < n && line[i] == ' ') ++i;
+    at = i;
+    if (i >= n) return LogTokenStep::End;
+    if (line[i] == '"') {
+        // The closing quote: the first '"' after the opening one that no backslash escapes
+        // (a backslash escapes the byte after it, whatever it is).
+        std::size_t j = i + 1;
+        for (;;) {
+            if (j >= n) return LogTokenStep::Unclosed;
+            j = detail::find_either(line, j, '"', '\\');
+            if (j >= n) return LogTokenStep::Unclosed;
+            if (line[j] == '"') break;
+            j += 2;
+        }
+        token = {i + 1, j, TokenKind::Quoted};
+        at = j + 1;
+    } else if (line[i] == '[') {
+        const std::size_t j = detail::find_either(line, i + 1, ']', ']');
+        if (j >= n) return LogTokenStep::Unclosed;
+        token = {i + 1, j, TokenKind::Bracketed};
+        at = j + 1;
+    } else {
+        const std::size_t j = detail::find_either(line, i, ' ', ' ');
+        token = {i, j, TokenKind::Plain};
+        at = j;
+    }
+    return LogTokenStep::Token;
+}
 
 // Splits at spaces, keeping "quoted" (with backslash escapes) and [bracketed] tokens whole;
 // false when a quote or bracket does not close (the tokens so far stay in the list).
@@ -97,7 +153,15 @@ std::optional<CivilTime> parse_access_time(std::string_view text);
 // 2024-05-01T10:00:00.123Z; a space instead of the "T" only with `allow_space`.
 std::optional<CivilTime> parse_iso_datetime(std::string_view text, bool allow_space);
 
-std::optional<AccessShape> check_access_tokens(const std::vector<LogToken>& tokens, std::string_view line);
+// The last time text an access line check read and whether it was a time: the lines of a log
+// share their time for a second or more, so a run of them reads it once.
+struct AccessTimeMemo {
+    std::string text;
+    bool valid = false;
+};
+// The shape of an access line, or none; `memo`, when given, is the calling thread's.
+std::optional<AccessShape> check_access_tokens(const std::vector<LogToken>& tokens, std::string_view line,
+                                               AccessTimeMemo* memo = nullptr);
 bool is_alb_line(const std::vector<LogToken>& tokens, std::string_view line);
 bool is_elb_line(const std::vector<LogToken>& tokens, std::string_view line);
 std::optional<SyslogParts> parse_syslog_line(std::string_view line);

@@ -34,7 +34,27 @@ bool is_blank(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' 
 
 }  // namespace
 
+std::optional<std::size_t> named_column(const std::vector<std::string>& column_names, std::string_view name) {
+    for (std::size_t i = 0; i < column_names.size(); ++i) {
+        if (names_column(name, column_names[i])) return i;
+    }
+    return std::nullopt;
+}
+
 std::unique_ptr<LogColumnCursor> LogColumns::cursor() const { return std::make_unique<ParsedLineCursor>(*this); }
+
+bool parsed_columns_match(const FieldEvaluator& evaluate, const LogColumns& format, LogColumnCursor& cursor) {
+    const std::vector<std::string>& names = format.column_names();
+    const FieldGetter getter = [&](std::string_view name) -> std::optional<std::string> {
+        const std::optional<std::size_t> i = named_column(names, name);
+        if (!i || *i >= cursor.size()) return std::nullopt;
+        const std::string_view text = cursor.cell(*i);
+        if (text.empty()) return std::nullopt;
+        return std::string(text);
+    };
+    // A line the format does not parse never matches, so only a match needs the whole parse.
+    return evaluate(getter) && cursor.complete();
+}
 
 bool field_line_matches(const FieldEvaluator& evaluate, const LogColumns* format,
                         const FieldValueReader& value_in_line, std::string_view line, LogColumnCursor* cursor) {
@@ -44,19 +64,7 @@ bool field_line_matches(const FieldEvaluator& evaluate, const LogColumns* format
             own = format->cursor();
             cursor = own.get();
         }
-        if (!cursor->parse(line)) return false;
-        const std::vector<std::string>& names = format->column_names();
-        const FieldGetter getter = [&](std::string_view name) -> std::optional<std::string> {
-            for (std::size_t i = 0; i < names.size() && i < cursor->size(); ++i) {
-                if (!names_column(name, names[i])) continue;
-                const std::string_view text = cursor->cell(i);
-                if (text.empty()) return std::nullopt;
-                return std::string(text);
-            }
-            return std::nullopt;
-        };
-        // A line the format does not parse never matches, so only a match needs the whole parse.
-        return evaluate(getter) && cursor->complete();
+        return cursor->parse(line) && parsed_columns_match(evaluate, *format, *cursor);
     }
     std::size_t first = 0;
     while (first < line.size() && is_blank(line[first])) ++first;

@@ -29,6 +29,10 @@ public:
     virtual std::size_t size() const = 0;
     // The text of column `i` (< size()) of the parsed line, valid until the next call.
     virtual std::string_view cell(std::size_t i) = 0;
+    // Column `i`'s bytes where they stand in the line, without a copy: what cell(i) gives
+    // before invalid UTF-8 is replaced, and only when the cursor has it as a plain range of the
+    // line; none otherwise. Valid until the next parse().
+    virtual std::optional<std::string_view> raw_cell(std::size_t) { return std::nullopt; }
 };
 
 // What the line test needs of a recognised log format.
@@ -61,5 +65,9 @@ using FieldValueReader = std::function<std::optional<std::string>(std::string_vi
 bool field_line_matches(const FieldEvaluator& evaluate, const LogColumns* format,
                         const FieldValueReader& value_in_line, std::string_view line,
                         LogColumnCursor* cursor = nullptr);
+// The column a query's field `name` reads: the first whose name is `name` ASCII-lower-cased.
+std::optional<std::size_t> named_column(const std::vector<std::string>& column_names, std::string_view name);
+// The same for a line that `cursor` (of `format`) has already parsed, its parse() true.
+bool parsed_columns_match(const FieldEvaluator& evaluate, const LogColumns& format, LogColumnCursor& cursor);
 
 }  // namespace quorvel

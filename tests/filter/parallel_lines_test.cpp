@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,7 @@ RawLineTestFactory odd_or_x() {
 
 struct Walked {
     Lines lines;
+    std::vector<std::string> bytes;  // the walk that hands out the lines' bytes
     SearchStatus status = SearchStatus::Done;
     std::string error;
 };
@@ -53,6 +55,30 @@ Walked walk(const PieceTree& text, std::uint64_t a, std::uint64_t b, const LineT
     };
     out.status = walk_passing_lines(text, a, b, test, nullptr, nullptr, sink, &out.error, config);
     return out;
+}
+
+// The walk that hands out each line with its bytes.
+Walked walk_bytes(const PieceTree& text, std::uint64_t a, std::uint64_t b, const LineTestWalk& config,
+                  const RawLineTestFactory& test = odd_or_x()) {
+    Walked out;
+    const PassingLineBytesSink sink = [&](std::uint64_t s, std::uint64_t e, std::string_view line) {
+        out.lines.emplace_back(s, e);
+        out.bytes.emplace_back(line);
+        return true;
+    };
+    out.status = walk_passing_line_bytes(text, a, b, test, nullptr, nullptr, sink, &out.error, config);
+    return out;
+}
+
+// odd_or_x, noting the bytes of each line it passes by the line's offset (one thread only).
+RawLineTestFactory odd_or_x_noting(std::map<std::uint64_t, std::string>& seen) {
+    return [&seen] {
+        return [&seen, test = odd_or_x()()](std::string_view line, std::uint64_t offset, std::string* error) {
+            const LineTestResult r = test(line, offset, error);
+            if (r == LineTestResult::Passes) seen[offset] = std::string(line);
+            return r;
+        };
+    };
 }
 
 LineTestWalk one_thread(LineWalkSizes sizes = {}) {
@@ -97,13 +123,23 @@ TEST(ParallelLineWalk, HandsOutTheLinesOfTheOneThreadWalkWhateverTheChunksAndThr
         {"blank lines and no final break", test::kUtf8, "\n\n\nab\n\nabc\n\n\nxy", {}},
         {"long lines in pieces", test::kUtf8, "abcdefghijklmnopqrstuvw\nxx\n" + std::string(40, 'q') + "\nab\nx", {7, 5}},
         {"one line over many chunks", test::kUtf8, "a\n" + std::string(90, 'z') + "\nb\n", {}},
+        // Lines split in views of a window's size: lines across the views' seams, lines longer
+        // than a view.
+        {"CR LF in small windows", test::kUtf8, many_lines("\r\n"), {16, 1 << 20}},
+        {"lines longer than a window", test::kUtf8, many_lines("\n"), {5, 1 << 20}},
     };
     for (const Case& c : cases) {
         const test::TextKinds texts(c.bytes, c.enc);
         const std::uint64_t len = texts.reference().len();
-        const Walked expected = walk(texts.reference(), 0, len, one_thread(c.sizes));
+        std::map<std::uint64_t, std::string> seen;
+        Walked expected = walk(texts.reference(), 0, len, one_thread(c.sizes), SIZE_MAX, odd_or_x_noting(seen));
         ASSERT_EQ(expected.status, SearchStatus::Done) << c.name;
         ASSERT_FALSE(expected.lines.empty()) << c.name;
+        // The bytes handed out with a line are the ones its test saw.
+        for (const auto& [start, end] : expected.lines) expected.bytes.push_back(seen.at(start));
+        const Walked alone = walk_bytes(texts.reference(), 0, len, one_thread(c.sizes));
+        EXPECT_EQ(alone.lines, expected.lines) << c.name;
+        EXPECT_EQ(alone.bytes, expected.bytes) << c.name;
         for (const test::TextCase& kind : texts.cases()) {
             for (const std::uint64_t chunk : {1u, 2u, 3u, 5u, 8u, 13u, 64u}) {
                 for (const std::size_t threads : {2u, 3u}) {
@@ -111,6 +147,10 @@ TEST(ParallelLineWalk, HandsOutTheLinesOfTheOneThreadWalkWhateverTheChunksAndThr
                     EXPECT_EQ(got.status, SearchStatus::Done) << c.name << " " << kind.name << " chunk " << chunk;
                     EXPECT_EQ(got.lines, expected.lines)
                         << c.name << " " << kind.name << " chunk " << chunk << " threads " << threads;
+                    const Walked with_bytes = walk_bytes(kind.text, 0, len, parallel(threads, chunk, c.sizes));
+                    EXPECT_EQ(with_bytes.status, SearchStatus::Done);
+                    EXPECT_EQ(with_bytes.lines, expected.lines) << c.name << " " << kind.name << " chunk " << chunk;
+                    EXPECT_EQ(with_bytes.bytes, expected.bytes) << c.name << " " << kind.name << " chunk " << chunk;
                 }
             }
         }

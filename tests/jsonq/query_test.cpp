@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "log/fields.h"
+#include "log/formats.h"
+#include "log/log_samples.h"
 
 namespace quorvel {
 namespace {
@@ -268,6 +274,115 @@ TEST(FieldQueryMatcher, ColumnsAndHint) {
     EXPECT_TRUE(columns.matches_line(unused, "warn disk almost full"));
     EXPECT_FALSE(columns.matches_line(unused, "info started"));
     EXPECT_FALSE(columns.matches_line(unused, "unparsable"));
+}
+
+// A log format's columns read only through its whole-line parse: the general evaluation's
+// reference, without the cursor that reads a line as far as a column.
+class WholeParseColumns final : public LogColumns {
+public:
+    explicit WholeParseColumns(LogFormat format) : columns_(std::move(format)) {}
+    const std::vector<std::string>& column_names() const override { return columns_.column_names(); }
+    std::optional<std::vector<std::string>> parse_line(std::string_view line) const override {
+        return columns_.parse_line(line);
+    }
+
+private:
+    LogFormatColumns columns_;
+};
+
+// A query that is one numeric comparison of an access log's column decides most lines on the
+// column's digits read in place. Every line must get the answer of the general evaluation over
+// the whole parse: lines that do not parse, quotes with escapes, missing and extra columns,
+// statuses and sizes that are not plain digits, a CR left at the end, lines of another layout.
+TEST(FieldQueryMatcher, ColumnComparisonAnswersAsTheGeneralEvaluation) {
+    using test::kCombinedLine;
+    using test::kCommonLine;
+    using test::kVhostLine;
+    using test::kAlbLine;
+    using test::kElbLine;
+    const std::vector<LogFormat> formats = {*detect_log_format({kCombinedLine}), *detect_log_format({kCommonLine}),
+                                            *detect_log_format({kVhostLine}), *detect_log_format({kAlbLine}),
+                                            *detect_log_format({kElbLine})};
+    const std::string head = R"(10.0.0.1 - - [10/Oct/2000:13:55:36 -0700] "GET /a HTTP/1.1" )";
+    const std::string tail = R"( "http://r/" "agent/1")";
+    std::vector<std::string> lines = {kCombinedLine, kCommonLine, kVhostLine, kAlbLine, kElbLine,
+                                      "", "   ", "garbage", "a\tb c"};
+    // The load balancers' lines with other numbers in their numeric columns.
+    for (const std::string& line : {kAlbLine, kElbLine}) {
+        for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+                 {" 200 200 ", " 503 -1 "}, {" 200 200 ", " 0500 502 "}, {" 0.000 ", " 5 "}, {" 34 366 ", " 1e3 x "}}) {
+            if (const std::size_t at = line.find(from); at != std::string::npos) {
+                lines.push_back(std::string(line).replace(at, from.size(), to));
+            }
+        }
+    }
+    for (const char* status : {"200", "500", "503", "499", "404", "050", "5000", "-", "5x3", "50", "\xff" "00"}) {
+        lines.push_back(head + status + " 512" + tail);
+        lines.push_back(head + status + " 512");  // common layout
+        lines.push_back("vh.example " + head + status + " 512" + tail);
+    }
+    for (const char* bytes : {"0", "-", "0101", "100", "101", "999999999999999", "9007199254740993",
+                              "9999999999999999999", "99999999999999999999", "1e3"}) {
+        lines.push_back(head + "500 " + bytes + tail);
+        lines.push_back(head + "200 " + bytes);
+    }
+    const std::vector<std::string> odd = {
+        head + "500",                                                                // no size
+        R"(10.0.0.1 - - [10/Oct/2000:13:55:36 -0700] "GET /a)",                        // unclosed request
+        R"(10.0.0.1 - - [10/Oct/2000:13:55:36 -0700] "GET /a\" 200 1 \"x HTTP/1.1" 503 7 "-" "x")",
+        R"(10.0.0.1 - - [10/Oct/2000:13:55:36 -0700] "GET /a\\" 503 7 "-" "x")",     // escaped backslash
+        R"(10.0.0.1 - - [10/Oct/2000:13:55:36 -0700 "GET /a HTTP/1.1" 503 7)",       // unclosed bracket
+        R"(10.0.0.1 - - [99/Foo/2000:13:55:36 -0700] "GET /a HTTP/1.1" 503 7 "-" "x")",  // bad time
+        R"(10.0.0.1 -  -   [10/Oct/2000:13:55:36 -0700]  "GET /a HTTP/1.1"   503   7)",  // runs of spaces
+        head + "503 7" + tail + R"( 0.042 "up=a b")",                                // extra columns
+        head + "503 7" + tail + R"( "never closed)",
+        head + "503 7\r",
+        head + "503\r 7",
+        head + "503 7" + tail + "\r",
+        head + "\"503\" 7" + tail,                                                   // a quoted status
+    };
+    lines.insert(lines.end(), odd.begin(), odd.end());
+
+    const char* const queries[] = {".status >= 500", ".status == 404",  ".STATUS != 200", ".status < 300",
+                                   ".status > 499.5", ".status <= 5e2",  ".status != nan", ".status = 50",
+                                   ".bytes > 100",    ".bytes == 0",     ".bytes >= 1e15", ".ident < 1",
+                                   ".bytes == 9007199254740992", ".bytes < 1e19",
+                                   ".vhost > 0"};
+    const FieldValueReader unused = [](std::string_view, std::string_view, bool) { return std::nullopt; };
+    std::size_t passed = 0;
+    std::size_t failed = 0;
+    for (const LogFormat& format : formats) {
+        const auto columns = std::make_shared<const LogFormatColumns>(format);
+        const WholeParseColumns whole(format);
+        std::vector<std::string> texts(std::begin(queries), std::end(queries));
+        for (const std::string& name : format.columns) {
+            texts.push_back("." + name + " >= 200");
+            texts.push_back("." + name + " != 0");
+        }
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(text);
+            auto parsed = parse_field_query(text);
+            ASSERT_TRUE(parsed);
+            const FieldQuery q = make_query_matcher(std::move(*parsed), columns, false);
+            // Every query names a column of the format (the access columns all access formats
+            // have, the vhost only where it is).
+            const bool per_column = &text - texts.data() >= static_cast<std::ptrdiff_t>(std::size(queries));
+            if (per_column || (format.kind == LogKind::Access && (text != ".vhost > 0" || format.has_vhost))) {
+                EXPECT_TRUE(q.compared_column.has_value());
+            }
+            const std::unique_ptr<LogColumnCursor> cursor = q.column_cursor();  // kept from line to line
+            for (const std::string& line : lines) {
+                SCOPED_TRACE(line);
+                const bool general = field_line_matches(
+                    [&](const FieldGetter& field) { return evaluate_query(q.root, field); }, &whole, unused, line);
+                EXPECT_EQ(q.matches_line(unused, line, cursor.get()), general);
+                EXPECT_EQ(q.matches_line(unused, line), general);
+                ++(general ? passed : failed);
+            }
+        }
+    }
+    EXPECT_GT(passed, 1000u);
+    EXPECT_GT(failed, 1000u);
 }
 
 }  // namespace

@@ -56,6 +56,28 @@ TEST(TokenizeLogLine, QuotesBracketsAndEscapes) {
     }
 }
 
+// Tokens are searched 16 bytes at a time: a quote, an escape, a bracket or a space must be found
+// wherever it falls relative to those blocks, and a line's end within a block must be noticed.
+TEST(TokenizeLogLine, DelimitersAtEveryPlaceOfTheBlocks) {
+    std::vector<LogToken> tokens;
+    for (std::size_t a = 1; a <= 35; ++a) {
+        for (std::size_t b = 0; b <= 35; ++b) {
+            const std::size_t c = (a * 7 + b) % 36;
+            const std::string plain(a, 'a');
+            const std::string quoted = std::string(b, 'b') + "\\\"" + std::string(c, 'c');
+            const std::string bracketed(c, 'd');
+            const std::string line = plain + " \"" + quoted + "\" [" + bracketed + "]" + std::string(b % 3, ' ');
+            SCOPED_TRACE(line);
+            ASSERT_TRUE(tokenize_log_line(line, tokens));
+            EXPECT_EQ(texts(line, tokens), (std::vector<std::string>{plain, quoted, bracketed}));
+            // Cut before each closing delimiter: the token no longer closes.
+            EXPECT_FALSE(tokenize_log_line(line.substr(0, plain.size() + 2 + quoted.size()), tokens));
+            EXPECT_FALSE(tokenize_log_line(line.substr(0, plain.size() + 2 + b + 1), tokens));  // ends in "\"
+            EXPECT_FALSE(tokenize_log_line(line.substr(0, line.size() - 1 - b % 3), tokens));
+        }
+    }
+}
+
 TEST(DateTimeReaders, AccessAndIso) {
     auto a = parse_access_time("10/Oct/2000:13:55:36 -0700");
     ASSERT_TRUE(a);
