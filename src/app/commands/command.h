@@ -1,7 +1,9 @@
 // Commands: every operation a person can start in the window, as a small value (a variant and,
 // for five variants, a payload), with its stored text id, its English title, its default chord
-// and the ribbon tab it is listed under. The tables here are the one source of these facts;
-// the dispatcher, the key handling, the menus and the stored bindings all read them.
+// and the ribbon tab it is listed under. A plain variant's facts are on its command row
+// (command_row.h), beside its operation; the payload variants' titles and chords come from the
+// tables here. The dispatcher, the key handling, the menus and the stored bindings all read
+// them through the functions below.
 #pragma once
 
 #include <array>

@@ -243,26 +243,40 @@ void run_exit(CommandContext& c, Command) {
 }
 
 constexpr CommandRow kFileRows[] = {
-    {.kind = K::New, .run = run_new},
-    {.kind = K::Open, .run = run_open},
-    {.kind = K::ExportSettings, .run = run_export_settings},
-    {.kind = K::ImportSettings, .run = run_import_settings},
-    {.kind = K::ReopenClosedFile, .run = run_reopen_closed, .enabled = when_closed_tabs},
-    {.kind = K::CloseTab, .run = run_close_tab},
-    {.kind = K::CloseOthers, .run = run_close_others, .enabled = when_other_tabs},
-    {.kind = K::CloseAll, .run = run_close_all},
-    {.kind = K::PinTab, .run = run_pin_tab},
-    {.kind = K::NextTab, .run = run_next_tab},
-    {.kind = K::PrevTab, .run = run_prev_tab},
-    {.kind = K::NextTabBar, .run = run_next_tab_bar},
-    {.kind = K::PrevTabBar, .run = run_prev_tab_bar},
-    {.kind = K::GotoTab, .run = run_goto_tab},
-    {.kind = K::Fullscreen, .run = run_fullscreen, .is_switch = true, .checked = on_fullscreen},
-    {.kind = K::Save, .run = run_save},
-    {.kind = K::SaveAs, .run = run_save_as},
-    {.kind = K::SaveAll, .run = run_save_all, .enabled = when_any_saveable},
-    {.kind = K::SaveSelection, .run = run_save_selection, .enabled = when_selection},
-    {.kind = K::Exit, .run = run_exit},
+    {.kind = K::New, .name = "New", .title = "New", .tab = "File", .chord = chords::ctrl(Key::N), .run = run_new},
+    {.kind = K::Open, .name = "Open", .title = "Open…", .tab = "File", .chord = chords::ctrl(Key::O), .run = run_open},
+    {.kind = K::ExportSettings, .name = "ExportSettings", .title = "Export settings…", .tab = "Advanced",
+     .run = run_export_settings},
+    {.kind = K::ImportSettings, .name = "ImportSettings", .title = "Import settings…", .tab = "Advanced",
+     .run = run_import_settings},
+    {.kind = K::ReopenClosedFile, .name = "ReopenClosedFile", .title = "Reopen closed file", .tab = "File",
+     .run = run_reopen_closed, .enabled = when_closed_tabs},
+    {.kind = K::CloseTab, .name = "CloseTab", .title = "Close tab", .tab = "File", .chord = chords::ctrl(Key::F4),
+     .run = run_close_tab},
+    {.kind = K::CloseOthers, .name = "CloseOthers", .title = "Close other tabs", .tab = "File", .run = run_close_others,
+     .enabled = when_other_tabs},
+    {.kind = K::CloseAll, .name = "CloseAll", .title = "Close all tabs", .tab = "File",
+     .chord = chords::ctrl_shift(Key::F4), .run = run_close_all},
+    {.kind = K::PinTab, .name = "PinTab", .title = "Pin / unpin tab", .tab = "Window", .run = run_pin_tab},
+    {.kind = K::NextTab, .name = "NextTab", .title = "Next tab", .tab = "Window", .chord = chords::raw_ctrl(Key::F6),
+     .run = run_next_tab},
+    {.kind = K::PrevTab, .name = "PrevTab", .title = "Previous tab", .tab = "Window",
+     .chord = chords::raw_ctrl_shift(Key::F6), .run = run_prev_tab},
+    {.kind = K::NextTabBar, .name = "NextTabBar", .title = "Next tab in the bar", .tab = "View",
+     .chord = chords::alt(Key::Down), .run = run_next_tab_bar},
+    {.kind = K::PrevTabBar, .name = "PrevTabBar", .title = "Previous tab in the bar", .tab = "View",
+     .chord = chords::alt(Key::Up), .run = run_prev_tab_bar},
+    {.kind = K::GotoTab, .name = "GotoTab", .tab = "Window", .run = run_goto_tab},
+    {.kind = K::Fullscreen, .name = "Fullscreen", .title = "Full screen", .tab = "View",
+     .chord = chords::plain(Key::F11), .run = run_fullscreen, .is_switch = true, .checked = on_fullscreen},
+    {.kind = K::Save, .name = "Save", .title = "Save", .tab = "File", .chord = chords::ctrl(Key::S), .run = run_save},
+    {.kind = K::SaveAs, .name = "SaveAs", .title = "Save As…", .tab = "File", .chord = chords::plain(Key::F12),
+     .run = run_save_as},
+    {.kind = K::SaveAll, .name = "SaveAll", .title = "Save All", .tab = "File", .chord = chords::alt(Key::F12),
+     .run = run_save_all, .enabled = when_any_saveable},
+    {.kind = K::SaveSelection, .name = "SaveSelection", .title = "Save selection as…", .tab = "File",
+     .run = run_save_selection, .enabled = when_selection},
+    {.kind = K::Exit, .name = "Exit", .title = "Exit", .tab = "File", .run = run_exit},
 };
 
 // ---- Editing ---------------------------------------------------------------------------------
@@ -348,21 +362,36 @@ void run_read_only(CommandContext& c, Command) {
 }
 
 constexpr CommandRow kEditRows[] = {
-    {.kind = K::DeleteLine, .run = run_delete_line, .enabled = when_editable},
-    {.kind = K::DuplicateLine, .run = run_duplicate_line, .enabled = when_editable},
-    {.kind = K::DeleteToLineStart, .run = run_delete_to_line_start},
-    {.kind = K::DeleteToLineEnd, .run = run_delete_to_line_end},
-    {.kind = K::ToggleComment, .run = run_toggle_comment, .enabled = when_editable},
-    {.kind = K::Undo, .run = run_undo, .enabled = when_undo},
-    {.kind = K::Redo, .run = run_redo, .enabled = when_redo},
-    {.kind = K::Cut, .run = run_cut, .enabled = when_editable_text},
-    {.kind = K::Copy, .run = run_copy, .enabled = when_text_shown},
-    {.kind = K::Paste, .run = run_paste, .enabled = when_editable_text},
-    {.kind = K::SelectAll, .run = run_select_all},
-    {.kind = K::SelectWord, .run = run_select_word},
-    {.kind = K::SelectLine, .run = run_select_line, .enabled = when_text_shown},
-    {.kind = K::InsertDateTime, .run = run_insert_date_time, .enabled = when_editable_text},
-    {.kind = K::ReadOnly, .run = run_read_only, .enabled = when_read_only_switchable, .is_switch = true, .checked = on_read_only},
+    {.kind = K::DeleteLine, .name = "DeleteLine", .title = "Delete line", .tab = "Edit", .chord = chords::ctrl(Key::E),
+     .run = run_delete_line, .enabled = when_editable},
+    {.kind = K::DuplicateLine, .name = "DuplicateLine", .title = "Duplicate line", .tab = "Edit",
+     .chord = chords::alt_shift(Key::D), .run = run_duplicate_line, .enabled = when_editable},
+    {.kind = K::DeleteToLineStart, .name = "DeleteToLineStart", .title = "Delete to start of line", .tab = "Edit",
+     .chord = chords::ctrl(Key::F11), .run = run_delete_to_line_start},
+    {.kind = K::DeleteToLineEnd, .name = "DeleteToLineEnd", .title = "Delete to end of line", .tab = "Edit",
+     .chord = chords::ctrl(Key::F12), .run = run_delete_to_line_end},
+    {.kind = K::ToggleComment, .name = "ToggleComment", .title = "Toggle comment", .tab = "Coding",
+     .chord = chords::ctrl_alt(Key::Slash), .run = run_toggle_comment, .enabled = when_editable},
+    {.kind = K::Undo, .name = "Undo", .title = "Undo", .tab = "Edit", .chord = chords::ctrl(Key::Z), .run = run_undo,
+     .enabled = when_undo},
+    {.kind = K::Redo, .name = "Redo", .title = "Redo", .tab = "Edit", .chord = chords::ctrl(Key::Y), .run = run_redo,
+     .enabled = when_redo},
+    {.kind = K::Cut, .name = "Cut", .title = "Cut", .tab = "Edit", .chord = chords::ctrl(Key::X), .run = run_cut,
+     .enabled = when_editable_text},
+    {.kind = K::Copy, .name = "Copy", .title = "Copy", .tab = "Edit", .chord = chords::ctrl(Key::C), .run = run_copy,
+     .enabled = when_text_shown},
+    {.kind = K::Paste, .name = "Paste", .title = "Paste", .tab = "Edit", .chord = chords::ctrl(Key::V),
+     .run = run_paste, .enabled = when_editable_text},
+    {.kind = K::SelectAll, .name = "SelectAll", .title = "Select all", .tab = "Edit", .chord = chords::ctrl(Key::A),
+     .run = run_select_all},
+    {.kind = K::SelectWord, .name = "SelectWord", .title = "Select word", .tab = "Edit", .chord = chords::ctrl(Key::J),
+     .run = run_select_word},
+    {.kind = K::SelectLine, .name = "SelectLine", .title = "Select line", .tab = "Edit", .run = run_select_line,
+     .enabled = when_text_shown},
+    {.kind = K::InsertDateTime, .name = "InsertDateTime", .title = "Date/time", .tab = "Edit",
+     .chord = chords::plain(Key::F7), .run = run_insert_date_time, .enabled = when_editable_text},
+    {.kind = K::ReadOnly, .name = "ReadOnly", .title = "Read only", .tab = "Edit", .run = run_read_only,
+     .enabled = when_read_only_switchable, .is_switch = true, .checked = on_read_only},
 };
 
 // ---- Bookmarks -------------------------------------------------------------------------------
@@ -382,12 +411,18 @@ void run_clear_bookmarks(CommandContext& c, Command) {
 }
 
 constexpr CommandRow kBookmarkRows[] = {
-    {.kind = K::ToggleBookmark, .run = run_toggle_bookmark},
-    {.kind = K::NextBookmark, .run = run_next_bookmark},
-    {.kind = K::PrevBookmark, .run = run_prev_bookmark},
-    {.kind = K::SelectNextBookmark, .run = run_select_next_bookmark},
-    {.kind = K::SelectPrevBookmark, .run = run_select_prev_bookmark},
-    {.kind = K::ClearBookmarks, .run = run_clear_bookmarks, .enabled = when_bookmarks},
+    {.kind = K::ToggleBookmark, .name = "ToggleBookmark", .title = "Toggle bookmark", .tab = "Edit",
+     .chord = chords::ctrl(Key::F2), .run = run_toggle_bookmark},
+    {.kind = K::NextBookmark, .name = "NextBookmark", .title = "Next bookmark", .tab = "Edit",
+     .chord = chords::plain(Key::F2), .run = run_next_bookmark},
+    {.kind = K::PrevBookmark, .name = "PrevBookmark", .title = "Previous bookmark", .tab = "Edit",
+     .chord = chords::alt(Key::F2), .run = run_prev_bookmark},
+    {.kind = K::SelectNextBookmark, .name = "SelectNextBookmark", .title = "Select to next bookmark", .tab = "Edit",
+     .chord = chords::shift(Key::F2), .run = run_select_next_bookmark},
+    {.kind = K::SelectPrevBookmark, .name = "SelectPrevBookmark", .title = "Select to previous bookmark", .tab = "Edit",
+     .chord = chords::alt_shift(Key::F2), .run = run_select_prev_bookmark},
+    {.kind = K::ClearBookmarks, .name = "ClearBookmarks", .title = "Clear bookmarks", .tab = "Edit",
+     .run = run_clear_bookmarks, .enabled = when_bookmarks},
 };
 
 // ---- Per-document view and settings ------------------------------------------------------------
@@ -478,22 +513,36 @@ void run_scale(CommandContext& c, Command command) {
 }
 
 constexpr CommandRow kViewRows[] = {
-    {.kind = K::WordWrap, .run = run_word_wrap, .is_switch = true, .checked = on_word_wrap},
-    {.kind = K::Syntax, .run = run_syntax, .is_switch = true, .checked = on_syntax},
-    {.kind = K::ShowWhitespace, .run = run_show_whitespace, .is_switch = true, .checked = on_show_whitespace},
-    {.kind = K::LevelBar, .run = run_level_bar, .is_switch = true, .checked = on_level_bar},
-    {.kind = K::LineNumbers, .run = run_line_numbers, .is_switch = true, .checked = on_line_numbers},
-    {.kind = K::JsonCrumb, .run = run_json_crumb, .is_switch = true, .checked = on_json_crumb},
-    {.kind = K::Zen, .run = run_zen, .is_switch = true, .checked = on_zen},
-    {.kind = K::ZoomIn, .run = run_zoom_in},
-    {.kind = K::ZoomOut, .run = run_zoom_out},
-    {.kind = K::ZoomReset, .run = run_zoom_reset},
-    {.kind = K::Theme, .run = run_theme, .is_switch = true, .checked = on_theme},
-    {.kind = K::DarkTheme, .run = run_dark_theme, .is_switch = true, .checked = on_dark_theme},
-    {.kind = K::SystemTheme, .run = run_system_theme, .is_switch = true, .checked = on_system_theme},
-    {.kind = K::CodeTheme, .run = run_code_theme, .is_switch = true, .checked = on_code_theme},
-    {.kind = K::ColourBlind, .run = run_colour_blind, .is_switch = true, .checked = on_colour_blind},
-    {.kind = K::Scale, .run = run_scale, .is_switch = true, .checked = on_scale},
+    {.kind = K::WordWrap, .name = "WordWrap", .title = "Word wrap", .tab = "Edit", .chord = chords::ctrl(Key::W),
+     .run = run_word_wrap, .is_switch = true, .checked = on_word_wrap},
+    {.kind = K::Syntax, .name = "Syntax", .title = "Syntax highlighting", .tab = "View", .run = run_syntax,
+     .is_switch = true, .checked = on_syntax},
+    {.kind = K::ShowWhitespace, .name = "ShowWhitespace", .title = "Show whitespace and line breaks", .tab = "View",
+     .run = run_show_whitespace, .is_switch = true, .checked = on_show_whitespace},
+    {.kind = K::LevelBar, .name = "LevelBar", .title = "Log level bar", .tab = "View", .run = run_level_bar,
+     .is_switch = true, .checked = on_level_bar},
+    {.kind = K::LineNumbers, .name = "LineNumbers", .title = "Line numbers", .tab = "View", .run = run_line_numbers,
+     .is_switch = true, .checked = on_line_numbers},
+    {.kind = K::JsonCrumb, .name = "JsonCrumb", .title = "JSON path in the status bar", .tab = "View",
+     .run = run_json_crumb, .is_switch = true, .checked = on_json_crumb},
+    {.kind = K::Zen, .name = "Zen", .title = "Zen mode", .tab = "View", .chord = chords::ctrl_shift(Key::F11),
+     .run = run_zen, .is_switch = true, .checked = on_zen},
+    {.kind = K::ZoomIn, .name = "ZoomIn", .title = "Zoom in", .tab = "View", .chord = chords::ctrl(Key::Equals),
+     .run = run_zoom_in},
+    {.kind = K::ZoomOut, .name = "ZoomOut", .title = "Zoom out", .tab = "View", .chord = chords::ctrl(Key::Minus),
+     .run = run_zoom_out},
+    {.kind = K::ZoomReset, .name = "ZoomReset", .title = "Reset zoom", .tab = "View",
+     .chord = chords::ctrl_alt(Key::Num0), .run = run_zoom_reset},
+    {.kind = K::Theme, .name = "Theme", .tab = "View", .run = run_theme, .is_switch = true, .checked = on_theme},
+    {.kind = K::DarkTheme, .name = "DarkTheme", .title = "Dark theme", .tab = "View", .run = run_dark_theme,
+     .is_switch = true, .checked = on_dark_theme},
+    {.kind = K::SystemTheme, .name = "SystemTheme", .title = "Same as the system", .tab = "View",
+     .run = run_system_theme, .is_switch = true, .checked = on_system_theme},
+    {.kind = K::CodeTheme, .name = "CodeTheme", .tab = "View", .run = run_code_theme, .is_switch = true,
+     .checked = on_code_theme},
+    {.kind = K::ColourBlind, .name = "ColourBlind", .title = "Colour-blind-safe colours", .tab = "View",
+     .run = run_colour_blind, .is_switch = true, .checked = on_colour_blind},
+    {.kind = K::Scale, .name = "Scale", .tab = "View", .run = run_scale, .is_switch = true, .checked = on_scale},
 };
 
 constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
@@ -501,12 +550,15 @@ constexpr std::initializer_list<std::span<const CommandRow>> kRowLists = {
 };
 static_assert(one_row_per_command(kRowLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kRowLists);
+static_assert(row_facts_unique(kCommands), "two commands share a name or a default chord, or a row lacks a fact");
 
 const CommandRow& row_of(Command command) { return kCommands[std::size_t(command.kind)]; }
 
 constexpr std::string_view kNotAvailable = "Not available in this version.";
 
 }  // namespace
+
+const CommandTable& command_table() { return kCommands; }
 
 bool command_available(Command command) { return row_of(command).run != nullptr; }
 
