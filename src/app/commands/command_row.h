@@ -60,7 +60,7 @@ struct CommandRow {
 using CommandTable = std::array<CommandRow, kCommandKindCount>;
 
 // Whether the lists hold exactly one row for each variant.
-constexpr bool one_row_per_command(std::initializer_list<std::span<const CommandRow>> lists) {
+constexpr bool one_row_per_command(std::span<const std::span<const CommandRow>> lists) {
     std::array<int, kCommandKindCount> seen{};
     for (const auto& list : lists) {
         for (const CommandRow& row : list) {
@@ -72,6 +72,10 @@ constexpr bool one_row_per_command(std::initializer_list<std::span<const Command
         if (n != 1) return false;
     }
     return true;
+}
+
+constexpr bool one_row_per_command(std::initializer_list<std::span<const CommandRow>> lists) {
+    return one_row_per_command(std::span(lists.begin(), lists.size()));
 }
 
 // Whether every row of the table has a name and a tab, every plain variant a title, and no two
@@ -90,12 +94,16 @@ constexpr bool row_facts_unique(const CommandTable& table) {
 }
 
 // The lists' rows at their variants' places.
-constexpr CommandTable gather_command_rows(std::initializer_list<std::span<const CommandRow>> lists) {
+constexpr CommandTable gather_command_rows(std::span<const std::span<const CommandRow>> lists) {
     CommandTable table{};
     for (const auto& list : lists) {
         for (const CommandRow& row : list) table[std::size_t(row.kind)] = row;
     }
     return table;
+}
+
+constexpr CommandTable gather_command_rows(std::initializer_list<std::span<const CommandRow>> lists) {
+    return gather_command_rows(std::span(lists.begin(), lists.size()));
 }
 
 // The gathered table of every feature's rows, indexed by variant (the one the list of features
