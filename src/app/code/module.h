@@ -1,7 +1,7 @@
 // The code/ folder's record for the list of features.
 #pragma once
 
-#include "app/frame/feature_record.h"
+#include "app/feature_record.h"
 #include "app/code/code_commands.h"
 
 namespace quorvel {

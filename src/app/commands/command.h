@@ -14,7 +14,6 @@
 #include <string_view>
 
 #include "app/input/keys.h"
-#include "app/ui/theme.h"
 #include "textops.h"
 #include "ui_theme.h"
 
@@ -50,7 +49,7 @@ static_assert(std::size_t(CommandKind::Scale) + 1 == kCommandKindCount);
 inline constexpr std::size_t kTextOpCount = 24;
 inline constexpr std::size_t kUiThemeCount = 4;
 
-// CodeTheme (the colour set of highlighted code) is the one of app/theme.h.
+// CodeTheme (the colour set of highlighted code) is the one of ui_theme.h.
 
 // Whether the variant carries a payload (GotoTab, Text, Theme, CodeTheme, Scale).
 constexpr bool carries_payload(CommandKind kind) {

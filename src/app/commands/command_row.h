@@ -78,9 +78,9 @@ constexpr bool one_row_per_command(std::initializer_list<std::span<const Command
     return one_row_per_command(std::span(lists.begin(), lists.size()));
 }
 
-// Whether every row of the table has a name and a tab, every plain variant a title, and no two
-// rows share a name or a default chord.
-constexpr bool row_facts_unique(const CommandTable& table) {
+// Whether every row has a name and a tab, every plain variant a title, and no two rows share a
+// name or a default chord.
+constexpr bool row_facts_unique(std::span<const CommandRow> table) {
     for (std::size_t i = 0; i < table.size(); ++i) {
         const CommandRow& row = table[i];
         if (row.name.empty() || row.tab.empty()) return false;

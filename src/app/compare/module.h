@@ -1,7 +1,7 @@
 // The compare/ folder's record for the list of features.
 #pragma once
 
-#include "app/frame/feature_record.h"
+#include "app/feature_record.h"
 #include "app/compare/compare_ops.h"
 #include "app/compare/patch_ops.h"
 

@@ -1,7 +1,7 @@
 // The filter/ folder's record for the list of features.
 #pragma once
 
-#include "app/frame/feature_record.h"
+#include "app/feature_record.h"
 #include "app/filter/filter_commands.h"
 #include "app/filter/kept_lines_jobs.h"
 

@@ -1,7 +1,7 @@
 // The folder/ folder's record for the list of features.
 #pragma once
 
-#include "app/frame/feature_record.h"
+#include "app/feature_record.h"
 #include "app/folder/folder_ops.h"
 #include "app/folder/tab_system_commands.h"
 

@@ -2,7 +2,7 @@
 // dispatcher reads and the route table the drain reads are gathered from it at compile time,
 // with the checks that keep them whole: every command has exactly one row, no two rows share a
 // name or a default chord, and no message kind has two appliers. A new feature adds its line here.
-#include "app/frame/feature_record.h"
+#include "app/feature_record.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 // The frame/ folder's record for the list of features.
 #pragma once
 
-#include "app/frame/feature_record.h"
+#include "app/feature_record.h"
 #include "app/frame/apply_app.h"
 #include "app/frame/apply_json.h"
 #include "app/frame/apply_navigation.h"

@@ -1,7 +1,7 @@
 // The json/ folder's record for the list of features.
 #pragma once
 
-#include "app/frame/feature_record.h"
+#include "app/feature_record.h"
 #include "app/json/json_commands.h"
 #include "app/json/json_panel_commands.h"
 

@@ -1,7 +1,7 @@
 // The live/ folder's record for the list of features.
 #pragma once
 
-#include "app/frame/feature_record.h"
+#include "app/feature_record.h"
 #include "app/live/live_commands.h"
 #include "app/live/sources_window.h"
 

@@ -1,7 +1,7 @@
 // The logreport/ folder's record for the list of features.
 #pragma once
 
-#include "app/frame/feature_record.h"
+#include "app/feature_record.h"
 #include "app/logreport/logreport_commands.h"
 
 namespace quorvel {

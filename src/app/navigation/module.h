@@ -1,7 +1,7 @@
 // The navigation/ folder's record for the list of features.
 #pragma once
 
-#include "app/frame/feature_record.h"
+#include "app/feature_record.h"
 #include "app/navigation/goto_symbol_window.h"
 #include "app/navigation/nav_commands.h"
 

@@ -1,7 +1,7 @@
 // The onlyin/ folder's record for the list of features.
 #pragma once
 
-#include "app/frame/feature_record.h"
+#include "app/feature_record.h"
 #include "app/onlyin/only_in_window.h"
 
 namespace quorvel {

@@ -1,7 +1,7 @@
 // The search/ folder's record for the list of features.
 #pragma once
 
-#include "app/frame/feature_record.h"
+#include "app/feature_record.h"
 #include "app/search/search_commands.h"
 #include "app/search/search_routes.h"
 

@@ -1,7 +1,7 @@
 // The side/ folder's record for the list of features.
 #pragma once
 
-#include "app/frame/feature_record.h"
+#include "app/feature_record.h"
 #include "app/side/about_window.h"
 #include "app/side/file_associations_window.h"
 #include "app/side/update_window.h"

@@ -1,7 +1,7 @@
 // The table/ folder's record for the list of features.
 #pragma once
 
-#include "app/frame/feature_record.h"
+#include "app/feature_record.h"
 #include "app/table/conversions_log_table.h"
 #include "app/table/join_tables_window.h"
 #include "app/table/problems_panel.h"

@@ -1,7 +1,7 @@
 // The tabs/ folder's record for the list of features.
 #pragma once
 
-#include "app/frame/feature_record.h"
+#include "app/feature_record.h"
 #include "app/tabs/file_commands.h"
 
 namespace quorvel {

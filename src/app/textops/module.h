@@ -1,7 +1,7 @@
 // The textops/ folder's record for the list of features.
 #pragma once
 
-#include "app/frame/feature_record.h"
+#include "app/feature_record.h"
 #include "app/textops/edit_commands.h"
 #include "app/textops/share_safely.h"
 #include "app/textops/text_op_commands.h"
