@@ -56,8 +56,10 @@ void run_unpack_dir(CommandContext& context, Command command);
 void run_portable(CommandContext& context, Command command);
 
 inline constexpr CommandRow kUnpackedWindowRows[] = {
-    {.kind = CommandKind::Portable, .run = run_portable},
-    {.kind = CommandKind::UnpackDir, .run = run_unpack_dir},
+    {.kind = CommandKind::Portable, .name = "Portable", .title = "Portable mode…", .tab = "Advanced",
+     .run = run_portable},
+    {.kind = CommandKind::UnpackDir, .name = "UnpackDir", .title = "Unpacked copies folder…", .tab = "Advanced",
+     .run = run_unpack_dir},
 };
 
 }  // namespace quorvel

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/frame/view_commands.h"
 #include "app/frame/central_view.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"

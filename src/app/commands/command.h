@@ -1,7 +1,9 @@
 // Commands: every operation a person can start in the window, as a small value (a variant and,
 // for five variants, a payload), with its stored text id, its English title, its default chord
-// and the ribbon tab it is listed under. The tables here are the one source of these facts;
-// the dispatcher, the key handling, the menus and the stored bindings all read them.
+// and the ribbon tab it is listed under. A plain variant's facts are on its command row
+// (command_row.h), beside its operation; the payload variants' titles and chords come from the
+// tables here. The dispatcher, the key handling, the menus and the stored bindings all read
+// them through the functions below.
 #pragma once
 
 #include <array>
@@ -12,7 +14,6 @@
 #include <string_view>
 
 #include "app/input/keys.h"
-#include "app/ui/theme.h"
 #include "textops.h"
 #include "ui_theme.h"
 
@@ -48,7 +49,7 @@ static_assert(std::size_t(CommandKind::Scale) + 1 == kCommandKindCount);
 inline constexpr std::size_t kTextOpCount = 24;
 inline constexpr std::size_t kUiThemeCount = 4;
 
-// CodeTheme (the colour set of highlighted code) is the one of app/theme.h.
+// CodeTheme (the colour set of highlighted code) is the one of ui_theme.h.
 
 // Whether the variant carries a payload (GotoTab, Text, Theme, CodeTheme, Scale).
 constexpr bool carries_payload(CommandKind kind) {

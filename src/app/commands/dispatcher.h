@@ -52,8 +52,4 @@ std::string fold_crlf(std::string_view text);
 // The local date and time as "YYYY-MM-DD HH:MM:SS" (24-hour clock, no zone).
 std::string local_date_time_text();
 
-// Applies the appearance settings of the App (interface theme, colour-blind-safe colours, code
-// theme, interface scale) to the interface context.
-void apply_appearance(App& app, ImGuiContext* ui);
-
 }  // namespace quorvel

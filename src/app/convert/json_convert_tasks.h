@@ -40,9 +40,12 @@ void start_export_json_array(App& app);
 void run_json_conversion(CommandContext& context, Command command);
 
 inline constexpr CommandRow kJsonConvertRows[] = {
-    {.kind = CommandKind::JsonlTable, .run = run_json_conversion, .enabled = when_document_loaded},
-    {.kind = CommandKind::ArrayToLines, .run = run_json_conversion, .enabled = when_document_loaded},
-    {.kind = CommandKind::LinesToArray, .run = run_json_conversion, .enabled = when_document_loaded},
+    {.kind = CommandKind::JsonlTable, .name = "JsonlTable", .title = "Open JSON Lines as table", .tab = "View",
+     .run = run_json_conversion, .enabled = when_document_loaded},
+    {.kind = CommandKind::ArrayToLines, .name = "ArrayToLines", .title = "JSON array → JSON Lines…", .tab = "Advanced",
+     .run = run_json_conversion, .enabled = when_document_loaded},
+    {.kind = CommandKind::LinesToArray, .name = "LinesToArray", .title = "JSON Lines → JSON array…", .tab = "Advanced",
+     .run = run_json_conversion, .enabled = when_document_loaded},
 };
 
 }  // namespace quorvel

@@ -12,11 +12,16 @@ void run_prev_level(CommandContext& context, Command command);
 void run_find_in_files(CommandContext& context, Command command);
 
 inline constexpr CommandRow kFilterRows[] = {
-    {.kind = CommandKind::Filter, .run = run_filter},
-    {.kind = CommandKind::FilterWithin, .run = run_filter_within},
-    {.kind = CommandKind::NextLevel, .run = run_next_level},
-    {.kind = CommandKind::PrevLevel, .run = run_prev_level},
-    {.kind = CommandKind::FindInFiles, .run = run_find_in_files},
+    {.kind = CommandKind::Filter, .name = "Filter", .title = "Filter lines", .tab = "Home",
+     .chord = chords::ctrl_alt(Key::F), .run = run_filter},
+    {.kind = CommandKind::FilterWithin, .name = "FilterWithin", .title = "Narrow the filter by the search text",
+     .tab = "Home", .run = run_filter_within},
+    {.kind = CommandKind::NextLevel, .name = "NextLevel", .title = "Next error line", .tab = "Home",
+     .chord = chords::ctrl_alt(Key::Down), .run = run_next_level},
+    {.kind = CommandKind::PrevLevel, .name = "PrevLevel", .title = "Previous error line", .tab = "Home",
+     .chord = chords::ctrl_alt(Key::Up), .run = run_prev_level},
+    {.kind = CommandKind::FindInFiles, .name = "FindInFiles", .title = "Find in files…", .tab = "Home",
+     .chord = chords::ctrl_alt(Key::G), .run = run_find_in_files},
 };
 
 }  // namespace quorvel

@@ -55,9 +55,12 @@ bool sidebar_shown(const App& app, Command command);
 bool folder_open(const App& app, Command command);
 
 inline constexpr CommandRow kFolderRows[] = {
-    {.kind = CommandKind::OpenFolder, .run = run_open_folder},
-    {.kind = CommandKind::CloseFolder, .run = run_close_folder, .enabled = folder_open},
-    {.kind = CommandKind::Sidebar, .run = run_sidebar, .is_switch = true, .checked = sidebar_shown},
+    {.kind = CommandKind::OpenFolder, .name = "OpenFolder", .title = "Open folder…", .tab = "File",
+     .chord = chords::alt_shift(Key::O), .run = run_open_folder},
+    {.kind = CommandKind::CloseFolder, .name = "CloseFolder", .title = "Close folder", .tab = "File",
+     .run = run_close_folder, .enabled = folder_open},
+    {.kind = CommandKind::Sidebar, .name = "Sidebar", .title = "Side bar", .tab = "View", .chord = chords::ctrl(Key::U),
+     .run = run_sidebar, .is_switch = true, .checked = sidebar_shown},
 };
 
 }  // namespace quorvel

@@ -50,7 +50,7 @@
 #include "app/logtools/merge_logs.h"
 #include "app/input/chord_match.h"
 #include "app/menus/ribbon_keys.h"
-#include "app/commands/command_keys.h"
+#include "app/tabs/command_keys.h"
 #include "app/ui/confirm.h"
 #include "app/shell/instance.h"
 #include "app/recovery/recovery_window.h"

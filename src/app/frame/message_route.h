@@ -1,8 +1,8 @@
 // Where each kind of worker message is applied: every module that owns kinds declares, in its
 // own header, a list of rows (kind, applier); the route table gathers the lists by variant index
 // and refuses at compile time a kind with two rows. A kind with no row yet is recorded as
-// unapplied. Adding a kind's applier is a row in its module and the list's name in
-// message_routes.cpp; no switch grows.
+// unapplied. Adding a kind's applier is a row in its module and the list's name in its folder's
+// record (module.h); no switch grows.
 #pragma once
 
 #include <array>
@@ -54,7 +54,7 @@ constexpr MessageRoute app_route_of(MessageApplier apply) {
 using RouteTable = std::array<MessageRoute, kAppMessageKinds>;
 
 // Whether the lists hold at most one row for each kind.
-constexpr bool at_most_one_route_per_kind(std::initializer_list<std::span<const MessageRoute>> lists) {
+constexpr bool at_most_one_route_per_kind(std::span<const std::span<const MessageRoute>> lists) {
     std::array<int, kAppMessageKinds> seen{};
     for (const auto& list : lists) {
         for (const MessageRoute& row : list) {
@@ -65,13 +65,24 @@ constexpr bool at_most_one_route_per_kind(std::initializer_list<std::span<const 
     return true;
 }
 
-constexpr RouteTable gather_routes(std::initializer_list<std::span<const MessageRoute>> lists) {
+constexpr RouteTable gather_routes(std::span<const std::span<const MessageRoute>> lists) {
     RouteTable table{};
     for (const auto& list : lists) {
         for (const MessageRoute& row : list) table[row.kind] = row;
     }
     return table;
 }
+
+constexpr bool at_most_one_route_per_kind(std::initializer_list<std::span<const MessageRoute>> lists) {
+    return at_most_one_route_per_kind(std::span(lists.begin(), lists.size()));
+}
+
+constexpr RouteTable gather_routes(std::initializer_list<std::span<const MessageRoute>> lists) {
+    return gather_routes(std::span(lists.begin(), lists.size()));
+}
+
+// The gathered table of every feature's routes, by kind (the one the list of features holds).
+const RouteTable& route_table();
 
 // The route table's row of a kind (by variant index); its applier is null when none has one yet.
 const MessageRoute& message_route(std::size_t kind);

@@ -16,7 +16,8 @@ void run_split_view(CommandContext& context, Command command);
 bool split_view_on(const App& app, Command command);
 
 inline constexpr CommandRow kSplitViewRows[] = {
-    {.kind = CommandKind::SplitView, .run = run_split_view, .is_switch = true, .checked = split_view_on},
+    {.kind = CommandKind::SplitView, .name = "SplitView", .title = "Split view", .tab = "View",
+     .chord = chords::ctrl(Key::Backslash), .run = run_split_view, .is_switch = true, .checked = split_view_on},
 };
 
 }  // namespace quorvel

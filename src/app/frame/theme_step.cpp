@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/frame/view_commands.h"
 
 namespace quorvel {
 

@@ -10,7 +10,9 @@ void run_json_structure(CommandContext& context, Command command);
 bool json_structure_shown(const App& app, Command command);
 
 inline constexpr CommandRow kJsonRows[] = {
-    {.kind = CommandKind::JsonStructure, .run = run_json_structure, .is_switch = true, .checked = json_structure_shown},
+    {.kind = CommandKind::JsonStructure, .name = "JsonStructure", .title = "Structure (JSON / XML)", .tab = "View",
+     .chord = chords::ctrl_shift(Key::J), .run = run_json_structure, .is_switch = true,
+     .checked = json_structure_shown},
 };
 
 }  // namespace quorvel

@@ -9,9 +9,12 @@
 namespace quorvel {
 
 inline constexpr CommandRow kJsonPanelRows[] = {
-    {.kind = CommandKind::CheckJson, .run = run_check_json},
-    {.kind = CommandKind::CompareJson, .run = run_compare_json},
-    {.kind = CommandKind::JsonFields, .run = run_json_fields},
+    {.kind = CommandKind::CheckJson, .name = "CheckJson", .title = "Check JSON", .tab = "Advanced",
+     .run = run_check_json},
+    {.kind = CommandKind::CompareJson, .name = "CompareJson", .title = "Compare JSON with…", .tab = "Advanced",
+     .run = run_compare_json},
+    {.kind = CommandKind::JsonFields, .name = "JsonFields", .title = "JSON fields…", .tab = "View",
+     .run = run_json_fields},
 };
 
 }  // namespace quorvel

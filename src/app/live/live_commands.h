@@ -14,9 +14,11 @@ void run_alerts(CommandContext& context, Command command);
 void run_open_remote(CommandContext& context, Command command);
 
 inline constexpr CommandRow kLiveRows[] = {
-    {.kind = CommandKind::Alerts, .run = run_alerts},
-    {.kind = CommandKind::OpenRemote, .run = run_open_remote},
-    {.kind = CommandKind::Follow, .run = run_follow, .is_switch = true, .checked = follow_on},
+    {.kind = CommandKind::Alerts, .name = "Alerts", .title = "Alerts on new lines…", .tab = "View", .run = run_alerts},
+    {.kind = CommandKind::OpenRemote, .name = "OpenRemote", .title = "Open remote file or URL…", .tab = "File",
+     .chord = chords::ctrl_alt(Key::U), .run = run_open_remote},
+    {.kind = CommandKind::Follow, .name = "Follow", .title = "Follow (tail) file changes", .tab = "View",
+     .run = run_follow, .is_switch = true, .checked = follow_on},
 };
 
 }  // namespace quorvel

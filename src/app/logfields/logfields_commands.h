@@ -14,9 +14,12 @@ void run_follow_id(CommandContext& context, Command command);
 void run_id_patterns(CommandContext& context, Command command);
 
 inline constexpr CommandRow kLogFieldsRows[] = {
-    {.kind = CommandKind::FollowId, .run = run_follow_id},
-    {.kind = CommandKind::IdPatterns, .run = run_id_patterns},
-    {.kind = CommandKind::LogFields, .run = run_log_fields, .is_switch = true, .checked = log_fields_on},
+    {.kind = CommandKind::FollowId, .name = "FollowId", .title = "Follow id at caret", .tab = "Home",
+     .chord = chords::ctrl_alt(Key::I), .run = run_follow_id},
+    {.kind = CommandKind::IdPatterns, .name = "IdPatterns", .title = "Id patterns…", .tab = "Home",
+     .run = run_id_patterns},
+    {.kind = CommandKind::LogFields, .name = "LogFields", .title = "Log fields", .tab = "View",
+     .chord = chords::ctrl_shift(Key::L), .run = run_log_fields, .is_switch = true, .checked = log_fields_on},
 };
 
 }  // namespace quorvel

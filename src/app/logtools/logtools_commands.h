@@ -15,9 +15,12 @@ void run_merge_logs(CommandContext& context, Command command);
 void run_time_all_tabs(CommandContext& context, Command command);
 
 inline constexpr CommandRow kLogToolRows[] = {
-    {.kind = CommandKind::Patterns, .run = run_patterns},
-    {.kind = CommandKind::MergeLogs, .run = run_merge_logs},
-    {.kind = CommandKind::TimeAllTabs, .run = run_time_all_tabs},
+    {.kind = CommandKind::Patterns, .name = "Patterns", .title = "Message patterns…", .tab = "Home",
+     .run = run_patterns},
+    {.kind = CommandKind::MergeLogs, .name = "MergeLogs", .title = "Merge logs by time…", .tab = "Advanced",
+     .run = run_merge_logs},
+    {.kind = CommandKind::TimeAllTabs, .name = "TimeAllTabs", .title = "Go to this time in all tabs", .tab = "Home",
+     .chord = chords::ctrl_alt(Key::T), .run = run_time_all_tabs},
 };
 
 // Whether a message patterns job still runs (the frame loop keeps repainting while one does).

@@ -4,6 +4,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/menus/submenus.h"
 #include "app/navigation/font_window.h"
+#include "app/ui/theme.h"
 #include "i18n.h"
 
 namespace quorvel {

@@ -71,7 +71,8 @@ private:
 void run_goto_symbol(CommandContext& context, Command command);
 
 inline constexpr CommandRow kGotoSymbolRows[] = {
-    {.kind = CommandKind::GotoSymbol, .run = run_goto_symbol},
+    {.kind = CommandKind::GotoSymbol, .name = "GotoSymbol", .title = "Go to symbol…", .tab = "Coding",
+     .chord = chords::plain(Key::F8), .run = run_goto_symbol},
 };
 
 // Takes Up, Down, Enter and Escape from the frame's input while the window is open.

@@ -69,7 +69,8 @@ void run_sql_dump(CommandContext& context, Command command);
 bool when_sql_dump(const App& app, Command command);
 
 inline constexpr CommandRow kSqlDumpRows[] = {
-    {.kind = CommandKind::SqlDump, .run = run_sql_dump, .enabled = when_sql_dump},
+    {.kind = CommandKind::SqlDump, .name = "SqlDump", .title = "SQL dump tables…", .tab = "Advanced",
+     .run = run_sql_dump, .enabled = when_sql_dump},
 };
 
 }  // namespace quorvel

@@ -58,7 +58,8 @@ private:
 void run_join_tables(CommandContext& context, Command command);
 
 inline constexpr CommandRow kJoinTablesRows[] = {
-    {.kind = CommandKind::JoinTables, .run = run_join_tables},
+    {.kind = CommandKind::JoinTables, .name = "JoinTables", .title = "Join tables…", .tab = "Advanced",
+     .run = run_join_tables},
 };
 
 }  // namespace quorvel

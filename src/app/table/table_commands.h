@@ -21,7 +21,8 @@ bool table_view_enabled(const App& app, Command command);
 bool table_view_on(const App& app, Command command);
 
 inline constexpr CommandRow kTableRows[] = {
-    {.kind = CommandKind::TableView, .run = run_table_view, .enabled = table_view_enabled, .is_switch = true,
+    {.kind = CommandKind::TableView, .name = "TableView", .title = "Table view (CSV / TSV)", .tab = "View",
+     .chord = chords::ctrl_alt(Key::B), .run = run_table_view, .enabled = table_view_enabled, .is_switch = true,
      .checked = table_view_on},
 };
 

@@ -21,15 +21,22 @@ void run_split_file(CommandContext& context, Command command);
 void run_export_lines(CommandContext& context, Command command);
 
 inline constexpr CommandRow kTextOpRows[] = {
-    {.kind = CommandKind::Text, .run = run_text_command, .enabled = when_text_op},
-    {.kind = CommandKind::RunCommand, .run = run_run_command, .enabled = when_document_loaded},
-    {.kind = CommandKind::CopyMarkdown, .run = run_copy_markdown, .enabled = when_selection_made},
-    {.kind = CommandKind::CopyHtml, .run = run_copy_html, .enabled = when_selection_made},
-    {.kind = CommandKind::CopyFileLine, .run = run_copy_file_line},
-    {.kind = CommandKind::ColumnEditor, .run = run_column_editor, .enabled = when_column_editor},
+    {.kind = CommandKind::Text, .name = "Text", .tab = "Edit", .run = run_text_command, .enabled = when_text_op},
+    {.kind = CommandKind::RunCommand, .name = "RunCommand", .title = "Run command on selection…", .tab = "Advanced",
+     .chord = chords::plain(Key::F9), .run = run_run_command, .enabled = when_document_loaded},
+    {.kind = CommandKind::CopyMarkdown, .name = "CopyMarkdown", .title = "Copy as Markdown", .tab = "Edit",
+     .run = run_copy_markdown, .enabled = when_selection_made},
+    {.kind = CommandKind::CopyHtml, .name = "CopyHtml", .title = "Copy as HTML", .tab = "Edit", .run = run_copy_html,
+     .enabled = when_selection_made},
+    {.kind = CommandKind::CopyFileLine, .name = "CopyFileLine", .title = "Copy file:line", .tab = "Edit",
+     .chord = chords::ctrl(Key::F8), .run = run_copy_file_line},
+    {.kind = CommandKind::ColumnEditor, .name = "ColumnEditor", .title = "Column editor…", .tab = "Edit",
+     .run = run_column_editor, .enabled = when_column_editor},
     // Both windows open without a tab too: they start nothing until one is active.
-    {.kind = CommandKind::SplitFile, .run = run_split_file},
-    {.kind = CommandKind::ExportLines, .run = run_export_lines},
+    {.kind = CommandKind::SplitFile, .name = "SplitFile", .title = "Split file…", .tab = "Advanced",
+     .run = run_split_file},
+    {.kind = CommandKind::ExportLines, .name = "ExportLines", .title = "Export lines…", .tab = "Advanced",
+     .run = run_export_lines},
 };
 
 }  // namespace quorvel

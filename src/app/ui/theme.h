@@ -44,18 +44,6 @@ constexpr bool is_dark(UiTheme theme) { return theme == UiTheme::Dark || theme =
 std::uint8_t accessibility_bits();
 void set_accessibility_bits(std::uint8_t bits);
 
-enum class CodeTheme : std::uint8_t {
-    Auto = 0,  // One Dark on a dark interface, One Light on a light one
-    OneDark = 1,
-    OneLight = 2,
-    Monokai = 3,
-    GitHubDark = 4,
-    GitHubLight = 5,
-    SolarizedDark = 6,
-    SolarizedLight = 7,
-};
-inline constexpr std::size_t kCodeThemeCount = 8;
-
 // The stored code-theme byte; above 7 reads as Auto.
 CodeTheme code_theme();
 void set_code_theme(CodeTheme theme);

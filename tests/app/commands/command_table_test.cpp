@@ -8,6 +8,7 @@
 #include "app/commands/bindings.h"
 #include "app/commands/chord_text.h"
 #include "app/commands/command.h"
+#include "app/commands/command_row.h"
 
 namespace quorvel {
 namespace {
@@ -64,6 +65,24 @@ TEST(CommandIds, ParseTable) {
     EXPECT_EQ(Command::goto_tab(0).id_text(), "goto_tab.0");
     EXPECT_EQ(Command::text(TextOp::HtmlUnescape).id_text(), "text.htmlunescape");
 }
+
+// The list of features refuses at compile time rows whose facts clash or are missing.
+constexpr CommandRow kNewRow{.kind = K::New, .name = "New", .title = "New", .tab = "File", .chord = chords::ctrl(Key::N)};
+constexpr CommandRow kOpenRow{.kind = K::Open, .name = "Open", .title = "Open…", .tab = "File"};
+constexpr CommandRow kGotoTabRow{.kind = K::GotoTab, .name = "GotoTab", .tab = "Window"};
+constexpr bool facts_ok(std::initializer_list<CommandRow> rows) {
+    return row_facts_unique(std::span(rows.begin(), rows.size()));
+}
+static_assert(facts_ok({kNewRow, kOpenRow, kGotoTabRow}), "distinct rows, chordless rows and a payload row pass");
+static_assert(!facts_ok({kNewRow, {.kind = K::Open, .name = "New", .title = "Open…", .tab = "File"}}),
+              "two rows of one name are refused");
+static_assert(!facts_ok({kNewRow, {.kind = K::Open, .name = "Open", .title = "Open…", .tab = "File",
+                                   .chord = chords::ctrl(Key::N)}}),
+              "two rows of one default chord are refused");
+static_assert(!facts_ok({{.kind = K::Open, .name = "Open", .tab = "File"}}), "a plain variant without a title is refused");
+static_assert(!facts_ok({{.kind = K::Open, .name = "Open", .title = "Open…"}}), "a row without a tab is refused");
+static_assert(!facts_ok({{.kind = K::GotoTab, .name = "GotoTab", .title = "Tab", .tab = "Window"}}),
+              "a payload variant's title comes from its payload, not its row");
 
 TEST(CommandIds, EqualityComparesPayloadOnlyWherePayloadIsCarried) {
     EXPECT_NE(Command::goto_tab(2), Command::goto_tab(3));

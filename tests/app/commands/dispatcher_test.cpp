@@ -31,7 +31,7 @@
 #include "app/textops/share_safely.h"
 #include "app/textops/split_export.h"
 #include "app/commands/bindings.h"
-#include "app/commands/command_keys.h"
+#include "app/tabs/command_keys.h"
 #include "app/compare/compare_ops.h"
 #include "app/folder/folder_ops.h"
 #include "app/input/input_events.h"

@@ -1,4 +1,4 @@
-#include "app/commands/command_keys.h"
+#include "app/tabs/command_keys.h"
 
 #include "app/app.h"
 #include "app/tabs/tab_switcher.h"

@@ -1,0 +1,106 @@
+// The list of features: every feature folder's record, in one place. The command table the
+// dispatcher reads and the route table the drain reads are gathered from it at compile time,
+// with the checks that keep them whole: every command has exactly one row, no two rows share a
+// name or a default chord, and no message kind has two appliers. A new feature adds its line here.
+#include "app/feature_record.h"
+
+#include <array>
+
+#include "app/archive/module.h"
+#include "app/clipboard/module.h"
+#include "app/code/module.h"
+#include "app/compare/module.h"
+#include "app/convert/module.h"
+#include "app/filter/module.h"
+#include "app/folder/module.h"
+#include "app/frame/module.h"
+#include "app/json/module.h"
+#include "app/live/module.h"
+#include "app/logfields/module.h"
+#include "app/logreport/module.h"
+#include "app/logtools/module.h"
+#include "app/navigation/module.h"
+#include "app/onlyin/module.h"
+#include "app/properties/module.h"
+#include "app/search/module.h"
+#include "app/side/module.h"
+#include "app/sqldump/module.h"
+#include "app/table/module.h"
+#include "app/tabs/module.h"
+#include "app/textops/module.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr FeatureRecord kFeatures[] = {
+    archive_feature(),
+    clipboard_feature(),
+    code_feature(),
+    compare_feature(),
+    convert_feature(),
+    filter_feature(),
+    folder_feature(),
+    frame_feature(),
+    json_feature(),
+    live_feature(),
+    logfields_feature(),
+    logreport_feature(),
+    logtools_feature(),
+    navigation_feature(),
+    onlyin_feature(),
+    properties_feature(),
+    search_feature(),
+    side_feature(),
+    sqldump_feature(),
+    table_feature(),
+    tabs_feature(),
+    textops_feature(),
+};
+
+template <auto FeatureRecord::*lists>
+constexpr std::size_t list_count() {
+    std::size_t n = 0;
+    for (const FeatureRecord& feature : kFeatures) n += (feature.*lists).size();
+    return n;
+}
+
+// Every feature's lists of one kind, one after another.
+template <class Row, auto FeatureRecord::*lists>
+constexpr auto all_lists() {
+    std::array<std::span<const Row>, list_count<lists>()> out{};
+    std::size_t n = 0;
+    for (const FeatureRecord& feature : kFeatures) {
+        for (const std::span<const Row> list : feature.*lists) out[n++] = list;
+    }
+    return out;
+}
+
+constexpr bool folders_unique() {
+    for (std::size_t i = 0; i < std::size(kFeatures); ++i) {
+        for (std::size_t j = i + 1; j < std::size(kFeatures); ++j) {
+            if (kFeatures[i].folder == kFeatures[j].folder) return false;
+        }
+    }
+    return true;
+}
+static_assert(folders_unique(), "a folder has two records");
+
+constexpr auto kCommandLists = all_lists<CommandRow, &FeatureRecord::commands>();
+static_assert(one_row_per_command(kCommandLists), "every command has exactly one row");
+constexpr CommandTable kCommands = gather_command_rows(kCommandLists);
+static_assert(row_facts_unique(kCommands), "two commands share a name or a default chord, or a row lacks a fact");
+
+constexpr auto kRouteLists = all_lists<MessageRoute, &FeatureRecord::routes>();
+static_assert(at_most_one_route_per_kind(kRouteLists), "a kind has two appliers");
+constexpr RouteTable kRoutes = gather_routes(kRouteLists);
+
+}  // namespace
+
+std::span<const FeatureRecord> features() { return kFeatures; }
+
+const CommandTable& command_table() { return kCommands; }
+
+const RouteTable& route_table() { return kRoutes; }
+
+}  // namespace quorvel

@@ -1,0 +1,13 @@
+// The tabs/ folder's record for the list of features.
+#pragma once
+
+#include "app/feature_record.h"
+#include "app/tabs/file_commands.h"
+
+namespace quorvel {
+
+inline constexpr std::span<const CommandRow> kTabsCommandLists[] = {file_commands::kRows};
+
+constexpr FeatureRecord tabs_feature() { return {.folder = "tabs", .commands = kTabsCommandLists}; }
+
+}  // namespace quorvel
