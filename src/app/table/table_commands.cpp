@@ -7,7 +7,7 @@
 #include "app/table/chart_panel.h"
 #include "app/table/column_stats_window.h"
 #include "app/table/table_grid.h"
-#include "app/table/table_tools.h"
+#include "app/table/filter_rows_window.h"
 #include "app/table/table_rewrite.h"
 #include "view/table_view.h"
 
@@ -36,27 +36,20 @@ void install_table_hooks(const std::shared_ptr<App>& app, FrameHooks& frame) {
         if (before) before(ctx);
         apply_finished_table_jobs(*app);
     };
-    auto tools = std::make_shared<TableTools>();
-    // The table tool windows draw with the other windows over the main window.
-    FrameHook& dialogs = frame.steps[std::size_t(FrameStep::Dialogs)];
-    dialogs = [app, tools, before = std::move(dialogs)](FrameContext& ctx) {
-        tools->filter_rows.frame(*app);
-        tools->derive.frame(*app);
-        if (before) before(ctx);
-    };
     FrameWorkHooks& hooks = app->frame_work.hooks;
     hooks.table_view = [](App& a, Document& doc, const CentralArea& area, FrameContext& ctx) {
         show_table_grid(a, doc, area, ctx);
         // A changed layout is remembered with the session's view state.
         if (doc.table_grid && std::exchange(doc.table_grid->save_requested, false)) doc.view_state_changed = true;
     };
-    hooks.table_column_action = [tools](App& a, const TableColumnAction& action) { run_table_action(a, *tools, action); };
-    // A chart bar's rows open in the conditions window these hooks hold.
-    app->windows.find<ChartPanel>().open_conditions = [tools](const Document& doc, std::vector<RowCondition> conditions) {
-        tools->filter_rows.open_with(doc, std::move(conditions));
+    hooks.table_column_action = run_table_action;
+    // A chart bar's rows open in the conditions window (both windows live as long as the App).
+    FilterRowsWindow& filter_rows = app->windows.find<FilterRowsWindow>();
+    app->windows.find<ChartPanel>().open_conditions = [&filter_rows](const Document& doc, std::vector<RowCondition> conditions) {
+        filter_rows.open_with(doc, std::move(conditions));
     };
-    app->windows.find<ChartPanel>().take_conditions = [tools]() -> std::optional<std::vector<RowCondition>> {
-        auto state = tools->filter_rows.take();
+    app->windows.find<ChartPanel>().take_conditions = [&filter_rows]() -> std::optional<std::vector<RowCondition>> {
+        auto state = filter_rows.take();
         if (!state) return std::nullopt;
         return std::move(state->conditions);
     };
