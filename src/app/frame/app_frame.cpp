@@ -373,11 +373,7 @@ void run_frame_step(AppFrame& f, FrameStep step, FrameContext& ctx) {
     case FrameStep::Panels: panels_step(f, ctx); break;
     case FrameStep::HighlightMatchers: break;
     case FrameStep::CentralView: central_view_step(f, ctx); break;
-    case FrameStep::Dialogs:
-        // The table tool windows draw with the other windows over the main window.
-        draw_table_tools(app);
-        draw_dialogs(app);
-        break;
+    case FrameStep::Dialogs: draw_dialogs(app); break;
     case FrameStep::EndOfFrame: end_of_frame_step(f, ctx); break;
     }
 }
@@ -405,7 +401,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
     frame->options = std::move(options);
     install_welcome_page(*app);
     use_window_bell();
-    (void)table_tools(*app);  // a chart bar's rows open in its conditions window from the first frame
+    connect_chart_to_conditions(*app);  // a chart bar's rows open in its conditions window from the first frame
     for (std::size_t i = 0; i < kFrameStepCount; ++i) {
         hooks.steps[i] = [frame, step = FrameStep(i)](FrameContext& ctx) { run_frame_step(*frame, step, ctx); };
     }

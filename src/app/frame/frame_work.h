@@ -26,7 +26,6 @@ namespace quorvel {
 struct App;
 class Document;
 struct FrameContext;
-struct TableTools;
 
 // A file comparison asked for a tab that was still loading.
 struct PendingCompare {
@@ -104,7 +103,6 @@ struct FrameWork {
     bool find_all_running = false;  // the active tab's Find All ran in the previous frame
     std::optional<std::chrono::steady_clock::time_point> time_link_started;
     std::vector<TableColumnAction> table_actions;  // reported by the table view this frame
-    std::shared_ptr<TableTools> table_tools;       // the table tool windows (app/table/table_commands.h)
 };
 
 }  // namespace quorvel

@@ -57,6 +57,8 @@
 #include "app/logfields/log_fields_panel.h"
 #include "app/json/structure_panel.h"
 #include "app/table/compare_tables_window.h"
+#include "app/table/derive_window.h"
+#include "app/table/filter_rows_window.h"
 #include "app/table/group_rows_window.h"
 #include "app/table/join_tables_window.h"
 #include "app/table/pivot_window.h"
@@ -160,6 +162,8 @@ constexpr PanelRow kPanelRows[] = {
 };
 
 std::unique_ptr<Window> (*const kDialogs[])() = {
+    // The table tool windows, under every other window.
+    make<FilterRowsWindow>, make<DeriveWindow>,
     make<TabSwitcher>, make<ArchiveChooser>,
     make<GotoDialog>, make<ShortcutsWindow>, make<FontWindow>, make<QuickOpenWindow>, make<CommandPalette>,
     make<RunCommandWindow>, make<FindInFilesWindow>, make<TextOpResultWindow>, make<ColumnEditorWindow>,

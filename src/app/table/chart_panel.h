@@ -82,7 +82,7 @@ public:
     const ChartJob* job_of(std::uint64_t document_id) const;
     bool running() const;
 
-    // Opens the conditions window on a tab; set by the table hooks, which hold that window.
+    // Opens the conditions window on a tab; set by the table hooks.
     std::function<void(const Document&, std::vector<RowCondition>)> open_conditions;
     // Closes that window without filtering and gives its conditions (none when it is not open).
     std::function<std::optional<std::vector<RowCondition>>()> take_conditions;

@@ -99,15 +99,14 @@ void DeriveWindow::open(const Document& doc) {
     state_ = std::move(s);
 }
 
-void DeriveWindow::frame(App& app) {
-    if (!state_) return;
+void DeriveWindow::draw(const App& app) {
+    choice_.reset();
     DeriveWindowState& s = *state_;
     const Document* doc = app.active_document();
     std::vector<std::vector<std::string>> preview;
     if (doc && doc->table_grid && doc->table_grid->dialect)
         preview = derive_preview_rows(doc->tree, *doc->table_grid->dialect, doc->table_grid->has_header, doc->view_top());
     derive_compile(s);
-    bool add = false, closed = false;
     {
         ToolWindow window("derive", translate("Add a column"), ToolWindowOptions{});
         if (window.visible()) {
@@ -163,19 +162,24 @@ void DeriveWindow::frame(App& app) {
             ImGui::Separator();
             const bool can_add = derive_can_add(s);
             ImGui::BeginDisabled(!can_add);
-            if (ImGui::Button(fmt::format("{}###derive-add", translate("Add the column")).c_str())) add = true;
+            if (ImGui::Button(fmt::format("{}###derive-add", translate("Add the column")).c_str())) choice_ = Add{};
             ImGui::EndDisabled();
             note_item("derive/add", can_add);
         }
-        closed = window.closed();
+        if (window.closed() && !choice_) choice_ = Close{};
     }
-    if (add && derive_can_add(s)) {
-        DeriveWindowState taken = std::move(s);
+}
+
+void DeriveWindow::apply(App& app) {
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (!choice || !state_) return;
+    if (std::holds_alternative<Add>(*choice) && derive_can_add(*state_)) {
+        DeriveWindowState taken = std::move(*state_);
         state_.reset();
         const Document* active = app.active_document();
         const bool header = active && active->table_grid && active->table_grid->has_header;
         run_table_rewrite(app, RewriteAddColumn{std::string(trim_blanks(taken.name)), taken.expression, taken.names, header});
-    } else if (closed) {
+    } else if (std::holds_alternative<Close>(*choice)) {
         state_.reset();
     }
 }

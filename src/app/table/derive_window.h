@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/ui/window.h"
 #include "table/dialect_types.h"
 #include "table/expressions.h"
 
@@ -44,16 +45,25 @@ void derive_compile(DeriveWindowState& state);
 // Whether "Add the column" is enabled: an expression compiled and a name that is not blank.
 bool derive_can_add(const DeriveWindowState& state);
 
-class DeriveWindow {
+class DeriveWindow : public Window {
 public:
+    std::string_view id() const override { return "derive"; }
+    bool shown(const App&) const override { return state_.has_value(); }
+    // Edits the name and expression in place and compiles the expression; "Add the column" and
+    // closing are carried out by apply.
+    void draw(const App& app) override;
+    void apply(App& app) override;
+
     // Opens (or replaces) the window for the tab: "new column", the first column as the expression.
     void open(const Document& doc);
-    // Draws the window while open and carries out what was pressed.
-    void frame(App& app);
     const std::optional<DeriveWindowState>& state() const { return state_; }
 
 private:
     std::optional<DeriveWindowState> state_;
+    // What the user chose in the last draw, carried out by apply.
+    struct Close {};
+    struct Add {};
+    std::optional<std::variant<Close, Add>> choice_;
 };
 
 }  // namespace quorvel

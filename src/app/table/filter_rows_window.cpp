@@ -69,11 +69,10 @@ void FilterRowsWindow::open_with(const Document& doc, std::vector<RowCondition> 
     state_ = ConditionsWindowState{std::move(conditions), table_header_names(doc)};
 }
 
-void FilterRowsWindow::frame(App& app) {
-    if (!state_) return;
+void FilterRowsWindow::draw(const App& app) {
+    choice_.reset();
     ConditionsWindowState& s = *state_;
     std::optional<std::size_t> remove;
-    bool run = false, closed = false;
     {
         // The window fits its rows as they are added and removed, at least 520 points wide.
         ToolWindow window("filter-rows", translate("Filter rows by conditions"), ToolWindowOptions{});
@@ -132,18 +131,24 @@ void FilterRowsWindow::frame(App& app) {
             note_item("filter-rows/add");
             ImGui::Separator();
             ImGui::BeginDisabled(s.conditions.empty());
-            if (ImGui::Button(fmt::format("{}###show", translate("Show matching rows")).c_str())) run = true;
+            if (ImGui::Button(fmt::format("{}###show", translate("Show matching rows")).c_str())) choice_ = Show{};
             ImGui::EndDisabled();
             note_item("filter-rows/show", !s.conditions.empty());
         }
-        closed = window.closed();
+        if (window.closed() && !choice_) choice_ = Close{};
     }
+    // A removed row goes after the rows are drawn, so the loop above never skips one.
     if (remove && *remove < s.conditions.size()) s.conditions.erase(s.conditions.begin() + std::ptrdiff_t(*remove));
-    if (run && !s.conditions.empty()) {
-        std::vector<RowCondition> conditions = std::move(s.conditions);
+}
+
+void FilterRowsWindow::apply(App& app) {
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (!choice || !state_) return;
+    if (std::holds_alternative<Show>(*choice) && !state_->conditions.empty()) {
+        std::vector<RowCondition> conditions = std::move(state_->conditions);
         state_.reset();
         start_filter_rows(app, std::move(conditions));
-    } else if (closed) {
+    } else if (std::holds_alternative<Close>(*choice)) {
         state_.reset();
     }
 }

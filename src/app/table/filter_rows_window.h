@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "app/ui/window.h"
 #include "table/conditions.h"
 
 namespace quorvel {
@@ -27,19 +29,27 @@ struct ConditionsWindowState {
     std::vector<std::string> names;
 };
 
-class FilterRowsWindow {
+class FilterRowsWindow : public Window {
 public:
+    std::string_view id() const override { return "filter-rows"; }
+    bool shown(const App&) const override { return state_.has_value(); }
+    // Edits the conditions in place; "Show matching rows" and closing are carried out by apply.
+    void draw(const App& app) override;
+    void apply(App& app) override;
+
     // Opens (or replaces) the window with one "contains" condition on `column`.
     void open(const Document& doc, std::uint64_t column);
     void open_with(const Document& doc, std::vector<RowCondition> conditions);
-    // Draws the window while open and carries out what was pressed.
-    void frame(App& app);
     const std::optional<ConditionsWindowState>& state() const { return state_; }
     // Closes the window without filtering; what it held.
     std::optional<ConditionsWindowState> take() { return std::exchange(state_, std::nullopt); }
 
 private:
     std::optional<ConditionsWindowState> state_;
+    // What the user chose in the last draw, carried out by apply.
+    struct Close {};
+    struct Show {};
+    std::optional<std::variant<Close, Show>> choice_;
 };
 
 // Starts the task on the active table tab (nothing when it is not a table).

@@ -14,7 +14,8 @@
 #include "app/table/problems_panel.h"
 #include "app/table/table_export.h"
 #include "app/table/table_grid.h"
-#include "app/table/table_tools.h"
+#include "app/table/derive_window.h"
+#include "app/table/filter_rows_window.h"
 #include "app/table/table_rewrite.h"
 #include "view/table_view.h"
 #include "i18n.h"
@@ -47,7 +48,7 @@ bool apply_view_action(TableGrid& grid, const TableColumnAction& action) {
     }
 }
 
-void run_table_action(App& app, TableTools& tools, const TableColumnAction& action) {
+void run_table_action(App& app, const TableColumnAction& action) {
     Document* doc = app.active_document();
     if (!doc || doc->id() != action.document_id) return;
     TableGrid& grid = table_grid_of(*doc);
@@ -61,7 +62,7 @@ void run_table_action(App& app, TableTools& tools, const TableColumnAction& acti
         run_table_rewrite(app, RewriteMove{action.column, action.flag ? action.column + 1 : action.column - 1});
         return;
     case TableActionKind::Delete: request_delete_columns(app, action.columns, action.names); return;
-    case TableActionKind::FilterByConditions: tools.filter_rows.open(*doc, action.column); return;
+    case TableActionKind::FilterByConditions: app.windows.find<FilterRowsWindow>().open(*doc, action.column); return;
     case TableActionKind::Statistics: start_column_statistics(app, *doc, action.column); return;
     case TableActionKind::ExportColumns: export_columns_dialog(app, action.columns); return;
     case TableActionKind::ExportColumnsAs:
@@ -76,7 +77,7 @@ void run_table_action(App& app, TableTools& tools, const TableColumnAction& acti
     case TableActionKind::Pivot: app.windows.find<PivotWindow>().open(*doc, action.column); return;
     case TableActionKind::Compare: app.windows.find<CompareTablesWindow>().open(app, *doc, action.column); return;
     case TableActionKind::CheckRows: app.windows.find<ProblemsPanel>().start(app); return;
-    case TableActionKind::AddColumn: tools.derive.open(*doc); return;
+    case TableActionKind::AddColumn: app.windows.find<DeriveWindow>().open(*doc); return;
     case TableActionKind::Chart: app.windows.find<ChartPanel>().start(app, action.column); return;
     case TableActionKind::FilterByColumn: filter_by_column(app, action); return;
     case TableActionKind::Freeze:

@@ -13,7 +13,6 @@ namespace quorvel {
 
 struct App;
 struct TableGrid;
-struct TableTools;
 
 enum class TableActionKind : std::uint8_t {
     Delete = 0,
@@ -47,6 +46,6 @@ inline TableColumnAction make_table_action(std::uint64_t document_id, TableActio
 bool apply_view_action(TableGrid& grid, const TableColumnAction& action);
 
 // Carries out one action on its document (the frame's `table_column_action` hook).
-void run_table_action(App& app, TableTools& tools, const TableColumnAction& action);
+void run_table_action(App& app, const TableColumnAction& action);
 
 }  // namespace quorvel

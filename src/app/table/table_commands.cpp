@@ -7,7 +7,7 @@
 #include "app/table/chart_panel.h"
 #include "app/table/column_stats_window.h"
 #include "app/table/table_grid.h"
-#include "app/table/table_tools.h"
+#include "app/table/filter_rows_window.h"
 #include "app/table/table_rewrite.h"
 #include "view/table_view.h"
 
@@ -29,27 +29,17 @@ bool table_view_on(const App& app, Command) {
     return doc && doc->table_view;
 }
 
-TableTools& table_tools(App& app) {
-    std::shared_ptr<TableTools>& held = app.frame_work.table_tools;
-    if (held) return *held;
-    held = std::make_shared<TableTools>();
-    TableTools* tools = held.get();
-    // A chart bar's rows open in the conditions window of these tools.
-    app.windows.find<ChartPanel>().open_conditions = [tools](const Document& doc, std::vector<RowCondition> conditions) {
-        tools->filter_rows.open_with(doc, std::move(conditions));
+void connect_chart_to_conditions(App& app) {
+    // A chart bar's rows open in the conditions window (both windows live as long as the App).
+    FilterRowsWindow& filter_rows = app.windows.find<FilterRowsWindow>();
+    app.windows.find<ChartPanel>().open_conditions = [&filter_rows](const Document& doc, std::vector<RowCondition> conditions) {
+        filter_rows.open_with(doc, std::move(conditions));
     };
-    app.windows.find<ChartPanel>().take_conditions = [tools]() -> std::optional<std::vector<RowCondition>> {
-        auto state = tools->filter_rows.take();
+    app.windows.find<ChartPanel>().take_conditions = [&filter_rows]() -> std::optional<std::vector<RowCondition>> {
+        auto state = filter_rows.take();
         if (!state) return std::nullopt;
         return std::move(state->conditions);
     };
-    return *held;
-}
-
-void draw_table_tools(App& app) {
-    TableTools& tools = table_tools(app);
-    tools.filter_rows.frame(app);
-    tools.derive.frame(app);
 }
 
 void paint_table_view(App& app, Document& doc, const CentralArea& area, FrameContext& ctx) {
@@ -58,6 +48,6 @@ void paint_table_view(App& app, Document& doc, const CentralArea& area, FrameCon
     if (doc.table_grid && std::exchange(doc.table_grid->save_requested, false)) doc.view_state_changed = true;
 }
 
-void run_table_column_action(App& app, const TableColumnAction& action) { run_table_action(app, table_tools(app), action); }
+void run_table_column_action(App& app, const TableColumnAction& action) { run_table_action(app, action); }
 
 }  // namespace quorvel

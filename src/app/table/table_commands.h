@@ -1,5 +1,5 @@
 // The commands of the table view, as rows for the command table, the painter of a tab shown as a
-// table, the column actions its menus leave and the tool windows beside the tabs.
+// table and the column actions its menus leave.
 #pragma once
 
 #include <memory>
@@ -12,7 +12,6 @@ struct App;
 struct FrameContext;
 struct CentralArea;
 struct TableColumnAction;
-struct TableTools;
 class Document;
 
 // Shows the active tab as a table, or as text again.
@@ -26,11 +25,8 @@ inline constexpr CommandRow kTableRows[] = {
      .checked = table_view_on},
 };
 
-// The table tool windows beside the tabs (one of each for the program), made with the first call;
-// a chart bar's rows open in their conditions window.
-TableTools& table_tools(App& app);
-// Draws the tool windows with the other windows over the main window.
-void draw_table_tools(App& app);
+// Lets a chart bar's rows open in the "Filter rows" window of the window set.
+void connect_chart_to_conditions(App& app);
 // The central view's table painter.
 void paint_table_view(App& app, Document& doc, const CentralArea& area, FrameContext& ctx);
 // Carries out a column action the table view reported.

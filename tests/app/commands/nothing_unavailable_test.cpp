@@ -16,7 +16,6 @@
 #include "app/menus/ribbon_tabs.h"
 #include "app/navigation/palette.h"
 #include "app/table/table_actions.h"
-#include "app/table/table_tools.h"
 #include "view/table_view.h"
 
 namespace quorvel {
@@ -82,12 +81,11 @@ TEST(NothingUnavailable, EveryColumnMenuEntryIsCarriedOut) {
         SCOPED_TRACE(kind);
         App app(RepaintNotifier{});
         app.services.choose_files = [](const FileDialogRequest&) { return FileDialogAnswer{}; };
-        TableTools tools;
         Document& doc = add_table_tab(app, "id,city,qty\n1,Oslo,3\n2,Bergen,5\n");
         TableColumnAction action = make_table_action(doc.id(), TableActionKind(kind), 1);
         action.columns = {1};
         action.names = {"city"};
-        run_table_action(app, tools, action);
+        run_table_action(app, action);
         if (app.status.message) {
             EXPECT_FALSE(says_not_available(app.status.message->text)) << app.status.message->text;
         }

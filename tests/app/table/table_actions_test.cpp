@@ -5,8 +5,10 @@
 #include "app/app.h"
 #include "app/frame/frame_test_documents.h"
 #include "app/search/search_panel.h"
+#include "app/table/derive_window.h"
+#include "app/table/filter_rows_window.h"
 #include "app/table/table_actions.h"
-#include "app/table/table_tools.h"
+#include "app/ui/window_set.h"
 #include "view/table_view.h"
 
 namespace quorvel {
@@ -24,13 +26,12 @@ Document& add_table_tab(App& app, const std::string& text) {
 
 TEST(TableColumnActions, FilterByColumnLimitsTheFilterAndOpensTheSearchBar) {
     App app(RepaintNotifier{});
-    TableTools tools;
     Document& doc = add_table_tab(app, "id,city,qty\n1,Oslo,3\n2,Bergen,5\n");
     app.find_bar.query.pattern = "Oslo";
     app.find_bar.column = 2;  // left over from a saved search
     TableColumnAction action = make_table_action(doc.id(), TableActionKind::FilterByColumn, 1);
     action.names = {"city"};
-    run_table_action(app, tools, action);
+    run_table_action(app, action);
     EXPECT_EQ(app.find_bar.column, 1u);
     EXPECT_TRUE(app.windows.switches.search_bar);
     EXPECT_TRUE(search_bar_state(app).focus_field);
@@ -44,9 +45,42 @@ TEST(TableColumnActions, FilterByColumnLimitsTheFilterAndOpensTheSearchBar) {
     app.windows.switches.search_bar = false;
     Document& other = add_table_tab(app, "a,b\n1,2\n");
     (void)other;
-    run_table_action(app, tools, action);
+    run_table_action(app, action);
     EXPECT_EQ(app.find_bar.column, std::nullopt);
     EXPECT_FALSE(app.windows.switches.search_bar);
+}
+
+// The column menu opens the table tool windows of the App's window set, which the frame draws
+// with the other dialogs: shown, and holding what the menu's column gave them.
+TEST(TableColumnActions, ToolWindowsOpenInTheWindowSet) {
+    struct Case {
+        TableActionKind kind;
+        std::string_view window;
+    };
+    for (const Case& c : {Case{TableActionKind::FilterByConditions, "filter-rows"}, Case{TableActionKind::AddColumn, "derive"}}) {
+        SCOPED_TRACE(c.window);
+        App app(RepaintNotifier{});
+        Document& doc = add_table_tab(app, "id,city,qty\n1,Oslo,3\n2,Bergen,5\n");
+        const Window* window = nullptr;
+        for (const Window* w : app.windows.dialogs())
+            if (w->id() == c.window) window = w;
+        ASSERT_NE(window, nullptr);
+        EXPECT_FALSE(window->shown(app));
+        run_table_action(app, make_table_action(doc.id(), c.kind, 1));
+        EXPECT_TRUE(window->shown(app));
+    }
+    App app(RepaintNotifier{});
+    Document& doc = add_table_tab(app, "id,city,qty\n1,Oslo,3\n2,Bergen,5\n");
+    run_table_action(app, make_table_action(doc.id(), TableActionKind::FilterByConditions, 1));
+    const auto& filter = app.windows.find<FilterRowsWindow>().state();
+    ASSERT_TRUE(filter.has_value());
+    ASSERT_EQ(filter->conditions.size(), 1u);
+    EXPECT_EQ(filter->conditions[0].column, 1u);
+    EXPECT_EQ(filter->names, (std::vector<std::string>{"id", "city", "qty"}));
+    run_table_action(app, make_table_action(doc.id(), TableActionKind::AddColumn, 1));
+    const auto& derive = app.windows.find<DeriveWindow>().state();
+    ASSERT_TRUE(derive.has_value());
+    EXPECT_EQ(derive->expression, "{id}");
 }
 
 }  // namespace
