@@ -9,6 +9,7 @@
 #include "app/frame/frame_steps.h"
 #include "app/frame/index_jobs.h"
 #include "app/frame/theme_step.h"
+#include "app/frame/view_commands.h"
 #include "app/clipboard/paste_history_window.h"
 #include "app/commands/dispatcher.h"
 #include "app/side/welcome_page.h"
