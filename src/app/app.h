@@ -28,7 +28,6 @@
 #include "app/open_request.h"
 #include "app/shell/placement.h"
 #include "app/recovery/recovery_state.h"
-#include "app/search/search_state.h"
 #include "app/session_memory.h"
 #include "app/status.h"
 #include "app/task_outcome.h"
@@ -143,15 +142,6 @@ struct NavigationHistory {
     std::vector<NavPosition> forward;
 };
 
-// The search bar's remembered searches and its message line.
-struct FindBar {
-    std::vector<std::string> history;
-    std::string message;
-    SearchQuery query;                    // the search bar's current query
-    bool negate = false;                  // its "!": the lines that do not match
-    std::optional<std::uint64_t> column;  // the table column it is limited to
-};
-
 // Request numbers of the requests the App numbers; a result carrying another is stale.
 struct RequestNumbers {
     std::uint64_t time_link_generation = 0;        // of link-time
@@ -247,7 +237,6 @@ struct App {
     std::vector<std::string> command_history;
 
     NavigationHistory nav;
-    FindBar find_bar;
     RequestNumbers requests;
     LogSourcesState log_sources;
     std::vector<UserTool> user_tools;

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/frame/app_frame.h"
+#include "app/search/search_bar.h"
+#include "app/search/search_panel.h"
 #include "app/shell/repaint.h"
 #include "app/status.h"
 #include "i18n.h"
@@ -88,7 +90,7 @@ protected:
     AppTest() : app([this] { ++repaints; }) {
         app.services.apply_message = [this](App&, Document* doc, AppMessage& m) {
             Applied a{std::string(app_message_kind_name(m)), doc ? doc->id() : 0, 0};
-            if (auto* f = std::get_if<msg::FindNextResult>(&m)) a.order = f->start;
+            if (auto* f = std::get_if<msg::NextLevelResult>(&m)) a.order = f->start;
             applied.push_back(a);
         };
     }
@@ -121,7 +123,7 @@ TEST_F(AppTest, DrainAppliesEveryWaitingMessageInArrivalOrderAndReturnsWhenEmpty
     app.drain_messages();  // nothing waiting: returns at once
     EXPECT_TRUE(applied.empty());
 
-    for (std::uint64_t i = 0; i < 500; ++i) send(msg::FindNextResult{true, i, i + 1, 7, 1, false});
+    for (std::uint64_t i = 0; i < 500; ++i) send(msg::NextLevelResult{true, i, i + 1, 7, 1, false});
     send(msg::NoticeText{"remote says no"});
     app.drain_messages();
     ASSERT_EQ(applied.size(), 500u) << "no limit per frame";
@@ -146,7 +148,7 @@ TEST_F(AppTest, MessagesFromEachWorkerKeepTheirOrder) {
     std::vector<std::thread> workers;
     for (std::uint64_t w = 1; w <= 2; ++w) {
         workers.emplace_back([sender = app.message_sender, w] {
-            for (std::uint64_t i = 0; i < 2000; ++i) sender.send(msg::FindNextResult{true, i, i, w, 1, false});
+            for (std::uint64_t i = 0; i < 2000; ++i) sender.send(msg::NextLevelResult{true, i, i, w, 1, false});
         });
     }
     for (auto& t : workers) t.join();
@@ -163,7 +165,7 @@ TEST_F(AppTest, StaleResultsAreRefusedByTheirKindsChecks) {
         std::function<AppMessage()> make;
         bool applied;
     };
-    auto find_next = [] { return AppMessage(msg::FindNextResult{true, 0, 1, 5, 3, false}); };
+    auto find_next = [] { return AppMessage(msg::NextLevelResult{true, 0, 1, 5, 3, false}); };
     auto replace_all = [] { return AppMessage(msg::ReplaceAllDone{batch_on(10), 5, 3, 4}); };
     auto lines = [] { return AppMessage(msg::LinesToDelete{batch_on(10), 5, 3, 2}); };
     auto nothing = [](TestDocument&) {};
@@ -229,7 +231,7 @@ TEST_F(AppTest, SecondBatchOnTheSameBaseIsRefusedWithItsText) {
     send(msg::ReplaceAllDone{batch_on(10), 5, 3, 2});
     app.drain_messages();
     EXPECT_EQ(applied.size(), 1u);
-    EXPECT_EQ(app.find_bar.message, "Document changed during replace; nothing replaced");
+    EXPECT_EQ(search_bar_message(app), "Document changed during replace; nothing replaced");
     // Both results released the tab's on-disk operation, the stale one too.
     EXPECT_EQ(doc.released, (std::vector<DocumentJob>{DocumentJob::DiskOp, DocumentJob::DiskOp}));
 }
@@ -237,14 +239,14 @@ TEST_F(AppTest, SecondBatchOnTheSameBaseIsRefusedWithItsText) {
 TEST_F(AppTest, StaleTextsGoWhereTheirKindSays) {
     TestDocument& doc = add_tab(5);
     doc.version_ = 4;
-    app.find_bar.message = "old";
+    search_bar_state(app).message = "old";
     send(msg::TextOpDone{std::make_unique<TextOpOutcome>(), 5, 3, 0, 1, TextOp::Upper});
     app.drain_messages();
     EXPECT_EQ(app.error_text, "The document changed while the operation ran; nothing was changed.");
-    EXPECT_EQ(app.find_bar.message, "") << "the find bar is emptied first";
+    EXPECT_EQ(search_bar_message(app), "") << "the find bar is emptied first";
     send(msg::LinesToDelete{batch_on(0), 5, 3, 2});
     app.drain_messages();
-    EXPECT_EQ(app.find_bar.message, "The document changed meanwhile; no line was deleted.");
+    EXPECT_EQ(search_bar_message(app), "The document changed meanwhile; no line was deleted.");
     EXPECT_TRUE(applied.empty());
 }
 
@@ -275,7 +277,7 @@ TEST_F(AppTest, ResultsForClosedTabsAreDroppedAndTheirTemporaryOutputDeleted) {
     output->temp_path = temp;
     output->document_id = 99;
     send(msg::DiskOpWritten{std::move(output)});
-    send(msg::FindNextResult{true, 0, 1, 99, 1, false});
+    send(msg::NextLevelResult{true, 0, 1, 99, 1, false});
     app.drain_messages();
     EXPECT_TRUE(applied.empty());
     EXPECT_FALSE(fs::exists(temp));
@@ -285,7 +287,7 @@ TEST_F(AppTest, ResultsForClosedTabsAreDroppedAndTheirTemporaryOutputDeleted) {
 TEST_F(AppTest, SideViewDocumentIsFoundOnlyByKindsThatLookThere) {
     app.side_by_side_document = std::make_unique<TestDocument>(8);
     send(msg::SaveCheckResult{8, false});
-    send(msg::FindNextResult{true, 0, 1, 8, 1, false});
+    send(msg::NextLevelResult{true, 0, 1, 8, 1, false});
     app.drain_messages();
     EXPECT_EQ(kinds(), std::vector<std::string>{"SaveCheckResult"});
 }
@@ -359,11 +361,11 @@ TEST_F(AppTest, TaskFinishedRemovesItsRow) {
 TEST_F(AppTest, WithoutASubsystemMessagesAreRecordedAsUnapplied) {
     app.services.apply_message = nullptr;
     add_tab(5);
-    send(msg::FindNextResult{true, 0, 1, 5, 1, false});
+    send(msg::NextLevelResult{true, 0, 1, 5, 1, false});
     send(msg::UpdateDownloaded{});
     app.drain_messages();
     ASSERT_EQ(app.unapplied.size(), 2u);
-    EXPECT_EQ(app.unapplied[0].kind, "FindNextResult");
+    EXPECT_EQ(app.unapplied[0].kind, "NextLevelResult");
     EXPECT_EQ(app.unapplied[0].document_id, 5u);
     EXPECT_EQ(app.unapplied[1].kind, "UpdateDownloaded");
 }

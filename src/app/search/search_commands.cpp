@@ -6,6 +6,7 @@
 #include "app/search/highlights_window.h"
 #include "app/search/result_steps.h"
 #include "app/search/search_ops.h"
+#include "app/search/search_panel.h"
 #include "app/search/search_routes.h"
 
 namespace quorvel {
@@ -43,7 +44,8 @@ void apply_disk_op_confirm(App& app, Document* doc, AppMessage& message) {
 
 void install_search_hooks(App& app) {
     app.frame_work.hooks.find_next = [](App& a, Document&, const OpenSearch& search) {
-        a.find_bar.query = SearchQuery{search.text, search.regex, search.case_sensitive, search.whole_word, false};
+        search_bar_state(a).query =
+            SearchQuery{search.text, search.regex, search.case_sensitive, search.whole_word, false};
         a.windows.switches.search_bar = true;
         find_next(a, true);
     };
