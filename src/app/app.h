@@ -112,12 +112,6 @@ struct AppSettings {
     std::uint64_t last_update_check = 0;
 };
 
-struct FontDialogState {
-    bool open = false;
-    std::optional<std::string> error;
-    bool not_monospaced = false;
-};
-
 // The place a click on the last system notification opens; shared with the notifier's thread.
 struct NoticeTarget {
     std::uint64_t document_id = 0;
@@ -245,7 +239,6 @@ struct App {
     FolderSideBar folder;
     std::shared_ptr<SharedNoticeTarget> notice_target = std::make_shared<SharedNoticeTarget>();
     StatusArea status;
-    FontDialogState font_dialog;
     std::vector<std::uint64_t> tab_order;  // most recently used first
 
     // The recovery journal of unsaved edits (app/recovery/).

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/frame/app_frame.h"
+#include "app/navigation/font_window.h"
 #include "app/search/search_bar.h"
 #include "app/search/search_panel.h"
 #include "app/shell/repaint.h"
@@ -471,13 +472,13 @@ TEST_F(AppTest, FontChoiceKeepsThePreviousFontOnFailure) {
     };
     set_font(app, nullptr, fs::path("/tmp/notes.txt"));
     EXPECT_EQ(app.settings.user_font, fs::path("/fonts/old.ttf"));
-    EXPECT_EQ(app.font_dialog.error, "Not a usable font file: bad");
+    EXPECT_EQ(app.windows.find<FontWindow>().error(), "Not a usable font file: bad");
     set_font(app, nullptr, fs::path("/fonts/sans.ttf"));
     EXPECT_EQ(app.settings.user_font, fs::path("/fonts/sans.ttf"));
-    EXPECT_FALSE(app.font_dialog.error.has_value());
-    EXPECT_TRUE(app.font_dialog.not_monospaced);
+    EXPECT_FALSE(app.windows.find<FontWindow>().error().has_value());
+    EXPECT_TRUE(app.windows.find<FontWindow>().not_monospaced());
     set_font(app, nullptr, fs::path("/fonts/mono.ttf"));
-    EXPECT_FALSE(app.font_dialog.not_monospaced);
+    EXPECT_FALSE(app.windows.find<FontWindow>().not_monospaced());
     set_font(app, nullptr, std::nullopt);  // the built-in font
     EXPECT_FALSE(app.settings.user_font.has_value());
 }

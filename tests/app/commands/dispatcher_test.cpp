@@ -48,6 +48,7 @@
 #include "app/sqldump/sql_dump_window.h"
 #include "app/json/json_check_panel.h"
 #include "app/clipboard/paste_history_window.h"
+#include "app/navigation/font_window.h"
 #include "app/search/search_bar.h"
 #include "i18n.h"
 #include "support/scratch_dir.h"
@@ -228,7 +229,7 @@ std::vector<Effect> effects() {
         {K::GotoFile, none, [](Fixture& f) { return f.app.windows.find<QuickOpenWindow>().is_open(); }},
         {K::Palette, none, [](Fixture& f) { return f.app.windows.find<CommandPalette>().is_open(); }},
         {K::Shortcuts, none, [](Fixture& f) { return f.app.windows.find<ShortcutsWindow>().state().open; }},
-        {K::Font, none, [](Fixture& f) { return f.app.font_dialog.open; }},
+        {K::Font, none, [](Fixture& f) { return f.app.windows.find<FontWindow>().is_open(); }},
         {K::TableView, none, [](Fixture& f) { return f.doc().table_view; }},
         // Following and alerts.
         {K::Follow, none, [](Fixture& f) { return f.doc().follow; }},
