@@ -225,8 +225,6 @@ struct App {
 
     AppSettings settings;
     KeyBindings key_bindings;  // the person's overrides of chords
-    // The File-menu entry that an access letter shared by several entries picked; Enter runs it.
-    std::optional<Command> pending_file_command;
     std::vector<std::filesystem::path> recent_files;
     std::vector<std::string> command_history;
 
