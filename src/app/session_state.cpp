@@ -539,7 +539,10 @@ std::expected<void, std::string> apply_settings_file(App& app, const fs::path& p
     if (s.show_ws_code) a.show_ws_code = *s.show_ws_code;
     if (s.gutter) a.gutter = *s.gutter;
     if (s.json_crumb) a.json_crumb = *s.json_crumb;
-    for (const auto& window : app.windows.all()) window->restore(app, s);
+    // A state file given as settings brings its settings only: the search history stays.
+    SessionState settings = s;
+    settings.find.clear();
+    for (const auto& window : app.windows.all()) window->restore(app, settings);
     if (s.wrap_column) a.wrap_column = column_setting(s.wrap_column);
     if (s.ruler) a.ruler = column_setting(s.ruler);
     apply_look(a);

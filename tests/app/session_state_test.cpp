@@ -412,6 +412,13 @@ TEST_F(SessionStateTest, SettingsExportAndImport) {
     dir.write("small.settings", "font_size=2\n");
     ASSERT_TRUE(apply_settings_file(other, dir / "small.settings").has_value());
     EXPECT_EQ(other.settings.font_size, 6.0f);
+    // Neither a settings file nor a whole state file given as one touches the search history.
+    search_bar_state(other).history = {"kept"};
+    dir.write("history.settings", "font_size=12\nfind=gone\n");
+    for (const fs::path& imported : {file, dir / "history.settings"}) {
+        ASSERT_TRUE(apply_settings_file(other, imported).has_value());
+        EXPECT_EQ(search_bar_state(other).history, std::vector<std::string>{"kept"}) << imported;
+    }
 
     const auto missing = apply_settings_file(other, dir / "absent.settings");
     ASSERT_FALSE(missing.has_value());

@@ -94,7 +94,9 @@ bool SearchPanel::take(App& app, Document* doc, AppMessage& message) {
 
 void SearchPanel::remember(const App&, SessionState& state) const { state.find = state_.history; }
 
-void SearchPanel::restore(App&, const SessionState& state) { state_.history = state.find; }
+void SearchPanel::restore(App&, const SessionState& state) {
+    if (!state.find.empty()) state_.history = state.find;
+}
 
 bool SearchPanel::shown(const App& app) const { return app.windows.switches.search_bar; }
 
