@@ -122,7 +122,7 @@ Figures measure(WindowSession& session, const fs::path& log, const std::string& 
             const bench::CapturedRun grep = bench::run_captured(grep_command);
             out.grep = std::min(out.grep, grep.run.seconds);
             if (grep.exit_code == 0) out.grep_count = std::strtoull(grep.out_head.c_str(), nullptr, 10);
-            app->find_bar.query = SearchQuery{pattern, false, true, false, false};
+            search_bar_state(*app).query = SearchQuery{pattern, false, true, false, false};
             search_bar_state(*app).filter_by_fields = fields;
             CommandContext context{*app};
             began = Clock::now();

@@ -20,6 +20,7 @@
 #include "app/app.h"
 #include "app/frame/app_frame.h"
 #include "app/search/search_ops.h"
+#include "app/search/search_panel.h"
 #include "app/shell/repaint.h"
 #include "app/shell/window_session.h"
 #include "bench_util.h"
@@ -75,7 +76,7 @@ Measured measure(WindowSession& session, const fs::path& file, const std::string
     hooks[FrameStep::EndOfFrame] = [&, end](FrameContext& ctx) {
         if (end) end(ctx);
         if (phase == Phase::Loading && (settled(*app) || Clock::now() - opened > std::chrono::minutes(3))) {
-            app->find_bar.query = SearchQuery{literal, false, true, false, false};
+            search_bar_state(*app).query = SearchQuery{literal, false, true, false, false};
             began = Clock::now();
             find_all(*app);
             phase = Phase::Searching;
@@ -105,7 +106,7 @@ std::optional<std::uint64_t> frames_to_far_match(WindowSession& session, const f
         Document* doc = app.active_document();
         if (!doc) return false;
         if (!searched && doc->ready() && doc->view.first_paint) {
-            app.find_bar.query = SearchQuery{literal, false, true, false, false};
+            search_bar_state(app).query = SearchQuery{literal, false, true, false, false};
             doc->jump_to_offset(0);
             searched = Clock::now();
             find_next(app, true);

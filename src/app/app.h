@@ -28,7 +28,6 @@
 #include "app/open_request.h"
 #include "app/shell/placement.h"
 #include "app/recovery/recovery_state.h"
-#include "app/search/search_state.h"
 #include "app/session_memory.h"
 #include "app/status.h"
 #include "app/task_outcome.h"
@@ -113,12 +112,6 @@ struct AppSettings {
     std::uint64_t last_update_check = 0;
 };
 
-struct FontDialogState {
-    bool open = false;
-    std::optional<std::string> error;
-    bool not_monospaced = false;
-};
-
 // The place a click on the last system notification opens; shared with the notifier's thread.
 struct NoticeTarget {
     std::uint64_t document_id = 0;
@@ -141,15 +134,6 @@ struct NavigationHistory {
     std::optional<NavNoted> last;
     std::deque<NavPosition> back;
     std::vector<NavPosition> forward;
-};
-
-// The search bar's remembered searches and its message line.
-struct FindBar {
-    std::vector<std::string> history;
-    std::string message;
-    SearchQuery query;                    // the search bar's current query
-    bool negate = false;                  // its "!": the lines that do not match
-    std::optional<std::uint64_t> column;  // the table column it is limited to
 };
 
 // Request numbers of the requests the App numbers; a result carrying another is stale.
@@ -241,13 +225,10 @@ struct App {
 
     AppSettings settings;
     KeyBindings key_bindings;  // the person's overrides of chords
-    // The File-menu entry that an access letter shared by several entries picked; Enter runs it.
-    std::optional<Command> pending_file_command;
     std::vector<std::filesystem::path> recent_files;
     std::vector<std::string> command_history;
 
     NavigationHistory nav;
-    FindBar find_bar;
     RequestNumbers requests;
     LogSourcesState log_sources;
     std::vector<UserTool> user_tools;
@@ -256,7 +237,6 @@ struct App {
     FolderSideBar folder;
     std::shared_ptr<SharedNoticeTarget> notice_target = std::make_shared<SharedNoticeTarget>();
     StatusArea status;
-    FontDialogState font_dialog;
     std::vector<std::uint64_t> tab_order;  // most recently used first
 
     // The recovery journal of unsaved edits (app/recovery/).

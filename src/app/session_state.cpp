@@ -7,6 +7,7 @@
 
 #include "app/filter/filter_ops.h"
 #include "app/frame/app_construction.h"
+#include "app/search/search_bar.h"
 #include "app/commands/bindings.h"
 #include "app/table/table_grid.h"
 #include "view/table_view.h"
@@ -309,7 +310,6 @@ SessionState collect_session_state(const App& app) {
     for (const fs::path& p : app.recent_files) s.recent.push_back(display_path(p));
     s.mark = app.memory.highlights;
     s.saved = app.memory.saved_searches;
-    s.find = app.find_bar.history;
     s.cmd = app.command_history;
     for (const auto& window : app.windows.all()) window->remember(app, s);
 
@@ -382,7 +382,6 @@ void apply_loaded_state(App& app, const LoadedState& loaded, bool reopen_tabs) {
         if (app.memory.file_options.size() == kFileOptionsKept) break;
         if (!file_options_are_default(o)) app.memory.file_options.push_back(o);
     }
-    app.find_bar.history = s.find;
     app.command_history = s.cmd;
     a.level_bar = s.level_bar.value_or(true);
     for (const auto& window : app.windows.all()) window->restore(app, s);
@@ -495,9 +494,9 @@ void add_saved_search(App& app, std::string_view name) {
         if (c == '|' || c == '\n' || c == '\r') c = ' ';
     }
     if (cleaned.empty()) return;
-    const SearchQuery& query = app.find_bar.query;
+    const SearchQuery& query = search_bar_query(app);
     if (query.pattern.empty() || has_line_break(query.pattern)) return;
-    SavedSearch record{cleaned, query, app.find_bar.negate, app.find_bar.column};
+    SavedSearch record{cleaned, query, search_bar_invert(app), search_bar_column(app)};
     auto& list = app.memory.saved_searches;
     const auto same = std::find_if(list.begin(), list.end(), [&](const SavedSearch& s) { return s.name == cleaned; });
     if (same != list.end()) {
@@ -540,7 +539,10 @@ std::expected<void, std::string> apply_settings_file(App& app, const fs::path& p
     if (s.show_ws_code) a.show_ws_code = *s.show_ws_code;
     if (s.gutter) a.gutter = *s.gutter;
     if (s.json_crumb) a.json_crumb = *s.json_crumb;
-    for (const auto& window : app.windows.all()) window->restore(app, s);
+    // A state file given as settings brings its settings only: the search history stays.
+    SessionState settings = s;
+    settings.find.clear();
+    for (const auto& window : app.windows.all()) window->restore(app, settings);
     if (s.wrap_column) a.wrap_column = column_setting(s.wrap_column);
     if (s.ruler) a.ruler = column_setting(s.ruler);
     apply_look(a);

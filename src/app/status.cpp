@@ -5,7 +5,6 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/status_bar/status_bar.h"
-#include "app/ui/ui_context.h"
 #include "file/paths.h"
 #include "i18n.h"
 
@@ -108,26 +107,6 @@ void apply_recorded_ui_actions(App& app, ImGuiContext* ui) {
     std::vector<UiAction> actions = std::move(app.status.actions);
     app.status.actions.clear();
     for (UiAction& action : actions) apply_ui_action(app, ui, std::move(action));
-}
-
-void set_font(App& app, ImGuiContext* ui, const FontChoice& choice) {
-    if (!app.services.load_user_font) {
-        app.record_unapplied("load_user_font");
-        return;
-    }
-    auto loaded = app.services.load_user_font(ui, choice);
-    if (!loaded) {
-        app.font_dialog.error = loaded.error();
-        return;
-    }
-    app.settings.user_font = choice;
-    app.font_dialog.error.reset();
-    app.font_dialog.not_monospaced = !*loaded;
-    app.session_changed();
-}
-
-void set_font_with_thread_context(App& app, const FontChoice& choice) {
-    if (ImGuiContext* ui = thread_ui_context()) set_font(app, ui, choice);
 }
 
 }  // namespace quorvel

@@ -83,10 +83,4 @@ void apply_recorded_ui_actions(App& app, ImGuiContext* ui);
 // The font choice: a font file, or none for the built-in font.
 using FontChoice = std::optional<std::filesystem::path>;
 
-// Installs the choice through the App's font loader and remembers it; a failure leaves the
-// previous font and puts the loader's message into the font window.
-void set_font(App& app, ImGuiContext* ui, const FontChoice& choice);
-// The same with the UI context kept for the UI thread; without one the choice is dropped.
-void set_font_with_thread_context(App& app, const FontChoice& choice);
-
 }  // namespace quorvel

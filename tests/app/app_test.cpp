@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "app/frame/app_frame.h"
+#include "app/navigation/font_window.h"
+#include "app/search/search_bar.h"
+#include "app/search/search_panel.h"
 #include "app/shell/repaint.h"
 #include "app/status.h"
 #include "i18n.h"
@@ -34,7 +37,7 @@ protected:
     AppTest() : app([this] { ++repaints; }) {
         app.services.apply_message = [this](App&, Document* doc, AppMessage& m) {
             Applied a{std::string(app_message_kind_name(m)), doc ? doc->id() : 0, 0};
-            if (auto* f = std::get_if<msg::FindNextResult>(&m)) a.order = f->start;
+            if (auto* f = std::get_if<msg::NextLevelResult>(&m)) a.order = f->start;
             applied.push_back(a);
         };
     }
@@ -73,7 +76,7 @@ TEST_F(AppTest, DrainAppliesEveryWaitingMessageInArrivalOrderAndReturnsWhenEmpty
     app.drain_messages();  // nothing waiting: returns at once
     EXPECT_TRUE(applied.empty());
 
-    for (std::uint64_t i = 0; i < 500; ++i) send(msg::FindNextResult{true, i, i + 1, 7, 1, false});
+    for (std::uint64_t i = 0; i < 500; ++i) send(msg::NextLevelResult{true, i, i + 1, 7, 1, false});
     send(msg::NoticeText{"remote says no"});
     app.drain_messages();
     ASSERT_EQ(applied.size(), 500u) << "no limit per frame";
@@ -98,7 +101,7 @@ TEST_F(AppTest, MessagesFromEachWorkerKeepTheirOrder) {
     std::vector<std::thread> workers;
     for (std::uint64_t w = 1; w <= 2; ++w) {
         workers.emplace_back([sender = app.message_sender, w] {
-            for (std::uint64_t i = 0; i < 2000; ++i) sender.send(msg::FindNextResult{true, i, i, w, 1, false});
+            for (std::uint64_t i = 0; i < 2000; ++i) sender.send(msg::NextLevelResult{true, i, i, w, 1, false});
         });
     }
     for (auto& t : workers) t.join();
@@ -116,7 +119,7 @@ TEST_F(AppTest, StaleResultsAreRefusedByTheirKindsChecks) {
         std::function<AppMessage(std::uint64_t v, std::uint64_t base)> make;
         bool applied;
     };
-    auto find_next = [](std::uint64_t v, std::uint64_t) { return AppMessage(msg::FindNextResult{true, 0, 1, 5, v, false}); };
+    auto find_next = [](std::uint64_t v, std::uint64_t) { return AppMessage(msg::NextLevelResult{true, 0, 1, 5, v, false}); };
     auto replace_all = [](std::uint64_t v, std::uint64_t base) { return AppMessage(msg::ReplaceAllDone{batch_on(base), 5, v, 4}); };
     auto lines = [](std::uint64_t v, std::uint64_t base) { return AppMessage(msg::LinesToDelete{batch_on(base), 5, v, 2}); };
     auto nothing = [](Document&) {};
@@ -192,7 +195,7 @@ TEST_F(AppTest, SecondBatchOnTheSameBaseIsRefusedWithItsText) {
     send(msg::ReplaceAllDone{batch_on(base), 5, version, 2});
     app.drain_messages();
     EXPECT_EQ(applied.size(), 1u);
-    EXPECT_EQ(app.find_bar.message, "Document changed during replace; nothing replaced");
+    EXPECT_EQ(search_bar_message(app), "Document changed during replace; nothing replaced");
     // Both results released the tab's on-disk operation, the stale one too.
     EXPECT_EQ(busy_when_applied, std::vector<bool>{false});
     EXPECT_FALSE(doc.disk_op_running());
@@ -201,14 +204,14 @@ TEST_F(AppTest, SecondBatchOnTheSameBaseIsRefusedWithItsText) {
 TEST_F(AppTest, StaleTextsGoWhereTheirKindSays) {
     Document& doc = add_tab(5);
     const std::uint64_t older = doc.version() - 1;  // before the tab's last edit
-    app.find_bar.message = "old";
+    search_bar_state(app).message = "old";
     send(msg::TextOpDone{std::make_unique<TextOpOutcome>(), 5, older, 0, 1, TextOp::Upper});
     app.drain_messages();
     EXPECT_EQ(app.error_text, "The document changed while the operation ran; nothing was changed.");
-    EXPECT_EQ(app.find_bar.message, "") << "the find bar is emptied first";
+    EXPECT_EQ(search_bar_message(app), "") << "the find bar is emptied first";
     send(msg::LinesToDelete{batch_on(0), 5, older, 2});
     app.drain_messages();
-    EXPECT_EQ(app.find_bar.message, "The document changed meanwhile; no line was deleted.");
+    EXPECT_EQ(search_bar_message(app), "The document changed meanwhile; no line was deleted.");
     EXPECT_TRUE(applied.empty());
 }
 
@@ -239,7 +242,7 @@ TEST_F(AppTest, ResultsForClosedTabsAreDroppedAndTheirTemporaryOutputDeleted) {
     output->temp_path = temp;
     output->document_id = 99;
     send(msg::DiskOpWritten{std::move(output)});
-    send(msg::FindNextResult{true, 0, 1, 99, 1, false});
+    send(msg::NextLevelResult{true, 0, 1, 99, 1, false});
     app.drain_messages();
     EXPECT_TRUE(applied.empty());
     EXPECT_FALSE(fs::exists(temp));
@@ -249,7 +252,7 @@ TEST_F(AppTest, ResultsForClosedTabsAreDroppedAndTheirTemporaryOutputDeleted) {
 TEST_F(AppTest, SideViewDocumentIsFoundOnlyByKindsThatLookThere) {
     app.side_by_side_document = Document::new_untitled(8, 1);
     send(msg::SaveCheckResult{8, false});
-    send(msg::FindNextResult{true, 0, 1, 8, 1, false});
+    send(msg::NextLevelResult{true, 0, 1, 8, 1, false});
     app.drain_messages();
     EXPECT_EQ(kinds(), std::vector<std::string>{"SaveCheckResult"});
 }
@@ -319,11 +322,11 @@ TEST_F(AppTest, TaskFinishedRemovesItsRow) {
 TEST_F(AppTest, WithoutASubsystemMessagesAreRecordedAsUnapplied) {
     app.services.apply_message = nullptr;
     add_tab(5);
-    send(msg::FindNextResult{true, 0, 1, 5, 1, false});
+    send(msg::NextLevelResult{true, 0, 1, 5, 1, false});
     send(msg::UpdateDownloaded{});
     app.drain_messages();
     ASSERT_EQ(app.unapplied.size(), 2u);
-    EXPECT_EQ(app.unapplied[0].kind, "FindNextResult");
+    EXPECT_EQ(app.unapplied[0].kind, "NextLevelResult");
     EXPECT_EQ(app.unapplied[0].document_id, 5u);
     EXPECT_EQ(app.unapplied[1].kind, "UpdateDownloaded");
 }
@@ -429,13 +432,13 @@ TEST_F(AppTest, FontChoiceKeepsThePreviousFontOnFailure) {
     };
     set_font(app, nullptr, fs::path("/tmp/notes.txt"));
     EXPECT_EQ(app.settings.user_font, fs::path("/fonts/old.ttf"));
-    EXPECT_EQ(app.font_dialog.error, "Not a usable font file: bad");
+    EXPECT_EQ(app.windows.find<FontWindow>().error(), "Not a usable font file: bad");
     set_font(app, nullptr, fs::path("/fonts/sans.ttf"));
     EXPECT_EQ(app.settings.user_font, fs::path("/fonts/sans.ttf"));
-    EXPECT_FALSE(app.font_dialog.error.has_value());
-    EXPECT_TRUE(app.font_dialog.not_monospaced);
+    EXPECT_FALSE(app.windows.find<FontWindow>().error().has_value());
+    EXPECT_TRUE(app.windows.find<FontWindow>().not_monospaced());
     set_font(app, nullptr, fs::path("/fonts/mono.ttf"));
-    EXPECT_FALSE(app.font_dialog.not_monospaced);
+    EXPECT_FALSE(app.windows.find<FontWindow>().not_monospaced());
     set_font(app, nullptr, std::nullopt);  // the built-in font
     EXPECT_FALSE(app.settings.user_font.has_value());
 }

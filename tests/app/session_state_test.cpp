@@ -13,6 +13,7 @@
 #include "app/commands/chord_text.h"
 #include "app/filter/filter_ops.h"
 #include "app/menus/sessions_menu.h"
+#include "app/search/search_panel.h"
 #include "app/ui/theme.h"
 #include "app/ui/ui_context.h"
 #include "i18n.h"
@@ -191,7 +192,7 @@ TEST_F(SessionStateTest, StartUpAppliesTheLoadedState) {
         {"saved=e||0||ERROR\nmark=1|2||x\nfind=|f\nrecent=/r\n", [](const App& a) {
              ASSERT_EQ(a.memory.saved_searches.size(), 1u);
              ASSERT_EQ(a.memory.highlights.size(), 1u);
-             EXPECT_EQ(a.find_bar.history, std::vector<std::string>{"|f"});
+             EXPECT_EQ(search_bar_state(a).history, std::vector<std::string>{"|f"});
              EXPECT_EQ(a.recent_files, std::vector<fs::path>{"/r"});
          }},
     };
@@ -317,7 +318,7 @@ TEST_F(SessionStateTest, NamedSessionsBringBackEachTabsFilter) {
     open_all();
     // a.log: the lines with "line 1" but without "line 11"; levels.log: its ERROR lines.
     app->active_tab = 0;
-    app->find_bar.query = SearchQuery{"line 1"};
+    search_bar_state(*app).query = SearchQuery{"line 1"};
     start_filter(*app);
     add_filter_term(*app, "line 11", true);
     app->active_tab = 3;
@@ -350,20 +351,20 @@ TEST_F(SessionStateTest, NamedSessionsBringBackEachTabsFilter) {
 }
 
 TEST_F(SessionStateTest, SavedSearchesByName) {
-    app->find_bar.query = SearchQuery{"ERROR", true, false, false, false};
+    search_bar_state(*app).query = SearchQuery{"ERROR", true, false, false, false};
     add_saved_search(*app, "errors");
-    app->find_bar.query.pattern = "FATAL";
-    app->find_bar.negate = true;
-    app->find_bar.column = 3;
+    search_bar_state(*app).query.pattern = "FATAL";
+    search_bar_state(*app).negate = true;
+    search_bar_state(*app).column = 3;
     add_saved_search(*app, "  a|b\nc  ");
-    app->find_bar.query.pattern = "ERROR|FATAL";
+    search_bar_state(*app).query.pattern = "ERROR|FATAL";
     add_saved_search(*app, "errors");
     add_saved_search(*app, "Errors");
-    app->find_bar.query.pattern = "one\ntwo";
+    search_bar_state(*app).query.pattern = "one\ntwo";
     add_saved_search(*app, "multi");
-    app->find_bar.query.pattern.clear();
+    search_bar_state(*app).query.pattern.clear();
     add_saved_search(*app, "empty");
-    app->find_bar.query.pattern = "x";
+    search_bar_state(*app).query.pattern = "x";
     add_saved_search(*app, "   ");
     const auto& list = app->memory.saved_searches;
     ASSERT_EQ(list.size(), 3u);
@@ -411,6 +412,13 @@ TEST_F(SessionStateTest, SettingsExportAndImport) {
     dir.write("small.settings", "font_size=2\n");
     ASSERT_TRUE(apply_settings_file(other, dir / "small.settings").has_value());
     EXPECT_EQ(other.settings.font_size, 6.0f);
+    // Neither a settings file nor a whole state file given as one touches the search history.
+    search_bar_state(other).history = {"kept"};
+    dir.write("history.settings", "font_size=12\nfind=gone\n");
+    for (const fs::path& imported : {file, dir / "history.settings"}) {
+        ASSERT_TRUE(apply_settings_file(other, imported).has_value());
+        EXPECT_EQ(search_bar_state(other).history, std::vector<std::string>{"kept"}) << imported;
+    }
 
     const auto missing = apply_settings_file(other, dir / "absent.settings");
     ASSERT_FALSE(missing.has_value());
@@ -458,7 +466,7 @@ TEST_F(SessionStateTest, ImportedFontsAreInstalledThroughTheInterface) {
 TEST_F(SessionStateTest, ChangesAreSavedWhileSessionSavingIsOn) {
     app->services.save_session = save_app_session;
     app->session_saving = true;
-    app->find_bar.query.pattern = "x";
+    search_bar_state(*app).query.pattern = "x";
     add_saved_search(*app, "n");
     ASSERT_TRUE(wait_for_state_saves(std::chrono::seconds(120)));
     const fs::path state = dir / "appdata/Pendrasolve/state.txt";
@@ -471,7 +479,7 @@ TEST_F(SessionStateTest, ChangesAreSavedWhileSessionSavingIsOn) {
     quiet.memory.environment.appdata = (dir / "quiet").string();
     quiet.services.save_session = save_app_session;
     quiet.session_saving = true;
-    quiet.find_bar.query.pattern = "x";
+    search_bar_state(quiet).query.pattern = "x";
     add_saved_search(quiet, "n");
     save_app_session_now(quiet);
     EXPECT_EQ(state_saves_in_flight(), 0);

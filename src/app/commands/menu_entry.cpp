@@ -10,7 +10,8 @@
 
 namespace quorvel {
 
-MenuEntryView menu_entry_view(const App& app, Command command, bool file_tab_open) {
+MenuEntryView menu_entry_view(const App& app, Command command, bool file_tab_open,
+                              std::optional<Command> file_entry_pick) {
     MenuEntryView view;
     const std::string title(translate(command_title(command)));
     view.enabled = command_enabled(app, command);
@@ -26,7 +27,7 @@ MenuEntryView menu_entry_view(const App& app, Command command, bool file_tab_ope
     view.label = title;
     view.shortcut = chord_text;
     if (!file_tab_open) return view;
-    view.highlighted = app.pending_file_command && *app.pending_file_command == command;
+    view.highlighted = file_entry_pick == command;
     if (!is_file_menu_command(command)) return view;
     const std::string access = chord_display_text(app.key_bindings.chord_for(BindingTarget::file_menu(command)));
     if (access.empty()) return view;

@@ -32,7 +32,10 @@ struct MenuEntryView {
 // blanks.
 inline constexpr std::string_view kAccessSeparator = "  \xC2\xB7  ";
 
-MenuEntryView menu_entry_view(const App& app, Command command, bool file_tab_open);
+// `file_entry_pick`: the File-menu entry that an access letter shared by several entries picked
+// (highlighted while the File drop-down is open).
+MenuEntryView menu_entry_view(const App& app, Command command, bool file_tab_open,
+                              std::optional<Command> file_entry_pick = std::nullopt);
 
 // Draws the entry into the current menu of `ui` and returns the command when it was chosen in
 // this frame. `file_tab_open` says that the entry is drawn in the File drop-down.

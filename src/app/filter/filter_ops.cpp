@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/logvalues/time_range.h"
+#include "app/search/search_bar.h"
 #include "app/search/search_panel.h"
 #include "i18n.h"
 #include "jobs/thread_names.h"
@@ -81,9 +82,6 @@ bool filter_text_is_field_query(const App& app, const Document& doc, std::string
     return search_bar_state(app).filter_by_fields || (doc.language().tag == LanguageTag::Json && looks_like_field_query(text));
 }
 
-const SearchQuery& search_bar_query(const App& app) { return app.find_bar.query; }
-bool search_bar_invert(const App& app) { return app.find_bar.negate; }
-
 std::uint32_t context_lines_setting(const App& app) {
     return std::min(app.settings.filter_context, kMaxContextLines);
 }
@@ -138,7 +136,7 @@ void start_filter(App& app) {
     if (filter_text_is_field_query(app, *doc, bar.pattern)) {
         auto query = document_field_query(*doc, bar.pattern);
         if (!query) {
-            app.find_bar.message = query.error();
+            set_search_bar_message(app, query.error());
             app.windows.switches.search_bar = true;
             search_bar_state(app).focus_field = true;
             return;
@@ -148,18 +146,18 @@ void start_filter(App& app) {
     }
     auto matcher = compile_for(main, *doc);
     if (!matcher) {
-        app.find_bar.message = matcher.error();
+        set_search_bar_message(app, matcher.error());
         return;
     }
     // The query holds now: what an earlier try said about it is no longer true.
-    app.find_bar.message.clear();
+    clear_search_bar_message(app);
     FilterRequest request;
     if (!time_range_for(app, TimeRangeFollowUp::StartFilter, request.options.range)) return;
     request.options.before = request.options.after = context_lines_setting(app);
     request.options.invert = search_bar_invert(app);
     request.options.whole_entries = app.settings.filter_whole_entries;
-    if (app.find_bar.column && doc->table_dialect && doc->table_view && !field_query)
-        request.options.column = FilterColumn{*doc->table_dialect, *app.find_bar.column};
+    if (const auto column = search_bar_column(app); column && doc->table_dialect && doc->table_view && !field_query)
+        request.options.column = FilterColumn{*doc->table_dialect, *column};
     request.query = bar;
     request.matcher = std::move(*matcher);
     request.field_query = std::move(field_query);

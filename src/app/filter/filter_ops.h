@@ -19,11 +19,6 @@ namespace quorvel {
 struct App;
 class Document;
 
-// The search bar's text and flags, and its "!" option (keep the lines without a match). The
-// search bar owns them; the filter only reads them here.
-const SearchQuery& search_bar_query(const App& app);
-bool search_bar_invert(const App& app);
-
 // Whether the filter takes a search text as a field query: the search bar's field option is on,
 // or the document is JSON and the text reads like one (".level = error").
 bool filter_text_is_field_query(const App& app, const Document& doc, std::string_view text);

@@ -7,6 +7,7 @@
 #include "app/ui/take_keyboard.h"
 #include "app/app.h"
 #include "app/format.h"
+#include "app/search/search_bar.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
@@ -198,7 +199,7 @@ bool FindInFilesWindow::shown(const App& app) const { return app.find_in_files_o
 void FindInFilesWindow::open(App& app) {
     app.find_in_files_open = true;
     focus_ = true;
-    if (inputs_.query.pattern.empty()) inputs_.query = app.find_bar.query;
+    if (inputs_.query.pattern.empty()) inputs_.query = search_bar_query(app);
     if (!inputs_.folder.empty()) return;
     if (app.folder.root) {
         inputs_.folder = display_path(*app.folder.root);

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/format.h"
+#include "app/search/search_bar.h"
 #include "app/tabs/output_paths.h"
 #include "app/tabs/saving.h"
 #include "compress_out.h"
@@ -230,7 +231,7 @@ void collect_lines(App& app, CollectMode mode) {
     std::optional<KeptLinesScan> request = request_of_active(app);
     if (!request) return;
     const Document& doc = *app.active_document();
-    app.find_bar.message = std::string(translate("Finding the lines…"));
+    set_search_bar_message(app, std::string(translate("Finding the lines…")));
     spawn_worker(thread_names::collect_lines,
                  [request = std::move(*request), mode, document_id = doc.id(), version = doc.version(),
                   sender = app.message_sender,
@@ -289,7 +290,7 @@ EngineSave delete_lines_save_op(std::shared_ptr<const LineTest> test, bool keep)
 void apply_delete_runs_on_disk(App& app, Document* doc, AppMessage& message) {
     auto* m = std::get_if<msg::DeleteRunsOnDisk>(&message);
     if (!m || !doc || !m->test) return;
-    app.find_bar.message.clear();  // "Finding the lines…" is over
+    clear_search_bar_message(app);  // "Finding the lines…" is over
     const std::string n = group_thousands(kMaxDeleteRuns);
     if (!doc->path()) {
         app.error_text = translate_format(

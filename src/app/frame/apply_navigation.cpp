@@ -24,19 +24,6 @@ std::string level_list(std::uint8_t bits) {
 
 }  // namespace
 
-void apply_find_next(App& app, Document* doc, AppMessage& message) {
-    const auto& m = std::get<msg::FindNextResult>(message);
-    std::string text;
-    if (m.found) {
-        select_and_centre(*doc, m.start, m.end);
-        if (m.wrapped) text = std::string(translate("Wrapped around"));
-    } else {
-        text = std::string(translate("No matches"));
-    }
-    if (!text.empty()) app.status.announcement = text;
-    app.find_bar.message = std::move(text);
-}
-
 void apply_next_level(App& app, Document* doc, AppMessage& message) {
     const auto& m = std::get<msg::NextLevelResult>(message);
     if (m.found) {

@@ -1,6 +1,6 @@
-// Applying the results of the navigation searches (find next, next level, next occurrence,
-// matching bracket), of folding, and of the time-linked tabs: the caret or the view moves to the result, the tab keeps it, or a text says that
-// nothing was found.
+// Applying the results of the navigation searches (next level, next occurrence, matching
+// bracket; find next is the search bar's), of folding, and of the time-linked tabs: the caret or
+// the view moves to the result, the tab keeps it, or a text says that nothing was found.
 #pragma once
 
 #include <vector>
@@ -10,7 +10,6 @@
 
 namespace quorvel {
 
-void apply_find_next(App& app, Document* doc, AppMessage& message);
 void apply_next_level(App& app, Document* doc, AppMessage& message);
 void apply_next_occurrence(App& app, Document* doc, AppMessage& message);
 void apply_bracket_match(App& app, Document* doc, AppMessage& message);
@@ -18,7 +17,6 @@ void apply_folds_ready(App& app, Document* doc, AppMessage& message);
 void apply_time_link(App& app, Document* doc, AppMessage& message);
 
 inline constexpr MessageRoute kNavigationRoutes[] = {
-    route_of<msg::FindNextResult>(apply_find_next),
     route_of<msg::NextLevelResult>(apply_next_level),
     route_of<msg::NextOccurrenceResult>(apply_next_occurrence),
     route_of<msg::BracketMatch>(apply_bracket_match),

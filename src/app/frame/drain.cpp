@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/frame/apply_json.h"
 #include "app/frame/message_route.h"
+#include "app/search/search_bar.h"
 #include "app/tabs/saving.h"
 #include "app/task_outcome.h"
 #include "app/ui/ui_context.h"
@@ -152,7 +153,7 @@ void report_stale(App& app, std::size_t kind, const char* english) {
     switch (kind) {
     case message_kind<msg::ReplaceAllDone>():
     case message_kind<msg::LinesToDelete>():
-        app.find_bar.message = text;
+        set_search_bar_message(app, text);
         break;
     case message_kind<msg::TextOpDone>():
         app.error_text = text;
@@ -214,7 +215,7 @@ void apply_one(App& app, AppMessage& message) {
 
     const Facts facts = std::visit([](const auto& m) { return facts_of(m); }, message);
 
-    if (kind == message_kind<msg::TextOpDone>()) app.find_bar.message.clear();
+    if (kind == message_kind<msg::TextOpDone>()) clear_search_bar_message(app);
 
     switch (rule.lookup) {
     case Lookup::None:

@@ -4,8 +4,8 @@
 #include "app/document/line_commands.h"
 #include "app/filter/filter_ops.h"
 #include "app/logfields/id_patterns_window.h"
+#include "app/search/search_bar.h"
 #include "app/search/search_ops.h"
-#include "app/search/search_panel.h"
 #include "i18n.h"
 #include "json/unicode.h"
 #include "utf8.h"
@@ -92,9 +92,8 @@ void filter_by_id(App& app, std::string_view id) {
         app.error_text = matcher.error();
         return;
     }
-    app.find_bar.query = query;
-    app.find_bar.negate = false;
-    push_search_history(app.find_bar.history, search_bar_state(app).history_pos, query.pattern);
+    put_in_search_bar(app, query, false);
+    remember_search(app, query.pattern);
     FilterRequest request;
     request.options.whole_entries = true;
     request.query = query;

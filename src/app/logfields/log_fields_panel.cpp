@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/filter/filter_ops.h"
+#include "app/search/search_bar.h"
 #include "app/search/search_ops.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
@@ -140,8 +141,7 @@ void LogFieldsPanel::apply(App& app) {
     std::optional<FieldValueAction> action = std::exchange(action_, std::nullopt);
     if (!action) return;
     if (auto* filter = std::get_if<FieldValueAction::FilterLines>(&action->value)) {
-        app.find_bar.query = filter->query;
-        app.find_bar.negate = filter->without;
+        put_in_search_bar(app, filter->query, filter->without);
         start_filter(app);
     } else if (auto* highlight = std::get_if<FieldValueAction::HighlightValue>(&action->value)) {
         add_highlight(app.memory.highlights, highlight->query);

@@ -15,6 +15,7 @@
 #include "app/filter/filter_ops.h"
 #include "app/format.h"
 #include "app/logreport/logreport_commands.h"
+#include "app/search/search_bar.h"
 #include "app/tabs/output_paths.h"
 #include "app/task_outcome.h"
 #include "app/ui/frames.h"
@@ -285,8 +286,7 @@ void LogReportWindow::filter_url(App& app, const std::string& url) {
     if (!job) return;
     const auto format = job->state.update([](const LogReportState& s) { return s.format; });
     if (!format) return;
-    app.find_bar.query = SearchQuery{url_filter_regex(*format, url), true, true, false, false};
-    app.find_bar.negate = false;
+    put_in_search_bar(app, SearchQuery{url_filter_regex(*format, url), true, true, false, false}, false);
     start_filter(app);
 }
 

@@ -12,6 +12,7 @@
 #include "app/format.h"
 #include "app/logreport/logreport_commands.h"
 #include "app/logreport/timeline_pieces.h"
+#include "app/search/search_bar.h"
 #include "app/ui/frames.h"
 #include "app/ui/job_line.h"
 #include "app/ui/probe.h"
@@ -150,10 +151,10 @@ void TimelinePanel::start(App& app) {
                 levels = Levels::of({Level::Error});
             }
         }
-    } else if (series == TimelineSeries::SearchMatches && !app.find_bar.query.pattern.empty()) {
-        auto m = Matcher::compile(app.find_bar.query, encoding);
+    } else if (series == TimelineSeries::SearchMatches && !search_bar_query(app).pattern.empty()) {
+        auto m = Matcher::compile(search_bar_query(app), encoding);
         if (!m) {
-            app.find_bar.message = m.error();
+            set_search_bar_message(app, m.error());
             return;
         }
         matcher = std::move(*m);

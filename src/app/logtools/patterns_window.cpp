@@ -10,6 +10,7 @@
 #include "app/filter/filter_run.h"
 #include "app/format.h"
 #include "app/frame/message_route.h"
+#include "app/search/search_bar.h"
 #include "app/tabs/output_paths.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
@@ -58,8 +59,7 @@ void template_tooltip(const Document& doc, const MessagePattern& row) {
 }  // namespace
 
 void filter_pattern_lines(App& app, std::string_view template_text, bool hide) {
-    app.find_bar.query = SearchQuery{template_regex(template_text), true, true, false, false};
-    app.find_bar.negate = hide;
+    put_in_search_bar(app, SearchQuery{template_regex(template_text), true, true, false, false}, hide);
     start_filter(app);
 }
 

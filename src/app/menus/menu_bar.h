@@ -54,6 +54,10 @@ public:
     SplitSync link_mode() const { return link_mode_; }
     void set_link_mode(SplitSync mode) { link_mode_ = mode; }
 
+    // The File-menu entry that an access letter shared by several entries picked; Enter runs it.
+    const std::optional<Command>& file_entry_pick() const { return file_entry_pick_; }
+    void pick_file_entry(std::optional<Command> command) { file_entry_pick_ = command; }
+
 private:
     MenuPick picked_;
     MenuScratch scratch_;
@@ -65,6 +69,7 @@ private:
     ImGuiContext* ui_ = nullptr;
     FrameInput* input_ = nullptr;
     SplitSync link_mode_ = SplitSync::Time;
+    std::optional<Command> file_entry_pick_;
 };
 
 }  // namespace quorvel

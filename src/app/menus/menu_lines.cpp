@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/commands/menu_entry.h"
+#include "app/menus/menu_bar.h"
 #include "app/ui/probe.h"
 #include "app/ui/ui_context.h"
 #include "app/ui/widgets.h"
@@ -29,7 +30,9 @@ MenuLine label_line(std::string name, std::string text) {
 }
 
 MenuLine command_line(const App& app, Command command, bool file_tab_open) {
-    const MenuEntryView view = menu_entry_view(app, command, file_tab_open);
+    const std::optional<Command> pick =
+        file_tab_open ? app.windows.find<MenuBarPanel>().file_entry_pick() : std::nullopt;
+    const MenuEntryView view = menu_entry_view(app, command, file_tab_open, pick);
     MenuLine line;
     line.name = command.id_text();
     line.command = command;

@@ -14,7 +14,7 @@ namespace quorvel {
 namespace {
 
 void run_file_entry(App& app, ImGuiContext* ui, FrameInput& input, MenuBarPanel& bar, Command command) {
-    app.pending_file_command.reset();
+    bar.pick_file_entry(std::nullopt);
     if (!command_enabled(app, command)) return;
     bar.request_close();
     CommandContext context{app, ui, &input};
@@ -32,8 +32,9 @@ std::vector<Command> entries_for_key(const App& app, Key key) {
 }
 
 void handle_file_menu(App& app, ImGuiContext* ui, FrameInput& input, MenuBarPanel& bar) {
-    if (app.pending_file_command && consume_chord(input, Chord::of(Key::Enter))) {
-        run_file_entry(app, ui, input, bar, *app.pending_file_command);
+    if (const std::optional<Command> picked = bar.file_entry_pick();
+        picked && consume_chord(input, Chord::of(Key::Enter))) {
+        run_file_entry(app, ui, input, bar, *picked);
         return;
     }
     // Only a letter or digit alone (or with Alt) counts: Ctrl+F stays the Find chord and never
@@ -48,7 +49,7 @@ void handle_file_menu(App& app, ImGuiContext* ui, FrameInput& input, MenuBarPane
         run_file_entry(app, ui, input, bar, matches.front());
         return;
     }
-    app.pending_file_command = app.pending_file_command == matches[0] ? matches[1] : matches[0];
+    bar.pick_file_entry(bar.file_entry_pick() == matches[0] ? matches[1] : matches[0]);
 }
 
 }  // namespace
@@ -59,22 +60,22 @@ void handle_ribbon_keys(App& app, ImGuiContext* ui, FrameInput& input) {
     for (std::size_t tab = 0; tab < kRibbonTabCount; ++tab) {
         const Chord chord = app.key_bindings.chord_for(BindingTarget::menu(std::uint8_t(tab)));
         if (chord.is_none() || !chord_pressed_dropping_text(input, chord)) continue;
-        app.pending_file_command.reset();
+        bar.pick_file_entry(std::nullopt);
         bar.request_open(tab);
         return;
     }
     const std::optional<std::size_t> open = bar.open_tab();
     if (!open) {
-        app.pending_file_command.reset();
+        bar.pick_file_entry(std::nullopt);
         return;
     }
     if (escape_pressed_exact(input)) {
-        app.pending_file_command.reset();
+        bar.pick_file_entry(std::nullopt);
         bar.request_close();
         return;
     }
     if (*open != 0) {
-        app.pending_file_command.reset();
+        bar.pick_file_entry(std::nullopt);
         return;
     }
     handle_file_menu(app, ui, input, bar);

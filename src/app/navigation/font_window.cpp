@@ -8,6 +8,7 @@
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
+#include "app/ui/ui_context.h"
 #include "app/ui/widgets.h"
 #include "file/paths.h"
 #include "view/text_layer.h"
@@ -34,14 +35,38 @@ void choose_ui_language(App& app, ImGuiContext* ui, UiLanguage language) {
     app.session_changed();
 }
 
-bool FontWindow::shown(const App& app) const { return app.font_dialog.open; }
+void set_font(App& app, ImGuiContext* ui, const FontChoice& choice) {
+    if (!app.services.load_user_font) {
+        app.record_unapplied("load_user_font");
+        return;
+    }
+    auto loaded = app.services.load_user_font(ui, choice);
+    app.windows.find<FontWindow>().note_loaded(loaded);
+    if (!loaded) return;
+    app.settings.user_font = choice;
+    app.session_changed();
+}
+
+void set_font_with_thread_context(App& app, const FontChoice& choice) {
+    if (ImGuiContext* ui = thread_ui_context()) set_font(app, ui, choice);
+}
+
+void FontWindow::note_loaded(const std::expected<bool, std::string>& loaded) {
+    if (!loaded) {
+        error_ = loaded.error();
+        return;
+    }
+    error_.reset();
+    not_monospaced_ = !*loaded;
+}
+
+bool FontWindow::shown(const App&) const { return open_; }
 
 void FontWindow::draw(const App& app) {
     choice_.reset();
     pick_file_ = closed_ = false;
     // Every opening lists the font folders again.
     if (!installed_) installed_ = list_system_fonts(font_dirs(font_dir_settings_from_environment()));
-    const FontDialogState& state = app.font_dialog;
     const std::optional<std::filesystem::path>& current = app.settings.user_font;
     ToolWindow frame("font", translate("Font"), ToolWindowOptions{.fit = ToolWindowFit::First});
     if (frame.visible()) {
@@ -82,12 +107,12 @@ void FontWindow::draw(const App& app) {
         const std::string other(translate("Other font file\xE2\x80\xA6"));
         const RowButton buttons[] = {{.name = "other", .text = other}};
         if (button_row("font", buttons).pressed) pick_file_ = true;
-        if (state.error) {
+        if (error_) {
             ImGui::PushStyleColor(ImGuiCol_Text, to_vec(role_text_colour(ColourRole::Bad, dark_theme())));
-            outside_text(*state.error);
+            outside_text(*error_);
             ImGui::PopStyleColor();
-            note_item("font/error", true, *state.error);
-        } else if (state.not_monospaced) {
+            note_item("font/error", true, *error_);
+        } else if (not_monospaced_) {
             const std::string warning(translate("This font is not monospaced, so columns will not line up."));
             ImGui::PushStyleColor(ImGuiCol_Text, to_vec(role_text_colour(ColourRole::Warning, dark_theme())));
             ImGui::TextUnformatted(warning.c_str());
@@ -115,7 +140,7 @@ void FontWindow::draw(const App& app) {
 }
 
 void FontWindow::apply(App& app) {
-    if (!app.font_dialog.open) {
+    if (!open_) {
         installed_.reset();
         return;
     }
@@ -135,7 +160,7 @@ void FontWindow::apply(App& app) {
         changed = true;
     }
     if (std::exchange(closed_, false)) {
-        app.font_dialog.open = false;
+        open_ = false;
         installed_.reset();
         changed = true;
     }

@@ -26,7 +26,7 @@ void run_nav_history(CommandContext& c, Command command) { navigate_history(c.ap
 
 void run_palette(CommandContext& c, Command) { c.app.windows.find<CommandPalette>().open(); }
 void run_shortcuts(CommandContext& c, Command) { c.app.windows.find<ShortcutsWindow>().open(); }
-void run_font(CommandContext& c, Command) { c.app.font_dialog.open = true; }
+void run_font(CommandContext& c, Command) { c.app.windows.find<FontWindow>().open(); }
 void run_quick_open(CommandContext& c, Command) {
     if (c.app.folder.root) start_list_files(c.app, *c.app.folder.root, false);
     c.app.windows.find<QuickOpenWindow>().open();

@@ -37,10 +37,11 @@ std::string saved_search_tip(const SavedSearch& search) {
 void run_saved_search(App& app, std::size_t index) {
     if (index >= app.memory.saved_searches.size()) return;
     const SavedSearch entry = app.memory.saved_searches[index];
-    app.find_bar.query = entry.query;
-    app.find_bar.negate = entry.negate;
-    app.find_bar.column = entry.column;
-    search_bar_state(app).history_pos.reset();
+    SearchBarState& bar = search_bar_state(app);
+    bar.query = entry.query;
+    bar.negate = entry.negate;
+    bar.column = entry.column;
+    bar.history_pos.reset();
     app.windows.switches.search_bar = true;
     start_filter(app);
 }

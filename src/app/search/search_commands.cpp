@@ -6,6 +6,7 @@
 #include "app/search/highlights_window.h"
 #include "app/search/result_steps.h"
 #include "app/search/search_ops.h"
+#include "app/search/search_panel.h"
 #include "app/search/search_routes.h"
 
 namespace quorvel {
@@ -42,7 +43,7 @@ void apply_disk_op_confirm(App& app, Document* doc, AppMessage& message) {
 }
 
 void run_launch_search(App& app, const OpenSearch& search) {
-    app.find_bar.query = SearchQuery{search.text, search.regex, search.case_sensitive, search.whole_word, false};
+    search_bar_state(app).query = SearchQuery{search.text, search.regex, search.case_sensitive, search.whole_word, false};
     app.windows.switches.search_bar = true;
     find_next(app, true);
 }

@@ -10,6 +10,7 @@
 #include "app/logvalues/time_range.h"
 #include "app/format.h"
 #include "app/search/caret_tools.h"
+#include "app/search/search_bar.h"
 #include "app/search/search_panel.h"
 #include "app/tabs/remote_location.h"
 #include "app/frame/message_route.h"
@@ -257,21 +258,21 @@ std::optional<PreparedReplace> prepare_replace(App& app) {
     Document* doc = app.active_document();
     if (!doc || !doc->ready()) return std::nullopt;
     if (doc->read_only()) {
-        app.find_bar.message = std::string(translate("Document is read-only"));
+        set_search_bar_message(app, std::string(translate("Document is read-only")));
         return std::nullopt;
     }
     if (doc->follow) {
-        app.find_bar.message = std::string(translate("This tab follows its file and takes no edits. Turn Follow off to edit it."));
+        set_search_bar_message(app, std::string(translate("This tab follows its file and takes no edits. Turn Follow off to edit it.")));
         return std::nullopt;
     }
     auto matcher = search_matcher(app, doc->tree.encoding());
     if (!matcher) {
-        app.find_bar.message = matcher.error();
+        set_search_bar_message(app, matcher.error());
         return std::nullopt;
     }
     PreparedReplace p;
     p.matcher = *matcher;
-    p.replacement = parse_replacement(search_bar_state(app).replace_text, app.find_bar.query.regex);
+    p.replacement = parse_replacement(search_bar_state(app).replace_text, search_bar_query(app).regex);
     if (search_bar_state(app).in_selection && doc->has_selection()) {
         p.start = doc->selection_start();
         p.end = doc->selection_end();
@@ -474,9 +475,9 @@ std::string find_all_server_time_text(double seconds, bool cancelled) {
 
 std::expected<std::shared_ptr<const Matcher>, std::string> search_matcher(App& app, const Encoding& encoding) {
     std::optional<CompiledSearch>& cache = search_bar_state(app).compiled;
-    if (!cache || cache->query != app.find_bar.query || !same_encoding(cache->encoding, encoding)) {
-        CompiledSearch entry{app.find_bar.query, encoding, nullptr, {}};
-        auto compiled = Matcher::compile(app.find_bar.query, encoding);
+    if (!cache || cache->query != search_bar_query(app) || !same_encoding(cache->encoding, encoding)) {
+        CompiledSearch entry{search_bar_query(app), encoding, nullptr, {}};
+        auto compiled = Matcher::compile(search_bar_query(app), encoding);
         if (compiled) {
             entry.matcher = std::make_shared<const Matcher>(std::move(*compiled));
         } else {
@@ -497,22 +498,22 @@ void open_find_bar(App& app, bool replace) {
     if (doc->selection_end() - doc->selection_start() > kSelectionPatternLimit) return;
     const std::optional<std::string> text = doc->selection_text(kSelectionPatternLimit);
     if (text && !text->empty() && text->find_first_of("\r\n") == std::string::npos) {
-        app.find_bar.query.pattern = *text;
+        search_bar_state(app).query.pattern = *text;
         search_bar_state(app).history_pos.reset();
     }
 }
 
 void mark_pattern(App& app) {
-    if (app.find_bar.query.pattern.empty()) {
-        app.find_bar.message = std::string(translate("Type a pattern first"));
+    if (search_bar_query(app).pattern.empty()) {
+        set_search_bar_message(app, std::string(translate("Type a pattern first")));
         return;
     }
-    auto compiled = Matcher::compile(app.find_bar.query, Encoding{});
+    auto compiled = Matcher::compile(search_bar_query(app), Encoding{});
     if (!compiled) {
-        app.find_bar.message = compiled.error();
+        set_search_bar_message(app, compiled.error());
         return;
     }
-    add_highlight(app.memory.highlights, app.find_bar.query);
+    add_highlight(app.memory.highlights, search_bar_query(app));
     app.session_changed();
 }
 
@@ -539,7 +540,7 @@ std::shared_ptr<const Matcher> occurrence_matcher(App& app, const Document& doc)
     const Encoding& encoding = doc.tree.encoding();
     const std::string text = encoding.decode_to_string(*bytes);
     if (text.find_first_of("\r\n") != std::string::npos || utf8::trim_white_space(text).empty()) return nullptr;
-    if (app.windows.switches.search_bar && app.find_bar.query.pattern == text) return nullptr;
+    if (app.windows.switches.search_bar && search_bar_query(app).pattern == text) return nullptr;
     std::optional<OccurrenceCache>& cache = search_bar_state(app).occurrence_cache;
     if (!cache || cache->text != text || !same_encoding(cache->encoding, encoding)) {
         SearchQuery query;
@@ -585,7 +586,7 @@ void refresh_search_overlay(App& app) {
         return;
     }
     const Encoding& encoding = doc->tree.encoding();
-    if (app.windows.switches.search_bar && !app.find_bar.query.pattern.empty()) {
+    if (app.windows.switches.search_bar && !search_bar_query(app).pattern.empty()) {
         if (auto matcher = search_matcher(app, encoding)) o.search = *matcher;
     }
     o.occurrences = occurrence_matcher(app, *doc);
@@ -650,7 +651,7 @@ void find_all(App& app) {
     if (!doc || !doc->ready()) return;
     auto matcher = search_matcher(app, doc->tree.encoding());
     if (!matcher) {
-        app.find_bar.message = matcher.error();
+        set_search_bar_message(app, matcher.error());
         return;
     }
     std::uint64_t start = 0, end = doc->text_length();
@@ -666,17 +667,17 @@ void find_all(App& app) {
         start = std::clamp(timed.range.start, start, end);
         end = std::clamp(timed.range.end, start, end);
     }
-    push_search_history(app.find_bar.history, search_bar_state(app).history_pos, app.find_bar.query.pattern);
+    remember_search(app, search_bar_query(app).pattern);
     if (doc->find_all) doc->find_all->cancel.set();
     auto job = std::make_shared<FindAllJob>();
-    job->query = app.find_bar.query;
+    job->query = search_bar_query(app);
     job->progress = ProgressPair::new_pair(end - start);
     job->version = doc->version();
     job->range_start = start;
     job->range_end = end;
     doc->find_all = job;
     app.windows.switches.results = true;
-    app.find_bar.message.clear();
+    clear_search_bar_message(app);
     // A file read in place over ssh is searched by grep on the server, when grep finds what the
     // query finds there; only the matches come back.
     const std::optional<RemoteAddress::Ssh> ssh = ssh_location(doc->tree.source().get());
@@ -717,7 +718,7 @@ void close_find_all(App& app) {
 }
 
 void find_next(App& app, bool forward) {
-    if (app.find_bar.query.pattern.empty()) {
+    if (search_bar_query(app).pattern.empty()) {
         open_find_bar(app, false);
         return;
     }
@@ -725,15 +726,15 @@ void find_next(App& app, bool forward) {
     if (!doc || !doc->ready()) return;
     auto matcher = search_matcher(app, doc->tree.encoding());
     if (!matcher) {
-        app.find_bar.message = matcher.error();
+        set_search_bar_message(app, matcher.error());
         return;
     }
     const std::uint64_t caret = doc->caret(), anchor = doc->anchor();
-    if (app.find_bar.history.empty() || app.find_bar.history.front() != app.find_bar.query.pattern)
-        push_search_history(app.find_bar.history, search_bar_state(app).history_pos, app.find_bar.query.pattern);
+    if (const SearchBarState& bar = search_bar_state(app); bar.history.empty() || bar.history.front() != bar.query.pattern)
+        remember_search(app, bar.query.pattern);
 
     if (const std::shared_ptr<FindAllJob> job = doc->find_all;
-        job && job->query == app.find_bar.query && job->version == doc->version() && job->range_start == 0 &&
+        job && job->query == search_bar_query(app) && job->version == doc->version() && job->range_start == 0 &&
         job->range_end == doc->text_length()) {
         std::optional<MatchSpan> chosen;
         std::size_t index = 0, count = 0;
@@ -752,12 +753,12 @@ void find_next(App& app, bool forward) {
         }
         if (usable) {
             if (!chosen) {
-                app.find_bar.message = std::string(translate("No matches"));
+                set_search_bar_message(app, std::string(translate("No matches")));
                 return;
             }
             select_match(*doc, *chosen);
-            app.find_bar.message =
-                translate_format("Match {i} of {n}", {{"i", std::to_string(index + 1)}, {"n", std::to_string(count)}});
+            set_search_bar_message(app, translate_format("Match {i} of {n}", {{"i", std::to_string(index + 1)},
+                                                                             {"n", std::to_string(count)}}));
             return;
         }
     }
@@ -768,10 +769,10 @@ void find_next(App& app, bool forward) {
     // A file read in place over ssh is searched by grep on the server when grep finds what the
     // query finds there; else it is read through the connection like any other source.
     if (const std::optional<RemoteAddress::Ssh> ssh = ssh_location(doc->tree.source().get());
-        ssh && runs_on_server(app.find_bar.query, doc->tree.encoding())) {
+        ssh && runs_on_server(search_bar_query(app), doc->tree.encoding())) {
         auto task = std::make_shared<FindNextServerTask>();
         task->context.address = *ssh;
-        task->context.query = app.find_bar.query;
+        task->context.query = search_bar_query(app);
         task->context.cancel = *doc->nav_cancel;
         task->context.settings = engine_settings().remote;
         task->from = from;
@@ -781,7 +782,7 @@ void find_next(App& app, bool forward) {
         task->document_id = doc->id();
         task->version = doc->version();
         task->repaint = app.repaint;
-        app.find_bar.message = std::string(translate("Searching on the server…"));
+        set_search_bar_message(app, std::string(translate("Searching on the server…")));
         spawn_worker("find-next-server", [task] { find_next_server_body(*task); });
         return;
     }
@@ -796,7 +797,7 @@ void find_next(App& app, bool forward) {
     task->document_id = doc->id();
     task->version = doc->version();
     task->repaint = app.repaint;
-    app.find_bar.message = std::string(translate("Searching…"));
+    set_search_bar_message(app, std::string(translate("Searching…")));
     spawn_worker("find-next", [task] { find_next_body(*task); });
 }
 

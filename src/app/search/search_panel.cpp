@@ -7,8 +7,10 @@
 #include "app/ui/take_keyboard.h"
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/frame/message_route.h"
 #include "app/logvalues/time_range.h"
 #include "app/search/saved_searches.h"
+#include "app/search/search_bar.h"
 #include "app/search/search_ops.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
@@ -16,12 +18,34 @@
 #include "app/ui/widgets.h"
 #include "i18n.h"
 #include "replace.h"
+#include "state/session_state.h"
 #include "utf8.h"
 #include "view/fonts/widget_font.h"
 
 namespace quorvel {
 
 SearchBarState& search_bar_state(const App& app) { return app.windows.find<SearchPanel>().state(); }
+
+const SearchQuery& search_bar_query(const App& app) { return search_bar_state(app).query; }
+bool search_bar_invert(const App& app) { return search_bar_state(app).negate; }
+std::optional<std::uint64_t> search_bar_column(const App& app) { return search_bar_state(app).column; }
+
+void put_in_search_bar(App& app, SearchQuery query, bool invert) {
+    SearchBarState& bar = search_bar_state(app);
+    bar.query = std::move(query);
+    bar.negate = invert;
+}
+
+void limit_search_bar_to_column(App& app, std::uint64_t column) { search_bar_state(app).column = column; }
+
+void remember_search(App& app, const std::string& pattern) {
+    SearchBarState& bar = search_bar_state(app);
+    push_search_history(bar.history, bar.history_pos, pattern);
+}
+
+const std::string& search_bar_message(const App& app) { return search_bar_state(app).message; }
+void set_search_bar_message(App& app, std::string text) { search_bar_state(app).message = std::move(text); }
+void clear_search_bar_message(App& app) { search_bar_state(app).message.clear(); }
 
 namespace {
 
@@ -53,11 +77,32 @@ std::string first_chars(std::string_view text, std::size_t n) {
 
 }  // namespace
 
+bool SearchPanel::take(App& app, Document* doc, AppMessage& message) {
+    const auto* m = std::get_if<msg::FindNextResult>(&message);
+    if (!m) return false;
+    std::string text;
+    if (m->found) {
+        select_and_centre(*doc, m->start, m->end);
+        if (m->wrapped) text = std::string(translate("Wrapped around"));
+    } else {
+        text = std::string(translate("No matches"));
+    }
+    if (!text.empty()) app.status.announcement = text;
+    state_.message = std::move(text);
+    return true;
+}
+
+void SearchPanel::remember(const App&, SessionState& state) const { state.find = state_.history; }
+
+void SearchPanel::restore(App&, const SessionState& state) {
+    if (!state.find.empty()) state_.history = state.find;
+}
+
 bool SearchPanel::shown(const App& app) const { return app.windows.switches.search_bar; }
 
 void SearchPanel::draw(const App& app) {
     requests_ = {};
-    pattern_ = app.find_bar.query.pattern;
+    pattern_ = state_.query.pattern;
     replacement_ = state_.replace_text;
     pattern_edited_ = replacement_edited_ = false;
     flip_case_ = flip_word_ = flip_regex_ = flip_multiline_ = false;
@@ -74,7 +119,7 @@ void SearchPanel::draw(const App& app) {
     float height = row * float(lines) + style.WindowPadding.y * 2;
     if (!error_.empty()) height += ImGui::CalcTextSize(error_.c_str()).y + style.ItemSpacing.y;
     DockedPanel panel("search", *this, height);
-    const SearchQuery& q = app.find_bar.query;
+    const SearchQuery& q = state_.query;
 
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(translate("Find"));
@@ -96,8 +141,7 @@ void SearchPanel::draw(const App& app) {
     // edited, so the entry is put into that copy here and into the App after drawing.
     struct Browse {
         SearchPanel* panel;
-        const App* app;
-    } browse{this, &app};
+    } browse{this};
     const auto on_history = [](ImGuiInputTextCallbackData* data) {
         auto* b = static_cast<Browse*>(data->UserData);
         const ImGuiIO& keys = ImGui::GetIO();
@@ -107,7 +151,7 @@ void SearchPanel::draw(const App& app) {
         else b->panel->history_down_ = true;
         std::optional<std::size_t> pos = b->panel->state_.history_pos;
         std::string text(data->Buf, std::size_t(data->BufTextLen));
-        browse_search_history(b->app->find_bar.history, pos, b->panel->history_up_, b->panel->history_down_, text);
+        browse_search_history(b->panel->state_.history, pos, b->panel->history_up_, b->panel->history_down_, text);
         data->DeleteChars(0, data->BufTextLen);
         data->InsertChars(0, text.c_str());
         return 0;
@@ -136,16 +180,16 @@ void SearchPanel::draw(const App& app) {
     field_active_ = ImGui::IsItemActive() && !escape;
 
     ImGui::SameLine();
-    ImGui::BeginDisabled(app.find_bar.history.empty());
+    ImGui::BeginDisabled(state_.history.empty());
     // The toolkit's own down arrow: the interface font has no glyph for a small triangle.
     if (ImGui::ArrowButton("##history", ImGuiDir_Down)) ImGui::OpenPopup("search-history");
     ImGui::EndDisabled();
-    note_item("search/history", !app.find_bar.history.empty());
+    note_item("search/history", !state_.history.empty());
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", translate("Search history (Up/Down in the field)"));
     if (ImGui::BeginPopup("search-history")) {
-        for (std::size_t i = 0; i < app.find_bar.history.size(); ++i) {
-            const std::string& entry = app.find_bar.history[i];
+        for (std::size_t i = 0; i < state_.history.size(); ++i) {
+            const std::string& entry = state_.history[i];
             ImGui::PushID(int(i));
             if (outside_row(first_chars(entry, kHistoryMenuChars), false)) {
                 history_choice_ = entry;
@@ -169,10 +213,10 @@ void SearchPanel::draw(const App& app) {
     const std::optional<std::string> range = time_range_text(app);
     const std::string time = translate("Time");
     const std::string column_text =
-        app.find_bar.column ? translate_format("in column {n}", {{"n", std::to_string(*app.find_bar.column + 1)}}) : std::string();
+        state_.column ? translate_format("in column {n}", {{"n", std::to_string(*state_.column + 1)}}) : std::string();
     const bool column_shown = [&] {
         const Document* doc = app.active_document();
-        return doc && doc->table_view && app.find_bar.column;
+        return doc && doc->table_view && state_.column;
     }();
     const bool dark = dark_theme(app);
     std::vector<BarItem> items(std::size_t(Cancel) + 1);
@@ -212,7 +256,7 @@ void SearchPanel::draw(const App& app) {
     set(FindAll, {.name = "find-all", .label = std::string(translate("Find All")) + "##find-all"});
     set(Bar, {.name = "bar", .separator = true});
     set(Invert, {.name = "invert", .label = "!", .menu_text = translate("Filter: keep the lines WITHOUT a match"),
-                 .tooltip = translate("Filter: keep the lines WITHOUT a match"), .on = app.find_bar.negate});
+                 .tooltip = translate("Filter: keep the lines WITHOUT a match"), .on = state_.negate});
     const std::string fields_tip = translate("Filter by fields: JSON Lines, logfmt (key=value), or the columns of web server and syslog "
                                              "logs. .status >= 500 and (.method = POST or .time >= 10:00); also ==, !=, <, in (a, b), "
                                              "contains, ~ regex, exists, missing, not");
@@ -248,7 +292,7 @@ void SearchPanel::draw(const App& app) {
     for (const Item i : order) shown_items.push_back(items[std::size_t(i)]);
     const float spacing = style.ItemSpacing.x;
     float keep = spacing + button_width("\xC3\x97##close");
-    if (!app.find_bar.message.empty()) keep += spacing + ImGui::CalcTextSize(app.find_bar.message.c_str()).x;
+    if (!state_.message.empty()) keep += spacing + ImGui::CalcTextSize(state_.message.c_str()).x;
     const FoldingBar bar = folding_bar("search", shown_items, keep);
     bar_settling_ = bar.settling;
     bool open_saved = false;
@@ -306,10 +350,10 @@ void SearchPanel::draw(const App& app) {
     }
     ImGui::SameLine();
     if (named_button("\xC3\x97##close", "close")) requests_.close = true;
-    if (!app.find_bar.message.empty()) {
+    if (!state_.message.empty()) {
         ImGui::SameLine();
-        outside_text(app.find_bar.message);
-        note_item("search/message", true, app.find_bar.message);
+        outside_text(state_.message);
+        note_item("search/message", true, state_.message);
     }
 
     if (!error_.empty()) {
@@ -359,7 +403,7 @@ void SearchPanel::apply(App& app) {
 }
 
 void SearchPanel::apply_requests(App& app) {
-    SearchQuery& q = app.find_bar.query;
+    SearchQuery& q = state_.query;
     if (pattern_edited_ || requests_.close) {
         if (q.pattern != pattern_) state_.history_pos.reset();
         q.pattern = pattern_;
@@ -370,21 +414,21 @@ void SearchPanel::apply_requests(App& app) {
     if (flip_regex_) q.regex = !q.regex;
     if (flip_multiline_) q.multiline = !q.multiline;
     if (flip_selection_) state_.in_selection = !state_.in_selection;
-    if (flip_invert_) app.find_bar.negate = !app.find_bar.negate;
+    if (flip_invert_) state_.negate = !state_.negate;
     if (flip_fields_) state_.filter_by_fields = !state_.filter_by_fields;
-    browse_search_history(app.find_bar.history, state_.history_pos, history_up_, history_down_, q.pattern);
+    browse_search_history(state_.history, state_.history_pos, history_up_, history_down_, q.pattern);
     if (history_choice_) {
         q.pattern = *history_choice_;
         state_.focus_field = true;
         refocus_after_history_ = true;
     }
     if (clear_history_) {
-        app.find_bar.history.clear();
+        state_.history.clear();
         state_.history_pos.reset();
     }
     const bool saved_changed = save_name_ || delete_saved_ || run_saved_;
     if (const auto name = std::exchange(save_name_, std::nullopt);
-        name && add_saved_search(app.memory.saved_searches, *name, q, app.find_bar.negate, app.find_bar.column))
+        name && add_saved_search(app.memory.saved_searches, *name, q, state_.negate, state_.column))
         app.session_changed();
     if (const auto k = std::exchange(delete_saved_, std::nullopt); k && *k < app.memory.saved_searches.size()) {
         app.memory.saved_searches.erase(app.memory.saved_searches.begin() + std::ptrdiff_t(*k));
@@ -403,7 +447,7 @@ void SearchPanel::apply_requests(App& app) {
         r.replace || r.replace_all || r.preview || r.filter || r.mark || r.time_range || r.all_columns)
         notify(app.repaint);
     if (r.time_range) app.windows.find<TimeRangeWindow>().open(app);
-    if (r.all_columns) app.find_bar.column.reset();
+    if (r.all_columns) state_.column.reset();
     if (r.close) app.windows.switches.search_bar = false;
     if (r.cancel) cancel_find_all(app);
     if (r.find_all) find_all(app);

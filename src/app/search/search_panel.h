@@ -33,6 +33,11 @@ public:
     bool shown(const App& app) const override;
     void draw(const App& app) override;
     void apply(App& app) override;
+    // The result of a find next or previous that ran on a worker.
+    bool take(App& app, Document* doc, AppMessage& message) override;
+    // The remembered searches.
+    void remember(const App& app, SessionState& state) const override;
+    void restore(App& app, const SessionState& state) override;
 
     SearchBarState& state() { return state_; }
     const SearchBarState& state() const { return state_; }

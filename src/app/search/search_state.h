@@ -1,6 +1,6 @@
-// What the search panel keeps beside the bar's query, history and message (App::find_bar):
-// the history position while Up and Down browse it, the options that are not part of the query,
-// the replacement text, and the query compiled for the last encoding asked.
+// What the search panel keeps: the bar's query, its remembered searches and message line, the
+// history position while Up and Down browse it, the options that are not part of the query, the
+// replacement text, and the query compiled for the last encoding asked.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "brackets.h"
 #include "encoding.h"
@@ -51,6 +52,11 @@ struct OccurrenceCache {
 };
 
 struct SearchBarState {
+    SearchQuery query;                    // the search bar's current query
+    bool negate = false;                  // its "!": the lines that do not match
+    std::optional<std::uint64_t> column;  // the table column it is limited to
+    std::vector<std::string> history;     // the remembered searches, newest first
+    std::string message;                  // the bar's message line
     std::optional<std::size_t> history_pos;  // the entry shown while browsing; none otherwise
     std::string replace_text;
     bool replace_row_shown = false;

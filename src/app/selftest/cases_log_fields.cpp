@@ -196,7 +196,7 @@ void logfmt_table_case(StepResult& result, App& app, SelfTest& test) {
 
 void field_query_filter_case(StepResult& result, App& app, SelfTest& test) {
     if (test.calls == 1) {
-        app.find_bar.query = SearchQuery{".status = 502 and .time >= 10:01"};
+        search_bar_state(app).query = SearchQuery{".status = 502 and .time >= 10:01"};
         search_bar_state(app).filter_by_fields = true;
         start_filter(app);
         result = StepResult::wait();

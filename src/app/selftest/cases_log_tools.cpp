@@ -30,6 +30,7 @@
 #include "app/logvalues/match_values.h"
 #include "app/logvalues/time_range.h"
 #include "app/search/search_ops.h"
+#include "app/search/search_panel.h"
 #include "app/selftest/case_support.h"
 #include "app/selftest/self_test_cases.h"
 #include "log/levels.h"
@@ -509,8 +510,8 @@ constexpr std::string_view kValuesTable = "value,matches,percent\nr-2,3,60.00\nr
 
 void match_values_case(StepResult& result, App& app, SelfTest& test) {
     if (test.calls == 1) {
-        app.find_bar.query.pattern = "request_id=(?P<rid>r-[0-9])";
-        app.find_bar.query.regex = true;
+        search_bar_state(app).query.pattern = "request_id=(?P<rid>r-[0-9])";
+        search_bar_state(app).query.regex = true;
         find_all(app);
         result = StepResult::wait();
         return;

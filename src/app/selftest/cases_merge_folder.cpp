@@ -252,7 +252,7 @@ void find_in_files_case(StepResult& result, App& app, SelfTest& test) {
         FindInFilesWindow& window = app.windows.find<FindInFilesWindow>();
         window.open(app);
         const SearchQuery query{"NEEDLE", false, true, false, false};
-        app.find_bar.query = query;
+        search_bar_state(app).query = query;
         FindInFilesInputs& inputs = window.inputs();
         inputs.query = query;
         inputs.folder = (test.fixture_dir / "tree").string();

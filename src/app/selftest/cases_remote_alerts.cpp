@@ -17,6 +17,7 @@
 #include "app/folder/name_dialog.h"
 #include "app/live/alerts_window.h"
 #include "app/search/search_ops.h"
+#include "app/search/search_panel.h"
 #include "app/tabs/remote_location.h"
 #include "app/selftest/case_support.h"
 #include "app/selftest/self_test_cases.h"
@@ -311,8 +312,8 @@ void web_find_next(StepResult& result, App& app, SelfTest& test) {
             result = StepResult::fail("no remote document");
             return;
         }
-        app.find_bar.query.pattern = "line 0196608 of";
-        app.find_bar.query.regex = false;
+        search_bar_state(app).query.pattern = "line 0196608 of";
+        search_bar_state(app).query.regex = false;
         const std::uint64_t start =
             doc->tree.char_boundary_at(std::min(doc->tree.encoding().content_start, doc->text_length()));
         doc->move_caret(start, false);
@@ -371,8 +372,8 @@ void ssh_in_place(StepResult& result, App& app, SelfTest& test) {
             result = StepResult::fail(fmt::format("{} bytes read at open", fetched));
             return;
         }
-        app.find_bar.query.pattern = "ERROR";
-        app.find_bar.query.regex = false;
+        search_bar_state(app).query.pattern = "ERROR";
+        search_bar_state(app).query.regex = false;
         find_all(app);
         test.phase = 1;
         result = StepResult::wait();

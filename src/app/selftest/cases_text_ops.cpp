@@ -20,6 +20,8 @@
 #include "app/filter/filter_run.h"
 #include "app/filter/kept_lines_jobs.h"
 #include "app/frame/panel_host.h"
+#include "app/search/search_bar.h"
+#include "app/search/search_panel.h"
 #include "app/selftest/case_support.h"
 #include "app/selftest/self_test_cases.h"
 #include "app/side/welcome_page.h"
@@ -311,8 +313,7 @@ void filter_delete_keep_body(StepResult& result, App& app, SelfTest& test) {
     case 0:
         result = StepResult::wait();
         if (!doc) return;
-        app.find_bar.query = SearchQuery{"DEBUG", false, true, false, false};
-        app.find_bar.negate = false;
+        put_in_search_bar(app, SearchQuery{"DEBUG", false, true, false, false}, false);
         start_filter(app);
         test.phase = 1;
         return;
@@ -346,7 +347,7 @@ void filter_delete_keep_body(StepResult& result, App& app, SelfTest& test) {
         const std::string text = doc ? document_text(*doc) : std::string();
         if (text != "10:01 DEBUG b\n10:02 DEBUG c\n10:05 DEBUG f\n") return waiting(fmt::format("after keep {}", quote_text(text)));
         app.windows.switches.filter = false;
-        app.find_bar.query = SearchQuery{};
+        search_bar_state(app).query = SearchQuery{};
         result = StepResult::pass();
         return;
     }

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/commands/command.h"
+#include "app/search/search_bar.h"
 #include "app/search/search_ops.h"
 #include "app/table/column_stats_window.h"
 #include "app/table/compare_tables_window.h"
@@ -27,10 +28,11 @@ namespace {
 // The search bar's filter is limited to the column and the bar opens as Find opens it; its
 // message line says which column the filter looks at.
 void filter_by_column(App& app, const TableColumnAction& action) {
-    app.find_bar.column = action.column;
+    limit_search_bar_to_column(app, action.column);
     open_find_bar(app, false);
     const std::string name = action.names.empty() ? std::to_string(action.column + 1) : action.names.front();
-    app.find_bar.message = translate_format("Filter looks in column \xE2\x80\x9C{name}\xE2\x80\x9D only", {{"name", name}});
+    set_search_bar_message(
+        app, translate_format("Filter looks in column \xE2\x80\x9C{name}\xE2\x80\x9D only", {{"name", name}}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/tabs/saving.h"
 #include "i18n.h"
 #include "app/format.h"
+#include "app/search/search_bar.h"
 
 namespace quorvel {
 
@@ -34,25 +35,25 @@ void apply_document_message(App& app, Document* doc, AppMessage& message) {
     }
     if (auto* m = std::get_if<msg::ReplaceAllDone>(&message); m && doc) {
         if (m->replaced == 0 || !m->batch) {
-            app.find_bar.message = std::string(translate("No matches"));
+            set_search_bar_message(app, std::string(translate("No matches")));
             return;
         }
         apply_batch(*doc, std::move(m->batch), doc->selection_start());
-        app.find_bar.message =
-            translate_format("Replaced {n} matches (undo with Ctrl+Z)", {{"n", std::to_string(m->replaced)}});
+        set_search_bar_message(
+            app, translate_format("Replaced {n} matches (undo with Ctrl+Z)", {{"n", std::to_string(m->replaced)}}));
         return;
     }
     if (auto* m = std::get_if<msg::LinesToDelete>(&message); m && doc) {
         if (m->lines == 0 || !m->batch) {
-            app.find_bar.message = std::string(translate("No line to delete."));
+            set_search_bar_message(app, std::string(translate("No line to delete.")));
             return;
         }
         const std::uint64_t at = doc->selection_start();
         apply_batch(*doc, std::move(m->batch), at);
         doc->move_caret(std::min(at, doc->text_length()), false);
         remove_filter(*doc);  // its kept lines are gone (or are all that is left)
-        app.find_bar.message =
-            translate_format("Deleted {n} lines (undo with Ctrl+Z).", {{"n", group_thousands(m->lines)}});
+        set_search_bar_message(
+            app, translate_format("Deleted {n} lines (undo with Ctrl+Z).", {{"n", group_thousands(m->lines)}}));
         return;
     }
     if (auto* m = std::get_if<msg::TextOpDone>(&message); m && doc && m->result) {

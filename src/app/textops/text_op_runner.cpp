@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/document/line_commands.h"
 #include "app/format.h"
+#include "app/search/search_bar.h"
 #include "app/tabs/saving.h"
 #include "codec.h"
 #include "decompress/unpacked.h"
@@ -83,7 +84,7 @@ bool busy_or_read_only(const Document& doc) {
 }
 
 void start_in_memory(App& app, Document& doc, TextOp op, std::uint64_t start, std::uint64_t end) {
-    app.find_bar.message = op_title(op) + "\xE2\x80\xA6";
+    set_search_bar_message(app, op_title(op) + "\xE2\x80\xA6");
     const bool crlf = doc.line_breaks == LineBreakKind::Crlf;
     const bool cr = doc.tree.encoding().cr_only;
     spawn_worker(thread_names::text_op, [text = doc.tree.snapshot(), start, end, op, crlf, cr, id = doc.id(),

@@ -48,6 +48,8 @@
 #include "app/sqldump/sql_dump_window.h"
 #include "app/json/json_check_panel.h"
 #include "app/clipboard/paste_history_window.h"
+#include "app/navigation/font_window.h"
+#include "app/search/search_bar.h"
 #include "i18n.h"
 #include "support/scratch_dir.h"
 #include "view/highlight/language.h"
@@ -227,7 +229,7 @@ std::vector<Effect> effects() {
         {K::GotoFile, none, [](Fixture& f) { return f.app.windows.find<QuickOpenWindow>().is_open(); }},
         {K::Palette, none, [](Fixture& f) { return f.app.windows.find<CommandPalette>().is_open(); }},
         {K::Shortcuts, none, [](Fixture& f) { return f.app.windows.find<ShortcutsWindow>().state().open; }},
-        {K::Font, none, [](Fixture& f) { return f.app.font_dialog.open; }},
+        {K::Font, none, [](Fixture& f) { return f.app.windows.find<FontWindow>().is_open(); }},
         {K::TableView, none, [](Fixture& f) { return f.doc().table_view; }},
         // Following and alerts.
         {K::Follow, none, [](Fixture& f) { return f.doc().follow; }},
@@ -240,7 +242,7 @@ std::vector<Effect> effects() {
              f.doc().set_caret(10);  // the end of "alpha beta"
              f.doc().type_text(" request_id=r-7");
          },
-         [](Fixture& f) { return f.doc().filter && f.app.find_bar.query.pattern == "r-7"; }},
+         [](Fixture& f) { return f.doc().filter && search_bar_state(f.app).query.pattern == "r-7"; }},
         {K::IdPatterns, none, [](Fixture& f) { return f.app.windows.find<IdPatternsWindow>().is_open(); }},
         // The log tool windows: each shows and starts its run on the tab.
         {K::LogReport, none,
@@ -255,7 +257,7 @@ std::vector<Effect> effects() {
     };
     // The search bar: Find and Replace open it (Replace with its replace row); find next and Find
     // All search the pattern "beta" of the text.
-    const auto beta = [](Fixture& f) { f.app.find_bar.query.pattern = "beta"; };
+    const auto beta = [](Fixture& f) { search_bar_state(f.app).query.pattern = "beta"; };
     out.push_back({K::Find, none, [](Fixture& f) { return f.app.windows.switches.search_bar && !search_bar_state(f.app).replace_row_shown; }});
     out.push_back({K::Replace, none, [](Fixture& f) { return f.app.windows.switches.search_bar && search_bar_state(f.app).replace_row_shown; }});
     out.push_back({K::FindNext, beta, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
@@ -282,7 +284,7 @@ std::vector<Effect> effects() {
                    [](Fixture& f) { return f.doc().selection_start() == 0 && f.doc().selection_end() == 5; }});
     out.push_back({K::Highlights, none, [](Fixture& f) { return f.app.windows.find<HighlightsWindow>().shown(f.app); }});
     // The filter, the level navigation, find in files, the text tools.
-    out.push_back({K::Filter, [](Fixture& f) { f.app.find_bar.query.pattern = "gamma"; },
+    out.push_back({K::Filter, [](Fixture& f) { search_bar_state(f.app).query.pattern = "gamma"; },
                    [](Fixture& f) { return f.doc().filter != nullptr && f.app.windows.switches.filter; }});
     out.push_back({K::FilterWithin, none, [](Fixture& f) { return f.app.windows.switches.search_bar; }});
     out.push_back({K::NextLevel, none, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
@@ -312,7 +314,7 @@ std::vector<Effect> effects() {
                        [op](Fixture& f) {
                            if (TextOp(op) == TextOp::CountDuplicates)
                                return f.app.tasks.tasks.size() == 1 && f.app.tasks.tasks[0].label == "Counting duplicate lines";
-                           return f.app.find_bar.message == std::string(text_op_title(TextOp(op))) + "\xE2\x80\xA6";
+                           return search_bar_message(f.app) == std::string(text_op_title(TextOp(op))) + "\xE2\x80\xA6";
                        }});
     }
     for (std::uint8_t n = 1; n <= 9; ++n) {

@@ -58,10 +58,10 @@ TEST(MenuEntry, StateHighlightAndReason) {
     EXPECT_FALSE(copy_html.enabled) << "needs a selection";
     EXPECT_FALSE(copy_html.reason);
 
-    app.pending_file_command = Command(K::CloseOthers);
-    EXPECT_TRUE(menu_entry_view(app, K::CloseOthers, true).highlighted);
-    EXPECT_FALSE(menu_entry_view(app, K::CloseOthers, false).highlighted);
-    EXPECT_FALSE(menu_entry_view(app, K::SaveSelection, true).highlighted);
+    const Command picked(K::CloseOthers);
+    EXPECT_TRUE(menu_entry_view(app, K::CloseOthers, true, picked).highlighted);
+    EXPECT_FALSE(menu_entry_view(app, K::CloseOthers, false, picked).highlighted);
+    EXPECT_FALSE(menu_entry_view(app, K::SaveSelection, true, picked).highlighted);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/search/search_bar.h"
 #include "app/tabs/tab_switcher.h"
 #include "support/app_drain.h"
 #include "support/scratch_dir.h"
@@ -405,7 +406,7 @@ TEST(PreparedEditsTest, ReplaceAllLineDeletionCutAndTextOperationsApplyAsOneStep
     auto batch = std::make_unique<EditBatch>(doc.tree.snapshot().build_batch({{0, 3, "cow"}, {8, 11, "cow"}, {17, 20, "cow"}}));
     send(msg::ReplaceAllDone{std::move(batch), doc.id(), doc.version(), 3});
     EXPECT_EQ(text_of(doc), "cow dog cow\nbird\ncow\n");
-    EXPECT_EQ(app.find_bar.message, "Replaced 3 matches (undo with Ctrl+Z)");
+    EXPECT_EQ(search_bar_message(app), "Replaced 3 matches (undo with Ctrl+Z)");
     EXPECT_EQ(doc.caret(), 4u);
     doc.undo();
     EXPECT_EQ(text_of(doc), "cat dog cat\nbird\ncat\n") << "one undo step";
@@ -416,13 +417,13 @@ TEST(PreparedEditsTest, ReplaceAllLineDeletionCutAndTextOperationsApplyAsOneStep
     const std::uint64_t version = doc.version();
     doc.type_text("!");
     send(msg::LinesToDelete{std::move(old), doc.id(), version, 1});
-    EXPECT_EQ(app.find_bar.message, "The document changed meanwhile; no line was deleted.");
+    EXPECT_EQ(search_bar_message(app), "The document changed meanwhile; no line was deleted.");
     doc.undo();
 
     auto lines = std::make_unique<EditBatch>(doc.tree.snapshot().build_batch({{12, 17, ""}}));
     send(msg::LinesToDelete{std::move(lines), doc.id(), doc.version(), 1});
     EXPECT_EQ(text_of(doc), "cat dog cat\ncat\n");
-    EXPECT_EQ(app.find_bar.message, "Deleted 1 lines (undo with Ctrl+Z).");
+    EXPECT_EQ(search_bar_message(app), "Deleted 1 lines (undo with Ctrl+Z).");
 
     // A cut done by the copy job; a text operation's replacement selected afterwards.
     send(msg::CopyText{false, "dog ", true, 4, 8, doc.version(), doc.id()});

@@ -19,6 +19,8 @@
 #include "app/filter/kept_lines_jobs.h"
 #include "app/filter/level_bar.h"
 #include "app/filter/result_row.h"
+#include "app/search/search_bar.h"
+#include "app/search/search_panel.h"
 #include "textutil.h"
 #include "support/app_drain.h"
 #include "support/run_tool.h"
@@ -56,8 +58,8 @@ protected:
         return doc;
     }
     void search_for(std::string pattern, bool invert = false) {
-        app.find_bar.query = SearchQuery{std::move(pattern), false, true, false, false};
-        app.find_bar.negate = invert;
+        search_bar_state(app).query = SearchQuery{std::move(pattern), false, true, false, false};
+        search_bar_state(app).negate = invert;
     }
     // Waits for the active document's run to end and copies its state.
     FilterJobState finished() {
@@ -205,10 +207,10 @@ TEST_F(FilterRunTest, EmptySearchTextOpensTheSearchBarAndABadPatternSaysWhy) {
     start_filter(app);
     EXPECT_TRUE(app.windows.switches.search_bar);
     EXPECT_FALSE(app.active_document()->filter);
-    app.find_bar.query = SearchQuery{"(", true, true, false, false};
+    search_bar_state(app).query = SearchQuery{"(", true, true, false, false};
     start_filter(app);
     EXPECT_FALSE(app.active_document()->filter);
-    EXPECT_FALSE(app.find_bar.message.empty());
+    EXPECT_FALSE(search_bar_message(app).empty());
 }
 
 KeptLinesScan request_for(const std::string& text, const SearchQuery& query, FilterSpec options,

@@ -15,6 +15,7 @@
 #include "app/filter/filter_panel.h"
 #include "app/filter/kept_lines_jobs.h"
 #include "app/filter/line_test.h"
+#include "app/search/search_bar.h"
 #include "app/search/search_panel.h"
 #include "jsonq/query.h"
 #include "log/fields.h"
@@ -267,7 +268,7 @@ const char* const kJsonLines =
 
 TEST_F(FieldFilterTest, ASearchTextIsAFieldQueryWithTheOptionOrInAJsonDocument) {
     Document& doc = open_file("app.jsonl", kJsonLines);
-    app.find_bar.query = SearchQuery{".level = error and .ms > 100"};
+    search_bar_state(app).query = SearchQuery{".level = error and .ms > 100"};
     start_filter(app);
     FilterJobState state = finished();
     EXPECT_EQ(kept(doc, state),
@@ -279,15 +280,15 @@ TEST_F(FieldFilterTest, ASearchTextIsAFieldQueryWithTheOptionOrInAJsonDocument) 
     EXPECT_EQ(doc.filter->request.matcher->query().pattern, "\"level\"") << "the list highlights the field";
 
     // Inverted, the lines the query does not accept (the blank-free plain line among them).
-    app.find_bar.negate = true;
+    search_bar_state(app).negate = true;
     start_filter(app);
     state = finished();
     EXPECT_EQ(state.matches, 4u);
     EXPECT_EQ(filter_count_text(doc.filter->request, state.matches), "4 lines not where .level = error and .ms > 100");
-    app.find_bar.negate = false;
+    search_bar_state(app).negate = false;
 
     // Narrowing by a term and dropping it again keeps the field query.
-    app.find_bar.query = SearchQuery{".level = error"};
+    search_bar_state(app).query = SearchQuery{".level = error"};
     start_filter(app);
     EXPECT_EQ(finished().matches, 3u);
     add_filter_term(app, "disk", false);
@@ -299,7 +300,7 @@ TEST_F(FieldFilterTest, ASearchTextIsAFieldQueryWithTheOptionOrInAJsonDocument) 
 
     // With context lines the lines around the kept ones come along, marked as context.
     app.settings.filter_context = 1;
-    app.find_bar.query = SearchQuery{".msg = timeout"};
+    search_bar_state(app).query = SearchQuery{".msg = timeout"};
     start_filter(app);
     state = finished();
     app.settings.filter_context = 0;
@@ -315,7 +316,7 @@ TEST_F(FieldFilterTest, OutsideJsonOnlyTheOptionMakesAFieldQueryAndTheFirstLines
                std::to_string(i) + " HTTP/1.1\" " + (i % 3 == 0 ? "502" : "200") + " 10 \"-\" \"curl\"\n";
     }
     Document& doc = open_file("access.log", log);
-    app.find_bar.query = SearchQuery{".status = 502"};
+    search_bar_state(app).query = SearchQuery{".status = 502"};
     start_filter(app);
     EXPECT_EQ(finished().matches, 0u) << "without the option the text is searched as it is";
     EXPECT_FALSE(doc.filter->request.field_query);
@@ -334,21 +335,21 @@ TEST_F(FieldFilterTest, OutsideJsonOnlyTheOptionMakesAFieldQueryAndTheFirstLines
 TEST_F(FieldFilterTest, AQueryThatDoesNotParseOrAUtf16DocumentStartsNoFilter) {
     search_bar_state(app).filter_by_fields = true;
     open_file("app.jsonl", kJsonLines);
-    app.find_bar.query = SearchQuery{".level = error extra"};
+    search_bar_state(app).query = SearchQuery{".level = error extra"};
     start_filter(app);
     EXPECT_FALSE(app.active_document()->filter);
-    EXPECT_TRUE(app.find_bar.message.starts_with("expected \xE2\x80\x9C" "and\xE2\x80\x9D or \xE2\x80\x9Cor\xE2\x80\x9D, not extra"))
-        << app.find_bar.message;
+    EXPECT_TRUE(search_bar_message(app).starts_with("expected \xE2\x80\x9C" "and\xE2\x80\x9D or \xE2\x80\x9Cor\xE2\x80\x9D, not extra"))
+        << search_bar_message(app);
     EXPECT_TRUE(app.windows.switches.search_bar);
     // Corrected, the query runs and the hint about the old text goes.
     for (const char* bad : {"level = error", ".level = error extra"}) {
-        app.find_bar.query = SearchQuery{bad};
+        search_bar_state(app).query = SearchQuery{bad};
         start_filter(app);
-        ASSERT_FALSE(app.find_bar.message.empty()) << bad;
-        app.find_bar.query = SearchQuery{".level = error"};
+        ASSERT_FALSE(search_bar_message(app).empty()) << bad;
+        search_bar_state(app).query = SearchQuery{".level = error"};
         start_filter(app);
         EXPECT_TRUE(app.active_document()->filter) << bad;
-        EXPECT_EQ(app.find_bar.message, "") << bad;
+        EXPECT_EQ(search_bar_message(app), "") << bad;
         remove_filter(*app.active_document());
     }
 
@@ -356,15 +357,15 @@ TEST_F(FieldFilterTest, AQueryThatDoesNotParseOrAUtf16DocumentStartsNoFilter) {
     for (const char c : std::string("{\"level\":\"error\"}\n")) utf16 += std::string{c, '\0'};
     Document& wide = open_file("wide.jsonl", utf16);
     ASSERT_TRUE(wide.tree.encoding().utf16());
-    app.find_bar.query = SearchQuery{".level = error"};
+    search_bar_state(app).query = SearchQuery{".level = error"};
     start_filter(app);
     EXPECT_FALSE(wide.filter);
-    EXPECT_EQ(app.find_bar.message, "Field queries need a UTF-8 file");
+    EXPECT_EQ(search_bar_message(app), "Field queries need a UTF-8 file");
 }
 
 TEST_F(FieldFilterTest, TheKeptLinesOfAFieldQuerySaveAndCopyAsListed) {
     Document& doc = open_file("app.jsonl", kJsonLines);
-    app.find_bar.query = SearchQuery{".level = error"};
+    search_bar_state(app).query = SearchQuery{".level = error"};
     start_filter(app);
     const FilterJobState state = finished();
     const FilterRequest& r = doc.filter->request;
@@ -462,8 +463,8 @@ TEST(LinesDeletion, MoreThan50000RunsAreDeletedByARewriteOfTheFileAsGrepWouldLea
         app.open_path(file);
         Document& doc = *app.active_document();
         ASSERT_TRUE(drain_until(app, [&] { return doc.ready(); }));
-        app.find_bar.query = SearchQuery{"hit"};
-        app.find_bar.negate = c.invert;
+        search_bar_state(app).query = SearchQuery{"hit"};
+        search_bar_state(app).negate = c.invert;
         start_filter(app);
         const auto job = doc.filter->job;
         ASSERT_TRUE(drain_until(app, [&] { return !job->is_running(); }));
@@ -498,7 +499,7 @@ TEST(LinesDeletion, MoreThan50000RunsAreDeletedByARewriteOfTheFileAsGrepWouldLea
 TEST(LinesDeletion, ADocumentWithoutAFileIsToldToBeSavedFirst) {
     App app([] {});
     Document& doc = add_text_tab(app, alternating(100'010));
-    app.find_bar.query = SearchQuery{"hit"};
+    search_bar_state(app).query = SearchQuery{"hit"};
     start_filter(app);
     const auto job = doc.filter->job;
     ASSERT_TRUE(drain_until(app, [&] { return !job->is_running(); }));

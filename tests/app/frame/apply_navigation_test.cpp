@@ -6,6 +6,8 @@
 #include "app/app.h"
 #include "app/logvalues/time_range.h"
 #include "app/navigation/goto_window.h"
+#include "app/search/search_bar.h"
+#include "app/search/search_panel.h"
 #include "frame_test_documents.h"
 
 namespace quorvel {
@@ -37,13 +39,13 @@ TEST_F(ApplyNavigation, FindNextSelectsTheMatchOrSaysThereIsNone) {
     EXPECT_EQ(doc.selection_end(), 24u);
     EXPECT_TRUE(doc.scroll_to_caret && doc.center_caret);
     EXPECT_EQ(doc.jump_counter(), jumps + 1);
-    EXPECT_EQ(app.find_bar.message, "Wrapped around");
+    EXPECT_EQ(search_bar_message(app), "Wrapped around");
     EXPECT_EQ(app.status.announcement, "Wrapped around");
 
     drain(msg::FindNextResult{true, 30, 31, doc.id(), doc.version(), false});
-    EXPECT_EQ(app.find_bar.message, "");
+    EXPECT_EQ(search_bar_message(app), "");
     drain(msg::FindNextResult{false, 0, 0, doc.id(), doc.version(), false});
-    EXPECT_EQ(app.find_bar.message, "No matches");
+    EXPECT_EQ(search_bar_message(app), "No matches");
     EXPECT_EQ(doc.selection_start(), 30u) << "the selection stays";
 
     // A result for an older text is dropped.
@@ -204,7 +206,7 @@ TEST_F(ApplyNavigation, TimeRangeResultSetsTheRangeAndTakesThePendingRequest) {
     TimeRangeWindow& window = app.windows.find<TimeRangeWindow>();
     window.range() = ActiveTimeRange{doc.id(), 0, 0, 0};
     window.pending() = PendingTimeRange{doc.id(), TimeRangeFollowUp::FindAll, 0, CancelFlag{}, 4};
-    app.find_bar.query.pattern = "line";
+    search_bar_state(app).query.pattern = "line";
     drain(msg::TimeRangeResult{msg::TimeRange{10, 90, 1234}, 4});
     ASSERT_TRUE(window.range());
     EXPECT_EQ(window.range()->start, 10u);

@@ -14,6 +14,7 @@
 #include "app/filter/filter_ops.h"
 #include "app/frame/frame_steps.h"
 #include "app/frame/upkeep.h"
+#include "app/search/search_bar.h"
 #include "search/query.h"
 #include "support/app_drain.h"
 #include "support/scratch_dir.h"
@@ -204,7 +205,7 @@ TEST_F(FrameStepsTest, APendingFindRunsOnceItsTabHasLoadedAndReachedItsLine) {
         return !app.frame_work.pending_find.has_value();
     }));
     EXPECT_EQ(app.active_document(), &doc);
-    EXPECT_EQ(app.find_bar.query.pattern, "line 4");
+    EXPECT_EQ(search_bar_query(app).pattern, "line 4");
     EXPECT_TRUE(app.windows.switches.search_bar);
     // Searched forward from the line the go-to reached: the first match after line 30.
     const std::uint64_t match = text.find("line 4", text.find("line 30\n"));
@@ -216,7 +217,7 @@ TEST_F(FrameStepsTest, APendingFindWithoutItsTabIsDropped) {
     app.frame_work.pending_find = PendingFind{42, OpenSearch{"x"}};
     settle_pending_find(app);
     EXPECT_FALSE(app.frame_work.pending_find.has_value());
-    EXPECT_EQ(app.find_bar.query.pattern, "") << "nothing searched";
+    EXPECT_EQ(search_bar_query(app).pattern, "") << "nothing searched";
 }
 
 TEST_F(FrameStepsTest, OneRestoredFilterStartsAFrameAndThePreviousTabStaysActive) {

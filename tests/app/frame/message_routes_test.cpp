@@ -30,8 +30,9 @@ TEST(MessageRoutes, RowsAreGatheredAtTheirKindsPlaces) {
 
 TEST(MessageRoutes, EveryKindHasAnApplierButThoseOfSubsystemsStillToCome) {
     // Taken by the windows that wait for them: the replace preview, the archive chooser, the
-    // time range and the go-to window.
-    const std::set<std::string_view> waiting = {"ReplacePreview", "ArchiveListing", "TimeRangeResult", "GotoTimeResult"};
+    // time range, the go-to window and the search bar.
+    const std::set<std::string_view> waiting = {"ReplacePreview", "ArchiveListing", "TimeRangeResult", "GotoTimeResult",
+                                                "FindNextResult"};
     std::set<std::string_view> without;
     for (std::size_t kind = 0; kind < kAppMessageKinds; ++kind) {
         if (!message_route(kind).apply) without.insert(app_message_kind_name(kind));

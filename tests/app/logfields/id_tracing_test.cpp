@@ -10,6 +10,7 @@
 #include "app/filter/filter_run.h"
 #include "app/logfields/id_patterns_window.h"
 #include "app/logfields/id_tracing.h"
+#include "app/search/search_panel.h"
 #include "support/app_drain.h"
 #include "support/headless_ui.h"
 
@@ -90,10 +91,10 @@ TEST_F(FollowIdTest, TheCaretsIdFiltersWholeEntriesAndGoesIntoTheSearchBar) {
     doc.set_caret(5);
     follow_id_command(app);
     ASSERT_TRUE(doc.filter);
-    EXPECT_EQ(app.find_bar.query, (SearchQuery{"abc-123", false, true, true, false}));
-    EXPECT_FALSE(app.find_bar.negate);
-    ASSERT_FALSE(app.find_bar.history.empty());
-    EXPECT_EQ(app.find_bar.history.front(), "abc-123");
+    EXPECT_EQ(search_bar_state(app).query, (SearchQuery{"abc-123", false, true, true, false}));
+    EXPECT_FALSE(search_bar_state(app).negate);
+    ASSERT_FALSE(search_bar_state(app).history.empty());
+    EXPECT_EQ(search_bar_state(app).history.front(), "abc-123");
     EXPECT_EQ(doc.filter->request.id_label, "abc-123");
     EXPECT_EQ(kept_lines(), (std::vector<std::string>{"10:00:00 INFO start request_id=abc-123 path=/a",
                                                       "10:00:02 ERROR failed request_id=abc-123",
@@ -128,14 +129,14 @@ TEST_F(FollowIdTest, ASelectionIsTheIdWhenItIsShortAndOnOneLine) {
     Document& doc = add_text_tab(app, text);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app.find_bar.query = {};
+        search_bar_state(app).query = {};
         app.status.message.reset();
         doc.set_selection(c.anchor, c.caret);
         follow_id_command(app);
         if (c.query) {
-            EXPECT_EQ(app.find_bar.query, *c.query);
+            EXPECT_EQ(search_bar_state(app).query, *c.query);
         } else {
-            EXPECT_EQ(app.find_bar.query.pattern, "");
+            EXPECT_EQ(search_bar_state(app).query.pattern, "");
             EXPECT_TRUE(app.status.message) << "the no-id text";
         }
     }

@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/filter/filter_run.h"
 #include "app/logtools/patterns_window.h"
+#include "app/search/search_panel.h"
 #include "../frame/frame_test_documents.h"
 #include "log/log_docs.h"
 #include "support/scratch_dir.h"
@@ -213,9 +214,9 @@ TEST_F(PatternsWindowTest, FilteringByATemplateAndMiningOnlyTheFilteredLines) {
         SCOPED_TRACE(c.hide);
         filter_pattern_lines(app, "ERROR disk <n> full", c.hide);
         wait_filter(doc);
-        EXPECT_TRUE(app.find_bar.query.regex);
-        EXPECT_TRUE(app.find_bar.query.case_sensitive);
-        EXPECT_FALSE(app.find_bar.query.whole_word);
+        EXPECT_TRUE(search_bar_state(app).query.regex);
+        EXPECT_TRUE(search_bar_state(app).query.case_sensitive);
+        EXPECT_FALSE(search_bar_state(app).query.whole_word);
         EXPECT_EQ(doc.filter->request.options.invert, c.hide);
         std::lock_guard lock(doc.filter->job->mutex);
         EXPECT_EQ(doc.filter->job->state.line_starts.size(), c.kept);

@@ -11,6 +11,7 @@
 #include "../frame/frame_test_documents.h"
 #include "app/logvalues/match_values.h"
 #include "app/search/search_ops.h"
+#include "app/search/search_panel.h"
 #include "decompress/unpacked.h"
 #include "search/query.h"
 #include "support/app_drain.h"
@@ -106,7 +107,7 @@ protected:
     Document& searched(const std::string& text, SearchQuery query) {
         Document& doc = add_text_tab(app, text);
         doc.name = "app.log";
-        app.find_bar.query = std::move(query);
+        search_bar_state(app).query = std::move(query);
         find_all(app);
         EXPECT_TRUE(drain_until(app, [&] {
             std::lock_guard lock(doc.find_all->mutex);

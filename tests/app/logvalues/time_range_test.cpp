@@ -13,6 +13,7 @@
 #include "app/logvalues/export_between.h"
 #include "app/logvalues/time_range.h"
 #include "app/search/search_ops.h"
+#include "app/search/search_panel.h"
 #include "log/timestamp.h"
 #include "support/app_drain.h"
 
@@ -58,7 +59,7 @@ protected:
     std::string status() const { return app.status.message ? app.status.message->text : std::string(); }
     // Find All of "start", waiting for the range to be found first when it is not known yet.
     std::vector<MatchSpan> find_all_matches(Document& doc) {
-        app.find_bar.query.pattern = "start";
+        search_bar_state(app).query.pattern = "start";
         doc.find_all.reset();
         find_all(app);
         EXPECT_TRUE(drain_until(app, [&] {

@@ -205,13 +205,13 @@ TEST(MainMenuBar, FileMenuAccessLetters) {
     f.app.active_document()->type_text("abc");
     f.app.active_document()->set_selection(0, 2);
     f.press(Key::E);
-    EXPECT_EQ(f.app.pending_file_command, Command(K::CloseOthers));
+    EXPECT_EQ(f.bar.file_entry_pick(), Command(K::CloseOthers));
     f.press(Key::E);
-    EXPECT_EQ(f.app.pending_file_command, Command(K::SaveSelection));
+    EXPECT_EQ(f.bar.file_entry_pick(), Command(K::SaveSelection));
     f.press(Key::E);
-    EXPECT_EQ(f.app.pending_file_command, Command(K::CloseOthers));
+    EXPECT_EQ(f.bar.file_entry_pick(), Command(K::CloseOthers));
     f.press(Key::Enter);
-    EXPECT_FALSE(f.app.pending_file_command.has_value());
+    EXPECT_FALSE(f.bar.file_entry_pick().has_value());
     EXPECT_EQ(f.app.tabs.size(), 1u) << "the other tab was closed";
     EXPECT_FALSE(f.bar.open_tab().has_value());
     // A letter that one enabled entry carries runs it at once and closes the drop-down: C

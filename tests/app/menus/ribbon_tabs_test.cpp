@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/menus/menu_bar.h"
 #include "app/menus/submenus.h"
 #include "view/table_view.h"
 #include "i18n.h"
@@ -318,7 +319,7 @@ TEST(RibbonTabs, ChordsChecksAndFileMenuAccessKeys) {
     doc.wrap = true;
     EXPECT_TRUE(find_line(r.tab("Edit"), "word_wrap")->checked);
     // The entry the File-menu cursor stands on is drawn selected.
-    r.app.pending_file_command = Command(K::CloseOthers);
+    r.app.windows.find<MenuBarPanel>().pick_file_entry(Command(K::CloseOthers));
     EXPECT_TRUE(find_line(r.tab("File"), "close_others")->checked);
     EXPECT_FALSE(find_line(r.tab("File"), "save_selection")->checked);
 }

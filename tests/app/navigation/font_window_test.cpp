@@ -31,7 +31,7 @@ TEST(FontWindowTest, ChoosingALanguageRebuildsTheFontsAndSaves) {
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_EQ(loaded[0], app.settings.user_font);
     EXPECT_EQ(saves, 1);
-    EXPECT_FALSE(app.font_dialog.error.has_value());
+    EXPECT_FALSE(app.windows.find<FontWindow>().error().has_value());
     EXPECT_EQ(app.settings.user_font, std::filesystem::path("/fonts/mine.ttf"));
     set_ui_language(before);
 }

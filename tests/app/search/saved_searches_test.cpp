@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/filter/filter_run.h"
+#include "app/search/search_panel.h"
 #include "support/app_drain.h"
 #include "../frame/frame_test_documents.h"
 
@@ -58,8 +59,8 @@ TEST(RunSavedSearch, FiltersWithTheSavedSetupAndOpensTheBar) {
     EXPECT_FALSE(doc.filter) << "an index past the list does nothing";
     run_saved_search(app, 1);
     EXPECT_TRUE(app.windows.switches.search_bar);
-    EXPECT_EQ(app.find_bar.query.pattern, "DROP");
-    EXPECT_TRUE(app.find_bar.negate);
+    EXPECT_EQ(search_bar_state(app).query.pattern, "DROP");
+    EXPECT_TRUE(search_bar_state(app).negate);
     ASSERT_TRUE(doc.filter);
     ASSERT_TRUE(drain_until(app, [&] { return !doc.filter->job->is_running(); }));
     std::lock_guard lock(doc.filter->job->mutex);

@@ -238,7 +238,7 @@ TEST_F(SearchOps, OccurrencesOfTheSelectedText) {
     for (const Case& c : cases) EXPECT_EQ(painted(c.a, c.b), c.spans) << c.what;
 
     // The find bar's own pattern is marked by the search overlay only, while the bar is shown.
-    app.find_bar.query.pattern = "alpha";
+    search_bar_state(app).query.pattern = "alpha";
     app.windows.switches.search_bar = true;
     EXPECT_EQ(painted(0, 5), Spans{});
     EXPECT_NE(search_bar_state(app).overlay.search, nullptr);
@@ -257,13 +257,13 @@ TEST_F(SearchOps, OccurrencesOfTheSelectedText) {
 }
 
 TEST_F(SearchOps, CompiledQueryIsCachedWithItsError) {
-    app.find_bar.query = SearchQuery{"be(ta", true};
+    search_bar_state(app).query = SearchQuery{"be(ta", true};
     const auto first = search_matcher(app, Encoding{});
     ASSERT_FALSE(first);
     const CompiledSearch* entry = &*search_bar_state(app).compiled;
     EXPECT_EQ(search_matcher(app, Encoding{}).error(), first.error());
     EXPECT_EQ(&*search_bar_state(app).compiled, entry);
-    app.find_bar.query.regex = false;
+    search_bar_state(app).query.regex = false;
     const auto plain = search_matcher(app, Encoding{});
     ASSERT_TRUE(plain);
     EXPECT_EQ(search_matcher(app, Encoding{}).value(), *plain) << "the same matcher is shared";
@@ -274,30 +274,30 @@ TEST_F(SearchOps, CompiledQueryIsCachedWithItsError) {
 
 TEST_F(SearchOps, FindAllThenFindNextStepsThroughTheList) {
     Document& doc = tab("one two one\ntwo one\n");
-    app.find_bar.query.pattern = "one";
+    search_bar_state(app).query.pattern = "one";
     find_all(app);
     ASSERT_TRUE(doc.find_all);
     EXPECT_TRUE(app.windows.switches.results);
     ASSERT_TRUE(run_done(doc));
     EXPECT_EQ(doc.find_all->state.matches, (std::vector<MatchSpan>{{0, 3}, {8, 11}, {16, 19}}));
-    EXPECT_EQ(app.find_bar.history.front(), "one");
+    EXPECT_EQ(search_bar_state(app).history.front(), "one");
     const std::string expected[] = {"Match 1 of 3", "Match 2 of 3", "Match 3 of 3", "Match 1 of 3"};
     for (const std::string& text : expected) {
         find_next(app, true);
-        EXPECT_EQ(app.find_bar.message, text);
+        EXPECT_EQ(search_bar_state(app).message, text);
         EXPECT_FALSE(doc.nav_cancel) << "the list path starts no worker";
     }
     EXPECT_EQ(doc.selection_start(), 0u);
     find_next(app, false);
-    EXPECT_EQ(app.find_bar.message, "Match 3 of 3");
+    EXPECT_EQ(search_bar_state(app).message, "Match 3 of 3");
 
     // An edit makes the list stale: find next goes to its worker, which wraps.
     doc.set_caret(doc.text_length());
     doc.insert_text("x");
     find_next(app, true);
-    EXPECT_EQ(app.find_bar.message, "Searching…");
-    ASSERT_TRUE(drain_until(app, [&] { return app.find_bar.message != "Searching…"; }));
-    EXPECT_EQ(app.find_bar.message, "Wrapped around");
+    EXPECT_EQ(search_bar_state(app).message, "Searching…");
+    ASSERT_TRUE(drain_until(app, [&] { return search_bar_state(app).message != "Searching…"; }));
+    EXPECT_EQ(search_bar_state(app).message, "Wrapped around");
     EXPECT_EQ(doc.selection_start(), 0u);
     EXPECT_EQ(doc.selection_end(), 3u);
 }
@@ -305,7 +305,7 @@ TEST_F(SearchOps, FindAllThenFindNextStepsThroughTheList) {
 TEST_F(SearchOps, FindAllStopsAtTheCap) {
     // 1,000,001 matches: the list keeps a million and says it was capped.
     Document& doc = tab(std::string(kFindAllCap + 1, 'a'));
-    app.find_bar.query = SearchQuery{"a", false, true};
+    search_bar_state(app).query = SearchQuery{"a", false, true};
     find_all(app);
     ASSERT_TRUE(run_done(doc));
     std::lock_guard lock(doc.find_all->mutex);
@@ -316,7 +316,7 @@ TEST_F(SearchOps, FindAllStopsAtTheCap) {
 
 TEST_F(SearchOps, AnotherFindAllCancelsTheFirstAndABadPatternKeepsTheList) {
     Document& doc = tab("abc abc\n");
-    app.find_bar.query.pattern = "abc";
+    search_bar_state(app).query.pattern = "abc";
     find_all(app);
     const std::shared_ptr<FindAllJob> first = doc.find_all;
     find_all(app);
@@ -324,10 +324,10 @@ TEST_F(SearchOps, AnotherFindAllCancelsTheFirstAndABadPatternKeepsTheList) {
     EXPECT_NE(doc.find_all, first);
     ASSERT_TRUE(run_done(doc));
     const std::shared_ptr<FindAllJob> second = doc.find_all;
-    app.find_bar.query = SearchQuery{"(", true};
+    search_bar_state(app).query = SearchQuery{"(", true};
     find_all(app);
     EXPECT_EQ(doc.find_all, second);
-    EXPECT_FALSE(app.find_bar.message.empty());
+    EXPECT_FALSE(search_bar_state(app).message.empty());
 }
 
 TEST_F(SearchOps, FindNextWithAnEmptyPatternOpensTheBar) {
@@ -340,7 +340,7 @@ TEST_F(SearchOps, FindNextWithAnEmptyPatternOpensTheBar) {
 
 TEST_F(SearchOps, ReplaceTakesOnlyAnExactMatchAndExpandsGroups) {
     Document& doc = tab("key=1 key=22\n");
-    app.find_bar.query = SearchQuery{"key=(\\d+)", true};
+    search_bar_state(app).query = SearchQuery{"key=(\\d+)", true};
     search_bar_state(app).replace_text = "$1\\t";
     // Nothing selected: the first press selects the first match.
     replace_selected_match(app);
@@ -358,24 +358,24 @@ TEST_F(SearchOps, ReplaceTakesOnlyAnExactMatchAndExpandsGroups) {
 
 TEST_F(SearchOps, ReplaceAllIsOneUndoStep) {
     Document& doc = tab("a1 a2 a3\n");
-    app.find_bar.query.pattern = "a";
+    search_bar_state(app).query.pattern = "a";
     search_bar_state(app).replace_text = "bb";
     start_replace_all(app);
     EXPECT_TRUE(doc.disk_op_running());
     ASSERT_TRUE(drain_until(app, [&] { return !doc.disk_op_running(); }));
     EXPECT_EQ(text_of(doc), "bb1 bb2 bb3\n");
-    EXPECT_EQ(app.find_bar.message, "Replaced 3 matches (undo with Ctrl+Z)");
+    EXPECT_EQ(search_bar_state(app).message, "Replaced 3 matches (undo with Ctrl+Z)");
     doc.undo();
     EXPECT_EQ(text_of(doc), "a1 a2 a3\n");
     doc.set_read_only(true);
     start_replace_all(app);
-    EXPECT_EQ(app.find_bar.message, "Document is read-only");
+    EXPECT_EQ(search_bar_state(app).message, "Document is read-only");
     EXPECT_FALSE(doc.disk_op_running());
 }
 
 TEST_F(SearchOps, TooManyMatchesInADocumentWithoutAFileAskForASaveFirst) {
     Document& doc = tab(std::string(kReplaceAllLimit + 1, 'a'));
-    app.find_bar.query = SearchQuery{"a", false, true};
+    search_bar_state(app).query = SearchQuery{"a", false, true};
     search_bar_state(app).replace_text = "b";
     start_replace_all(app);
     ASSERT_TRUE(drain_until(app, [&] { return !doc.disk_op_running(); })) << "the count's slot is freed";
@@ -386,13 +386,13 @@ TEST_F(SearchOps, TooManyMatchesInADocumentWithoutAFileAskForASaveFirst) {
 
 TEST_F(SearchOps, MarkNeedsAPatternThatCompiles) {
     mark_pattern(app);
-    EXPECT_EQ(app.find_bar.message, "Type a pattern first");
+    EXPECT_EQ(search_bar_state(app).message, "Type a pattern first");
     EXPECT_TRUE(app.memory.highlights.empty());
-    app.find_bar.query = SearchQuery{"(", true};
+    search_bar_state(app).query = SearchQuery{"(", true};
     mark_pattern(app);
     EXPECT_TRUE(app.memory.highlights.empty());
-    EXPECT_FALSE(app.find_bar.message.empty());
-    app.find_bar.query = SearchQuery{"ERROR"};
+    EXPECT_FALSE(search_bar_state(app).message.empty());
+    search_bar_state(app).query = SearchQuery{"ERROR"};
     mark_pattern(app);
     ASSERT_EQ(app.memory.highlights.size(), 1u);
     EXPECT_EQ(app.memory.highlights[0].colour, 0u);

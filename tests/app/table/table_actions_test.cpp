@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/frame/frame_test_documents.h"
+#include "app/search/search_bar.h"
 #include "app/search/search_panel.h"
 #include "app/table/derive_window.h"
 #include "app/table/filter_rows_window.h"
@@ -27,26 +28,26 @@ Document& add_table_tab(App& app, const std::string& text) {
 TEST(TableColumnActions, FilterByColumnLimitsTheFilterAndOpensTheSearchBar) {
     App app(RepaintNotifier{});
     Document& doc = add_table_tab(app, "id,city,qty\n1,Oslo,3\n2,Bergen,5\n");
-    app.find_bar.query.pattern = "Oslo";
-    app.find_bar.column = 2;  // left over from a saved search
+    search_bar_state(app).query.pattern = "Oslo";
+    search_bar_state(app).column = 2;  // left over from a saved search
     TableColumnAction action = make_table_action(doc.id(), TableActionKind::FilterByColumn, 1);
     action.names = {"city"};
     run_table_action(app, action);
-    EXPECT_EQ(app.find_bar.column, 1u);
+    EXPECT_EQ(search_bar_state(app).column, 1u);
     EXPECT_TRUE(app.windows.switches.search_bar);
     EXPECT_TRUE(search_bar_state(app).focus_field);
     EXPECT_FALSE(search_bar_state(app).replace_row_shown);
-    EXPECT_EQ(app.find_bar.message, "Filter looks in column \xE2\x80\x9C" "city\xE2\x80\x9D only");
-    EXPECT_EQ(app.find_bar.query.pattern, "Oslo");  // the pattern typed before stays
+    EXPECT_EQ(search_bar_message(app), "Filter looks in column \xE2\x80\x9C" "city\xE2\x80\x9D only");
+    EXPECT_EQ(search_bar_state(app).query.pattern, "Oslo");  // the pattern typed before stays
     EXPECT_FALSE(app.status.message.has_value());
 
     // An action for a tab that is no longer the active one does nothing.
-    app.find_bar.column.reset();
+    search_bar_state(app).column.reset();
     app.windows.switches.search_bar = false;
     Document& other = add_table_tab(app, "a,b\n1,2\n");
     (void)other;
     run_table_action(app, action);
-    EXPECT_EQ(app.find_bar.column, std::nullopt);
+    EXPECT_EQ(search_bar_state(app).column, std::nullopt);
     EXPECT_FALSE(app.windows.switches.search_bar);
 }
 

@@ -6,7 +6,9 @@
 #include <fstream>
 
 #include "app/app.h"
+#include "app/search/search_bar.h"
 #include "app/search/search_ops.h"
+#include "app/search/search_panel.h"
 #include "app/tabs/remote_location.h"
 #include "file/read_worker.h"
 #include "remote/address.h"
@@ -82,7 +84,7 @@ TEST_F(SshInPlaceSearchTest, FindAllRunsOnTheServer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        app.find_bar.query = c.query;
+        search_bar_state(app).query = c.query;
         find_all(app);
         ASSERT_TRUE(doc->find_all);
         const auto job = doc->find_all;
@@ -116,7 +118,7 @@ TEST_F(SshInPlaceSearchTest, FindNextAndPreviousRunOnTheServerAndWrap) {
     ASSERT_NE(doc, nullptr);
     const std::uint64_t at_open = fetched(*doc);
 
-    app.find_bar.query = SearchQuery{.pattern = "needle", .case_sensitive = true};
+    search_bar_state(app).query = SearchQuery{.pattern = "needle", .case_sensitive = true};
     struct Step {
         bool forward;
         std::size_t match;
@@ -129,11 +131,11 @@ TEST_F(SshInPlaceSearchTest, FindNextAndPreviousRunOnTheServerAndWrap) {
     for (const Step& s : steps) {
         SCOPED_TRACE(testing::Message() << (s.forward ? "next" : "previous") << " to match " << s.match);
         find_next(app, s.forward);
-        EXPECT_EQ(app.find_bar.message, "Searching on the server…");
+        EXPECT_EQ(search_bar_message(app), "Searching on the server…");
         ASSERT_TRUE(drain_until(app, [&] { return !doc->nav_cancel.has_value(); })) << "no answer";
         EXPECT_EQ(doc->selection_start(), needles[s.match].start);
         EXPECT_EQ(doc->selection_end(), needles[s.match].end);
-        EXPECT_EQ(app.find_bar.message, s.message);
+        EXPECT_EQ(search_bar_message(app), s.message);
     }
     EXPECT_EQ(app.error_text, std::nullopt);
     // Only what was read to show the file came through the connection, not the 16 MiB before the
@@ -165,27 +167,27 @@ TEST_F(SshInPlaceSearchTest, FindNextOnTheServerEdgeCases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        app.find_bar.query = c.query;
+        search_bar_state(app).query = c.query;
         doc->move_caret(match + 3, false);
         find_next(app, true);
-        EXPECT_EQ(app.find_bar.message, c.searching);
+        EXPECT_EQ(search_bar_message(app), c.searching);
         ASSERT_TRUE(drain_until(app, [&] { return !doc->nav_cancel.has_value(); })) << "no answer";
         EXPECT_EQ(doc->selection_start(), match);
         EXPECT_EQ(doc->selection_end(), match + 10);
-        EXPECT_EQ(app.find_bar.message, "Wrapped around");
+        EXPECT_EQ(search_bar_message(app), "Wrapped around");
     }
 
     // Nothing to find: no match, no error.
-    app.find_bar.query = SearchQuery{.pattern = "absent", .case_sensitive = true};
+    search_bar_state(app).query = SearchQuery{.pattern = "absent", .case_sensitive = true};
     step(*doc, true);
-    EXPECT_EQ(app.find_bar.message, "No matches");
+    EXPECT_EQ(search_bar_message(app), "No matches");
     EXPECT_EQ(app.error_text, std::nullopt);
 
     // The file gone from the server: nothing found, and the server's reason shown as the notice.
     std::filesystem::remove(file);
-    app.find_bar.query = SearchQuery{.pattern = "only", .case_sensitive = true};
+    search_bar_state(app).query = SearchQuery{.pattern = "only", .case_sensitive = true};
     step(*doc, false);
-    EXPECT_EQ(app.find_bar.message, "No matches");
+    EXPECT_EQ(search_bar_message(app), "No matches");
     ASSERT_TRUE(app.error_text);
     EXPECT_EQ(*app.error_text, file.string() + ": No such file");
 }

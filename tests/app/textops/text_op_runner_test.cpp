@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../frame/frame_test_documents.h"
+#include "app/search/search_bar.h"
 #include "app/textops/text_op_runner.h"
 #include "codec.h"
 #include "decompress/unpacked.h"
@@ -77,7 +78,7 @@ TEST_F(TextOpRunTest, ASelectionIsSortedAsOneUndoStepAndACodecTakesTheWordAtTheC
     Document& doc = add_text_tab(app, "keep\nc\nb\na\nend aGk= x\n");
     doc.set_selection(5, 11);
     run_text_op(app, TextOp::SortAsc);
-    EXPECT_EQ(app.find_bar.message, "Sort lines A \xE2\x86\x92 Z\xE2\x80\xA6");
+    EXPECT_EQ(search_bar_message(app), "Sort lines A \xE2\x86\x92 Z\xE2\x80\xA6");
     ASSERT_TRUE(drain_until(app, [&] { return text_of(doc) != "keep\nc\nb\na\nend aGk= x\n"; }));
     EXPECT_EQ(text_of(doc), "keep\na\nb\nc\nend aGk= x\n");
     EXPECT_EQ(app.status.message->text, "Sort lines A \xE2\x86\x92 Z: done (Ctrl+Z undoes it).");
@@ -104,7 +105,7 @@ TEST_F(TextOpRunTest, SixtyFourMibIsChangedInMemoryAndOneByteMoreOnDiskAfterAQue
     doc.set_selection(0, kInMemoryTextOpLimit);
     run_text_op(app, TextOp::TrimTrailing);
     EXPECT_FALSE(app.pending_confirm) << "exactly 64 MiB runs in memory";
-    EXPECT_FALSE(app.find_bar.message.empty());
+    EXPECT_FALSE(search_bar_message(app).empty());
 
     doc.set_selection(0, kInMemoryTextOpLimit + 1);
     run_text_op(app, TextOp::Upper);
