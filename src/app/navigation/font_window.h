@@ -29,20 +29,14 @@ class FontWindow : public Window {
 public:
     std::string_view id() const override { return "font"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
-    // What the frame gives the window before it draws.
-    void set_frame(ImGuiContext* ui, TextLayer* text) {
-        ui_ = ui;
-        text_ = text;
-    }
     // The installed fonts as listed when the window was drawn after opening (none while closed).
     const std::optional<std::vector<InstalledFont>>& installed() const { return installed_; }
 
 private:
-    ImGuiContext* ui_ = nullptr;
-    TextLayer* text_ = nullptr;
+    ImGuiContext* ui_ = nullptr;  // the frame's context of the last draw
     std::optional<std::vector<InstalledFont>> installed_;
     std::optional<FontChoice> choice_;
     bool pick_file_ = false;

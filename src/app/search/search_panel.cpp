@@ -55,7 +55,7 @@ std::string first_chars(std::string_view text, std::size_t n) {
 
 bool SearchPanel::shown(const App& app) const { return app.windows.switches.search_bar; }
 
-void SearchPanel::draw(const App& app) {
+void SearchPanel::draw(const App& app, WindowFrame&) {
     requests_ = {};
     pattern_ = app.find_bar.query.pattern;
     replacement_ = state_.replace_text;

@@ -31,7 +31,7 @@ class SearchPanel : public Panel {
 public:
     std::string_view id() const override { return "search"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     SearchBarState& state() { return state_; }

@@ -35,7 +35,7 @@ class SqlDumpWindow : public Window {
 public:
     std::string_view id() const override { return "sql-dump"; }
     bool shown(const App&) const override { return choices_.open; }
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     SqlDumpChoices& choices() { return choices_; }

@@ -11,6 +11,7 @@
 #include "app/logfields/id_patterns_window.h"
 #include "app/logfields/id_tracing.h"
 #include "support/app_drain.h"
+#include "support/draw_window.h"
 #include "support/headless_ui.h"
 
 namespace quorvel {
@@ -178,7 +179,7 @@ struct WindowFixture {
     IdPatternsWindow& window() { return app.windows.find<IdPatternsWindow>(); }
     void frame() {
         ui.frame([&] {
-            if (window().shown(app)) window().draw(app);
+            if (window().shown(app)) test::draw_window(window(), app);
             window().apply(app);
         });
     }
