@@ -1,7 +1,7 @@
 // What a window sees of the frame it draws in: the frame's input, the list keys the host gave
 // it, the text layer, the toolkit context and the probe, and a list of commands it asks the
-// host to run. The host builds one per frame and hands it to every window it draws, so a window
-// never keeps a pointer into a frame that has ended.
+// host to run. The host builds one per frame and hands it to every window it draws, instead of
+// giving each window its part of the frame through setters before the draw.
 #pragma once
 
 #include <cstdint>
