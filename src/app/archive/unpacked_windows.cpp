@@ -34,7 +34,7 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 
 // --- unpacked copies folder ---
 
-void UnpackFolderWindow::draw(const App& app) {
+void UnpackFolderWindow::draw(const App& app, WindowFrame&) {
     closed_ = choose_ = use_system_ = false;
     ToolWindow frame("unpack-folder", translate("Unpacked copies folder"), ToolWindowOptions{});
     if (frame.visible()) {
@@ -113,7 +113,7 @@ std::expected<void, std::string> make_portable(App& app) {
     return {};
 }
 
-void PortableWindow::draw(const App& app) {
+void PortableWindow::draw(const App& app, WindowFrame&) {
     closed_ = make_ = false;
     ToolWindow frame("portable", translate("Portable mode"), ToolWindowOptions{});
     if (frame.visible()) {

@@ -18,7 +18,7 @@ class UnpackFolderWindow : public Window {
 public:
     std::string_view id() const override { return "unpack-folder"; }
     bool shown(const App&) const override { return open_; }
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     void open() { open_ = true; }
@@ -40,7 +40,7 @@ class PortableWindow : public Window {
 public:
     std::string_view id() const override { return "portable"; }
     bool shown(const App&) const override { return open_; }
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     void open() { open_ = true; }

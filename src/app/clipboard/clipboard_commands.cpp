@@ -41,10 +41,6 @@ bool when_history_not_empty(const App& app, Command) {
     return !app.windows.find<PasteHistoryWindow>().history().entries.empty();
 }
 
-void take_clipboard_keys(App& app, FrameContext& ctx) {
-    wrap_clipboard_setter(ctx.ui);
-    PasteHistoryWindow& window = app.windows.find<PasteHistoryWindow>();
-    if (ctx.input && window.is_open()) window.set_keys(list_navigation_keys(*ctx.input));
-}
+void watch_toolkit_clipboard(FrameContext& ctx) { wrap_clipboard_setter(ctx.ui); }
 
 }  // namespace quorvel

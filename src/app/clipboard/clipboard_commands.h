@@ -19,9 +19,9 @@ inline constexpr CommandRow kClipboardRows[] = {
      .chord = chords::ctrl_shift(Key::V), .run = run_paste_history, .enabled = when_history_not_empty},
 };
 
-// The keys step's part for the clipboard: the toolkit's clipboard setter noted (so that its copies
-// reach the history), the history window's list keys while it is open. The copies of a frame are
-// taken into the history at its end (record_copied_texts).
-void take_clipboard_keys(App& app, FrameContext& ctx);
+// The keys step's part for the clipboard: the toolkit's clipboard setter noted, so that its copies
+// reach the history. The copies of a frame are taken into the history at its end
+// (record_copied_texts).
+void watch_toolkit_clipboard(FrameContext& ctx);
 
 }  // namespace quorvel

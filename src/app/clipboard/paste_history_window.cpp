@@ -11,6 +11,7 @@
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/widgets.h"
+#include "app/ui/window_frame.h"
 #include "i18n.h"
 #include "state/session_state.h"
 
@@ -26,11 +27,11 @@ void PasteHistoryWindow::open(App& app) {
     scroll_ = true;
 }
 
-void PasteHistoryWindow::draw(const App&) {
+void PasteHistoryWindow::draw(const App&, WindowFrame& window_frame) {
     chosen_.reset();
     close_ = false;
     keep_changed_.reset();
-    const ListKeys keys = std::exchange(keys_, ListKeys{});
+    const ListKeys keys = window_frame.list_keys;
     const std::size_t n = history_.entries.size();
     if (n == 0) {
         close_ = true;

@@ -17,7 +17,7 @@ class PasteHistoryWindow : public Window {
 public:
     std::string_view id() const override { return "paste-history"; }
     bool shown(const App&) const override { return selected_.has_value(); }
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
     void remember(const App& app, SessionState& state) const override;
     void restore(App& app, const SessionState& state) override;
@@ -26,7 +26,6 @@ public:
     void open(App& app);
     bool is_open() const { return selected_.has_value(); }
     // The list keys of this frame, taken before the document sees them.
-    void set_keys(ListKeys keys) { keys_ = keys; }
 
     ClipboardHistory& history() { return history_; }
     const ClipboardHistory& history() const { return history_; }
@@ -39,7 +38,6 @@ public:
 private:
     ClipboardHistory history_;
     std::optional<std::size_t> selected_;  // open while set
-    ListKeys keys_;
     bool focus_ = false;        // give the window the keyboard when it appears
     bool scroll_ = false;       // bring the selected row into view (moved by a key)
     std::optional<std::size_t> chosen_;

@@ -97,7 +97,7 @@ bool DiffPanel::shown(const App& app) const {
     return active && active->id() == app.frame_work.side_by_side->compared_document_id;
 }
 
-void DiffPanel::draw(const App& app) {
+void DiffPanel::draw(const App& app, WindowFrame&) {
     requests_ = {};
     DockedPanel panel("diff", *this, 200);
     const SideBySideCompare& shared = *app.frame_work.side_by_side;

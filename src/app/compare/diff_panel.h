@@ -25,7 +25,7 @@ class DiffPanel : public Panel {
 public:
     std::string_view id() const override { return "diff"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     std::optional<CompareSession>& session() { return session_; }

@@ -108,7 +108,7 @@ bool FilterPanel::shown(const App& app) const {
     return app.windows.switches.filter && doc && doc->filter;
 }
 
-void FilterPanel::draw(const App& app) {
+void FilterPanel::draw(const App& app, WindowFrame&) {
     requests_ = FilterPanelRequests{};
     requests_.context_lines = std::min(app.settings.filter_context, kMaxContextLines);
     requests_.whole_entries = app.settings.filter_whole_entries;

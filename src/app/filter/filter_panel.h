@@ -58,7 +58,7 @@ class FilterPanel : public Panel {
 public:
     std::string_view id() const override { return "filter"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // The narrow input's text and its "without" option, kept while the panel is hidden.

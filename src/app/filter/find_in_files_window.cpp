@@ -34,7 +34,7 @@ std::string relative_shown(const fs::path& file, const fs::path& folder) {
 
 bool FilesPanel::shown(const App&) const { return run_.has_value(); }
 
-void FilesPanel::draw(const App& app) {
+void FilesPanel::draw(const App& app, WindowFrame&) {
     clicked_.reset();
     close_ = again_ = false;
     const FindInFilesRun& run = *run_;
@@ -218,7 +218,7 @@ void FindInFilesWindow::browse_folder(App& app) {
     if (!answer.paths.empty()) inputs_.folder = display_path(answer.paths.front());
 }
 
-void FindInFilesWindow::draw(const App&) {
+void FindInFilesWindow::draw(const App&, WindowFrame&) {
     start_ = close_ = browse_ = false;
     ToolWindow window("find-in-files", translate("Find in files"), ToolWindowOptions{});
     if (window.visible()) {

@@ -17,7 +17,7 @@ class FilesPanel : public Panel {
 public:
     std::string_view id() const override { return "files"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     std::optional<FindInFilesRun>& run() { return run_; }
@@ -43,7 +43,7 @@ class FindInFilesWindow : public Window {
 public:
     std::string_view id() const override { return "find-in-files"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // The `FindInFiles` command: opens the window, its folder filled in when empty.

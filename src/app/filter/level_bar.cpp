@@ -172,7 +172,7 @@ bool LevelBar::shown(const App& app) const {
     return doc && doc->ready() && !doc->hex_view() && !doc->table_view;
 }
 
-void LevelBar::draw(const App& app) {
+void LevelBar::draw(const App& app, WindowFrame&) {
     clicked_level_.reset();
     step_next_.reset();
     hovered_.reset();

@@ -73,7 +73,7 @@ class LevelBar : public Panel {
 public:
     std::string_view id() const override { return "levels"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
 private:

@@ -127,7 +127,7 @@ void apply_folder_action(App& app, const FolderAction& action) {
 
 bool FolderPanel::shown(const App& app) const { return app.folder.shown && app.folder.root.has_value(); }
 
-void FolderPanel::draw(const App& app) {
+void FolderPanel::draw(const App& app, WindowFrame&) {
     DockedPanel panel("folder", *this, kDefaultWidth);
     tree_.rows_on_screen.clear();
     draw_header(app);

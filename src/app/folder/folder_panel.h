@@ -42,7 +42,7 @@ class FolderPanel : public Panel {
 public:
     std::string_view id() const override { return "folder"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
     void remember(const App& app, SessionState& state) const override;
     void restore(App& app, const SessionState& state) override;

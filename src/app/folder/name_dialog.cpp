@@ -158,7 +158,7 @@ bool NameDialog::shown(const App& app) const {
     return closing_ || (state_.target.has_value() && !app.error_text && !app.pending_confirm);
 }
 
-void NameDialog::draw(const App&) {
+void NameDialog::draw(const App&, WindowFrame&) {
     submit_ = cancel_ = false;
     ModalOptions options;
     options.content_width = 380;

@@ -34,7 +34,7 @@ class NameDialog : public Window {
 public:
     std::string_view id() const override { return "name-dialog"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     NameDialogState& state() { return state_; }

@@ -2,6 +2,7 @@
 #include "app/code/code_paint.h"
 #include "app/frame/a11y_frame.h"
 #include "app/frame/app_construction.h"
+#include "app/frame/window_host.h"
 #include "app/search/search_panel.h"
 #include "app/selftest/self_test_steps.h"
 #include "app/frame/json_path_step.h"
@@ -237,11 +238,18 @@ void flush_view_dump(ViewDump& dump) {
     std::filesystem::rename(tmp, dump.path, ignored);
 }
 
-void draw_dialogs(App& app) {
+// Each dialog draws with the list keys it took in the keys step; the commands they asked for run
+// after the last one's apply.
+void draw_dialogs(App& app, FrameContext& ctx, const WindowKeys& keys) {
+    WindowFrame frame = window_frame_of(ctx);
     for (Window* window : app.windows.dialogs()) {
-        if (window->shown(app)) window->draw(app);
+        if (window->shown(app)) {
+            frame.list_keys = keys.for_window(window->id());
+            window->draw(app, frame);
+        }
         window->apply(app);
     }
+    run_window_commands(app, frame);
 }
 
 // The App's frame: what install_app_frame gives the loop for every step.
@@ -250,6 +258,7 @@ struct AppFrame {
     AppFrameOptions options;
     std::unique_ptr<ViewDump> dump;
     Probe probe;  // the named items of this frame, from the first window drawn to the view dump
+    WindowKeys keys;  // what the windows took in this frame's keys step
 };
 
 // While a desktop dialog is up, what is given to the window is dropped: typed into the window,
@@ -293,10 +302,10 @@ void user_font_step(App& app, FrameContext& ctx) {
 }
 
 // Each window that reads keys takes its own before the command keys see the rest.
-void keys_step(App& app, FrameContext& ctx) {
-    take_clipboard_keys(app, ctx);
-    take_goto_symbol_keys(app, ctx);
-    take_navigation_keys(app, ctx);
+void keys_step(AppFrame& f, FrameContext& ctx) {
+    App& app = *f.app;
+    watch_toolkit_clipboard(ctx);
+    f.keys = ctx.input ? take_window_keys(app, *ctx.input) : WindowKeys{};
     if (ctx.input) handle_ribbon_keys(app, ctx.ui, *ctx.input);
     if (ctx.input) handle_command_keys(app, ctx.ui, *ctx.input);
     drop_rest_of_input_under_file_dialog(app, ctx);
@@ -353,7 +362,7 @@ void run_frame_step(AppFrame& f, FrameStep step, FrameContext& ctx) {
     case FrameStep::ScriptedRun: run_scripted_runs(app, ctx); break;
     case FrameStep::SampleLog: take_sample_log(app); break;
     case FrameStep::Theme: follow_system_theme_step(app, ctx); break;
-    case FrameStep::KeysAndPointer: keys_step(app, ctx); break;
+    case FrameStep::KeysAndPointer: keys_step(f, ctx); break;
     case FrameStep::TabOrder: break;
     case FrameStep::TabUpkeep:
         tab_upkeep_step(app, ctx);
@@ -374,7 +383,7 @@ void run_frame_step(AppFrame& f, FrameStep step, FrameContext& ctx) {
     case FrameStep::Panels: panels_step(f, ctx); break;
     case FrameStep::HighlightMatchers: break;
     case FrameStep::CentralView: central_view_step(f, ctx); break;
-    case FrameStep::Dialogs: draw_dialogs(app); break;
+    case FrameStep::Dialogs: draw_dialogs(app, ctx, f.keys); break;
     case FrameStep::EndOfFrame: end_of_frame_step(f, ctx); break;
     }
 }

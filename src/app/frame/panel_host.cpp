@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/commands/chord_text.h"
 #include "app/commands/dispatcher.h"
+#include "app/frame/window_host.h"
 #include "app/menus/menu_bar.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
@@ -25,7 +26,7 @@ bool panel_row_shown(const DockedRow& row, const App& app) {
 }
 
 void dock_panel_rows(App& app, std::span<const DockedRow> rows, PanelHostState& host, PanelRect window,
-                     bool zen_menu) {
+                     bool zen_menu, WindowFrame& frame) {
     PanelRect free = window;
     host.docked.clear();
     for (const DockedRow& entry : rows) {
@@ -48,7 +49,7 @@ void dock_panel_rows(App& app, std::span<const DockedRow> rows, PanelHostState& 
             }
             if (auto* menu = dynamic_cast<MenuBarPanel*>(panel)) menu->set_zen(as_zen_menu);
             panel->dock(place);
-            panel->draw(app);
+            panel->draw(app, frame);
             host.docked.emplace_back(as_zen_menu ? std::string_view("zen-menu") : row.id,
                                      panel_strip(free, row.side, panel->height()));
             free = after_panel(free, row.side, panel->height());
@@ -144,7 +145,6 @@ void draw_welcome(App& app, FrameContext& ctx) {
 void draw_panels(App& app, FrameContext& ctx) {
     PanelHostState& host = app.windows.host;
     auto& menu = app.windows.find<MenuBarPanel>();
-    menu.set_frame(ctx.ui, ctx.input);
     const bool zen = app.settings.zen_mode;
     if (zen && !host.zen_was_on) host.zen_since = ctx.start;
     host.zen_was_on = zen;
@@ -162,7 +162,11 @@ void draw_panels(App& app, FrameContext& ctx) {
     }
     host.zen_menu_visible = zen_menu;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    dock_panel_rows(app, app.windows.panels(), host, PanelRect{0, 0, viewport->Size.x, viewport->Size.y}, zen_menu);
+    // No panel reads list keys; the commands the panels asked for run after the last one's apply.
+    WindowFrame frame = window_frame_of(ctx);
+    dock_panel_rows(app, app.windows.panels(), host, PanelRect{0, 0, viewport->Size.x, viewport->Size.y}, zen_menu,
+                    frame);
+    run_window_commands(app, frame);
     draw_welcome(app, ctx);
 }
 

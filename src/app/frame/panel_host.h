@@ -15,6 +15,7 @@ namespace quorvel {
 struct App;
 struct CommandContext;
 struct FrameContext;
+struct WindowFrame;
 
 // Whether the row shows this frame: it has a window in this build, its condition holds, and zen
 // mode does not replace it.
@@ -23,9 +24,9 @@ bool panel_row_shown(const DockedRow& row, const App& app);
 // Docks and draws the rows in order in `window` (points from the window's corner); each row's
 // window carries out what it recorded before the next one draws. Sizes the user drags are kept in
 // `host.sizes`; what is left is `host.central`. `zen_menu` docks the menu row's window as the
-// zen menu (zen mode on and its menu visible).
+// zen menu (zen mode on and its menu visible). The rows draw with `frame`.
 void dock_panel_rows(App& app, std::span<const DockedRow> rows, PanelHostState& host, PanelRect window,
-                     bool zen_menu);
+                     bool zen_menu, WindowFrame& frame);
 
 // Zen mode's menu is visible this frame when the pointer is within 4 points of the top edge, or,
 // when it was visible the frame before, while the pointer is over it or over one of its open

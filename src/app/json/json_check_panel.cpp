@@ -148,7 +148,7 @@ void JsonCheckPanel::start(App& app, JsonCheckMode mode) {
     notify(app.repaint);
 }
 
-void JsonCheckPanel::draw(const App& app) {
+void JsonCheckPanel::draw(const App& app, WindowFrame&) {
     choice_.reset();
     DockedPanel panel("json-check", *this, 160);
     const Document* doc = app.active_document();

@@ -60,7 +60,7 @@ class JsonCheckPanel : public Panel {
 public:
     std::string_view id() const override { return "json-check"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // Checks the active tab (a loaded one) in that mode, replacing and stopping its earlier check.

@@ -174,7 +174,7 @@ void JsonDiffPanel::start(App& app, const fs::path& other) {
     notify(app.repaint);
 }
 
-void JsonDiffPanel::draw(const App& app) {
+void JsonDiffPanel::draw(const App& app, WindowFrame&) {
     choice_.reset();
     DockedPanel panel("json-diff", *this, 180);
     const Document* doc = app.active_document();

@@ -65,7 +65,7 @@ class JsonDiffPanel : public Panel {
 public:
     std::string_view id() const override { return "json-diff"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // Compares the active tab (a loaded one) with `other`, replacing and stopping its earlier run.

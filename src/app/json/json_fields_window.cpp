@@ -120,7 +120,7 @@ bool JsonFieldsWindow::take(App&, Document*, AppMessage& message) {
 
 bool JsonFieldsWindow::shown(const App&) const { return result_.has_value(); }
 
-void JsonFieldsWindow::draw(const App&) {
+void JsonFieldsWindow::draw(const App&, WindowFrame&) {
     copy_ = export_ = closed_ = false;
     const JsonFieldsResult& result = *result_;
     ToolWindow window("json-fields", translate("JSON fields"), ToolWindowOptions{.fit = ToolWindowFit::First});

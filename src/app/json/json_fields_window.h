@@ -36,7 +36,7 @@ class JsonFieldsWindow : public Window {
 public:
     std::string_view id() const override { return "json-fields"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // A finished scan: its fields replace the ones shown.

@@ -48,7 +48,7 @@ void busy_mark() {
 
 bool StructurePanel::shown(const App& app) const { return panel_wanted(app); }
 
-void StructurePanel::draw(const App& app) {
+void StructurePanel::draw(const App& app, WindowFrame&) {
     DockedPanel panel("json", *this, kDefaultWidth);
     const Document* doc = app.active_document();
     if (!doc || !doc->structure) return;

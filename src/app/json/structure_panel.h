@@ -16,7 +16,7 @@ class StructurePanel : public Panel {
 public:
     std::string_view id() const override { return "json"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
 private:

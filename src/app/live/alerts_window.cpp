@@ -231,7 +231,7 @@ void AlertsDialog::restore(App&, const SessionState& state) {
 
 bool AlertsDialog::shown(const App&) const { return state_.open; }
 
-void AlertsDialog::draw(const App& app) {
+void AlertsDialog::draw(const App& app, WindowFrame&) {
     choices_ = {};
     ToolWindow frame("alerts", translate("Alerts on new lines"), ToolWindowOptions{});
     if (!frame.visible()) {

@@ -71,7 +71,7 @@ public:
 
     std::string_view id() const override { return "alerts"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
     void remember(const App& app, SessionState& state) const override;
     void restore(App& app, const SessionState& state) override;

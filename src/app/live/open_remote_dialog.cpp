@@ -36,7 +36,7 @@ void OpenRemoteDialog::open() {
     error.reset();
 }
 
-void OpenRemoteDialog::draw(const App&) {
+void OpenRemoteDialog::draw(const App&, WindowFrame&) {
     choices_ = {};
     Modal modal("remote", ModalOptions{520.0f, IM_COL32(0, 0, 0, 100)});
     if (!modal.visible()) return;

@@ -19,7 +19,7 @@ class OpenRemoteDialog : public Window {
 public:
     std::string_view id() const override { return "remote"; }
     bool shown(const App&) const override { return open_; }
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // The OpenRemote command: the dialog as it was left, the focus in the address field.

@@ -43,7 +43,7 @@ class FollowList : public Window {
 public:
     std::string_view id() const override { return "follows"; }
     bool shown(const App&) const override { return false; }
-    void draw(const App&) override {}
+    void draw(const App&, WindowFrame&) override {}
     void apply(App&) override {}
 
     // Starts `command` (stdin null, stdout and stderr pipes), its `remote-follow` job copying the

@@ -220,7 +220,7 @@ std::optional<std::string> LogSourcesWindow::open_source(App& app) {
     return std::nullopt;
 }
 
-void LogSourcesWindow::draw(const App& app) {
+void LogSourcesWindow::draw(const App& app, WindowFrame&) {
     asked_ = {};
     ToolWindow frame("log-sources", translate("Open container or service log"), ToolWindowOptions{.fit = ToolWindowFit::First});
     if (frame.visible()) {

@@ -18,7 +18,7 @@ class LogSourcesWindow : public Window {
 public:
     std::string_view id() const override { return "log-sources"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
     void remember(const App& app, SessionState& state) const override;
 

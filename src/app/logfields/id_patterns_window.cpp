@@ -36,7 +36,7 @@ void id_patterns_buttons(bool& ok, bool& reset) {
 
 bool IdPatternsWindow::shown(const App&) const { return text_.has_value(); }
 
-void IdPatternsWindow::draw(const App&) {
+void IdPatternsWindow::draw(const App&, WindowFrame&) {
     LogToolWindow window(kIdPatternsFrame);
     if (window.visible()) {
         const std::string intro(ui_text("Keys whose values are ids, one per line (key=value, key: value, \"key\": "

@@ -16,7 +16,7 @@ class IdPatternsWindow : public Window {
 public:
     std::string_view id() const override { return "id-patterns"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // Opens the window on `text`, one key per line.

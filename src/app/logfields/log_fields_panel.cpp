@@ -62,7 +62,7 @@ bool LogFieldsPanel::shown(const App& app) const {
     return app.windows.switches.fields && doc && doc->ready() && !doc->hex_view();
 }
 
-void LogFieldsPanel::draw(const App& app) {
+void LogFieldsPanel::draw(const App& app, WindowFrame&) {
     action_.reset();
     DockedPanel panel("fields", *this, kDefaultWidth);
     log_fields_header(close_);

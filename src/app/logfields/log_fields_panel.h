@@ -39,7 +39,7 @@ public:
 
     std::string_view id() const override { return "fields"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     const CaretFieldsCache& cache() const { return cache_; }

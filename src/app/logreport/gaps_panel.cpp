@@ -80,7 +80,7 @@ void GapsPanel::start(App& app) {
     notify(app.repaint);
 }
 
-void GapsPanel::draw(const App& app) {
+void GapsPanel::draw(const App& app, WindowFrame&) {
     choices_ = {};
     choices_.drawn = true;
     choices_.largest_first = largest_first;

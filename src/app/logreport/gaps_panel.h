@@ -52,7 +52,7 @@ class GapsPanel : public Panel {
 public:
     std::string_view id() const override { return "gaps"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // The TimeGaps command: shows the panel and starts a run unless the tab has one for its

@@ -304,7 +304,7 @@ const std::vector<std::uint32_t>& LogReportWindow::minute_list(std::uint64_t doc
     return minutes_.indices;
 }
 
-void LogReportWindow::draw(const App& app) {
+void LogReportWindow::draw(const App& app, WindowFrame&) {
     choices_ = {};
     choices_.table = table;
     choices_.most_5xx_first = most_5xx_first;

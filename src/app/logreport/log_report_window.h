@@ -33,7 +33,7 @@ class LogReportWindow : public Window {
 public:
     std::string_view id() const override { return "report"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // The command: opens the window and starts a run unless the tab already has one made for

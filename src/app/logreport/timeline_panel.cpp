@@ -173,7 +173,7 @@ void TimelinePanel::start(App& app) {
     notify(app.repaint);
 }
 
-void TimelinePanel::draw(const App& app) {
+void TimelinePanel::draw(const App& app, WindowFrame&) {
     choices_ = {};
     choices_.drawn = true;
     drawn_bars_.clear();

@@ -35,7 +35,7 @@ class TimelinePanel : public Panel {
 public:
     std::string_view id() const override { return "timeline"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // The Timeline command: hides the panel when it shows the tab's timeline; else shows it and

@@ -118,7 +118,7 @@ void MergeLogsDialog::start(App& app) {
                });
 }
 
-void MergeLogsDialog::draw(const App& app) {
+void MergeLogsDialog::draw(const App& app, WindowFrame&) {
     choices_ = {};
     drawn_ = true;
     ToolWindow frame("merge-logs", translate("Merge logs by time"), ToolWindowOptions{.fit = ToolWindowFit::First});

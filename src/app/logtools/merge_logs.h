@@ -32,7 +32,7 @@ class MergeLogsDialog : public Window {
 public:
     std::string_view id() const override { return "merge-logs"; }
     bool shown(const App&) const override { return open_; }
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // The MergeLogs command: opens the dialog with every loaded, non-empty log tab ticked.

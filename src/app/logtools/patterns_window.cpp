@@ -118,7 +118,7 @@ void PatternsWindow::start(App& app) {
     cache_.built = false;
 }
 
-void PatternsWindow::draw(const App& app) {
+void PatternsWindow::draw(const App& app, WindowFrame&) {
     choices_ = {};
     choices_.rarest_first = rarest_first_;
     choices_.only_filtered = only_filtered_;

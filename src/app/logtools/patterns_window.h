@@ -32,7 +32,7 @@ class PatternsWindow : public Window {
 public:
     std::string_view id() const override { return "patterns"; }
     bool shown(const App&) const override { return open_; }
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // The Patterns command: opens the window and mines the active tab unless its last run

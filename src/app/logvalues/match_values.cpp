@@ -179,7 +179,7 @@ void MatchGroupWindow::open(std::vector<std::string> names, bool save) {
     open_ = true;
 }
 
-void MatchGroupWindow::draw(const App&) {
+void MatchGroupWindow::draw(const App&, WindowFrame&) {
     ok_ = false;
     closed_ = false;
     const char* title = save_ ? translate("Save matches") : translate("Top values");

@@ -47,7 +47,7 @@ class MatchGroupWindow : public Window {
 public:
     std::string_view id() const override { return "match-groups"; }
     bool shown(const App&) const override { return open_; }
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // Asks for one of these groups (1 to names.size()), group 1 chosen first.

@@ -158,7 +158,7 @@ void TimeRangeWindow::open(const App& app) {
     open_ = true;
 }
 
-void TimeRangeWindow::draw(const App&) {
+void TimeRangeWindow::draw(const App&, WindowFrame&) {
     around_.reset();
     apply_ = clear_ = closed_ = false;
     ToolWindow window("time-range", translate("Time range"), ToolWindowOptions{});

@@ -61,7 +61,7 @@ class TimeRangeWindow : public Window {
 public:
     std::string_view id() const override { return "time-range"; }
     bool shown(const App&) const override { return open_; }
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
     // The answer of the "time-range" job awaited: the range is set (or dropped after an error)
     // and the tool that waited runs again; an answer to an older request is stale.

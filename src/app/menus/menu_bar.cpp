@@ -13,6 +13,7 @@
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/ui_context.h"
+#include "app/ui/window_frame.h"
 #include "i18n.h"
 #include "view/fonts/widget_font.h"
 
@@ -50,7 +51,9 @@ std::span<const std::string_view> main_menu_titles() {
     return titles;
 }
 
-void MenuBarPanel::draw(const App& app) {
+void MenuBarPanel::draw(const App& app, WindowFrame& frame) {
+    ui_ = frame.ui;
+    input_ = frame.input;
     const char* name = zen_ ? "zen-menu" : "menu";
     DockedPanel panel(name, *this, ImGui::GetFrameHeight(), ImGuiWindowFlags_MenuBar);
     // The zen menu comes over the text and the zen hint below the top edge.

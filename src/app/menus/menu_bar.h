@@ -26,17 +26,12 @@ class MenuBarPanel : public Panel {
 public:
     std::string_view id() const override { return "menu"; }
     bool shown(const App&) const override { return true; }
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     // Carries out what was chosen in the bar.
     void apply(App& app) override;
 
     // In zen mode the bar is drawn in the area "zen-menu" instead of the panel "menu".
     void set_zen(bool zen) { zen_ = zen; }
-    // The frame's interface context and input, which the chosen command runs with.
-    void set_frame(ImGuiContext* ui, FrameInput* input) {
-        ui_ = ui;
-        input_ = input;
-    }
     // What was chosen in the last frame drawn and not carried out yet.
     const MenuPick& picked() const { return picked_; }
     // Whether the pointer was over the bar in the last frame drawn.
@@ -66,6 +61,7 @@ private:
     std::optional<std::size_t> open_tab_;
     std::optional<std::size_t> open_request_;
     bool close_request_ = false;
+    // The frame's context and input of the last draw, which the chosen command runs with.
     ImGuiContext* ui_ = nullptr;
     FrameInput* input_ = nullptr;
     SplitSync link_mode_ = SplitSync::Time;

@@ -10,6 +10,7 @@
 #include "app/ui/theme.h"
 #include "app/ui/ui_context.h"
 #include "app/ui/widgets.h"
+#include "app/ui/window_frame.h"
 #include "file/paths.h"
 #include "view/text_layer.h"
 #include "view/text_view.h"
@@ -62,7 +63,9 @@ void FontWindow::note_loaded(const std::expected<bool, std::string>& loaded) {
 
 bool FontWindow::shown(const App&) const { return open_; }
 
-void FontWindow::draw(const App& app) {
+void FontWindow::draw(const App& app, WindowFrame& window_frame) {
+    ui_ = window_frame.ui;  // the fonts chosen are installed into it by `apply`
+    TextLayer* const text = window_frame.text;
     choice_.reset();
     pick_file_ = closed_ = false;
     // Every opening lists the font folders again.
@@ -123,10 +126,10 @@ void FontWindow::draw(const App& app) {
         // The preview in the document text's own font and size.
         const float px = text_pixels(std::clamp(app.settings.font_size, 6.0f, 72.0f));
         const ImVec2 at = ImGui::GetCursorScreenPos();
-        if (text_) {
+        if (text) {
             const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
-            text_->draw_text(ImGui::GetWindowDrawList(), at.x, at.y, "0O 1lI| {}[] => != ~ -- ...", px, colour);
-            text_->draw_text(ImGui::GetWindowDrawList(), at.x, at.y + px * 1.3f,
+            text->draw_text(ImGui::GetWindowDrawList(), at.x, at.y, "0O 1lI| {}[] => != ~ -- ...", px, colour);
+            text->draw_text(ImGui::GetWindowDrawList(), at.x, at.y + px * 1.3f,
                              "The quick brown fox \xC2\xB7 \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xC2\xB7 O'zbekcha", px, colour);
             // The sample's own width while the window measures: it is not laid out as an item.
             const float sample = px * 0.62f * 44;

@@ -37,7 +37,7 @@ class FontWindow : public Window {
 public:
     std::string_view id() const override { return "font"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     void open() { open_ = true; }
@@ -48,11 +48,6 @@ public:
     const std::optional<std::string>& error() const { return error_; }
     bool not_monospaced() const { return not_monospaced_; }
 
-    // What the frame gives the window before it draws.
-    void set_frame(ImGuiContext* ui, TextLayer* text) {
-        ui_ = ui;
-        text_ = text;
-    }
     // The installed fonts as listed when the window was drawn after opening (none while closed).
     const std::optional<std::vector<InstalledFont>>& installed() const { return installed_; }
 
@@ -60,8 +55,7 @@ private:
     bool open_ = false;
     std::optional<std::string> error_;
     bool not_monospaced_ = false;
-    ImGuiContext* ui_ = nullptr;
-    TextLayer* text_ = nullptr;
+    ImGuiContext* ui_ = nullptr;  // the frame's context of the last draw
     std::optional<std::vector<InstalledFont>> installed_;
     std::optional<FontChoice> choice_;
     bool pick_file_ = false;

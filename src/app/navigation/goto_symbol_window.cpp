@@ -17,6 +17,7 @@
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
+#include "app/ui/window_frame.h"
 #include "i18n.h"
 #include "jobs/thread_names.h"
 #include "textutil.h"
@@ -107,8 +108,8 @@ void GotoSymbolWindow::step(const ListKeys& keys) {
     if (keys.enter && selected_ < rows_.size()) chosen_ = rows_[selected_];
 }
 
-void GotoSymbolWindow::draw(const App&) {
-    const ListKeys keys = std::exchange(keys_, ListKeys{});
+void GotoSymbolWindow::draw(const App&, WindowFrame& window_frame) {
+    const ListKeys keys = window_frame.list_keys;
     // Enter is acted on after this frame's typing: the field below may still change the query.
     step(ListKeys{keys.up, keys.down, false, keys.escape});
     if (!open_) return;
@@ -229,10 +230,5 @@ void GotoSymbolWindow::apply(App& app) {
 }
 
 void run_goto_symbol(CommandContext& c, Command) { c.app.windows.find<GotoSymbolWindow>().start(c.app); }
-
-void take_goto_symbol_keys(App& app, FrameContext& ctx) {
-    GotoSymbolWindow& window = app.windows.find<GotoSymbolWindow>();
-    window.set_keys(ctx.input && window.is_open() ? take_list_keys(*ctx.input) : ListKeys{});
-}
 
 }  // namespace quorvel

@@ -18,7 +18,6 @@
 
 namespace quorvel {
 
-struct FrameContext;
 
 class GotoSymbolWindow : public Window {
 public:
@@ -26,7 +25,7 @@ public:
 
     std::string_view id() const override { return "symbols"; }
     bool shown(const App&) const override { return open_; }
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // The command: opens the window for the active document, starting a scan unless the held
@@ -34,7 +33,6 @@ public:
     // still loading, a status message instead.
     void start(App& app);
     bool is_open() const { return open_; }
-    void set_keys(ListKeys keys) { keys_ = keys; }
 
     // The frame's steps without drawing: takes an arrived result, makes the shown list for the
     // query, keeps the selection inside it and moves it by the keys; Enter chooses.
@@ -63,7 +61,6 @@ private:
     std::size_t drawn_rows_ = 0;   // the list's length in the last frame drawn
     bool resize_pending_ = false;
     std::vector<std::size_t> rows_;
-    ListKeys keys_;
     std::optional<std::size_t> chosen_;  // a symbol index
     bool escape_ = false;
 };
@@ -74,9 +71,5 @@ inline constexpr CommandRow kGotoSymbolRows[] = {
     {.kind = CommandKind::GotoSymbol, .name = "GotoSymbol", .title = "Go to symbol…", .tab = "Coding",
      .chord = chords::plain(Key::F8), .run = run_goto_symbol},
 };
-
-// Takes Up, Down, Enter and Escape from the frame's input while the window is open.
-// The keys step's part for the window: its list keys while it is open.
-void take_goto_symbol_keys(App& app, FrameContext& ctx);
 
 }  // namespace quorvel

@@ -10,6 +10,7 @@
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/widgets.h"
+#include "app/ui/window_frame.h"
 #include "i18n.h"
 #include "jobs/thread_names.h"
 #include "log/times.h"
@@ -133,7 +134,8 @@ bool GotoDialog::take(App& app, Document*, AppMessage& message) {
 
 bool GotoDialog::shown(const App&) const { return state_.open; }
 
-void GotoDialog::draw(const App&) {
+void GotoDialog::draw(const App&, WindowFrame& window_frame) {
+    escape_ = window_frame.list_keys.escape;
     const GotoState& w = state_;
     text_ = w.text;
     mode_ = w.mode;

@@ -36,7 +36,7 @@ class GotoDialog : public Window {
 public:
     std::string_view id() const override { return "goto"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // The answer of the time search the window waits for: a found line closes the window, none
@@ -44,7 +44,6 @@ public:
     bool take(App& app, Document* doc, AppMessage& message) override;
 
     // Whether Escape was pressed this frame (given by the frame before the window draws).
-    void set_escape(bool pressed) { escape_ = pressed; }
 
     GotoState& state() { return state_; }
     const GotoState& state() const { return state_; }

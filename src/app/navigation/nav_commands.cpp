@@ -41,19 +41,4 @@ bool navigation_takes_keyboard(const App& app) {
            app.windows.find<GotoSymbolWindow>().is_open();
 }
 
-void take_navigation_keys(App& app, FrameContext& ctx) {
-    // A running capture takes its key press before anything else sees it.
-    if (ctx.input) app.windows.find<ShortcutsWindow>().take_keys(app, *ctx.input);
-    CommandPalette& palette = app.windows.find<CommandPalette>();
-    ListKeys list;
-    if (ctx.input && palette.is_open()) list = take_list_keys(*ctx.input);
-    palette.set_frame(ctx.ui, ctx.input, list);
-    QuickOpenWindow& quick_open = app.windows.find<QuickOpenWindow>();
-    quick_open.set_keys(ctx.input && quick_open.is_open() && !palette.is_open() ? take_list_keys(*ctx.input) : ListKeys{});
-    app.windows.find<FontWindow>().set_frame(ctx.ui, ctx.text);
-    GotoDialog& go_to = app.windows.find<GotoDialog>();
-    go_to.set_escape(ctx.input && go_to.is_open() && !palette.is_open() && !quick_open.is_open() &&
-                     consume_escape(*ctx.input));
-}
-
 }  // namespace quorvel

@@ -9,7 +9,6 @@
 namespace quorvel {
 
 struct App;
-struct FrameContext;
 
 void run_goto(CommandContext& context, Command command);
 void run_nav_history(CommandContext& context, Command command);
@@ -42,11 +41,5 @@ inline constexpr CommandRow kNavigationRows[] = {
 
 // Whether a navigation window is open that takes the keyboard from the text view.
 bool navigation_takes_keyboard(const App& app);
-
-// The navigation windows' part of the frame's key step: the palette's list keys and the go-to
-// window's Escape are taken before the command keys and the text view see them.
-// The keys step's part for the navigation windows: a running shortcut capture, the palette's and
-// quick open's list keys, the font window's frame, Escape for the go-to dialog.
-void take_navigation_keys(App& app, FrameContext& ctx);
 
 }  // namespace quorvel

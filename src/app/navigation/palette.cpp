@@ -16,6 +16,7 @@
 #include "app/input/input_events.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/ui/window_frame.h"
 #include "i18n.h"
 #include "json/unicode.h"
 
@@ -144,8 +145,10 @@ std::vector<Command> CommandPalette::step_keys(const ListKeys& keys) {
     return matches;
 }
 
-void CommandPalette::draw(const App& app) {
-    const std::vector<Command> matches = step_keys(std::exchange(keys_, ListKeys{}));
+void CommandPalette::draw(const App& app, WindowFrame& window_frame) {
+    ui_ = window_frame.ui;
+    input_ = window_frame.input;
+    const std::vector<Command> matches = step_keys(window_frame.list_keys);
     std::vector<bool> enabled(matches.size());
     for (std::size_t i = 0; i < matches.size(); ++i) enabled[i] = command_enabled(app, matches[i]);
 

@@ -39,7 +39,7 @@ class CommandPalette : public Window {
 public:
     std::string_view id() const override { return "palette"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // Opens with an empty query and the first row highlighted (also when open already).
@@ -47,13 +47,6 @@ public:
     bool is_open() const { return query_.has_value(); }
     const std::optional<std::string>& query() const { return query_; }
     std::size_t selected() const { return selected_; }
-
-    // What the frame gives the palette before it draws.
-    void set_frame(ImGuiContext* ui, FrameInput* input, ListKeys keys) {
-        ui_ = ui;
-        input_ = input;
-        keys_ = keys;
-    }
 
     // The query as typed into the field: the first row is highlighted again.
     void set_query(std::string query);
@@ -71,9 +64,9 @@ private:
     std::size_t drawn_rows_ = 0;
     bool resized_ = false;
 
+    // The frame's context and input of the last draw, which a chosen command runs with.
     ImGuiContext* ui_ = nullptr;
     FrameInput* input_ = nullptr;
-    ListKeys keys_;
     std::optional<Command> chosen_;
     bool escape_ = false;
     bool scroll_to_selected_ = false;

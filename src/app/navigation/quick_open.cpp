@@ -18,6 +18,7 @@
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
+#include "app/ui/window_frame.h"
 #include "file/path_compare.h"
 #include "file/paths.h"
 #include "i18n.h"
@@ -440,8 +441,8 @@ void QuickOpenWindow::step(const App& app, const ListKeys& keys) {
     if (keys.enter && selected_ < ranked_.size()) chosen_ = ranked_[selected_].index;
 }
 
-void QuickOpenWindow::draw(const App& app) {
-    step(app, std::exchange(keys_, ListKeys{}));
+void QuickOpenWindow::draw(const App& app, WindowFrame& window_frame) {
+    step(app, window_frame.list_keys);
     ChooserFrame frame("quick-open", {.top = 60, .width = 600});
     // The open folder's file list: still being read, or cut at the walk's limit.
     const FolderFiles* files = app.folder.root ? &folder_tree(app).files : nullptr;

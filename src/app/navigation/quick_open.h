@@ -76,13 +76,12 @@ public:
 
     std::string_view id() const override { return "quick-open"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // Opens afresh: empty query, first row selected, the field focused, nothing ranked.
     void open();
     bool is_open() const { return query_.has_value(); }
-    void set_keys(ListKeys keys) { keys_ = keys; }
 
     // The frame's steps without drawing: the candidates and their ranking for the query, the
     // selection kept inside it and moved by the keys; Enter chooses the selected row.
@@ -111,7 +110,6 @@ private:
     // Counts the changes of the candidates; the ranking is for the count it was made at.
     std::uint64_t candidates_version_ = 0;
     std::uint64_t ranked_version_ = 0;
-    ListKeys keys_;
     std::optional<std::size_t> chosen_;  // a candidate index
     bool escape_ = false;
     bool scroll_to_selected_ = false;

@@ -142,7 +142,7 @@ void ShortcutsWindow::take_keys(App& app, FrameInput& input) {
     escape_close_ = consume_escape(input);
 }
 
-void ShortcutsWindow::draw(const App& app) {
+void ShortcutsWindow::draw(const App& app, WindowFrame&) {
     clicked_.reset();
     request_.reset();
     reset_all_ = closed_ = filter_edited_ = false;

@@ -49,7 +49,7 @@ class ShortcutsWindow : public Window {
 public:
     std::string_view id() const override { return "shortcuts"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     void open() { state_.open = true; }

@@ -156,7 +156,7 @@ void run_only_in(CommandContext& context, Command) { open_only_in(context.app); 
 
 // --- the dialog ---
 
-void OnlyInDialog::draw(const App& app) {
+void OnlyInDialog::draw(const App& app, WindowFrame&) {
     find_ = false;
     closed_ = false;
     OnlyInDialogState& s = *state_;
@@ -215,7 +215,7 @@ void OnlyInPanel::close() {
     run_.reset();
 }
 
-void OnlyInPanel::draw(const App& app) {
+void OnlyInPanel::draw(const App& app, WindowFrame&) {
     requests_ = {};
     const OnlyInRun& run = *run_;
     const Document* a = tab_of(app, run.a);

@@ -46,7 +46,7 @@ class OnlyInDialog : public Window {
 public:
     std::string_view id() const override { return "only-in-dialog"; }
     bool shown(const App&) const override { return state_.has_value(); }
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     std::optional<OnlyInDialogState>& state() { return state_; }
@@ -72,7 +72,7 @@ class OnlyInPanel : public Panel {
 public:
     std::string_view id() const override { return "only-in"; }
     bool shown(const App&) const override { return run_.has_value(); }
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     std::optional<OnlyInRun>& run() { return run_; }

@@ -109,7 +109,7 @@ void start_sha256(App& app) {
 
 bool PropertiesWindow::shown(const App& app) const { return job_ && app.tab_index_of(job_->document_id).has_value(); }
 
-void PropertiesWindow::draw(const App& app) {
+void PropertiesWindow::draw(const App& app, WindowFrame&) {
     requests_ = {};
     const Document& doc = *app.tabs[*app.tab_index_of(job_->document_id)];
     const PropertiesState state = job_->state.get();

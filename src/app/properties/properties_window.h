@@ -37,7 +37,7 @@ class PropertiesWindow : public Window {
 public:
     std::string_view id() const override { return "properties"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     std::optional<PropertiesJob>& job() { return job_; }

@@ -56,7 +56,7 @@ bool RecoveryWindow::shown(const App& app) const {
     return app.recovery.recovery_dir && !app.recovery.recovered_journals.empty();
 }
 
-void RecoveryWindow::draw(const App& app) {
+void RecoveryWindow::draw(const App& app, WindowFrame&) {
     const RecoveryState& r = app.recovery;
     rows_.clear();
     chosen_.reset();

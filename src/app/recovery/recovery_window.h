@@ -19,7 +19,7 @@ class RecoveryWindow : public Window {
 public:
     std::string_view id() const override { return "recovery"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // Where each row's buttons were drawn last (window tests click them).

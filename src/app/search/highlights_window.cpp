@@ -40,7 +40,7 @@ bool apply_highlight_edits(std::vector<Highlight>& highlights, const HighlightEd
 
 bool HighlightsWindow::shown(const App&) const { return open_; }
 
-void HighlightsWindow::draw(const App& app) {
+void HighlightsWindow::draw(const App& app, WindowFrame&) {
     close_ = false;
     edits_ = {};
     rows_ = app.memory.highlights;

@@ -36,7 +36,7 @@ class HighlightsWindow : public Window {
 public:
     std::string_view id() const override { return "highlights"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // The `Highlights` command.

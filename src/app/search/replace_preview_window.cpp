@@ -37,7 +37,7 @@ bool ReplacePreviewWindow::take(App&, Document*, AppMessage& message) {
     return true;
 }
 
-void ReplacePreviewWindow::draw(const App& app) {
+void ReplacePreviewWindow::draw(const App& app, WindowFrame&) {
     go_to_.reset();
     closed_ = false;
     const Preview& p = *preview_;

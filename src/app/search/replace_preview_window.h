@@ -23,7 +23,7 @@ class ReplacePreviewWindow : public Window {
 public:
     std::string_view id() const override { return "replace-preview"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
     bool take(App& app, Document* doc, AppMessage& message) override;
 

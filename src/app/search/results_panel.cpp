@@ -46,7 +46,7 @@ bool ResultsPanel::shown(const App& app) const {
     return app.windows.switches.results && doc && doc->find_all;
 }
 
-void ResultsPanel::draw(const App& app) {
+void ResultsPanel::draw(const App& app, WindowFrame&) {
     clicked_.reset();
     close_ = false;
     lines_action_ = LinesAction::None;

@@ -17,7 +17,7 @@ class ResultsPanel : public Panel {
 public:
     std::string_view id() const override { return "results"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
 private:

@@ -100,7 +100,7 @@ void SearchPanel::restore(App&, const SessionState& state) {
 
 bool SearchPanel::shown(const App& app) const { return app.windows.switches.search_bar; }
 
-void SearchPanel::draw(const App& app) {
+void SearchPanel::draw(const App& app, WindowFrame&) {
     requests_ = {};
     pattern_ = state_.query.pattern;
     replacement_ = state_.replace_text;

@@ -31,7 +31,7 @@ class SearchPanel : public Panel {
 public:
     std::string_view id() const override { return "search"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
     // The result of a find next or previous that ran on a worker.
     bool take(App& app, Document* doc, AppMessage& message) override;

@@ -34,7 +34,7 @@ void ask_file_dialog(App& app, FileDialogRequest request, std::function<void(App
 
 bool FileDialogWaitWindow::shown(const App& app) const { return app.file_dialog_wait.up(); }
 
-void FileDialogWaitWindow::draw(const App&) {
+void FileDialogWaitWindow::draw(const App&, WindowFrame&) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     // A notice, not a place to act: the dialog of the desktop has the person's attention.

@@ -11,7 +11,7 @@ class FileDialogWaitWindow : public Window {
 public:
     std::string_view id() const override { return "file-dialog"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 };
 

@@ -38,7 +38,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 std::string about_version_line() { return translate_format("Version {v}", {{"v", build_version_text()}}); }
 
-void AboutWindow::draw(const App&) {
+void AboutWindow::draw(const App&, WindowFrame&) {
     ToolWindow frame("about", translate("About Pendrasolve"), ToolWindowOptions{});
     if (frame.visible()) {
         ImGui::Dummy(ImVec2(280, 0));
@@ -49,7 +49,7 @@ void AboutWindow::draw(const App&) {
     if (frame.closed()) open_ = false;
 }
 
-void LicensesWindow::draw(const App&) {
+void LicensesWindow::draw(const App&, WindowFrame&) {
     if (lines_.empty()) lines_ = split_lines(third_party_licenses_text());
     ToolWindow frame("licenses", translate("Third-party licenses"), ToolWindowOptions{.fit = ToolWindowFit::First});
     if (frame.visible()) {

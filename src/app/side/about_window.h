@@ -18,7 +18,7 @@ class AboutWindow : public Window {
 public:
     std::string_view id() const override { return "about"; }
     bool shown(const App&) const override { return open_; }
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App&) override {}
 
     void open() { open_ = true; }
@@ -32,7 +32,7 @@ class LicensesWindow : public Window {
 public:
     std::string_view id() const override { return "licenses"; }
     bool shown(const App&) const override { return open_; }
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App&) override {}
 
     void open() { open_ = true; }

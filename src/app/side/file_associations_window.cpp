@@ -83,7 +83,7 @@ void FileAssociationsWindow::make_default() {
     else error_ = made.error();
 }
 
-void FileAssociationsWindow::draw(const App&) {
+void FileAssociationsWindow::draw(const App&, WindowFrame&) {
     chosen_ = {};
     ModalOptions options;
     options.content_width = 390;

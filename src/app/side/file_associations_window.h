@@ -20,7 +20,7 @@ class FileAssociationsWindow : public Window {
 public:
     std::string_view id() const override { return "file-associations"; }
     bool shown(const App&) const override { return open_; }
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // Opens the dialog over `folders`, the error cleared and the registrations read again.

@@ -65,7 +65,7 @@ bool UpdateWindow::shown(const App& app) const {
     return !app.update.state.is<UpdateState::Hidden>() && !app.pending_confirm && !app.error_text;
 }
 
-void UpdateWindow::draw(const App& app) {
+void UpdateWindow::draw(const App& app, WindowFrame&) {
     action_.reset();
     auto_check_.reset();
     dismissed_ = false;

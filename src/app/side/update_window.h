@@ -39,7 +39,7 @@ class UpdateWindow : public Window {
 public:
     std::string_view id() const override { return "update"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
 private:

@@ -25,7 +25,7 @@ std::string release_notes_page(const std::vector<NotesEntry>& entries) {
     return std::string(kProjectPage) + "/releases";
 }
 
-void WhatsNewWindow::draw(const App&) {
+void WhatsNewWindow::draw(const App&, WindowFrame&) {
     clicked_.reset();
     close_ = false;
     ModalOptions options;

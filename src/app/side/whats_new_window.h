@@ -17,7 +17,7 @@ class WhatsNewWindow : public Window {
 public:
     std::string_view id() const override { return "whats-new"; }
     bool shown(const App&) const override { return entries_.has_value(); }
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // Shows `entries` (nothing when empty).

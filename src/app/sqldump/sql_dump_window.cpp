@@ -38,7 +38,7 @@ std::string row_text(const SqlTable& table) {
 
 }  // namespace
 
-void SqlDumpWindow::draw(const App& app) {
+void SqlDumpWindow::draw(const App& app, WindowFrame&) {
     action_.reset();
     cancel_.reset();
     copy_name_.reset();

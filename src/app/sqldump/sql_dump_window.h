@@ -37,7 +37,7 @@ class SqlDumpWindow : public Window {
 public:
     std::string_view id() const override { return "sql-dump"; }
     bool shown(const App&) const override { return choices_.open; }
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
     void forget_tab(std::uint64_t document_id) override { scans_.drop(document_id); }
 

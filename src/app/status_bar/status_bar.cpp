@@ -263,7 +263,7 @@ void StatusBar::draw_item(const StatusItem& item) {
     ImGui::PopID();
 }
 
-void StatusBar::draw(const App& app) {
+void StatusBar::draw(const App& app, WindowFrame&) {
     actions_.clear();
     cancelled_.clear();
     cancel_unpack_ = cancel_disk_op_ = dismiss_message_ = show_in_folder_ = open_message_file_ = false;

@@ -26,7 +26,7 @@ class StatusBar : public Panel {
 public:
     std::string_view id() const override { return "status"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
     // The fields the bar shows are remembered in the state file.
     void remember(const App& app, SessionState& state) const override;

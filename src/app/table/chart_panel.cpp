@@ -123,7 +123,7 @@ void ChartPanel::start(App& app, std::uint64_t column) {
     notify(app.repaint);
 }
 
-void ChartPanel::draw(const App& app) {
+void ChartPanel::draw(const App& app, WindowFrame&) {
     choice_.reset();
     DockedPanel panel("chart", *this, 200);
     const Document* doc = app.active_document();

@@ -72,7 +72,7 @@ class ChartPanel : public Panel {
 public:
     std::string_view id() const override { return "chart"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // Charts `column` of the active table tab, replacing its previous chart.

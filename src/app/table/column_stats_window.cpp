@@ -70,7 +70,7 @@ bool ColumnStatsWindow::take(App&, Document*, AppMessage& message) {
     return true;
 }
 
-void ColumnStatsWindow::draw(const App&) {
+void ColumnStatsWindow::draw(const App&, WindowFrame&) {
     closed_ = false;
     const ColumnStats& s = *stats_;
     bool closed = false;

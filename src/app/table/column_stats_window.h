@@ -29,7 +29,7 @@ class ColumnStatsWindow : public Window {
 public:
     std::string_view id() const override { return "column-stats"; }
     bool shown(const App&) const override { return stats_.has_value(); }
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
     // A finished "Column statistics" task: its result replaces the one shown.
     bool take(App& app, Document* doc, AppMessage& message) override;

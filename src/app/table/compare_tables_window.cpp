@@ -205,7 +205,7 @@ void CompareTablesWindow::open(App& app, const Document& a, std::uint64_t column
     notify(app.repaint);
 }
 
-void CompareTablesWindow::draw(const App& app) {
+void CompareTablesWindow::draw(const App& app, WindowFrame&) {
     compare_ = closed_ = false;
     CompareTablesState& s = *state_;
     const Document* a = find_table_document(app, s.a_tab);

@@ -79,7 +79,7 @@ class CompareTablesWindow : public Window {
 public:
     std::string_view id() const override { return "compare-tables"; }
     bool shown(const App&) const override { return state_.has_value(); }
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // From the column menu of the active table tab: B is the first other table tab; without one

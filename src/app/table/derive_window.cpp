@@ -99,7 +99,7 @@ void DeriveWindow::open(const Document& doc) {
     state_ = std::move(s);
 }
 
-void DeriveWindow::draw(const App& app) {
+void DeriveWindow::draw(const App& app, WindowFrame&) {
     choice_.reset();
     DeriveWindowState& s = *state_;
     const Document* doc = app.active_document();

@@ -51,7 +51,7 @@ public:
     bool shown(const App&) const override { return state_.has_value(); }
     // Edits the name and expression in place and compiles the expression; "Add the column" and
     // closing are carried out by apply.
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // Opens (or replaces) the window for the tab: "new column", the first column as the expression.

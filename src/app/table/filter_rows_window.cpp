@@ -69,7 +69,7 @@ void FilterRowsWindow::open_with(const Document& doc, std::vector<RowCondition> 
     state_ = ConditionsWindowState{std::move(conditions), table_header_names(doc)};
 }
 
-void FilterRowsWindow::draw(const App& app) {
+void FilterRowsWindow::draw(const App& app, WindowFrame&) {
     choice_.reset();
     ConditionsWindowState& s = *state_;
     std::optional<std::size_t> remove;

@@ -34,7 +34,7 @@ public:
     std::string_view id() const override { return "filter-rows"; }
     bool shown(const App&) const override { return state_.has_value(); }
     // Edits the conditions in place; "Show matching rows" and closing are carried out by apply.
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // Opens (or replaces) the window with one "contains" condition on `column`.

@@ -95,7 +95,7 @@ void GroupRowsWindow::open(const Document& doc, std::uint64_t column) {
     group_ = closed_ = false;
 }
 
-void GroupRowsWindow::draw(const App& app) {
+void GroupRowsWindow::draw(const App& app, WindowFrame&) {
     group_ = closed_ = false;
     GroupWindowState& s = *state_;
     const std::string name = s.key < s.names.size() ? s.names[s.key] : std::string();
@@ -174,7 +174,7 @@ bool GroupsResultWindow::take(App&, Document*, AppMessage& message) {
 
 bool GroupsResultWindow::shown(const App&) const { return result_.has_value(); }
 
-void GroupsResultWindow::draw(const App& app) {
+void GroupsResultWindow::draw(const App& app, WindowFrame&) {
     export_ = closed_ = false;
     const GroupResult& r = *result_;
     ToolWindow window("groups", translate_format("Groups of “{name}”", {{"name", r.key_name}}),

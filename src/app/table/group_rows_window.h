@@ -42,7 +42,7 @@ class GroupRowsWindow : public Window {
 public:
     std::string_view id() const override { return "group-rows"; }
     bool shown(const App&) const override { return state_.has_value(); }
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
     // The name of the grouped tab arrives with the grouping's finish message.
     bool take(App& app, Document* doc, AppMessage& message) override;
@@ -66,7 +66,7 @@ class GroupsResultWindow : public Window {
 public:
     std::string_view id() const override { return "groups"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
     // A finished grouping: its groups replace the ones shown. (The "Group rows by" window, earlier
     // in the window set, has noted whose grouping it is by then.)

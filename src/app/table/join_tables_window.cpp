@@ -90,7 +90,7 @@ void JoinTablesWindow::open(App& app) {
     notify(app.repaint);
 }
 
-void JoinTablesWindow::draw(const App& app) {
+void JoinTablesWindow::draw(const App& app, WindowFrame&) {
     join_ = closed_ = false;
     JoinTablesState& s = *state_;
     const std::vector<TableChoice> choices = table_choices(app);

@@ -40,7 +40,7 @@ class JoinTablesWindow : public Window {
 public:
     std::string_view id() const override { return "join"; }
     bool shown(const App&) const override { return state_.has_value(); }
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // The main table is the active tab when it is a table, else the first table tab; the lookup

@@ -129,7 +129,7 @@ void PivotWindow::open(const Document& doc, std::uint64_t column) {
     make_ = closed_ = false;
 }
 
-void PivotWindow::draw(const App& app) {
+void PivotWindow::draw(const App& app, WindowFrame&) {
     make_ = closed_ = false;
     PivotWindowState& s = *state_;
     ToolWindow window("pivot", translate("Pivot table"), ToolWindowOptions{});

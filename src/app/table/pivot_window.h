@@ -46,7 +46,7 @@ class PivotWindow : public Window {
 public:
     std::string_view id() const override { return "pivot"; }
     bool shown(const App&) const override { return state_.has_value(); }
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     void open(const Document& doc, std::uint64_t column);

@@ -203,7 +203,7 @@ void ProblemsPanel::start(App& app) {
     notify(app.repaint);
 }
 
-void ProblemsPanel::draw(const App& app) {
+void ProblemsPanel::draw(const App& app, WindowFrame&) {
     choices_ = {};
     choices_.drawn = true;
     DockedPanel panel("problems", *this, 180);

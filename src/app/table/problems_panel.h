@@ -75,7 +75,7 @@ class ProblemsPanel : public Panel {
 public:
     std::string_view id() const override { return "problems"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // Cancels the active tab's check and starts a new one with the current number columns; says

@@ -95,7 +95,7 @@ bool ArchiveChooser::take(App& app, Document* doc, AppMessage& message) {
     return true;
 }
 
-void ArchiveChooser::draw(const App&) {
+void ArchiveChooser::draw(const App&, WindowFrame&) {
     chosen_.reset();
     dismissed_ = false;
     ArchiveWindow& window = *window_;

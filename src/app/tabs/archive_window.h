@@ -72,7 +72,7 @@ class ArchiveChooser : public Window {
 public:
     std::string_view id() const override { return "archive"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
     // The listing of an archive opened without a member.
     bool take(App& app, Document* doc, AppMessage& message) override;

@@ -123,7 +123,7 @@ bool BannerPanel::shown(const App& app) const {
     return doc && doc->notice;
 }
 
-void BannerPanel::draw(const App& app) {
+void BannerPanel::draw(const App& app, WindowFrame&) {
     drawn_.clear();
     pressed_.reset();
     const Document& doc = *app.active_document();

@@ -51,7 +51,7 @@ class BannerPanel : public Panel {
 public:
     std::string_view id() const override { return "banner"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // The buttons as drawn last (window tests click them).

@@ -146,7 +146,7 @@ void TabBar::draw_tab_menu(const App& app, const Document& doc, bool open) {
 
 bool TabBar::shown(const App& app) const { return !app.tabs.empty(); }
 
-void TabBar::draw(const App& app) {
+void TabBar::draw(const App& app, WindowFrame&) {
     activate_.reset();
     close_.reset();
     menu_choice_.reset();

@@ -33,7 +33,7 @@ class TabBar : public Panel {
 public:
     std::string_view id() const override { return "tabs"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // What the user asked for this frame (document ids).

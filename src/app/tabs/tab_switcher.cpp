@@ -29,7 +29,7 @@ void TabSwitcher::open_or_step(const std::vector<std::uint64_t>& order, bool for
     state_->selected = forward ? (state_->selected + 1) % n : (state_->selected + n - 1) % n;
 }
 
-void TabSwitcher::draw(const App& app) {
+void TabSwitcher::draw(const App& app, WindowFrame&) {
     clicked_.reset();
     // A popup list over the text rather than a tool window: no title, no focus, it goes when Ctrl
     // is released.

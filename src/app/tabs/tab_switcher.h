@@ -21,7 +21,7 @@ class TabSwitcher : public Window {
 public:
     std::string_view id() const override { return "tab-switcher"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // Opens on `order` (most recent first) or steps the selection; fewer than two tabs: nothing.

@@ -112,7 +112,7 @@ void ColumnEditorWindow::open(App& app) {
     error_.reset();
 }
 
-void ColumnEditorWindow::draw(const App& app) {
+void ColumnEditorWindow::draw(const App& app, WindowFrame&) {
     fill_ = closed_ = false;
     ToolWindow window("column-editor", translate("Column editor"), ToolWindowOptions{});
     if (window.visible()) {

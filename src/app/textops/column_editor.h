@@ -55,7 +55,7 @@ class ColumnEditorWindow : public Window {
 public:
     std::string_view id() const override { return "column-editor"; }
     bool shown(const App&) const override { return open_; }
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // The `ColumnEditor` command: opens with the fields reset, unless the tab cannot be edited.

@@ -159,7 +159,7 @@ void RunCommandWindow::step_history(RunCommandState& state, const std::vector<st
     state.command.clear();
 }
 
-void RunCommandWindow::draw(const App& app) {
+void RunCommandWindow::draw(const App& app, WindowFrame&) {
     run_ = save_ = closed_ = false;
     const Document* doc = app.active_document();
     const bool has_selection = doc && doc->has_selection();

@@ -56,7 +56,7 @@ class RunCommandWindow : public Window {
 public:
     std::string_view id() const override { return "run-command"; }
     bool shown(const App&) const override { return state_.open; }
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // The `RunCommand` command: opens the window with the input the selection suggests.

@@ -157,7 +157,7 @@ void ShareSafelyWindow::refresh_preview(const App& app) {
     last_ = std::move(inputs);
 }
 
-void ShareSafelyWindow::draw(const App& app) {
+void ShareSafelyWindow::draw(const App& app, WindowFrame&) {
     copy_ = save_ = closed_ = false;
     refresh_preview(app);
     const Document* doc = app.active_document();

@@ -55,7 +55,7 @@ class ShareSafelyWindow : public Window {
 public:
     std::string_view id() const override { return "share-safely"; }
     bool shown(const App&) const override { return open_; }
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     // Opens on the active tab once its text has loaded: new labels, a new preview, no notice.

@@ -104,7 +104,7 @@ std::string suggested_name(const Document& doc) {
 
 }  // namespace
 
-void SplitFileWindow::draw(const App& app) {
+void SplitFileWindow::draw(const App& app, WindowFrame&) {
     go_ = closed_ = false;
     ToolWindow window("split-file", translate("Split file"), ToolWindowOptions{});
     if (window.visible()) {
@@ -216,7 +216,7 @@ void ExportLinesWindow::open(const Document* doc) {
     to_ = std::to_string(doc->tree.line_of_offset(e).line + 1);
 }
 
-void ExportLinesWindow::draw(const App& app) {
+void ExportLinesWindow::draw(const App& app, WindowFrame&) {
     go_ = closed_ = false;
     // It fits its content: the time mode has one row more than the line mode.
     ToolWindow window("export-lines", translate("Export lines"), ToolWindowOptions{});

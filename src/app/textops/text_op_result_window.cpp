@@ -26,7 +26,7 @@ void show_text_op_result(App& app, TextOp op, TextOpShown shown) {
         DecodedResult{std::move(shown.text), std::move(shown.bytes), shown.binary, op});
 }
 
-void TextOpResultWindow::draw(const App&) {
+void TextOpResultWindow::draw(const App&, WindowFrame&) {
     copy_ = open_tab_ = closed_ = false;
     const DecodedResult& r = *result_;
     const std::string title = translate_format("{op}: the result", {{"op", translate(text_op_title(r.op))}});

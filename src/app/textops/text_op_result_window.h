@@ -35,7 +35,7 @@ class TextOpResultWindow : public Window {
 public:
     std::string_view id() const override { return "text-op-result"; }
     bool shown(const App&) const override { return result_.has_value(); }
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
     void show(DecodedResult result) { result_ = std::move(result); }

@@ -14,7 +14,7 @@ namespace quorvel {
 
 bool ConfirmModal::shown(const App& app) const { return app.pending_confirm && !app.error_text; }
 
-void ConfirmModal::draw(const App& app) {
+void ConfirmModal::draw(const App& app, WindowFrame&) {
     answer_.reset();
     checked_.reset();
     buttons_.clear();

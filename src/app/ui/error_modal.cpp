@@ -11,7 +11,7 @@ namespace quorvel {
 
 bool ErrorModal::shown(const App& app) const { return app.error_text.has_value(); }
 
-void ErrorModal::draw(const App& app) {
+void ErrorModal::draw(const App& app, WindowFrame&) {
     ok_ = false;
     buttons_.clear();
     Modal modal("error", ModalOptions{});

@@ -12,7 +12,7 @@ class ErrorModal : public Window {
 public:
     std::string_view id() const override { return "error"; }
     bool shown(const App& app) const override;
-    void draw(const App& app) override;
+    void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
 private:

@@ -15,6 +15,7 @@ namespace quorvel {
 struct App;
 class Document;
 struct SessionState;
+struct WindowFrame;
 
 class Window {
 public:
@@ -24,8 +25,9 @@ public:
     virtual std::string_view id() const = 0;
     // Whether it draws this frame.
     virtual bool shown(const App& app) const = 0;
-    // Draws from the App into the window's own state (the choices made, where items are).
-    virtual void draw(const App& app) = 0;
+    // Draws from the App into the window's own state (the choices made, where items are), with
+    // what it sees of the frame: its input, its list keys, the text layer, the probe.
+    virtual void draw(const App& app, WindowFrame& frame) = 0;
     // Carries out what `draw` recorded. Runs every frame, shown or not, after `draw`.
     virtual void apply(App& app) = 0;
     // A worker message the window waits for: true when it took it (the drain offers each

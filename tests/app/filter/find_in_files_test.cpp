@@ -16,6 +16,7 @@
 #include "app/ui/window_set.h"
 #include "find_files.h"
 #include "support/app_drain.h"
+#include "support/draw_window.h"
 #include "support/engine_settings.h"
 #include "support/run_tool.h"
 #include "support/headless_ui.h"
@@ -233,13 +234,13 @@ TEST(FindInFilesWindowBrowse, TheFolderDialogStartsInTheTypedFolderAndFillsTheFi
     window.inputs().folder = "/var/log";
     const auto frame = [&] {
         ui.frame([&] {
-            if (window.shown(app)) window.draw(app);
+            if (window.shown(app)) test::draw_window(window, app);
             window.apply(app);
         });
     };
     const auto click_browse = [&] {
         const bool shown = ui.frames_until([&] {
-            if (window.shown(app)) window.draw(app);
+            if (window.shown(app)) test::draw_window(window, app);
             window.apply(app);
         }, [&] { const ProbeItem* b = ui.probe().find("find-in-files/browse"); return b && b->visible; });
         ASSERT_TRUE(shown);

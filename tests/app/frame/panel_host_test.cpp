@@ -17,6 +17,7 @@
 #include "app/frame/panel_host.h"
 #include "app/shell/frame_loop.h"
 #include "app/ui/frames.h"
+#include "app/ui/window_frame.h"
 #include "support/headless_ui.h"
 #include "support/scratch_dir.h"
 
@@ -206,7 +207,7 @@ public:
     StripPanel(std::string name, float natural) : name_(std::move(name)), natural_(natural) {}
     std::string_view id() const override { return name_; }
     bool shown(const App&) const override { return true; }
-    void draw(const App&) override {
+    void draw(const App&, WindowFrame&) override {
         DockedPanel panel(name_.c_str(), *this, natural_);
         ImGui::TextUnformatted(name_.c_str());
         drawn = panel_strip(place().free, place().side, height());
@@ -248,7 +249,10 @@ struct HostFixture {
         for (std::size_t i = 0; i < rows.size(); ++i) docked.push_back(DockedRow{&rows[i], panels[i]});
     }
     void frame() {
-        ui.frame([&] { dock_panel_rows(app, docked, host, PanelRect{0, 0, 1000, 800}, false); });
+        ui.frame([&] {
+            WindowFrame frame;
+            dock_panel_rows(app, docked, host, PanelRect{0, 0, 1000, 800}, false, frame);
+        });
     }
 };
 

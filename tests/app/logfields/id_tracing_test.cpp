@@ -12,6 +12,7 @@
 #include "app/logfields/id_tracing.h"
 #include "app/search/search_panel.h"
 #include "support/app_drain.h"
+#include "support/draw_window.h"
 #include "support/headless_ui.h"
 
 namespace quorvel {
@@ -179,7 +180,7 @@ struct WindowFixture {
     IdPatternsWindow& window() { return app.windows.find<IdPatternsWindow>(); }
     void frame() {
         ui.frame([&] {
-            if (window().shown(app)) window().draw(app);
+            if (window().shown(app)) test::draw_window(window(), app);
             window().apply(app);
         });
     }

@@ -15,6 +15,7 @@
 #include "app/menus/menu_bar.h"
 #include "app/menus/ribbon_keys.h"
 #include "app/ui/probe.h"
+#include "support/draw_window.h"
 #include "support/headless_ui.h"
 
 namespace quorvel {
@@ -39,7 +40,7 @@ struct Fixture {
             PanelPlace place;
             place.free = PanelRect{0, 0, 1000, 800};
             bar.dock(place);
-            bar.draw(app);
+            test::draw_window(bar, app);
             picks.push_back(bar.picked());
             on_after_draw.push_back(app.settings.show_ws);
             bar.apply(app);

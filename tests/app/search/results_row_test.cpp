@@ -8,6 +8,7 @@
 #include "app/search/results_panel.h"
 #include "app/ui/window_set.h"
 #include "search/find_all_job.h"
+#include "support/draw_window.h"
 #include "support/headless_ui.h"
 
 namespace quorvel {
@@ -48,7 +49,7 @@ TEST(FindAllResultsRow, ProgressAndTimeOfALocalAndOfAServerRun) {
         app.windows.switches.results = true;
         ResultsPanel& panel = app.windows.find<ResultsPanel>();
         ASSERT_TRUE(panel.shown(app));
-        for (int i = 0; i < 2; ++i) ui.frame([&] { panel.draw(app); });
+        for (int i = 0; i < 2; ++i) ui.frame([&] { test::draw_window(panel, app); });
         const ProbeItem* item = ui.probe().find(c.item);
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->text, c.text);

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "support/draw_window.h"
 #include "support/headless_ui.h"
 #include "version.h"
 
@@ -26,7 +27,7 @@ struct Fixture {
     void draw() {
         W& window = app.windows.find<W>();
         if (!window.shown(app)) return;
-        window.draw(app);
+        test::draw_window(window, app);
         window.apply(app);
     }
 };

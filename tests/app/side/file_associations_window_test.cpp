@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "app/app.h"
+#include "support/draw_window.h"
 #include "support/headless_ui.h"
 #include "support/scratch_dir.h"
 
@@ -30,7 +31,7 @@ struct Fixture {
     }
     void draw() {
         if (!window.shown(app)) return;
-        window.draw(app);
+        test::draw_window(window, app);
         window.apply(app);
     }
     bool until(const std::function<bool()>& done) { return ui.frames_until([&] { draw(); }, done, 40); }

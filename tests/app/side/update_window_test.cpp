@@ -17,6 +17,7 @@
 #include "settings.h"
 #include "support/app_drain.h"
 #include "support/digest.h"
+#include "support/draw_window.h"
 #include "support/headless_ui.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
@@ -213,14 +214,14 @@ TEST(UpdateWindowDraw, TheOffersButtonsFollowHowThisCopyIsInstalled) {
         data->plan = c.plan;
         app.update.state.value = UpdateState::Available{UpdateRelease{{0, 99, 0}, data}};
         UpdateWindow& window = app.windows.find<UpdateWindow>();
-        ASSERT_TRUE(ui.frames_until([&] { window.draw(app); window.apply(app); },
+        ASSERT_TRUE(ui.frames_until([&] { test::draw_window(window, app); window.apply(app); },
                                     [&] { return ui.probe().find("update/later") != nullptr; }))
             << c.name;
         for (const std::string& id : c.present) EXPECT_NE(ui.probe().find(id), nullptr) << c.name << ": " << id;
         for (const std::string& id : c.absent) EXPECT_EQ(ui.probe().find(id), nullptr) << c.name << ": " << id;
         // Escape dismisses an offer.
         ui.key(ImGuiKey_Escape);
-        EXPECT_TRUE(ui.frames_until([&] { if (window.shown(app)) { window.draw(app); window.apply(app); } },
+        EXPECT_TRUE(ui.frames_until([&] { if (window.shown(app)) { test::draw_window(window, app); window.apply(app); } },
                                     [&] { return app.update.state.is<UpdateState::Hidden>(); }))
             << c.name;
     }

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/navigation/goto_window.h"
 #include "app/status_bar/status_bar.h"
+#include "support/draw_window.h"
 #include "support/headless_ui.h"
 
 namespace quorvel {
@@ -28,7 +29,7 @@ protected:
     StatusBar& bar() { return app.windows.find<StatusBar>(); }
     void frame() {
         ui.frame([&] {
-            bar().draw(app);
+            test::draw_window(bar(), app);
             bar().apply(app);
         });
     }
@@ -83,7 +84,7 @@ TEST_F(StatusBarClicks, PartsMenuChangesTheFieldsAndSavesOnlyOnAChange) {
     EXPECT_EQ(ui.probe().find("status/path"), nullptr);
     click("status/parts");
     ui.frames_until([&] {
-            bar().draw(app);
+            test::draw_window(bar(), app);
             bar().apply(app);
         },
                     [&] { const ProbeItem* p = ui.probe().find("status/parts/path"); return p && p->visible; });
@@ -104,7 +105,7 @@ TEST_F(StatusBarClicks, LineBreakMenuSetsAndKeepsTheConversion) {
     const auto choose = [&](std::string_view entry) {
         click("status/line-breaks");
         ui.frames_until([&] {
-            bar().draw(app);
+            test::draw_window(bar(), app);
             bar().apply(app);
         },
                         [&] { const ProbeItem* p = ui.probe().find(entry); return p && p->visible; });

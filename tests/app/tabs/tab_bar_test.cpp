@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/ui/probe.h"
+#include "support/draw_window.h"
 #include "support/headless_ui.h"
 
 namespace quorvel {
@@ -37,7 +38,7 @@ struct Tabs {
             PanelPlace place;
             place.free = PanelRect{0, 0, 1000, 400};
             bar.dock(place);
-            bar.draw(app);
+            test::draw_window(bar, app);
             bar.apply(app);
         });
     }

@@ -16,6 +16,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/ui/ui_context.h"
 #include "support/app_drain.h"
+#include "support/draw_window.h"
 #include "support/headless_ui.h"
 #include "support/scratch_dir.h"
 
@@ -90,7 +91,7 @@ struct Fixture {
     }
     void frame() {
         ui.frame([&] {
-            if (window().shown(app)) window().draw(app);
+            if (window().shown(app)) test::draw_window(window(), app);
             window().apply(app);
         });
     }

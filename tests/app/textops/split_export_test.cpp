@@ -9,6 +9,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/textops/split_export.h"
 #include "support/app_drain.h"
+#include "support/draw_window.h"
 #include "support/headless_ui.h"
 #include "view/table_view.h"
 #include "support/run_tool.h"
@@ -140,7 +141,7 @@ struct OpenedWindows {
         W& window = app.windows.find<W>();
         for (int i = 0; i < 3; ++i) {
             ui.frame([&] {
-                if (window.shown(app)) window.draw(app);
+                if (window.shown(app)) test::draw_window(window, app);
                 window.apply(app);
             });
         }
@@ -201,7 +202,7 @@ struct SplitRun {
     void frame() {
         SplitFileWindow& window = w.app.windows.find<SplitFileWindow>();
         w.ui.frame([&] {
-            if (window.shown(w.app)) window.draw(w.app);
+            if (window.shown(w.app)) test::draw_window(window, w.app);
             window.apply(w.app);
         });
     }

@@ -10,6 +10,7 @@
 #include "app/textops/text_op_runner.h"
 #include "codec.h"
 #include "support/app_drain.h"
+#include "support/draw_window.h"
 #include "support/headless_ui.h"
 
 namespace quorvel {
@@ -31,7 +32,7 @@ TEST(TextOpResultWindow, BinaryDecodedBytesAreShownInHexAndOpenInANewHexTab) {
 
     const auto frame = [&] {
         ui.frame([&] {
-            if (window.shown(app)) window.draw(app);
+            if (window.shown(app)) test::draw_window(window, app);
             window.apply(app);
         });
     };

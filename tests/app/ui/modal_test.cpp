@@ -11,6 +11,7 @@
 #include "app/ui/confirm.h"
 #include "app/ui/confirm_modal.h"
 #include "app/ui/error_modal.h"
+#include "support/draw_window.h"
 #include "support/headless_ui.h"
 
 namespace quorvel {
@@ -33,7 +34,7 @@ struct Fixture {
     void frame() {
         ui.frame([&] {
             W& w = app.windows.find<W>();
-            if (w.shown(app)) w.draw(app);
+            if (w.shown(app)) test::draw_window(w, app);
             w.apply(app);
         });
     }

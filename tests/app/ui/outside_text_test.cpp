@@ -9,6 +9,7 @@
 #include "app/tabs/tab_bar.h"
 #include "app/tabs/tab_switcher.h"
 #include "app/ui/widgets.h"
+#include "support/draw_window.h"
 #include "support/headless_ui.h"
 
 namespace quorvel {
@@ -77,9 +78,9 @@ TEST(OutsideText, NamesWithDoubleHashesAreDrawnWhole) {
         std::function<void(App&)> draw;
     };
     const Case cases[] = {
-        {"tab bar", [](App& app) { app.windows.find<TabBar>().draw(app); }},
-        {"tab switcher", [](App& app) { app.windows.find<TabSwitcher>().draw(app); }},
-        {"archive chooser", [](App& app) { app.windows.find<ArchiveChooser>().draw(app); }},
+        {"tab bar", [](App& app) { test::draw_window(app.windows.find<TabBar>(), app); }},
+        {"tab switcher", [](App& app) { test::draw_window(app.windows.find<TabSwitcher>(), app); }},
+        {"archive chooser", [](App& app) { test::draw_window(app.windows.find<ArchiveChooser>(), app); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window);
@@ -93,7 +94,7 @@ TEST(OutsideText, NamesWithDoubleHashesAreDrawnWhole) {
 }
 
 TEST(OutsideText, TheTabBarNamesItsTabsAndKeepsTheUnsavedMark) {
-    const auto tab_bar = [](App& app) { app.windows.find<TabBar>().draw(app); };
+    const auto tab_bar = [](App& app) { test::draw_window(app.windows.find<TabBar>(), app); };
     Scene scene("report##2026.log");
     test::HeadlessUi ui;
     ui.frame([&] { tab_bar(scene.app); });
