@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/frame/frame_test_documents.h"
 #include "app/table/table_export.h"
+#include "support/draw_window.h"
 #include "support/headless_ui.h"
 #include "view/table_view.h"
 
@@ -41,7 +42,7 @@ Document& add_table_tab(App& app, const std::string& text) {
 // while shown, then applied.
 void dialog_frame(test::HeadlessUi& ui, FilterRowsWindow& window, App& app) {
     ui.frame([&] {
-        if (window.shown(app)) window.draw(std::as_const(app));
+        if (window.shown(app)) test::draw_window(window, std::as_const(app));
         window.apply(app);
     });
 }
