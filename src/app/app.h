@@ -249,7 +249,6 @@ struct App {
     NavigationHistory nav;
     FindBar find_bar;
     RequestNumbers requests;
-    LogSourcesState log_sources;
     std::vector<UserTool> user_tools;
     FindInFilesChoices find_in_files;
     bool find_in_files_open = false;

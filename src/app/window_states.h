@@ -88,7 +88,6 @@ struct FolderSideBar {
 
 // The remembered values these records are read from, as the state file keeps them.
 struct RememberedWindows {
-    std::optional<std::string> log_sources;
     std::vector<std::pair<std::string, std::string>> tool;  // name, command line
     std::optional<std::string> folder;
     std::optional<bool> folder_open;

@@ -6,6 +6,7 @@
 
 #include "app/frame/app_construction.h"
 #include "app/live/alerts_window.h"
+#include "app/live/sources_window.h"
 #include "state/session_state.h"
 
 namespace quorvel {
@@ -87,14 +88,15 @@ TEST(WindowStates, AlertOptionsAndPatterns) {
 TEST(WindowStates, RememberedWindowsReachTheApp) {
     App app(RepaintNotifier{});
     EXPECT_EQ(app.find_in_files.file_pattern, "*.log *.txt");
-    EXPECT_EQ(app.log_sources.choices.kind, LogSourceKind::Docker);
-    EXPECT_EQ(app.log_sources.choices.tool, ContainerTool::Docker);
+    const LogSourceChoices& sources = app.windows.find<LogSourcesWindow>().state().choices;
+    EXPECT_EQ(sources.kind, LogSourceKind::Docker);
+    EXPECT_EQ(sources.tool, ContainerTool::Docker);
     AlertsDialog& alerts = app.windows.find<AlertsDialog>();
     EXPECT_EQ(alerts.state().switches, (AlertSwitches{true, true, false}));
 
     RememberedWindows r;
-    r.log_sources = "h|journal|docker|lines|20|60|1|1";
     SessionState remembered;
+    remembered.log_sources = "h|journal|docker|lines|20|60|1|1";
     remembered.alert_options = "010";
     remembered.alert = {"c|panic", "damaged", "r|timeout \\d+"};
     r.tool = {{"fmt", "jq ."}, {"", "no name"}, {"no command", ""}};
@@ -102,11 +104,11 @@ TEST(WindowStates, RememberedWindowsReachTheApp) {
     r.folder_open = true;
     for (int i = 0; i < 300; ++i) r.folder_expand.push_back("/srv/logs/d" + std::to_string(i));
     apply_remembered_windows(app, r);
-    alerts.restore(app, remembered);
+    for (const auto& window : app.windows.all()) window->restore(app, remembered);
 
-    EXPECT_EQ(app.log_sources.choices.server, "h");
-    EXPECT_EQ(app.log_sources.choices.kind, LogSourceKind::Journal);
-    EXPECT_TRUE(app.log_sources.choices.timestamps);
+    EXPECT_EQ(sources.server, "h");
+    EXPECT_EQ(sources.kind, LogSourceKind::Journal);
+    EXPECT_TRUE(sources.timestamps);
     EXPECT_EQ(alerts.state().switches, (AlertSwitches{false, true, false}));
     EXPECT_EQ(alerts.recent(), (std::vector<AlertPattern>{{"panic", false, true, false}, {"timeout \\d+", true, false, false}}));
     EXPECT_EQ(app.user_tools, (std::vector<UserTool>{{"fmt", "jq ."}}));

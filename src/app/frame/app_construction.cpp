@@ -9,7 +9,6 @@
 namespace quorvel {
 
 void apply_remembered_windows(App& app, const RememberedWindows& remembered) {
-    if (remembered.log_sources) split_pipe_fields(*remembered.log_sources, app.log_sources);
     if (!remembered.tool.empty()) {
         app.user_tools.clear();
         for (const auto& [name, command] : remembered.tool) {

@@ -441,7 +441,8 @@ std::vector<Effect> effects() {
     out.push_back({K::TimeAllTabs, none, [](Fixture& f) { return f.app.error_text == "The caret's line has no timestamp."; }});
     // The log sources window opens and its first listing is under way.
     out.push_back({K::OpenLogSource, none, [](Fixture& f) {
-                       return f.app.log_sources.open && f.app.windows.find<LogSourcesWindow>().last_request.has_value();
+                       const LogSourcesWindow& window = f.app.windows.find<LogSourcesWindow>();
+                       return window.state().open && window.last_request.has_value();
                    }});
     // Go to symbol opens its window over a code file; the split view gives the tab its second pane.
     out.push_back({K::GotoSymbol, [](Fixture& f) { f.doc().language_override = std::uint8_t(LanguageTag::Python); },
