@@ -249,10 +249,8 @@ struct App {
     NavigationHistory nav;
     FindBar find_bar;
     RequestNumbers requests;
-    std::vector<UserTool> user_tools;
     FindInFilesChoices find_in_files;
     bool find_in_files_open = false;
-    FolderSideBar folder;
     std::shared_ptr<SharedNoticeTarget> notice_target = std::make_shared<SharedNoticeTarget>();
     StatusArea status;
     FontDialogState font_dialog;

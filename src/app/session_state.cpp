@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "app/filter/filter_ops.h"
-#include "app/frame/app_construction.h"
 #include "app/commands/bindings.h"
 #include "app/table/table_grid.h"
 #include "view/table_view.h"
@@ -363,7 +362,6 @@ void apply_loaded_state(App& app, const LoadedState& loaded, bool reopen_tabs) {
     app.memory.carried = s;
     app.key_bindings = build_binding_map(s.key);
     AppSettings& a = app.settings;
-    apply_remembered_windows(app, RememberedWindows{s.tool, s.folder, s.folder_open, s.folder_expand});
 
     if (s.update_asked) {
         a.update_asked = *s.update_asked;

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "app/folder/folder_ops.h"
 #include "app/ui/take_keyboard.h"
 #include "app/app.h"
 #include "app/format.h"
@@ -200,8 +201,8 @@ void FindInFilesWindow::open(App& app) {
     focus_ = true;
     if (inputs_.query.pattern.empty()) inputs_.query = app.find_bar.query;
     if (!inputs_.folder.empty()) return;
-    if (app.folder.root) {
-        inputs_.folder = display_path(*app.folder.root);
+    if (folder_side_bar(app).root) {
+        inputs_.folder = display_path(*folder_side_bar(app).root);
     } else if (const Document* doc = app.active_document(); doc && doc->path() && doc->path()->has_parent_path()) {
         inputs_.folder = display_path(doc->path()->parent_path());
     }

@@ -49,6 +49,8 @@ public:
 
     FolderTree& tree() { return tree_; }
     const FolderTree& tree() const { return tree_; }
+    FolderSideBar& side_bar() { return side_; }
+    const FolderSideBar& side_bar() const { return side_; }
 
 private:
     void pick(FolderAction action) { action_ = std::move(action); }
@@ -56,6 +58,7 @@ private:
     void draw_row(const App& app, const FolderRow& row, float height, const std::optional<std::filesystem::path>& active);
     void draw_menu_popup(const App& app);
 
+    FolderSideBar side_;
     FolderTree tree_;
     std::optional<FolderAction> action_;
     // The item whose context menu is open.

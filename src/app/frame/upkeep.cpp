@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/folder/folder_ops.h"
 #include "app/shell/repaint.h"
 #include "i18n.h"
 #include "log/levels.h"
@@ -95,7 +96,7 @@ void note_find_all_end(App& app) {
 void folder_side_bar_upkeep(App& app, bool focused) {
     const FrameWorkHooks& hooks = app.frame_work.hooks;
     if (hooks.take_folder_listings) hooks.take_folder_listings(app);
-    if (focused && !app.frame.was_focused && app.folder.root) {
+    if (focused && !app.frame.was_focused && folder_side_bar(app).root) {
         if (hooks.reread_folders) {
             hooks.reread_folders(app);
         } else {

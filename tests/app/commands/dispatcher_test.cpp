@@ -340,9 +340,9 @@ std::vector<Effect> effects() {
                        [folder_title](Fixture&) { return *folder_title == "Open folder"; }});
     }
     out.push_back({K::CloseFolder, [](Fixture& f) { open_folder(f.app, settings_file().parent_path()); },
-                   [](Fixture& f) { return !f.app.folder.root && !f.app.folder.shown; }});
+                   [](Fixture& f) { return !folder_side_bar(f.app).root && !folder_side_bar(f.app).shown; }});
     out.push_back({K::Sidebar, [](Fixture& f) { open_folder(f.app, settings_file().parent_path()); },
-                   [](Fixture& f) { return f.app.folder.root && !f.app.folder.shown; }});
+                   [](Fixture& f) { return folder_side_bar(f.app).root && !folder_side_bar(f.app).shown; }});
     // The desktop's programs cannot be found on an empty PATH: the failure names the action.
     const std::pair<CommandKind, const char*> system_actions[] = {
         {K::RevealFile, "Could not show the file in its folder"},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/folder/folder_ops.h"
 #include "app/frame/frame_steps.h"
 #include "app/frame/upkeep.h"
 #include "search/query.h"
@@ -304,12 +305,12 @@ TEST_F(FrameStepsTest, ComingBackToTheWindowRereadsTheFoldersOnce) {
     int rereads = 0, takes = 0;
     app.frame_work.hooks.reread_folders = [&](App&) { ++rereads; };
     app.frame_work.hooks.take_folder_listings = [&](App&) { ++takes; };
-    app.folder.root = dir.path();
+    folder_side_bar(app).root = dir.path();
     const bool frames[] = {false, true, true, true, false, true};
     for (const bool focused : frames) folder_side_bar_upkeep(app, focused);
     EXPECT_EQ(rereads, 2);
     EXPECT_EQ(takes, 6);
-    app.folder.root.reset();
+    folder_side_bar(app).root.reset();
     folder_side_bar_upkeep(app, false);
     folder_side_bar_upkeep(app, true);
     EXPECT_EQ(rereads, 2) << "no open folder";
