@@ -34,7 +34,6 @@
 #include "app/task_outcome.h"
 #include "app/update_state.h"
 #include "app/ui/window_set.h"
-#include "app/window_states.h"
 #include "jobs.h"
 #include "jobs/channel.h"
 #include "jobs/task_list.h"
@@ -249,8 +248,6 @@ struct App {
     NavigationHistory nav;
     FindBar find_bar;
     RequestNumbers requests;
-    FindInFilesChoices find_in_files;
-    bool find_in_files_open = false;
     std::shared_ptr<SharedNoticeTarget> notice_target = std::make_shared<SharedNoticeTarget>();
     StatusArea status;
     FontDialogState font_dialog;

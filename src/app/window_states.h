@@ -1,20 +1,12 @@
-// The records of the windows and the side bar that App construction fills: the log sources
-// window's choices, the alerts window's switches and patterns, the user's tools, the
-// find-in-files choices and the folder side bar, each with its defaults and the reading of the
-// value the state file remembers for it. The windows themselves draw and work elsewhere.
+// The records the log sources and alerts windows remember: the log sources window's choices and
+// the alerts window's switches and patterns, each with its defaults and the reading and writing
+// of the value the state file keeps for it. The windows hold them and restore them themselves.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
-
-#include "search/query.h"
 
 namespace quorvel {
 
@@ -62,14 +54,6 @@ struct AlertPattern {
 // hold "|". None without a "|".
 std::optional<AlertPattern> parse_alert_pattern(std::string_view text);
 std::string alert_pattern_record(const AlertPattern& alert);
-
-// The choices of the find-in-files window.
-inline constexpr std::string_view kFindInFilesPattern = "*.log *.txt";
-struct FindInFilesChoices {
-    SearchQuery query;
-    std::string folder;
-    std::string file_pattern{kFindInFilesPattern};
-};
 
 // The alerts window's switches from exactly three digits (each on when "1"); anything else
 // leaves them.

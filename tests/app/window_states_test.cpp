@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/filter/find_in_files_window.h"
 #include "app/folder/folder_ops.h"
 #include "app/live/alerts_window.h"
 #include "app/live/sources_window.h"
@@ -88,9 +89,9 @@ TEST(WindowStates, AlertOptionsAndPatterns) {
     EXPECT_EQ(alert_pattern_record(AlertPattern{"x|y", true, false, true}), "rw|x|y");
 }
 
-TEST(WindowStates, RememberedWindowsReachTheApp) {
+TEST(WindowStates, RememberedValuesReachTheirWindows) {
     App app(RepaintNotifier{});
-    EXPECT_EQ(app.find_in_files.file_pattern, "*.log *.txt");
+    EXPECT_EQ(app.windows.find<FindInFilesWindow>().inputs().names, "*.log *.txt");
     const LogSourceChoices& sources = app.windows.find<LogSourcesWindow>().state().choices;
     EXPECT_EQ(sources.kind, LogSourceKind::Docker);
     EXPECT_EQ(sources.tool, ContainerTool::Docker);

@@ -27,6 +27,7 @@ FolderTree& folder_tree(App& app) { return app.windows.find<FolderPanel>().tree(
 const FolderTree& folder_tree(const App& app) { return app.windows.find<FolderPanel>().tree(); }
 FolderSideBar& folder_side_bar(App& app) { return app.windows.find<FolderPanel>().side_bar(); }
 const FolderSideBar& folder_side_bar(const App& app) { return app.windows.find<FolderPanel>().side_bar(); }
+std::optional<fs::path> folder_asked_to_search(const App& app) { return app.windows.find<FolderPanel>().search_asked(); }
 
 void start_list_folder(App& app, const fs::path& path) {
     FolderTree& tree = folder_tree(app);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "app/commands/command_row.h"
 #include "app/folder/folder_state.h"
@@ -19,6 +20,8 @@ FolderTree& folder_tree(App& app);
 const FolderTree& folder_tree(const App& app);
 FolderSideBar& folder_side_bar(App& app);
 const FolderSideBar& folder_side_bar(const App& app);
+// The folder "Find in this folder" asks find in files to search, while its command runs.
+std::optional<std::filesystem::path> folder_asked_to_search(const App& app);
 
 // Shows the folder in the side bar: the same folder keeps its listings, expanded folders and
 // filter and is read again; another one starts afresh.

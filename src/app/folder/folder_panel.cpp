@@ -105,12 +105,7 @@ void apply_folder_action(App& app, const FolderAction& action) {
         set_clipboard_through_ui(display_path(action.path));
         app.set_status(std::string(translate("Copied.")));
         return;
-    case A::FindInFolder: {
-        app.find_in_files.folder = display_path(action.path);
-        CommandContext context{app};
-        (void)execute_command(context, Command(CommandKind::FindInFiles));
-        return;
-    }
+    case A::FindInFolder: return app.windows.find<FolderPanel>().find_in(app, action.path);
     case A::ReadAgain: return reread_folders(app);
     case A::CollapseAll: return collapse_folders(app);
     case A::Hide:
@@ -296,6 +291,13 @@ void FolderPanel::apply(App& app) {
     // The last pick of a frame wins; the paths in it are ones the panel drew.
     apply_folder_action(app, *action);
     notify(app.repaint);
+}
+
+void FolderPanel::find_in(App& app, const fs::path& folder) {
+    search_asked_ = folder;
+    CommandContext context{app};
+    (void)execute_command(context, Command(CommandKind::FindInFiles));
+    search_asked_.reset();
 }
 
 void FolderPanel::remember(const App&, SessionState& state) const {

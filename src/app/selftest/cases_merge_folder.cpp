@@ -259,7 +259,7 @@ void find_in_files_case(StepResult& result, App& app, SelfTest& test) {
         inputs.names = "*.log";
         inputs.subfolders = true;
         if (start_find_in_files(app, inputs, panel.run())) {
-            app.find_in_files_open = false;
+            window.close();
             app.windows.switches.find_in_files_results = true;
         }
         return wait(result);

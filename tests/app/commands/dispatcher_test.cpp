@@ -19,6 +19,7 @@
 #include <set>
 
 #include "app/app.h"
+#include "app/filter/find_in_files_window.h"
 #include "app/live/alerts_window.h"
 #include "app/live/open_remote_dialog.h"
 #include "app/live/sources_window.h"
@@ -287,7 +288,7 @@ std::vector<Effect> effects() {
     out.push_back({K::FilterWithin, none, [](Fixture& f) { return f.app.windows.switches.search_bar; }});
     out.push_back({K::NextLevel, none, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
     out.push_back({K::PrevLevel, none, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
-    out.push_back({K::FindInFiles, none, [](Fixture& f) { return f.app.find_in_files_open; }});
+    out.push_back({K::FindInFiles, none, [](Fixture& f) { return f.app.windows.find<FindInFilesWindow>().is_open(); }});
     out.push_back({K::RunCommand, none, [](Fixture& f) { return f.app.windows.find<RunCommandWindow>().state().open; }});
     out.push_back({K::CopyMarkdown, [](Fixture& f) { f.doc().set_selection(0, 5); },
                    [](Fixture& f) { return status_text(f.app) == "Copied."; }});

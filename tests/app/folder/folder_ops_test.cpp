@@ -1,7 +1,7 @@
 // The side bar's operations on a real App: opening the same or another folder, expanding and
 // collapsing without reading again, what the state file keeps, the name dialog's step (creating,
 // the refusals, renames that keep tabs and expanded folders, a change of case that must not
-// replace another file) and the move to the trash refused for unsaved work.
+// replace another file), the move to the trash refused for unsaved work and find in a folder.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,9 +9,11 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/filter/find_in_files_window.h"
 #include "app/folder/folder_ops.h"
 #include "app/folder/folder_panel.h"
 #include "app/folder/name_dialog.h"
+#include "file/paths.h"
 #include "state/session_state.h"
 #include "support/app_drain.h"
 #include "support/scratch_dir.h"
@@ -235,6 +237,22 @@ TEST_F(FolderOpsTest, TrashIsRefusedForUnsavedWorkAndMovesTheRest) {
     EXPECT_FALSE(folder_side_bar(app).expanded.contains(folder_key(dir / "logs")));
     ASSERT_TRUE(read_all());
     ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(FolderOpsTest, FindInThisFolderSearchesTheFolderAskedFor) {
+    fs::create_directories(dir / "logs");
+    open_folder(app, dir.path());
+    apply_folder_action(app, FolderAction{FolderAction::Kind::FindInFolder, dir / "logs"});
+    FindInFilesWindow& window = app.windows.find<FindInFilesWindow>();
+    EXPECT_TRUE(window.is_open());
+    EXPECT_EQ(window.inputs().folder, display_path(dir / "logs")) << "not the open folder";
+    window.close();
+    CommandContext context{app};
+    (void)execute_command(context, Command(CommandKind::FindInFiles));
+    EXPECT_EQ(window.inputs().folder, display_path(dir / "logs")) << "the command alone keeps the folder typed";
+    apply_folder_action(app, FolderAction{FolderAction::Kind::FindInFolder, dir.path()});
+    EXPECT_EQ(window.inputs().folder, display_path(dir.path()));
+    ASSERT_TRUE(read_all());
 }
 
 TEST_F(FolderOpsTest, CommandsOfTheSideBar) {
