@@ -83,7 +83,7 @@ Typing measure(WindowSession& session, const fs::path& dir, std::size_t expected
     auto end = hooks[FrameStep::EndOfFrame];
     hooks[FrameStep::EndOfFrame] = [&, end](FrameContext& ctx) {
         if (end) end(ctx);
-        if (!asked && app->folder.root) {
+        if (!asked && folder_side_bar(*app).root) {
             CommandContext context{*app, ctx.ui, ctx.input};
             (void)execute_command(context, Command(CommandKind::GotoFile));
             asked = true;

@@ -33,7 +33,6 @@
 #include "app/task_outcome.h"
 #include "app/update_state.h"
 #include "app/ui/window_set.h"
-#include "app/window_states.h"
 #include "jobs.h"
 #include "jobs/channel.h"
 #include "jobs/task_list.h"
@@ -230,11 +229,6 @@ struct App {
 
     NavigationHistory nav;
     RequestNumbers requests;
-    LogSourcesState log_sources;
-    std::vector<UserTool> user_tools;
-    FindInFilesChoices find_in_files;
-    bool find_in_files_open = false;
-    FolderSideBar folder;
     std::shared_ptr<SharedNoticeTarget> notice_target = std::make_shared<SharedNoticeTarget>();
     StatusArea status;
     std::vector<std::uint64_t> tab_order;  // most recently used first

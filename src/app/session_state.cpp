@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "app/filter/filter_ops.h"
-#include "app/frame/app_construction.h"
 #include "app/search/search_bar.h"
 #include "app/commands/bindings.h"
 #include "app/table/table_grid.h"
@@ -363,7 +362,6 @@ void apply_loaded_state(App& app, const LoadedState& loaded, bool reopen_tabs) {
     app.memory.carried = s;
     app.key_bindings = build_binding_map(s.key);
     AppSettings& a = app.settings;
-    apply_remembered_windows(app, RememberedWindows{s.log_sources, s.tool, s.folder, s.folder_open, s.folder_expand});
 
     if (s.update_asked) {
         a.update_asked = *s.update_asked;
@@ -539,9 +537,8 @@ std::expected<void, std::string> apply_settings_file(App& app, const fs::path& p
     if (s.show_ws_code) a.show_ws_code = *s.show_ws_code;
     if (s.gutter) a.gutter = *s.gutter;
     if (s.json_crumb) a.json_crumb = *s.json_crumb;
-    // A state file given as settings brings its settings only: the search history stays.
-    SessionState settings = s;
-    settings.find.clear();
+    // A whole state file imported brings its settings only: the windows keep their lists and places.
+    const SessionState settings = s.settings_only();
     for (const auto& window : app.windows.all()) window->restore(app, settings);
     if (s.wrap_column) a.wrap_column = column_setting(s.wrap_column);
     if (s.ruler) a.ruler = column_setting(s.ruler);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -106,17 +107,6 @@ void read_alert_options(std::string_view text, AlertSwitches& switches) {
     switches.notification = text[0] == '1';
     switches.sound = text[1] == '1';
     switches.only_unfocused = text[2] == '1';
-}
-
-void restore_folder_side_bar(FolderSideBar& side_bar, const std::optional<std::string>& root,
-                             std::optional<bool> shown, const std::vector<std::string>& expanded) {
-    if (!root || root->empty()) return;
-    side_bar.root = std::filesystem::path(*root);
-    side_bar.shown = shown.value_or(true);
-    side_bar.expanded.clear();
-    const std::size_t n = std::min(expanded.size(), kExpandedFoldersRestored);
-    for (std::size_t i = 0; i < n; ++i) side_bar.expanded.insert(std::filesystem::path(expanded[i]));
-    side_bar.expanded.insert(*side_bar.root);
 }
 
 }  // namespace quorvel

@@ -1,20 +1,12 @@
-// The records of the windows and the side bar that App construction fills: the log sources
-// window's choices, the alerts window's switches and patterns, the user's tools, the
-// find-in-files choices and the folder side bar, each with its defaults and the reading of the
-// value the state file remembers for it. The windows themselves draw and work elsewhere.
+// The records the log sources and alerts windows remember: the log sources window's choices and
+// the alerts window's switches and patterns, each with its defaults and the reading and writing
+// of the value the state file keeps for it. The windows hold them and restore them themselves.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
-
-#include "search/query.h"
 
 namespace quorvel {
 
@@ -63,38 +55,6 @@ struct AlertPattern {
 std::optional<AlertPattern> parse_alert_pattern(std::string_view text);
 std::string alert_pattern_record(const AlertPattern& alert);
 
-// A command line of the user's own, listed under a name in the tools menu.
-struct UserTool {
-    std::string name;
-    std::string command;
-    bool operator==(const UserTool&) const = default;
-};
-
-// The choices of the find-in-files window.
-inline constexpr std::string_view kFindInFilesPattern = "*.log *.txt";
-struct FindInFilesChoices {
-    SearchQuery query;
-    std::string folder;
-    std::string file_pattern{kFindInFilesPattern};
-};
-
-// The folder side bar: its root, whether it shows, and the folders shown expanded.
-inline constexpr std::size_t kExpandedFoldersRestored = 200;
-struct FolderSideBar {
-    std::optional<std::filesystem::path> root;
-    bool shown = false;
-    std::set<std::filesystem::path> expanded;
-};
-
-// The remembered values these records are read from, as the state file keeps them.
-struct RememberedWindows {
-    std::optional<std::string> log_sources;
-    std::vector<std::pair<std::string, std::string>> tool;  // name, command line
-    std::optional<std::string> folder;
-    std::optional<bool> folder_open;
-    std::vector<std::string> folder_expand;
-};
-
 // The alerts window's switches from exactly three digits (each on when "1"); anything else
 // leaves them.
 struct AlertSwitches {
@@ -105,9 +65,5 @@ struct AlertSwitches {
 };
 void read_alert_options(std::string_view text, AlertSwitches& switches);
 
-// The side bar of a remembered root: shown as remembered, the first 200 remembered expanded
-// folders and the root itself expanded. An absent or empty root leaves the side bar as it is.
-void restore_folder_side_bar(FolderSideBar& side_bar, const std::optional<std::string>& root,
-                             std::optional<bool> shown, const std::vector<std::string>& expanded);
 
 }  // namespace quorvel

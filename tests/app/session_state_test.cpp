@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -205,6 +206,57 @@ TEST_F(SessionStateTest, StartUpAppliesTheLoadedState) {
         apply_loaded_state(fresh, loaded, false);
         c.check(fresh);
     }
+}
+
+// The lines of the written state whose key is one of `keys`, in the order written.
+std::string lines_with_keys(const std::string& text, const std::vector<std::string>& keys) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        const std::string key = line.substr(0, line.find('='));
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) kept += line + "\n";
+        start = end + 1;
+    }
+    return kept;
+}
+
+// What the windows remember is read at start-up and written again by the next save unchanged:
+// the log sources' choices, the user's tools and the folder side bar.
+TEST_F(SessionStateTest, TheWindowsRememberedLinesAreWrittenBackAsRead) {
+    const std::string d = (dir / "tree").string();
+    struct Case {
+        std::string read;
+        std::optional<std::string> written;  // none: the lines read
+    };
+    const std::vector<Case> cases = {
+        {"log_sources=box|journal|podman|minutes|20|30|0|1\n"
+         "tool=fmt|jq .\ntool=tail|tail -n 5 \"$FILE\"\n"
+         "folder=" + d + "\nfolder_open=0\nfolder_expand=" + d + "/a\nfolder_expand=" + d + "/b\n",
+         std::nullopt},
+        {"folder=" + d + "\nfolder_expand=" + d + "/a\n", "folder=" + d + "\nfolder_open=1\nfolder_expand=" + d + "/a\n"},
+        {"folder=" + d + "\nfolder_open=1\nfolder_expand=" + d + "\n", "folder=" + d + "\nfolder_open=1\n"},
+        // A value the window cannot read, or one equal to its defaults, stays as it was read.
+        {"log_sources=|docker|docker|lines|10000|60|1|0\n", std::nullopt},
+        {"log_sources=box|journal\nfolder=\nfolder_open=1\n", "log_sources=box|journal\n"},
+        {"log_sources=box|kubernetes|docker|all|0|99999999|x|1\n", "log_sources=box|kubernetes|docker|all|1|1000000|1|1\n"},
+    };
+    const std::vector<std::string> keys = {"log_sources", "tool", "folder", "folder_open", "folder_expand"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read);
+        App fresh(RepaintNotifier{});
+        LoadedState loaded;
+        loaded.state = read_session_state(c.read);
+        loaded.file_read = true;
+        apply_loaded_state(fresh, loaded, false);
+        EXPECT_EQ(lines_with_keys(write_session_state(collect_session_state(fresh)), keys), c.written.value_or(c.read));
+    }
+    // Importing a whole state file as settings brings none of them.
+    dir.write("whole.state", cases[0].read);
+    App imported(RepaintNotifier{});
+    ASSERT_TRUE(apply_settings_file(imported, dir / "whole.state").has_value());
+    EXPECT_EQ(lines_with_keys(write_session_state(collect_session_state(imported)), keys), "");
 }
 
 TEST_F(SessionStateTest, AnUnreadableStateFileIsNeverWrittenOver) {

@@ -1,11 +1,16 @@
-// The windows' records that App construction fills from remembered values: the log sources
-// choices, the user tools and the folder side bar (and the alerts window's own switches and patterns).
+// The windows' records read from remembered values: the log sources choices, the alerts'
+// switches and patterns, and what the windows holding them (log sources, alerts, run command
+// with its tools, the folder side bar) restore from a loaded state.
 #include "app/window_states.h"
 
 #include <gtest/gtest.h>
 
-#include "app/frame/app_construction.h"
+#include "app/app.h"
+#include "app/filter/find_in_files_window.h"
+#include "app/folder/folder_ops.h"
 #include "app/live/alerts_window.h"
+#include "app/live/sources_window.h"
+#include "app/textops/run_command.h"
 #include "state/session_state.h"
 
 namespace quorvel {
@@ -84,49 +89,47 @@ TEST(WindowStates, AlertOptionsAndPatterns) {
     EXPECT_EQ(alert_pattern_record(AlertPattern{"x|y", true, false, true}), "rw|x|y");
 }
 
-TEST(WindowStates, RememberedWindowsReachTheApp) {
+TEST(WindowStates, RememberedValuesReachTheirWindows) {
     App app(RepaintNotifier{});
-    EXPECT_EQ(app.find_in_files.file_pattern, "*.log *.txt");
-    EXPECT_EQ(app.log_sources.choices.kind, LogSourceKind::Docker);
-    EXPECT_EQ(app.log_sources.choices.tool, ContainerTool::Docker);
+    EXPECT_EQ(app.windows.find<FindInFilesWindow>().inputs().names, "*.log *.txt");
+    const LogSourceChoices& sources = app.windows.find<LogSourcesWindow>().state().choices;
+    EXPECT_EQ(sources.kind, LogSourceKind::Docker);
+    EXPECT_EQ(sources.tool, ContainerTool::Docker);
     AlertsDialog& alerts = app.windows.find<AlertsDialog>();
     EXPECT_EQ(alerts.state().switches, (AlertSwitches{true, true, false}));
 
-    RememberedWindows r;
-    r.log_sources = "h|journal|docker|lines|20|60|1|1";
     SessionState remembered;
+    remembered.log_sources = "h|journal|docker|lines|20|60|1|1";
     remembered.alert_options = "010";
     remembered.alert = {"c|panic", "damaged", "r|timeout \\d+"};
-    r.tool = {{"fmt", "jq ."}, {"", "no name"}, {"no command", ""}};
-    r.folder = "/srv/logs";
-    r.folder_open = true;
-    for (int i = 0; i < 300; ++i) r.folder_expand.push_back("/srv/logs/d" + std::to_string(i));
-    apply_remembered_windows(app, r);
-    alerts.restore(app, remembered);
+    remembered.tool = {{"fmt", "jq ."}, {"", "no name"}, {"no command", ""}};
+    remembered.folder = "/srv/logs";
+    remembered.folder_open = true;
+    for (int i = 0; i < 300; ++i) remembered.folder_expand.push_back("/srv/logs/d" + std::to_string(i));
+    for (const auto& window : app.windows.all()) window->restore(app, remembered);
 
-    EXPECT_EQ(app.log_sources.choices.server, "h");
-    EXPECT_EQ(app.log_sources.choices.kind, LogSourceKind::Journal);
-    EXPECT_TRUE(app.log_sources.choices.timestamps);
+    EXPECT_EQ(sources.server, "h");
+    EXPECT_EQ(sources.kind, LogSourceKind::Journal);
+    EXPECT_TRUE(sources.timestamps);
     EXPECT_EQ(alerts.state().switches, (AlertSwitches{false, true, false}));
     EXPECT_EQ(alerts.recent(), (std::vector<AlertPattern>{{"panic", false, true, false}, {"timeout \\d+", true, false, false}}));
-    EXPECT_EQ(app.user_tools, (std::vector<UserTool>{{"fmt", "jq ."}}));
-    ASSERT_TRUE(app.folder.root);
-    EXPECT_EQ(*app.folder.root, "/srv/logs");
-    EXPECT_TRUE(app.folder.shown);
-    EXPECT_EQ(app.folder.expanded.size(), 201u) << "the first 200 and the root";
-    EXPECT_TRUE(app.folder.expanded.count("/srv/logs/d199"));
-    EXPECT_FALSE(app.folder.expanded.count("/srv/logs/d200"));
-    EXPECT_TRUE(app.folder.expanded.count("/srv/logs"));
+    EXPECT_EQ(app.windows.find<RunCommandWindow>().tools(), (std::vector<UserTool>{{"fmt", "jq ."}}));
+    ASSERT_TRUE(folder_side_bar(app).root);
+    EXPECT_EQ(*folder_side_bar(app).root, "/srv/logs");
+    EXPECT_TRUE(folder_side_bar(app).shown);
+    EXPECT_EQ(folder_side_bar(app).expanded.size(), 201u) << "the first 200 and the root";
+    EXPECT_TRUE(folder_side_bar(app).expanded.count("/srv/logs/d199"));
+    EXPECT_FALSE(folder_side_bar(app).expanded.count("/srv/logs/d200"));
+    EXPECT_TRUE(folder_side_bar(app).expanded.count("/srv/logs"));
 
     // Absent values leave the records; an empty root is no root.
     App other(RepaintNotifier{});
-    RememberedWindows empty;
+    SessionState empty;
     empty.folder = "";
     empty.folder_open = true;
-    apply_remembered_windows(other, empty);
-    other.windows.find<AlertsDialog>().restore(other, SessionState{});
-    EXPECT_FALSE(other.folder.root);
-    EXPECT_FALSE(other.folder.shown);
+    for (const auto& window : other.windows.all()) window->restore(other, empty);
+    EXPECT_FALSE(folder_side_bar(other).root);
+    EXPECT_FALSE(folder_side_bar(other).shown);
     EXPECT_TRUE(other.windows.find<AlertsDialog>().recent().empty());
 }
 

@@ -83,6 +83,8 @@ void find_in_files_job(const FindInFilesRequest& request, SharedFindInFilesResul
 FindInFilesHit hit_text(const PieceTree& text, std::uint64_t start, std::uint64_t end);
 
 // The Find in files window's inputs.
+// The file names searched until the user types others.
+inline constexpr std::string_view kFindInFilesNames = "*.log *.txt";
 struct FindInFilesInputs {
     SearchQuery query;
     std::string folder;

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "app/folder/folder_ops.h"
 #include "app/ui/take_keyboard.h"
 #include "app/app.h"
 #include "app/format.h"
@@ -168,7 +169,7 @@ void FilesPanel::apply(App& app) {
     }
     if (!run_) return;
     if (const auto clicked = std::exchange(clicked_, std::nullopt)) open_hit(app, *clicked);
-    if (std::exchange(again_, false)) app.find_in_files_open = true;
+    if (std::exchange(again_, false)) app.windows.find<FindInFilesWindow>().reopen();
     if (std::exchange(close_, false)) {
         run_->cancel.set();
         run_.reset();
@@ -194,15 +195,19 @@ void FilesPanel::open_hit(App& app, std::size_t index) {
     pending_ = open_find_in_files_result(app, *run_, index);
 }
 
-bool FindInFilesWindow::shown(const App& app) const { return app.find_in_files_open; }
+bool FindInFilesWindow::shown(const App&) const { return open_; }
 
 void FindInFilesWindow::open(App& app) {
-    app.find_in_files_open = true;
+    open_ = true;
     focus_ = true;
     if (inputs_.query.pattern.empty()) inputs_.query = search_bar_query(app);
+    if (const std::optional<fs::path> asked = folder_asked_to_search(app)) {
+        inputs_.folder = display_path(*asked);
+        return;
+    }
     if (!inputs_.folder.empty()) return;
-    if (app.folder.root) {
-        inputs_.folder = display_path(*app.folder.root);
+    if (folder_side_bar(app).root) {
+        inputs_.folder = display_path(*folder_side_bar(app).root);
     } else if (const Document* doc = app.active_document(); doc && doc->path() && doc->path()->has_parent_path()) {
         inputs_.folder = display_path(doc->path()->parent_path());
     }
@@ -274,11 +279,11 @@ void FindInFilesWindow::apply(App& app) {
     if (std::exchange(start_, false)) {
         FilesPanel& panel = app.windows.find<FilesPanel>();
         if (start_find_in_files(app, inputs_, panel.run())) {
-            app.find_in_files_open = false;
+            open_ = false;
             app.windows.switches.find_in_files_results = true;
         }
     }
-    if (std::exchange(close_, false)) app.find_in_files_open = false;
+    if (std::exchange(close_, false)) open_ = false;
 }
 
 }  // namespace quorvel

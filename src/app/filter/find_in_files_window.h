@@ -46,15 +46,21 @@ public:
     void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
-    // The `FindInFiles` command: opens the window, its folder filled in when empty.
+    // The `FindInFiles` command: opens the window, its folder filled in when empty (the folder
+    // the side bar asks to search replaces it).
     void open(App& app);
+    bool is_open() const { return open_; }
+    // Shows the window again as it was left ("Search again" of the results).
+    void reopen() { open_ = true; }
+    void close() { open_ = false; }
     FindInFilesInputs& inputs() { return inputs_; }
 
 private:
     // "Browse…": the folder dialog, starting in the typed folder; a chosen one replaces the text.
     void browse_folder(App& app);
 
-    FindInFilesInputs inputs_{{}, {}, "*.log *.txt", true};
+    FindInFilesInputs inputs_{{}, {}, std::string(kFindInFilesNames), true};
+    bool open_ = false;
     bool focus_ = false;
     bool browse_ = false;
     bool start_ = false;

@@ -25,6 +25,9 @@ bool same_path(const fs::path& a, const fs::path& b) { return folder_key(a) == f
 
 FolderTree& folder_tree(App& app) { return app.windows.find<FolderPanel>().tree(); }
 const FolderTree& folder_tree(const App& app) { return app.windows.find<FolderPanel>().tree(); }
+FolderSideBar& folder_side_bar(App& app) { return app.windows.find<FolderPanel>().side_bar(); }
+const FolderSideBar& folder_side_bar(const App& app) { return app.windows.find<FolderPanel>().side_bar(); }
+std::optional<fs::path> folder_asked_to_search(const App& app) { return app.windows.find<FolderPanel>().search_asked(); }
 
 void start_list_folder(App& app, const fs::path& path) {
     FolderTree& tree = folder_tree(app);
@@ -62,14 +65,14 @@ void open_folder(App& app, const fs::path& given) {
     if (ec || path.empty()) path = given;
     path = folder_key(path);
     FolderTree& tree = folder_tree(app);
-    if (!app.folder.root || !same_path(*app.folder.root, path)) {
+    if (!folder_side_bar(app).root || !same_path(*folder_side_bar(app).root, path)) {
         tree.listings.clear();
-        app.folder.expanded.clear();
+        folder_side_bar(app).expanded.clear();
         tree.filter.clear();
-        app.folder.root = path;
+        folder_side_bar(app).root = path;
     }
-    app.folder.shown = true;
-    app.folder.expanded.insert(path);
+    folder_side_bar(app).shown = true;
+    folder_side_bar(app).expanded.insert(path);
     tree.dirty = true;
     start_list_folder(app, path);
     app.status.announcement = translate_format("Opened folder {name}", {{"name", display_path(path)}});
@@ -78,25 +81,25 @@ void open_folder(App& app, const fs::path& given) {
 
 void close_folder(App& app) {
     FolderTree& tree = folder_tree(app);
-    app.folder.root.reset();
-    app.folder.shown = false;
+    folder_side_bar(app).root.reset();
+    folder_side_bar(app).shown = false;
     tree.listings.clear();
-    app.folder.expanded.clear();
+    folder_side_bar(app).expanded.clear();
     tree.filter.clear();
     tree.dirty = true;
     app.session_changed();
 }
 
 void reread_folders(App& app) {
-    if (app.folder.root) start_list_files(app, *app.folder.root, true);
-    const std::set<fs::path> expanded = app.folder.expanded;
+    if (folder_side_bar(app).root) start_list_files(app, *folder_side_bar(app).root, true);
+    const std::set<fs::path> expanded = folder_side_bar(app).expanded;
     for (const fs::path& p : expanded) start_list_folder(app, p);
 }
 
 void choose_folder(App& app) {
     FileDialogRequest request{FileDialogRequest::Kind::Folder, std::string(translate("Open folder"))};
-    if (app.folder.root) {
-        request.folder = *app.folder.root;
+    if (folder_side_bar(app).root) {
+        request.folder = *folder_side_bar(app).root;
     } else if (const Document* doc = app.active_document(); doc && doc->path() && doc->path()->has_parent_path()) {
         request.folder = doc->path()->parent_path();
     }
@@ -107,15 +110,15 @@ void choose_folder(App& app) {
 }
 
 void expand_folder(App& app, const fs::path& path) {
-    app.folder.expanded.insert(folder_key(path));
+    folder_side_bar(app).expanded.insert(folder_key(path));
     reread_folders(app);
 }
 
 void toggle_folder(App& app, const fs::path& path) {
     FolderTree& tree = folder_tree(app);
     const fs::path key = folder_key(path);
-    if (app.folder.expanded.erase(key) == 0) {
-        app.folder.expanded.insert(key);
+    if (folder_side_bar(app).expanded.erase(key) == 0) {
+        folder_side_bar(app).expanded.insert(key);
         if (!tree.listings.contains(key)) start_list_folder(app, key);
     }
     tree.dirty = true;
@@ -123,8 +126,8 @@ void toggle_folder(App& app, const fs::path& path) {
 }
 
 void collapse_folders(App& app) {
-    const std::optional<fs::path> root = app.folder.root ? std::optional(folder_key(*app.folder.root)) : std::nullopt;
-    std::erase_if(app.folder.expanded, [&](const fs::path& p) { return !root || folder_key(p) != *root; });
+    const std::optional<fs::path> root = folder_side_bar(app).root ? std::optional(folder_key(*folder_side_bar(app).root)) : std::nullopt;
+    std::erase_if(folder_side_bar(app).expanded, [&](const fs::path& p) { return !root || folder_key(p) != *root; });
     folder_tree(app).dirty = true;
     app.session_changed();
 }
@@ -201,8 +204,8 @@ void take_folder_results(App& app) {
             continue;
         }
         app.set_status(translate_format("Moved {name} to the Recycle Bin.", {{"name", name}}));
-        forget_path(app.folder.expanded, folder_key(outcome->path));
-        if (outcome->path.has_parent_path()) app.folder.expanded.insert(folder_key(outcome->path.parent_path()));
+        forget_path(folder_side_bar(app).expanded, folder_key(outcome->path));
+        if (outcome->path.has_parent_path()) folder_side_bar(app).expanded.insert(folder_key(outcome->path.parent_path()));
         reread_folders(app);
         app.session_changed();
     }
@@ -212,14 +215,14 @@ void run_open_folder(CommandContext& context, Command) { choose_folder(context.a
 void run_close_folder(CommandContext& context, Command) { close_folder(context.app); }
 void run_sidebar(CommandContext& context, Command) {
     App& app = context.app;
-    if (!app.folder.root) {
+    if (!folder_side_bar(app).root) {
         choose_folder(app);
         return;
     }
-    app.folder.shown = !app.folder.shown;
+    folder_side_bar(app).shown = !folder_side_bar(app).shown;
     app.session_changed();
 }
-bool sidebar_shown(const App& app, Command) { return app.folder.shown && app.folder.root.has_value(); }
-bool folder_open(const App& app, Command) { return app.folder.root.has_value(); }
+bool sidebar_shown(const App& app, Command) { return folder_side_bar(app).shown && folder_side_bar(app).root.has_value(); }
+bool folder_open(const App& app, Command) { return folder_side_bar(app).root.has_value(); }
 
 }  // namespace quorvel

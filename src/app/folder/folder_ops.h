@@ -1,15 +1,15 @@
 // The folder side bar's operations on the App: opening, closing and re-reading the folder,
 // expanding and collapsing folders, the per-frame intake of the listing jobs and of the moves
 // to the trash, the file list for quick open, and the commands OpenFolder, CloseFolder and
-// Sidebar. The App's `folder` holds what is remembered; the rest is the side bar panel's
-// FolderTree.
+// Sidebar. The side bar panel holds both what is remembered (FolderSideBar) and the rest
+// (FolderTree).
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "app/commands/command_row.h"
 #include "app/folder/folder_state.h"
-#include "app/window_states.h"
 
 namespace quorvel {
 
@@ -17,6 +17,10 @@ struct App;
 
 FolderTree& folder_tree(App& app);
 const FolderTree& folder_tree(const App& app);
+FolderSideBar& folder_side_bar(App& app);
+const FolderSideBar& folder_side_bar(const App& app);
+// The folder "Find in this folder" asks find in files to search, while its command runs.
+std::optional<std::filesystem::path> folder_asked_to_search(const App& app);
 
 // Shows the folder in the side bar: the same folder keeps its listings, expanded folders and
 // filter and is read again; another one starts afresh.

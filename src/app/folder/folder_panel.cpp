@@ -105,16 +105,11 @@ void apply_folder_action(App& app, const FolderAction& action) {
         set_clipboard_through_ui(display_path(action.path));
         app.set_status(std::string(translate("Copied.")));
         return;
-    case A::FindInFolder: {
-        app.find_in_files.folder = display_path(action.path);
-        CommandContext context{app};
-        (void)execute_command(context, Command(CommandKind::FindInFiles));
-        return;
-    }
+    case A::FindInFolder: return app.windows.find<FolderPanel>().find_in(app, action.path);
     case A::ReadAgain: return reread_folders(app);
     case A::CollapseAll: return collapse_folders(app);
     case A::Hide:
-        app.folder.shown = false;
+        folder_side_bar(app).shown = false;
         app.session_changed();
         return;
     case A::Close: return close_folder(app);
@@ -125,7 +120,7 @@ void apply_folder_action(App& app, const FolderAction& action) {
     }
 }
 
-bool FolderPanel::shown(const App& app) const { return app.folder.shown && app.folder.root.has_value(); }
+bool FolderPanel::shown(const App& app) const { return folder_side_bar(app).shown && folder_side_bar(app).root.has_value(); }
 
 void FolderPanel::draw(const App& app, WindowFrame&) {
     DockedPanel panel("folder", *this, kDefaultWidth);
@@ -134,7 +129,7 @@ void FolderPanel::draw(const App& app, WindowFrame&) {
     ImGui::SetNextItemWidth(-1);
     if (text_field("##folder-filter", tree_.filter, std::string(translate("Filter names")).c_str())) tree_.dirty = true;
     note_item("folder/filter");
-    const std::vector<FolderRow>& rows = folder_rows(tree_, app.folder);
+    const std::vector<FolderRow>& rows = folder_rows(tree_, folder_side_bar(app));
     if (rows.empty() && !trim_white_space(tree_.filter).empty()) {
         ImGui::TextDisabled("%s", std::string(translate("No names match the filter in the folders read so far.")).c_str());
         note_item("folder/no-match");
@@ -156,7 +151,7 @@ void FolderPanel::draw(const App& app, WindowFrame&) {
 }
 
 void FolderPanel::draw_header(const App& app) {
-    const fs::path& root = *app.folder.root;
+    const fs::path& root = *folder_side_bar(app).root;
     std::string name = path_to_string_lossy(root.filename());
     if (root.filename().empty()) name = display_path(root);
     name = one_row_text(name);
@@ -224,7 +219,7 @@ void FolderPanel::draw_row(const App& app, const FolderRow& row, float height, c
     const float width = ImGui::GetContentRegionAvail().x;
     if (ImGui::Selectable("##entry", selected, ImGuiSelectableFlags_None, ImVec2(width, height)))
         pick({row.is_dir ? A::ToggleFolder : A::OpenFile, path});
-    const fs::path& root = *app.folder.root;
+    const fs::path& root = *folder_side_bar(app).root;
     // A name may hold a line feed or a NUL: drawn as escapes, it stays on its own row.
     const std::string name = one_row_text(row.text);
     note_item(row_item_id(root, path), true, name);
@@ -298,24 +293,40 @@ void FolderPanel::apply(App& app) {
     notify(app.repaint);
 }
 
-void FolderPanel::remember(const App& app, SessionState& state) const {
-    state.folder = app.folder.root ? std::optional(display_path(*app.folder.root)) : std::nullopt;
-    state.folder_open = app.folder.root ? std::optional(app.folder.shown) : std::nullopt;
-    state.folder_expand.clear();
-    for (const fs::path& p : expanded_folders(app.folder.root, app.folder.expanded)) state.folder_expand.push_back(display_path(p));
+void FolderPanel::find_in(App& app, const fs::path& folder) {
+    search_asked_ = folder;
+    CommandContext context{app};
+    (void)execute_command(context, Command(CommandKind::FindInFiles));
+    search_asked_.reset();
 }
 
-void FolderPanel::restore(App& app, const SessionState&) {
-    // The App read the remembered side bar already; the paths are made comparable and the
-    // folders read.
+void FolderPanel::remember(const App&, SessionState& state) const {
+    state.folder = side_.root ? std::optional(display_path(*side_.root)) : std::nullopt;
+    state.folder_open = side_.root ? std::optional(side_.shown) : std::nullopt;
+    state.folder_expand.clear();
+    for (const fs::path& p : expanded_folders(side_.root, side_.expanded)) state.folder_expand.push_back(display_path(p));
+}
+
+void FolderPanel::restore(App& app, const SessionState& state) {
+    // A remembered root shows as remembered, with its first 200 remembered expanded folders and
+    // itself expanded; none (or an empty one) leaves the side bar as it is.
+    if (state.folder && !state.folder->empty()) {
+        side_.root = fs::path(*state.folder);
+        side_.shown = state.folder_open.value_or(true);
+        side_.expanded.clear();
+        const std::size_t n = std::min(state.folder_expand.size(), kExpandedFoldersRestored);
+        for (std::size_t i = 0; i < n; ++i) side_.expanded.insert(fs::path(state.folder_expand[i]));
+        side_.expanded.insert(*side_.root);
+    }
+    // The paths are made comparable and the folders read.
     std::set<fs::path> expanded;
-    for (const fs::path& p : app.folder.expanded) expanded.insert(folder_key(p));
-    app.folder.expanded = std::move(expanded);
-    if (app.folder.root) app.folder.root = folder_key(*app.folder.root);
+    for (const fs::path& p : side_.expanded) expanded.insert(folder_key(p));
+    side_.expanded = std::move(expanded);
+    if (side_.root) side_.root = folder_key(*side_.root);
     tree_.listings.clear();
     tree_.dirty = true;
-    if (!app.folder.root) return;
-    for (const fs::path& p : app.folder.expanded) start_list_folder(app, p);
+    if (!side_.root) return;
+    for (const fs::path& p : side_.expanded) start_list_folder(app, p);
 }
 
 }  // namespace quorvel

@@ -49,6 +49,11 @@ public:
 
     FolderTree& tree() { return tree_; }
     const FolderTree& tree() const { return tree_; }
+    FolderSideBar& side_bar() { return side_; }
+    const FolderSideBar& side_bar() const { return side_; }
+    // "Find in this folder": runs the find in files command with the folder asked for it.
+    void find_in(App& app, const std::filesystem::path& folder);
+    const std::optional<std::filesystem::path>& search_asked() const { return search_asked_; }
 
 private:
     void pick(FolderAction action) { action_ = std::move(action); }
@@ -56,6 +61,8 @@ private:
     void draw_row(const App& app, const FolderRow& row, float height, const std::optional<std::filesystem::path>& active);
     void draw_menu_popup(const App& app);
 
+    FolderSideBar side_;
+    std::optional<std::filesystem::path> search_asked_;
     FolderTree tree_;
     std::optional<FolderAction> action_;
     // The item whose context menu is open.

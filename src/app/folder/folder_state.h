@@ -1,6 +1,5 @@
-// What the folder side bar keeps beside the App's remembered part (the open folder, whether it
-// is shown, the expanded folders: FolderSideBar in app/window_states.h): the listings read so
-// far, the folders being read, the name filter, the rows last built, the rows drawn with their
+// What the folder side bar keeps: the part remembered with the session (the open folder,
+// whether it is shown, the expanded folders), the listings read so far, the folders being read, the name filter, the rows last built, the rows drawn with their
 // places, the file list of the open folder and the moves to the trash still running. Only the UI
 // thread touches it; jobs hold nothing of it but the sending ends of its channels.
 #pragma once
@@ -20,6 +19,14 @@
 #include "jobs/channel.h"
 
 namespace quorvel {
+
+// The folder side bar: its root, whether it shows, and the folders shown expanded.
+inline constexpr std::size_t kExpandedFoldersRestored = 200;
+struct FolderSideBar {
+    std::optional<std::filesystem::path> root;
+    bool shown = false;
+    std::set<std::filesystem::path> expanded;
+};
 
 using FolderListingMessage = std::pair<std::filesystem::path, FolderListing>;
 

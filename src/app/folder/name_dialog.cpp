@@ -95,7 +95,7 @@ std::optional<std::string> rename_item(App& app, const fs::path& item, const fs:
         app.open_path(rest == "." ? new_key : new_key / rest);
     }
     std::set<fs::path> expanded;
-    for (const fs::path& p : app.folder.expanded) {
+    for (const fs::path& p : folder_side_bar(app).expanded) {
         const fs::path key = folder_key(p);
         if (!is_same_or_inside(key, old_key)) {
             expanded.insert(key);
@@ -104,7 +104,7 @@ std::optional<std::string> rename_item(App& app, const fs::path& item, const fs:
         const fs::path rest = key.lexically_relative(old_key);
         expanded.insert(rest == "." ? new_key : new_key / rest);
     }
-    app.folder.expanded = std::move(expanded);
+    folder_side_bar(app).expanded = std::move(expanded);
     expand_folder(app, item.parent_path());
     return std::nullopt;
 }
@@ -144,7 +144,7 @@ std::optional<std::string> submit_name(App& app, const NameDialogState& state) {
     case NameDialogKind::NewFolder:
         if (::mkdir(created.c_str(), 0777) != 0) return failure(errno, created);
         expand_folder(app, folder);
-        app.folder.expanded.insert(folder_key(created));
+        folder_side_bar(app).expanded.insert(folder_key(created));
         break;
     case NameDialogKind::Rename:
         if (auto refused = rename_item(app, target, created, case_only)) return refused;

@@ -8,17 +8,6 @@
 
 namespace quorvel {
 
-void apply_remembered_windows(App& app, const RememberedWindows& remembered) {
-    if (remembered.log_sources) split_pipe_fields(*remembered.log_sources, app.log_sources);
-    if (!remembered.tool.empty()) {
-        app.user_tools.clear();
-        for (const auto& [name, command] : remembered.tool) {
-            if (!name.empty() && !command.empty()) app.user_tools.push_back({name, command});
-        }
-    }
-    restore_folder_side_bar(app.folder, remembered.folder, remembered.folder_open, remembered.folder_expand);
-}
-
 void finish_app_construction(App& app, const AppCreation& creation) {
     if (creation.normal_run) start_cleanup_unpacked_job(app.recovery.recovery_dir);
     if (!app.services.raise_window) {

@@ -187,7 +187,7 @@ void write_view_dump(ViewDump& dump, const App& app, const Probe* probe) {
                             int(row.restore_y), int(row.save_x), int(row.save_y), int(row.discard_x), int(row.discard_y),
                             escaped(row.name));
     }
-    if (app.folder.root) {
+    if (folder_side_bar(app).root) {
         const FolderTree& tree = folder_tree(app);
         text += fmt::format("folder rows {} loading {} filter {}\n", tree.rows.size(), tree.loading.size(), escaped(tree.filter));
     }

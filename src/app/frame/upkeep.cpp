@@ -89,7 +89,7 @@ void note_find_all_end(App& app) {
 
 void folder_side_bar_upkeep(App& app, bool focused) {
     take_folder_results(app);
-    if (focused && !app.frame.was_focused && app.folder.root) reread_folders(app);
+    if (focused && !app.frame.was_focused && folder_side_bar(app).root) reread_folders(app);
     app.frame.was_focused = focused;
 }
 

@@ -1,6 +1,7 @@
 // The windows of the program and their order: the panels as the host docks them, then the
 // dialogs in drawing order (later ones over earlier ones). A new window adds its row here.
 #include "app/archive/unpacked_windows.h"
+#include "app/folder/folder_ops.h"
 #include "app/onlyin/only_in_window.h"
 #include "app/side/about_window.h"
 #include "app/side/file_associations_window.h"
@@ -91,7 +92,7 @@ bool loaded_as_text(const App& app) {
     return doc && doc->ready() && !doc->hex_view();
 }
 
-bool folder_shown(const App& app) { return app.folder.shown && app.folder.root.has_value(); }
+bool folder_shown(const App& app) { return folder_side_bar(app).shown && folder_side_bar(app).root.has_value(); }
 bool level_bar_shown(const App& app) {
     return app.settings.level_bar && !app.settings.zen_mode && loaded_as_text(app) &&
            app.active_document()->language().tag == LanguageTag::Log;

@@ -155,18 +155,18 @@ bool radio(const char* label, bool on, std::string_view item) {
 
 }  // namespace
 
-bool LogSourcesWindow::shown(const App& app) const { return app.log_sources.open; }
+bool LogSourcesWindow::shown(const App&) const { return state_.open; }
 
 void LogSourcesWindow::show(App& app) {
     if (!loaded_) {
         loaded_ = true;
-        place_text = app.log_sources.choices.server;
+        place_text = state_.choices.server;
         listing_place_text = place_text;
-        choice.kind = app.log_sources.choices.kind;
-        choice.tool = app.log_sources.choices.tool;
+        choice.kind = state_.choices.kind;
+        choice.tool = state_.choices.tool;
     }
-    app.log_sources.open = true;
-    app.log_sources.error.reset();
+    state_.open = true;
+    state_.error.reset();
     if (!last_request) start_listing(app);
     notify(app.repaint);
 }
@@ -175,10 +175,10 @@ void LogSourcesWindow::start_listing(App& app) {
     listing_place_text = std::string(utf8::trim_white_space(place_text));
     const ParsedPlace parsed = parse_log_place(listing_place_text);
     if (!parsed.valid) {
-        app.log_sources.error = std::string(translate(kBadPlace));
+        state_.error = std::string(translate(kBadPlace));
         return;
     }
-    app.log_sources.error.reset();
+    state_.error.reset();
     LogListingRequest request{choice.kind, choice.tool, parsed.place, choice.context};
     last_request = request;
     LogListing fresh;
@@ -198,7 +198,7 @@ std::optional<std::string> LogSourcesWindow::open_source(App& app) {
     const std::optional<LogSource> source = selected_log_source(choice, listing);
     if (!source) return std::string(translate("Choose a log first."));
     if (auto refused = unsafe_source_value(*source)) return refused;
-    const LogSourceChoices& c = app.log_sources.choices;
+    const LogSourceChoices& c = state_.choices;
     const std::uint32_t n = c.first == FirstRead::Minutes ? c.minutes : c.lines;
     const ProgramLine line = log_read_command(*source, c.first, n, c.follow, c.timestamps);
     const platform::ProcessCommand command = log_place_command(parsed.place, line);
@@ -220,13 +220,13 @@ std::optional<std::string> LogSourcesWindow::open_source(App& app) {
     return std::nullopt;
 }
 
-void LogSourcesWindow::draw(const App& app, WindowFrame&) {
+void LogSourcesWindow::draw(const App&, WindowFrame&) {
     asked_ = {};
     ToolWindow frame("log-sources", translate("Open container or service log"), ToolWindowOptions{.fit = ToolWindowFit::First});
     if (frame.visible()) {
         // The list arrives after the window first shows: room for its columns from the start.
         measure_at_least(ImVec2(ImGui::GetFontSize() * 56, 0));
-        const LogSourceChoices& remembered = app.log_sources.choices;
+        const LogSourceChoices& remembered = state_.choices;
         LogSourceChoices edited = remembered;
         const SourceChoice before = choice;
 
@@ -442,7 +442,7 @@ void LogSourcesWindow::draw(const App& app, WindowFrame&) {
             outside_text(preview);
             note_item("log-sources/preview", true, preview);
         }
-        if (app.log_sources.error) error_colour_text(*app.log_sources.error, "log-sources/error");
+        if (state_.error) error_colour_text(*state_.error, "log-sources/error");
         const RowButton buttons[] = {{"open", translate("Open"), source.has_value()}, {"close", translate("Close")}};
         const ButtonRow row = button_row("log-sources", buttons);
         if (row.pressed == 0u) asked_.open = true;
@@ -457,30 +457,35 @@ void LogSourcesWindow::draw(const App& app, WindowFrame&) {
 void LogSourcesWindow::apply(App& app) {
     const Asked asked = std::exchange(asked_, {});
     if (pending_choices_) {
-        app.log_sources.choices = *std::exchange(pending_choices_, std::nullopt);
-        app.log_sources.choices.server = listing_place_text;
+        state_.choices = *std::exchange(pending_choices_, std::nullopt);
+        state_.choices.server = listing_place_text;
     }
-    if (app.log_sources.open) {
-        app.log_sources.choices.kind = choice.kind;
-        app.log_sources.choices.tool = choice.tool;
+    if (state_.open) {
+        state_.choices.kind = choice.kind;
+        state_.choices.tool = choice.tool;
     }
-    if (asked.close) app.log_sources.open = false;
+    if (asked.close) state_.open = false;
     if (asked.list) start_listing(app);
     if (asked.open) {
         if (auto refused = open_source(app)) {
-            app.log_sources.error = *refused;
+            state_.error = *refused;
         } else {
-            app.log_sources.error.reset();
-            app.log_sources.open = false;
-            app.log_sources.choices.server = listing_place_text;
+            state_.error.reset();
+            state_.open = false;
+            state_.choices.server = listing_place_text;
             app.session_changed();
         }
     }
     if (asked.list || asked.open || asked.close || asked.changed) notify(app.repaint);
 }
 
-void LogSourcesWindow::remember(const App& app, SessionState& state) const {
-    if (app.log_sources.choices != LogSourceChoices{}) state.log_sources = log_sources_record(app.log_sources.choices);
+void LogSourcesWindow::remember(const App&, SessionState& state) const {
+    // Choices left at their defaults keep the line as it was read.
+    if (state_.choices != LogSourceChoices{}) state.log_sources = log_sources_record(state_.choices);
+}
+
+void LogSourcesWindow::restore(App&, const SessionState& state) {
+    if (state.log_sources) split_pipe_fields(*state.log_sources, state_);
 }
 
 void run_open_log_source(CommandContext& c, Command) { c.app.windows.find<LogSourcesWindow>().show(c.app); }

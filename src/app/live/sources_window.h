@@ -21,6 +21,7 @@ public:
     void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
     void remember(const App& app, SessionState& state) const override;
+    void restore(App& app, const SessionState& state) override;
 
     // The command: opens the window; lists at once the first time.
     void show(App& app);
@@ -29,8 +30,12 @@ public:
     // Opens the selected log in a tab, read once or followed; the refusal's text otherwise.
     std::optional<std::string> open_source(App& app);
 
-    // The window's choices (the remembered ones live in App::log_sources and are copied in when
-    // the window opens).
+    // Whether the window is open, the choices remembered with the session and the refusal shown.
+    LogSourcesState& state() { return state_; }
+    const LogSourcesState& state() const { return state_; }
+
+    // What the window is editing (the remembered server, kind and program are copied in when it
+    // first opens).
     std::string place_text;
     std::string listing_place_text;
     SourceChoice choice;
@@ -45,6 +50,7 @@ private:
         bool close = false;
         bool changed = false;
     } asked_;
+    LogSourcesState state_;
     std::optional<LogSourceChoices> pending_choices_;
     bool loaded_ = false;
 };

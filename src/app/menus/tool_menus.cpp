@@ -5,6 +5,7 @@
 #include "app/menus/external_tools.h"
 #include "app/menus/submenus.h"
 #include "app/table/table_export.h"
+#include "app/textops/run_command.h"
 #include "i18n.h"
 
 namespace quorvel {
@@ -52,7 +53,7 @@ MenuLine file_settings_submenu(const App& app) {
 }
 
 MenuLine external_tools_submenu(const App& app) {
-    const std::vector<UserTool> tools = app.user_tools;
+    const std::vector<UserTool> tools = app.windows.find<RunCommandWindow>().tools();
     MenuLine line = submenu_line("External tools", tr("External tools"), !tools.empty(), [tools](const App&) {
         MenuLines lines;
         for (std::size_t i = 0; i < tools.size(); ++i) {
@@ -68,8 +69,7 @@ MenuLine external_tools_submenu(const App& app) {
             for (std::size_t i = 0; i < tools.size(); ++i) {
                 const std::string name = tools[i].name;
                 inner.push_back(action_line(std::to_string(i), name, [name](CommandContext& c) {
-                    std::erase_if(c.app.user_tools, [&](const UserTool& t) { return t.name == name; });
-                    c.app.session_changed();
+                    c.app.windows.find<RunCommandWindow>().remove_tools(c.app, name);
                 }, true));
             }
             return inner;

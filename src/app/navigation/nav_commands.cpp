@@ -28,7 +28,7 @@ void run_palette(CommandContext& c, Command) { c.app.windows.find<CommandPalette
 void run_shortcuts(CommandContext& c, Command) { c.app.windows.find<ShortcutsWindow>().open(); }
 void run_font(CommandContext& c, Command) { c.app.windows.find<FontWindow>().open(); }
 void run_quick_open(CommandContext& c, Command) {
-    if (c.app.folder.root) start_list_files(c.app, *c.app.folder.root, false);
+    if (folder_side_bar(c.app).root) start_list_files(c.app, *folder_side_bar(c.app).root, false);
     c.app.windows.find<QuickOpenWindow>().open();
 }
 

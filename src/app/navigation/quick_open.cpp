@@ -405,14 +405,14 @@ void QuickOpenWindow::step(const App& app, const ListKeys& keys) {
         narrowing_ = {};
         ++candidates_version_;
     };
-    if (app.folder.root) {
+    if (folder_side_bar(app).root) {
         const FolderFiles& files = folder_tree(app).files;
-        const bool current = files.root && paths_equal(*files.root, *app.folder.root);
+        const bool current = files.root && paths_equal(*files.root, *folder_side_bar(app).root);
         const std::optional<std::uint64_t> generation = current ? std::optional<std::uint64_t>(files.generation) : std::nullopt;
         // The list can hold 200,000 files: it is copied only when it changed.
-        if (!candidates_root_ || *candidates_root_ != *app.folder.root || candidates_generation_ != generation) {
+        if (!candidates_root_ || *candidates_root_ != *folder_side_bar(app).root || candidates_generation_ != generation) {
             replace(current ? files.files : std::vector<std::string>{});
-            candidates_root_ = app.folder.root;
+            candidates_root_ = folder_side_bar(app).root;
             candidates_generation_ = generation;
         }
     } else {
@@ -445,9 +445,9 @@ void QuickOpenWindow::draw(const App& app, WindowFrame& window_frame) {
     step(app, window_frame.list_keys);
     ChooserFrame frame("quick-open", {.top = 60, .width = 600});
     // The open folder's file list: still being read, or cut at the walk's limit.
-    const FolderFiles* files = app.folder.root ? &folder_tree(app).files : nullptr;
+    const FolderFiles* files = folder_side_bar(app).root ? &folder_tree(app).files : nullptr;
     const bool reading = files && files->job.has_value();
-    const bool truncated = files && files->truncated && files->root && paths_equal(*files->root, *app.folder.root);
+    const bool truncated = files && files->truncated && files->root && paths_equal(*files->root, *folder_side_bar(app).root);
     const std::string reading_text(translate("Reading\xE2\x80\xA6"));
     const float reading_width = ImGui::GetFrameHeight() + ImGui::CalcTextSize(reading_text.c_str()).x + 2 * ImGui::GetStyle().ItemSpacing.x;
     ImGui::SetNextItemWidth(reading ? -reading_width : -1.0f);
@@ -484,7 +484,7 @@ void QuickOpenWindow::draw(const App& app, WindowFrame& window_frame) {
     const float list_height = std::min(400.0f, std::max(1.0f, float(ranked_.size())) * row_height + 4);
     ImGui::BeginChild("quick-open-list", ImVec2(0, list_height));
     if (ranked_.empty() && !reading) {
-        const bool no_folder = !app.folder.root.has_value();
+        const bool no_folder = !folder_side_bar(app).root.has_value();
         const std::string open_folder = chord_display_text(app.key_bindings.chord_for_command(Command(CommandKind::OpenFolder)));
         const std::string none = !(candidates_.empty() && no_folder) ? std::string(translate("No file matches."))
                                  : open_folder.empty()

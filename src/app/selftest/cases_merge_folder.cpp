@@ -259,7 +259,7 @@ void find_in_files_case(StepResult& result, App& app, SelfTest& test) {
         inputs.names = "*.log";
         inputs.subfolders = true;
         if (start_find_in_files(app, inputs, panel.run())) {
-            app.find_in_files_open = false;
+            window.close();
             app.windows.switches.find_in_files_results = true;
         }
         return wait(result);
@@ -382,7 +382,7 @@ void side_bar_clicks_case(StepResult& result, App& app, SelfTest& test) {
     }
     test.phase = 0;
     const std::vector<std::string> rows = drawn_rows_relative(app, tree);
-    const auto& expanded = app.folder.expanded;
+    const auto& expanded = folder_side_bar(app).expanded;
     const bool sub_expanded = std::any_of(expanded.begin(), expanded.end(), [&](const fs::path& p) { return paths_equal(p, tree / "sub"); });
     result = step_outcome(rows == std::vector<std::string>{"sub", "sub/b.log", "a.log", "c.txt"} && sub_expanded,
                           "rows " + quoted_list(rows));
@@ -394,8 +394,8 @@ void folder_to_open_case(StepResult& result, App& app, SelfTest& test) {
         app.open_path(sub);
         return wait(result);
     }
-    if (!app.folder.root || !paths_equal(*app.folder.root, sub)) {
-        if (test.after(5)) result = StepResult::fail("root " + some_path_text(app.folder.root));
+    if (!folder_side_bar(app).root || !paths_equal(*folder_side_bar(app).root, sub)) {
+        if (test.after(5)) result = StepResult::fail("root " + some_path_text(folder_side_bar(app).root));
         else wait(result);
         return;
     }
@@ -403,12 +403,12 @@ void folder_to_open_case(StepResult& result, App& app, SelfTest& test) {
     for (const auto& tab : app.tabs) {
         if (tab->path() && paths_equal(*tab->path(), sub)) ++tabs;
     }
-    const bool visible = app.folder.shown;
+    const bool visible = folder_side_bar(app).shown;
     const SessionState saved = session_state_round_trip(app);
     close_folder(app);
     const bool same = saved.folder && paths_equal(fs::path(*saved.folder), sub);
     const bool flag = saved.folder_open.value_or(false);
-    const bool ok = tabs == 0 && visible && same && flag && !app.folder.root;
+    const bool ok = tabs == 0 && visible && same && flag && !folder_side_bar(app).root;
     result = step_outcome(ok, fmt::format("tabs {}, visible {}, saved {} {}", tabs, visible, some_quote_text(saved.folder),
                                           saved.folder_open ? (*saved.folder_open ? "Some(true)" : "Some(false)") : "None"));
 }

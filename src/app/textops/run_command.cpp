@@ -13,6 +13,7 @@
 #include "file/paths.h"
 #include "i18n.h"
 #include "jobs/thread_names.h"
+#include "state/session_state.h"
 #include "utf8.h"
 
 namespace quorvel {
@@ -230,8 +231,8 @@ void RunCommandWindow::draw(const App& app, WindowFrame&) {
 void RunCommandWindow::apply(App& app) {
     if (std::exchange(save_, false)) {
         UserTool tool{trimmed(state_.tool_name), trimmed(state_.command)};
-        std::erase_if(app.user_tools, [&](const UserTool& t) { return t.name == tool.name; });
-        app.user_tools.push_back(std::move(tool));
+        std::erase_if(tools_, [&](const UserTool& t) { return t.name == tool.name; });
+        tools_.push_back(std::move(tool));
         state_.tool_name.clear();
         app.session_changed();
     }
@@ -240,6 +241,24 @@ void RunCommandWindow::apply(App& app) {
         start_run_command(app, state_);
     }
     if (std::exchange(closed_, false)) state_.open = false;
+}
+
+void RunCommandWindow::remember(const App&, SessionState& state) const {
+    state.tool.clear();
+    for (const UserTool& t : tools_) state.tool.emplace_back(t.name, t.command);
+}
+
+void RunCommandWindow::restore(App&, const SessionState& state) {
+    if (state.tool.empty()) return;
+    tools_.clear();
+    for (const auto& [name, command] : state.tool) {
+        if (!name.empty() && !command.empty()) tools_.push_back({name, command});
+    }
+}
+
+void RunCommandWindow::remove_tools(App& app, std::string_view name) {
+    std::erase_if(tools_, [&](const UserTool& t) { return t.name == name; });
+    app.session_changed();
 }
 
 }  // namespace quorvel

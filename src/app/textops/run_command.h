@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/task_outcome.h"
 #include "app/ui/window.h"
@@ -38,6 +40,13 @@ TaskOutcome run_command_to_file(const ShellCommand& shell, const std::string& co
                                 TaskOutcome::CommandFinished::Mode mode, const CancelFlag& cancel,
                                 const ProgressCounter* done);
 
+// A command line of the user's own, listed under a name in the tools menu.
+struct UserTool {
+    std::string name;
+    std::string command;
+    bool operator==(const UserTool&) const = default;
+};
+
 // What the window holds between frames.
 struct RunCommandState {
     std::string command;
@@ -63,11 +72,19 @@ public:
     void open(const App& app);
     RunCommandState& state() { return state_; }
 
+    // The external tools saved from the window, in the order saved; remembered with the session.
+    void remember(const App& app, SessionState& state) const override;
+    void restore(App& app, const SessionState& state) override;
+    const std::vector<UserTool>& tools() const { return tools_; }
+    // Removes every tool of the name.
+    void remove_tools(App& app, std::string_view name);
+
     // Up (older) and Down (newer) in the command field.
     static void step_history(RunCommandState& state, const std::vector<std::string>& history, bool up);
 
 private:
     RunCommandState state_;
+    std::vector<UserTool> tools_;
     bool run_ = false;
     bool save_ = false;
     bool closed_ = false;

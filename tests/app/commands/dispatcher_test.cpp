@@ -19,6 +19,7 @@
 #include <set>
 
 #include "app/app.h"
+#include "app/filter/find_in_files_window.h"
 #include "app/live/alerts_window.h"
 #include "app/live/open_remote_dialog.h"
 #include "app/live/sources_window.h"
@@ -289,7 +290,7 @@ std::vector<Effect> effects() {
     out.push_back({K::FilterWithin, none, [](Fixture& f) { return f.app.windows.switches.search_bar; }});
     out.push_back({K::NextLevel, none, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
     out.push_back({K::PrevLevel, none, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
-    out.push_back({K::FindInFiles, none, [](Fixture& f) { return f.app.find_in_files_open; }});
+    out.push_back({K::FindInFiles, none, [](Fixture& f) { return f.app.windows.find<FindInFilesWindow>().is_open(); }});
     out.push_back({K::RunCommand, none, [](Fixture& f) { return f.app.windows.find<RunCommandWindow>().state().open; }});
     out.push_back({K::CopyMarkdown, [](Fixture& f) { f.doc().set_selection(0, 5); },
                    [](Fixture& f) { return status_text(f.app) == "Copied."; }});
@@ -342,9 +343,9 @@ std::vector<Effect> effects() {
                        [folder_title](Fixture&) { return *folder_title == "Open folder"; }});
     }
     out.push_back({K::CloseFolder, [](Fixture& f) { open_folder(f.app, settings_file().parent_path()); },
-                   [](Fixture& f) { return !f.app.folder.root && !f.app.folder.shown; }});
+                   [](Fixture& f) { return !folder_side_bar(f.app).root && !folder_side_bar(f.app).shown; }});
     out.push_back({K::Sidebar, [](Fixture& f) { open_folder(f.app, settings_file().parent_path()); },
-                   [](Fixture& f) { return f.app.folder.root && !f.app.folder.shown; }});
+                   [](Fixture& f) { return folder_side_bar(f.app).root && !folder_side_bar(f.app).shown; }});
     // The desktop's programs cannot be found on an empty PATH: the failure names the action.
     const std::pair<CommandKind, const char*> system_actions[] = {
         {K::RevealFile, "Could not show the file in its folder"},
@@ -443,7 +444,8 @@ std::vector<Effect> effects() {
     out.push_back({K::TimeAllTabs, none, [](Fixture& f) { return f.app.error_text == "The caret's line has no timestamp."; }});
     // The log sources window opens and its first listing is under way.
     out.push_back({K::OpenLogSource, none, [](Fixture& f) {
-                       return f.app.log_sources.open && f.app.windows.find<LogSourcesWindow>().last_request.has_value();
+                       const LogSourcesWindow& window = f.app.windows.find<LogSourcesWindow>();
+                       return window.state().open && window.last_request.has_value();
                    }});
     // Go to symbol opens its window over a code file; the split view gives the tab its second pane.
     out.push_back({K::GotoSymbol, [](Fixture& f) { f.doc().language_override = std::uint8_t(LanguageTag::Python); },

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/search/search_bar.h"
+#include "app/folder/folder_ops.h"
 #include "app/tabs/tab_switcher.h"
 #include "support/app_drain.h"
 #include "support/scratch_dir.h"
@@ -233,8 +234,8 @@ TEST_F(OpenTest, MissingFileAndFolderFailVisibly) {
     ASSERT_TRUE(drain_until(app, [&] { return app.tabs.size() == 1; }));
     EXPECT_EQ(app.tabs[0]->tab_name(), "missing.txt") << "the folder's tab is closed";
     // The folder goes to the side bar instead.
-    EXPECT_EQ(app.folder.root, (dir / "folder").lexically_normal());
-    EXPECT_TRUE(app.folder.shown);
+    EXPECT_EQ(folder_side_bar(app).root, (dir / "folder").lexically_normal());
+    EXPECT_TRUE(folder_side_bar(app).shown);
 }
 
 TEST_F(OpenTest, EncodingsAndLineBreaksAreDetected) {

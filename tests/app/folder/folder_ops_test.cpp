@@ -1,7 +1,7 @@
 // The side bar's operations on a real App: opening the same or another folder, expanding and
 // collapsing without reading again, what the state file keeps, the name dialog's step (creating,
 // the refusals, renames that keep tabs and expanded folders, a change of case that must not
-// replace another file) and the move to the trash refused for unsaved work.
+// replace another file), the move to the trash refused for unsaved work and find in a folder.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,9 +9,11 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/filter/find_in_files_window.h"
 #include "app/folder/folder_ops.h"
 #include "app/folder/folder_panel.h"
 #include "app/folder/name_dialog.h"
+#include "file/paths.h"
 #include "state/session_state.h"
 #include "support/app_drain.h"
 #include "support/scratch_dir.h"
@@ -36,7 +38,7 @@ protected:
     }
     std::vector<std::string> row_names() {
         std::vector<std::string> names;
-        for (const FolderRow& r : folder_rows(tree, app.folder)) names.push_back(r.kind == FolderRow::Kind::Entry ? r.text : "?");
+        for (const FolderRow& r : folder_rows(tree, folder_side_bar(app))) names.push_back(r.kind == FolderRow::Kind::Entry ? r.text : "?");
         return names;
     }
     // A ready tab on `file`, with an unsaved edit when `modified`.
@@ -72,13 +74,13 @@ TEST_F(FolderOpsTest, SameFolderKeepsItsStateAnotherStartsAfresh) {
 
     open_folder(app, dir / "a" / ".");  // the same folder, written another way
     EXPECT_EQ(tree.filter, "x");
-    EXPECT_TRUE(app.folder.expanded.contains(folder_key(dir / "a/inner")));
+    EXPECT_TRUE(folder_side_bar(app).expanded.contains(folder_key(dir / "a/inner")));
     EXPECT_FALSE(tree.loading.empty()) << "read again";
     ASSERT_TRUE(read_all());
 
     open_folder(app, dir / "b");
     EXPECT_EQ(tree.filter, "");
-    EXPECT_EQ(app.folder.expanded, (std::set<fs::path>{folder_key(dir / "b")}));
+    EXPECT_EQ(folder_side_bar(app).expanded, (std::set<fs::path>{folder_key(dir / "b")}));
     EXPECT_FALSE(tree.listings.contains(folder_key(dir / "a")));
     ASSERT_TRUE(read_all());
     EXPECT_EQ(row_names(), (std::vector<std::string>{"?"})) << "(empty)";
@@ -100,14 +102,14 @@ TEST_F(FolderOpsTest, CollapsingAndExpandingAgainReadsNothing) {
     EXPECT_TRUE(tree.loading.empty()) << "its listing is still there";
     EXPECT_EQ(row_names(), (std::vector<std::string>{"sub", "f.txt"}));
     collapse_folders(app);
-    EXPECT_EQ(app.folder.expanded, (std::set<fs::path>{folder_key(dir.path())}));
+    EXPECT_EQ(folder_side_bar(app).expanded, (std::set<fs::path>{folder_key(dir.path())}));
 }
 
 TEST_F(FolderOpsTest, StateFileKeepsTheFolderAndWhatIsExpandedInsideIt) {
     open_folder(app, dir.path());
-    app.folder.expanded.insert(folder_key(dir / "z"));
-    app.folder.expanded.insert(folder_key(dir / "a"));
-    app.folder.expanded.insert("/elsewhere");
+    folder_side_bar(app).expanded.insert(folder_key(dir / "z"));
+    folder_side_bar(app).expanded.insert(folder_key(dir / "a"));
+    folder_side_bar(app).expanded.insert("/elsewhere");
     SessionState s;
     app.windows.find<FolderPanel>().remember(app, s);
     EXPECT_EQ(s.folder, dir.path().string());
@@ -121,11 +123,15 @@ TEST_F(FolderOpsTest, StateFileKeepsTheFolderAndWhatIsExpandedInsideIt) {
 }
 
 TEST(FolderRestore, ShownWhenTheStateFileDoesNotSay) {
-    FolderSideBar side;
-    restore_folder_side_bar(side, std::string("/srv/logs"), std::nullopt, {});
-    EXPECT_TRUE(side.shown);
-    restore_folder_side_bar(side, std::string("/srv/logs"), false, {});
-    EXPECT_FALSE(side.shown);
+    App app{RepaintNotifier{}};
+    FolderPanel& panel = app.windows.find<FolderPanel>();
+    SessionState s;
+    s.folder = "/srv/logs";
+    panel.restore(app, s);
+    EXPECT_TRUE(folder_side_bar(app).shown);
+    s.folder_open = false;
+    panel.restore(app, s);
+    EXPECT_FALSE(folder_side_bar(app).shown);
 }
 
 TEST_F(FolderOpsTest, NameDialogCreatesAndRefuses) {
@@ -149,7 +155,7 @@ TEST_F(FolderOpsTest, NameDialogCreatesAndRefuses) {
     EXPECT_FALSE(fs::exists(dir.path().parent_path() / "escape.txt"));
     EXPECT_TRUE(fs::is_regular_file(dir / "notes.txt"));
     EXPECT_TRUE(fs::is_directory(dir / "made"));
-    EXPECT_TRUE(app.folder.expanded.contains(folder_key(dir / "made")));
+    EXPECT_TRUE(folder_side_bar(app).expanded.contains(folder_key(dir / "made")));
     ASSERT_FALSE(app.tabs.empty());
     EXPECT_EQ(app.active_document()->path(), dir / "notes.txt") << "the new file opens";
     ASSERT_TRUE(read_all());
@@ -174,8 +180,8 @@ TEST_F(FolderOpsTest, RenamingAFolderMovesItsTabsAndExpandedFolders) {
     fs::create_directories(dir / "old/deep");
     dir.write("old/deep/a.log", "a");
     open_folder(app, dir.path());
-    app.folder.expanded.insert(folder_key(dir / "old"));
-    app.folder.expanded.insert(folder_key(dir / "old/deep"));
+    folder_side_bar(app).expanded.insert(folder_key(dir / "old"));
+    folder_side_bar(app).expanded.insert(folder_key(dir / "old/deep"));
     add_tab(dir / "old/deep/a.log", true);
     EXPECT_EQ(submit(NameDialogKind::Rename, dir / "old", "new"),
               "Save or close \xE2\x80\x9C" "a.log\xE2\x80\x9D first: it has unsaved changes.");
@@ -187,8 +193,8 @@ TEST_F(FolderOpsTest, RenamingAFolderMovesItsTabsAndExpandedFolders) {
     EXPECT_EQ(submit(NameDialogKind::Rename, dir / "old", "new"), std::nullopt);
     EXPECT_TRUE(fs::is_regular_file(dir / "new/deep/a.log"));
     EXPECT_EQ(tab_paths(), (std::vector<fs::path>{folder_key(dir / "new/deep/a.log")}));
-    EXPECT_TRUE(app.folder.expanded.contains(folder_key(dir / "new/deep")));
-    EXPECT_FALSE(app.folder.expanded.contains(folder_key(dir / "old")));
+    EXPECT_TRUE(folder_side_bar(app).expanded.contains(folder_key(dir / "new/deep")));
+    EXPECT_FALSE(folder_side_bar(app).expanded.contains(folder_key(dir / "old")));
     ASSERT_TRUE(read_all());
 }
 
@@ -206,7 +212,7 @@ TEST_F(FolderOpsTest, TrashIsRefusedForUnsavedWorkAndMovesTheRest) {
     app.error_text.reset();
     app.tabs.clear();
     add_tab(dir / "logs/a.log", false);
-    app.folder.expanded.insert(folder_key(dir / "logs"));
+    folder_side_bar(app).expanded.insert(folder_key(dir / "logs"));
     move_to_trash_confirmed(app, dir / "logs");
     EXPECT_TRUE(app.tabs.empty() || !app.tabs.front()->path()) << "its tab closed";
     ASSERT_TRUE(drain_until(app, [&] {
@@ -217,9 +223,25 @@ TEST_F(FolderOpsTest, TrashIsRefusedForUnsavedWorkAndMovesTheRest) {
     EXPECT_EQ(app.status.message->text, "Moved logs to the Recycle Bin.");
     EXPECT_FALSE(fs::exists(dir / "logs"));
     EXPECT_TRUE(fs::exists(dir / "data/Trash/files/logs/a.log"));
-    EXPECT_FALSE(app.folder.expanded.contains(folder_key(dir / "logs")));
+    EXPECT_FALSE(folder_side_bar(app).expanded.contains(folder_key(dir / "logs")));
     ASSERT_TRUE(read_all());
     ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(FolderOpsTest, FindInThisFolderSearchesTheFolderAskedFor) {
+    fs::create_directories(dir / "logs");
+    open_folder(app, dir.path());
+    apply_folder_action(app, FolderAction{FolderAction::Kind::FindInFolder, dir / "logs"});
+    FindInFilesWindow& window = app.windows.find<FindInFilesWindow>();
+    EXPECT_TRUE(window.is_open());
+    EXPECT_EQ(window.inputs().folder, display_path(dir / "logs")) << "not the open folder";
+    window.close();
+    CommandContext context{app};
+    (void)execute_command(context, Command(CommandKind::FindInFiles));
+    EXPECT_EQ(window.inputs().folder, display_path(dir / "logs")) << "the command alone keeps the folder typed";
+    apply_folder_action(app, FolderAction{FolderAction::Kind::FindInFolder, dir.path()});
+    EXPECT_EQ(window.inputs().folder, display_path(dir.path()));
+    ASSERT_TRUE(read_all());
 }
 
 TEST_F(FolderOpsTest, CommandsOfTheSideBar) {
@@ -230,13 +252,13 @@ TEST_F(FolderOpsTest, CommandsOfTheSideBar) {
     EXPECT_TRUE(command_checked(app, side));
     CommandContext context{app};
     EXPECT_EQ(execute_command(context, side), CommandOutcome::Ran);
-    EXPECT_FALSE(app.folder.shown);
-    EXPECT_TRUE(app.folder.root);
+    EXPECT_FALSE(folder_side_bar(app).shown);
+    EXPECT_TRUE(folder_side_bar(app).root);
     (void)execute_command(context, side);
-    EXPECT_TRUE(app.folder.shown);
+    EXPECT_TRUE(folder_side_bar(app).shown);
     (void)execute_command(context, close_cmd);
-    EXPECT_FALSE(app.folder.root);
-    EXPECT_FALSE(app.folder.shown);
+    EXPECT_FALSE(folder_side_bar(app).root);
+    EXPECT_FALSE(folder_side_bar(app).shown);
     ASSERT_TRUE(read_all());
 }
 

@@ -285,8 +285,8 @@ TEST_F(FrameStepsTest, TheEndOfFindAllIsAnnouncedOnce) {
 }
 
 TEST_F(FrameStepsTest, ComingBackToTheWindowRereadsTheFoldersOnce) {
-    app.folder.root = dir.path();
-    app.folder.expanded.insert(folder_key(dir.path()));
+    folder_side_bar(app).root = dir.path();
+    folder_side_bar(app).expanded.insert(folder_key(dir.path()));
     FolderTree& tree = folder_tree(app);
     // A reread lists the open folder again; the listing is taken by a later frame's upkeep.
     const auto listed = [&] {
@@ -304,7 +304,7 @@ TEST_F(FrameStepsTest, ComingBackToTheWindowRereadsTheFoldersOnce) {
     }
     EXPECT_EQ(reread, (std::vector<bool>{false, true, false, false, false, true}));
     ASSERT_TRUE(listed());
-    app.folder.root.reset();
+    folder_side_bar(app).root.reset();
     folder_side_bar_upkeep(app, false);
     folder_side_bar_upkeep(app, true);
     EXPECT_TRUE(tree.loading.empty()) << "no open folder";

@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/folder/folder_ops.h"
 #include "app/frame/panel_host.h"
 #include "app/shell/frame_loop.h"
 #include "app/ui/frames.h"
@@ -104,8 +105,8 @@ TEST(PanelTable, ShowsTheBuiltPanelsByTheirConditionsAndZenMode) {
     f.doc().notice.reset();
     // Conditions that hold for panels whose windows are not in this build show nothing; the
     // folder side bar is built and shows.
-    f.app.folder.shown = true;
-    f.app.folder.root = "/tmp";
+    folder_side_bar(f.app).shown = true;
+    folder_side_bar(f.app).root = "/tmp";
     f.app.windows.switches = PanelSwitches{true, true, true, true, true, true, true, true, true, true, true, true, true};
     EXPECT_TRUE(f.row("folder").shown(f.app));
     EXPECT_TRUE(f.row("results").shown(f.app));
@@ -141,9 +142,9 @@ TEST(PanelTable, ConditionsOfThePanelsThatLaterWindowsFill) {
     EXPECT_FALSE(f.row("levels").shown(f.app));
 
     // The folder side bar: switched on and a folder open.
-    f.app.folder.shown = true;
+    folder_side_bar(f.app).shown = true;
     EXPECT_FALSE(f.row("folder").shown(f.app));
-    f.app.folder.root = "/tmp";
+    folder_side_bar(f.app).root = "/tmp";
     EXPECT_TRUE(f.row("folder").shown(f.app));
 
     // The structure panel: its switch, a loaded tab, not the hex view.

@@ -113,10 +113,11 @@ TEST_F(OpenSourceTest, ClosingTheFollowedTabEndsTheCommandWithoutANotice) {
 
 TEST_F(OpenSourceTest, AOneShotReadIsATaskThatOpensTheLog) {
     docker("[ \"$*\" = 'logs --timestamps --since 30m abc123' ] || exit 9\necho stamped");
-    app.log_sources.choices.follow = false;
-    app.log_sources.choices.timestamps = true;
-    app.log_sources.choices.first = FirstRead::Minutes;
-    app.log_sources.choices.minutes = 30;
+    LogSourceChoices& choices = window().state().choices;
+    choices.follow = false;
+    choices.timestamps = true;
+    choices.first = FirstRead::Minutes;
+    choices.minutes = 30;
     window().choice.selected = "abc123";
     ASSERT_EQ(window().open_source(app), std::nullopt);
     ASSERT_EQ(app.tasks.tasks.size(), 1u);

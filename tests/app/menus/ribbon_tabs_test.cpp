@@ -13,6 +13,8 @@
 #include "app/commands/dispatcher.h"
 #include "app/menus/menu_bar.h"
 #include "app/menus/submenus.h"
+#include "app/session_state.h"
+#include "app/textops/run_command.h"
 #include "view/table_view.h"
 #include "i18n.h"
 
@@ -550,7 +552,10 @@ TEST(RibbonTabs, FileSettingsSwitchAtOnce) {
 
 TEST(RibbonTabs, ExternalToolsRemoveEveryToolOfTheName) {
     Ribbon r;
-    r.app.user_tools = {{"lint", "eslint {file}"}, {"grep", "grep x"}, {"lint", "other {line}"}};
+    RunCommandWindow& saved = r.app.windows.find<RunCommandWindow>();
+    SessionState remembered;
+    remembered.tool = {{"lint", "eslint {file}"}, {"grep", "grep x"}, {"lint", "other {line}"}};
+    saved.restore(r.app, remembered);
     const MenuLine* entry = r.line("Advanced", "External tools");
     ASSERT_TRUE(entry->enabled);
     const MenuLines tools = entry->contents(r.app);
@@ -558,9 +563,10 @@ TEST(RibbonTabs, ExternalToolsRemoveEveryToolOfTheName) {
     EXPECT_EQ(tools[0].hover, "eslint {file}");
     const MenuLines remove = r.open(tools, "Remove");
     r.choose(remove[2]);
-    EXPECT_EQ(r.app.user_tools, (std::vector<UserTool>{{"grep", "grep x"}}));
+    EXPECT_EQ(saved.tools(), (std::vector<UserTool>{{"grep", "grep x"}}));
     r.choose(r.open(r.line("Advanced", "External tools")->contents(r.app), "Remove")[0]);
-    EXPECT_TRUE(r.app.user_tools.empty());
+    EXPECT_TRUE(saved.tools().empty());
+    EXPECT_TRUE(collect_session_state(r.app).tool.empty()) << "a removed tool is not saved again";
     EXPECT_FALSE(find_line(r.tab("Advanced"), "External tools")->enabled);
 }
 

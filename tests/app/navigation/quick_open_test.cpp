@@ -175,7 +175,7 @@ TEST(QuickOpenWindowTest, ChangedRecentFilesOfTheSameNumberAreRankedAgain) {
 TEST(QuickOpenWindowTest, WithAFolderOpenItsFilesAreTheCandidatesAndEnterOpensOneUnderIt) {
     App app{RepaintNotifier{}};
     app.recent_files = {"/data/notes.txt"};
-    app.folder.root = std::filesystem::path("/data/tree");
+    folder_side_bar(app).root = std::filesystem::path("/data/tree");
     FolderFiles& files = folder_tree(app).files;
     files.root = std::filesystem::path("/data/other");
     files.files = {"x.log"};

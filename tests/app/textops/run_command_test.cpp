@@ -7,9 +7,11 @@
 #include <string>
 
 #include "../frame/frame_test_documents.h"
+#include "app/session_state.h"
 #include "app/textops/run_command.h"
 #include "decompress/unpacked.h"
 #include "support/app_drain.h"
+#include "support/headless_ui.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
 #include "support/text_kinds.h"
@@ -117,6 +119,33 @@ TEST(RunCommandApp, SortOnASelectionReplacesItAsOneUndoStep) {
     EXPECT_EQ(app.status.message->text, "\xE2\x80\x9Csort\xE2\x80\x9D: done (Ctrl+Z undoes it).");
     doc.undo();
     EXPECT_EQ(text_of(doc), "keep\nc\na\nb\nlast\n");
+}
+
+// A command saved as a tool replaces the tool of that name and is written with the session.
+TEST(RunCommandTools, ASavedToolReplacesItsNameAndGoesWithTheSession) {
+    App app([] {});
+    RunCommandWindow& window = app.windows.find<RunCommandWindow>();
+    SessionState read;
+    read.tool = {{"fmt", "jq ."}, {"srt", "sort"}};
+    window.restore(app, read);
+    window.state().open = true;
+    window.state().command = " sort -r ";
+    window.state().tool_name = " srt ";
+    test::HeadlessUi ui;
+    const auto frame = [&] {
+        window.draw(app);
+        window.apply(app);
+    };
+    const auto save_shown = [&] {
+        const ProbeItem* item = ui.probe().find("run-command/save-tool");
+        return item && item->visible;
+    };
+    ASSERT_TRUE(ui.frames_until(frame, save_shown));
+    ASSERT_TRUE(ui.click("run-command/save-tool"));
+    ASSERT_TRUE(ui.frames_until(frame, [&] { return window.state().tool_name.empty(); }));
+    EXPECT_EQ(window.tools(), (std::vector<UserTool>{{"fmt", "jq ."}, {"srt", "sort -r"}}));
+    EXPECT_EQ(collect_session_state(app).tool,
+              (std::vector<std::pair<std::string, std::string>>{{"fmt", "jq ."}, {"srt", "sort -r"}}));
 }
 
 }  // namespace
