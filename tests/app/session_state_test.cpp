@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/clipboard/paste_history_window.h"
 #include "app/commands/bindings.h"
 #include "app/commands/chord_text.h"
 #include "app/filter/filter_ops.h"
@@ -464,12 +465,18 @@ TEST_F(SessionStateTest, SettingsExportAndImport) {
     dir.write("small.settings", "font_size=2\n");
     ASSERT_TRUE(apply_settings_file(other, dir / "small.settings").has_value());
     EXPECT_EQ(other.settings.font_size, 6.0f);
-    // Neither a settings file nor a whole state file given as one touches the search history.
+    // Neither a settings file nor a whole state file given as one touches the search history or
+    // the paste history (nor the switch that keeps the latter).
     search_bar_state(other).history = {"kept"};
+    ClipboardHistory& pasted = other.windows.find<PasteHistoryWindow>().history();
+    pasted.keep = true;
+    pasted.record("copied");
     dir.write("history.settings", "font_size=12\nfind=gone\n");
     for (const fs::path& imported : {file, dir / "history.settings"}) {
         ASSERT_TRUE(apply_settings_file(other, imported).has_value());
         EXPECT_EQ(search_bar_state(other).history, std::vector<std::string>{"kept"}) << imported;
+        EXPECT_EQ(pasted.entries, std::deque<std::string>{"copied"}) << imported;
+        EXPECT_TRUE(pasted.keep) << imported;
     }
 
     const auto missing = apply_settings_file(other, dir / "absent.settings");

@@ -111,6 +111,8 @@ void PasteHistoryWindow::remember(const App&, SessionState& state) const {
 }
 
 void PasteHistoryWindow::restore(App&, const SessionState& state) {
+    // A state without entries (a settings file imported) leaves the history and its switch.
+    if (state.clip.empty()) return;
     history_.restore(state.clip);
     history_.keep = !history_.entries.empty();
 }

@@ -220,6 +220,218 @@ std::optional<std::string> LogSourcesWindow::open_source(App& app) {
     return std::nullopt;
 }
 
+// The server to list on, Refresh, and the kind of source.
+void LogSourcesWindow::draw_server_and_kind() {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(translate("Server:"));
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(260);
+    if (text_field("##log-place", place_text, translate("empty: this computer; or user@server"))) asked_.changed = true;
+    note_item("log-sources/place", true, place_text);
+    if (ImGui::IsItemActive()) note_item("log-sources/place-active");
+    if (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter))) asked_.list = true;
+    ImGui::SameLine();
+    const RowButton refresh[] = {{"refresh", translate("Refresh")}};
+    if (button_row("log-sources", refresh).pressed) asked_.list = true;
+    ImGui::TextDisabled("%s", translate("Logs are read with docker, kubectl or journalctl there, with your keys and "
+                                        "permissions; nothing is changed."));
+    ImGui::Dummy(ImVec2(0, 4));
+
+    if (radio("Docker", choice.kind == LogSourceKind::Docker, "log-sources/kind/docker"))
+        choice.kind = LogSourceKind::Docker;
+    ImGui::SameLine();
+    if (radio("Kubernetes", choice.kind == LogSourceKind::Kubernetes, "log-sources/kind/kubernetes"))
+        choice.kind = LogSourceKind::Kubernetes;
+    ImGui::SameLine();
+    if (radio(translate("systemd journal"), choice.kind == LogSourceKind::Journal, "log-sources/kind/journal"))
+        choice.kind = LogSourceKind::Journal;
+    ImGui::Separator();
+}
+
+// The program (Docker), the context and namespace (Kubernetes), and the filter of the list.
+void LogSourcesWindow::draw_scope(const LogListing& listing) {
+    if (choice.kind == LogSourceKind::Docker) {
+        if (radio("docker", choice.tool == ContainerTool::Docker, "log-sources/program/docker"))
+            choice.tool = ContainerTool::Docker;
+        ImGui::SameLine();
+        if (radio("podman", choice.tool == ContainerTool::Podman, "log-sources/program/podman"))
+            choice.tool = ContainerTool::Podman;
+        ImGui::SameLine();
+    } else if (choice.kind == LogSourceKind::Kubernetes) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(translate("Context:"));
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(200);
+        const std::string shown_context = choice.context ? *choice.context : listing.current_context.value_or("");
+        if (ImGui::BeginCombo("##k8s-context", shown_context.c_str())) {
+            for (std::size_t i = 0; i < listing.contexts.size(); ++i) {
+                const std::string& name = listing.contexts[i];
+                const bool current = listing.current_context && *listing.current_context == name;
+                const bool chosen = choice.context ? *choice.context == name : current;
+                ImGui::PushID(static_cast<int>(i));
+                const std::string label = current ? name + " \xE2\x9C\x93" : name;
+                if (outside_row(label, chosen)) {
+                    if (current) {
+                        choice.context.reset();
+                    } else {
+                        choice.context = name;
+                    }
+                }
+                note_item("k8s-context/" + std::to_string(i), true, label);
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+        note_item("k8s-context", true, shown_context);
+        ImGui::SameLine();
+        ImGui::TextUnformatted(translate("Namespace:"));
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(160);
+        const std::string all_namespaces = translate("All namespaces");
+        const std::string shown_ns = choice.namespace_choice.value_or(all_namespaces);
+        if (ImGui::BeginCombo("##k8s-namespace", shown_ns.c_str())) {
+            std::set<std::string> namespaces;
+            for (const PodRow& p : listing.pods) namespaces.insert(p.namespace_name);
+            if (outside_row(all_namespaces, !choice.namespace_choice)) choice.namespace_choice.reset();
+            int i = 0;
+            for (const std::string& ns : namespaces) {
+                ImGui::PushID(i++);
+                if (outside_row(ns, choice.namespace_choice == ns)) choice.namespace_choice = ns;
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+        note_item("k8s-namespace", true, shown_ns);
+        ImGui::SameLine();
+    }
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(translate("Filter:"));
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(160);
+    (void)text_field("##log-filter", filter);
+    note_item("log-sources/filter", true, filter);
+}
+
+// The list's state and its rows; a double click opens a row.
+void LogSourcesWindow::draw_source_list(const LogListing& listing) {
+    if (listing.running) {
+        ImGui::TextUnformatted(translate("Reading the list\xE2\x80\xA6"));
+        note_item("log-sources/running");
+    }
+    if (listing.error) error_colour_text(log_source_error_message(*listing.error), "log-sources/listing-error");
+    if (listing.namespace_only)
+        ImGui::TextDisabled("%s", translate("Listing all namespaces is not allowed, so the context's own namespace is listed."));
+    draw_columns(source_header(choice.kind), choice.kind);
+
+    const std::vector<SourceRow> rows = filter_source_rows(log_source_rows(listing, choice), filter);
+    const float row_height = ImGui::GetTextLineHeightWithSpacing();
+    const float height = window_measuring() ? std::min(260.0f, row_height * 12)
+                                            : std::min(260.0f, std::max(row_height, row_height * float(rows.size())));
+    if (ImGui::BeginChild("log-sources-rows", ImVec2(0, height), false)) {
+        if (rows.empty() && !listing.running && !listing.error) {
+            ImGui::TextDisabled("%s", translate("Nothing to list."));
+            note_item("log-sources/nothing");
+        }
+        clipped_list(rows.size(), [&](std::size_t r) {
+            const SourceRow& row = rows[r];
+            ImGui::PushID(static_cast<int>(r));
+            if (row.tint == RowTint::Dimmed) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
+            if (row.tint == RowTint::Alarming)
+                ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_PlotHistogram));
+            const bool selected = choice.selected == row.key;
+            const ImVec2 start = ImGui::GetCursorPos();
+            if (ImGui::Selectable("##row", selected, ImGuiSelectableFlags_AllowItemOverlap)) choice.selected = row.key;
+            const bool double_clicked = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+            ImGui::SameLine();
+            ImGui::SetCursorPos(start);
+            draw_columns(row.text, choice.kind);
+            if (double_clicked) {
+                choice.selected = row.key;
+                asked_.open = true;
+            }
+            if (row.tint != RowTint::Normal) ImGui::PopStyleColor();
+            note_item("log-sources/row/" + std::to_string(r), true, row.text);
+            if (selected) note_item("log-sources/selected", true, row.text);
+            ImGui::PopID();
+        });
+    }
+    ImGui::EndChild();
+    ImGui::Separator();
+}
+
+// A chosen pod's container and whether to read its run before the last restart.
+void LogSourcesWindow::draw_pod_options(const LogListing& listing) {
+    if (choice.kind == LogSourceKind::Kubernetes && choice.selected) {
+        const PodRow* pod = nullptr;
+        for (const PodRow& p : listing.pods)
+            if (pod_key(p) == *choice.selected) pod = &p;
+        if (pod) {
+            if (pod->containers.size() + pod->init_containers.size() >= 2) {
+                const std::optional<std::string> current = current_container_choice(choice, *pod);
+                const std::string all = translate("All containers");
+                ImGui::AlignTextToFramePadding();
+                ImGui::TextUnformatted(translate("Container:"));
+                ImGui::SameLine();
+                ImGui::SetNextItemWidth(220);
+                std::optional<std::optional<std::string>> picked;
+                if (ImGui::BeginCombo("##k8s-container", current.value_or(all).c_str())) {
+                    if (outside_row(all, !current)) picked = std::optional<std::string>();
+                    int i = 0;
+                    for (const std::string& name : pod->containers) {
+                        ImGui::PushID(i++);
+                        if (outside_row(name, current == name)) picked = name;
+                        ImGui::PopID();
+                    }
+                    for (const std::string& name : pod->init_containers) {
+                        ImGui::PushID(i++);
+                        if (outside_row(name + " (init)", current == name)) picked = name;
+                        ImGui::PopID();
+                    }
+                    ImGui::EndCombo();
+                }
+                note_item("k8s-container", true, current.value_or(all));
+                if (picked && *picked != current) {
+                    choice.container_choice = *picked;
+                    choice.container_for = pod_key(*pod);
+                }
+            }
+            ImGui::Checkbox(translate("Its run before the last restart"), &choice.previous);
+            note_item("log-sources/previous", true, choice.previous ? "on" : "off");
+        }
+    }
+}
+
+// How much to read first, following, and timestamps.
+void LogSourcesWindow::draw_read_options(LogSourceChoices& edited) {
+    int range = static_cast<int>(edited.first);
+    if (radio(translate("The last lines:"), range == 0, "log-sources/range/lines")) range = 0;
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(110);
+    ImGui::BeginDisabled(range != 0);
+    ImGui::InputScalar("##log-lines", ImGuiDataType_U32, &edited.lines);
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (radio(translate("The last minutes:"), range == 1, "log-sources/range/minutes")) range = 1;
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(110);
+    ImGui::BeginDisabled(range != 1);
+    ImGui::InputScalar("##log-minutes", ImGuiDataType_U32, &edited.minutes);
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (radio(translate("Everything"), range == 2, "log-sources/range/all")) range = 2;
+    edited.first = static_cast<FirstRead>(range);
+    edited.lines = std::clamp<std::uint32_t>(edited.lines, 1, kLinesMost);
+    edited.minutes = std::clamp<std::uint32_t>(edited.minutes, 1, kMinutesMost);
+
+    ImGui::Checkbox(translate("Follow new lines"), &edited.follow);
+    note_item("log-sources/follow", true, edited.follow ? "on" : "off");
+    if (choice.kind != LogSourceKind::Journal) {
+        ImGui::SameLine();
+        ImGui::Checkbox(translate("A timestamp before each line"), &edited.timestamps);
+        note_item("log-sources/timestamps", true, edited.timestamps ? "on" : "off");
+    }
+}
+
 void LogSourcesWindow::draw(const App&, WindowFrame&) {
     asked_ = {};
     ToolWindow frame("log-sources", translate("Open container or service log"), ToolWindowOptions{.fit = ToolWindowFit::First});
@@ -230,207 +442,20 @@ void LogSourcesWindow::draw(const App&, WindowFrame&) {
         LogSourceChoices edited = remembered;
         const SourceChoice before = choice;
 
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(translate("Server:"));
-        ImGui::SameLine();
-        ImGui::SetNextItemWidth(260);
-        if (text_field("##log-place", place_text, translate("empty: this computer; or user@server"))) asked_.changed = true;
-        note_item("log-sources/place", true, place_text);
-        if (ImGui::IsItemActive()) note_item("log-sources/place-active");
-        if (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter))) asked_.list = true;
-        ImGui::SameLine();
-        const RowButton refresh[] = {{"refresh", translate("Refresh")}};
-        if (button_row("log-sources", refresh).pressed) asked_.list = true;
-        ImGui::TextDisabled("%s", translate("Logs are read with docker, kubectl or journalctl there, with your keys and "
-                                            "permissions; nothing is changed."));
-        ImGui::Dummy(ImVec2(0, 4));
-
-        if (radio("Docker", choice.kind == LogSourceKind::Docker, "log-sources/kind/docker"))
-            choice.kind = LogSourceKind::Docker;
-        ImGui::SameLine();
-        if (radio("Kubernetes", choice.kind == LogSourceKind::Kubernetes, "log-sources/kind/kubernetes"))
-            choice.kind = LogSourceKind::Kubernetes;
-        ImGui::SameLine();
-        if (radio(translate("systemd journal"), choice.kind == LogSourceKind::Journal, "log-sources/kind/journal"))
-            choice.kind = LogSourceKind::Journal;
-        ImGui::Separator();
+        draw_server_and_kind();
 
         const LogListing listing = slot.get();
-        if (choice.kind == LogSourceKind::Docker) {
-            if (radio("docker", choice.tool == ContainerTool::Docker, "log-sources/program/docker"))
-                choice.tool = ContainerTool::Docker;
-            ImGui::SameLine();
-            if (radio("podman", choice.tool == ContainerTool::Podman, "log-sources/program/podman"))
-                choice.tool = ContainerTool::Podman;
-            ImGui::SameLine();
-        } else if (choice.kind == LogSourceKind::Kubernetes) {
-            ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(translate("Context:"));
-            ImGui::SameLine();
-            ImGui::SetNextItemWidth(200);
-            const std::string shown_context = choice.context ? *choice.context : listing.current_context.value_or("");
-            if (ImGui::BeginCombo("##k8s-context", shown_context.c_str())) {
-                for (std::size_t i = 0; i < listing.contexts.size(); ++i) {
-                    const std::string& name = listing.contexts[i];
-                    const bool current = listing.current_context && *listing.current_context == name;
-                    const bool chosen = choice.context ? *choice.context == name : current;
-                    ImGui::PushID(static_cast<int>(i));
-                    const std::string label = current ? name + " \xE2\x9C\x93" : name;
-                    if (outside_row(label, chosen)) {
-                        if (current) {
-                            choice.context.reset();
-                        } else {
-                            choice.context = name;
-                        }
-                    }
-                    note_item("k8s-context/" + std::to_string(i), true, label);
-                    ImGui::PopID();
-                }
-                ImGui::EndCombo();
-            }
-            note_item("k8s-context", true, shown_context);
-            ImGui::SameLine();
-            ImGui::TextUnformatted(translate("Namespace:"));
-            ImGui::SameLine();
-            ImGui::SetNextItemWidth(160);
-            const std::string all_namespaces = translate("All namespaces");
-            const std::string shown_ns = choice.namespace_choice.value_or(all_namespaces);
-            if (ImGui::BeginCombo("##k8s-namespace", shown_ns.c_str())) {
-                std::set<std::string> namespaces;
-                for (const PodRow& p : listing.pods) namespaces.insert(p.namespace_name);
-                if (outside_row(all_namespaces, !choice.namespace_choice)) choice.namespace_choice.reset();
-                int i = 0;
-                for (const std::string& ns : namespaces) {
-                    ImGui::PushID(i++);
-                    if (outside_row(ns, choice.namespace_choice == ns)) choice.namespace_choice = ns;
-                    ImGui::PopID();
-                }
-                ImGui::EndCombo();
-            }
-            note_item("k8s-namespace", true, shown_ns);
-            ImGui::SameLine();
-        }
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(translate("Filter:"));
-        ImGui::SameLine();
-        ImGui::SetNextItemWidth(160);
-        (void)text_field("##log-filter", filter);
-        note_item("log-sources/filter", true, filter);
+        draw_scope(listing);
 
         if (choice.kind != before.kind || choice.tool != before.tool || choice.context != before.context) {
             choice.selected.reset();
             asked_.list = true;
         }
-        if (listing.running) {
-            ImGui::TextUnformatted(translate("Reading the list\xE2\x80\xA6"));
-            note_item("log-sources/running");
-        }
-        if (listing.error) error_colour_text(log_source_error_message(*listing.error), "log-sources/listing-error");
-        if (listing.namespace_only)
-            ImGui::TextDisabled("%s", translate("Listing all namespaces is not allowed, so the context's own namespace is listed."));
-        draw_columns(source_header(choice.kind), choice.kind);
+        draw_source_list(listing);
 
-        const std::vector<SourceRow> rows = filter_source_rows(log_source_rows(listing, choice), filter);
-        const float row_height = ImGui::GetTextLineHeightWithSpacing();
-        const float height = window_measuring() ? std::min(260.0f, row_height * 12)
-                                                : std::min(260.0f, std::max(row_height, row_height * float(rows.size())));
-        if (ImGui::BeginChild("log-sources-rows", ImVec2(0, height), false)) {
-            if (rows.empty() && !listing.running && !listing.error) {
-                ImGui::TextDisabled("%s", translate("Nothing to list."));
-                note_item("log-sources/nothing");
-            }
-            clipped_list(rows.size(), [&](std::size_t r) {
-                const SourceRow& row = rows[r];
-                ImGui::PushID(static_cast<int>(r));
-                if (row.tint == RowTint::Dimmed) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
-                if (row.tint == RowTint::Alarming)
-                    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_PlotHistogram));
-                const bool selected = choice.selected == row.key;
-                const ImVec2 start = ImGui::GetCursorPos();
-                if (ImGui::Selectable("##row", selected, ImGuiSelectableFlags_AllowItemOverlap)) choice.selected = row.key;
-                const bool double_clicked = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
-                ImGui::SameLine();
-                ImGui::SetCursorPos(start);
-                draw_columns(row.text, choice.kind);
-                if (double_clicked) {
-                    choice.selected = row.key;
-                    asked_.open = true;
-                }
-                if (row.tint != RowTint::Normal) ImGui::PopStyleColor();
-                note_item("log-sources/row/" + std::to_string(r), true, row.text);
-                if (selected) note_item("log-sources/selected", true, row.text);
-                ImGui::PopID();
-            });
-        }
-        ImGui::EndChild();
-        ImGui::Separator();
+        draw_pod_options(listing);
 
-        if (choice.kind == LogSourceKind::Kubernetes && choice.selected) {
-            const PodRow* pod = nullptr;
-            for (const PodRow& p : listing.pods)
-                if (pod_key(p) == *choice.selected) pod = &p;
-            if (pod) {
-                if (pod->containers.size() + pod->init_containers.size() >= 2) {
-                    const std::optional<std::string> current = current_container_choice(choice, *pod);
-                    const std::string all = translate("All containers");
-                    ImGui::AlignTextToFramePadding();
-                    ImGui::TextUnformatted(translate("Container:"));
-                    ImGui::SameLine();
-                    ImGui::SetNextItemWidth(220);
-                    std::optional<std::optional<std::string>> picked;
-                    if (ImGui::BeginCombo("##k8s-container", current.value_or(all).c_str())) {
-                        if (outside_row(all, !current)) picked = std::optional<std::string>();
-                        int i = 0;
-                        for (const std::string& name : pod->containers) {
-                            ImGui::PushID(i++);
-                            if (outside_row(name, current == name)) picked = name;
-                            ImGui::PopID();
-                        }
-                        for (const std::string& name : pod->init_containers) {
-                            ImGui::PushID(i++);
-                            if (outside_row(name + " (init)", current == name)) picked = name;
-                            ImGui::PopID();
-                        }
-                        ImGui::EndCombo();
-                    }
-                    note_item("k8s-container", true, current.value_or(all));
-                    if (picked && *picked != current) {
-                        choice.container_choice = *picked;
-                        choice.container_for = pod_key(*pod);
-                    }
-                }
-                ImGui::Checkbox(translate("Its run before the last restart"), &choice.previous);
-                note_item("log-sources/previous", true, choice.previous ? "on" : "off");
-            }
-        }
-
-        int range = static_cast<int>(edited.first);
-        if (radio(translate("The last lines:"), range == 0, "log-sources/range/lines")) range = 0;
-        ImGui::SameLine();
-        ImGui::SetNextItemWidth(110);
-        ImGui::BeginDisabled(range != 0);
-        ImGui::InputScalar("##log-lines", ImGuiDataType_U32, &edited.lines);
-        ImGui::EndDisabled();
-        ImGui::SameLine();
-        if (radio(translate("The last minutes:"), range == 1, "log-sources/range/minutes")) range = 1;
-        ImGui::SameLine();
-        ImGui::SetNextItemWidth(110);
-        ImGui::BeginDisabled(range != 1);
-        ImGui::InputScalar("##log-minutes", ImGuiDataType_U32, &edited.minutes);
-        ImGui::EndDisabled();
-        ImGui::SameLine();
-        if (radio(translate("Everything"), range == 2, "log-sources/range/all")) range = 2;
-        edited.first = static_cast<FirstRead>(range);
-        edited.lines = std::clamp<std::uint32_t>(edited.lines, 1, kLinesMost);
-        edited.minutes = std::clamp<std::uint32_t>(edited.minutes, 1, kMinutesMost);
-
-        ImGui::Checkbox(translate("Follow new lines"), &edited.follow);
-        note_item("log-sources/follow", true, edited.follow ? "on" : "off");
-        if (choice.kind != LogSourceKind::Journal) {
-            ImGui::SameLine();
-            ImGui::Checkbox(translate("A timestamp before each line"), &edited.timestamps);
-            note_item("log-sources/timestamps", true, edited.timestamps ? "on" : "off");
-        }
+        draw_read_options(edited);
 
         const std::optional<LogSource> source = selected_log_source(choice, listing);
         if (source) {

@@ -44,6 +44,11 @@ public:
     std::optional<LogListingRequest> last_request;
 
 private:
+    void draw_server_and_kind();
+    void draw_scope(const LogListing& listing);
+    void draw_source_list(const LogListing& listing);
+    void draw_pod_options(const LogListing& listing);
+    void draw_read_options(LogSourceChoices& edited);
     struct Asked {
         bool list = false;
         bool open = false;

@@ -100,27 +100,8 @@ void SearchPanel::restore(App&, const SessionState& state) {
 
 bool SearchPanel::shown(const App& app) const { return app.windows.switches.search_bar; }
 
-void SearchPanel::draw(const App& app, WindowFrame&) {
-    requests_ = {};
-    pattern_ = state_.query.pattern;
-    replacement_ = state_.replace_text;
-    pattern_edited_ = replacement_edited_ = false;
-    flip_case_ = flip_word_ = flip_regex_ = flip_multiline_ = false;
-    flip_selection_ = flip_invert_ = flip_fields_ = false;
-    history_up_ = history_down_ = false;
-    history_choice_.reset();
-    clear_history_ = false;
-    focus_taken_ = false;
-    const bool was_refocus = std::exchange(refocus_, false);
-
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float row = ImGui::GetFrameHeightWithSpacing();
-    int lines = 1 + (state_.replace_row_shown ? 1 : 0);
-    float height = row * float(lines) + style.WindowPadding.y * 2;
-    if (!error_.empty()) height += ImGui::CalcTextSize(error_.c_str()).y + style.ItemSpacing.y;
-    DockedPanel panel("search", *this, height);
-    const SearchQuery& q = state_.query;
-
+// The pattern field: history browsing with Up and Down, Enter to search, Escape to close.
+void SearchPanel::draw_pattern_field(bool was_refocus) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(translate("Find"));
     ImGui::SameLine();
@@ -179,7 +160,10 @@ void SearchPanel::draw(const App& app, WindowFrame&) {
     }
     field_active_ = ImGui::IsItemActive() && !escape;
 
-    ImGui::SameLine();
+}
+
+// The history's arrow button and its menu.
+void SearchPanel::draw_history_menu() {
     ImGui::BeginDisabled(state_.history.empty());
     // The toolkit's own down arrow: the interface font has no glyph for a small triangle.
     if (ImGui::ArrowButton("##history", ImGuiDir_Down)) ImGui::OpenPopup("search-history");
@@ -204,6 +188,13 @@ void SearchPanel::draw(const App& app, WindowFrame&) {
         ImGui::EndPopup();
     }
 
+}
+
+// The switches and buttons of the row, folding into a menu where the window is narrow; answers
+// whether "Saved searches" was pressed.
+bool SearchPanel::draw_option_bar(const App& app) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const SearchQuery& q = state_.query;
     // The rest of the row folds into a "⋯" menu where the window is too narrow for it; the close
     // box and the bar's message always stay.
     enum Item : std::size_t {
@@ -318,7 +309,13 @@ void SearchPanel::draw(const App& app, WindowFrame&) {
         case Column: break;
         }
     }
-    if (open_saved) ImGui::OpenPopup("saved-searches");
+    return open_saved;
+}
+
+// The saved searches' menu: a name to save the search under, each saved one to run or delete.
+void SearchPanel::draw_saved_searches(const App& app, bool open) {
+    const SearchQuery& q = state_.query;
+    if (open) ImGui::OpenPopup("saved-searches");
     if (ImGui::BeginPopup("saved-searches")) {
         ImGui::Dummy(ImVec2(260, 0));
         ImGui::SetNextItemWidth(150);
@@ -348,22 +345,10 @@ void SearchPanel::draw(const App& app, WindowFrame&) {
         }
         ImGui::EndPopup();
     }
-    ImGui::SameLine();
-    if (named_button("\xC3\x97##close", "close")) requests_.close = true;
-    if (!state_.message.empty()) {
-        ImGui::SameLine();
-        outside_text(state_.message);
-        note_item("search/message", true, state_.message);
-    }
+}
 
-    if (!error_.empty()) {
-        const Rgba colour = role_text_colour(ColourRole::Bad, dark_theme(app));
-        ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(colour));
-        outside_text(error_);
-        ImGui::PopStyleColor();
-        note_item("search/error", true, error_);
-    }
-
+// The replacement row: its field and the Replace, Replace All and Preview buttons.
+void SearchPanel::draw_replace_row() {
     if (state_.replace_row_shown) {
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(translate("Replace"));
@@ -388,6 +373,49 @@ void SearchPanel::draw(const App& app, WindowFrame&) {
             if (named_button(label.c_str(), "replace-preview")) requests_.preview = true;
         }
     }
+}
+
+void SearchPanel::draw(const App& app, WindowFrame&) {
+    requests_ = {};
+    pattern_ = state_.query.pattern;
+    replacement_ = state_.replace_text;
+    pattern_edited_ = replacement_edited_ = false;
+    flip_case_ = flip_word_ = flip_regex_ = flip_multiline_ = false;
+    flip_selection_ = flip_invert_ = flip_fields_ = false;
+    history_up_ = history_down_ = false;
+    history_choice_.reset();
+    clear_history_ = false;
+    focus_taken_ = false;
+    const bool was_refocus = std::exchange(refocus_, false);
+
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float row = ImGui::GetFrameHeightWithSpacing();
+    int lines = 1 + (state_.replace_row_shown ? 1 : 0);
+    float height = row * float(lines) + style.WindowPadding.y * 2;
+    if (!error_.empty()) height += ImGui::CalcTextSize(error_.c_str()).y + style.ItemSpacing.y;
+    DockedPanel panel("search", *this, height);
+
+    draw_pattern_field(was_refocus);
+    ImGui::SameLine();
+    draw_history_menu();
+    draw_saved_searches(app, draw_option_bar(app));
+    ImGui::SameLine();
+    if (named_button("\xC3\x97##close", "close")) requests_.close = true;
+    if (!state_.message.empty()) {
+        ImGui::SameLine();
+        outside_text(state_.message);
+        note_item("search/message", true, state_.message);
+    }
+
+    if (!error_.empty()) {
+        const Rgba colour = role_text_colour(ColourRole::Bad, dark_theme(app));
+        ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(colour));
+        outside_text(error_);
+        ImGui::PopStyleColor();
+        note_item("search/error", true, error_);
+    }
+
+    draw_replace_row();
 }
 
 void SearchPanel::apply(App& app) {

@@ -43,6 +43,11 @@ public:
     const SearchBarState& state() const { return state_; }
 
 private:
+    void draw_pattern_field(bool was_refocus);
+    void draw_history_menu();
+    bool draw_option_bar(const App& app);
+    void draw_saved_searches(const App& app, bool open);
+    void draw_replace_row();
     void apply_requests(App& app);
 
     SearchBarState state_;

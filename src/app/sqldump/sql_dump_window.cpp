@@ -61,21 +61,8 @@ void SqlDumpWindow::draw(const App& app, WindowFrame&) {
     closed_ = window.closed();
 }
 
-void SqlDumpWindow::draw_body(const App& app) {
-    const Document* doc = app.active_document();
-    if (!doc) return;
-    const std::shared_ptr<SqlDumpSlot> held = scan(doc->id());
-    if (!held) {
-        weak_text(translate("Open a SQL dump first."), "sql-dump/message");
-        return;
-    }
-    const SqlDumpSlot& slot = *held;
-    // The job swaps whole results under this lock, so the frame sees one publication throughout.
-    std::lock_guard lock(slot.state->mutex);
-    const SqlDumpState& state = *slot.state;
-    const bool stale = doc->version() != slot.version;
-    const bool writable = state.done && state.finished && !stale;
-
+// The status row: the dialect and counts, the scan's progress and Cancel, stale and Run again.
+void SqlDumpWindow::draw_status_row(const App& app, const SqlDumpSlot& slot, const SqlDumpState& state, bool stale) {
     // Status row.
     std::string header;
     if (state.result) {
@@ -116,27 +103,10 @@ void SqlDumpWindow::draw_body(const App& app) {
         if (ImGui::Button(outside_label(translate("Run again"), "sql-run-again").c_str())) action_ = SqlDumpAction{SqlDumpAction::RunAgain{}};
         note_item("sql-dump/run-again");
     }
-    ImGui::NewLine();
-    if (state.error) {
-        ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(role_text_colour(ColourRole::Bad, dark_interface(app))));
-        outside_text(*state.error);
-        ImGui::PopStyleColor();
-        note_item("sql-dump/error", true, *state.error);
-    }
-    if (!state.result) {
-        if (!state.done) weak_text(translate("Reading the lines\xE2\x80\xA6"), "sql-dump/message");
-        else if (!state.error) weak_text(translate("No result: the scan was cancelled."), "sql-dump/message");
-        return;
-    }
-    const SqlDumpScan& scan = *state.result;
-    if (state.done && scan.tables.empty()) {
-        weak_text(translate("No CREATE TABLE, INSERT or COPY statements were found: this does not look like a SQL dump."),
-                  "sql-dump/message");
-        return;
-    }
-    if (unfinished) weak_text(translate("The scan did not finish: the list is partial, and nothing is written from it."), "sql-dump/partial");
+}
 
-    // Filter row.
+// The filter of the list, its order and whether the files carry the dump's settings.
+void SqlDumpWindow::draw_filter_row() {
     ImGui::AlignTextToFramePadding();
     outside_text(translate("Filter:"));
     ImGui::SameLine();
@@ -155,7 +125,11 @@ void SqlDumpWindow::draw_body(const App& app) {
                     &choices_.with_settings);
     note_item("sql-dump/with-settings", true, choices_.with_settings ? "1" : "0");
 
-    const std::vector<std::size_t> visible = visible_sql_tables(scan, choices_.filter, choices_.largest_first);
+}
+
+// The header and rows of the tables: a check box each, a click goes to its CREATE TABLE, a
+// right-click opens its menu.
+void SqlDumpWindow::draw_table_list(const SqlDumpScan& scan, const std::vector<std::size_t>& visible, bool stale, bool writable) {
     const std::string head = fmt::format("    {:<44} {:>14} {:>10}", translate("Table"), translate("Rows"), translate("Size"));
     outside_text(head);
 
@@ -211,7 +185,10 @@ void SqlDumpWindow::draw_body(const App& app) {
     ImGui::EndChild();
     ImGui::Separator();
 
-    // Action row.
+}
+
+// The buttons under the list.
+void SqlDumpWindow::draw_actions(const SqlDumpScan& scan, const std::vector<std::size_t>& visible, bool writable) {
     const std::vector<std::string> names = checked_sql_names(scan, choices_.checked);
     const std::string save_text = names.empty()
                                       ? std::string(translate("Save the checked tables as one file\xE2\x80\xA6"))
@@ -235,6 +212,51 @@ void SqlDumpWindow::draw_body(const App& app) {
     case 3: action_ = SqlDumpAction{SqlDumpAction::OpenTables{names}}; break;
     default: action_ = SqlDumpAction{SqlDumpAction::Split{}}; break;
     }
+}
+
+void SqlDumpWindow::draw_body(const App& app) {
+    const Document* doc = app.active_document();
+    if (!doc) return;
+    const std::shared_ptr<SqlDumpSlot> held = scan(doc->id());
+    if (!held) {
+        weak_text(translate("Open a SQL dump first."), "sql-dump/message");
+        return;
+    }
+    const SqlDumpSlot& slot = *held;
+    // The job swaps whole results under this lock, so the frame sees one publication throughout.
+    std::lock_guard lock(slot.state->mutex);
+    const SqlDumpState& state = *slot.state;
+    const bool stale = doc->version() != slot.version;
+    const bool writable = state.done && state.finished && !stale;
+
+    draw_status_row(app, slot, state, stale);
+    // A scan that did not reach the end can only be repeated by hand.
+    const bool unfinished = state.done && !state.finished;
+    ImGui::NewLine();
+    if (state.error) {
+        ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(role_text_colour(ColourRole::Bad, dark_interface(app))));
+        outside_text(*state.error);
+        ImGui::PopStyleColor();
+        note_item("sql-dump/error", true, *state.error);
+    }
+    if (!state.result) {
+        if (!state.done) weak_text(translate("Reading the lines\xE2\x80\xA6"), "sql-dump/message");
+        else if (!state.error) weak_text(translate("No result: the scan was cancelled."), "sql-dump/message");
+        return;
+    }
+    const SqlDumpScan& scan = *state.result;
+    if (state.done && scan.tables.empty()) {
+        weak_text(translate("No CREATE TABLE, INSERT or COPY statements were found: this does not look like a SQL dump."),
+                  "sql-dump/message");
+        return;
+    }
+    if (unfinished) weak_text(translate("The scan did not finish: the list is partial, and nothing is written from it."), "sql-dump/partial");
+
+    draw_filter_row();
+
+    const std::vector<std::size_t> visible = visible_sql_tables(scan, choices_.filter, choices_.largest_first);
+    draw_table_list(scan, visible, stale, writable);
+    draw_actions(scan, visible, writable);
 }
 
 void SqlDumpWindow::apply(App& app) {

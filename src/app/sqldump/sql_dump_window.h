@@ -54,6 +54,10 @@ public:
 
 private:
     void draw_body(const App& app);
+    void draw_status_row(const App& app, const SqlDumpSlot& slot, const SqlDumpState& state, bool stale);
+    void draw_filter_row();
+    void draw_table_list(const SqlDumpScan& scan, const std::vector<std::size_t>& visible, bool stale, bool writable);
+    void draw_actions(const SqlDumpScan& scan, const std::vector<std::size_t>& visible, bool writable);
 
     SqlDumpChoices choices_;
     TabStates<std::shared_ptr<SqlDumpSlot>> scans_;

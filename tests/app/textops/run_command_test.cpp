@@ -11,6 +11,7 @@
 #include "app/textops/run_command.h"
 #include "decompress/unpacked.h"
 #include "support/app_drain.h"
+#include "support/draw_window.h"
 #include "support/headless_ui.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
@@ -133,7 +134,7 @@ TEST(RunCommandTools, ASavedToolReplacesItsNameAndGoesWithTheSession) {
     window.state().tool_name = " srt ";
     test::HeadlessUi ui;
     const auto frame = [&] {
-        window.draw(app);
+        test::draw_window(window, app);
         window.apply(app);
     };
     const auto save_shown = [&] {
