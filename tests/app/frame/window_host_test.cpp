@@ -2,7 +2,9 @@
 // windows ask the host to run.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../frame/frame_test_documents.h"
@@ -93,6 +95,14 @@ TEST(WindowKeysTest, EachOpenWindowTakesItsKeysInTheHostsOrder) {
             EXPECT_EQ(got.escape, expected.escape) << window;
         }
         EXPECT_EQ(presses(input), c.presses_left);
+        // The symbols' scan runs on a thread of its own: it ends before its App and the process do.
+        GotoSymbolWindow& symbols = app.windows.find<GotoSymbolWindow>();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (symbols.scanning() && std::chrono::steady_clock::now() < until) {
+            symbols.step({});
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_FALSE(symbols.scanning());
     }
 }
 
