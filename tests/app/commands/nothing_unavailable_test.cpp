@@ -12,7 +12,7 @@
 #include "app/app.h"
 #include "app/commands/bindings.h"
 #include "app/commands/dispatcher.h"
-#include "app/frame/frame_test_documents.h"
+#include "app/table/table_test_documents.h"
 #include "app/menus/ribbon_tabs.h"
 #include "app/navigation/palette.h"
 #include "app/table/table_actions.h"
@@ -25,16 +25,6 @@ bool says_not_available(std::string_view text) {
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return lower.find("not available") != std::string::npos;
-}
-
-Document& add_table_tab(App& app, const std::string& text) {
-    Document& doc = add_text_tab(app, text);
-    doc.table_view = true;
-    doc.table_dialect = Dialect{};
-    doc.table_grid = std::make_shared<TableGrid>();
-    doc.table_grid->dialect = Dialect{};
-    doc.table_grid->has_header = true;
-    return doc;
 }
 
 void expect_available(Command command, std::string_view via) {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/frame/frame_test_documents.h"
+#include "app/table/table_test_documents.h"
 #include "app/table/table_export.h"
 #include "support/draw_window.h"
 #include "support/headless_ui.h"
@@ -26,16 +26,6 @@ TEST(TableNames, OutputNamesFromTheTabName) {
         {"..", ".."},
     };
     for (const auto& [name, stem] : stems) EXPECT_EQ(export_stem(name), stem) << name;
-}
-
-Document& add_table_tab(App& app, const std::string& text) {
-    Document& doc = add_text_tab(app, text);
-    doc.table_view = true;
-    doc.table_dialect = Dialect{};
-    doc.table_grid = std::make_shared<TableGrid>();
-    doc.table_grid->dialect = Dialect{};
-    doc.table_grid->has_header = true;
-    return doc;
 }
 
 // One frame of the window as the frame's dialog step runs it: drawn from the read-only App

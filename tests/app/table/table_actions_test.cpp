@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/frame/frame_test_documents.h"
+#include "app/table/table_test_documents.h"
 #include "app/search/search_bar.h"
 #include "app/search/search_panel.h"
 #include "app/table/derive_window.h"
@@ -14,16 +14,6 @@
 
 namespace quorvel {
 namespace {
-
-Document& add_table_tab(App& app, const std::string& text) {
-    Document& doc = add_text_tab(app, text);
-    doc.table_view = true;
-    doc.table_dialect = Dialect{};
-    doc.table_grid = std::make_shared<TableGrid>();
-    doc.table_grid->dialect = Dialect{};
-    doc.table_grid->has_header = true;
-    return doc;
-}
 
 TEST(TableColumnActions, FilterByColumnLimitsTheFilterAndOpensTheSearchBar) {
     App app(RepaintNotifier{});
