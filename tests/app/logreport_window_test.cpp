@@ -293,7 +293,10 @@ TEST_F(LogReportWindowTest, UrlsWithControlCharactersAreDrawnWhole) {
     start_bound({log.string()});
     wait_dump([](const std::string& t) { return has(t, "tab 1/1 nul.log"); }, "the log open");
     xdo({"key", "ctrl+alt+r"});
-    const std::string d = wait_dump(item_says("report/requests", "4 requests"), "the report", 30);
+    // The report may arrive while the window still fits itself to it: its last row shows once it has.
+    const auto says_four = item_says("report/requests", "4 requests");
+    const std::string d = wait_dump([&](const std::string& t) { return says_four(t) && text_of(t, "report/url/2").has_value(); },
+                                    "the report with its three rows", 30);
     // The dump writes a backslash as two: the rows show the escapes "\0" and "\x1b".
     const std::string first = text_of(d, "report/url/0").value_or("");
     EXPECT_TRUE(first.starts_with("          2 ")) << first;
