@@ -61,6 +61,9 @@ public:
         last_ = now;
         return true;
     }
+    // Counts the next period from now: a publication that took longer than the period does not
+    // make the next one due at once.
+    void restart() { last_ = std::chrono::steady_clock::now(); }
 
 private:
     std::chrono::milliseconds every_;

@@ -500,7 +500,11 @@ WalkResult<WebLogSummary> build_log_report(const PieceTree& text, const LogForma
             add_block(report, block, floor);
             if (progress) progress->done.store(end);
             // After the last block the finished report follows at once.
-            if (sink && end < text.len() && clock.due()) sink(report_finish(report));
+            if (sink && end < text.len() && clock.due()) {
+                // A full URL table takes a while to sort: the blocks get the time after it.
+                sink(report_finish(report));
+                clock.restart();
+            }
             return std::nullopt;
         });
     if (!walked) return std::unexpected(walked.error());
