@@ -50,28 +50,45 @@ extern "C" void on_ending_signal(int signal_number) {
 }
 
 // This process's copy and spill folders are named "<pid>-<ns>" in the unpacked-copies folder.
-void remove_own_copy_folders(const fs::path& folder) {
+// Returns whether one of them is still there.
+bool remove_own_copy_folders(const fs::path& folder) {
     const std::string prefix = fmt::format("{}-", static_cast<long>(::getpid()));
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    if (ec) return;
+    if (ec) return false;
+    bool left = false;
     for (const fs::directory_entry& entry : it) {
         const std::string name = entry.path().filename().string();
         std::error_code entry_ec;
         if (!name.starts_with(prefix) || !fs::is_directory(entry.symlink_status(entry_ec))) continue;
         fs::remove_all(entry.path(), entry_ec);
+        left = left || fs::exists(fs::symlink_status(entry.path(), entry_ec));
     }
+    return left;
+}
+
+bool remove_registered(const std::vector<fs::path>& paths) {
+    bool left = false;
+    for (const fs::path& path : paths) {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+        left = left || fs::exists(fs::symlink_status(path, ec));
+    }
+    return left;
 }
 
 [[noreturn]] void clean_up_and_end(int signal_number) {
     // Never unlocked: a path registered from now on is never created.
     registry().mutex.lock();
-    for (const fs::path& path : registry().paths) {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
+    // The command's threads run on meanwhile: a spill run or copy folder made during a sweep
+    // makes its folder's removal fail, so sweep again until nothing of ours is left.
+    for (int sweep = 0; sweep < 200; ++sweep) {
+        bool left = remove_registered(registry().paths);
+        left = remove_own_copy_folders(unpacked_folder()) || left;
+        if (unpacked_folder() != default_unpacked_folder())
+            left = remove_own_copy_folders(default_unpacked_folder()) || left;
+        if (!left) break;
     }
-    remove_own_copy_folders(unpacked_folder());
-    if (unpacked_folder() != default_unpacked_folder()) remove_own_copy_folders(default_unpacked_folder());
 
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
