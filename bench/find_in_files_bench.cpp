@@ -18,7 +18,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/filter/find_in_files.h"
+#include "app/find/filter/find_in_files.h"
 #include "bench_util.h"
 #include "settings.h"
 

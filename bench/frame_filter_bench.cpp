@@ -20,9 +20,9 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
-#include "app/filter/filter_run.h"
+#include "app/find/filter/filter_run.h"
 #include "app/frame/app_frame.h"
-#include "app/search/search_panel.h"
+#include "app/find/search/search_panel.h"
 #include "app/shell/repaint.h"
 #include "app/shell/window_session.h"
 #include "bench_util.h"

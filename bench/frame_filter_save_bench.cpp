@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/filter/kept_lines_jobs.h"
+#include "app/find/filter/kept_lines_jobs.h"
 #include "bench_util.h"
 #include "file.h"
 #include "index.h"

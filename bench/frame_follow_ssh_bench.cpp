@@ -6,7 +6,7 @@
 // log written into a temporary folder; both are removed after.
 #include <cstdlib>
 
-#include "app/live/remote_follow.h"
+#include "app/logs/live/remote_follow.h"
 #include "bench_util.h"
 #include "follow_bench.h"
 #include "settings.h"

@@ -19,7 +19,7 @@
 #include "app/app.h"
 #include "app/frame/app_frame.h"
 #include "app/document/json_state.h"
-#include "app/json/structure.h"
+#include "app/structure/json/structure.h"
 #include "app/shell/repaint.h"
 #include "app/shell/window_session.h"
 #include "bench_util.h"

@@ -14,10 +14,10 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
-#include "app/folder/folder_ops.h"
+#include "app/side/folder/folder_ops.h"
 #include "app/frame/app_frame.h"
 #include "app/input/input_events.h"
-#include "app/navigation/quick_open.h"
+#include "app/find/navigation/quick_open.h"
 #include "app/shell/repaint.h"
 #include "app/shell/window_session.h"
 #include "bench_util.h"

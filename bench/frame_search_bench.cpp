@@ -19,8 +19,8 @@
 
 #include "app/app.h"
 #include "app/frame/app_frame.h"
-#include "app/search/search_ops.h"
-#include "app/search/search_panel.h"
+#include "app/find/search/search_ops.h"
+#include "app/find/search/search_panel.h"
 #include "app/shell/repaint.h"
 #include "app/shell/window_session.h"
 #include "bench_util.h"

@@ -13,8 +13,8 @@
 #include "app/frame/app_frame.h"
 #include "app/shell/repaint.h"
 #include "app/shell/window_session.h"
-#include "app/sqldump/sql_dump_state.h"
-#include "app/sqldump/sql_dump_window.h"
+#include "app/structure/sqldump/sql_dump_state.h"
+#include "app/structure/sqldump/sql_dump_window.h"
 #include "bench_util.h"
 #include "window_bench.h"
 

@@ -15,7 +15,7 @@
 #include "app/frame/app_frame.h"
 #include "app/shell/repaint.h"
 #include "app/shell/window_session.h"
-#include "app/table/table_rewrite.h"
+#include "app/tables/table_rewrite.h"
 #include "view/table_view.h"
 #include "app/ui/confirm.h"
 #include "bench_util.h"

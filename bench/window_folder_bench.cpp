@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-#include "app/folder/folder_tree.h"
+#include "app/side/folder/folder_tree.h"
 #include "bench_util.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/properties/properties_job.h"
+#include "app/side/properties/properties_job.h"
 #include "bench_util.h"
 #include "file.h"
 #include "index.h"

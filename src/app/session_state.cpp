@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "app/filter/filter_ops.h"
-#include "app/search/search_bar.h"
+#include "app/find/filter/filter_ops.h"
+#include "app/find/search/search_bar.h"
 #include "app/commands/bindings.h"
-#include "app/table/table_grid.h"
+#include "app/tables/table_grid.h"
 #include "view/table_view.h"
 #include "app/ui/theme.h"
 #include "app/ui/ui_context.h"

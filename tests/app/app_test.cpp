@@ -1,7 +1,7 @@
 #include "app/app.h"
-#include "app/live/alerts_window.h"
-#include "app/logvalues/time_range.h"
-#include "app/navigation/goto_window.h"
+#include "app/logs/live/alerts_window.h"
+#include "app/logs/values/time_range.h"
+#include "app/find/navigation/goto_window.h"
 #include "app/status_bar/status_bar.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "app/frame/app_frame.h"
-#include "app/navigation/font_window.h"
-#include "app/search/search_bar.h"
-#include "app/search/search_panel.h"
+#include "app/find/navigation/font_window.h"
+#include "app/find/search/search_bar.h"
+#include "app/find/search/search_panel.h"
 #include "app/shell/repaint.h"
 #include "app/status.h"
 #include "i18n.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/selftest/demo_scripts.h"
-#include "app/selftest/gui_benchmark.h"
+#include "self_test/demo_scripts.h"
+#include "self_test/gui_benchmark.h"
 #include "support/child_process.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"

@@ -10,12 +10,12 @@
 #include <chrono>
 #include <thread>
 
-#include "app/clipboard/paste_history_window.h"
+#include "app/ops/clipboard/paste_history_window.h"
 #include "app/commands/bindings.h"
 #include "app/commands/chord_text.h"
-#include "app/filter/filter_ops.h"
+#include "app/find/filter/filter_ops.h"
 #include "app/menus/sessions_menu.h"
-#include "app/search/search_panel.h"
+#include "app/find/search/search_panel.h"
 #include "app/ui/theme.h"
 #include "app/ui/ui_context.h"
 #include "i18n.h"

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/filter/find_in_files_window.h"
-#include "app/folder/folder_ops.h"
-#include "app/live/alerts_window.h"
-#include "app/live/sources_window.h"
-#include "app/textops/run_command.h"
+#include "app/find/filter/find_in_files_window.h"
+#include "app/side/folder/folder_ops.h"
+#include "app/logs/live/alerts_window.h"
+#include "app/logs/live/sources_window.h"
+#include "app/find/textops/run_command.h"
 #include "state/session_state.h"
 
 namespace quorvel {

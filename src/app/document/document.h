@@ -29,7 +29,7 @@ namespace quorvel {
 
 struct BarMarks;
 struct FilterRun;
-// Sets the cancel flag of a document's filter run (app/filter/filter_run.cpp).
+// Sets the cancel flag of a document's filter run (app/find/filter/filter_run.cpp).
 void cancel_filter_run(FilterRun& run);
 
 // The jobs of a document whose handle a result releases when it arrives.
@@ -407,9 +407,9 @@ public:
     std::optional<RestoredFilter> restored_filter;
     // The code view's row highlighting states, indentation step and hex view position.
     CodeViewState code_view;
-    // ---- The table view's record of the tab (app/table/), made when the tab is first shown as a table
+    // ---- The table view's record of the tab (app/tables/), made when the tab is first shown as a table
     std::shared_ptr<TableGrid> table_grid;
-    // The tab's line filter (app/filter/filter_run.h): its request, its job and its version.
+    // The tab's line filter (app/find/filter/filter_run.h): its request, its job and its version.
     std::shared_ptr<FilterRun> filter;
     // Whether the selection can be edited as a whole (joined): loaded, editable, shown as text,
     // one plain selection that is not empty.

@@ -2,7 +2,7 @@
 
 #include "app/app.h"
 #include "app/format.h"
-#include "app/json/structure.h"
+#include "app/structure/json/structure.h"
 #include "i18n.h"
 
 namespace quorvel {

@@ -10,7 +10,7 @@
 #include "decompress/unpacked.h"
 #include "file/paths.h"
 #include "i18n.h"
-#include "app/logtools/merge_logs.h"
+#include "app/logs/tools/merge_logs.h"
 #include "log/merge_matchers.h"
 #include "utf8.h"
 

@@ -1,7 +1,7 @@
 #include "app/frame/central_view.h"
-#include "app/navigation/nav_commands.h"
+#include "app/find/navigation/nav_commands.h"
 
-#include "app/code/code_paint.h"
+#include "app/ops/code/code_paint.h"
 
 #include <imgui.h>
 
@@ -10,12 +10,12 @@
 #include <cmath>
 
 #include "app/commands/command.h"
-#include "app/compare/side_by_side.h"
-#include "app/table/table_commands.h"
-#include "app/search/search_panel.h"
+#include "app/comparison/compare/side_by_side.h"
+#include "app/tables/table_commands.h"
+#include "app/find/search/search_panel.h"
 #include "app/shell/repaint.h"
 #include "app/ui/confirm.h"
-#include "app/filter/filter_ops.h"
+#include "app/find/filter/filter_ops.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/ui_context.h"
@@ -27,7 +27,7 @@
 #include "app/ui/theme.h"
 #include "view/merge_labels.h"
 #include "view/a11y.h"
-#include "app/logtools/merge_logs.h"
+#include "app/logs/tools/merge_logs.h"
 
 namespace quorvel {
 

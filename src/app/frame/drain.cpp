@@ -12,7 +12,7 @@
 #include "app/app.h"
 #include "app/frame/apply_json.h"
 #include "app/frame/message_route.h"
-#include "app/search/search_bar.h"
+#include "app/find/search/search_bar.h"
 #include "app/tabs/saving.h"
 #include "app/task_outcome.h"
 #include "app/ui/ui_context.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/compare/compare_ops.h"
+#include "app/comparison/compare/compare_ops.h"
 #include "app/frame/index_jobs.h"
 #include "app/frame/upkeep.h"
 #include "i18n.h"

@@ -77,7 +77,7 @@ struct CentralArea {
 };
 
 // A table column action the table view reported (the table subsystem's own record).
-// `action` is a TableActionKind (app/table/table_actions.h); which other fields count depends on it.
+// `action` is a TableActionKind (app/tables/table_actions.h); which other fields count depends on it.
 struct TableColumnAction {
     std::uint64_t document_id = 0;
     std::uint8_t action = 0;

@@ -4,9 +4,9 @@
 #include <mutex>
 #include <string>
 
-#include "app/filter/filter_hooks.h"
-#include "app/folder/folder_ops.h"
-#include "app/search/search_commands.h"
+#include "app/find/filter/filter_hooks.h"
+#include "app/side/folder/folder_ops.h"
+#include "app/find/search/search_commands.h"
 #include "app/shell/repaint.h"
 #include "i18n.h"
 #include "log/levels.h"

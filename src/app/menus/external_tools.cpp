@@ -1,7 +1,7 @@
 #include "app/menus/external_tools.h"
 
 #include "app/app.h"
-#include "app/textops/run_command.h"  // shell_of: tools run in the shell commands use
+#include "app/find/textops/run_command.h"  // shell_of: tools run in the shell commands use
 #include "i18n.h"
 #include "pipe.h"
 

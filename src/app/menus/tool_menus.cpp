@@ -4,8 +4,8 @@
 #include "app/commands/dispatcher.h"
 #include "app/menus/external_tools.h"
 #include "app/menus/submenus.h"
-#include "app/table/table_export.h"
-#include "app/textops/run_command.h"
+#include "app/tables/table_export.h"
+#include "app/find/textops/run_command.h"
 #include "i18n.h"
 
 namespace quorvel {

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "app/logfields/id_tracing.h"
+#include "app/logs/fields/id_tracing.h"
 #include "app/shell/system_actions.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"

@@ -5,12 +5,12 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "app/filter/filter_ops.h"
-#include "app/textops/text_op_result_window.h"
+#include "app/find/filter/filter_ops.h"
+#include "app/find/textops/text_op_result_window.h"
 #include "app/tabs/saving.h"
 #include "i18n.h"
 #include "app/format.h"
-#include "app/search/search_bar.h"
+#include "app/find/search/search_bar.h"
 
 namespace quorvel {
 

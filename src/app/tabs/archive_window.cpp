@@ -9,7 +9,7 @@
 
 #include "app/app.h"
 #include "app/format.h"
-#include "app/properties/properties_window.h"
+#include "app/side/properties/properties_window.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/widgets.h"

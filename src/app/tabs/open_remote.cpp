@@ -5,7 +5,7 @@
 
 #include "app/app.h"
 #include "app/format.h"
-#include "app/live/remote_follow.h"
+#include "app/logs/live/remote_follow.h"
 #include "app/tabs/remote_location.h"
 #include "app/low_space.h"
 #include "app/task_outcome.h"

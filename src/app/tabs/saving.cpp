@@ -1,5 +1,5 @@
 #include "app/tabs/saving.h"
-#include "app/table/table_rewrite.h"
+#include "app/tables/table_rewrite.h"
 
 #include <sys/stat.h>
 
@@ -12,7 +12,7 @@
 #include "app/app.h"
 #include "app/tabs/watch.h"
 #include "app/commands/command.h"
-#include "app/compare/compare_ops.h"
+#include "app/comparison/compare/compare_ops.h"
 #include "app/tabs/open_file.h"
 #include "app/format.h"
 #include "app/low_space.h"

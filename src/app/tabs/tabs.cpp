@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/folder/folder_ops.h"
+#include "app/side/folder/folder_ops.h"
 #include "app/app.h"
 #include "app/menus/recent_files.h"
 #include "app/session_state.h"

@@ -5,15 +5,15 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "app/filter/kept_lines_jobs.h"
-#include "app/folder/folder_ops.h"
-#include "app/search/search_ops.h"
+#include "app/find/filter/kept_lines_jobs.h"
+#include "app/side/folder/folder_ops.h"
+#include "app/find/search/search_ops.h"
 #include "app/format.h"
 #include "app/low_space.h"
 #include "app/tabs/saving.h"
-#include "app/table/table_rewrite.h"
-#include "app/textops/column_editor.h"
-#include "app/textops/text_op_runner.h"
+#include "app/tables/table_rewrite.h"
+#include "app/find/textops/column_editor.h"
+#include "app/find/textops/text_op_runner.h"
 #include "i18n.h"
 
 namespace quorvel {

@@ -20,8 +20,8 @@ namespace quorvel {
 struct App;
 struct LowSpaceRequest;  // an unpack or a save held back by the free-space check (app/low_space.h)
 struct ColumnFillEdit;   // a column put on every line from a start on (table/column_edit.h)
-struct LineTest;         // a filter's test of one line (app/filter/line_test.h)
-struct TableRewriteRequest;  // a sort, move or added column of a table tab (app/table/table_rewrite.h)
+struct LineTest;         // a filter's test of one line (app/find/filter/line_test.h)
+struct TableRewriteRequest;  // a sort, move or added column of a table tab (app/tables/table_rewrite.h)
 
 enum class ConfirmAnswer : std::uint8_t { Cancel = 0, Confirm = 1, Save = 2, ChooseFolder = 3 };
 
@@ -46,7 +46,7 @@ struct LargeCopy {
     std::uint64_t document_id = 0;
     bool cut = false;
 };
-// Deleting columns of a table tab (app/table/table_rewrite.h); on disk (the check box keeps a
+// Deleting columns of a table tab (app/tables/table_rewrite.h); on disk (the check box keeps a
 // backup) when the table is too large to change in memory.
 struct DeleteColumns {
     std::uint64_t document_id = 0;
@@ -54,13 +54,13 @@ struct DeleteColumns {
     bool on_disk = false;
 };
 // A sort, move or added column of a table too large to change in memory: the file is rewritten
-// (app/table/table_rewrite.h); the check box keeps a backup.
+// (app/tables/table_rewrite.h); the check box keeps a backup.
 struct RewriteTable {
     std::uint64_t document_id = 0;
     std::shared_ptr<const TableRewriteRequest> request;
 };
 // A text operation on more text than is changed in memory: the file is rewritten with the range
-// [start, end) transformed (app/textops/text_op_runner.h); the check box keeps a backup.
+// [start, end) transformed (app/find/textops/text_op_runner.h); the check box keeps a backup.
 struct ChangeOnDisk {
     std::uint64_t document_id = 0;
     std::uint8_t text_op = 0;  // a TextOp
@@ -75,7 +75,7 @@ struct SortOnDisk {
     std::uint8_t mode = 0;  // 0: every line; 1: each line once
 };
 // The column editor's fill of every line from the block's first row to the end of the file:
-// the file is rewritten with the column put in (app/textops/column_editor.h).
+// the file is rewritten with the column put in (app/find/textops/column_editor.h).
 struct FillColumnOnDisk {
     std::uint64_t document_id = 0;
     std::shared_ptr<const ColumnFillEdit> edit;

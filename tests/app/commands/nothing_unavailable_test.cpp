@@ -12,10 +12,10 @@
 #include "app/app.h"
 #include "app/commands/bindings.h"
 #include "app/commands/dispatcher.h"
-#include "app/table/table_test_documents.h"
+#include "app/tables/table_test_documents.h"
 #include "app/menus/ribbon_tabs.h"
-#include "app/navigation/palette.h"
-#include "app/table/table_actions.h"
+#include "app/find/navigation/palette.h"
+#include "app/tables/table_actions.h"
 #include "view/table_view.h"
 
 namespace quorvel {

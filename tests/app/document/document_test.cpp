@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/search/search_bar.h"
-#include "app/folder/folder_ops.h"
+#include "app/find/search/search_bar.h"
+#include "app/side/folder/folder_ops.h"
 #include "app/tabs/tab_switcher.h"
 #include "support/app_drain.h"
 #include "support/scratch_dir.h"

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/logvalues/time_range.h"
-#include "app/navigation/goto_window.h"
-#include "app/search/search_bar.h"
-#include "app/search/search_panel.h"
+#include "app/logs/values/time_range.h"
+#include "app/find/navigation/goto_window.h"
+#include "app/find/search/search_bar.h"
+#include "app/find/search/search_panel.h"
 #include "frame_test_documents.h"
 
 namespace quorvel {

@@ -8,10 +8,10 @@
 #include <fstream>
 
 #include "app/app.h"
-#include "app/json/json_fields_window.h"
-#include "app/table/column_stats_window.h"
-#include "app/table/group_rows_window.h"
-#include "app/logtools/merge_logs.h"
+#include "app/structure/json/json_fields_window.h"
+#include "app/tables/column_stats_window.h"
+#include "app/tables/group_rows_window.h"
+#include "app/logs/tools/merge_logs.h"
 #include "decompress/unpacked.h"
 #include "frame_test_documents.h"
 

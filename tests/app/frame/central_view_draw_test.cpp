@@ -10,7 +10,7 @@
 #include "app/app.h"
 #include "frame_test_documents.h"
 #include "app/frame/central_view.h"
-#include "app/table/table_commands.h"
+#include "app/tables/table_commands.h"
 #include "view/table_view.h"
 #include "view/text_view.h"
 #include "support/headless_ui.h"

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/onlyin/only_in_window.h"
+#include "app/comparison/onlyin/only_in_window.h"
 #include "app/app.h"
-#include "app/logvalues/time_range.h"
+#include "app/logs/values/time_range.h"
 #include "app/commands/dispatcher.h"
-#include "app/filter/filter_run.h"
-#include "app/filter/find_in_files_window.h"
+#include "app/find/filter/filter_run.h"
+#include "app/find/filter/find_in_files_window.h"
 #include "app/frame/end_of_frame.h"
 #include "app/ui/window_set.h"
 #include "search/find_all_job.h"

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/compare/compare_ops.h"
-#include "app/folder/folder_ops.h"
-#include "app/folder/folder_tree.h"
-#include "app/filter/filter_ops.h"
+#include "app/comparison/compare/compare_ops.h"
+#include "app/side/folder/folder_ops.h"
+#include "app/side/folder/folder_tree.h"
+#include "app/find/filter/filter_ops.h"
 #include "app/frame/frame_steps.h"
 #include "app/frame/upkeep.h"
-#include "app/search/search_bar.h"
+#include "app/find/search/search_bar.h"
 #include "search/query.h"
 #include "support/app_drain.h"
 #include "support/scratch_dir.h"

@@ -14,7 +14,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
-#include "app/folder/folder_ops.h"
+#include "app/side/folder/folder_ops.h"
 #include "app/frame/panel_host.h"
 #include "app/shell/frame_loop.h"
 #include "app/ui/frames.h"

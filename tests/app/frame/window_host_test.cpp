@@ -7,14 +7,14 @@
 #include <thread>
 #include <vector>
 
-#include "../frame/frame_test_documents.h"
+#include "app/frame/frame_test_documents.h"
 #include "app/app.h"
-#include "app/clipboard/paste_history_window.h"
+#include "app/ops/clipboard/paste_history_window.h"
 #include "app/frame/window_host.h"
-#include "app/navigation/goto_symbol_window.h"
-#include "app/navigation/goto_window.h"
-#include "app/navigation/palette.h"
-#include "app/navigation/quick_open.h"
+#include "app/find/navigation/goto_symbol_window.h"
+#include "app/find/navigation/goto_window.h"
+#include "app/find/navigation/palette.h"
+#include "app/find/navigation/quick_open.h"
 #include "app/ui/window_frame.h"
 
 namespace quorvel {

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "app/app.h"
-#include "app/textops/run_command.h"
+#include "app/find/textops/run_command.h"
 #include "remote/ssh.h"
 #include "support/app_drain.h"
 #include "support/scratch_dir.h"

@@ -14,7 +14,7 @@
 #include "app/menus/menu_bar.h"
 #include "app/menus/submenus.h"
 #include "app/session_state.h"
-#include "app/textops/run_command.h"
+#include "app/find/textops/run_command.h"
 #include "view/table_view.h"
 #include "i18n.h"
 

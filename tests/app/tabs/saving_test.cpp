@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/compare/compare_ops.h"
+#include "app/comparison/compare/compare_ops.h"
 #include "app/tabs/output_paths.h"
 #include "app/tabs/saving.h"
 #include "app/shell/file_dialog_window.h"

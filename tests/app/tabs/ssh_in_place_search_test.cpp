@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "app/app.h"
-#include "app/search/search_bar.h"
-#include "app/search/search_ops.h"
-#include "app/search/search_panel.h"
+#include "app/find/search/search_bar.h"
+#include "app/find/search/search_ops.h"
+#include "app/find/search/search_panel.h"
 #include "app/tabs/remote_location.h"
 #include "file/read_worker.h"
 #include "remote/address.h"

@@ -1,0 +1,377 @@
+#include "app/find/filter/filter_panel.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "app/app.h"
+#include "app/find/filter/filter_ops.h"
+#include "app/find/filter/kept_lines_jobs.h"
+#include "app/find/filter/result_row.h"
+#include "app/find/search/search_ops.h"
+#include "app/format.h"
+#include "app/ui/frames.h"
+#include "app/ui/probe.h"
+#include "app/ui/theme.h"
+#include "app/ui/widgets.h"
+#include "i18n.h"
+#include "view/fonts/widget_font.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::string_view kOpenQuote = "\xE2\x80\x9C";   // “
+constexpr std::string_view kCloseQuote = "\xE2\x80\x9D";  // ”
+constexpr std::string_view kNot = "\xC2\xAC ";            // ¬
+constexpr std::string_view kCross = "\xC3\x97";           // ×
+constexpr std::string_view kChevron = "\xE2\x80\xBA";     // ›
+constexpr std::uint64_t kCaretLineReach = 65'536;
+
+std::string curly_quoted(std::string_view pattern) {
+    return std::string(kOpenQuote) + std::string(pattern) + std::string(kCloseQuote);
+}
+
+std::string level_list(Levels levels) {
+    std::string out;
+    for (const std::string_view name : level_names(levels)) {
+        if (!out.empty()) out += ", ";
+        out += name;
+    }
+    return out;
+}
+
+FilterPanelView view_of(const Document& doc, const FilterRun& run, std::optional<std::string> refusal) {
+    FilterPanelView v;
+    {
+        std::lock_guard lock(run.job->mutex);
+        const FilterJobState& s = run.job->state;
+        v.listed = s.line_starts.size();
+        v.matches = s.matches;
+        v.capped = s.capped;
+        v.done = s.done;
+        v.outcome = s.outcome;
+        v.elapsed = s.elapsed;
+        v.id_trace = s.id_trace;
+    }
+    v.stale = run.version != doc.version();
+    v.refusal = std::move(refusal);
+    return v;
+}
+
+void label(std::string_view text) {
+    ImGui::SameLine();
+    outside_text(widget_text(text));
+}
+
+bool button(const std::string& text, const std::string& id, bool enabled, std::string_view tooltip = {}) {
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked = ImGui::Button(outside_label(widget_text(text), id).c_str());
+    ImGui::EndDisabled();
+    if (!tooltip.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", std::string(tooltip).c_str());
+    note_item("filter/" + id, enabled, text);
+    return clicked && enabled;
+}
+
+
+}  // namespace
+
+std::string filter_count_text(const FilterRequest& request, std::uint64_t matches) {
+    const std::string n = group_thousands(matches);
+    if (request.level_filter)
+        return translate_format("{n} lines of level {levels}", {{"n", n}, {"levels", level_list(request.levels)}});
+    if (request.id_label)
+        return translate_format("{n} lines with id \xE2\x80\x9C{id}\xE2\x80\x9D", {{"n", n}, {"id", *request.id_label}});
+    if (request.field_query) {
+        // The query reads as a condition of its own: no quotes around it.
+        const std::string_view where = translate(request.options.invert ? "lines not where" : "lines where");
+        return n + " " + std::string(where) + " " + request.query.pattern;
+    }
+    const std::string_view words = translate(request.options.invert ? "lines without" : "lines with");
+    return n + " " + std::string(words) + " " + curly_quoted(request.query.pattern);
+}
+
+std::string filter_base_chip_text(const FilterRequest& request) {
+    if (request.level_filter) return level_list(request.levels);
+    return (request.options.invert ? std::string(kNot) : std::string()) + curly_quoted(request.query.pattern);
+}
+
+std::string filter_term_chip_text(const NarrowTerm& term) {
+    return (term.without ? std::string(kNot) : std::string()) + curly_quoted(term.query.pattern) + " " + std::string(kCross);
+}
+
+bool FilterPanel::shown(const App& app) const {
+    const Document* doc = app.active_document();
+    return app.windows.switches.filter && doc && doc->filter;
+}
+
+void FilterPanel::draw(const App& app, WindowFrame&) {
+    requests_ = FilterPanelRequests{};
+    requests_.context_lines = std::min(app.settings.filter_context, kMaxContextLines);
+    requests_.whole_entries = app.settings.filter_whole_entries;
+    requests_.without = without_;
+    const Document& doc = *app.active_document();
+    document_id_ = doc.id();
+    const FilterRun& run = *doc.filter;
+    const FilterPanelView view = view_of(doc, run, collect_lines_refusal(app));
+    DockedPanel panel("filter", *this, 260);
+    draw_header(app, run, view);
+    draw_terms(run);
+    draw_list(app, run, view);
+}
+
+void FilterPanel::draw_header(const App& app, const FilterRun& run, const FilterPanelView& view) {
+    const FilterRequest& r = run.request;
+    ImGui::AlignTextToFramePadding();
+    const std::string count = filter_count_text(r, view.matches);
+    outside_text(widget_text(count));
+    note_item("filter/count", true, count);
+    if (view.listed > view.matches)
+        label(translate_format("(+{n} around them)", {{"n", group_thousands(view.listed - view.matches)}}));
+    if (r.options.column)
+        label(translate_format("in column {n}", {{"n", std::to_string(r.options.column->index + 1)}}));
+    if (r.id_label) {
+        // An id filter keeps whole entries and no context: a highlight of the id and its figures
+        // take the place of those controls. The button comes first: the summary is long, and the
+        // row's actions at the right end would cover a button after it in a narrow window.
+        ImGui::SameLine();
+        if (button(std::string(translate("Highlight")), "highlight-id", true,
+                   translate("Highlight this id everywhere (View \xE2\x86\x92 Highlights)")))
+            requests_.highlight_id = true;
+        if (view.id_trace) {
+            const std::string summary = id_trace_summary(*view.id_trace);
+            label(summary);
+            note_item("filter/id-summary", true, summary);
+        }
+    } else if (!r.options.invert) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("|");
+        ImGui::SameLine();
+        int context = int(requests_.context_lines);
+        ImGui::SetNextItemWidth(70);
+        ImGui::DragInt("##context", &context, 0.2f, 0, int(kMaxContextLines), "\xC2\xB1 %d", ImGuiSliderFlags_AlwaysClamp);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", translate("Lines shown before and after each line with a match"));
+        note_item("filter/context", true, std::to_string(context));
+        requests_.context_lines = std::uint32_t(std::clamp(context, 0, int(kMaxContextLines)));
+        ImGui::SameLine();
+        ImGui::Checkbox(translate("Whole entry"), &requests_.whole_entries);
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", translate("Keep each log entry together: the stack trace under a line, or the "
+                                              "entry's first line above it"));
+        note_item("filter/whole", true, requests_.whole_entries ? "1" : "0");
+    }
+    if (view.capped)
+        label(translate_format("(list capped at {n}; Save lines writes all)", {{"n", group_thousands(kFilterListCap)}}));
+    if (view.done) {
+        if (view.elapsed) {
+            const std::string took = elapsed_text(*view.elapsed, view.outcome);
+            label(took);
+            note_item("filter/took", true, took);
+        }
+    } else {
+        const double fraction = run.progress.fraction();
+        const std::string overlay = fmt::format("{} {:.0f}%", translate("filtering"), fraction * 100);
+        ImGui::SameLine();
+        ImGui::ProgressBar(float(fraction), ImVec2(160, 0), overlay.c_str());
+        ImGui::SameLine();
+        if (button(std::string(translate("Cancel")), "cancel", true)) run.cancel.set();
+        (void)app;
+    }
+    if (view.stale) {
+        ImGui::SameLine();
+        const bool dark = is_dark(UiTheme(app.settings.theme));
+        const Rgba amber = role_text_colour(ColourRole::Warning, dark);
+        ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(amber));
+        outside_text(widget_text(translate("stale (document changed)")));
+        ImGui::PopStyleColor();
+        ImGui::SameLine();
+        if (button(std::string(translate("Run again")), "again", true)) requests_.run_again = true;
+    }
+
+    // The actions sit at the right end of the row; on screen they read from left to right.
+    const std::string refusal = view.refusal.value_or(std::string());
+    const bool may_collect = view.done && view.listed > 0 && !view.refusal;
+    struct Action {
+        std::string text;
+        const char* id;
+        bool enabled;
+        std::string tooltip;
+    };
+    const Action actions[] = {
+        {std::string(translate("Save lines…")), "save", view.done && !view.stale, {}},
+        {std::string(translate("Copy lines")), "copy", view.done && !view.stale && view.listed > 0, {}},
+        {std::string(translate("Keep only these")), "keep", may_collect,
+         may_collect ? std::string(translate("Delete every other line from the document (one undo step up to 50,000 "
+                                             "runs of lines)"))
+                     : refusal},
+        {std::string(translate("Delete these")), "delete", may_collect,
+         may_collect ? std::string(translate("Delete these lines from the document (one undo step up to 50,000 runs "
+                                             "of lines)"))
+                     : refusal},
+        {std::string(kCross), "close", true, {}},
+    };
+    // They end at the right edge after what the row already shows, and fold into a "⋯" menu
+    // where the row is too narrow; the close box always stays.
+    std::vector<BarItem> items;
+    for (std::size_t i = 0; i + 1 < std::size(actions); ++i) {
+        const Action& a = actions[i];
+        items.push_back({.name = a.id, .label = outside_label(widget_text(a.text), a.id), .menu_text = widget_text(a.text),
+                         .tooltip = a.tooltip, .enabled = a.enabled});
+    }
+    const Action& close = actions[std::size(actions) - 1];
+    const float close_width = button_width(close.text);
+    const FoldingBar bar = folding_bar("filter", items, ImGui::GetStyle().ItemSpacing.x + close_width, true);
+    bar_settling_ = bar.settling;
+    if (bar.pressed) {
+        switch (*bar.pressed) {
+        case 0: requests_.save = true; break;
+        case 1: requests_.copy = true; break;
+        case 2: requests_.collect = 1; break;
+        default: requests_.collect = 0; break;
+        }
+    }
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - close_width));
+    if (button(close.text, close.id, close.enabled, close.tooltip)) requests_.close = true;
+}
+
+void FilterPanel::draw_terms(const FilterRun& run) {
+    const FilterRequest& r = run.request;
+    ImGui::AlignTextToFramePadding();
+    if (!r.terms.empty()) {
+        if (button(filter_base_chip_text(r), "base", true, translate("Back to this filter alone")))
+            requests_.back_to_base = true;
+        for (std::size_t i = 0; i < r.terms.size(); ++i) {
+            label(kChevron);
+            ImGui::SameLine();
+            if (button(filter_term_chip_text(r.terms[i]), "term/" + std::to_string(i), true,
+                       translate("Remove this condition")))
+                requests_.remove_term = i;
+        }
+        ImGui::SameLine();
+        ImGui::TextDisabled("|");
+        ImGui::SameLine();
+    }
+    outside_text(translate("Narrow:"));
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(180);
+    const bool entered = ImGui::InputTextWithHint("##narrow", translate("and also…"), &narrow_text_,
+                                                  ImGuiInputTextFlags_EnterReturnsTrue);
+    note_item("filter/narrow", true, narrow_text_);
+    ImGui::SameLine();
+    ImGui::Checkbox(translate("without"), &requests_.without);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", translate("Keep the lines that do not have it"));
+    note_item("filter/without", true, requests_.without ? "1" : "0");
+    ImGui::SameLine();
+    const bool add = button(std::string(translate("Add")), "add", !narrow_text_.empty());
+    requests_.add_term = !narrow_text_.empty() && (add || entered);
+}
+
+void FilterPanel::draw_list(const App& app, const FilterRun& run, const FilterPanelView& view) {
+    const Document& doc = *app.active_document();
+    std::optional<std::uint64_t> caret_line;
+    if (!view.stale) caret_line = doc.line_start_around(doc.caret(), kCaretLineReach);
+    const float row_height = ImGui::GetTextLineHeight() + 2;
+    ImGui::BeginChild("##rows", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
+    const ImU32 weak = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+    const ImU32 body = view.stale ? weak : ImGui::GetColorU32(ImGuiCol_Text);
+    const ImU32 strong = ImGui::GetColorU32(ImGuiCol_Text);
+    const ImU32 match_bg = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
+    ImGuiListClipper clipper;
+    clipper.Begin(int(view.listed), row_height + ImGui::GetStyle().ItemSpacing.y);
+    while (clipper.Step()) {
+        std::vector<std::uint64_t> starts;
+        std::vector<std::uint8_t> flags;
+        {
+            std::lock_guard lock(run.job->mutex);
+            const FilterJobState& s = run.job->state;
+            const std::size_t a = std::min<std::size_t>(std::size_t(clipper.DisplayStart), s.line_starts.size());
+            const std::size_t b = std::min<std::size_t>(std::size_t(clipper.DisplayEnd), s.line_starts.size());
+            starts.assign(s.line_starts.begin() + std::ptrdiff_t(a), s.line_starts.begin() + std::ptrdiff_t(b));
+            for (std::size_t i = a; i < b; ++i) flags.push_back(i < s.line_flags.size() ? s.line_flags[i] : 0);
+        }
+        for (std::size_t k = 0; k < starts.size(); ++k) {
+            const std::size_t row = std::size_t(clipper.DisplayStart) + k;
+            const bool context = flags[k] & kContextLineFlag;
+            const std::vector<RowSection> sections =
+                result_row_layout(doc.tree, starts[k], run.request.matcher.get(), context);
+            std::string whole;
+            std::vector<std::string> shown;
+            for (const RowSection& s : sections) {
+                shown.push_back(widget_text(s.text));
+                whole += s.text;
+            }
+            float width = 0;
+            for (const std::string& s : shown) width += ImGui::CalcTextSize(s.c_str()).x;
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            ImGui::PushID(int(row));
+            const bool selected = caret_line && *caret_line == starts[k];
+            if (ImGui::Selectable("##row", selected, 0,
+                                  ImVec2(std::max(width, ImGui::GetContentRegionAvail().x), row_height)))
+                requests_.clicked_line = starts[k];
+            ImGui::PopID();
+            note_item("filter/row/" + std::to_string(row), true, whole);
+            ImDrawList* draw = ImGui::GetWindowDrawList();
+            if (row > 0 && (flags[k] & kGapBeforeFlag)) {
+                const float y = at.y - 1;
+                draw->AddLine(ImVec2(at.x, y), ImVec2(at.x + std::max(width, ImGui::GetContentRegionAvail().x), y), weak);
+            }
+            float x = at.x;
+            const float y = at.y + 1;
+            for (std::size_t i = 0; i < sections.size(); ++i) {
+                const ImVec2 size = ImGui::CalcTextSize(shown[i].c_str());
+                ImU32 colour = (context && sections[i].format == RowFormat::Body) ? weak : body;
+                if (sections[i].format == RowFormat::Prefix) colour = weak;
+                if (sections[i].format == RowFormat::Match) {
+                    draw->AddRectFilled(ImVec2(x, y), ImVec2(x + size.x, y + size.y), match_bg);
+                    colour = strong;
+                }
+                draw->AddText(ImVec2(x, y), colour, shown[i].c_str());
+                x += size.x;
+            }
+        }
+    }
+    clipper.End();
+    ImGui::EndChild();
+}
+
+void FilterPanel::apply(App& app) {
+    const FilterPanelRequests r = std::exchange(requests_, FilterPanelRequests{});
+    if (std::exchange(bar_settling_, false)) notify(app.repaint);
+    Document* doc = app.active_document();
+    if (!doc || doc->id() != document_id_ || !doc->filter) return;
+    const bool stale = doc->filter->version != doc->version();
+    if (r.clicked_line && !stale) doc->jump_to_offset(*r.clicked_line);
+    if (r.close) {
+        remove_filter(*doc);
+        app.windows.switches.filter = false;
+        return;
+    }
+    bool run_again = r.run_again;
+    if (r.context_lines != app.settings.filter_context || r.whole_entries != app.settings.filter_whole_entries) {
+        app.settings.filter_context = r.context_lines;
+        app.settings.filter_whole_entries = r.whole_entries;
+        app.session_changed();
+        run_again = true;
+    }
+    if (run_again) rerun_filter(app);
+    if (r.collect) collect_lines(app, CollectMode(*r.collect));
+    without_ = r.without;
+    if (r.add_term) {
+        add_filter_term(app, narrow_text_, r.without);
+        narrow_text_.clear();
+    }
+    if (r.back_to_base && app.active_document()->filter) rerun_filter(app, std::vector<NarrowTerm>{});
+    if (r.remove_term) remove_filter_term(app, *r.remove_term);
+    if (r.save && app.active_document()->filter) save_kept_lines(app);
+    if (r.copy && app.active_document()->filter) copy_kept_lines_to_clipboard(app);
+    if (r.highlight_id && app.active_document()->filter) {
+        add_highlight(app.memory.highlights, app.active_document()->filter->request.query);
+        app.session_changed();
+    }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,79 @@
+// The filter results panel ("filter"): a header row that says what the filter of the active
+// document keeps and how far its run has got, with its context settings and the buttons that
+// save, copy, keep or delete the kept lines or close the filter; a row of term chips with the
+// input that narrows the filter; and the list of kept lines, of which only the rows in view are
+// read and laid out. What the user asks for while it draws is applied after drawing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/find/filter/filter_run.h"
+#include "app/ui/window.h"
+
+namespace quorvel {
+
+struct App;
+
+// What one frame of the panel asks for.
+struct FilterPanelRequests {
+    std::uint32_t context_lines = 0;
+    bool whole_entries = false;
+    bool without = false;
+    bool add_term = false;
+    bool close = false;
+    bool run_again = false;
+    bool save = false;
+    bool copy = false;
+    std::optional<std::uint8_t> collect;  // 0 delete these, 1 keep only these
+    bool back_to_base = false;
+    std::optional<std::size_t> remove_term;
+    std::optional<std::uint64_t> clicked_line;
+    bool highlight_id = false;  // an id filter's "Highlight"
+};
+
+// The figures of the run copied out of its job once a frame.
+struct FilterPanelView {
+    std::uint64_t listed = 0;
+    std::uint64_t matches = 0;
+    bool capped = false;
+    bool done = false;
+    FilterOutcome outcome = FilterOutcome::Running;
+    std::optional<std::chrono::nanoseconds> elapsed;
+    bool stale = false;
+    std::optional<std::string> refusal;
+    std::optional<IdTraceStats> id_trace;
+};
+
+// The count that heads the panel: "12 lines with “error”", "3 lines of level ERROR, WARN".
+std::string filter_count_text(const FilterRequest& request, std::uint64_t matches);
+// The base chip's text: the level names, or the pattern between curly quotes (with "¬ " when
+// inverted).
+std::string filter_base_chip_text(const FilterRequest& request);
+// A term chip's text: “timeout” ×, ¬ “debug” ×.
+std::string filter_term_chip_text(const NarrowTerm& term);
+
+class FilterPanel : public Panel {
+public:
+    std::string_view id() const override { return "filter"; }
+    bool shown(const App& app) const override;
+    void draw(const App& app, WindowFrame& frame) override;
+    void apply(App& app) override;
+
+    // The narrow input's text and its "without" option, kept while the panel is hidden.
+    const std::string& narrow_text() const { return narrow_text_; }
+
+private:
+    void draw_header(const App& app, const FilterRun& run, const FilterPanelView& view);
+    void draw_terms(const FilterRun& run);
+    void draw_list(const App& app, const FilterRun& run, const FilterPanelView& view);
+
+    std::string narrow_text_;
+    bool without_ = false;
+    FilterPanelRequests requests_;
+    bool bar_settling_ = false;  // the "⋯" menu opened this frame and is still measuring itself
+    std::uint64_t document_id_ = 0;
+};
+
+}  // namespace quorvel

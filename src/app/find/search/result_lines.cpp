@@ -1,0 +1,40 @@
+#include "app/find/search/result_lines.h"
+
+#include <memory>
+#include <utility>
+
+#include "app/app.h"
+#include "app/find/filter/kept_lines_jobs.h"
+#include "app/tabs/output_paths.h"
+#include "i18n.h"
+#include "jobs/task_list.h"
+#include "jobs/thread_names.h"
+
+namespace quorvel {
+
+void copy_find_all_lines(App& app, bool save) {
+    Document* doc = app.active_document();
+    if (!doc || !doc->find_all || doc->find_all->version != doc->version()) return;
+    auto compiled = Matcher::compile(doc->find_all->query, doc->tree.encoding());
+    if (!compiled) {
+        app.error_text = std::move(compiled.error());
+        return;
+    }
+    KeptLinesScan request{doc->tree.snapshot(), std::make_shared<const Matcher>(std::move(*compiled)), FilterSpec{}, {}};
+    if (save) {
+        ask_and_save_kept_lines(app, std::move(request), doc->tab_name() + ".lines.txt");
+        return;
+    }
+    spawn_worker(thread_names::copy_lines, [request = std::move(request), document_id = doc->id(),
+                                            sender = app.message_sender, repaint = app.repaint]() mutable {
+        CopiedLines copied = copy_kept_lines(request);
+        msg::CopyText m;
+        m.is_error = copied.is_error;
+        m.text = std::move(copied.text);
+        m.document_id = document_id;
+        (void)sender.send(std::move(m));
+        notify(repaint);
+    });
+}
+
+}  // namespace quorvel

@@ -1,0 +1,507 @@
+#include "app/find/search/search_panel.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include "app/ui/take_keyboard.h"
+#include "app/app.h"
+#include "app/commands/dispatcher.h"
+#include "app/frame/message_route.h"
+#include "app/logs/values/time_range.h"
+#include "app/find/search/saved_searches.h"
+#include "app/find/search/search_bar.h"
+#include "app/find/search/search_ops.h"
+#include "app/ui/frames.h"
+#include "app/ui/probe.h"
+#include "app/ui/theme.h"
+#include "app/ui/widgets.h"
+#include "i18n.h"
+#include "replace.h"
+#include "state/session_state.h"
+#include "utf8.h"
+#include "view/fonts/widget_font.h"
+
+namespace quorvel {
+
+SearchBarState& search_bar_state(const App& app) { return app.windows.find<SearchPanel>().state(); }
+
+const SearchQuery& search_bar_query(const App& app) { return search_bar_state(app).query; }
+bool search_bar_invert(const App& app) { return search_bar_state(app).negate; }
+std::optional<std::uint64_t> search_bar_column(const App& app) { return search_bar_state(app).column; }
+
+void put_in_search_bar(App& app, SearchQuery query, bool invert) {
+    SearchBarState& bar = search_bar_state(app);
+    bar.query = std::move(query);
+    bar.negate = invert;
+}
+
+void limit_search_bar_to_column(App& app, std::uint64_t column) { search_bar_state(app).column = column; }
+
+void remember_search(App& app, const std::string& pattern) {
+    SearchBarState& bar = search_bar_state(app);
+    push_search_history(bar.history, bar.history_pos, pattern);
+}
+
+const std::string& search_bar_message(const App& app) { return search_bar_state(app).message; }
+void set_search_bar_message(App& app, std::string text) { search_bar_state(app).message = std::move(text); }
+void clear_search_bar_message(App& app) { search_bar_state(app).message.clear(); }
+
+namespace {
+
+constexpr float kFieldWidth = 320;
+constexpr std::size_t kHistoryMenuChars = 80;
+
+bool dark_theme(const App& app) { return is_dark(UiTheme(app.settings.theme)); }
+
+// A button named `id` for the tests, with a tooltip when given.
+bool named_button(const char* label, std::string_view id, const char* tooltip = nullptr, bool enabled = true) {
+    ImGui::BeginDisabled(!enabled);
+    const bool pressed = ImGui::Button(label);
+    ImGui::EndDisabled();
+    note_item(std::string("search/") + std::string(id), enabled);
+    if (tooltip && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tooltip);
+    return pressed;
+}
+
+// The first `n` characters of a UTF-8 text.
+std::string first_chars(std::string_view text, std::size_t n) {
+    std::size_t i = 0, chars = 0;
+    while (i < text.size() && chars < n) {
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+        ++chars;
+    }
+    return std::string(text.substr(0, i));
+}
+
+}  // namespace
+
+bool SearchPanel::take(App& app, Document* doc, AppMessage& message) {
+    const auto* m = std::get_if<msg::FindNextResult>(&message);
+    if (!m) return false;
+    std::string text;
+    if (m->found) {
+        select_and_centre(*doc, m->start, m->end);
+        if (m->wrapped) text = std::string(translate("Wrapped around"));
+    } else {
+        text = std::string(translate("No matches"));
+    }
+    if (!text.empty()) app.status.announcement = text;
+    state_.message = std::move(text);
+    return true;
+}
+
+void SearchPanel::remember(const App&, SessionState& state) const { state.find = state_.history; }
+
+void SearchPanel::restore(App&, const SessionState& state) {
+    if (!state.find.empty()) state_.history = state.find;
+}
+
+bool SearchPanel::shown(const App& app) const { return app.windows.switches.search_bar; }
+
+// The pattern field: history browsing with Up and Down, Enter to search, Escape to close.
+void SearchPanel::draw_pattern_field(bool was_refocus) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(translate("Find"));
+    ImGui::SameLine();
+    if (state_.focus_field || was_refocus) {
+        const bool select = state_.focus_field && !std::exchange(refocus_after_history_, false);
+        // Find again while the field is being typed into: it takes the keyboard afresh, so that
+        // its text is selected as when the bar opens.
+        if (select && ImGui::GetActiveID() == ImGui::GetID("##pattern")) ImGui::ClearActiveID();
+        take_keyboard_here();
+        focus_taken_ = state_.focus_field;
+        if (select) select_on_focus_ = true;
+    }
+    ImGui::SetNextItemWidth(kFieldWidth);
+    const std::string before = pattern_;
+    const bool escape = field_active_ && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    const ImGuiIO& io = ImGui::GetIO();
+    // Up and Down browse the history; the field holds its own copy of the text while it is
+    // edited, so the entry is put into that copy here and into the App after drawing.
+    struct Browse {
+        SearchPanel* panel;
+    } browse{this};
+    const auto on_history = [](ImGuiInputTextCallbackData* data) {
+        auto* b = static_cast<Browse*>(data->UserData);
+        const ImGuiIO& keys = ImGui::GetIO();
+        if (data->EventFlag != ImGuiInputTextFlags_CallbackHistory || keys.KeyCtrl || keys.KeySuper) return 0;
+        const bool up = data->EventKey == ImGuiKey_UpArrow;
+        if (up) b->panel->history_up_ = true;
+        else b->panel->history_down_ = true;
+        std::optional<std::size_t> pos = b->panel->state_.history_pos;
+        std::string text(data->Buf, std::size_t(data->BufTextLen));
+        browse_search_history(b->panel->state_.history, pos, b->panel->history_up_, b->panel->history_down_, text);
+        data->DeleteChars(0, data->BufTextLen);
+        data->InsertChars(0, text.c_str());
+        return 0;
+    };
+    // Enter ends the field's editing and is answered by the field itself (the toolkit's own
+    // report of it), so a key seen by no one else never goes missing.
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackHistory;
+    if (select_on_focus_) flags |= ImGuiInputTextFlags_AutoSelectAll;
+    const bool entered = ImGui::InputTextWithHint("##pattern", translate("text or regex"), &pattern_, flags,
+                                                  on_history, &browse);
+    if (ImGui::IsItemActive()) select_on_focus_ = false;
+    if (history_up_ || history_down_) pattern_ = before;  // the App's pattern follows the browse itself
+    if (pattern_ != before) pattern_edited_ = true;
+    note_item("search/field", true, pattern_);
+    if (entered) {
+        requests_.direction = io.KeyShift ? SearchBarRequests::Direction::Backward : SearchBarRequests::Direction::Forward;
+        refocus_ = true;
+    }
+    if (escape) {
+        // The toolkit puts back the text the field had when it took the keyboard; closing keeps
+        // what was typed.
+        pattern_ = before;
+        pattern_edited_ = false;
+        requests_.close = true;
+    }
+    field_active_ = ImGui::IsItemActive() && !escape;
+
+}
+
+// The history's arrow button and its menu.
+void SearchPanel::draw_history_menu() {
+    ImGui::BeginDisabled(state_.history.empty());
+    // The toolkit's own down arrow: the interface font has no glyph for a small triangle.
+    if (ImGui::ArrowButton("##history", ImGuiDir_Down)) ImGui::OpenPopup("search-history");
+    ImGui::EndDisabled();
+    note_item("search/history", !state_.history.empty());
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", translate("Search history (Up/Down in the field)"));
+    if (ImGui::BeginPopup("search-history")) {
+        for (std::size_t i = 0; i < state_.history.size(); ++i) {
+            const std::string& entry = state_.history[i];
+            ImGui::PushID(int(i));
+            if (outside_row(first_chars(entry, kHistoryMenuChars), false)) {
+                history_choice_ = entry;
+                ImGui::CloseCurrentPopup();
+            }
+            ImGui::PopID();
+            note_item("search/history/" + std::to_string(i));
+        }
+        ImGui::Separator();
+        if (ImGui::MenuItem(translate("Clear history"))) clear_history_ = true;
+        note_item("search/history/clear");
+        ImGui::EndPopup();
+    }
+
+}
+
+// The switches and buttons of the row, folding into a menu where the window is narrow; answers
+// whether "Saved searches" was pressed.
+bool SearchPanel::draw_option_bar(const App& app) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const SearchQuery& q = state_.query;
+    // The rest of the row folds into a "⋯" menu where the window is too narrow for it; the close
+    // box and the bar's message always stay.
+    enum Item : std::size_t {
+        Saved, Case, Word, Regex, Multiline, Selection, Time, Prev, Next, FindAll, Bar, Invert, Fields, Filter,
+        Column, AllColumns, Mark, Cancel
+    };
+    const std::optional<std::string> range = time_range_text(app);
+    const std::string time = translate("Time");
+    const std::string column_text =
+        state_.column ? translate_format("in column {n}", {{"n", std::to_string(*state_.column + 1)}}) : std::string();
+    const bool column_shown = [&] {
+        const Document* doc = app.active_document();
+        return doc && doc->table_view && state_.column;
+    }();
+    const bool dark = dark_theme(app);
+    std::vector<BarItem> items(std::size_t(Cancel) + 1);
+    const auto set = [&](Item at, BarItem item) { items[std::size_t(at)] = std::move(item); };
+    set(Saved, {.name = "saved", .label = "\xE2\x98\x85##saved", .menu_text = std::string(translate("Saved searches")) + "\xE2\x80\xA6",
+                .tooltip = translate("Saved searches")});
+    set(Case, {.name = "case", .label = "Aa", .menu_text = translate("Case sensitive"), .tooltip = translate("Case sensitive"),
+               .on = q.case_sensitive});
+    set(Word, {.name = "word", .label = "W", .menu_text = translate("Whole word"), .tooltip = translate("Whole word"),
+               .on = q.whole_word});
+    set(Regex, {.name = "regex", .label = ".*", .menu_text = translate("Regular expression (linear time)"),
+                .tooltip = translate("Regular expression (linear time)"), .on = q.regex});
+    set(Multiline, {.name = "multiline", .label = "\\n", .menu_text = translate("Multiline: dot matches newline"),
+                    .tooltip = translate("Multiline: dot matches newline"), .on = q.multiline});
+    set(Selection, {.name = "selection", .label = "Sel", .menu_text = translate("Search in selection (Find All / Replace All)"),
+                    .tooltip = translate("Search in selection (Find All / Replace All)"), .on = state_.in_selection});
+    {
+        // The time range: shown selected while one is set, its description as the tooltip.
+        BarItem item{.name = "time", .label = time, .menu_text = time,
+                     .tooltip = range ? *range : std::string(translate("Search and filter only between two times")),
+                     .on = range.has_value()};
+        item.width = ImGui::CalcTextSize(time.c_str()).x;
+        item.draw = [&time, &range, tip = item.tooltip] {
+            ImGui::AlignTextToFramePadding();
+            const bool clicked =
+                ImGui::Selectable((time + "##time-range").c_str(), range.has_value(), 0, ImGui::CalcTextSize(time.c_str()));
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip.c_str());
+            note_item("search/time", true, range ? *range : std::string());
+            return clicked;
+        };
+        set(Time, std::move(item));
+    }
+    const std::string prev_hover = text_with_chord(translate("Find previous"), Command(CommandKind::FindPrev), app.key_bindings);
+    const std::string next_hover = text_with_chord(translate("Find next"), Command(CommandKind::FindNext), app.key_bindings);
+    set(Prev, {.name = "prev", .label = "\xE2\x97\x80##prev", .menu_text = prev_hover, .tooltip = prev_hover});
+    set(Next, {.name = "next", .label = "\xE2\x96\xB6##next", .menu_text = next_hover, .tooltip = next_hover});
+    set(FindAll, {.name = "find-all", .label = std::string(translate("Find All")) + "##find-all"});
+    set(Bar, {.name = "bar", .separator = true});
+    set(Invert, {.name = "invert", .label = "!", .menu_text = translate("Filter: keep the lines WITHOUT a match"),
+                 .tooltip = translate("Filter: keep the lines WITHOUT a match"), .on = state_.negate});
+    const std::string fields_tip = translate("Filter by fields: JSON Lines, logfmt (key=value), or the columns of web server and syslog "
+                                             "logs. .status >= 500 and (.method = POST or .time >= 10:00); also ==, !=, <, in (a, b), "
+                                             "contains, ~ regex, exists, missing, not");
+    set(Fields, {.name = "fields", .label = "{}", .menu_text = translate("Filter by fields"), .tooltip = fields_tip,
+                 .on = state_.filter_by_fields});
+    const std::string filter_hover =
+        text_with_chord(translate("Show only the lines with a match"), Command(CommandKind::Filter), app.key_bindings);
+    set(Filter, {.name = "filter", .label = std::string(translate("Filter")) + "##filter", .tooltip = filter_hover});
+    if (column_shown) {
+        BarItem text{.name = "column", .label = column_text,
+                     .tooltip = translate("Filter looks at this column only (set from a column header's menu)"), .enabled = false};
+        text.width = ImGui::CalcTextSize(column_text.c_str()).x;
+        text.draw = [&column_text, dark, tip = text.tooltip] {
+            ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(role_text_colour(ColourRole::Info, dark)));
+            ImGui::TextUnformatted(column_text.c_str());
+            ImGui::PopStyleColor();
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip.c_str());
+            note_item("search/column", true, column_text);
+            return false;
+        };
+        set(Column, std::move(text));
+        set(AllColumns, {.name = "all-columns", .label = "\xC3\x97##all-columns", .menu_text = translate("Filter in all columns"),
+                         .tooltip = translate("Filter in all columns")});
+    }
+    set(Mark, {.name = "mark", .label = std::string(translate("Mark")) + "##mark",
+               .tooltip = translate("Highlight this pattern in its own colour (View \xE2\x86\x92 Highlights)")});
+    if (find_all_running(app)) set(Cancel, {.name = "cancel", .label = std::string(translate("Cancel")) + "##cancel"});
+    // Items that do not apply now are left out, not folded.
+    std::vector<Item> order;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (!items[i].name.empty()) order.push_back(Item(i));
+    std::vector<BarItem> shown_items;
+    for (const Item i : order) shown_items.push_back(items[std::size_t(i)]);
+    const float spacing = style.ItemSpacing.x;
+    float keep = spacing + button_width("\xC3\x97##close");
+    if (!state_.message.empty()) keep += spacing + ImGui::CalcTextSize(state_.message.c_str()).x;
+    const FoldingBar bar = folding_bar("search", shown_items, keep);
+    bar_settling_ = bar.settling;
+    bool open_saved = false;
+    if (bar.pressed) {
+        switch (order[*bar.pressed]) {
+        case Saved: open_saved = true; break;
+        case Case: flip_case_ = true; break;
+        case Word: flip_word_ = true; break;
+        case Regex: flip_regex_ = true; break;
+        case Multiline: flip_multiline_ = true; break;
+        case Selection: flip_selection_ = true; break;
+        case Time: requests_.time_range = true; break;
+        case Prev: requests_.direction = SearchBarRequests::Direction::Backward; break;
+        case Next: requests_.direction = SearchBarRequests::Direction::Forward; break;
+        case FindAll: requests_.find_all = true; break;
+        case Invert: flip_invert_ = true; break;
+        case Fields: flip_fields_ = true; break;
+        case Filter: requests_.filter = true; break;
+        case AllColumns: requests_.all_columns = true; break;
+        case Mark: requests_.mark = true; break;
+        case Cancel: requests_.cancel = true; break;
+        case Bar:
+        case Column: break;
+        }
+    }
+    return open_saved;
+}
+
+// The saved searches' menu: a name to save the search under, each saved one to run or delete.
+void SearchPanel::draw_saved_searches(const App& app, bool open) {
+    const SearchQuery& q = state_.query;
+    if (open) ImGui::OpenPopup("saved-searches");
+    if (ImGui::BeginPopup("saved-searches")) {
+        ImGui::Dummy(ImVec2(260, 0));
+        ImGui::SetNextItemWidth(150);
+        ImGui::InputTextWithHint("##saved-name", translate("Name"), &saved_name_);
+        note_item("search/saved/name", true, saved_name_);
+        ImGui::SameLine();
+        const bool savable = !utf8::trim_white_space(saved_name_).empty() && !q.pattern.empty();
+        if (named_button(translate("Save search"), "saved/save",
+                         translate("Saves the pattern with its options, \xE2\x80\x9C!\xE2\x80\x9D and the column"), savable))
+            save_name_ = std::exchange(saved_name_, std::string());
+        if (!app.memory.saved_searches.empty()) ImGui::Separator();
+        for (std::size_t i = 0; i < app.memory.saved_searches.size(); ++i) {
+            const SavedSearch& entry = app.memory.saved_searches[i];
+            const std::string row = "search/saved/" + std::to_string(i);
+            ImGui::PushID(int(i));
+            if (ImGui::Button(outside_label(entry.name, "run").c_str())) {
+                run_saved_ = i;
+                ImGui::CloseCurrentPopup();
+            }
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", widget_text(saved_search_tip(entry)).c_str());
+            note_item(row, true, entry.name);
+            ImGui::SameLine();
+            if (ImGui::SmallButton("\xC3\x97")) delete_saved_ = i;
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", translate("Delete"));
+            note_item(row + "/delete");
+            ImGui::PopID();
+        }
+        ImGui::EndPopup();
+    }
+}
+
+// The replacement row: its field and the Replace, Replace All and Preview buttons.
+void SearchPanel::draw_replace_row() {
+    if (state_.replace_row_shown) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(translate("Replace"));
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(kFieldWidth);
+        const std::string hint(kReplacementHint);
+        if (text_field("##replacement", replacement_, hint.c_str())) replacement_edited_ = true;
+        note_item("search/replacement", true, replacement_);
+        ImGui::SameLine();
+        {
+            const std::string label = std::string(translate("Replace")) + "##replace";
+            if (named_button(label.c_str(), "replace")) requests_.replace = true;
+        }
+        ImGui::SameLine();
+        {
+            const std::string label = std::string(translate("Replace All")) + "##replace-all";
+            if (named_button(label.c_str(), "replace-all")) requests_.replace_all = true;
+        }
+        ImGui::SameLine();
+        {
+            const std::string label = std::string(translate("Preview")) + "##replace-preview";
+            if (named_button(label.c_str(), "replace-preview")) requests_.preview = true;
+        }
+    }
+}
+
+void SearchPanel::draw(const App& app, WindowFrame&) {
+    requests_ = {};
+    pattern_ = state_.query.pattern;
+    replacement_ = state_.replace_text;
+    pattern_edited_ = replacement_edited_ = false;
+    flip_case_ = flip_word_ = flip_regex_ = flip_multiline_ = false;
+    flip_selection_ = flip_invert_ = flip_fields_ = false;
+    history_up_ = history_down_ = false;
+    history_choice_.reset();
+    clear_history_ = false;
+    focus_taken_ = false;
+    const bool was_refocus = std::exchange(refocus_, false);
+
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float row = ImGui::GetFrameHeightWithSpacing();
+    int lines = 1 + (state_.replace_row_shown ? 1 : 0);
+    float height = row * float(lines) + style.WindowPadding.y * 2;
+    if (!error_.empty()) height += ImGui::CalcTextSize(error_.c_str()).y + style.ItemSpacing.y;
+    DockedPanel panel("search", *this, height);
+
+    draw_pattern_field(was_refocus);
+    ImGui::SameLine();
+    draw_history_menu();
+    draw_saved_searches(app, draw_option_bar(app));
+    ImGui::SameLine();
+    if (named_button("\xC3\x97##close", "close")) requests_.close = true;
+    if (!state_.message.empty()) {
+        ImGui::SameLine();
+        outside_text(state_.message);
+        note_item("search/message", true, state_.message);
+    }
+
+    if (!error_.empty()) {
+        const Rgba colour = role_text_colour(ColourRole::Bad, dark_theme(app));
+        ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(colour));
+        outside_text(error_);
+        ImGui::PopStyleColor();
+        note_item("search/error", true, error_);
+    }
+
+    draw_replace_row();
+}
+
+void SearchPanel::apply(App& app) {
+    if (focus_taken_) {
+        state_.focus_field = false;
+        // The field takes the keyboard in the next frame: drawn at once, it is ready before the
+        // first key typed after Ctrl+F arrives.
+        notify(app.repaint);
+    }
+    if (shown(app)) apply_requests(app);
+    if (std::exchange(bar_settling_, false)) notify(app.repaint);
+    refresh_search_overlay(app);
+}
+
+void SearchPanel::apply_requests(App& app) {
+    SearchQuery& q = state_.query;
+    if (pattern_edited_ || requests_.close) {
+        if (q.pattern != pattern_) state_.history_pos.reset();
+        q.pattern = pattern_;
+    }
+    if (replacement_edited_) state_.replace_text = replacement_;
+    if (flip_case_) q.case_sensitive = !q.case_sensitive;
+    if (flip_word_) q.whole_word = !q.whole_word;
+    if (flip_regex_) q.regex = !q.regex;
+    if (flip_multiline_) q.multiline = !q.multiline;
+    if (flip_selection_) state_.in_selection = !state_.in_selection;
+    if (flip_invert_) state_.negate = !state_.negate;
+    if (flip_fields_) state_.filter_by_fields = !state_.filter_by_fields;
+    browse_search_history(state_.history, state_.history_pos, history_up_, history_down_, q.pattern);
+    if (history_choice_) {
+        q.pattern = *history_choice_;
+        state_.focus_field = true;
+        refocus_after_history_ = true;
+    }
+    if (clear_history_) {
+        state_.history.clear();
+        state_.history_pos.reset();
+    }
+    const bool saved_changed = save_name_ || delete_saved_ || run_saved_;
+    if (const auto name = std::exchange(save_name_, std::nullopt);
+        name && add_saved_search(app.memory.saved_searches, *name, q, state_.negate, state_.column))
+        app.session_changed();
+    if (const auto k = std::exchange(delete_saved_, std::nullopt); k && *k < app.memory.saved_searches.size()) {
+        app.memory.saved_searches.erase(app.memory.saved_searches.begin() + std::ptrdiff_t(*k));
+        app.session_changed();
+    }
+    if (const auto k = std::exchange(run_saved_, std::nullopt)) {
+        run_saved_search(app, *k);
+        pattern_ = q.pattern;
+    }
+
+    const SearchBarRequests r = std::exchange(requests_, {});
+    // What the controls changed shows in the next frame, which nothing else may ask for.
+    if (pattern_edited_ || replacement_edited_ || flip_case_ || flip_word_ || flip_regex_ || flip_multiline_ ||
+        flip_selection_ || flip_invert_ || flip_fields_ || history_up_ || history_down_ || history_choice_ ||
+        clear_history_ || saved_changed || r.close || r.cancel || r.find_all || r.direction != SearchBarRequests::Direction::None ||
+        r.replace || r.replace_all || r.preview || r.filter || r.mark || r.time_range || r.all_columns)
+        notify(app.repaint);
+    if (r.time_range) app.windows.find<TimeRangeWindow>().open(app);
+    if (r.all_columns) state_.column.reset();
+    if (r.close) app.windows.switches.search_bar = false;
+    if (r.cancel) cancel_find_all(app);
+    if (r.find_all) find_all(app);
+    if (r.direction != SearchBarRequests::Direction::None)
+        find_next(app, r.direction == SearchBarRequests::Direction::Forward);
+    if (r.replace) replace_selected_match(app);
+    if (r.replace_all) start_replace_all(app);
+    if (r.preview) start_replace_preview(app);
+    if (r.filter) {
+        CommandContext context{app, ImGui::GetCurrentContext(), nullptr};
+        execute_command(context, Command(CommandKind::Filter));
+    }
+    if (r.mark) mark_pattern(app);
+
+    // The error under the row follows the pattern and the active document's encoding.
+    std::string error;
+    if (!q.pattern.empty()) {
+        const Document* doc = app.active_document();
+        const auto matcher = search_matcher(app, doc ? doc->tree.encoding() : Encoding{});
+        if (!matcher) error = search_error_text(matcher.error());
+    }
+    if (error != error_) {
+        error_ = std::move(error);
+        notify(app.repaint);
+    }
+    if (refocus_ || state_.focus_field) notify(app.repaint);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,55 @@
+// The "fields" side panel: the key and value rows of the caret's line when it is a JSON object
+// or logfmt pairs, following the caret each frame. Each row's menu filters or highlights the
+// lines with that value, or counts every value of the field into a new tab; the choice made
+// while drawing is carried out in `apply`.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "app/logs/fields/line_fields.h"
+#include "app/ui/window.h"
+
+namespace quorvel {
+
+// What a row's menu asked for in this frame.
+struct FieldValueAction {
+    struct FilterLines {
+        SearchQuery query;
+        bool without = false;  // keep the lines without the value
+    };
+    struct HighlightValue {
+        SearchQuery query;
+    };
+    struct CountValues {
+        std::string key;
+        RecordKind kind = RecordKind::Json;
+    };
+    std::variant<FilterLines, HighlightValue, CountValues> value;
+};
+
+// The five entries of a field's menu, drawn into the open menu; the first four put their action
+// into `slot`, "Copy value" puts the value on the clipboard and leaves the slot as it was.
+void field_value_menu(std::optional<FieldValueAction>& slot, const RecordField& field, RecordKind kind);
+
+class LogFieldsPanel : public Panel {
+public:
+    static constexpr float kDefaultWidth = 300;
+
+    std::string_view id() const override { return "fields"; }
+    bool shown(const App& app) const override;
+    void draw(const App& app, WindowFrame& frame) override;
+    void apply(App& app) override;
+
+    const CaretFieldsCache& cache() const { return cache_; }
+
+private:
+    void draw_rows(const RecordFields& fields);
+
+    CaretFieldsCache cache_;
+    std::optional<FieldValueAction> action_;
+    bool close_ = false;
+};
+
+}  // namespace quorvel

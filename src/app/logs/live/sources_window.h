@@ -1,0 +1,70 @@
+// The window "Open container or service log": where the commands run, which kind of log, a
+// listing of containers, pods or services to choose from with a filter, how much of the log to
+// read, whether to follow it, and the command line it will run. It runs no command while it
+// draws: it records what was asked, and `apply` starts a listing or opens the chosen log.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/commands/command_row.h"
+#include "app/logs/live/sources_model.h"
+#include "app/ui/window.h"
+#include "jobs/job_slot.h"
+
+namespace quorvel {
+
+class LogSourcesWindow : public Window {
+public:
+    std::string_view id() const override { return "log-sources"; }
+    bool shown(const App& app) const override;
+    void draw(const App& app, WindowFrame& frame) override;
+    void apply(App& app) override;
+    void remember(const App& app, SessionState& state) const override;
+    void restore(App& app, const SessionState& state) override;
+
+    // The command: opens the window; lists at once the first time.
+    void show(App& app);
+    // Starts a listing of the chosen kind at the typed place (a bad place is shown instead).
+    void start_listing(App& app);
+    // Opens the selected log in a tab, read once or followed; the refusal's text otherwise.
+    std::optional<std::string> open_source(App& app);
+
+    // Whether the window is open, the choices remembered with the session and the refusal shown.
+    LogSourcesState& state() { return state_; }
+    const LogSourcesState& state() const { return state_; }
+
+    // What the window is editing (the remembered server, kind and program are copied in when it
+    // first opens).
+    std::string place_text;
+    std::string listing_place_text;
+    SourceChoice choice;
+    std::string filter;
+    JobSlot<LogListing> slot;
+    std::optional<LogListingRequest> last_request;
+
+private:
+    void draw_server_and_kind();
+    void draw_scope(const LogListing& listing);
+    void draw_source_list(const LogListing& listing);
+    void draw_pod_options(const LogListing& listing);
+    void draw_read_options(LogSourceChoices& edited);
+    struct Asked {
+        bool list = false;
+        bool open = false;
+        bool close = false;
+        bool changed = false;
+    } asked_;
+    LogSourcesState state_;
+    std::optional<LogSourceChoices> pending_choices_;
+    bool loaded_ = false;
+};
+
+void run_open_log_source(CommandContext& context, Command command);
+
+inline constexpr CommandRow kLogSourceRows[] = {
+    {.kind = CommandKind::OpenLogSource, .name = "OpenLogSource", .title = "Open container or service log…",
+     .tab = "File", .run = run_open_log_source},
+};
+
+}  // namespace quorvel

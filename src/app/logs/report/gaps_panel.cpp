@@ -1,0 +1,199 @@
+#include "app/logs/report/gaps_panel.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "app/logs/report/tab_runs.h"
+#include "app/commands/dispatcher.h"
+#include "app/format.h"
+#include "app/logs/report/gaps_pieces.h"
+#include "app/logs/report/logreport_commands.h"
+#include "app/ui/frames.h"
+#include "app/ui/job_line.h"
+#include "app/ui/probe.h"
+#include "app/ui/theme.h"
+#include "app/ui/widgets.h"
+#include "i18n.h"
+#include "view/fonts/widget_font.h"
+#include "view/text_view.h"
+#include "jobs/thread_names.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr double kMinimumLow = 0.001;
+constexpr double kMinimumHigh = 2'592'000;  // 30 days
+
+bool dark_interface() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
+ImU32 warning_colour() { return pack_abgr(role_text_colour(ColourRole::Warning, dark_interface())); }
+ImU32 error_colour() { return pack_abgr(role_text_colour(ColourRole::Bad, dark_interface())); }
+
+}  // namespace
+
+void time_gaps_job(const PieceTree& text, std::int64_t minimum_ms, const JobSlot<GapsState>& state,
+                   const CancelFlag& cancel, const ProgressPair& progress, const RepaintNotifier& repaint,
+                   std::chrono::milliseconds publish_every) {
+    const GapSink publish = [&](const GapReport& report) {
+        state.update([&](GapsState& s) { s.report = report; });
+        notify(repaint);
+    };
+    auto found = find_time_gaps(text, minimum_ms, cancel, &progress, publish, publish_every);
+    state.update([&](GapsState& s) {
+        if (found) s.report = std::move(*found);
+        else if (found.error().kind != WalkFailureKind::Cancelled) s.error = found.error().error.message;
+        s.done = true;
+    });
+    notify(repaint);
+}
+
+bool GapsPanel::shown(const App& app) const { return app.windows.switches.gaps; }
+
+const GapsJob* GapsPanel::job_of(std::uint64_t document_id) const { return run_of_tab(jobs_, document_id); }
+
+bool GapsPanel::running() const { return some_run_going(jobs_); }
+
+void GapsPanel::show(App& app) {
+    app.windows.switches.gaps = true;
+    if (const Document* doc = app.active_document()) {
+        const GapsJob* job = job_of(doc->id());
+        if (job && job->version == doc->version() && job->minimum_ms == gaps_minimum_ms(minimum_seconds)) return;
+    }
+    start(app);
+}
+
+void GapsPanel::start(App& app) {
+    Document* doc = app.active_document();
+    if (!doc || !doc->ready()) return;
+    drop_run_of_tab(jobs_, doc->id());
+    GapsJob job;
+    job.progress = ProgressPair::new_pair(doc->text_length());
+    job.minimum_ms = gaps_minimum_ms(minimum_seconds);
+    job.version = doc->version();
+    jobs_.emplace(doc->id(), job);
+    spawn_worker(thread_names::gaps, [job, text = doc->tree.snapshot(), repaint = app.repaint] {
+        time_gaps_job(text, job.minimum_ms, job.state, job.cancel, job.progress, repaint);
+    });
+    notify(app.repaint);
+}
+
+void GapsPanel::draw(const App& app, WindowFrame&) {
+    choices_ = {};
+    choices_.drawn = true;
+    choices_.largest_first = largest_first;
+    DockedPanel panel("gaps", *this, 160);
+    const Document* doc = app.active_document();
+    if (!doc) return;
+    const auto it = jobs_.find(doc->id());
+    if (it == jobs_.end()) return;
+    const GapsJob& job = it->second;
+    job.state.update([&](const GapsState& state) {
+        const bool stale = job.version != doc->version();
+        const GapReport& report = state.report;
+        ImGui::AlignTextToFramePadding();
+        const std::string count = translate_format("{n} time gaps", {{"n", group_thousands(report.entries.size())}});
+        outside_text(count);
+        note_item("gaps/count", true, count);
+        ImGui::SameLine();
+        outside_text(translate("of at least"));
+        ImGui::SameLine();
+        double minimum = minimum_seconds;
+        ImGui::SetNextItemWidth(90);
+        if (ImGui::DragScalar("##gaps-minimum", ImGuiDataType_Double, &minimum, 1.0f, &kMinimumLow, &kMinimumHigh, "%.3g s",
+                              ImGuiSliderFlags_AlwaysClamp)) {
+            choices_.minimum = minimum;
+        }
+        note_item("gaps/minimum", true, fmt::format("{:g}", minimum_seconds));
+        ImGui::SameLine();
+        ImGui::Checkbox(translate("Largest first"), &choices_.largest_first);
+        note_item("gaps/largest-first", true, choices_.largest_first ? "on" : "off");
+        if (report.capped) {
+            ImGui::SameLine();
+            outside_text(translate_format("(list capped at {n})", {{"n", group_thousands(kMaxStoredGaps)}}));
+        }
+        const JobLineChoice line = job_line(
+            "gaps", {.running = !state.done, .fraction = job.progress.fraction(), .bar_width = 120, .stale = stale});
+        if (line.cancel) choices_.cancel = true;
+        if (line.run_again) choices_.run_again = true;
+        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - ImGui::GetFrameHeight()));
+        if (ImGui::Button("\u00d7")) choices_.close = true;
+        note_item("gaps/close");
+        if (state.error) {
+            ImGui::PushStyleColor(ImGuiCol_Text, error_colour());
+            outside_text(*state.error);
+            ImGui::PopStyleColor();
+            note_item("gaps/error", true, *state.error);
+        }
+        if (report.entries.empty()) {
+            if (state.done) {
+                const std::string none = no_gaps_text(report.timed_lines);
+                outside_text(none);
+                note_item("gaps/none", true, none);
+            }
+            return;
+        }
+        if (!order_.valid || order_.document_id != doc->id() || order_.count != report.entries.size() ||
+            order_.largest_first != largest_first) {
+            order_.indices.resize(report.entries.size());
+            for (std::size_t i = 0; i < order_.indices.size(); ++i) order_.indices[i] = static_cast<std::uint32_t>(i);
+            if (largest_first) sort_gaps_largest_first(order_.indices, report.entries);
+            order_ = OrderCache{doc->id(), report.entries.size(), largest_first, true, std::move(order_.indices)};
+        }
+        if (ImGui::BeginChild("gaps-list")) {
+            // Monospace at the text's size, at most 14 points: the durations are right-aligned
+            // in 18 characters and line up only when every character is as wide as the next.
+            ImFont* mono = widget_monospace_font();
+            if (mono) {
+                ImGui::PushFont(mono);
+                ImGui::SetWindowFontScale(std::min(1.0f, text_pixels(std::min(app.settings.font_size, 14.0f)) / kMonospaceWidgetPx));
+            }
+            clipped_list(order_.indices.size(), [&](std::size_t i) {
+                const TimeGap& gap = report.entries[order_.indices[i]];
+                const LineNumber line = doc->tree.line_of_offset(gap.to_offset);
+                const std::string text = gap_row_text(gap, report.dated, LineNumber{line.line + 1, line.exact});
+                const bool back = gap.to_time < gap.from_time;
+                ImGui::PushID(static_cast<int>(i));
+                if (back) ImGui::PushStyleColor(ImGuiCol_Text, warning_colour());
+                if (outside_row(text, false) && !stale) choices_.jump = gap.to_offset;
+                if (back) ImGui::PopStyleColor();
+                note_item(fmt::format("gaps/row/{}", i), true, text);
+                ImGui::PopID();
+            });
+            if (mono) {
+                ImGui::SetWindowFontScale(1.0f);
+                ImGui::PopFont();
+            }
+        }
+        ImGui::EndChild();
+    });
+}
+
+void GapsPanel::apply(App& app) {
+    drop_runs_of_closed_tabs(jobs_, [&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
+    if (!choices_.drawn) return;
+    const Choices c = std::exchange(choices_, {});
+    const bool acted = c.close || c.cancel || c.run_again || c.minimum || c.jump || c.largest_first != largest_first;
+    largest_first = c.largest_first;
+    if (c.close) app.windows.switches.gaps = false;
+    Document* doc = app.active_document();
+    if (c.cancel && doc) {
+        if (auto it = jobs_.find(doc->id()); it != jobs_.end()) it->second.cancel.set();
+    }
+    if (c.minimum && *c.minimum != minimum_seconds) {
+        minimum_seconds = *c.minimum;
+        start(app);
+    } else if (c.run_again) {
+        start(app);
+    }
+    if (c.jump && doc && *c.jump <= doc->text_length()) doc->jump_to_offset(*c.jump);
+    if (acted) notify(app.repaint);
+}
+
+bool gaps_job_running(const App& app) { return app.windows.find<GapsPanel>().running(); }
+
+void run_time_gaps(CommandContext& c, Command) { c.app.windows.find<GapsPanel>().show(c.app); }
+
+}  // namespace quorvel

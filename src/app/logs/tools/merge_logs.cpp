@@ -1,0 +1,205 @@
+#include "app/logs/tools/merge_logs.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "app/format.h"
+#include "compress_out.h"
+#include "app/shell/file_dialog.h"
+#include "app/ui/frames.h"
+#include "app/ui/probe.h"
+#include "app/ui/widgets.h"
+#include "decompress/unpacked.h"
+#include "file/paths.h"
+#include "i18n.h"
+#include "jobs/task_list.h"
+#include "textutil.h"
+#include "view/highlight/language.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::size_t kLabelChars = 32;
+
+bool is_log_tab(const Document& doc) {
+    return doc.ready() && doc.language().tag == LanguageTag::Log && doc.text_length() > 0;
+}
+
+// Listed unless it is an untitled tab with nothing in it.
+bool listed(const Document& doc) { return static_cast<bool>(doc.path()) || doc.text_length() > 0; }
+
+}  // namespace
+
+std::vector<std::string> merge_tab_labels(const std::vector<std::string>& titles) {
+    std::vector<std::string> labels;
+    for (const std::string& title : titles) {
+        std::string base = title;
+        if (take_chars(title, kLabelChars).size() != title.size()) base = take_chars(title, kLabelChars - 1) + "\u2026";
+        std::string label = base;
+        for (int n = 2; std::find(labels.begin(), labels.end(), label) != labels.end(); ++n)
+            label = fmt::format("{} ({})", base, n);
+        labels.push_back(std::move(label));
+    }
+    return labels;
+}
+
+TaskOutcome merge_task_body(const std::vector<MergeInput>& inputs, const std::filesystem::path& output,
+                            const ProgressPair& progress, const CancelFlag& cancel) {
+    const auto failed = [&](const IoError& e) {
+        remove_temp_copy(output);
+        return TaskOutcome{TaskOutcome::Failed{translate_format(
+            "Could not merge the logs into {file}: {e}", {{"file", display_path(output)}, {"e", e.message}})}};
+    };
+    if (auto made = create_temp_output_folder(output); !made) return failed(made.error());
+    const MergeOutcome merged = merge_logs_to_file(inputs, output, kOutputBuffer, cancel, &progress);
+    if (merged.kind == MergeOutcome::Kind::Cancelled) {
+        remove_temp_copy(output);
+        return {TaskOutcome::Cancelled{}};
+    }
+    if (merged.kind == MergeOutcome::Kind::Failed) return failed(merged.error);
+    std::string text = translate_format("Merged {files} logs: {lines} lines ({size}).",
+                                        {{"files", std::to_string(inputs.size())},
+                                         {"lines", group_thousands(merged.done.lines)},
+                                         {"size", format_size(merged.done.bytes)}});
+    if (merged.done.untimed_files > 0)
+        text += " " + translate_format("{n} of them had no times; their lines come first.",
+                                       {{"n", std::to_string(merged.done.untimed_files)}});
+    std::vector<std::string> labels;
+    for (const MergeInput& input : inputs) labels.push_back(input.label);
+    return {TaskOutcome::Merged{output, std::move(labels), std::move(text)}};
+}
+
+void MergeLogsDialog::keep_file_matchers(const App& app, std::uint64_t document_id, std::vector<MergedFileMatcher> matchers) {
+    // The selectors of tabs closed since go with this change.
+    std::erase_if(file_matchers_, [&](const auto& entry) {
+        return !app.tab_index_of(entry.first).has_value();
+    });
+    file_matchers_[document_id] = std::move(matchers);
+}
+
+const std::vector<MergedFileMatcher>* MergeLogsDialog::file_matchers(std::uint64_t document_id) const {
+    const auto it = file_matchers_.find(document_id);
+    return it == file_matchers_.end() ? nullptr : &it->second;
+}
+
+void MergeLogsDialog::open(App& app) {
+    open_ = true;
+    ticked_.clear();
+    for (const auto& tab : app.tabs) {
+        if (is_log_tab(*tab)) ticked_.insert(tab->id());
+    }
+    notify(app.repaint);
+}
+
+void MergeLogsDialog::start(App& app) {
+    std::vector<const Document*> tabs;
+    for (const auto& tab : app.tabs) {
+        if (ticked_.contains(tab->id())) tabs.push_back(tab.get());
+    }
+    if (tabs.size() < 2) return;
+    if (std::any_of(tabs.begin(), tabs.end(), [](const Document* d) { return !d->ready(); })) return;
+    std::vector<std::string> titles;
+    for (const Document* doc : tabs) titles.push_back(doc->tab_name());
+    const std::vector<std::string> labels = merge_tab_labels(titles);
+    std::vector<MergeInput> inputs;
+    for (std::size_t i = 0; i < tabs.size(); ++i) inputs.push_back(MergeInput{labels[i], tabs[i]->tree.snapshot()});
+    const std::filesystem::path output = temp_output_path("merged.log");
+    open_ = false;
+    start_task(app.tasks, std::string(translate("Merging logs")),
+               [inputs = std::move(inputs), output, sender = app.message_sender, repaint = app.repaint](TaskEntry task) {
+                   const ProgressPair progress{task.done, task.total};
+                   auto outcome = std::make_shared<TaskOutcome>(merge_task_body(inputs, output, progress, task.cancel));
+                   (void)sender.send(msg::TaskFinished{std::move(outcome), task.id});
+                   notify(repaint);
+               });
+}
+
+void MergeLogsDialog::draw(const App& app, WindowFrame&) {
+    choices_ = {};
+    drawn_ = true;
+    ToolWindow frame("merge-logs", translate("Merge logs by time"), ToolWindowOptions{.fit = ToolWindowFit::First});
+    if (frame.visible()) {
+        push_text_wrap(ImGui::GetFontSize() * 34);
+        ImGui::TextUnformatted(translate("Puts the lines of the ticked logs in time order in a new read-only document. "
+                                         "Lines without a time (stack traces) stay with the line above. Each line "
+                                         "starts with its file's name in that file's colour."));
+        ImGui::PopTextWrapPos();
+        ImGui::Dummy(ImVec2(0, 4));
+        std::size_t ticked = 0;
+        bool any_opening = false;
+        // The first time: as wide as the longest name and as tall as the list (within reason).
+        ImVec2 natural(0, 0);
+        if (window_measuring()) {
+            int rows = 0;
+            for (const auto& tab : app.tabs) {
+                if (!listed(*tab)) continue;
+                ++rows;
+                const float row = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + text_width(tab->tab_name()) +
+                                  ImGui::GetStyle().ItemSpacing.x + text_width("999.9 MiB");
+                natural.x = std::max(natural.x, row + ImGui::GetStyle().ScrollbarSize);
+            }
+            natural.y = std::min(260.0f, float(std::max(rows, 3)) * ImGui::GetFrameHeightWithSpacing());
+        }
+        if (ImGui::BeginChild("merge-rows", fill_or_natural(ImVec2(0, std::min(260.0f, ImGui::GetContentRegionAvail().y - 40)), natural))) {
+            for (const auto& tab : app.tabs) {
+                if (!listed(*tab)) continue;
+                ImGui::PushID(static_cast<int>(tab->id()));
+                bool on = ticked_.contains(tab->id());
+                if (on) {
+                    ++ticked;
+                    any_opening = any_opening || !tab->ready();
+                }
+                if (ImGui::Checkbox(outside_label(tab->tab_name(), "tick").c_str(), &on)) choices_.ticks.emplace_back(tab->id(), on);
+                note_item("merge-logs/tab/" + std::to_string(tab->id()), true, on ? "on" : "off");
+                ImGui::SameLine();
+                const std::string size = tab->ready() ? format_size(tab->text_length()) : std::string(translate("opening\u2026"));
+                ImGui::TextDisabled("%s", size.c_str());
+                note_item("merge-logs/size/" + std::to_string(tab->id()), true, size);
+                ImGui::PopID();
+            }
+        }
+        ImGui::EndChild();
+        ImGui::Dummy(ImVec2(0, 4));
+        const bool can_merge = ticked >= 2 && !any_opening;
+        const RowButton buttons[] = {
+            {.name = "add", .text = translate("Add files\u2026")},
+            {.name = "cancel", .text = translate("Cancel")},
+            {.name = "merge", .text = translate("Merge"), .enabled = can_merge,
+             .tooltip = can_merge ? std::string_view() : translate("Tick at least two logs that have finished opening")},
+        };
+        const ButtonRow row = button_row("merge-logs", buttons);
+        if (row.pressed == 0u) choices_.add_files = true;
+        if (row.pressed == 1u) choices_.closed = true;
+        if (row.pressed == 2u && can_merge) choices_.merge = true;
+    }
+    choices_.closed = choices_.closed || frame.closed();
+}
+
+void MergeLogsDialog::apply(App& app) {
+    if (!std::exchange(drawn_, false)) return;
+    Choices choices = std::exchange(choices_, {});
+    for (const auto& [id, on] : choices.ticks) {
+        if (on) ticked_.insert(id);
+        else ticked_.erase(id);
+    }
+    if (choices.add_files) {
+        FileDialogRequest request;
+        request.kind = FileDialogRequest::Kind::OpenFiles;
+        request.title = std::string(translate("Add files\u2026"));
+        ask_file_dialog(app, std::move(request), [this](App& app, FileDialogAnswer answer) {
+            for (const std::filesystem::path& path : answer.paths) {
+                app.open_path(path);
+                if (const Document* doc = app.active_document()) ticked_.insert(doc->id());
+            }
+        });
+    }
+    if (choices.merge) start(app);
+    if (choices.closed) open_ = false;
+    if (choices.add_files || choices.merge || choices.closed || !choices.ticks.empty()) notify(app.repaint);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,51 @@
+// The conversions of the active document as tasks of the status bar's task list: JSON Lines
+// opened as a table (a CSV file with a column per key, in a tab of its own), the items of a JSON
+// array saved as JSON Lines, and JSON Lines saved as one JSON array. Each reads a snapshot of the
+// text, so edits meanwhile do not change its output, and leaves nothing behind when it fails or
+// is cancelled.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/commands/command_row.h"
+#include "app/find/textops/text_op_commands.h"  // when_document_loaded
+#include "app/task_outcome.h"
+#include "jobs.h"
+#include "text/tree.h"
+
+namespace quorvel {
+
+struct App;
+
+// A name without its last extension: "app.jsonl" gives "app"; a name without ".", one whose only
+// "." is its first character, and ".." stay whole.
+std::string name_stem(std::string_view name);
+
+// The task bodies. `output` of the table lies in a folder of its own in the unpacked-copies
+// folder; `target` of an export is the file the user chose.
+TaskOutcome json_lines_table_job(const PieceTree& text, const std::filesystem::path& output, const std::string& title,
+                                 const CancelFlag& cancel, const ProgressPair& progress);
+TaskOutcome export_json_items_job(const PieceTree& text, const std::filesystem::path& target, const CancelFlag& cancel,
+                                  const ProgressPair& progress);
+TaskOutcome export_json_array_job(const PieceTree& text, const std::filesystem::path& target, const CancelFlag& cancel,
+                                  const ProgressPair& progress);
+
+// The starters, for the active document once it has loaded.
+void start_jsonl_to_table(App& app);
+void start_export_jsonl(App& app);
+void start_export_json_array(App& app);
+
+void run_json_conversion(CommandContext& context, Command command);
+
+inline constexpr CommandRow kJsonConvertRows[] = {
+    {.kind = CommandKind::JsonlTable, .name = "JsonlTable", .title = "Open JSON Lines as table", .tab = "View",
+     .run = run_json_conversion, .enabled = when_document_loaded},
+    {.kind = CommandKind::ArrayToLines, .name = "ArrayToLines", .title = "JSON array → JSON Lines…", .tab = "Advanced",
+     .run = run_json_conversion, .enabled = when_document_loaded},
+    {.kind = CommandKind::LinesToArray, .name = "LinesToArray", .title = "JSON Lines → JSON array…", .tab = "Advanced",
+     .run = run_json_conversion, .enabled = when_document_loaded},
+};
+
+}  // namespace quorvel

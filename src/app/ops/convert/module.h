@@ -1,0 +1,13 @@
+// The convert/ folder's record for the list of features.
+#pragma once
+
+#include "app/feature_record.h"
+#include "app/ops/convert/json_convert_tasks.h"
+
+namespace quorvel {
+
+inline constexpr std::span<const CommandRow> kConvertCommandLists[] = {kJsonConvertRows};
+
+constexpr FeatureRecord convert_feature() { return {.folder = "convert", .commands = kConvertCommandLists}; }
+
+}  // namespace quorvel

@@ -1,0 +1,13 @@
+// The properties/ folder's record for the list of features.
+#pragma once
+
+#include "app/feature_record.h"
+#include "app/side/properties/properties_window.h"
+
+namespace quorvel {
+
+inline constexpr std::span<const CommandRow> kPropertiesCommandLists[] = {kPropertiesRows};
+
+constexpr FeatureRecord properties_feature() { return {.folder = "properties", .commands = kPropertiesCommandLists}; }
+
+}  // namespace quorvel

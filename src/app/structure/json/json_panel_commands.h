@@ -1,0 +1,20 @@
+// The commands of the JSON check, JSON diff and JSON fields tools, as rows for the command table.
+#pragma once
+
+#include "app/commands/command_row.h"
+#include "app/structure/json/json_check_panel.h"
+#include "app/structure/json/json_diff_panel.h"
+#include "app/structure/json/json_fields_window.h"
+
+namespace quorvel {
+
+inline constexpr CommandRow kJsonPanelRows[] = {
+    {.kind = CommandKind::CheckJson, .name = "CheckJson", .title = "Check JSON", .tab = "Advanced",
+     .run = run_check_json},
+    {.kind = CommandKind::CompareJson, .name = "CompareJson", .title = "Compare JSON with…", .tab = "Advanced",
+     .run = run_compare_json},
+    {.kind = CommandKind::JsonFields, .name = "JsonFields", .title = "JSON fields…", .tab = "View",
+     .run = run_json_fields},
+};
+
+}  // namespace quorvel

@@ -1,0 +1,180 @@
+#include "app/structure/json/structure_panel.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/commands/dispatcher.h"
+#include "app/format.h"
+#include "app/structure/json/json_commands.h"
+#include "app/structure/json/json_fields_window.h"
+#include "app/structure/json/structure.h"
+#include "app/ui/frames.h"
+#include "app/ui/probe.h"
+#include "app/ui/widgets.h"
+#include "i18n.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr float kIndent = 14;
+constexpr float kNoExpander = 18;
+constexpr float kDefaultWidth = 320;
+
+float indent_of(std::uint32_t depth) { return std::round(float(depth) * kIndent * 32) / 32; }
+
+// Like the level bar, the panel shows only where it applies: on a JSON or XML document. On a log
+// or any other text it would show the first line as the top-level value. The switch stays on,
+// so the panel is back on the next JSON tab.
+bool panel_wanted(const App& app) {
+    const Document* doc = app.active_document();
+    if (!app.windows.switches.structure || !doc || !doc->ready() || doc->hex_view()) return false;
+    const LanguageTag language = doc->language().tag;
+    return language == LanguageTag::Json || language == LanguageTag::Xml;
+}
+
+// A running job, drawn as a dimmed ellipsis beside the item before it.
+void busy_mark() {
+    ImGui::SameLine();
+    ImGui::TextDisabled("\xE2\x80\xA6");
+}
+
+}  // namespace
+
+bool StructurePanel::shown(const App& app) const { return panel_wanted(app); }
+
+void StructurePanel::draw(const App& app, WindowFrame&) {
+    DockedPanel panel("json", *this, kDefaultWidth);
+    const Document* doc = app.active_document();
+    if (!doc || !doc->structure) return;
+    const StructureState& state = *doc->structure;
+
+    ImGui::TextUnformatted(translate(state.is_xml ? "XML structure" : "JSON structure"));
+    note_item("json/title");
+    if (state.path_job) {
+        busy_mark();
+        note_item("json/path-busy");
+    }
+
+    // The go-to-path row. The field keeps the user's text until the state's text changes under
+    // it (a copied path arrives, another tab, a rebuild).
+    if (doc->id() != field_document_ || state.path_text != field_source_) {
+        field_ = state.path_text;
+        field_source_ = state.path_text;
+        field_document_ = doc->id();
+    }
+    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 40, 40.0f));
+    if (text_field("##json-path", field_, state.is_xml ? "/catalog/item[1]/price" : "$.items[0].id")) field_edited_ = true;
+    const bool entered = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
+    note_item("json/path", true, field_);
+    ImGui::SameLine();
+    const bool go = ImGui::Button(translate("Go"));
+    note_item("json/go");
+    if (go || entered) go_ = field_;
+
+    if (ImGui::Button(translate("Copy path at caret"))) copy_path_ = true;
+    note_item("json/copy-path");
+    if (!state.is_xml) {
+        ImGui::SameLine();
+        if (ImGui::Button(translate("Fields\xE2\x80\xA6"))) fields_ = true;
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", translate("Every key path of the records with its types and values"));
+        note_item("json/fields");
+    }
+
+    if (!state.message.empty()) {
+        outside_text(state.message);
+        note_item("json/message", true, state.message);
+    }
+    if (state.error) {
+        ImGui::PushStyleColor(ImGuiCol_Text, role_text(ColourRole::Bad));
+        outside_text(*state.error);
+        ImGui::PopStyleColor();
+        note_item("json/error", true, *state.error);
+    }
+
+    ImGui::BeginChild("json-rows", ImVec2(0, 0), false);
+    for (const StructureLine& line : structure_lines(state)) {
+        const OutlineNode& row = state.rows[line.row];
+        ImGui::PushID(int(line.row));
+        if (line.show_more) {
+            ImGui::SetCursorPosX(ImGui::GetCursorPosX() + indent_of(line.depth) + kNoExpander);
+            const std::string text = translate_format("Show {n} more (after {shown})",
+                                                      {{"n", "200"}, {"shown", group_thousands(row.children.size())}});
+            if (ImGui::SmallButton(text.c_str())) expand_.push_back(line.row);
+            note_item(fmt::format("json/more/{}", line.row), true, text);
+            ImGui::PopID();
+            continue;
+        }
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + indent_of(line.depth));
+        if (row.child.kind == ChildKind::Object || row.child.kind == ChildKind::Array) {
+            if (ImGui::SmallButton(row.expanded ? "-" : "+")) {
+                if (row.expanded) {
+                    collapse_ = line.row;
+                } else {
+                    expand_.push_back(line.row);
+                }
+            }
+            note_item(fmt::format("json/expand/{}", line.row), true, row.expanded ? "-" : "+");
+            ImGui::SameLine();
+        } else {
+            ImGui::SetCursorPosX(ImGui::GetCursorPosX() + kNoExpander);
+        }
+        const std::string text = structure_row_label(state, line.row) + ": " +
+                                 structure_value_summary(doc->tree, row, state.is_xml);
+        if (outside_row(text, false, ImGui::CalcTextSize(text.data(), text.data() + text.size()).x + 4))
+            jump_ = row.child.start;
+        note_item(fmt::format("json/row/{}", line.row), true, text);
+        if (row.loading) busy_mark();
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+}
+
+void StructurePanel::apply(App& app) {
+    const bool wanted = panel_wanted(app);
+    if (wanted) open_json_structure(app);
+    Document* doc = app.active_document();
+    if (!wanted || !doc || !doc->structure) {
+        expand_.clear();
+        collapse_.reset();
+        jump_.reset();
+        go_.reset();
+        copy_path_ = false;
+        fields_ = false;
+        field_edited_ = false;
+        return;
+    }
+    StructureState& state = *doc->structure;
+    if (field_edited_ && field_document_ == doc->id()) {
+        state.path_text = field_;
+        field_source_ = field_;
+    }
+    field_edited_ = false;
+    if (collapse_ && *collapse_ < state.rows.size()) state.rows[*collapse_].expanded = false;
+    collapse_.reset();
+    for (const std::size_t row : expand_) expand_structure_node(app, row);
+    expand_.clear();
+    if (jump_) doc->jump_to_offset(std::min(*jump_, doc->text_length()));
+    jump_.reset();
+    if (go_) start_go_to_path(app, *go_);
+    go_.reset();
+    if (copy_path_) start_path_at_caret(app);
+    copy_path_ = false;
+    if (fields_) start_json_fields(app);
+    fields_ = false;
+}
+
+void run_json_structure(CommandContext& context, Command) {
+    bool& shown = context.app.windows.switches.structure;
+    shown = !shown;
+    if (shown) open_json_structure(context.app);
+}
+
+bool json_structure_shown(const App& app, Command) { return app.windows.switches.structure; }
+
+}  // namespace quorvel

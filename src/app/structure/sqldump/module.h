@@ -1,0 +1,13 @@
+// The sqldump/ folder's record for the list of features.
+#pragma once
+
+#include "app/feature_record.h"
+#include "app/structure/sqldump/sql_dump_window.h"
+
+namespace quorvel {
+
+inline constexpr std::span<const CommandRow> kSqldumpCommandLists[] = {kSqlDumpRows};
+
+constexpr FeatureRecord sqldump_feature() { return {.folder = "sqldump", .commands = kSqldumpCommandLists}; }
+
+}  // namespace quorvel

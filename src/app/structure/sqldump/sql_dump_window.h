@@ -1,0 +1,80 @@
+// The "SQL dump tables" window: the tables of the dump in the active tab as its scan finds them,
+// with row counts and sizes, a name filter, the order by size, check marks, a jump to a table's
+// CREATE TABLE, and the actions that write tables out (sqldump/sql_tasks.h). It draws from the
+// tab's scan state each frame and changes nothing in it but the scan's stop flag. It holds each
+// tab's scan; the scan of a tab that goes is stopped with it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/commands/command_row.h"
+#include "app/structure/sqldump/sql_dump_state.h"
+#include "app/ui/tab_states.h"
+#include "app/ui/window.h"
+
+namespace quorvel {
+
+// What the window asks the frame to do after it is drawn (a later choice replaces an earlier one).
+struct SqlDumpAction {
+    struct GoTo {
+        std::uint64_t offset = 0;
+    };
+    struct SaveTables {
+        std::vector<std::string> names;
+    };
+    struct OpenTables {
+        std::vector<std::string> names;
+    };
+    struct Split {};
+    struct RunAgain {};
+    std::variant<GoTo, SaveTables, OpenTables, Split, RunAgain> value;
+};
+
+class SqlDumpWindow : public Window {
+public:
+    std::string_view id() const override { return "sql-dump"; }
+    bool shown(const App&) const override { return choices_.open; }
+    void draw(const App& app, WindowFrame& frame) override;
+    void apply(App& app) override;
+    void forget_tab(std::uint64_t document_id) override { scans_.drop(document_id); }
+
+    SqlDumpChoices& choices() { return choices_; }
+    const SqlDumpChoices& choices() const { return choices_; }
+
+    // The tab's scan: none until its first, replaced whole by each new one.
+    std::shared_ptr<SqlDumpSlot> scan(std::uint64_t document_id) const {
+        const auto* slot = scans_.find(document_id);
+        return slot ? *slot : nullptr;
+    }
+    // Makes `slot` the tab's scan, stopping the one it replaces.
+    void set_scan(std::uint64_t document_id, std::shared_ptr<SqlDumpSlot> slot) { scans_.put(document_id, std::move(slot)); }
+
+private:
+    void draw_body(const App& app);
+    void draw_status_row(const App& app, const SqlDumpSlot& slot, const SqlDumpState& state, bool stale);
+    void draw_filter_row();
+    void draw_table_list(const SqlDumpScan& scan, const std::vector<std::size_t>& visible, bool stale, bool writable);
+    void draw_actions(const SqlDumpScan& scan, const std::vector<std::size_t>& visible, bool writable);
+
+    SqlDumpChoices choices_;
+    TabStates<std::shared_ptr<SqlDumpSlot>> scans_;
+    std::optional<SqlDumpAction> action_;
+    std::optional<CancelFlag> cancel_;        // "Cancel" pressed: the scan's flag
+    std::optional<std::string> copy_name_;    // "Copy name" chosen
+    bool closed_ = false;
+    bool repaint_ = false;                    // the scan runs: draw again in 100 ms
+    std::string menu_table_;                  // the row whose menu is open
+};
+
+void run_sql_dump(CommandContext& context, Command command);
+bool when_sql_dump(const App& app, Command command);
+
+inline constexpr CommandRow kSqlDumpRows[] = {
+    {.kind = CommandKind::SqlDump, .name = "SqlDump", .title = "SQL dump tables…", .tab = "Advanced",
+     .run = run_sql_dump, .enabled = when_sql_dump},
+};
+
+}  // namespace quorvel

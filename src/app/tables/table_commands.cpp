@@ -1,0 +1,53 @@
+#include "app/tables/table_commands.h"
+
+#include "app/app.h"
+#include "app/commands/dispatcher.h"
+#include "app/shell/frame_loop.h"
+#include "app/tables/table_actions.h"
+#include "app/tables/chart_panel.h"
+#include "app/tables/column_stats_window.h"
+#include "app/tables/table_grid.h"
+#include "app/tables/filter_rows_window.h"
+#include "app/tables/table_rewrite.h"
+#include "view/table_view.h"
+
+namespace quorvel {
+
+void run_table_view(CommandContext& context, Command) {
+    Document* doc = context.app.active_document();
+    if (!doc || !doc->ready()) return;
+    doc->table_view = !doc->table_view;
+}
+
+bool table_view_enabled(const App& app, Command) {
+    const Document* doc = app.active_document();
+    return doc && doc->ready();
+}
+
+bool table_view_on(const App& app, Command) {
+    const Document* doc = app.active_document();
+    return doc && doc->table_view;
+}
+
+void connect_chart_to_conditions(App& app) {
+    // A chart bar's rows open in the conditions window (both windows live as long as the App).
+    FilterRowsWindow& filter_rows = app.windows.find<FilterRowsWindow>();
+    app.windows.find<ChartPanel>().open_conditions = [&filter_rows](const Document& doc, std::vector<RowCondition> conditions) {
+        filter_rows.open_with(doc, std::move(conditions));
+    };
+    app.windows.find<ChartPanel>().take_conditions = [&filter_rows]() -> std::optional<std::vector<RowCondition>> {
+        auto state = filter_rows.take();
+        if (!state) return std::nullopt;
+        return std::move(state->conditions);
+    };
+}
+
+void paint_table_view(App& app, Document& doc, const CentralArea& area, FrameContext& ctx) {
+    show_table_grid(app, doc, area, ctx);
+    // A changed layout is remembered with the session's view state.
+    if (doc.table_grid && std::exchange(doc.table_grid->save_requested, false)) doc.view_state_changed = true;
+}
+
+void run_table_column_action(App& app, const TableColumnAction& action) { run_table_action(app, action); }
+
+}  // namespace quorvel

@@ -1,0 +1,326 @@
+#include "app/tables/table_rewrite.h"
+
+#include <algorithm>
+#include <variant>
+
+#include "app/app.h"
+#include "app/format.h"
+#include "app/tabs/saving.h"
+#include "app/tables/table_grid.h"
+#include "view/table_view.h"
+#include "app/ui/confirm.h"
+#include "i18n.h"
+#include "jobs/thread_names.h"
+#include "table/column_names.h"
+#include "table/delete_columns.h"
+#include "table/delete_columns_output.h"
+#include "table/fields.h"
+#include "textutil.h"
+
+namespace quorvel {
+
+namespace {
+
+bool table_editable(const Document& doc) {
+    return doc.ready() && !doc.read_only() && !doc.hex_view() && !doc.disk_op_running();
+}
+
+// The job's outcome into its slot, and a repaint so the interface applies it.
+void finish(const JobSlot<TableJobOutcome>& slot, TableJobOutcome outcome, const RepaintNotifier& repaint) {
+    outcome.finished = true;
+    slot.set(std::move(outcome));
+    notify(repaint);
+}
+
+// Marks the document busy and hands back the job record the worker fills.
+TableJob& begin_job(Document& doc, std::string label, CancelFlag cancel, ProgressPair progress) {
+    doc.begin_disk_op(RunningDiskOp{std::move(label), {}, std::move(cancel), std::move(progress)});
+    TableGrid& grid = table_grid_of(doc);
+    grid.job = std::make_shared<TableJob>();
+    grid.job->version = doc.version();
+    return *grid.job;
+}
+
+// The line with the same number as `offset` had, in the new text (the text start when gone).
+std::uint64_t same_line(const PieceTree& tree, std::uint64_t line, std::uint64_t text_start) {
+    const auto start = tree.line_start(line);
+    return start && start->offset >= text_start ? start->offset : text_start;
+}
+
+void apply_outcome(App& app, Document& doc, const TableJob& job, TableJobOutcome outcome) {
+    doc.end_disk_op();
+    if (outcome.cancelled) {
+        doc.set_info_banner(std::string(translate("Cancelled. The file on disk was not modified.")));
+        return;
+    }
+    if (!outcome.text) {
+        app.error_text = outcome.error;
+        return;
+    }
+    const bool deletion = !job.rewrite;
+    if (doc.version() != job.version) {
+        doc.set_info_banner(std::string(
+            translate(deletion ? "The document changed while the columns were being deleted; nothing was deleted."
+                               : "The document changed meanwhile; nothing was changed.")));
+        return;
+    }
+    const std::uint64_t top_line = doc.tree.line_of_offset(doc.view_top()).line;
+    const std::uint64_t caret_line = doc.tree.line_of_offset(doc.caret()).line;
+    doc.replace_range(0, doc.tree.len(), *outcome.text, EditKind::Other);
+    const std::uint64_t text_start = std::min(doc.text_start(), doc.tree.len());
+    const std::uint64_t caret = deletion ? same_line(doc.tree, caret_line, text_start) : text_start;
+    doc.set_selection(caret, caret);
+    // The undo step puts the caret back where it was; only the view is kept here.
+    doc.set_view_top(same_line(doc.tree, top_line, text_start));
+    doc.scroll_to_caret = false;
+    doc.center_caret = false;
+    TableGrid& grid = table_grid_of(doc);
+    if (deletion) {
+        grid.remove_columns(job.deleted);
+        const std::size_t n = job.deleted.size();
+        const std::string cols = n == 1 ? std::string(translate("1 column"))
+                                        : translate_format("{n} columns", {{"n", std::to_string(n)}});
+        doc.set_info_banner(translate_format("Deleted {cols} from all {n} lines. Undo with Ctrl+Z.",
+                                             {{"cols", cols}, {"n", std::to_string(outcome.records)}}));
+        return;
+    }
+    if (const auto* move = std::get_if<RewriteMove>(&*job.rewrite)) grid.swap_columns(move->from, move->to);
+    else if (std::holds_alternative<RewriteAddColumn>(*job.rewrite)) grid.header_hash.reset();
+    doc.set_info_banner(translate_format("{what}: {n} lines. Undo with Ctrl+Z.",
+                                         {{"what", table_rewrite_message(*job.rewrite)},
+                                          {"n", group_thousands(outcome.records)}}));
+}
+
+// A table engine's result as the save job wants it: records, bytes read, bytes written; its own
+// message for anything but a write error, which the save path describes with the file's name.
+SaveOpOutcome save_outcome(const std::expected<RewriteDone, RewriteFailure>& done) {
+    SaveOpOutcome outcome;
+    if (done) {
+        outcome.numbers = {done->records, done->input_bytes, done->output_bytes};
+    } else if (done.error().kind == RewriteFailureKind::Cancelled) {
+        outcome.cancelled = true;
+    } else if (done.error().io) {
+        outcome.error = *done.error().io;
+    } else {
+        outcome.error = IoError::other(done.error().message);
+    }
+    return outcome;
+}
+
+// The sentence of the large-deletion question that says what happens to the file.
+std::string replaced_on_disk_text(const Document& doc, std::uint64_t len) {
+    return translate_format("\xE2\x80\x9C{file}\xE2\x80\x9D is {size}, so the result is written to a new file that "
+                            "atomically replaces it, as Replace All does on large files. Undo will not be available.",
+                            {{"file", doc.tab_name()}, {"size", format_size(len)}});
+}
+
+}  // namespace
+
+std::string table_rewrite_message(const TableRewrite& rewrite) {
+    if (const auto* s = std::get_if<TableSort>(&rewrite)) {
+        return translate_format(s->descending ? "Sorted by column {n} (descending)" : "Sorted by column {n}",
+                                {{"n", std::to_string(s->column + 1)}});
+    }
+    if (const auto* m = std::get_if<RewriteMove>(&rewrite)) {
+        return translate_format("Moved column {a} to {b}",
+                                {{"a", std::to_string(m->from + 1)}, {"b", std::to_string(m->to + 1)}});
+    }
+    if (const auto* a = std::get_if<RewriteAddColumn>(&rewrite))
+        return translate_format("Added the column “{name}”", {{"name", a->name}});
+    return std::string(translate("Columns exported"));
+}
+
+std::string deleted_names(const std::vector<std::string>& labels) {
+    std::string out;
+    for (std::size_t i = 0; i < labels.size() && i < 6; ++i) {
+        if (i) out += ", ";
+        out += labels[i];
+    }
+    if (labels.size() > 6) out += translate_format(" and {n} more", {{"n", std::to_string(labels.size() - 6)}});
+    return out;
+}
+
+void run_table_rewrite(App& app, const TableRewrite& rewrite) {
+    Document* doc = app.active_document();
+    if (!doc || !doc->table_grid || !doc->table_grid->dialect || !table_editable(*doc)) return;
+    const std::uint64_t len = doc->tree.len();
+    if (std::holds_alternative<TableSort>(rewrite) && len > kSortLimit) {
+        app.error_text = translate_format("Sorting works on files up to {size}; this one is {len}.",
+                                          {{"size", format_size(kSortLimit)}, {"len", format_size(len)}});
+        return;
+    }
+    const Dialect dialect = *doc->table_grid->dialect;
+    if (len > kInMemoryRewriteLimit) {
+        if (!doc->path()) {
+            app.error_text = std::string(
+                translate("Save the document to a file first; large tables are changed by rewriting the file."));
+            return;
+        }
+        PendingConfirm question;
+        question.title = std::string(translate("Rewrite the table"));
+        question.message = translate_format(
+            "{what}?\n\n\xE2\x80\x9C{file}\xE2\x80\x9D is {size}, so the result is written to a new file that atomically "
+            "replaces it. Undo will not be available.",
+            {{"what", table_rewrite_message(rewrite)}, {"file", doc->tab_name()}, {"size", format_size(len)}});
+        question.checkbox = std::string(translate("Keep a backup (.bak)"));
+        question.checked = true;
+        question.action =
+            confirm::RewriteTable{doc->id(), std::make_shared<const TableRewriteRequest>(TableRewriteRequest{dialect, rewrite})};
+        ask_confirm(app, std::move(question));
+        return;
+    }
+    CancelFlag cancel;
+    ProgressPair progress = ProgressPair::new_pair(len);
+    TableJob& job = begin_job(*doc, table_rewrite_message(rewrite), cancel, progress);
+    job.rewrite = rewrite;
+    spawn_worker(thread_names::csv_rewrite, [snapshot = doc->tree.snapshot(), dialect, rewrite, cancel, progress,
+                                             slot = job.slot, repaint = app.repaint] {
+        TableJobOutcome outcome;
+        std::string out;
+        // Room for the document's bytes at first; an added column or a moved last line grows it.
+        out.reserve(snapshot.len());
+        const ByteWriter writer = [&out](std::string_view bytes) -> IoStatus {
+            out.append(bytes);
+            return {};
+        };
+        const auto done = rewrite_table(snapshot, dialect, rewrite, writer, cancel, &progress);
+        if (done) {
+            outcome.records = done->records;
+            outcome.text = std::move(out);
+        } else if (done.error().kind == RewriteFailureKind::Cancelled) {
+            outcome.cancelled = true;
+        } else {
+            outcome.error = done.error().message;
+        }
+        finish(slot, std::move(outcome), repaint);
+    });
+}
+
+void request_delete_columns(App& app, const std::vector<std::uint64_t>& columns, const std::vector<std::string>& names) {
+    Document* doc = app.active_document();
+    if (!doc || !doc->table_grid || !doc->table_grid->dialect || !table_editable(*doc) || columns.empty()) return;
+    const std::uint64_t len = doc->tree.len();
+    if (len > kInMemoryRewriteLimit) {
+        if (!doc->path()) {
+            app.error_text = std::string(
+                translate("Save the document to a file first; columns of large documents are deleted by rewriting the file."));
+            return;
+        }
+    }
+    const bool one = columns.size() == 1;
+    const bool on_disk = len > kInMemoryRewriteLimit;
+    PendingConfirm question;
+    question.title = std::string(translate(one ? "Delete column" : "Delete columns"));
+    question.message = translate_format(one ? "Delete the column {names} and its values from every row?"
+                                            : "Delete the columns {names} and their values from every row?",
+                                        {{"names", deleted_names(names)}}) +
+                       "\n\n";
+    if (on_disk) {
+        question.message += replaced_on_disk_text(*doc, len);
+        if (doc->modified()) question.message += translate(" Your unsaved edits are included.");
+        question.checkbox = std::string(translate("Keep a backup (.bak)"));
+        question.checked = true;
+    } else {
+        question.message += translate("You can undo it with Ctrl+Z.");
+    }
+    question.action = confirm::DeleteColumns{doc->id(), columns, on_disk};
+    ask_confirm(app, std::move(question));
+}
+
+void start_delete_columns(App& app, std::uint64_t document_id, const std::vector<std::uint64_t>& columns) {
+    Document* doc = app.find_tab(document_id);
+    if (!doc || !doc->table_grid || !doc->table_grid->dialect || !table_editable(*doc)) return;
+    const Dialect dialect = *doc->table_grid->dialect;
+    CancelFlag cancel;
+    ProgressPair progress = ProgressPair::new_pair(doc->tree.len());
+    TableJob& job = begin_job(*doc, std::string(translate("Deleting columns")), cancel, progress);
+    job.deleted = columns;
+    std::sort(job.deleted.begin(), job.deleted.end());
+    spawn_worker(thread_names::delete_columns, [snapshot = doc->tree.snapshot(), dialect, columns = job.deleted,
+                                                cancel, progress, slot = job.slot, repaint = app.repaint] {
+        TableJobOutcome outcome;
+        std::string out;
+        const auto done = delete_columns_job_scan(snapshot, dialect, columns, out, cancel, &progress);
+        if (done) {
+            outcome.records = done->records;
+            outcome.text = std::move(out);
+        } else if (done.error().kind == DeleteColumnsFailureKind::Cancelled) {
+            outcome.cancelled = true;
+        } else {
+            outcome.error = done.error().message;
+        }
+        finish(slot, std::move(outcome), repaint);
+    });
+}
+
+void rewrite_table_on_disk(App& app, std::uint64_t document_id, const TableRewriteRequest& request, bool keep_backup) {
+    Document* doc = app.find_tab(document_id);
+    // Checked again: the question may have waited while the document changed.
+    if (!doc || !doc->table_grid || !table_editable(*doc) || !doc->path()) return;
+    DiskOpKind summary;
+    summary.kind = DiskOpKind::Kind::Rewrite;
+    summary.rewrite = std::make_shared<const TableRewrite>(request.rewrite);
+    EngineSave write{EngineSaveKind::TableRewrite,
+                     [dialect = request.dialect, rewrite = request.rewrite](
+                         const PieceTree& text, const ByteWriter& out, const CancelFlag& cancel,
+                         const ProgressPair* progress) {
+                         return save_outcome(rewrite_table(text, dialect, rewrite, out, cancel, progress));
+                     }};
+    // A file changed on disk since it was opened stops the rewrite; unsaved edits are part of it.
+    start_save_job(app, document_id, *doc->path(), DiskOp{std::move(write), std::move(summary)}, keep_backup, true,
+                   DiskCheck::UnsavedOwnPath);
+}
+
+void delete_columns_on_disk(App& app, std::uint64_t document_id, const std::vector<std::uint64_t>& columns,
+                            bool keep_backup) {
+    Document* doc = app.find_tab(document_id);
+    if (!doc || !doc->table_grid || !doc->table_grid->dialect || !table_editable(*doc) || !doc->path()) return;
+    std::vector<std::uint64_t> sorted = columns;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    DiskOpKind summary;
+    summary.kind = DiskOpKind::Kind::DeleteColumns;
+    summary.columns = sorted;
+    EngineSave write{EngineSaveKind::CsvRewrite,
+                     [dialect = *doc->table_grid->dialect, sorted](const PieceTree& text, const ByteWriter& out,
+                                                                   const CancelFlag& cancel, const ProgressPair* progress) {
+                         return save_outcome(csv_rewrite(text, dialect, sorted, out, cancel, progress));
+                     }};
+    start_save_job(app, document_id, *doc->path(), DiskOp{std::move(write), std::move(summary)}, keep_backup, true,
+                   DiskCheck::UnsavedOwnPath);
+}
+
+void adjust_table_after_disk_op(Document& doc, const DiskOpKind& op) {
+    if (!doc.table_grid) return;
+    TableGrid& grid = *doc.table_grid;
+    if (op.kind == DiskOpKind::Kind::DeleteColumns) {
+        grid.remove_columns(op.columns);
+    } else if (op.kind == DiskOpKind::Kind::Rewrite && op.rewrite) {
+        if (const auto* move = std::get_if<RewriteMove>(op.rewrite.get())) grid.swap_columns(move->from, move->to);
+        else if (std::holds_alternative<RewriteAddColumn>(*op.rewrite)) grid.header_hash.reset();
+    }
+}
+
+void rename_header_cell(App&, Document& doc, std::uint64_t column, std::string_view name) {
+    if (!doc.table_grid || !doc.table_grid->dialect || !table_editable(doc)) return;
+    const Dialect dialect = *doc.table_grid->dialect;
+    const HeaderSpan found = header_field_span(doc.tree.snapshot(), dialect, CancelFlag(), column);
+    if (!found.span) return;
+    const std::string bytes = doc.tree.encoding().encode(quote_field(name, dialect));
+    doc.replace_range(found.span->start, found.span->end, bytes, EditKind::Other);
+    doc.scroll_to_caret = false;
+    doc.table_grid->header_hash.reset();
+}
+
+void apply_finished_table_jobs(App& app) {
+    for (auto& tab : app.tabs) {
+        if (!tab->table_grid || !tab->table_grid->job) continue;
+        const std::shared_ptr<TableJob> job = tab->table_grid->job;
+        TableJobOutcome outcome = job->slot.get();
+        if (!outcome.finished) continue;
+        tab->table_grid->job.reset();
+        apply_outcome(app, *tab, *job, std::move(outcome));
+    }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,13 @@
+// The archive/ folder's record for the list of features.
+#pragma once
+
+#include "app/feature_record.h"
+#include "app/tabs/archive/unpacked_windows.h"
+
+namespace quorvel {
+
+inline constexpr std::span<const CommandRow> kArchiveCommandLists[] = {kUnpackedWindowRows};
+
+constexpr FeatureRecord archive_feature() { return {.folder = "archive", .commands = kArchiveCommandLists}; }
+
+}  // namespace quorvel

@@ -1,0 +1,150 @@
+#include "app/tabs/archive/unpacked_windows.h"
+
+#include <imgui.h>
+
+#include <system_error>
+
+#include "app/app.h"
+#include "app/commands/dispatcher.h"
+#include "app/session_state.h"
+#include "app/ui/frames.h"
+#include "app/ui/probe.h"
+#include "app/ui/widgets.h"
+#include "decompress/unpacked.h"
+#include "file/io_message.h"
+#include "file/paths.h"
+#include "i18n.h"
+#include "platform/file_associations.h"
+#include "state/data_folder.h"
+#include "state/state_store.h"
+
+namespace quorvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPortableFolder = "Pendrasolve-data";
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+}  // namespace
+
+// --- unpacked copies folder ---
+
+void UnpackFolderWindow::draw(const App& app, WindowFrame&) {
+    closed_ = choose_ = use_system_ = false;
+    ToolWindow frame("unpack-folder", translate("Unpacked copies folder"), ToolWindowOptions{});
+    if (frame.visible()) {
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
+        outside_text(translate("Compressed files and archive members are unpacked into temporary copies here; joins, "
+                               "pivots and comparisons keep their temporary files here too."));
+        ImGui::PopTextWrapPos();
+        const std::string shown = display_path(unpacked_folder());
+        outside_text(shown);
+        note_item("unpack-folder/path", true, shown);
+        if (!app.settings.unpack_dir) {
+            ImGui::TextDisabled("%s", std::string(translate("(the system temp folder)")).c_str());
+            note_item("unpack-folder/system");
+        }
+        if (ImGui::Button(outside_label(translate("Choose folder\xE2\x80\xA6"), "unpack-choose").c_str())) choose_ = true;
+        note_item("unpack-folder/choose");
+        if (app.settings.unpack_dir) {
+            ImGui::SameLine();
+            if (ImGui::Button(outside_label(translate("Use the system temp folder"), "unpack-system").c_str()))
+                use_system_ = true;
+            note_item("unpack-folder/use-system");
+        }
+    }
+    closed_ = frame.closed();
+}
+
+void UnpackFolderWindow::apply(App& app) {
+    if (std::exchange(use_system_, false)) app.set_unpack_folder(std::nullopt);
+    if (std::exchange(choose_, false)) {
+        ask_file_dialog(app, FileDialogRequest{FileDialogRequest::Kind::Folder, std::string(translate("Folder for unpacked copies"))},
+                        [](App& app, FileDialogAnswer answer) {
+                            if (answer.error) {
+                                app.error_text = std::move(answer.error);
+                            } else if (!answer.paths.empty()) {
+                                app.set_unpack_folder(answer.paths.front());
+                            }
+                        });
+    }
+    if (std::exchange(closed_, false)) open_ = false;
+}
+
+void run_unpack_dir(CommandContext& context, Command) { context.app.windows.find<UnpackFolderWindow>().open(); }
+
+// --- portable mode ---
+
+std::expected<void, std::string> make_portable(App& app) {
+    StateEnvironment& env = app.memory.environment;
+    fs::path program;
+    if (env.executable) {
+        program = *env.executable;
+    } else {
+        auto own = platform::own_program_path();
+        if (!own) return std::unexpected(own.error());
+        program = *own;
+    }
+    if (!program.has_parent_path() || program.parent_path().empty())
+        return std::unexpected(std::string(translate("no program folder")));
+    const fs::path data = program.parent_path() / kPortableFolder;
+    const std::optional<fs::path> old_sessions = sessions_dir(app.memory.state_file());
+    std::error_code ec;
+    fs::create_directories(data, ec);
+    if (ec) return std::unexpected(io_error_message(IoError::from_errno(ec.value()), data));
+    // The state is looked for beside this program from now on.
+    env.executable = program;
+    save_session_state_now(app.memory.state_file(), collect_session_state(app));
+    const std::optional<fs::path> new_sessions = sessions_dir(app.memory.state_file());
+    if (old_sessions && new_sessions && !same_folder(*old_sessions, *new_sessions)) {
+        // Named sessions come along when they can; a failure here leaves the move itself done.
+        fs::create_directories(*new_sessions, ec);
+        for (const auto& entry : fs::directory_iterator(*old_sessions, ec)) {
+            std::error_code copy_ec;
+            fs::copy_file(entry.path(), *new_sessions / entry.path().filename(), fs::copy_options::overwrite_existing,
+                          copy_ec);
+        }
+    }
+    return {};
+}
+
+void PortableWindow::draw(const App& app, WindowFrame&) {
+    closed_ = make_ = false;
+    ToolWindow frame("portable", translate("Portable mode"), ToolWindowOptions{});
+    if (frame.visible()) {
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
+        outside_text(translate("Keep the settings, recent files and sessions next to Pendrasolve.exe instead of your user "
+                               "profile, to run Pendrasolve with its settings from a USB stick."));
+        outside_text(translate_format("This creates a \xE2\x80\x9C{dir}\xE2\x80\x9D folder next to the program.",
+                                      {{"dir", std::string(kPortableFolder)}}));
+        if (const auto dir = portable_data_dir(app.memory.environment)) {
+            const std::string on = translate_format("Portable mode is on: the settings are in {dir}.", {{"dir", display_path(*dir)}});
+            outside_text(on);
+            note_item("portable/on", true, on);
+        }
+        ImGui::PopTextWrapPos();
+        if (ImGui::Button(outside_label(translate("Make portable"), "portable-make").c_str())) make_ = true;
+        note_item("portable/make");
+    }
+    closed_ = frame.closed();
+}
+
+void PortableWindow::apply(App& app) {
+    if (std::exchange(make_, false)) {
+        if (auto made = make_portable(app); made) {
+            app.set_status(std::string(translate("Pendrasolve is portable now.")));
+        } else {
+            app.error_text = std::move(made.error());
+        }
+    }
+    if (std::exchange(closed_, false)) open_ = false;
+}
+
+void run_portable(CommandContext& context, Command) { context.app.windows.find<PortableWindow>().open(); }
+
+}  // namespace quorvel

@@ -1,0 +1,274 @@
+// Find in files over a scratch folder: the files and line numbers of the hits against GNU grep,
+// the name patterns, binary files, a tab's unsaved text searched instead of its file, the hit
+// cap, the order and the cap when several threads search, the shown text of a hit, and the
+// refusals of a start.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "app/frame/frame_test_documents.h"
+#include "app/find/filter/find_in_files.h"
+#include "app/find/filter/find_in_files_window.h"
+#include "app/ui/window_set.h"
+#include "find_files.h"
+#include "support/app_drain.h"
+#include "support/draw_window.h"
+#include "support/engine_settings.h"
+#include "support/run_tool.h"
+#include "support/headless_ui.h"
+#include "support/scratch_dir.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+FindInFilesResults run_job(const FindInFilesRequest& request) {
+    SharedFindInFilesResults shared;
+    const ProgressPair progress = ProgressPair::new_pair(0);
+    find_in_files_job(request, shared, CancelFlag{}, progress, [] {});
+    if (!shared.results.stopped) {
+        EXPECT_EQ(progress.done.get(), shared.results.files_total);
+    }
+    return shared.results;
+}
+
+// "file:line" of every hit, in order.
+std::vector<std::string> places(const FindInFilesResults& r, const fs::path& root) {
+    std::vector<std::string> out;
+    for (const FindInFilesHit& h : r.hits)
+        out.push_back(r.files[h.file].lexically_relative(root).string() + ":" + std::to_string(h.line));
+    return out;
+}
+
+TEST(FindInFilesJob, FindsWhatGrepFindsInTheNamedFiles) {
+    test::ScratchDir scratch("fif");
+    const fs::path root = scratch.path();
+    for (int f = 0; f < 30; ++f) {
+        std::string text;
+        for (int i = 0; i < 200; ++i) text += (i % (f + 3) == 0 ? "timeout at " : "ok ") + std::to_string(i) + "\n";
+        write(root / ("sub" + std::to_string(f % 3)) / ("f" + std::to_string(f) + ".log"), text);
+    }
+    write(root / "APP.LOG", "a timeout\n");
+    write(root / "app.log.1", "timeout not searched: the pattern covers the whole name\n");
+    write(root / ".hidden" / "x.log", "timeout in a dot-folder\n");
+    write(root / "bin.log", std::string("timeout\0\0\0\x01\x02", 12));
+    FindInFilesRequest request;
+    request.folder = root;
+    request.patterns = {"*.log", "*.txt"};
+    request.query = SearchQuery{"timeout", false, true, false, false};
+    const FindInFilesResults r = run_job(request);
+    EXPECT_TRUE(r.done);
+    EXPECT_TRUE(r.elapsed);
+    EXPECT_EQ(r.binary_skipped, 1u);
+
+    // grep -rn over the same files (names as the walk sorts them): file:line of each match line.
+    const test::ToolRun grep = test::run_tool(
+        {"sh", "-c", "cd '" + root.string() + "' && grep -rn --include='*.log' --include='*.LOG' --exclude-dir=.hidden --exclude=bin.log timeout . | "
+                     "sed 's/^\\.\\///' | cut -d: -f1,2 | LC_ALL=C sort"});
+    std::vector<std::string> expected;
+    std::istringstream lines(grep.out);
+    for (std::string l; std::getline(lines, l);) expected.push_back(l);
+    std::vector<std::string> got = places(r, root);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected) << "grep exit " << grep.exit_code;
+    EXPECT_EQ(places(r, root).front(), "APP.LOG:1") << "walk order, capital letters first";
+
+    // The cap ends the run after the current file.
+    request.hit_cap = 5;
+    const FindInFilesResults capped = run_job(request);
+    EXPECT_TRUE(capped.stopped);
+    EXPECT_EQ(capped.hits.size(), 5u);
+}
+
+TEST(FindInFilesJob, AnOpenTabIsSearchedWithItsUnsavedText) {
+    test::ScratchDir scratch("fif-open");
+    write(scratch.path() / "a.txt", "nothing here\n");
+    auto doc = text_document(1, "line one\nnow a needle\n");
+    FindInFilesRequest request;
+    request.folder = scratch.path();
+    request.query = SearchQuery{"needle", false, true, false, false};
+    request.open_files.push_back({scratch.path() / "a.txt", doc->tree.snapshot()});
+    const FindInFilesResults r = run_job(request);
+    ASSERT_EQ(r.hits.size(), 1u);
+    EXPECT_EQ(r.hits[0].line, 2u);
+    EXPECT_EQ(r.hits[0].start, 15u);
+    EXPECT_EQ(r.hits[0].text, "now a needle");
+}
+
+// Several threads search the files at once; the results must be those of one thread going
+// through the files in order: every hit in walk order with its line, the files with hits in that
+// order, and with a cap, exactly the first hits, stopping after the file that reached it.
+TEST(FindInFilesJob, SeveralThreadsKeepTheOrderAndTheCapOfOneThread) {
+    test::ScopedEngineSettings threads([](EngineSettings& s) { s.search_threads = 4; });
+    test::ScratchDir scratch("fif-order");
+    const fs::path root = scratch.path();
+    for (int f = 0; f < 240; ++f) {
+        std::string text;
+        // From no hit to many, some files a few lines long, some longer than the 1 MiB read whole.
+        const int lines = f % 40 == 7 ? 50'000 : 20 + f % 13 * 9;
+        for (int i = 0; i < lines; ++i) {
+            text += (i * 7 + f) % (f % 5 + 2) == 0 && f % 6 != 0 ? "a needle at " : "plain text ";
+            text += std::to_string(i) + " of file " + std::to_string(f) + "\n";
+        }
+        write(root / ("d" + std::to_string(f % 4)) / ("f" + std::to_string(f) + ".txt"), text);
+    }
+    write(root / "d1" / "zz.bin", std::string("needle\0\0\0\x01\x02", 11));
+    FindInFilesRequest request;
+    request.folder = root;
+    request.query = SearchQuery{"needle", false, true, false, false};
+
+    // One thread's answer, made here: the walk's files in order, the matches of each with their lines.
+    struct Expected {
+        std::string place;
+        std::uint64_t start = 0;
+    };
+    std::vector<Expected> expected;
+    std::vector<std::size_t> file_of;  // the walk index of each expected hit
+    auto listed = collect_folder_files(root, {}, true, CancelFlag{});
+    ASSERT_TRUE(listed);
+    for (std::size_t k = 0; k < listed->size(); ++k) {
+        if ((*listed)[k].extension() != ".txt") continue;
+        std::ifstream in((*listed)[k], std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::size_t line = 1, counted = 0;
+        for (std::size_t at = text.find("needle"); at != std::string::npos; at = text.find("needle", at + 1)) {
+            line += std::size_t(std::count(text.begin() + std::ptrdiff_t(counted), text.begin() + std::ptrdiff_t(at), '\n'));
+            counted = at;
+            expected.push_back({(*listed)[k].lexically_relative(root).string() + ":" + std::to_string(line), at});
+            file_of.push_back(k);
+        }
+    }
+    ASSERT_GT(expected.size(), 10'000u);
+
+    const FindInFilesResults all = run_job(request);
+    ASSERT_EQ(all.hits.size(), expected.size());
+    const std::vector<std::string> got = places(all, root);
+    for (std::size_t h = 0; h < expected.size(); ++h) {
+        ASSERT_EQ(got[h], expected[h].place) << "hit " << h;
+        ASSERT_EQ(all.hits[h].start, expected[h].start) << "hit " << h;
+    }
+    EXPECT_EQ(all.binary_skipped, 1u);
+    EXPECT_FALSE(all.stopped);
+    EXPECT_EQ(all.files_done, all.files_total);
+    for (std::size_t k = 1; k < all.files.size(); ++k) EXPECT_TRUE(folder_path_less(all.files[k - 1], all.files[k]));
+
+    for (const std::uint64_t cap : {std::uint64_t{1}, std::uint64_t{37}, std::uint64_t{5'000}, std::uint64_t(expected.size())}) {
+        SCOPED_TRACE(cap);
+        request.hit_cap = cap;
+        const FindInFilesResults capped = run_job(request);
+        ASSERT_EQ(capped.hits.size(), cap);
+        const std::vector<std::string> first = places(capped, root);
+        for (std::size_t h = 0; h < cap; ++h) ASSERT_EQ(first[h], expected[h].place) << "hit " << h;
+        EXPECT_TRUE(capped.stopped);
+        EXPECT_EQ(capped.files_done, file_of[cap - 1] + 1) << "the run ends after the file that reached the cap";
+    }
+    request.hit_cap = expected.size() + 1;
+    const FindInFilesResults roomy = run_job(request);
+    EXPECT_EQ(roomy.hits.size(), expected.size());
+    EXPECT_FALSE(roomy.stopped);
+}
+
+TEST(FindInFilesHitText, CutsLongLinesAndShowsControlsAsDots) {
+    const std::string long_line = std::string(500, 'a') + "MATCH" + std::string(500, 'b') + "\n";
+    auto doc = text_document(1, long_line);
+    const FindInFilesHit hit = hit_text(doc->tree, 500, 505);
+    EXPECT_EQ(hit.text, "\xE2\x80\xA6" + std::string(160, 'a') + "MATCH" + std::string(160, 'b') + "\xE2\x80\xA6");
+    EXPECT_EQ(hit.text.substr(hit.text_start, hit.text_end - hit.text_start), "MATCH");
+
+    auto crlf = text_document(2, "x\tis\x01 here\r\nnext\r\n");
+    EXPECT_EQ(hit_text(crlf->tree, 6, 10).text, "x is\xC2\xB7 here") << "no mark for the CR LF";
+}
+
+TEST(FindInFilesStart, RefusesAnEmptyPatternABadOneAndAMissingFolder) {
+    App app([] {});
+    std::optional<FindInFilesRun> run;
+    EXPECT_FALSE(start_find_in_files(app, {{"", false, true, false, false}, "/tmp", "", true}, run));
+    EXPECT_FALSE(app.error_text);
+    EXPECT_FALSE(start_find_in_files(app, {{"(", true, true, false, false}, "/tmp", "", true}, run));
+    EXPECT_TRUE(app.error_text);
+    app.error_text.reset();
+    EXPECT_FALSE(start_find_in_files(app, {{"x", false, true, false, false}, " /no/such/folder ", "", true}, run));
+    EXPECT_EQ(app.error_text, "\xE2\x80\x9C /no/such/folder \xE2\x80\x9D is not a folder.");
+    EXPECT_FALSE(run);
+
+    test::ScratchDir scratch("fif-start");
+    write(scratch.path() / "a.log", "find me\n");
+    ASSERT_TRUE(start_find_in_files(app, {{"find", false, true, false, false}, "  " + scratch.path().string() + " ", "*.log", true}, run));
+    const auto results = run->results;
+    ASSERT_TRUE(drain_until(app, [&] {
+        std::lock_guard lock(results->mutex);
+        return results->results.done;
+    }));
+    const CancelFlag first = run->cancel;
+    ASSERT_TRUE(start_find_in_files(app, {{"me", false, true, false, false}, scratch.path().string(), "", true}, run));
+    EXPECT_TRUE(first.is_set()) << "a new run cancels the old one";
+    EXPECT_EQ(results->results.hits.size(), 1u);
+}
+
+// "Browse…" asks for a folder starting in the typed one; a chosen folder replaces the text and
+// a cancelled dialog leaves it as it was.
+TEST(FindInFilesWindowBrowse, TheFolderDialogStartsInTheTypedFolderAndFillsTheField) {
+    App app([] {});
+    test::HeadlessUi ui;
+    std::vector<FileDialogRequest> asked;
+    std::vector<fs::path> answers = {"/srv/logs/app", {}};
+    app.services.choose_files = [&](const FileDialogRequest& request) {
+        asked.push_back(request);
+        FileDialogAnswer answer;
+        if (!answers.front().empty()) answer.paths = {answers.front()};
+        answers.erase(answers.begin());
+        return answer;
+    };
+    FindInFilesWindow& window = app.windows.find<FindInFilesWindow>();
+    window.open(app);
+    window.inputs().folder = "/var/log";
+    const auto frame = [&] {
+        ui.frame([&] {
+            if (window.shown(app)) test::draw_window(window, app);
+            window.apply(app);
+        });
+    };
+    const auto click_browse = [&] {
+        const bool shown = ui.frames_until([&] {
+            if (window.shown(app)) test::draw_window(window, app);
+            window.apply(app);
+        }, [&] { const ProbeItem* b = ui.probe().find("find-in-files/browse"); return b && b->visible; });
+        ASSERT_TRUE(shown);
+        for (int i = 0; i < 3; ++i) frame();  // the window has found its place
+        ASSERT_TRUE(ui.click("find-in-files/browse"));
+        while (ui.pending()) frame();
+        frame();
+    };
+    click_browse();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind, FileDialogRequest::Kind::Folder);
+    EXPECT_EQ(asked[0].title, "Folder");
+    EXPECT_EQ(asked[0].folder, fs::path("/var/log"));
+    EXPECT_EQ(window.inputs().folder, "/srv/logs/app");
+    EXPECT_TRUE(window.shown(app));
+
+    click_browse();  // cancelled
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].folder, fs::path("/srv/logs/app"));
+    EXPECT_EQ(window.inputs().folder, "/srv/logs/app");
+
+    // An empty folder text lets the dialog start where it likes.
+    window.inputs().folder = "  ";
+    answers = {{}};
+    click_browse();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[2].folder, std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorvel

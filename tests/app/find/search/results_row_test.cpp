@@ -1,0 +1,60 @@
+// The first row of the Find All results as the panel draws it: a local run shows its share of the
+// file and its speed; a run on the ssh server has neither (the server sends only its matches)
+// and says where it runs instead.
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app/frame/frame_test_documents.h"
+#include "app/find/search/results_panel.h"
+#include "app/ui/window_set.h"
+#include "search/find_all_job.h"
+#include "support/draw_window.h"
+#include "support/headless_ui.h"
+
+namespace quorvel {
+namespace {
+
+TEST(FindAllResultsRow, ProgressAndTimeOfALocalAndOfAServerRun) {
+    struct Case {
+        const char* name;
+        bool on_server;
+        bool done;
+        FindAllOutcome outcome;
+        const char* item;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"local, running", false, false, FindAllOutcome::Running, "results/progress", "searching 25%"},
+        {"server, running", true, false, FindAllOutcome::Running, "results/progress", "searching on the server"},
+        {"local, done", false, true, FindAllOutcome::Finished, "results/time", "in 2.00s (2 MB/s)"},
+        {"server, done", true, true, FindAllOutcome::Finished, "results/time", "on the server in 2.00s"},
+        {"server, cancelled", true, true, FindAllOutcome::Cancelled, "results/time", "on the server in 2.00s (cancelled)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        App app{RepaintNotifier{}};
+        test::HeadlessUi ui;
+        Document& doc = add_text_tab(app, "alpha\nbeta\n");
+        auto job = std::make_shared<FindAllJob>();
+        job->on_server = c.on_server;
+        job->version = doc.version();
+        job->range_start = 0;
+        job->range_end = 4 * 1'048'576;
+        job->progress.total.store(100);
+        job->progress.done.store(25);
+        job->state.done = c.done;
+        job->state.outcome = c.outcome;
+        job->state.elapsed = std::chrono::milliseconds(2000);
+        doc.find_all = job;
+        app.windows.switches.results = true;
+        ResultsPanel& panel = app.windows.find<ResultsPanel>();
+        ASSERT_TRUE(panel.shown(app));
+        for (int i = 0; i < 2; ++i) ui.frame([&] { test::draw_window(panel, app); });
+        const ProbeItem* item = ui.probe().find(c.item);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text, c.text);
+    }
+}
+
+}  // namespace
+}  // namespace quorvel
