@@ -13,8 +13,6 @@
 namespace quorvel {
 namespace {
 
-WalkFailure read_failure() { return WalkFailure::read_error(IoError::other("could not read the file")); }
-
 std::optional<WalkFailure> scan_lines(const PieceTree& text, std::uint64_t start, std::uint64_t stop,
                                       const CancelFlag& cancel, LineTimesBlock& out) {
     const Encoding& enc = text.encoding();
@@ -30,7 +28,7 @@ std::optional<WalkFailure> scan_lines(const PieceTree& text, std::uint64_t start
         }
         return true;
     });
-    if (!read) return read_failure();
+    if (!read) return WalkFailure::unreadable();
     return failure;
 }
 
@@ -114,7 +112,7 @@ WalkResult<std::uint64_t> run_line_blocks(const PieceTree& text, const LineTimes
         auto start = line_start_at_or_after(text, from);
         auto stop_at = line_start_at_or_after(text, std::min(len, from + g.block_bytes));
         if (!start || !stop_at) {
-            result.failure = read_failure();
+            result.failure = WalkFailure::unreadable();
         } else {
             result.end = std::max(*start, *stop_at);
             result.failure = scan(slot, *start, std::max(*start, *stop_at));

@@ -39,6 +39,8 @@ struct WalkFailure {
     static WalkFailure cancelled() { return {WalkFailureKind::Cancelled, {}}; }
     static WalkFailure read_error(IoError e) { return {WalkFailureKind::ReadError, std::move(e)}; }
     static WalkFailure write_error(IoError e) { return {WalkFailureKind::WriteError, std::move(e)}; }
+    // A walk over a document whose reader gave up (the reader keeps its own cause).
+    static WalkFailure unreadable() { return read_error(IoError::other("could not read the file")); }
     // The input cannot be walked at all (the message says why).
     static WalkFailure unsupported(std::string message) {
         return {WalkFailureKind::Unsupported, IoError::other(std::move(message))};

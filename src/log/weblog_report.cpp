@@ -344,8 +344,6 @@ struct ReportBlock {
     std::optional<std::string> last_fields;
 };
 
-WalkFailure read_failure() { return WalkFailure::read_error(IoError::other("could not read the file")); }
-
 std::optional<WalkFailure> scan_block(const PieceTree& text, const LogFormat& format, std::uint64_t start,
                                       std::uint64_t stop, const std::optional<std::string>& entry_fields,
                                       const SlowFloor& floor, const CancelFlag& cancel, ReportBlock& out) {
@@ -395,7 +393,7 @@ std::optional<WalkFailure> scan_block(const PieceTree& text, const LogFormat& fo
         }
         return true;
     });
-    if (!read) return read_failure();
+    if (!read) return WalkFailure::unreadable();
     return failure;
 }
 

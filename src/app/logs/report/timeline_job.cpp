@@ -127,7 +127,7 @@ private:
             }
             return true;
         });
-        if (!read) return WalkFailure::read_error(IoError::other("could not read the file"));
+        if (!read) return WalkFailure::unreadable();
         if (failure || out.runs_kept) return failure;
         if (timed) {
             writer.add(last, last_offset, pending_lines, pending_lit);
