@@ -18,7 +18,6 @@
 
 #include "app/app.h"
 #include "app/frame/app_frame.h"
-#include "app/document/json_state.h"
 #include "app/structure/json/structure.h"
 #include "app/shell/repaint.h"
 #include "app/shell/window_session.h"
@@ -45,8 +44,9 @@ bool write_array(const fs::path& path, std::uint64_t size) {
     return std::fclose(f) == 0 && ok;
 }
 
-bool rows_listed(const Document& doc) {
-    return doc.structure && doc.structure->rows.size() > 1 && !doc.structure->rows[0].loading;
+bool rows_listed(const App& app, const Document& doc) {
+    const StructureState* tree = structure_state(app, doc.id());
+    return tree && tree->rows.size() > 1 && !tree->rows[0].loading;
 }
 
 // Opens `file` in a fresh App; once it has loaded, shows the structure panel and runs frames
@@ -59,7 +59,7 @@ double measure(WindowSession& session, const fs::path& file) {
         if (!shown && doc && doc->ready()) {
             app.windows.switches.structure = true;
             shown = Clock::now();
-        } else if (shown && doc && rows_listed(*doc)) {
+        } else if (shown && doc && rows_listed(app, *doc)) {
             seconds = std::chrono::duration<double>(Clock::now() - *shown).count();
             return true;
         }

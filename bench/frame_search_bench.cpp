@@ -19,6 +19,7 @@
 
 #include "app/app.h"
 #include "app/frame/app_frame.h"
+#include "app/find/search/find_all_run.h"
 #include "app/find/search/search_ops.h"
 #include "app/find/search/search_panel.h"
 #include "app/shell/repaint.h"
@@ -40,10 +41,11 @@ bool settled(const App& app) {
     return index && index->complete() && doc->view.first_paint.has_value();
 }
 
-bool run_done(const Document& doc) {
-    if (!doc.find_all) return false;
-    std::lock_guard lock(doc.find_all->mutex);
-    return doc.find_all->state.done;
+bool run_done(const App& app, const Document& doc) {
+    const std::shared_ptr<FindAllJob> job = find_all_run(app, doc.id());
+    if (!job) return false;
+    std::lock_guard lock(job->mutex);
+    return job->state.done;
 }
 
 struct Measured {
@@ -66,7 +68,7 @@ Measured measure(WindowSession& session, const fs::path& file, const std::string
     auto start_step = hooks[FrameStep::Start];
     hooks[FrameStep::Start] = [&, start_step](FrameContext& ctx) {
         if (start_step) start_step(ctx);
-        if (phase == Phase::Searching && run_done(*app->active_document())) {
+        if (phase == Phase::Searching && run_done(*app, *app->active_document())) {
             out.find_seconds = std::chrono::duration<double>(ctx.start - began).count();
             phase = Phase::Drawing;
         }
@@ -86,9 +88,10 @@ Measured measure(WindowSession& session, const fs::path& file, const std::string
     };
     app->open_path(file);
     session.loop().run(hooks);
-    if (const Document* doc = app->active_document(); doc && doc->find_all) {
-        std::lock_guard lock(doc->find_all->mutex);
-        out.matches = doc->find_all->state.matches.size();
+    const Document* doc = app->active_document();
+    if (const auto job = doc ? find_all_run(*app, doc->id()) : nullptr) {
+        std::lock_guard lock(job->mutex);
+        out.matches = job->state.matches.size();
     }
     out.frames = bench::frame_gaps(starts);
     bench::close_all_tabs(*app);

@@ -29,6 +29,7 @@
 #include "app/logs/tools/patterns_window.h"
 #include "app/logs/values/match_values.h"
 #include "app/logs/values/time_range.h"
+#include "app/find/search/find_all_run.h"
 #include "app/find/search/search_ops.h"
 #include "app/find/search/search_panel.h"
 #include "self_test/case_support.h"
@@ -518,7 +519,7 @@ void match_values_case(StepResult& result, App& app, SelfTest& test) {
     }
     Document* doc = app.active_document();
     if (test.phase == 0) {
-        const std::shared_ptr<FindAllJob> job = doc ? doc->find_all : nullptr;
+        const std::shared_ptr<FindAllJob> job = doc ? find_all_run(app, doc->id()) : nullptr;
         bool done = false;
         if (job) {
             std::lock_guard lock(job->mutex);
@@ -574,10 +575,11 @@ void match_values_case(StepResult& result, App& app, SelfTest& test) {
 
 // ---- 10 ---------------------------------------------------------------------------------------
 
-std::vector<MatchSpan> find_all_matches(const Document& doc) {
-    if (!doc.find_all) return {};
-    std::lock_guard lock(doc.find_all->mutex);
-    return doc.find_all->state.matches;
+std::vector<MatchSpan> find_all_matches(const App& app, const Document& doc) {
+    const std::shared_ptr<FindAllJob> job = find_all_run(app, doc.id());
+    if (!job) return {};
+    std::lock_guard lock(job->mutex);
+    return job->state.matches;
 }
 
 void result_stepping_case(StepResult& result, App& app, SelfTest& test) {
@@ -592,7 +594,7 @@ void result_stepping_case(StepResult& result, App& app, SelfTest& test) {
     const std::size_t remembered = test.scratch.empty() ? app.tabs.size() : std::stoul(test.scratch.front());
     const std::size_t n = app.tabs.size();
     const Document* doc = remembered < n ? app.tabs[remembered].get() : nullptr;
-    const std::vector<MatchSpan> matches = doc ? find_all_matches(*doc) : std::vector<MatchSpan>{};
+    const std::vector<MatchSpan> matches = doc ? find_all_matches(app, *doc) : std::vector<MatchSpan>{};
     const auto selected = [&](std::size_t i) {
         return doc && i < matches.size() && doc->selection_start() == matches[i].start &&
                doc->selection_end() == matches[i].end;

@@ -16,6 +16,7 @@
 #include "app/side/folder/folder_ops.h"
 #include "app/side/folder/name_dialog.h"
 #include "app/logs/live/alerts_window.h"
+#include "app/find/search/find_all_run.h"
 #include "app/find/search/search_ops.h"
 #include "app/find/search/search_panel.h"
 #include "app/tabs/remote_location.h"
@@ -379,7 +380,7 @@ void ssh_in_place(StepResult& result, App& app, SelfTest& test) {
         result = StepResult::wait();
         return;
     }
-    const std::shared_ptr<FindAllJob> job = doc->find_all;
+    const std::shared_ptr<FindAllJob> job = find_all_run(app, doc->id());
     if (!job) {
         result = StepResult::fail("no results");
         return;

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/find/search/find_all_run.h"
 #include "app/find/search/search_ops.h"
 #include "self_test/case_support.h"
 
@@ -112,15 +113,16 @@ Step search_step(std::string text, std::shared_ptr<BenchState> state) {
                     default: break;
                     }
                     Document* doc = bench_document(app, *state);
-                    if (!doc || !doc->find_all) {
+                    const std::shared_ptr<FindAllJob> job = doc ? find_all_run(app, doc->id()) : nullptr;
+                    if (!job) {
                         result = StepResult::fail("Find All did not start");
                         return;
                     }
                     std::size_t matches = 0;
                     {
-                        std::lock_guard lock(doc->find_all->mutex);
-                        if (!doc->find_all->state.done) return;
-                        matches = doc->find_all->state.matches.size();
+                        std::lock_guard lock(job->mutex);
+                        if (!job->state.done) return;
+                        matches = job->state.matches.size();
                     }
                     test.notes.push_back(fmt::format("search: {} matches in {:.1f} ms", matches, ms_since(state->started)));
                     test.notes.push_back(frame_figures_line("search", phase_frames(*state, test)));

@@ -268,6 +268,7 @@ void take_pointer(GridPass& p) {
     };
     p.vbar.enabled = p.doc.ready() && !p.frame.modal;
     p.vbar.marks = p.frame.bar_marks;
+    p.vbar.matches = p.frame.bar_matches;
     p.vbar.filter = p.frame.bar_filter;
     p.vbar_drawn = vertical_bar_input(p.doc, p.vbar);
 

@@ -30,6 +30,7 @@ struct TableGridFrame : ViewFrame {
     bool has_keyboard = true;   // the central view holds the keyboard
     bool modal = false;         // a modal window takes the pointer and keys
     const BarMarkColours* bar_marks = nullptr;  // the colours of the vertical bar's marks (none: no marks)
+    std::shared_ptr<FindAllJob> bar_matches;          // the tab's Find All run, marked on it
     BarLineList bar_filter;                           // the filter's kept lines, marked on it
     std::string text_view_chord;  // the chord of the text view command, for the long-record message
     bool notes = false;  // fill `TableGridShown::notes` (a probe listens)

@@ -939,6 +939,7 @@ void bar_step(const ViewStep& step, const TextViewFrame& frame, Document& doc, T
     };
     bar.enabled = frame.input != nullptr;
     bar.marks = options.overlay ? &options.overlay->bar_marks : nullptr;
+    bar.matches = options.bar_matches;
     bar.filter = options.bar_filter;
     DocumentBarDrawn drawn = draw_vertical_bar(doc, bar);
     // The rows of this frame were drawn from the old top: the next frame shows the new one.

@@ -79,6 +79,7 @@ struct TextViewOptions {
     // the first row drawn.
     std::function<std::uint64_t(std::uint64_t line)> fillers_before;
     std::uint64_t top_fillers = 0;
+    std::shared_ptr<FindAllJob> bar_matches;  // the tab's Find All run, marked on the vertical bar
     BarLineList bar_filter;           // the filter's kept lines, marked on the vertical bar
     VerticalBarShown* bar = nullptr;  // filled with what the vertical bar showed, when given
 };

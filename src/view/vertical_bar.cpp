@@ -40,14 +40,14 @@ std::string bar_tip_text(std::uint64_t line, bool exact, std::uint64_t top, std:
     return fmt::format("{}Ln {} \u00B7 {} %", exact ? "" : "~", format_thousands(line + 1), std::uint64_t(percent));
 }
 
-BarMarkSources bar_mark_sources(const Document& doc, const BarLineList& filter) {
+BarMarkSources bar_mark_sources(const Document& doc, const std::shared_ptr<FindAllJob>& matches, const BarLineList& filter) {
     BarMarkSources s;
     s.version = doc.version();
     s.length = doc.tree.len();
     s.bookmarks = &doc.bookmarks;
     s.marked_lines = &doc.difference_marks;
     // A run made for an older text marks nothing until it runs again.
-    if (doc.find_all && doc.find_all->version == doc.version()) s.matches = doc.find_all;
+    if (matches && matches->version == doc.version()) s.matches = matches;
     s.filter = filter;
     return s;
 }
@@ -192,7 +192,7 @@ void paint_document_bar(Document& doc, const DocumentBar& bar, DocumentBarDrawn&
     const BarMarks* marks = nullptr;
     if (bar.marks && length > 0) {
         if (!doc.bar_marks) doc.bar_marks = std::make_shared<BarMarks>();
-        update_bar_marks(*doc.bar_marks, bar_mark_sources(doc, bar.filter), std::size_t(r.bottom - r.top));
+        update_bar_marks(*doc.bar_marks, bar_mark_sources(doc, bar.matches, bar.filter), std::size_t(r.bottom - r.top));
         marks = doc.bar_marks.get();
     }
     paint_vertical_bar(ImGui::GetWindowDrawList(), r, drawn.thumb, drawn.pointer.hovered || drawn.pointer.held, marks,

@@ -63,8 +63,8 @@ struct BarMarkSources {
     std::shared_ptr<FindAllJob> matches;  // only a run made for this version
     BarLineList filter;             // only a run made for this version
 };
-// The document's own sources; the filter's list comes from its owner.
-BarMarkSources bar_mark_sources(const Document& doc, const BarLineList& filter);
+// The document's own sources; the Find All run and the filter's list come from their owners.
+BarMarkSources bar_mark_sources(const Document& doc, const std::shared_ptr<FindAllJob>& matches, const BarLineList& filter);
 
 // One byte of mark bits per point of bar height, built for one version and length of the text
 // and one Find All and filter run, with how much of each run's list is marked already: each
@@ -121,6 +121,7 @@ struct DocumentBar {
     std::function<std::optional<std::uint64_t>(std::uint64_t target)> top_at;
     bool enabled = true;              // takes the pointer this frame
     const BarMarkColours* marks = nullptr;  // none: no marks
+    std::shared_ptr<FindAllJob> matches;    // the tab's Find All run, if any
     BarLineList filter;
 };
 // What the bar did: whether the top moved, and the tooltip text shown (empty when none).

@@ -62,9 +62,6 @@ void Document::release_job(DocumentJob job) {
     case DocumentJob::JsonPath:
         if (json_crumb) json_crumb->path_job.reset();
         break;
-    case DocumentJob::JsonPanel:
-        if (structure) structure->path_job.reset();
-        break;
     }
 }
 
@@ -331,10 +328,6 @@ void Document::cancel_jobs() {
         if (json_crumb->checkpoint_job) json_crumb->checkpoint_job->cancel.set();
         json_crumb->path_job.reset();
         json_crumb->checkpoint_job.reset();
-    }
-    if (structure && structure->path_job) {
-        structure->path_job->set();
-        structure->path_job.reset();
     }
     if (row_index) row_index->cancel.set();
     if (highlight_index) highlight_index->cancel.set();

@@ -20,7 +20,6 @@
 #include "jobs.h"
 #include "jobs/channel.h"
 #include "app/document/tab_views.h"
-#include "search/find_all_job.h"
 #include "text/tree.h"
 #include "view/highlight/language.h"
 #include "view/code_view.h"
@@ -39,7 +38,6 @@ enum class DocumentJob : std::uint8_t {
     Unpack,
     JsonCheckpoints,
     JsonPath,
-    JsonPanel,
     DiskOp,          // the running on-disk operation
 };
 
@@ -385,11 +383,10 @@ public:
     // becomes a break too on save (chosen in the line-break menu).
     bool lone_cr_breaks = false;
 
-    // ---- Folds, time moves, JSON structure and tool outputs (json_state.h; set by the drain) --
+    // ---- Folds, time moves, the JSON path and tool outputs (json_state.h; set by the drain) ----
     FoldList folds;
     std::optional<TimeMoveMark> time_move;
     std::optional<JsonCrumbState> json_crumb;  // set once the tab's path is first wanted
-    std::optional<StructureState> structure;  // once the structure panel has shown the tab
     std::vector<std::string> merge_sources;   // a merged log's inputs, in order
 
     // ---- Views and background indexes the frame keeps for the tab (app/frame/) --------------
@@ -401,7 +398,6 @@ public:
     bool view_state_changed = false;        // the remembered view state changed: save the session
     std::optional<RowIndexJob> row_index;
     std::optional<HighlightIndexJob> highlight_index;
-    std::shared_ptr<FindAllJob> find_all;   // the tab's Find All run, when one was started
     // The marks of the vertical bar beside the text (view/vertical_bar.h).
     std::shared_ptr<BarMarks> bar_marks;
     std::optional<RestoredFilter> restored_filter;

@@ -2,7 +2,6 @@
 
 #include "app/app.h"
 #include "app/format.h"
-#include "app/structure/json/structure.h"
 #include "i18n.h"
 
 namespace quorvel {
@@ -34,11 +33,6 @@ void apply_json_index(App&, Document* doc, AppMessage& message) {
     crumb.parts.reserve(steps->size());
     for (std::size_t i = 0; i < steps->size(); ++i)
         crumb.parts.emplace_back(std::move((*steps)[i]), i < path.starts.size() ? path.starts[i] : 0);
-}
-
-void apply_json_panel_result(App& app, Document* doc, AppMessage& message) {
-    auto& m = std::get<msg::JsonPathResult>(message);
-    if (m.result) apply_structure_result(app, doc, std::move(*m.result), m.version);
 }
 
 }  // namespace quorvel

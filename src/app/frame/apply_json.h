@@ -1,6 +1,5 @@
 // Applying the JSON results: the checkpoints and the caret's path of the status bar's breadcrumb
-// (AppMessage::JsonIndexReady), and the answers to the JSON structure panel's requests (go to a
-// path, copy a path, a node's children; AppMessage::JsonPathResult).
+// (AppMessage::JsonIndexReady). The structure panel takes the answers to its own requests.
 #pragma once
 
 #include "app/frame/message_route.h"
@@ -8,11 +7,9 @@
 namespace quorvel {
 
 void apply_json_index(App& app, Document* doc, AppMessage& message);
-void apply_json_panel_result(App& app, Document* doc, AppMessage& message);
 
 inline constexpr MessageRoute kJsonRoutes[] = {
     route_of<msg::JsonIndexReady>(apply_json_index),
-    route_of<msg::JsonPathResult>(apply_json_panel_result),
 };
 
 // A checkpoint result has arrived: the tab's checkpoint job is released when it was started for

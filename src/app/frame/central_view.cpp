@@ -12,6 +12,7 @@
 #include "app/commands/command.h"
 #include "app/comparison/compare/side_by_side.h"
 #include "app/tables/table_commands.h"
+#include "app/find/search/find_all_run.h"
 #include "app/find/search/search_panel.h"
 #include "app/shell/repaint.h"
 #include "app/ui/confirm.h"
@@ -238,6 +239,7 @@ void draw_text_pane(Drawing& d, Document& doc, float left, float top, float righ
     // A modal window takes all input: a click on its buttons must not also move the caret.
     const bool modal = app.pending_confirm || app.error_text;
     if (modal || !(keyboard || pointer)) frame.input = nullptr;
+    options.bar_matches = find_all_run(app, doc.id());
     options.bar_filter = filter_bar_lines(doc);
     VerticalBarShown bar;
     options.bar = &bar;

@@ -16,6 +16,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/find/filter/filter_run.h"
 #include "app/find/filter/find_in_files_window.h"
+#include "app/find/search/find_all_run.h"
 #include "app/frame/frame_commands.h"
 #include "app/logs/report/gaps_panel.h"
 #include "app/logs/report/log_report_window.h"
@@ -72,10 +73,13 @@ bool sql_scan_running(const App& app) {
         return scan && sql_dump_running(*scan);
     });
 }
-bool find_all_running(const Document& doc) {
-    if (!doc.find_all) return false;
-    std::lock_guard lock(doc.find_all->mutex);
-    return !doc.find_all->state.done;
+bool find_all_running(const App& app) {
+    return std::any_of(app.tabs.begin(), app.tabs.end(), [&](const auto& tab) {
+        const std::shared_ptr<FindAllJob> job = find_all_run(app, tab->id());
+        if (!job) return false;
+        std::lock_guard lock(job->mutex);
+        return !job->state.done;
+    });
 }
 bool filter_running(const Document& doc) { return doc.filter && doc.filter->job && doc.filter->job->is_running(); }
 // The job that turns the time range into bytes: its request is pending until its answer is applied.
@@ -93,7 +97,7 @@ constexpr RunningWorkCheck kRunningWork[] = {
     {"on-disk job", any_tab<disk_job_running>},
     {"next-level job", any_tab<navigation_job_running>},
     // The tool windows' jobs, each checked by the window that runs it.
-    {"find all", any_tab<find_all_running>},
+    {"find all", find_all_running},
     {"filter", any_tab<filter_running>},
     {"timeline", timeline_job_running},
     {"time gaps", gaps_job_running},

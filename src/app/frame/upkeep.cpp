@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/find/filter/filter_hooks.h"
+#include "app/find/search/find_all_run.h"
 #include "app/side/folder/folder_ops.h"
 #include "app/find/search/search_commands.h"
 #include "app/shell/repaint.h"
@@ -69,16 +70,17 @@ void start_restored_filter(App& app) {
 
 void note_find_all_end(App& app) {
     const Document* doc = app.active_document();
-    if (!doc || !doc->find_all) {
+    const std::shared_ptr<FindAllJob> job = doc ? find_all_run(app, doc->id()) : nullptr;
+    if (!job) {
         app.frame_work.find_all_running = false;
         return;
     }
     std::size_t count = 0;
     bool running = false;
     {
-        std::lock_guard lock(doc->find_all->mutex);
-        running = !doc->find_all->state.done;
-        count = doc->find_all->state.matches.size();
+        std::lock_guard lock(job->mutex);
+        running = !job->state.done;
+        count = job->state.matches.size();
     }
     if (app.frame_work.find_all_running && !running) {
         const std::string n = std::to_string(count);

@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/commands/chord_text.h"
 #include "app/document/line_commands.h"
+#include "app/find/search/find_all_run.h"
 #include "app/logs/fields/id_tracing.h"
 #include "app/logs/report/caret_time_gap.h"
 #include "file/read_worker.h"
@@ -98,13 +99,13 @@ StatusFacts gather_status_facts(const App& app, const StatusFields& fields, std:
     f.table_view = doc->table_view;
     if (doc->table_dialect) f.table.delimiter = doc->table_dialect->delim;
     if (doc->split_partner && doc->split_partner->sync == SplitSync::Time) f.link_skew_ms = doc->time_link_offset_ms;
-    if (doc->find_all) {
+    if (const std::shared_ptr<FindAllJob> job = find_all_run(app, doc->id())) {
         bool running = false;
         {
-            std::lock_guard lock(doc->find_all->mutex);
-            running = !doc->find_all->state.done;
+            std::lock_guard lock(job->mutex);
+            running = !job->state.done;
         }
-        if (running) f.find_all = progress_of(doc->find_all->progress.done, doc->find_all->progress.total);
+        if (running) f.find_all = progress_of(job->progress.done, job->progress.total);
     }
     f.nav_running = doc->nav_cancel.has_value();
     f.read_only = doc->read_only();

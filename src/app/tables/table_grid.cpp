@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/find/search/find_all_run.h"
 #include "app/find/search/search_panel.h"
 #include "app/app.h"
 #include "app/commands/chord_text.h"
@@ -132,6 +133,7 @@ void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameCont
     frame.has_keyboard = area.has_keyboard;
     frame.modal = modal;
     frame.bar_marks = &search_bar_state(app).overlay.bar_marks;
+    frame.bar_matches = find_all_run(app, doc.id());
     frame.bar_filter = filter_bar_lines(doc);
     frame.text_view_chord = chord_display_text(app.key_bindings.chord_for_command(Command(CommandKind::TableView)));
     Probe* probe = current_probe();

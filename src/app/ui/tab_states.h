@@ -4,7 +4,8 @@
 // the App tells every window of each document it lets go (`App::forget_document`, which calls
 // `Window::forget_tab`), and a window whose tabs may also go another way sweeps with
 // `drop_closed` from its frame. Dropping an entry stops its job: the `cancel` flag of the state
-// (or of what it points to) is set.
+// (or of what it points to) is set, as it is for every entry when the window that holds them
+// goes with the App.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,13 @@ namespace quorvel {
 template <class T>
 class TabStates {
 public:
+    TabStates() = default;
+    TabStates(const TabStates&) = delete;
+    TabStates& operator=(const TabStates&) = delete;
+    ~TabStates() {
+        for (auto& [id, state] : states_) stop(state);
+    }
+
     T* find(std::uint64_t document_id) {
         const auto it = states_.find(document_id);
         return it == states_.end() ? nullptr : &it->second;

@@ -48,8 +48,11 @@
 #include "app/find/search/highlights_window.h"
 #include "app/structure/sqldump/sql_dump_window.h"
 #include "app/structure/json/json_check_panel.h"
+#include "app/structure/json/structure.h"
 #include "app/ops/clipboard/paste_history_window.h"
 #include "app/find/navigation/font_window.h"
+#include "app/find/search/find_all_run.h"
+#include "app/find/search/results_panel.h"
 #include "app/find/search/search_bar.h"
 #include "i18n.h"
 #include "support/scratch_dir.h"
@@ -263,14 +266,14 @@ std::vector<Effect> effects() {
     out.push_back({K::Replace, none, [](Fixture& f) { return f.app.windows.switches.search_bar && search_bar_state(f.app).replace_row_shown; }});
     out.push_back({K::FindNext, beta, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
     out.push_back({K::FindPrev, beta, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
-    out.push_back({K::FindAll, beta, [](Fixture& f) { return f.doc().find_all && f.app.windows.switches.results; }});
+    out.push_back({K::FindAll, beta, [](Fixture& f) { return find_all_run(f.app, f.doc().id()) && f.app.windows.switches.results; }});
     // Stepping through a Find All list, the caret tools and the Highlights window.
     const auto listed = [](Fixture& f) {
         auto job = std::make_shared<FindAllJob>();
         job->version = f.doc().version();
         job->state.matches = {{6, 10}};
         job->state.done = true;
-        f.doc().find_all = job;
+        f.app.windows.find<ResultsPanel>().put_run(f.doc().id(), job);
         f.app.windows.switches.results = true;
     };
     for (const CommandKind step : {K::NextResult, K::PrevResult}) {
@@ -405,7 +408,7 @@ std::vector<Effect> effects() {
                        [patch_title](Fixture&) { return *patch_title == "Apply patch\xE2\x80\xA6"; }});
     }
     out.push_back({K::JsonStructure, none, [](Fixture& f) {
-                       return f.app.windows.switches.structure && f.doc().structure.has_value();
+                       return f.app.windows.switches.structure && structure_state(f.app, f.doc().id()) != nullptr;
                    }});
     out.push_back({K::Properties, none, [](Fixture& f) {
                        const auto& job = f.app.windows.find<PropertiesWindow>().job();

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/logs/values/time_range.h"
 #include "app/find/navigation/goto_window.h"
+#include "app/find/search/find_all_run.h"
 #include "app/find/search/search_bar.h"
 #include "app/find/search/search_panel.h"
 #include "frame_test_documents.h"
@@ -213,8 +214,9 @@ TEST_F(ApplyNavigation, TimeRangeResultSetsTheRangeAndTakesThePendingRequest) {
     EXPECT_EQ(window.range()->end, 90u);
     EXPECT_EQ(window.range()->ends_at_ms, 1234);
     EXPECT_FALSE(window.pending());
-    ASSERT_TRUE(doc.find_all) << "the follow-up runs for the active tab";
-    EXPECT_EQ(doc.find_all->query.pattern, "line");
+    const auto run = find_all_run(app, doc.id());
+    ASSERT_TRUE(run) << "the follow-up runs for the active tab";
+    EXPECT_EQ(run->query.pattern, "line");
 
     window.pending() = PendingTimeRange{doc.id(), TimeRangeFollowUp::StartFilter, 0, std::nullopt, 5};
     drain(msg::TimeRangeResult{std::string("No timestamps in that range."), 5});

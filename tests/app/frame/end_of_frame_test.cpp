@@ -14,6 +14,8 @@
 #include "app/commands/dispatcher.h"
 #include "app/find/filter/filter_run.h"
 #include "app/find/filter/find_in_files_window.h"
+#include "app/find/search/find_all_run.h"
+#include "app/find/search/results_panel.h"
 #include "app/frame/end_of_frame.h"
 #include "app/ui/window_set.h"
 #include "search/find_all_job.h"
@@ -102,10 +104,12 @@ TEST(RepaintSchedule, SearchJobsRepaintFromTheirStartUntilTheyEnd) {
     };
     const auto doc = [](App& app) -> Document& { return *app.active_document(); };
     const Case cases[] = {
-        {"find all", [&](App& app) { doc(app).find_all = std::make_shared<FindAllJob>(); },
+        {"find all",
+         [&](App& app) { app.windows.find<ResultsPanel>().put_run(doc(app).id(), std::make_shared<FindAllJob>()); },
          [&](App& app) {
-             std::lock_guard lock(doc(app).find_all->mutex);
-             doc(app).find_all->state.done = true;
+             const auto job = find_all_run(app, doc(app).id());
+             std::lock_guard lock(job->mutex);
+             job->state.done = true;
          }},
         {"filter", [&](App& app) { doc(app).filter = std::make_shared<FilterRun>(); },
          [&](App& app) {
@@ -139,10 +143,11 @@ TEST(RepaintSchedule, SearchesRepaintUntilTheyEnd) {
     Fixture f;
     Document& doc = f.add_tab();
     doc.load_state.phase = LoadPhase::Ready;
-    doc.find_all = std::make_shared<FindAllJob>();
-    doc.find_all->on_server = true;
+    const auto search = std::make_shared<FindAllJob>();
+    search->on_server = true;
+    f.app.windows.find<ResultsPanel>().put_run(doc.id(), search);
     EXPECT_EQ(running_work(f.app), "find all");
-    doc.find_all->state.done = true;
+    search->state.done = true;
     EXPECT_EQ(running_work(f.app), std::nullopt);
 
     doc.filter = std::make_shared<FilterRun>();

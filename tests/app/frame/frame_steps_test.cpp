@@ -15,6 +15,7 @@
 #include "app/frame/frame_steps.h"
 #include "app/frame/upkeep.h"
 #include "app/find/search/search_bar.h"
+#include "app/find/search/results_panel.h"
 #include "search/query.h"
 #include "support/app_drain.h"
 #include "support/scratch_dir.h"
@@ -264,21 +265,23 @@ TEST_F(FrameStepsTest, OneRestoredFilterStartsAFrameAndThePreviousTabStaysActive
 TEST_F(FrameStepsTest, TheEndOfFindAllIsAnnouncedOnce) {
     Document& doc = open("a.txt", "a a a\n");
     ASSERT_TRUE(loaded(doc));
-    doc.find_all = std::make_shared<FindAllJob>();
+    ResultsPanel& results = app.windows.find<ResultsPanel>();
+    const auto job = std::make_shared<FindAllJob>();
+    results.put_run(doc.id(), job);
     note_find_all_end(app);
     EXPECT_TRUE(app.frame_work.find_all_running);
     EXPECT_FALSE(app.status.announcement.has_value());
     {
-        std::lock_guard lock(doc.find_all->mutex);
-        doc.find_all->state.matches = {{0, 1}, {2, 3}, {4, 5}};
-        doc.find_all->state.done = true;
+        std::lock_guard lock(job->mutex);
+        job->state.matches = {{0, 1}, {2, 3}, {4, 5}};
+        job->state.done = true;
     }
     note_find_all_end(app);
     EXPECT_EQ(app.status.announcement, "3 matches");
     app.status.announcement.reset();
     note_find_all_end(app);
     EXPECT_FALSE(app.status.announcement.has_value()) << "only in the frame it ended";
-    doc.find_all.reset();
+    results.drop_run(doc.id());
     app.frame_work.find_all_running = true;
     note_find_all_end(app);
     EXPECT_FALSE(app.frame_work.find_all_running);

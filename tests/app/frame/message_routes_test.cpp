@@ -30,9 +30,9 @@ TEST(MessageRoutes, RowsAreGatheredAtTheirKindsPlaces) {
 
 TEST(MessageRoutes, EveryKindHasAnApplierButThoseOfSubsystemsStillToCome) {
     // Taken by the windows that wait for them: the replace preview, the archive chooser, the
-    // time range, the go-to window and the search bar.
+    // time range, the go-to window, the search bar and the structure panel.
     const std::set<std::string_view> waiting = {"ReplacePreview", "ArchiveListing", "TimeRangeResult", "GotoTimeResult",
-                                                "FindNextResult"};
+                                                "FindNextResult", "JsonPathResult"};
     std::set<std::string_view> without;
     for (std::size_t kind = 0; kind < kAppMessageKinds; ++kind) {
         if (!message_route(kind).apply) without.insert(app_message_kind_name(kind));

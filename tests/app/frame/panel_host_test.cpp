@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/side/folder/folder_ops.h"
+#include "app/find/search/results_panel.h"
 #include "app/frame/panel_host.h"
 #include "app/shell/frame_loop.h"
 #include "app/ui/frames.h"
@@ -116,7 +117,7 @@ TEST(PanelTable, ShowsTheBuiltPanelsByTheirConditionsAndZenMode) {
     EXPECT_EQ(f.shown(), (V{"menu", "status", "folder", "tabs", "search", "timeline", "gaps", "fields"}));
     f.doc().language_override = std::uint8_t(LanguageTag::Json);
     EXPECT_EQ(f.shown(), (V{"menu", "status", "folder", "tabs", "search", "timeline", "gaps", "json", "fields"}));
-    f.doc().find_all = std::make_shared<FindAllJob>();
+    f.app.windows.find<ResultsPanel>().put_run(f.doc().id(), std::make_shared<FindAllJob>());
     EXPECT_EQ(f.shown(), (V{"menu", "status", "folder", "tabs", "search", "results", "timeline", "gaps", "json", "fields"}));
 }
 

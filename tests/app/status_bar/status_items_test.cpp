@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/find/search/results_panel.h"
 #include "app/frame/apply_json.h"
 #include "app/status_bar/status_facts.h"
 #include "app/status_bar/status_items.h"
@@ -496,14 +497,15 @@ TEST(StatusBarFacts, ARunningFindAllShowsItsProgressUntilItEnds) {
     app.tabs.push_back(text_document("text"));
     Document& doc = *app.tabs[0];
     EXPECT_FALSE(gather_status_facts(app, kDefaults, App::Clock::now()).find_all);
-    doc.find_all = std::make_shared<FindAllJob>();
-    doc.find_all->progress = ProgressPair::new_pair(400);
-    doc.find_all->progress.done.store(100);
+    const auto job = std::make_shared<FindAllJob>();
+    job->progress = ProgressPair::new_pair(400);
+    job->progress.done.store(100);
+    app.windows.find<ResultsPanel>().put_run(doc.id(), job);
     const auto running = gather_status_facts(app, kDefaults, App::Clock::now()).find_all;
     ASSERT_TRUE(running);
     EXPECT_EQ(running->done, 100u);
     EXPECT_EQ(running->total, 400u);
-    doc.find_all->state.done = true;
+    job->state.done = true;
     EXPECT_FALSE(gather_status_facts(app, kDefaults, App::Clock::now()).find_all);
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/app.h"
+#include "app/find/search/find_all_run.h"
 #include "app/find/search/search_bar.h"
 #include "app/find/search/search_ops.h"
 #include "app/find/search/search_panel.h"
@@ -86,8 +87,8 @@ TEST_F(SshInPlaceSearchTest, FindAllRunsOnTheServer) {
         SCOPED_TRACE(c.what);
         search_bar_state(app).query = c.query;
         find_all(app);
-        ASSERT_TRUE(doc->find_all);
-        const auto job = doc->find_all;
+        const auto job = find_all_run(app, doc->id());
+        ASSERT_TRUE(job);
         ASSERT_TRUE(drain_until(app, [&] {
             std::lock_guard lock(job->mutex);
             return job->state.done;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/find/search/find_all_run.h"
 #include "app/find/search/search_panel.h"
 #include "app/whitespace_setting.h"
 #include "app/ops/code/code_paint.h"
@@ -106,6 +107,7 @@ void draw_pane(App& app, Document& doc, const Document& left, const Document& ri
     }
     std::vector<VisibleRun> runs;
     options.runs = &runs;
+    options.bar_matches = find_all_run(app, doc.id());
     TextView::show(frame, doc, options);
     // Where each row was drawn, for tests that check that equal lines sit level.
     if (Probe* probe = current_probe()) {

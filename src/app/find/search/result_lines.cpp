@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/find/filter/kept_lines_jobs.h"
+#include "app/find/search/find_all_run.h"
 #include "app/tabs/output_paths.h"
 #include "i18n.h"
 #include "jobs/task_list.h"
@@ -14,8 +15,9 @@ namespace quorvel {
 
 void copy_find_all_lines(App& app, bool save) {
     Document* doc = app.active_document();
-    if (!doc || !doc->find_all || doc->find_all->version != doc->version()) return;
-    auto compiled = Matcher::compile(doc->find_all->query, doc->tree.encoding());
+    const std::shared_ptr<FindAllJob> run = doc ? find_all_run(app, doc->id()) : nullptr;
+    if (!run || run->version != doc->version()) return;
+    auto compiled = Matcher::compile(run->query, doc->tree.encoding());
     if (!compiled) {
         app.error_text = std::move(compiled.error());
         return;

@@ -8,6 +8,7 @@
 #include "app/document/line_commands.h"
 #include "app/find/filter/filter_run.h"
 #include "app/find/filter/find_in_files_window.h"
+#include "app/find/search/find_all_run.h"
 #include "app/frame/message_route.h"
 #include "i18n.h"
 
@@ -26,7 +27,7 @@ bool context_line(const std::vector<std::uint8_t>& flags, std::size_t i) {
 // chosen match and says which it is.
 bool step_find_all(App& app, Document& doc, bool next) {
     if (!app.windows.switches.results) return false;
-    const std::shared_ptr<FindAllJob> job = doc.find_all;
+    const std::shared_ptr<FindAllJob> job = find_all_run(app, doc.id());
     if (!job || job->version != doc.version()) return false;
     std::optional<MatchSpan> chosen;
     std::size_t index = 0, count = 0;

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/frame/message_route.h"
 #include "app/logs/values/match_values.h"
+#include "app/find/search/find_all_run.h"
 #include "app/find/search/result_lines.h"
 #include "app/find/search/search_ops.h"
 #include "app/ui/frames.h"
@@ -41,9 +42,13 @@ void piece(std::string_view text, ImU32 colour, std::optional<ImU32> background 
 
 }  // namespace
 
+std::shared_ptr<FindAllJob> find_all_run(const App& app, std::uint64_t document_id) {
+    return app.windows.find<ResultsPanel>().run(document_id);
+}
+
 bool ResultsPanel::shown(const App& app) const {
     const Document* doc = app.active_document();
-    return app.windows.switches.results && doc && doc->find_all;
+    return app.windows.switches.results && doc && runs_.find(doc->id());
 }
 
 void ResultsPanel::draw(const App& app, WindowFrame&) {
@@ -51,7 +56,7 @@ void ResultsPanel::draw(const App& app, WindowFrame&) {
     close_ = false;
     lines_action_ = LinesAction::None;
     const Document& doc = *app.active_document();
-    const std::shared_ptr<FindAllJob> job = doc.find_all;
+    const std::shared_ptr<FindAllJob> job = run(doc.id());
     std::size_t count = 0;
     bool capped = false, done = false;
     FindAllOutcome outcome = FindAllOutcome::Running;

@@ -3,12 +3,16 @@
 // first row with the run's count, progress or time, and whether the document changed since. A
 // click on a row selects its match; "Copy lines" and "Save lines…" take every line of the
 // document that holds a match; "Top values…" and "Save matches…" count or save the matched texts.
+// It holds each tab's run; the run of a tab that goes is stopped with it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
+#include "app/ui/tab_states.h"
 #include "app/ui/window.h"
+#include "search/find_all_job.h"
 #include "search/query.h"
 
 namespace quorvel {
@@ -19,8 +23,20 @@ public:
     bool shown(const App& app) const override;
     void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
+    void forget_tab(std::uint64_t document_id) override { runs_.drop(document_id); }
+
+    // The tab's run: none until its first Find All, replaced whole by each new one.
+    std::shared_ptr<FindAllJob> run(std::uint64_t document_id) const {
+        const auto* run = runs_.find(document_id);
+        return run ? *run : nullptr;
+    }
+    // Makes `job` the tab's run, stopping the one it replaces.
+    void put_run(std::uint64_t document_id, std::shared_ptr<FindAllJob> job) { runs_.put(document_id, std::move(job)); }
+    // Stops the tab's run and forgets it.
+    void drop_run(std::uint64_t document_id) { runs_.drop(document_id); }
 
 private:
+    TabStates<std::shared_ptr<FindAllJob>> runs_;
     enum class LinesAction : std::uint8_t { None, Copy, Save, TopValues, SaveMatches };
     std::optional<MatchSpan> clicked_;
     LinesAction lines_action_ = LinesAction::None;

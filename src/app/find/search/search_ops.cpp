@@ -10,6 +10,8 @@
 #include "app/logs/values/time_range.h"
 #include "app/format.h"
 #include "app/find/search/caret_tools.h"
+#include "app/find/search/find_all_run.h"
+#include "app/find/search/results_panel.h"
 #include "app/find/search/search_bar.h"
 #include "app/find/search/search_panel.h"
 #include "app/tabs/remote_location.h"
@@ -641,9 +643,10 @@ void run_disk_replace(App& app, std::uint64_t document_id, bool keep_backup) {
 
 bool find_all_running(const App& app) {
     const Document* doc = app.active_document();
-    if (!doc || !doc->find_all) return false;
-    std::lock_guard lock(doc->find_all->mutex);
-    return !doc->find_all->state.done;
+    const std::shared_ptr<FindAllJob> job = doc ? find_all_run(app, doc->id()) : nullptr;
+    if (!job) return false;
+    std::lock_guard lock(job->mutex);
+    return !job->state.done;
 }
 
 void find_all(App& app) {
@@ -668,14 +671,14 @@ void find_all(App& app) {
         end = std::clamp(timed.range.end, start, end);
     }
     remember_search(app, search_bar_query(app).pattern);
-    if (doc->find_all) doc->find_all->cancel.set();
     auto job = std::make_shared<FindAllJob>();
     job->query = search_bar_query(app);
     job->progress = ProgressPair::new_pair(end - start);
     job->version = doc->version();
     job->range_start = start;
     job->range_end = end;
-    doc->find_all = job;
+    // The run it replaces is stopped.
+    app.windows.find<ResultsPanel>().put_run(doc->id(), job);
     app.windows.switches.results = true;
     clear_search_bar_message(app);
     // A file read in place over ssh is searched by grep on the server, when grep finds what the
@@ -706,14 +709,12 @@ void find_all(App& app) {
 }
 
 void cancel_find_all(App& app) {
-    if (Document* doc = app.active_document(); doc && doc->find_all) doc->find_all->cancel.set();
+    const Document* doc = app.active_document();
+    if (const auto job = doc ? find_all_run(app, doc->id()) : nullptr) job->cancel.set();
 }
 
 void close_find_all(App& app) {
-    if (Document* doc = app.active_document(); doc && doc->find_all) {
-        doc->find_all->cancel.set();
-        doc->find_all.reset();
-    }
+    if (const Document* doc = app.active_document()) app.windows.find<ResultsPanel>().drop_run(doc->id());
     app.windows.switches.results = false;
 }
 
@@ -733,7 +734,7 @@ void find_next(App& app, bool forward) {
     if (const SearchBarState& bar = search_bar_state(app); bar.history.empty() || bar.history.front() != bar.query.pattern)
         remember_search(app, bar.query.pattern);
 
-    if (const std::shared_ptr<FindAllJob> job = doc->find_all;
+    if (const std::shared_ptr<FindAllJob> job = find_all_run(app, doc->id());
         job && job->query == search_bar_query(app) && job->version == doc->version() && job->range_start == 0 &&
         job->range_end == doc->text_length()) {
         std::optional<MatchSpan> chosen;

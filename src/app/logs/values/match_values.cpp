@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/format.h"
+#include "app/find/search/find_all_run.h"
 #include "app/tabs/output_paths.h"
 #include "app/task_outcome.h"
 #include "app/ui/frames.h"
@@ -77,8 +78,9 @@ std::string match_values_message(const ValueCounts& counts) {
 
 void start_match_values(App& app, bool save) {
     Document* doc = app.active_document();
-    if (!doc || !doc->find_all) return;
-    auto compiled = Matcher::compile(doc->find_all->query, doc->tree.encoding());
+    const std::shared_ptr<FindAllJob> run = doc ? find_all_run(app, doc->id()) : nullptr;
+    if (!run) return;
+    auto compiled = Matcher::compile(run->query, doc->tree.encoding());
     if (!compiled) {
         app.error_text = std::move(compiled.error());
         return;
@@ -93,8 +95,9 @@ void start_match_values(App& app, bool save) {
 
 void start_save_matches(App& app, bool save, std::uint64_t group) {
     Document* doc = app.active_document();
-    if (!doc || !doc->find_all) return;
-    const FindAllJob& run = *doc->find_all;
+    const std::shared_ptr<FindAllJob> job = doc ? find_all_run(app, doc->id()) : nullptr;
+    if (!job) return;
+    const FindAllJob& run = *job;
     auto compiled = Matcher::compile(run.query, doc->tree.encoding());
     if (!compiled) return;
     auto matcher = std::make_shared<const Matcher>(std::move(*compiled));

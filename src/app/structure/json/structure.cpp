@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/frame/message_route.h"  // select_and_centre, set_clipboard_through_ui
 #include "app/shell/repaint.h"
+#include "app/structure/json/structure_panel.h"
 #include "i18n.h"
 #include "jobs.h"
 #include "jobs/thread_names.h"
@@ -49,12 +50,16 @@ void start_path_job(App& app, Document& doc, StructureState& state, Body body) {
 
 }  // namespace
 
+StructureState* structure_state(const App& app, std::uint64_t document_id) {
+    return app.windows.find<StructurePanel>().state(document_id);
+}
+
 bool structure_reads_xml(const Document& doc) { return doc.language().tag == LanguageTag::Xml; }
 
 void open_json_structure(App& app) {
     Document* doc = app.active_document();
     if (!doc || !doc->ready()) return;
-    if (doc->structure && doc->structure->version == doc->version()) return;
+    if (const StructureState* built = structure_state(app, doc->id()); built && built->version == doc->version()) return;
     StructureState state;
     state.version = doc->version();
     state.is_xml = structure_reads_xml(*doc);
@@ -75,14 +80,15 @@ void open_json_structure(App& app) {
         state.error = top.error().message;
     }
     // A path job of the old state still runs; its result carries the old version and is dropped.
-    doc->structure = std::move(state);
+    app.windows.find<StructurePanel>().put_state(doc->id(), std::move(state));
     expand_structure_node(app, 0);
 }
 
 void expand_structure_node(App& app, std::size_t index) {
     Document* doc = app.active_document();
-    if (!doc || !doc->structure || index >= doc->structure->rows.size()) return;
-    StructureState& state = *doc->structure;
+    StructureState* built = doc ? structure_state(app, doc->id()) : nullptr;
+    if (!built || index >= built->rows.size()) return;
+    StructureState& state = *built;
     OutlineNode& row = state.rows[index];
     if (!expandable(row) || row.loading) return;
     row.expanded = true;
@@ -107,8 +113,9 @@ void expand_structure_node(App& app, std::size_t index) {
 
 void start_path_at_caret(App& app) {
     Document* doc = app.active_document();
-    if (!doc || !doc->structure) return;
-    start_path_job(app, *doc, *doc->structure,
+    StructureState* state = doc ? structure_state(app, doc->id()) : nullptr;
+    if (!state) return;
+    start_path_job(app, *doc, *state,
                    [caret = doc->caret()](const PieceTree& tree, bool is_xml,
                                           const CancelFlag& cancel) -> std::optional<StructureResult> {
                        if (is_xml) {
@@ -124,8 +131,9 @@ void start_path_at_caret(App& app) {
 
 void start_go_to_path(App& app, const std::string& text) {
     Document* doc = app.active_document();
-    if (!doc || !doc->structure) return;
-    StructureState& state = *doc->structure;
+    StructureState* built = doc ? structure_state(app, doc->id()) : nullptr;
+    if (!built) return;
+    StructureState& state = *built;
     const auto found = [](auto range) -> std::optional<StructureResult> {
         if (!range) return StructureResult{StructureResult::PathFound{range.error().message}};
         return StructureResult{StructureResult::PathFound{std::pair{range->first, range->second}}};
@@ -161,9 +169,9 @@ void start_go_to_path(App& app, const std::string& text) {
                    });
 }
 
-void apply_structure_result(App&, Document* doc, StructureResult&& result, std::uint64_t version) {
-    if (!doc || !doc->structure || doc->structure->version != version) return;
-    StructureState& state = *doc->structure;
+void apply_structure_result(StructureState* built, Document& doc, StructureResult&& result, std::uint64_t version) {
+    if (!built || built->version != version) return;
+    StructureState& state = *built;
     if (auto* children = std::get_if<StructureResult::Children>(&result.value)) {
         if (children->row >= state.rows.size()) return;
         state.rows[children->row].loaded = true;
@@ -191,8 +199,8 @@ void apply_structure_result(App&, Document* doc, StructureResult&& result, std::
             return;
         }
         const auto [start, end] = std::get<std::pair<std::uint64_t, std::uint64_t>>(found->value);
-        const std::uint64_t length = doc->text_length();
-        select_and_centre(*doc, std::min(start, length), std::min(end, length));
+        const std::uint64_t length = doc.text_length();
+        select_and_centre(doc, std::min(start, length), std::min(end, length));
         return;
     }
     auto& caret = std::get<StructureResult::CaretPath>(result.value);

@@ -1,8 +1,8 @@
 // The structure panel's state and jobs: the tree of a JSON or XML document that never reads the
 // whole text (the top-level value first, then at most 200 children of a row per listing job), and
 // the path tools (copy the caret's path, go to a typed path) that run on the same snapshots. The
-// state lives in the tab (Document::structure); results come back through the drain and are
-// applied only to the state built for the version they were started for.
+// panel keeps each tab's state; results come back through the drain to the panel's `take` and
+// are applied only to the state built for the version they were started for.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/document/json_state.h"
+#include "app/structure/json/structure_state.h"
 #include "jobs.h"
 #include "json/children.h"
 
@@ -45,6 +45,9 @@ struct StructureResult {
     std::optional<CancelFlag> job;
 };
 
+// The tab's tree, which the structure panel keeps: none until the panel has first shown the tab.
+StructureState* structure_state(const App& app, std::uint64_t document_id);
+
 // Whether the tab is read as XML: by the language in force (an override, the file name, else
 // what was detected at load); everything else is read as JSON.
 bool structure_reads_xml(const Document& doc);
@@ -58,8 +61,8 @@ void expand_structure_node(App& app, std::size_t row);
 void start_path_at_caret(App& app);
 void start_go_to_path(App& app, const std::string& text);
 
-// Applies a JsonPathResult to the tab it names (the drain's route).
-void apply_structure_result(App& app, Document* doc, StructureResult&& result, std::uint64_t version);
+// Applies a JsonPathResult to the tree of its tab, when that tree was built for `version`.
+void apply_structure_result(StructureState* state, Document& doc, StructureResult&& result, std::uint64_t version);
 
 // One line of the drawn tree: a row at its depth, or the show-more line of a row.
 struct StructureLine {

@@ -48,11 +48,31 @@ void busy_mark() {
 
 bool StructurePanel::shown(const App& app) const { return panel_wanted(app); }
 
+bool StructurePanel::take(App&, Document* doc, AppMessage& message) {
+    auto* m = std::get_if<msg::JsonPathResult>(&message);
+    if (!m) return false;
+    // The drain found the tab; the tree checks the version itself.
+    if (doc && m->result) apply_structure_result(states_.find(doc->id()), *doc, std::move(*m->result), m->version);
+    return true;
+}
+
+void StructurePanel::forget_tab(std::uint64_t document_id) {
+    if (const StructureState* state = states_.find(document_id); state && state->path_job) state->path_job->set();
+    states_.drop(document_id);
+}
+
+StructurePanel::~StructurePanel() {
+    for (const auto& [id, state] : states_) {
+        if (state.path_job) state.path_job->set();
+    }
+}
+
 void StructurePanel::draw(const App& app, WindowFrame&) {
     DockedPanel panel("json", *this, kDefaultWidth);
     const Document* doc = app.active_document();
-    if (!doc || !doc->structure) return;
-    const StructureState& state = *doc->structure;
+    const StructureState* built = doc ? states_.find(doc->id()) : nullptr;
+    if (!built) return;
+    const StructureState& state = *built;
 
     ImGui::TextUnformatted(translate(state.is_xml ? "XML structure" : "JSON structure"));
     note_item("json/title");
@@ -139,7 +159,8 @@ void StructurePanel::apply(App& app) {
     const bool wanted = panel_wanted(app);
     if (wanted) open_json_structure(app);
     Document* doc = app.active_document();
-    if (!wanted || !doc || !doc->structure) {
+    StructureState* built = doc ? states_.find(doc->id()) : nullptr;
+    if (!wanted || !built) {
         expand_.clear();
         collapse_.reset();
         jump_.reset();
@@ -149,7 +170,7 @@ void StructurePanel::apply(App& app) {
         field_edited_ = false;
         return;
     }
-    StructureState& state = *doc->structure;
+    StructureState& state = *built;
     if (field_edited_ && field_document_ == doc->id()) {
         state.path_text = field_;
         field_source_ = field_;

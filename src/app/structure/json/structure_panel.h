@@ -1,6 +1,7 @@
 // The panel "json": the active tab's JSON or XML structure as a tree whose rows are listed on
 // demand, with the path tools above it (the go-to-path field and "Copy path at caret"). What the
-// user does while it draws is recorded and carried out in `apply`.
+// user does while it draws is recorded and carried out in `apply`. It keeps each tab's tree,
+// takes the answers of the tree's listing and path jobs, and stops the path job of a tab that goes.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/structure/json/structure_state.h"
+#include "app/ui/tab_states.h"
 #include "app/ui/window.h"
 
 namespace quorvel {
@@ -18,8 +21,18 @@ public:
     bool shown(const App& app) const override;
     void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
+    bool take(App& app, Document* doc, AppMessage& message) override;
+    void forget_tab(std::uint64_t document_id) override;
+    ~StructurePanel() override;
+
+    // The tab's tree: none until the panel has first shown the tab.
+    StructureState* state(std::uint64_t document_id) { return states_.find(document_id); }
+    // Makes `state` the tab's tree. A path job of the tree it replaces runs on: its answer
+    // carries the old version and is dropped.
+    void put_state(std::uint64_t document_id, StructureState state) { states_.put(document_id, std::move(state)); }
 
 private:
+    TabStates<StructureState> states_;
     std::vector<std::size_t> expand_;
     std::optional<std::size_t> collapse_;
     std::optional<std::uint64_t> jump_;

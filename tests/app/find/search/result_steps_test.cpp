@@ -10,6 +10,8 @@
 #include "app/app.h"
 #include "app/find/filter/filter_run.h"
 #include "app/find/filter/find_in_files_window.h"
+#include "app/find/search/find_all_run.h"
+#include "app/find/search/results_panel.h"
 #include "support/app_drain.h"
 #include "app/frame/frame_test_documents.h"
 
@@ -83,7 +85,7 @@ protected:
         job->range_end = doc.text_length();
         job->state.matches = std::move(matches);
         job->state.done = true;
-        doc.find_all = job;
+        app.windows.find<ResultsPanel>().put_run(doc.id(), job);
     }
     void give_filter(Document& doc, std::vector<std::uint64_t> starts, std::vector<std::uint8_t> flags = {}) {
         auto run = std::make_shared<FilterRun>();
@@ -134,7 +136,7 @@ TEST_F(ResultSteps, TheFirstListThatAppliesIsStepped) {
     };
     for (const Case& c : cases) {
         give_find_all(doc, c.empty ? std::vector<MatchSpan>{} : std::vector<MatchSpan>{{8, 13}});
-        if (c.stale) doc.find_all->version = doc.version() + 1;
+        if (c.stale) find_all_run(app, doc.id())->version = doc.version() + 1;
         app.windows.switches.results = c.results_shown;
         app.status.message.reset();
         doc.set_caret(5);  // inside "two": its line start is the reference

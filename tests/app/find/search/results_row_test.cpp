@@ -45,9 +45,9 @@ TEST(FindAllResultsRow, ProgressAndTimeOfALocalAndOfAServerRun) {
         job->state.done = c.done;
         job->state.outcome = c.outcome;
         job->state.elapsed = std::chrono::milliseconds(2000);
-        doc.find_all = job;
-        app.windows.switches.results = true;
         ResultsPanel& panel = app.windows.find<ResultsPanel>();
+        panel.put_run(doc.id(), job);
+        app.windows.switches.results = true;
         ASSERT_TRUE(panel.shown(app));
         for (int i = 0; i < 2; ++i) ui.frame([&] { test::draw_window(panel, app); });
         const ProbeItem* item = ui.probe().find(c.item);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/find/search/find_all_run.h"
 #include "app/find/search/search_panel.h"
 #include "support/app_drain.h"
 #include "app/frame/frame_test_documents.h"
@@ -196,10 +197,11 @@ class SearchOps : public ::testing::Test {
 protected:
     SearchOps() : app(RepaintNotifier{}) {}
     Document& tab(const std::string& text) { return add_text_tab(app, text); }
+    std::shared_ptr<FindAllJob> run_of(const Document& doc) const { return find_all_run(app, doc.id()); }
     bool run_done(Document& doc) {
         return drain_until(app, [&] {
-            std::lock_guard lock(doc.find_all->mutex);
-            return doc.find_all->state.done;
+            std::lock_guard lock(run_of(doc)->mutex);
+            return run_of(doc)->state.done;
         });
     }
     App app;
@@ -276,10 +278,10 @@ TEST_F(SearchOps, FindAllThenFindNextStepsThroughTheList) {
     Document& doc = tab("one two one\ntwo one\n");
     search_bar_state(app).query.pattern = "one";
     find_all(app);
-    ASSERT_TRUE(doc.find_all);
+    ASSERT_TRUE(run_of(doc));
     EXPECT_TRUE(app.windows.switches.results);
     ASSERT_TRUE(run_done(doc));
-    EXPECT_EQ(doc.find_all->state.matches, (std::vector<MatchSpan>{{0, 3}, {8, 11}, {16, 19}}));
+    EXPECT_EQ(run_of(doc)->state.matches, (std::vector<MatchSpan>{{0, 3}, {8, 11}, {16, 19}}));
     EXPECT_EQ(search_bar_state(app).history.front(), "one");
     const std::string expected[] = {"Match 1 of 3", "Match 2 of 3", "Match 3 of 3", "Match 1 of 3"};
     for (const std::string& text : expected) {
@@ -308,26 +310,42 @@ TEST_F(SearchOps, FindAllStopsAtTheCap) {
     search_bar_state(app).query = SearchQuery{"a", false, true};
     find_all(app);
     ASSERT_TRUE(run_done(doc));
-    std::lock_guard lock(doc.find_all->mutex);
-    EXPECT_EQ(doc.find_all->state.matches.size(), kFindAllCap);
-    EXPECT_TRUE(doc.find_all->state.capped);
-    EXPECT_EQ(doc.find_all->state.outcome, FindAllOutcome::Capped);
+    std::lock_guard lock(run_of(doc)->mutex);
+    EXPECT_EQ(run_of(doc)->state.matches.size(), kFindAllCap);
+    EXPECT_TRUE(run_of(doc)->state.capped);
+    EXPECT_EQ(run_of(doc)->state.outcome, FindAllOutcome::Capped);
 }
 
 TEST_F(SearchOps, AnotherFindAllCancelsTheFirstAndABadPatternKeepsTheList) {
     Document& doc = tab("abc abc\n");
     search_bar_state(app).query.pattern = "abc";
     find_all(app);
-    const std::shared_ptr<FindAllJob> first = doc.find_all;
+    const std::shared_ptr<FindAllJob> first = run_of(doc);
     find_all(app);
     EXPECT_TRUE(first->cancel.is_set());
-    EXPECT_NE(doc.find_all, first);
+    EXPECT_NE(run_of(doc), first);
     ASSERT_TRUE(run_done(doc));
-    const std::shared_ptr<FindAllJob> second = doc.find_all;
+    const std::shared_ptr<FindAllJob> second = run_of(doc);
     search_bar_state(app).query = SearchQuery{"(", true};
     find_all(app);
-    EXPECT_EQ(doc.find_all, second);
+    EXPECT_EQ(run_of(doc), second);
     EXPECT_FALSE(search_bar_state(app).message.empty());
+}
+
+TEST_F(SearchOps, ClosingATabStopsItsFindAllAndForgetsIt) {
+    Document& kept = tab("abc\n");
+    search_bar_state(app).query.pattern = "abc";
+    find_all(app);
+    Document& closed = tab("abc abc\n");
+    find_all(app);
+    const std::shared_ptr<FindAllJob> run = run_of(closed);
+    ASSERT_TRUE(run);
+    const std::uint64_t id = closed.id();
+    app.close_tab(id, true);
+    EXPECT_TRUE(run->cancel.is_set());
+    EXPECT_EQ(find_all_run(app, id), nullptr);
+    ASSERT_TRUE(run_of(kept)) << "the other tab keeps its run";
+    EXPECT_FALSE(run_of(kept)->cancel.is_set());
 }
 
 TEST_F(SearchOps, FindNextWithAnEmptyPatternOpensTheBar) {

@@ -10,6 +10,8 @@
 
 #include "app/frame/frame_test_documents.h"
 #include "app/logs/values/match_values.h"
+#include "app/find/search/find_all_run.h"
+#include "app/find/search/results_panel.h"
 #include "app/find/search/search_ops.h"
 #include "app/find/search/search_panel.h"
 #include "decompress/unpacked.h"
@@ -109,9 +111,10 @@ protected:
         doc.name = "app.log";
         search_bar_state(app).query = std::move(query);
         find_all(app);
+        const auto job = find_all_run(app, doc.id());
         EXPECT_TRUE(drain_until(app, [&] {
-            std::lock_guard lock(doc.find_all->mutex);
-            return doc.find_all->state.done;
+            std::lock_guard lock(job->mutex);
+            return job->state.done;
         }));
         return doc;
     }

@@ -12,6 +12,8 @@
 #include "app/frame/frame_test_documents.h"
 #include "app/logs/values/export_between.h"
 #include "app/logs/values/time_range.h"
+#include "app/find/search/find_all_run.h"
+#include "app/find/search/results_panel.h"
 #include "app/find/search/search_ops.h"
 #include "app/find/search/search_panel.h"
 #include "log/timestamp.h"
@@ -60,16 +62,18 @@ protected:
     // Find All of "start", waiting for the range to be found first when it is not known yet.
     std::vector<MatchSpan> find_all_matches(Document& doc) {
         search_bar_state(app).query.pattern = "start";
-        doc.find_all.reset();
+        app.windows.find<ResultsPanel>().drop_run(doc.id());
         find_all(app);
         EXPECT_TRUE(drain_until(app, [&] {
-            if (!doc.find_all) return false;
-            std::lock_guard lock(doc.find_all->mutex);
-            return doc.find_all->state.done;
+            const auto job = find_all_run(app, doc.id());
+            if (!job) return false;
+            std::lock_guard lock(job->mutex);
+            return job->state.done;
         }));
-        if (!doc.find_all) return {};
-        std::lock_guard lock(doc.find_all->mutex);
-        return doc.find_all->state.matches;
+        const auto job = find_all_run(app, doc.id());
+        if (!job) return {};
+        std::lock_guard lock(job->mutex);
+        return job->state.matches;
     }
     App app;
 };

@@ -18,9 +18,13 @@ Document& add_tab_as(App& app, const std::string& text, LanguageTag language) {
     return doc;
 }
 
-bool settled(const Document& doc) {
-    if (!doc.structure || doc.structure->path_job) return false;
-    for (const OutlineNode& row : doc.structure->rows) {
+// The tab's tree as the structure panel keeps it (null before the panel first showed the tab).
+StructureState* tree_of(const App& app, const Document& doc) { return structure_state(app, doc.id()); }
+
+bool settled(const App& app, const Document& doc) {
+    const StructureState* tree = tree_of(app, doc);
+    if (!tree || tree->path_job) return false;
+    for (const OutlineNode& row : tree->rows) {
         if (row.loading) return false;
     }
     return true;
@@ -29,26 +33,28 @@ bool settled(const Document& doc) {
 // Opens the tree (or expands a row) and waits for every listing and path job to answer.
 void open_and_wait(App& app, Document& doc) {
     open_json_structure(app);
-    ASSERT_TRUE(drain_until(app, [&] { return settled(doc); }));
+    ASSERT_TRUE(drain_until(app, [&] { return settled(app, doc); }));
 }
 void expand_and_wait(App& app, Document& doc, std::size_t row) {
     expand_structure_node(app, row);
-    ASSERT_TRUE(drain_until(app, [&] { return settled(doc); }));
+    ASSERT_TRUE(drain_until(app, [&] { return settled(app, doc); }));
 }
 
 // The drawn lines as "label" per row at its depth (two blanks a level), "more" for a show-more line.
-std::vector<std::string> drawn(const Document& doc) {
+std::vector<std::string> drawn(const App& app, const Document& doc) {
     std::vector<std::string> out;
-    for (const StructureLine& line : structure_lines(*doc.structure)) {
+    const StructureState& tree = *tree_of(app, doc);
+    for (const StructureLine& line : structure_lines(tree)) {
         std::string text(2 * line.depth, ' ');
-        text += line.show_more ? "more" : structure_row_label(*doc.structure, line.row);
+        text += line.show_more ? "more" : structure_row_label(tree, line.row);
         out.push_back(text);
     }
     return out;
 }
 
-std::string summary_of(const Document& doc, std::size_t row) {
-    return structure_value_summary(doc.tree, doc.structure->rows[row], doc.structure->is_xml);
+std::string summary_of(const App& app, const Document& doc, std::size_t row) {
+    const StructureState& tree = *tree_of(app, doc);
+    return structure_value_summary(doc.tree, tree.rows[row], tree.is_xml);
 }
 
 TEST(StructureOpen, TheTopLevelValueDecidesTheRootRow) {
@@ -75,15 +81,15 @@ TEST(StructureOpen, TheTopLevelValueDecidesTheRootRow) {
         App app(RepaintNotifier{});
         Document& doc = add_tab_as(app, c.text, c.language);
         open_and_wait(app, doc);
-        ASSERT_TRUE(doc.structure);
-        EXPECT_EQ(doc.structure->rows.size(), c.rows);
-        EXPECT_EQ(doc.structure->error, c.error);
-        EXPECT_EQ(doc.structure->is_xml, c.language == LanguageTag::Xml);
+        ASSERT_TRUE(tree_of(app, doc));
+        EXPECT_EQ(tree_of(app, doc)->rows.size(), c.rows);
+        EXPECT_EQ(tree_of(app, doc)->error, c.error);
+        EXPECT_EQ(tree_of(app, doc)->is_xml, c.language == LanguageTag::Xml);
         if (c.rows > 0) {
-            EXPECT_EQ(structure_row_label(*doc.structure, 0), c.language == LanguageTag::Xml ? "/" : "$");
-            EXPECT_EQ(summary_of(doc, 0), c.root_summary);
-            EXPECT_EQ(doc.structure->rows[0].child.end, doc.text_length());
-            EXPECT_EQ(doc.structure->rows[0].expanded, c.rows > 1) << "only a container opens";
+            EXPECT_EQ(structure_row_label(*tree_of(app, doc), 0), c.language == LanguageTag::Xml ? "/" : "$");
+            EXPECT_EQ(summary_of(app, doc, 0), c.root_summary);
+            EXPECT_EQ(tree_of(app, doc)->rows[0].child.end, doc.text_length());
+            EXPECT_EQ(tree_of(app, doc)->rows[0].expanded, c.rows > 1) << "only a container opens";
         }
     }
 }
@@ -95,49 +101,49 @@ TEST(StructureListing, ChildrenComeInBatchesOf200AndCollapsingKeepsThem) {
     App app(RepaintNotifier{});
     Document& doc = add_tab_as(app, text, LanguageTag::Json);
     open_and_wait(app, doc);
-    const OutlineNode* root = &doc.structure->rows[0];
+    const OutlineNode* root = &tree_of(app, doc)->rows[0];
     EXPECT_EQ(root->children.size(), 200u);
     EXPECT_FALSE(root->cursor.is_end());
-    std::vector<std::string> lines = drawn(doc);
+    std::vector<std::string> lines = drawn(app, doc);
     ASSERT_EQ(lines.size(), 202u);
     EXPECT_EQ(lines[1], "  k0");
     EXPECT_EQ(lines.back(), "  more") << "the show-more line follows the listed children";
 
     // Collapsing a partly listed row and opening it again lists the next batch.
-    doc.structure->rows[0].expanded = false;
-    EXPECT_EQ(drawn(doc), std::vector<std::string>{"$"});
+    tree_of(app, doc)->rows[0].expanded = false;
+    EXPECT_EQ(drawn(app, doc), std::vector<std::string>{"$"});
     expand_and_wait(app, doc, 0);
-    EXPECT_EQ(doc.structure->rows[0].children.size(), 400u);
+    EXPECT_EQ(tree_of(app, doc)->rows[0].children.size(), 400u);
     expand_and_wait(app, doc, 0);
-    root = &doc.structure->rows[0];
+    root = &tree_of(app, doc)->rows[0];
     EXPECT_EQ(root->children.size(), 450u);
     EXPECT_TRUE(root->cursor.is_end());
-    lines = drawn(doc);
+    lines = drawn(app, doc);
     EXPECT_EQ(lines.size(), 451u) << "no show-more line once all are listed";
     EXPECT_EQ(lines.back(), "  k449");
-    EXPECT_EQ(doc.structure->rows[root->children[449]].child.ordinal, 449u);
+    EXPECT_EQ(tree_of(app, doc)->rows[root->children[449]].child.ordinal, 449u);
 
     // Fully listed: expanding again starts nothing.
     expand_structure_node(app, 0);
-    EXPECT_FALSE(doc.structure->rows[0].loading);
-    EXPECT_EQ(doc.structure->rows.size(), 451u);
+    EXPECT_FALSE(tree_of(app, doc)->rows[0].loading);
+    EXPECT_EQ(tree_of(app, doc)->rows.size(), 451u);
 }
 
 TEST(StructureListing, OpenSubtreesAreDrawnDepthFirstInDocumentOrder) {
     App app(RepaintNotifier{});
     Document& doc = add_tab_as(app, R"({"a": [1, {"x": 2}], "b": {"c": 3}, "d": "s"})", LanguageTag::Json);
     open_and_wait(app, doc);
-    EXPECT_EQ(drawn(doc), (std::vector<std::string>{"$", "  a", "  b", "  d"}));
+    EXPECT_EQ(drawn(app, doc), (std::vector<std::string>{"$", "  a", "  b", "  d"}));
     expand_and_wait(app, doc, 1);  // a
     expand_and_wait(app, doc, 2);  // b, listed after a's children were appended
-    const std::size_t element = doc.structure->rows[1].children[1];
+    const std::size_t element = tree_of(app, doc)->rows[1].children[1];
     expand_and_wait(app, doc, element);
-    EXPECT_EQ(drawn(doc), (std::vector<std::string>{"$", "  a", "    [0]", "    [1]", "      x", "  b", "    c", "  d"}));
+    EXPECT_EQ(drawn(app, doc), (std::vector<std::string>{"$", "  a", "    [0]", "    [1]", "      x", "  b", "    c", "  d"}));
     // Scalars have no children to list.
-    const std::size_t d = doc.structure->rows[0].children[2];
+    const std::size_t d = tree_of(app, doc)->rows[0].children[2];
     expand_structure_node(app, d);
-    EXPECT_FALSE(doc.structure->rows[d].expanded);
-    EXPECT_FALSE(doc.structure->rows[d].loading);
+    EXPECT_FALSE(tree_of(app, doc)->rows[d].expanded);
+    EXPECT_FALSE(tree_of(app, doc)->rows[d].loading);
 }
 
 TEST(StructureListing, AnEditRebuildsTheTreeAndDropsOlderResults) {
@@ -145,17 +151,17 @@ TEST(StructureListing, AnEditRebuildsTheTreeAndDropsOlderResults) {
     Document& doc = add_tab_as(app, R"({"a": {"b": 1}, "c": 2})", LanguageTag::Json);
     open_and_wait(app, doc);
     expand_and_wait(app, doc, 1);
-    doc.structure->path_text = "$.a";
-    doc.structure->message = "Copied $.a";
+    tree_of(app, doc)->path_text = "$.a";
+    tree_of(app, doc)->message = "Copied $.a";
     const std::uint64_t old_version = doc.version();
 
     doc.replace_range(doc.text_length() - 1, doc.text_length() - 1, ", \"e\": 3", EditKind::Other);
     ASSERT_NE(doc.version(), old_version);
     open_and_wait(app, doc);
-    EXPECT_EQ(doc.structure->version, doc.version());
-    EXPECT_EQ(drawn(doc), (std::vector<std::string>{"$", "  a", "  c", "  e"})) << "only the root is open again";
-    EXPECT_TRUE(doc.structure->path_text.empty());
-    EXPECT_TRUE(doc.structure->message.empty());
+    EXPECT_EQ(tree_of(app, doc)->version, doc.version());
+    EXPECT_EQ(drawn(app, doc), (std::vector<std::string>{"$", "  a", "  c", "  e"})) << "only the root is open again";
+    EXPECT_TRUE(tree_of(app, doc)->path_text.empty());
+    EXPECT_TRUE(tree_of(app, doc)->message.empty());
 
     // A listing started for the old version must not touch the rebuilt rows.
     StructureResult old{StructureResult::Children{1, ChildBatch{{StructureChild{std::string("z"), 0, 0, 1}}, {}}}};
@@ -164,18 +170,18 @@ TEST(StructureListing, AnEditRebuildsTheTreeAndDropsOlderResults) {
                                       StructureResult{StructureResult::Children{99, std::string("far away")}}),
                                   doc.id(), doc.version()});
     app.drain_messages();
-    EXPECT_EQ(doc.structure->rows.size(), 4u);
-    EXPECT_TRUE(doc.structure->rows[1].children.empty());
-    EXPECT_FALSE(doc.structure->error) << "a row the state does not have";
+    EXPECT_EQ(tree_of(app, doc)->rows.size(), 4u);
+    EXPECT_TRUE(tree_of(app, doc)->rows[1].children.empty());
+    EXPECT_FALSE(tree_of(app, doc)->error) << "a row the state does not have";
 
     // A failed listing shows its text and keeps the rows listed before.
     send(app, msg::JsonPathResult{std::make_shared<StructureResult>(StructureResult{
                                       StructureResult::Children{1, std::string("could not read the file")}}),
                                   doc.id(), doc.version()});
     app.drain_messages();
-    EXPECT_EQ(doc.structure->error, "could not read the file");
-    EXPECT_TRUE(doc.structure->rows[1].loaded);
-    EXPECT_EQ(doc.structure->rows.size(), 4u);
+    EXPECT_EQ(tree_of(app, doc)->error, "could not read the file");
+    EXPECT_TRUE(tree_of(app, doc)->rows[1].loaded);
+    EXPECT_EQ(tree_of(app, doc)->rows.size(), 4u);
 }
 
 TEST(StructureSummary, RowsShowAShortCleanTextOfTheirValue) {
@@ -203,8 +209,8 @@ TEST(StructureSummary, RowsShowAShortCleanTextOfTheirValue) {
         App app(RepaintNotifier{});
         Document& doc = add_tab_as(app, c.text, c.language);
         open_and_wait(app, doc);
-        ASSERT_EQ(doc.structure->rows.size(), 2u);
-        EXPECT_EQ(summary_of(doc, 1), c.summary);
+        ASSERT_EQ(tree_of(app, doc)->rows.size(), 2u);
+        EXPECT_EQ(summary_of(app, doc, 1), c.summary);
     }
 }
 
@@ -212,7 +218,7 @@ TEST(StructureSummary, RowsShowAShortCleanTextOfTheirValue) {
 template <class Start>
 void run_tool(App& app, Document& doc, Start start) {
     start();
-    ASSERT_TRUE(drain_until(app, [&] { return settled(doc); }));
+    ASSERT_TRUE(drain_until(app, [&] { return settled(app, doc); }));
 }
 
 std::string selected(const Document& doc) {
@@ -231,17 +237,17 @@ TEST(StructurePaths, JsonPathsAreCopiedAndFound) {
 
     doc.set_caret(text.find("11"));
     run_tool(app, doc, [&] { start_path_at_caret(app); });
-    EXPECT_EQ(doc.structure->message, "Copied $.items[1].id");
-    EXPECT_EQ(doc.structure->path_text, "$.items[1].id");
+    EXPECT_EQ(tree_of(app, doc)->message, "Copied $.items[1].id");
+    EXPECT_EQ(tree_of(app, doc)->path_text, "$.items[1].id");
 
     const std::uint64_t caret = doc.caret();
     run_tool(app, doc, [&] { start_go_to_path(app, "$.items[7]"); });
-    EXPECT_FALSE(doc.structure->message.empty()) << "the walk's error is shown";
+    EXPECT_FALSE(tree_of(app, doc)->message.empty()) << "the walk's error is shown";
     EXPECT_EQ(doc.caret(), caret) << "a failed walk moves nothing";
 
     start_go_to_path(app, "$.items[x]");
-    EXPECT_FALSE(doc.structure->path_job) << "a path that does not parse starts nothing";
-    EXPECT_FALSE(doc.structure->message.empty());
+    EXPECT_FALSE(tree_of(app, doc)->path_job) << "a path that does not parse starts nothing";
+    EXPECT_FALSE(tree_of(app, doc)->message.empty());
 }
 
 TEST(StructurePaths, OnlyTheLastRequestShowsItsOutcome) {
@@ -250,7 +256,7 @@ TEST(StructurePaths, OnlyTheLastRequestShowsItsOutcome) {
     open_and_wait(app, doc);
     const CancelFlag older;
     const CancelFlag newer;
-    doc.structure->path_job = newer;
+    tree_of(app, doc)->path_job = newer;
     const auto answer = [&](const CancelFlag& job, std::string text) {
         StructureResult result{StructureResult::CaretPath{false, std::move(text)}, job};
         send(app, msg::JsonPathResult{std::make_shared<StructureResult>(std::move(result)), doc.id(), doc.version()});
@@ -258,12 +264,25 @@ TEST(StructurePaths, OnlyTheLastRequestShowsItsOutcome) {
     };
     // The first request's job finished just before the second one set its flag.
     answer(older, "$.a");
-    EXPECT_TRUE(doc.structure->path_job) << "the newer job still runs";
-    EXPECT_TRUE(doc.structure->message.empty());
+    EXPECT_TRUE(tree_of(app, doc)->path_job) << "the newer job still runs";
+    EXPECT_TRUE(tree_of(app, doc)->message.empty());
     answer(newer, "$.b");
-    EXPECT_FALSE(doc.structure->path_job);
-    EXPECT_EQ(doc.structure->message, "Copied $.b");
-    EXPECT_EQ(doc.structure->path_text, "$.b");
+    EXPECT_FALSE(tree_of(app, doc)->path_job);
+    EXPECT_EQ(tree_of(app, doc)->message, "Copied $.b");
+    EXPECT_EQ(tree_of(app, doc)->path_text, "$.b");
+}
+
+TEST(StructurePaths, ClosingTheTabStopsItsPathJobAndForgetsItsTree) {
+    App app(RepaintNotifier{});
+    add_tab_as(app, "[1]", LanguageTag::Json);
+    Document& doc = add_tab_as(app, R"({"a": 1})", LanguageTag::Json);
+    open_and_wait(app, doc);
+    const CancelFlag running;
+    tree_of(app, doc)->path_job = running;
+    const std::uint64_t id = doc.id();
+    app.close_tab(id, true);
+    EXPECT_TRUE(running.is_set());
+    EXPECT_EQ(structure_state(app, id), nullptr);
 }
 
 TEST(StructurePaths, XmlElementPathsAreCopiedAndFound) {
@@ -272,7 +291,7 @@ TEST(StructurePaths, XmlElementPathsAreCopiedAndFound) {
                              "<item id=\"2\"><price>12</price></item>\n</catalog>\n";
     Document& doc = add_tab_as(app, text, LanguageTag::Xml);
     open_and_wait(app, doc);
-    ASSERT_TRUE(doc.structure->is_xml);
+    ASSERT_TRUE(tree_of(app, doc)->is_xml);
 
     run_tool(app, doc, [&] { start_go_to_path(app, "  /catalog/item[2]/price "); });
     EXPECT_EQ(selected(doc), "<price>12</price>");
@@ -291,14 +310,14 @@ TEST(StructurePaths, XmlElementPathsAreCopiedAndFound) {
     for (const Case& c : refused) {
         SCOPED_TRACE(c.path);
         run_tool(app, doc, [&] { start_go_to_path(app, c.path); });
-        EXPECT_EQ(doc.structure->message, c.message);
+        EXPECT_EQ(tree_of(app, doc)->message, c.message);
         EXPECT_EQ(selected(doc), "<price>12</price>") << "the selection stays";
     }
 
     doc.set_caret(text.find("<price>") + 2);
     run_tool(app, doc, [&] { start_path_at_caret(app); });
-    EXPECT_EQ(doc.structure->message, "Copied /catalog/item/price");
-    EXPECT_EQ(doc.structure->path_text, "/catalog/item/price");
+    EXPECT_EQ(tree_of(app, doc)->message, "Copied /catalog/item/price");
+    EXPECT_EQ(tree_of(app, doc)->path_text, "/catalog/item/price");
 }
 
 }  // namespace
