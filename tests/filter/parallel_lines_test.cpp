@@ -8,9 +8,11 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -235,9 +237,24 @@ TEST(ParallelLineWalk, FailuresEndTheWalkAfterTheLinesBeforeThem) {
 
     // A worker whose test throws ends the walk as a worker failure, not as a short result.
     std::atomic<int> made{0};
-    const RawLineTestFactory throwing = [&made]() -> RawLineTest {
-        if (made++ == 0) return odd_or_x()();
-        return [](std::string_view, std::uint64_t, std::string*) -> LineTestResult { throw std::runtime_error("x"); };
+    std::atomic<bool> threw{false};
+    const RawLineTestFactory throwing = [&made, &threw]() -> RawLineTest {
+        if (made++ == 0) {
+            // Holds its first line until the other worker has thrown: on a busy machine this worker
+            // could otherwise claim every chunk before the other starts, and nothing would throw.
+            return [&threw, test = odd_or_x()(), waited = false](std::string_view line, std::uint64_t offset,
+                                                                 std::string* error) mutable {
+                if (!waited) {
+                    waited = true;
+                    for (int i = 0; i < 12000 && !threw.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                return test(line, offset, error);
+            };
+        }
+        return [&threw](std::string_view, std::uint64_t, std::string*) -> LineTestResult {
+            threw = true;
+            throw std::runtime_error("x");
+        };
     };
     const PieceTree clean = test::typed(many_lines("\n"));
     EXPECT_EQ(walk(clean, 0, clean.len(), parallel(2, 4), SIZE_MAX, throwing).status, SearchStatus::WorkerFailed);
