@@ -225,7 +225,6 @@ struct App {
     AppSettings settings;
     KeyBindings key_bindings;  // the person's overrides of chords
     std::vector<std::filesystem::path> recent_files;
-    std::vector<std::string> command_history;
 
     NavigationHistory nav;
     RequestNumbers requests;

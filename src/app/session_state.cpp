@@ -309,7 +309,6 @@ SessionState collect_session_state(const App& app) {
     for (const fs::path& p : app.recent_files) s.recent.push_back(display_path(p));
     s.mark = app.memory.highlights;
     s.saved = app.memory.saved_searches;
-    s.cmd = app.command_history;
     for (const auto& window : app.windows.all()) window->remember(app, s);
 
     s.pinned.clear();
@@ -380,7 +379,6 @@ void apply_loaded_state(App& app, const LoadedState& loaded, bool reopen_tabs) {
         if (app.memory.file_options.size() == kFileOptionsKept) break;
         if (!file_options_are_default(o)) app.memory.file_options.push_back(o);
     }
-    app.command_history = s.cmd;
     a.level_bar = s.level_bar.value_or(true);
     for (const auto& window : app.windows.all()) window->restore(app, s);
     a.gutter = s.gutter.value_or(false);

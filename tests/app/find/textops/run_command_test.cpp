@@ -112,7 +112,7 @@ TEST(RunCommandApp, SortOnASelectionReplacesItAsOneUndoStep) {
     state.command = "  sort  ";
     state.input = 0;
     start_run_command(app, state);
-    EXPECT_EQ(app.command_history.front(), "sort") << "remembered without the blanks around it";
+    EXPECT_EQ(app.windows.find<RunCommandWindow>().history().front(), "sort") << "remembered without the blanks around it";
     ASSERT_TRUE(drain_until(app, [&] { return text_of(doc) != "keep\nc\na\nb\nlast\n"; }));
     EXPECT_EQ(text_of(doc), "keep\na\nb\nc\nlast\n");
     EXPECT_EQ(doc.selection_start(), 5u);
