@@ -212,8 +212,6 @@ struct App {
     bool session_saving = false;
     bool welcome_on = false;
     std::optional<std::string> error_text;
-    // The desktop dialog that is up, if any (one at a time).
-    FileDialogWait file_dialog_wait;
     std::optional<PendingConfirm> pending_confirm;
     // The person chose to exit and discard unsaved documents: the exit hook removes the recovery
     // journals even though tabs are still modified.

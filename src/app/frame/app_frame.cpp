@@ -54,6 +54,7 @@
 #include "app/menus/ribbon_keys.h"
 #include "app/tabs/command_keys.h"
 #include "app/ui/confirm.h"
+#include "app/shell/file_dialog.h"
 #include "app/shell/instance.h"
 #include "app/recovery/recovery_window.h"
 #include "app/shell/shutdown.h"
@@ -264,7 +265,7 @@ struct AppFrame {
 // While a desktop dialog is up, what is given to the window is dropped: typed into the window,
 // it would else land in the tab the dialog then opens.
 void drop_input_under_file_dialog(const App& app, FrameInput& input) {
-    if (!app.file_dialog_wait.up()) return;
+    if (!file_dialog_up(app)) return;
     input.events.clear();
     input.dropped_files.clear();
 }
@@ -272,7 +273,7 @@ void drop_input_under_file_dialog(const App& app, FrameInput& input) {
 // A key or a menu entry of this frame that put up the desktop dialog leaves the rest of the
 // frame's input to no one (F12 and "QQ" typed at once would else type into the tab being saved).
 void drop_rest_of_input_under_file_dialog(const App& app, FrameContext& ctx) {
-    if (app.file_dialog_wait.up() && ctx.input) {
+    if (file_dialog_up(app) && ctx.input) {
         ctx.input->remove_if([](const InputEvent&) { return true; });
         ctx.input->dropped_files.clear();
     }

@@ -651,39 +651,41 @@ TEST(FileChooserTest, TheDesktopDialogRunsWithoutHoldingTheWindow) {
     std::vector<fs::path> opened;
     ask_file_dialog(app, FileDialogRequest{FileDialogRequest::Kind::OpenFiles, "Open"},
                     [&opened](App&, FileDialogAnswer a) { opened = std::move(a.paths); });
-    ASSERT_TRUE(app.file_dialog_wait.up()) << "the call returned at once, the dialog still up";
+    FileDialogWaitWindow& window = app.windows.find<FileDialogWaitWindow>();
+    ASSERT_TRUE(window.up()) << "the call returned at once, the dialog still up";
     bool asked_again = false;
     ask_file_dialog(app, FileDialogRequest{FileDialogRequest::Kind::Save, "Save As"},
                     [&asked_again](App&, FileDialogAnswer) { asked_again = true; });
-    FileDialogWaitWindow window;
     window.apply(app);
     EXPECT_TRUE(opened.empty());
 
     std::ofstream(dir / "answer.part") << "/a/one.txt\n/a/two.txt\n";
     fs::rename(dir / "answer.part", answer);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (app.file_dialog_wait.up() && std::chrono::steady_clock::now() < until) {
+    while (window.up() && std::chrono::steady_clock::now() < until) {
         window.apply(app);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_FALSE(app.file_dialog_wait.up());
+    EXPECT_FALSE(window.up());
     EXPECT_EQ(opened, (std::vector<fs::path>{"/a/one.txt", "/a/two.txt"}));
     for (int i = 0; i < 1000 && wakes.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(wakes.load(), 1) << "the window is woken once, when the dialog ends";
     EXPECT_FALSE(asked_again) << "a second dialog while one is up";
 
-    // Dropped while up (the window closes): the dialog's process goes.
+    // Dropped while up (the window closes with its App): the dialog's process goes.
     fs::remove(answer);
     fs::remove(dir / "pid");
-    ask_file_dialog(app, FileDialogRequest{FileDialogRequest::Kind::Folder, "Folder"}, [](App&, FileDialogAnswer) {});
-    ASSERT_TRUE(app.file_dialog_wait.up());
+    auto closing = std::make_unique<App>(RepaintNotifier{});
+    closing->services.start_file_dialog = desktop_file_dialogs(platform::FileChooser(), [] {});
+    ask_file_dialog(*closing, FileDialogRequest{FileDialogRequest::Kind::Folder, "Folder"}, [](App&, FileDialogAnswer) {});
+    ASSERT_TRUE(file_dialog_up(*closing));
     pid_t pid = 0;
     for (int i = 0; i < 3000 && pid == 0; ++i) {
         std::ifstream(dir / "pid") >> pid;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_GT(pid, 0);
-    app.file_dialog_wait = FileDialogWait{};
+    closing.reset();
     bool gone = false;
     for (int i = 0; i < 3000 && !gone; ++i) {
         gone = ::kill(pid, 0) != 0;
