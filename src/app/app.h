@@ -228,7 +228,6 @@ struct App {
     RequestNumbers requests;
     std::shared_ptr<SharedNoticeTarget> notice_target = std::make_shared<SharedNoticeTarget>();
     StatusArea status;
-    std::vector<std::uint64_t> tab_order;  // most recently used first
 
     // The recovery journal of unsaved edits (app/recovery/).
     RecoveryState recovery;

@@ -491,21 +491,13 @@ void App::move_tab(std::size_t from, std::size_t to) {
     if (active_id) active_tab = *tab_index_of(*active_id);
 }
 
-void App::prune_tab_order() {
-    std::erase_if(tab_order, [&](std::uint64_t id) { return !tab_index_of(id); });
-    if (const Document* active = active_document(); active && (tab_order.empty() || tab_order.front() != active->id())) {
-        std::erase(tab_order, active->id());
-        tab_order.insert(tab_order.begin(), active->id());
-    }
-    for (const auto& doc : tabs) {
-        if (std::find(tab_order.begin(), tab_order.end(), doc->id()) == tab_order.end()) tab_order.push_back(doc->id());
-    }
-}
+void App::prune_tab_order() { windows.find<TabSwitcher>().note_order(*this); }
 
 void App::open_tab_switcher(bool forward) {
     if (tabs.size() < 2) return;
-    prune_tab_order();
-    windows.find<TabSwitcher>().open_or_step(tab_order, forward);
+    TabSwitcher& switcher = windows.find<TabSwitcher>();
+    switcher.note_order(*this);
+    switcher.open_or_step(switcher.order(), forward);
 }
 
 }  // namespace quorvel

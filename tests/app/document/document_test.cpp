@@ -340,7 +340,7 @@ TEST_F(TabsFixture, RecentOrderAndTheSwitcher) {
         app.prune_tab_order();
     }
     const std::uint64_t a = id(0), b = id(1), c = id(2);
-    EXPECT_EQ(app.tab_order, (std::vector<std::uint64_t>{b, c, a}));
+    EXPECT_EQ(app.windows.find<TabSwitcher>().order(), (std::vector<std::uint64_t>{b, c, a}));
     app.open_tab_switcher(true);
     ASSERT_TRUE(app.windows.find<TabSwitcher>().state().has_value());
     EXPECT_EQ(app.windows.find<TabSwitcher>().state()->snapshot[app.windows.find<TabSwitcher>().state()->selected], c) << "NextTab selects C";

@@ -27,7 +27,6 @@ struct Fixture {
             app.tabs.push_back(std::move(doc));
         }
         app.next_document_id = 4;
-        app.tab_order = {1, 2, 3};
     }
     // One frame of the window as the frame's dialog step runs it.
     template <class W>
