@@ -42,12 +42,6 @@ namespace quorvel {
 
 class InstanceServer;
 
-// A closed tab that can be reopened.
-struct ClosedTab {
-    std::filesystem::path path;
-    std::optional<std::string> member;
-};
-
 // A tab to bring back (from the session state, a named session or the closed tabs): a file, or
 // one member of an archive.
 struct TabToRestore {
@@ -61,7 +55,6 @@ struct OpenJobOptions {
     std::optional<std::uint64_t> member_size;   // its unpacked size, when known
     bool check_space = true;                    // ask before unpacking onto a drive short of space
 };
-inline constexpr std::size_t kClosedTabsKept = 32;
 
 // A position of the navigation history.
 struct NavPosition {
@@ -200,7 +193,6 @@ struct App {
     std::unique_ptr<Document> side_by_side_document;  // the right-hand file of a comparison
     std::uint64_t next_document_id = 1;
     std::uint64_t untitled_count = 0;
-    std::deque<ClosedTab> closed_tabs;
 
     // Channel, jobs and run control.
     MessageSender<AppMessage> message_sender;

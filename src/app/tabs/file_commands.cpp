@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/tabs/tab_bar.h"
 #include "app/commands/dispatcher.h"
 #include "app/tabs/saving.h"
 
@@ -28,7 +29,7 @@ bool when_other_tabs(const App& app, Command) { return app.tabs.size() >= 2; }
 
 bool when_any_saveable(const App& app, Command) { return any_tab_saveable(app); }
 
-bool when_closed_tabs(const App& app, Command) { return !app.closed_tabs.empty(); }
+bool when_closed_tabs(const App& app, Command) { return !app.windows.find<TabBar>().closed_tabs().empty(); }
 
 void run_new(CommandContext& c, Command) { c.app.new_untitled_tab(); }
 

@@ -8,6 +8,7 @@
 
 #include "app/side/folder/folder_ops.h"
 #include "app/app.h"
+#include "app/tabs/tab_bar.h"
 #include "app/menus/recent_files.h"
 #include "app/session_state.h"
 #include "app/tabs/archive_window.h"
@@ -400,12 +401,7 @@ void App::close_tab(std::uint64_t document_id, bool force) {
     if (closed->ready()) {
         std::optional<fs::path> kept = closed->origin_path();
         if (!kept && closed->path() && !closed->is_unpacked_copy) kept = closed->path();
-        if (kept) {
-            const ClosedTab entry{*kept, closed->archive_member};
-            std::erase_if(closed_tabs, [&](const ClosedTab& t) { return t.member == entry.member && paths_equal(t.path, entry.path); });
-            closed_tabs.push_back(entry);
-            while (closed_tabs.size() > kClosedTabsKept) closed_tabs.pop_front();
-        }
+        if (kept) windows.find<TabBar>().note_closed(ClosedTab{*kept, closed->archive_member});
     }
     closed->cancel_jobs();
     forget_document(closed->id());

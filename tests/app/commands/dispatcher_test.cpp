@@ -19,6 +19,7 @@
 #include <set>
 
 #include "app/app.h"
+#include "app/tabs/tab_bar.h"
 #include "app/find/filter/find_in_files_window.h"
 #include "app/logs/live/alerts_window.h"
 #include "app/logs/live/open_remote_dialog.h"
@@ -158,8 +159,8 @@ std::vector<Effect> effects() {
              answer_with(f, settings_file());
          },
          [](Fixture& f) { return f.app.settings.font_size == 9; }},
-        {K::ReopenClosedFile, [](Fixture& f) { f.app.closed_tabs.push_back({"/nonexistent/closed.log", std::nullopt}); },
-         [](Fixture& f) { return f.app.closed_tabs.empty() && f.app.tabs.size() == 3; }},
+        {K::ReopenClosedFile, [](Fixture& f) { f.app.windows.find<TabBar>().note_closed({"/nonexistent/closed.log", std::nullopt}); },
+         [](Fixture& f) { return f.app.windows.find<TabBar>().closed_tabs().empty() && f.app.tabs.size() == 3; }},
         {K::CloseTab, [](Fixture& f) { f.doc().saved_modification_id = f.doc().modification_id; },
          [](Fixture& f) { return f.app.tabs.size() == 1; }},
         {K::CloseOthers, [](Fixture& f) { f.app.tabs[0]->saved_modification_id = f.app.tabs[0]->modification_id; },

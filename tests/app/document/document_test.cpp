@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/tabs/tab_bar.h"
 #include "app/find/search/search_bar.h"
 #include "app/side/folder/folder_ops.h"
 #include "app/tabs/tab_switcher.h"
@@ -282,8 +283,8 @@ TEST_F(OpenTest, CompressedFileOpensAsAReadOnlyCopyRemovedWithItsTab) {
     app.close_tab(doc.id(), false);
     for (int i = 0; i < 200 && fs::exists(copy); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(fs::exists(copy)) << "the unpacked copy is removed with its tab";
-    ASSERT_EQ(app.closed_tabs.size(), 1u);
-    EXPECT_EQ(app.closed_tabs[0].path, fs::path(plain.string() + ".gz"));
+    ASSERT_EQ(app.windows.find<TabBar>().closed_tabs().size(), 1u);
+    EXPECT_EQ(app.windows.find<TabBar>().closed_tabs()[0].path, fs::path(plain.string() + ".gz"));
 }
 
 TEST_F(OpenTest, ClosingAsksForModifiedTabsKeepsClosedFilesAndLeavesAnUntitledTab) {
@@ -300,8 +301,8 @@ TEST_F(OpenTest, ClosingAsksForModifiedTabsKeepsClosedFilesAndLeavesAnUntitledTa
     run_confirmed_action(app, ConfirmAnswer::Confirm, std::move(*app.pending_confirm));
     ASSERT_EQ(app.tabs.size(), 1u);
     EXPECT_EQ(app.tabs[0]->tab_name(), "Untitled-1") << "the last tab closed leaves a new untitled one";
-    ASSERT_EQ(app.closed_tabs.size(), 1u);
-    EXPECT_EQ(app.closed_tabs[0].path.filename(), "m.txt");
+    ASSERT_EQ(app.windows.find<TabBar>().closed_tabs().size(), 1u);
+    EXPECT_EQ(app.windows.find<TabBar>().closed_tabs()[0].path.filename(), "m.txt");
 
     for (int i = 0; i < 34; ++i) {
         app.open_path(dir.write("c" + std::to_string(i % 33), "x"));
@@ -309,8 +310,8 @@ TEST_F(OpenTest, ClosingAsksForModifiedTabsKeepsClosedFilesAndLeavesAnUntitledTa
         ASSERT_TRUE(drain_until(app, [&] { return d.ready(); }));
         app.close_tab(d.id(), false);
     }
-    EXPECT_EQ(app.closed_tabs.size(), kClosedTabsKept);
-    EXPECT_EQ(app.closed_tabs.back().path.filename(), "c0") << "the same file closed again is kept once, newest";
+    EXPECT_EQ(app.windows.find<TabBar>().closed_tabs().size(), kClosedTabsKept);
+    EXPECT_EQ(app.windows.find<TabBar>().closed_tabs().back().path.filename(), "c0") << "the same file closed again is kept once, newest";
 }
 
 }  // namespace

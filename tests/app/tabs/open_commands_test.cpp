@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/tabs/tab_bar.h"
 #include "app/ui/confirm.h"
 #include "textutil.h"
 #include "decompress/unpacked.h"
@@ -86,7 +87,7 @@ TEST_F(OpenCommandsTest, ReopeningTheClosedTabBringsBackItsFile) {
     Document& again = loaded_active();
     EXPECT_EQ(again.path(), a);
     EXPECT_EQ(text_of(again), "alpha\n");
-    EXPECT_TRUE(app.closed_tabs.empty());
+    EXPECT_TRUE(app.windows.find<TabBar>().closed_tabs().empty());
 }
 
 TEST_F(OpenCommandsTest, AnArchiveMemberIsRestoredIntoOneTab) {
