@@ -202,7 +202,6 @@ struct App {
     Clock::time_point started_at;
     std::shared_ptr<InstanceServer> instance_server;  // keeps the hand-off alive; released with the App
     bool session_saving = false;
-    bool welcome_on = false;
     std::optional<std::string> error_text;
     std::optional<PendingConfirm> pending_confirm;
     // The person chose to exit and discard unsaved documents: the exit hook removes the recovery

@@ -168,7 +168,7 @@ Document* find_ready_tab(App& app, std::string_view name, std::size_t* index = n
 
 void first_start_case(StepResult& result, App& app, SelfTest& test) {
     if (test.calls == 1) {
-        app.welcome_on = true;
+        app.windows.host.welcome_on = true;
         if (!welcome_shown(app)) {
             result = StepResult::fail("not shown on the empty start");
             return;

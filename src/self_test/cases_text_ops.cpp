@@ -216,7 +216,7 @@ void sample_log_body(StepResult& result, App& app, SelfTest& test) {
     const std::uint64_t bytes = doc->tree.len();
     const bool shown = welcome_shown(app);
     app.close_tab(doc->id(), true);
-    app.welcome_on = false;
+    app.windows.host.welcome_on = false;
     const std::size_t tabs = app.tabs.size();
     const bool ok = lines >= 10'001 && bytes >= kSelfTestSampleBytes && !shown && tabs == 1;
     result = step_outcome(ok, fmt::format("{} lines, {} bytes, page shown {}, {} tabs", lines, bytes, truth(shown), tabs));

@@ -437,7 +437,7 @@ AppCreator make_app_creator() {
             desktop_file_dialogs(platform::FileChooser::from_environment(), [repaint = app->repaint] { notify(repaint); });
         app->system_programs = platform::SystemPrograms::from_environment();
         // The welcome page greets a start with nothing to open, never one that asked for files.
-        app->welcome_on = creation.normal_run && creation.request.files.empty() && !creation.request.stdin_file;
+        app->windows.host.welcome_on = creation.normal_run && creation.request.files.empty() && !creation.request.stdin_file;
         // Test, demo and benchmark runs neither read nor write the state file.
         LoadedState loaded;
         if (creation.normal_run) loaded = load_session_state(state_file);
