@@ -213,7 +213,6 @@ struct App {
 
     AppSettings settings;
     KeyBindings key_bindings;  // the person's overrides of chords
-    std::vector<std::filesystem::path> recent_files;
 
     NavigationHistory nav;
     RequestNumbers requests;

@@ -306,7 +306,7 @@ SessionState collect_session_state(const App& app) {
     s.update_checked = a.last_update_check ? std::optional(a.last_update_check) : std::nullopt;
     s.seen_version = version_text(kProgramVersion);
     s.recent.clear();
-    for (const fs::path& p : app.recent_files) s.recent.push_back(display_path(p));
+    for (const fs::path& p : app.memory.recent_files) s.recent.push_back(display_path(p));
     s.mark = app.memory.highlights;
     s.saved = app.memory.saved_searches;
     for (const auto& window : app.windows.all()) window->remember(app, s);
@@ -404,8 +404,8 @@ void apply_loaded_state(App& app, const LoadedState& loaded, bool reopen_tabs) {
     if (s.syntax) a.syntax = *s.syntax;
     if (s.backup_on_save) a.backup_on_save = *s.backup_on_save;
     if (s.unpack_dir && !s.unpack_dir->empty()) a.unpack_dir = fs::path(*s.unpack_dir);
-    app.recent_files.clear();
-    for (const std::string& p : s.recent) app.recent_files.emplace_back(p);
+    app.memory.recent_files.clear();
+    for (const std::string& p : s.recent) app.memory.recent_files.emplace_back(p);
     apply_look(a);
 
     if (!reopen_tabs) return;
