@@ -128,6 +128,17 @@ struct NavigationHistory {
     std::vector<NavPosition> forward;
 };
 
+// Whether the session is saved, and how the window's closing goes.
+struct RunFlags {
+    // The state file is written when something remembered changes, and at exit (a normal run).
+    bool session_saving = false;
+    // The person chose to exit and discard unsaved documents: the exit hook removes the recovery
+    // journals even though tabs are still modified.
+    bool exit_confirmed = false;
+    bool quit_after_disk_ops = false;     // the window closes once the running saves have stopped
+    bool close_window_requested = false;  // the App asks the window to close (seen next frame)
+};
+
 // Request numbers of the requests the App numbers; a result carrying another is stale.
 struct RequestNumbers {
     std::uint64_t time_link_generation = 0;        // of link-time
@@ -201,14 +212,9 @@ struct App {
     TaskList tasks;
     Clock::time_point started_at;
     std::shared_ptr<InstanceServer> instance_server;  // keeps the hand-off alive; released with the App
-    bool session_saving = false;
+    RunFlags run;
     std::optional<std::string> error_text;
     std::optional<PendingConfirm> pending_confirm;
-    // The person chose to exit and discard unsaved documents: the exit hook removes the recovery
-    // journals even though tabs are still modified.
-    bool exit_confirmed = false;
-    bool quit_after_disk_ops = false;  // the window closes once the running saves have stopped
-    bool close_window_requested = false;  // the App asks the window to close (seen next frame)
     platform::SystemPrograms system_programs;
 
     AppSettings settings;

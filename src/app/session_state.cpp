@@ -351,7 +351,7 @@ void tell_refused_data_folder(App& app) {
 
 void apply_loaded_state(App& app, const LoadedState& loaded, bool reopen_tabs) {
     if (loaded.read_failed) {
-        app.session_saving = false;
+        app.run.session_saving = false;
         app.error_text = std::string(translate(
             "Pendrasolve could not read its settings file, so it starts with the default settings and does not save "
             "over the file in this session."));

@@ -262,11 +262,11 @@ TEST_F(SessionStateTest, TheWindowsRememberedLinesAreWrittenBackAsRead) {
 
 TEST_F(SessionStateTest, AnUnreadableStateFileIsNeverWrittenOver) {
     fs::create_directories(dir / "appdata/Pendrasolve/state.txt");  // a folder: reading fails
-    app->session_saving = true;
+    app->run.session_saving = true;
     const LoadedState loaded = load_session_state(app->memory.state_file(), LoadOptions{2, std::chrono::milliseconds(1)});
     ASSERT_TRUE(loaded.read_failed);
     apply_loaded_state(*app, loaded, true);
-    EXPECT_FALSE(app->session_saving);
+    EXPECT_FALSE(app->run.session_saving);
     ASSERT_TRUE(app->error_text);
     EXPECT_TRUE(app->error_text->starts_with("Pendrasolve could not read its settings file")) << *app->error_text;
 }
@@ -524,7 +524,7 @@ TEST_F(SessionStateTest, ImportedFontsAreInstalledThroughTheInterface) {
 
 TEST_F(SessionStateTest, ChangesAreSavedWhileSessionSavingIsOn) {
     app->services.save_session = save_app_session;
-    app->session_saving = true;
+    app->run.session_saving = true;
     search_bar_state(*app).query.pattern = "x";
     add_saved_search(*app, "n");
     ASSERT_TRUE(wait_for_state_saves(std::chrono::seconds(120)));
@@ -537,7 +537,7 @@ TEST_F(SessionStateTest, ChangesAreSavedWhileSessionSavingIsOn) {
     quiet.memory.environment.no_state = true;
     quiet.memory.environment.appdata = (dir / "quiet").string();
     quiet.services.save_session = save_app_session;
-    quiet.session_saving = true;
+    quiet.run.session_saving = true;
     search_bar_state(quiet).query.pattern = "x";
     add_saved_search(quiet, "n");
     save_app_session_now(quiet);

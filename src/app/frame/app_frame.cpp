@@ -350,7 +350,7 @@ void run_frame_step(AppFrame& f, FrameStep step, FrameContext& ctx) {
     case FrameStep::PendingCompare: settle_pending_compare(app); break;
     case FrameStep::SideBySide: keep_side_by_side_document(app); break;
     case FrameStep::CloseRequest: {
-        const bool requested = ctx.close_requested || std::exchange(app.close_window_requested, false);
+        const bool requested = ctx.close_requested || std::exchange(app.run.close_window_requested, false);
         if (handle_close_request(app, requested) == CloseVerdict::Close) ctx.request_quit();
         break;
     }
@@ -394,13 +394,13 @@ void exit_step(App& app) {
     // Journals go only when nothing is left unsaved (or quitting without saving was
     // confirmed); otherwise they stay for the next start to offer.
     const bool unsaved = std::any_of(app.tabs.begin(), app.tabs.end(), [](const auto& d) { return d->modified(); });
-    if (!unsaved || app.exit_confirmed) app.remove_own_journals();
+    if (!unsaved || app.run.exit_confirmed) app.remove_own_journals();
     remove_open_temporary_copies(app);
     finish_update_at_exit(app);
     // A window closed in full screen leaves the previous file as it is.
     if (app.placement && !app.settings.fullscreen) (void)capture_window_placement(*app.placement);  // a failed write is dropped silently
     // The last state is written before the process ends, not on a thread it may outlive.
-    if (app.session_saving) save_app_session_now(app);
+    if (app.run.session_saving) save_app_session_now(app);
 }
 
 }  // namespace
@@ -431,7 +431,7 @@ AppCreator make_app_creator() {
         const std::optional<fs::path> state_file = creation.normal_run ? app->memory.state_file() : std::nullopt;
         // Test, demo and benchmark runs never touch the recovery journal.
         if (creation.normal_run) app->init_recovery(recovery_options_from_environment(state_file));
-        app->session_saving = creation.normal_run;
+        app->run.session_saving = creation.normal_run;
         // The desktop's dialogs (or the test script) run beside the window; nothing waits for one.
         app->services.start_file_dialog =
             desktop_file_dialogs(platform::FileChooser::from_environment(), [repaint = app->repaint] { notify(repaint); });

@@ -224,7 +224,7 @@ void apply_update_action(App& app, const UpdateAction& action) {
     } else if (std::holds_alternative<SkipVersion>(action)) {
         if (const auto* offer = std::get_if<UpdateState::Available>(&update.state.value)) {
             app.settings.skip_version = offer->release.version;
-            if (app.session_saving) save_app_session_now(app);
+            if (app.run.session_saving) save_app_session_now(app);
         }
         update.state = UpdateState{};
     } else if (std::holds_alternative<CancelDownload>(action)) {
@@ -237,7 +237,7 @@ void apply_update_action(App& app, const UpdateAction& action) {
         }
         update.state = UpdateState{};
         update.restart_requested = true;
-        app.close_window_requested = true;
+        app.run.close_window_requested = true;
     } else if (const auto* set = std::get_if<SetAutoCheck>(&action)) {
         app.settings.update_check = set->on;
         app.settings.update_asked = true;
@@ -285,7 +285,7 @@ void put_update_question(App& app, bool earlier_start, bool files_asked) {
 void finish_update_at_exit(App& app) {
     const std::shared_ptr<PreparedUpdate> ready = std::exchange(app.update.ready, nullptr);
     if (!ready || ready->kind != 1 || !app.update.restart_requested) return;
-    if (app.session_saving) save_app_session_now(app);
+    if (app.run.session_saving) save_app_session_now(app);
     const auto started = platform::start_program(platform::SystemCommand{ready->file.string(), {}, std::nullopt});
     if (!started)
         show_message_box("Quorvel", translate_format("Could not start the update: {e}", {{"e", std::strerror(started.error())}}), true);

@@ -89,7 +89,7 @@ void run_save_selection(CommandContext& c, Command) { save_selection_as(c.app); 
 
 // The window's own close request: the next frame asks about unsaved tabs and running saves.
 void run_exit(CommandContext& c, Command) {
-    c.app.close_window_requested = true;
+    c.app.run.close_window_requested = true;
     notify(c.app.repaint);
 }
 

@@ -109,8 +109,8 @@ void run_confirmed_action(App& app, ConfirmAnswer answer, PendingConfirm questio
                    [&](const confirm::ExitDiscard&) {
                        if (!confirmed) return;
                        // The exit hook reads this: the journals of the discarded edits go too.
-                       app.exit_confirmed = true;
-                       app.close_window_requested = true;
+                       app.run.exit_confirmed = true;
+                       app.run.close_window_requested = true;
                        notify(app.repaint);
                    },
                    [&](const confirm::SaveOverChange& a) {

@@ -144,7 +144,7 @@ std::vector<Effect> effects() {
          [saves](Fixture&) { return *saves == 1; }},
         {K::SaveAll, [saves](Fixture& f) { count_save_dialogs(f, saves); }, [saves](Fixture&) { return *saves == 2; }},
         {K::SaveSelection, none, [](Fixture& f) { return f.app.error_text == "Select some text first."; }},
-        {K::Exit, none, [](Fixture& f) { return f.app.close_window_requested && f.app.tabs.size() == 2; }},
+        {K::Exit, none, [](Fixture& f) { return f.app.run.close_window_requested && f.app.tabs.size() == 2; }},
         // The settings go to the file the dialog names and come back from it.
         {K::ExportSettings,
          [](Fixture& f) {
@@ -592,7 +592,7 @@ TEST(Dispatcher, AppearanceAndZoomLimits) {
 TEST(Dispatcher, ReadOnlyWordWrapWithoutTabStillSave) {
     Fixture f(0);
     int saves = 0;
-    f.app.session_saving = true;
+    f.app.run.session_saving = true;
     f.app.services.save_session = [&](App&) { ++saves; };
     f.run(K::ReadOnly);
     f.run(K::WordWrap);

@@ -55,7 +55,7 @@ TEST(ApplyUpdate, CheckResultsMoveTheStateByWhoAskedAndTheSkippedVersion) {
         SCOPED_TRACE(c.what);
         App app(RepaintNotifier{});
         int saves = 0;
-        app.session_saving = true;
+        app.run.session_saving = true;
         app.services.save_session = [&](App&) { ++saves; };
         app.update.state = c.before;
         app.update.check_running = true;

@@ -179,7 +179,7 @@ TEST_F(CentralTest, LeavingZenModeAndSavingAChangedViewState) {
     apply_view_requests(app, doc.id(), {ViewRequest{ViewRequest::Kind::Escape, false, 0}});
     EXPECT_FALSE(app.settings.zen_mode);
     int saves = 0;
-    app.session_saving = true;
+    app.run.session_saving = true;
     app.services.save_session = [&](App&) { ++saves; };
     save_changed_view_state(app, doc);
     EXPECT_EQ(saves, 0);

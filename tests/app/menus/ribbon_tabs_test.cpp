@@ -366,7 +366,7 @@ TEST(RibbonTabs, TheLanguageMenuSwitchesTheInterfaceLanguage) {
     Ribbon r;
     const UiLanguage before = current_ui_language();
     set_ui_language(UiLanguage::English);
-    r.app.session_saving = true;
+    r.app.run.session_saving = true;
     int saves = 0, fonts = 0;
     r.app.services.save_session = [&](App&) { ++saves; };
     r.app.services.load_user_font = [&](ImGuiContext*, const FontChoice&) -> std::expected<bool, std::string> {

@@ -153,7 +153,7 @@ TEST(UpdateActions, AnswersToTheQuestionAndRestartRules) {
     app.update.state.value = UpdateState::Ready{};
     apply_update_action(app, update_action::RestartNow{});
     EXPECT_TRUE(app.update.restart_requested);
-    EXPECT_TRUE(app.close_window_requested);
+    EXPECT_TRUE(app.run.close_window_requested);
 }
 
 // The question comes by itself on a later start with nothing asked for, until it is answered;

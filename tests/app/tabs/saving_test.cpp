@@ -412,7 +412,7 @@ TEST(SavingTest, ANewQuestionReplacesAnUnansweredOneAndCallsOffItsClose) {
     ask_confirm(app, PendingConfirm{"Unsaved changes", "n", std::nullopt, false, confirm::ExitDiscard{}});
     EXPECT_EQ(pending_confirm_text(app).value_or(""), "Unsaved changes");
     EXPECT_FALSE(doc.close_after_save) << "the replaced question's save no longer closes the tab";
-    EXPECT_FALSE(app.exit_confirmed);
+    EXPECT_FALSE(app.run.exit_confirmed);
     clear_pending_confirm(app);
     EXPECT_FALSE(pending_confirm_text(app).has_value());
 }
@@ -431,22 +431,22 @@ TEST(SavingTest, CloseRequestWaitsForSavesAsksAboutUnsavedAndClosesOtherwise) {
     EXPECT_EQ(o.app.pending_confirm->message, "2 document(s) have unsaved changes. Exit and discard them?");
     EXPECT_EQ(confirm_button_text(o.app.pending_confirm->action), "Discard");
     accept_pending_confirm(o.app);
-    EXPECT_TRUE(o.app.exit_confirmed);
-    EXPECT_TRUE(o.app.close_window_requested);
+    EXPECT_TRUE(o.app.run.exit_confirmed);
+    EXPECT_TRUE(o.app.run.close_window_requested);
     EXPECT_EQ(handle_close_request(o.app, true), CloseVerdict::Close);
 
     // A running save is cancelled and the window waits for it to end.
-    o.app.exit_confirmed = false;
+    o.app.run.exit_confirmed = false;
     start_save_job(o.app, o.app.tabs[0]->id(), file, plain_save_op(), false, true, DiskCheck::None);
     const CancelFlag cancel = o.app.tabs[0]->on_disk_op->cancel;
     EXPECT_EQ(handle_close_request(o.app, true), CloseVerdict::KeepOpen);
     EXPECT_TRUE(cancel.is_set());
-    EXPECT_TRUE(o.app.quit_after_disk_ops);
+    EXPECT_TRUE(o.app.run.quit_after_disk_ops);
     ASSERT_TRUE(drain_until(o.app, [&] { return !o.app.tabs[0]->on_disk_op; }));
-    o.app.close_window_requested = false;
+    o.app.run.close_window_requested = false;
     EXPECT_EQ(handle_close_request(o.app, false), CloseVerdict::KeepOpen);
-    EXPECT_TRUE(o.app.close_window_requested) << "the window is asked to close once the save has ended";
-    EXPECT_FALSE(o.app.quit_after_disk_ops);
+    EXPECT_TRUE(o.app.run.close_window_requested) << "the window is asked to close once the save has ended";
+    EXPECT_FALSE(o.app.run.quit_after_disk_ops);
 }
 
 // ---- Texts and small checks ----------------------------------------------------------------------
