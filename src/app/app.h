@@ -238,9 +238,6 @@ struct App {
     // The panels and dialogs, each with its own state (app/frame/window_tables.cpp).
     WindowSet windows;
 
-    // ---- Results applied by the drain for windows built later (app/frame/apply_*.cpp) -------
-    UpdateRecord update;
-
     AppServices services;
 
     // The frame's pending compare, side by side, scripted runs, sample log, pending find and

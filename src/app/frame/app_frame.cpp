@@ -450,7 +450,7 @@ AppCreator make_app_creator() {
         if (creation.normal_run) show_whats_new_after_update(*app);
         if (creation.normal_run) {
             const char* feed = std::getenv("QUORVEL_UPDATE_FEED");
-            app->update.feed = feed && *feed ? feed : std::string(kDefaultUpdateFeed);
+            update_record(*app).feed = feed && *feed ? feed : std::string(kDefaultUpdateFeed);
             start_automatic_update_check(*app);
             // Not over What's new: one window at a start is enough; the question waits for the next.
             const bool whats_new = app->windows.find<WhatsNewWindow>().shown(*app);

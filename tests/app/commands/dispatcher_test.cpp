@@ -19,6 +19,7 @@
 #include <set>
 
 #include "app/app.h"
+#include "app/side/update_window.h"
 #include "app/tabs/tab_bar.h"
 #include "app/find/filter/find_in_files_window.h"
 #include "app/logs/live/alerts_window.h"
@@ -217,7 +218,7 @@ std::vector<Effect> effects() {
         {K::LineNumbers, none, [](Fixture& f) { return f.app.settings.gutter; }},
         {K::JsonCrumb, none, [](Fixture& f) { return !f.app.settings.json_crumb; }},
         {K::ColourBlind, none, [](Fixture& f) { return f.app.settings.colour_blind_palette; }},
-        {K::CheckUpdates, none, [](Fixture& f) { return f.app.update.state.is<UpdateState::Checking>(); }},
+        {K::CheckUpdates, none, [](Fixture& f) { return update_record(f.app).state.is<UpdateState::Checking>(); }},
         {K::About, none, [](Fixture& f) { return f.app.windows.find<AboutWindow>().is_open(); }},
         {K::ThirdPartyLicenses, none, [](Fixture& f) { return f.app.windows.find<LicensesWindow>().is_open(); }},
         {K::FileAssociations, none, [](Fixture& f) { return f.app.windows.find<FileAssociationsWindow>().shown(f.app); }},
