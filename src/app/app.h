@@ -225,8 +225,6 @@ struct App {
     std::shared_ptr<SharedNoticeTarget> notice_target = std::make_shared<SharedNoticeTarget>();
     StatusArea status;
 
-    // Window placement, written at exit when present.
-    std::optional<PlacementTarget> placement;
     // Highlights, saved searches, file options and the state file's environment.
     SessionMemory memory;
 

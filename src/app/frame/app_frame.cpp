@@ -56,6 +56,7 @@
 #include "app/ui/confirm.h"
 #include "app/shell/file_dialog.h"
 #include "app/shell/instance.h"
+#include "app/shell/placement.h"
 #include "app/recovery/recovery_window.h"
 #include "app/shell/shutdown.h"
 #include "file/paths.h"
@@ -260,6 +261,8 @@ struct AppFrame {
     std::unique_ptr<ViewDump> dump;
     Probe probe;  // the named items of this frame, from the first window drawn to the view dump
     WindowKeys keys;  // what the windows took in this frame's keys step
+    // The window placement restored at the first frame, written at exit when present.
+    std::optional<PlacementTarget> placement;
 };
 
 // While a desktop dialog is up, what is given to the window is dropped: typed into the window,
@@ -283,7 +286,7 @@ void start_step(AppFrame& f, FrameContext& ctx) {
     App& app = *f.app;
     begin_a11y_frame(f.options.a11y, ctx);
     if (ctx.frame_number == 1 && ctx.shell)
-        app.placement = restore_window_placement(ctx.shell->sdl_window(), f.options.restore_placement, f.options.state_file);
+        f.placement = restore_window_placement(ctx.shell->sdl_window(), f.options.restore_placement, f.options.state_file);
     // The toolkit starts in its dark colours: the interface theme kept in the state file is
     // applied with the first frame.
     if (ctx.frame_number == 1) apply_appearance(app, ctx.ui);
@@ -379,7 +382,7 @@ void run_frame_step(AppFrame& f, FrameStep step, FrameContext& ctx) {
     case FrameStep::CompareMarks: copy_compare_marks(app); break;
     case FrameStep::Fullscreen:
         app.settings.fullscreen = ctx.fullscreen;
-        if (app.placement) note_window_placement(*app.placement);
+        if (f.placement) note_window_placement(*f.placement);
         break;
     case FrameStep::Panels: panels_step(f, ctx); break;
     case FrameStep::HighlightMatchers: break;
@@ -390,7 +393,8 @@ void run_frame_step(AppFrame& f, FrameStep step, FrameContext& ctx) {
 }
 
 // When the window closes.
-void exit_step(App& app) {
+void exit_step(AppFrame& f) {
+    App& app = *f.app;
     // Journals go only when nothing is left unsaved (or quitting without saving was
     // confirmed); otherwise they stay for the next start to offer.
     const bool unsaved = std::any_of(app.tabs.begin(), app.tabs.end(), [](const auto& d) { return d->modified(); });
@@ -398,7 +402,7 @@ void exit_step(App& app) {
     remove_open_temporary_copies(app);
     finish_update_at_exit(app);
     // A window closed in full screen leaves the previous file as it is.
-    if (app.placement && !app.settings.fullscreen) (void)capture_window_placement(*app.placement);  // a failed write is dropped silently
+    if (f.placement && !app.settings.fullscreen) (void)capture_window_placement(*f.placement);  // a failed write is dropped silently
     // The last state is written before the process ends, not on a thread it may outlive.
     if (app.run.session_saving) save_app_session_now(app);
 }
@@ -421,7 +425,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         if (previous) previous(input);
     };
     if (frame->dump) hooks.after_present = [frame] { flush_view_dump(*frame->dump); };
-    hooks.on_exit = [app] { exit_step(*app); };
+    hooks.on_exit = [frame] { exit_step(*frame); };
 }
 
 AppCreator make_app_creator() {
