@@ -214,7 +214,6 @@ struct App {
     std::shared_ptr<InstanceServer> instance_server;  // keeps the hand-off alive; released with the App
     RunFlags run;
     std::optional<std::string> error_text;
-    std::optional<PendingConfirm> pending_confirm;
     platform::SystemPrograms system_programs;
 
     AppSettings settings;

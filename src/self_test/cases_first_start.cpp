@@ -383,7 +383,7 @@ void low_space_unpack_case(StepResult& result, App& app, SelfTest& test) {
         return;
     }
     if (test.phase == 0) {
-        if (app.pending_confirm) {
+        if (pending_confirm(app)) {
             accept_pending_confirm(app);
             test.phase = 1;
             result = StepResult::wait();
@@ -422,7 +422,7 @@ void low_space_save_case(StepResult& result, App& app, SelfTest& test) {
         return;
     }
     if (test.phase == 1) {
-        if (app.pending_confirm) {
+        if (pending_confirm(app)) {
             set_fake_free(std::nullopt);
             accept_pending_confirm(app);
             test.phase = 2;

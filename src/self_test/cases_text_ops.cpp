@@ -372,7 +372,7 @@ void uppercase_on_disk_body(StepResult& result, App& app, SelfTest& test) {
         }
         return;
     case 1:
-        if (app.pending_confirm) {
+        if (pending_confirm(app)) {
             accept_pending_confirm(app);
             test.phase = 2;
         }
@@ -544,7 +544,7 @@ void column_editor_body(StepResult& result, App& app, SelfTest& test) {
         return;
     }
     case 2:
-        if (!app.pending_confirm) return waiting("no question before rewriting");
+        if (!pending_confirm(app)) return waiting("no question before rewriting");
         accept_pending_confirm(app);
         test.phase = 3;
         result = StepResult::wait();
@@ -607,7 +607,7 @@ void unique_on_disk_body(StepResult& result, App& app, SelfTest& test) {
         }
         return;
     case 1:
-        if (app.pending_confirm) {
+        if (pending_confirm(app)) {
             accept_pending_confirm(app);
             test.phase = 2;
         }

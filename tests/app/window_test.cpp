@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "app/shell/placement.h"
 #include "app/frame/app_frame.h"
 #include "app/input/chord_match.h"
 #include "app/status.h"

@@ -175,7 +175,7 @@ void write_view_dump(ViewDump& dump, const App& app, const Probe* probe) {
     if (!dump.drawn) return;
     dump.drawn = false;
     std::string text = dump.tab;
-    if (app.pending_confirm) text += "confirm " + app.pending_confirm->message + "\n";
+    if (pending_confirm(app)) text += "confirm " + pending_confirm(app)->message + "\n";
     if (app.error_text) text += "error " + escaped(*app.error_text) + "\n";
     if (app.status.message) text += "status " + escaped(app.status.message->text) + "\n";
     if (const auto& switcher = app.windows.find<TabSwitcher>().state())

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/ui/confirm.h"
 #include "app/commands/dispatcher.h"
 #include "app/format.h"
 #include "app/session_state.h"
@@ -65,7 +66,7 @@ void choose(std::optional<UpdateAction>& out, std::optional<std::size_t> pressed
 }  // namespace
 
 bool UpdateWindow::shown(const App& app) const {
-    return !update_record(app).state.is<UpdateState::Hidden>() && !app.pending_confirm && !app.error_text;
+    return !update_record(app).state.is<UpdateState::Hidden>() && !pending_confirm(app) && !app.error_text;
 }
 
 void UpdateWindow::draw(const App& app, WindowFrame&) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/ui/confirm.h"
 #include "app/tabs/tab_bar.h"
 #include "app/low_space.h"
 #include "decompress/decompress.h"

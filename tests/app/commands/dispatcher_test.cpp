@@ -769,13 +769,13 @@ TEST(CommandKeys, ABoundChordRunsItsCommandAndCaseOpsNeedASelection) {
 
 TEST(CommandKeys, QuestionOnScreenTakesTheKeyboard) {
     Fixture f;
-    f.app.pending_confirm = PendingConfirm{};
+    pending_confirm(f.app) = PendingConfirm{};
     press(f, Key::W, kCtrl);
     handle_command_keys(f.app, nullptr, f.input);
     EXPECT_FALSE(f.doc().wrap);
 
     // So does the error window: Ctrl+S behind it must not start a save.
-    f.app.pending_confirm.reset();
+    pending_confirm(f.app).reset();
     f.app.error_text = "This file is already being saved.";
     f.input.events.clear();
     int asked = 0;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/ui/confirm.h"
 #include "app/tabs/tab_bar.h"
 #include "app/find/search/search_bar.h"
 #include "app/side/folder/folder_ops.h"
@@ -294,11 +295,11 @@ TEST_F(OpenTest, ClosingAsksForModifiedTabsKeepsClosedFilesAndLeavesAnUntitledTa
     doc.set_caret(4);
     doc.type_text("!");
     app.close_tab(doc.id(), false);
-    ASSERT_TRUE(app.pending_confirm.has_value());
-    EXPECT_EQ(app.pending_confirm->title, "Unsaved changes");
-    EXPECT_EQ(app.pending_confirm->message, "\xE2\x80\x9Cm.txt\xE2\x80\x9D has unsaved changes. Close it anyway?");
+    ASSERT_TRUE(pending_confirm(app).has_value());
+    EXPECT_EQ(pending_confirm(app)->title, "Unsaved changes");
+    EXPECT_EQ(pending_confirm(app)->message, "\xE2\x80\x9Cm.txt\xE2\x80\x9D has unsaved changes. Close it anyway?");
     EXPECT_EQ(app.tabs.size(), 1u);
-    run_confirmed_action(app, ConfirmAnswer::Confirm, std::move(*app.pending_confirm));
+    run_confirmed_action(app, ConfirmAnswer::Confirm, std::move(*pending_confirm(app)));
     ASSERT_EQ(app.tabs.size(), 1u);
     EXPECT_EQ(app.tabs[0]->tab_name(), "Untitled-1") << "the last tab closed leaves a new untitled one";
     ASSERT_EQ(app.windows.find<TabBar>().closed_tabs().size(), 1u);
@@ -369,7 +370,7 @@ TEST_F(TabsFixture, ClosingSeveralKeepsUnsavedTabsAndSaysSo) {
     EXPECT_EQ(names(), (std::vector<std::string>{"Untitled-1", "Untitled-3"}));
     ASSERT_TRUE(app.status.message.has_value());
     EXPECT_EQ(app.status.message->text, "2 tabs with unsaved changes were kept open.");
-    EXPECT_FALSE(app.pending_confirm.has_value()) << "nothing is asked";
+    EXPECT_FALSE(pending_confirm(app).has_value()) << "nothing is asked";
 }
 
 TEST_F(TabsFixture, PinningAndMovingKeepPinnedTabsFirst) {
