@@ -20,18 +20,14 @@
 
 #include "app/app_message.h"
 #include "app/commands/bindings.h"
-#include "app/ui/confirm.h"
 #include "app/document/document.h"
 #include "app/frame/frame_work.h"
 #include "app/shell/file_dialog.h"
 #include "app/low_space.h"
 #include "app/open_request.h"
-#include "app/shell/placement.h"
-#include "app/recovery/recovery_state.h"
 #include "app/session_memory.h"
 #include "app/status.h"
 #include "app/task_outcome.h"
-#include "app/update_state.h"
 #include "app/ui/window_set.h"
 #include "jobs.h"
 #include "jobs/channel.h"
@@ -41,6 +37,7 @@
 namespace quorvel {
 
 class InstanceServer;
+struct RecoveryOptions;
 
 // A tab to bring back (from the session state, a named session or the closed tabs): a file, or
 // one member of an archive.
