@@ -221,7 +221,7 @@ struct App {
     std::shared_ptr<SharedNoticeTarget> notice_target = std::make_shared<SharedNoticeTarget>();
     StatusArea status;
 
-    // Highlights, saved searches, file options and the state file's environment.
+    // Highlights, saved searches, file options, recent files and the state file's environment.
     SessionMemory memory;
 
     FrameRecord frame;
