@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/menus/submenus.h"
 #include "app/shell/system_actions.h"
+#include "file/path_compare.h"
 #include "file/paths.h"
 #include "i18n.h"
 #include "app/ui/frames.h"
