@@ -105,8 +105,8 @@ std::optional<double> sort_from_window(WindowSession& session, const fs::path& f
         if (!asked) {
             if (!grid_drawn(app) || !doc->table_grid->dialect) return false;
             run_table_rewrite(app, TableSort{1, false, doc->table_grid->has_header});
-            if (!app.pending_confirm) return true;  // refused: nothing to measure
-            app.pending_confirm->checked = false;   // no backup copy, as sort writes none
+            if (!pending_confirm(app)) return true;  // refused: nothing to measure
+            pending_confirm(app)->checked = false;   // no backup copy, as sort writes none
             asked = Clock::now();
             accept_pending_confirm(app);
             return !doc->on_disk_op;

@@ -105,7 +105,7 @@ void App::record_unapplied(std::string_view kind, std::uint64_t document_id) {
 }
 
 void App::session_changed() {
-    if (!session_saving) return;
+    if (!run.session_saving) return;
     if (services.save_session) {
         services.save_session(*this);
     } else {

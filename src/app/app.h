@@ -20,18 +20,14 @@
 
 #include "app/app_message.h"
 #include "app/commands/bindings.h"
-#include "app/ui/confirm.h"
 #include "app/document/document.h"
 #include "app/frame/frame_work.h"
 #include "app/shell/file_dialog.h"
 #include "app/low_space.h"
 #include "app/open_request.h"
-#include "app/shell/placement.h"
-#include "app/recovery/recovery_state.h"
 #include "app/session_memory.h"
 #include "app/status.h"
 #include "app/task_outcome.h"
-#include "app/update_state.h"
 #include "app/ui/window_set.h"
 #include "jobs.h"
 #include "jobs/channel.h"
@@ -41,12 +37,7 @@
 namespace quorvel {
 
 class InstanceServer;
-
-// A closed tab that can be reopened.
-struct ClosedTab {
-    std::filesystem::path path;
-    std::optional<std::string> member;
-};
+struct RecoveryOptions;
 
 // A tab to bring back (from the session state, a named session or the closed tabs): a file, or
 // one member of an archive.
@@ -61,7 +52,6 @@ struct OpenJobOptions {
     std::optional<std::uint64_t> member_size;   // its unpacked size, when known
     bool check_space = true;                    // ask before unpacking onto a drive short of space
 };
-inline constexpr std::size_t kClosedTabsKept = 32;
 
 // A position of the navigation history.
 struct NavPosition {
@@ -135,6 +125,17 @@ struct NavigationHistory {
     std::vector<NavPosition> forward;
 };
 
+// Whether the session is saved, and how the window's closing goes.
+struct RunFlags {
+    // The state file is written when something remembered changes, and at exit (a normal run).
+    bool session_saving = false;
+    // The person chose to exit and discard unsaved documents: the exit hook removes the recovery
+    // journals even though tabs are still modified.
+    bool exit_confirmed = false;
+    bool quit_after_disk_ops = false;     // the window closes once the running saves have stopped
+    bool close_window_requested = false;  // the App asks the window to close (seen next frame)
+};
+
 // Request numbers of the requests the App numbers; a result carrying another is stale.
 struct RequestNumbers {
     std::uint64_t time_link_generation = 0;        // of link-time
@@ -200,7 +201,6 @@ struct App {
     std::unique_ptr<Document> side_by_side_document;  // the right-hand file of a comparison
     std::uint64_t next_document_id = 1;
     std::uint64_t untitled_count = 0;
-    std::deque<ClosedTab> closed_tabs;
 
     // Channel, jobs and run control.
     MessageSender<AppMessage> message_sender;
@@ -209,45 +209,25 @@ struct App {
     TaskList tasks;
     Clock::time_point started_at;
     std::shared_ptr<InstanceServer> instance_server;  // keeps the hand-off alive; released with the App
-    bool session_saving = false;
-    bool welcome_on = false;
+    RunFlags run;
     std::optional<std::string> error_text;
-    // The desktop dialog that is up, if any (one at a time).
-    FileDialogWait file_dialog_wait;
-    std::optional<PendingConfirm> pending_confirm;
-    // The person chose to exit and discard unsaved documents: the exit hook removes the recovery
-    // journals even though tabs are still modified.
-    bool exit_confirmed = false;
-    bool quit_after_disk_ops = false;  // the window closes once the running saves have stopped
-    bool close_window_requested = false;  // the App asks the window to close (seen next frame)
     platform::SystemPrograms system_programs;
 
     AppSettings settings;
     KeyBindings key_bindings;  // the person's overrides of chords
-    std::vector<std::filesystem::path> recent_files;
-    std::vector<std::string> command_history;
 
     NavigationHistory nav;
     RequestNumbers requests;
     std::shared_ptr<SharedNoticeTarget> notice_target = std::make_shared<SharedNoticeTarget>();
     StatusArea status;
-    std::vector<std::uint64_t> tab_order;  // most recently used first
 
-    // The recovery journal of unsaved edits (app/recovery/).
-    RecoveryState recovery;
-
-    // Window placement, written at exit when present.
-    std::optional<PlacementTarget> placement;
-    // Highlights, saved searches, file options and the state file's environment.
+    // Highlights, saved searches, file options, recent files and the state file's environment.
     SessionMemory memory;
 
     FrameRecord frame;
 
     // The panels and dialogs, each with its own state (app/frame/window_tables.cpp).
     WindowSet windows;
-
-    // ---- Results applied by the drain for windows built later (app/frame/apply_*.cpp) -------
-    UpdateRecord update;
 
     AppServices services;
 

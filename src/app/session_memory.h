@@ -1,6 +1,7 @@
 // What the App remembers for the state file beyond its settings: the highlights, the saved
-// searches, the per-file options, the tabs still waiting for their text before their saved
-// positions can be applied, and the state environment the program read once at start-up.
+// searches, the per-file options, the recent files, the tabs still waiting for their text
+// before their saved positions can be applied, and the state environment the program read once
+// at start-up.
 // The record loaded at start-up is kept too, so that values the App does not hold itself are
 // written back unchanged instead of being lost at the next save.
 #pragma once
@@ -37,6 +38,8 @@ struct SessionMemory {
     std::vector<Highlight> highlights;
     std::vector<SavedSearch> saved_searches;  // in the order of saving
     std::vector<FileOptions> file_options;    // newest first, at most kFileOptionsKept
+    // The files opened recently, newest first (app/menus/recent_files.h).
+    std::vector<std::filesystem::path> recent_files;
     std::vector<TabRestore> pending_restores;
     std::vector<PendingOptions> pending_options;
 

@@ -306,10 +306,9 @@ SessionState collect_session_state(const App& app) {
     s.update_checked = a.last_update_check ? std::optional(a.last_update_check) : std::nullopt;
     s.seen_version = version_text(kProgramVersion);
     s.recent.clear();
-    for (const fs::path& p : app.recent_files) s.recent.push_back(display_path(p));
+    for (const fs::path& p : app.memory.recent_files) s.recent.push_back(display_path(p));
     s.mark = app.memory.highlights;
     s.saved = app.memory.saved_searches;
-    s.cmd = app.command_history;
     for (const auto& window : app.windows.all()) window->remember(app, s);
 
     s.pinned.clear();
@@ -352,7 +351,7 @@ void tell_refused_data_folder(App& app) {
 
 void apply_loaded_state(App& app, const LoadedState& loaded, bool reopen_tabs) {
     if (loaded.read_failed) {
-        app.session_saving = false;
+        app.run.session_saving = false;
         app.error_text = std::string(translate(
             "Pendrasolve could not read its settings file, so it starts with the default settings and does not save "
             "over the file in this session."));
@@ -380,7 +379,6 @@ void apply_loaded_state(App& app, const LoadedState& loaded, bool reopen_tabs) {
         if (app.memory.file_options.size() == kFileOptionsKept) break;
         if (!file_options_are_default(o)) app.memory.file_options.push_back(o);
     }
-    app.command_history = s.cmd;
     a.level_bar = s.level_bar.value_or(true);
     for (const auto& window : app.windows.all()) window->restore(app, s);
     a.gutter = s.gutter.value_or(false);
@@ -406,8 +404,8 @@ void apply_loaded_state(App& app, const LoadedState& loaded, bool reopen_tabs) {
     if (s.syntax) a.syntax = *s.syntax;
     if (s.backup_on_save) a.backup_on_save = *s.backup_on_save;
     if (s.unpack_dir && !s.unpack_dir->empty()) a.unpack_dir = fs::path(*s.unpack_dir);
-    app.recent_files.clear();
-    for (const std::string& p : s.recent) app.recent_files.emplace_back(p);
+    app.memory.recent_files.clear();
+    for (const std::string& p : s.recent) app.memory.recent_files.emplace_back(p);
     apply_look(a);
 
     if (!reopen_tabs) return;

@@ -91,7 +91,7 @@ void delete_columns_and_undo(StepResult& result, App& app, SelfTest& test) {
     const fs::path shot = test.screenshot_dir / "selftest-csv-delete.png";
     switch (test.phase) {
     case 0:
-        if (!app.pending_confirm) {
+        if (!pending_confirm(app)) {
             result = StepResult::fail("no confirmation");
             return;
         }

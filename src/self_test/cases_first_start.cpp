@@ -168,7 +168,7 @@ Document* find_ready_tab(App& app, std::string_view name, std::size_t* index = n
 
 void first_start_case(StepResult& result, App& app, SelfTest& test) {
     if (test.calls == 1) {
-        app.welcome_on = true;
+        app.windows.host.welcome_on = true;
         if (!welcome_shown(app)) {
             result = StepResult::fail("not shown on the empty start");
             return;
@@ -383,7 +383,7 @@ void low_space_unpack_case(StepResult& result, App& app, SelfTest& test) {
         return;
     }
     if (test.phase == 0) {
-        if (app.pending_confirm) {
+        if (pending_confirm(app)) {
             accept_pending_confirm(app);
             test.phase = 1;
             result = StepResult::wait();
@@ -422,7 +422,7 @@ void low_space_save_case(StepResult& result, App& app, SelfTest& test) {
         return;
     }
     if (test.phase == 1) {
-        if (app.pending_confirm) {
+        if (pending_confirm(app)) {
             set_fake_free(std::nullopt);
             accept_pending_confirm(app);
             test.phase = 2;

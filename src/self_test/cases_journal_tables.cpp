@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/recovery/recovery_state.h"
 #include "app/tables/column_stats_window.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"

@@ -178,7 +178,7 @@ void side_bar_files(StepResult& result, App& app, SelfTest& test) {
         ask_move_to_trash(app, renamed);
         const std::optional<std::string> title = pending_confirm_text(app);
         // Dropping the question without answering it is a cancelled move.
-        app.pending_confirm.reset();
+        pending_confirm(app).reset();
         std::size_t tabs = 0;
         for (const auto& tab : app.tabs) {
             if (tab->path() && tab->path()->filename() == "renamed.txt") ++tabs;

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/recovery/recovery_window.h"
 #include "app/document/document.h"
 #include "app/find/filter/filter_ops.h"
 #include "app/find/filter/filter_run.h"
@@ -216,7 +217,7 @@ void sample_log_body(StepResult& result, App& app, SelfTest& test) {
     const std::uint64_t bytes = doc->tree.len();
     const bool shown = welcome_shown(app);
     app.close_tab(doc->id(), true);
-    app.welcome_on = false;
+    app.windows.host.welcome_on = false;
     const std::size_t tabs = app.tabs.size();
     const bool ok = lines >= 10'001 && bytes >= kSelfTestSampleBytes && !shown && tabs == 1;
     result = step_outcome(ok, fmt::format("{} lines, {} bytes, page shown {}, {} tabs", lines, bytes, truth(shown), tabs));
@@ -227,12 +228,12 @@ void sample_log_body(StepResult& result, App& app, SelfTest& test) {
 // The App's journal folder: the one the journal case set up, or, when this case runs without
 // it, the same folder set up here.
 fs::path journal_folder(App& app, const SelfTest& test) {
-    if (!app.recovery.recovery_dir) {
+    if (!recovery_state(app).recovery_dir) {
         RecoveryOptions options;
         options.folder = test.fixture_dir / "recovery";
         app.init_recovery(options);
     }
-    return app.recovery.recovery_dir ? *app.recovery.recovery_dir : test.fixture_dir / "recovery";
+    return recovery_state(app).recovery_dir ? *recovery_state(app).recovery_dir : test.fixture_dir / "recovery";
 }
 
 // Writes the journal of "NEW " followed by the whole of journal.txt, as a crashed process with
@@ -258,7 +259,7 @@ void crashed_journal_body(StepResult& result, App& app, SelfTest& test) {
     if (test.calls == 1) {
         write_crashed_journal(folder, test.fixture_dir / "journal.txt");
         app.scan_orphan_journals();
-        const auto& offered = app.recovery.recovered_journals;
+        const auto& offered = recovery_state(app).recovered_journals;
         for (std::size_t i = 0; i < offered.size(); ++i) {
             if (offered[i].journal_key == kCrashedJournalKey) {
                 app.restore_journal(i);
@@ -291,7 +292,7 @@ void crashed_journal_body(StepResult& result, App& app, SelfTest& test) {
         return;
     }
     if (gone) {
-        result = step_outcome(app.recovery.recovered_journals.empty(), "journal removed true");
+        result = step_outcome(recovery_state(app).recovered_journals.empty(), "journal removed true");
         return;
     }
     result = test.after_phase(3) ? StepResult::fail("journal removed false") : StepResult::wait();
@@ -371,7 +372,7 @@ void uppercase_on_disk_body(StepResult& result, App& app, SelfTest& test) {
         }
         return;
     case 1:
-        if (app.pending_confirm) {
+        if (pending_confirm(app)) {
             accept_pending_confirm(app);
             test.phase = 2;
         }
@@ -543,7 +544,7 @@ void column_editor_body(StepResult& result, App& app, SelfTest& test) {
         return;
     }
     case 2:
-        if (!app.pending_confirm) return waiting("no question before rewriting");
+        if (!pending_confirm(app)) return waiting("no question before rewriting");
         accept_pending_confirm(app);
         test.phase = 3;
         result = StepResult::wait();
@@ -606,7 +607,7 @@ void unique_on_disk_body(StepResult& result, App& app, SelfTest& test) {
         }
         return;
     case 1:
-        if (app.pending_confirm) {
+        if (pending_confirm(app)) {
             accept_pending_confirm(app);
             test.phase = 2;
         }

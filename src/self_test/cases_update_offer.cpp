@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/side/update_window.h"
 #include "self_test/case_support.h"
 #include "self_test/self_test_cases.h"
 #include "update/release.h"
@@ -22,7 +23,7 @@ StepBody step_update_offer_body(InstallPlan plan, std::optional<std::string> scr
             data->page_url = std::string(kProjectPage) + "/releases/latest";
             data->notes.push_back(NotesEntry{offered, parse_notes_markdown("- **A note**: what changed.")});
             data->plan = plan;
-            app.update.state.value = UpdateState::Available{UpdateRelease{offered, std::move(data)}};
+            update_record(app).state.value = UpdateState::Available{UpdateRelease{offered, std::move(data)}};
             result = StepResult::wait();
             return;
         }
@@ -47,8 +48,8 @@ StepBody step_update_offer_body(InstallPlan plan, std::optional<std::string> scr
                 return;
             }
         }
-        const bool open = !app.update.state.is<UpdateState::Hidden>();
-        app.update.state.value = UpdateState::Hidden{};
+        const bool open = !update_record(app).state.is<UpdateState::Hidden>();
+        update_record(app).state.value = UpdateState::Hidden{};
         result = step_outcome(open, "dialog open false");
     };
 }

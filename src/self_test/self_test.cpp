@@ -158,7 +158,7 @@ void SelfTestRun::frame(App& app, FrameContext& ctx) {
         std::fputs(text.c_str(), stdout);
         std::fflush(stdout);
         if (app.frame.exit_code) *app.frame.exit_code = failed() ? 1 : 0;
-        app.exit_confirmed = true;
+        app.run.exit_confirmed = true;
         ctx.request_quit();
     }
 }

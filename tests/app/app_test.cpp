@@ -387,14 +387,14 @@ TEST_F(AppTest, InterfaceActionsActOnTheActiveTab) {
     EXPECT_TRUE(app.status.actions.empty());
 
     int saves = 0;
-    app.session_saving = true;
+    app.run.session_saving = true;
     app.services.save_session = [&](App&) { ++saves; };
     apply_ui_action(app, nullptr, ui_action::ToggleReadOnly{});
     EXPECT_TRUE(doc.read_only());
     apply_ui_action(app, nullptr, ui_action::StatusBarFields{{false, true, false, true, false, true, true}});
     EXPECT_EQ(app.windows.find<StatusBar>().fields(), (std::array<bool, 7>{false, true, false, true, false, true, true}));
     EXPECT_EQ(saves, 2);
-    app.session_saving = false;
+    app.run.session_saving = false;
     apply_ui_action(app, nullptr, ui_action::ToggleReadOnly{});
     EXPECT_EQ(saves, 2);
 

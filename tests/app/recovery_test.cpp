@@ -36,7 +36,7 @@ struct RecoveryApp {
         options.folder = folder;
         app.init_recovery(options);
     }
-    std::string key(const Document& doc) const { return journal_key(app.recovery.pid, doc.id()); }
+    std::string key(const Document& doc) const { return journal_key(recovery_state(app).pid, doc.id()); }
     Document& untitled() {
         app.new_untitled_tab();
         return *app.active_document();
@@ -59,7 +59,7 @@ struct RecoveryApp {
         for (int i = 0; i < 500; ++i) {
             app.drain_messages();
             bool running = false;
-            for (const auto& [id, entry] : app.recovery.journals) running = running || entry.in_progress;
+            for (const auto& [id, entry] : recovery_state(app).journals) running = running || entry.in_progress;
             if (!running) return;
             std::this_thread::sleep_for(5ms);
         }
@@ -82,8 +82,8 @@ std::string text_of(const Document& doc) { return doc.tree.read_vec(0, doc.tree.
 
 TEST(RecoveryUpkeep, WritesAfterARestAndRemovesWhenClean) {
     RecoveryApp r;
-    ASSERT_TRUE(r.app.recovery.recovery_dir.has_value());
-    EXPECT_TRUE(fs::exists(r.folder / (std::to_string(r.app.recovery.pid) + ".lock")));
+    ASSERT_TRUE(recovery_state(r.app).recovery_dir.has_value());
+    EXPECT_TRUE(fs::exists(r.folder / (std::to_string(recovery_state(r.app).pid) + ".lock")));
     Document& doc = r.untitled();
     doc.type_text("abc");
     r.upkeep_at(0s);
@@ -132,11 +132,11 @@ TEST(RecoveryUpkeep, ClosingTheTabRemovesItsJournalAlsoDuringAWrite) {
     r.upkeep_at(3s);
     // The write starts and the tab closes before its report is applied.
     (void)r.app.journal_upkeep(r.t0 + 5s);
-    ASSERT_TRUE(r.app.recovery.journals.begin()->second.in_progress);
+    ASSERT_TRUE(recovery_state(r.app).journals.begin()->second.in_progress);
     r.app.close_tab(doc.id(), true);
     (void)r.app.journal_upkeep(r.t0 + 6s);
     r.settle();
-    EXPECT_TRUE(r.app.recovery.journals.empty());
+    EXPECT_TRUE(recovery_state(r.app).journals.empty());
     EXPECT_FALSE(fs::exists(journal_pieces_path(r.folder, key)));
     EXPECT_FALSE(fs::exists(journal_add_path(r.folder, key)));
 }
@@ -166,7 +166,7 @@ TEST(RecoveryUpkeep, AFailedWriteIsRetriedWhole) {
     doc.type_text("de");
     r.upkeep_at(3s);
     r.upkeep_at(5s);
-    const JournalEntry& entry = r.app.recovery.journals.at(doc.id());
+    const JournalEntry& entry = recovery_state(r.app).journals.at(doc.id());
     EXPECT_TRUE(entry.rewrite);
     EXPECT_FALSE(r.app.error_text.has_value());
     // Back again: after another pause the `.add` file is written from its start.
@@ -217,9 +217,9 @@ TEST(RecoveryStart, RestoresAFileJournalAndDropsItOnceTheTabHasItsOwn) {
     options.folder = folder;
     App app{RepaintNotifier{}};
     app.init_recovery(options);
-    ASSERT_EQ(app.recovery.recovered_journals.size(), 1u);
+    ASSERT_EQ(recovery_state(app).recovered_journals.size(), 1u);
     app.restore_journal(0);
-    EXPECT_TRUE(app.recovery.recovered_journals.empty());
+    EXPECT_TRUE(recovery_state(app).recovered_journals.empty());
     Document& doc = *app.active_document();
     for (int i = 0; i < 500 && !doc.ready(); ++i) {
         app.drain_messages();
@@ -245,7 +245,7 @@ TEST(RecoveryStart, RestoresAFileJournalAndDropsItOnceTheTabHasItsOwn) {
     }
     EXPECT_FALSE(fs::exists(journal_pieces_path(folder, "999999-7")));
     EXPECT_FALSE(fs::exists(journal_add_path(folder, "999999-7")));
-    EXPECT_TRUE(fs::exists(journal_pieces_path(folder, journal_key(app.recovery.pid, doc.id()))));
+    EXPECT_TRUE(fs::exists(journal_pieces_path(folder, journal_key(recovery_state(app).pid, doc.id()))));
 
     // A clean exit leaves nothing of this process.
     app.remove_own_journals();
@@ -264,13 +264,13 @@ TEST(RecoveryStart, RefusesAJournalWhoseFileChanged) {
     RecoveryOptions options;
     options.folder = folder;
     app.init_recovery(options);
-    ASSERT_EQ(app.recovery.recovered_journals.size(), 1u);
+    ASSERT_EQ(recovery_state(app).recovered_journals.size(), 1u);
     app.restore_journal(0);
     ASSERT_TRUE(app.error_text.has_value());
     EXPECT_EQ(*app.error_text, file.string() +
                                    " changed on disk after these edits were made; putting them back would scramble it. "
                                    "Save text as… keeps the text you typed.");
-    EXPECT_EQ(app.recovery.recovered_journals.size(), 1u);
+    EXPECT_EQ(recovery_state(app).recovered_journals.size(), 1u);
     EXPECT_TRUE(app.tabs.empty());
     EXPECT_EQ(read_file(file), "first line\nsecond line\nthird\n");
 
@@ -283,7 +283,7 @@ TEST(RecoveryStart, RefusesAJournalWhoseFileChanged) {
         std::this_thread::sleep_for(5ms);
     }
     doc.type_text("mine ");
-    app.recovery.pending_restores[doc.id()] = app.recovery.recovered_journals[0];
+    recovery_state(app).pending_restores[doc.id()] = recovery_state(app).recovered_journals[0];
     app.apply_journal();
     EXPECT_EQ(app.error_text, "The document changed before the edits could be put back; nothing was restored.");
     EXPECT_EQ(text_of(doc), "mine first line\nsecond line\nthird\n");
@@ -310,7 +310,7 @@ TEST(RecoveryStart, RestoresAnUntitledJournalAndDiscardsAnother) {
     RecoveryOptions options;
     options.folder = folder;
     app.init_recovery(options);
-    ASSERT_EQ(app.recovery.recovered_journals.size(), 3u);
+    ASSERT_EQ(recovery_state(app).recovered_journals.size(), 3u);
     app.discard_journal(1);
     EXPECT_FALSE(fs::exists(journal_pieces_path(folder, "999998-4")));
     EXPECT_FALSE(fs::exists(journal_add_path(folder, "999998-4")));
@@ -320,7 +320,7 @@ TEST(RecoveryStart, RestoresAnUntitledJournalAndDiscardsAnother) {
     EXPECT_EQ(doc.tab_name(), "Untitled-9");
     EXPECT_TRUE(doc.modified());
     EXPECT_EQ(text_of(doc), "worldhello ");
-    EXPECT_EQ(app.recovery.restored_journals.at(doc.id()), "999998-3");
+    EXPECT_EQ(recovery_state(app).restored_journals.at(doc.id()), "999998-3");
 
     app.restore_journal(0);
     EXPECT_EQ(app.error_text, "The journal is damaged; nothing could be restored.");
@@ -342,8 +342,8 @@ TEST(RecoveryStart, FilesOfAReusedProcessIdAreOfferedNotOverwritten) {
     RecoveryOptions options;
     options.folder = folder;
     app.init_recovery(options);
-    ASSERT_EQ(app.recovery.recovered_journals.size(), 1u);
-    EXPECT_TRUE(app.recovery.recovered_journals[0].journal_key.starts_with(own + "."));
+    ASSERT_EQ(recovery_state(app).recovered_journals.size(), 1u);
+    EXPECT_TRUE(recovery_state(app).recovered_journals[0].journal_key.starts_with(own + "."));
     EXPECT_FALSE(fs::exists(journal_pieces_path(folder, own + "-2")));
 }
 
@@ -410,7 +410,7 @@ TEST(RecoveryStart, RefusesALinkedFolderAndMakesPrivateOnes) {
         App app{RepaintNotifier{}};
         options.folder = c.folder;
         app.init_recovery(options);
-        EXPECT_FALSE(app.recovery.recovery_dir.has_value());
+        EXPECT_FALSE(recovery_state(app).recovery_dir.has_value());
         ASSERT_TRUE(app.status.message.has_value()) << "journaling off is said, not silent";
         EXPECT_EQ(app.status.message->text,
                   "Unsaved edits are not journaled in this session: the recovery folder " + c.folder.string() + c.why);
@@ -419,7 +419,7 @@ TEST(RecoveryStart, RefusesALinkedFolderAndMakesPrivateOnes) {
     App app{RepaintNotifier{}};
     options.folder = dir / "new" / "nested";
     app.init_recovery(options);
-    ASSERT_TRUE(app.recovery.recovery_dir.has_value());
+    ASSERT_TRUE(recovery_state(app).recovery_dir.has_value());
     struct stat st {};
     ASSERT_EQ(::stat((dir / "new" / "nested").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -430,11 +430,11 @@ TEST(RecoveryStart, RefusesALinkedFolderAndMakesPrivateOnes) {
 TEST(RecoveryStart, NoFolderMeansNoRecovery) {
     App app{RepaintNotifier{}};
     app.init_recovery(RecoveryOptions{});
-    EXPECT_FALSE(app.recovery.recovery_dir.has_value());
+    EXPECT_FALSE(recovery_state(app).recovery_dir.has_value());
     app.new_untitled_tab();
     app.active_document()->type_text("x");
     EXPECT_FALSE(app.journal_upkeep(App::Clock::now() + 1h).has_value());
-    EXPECT_TRUE(app.recovery.journals.empty());
+    EXPECT_TRUE(recovery_state(app).journals.empty());
     app.remove_own_journals();  // nothing to do
 }
 

@@ -195,7 +195,7 @@ TEST_F(SessionStateTest, StartUpAppliesTheLoadedState) {
              ASSERT_EQ(a.memory.saved_searches.size(), 1u);
              ASSERT_EQ(a.memory.highlights.size(), 1u);
              EXPECT_EQ(search_bar_state(a).history, std::vector<std::string>{"|f"});
-             EXPECT_EQ(a.recent_files, std::vector<fs::path>{"/r"});
+             EXPECT_EQ(a.memory.recent_files, std::vector<fs::path>{"/r"});
          }},
     };
     for (const Case& c : cases) {
@@ -262,11 +262,11 @@ TEST_F(SessionStateTest, TheWindowsRememberedLinesAreWrittenBackAsRead) {
 
 TEST_F(SessionStateTest, AnUnreadableStateFileIsNeverWrittenOver) {
     fs::create_directories(dir / "appdata/Pendrasolve/state.txt");  // a folder: reading fails
-    app->session_saving = true;
+    app->run.session_saving = true;
     const LoadedState loaded = load_session_state(app->memory.state_file(), LoadOptions{2, std::chrono::milliseconds(1)});
     ASSERT_TRUE(loaded.read_failed);
     apply_loaded_state(*app, loaded, true);
-    EXPECT_FALSE(app->session_saving);
+    EXPECT_FALSE(app->run.session_saving);
     ASSERT_TRUE(app->error_text);
     EXPECT_TRUE(app->error_text->starts_with("Pendrasolve could not read its settings file")) << *app->error_text;
 }
@@ -435,7 +435,7 @@ TEST_F(SessionStateTest, SettingsExportAndImport) {
     app->settings.font_size = 17;
     app->memory.highlights = {Highlight{true, 1, SearchQuery{"warn"}}};
     app->memory.saved_searches = {SavedSearch{"e", SearchQuery{"ERROR"}, false, {}}};
-    app->recent_files = {"/recent"};
+    app->memory.recent_files = {"/recent"};
     const fs::path file = dir / "quorvel.settings";
     ASSERT_TRUE(write_settings_file(*app, file).has_value());
     const std::string text = read_file(file);
@@ -453,7 +453,7 @@ TEST_F(SessionStateTest, SettingsExportAndImport) {
     EXPECT_EQ(other.memory.saved_searches.size(), 1u);
     EXPECT_EQ(other.key_bindings.chord_for_command(CommandKind::Find), parse_chord("ctrl+shift+K").value())
         << "no key lines: the bindings stay";
-    EXPECT_TRUE(other.recent_files.empty());
+    EXPECT_TRUE(other.memory.recent_files.empty());
 
     dir.write("big.settings", "font_size=100\nkey=find=ctrl+G\ntab=0|0|0||/x\nrecent=/y\n");
     ASSERT_TRUE(apply_settings_file(other, dir / "big.settings").has_value());
@@ -461,7 +461,7 @@ TEST_F(SessionStateTest, SettingsExportAndImport) {
     EXPECT_EQ(other.key_bindings.chord_for_command(CommandKind::Find), parse_chord("ctrl+G").value());
     EXPECT_EQ(collect_session_state(other).key, (std::vector<std::pair<std::string, std::string>>{{"find", "ctrl+G"}}))
         << "the imported binding is what the next save writes";
-    EXPECT_TRUE(other.tabs.empty() && other.recent_files.empty()) << "a state file applies only its settings";
+    EXPECT_TRUE(other.tabs.empty() && other.memory.recent_files.empty()) << "a state file applies only its settings";
     dir.write("small.settings", "font_size=2\n");
     ASSERT_TRUE(apply_settings_file(other, dir / "small.settings").has_value());
     EXPECT_EQ(other.settings.font_size, 6.0f);
@@ -524,7 +524,7 @@ TEST_F(SessionStateTest, ImportedFontsAreInstalledThroughTheInterface) {
 
 TEST_F(SessionStateTest, ChangesAreSavedWhileSessionSavingIsOn) {
     app->services.save_session = save_app_session;
-    app->session_saving = true;
+    app->run.session_saving = true;
     search_bar_state(*app).query.pattern = "x";
     add_saved_search(*app, "n");
     ASSERT_TRUE(wait_for_state_saves(std::chrono::seconds(120)));
@@ -537,7 +537,7 @@ TEST_F(SessionStateTest, ChangesAreSavedWhileSessionSavingIsOn) {
     quiet.memory.environment.no_state = true;
     quiet.memory.environment.appdata = (dir / "quiet").string();
     quiet.services.save_session = save_app_session;
-    quiet.session_saving = true;
+    quiet.run.session_saving = true;
     search_bar_state(quiet).query.pattern = "x";
     add_saved_search(quiet, "n");
     save_app_session_now(quiet);

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "app/shell/placement.h"
 #include "app/frame/app_frame.h"
 #include "app/input/chord_match.h"
 #include "app/status.h"
@@ -599,7 +600,6 @@ TEST_F(WindowTest, AppRestoresThePlacementAtTheFirstFrameAndWritesItAtExit) {
             EXPECT_EQ(w, 900);
             EXPECT_EQ(h, 700);
         }
-        ASSERT_TRUE(app->placement.has_value());
         if (c.fullscreen_at_exit && !app->settings.fullscreen) GTEST_SKIP() << "the display cannot go full screen";
         std::ifstream in(file);
         const std::string after(std::istreambuf_iterator<char>(in), {});

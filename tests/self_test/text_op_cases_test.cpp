@@ -20,6 +20,7 @@
 
 #include "app/frame/frame_test_documents.h"
 #include "app/app.h"
+#include "app/recovery/recovery_window.h"
 #include "self_test/self_test_cases.h"
 #include "recovery/journal.h"
 #include "support/app_drain.h"
@@ -226,8 +227,8 @@ TEST(CrashedJournalCase, RunWithoutTheJournalCaseItSetsUpTheSameFolder) {
     App app([] {});
     SelfTest test = context_in(dir.path());
     EXPECT_EQ(call(body_of("a journal a crashed Quorvel left"), app, test), StepResult::wait());
-    ASSERT_TRUE(app.recovery.recovery_dir);
-    EXPECT_EQ(*app.recovery.recovery_dir, fs::absolute(dir / "recovery"));
+    ASSERT_TRUE(recovery_state(app).recovery_dir);
+    EXPECT_EQ(*recovery_state(app).recovery_dir, fs::absolute(dir / "recovery"));
     EXPECT_EQ(app.active_document()->tab_name(), "journal.txt") << "offered and restored";
 
     fs::remove(dir / "journal.txt");

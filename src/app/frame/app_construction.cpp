@@ -1,4 +1,5 @@
 #include "app/frame/app_construction.h"
+#include "app/recovery/recovery_window.h"
 #include "app/frame/apply_app.h"
 
 #include <SDL.h>
@@ -9,7 +10,7 @@
 namespace quorvel {
 
 void finish_app_construction(App& app, const AppCreation& creation) {
-    if (creation.normal_run) start_cleanup_unpacked_job(app.recovery.recovery_dir);
+    if (creation.normal_run) start_cleanup_unpacked_job(recovery_state(app).recovery_dir);
     if (!app.services.raise_window) {
         // Drained messages are applied on the UI thread, whose GL context belongs to the window.
         app.services.raise_window = [](bool attention) {

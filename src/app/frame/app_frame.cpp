@@ -54,7 +54,9 @@
 #include "app/menus/ribbon_keys.h"
 #include "app/tabs/command_keys.h"
 #include "app/ui/confirm.h"
+#include "app/shell/file_dialog.h"
 #include "app/shell/instance.h"
+#include "app/shell/placement.h"
 #include "app/recovery/recovery_window.h"
 #include "app/shell/shutdown.h"
 #include "file/paths.h"
@@ -173,7 +175,7 @@ void write_view_dump(ViewDump& dump, const App& app, const Probe* probe) {
     if (!dump.drawn) return;
     dump.drawn = false;
     std::string text = dump.tab;
-    if (app.pending_confirm) text += "confirm " + app.pending_confirm->message + "\n";
+    if (pending_confirm(app)) text += "confirm " + pending_confirm(app)->message + "\n";
     if (app.error_text) text += "error " + escaped(*app.error_text) + "\n";
     if (app.status.message) text += "status " + escaped(app.status.message->text) + "\n";
     if (const auto& switcher = app.windows.find<TabSwitcher>().state())
@@ -259,12 +261,14 @@ struct AppFrame {
     std::unique_ptr<ViewDump> dump;
     Probe probe;  // the named items of this frame, from the first window drawn to the view dump
     WindowKeys keys;  // what the windows took in this frame's keys step
+    // The window placement restored at the first frame, written at exit when present.
+    std::optional<PlacementTarget> placement;
 };
 
 // While a desktop dialog is up, what is given to the window is dropped: typed into the window,
 // it would else land in the tab the dialog then opens.
 void drop_input_under_file_dialog(const App& app, FrameInput& input) {
-    if (!app.file_dialog_wait.up()) return;
+    if (!file_dialog_up(app)) return;
     input.events.clear();
     input.dropped_files.clear();
 }
@@ -272,7 +276,7 @@ void drop_input_under_file_dialog(const App& app, FrameInput& input) {
 // A key or a menu entry of this frame that put up the desktop dialog leaves the rest of the
 // frame's input to no one (F12 and "QQ" typed at once would else type into the tab being saved).
 void drop_rest_of_input_under_file_dialog(const App& app, FrameContext& ctx) {
-    if (app.file_dialog_wait.up() && ctx.input) {
+    if (file_dialog_up(app) && ctx.input) {
         ctx.input->remove_if([](const InputEvent&) { return true; });
         ctx.input->dropped_files.clear();
     }
@@ -282,7 +286,7 @@ void start_step(AppFrame& f, FrameContext& ctx) {
     App& app = *f.app;
     begin_a11y_frame(f.options.a11y, ctx);
     if (ctx.frame_number == 1 && ctx.shell)
-        app.placement = restore_window_placement(ctx.shell->sdl_window(), f.options.restore_placement, f.options.state_file);
+        f.placement = restore_window_placement(ctx.shell->sdl_window(), f.options.restore_placement, f.options.state_file);
     // The toolkit starts in its dark colours: the interface theme kept in the state file is
     // applied with the first frame.
     if (ctx.frame_number == 1) apply_appearance(app, ctx.ui);
@@ -349,7 +353,7 @@ void run_frame_step(AppFrame& f, FrameStep step, FrameContext& ctx) {
     case FrameStep::PendingCompare: settle_pending_compare(app); break;
     case FrameStep::SideBySide: keep_side_by_side_document(app); break;
     case FrameStep::CloseRequest: {
-        const bool requested = ctx.close_requested || std::exchange(app.close_window_requested, false);
+        const bool requested = ctx.close_requested || std::exchange(app.run.close_window_requested, false);
         if (handle_close_request(app, requested) == CloseVerdict::Close) ctx.request_quit();
         break;
     }
@@ -378,7 +382,7 @@ void run_frame_step(AppFrame& f, FrameStep step, FrameContext& ctx) {
     case FrameStep::CompareMarks: copy_compare_marks(app); break;
     case FrameStep::Fullscreen:
         app.settings.fullscreen = ctx.fullscreen;
-        if (app.placement) note_window_placement(*app.placement);
+        if (f.placement) note_window_placement(*f.placement);
         break;
     case FrameStep::Panels: panels_step(f, ctx); break;
     case FrameStep::HighlightMatchers: break;
@@ -389,17 +393,18 @@ void run_frame_step(AppFrame& f, FrameStep step, FrameContext& ctx) {
 }
 
 // When the window closes.
-void exit_step(App& app) {
+void exit_step(AppFrame& f) {
+    App& app = *f.app;
     // Journals go only when nothing is left unsaved (or quitting without saving was
     // confirmed); otherwise they stay for the next start to offer.
     const bool unsaved = std::any_of(app.tabs.begin(), app.tabs.end(), [](const auto& d) { return d->modified(); });
-    if (!unsaved || app.exit_confirmed) app.remove_own_journals();
+    if (!unsaved || app.run.exit_confirmed) app.remove_own_journals();
     remove_open_temporary_copies(app);
     finish_update_at_exit(app);
     // A window closed in full screen leaves the previous file as it is.
-    if (app.placement && !app.settings.fullscreen) (void)capture_window_placement(*app.placement);  // a failed write is dropped silently
+    if (f.placement && !app.settings.fullscreen) (void)capture_window_placement(*f.placement);  // a failed write is dropped silently
     // The last state is written before the process ends, not on a thread it may outlive.
-    if (app.session_saving) save_app_session_now(app);
+    if (app.run.session_saving) save_app_session_now(app);
 }
 
 }  // namespace
@@ -420,7 +425,7 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         if (previous) previous(input);
     };
     if (frame->dump) hooks.after_present = [frame] { flush_view_dump(*frame->dump); };
-    hooks.on_exit = [app] { exit_step(*app); };
+    hooks.on_exit = [frame] { exit_step(*frame); };
 }
 
 AppCreator make_app_creator() {
@@ -430,13 +435,13 @@ AppCreator make_app_creator() {
         const std::optional<fs::path> state_file = creation.normal_run ? app->memory.state_file() : std::nullopt;
         // Test, demo and benchmark runs never touch the recovery journal.
         if (creation.normal_run) app->init_recovery(recovery_options_from_environment(state_file));
-        app->session_saving = creation.normal_run;
+        app->run.session_saving = creation.normal_run;
         // The desktop's dialogs (or the test script) run beside the window; nothing waits for one.
         app->services.start_file_dialog =
             desktop_file_dialogs(platform::FileChooser::from_environment(), [repaint = app->repaint] { notify(repaint); });
         app->system_programs = platform::SystemPrograms::from_environment();
         // The welcome page greets a start with nothing to open, never one that asked for files.
-        app->welcome_on = creation.normal_run && creation.request.files.empty() && !creation.request.stdin_file;
+        app->windows.host.welcome_on = creation.normal_run && creation.request.files.empty() && !creation.request.stdin_file;
         // Test, demo and benchmark runs neither read nor write the state file.
         LoadedState loaded;
         if (creation.normal_run) loaded = load_session_state(state_file);
@@ -449,7 +454,7 @@ AppCreator make_app_creator() {
         if (creation.normal_run) show_whats_new_after_update(*app);
         if (creation.normal_run) {
             const char* feed = std::getenv("QUORVEL_UPDATE_FEED");
-            app->update.feed = feed && *feed ? feed : std::string(kDefaultUpdateFeed);
+            update_record(*app).feed = feed && *feed ? feed : std::string(kDefaultUpdateFeed);
             start_automatic_update_check(*app);
             // Not over What's new: one window at a start is enough; the question waits for the next.
             const bool whats_new = app->windows.find<WhatsNewWindow>().shown(*app);

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "app/side/update_window.h"
 #include "i18n.h"
 
 namespace quorvel {
@@ -18,7 +19,7 @@ std::uint64_t wall_clock_seconds() {
 }
 
 void apply_check_result(App& app, UpdateCheckResult& check) {
-    UpdateRecord& update = app.update;
+    UpdateRecord& update = update_record(app);
     update.check_running = false;
     if (auto* error = std::get_if<std::string>(&check.value)) {
         update.retry_at = std::chrono::steady_clock::now() + kUpdateRetryAfter;
@@ -41,7 +42,7 @@ void apply_check_result(App& app, UpdateCheckResult& check) {
 }
 
 void apply_download_result(App& app, UpdateDownloadResult& download) {
-    UpdateRecord& update = app.update;
+    UpdateRecord& update = update_record(app);
     auto* running = std::get_if<UpdateState::Downloading>(&update.state.value);
     if (!running) return;
     UpdateState::Downloading ended = std::move(*running);

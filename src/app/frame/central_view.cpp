@@ -237,7 +237,7 @@ void draw_text_pane(Drawing& d, Document& doc, float left, float top, float righ
     options.code = code ? &*code : nullptr;
     TextViewFrame frame{central_view_frame(left, top, right, bottom, d.ctx)};
     // A modal window takes all input: a click on its buttons must not also move the caret.
-    const bool modal = app.pending_confirm || app.error_text;
+    const bool modal = pending_confirm(app) || app.error_text;
     if (modal || !(keyboard || pointer)) frame.input = nullptr;
     options.bar_matches = find_all_run(app, doc.id());
     options.bar_filter = filter_bar_lines(doc);
@@ -329,7 +329,7 @@ void draw_central_view(App& app, FrameContext& ctx, const CentralDrawnNote& note
     const bool field_has_keyboard =
         ctx.ui && (ImGui::GetIO().WantTextInput || !ctx_viewport_flag(ctx.ui) || ctx_memory_flag(ctx.ui).has_value());
     Drawing d{app, ctx, {}, {},
-              !app.pending_confirm && !app.error_text && !field_has_keyboard && !navigation_takes_keyboard(app)};
+              !pending_confirm(app) && !app.error_text && !field_has_keyboard && !navigation_takes_keyboard(app)};
     const CentralArea area{left, top, right, bottom, d.has_keyboard};
     app.frame_work.table_actions.clear();
     kCentralPainters[std::size_t(choice.kind)](d, *doc, choice, area);

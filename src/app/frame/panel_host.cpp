@@ -84,7 +84,7 @@ std::optional<std::chrono::milliseconds> zen_hint_left(std::chrono::steady_clock
 }
 
 bool welcome_shown(const App& app) {
-    if (app.tabs.size() != 1 || !app.welcome_on) return false;
+    if (app.tabs.size() != 1 || !app.windows.host.welcome_on) return false;
     const Document& doc = *app.tabs.front();
     return doc.ready() && !doc.path() && doc.text_length() == 0 && !doc.modified() && !doc.hex_view() && !doc.follow;
 }

@@ -35,7 +35,7 @@ void note_recent_file(App& app, const Document& doc) {
     if (!path || path->empty() || doc.is_unpacked_copy) return;
     // Standard input and downloads are copied into the temporary folders.
     if (inside(*path, unpacked_folder()) || inside(*path, private_temp_base())) return;
-    push_recent_file(app.recent_files, std::filesystem::path(display_path(*path)));
+    push_recent_file(app.memory.recent_files, std::filesystem::path(display_path(*path)));
     app.session_changed();
 }
 

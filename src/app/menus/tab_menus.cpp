@@ -36,16 +36,16 @@ MenuLine radio(std::string name, std::string text, bool selected, std::function<
 }  // namespace
 
 MenuLine recent_files_submenu(const App& app) {
-    return submenu_line("Open recent", tr("Open recent"), !app.recent_files.empty(), [](const App& a) {
+    return submenu_line("Open recent", tr("Open recent"), !app.memory.recent_files.empty(), [](const App& a) {
         MenuLines lines;
-        for (std::size_t i = 0; i < a.recent_files.size(); ++i) {
-            const std::filesystem::path path = a.recent_files[i];
+        for (std::size_t i = 0; i < a.memory.recent_files.size(); ++i) {
+            const std::filesystem::path path = a.memory.recent_files[i];
             lines.push_back(action_line(std::to_string(i), display_path(path),
                                         [path](CommandContext& c) { c.app.open_path(path); }));
         }
         lines.push_back(separator_line());
         lines.push_back(action_line("Clear list", tr("Clear list"), [](CommandContext& c) {
-            c.app.recent_files.clear();
+            c.app.memory.recent_files.clear();
             c.app.session_changed();
         }));
         return lines;

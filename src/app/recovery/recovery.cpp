@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/recovery/recovery_window.h"
 #include "app/frame/upkeep_lists.h"
 #include "i18n.h"
 #include "file/paths.h"
@@ -121,7 +122,7 @@ JournalHeader journal_header_of(const Document& doc, const std::string& key, std
 }  // namespace
 
 void App::init_recovery(const RecoveryOptions& options) {
-    RecoveryState& r = recovery;
+    RecoveryState& r = recovery_state(*this);
     r.pid = static_cast<std::uint64_t>(::getpid());
     r.timing = options.timing;
     if (!options.folder) return;
@@ -149,14 +150,14 @@ void App::init_recovery(const RecoveryOptions& options) {
 }
 
 void App::scan_orphan_journals() {
-    RecoveryState& r = recovery;
+    RecoveryState& r = recovery_state(*this);
     if (!r.recovery_dir) return;
     r.recovered_journals = quorvel::scan_orphan_journals(*r.recovery_dir, r.pid, restored_keys(r));
     r.fits_checked.reset();
 }
 
 std::optional<App::Clock::duration> App::journal_upkeep(Clock::time_point now) {
-    RecoveryState& r = recovery;
+    RecoveryState& r = recovery_state(*this);
     if (!r.recovery_dir) return std::nullopt;
 
     const std::vector<std::uint64_t> open_ids = open_document_ids(tabs);
@@ -213,7 +214,7 @@ std::optional<App::Clock::duration> App::journal_upkeep(Clock::time_point now) {
 }
 
 void App::apply_journal_status(const msg::JournalStatus& status) {
-    RecoveryState& r = recovery;
+    RecoveryState& r = recovery_state(*this);
     if (!r.recovery_dir) return;
     const auto it = r.journals.find(status.document_id);
     if (it == r.journals.end()) return;
@@ -239,7 +240,7 @@ void App::apply_journal_status(const msg::JournalStatus& status) {
 }
 
 void App::restore_journal(std::size_t index) {
-    RecoveryState& r = recovery;
+    RecoveryState& r = recovery_state(*this);
     if (!r.recovery_dir || index >= r.recovered_journals.size()) return;
     RecoveredJournal journal = r.recovered_journals[index];
     r.recovered_journals.erase(r.recovered_journals.begin() + std::ptrdiff_t(index));
@@ -274,7 +275,7 @@ void App::restore_journal(std::size_t index) {
 }
 
 void App::apply_journal() {
-    RecoveryState& r = recovery;
+    RecoveryState& r = recovery_state(*this);
     if (!r.recovery_dir || r.pending_restores.empty()) return;
     // A tab closed before it loaded drops its journal for this session (the files stay).
     std::erase_if(r.pending_restores, [&](const auto& pending) { return !tab_index_of(pending.first); });
@@ -309,7 +310,7 @@ void App::apply_journal() {
 }
 
 void App::discard_journal(std::size_t index) {
-    RecoveryState& r = recovery;
+    RecoveryState& r = recovery_state(*this);
     if (!r.recovery_dir || index >= r.recovered_journals.size()) return;
     const std::string key = r.recovered_journals[index].journal_key;
     r.recovered_journals.erase(r.recovered_journals.begin() + std::ptrdiff_t(index));
@@ -319,14 +320,14 @@ void App::discard_journal(std::size_t index) {
 }
 
 void App::save_recovered_journal(std::size_t index) {
-    RecoveryState& r = recovery;
+    RecoveryState& r = recovery_state(*this);
     if (!r.recovery_dir || index >= r.recovered_journals.size()) return;
     const std::string name = proposed_recovered_name(r.recovered_journals[index]);
     // The save dialog of every other save, and its test double. The journal is found again by
     // its key once the dialog answers: the list may have changed meanwhile.
     FileDialogRequest request{FileDialogRequest::Kind::Save, std::string(translate("Save text as")), name, std::nullopt};
     ask_file_dialog(*this, std::move(request), [key = r.recovered_journals[index].journal_key](App& app, FileDialogAnswer answer) {
-        RecoveryState& r = app.recovery;
+        RecoveryState& r = recovery_state(app);
         if (answer.error) app.error_text = std::move(answer.error);
         const auto found = std::find_if(r.recovered_journals.begin(), r.recovered_journals.end(),
                                         [&](const RecoveredJournal& j) { return j.journal_key == key; });
@@ -356,19 +357,19 @@ void App::save_recovered_journal(std::size_t index) {
 }
 
 bool App::apply_recovery_task(const msg::TaskFinished& finished) {
-    const auto it = recovery.saves.find(finished.task_id);
-    if (it == recovery.saves.end()) return false;
+    const auto it = recovery_state(*this).saves.find(finished.task_id);
+    if (it == recovery_state(*this).saves.end()) return false;
     std::optional<RecoveredTextOutcome> outcome;
     {
         std::lock_guard lock(it->second->mutex);
         outcome = std::move(it->second->outcome);
     }
-    recovery.saves.erase(it);
+    recovery_state(*this).saves.erase(it);
     if (!outcome) return true;
     switch (outcome->kind) {
     case RecoveredTextOutcome::Kind::Done:
         set_status(outcome->message, outcome->target);
-        remove_ended_locks(recovery);
+        remove_ended_locks(recovery_state(*this));
         break;
     case RecoveredTextOutcome::Kind::Cancelled:
         set_status(translate_format("{task}: cancelled.", {{"task", std::string(translate("Saving the recovered text"))}}));
@@ -381,7 +382,7 @@ bool App::apply_recovery_task(const msg::TaskFinished& finished) {
 }
 
 void App::remove_own_journals() {
-    RecoveryState& r = recovery;
+    RecoveryState& r = recovery_state(*this);
     if (!r.recovery_dir) return;
     for (auto& [id, entry] : r.journals) {
         entry.stop.set();

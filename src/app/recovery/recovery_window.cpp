@@ -19,6 +19,9 @@
 
 namespace quorvel {
 
+RecoveryState& recovery_state(App& app) { return app.windows.find<RecoveryWindow>().state(); }
+const RecoveryState& recovery_state(const App& app) { return app.windows.find<RecoveryWindow>().state(); }
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -53,11 +56,11 @@ void refresh_fits(RecoveryState& r) {
 }  // namespace
 
 bool RecoveryWindow::shown(const App& app) const {
-    return app.recovery.recovery_dir && !app.recovery.recovered_journals.empty();
+    return recovery_state(app).recovery_dir && !recovery_state(app).recovered_journals.empty();
 }
 
 void RecoveryWindow::draw(const App& app, WindowFrame&) {
-    const RecoveryState& r = app.recovery;
+    const RecoveryState& r = recovery_state(app);
     rows_.clear();
     chosen_.reset();
     const std::string title(translate("Unsaved edits from the last session"));
@@ -115,7 +118,7 @@ void RecoveryWindow::apply(App& app) {
         notify(app.repaint);
     }
     // Whether each journal still fits its file, for the next frame's Restore buttons.
-    if (shown(app)) refresh_fits(app.recovery);
+    if (shown(app)) refresh_fits(recovery_state(app));
 }
 
 RecoveryOptions recovery_options_from_environment(const std::optional<fs::path>& state_file) {

@@ -25,7 +25,11 @@ public:
     // Where each row's buttons were drawn last (window tests click them).
     const std::vector<RecoveryRowPlace>& rows() const { return rows_; }
 
+    RecoveryState& state() { return state_; }
+    const RecoveryState& state() const { return state_; }
+
 private:
+    RecoveryState state_;  // the journal folder, this process's journals and the recovered ones
     enum class Action : std::uint8_t { Restore, Save, Discard };  // the order of the row's buttons
     struct Chosen {
         Action action = Action::Restore;
@@ -35,6 +39,11 @@ private:
     std::vector<RecoveryRowPlace> rows_;
     bool hidden_ = false;  // measured off screen this frame: one more frame places it
 };
+
+// The recovery journal of unsaved edits, which the recovery window keeps (the App's journal
+// operations in app/recovery/recovery.cpp work on it).
+RecoveryState& recovery_state(App& app);
+const RecoveryState& recovery_state(const App& app);
 
 // The journal folder: QUORVEL_RECOVERY_DIR when set and not empty, else "recovery" beside the
 // state file, else none; QUORVEL_JOURNAL_REST_MS (a test's shorter pause before a journal is

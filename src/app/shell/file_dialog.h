@@ -75,6 +75,9 @@ struct FileDialogWait {
     bool up() const { return running != nullptr; }
 };
 
+// Whether a desktop dialog is up (the frame drops the window's input meanwhile).
+bool file_dialog_up(const App& app);
+
 // Asks the desktop's dialog and runs `then` with the answer: at once when the chooser answers at
 // once, else in the frame in which the dialog ends. A request made while a dialog is up is
 // dropped (the window takes no input meanwhile). Without any chooser the request is recorded as

@@ -13,15 +13,15 @@ namespace quorvel {
 
 void ask_file_dialog(App& app, FileDialogRequest request, std::function<void(App& app, FileDialogAnswer answer)> then,
                      std::optional<std::uint64_t> document_id) {
-    if (app.file_dialog_wait.up()) return;
+    FileDialogWaitWindow& window = app.windows.find<FileDialogWaitWindow>();
+    if (window.up()) return;
     if (app.services.start_file_dialog) {
         FileDialogStart started = app.services.start_file_dialog(request);
         if (auto* answer = std::get_if<FileDialogAnswer>(&started)) {
             then(app, std::move(*answer));
             return;
         }
-        app.file_dialog_wait.running = std::move(std::get<std::unique_ptr<RunningFileDialog>>(started));
-        app.file_dialog_wait.then = std::move(then);
+        window.wait_for(std::move(std::get<std::unique_ptr<RunningFileDialog>>(started)), std::move(then));
         notify(app.repaint);
         return;
     }
@@ -32,7 +32,15 @@ void ask_file_dialog(App& app, FileDialogRequest request, std::function<void(App
     then(app, app.services.choose_files(request));
 }
 
-bool FileDialogWaitWindow::shown(const App& app) const { return app.file_dialog_wait.up(); }
+bool file_dialog_up(const App& app) { return app.windows.find<FileDialogWaitWindow>().up(); }
+
+void FileDialogWaitWindow::wait_for(std::unique_ptr<RunningFileDialog> running,
+                                    std::function<void(App& app, FileDialogAnswer answer)> then) {
+    wait_.running = std::move(running);
+    wait_.then = std::move(then);
+}
+
+bool FileDialogWaitWindow::shown(const App&) const { return up(); }
 
 void FileDialogWaitWindow::draw(const App&, WindowFrame&) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -48,13 +56,12 @@ void FileDialogWaitWindow::draw(const App&, WindowFrame&) {
 }
 
 void FileDialogWaitWindow::apply(App& app) {
-    FileDialogWait& wait = app.file_dialog_wait;
-    if (!wait.up()) return;
-    std::optional<FileDialogAnswer> answer = wait.running->take();
+    if (!wait_.up()) return;
+    std::optional<FileDialogAnswer> answer = wait_.running->take();
     if (!answer) return;
     // The wait ends before the continuation runs: it may ask for the next dialog.
-    auto then = std::move(wait.then);
-    wait = FileDialogWait{};
+    auto then = std::move(wait_.then);
+    wait_ = FileDialogWait{};
     notify(app.repaint);
     if (then) then(app, std::move(*answer));
 }

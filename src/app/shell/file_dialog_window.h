@@ -3,6 +3,10 @@
 // dialog ends. The frame drops every input given to the window meanwhile.
 #pragma once
 
+#include <functional>
+#include <memory>
+
+#include "app/shell/file_dialog.h"
 #include "app/ui/window.h"
 
 namespace quorvel {
@@ -13,6 +17,14 @@ public:
     bool shown(const App& app) const override;
     void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
+
+    // Whether a desktop dialog is up (one at a time).
+    bool up() const { return wait_.up(); }
+    // Waits for the running dialog; its answer goes to `then` in the frame in which it ends.
+    void wait_for(std::unique_ptr<RunningFileDialog> running, std::function<void(App& app, FileDialogAnswer answer)> then);
+
+private:
+    FileDialogWait wait_;
 };
 
 }  // namespace quorvel

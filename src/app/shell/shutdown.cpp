@@ -1,6 +1,7 @@
 #include "app/shell/shutdown.h"
 
 #include "app/app.h"
+#include "app/ui/confirm.h"
 #include "decompress/unpacked.h"
 #include "i18n.h"
 
@@ -19,26 +20,26 @@ bool any_writing(const App& app) {
 
 // The window closes at the end of the next frame, which sees the App's own close request.
 void ask_window_to_close(App& app) {
-    app.close_window_requested = true;
+    app.run.close_window_requested = true;
     notify(app.repaint);
 }
 
 }  // namespace
 
 CloseVerdict handle_close_request(App& app, bool close_requested) {
-    if (app.quit_after_disk_ops && !any_writing(app)) {
-        app.quit_after_disk_ops = false;
+    if (app.run.quit_after_disk_ops && !any_writing(app)) {
+        app.run.quit_after_disk_ops = false;
         ask_window_to_close(app);
         return CloseVerdict::KeepOpen;
     }
     if (!close_requested) return CloseVerdict::KeepOpen;
-    if (app.exit_confirmed) return CloseVerdict::Close;
+    if (app.run.exit_confirmed) return CloseVerdict::Close;
     if (any_writing(app)) {
         // A save stops and leaves its file as it was; a file being replaced is left to finish.
         for (const auto& doc : app.tabs) {
             if (doc->on_disk_op && doc->load_state.phase != LoadPhase::Finalizing) doc->on_disk_op->cancel.set();
         }
-        app.quit_after_disk_ops = true;
+        app.run.quit_after_disk_ops = true;
         return CloseVerdict::KeepOpen;
     }
     std::uint64_t unsaved = 0;

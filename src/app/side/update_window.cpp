@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/ui/confirm.h"
 #include "app/commands/dispatcher.h"
 #include "app/format.h"
 #include "app/session_state.h"
@@ -23,6 +24,9 @@
 #include "update/release.h"
 
 namespace quorvel {
+
+UpdateRecord& update_record(App& app) { return app.windows.find<UpdateWindow>().record(); }
+const UpdateRecord& update_record(const App& app) { return app.windows.find<UpdateWindow>().record(); }
 
 namespace {
 
@@ -62,7 +66,7 @@ void choose(std::optional<UpdateAction>& out, std::optional<std::size_t> pressed
 }  // namespace
 
 bool UpdateWindow::shown(const App& app) const {
-    return !app.update.state.is<UpdateState::Hidden>() && !app.pending_confirm && !app.error_text;
+    return !update_record(app).state.is<UpdateState::Hidden>() && !pending_confirm(app) && !app.error_text;
 }
 
 void UpdateWindow::draw(const App& app, WindowFrame&) {
@@ -73,7 +77,7 @@ void UpdateWindow::draw(const App& app, WindowFrame&) {
     options.content_width = 560;
     Modal modal("update", options);
     if (!modal.visible()) return;
-    const UpdateState& state = app.update.state;
+    const UpdateState& state = update_record(app).state;
     const std::string current = version_text(running_version());
     if (state.is<UpdateState::Asking>()) {
         heading(translate("Check for updates automatically?"));
@@ -152,7 +156,7 @@ void UpdateWindow::draw(const App& app, WindowFrame&) {
             choose(action_, buttons({{"cancel", "Cancel"}}), {CancelDownload{}});
         }
     } else if (state.is<UpdateState::Ready>()) {
-        const PreparedUpdate* ready = app.update.ready.get();
+        const PreparedUpdate* ready = update_record(app).ready.get();
         heading(translate_format("Quorvel {v} is ready", {{"v", ready ? version_text(ready->version) : current}}));
         if (ready && ready->kind == 1)
             wrapped(translate("The new version starts the next time you open Quorvel. Restart now to switch to it; your open files reopen."));
@@ -184,13 +188,13 @@ void UpdateWindow::apply(App& app) {
     }
     std::optional<UpdateAction> action = std::exchange(action_, std::nullopt);
     // Escape dismisses any state but a download, which only its Cancel button stops.
-    if (!action && std::exchange(dismissed_, false) && !app.update.state.is<UpdateState::Downloading>()) {
-        if (app.update.state.is<UpdateState::Asking>()) app.update.question_put_off = true;
+    if (!action && std::exchange(dismissed_, false) && !update_record(app).state.is<UpdateState::Downloading>()) {
+        if (update_record(app).state.is<UpdateState::Asking>()) update_record(app).question_put_off = true;
         action = Dismiss{};
     }
     if (!action) {
         // The download's bar moves without input.
-        if (app.update.state.is<UpdateState::Downloading>()) notify(app.repaint);
+        if (update_record(app).state.is<UpdateState::Downloading>()) notify(app.repaint);
         return;
     }
     apply_update_action(app, *action);
@@ -198,7 +202,7 @@ void UpdateWindow::apply(App& app) {
 }
 
 void apply_update_action(App& app, const UpdateAction& action) {
-    UpdateRecord& update = app.update;
+    UpdateRecord& update = update_record(app);
     if (std::holds_alternative<UpdateNow>(action)) {
         UpdateState taken = std::exchange(update.state, UpdateState{});
         auto* offer = std::get_if<UpdateState::Available>(&taken.value);
@@ -224,7 +228,7 @@ void apply_update_action(App& app, const UpdateAction& action) {
     } else if (std::holds_alternative<SkipVersion>(action)) {
         if (const auto* offer = std::get_if<UpdateState::Available>(&update.state.value)) {
             app.settings.skip_version = offer->release.version;
-            if (app.session_saving) save_app_session_now(app);
+            if (app.run.session_saving) save_app_session_now(app);
         }
         update.state = UpdateState{};
     } else if (std::holds_alternative<CancelDownload>(action)) {
@@ -237,7 +241,7 @@ void apply_update_action(App& app, const UpdateAction& action) {
         }
         update.state = UpdateState{};
         update.restart_requested = true;
-        app.close_window_requested = true;
+        app.run.close_window_requested = true;
     } else if (const auto* set = std::get_if<SetAutoCheck>(&action)) {
         app.settings.update_check = set->on;
         app.settings.update_asked = true;
@@ -252,12 +256,13 @@ void apply_update_action(App& app, const UpdateAction& action) {
 }
 
 void start_update_check(App& app, bool asked) {
-    if (asked) app.update.state.value = UpdateState::Checking{};
-    if (app.update.check_running) return;
-    app.update.check_running = true;
+    UpdateRecord& update = update_record(app);
+    if (asked) update.state.value = UpdateState::Checking{};
+    if (update.check_running) return;
+    update.check_running = true;
     std::optional<ThisCopy> copy;
-    if (app.update.program_override) copy = ThisCopy{*app.update.program_override, std::nullopt, false};
-    spawn_worker("update-check", [feed = app.update.feed, sender = app.message_sender, repaint = app.repaint,
+    if (update.program_override) copy = ThisCopy{*update.program_override, std::nullopt, false};
+    spawn_worker("update-check", [feed = update.feed, sender = app.message_sender, repaint = app.repaint,
                                   remote = engine_settings().remote, copy] {
         UpdateResult result{check_for_update(feed, running_version(), copy.value_or(ThisCopy::of_running_program()), remote)};
         sender.send(msg::UpdateDownloaded{std::make_shared<UpdateResult>(std::move(result))});
@@ -268,8 +273,8 @@ void start_update_check(App& app, bool asked) {
 void start_automatic_update_check(App& app) {
     const AppSettings& s = app.settings;
     // Only with the user's yes (put_update_question asks for it).
-    if (!s.update_asked || !s.update_check || app.update.check_running) return;
-    if (app.update.retry_at && std::chrono::steady_clock::now() < *app.update.retry_at) return;
+    if (!s.update_asked || !s.update_check || update_record(app).check_running) return;
+    if (update_record(app).retry_at && std::chrono::steady_clock::now() < *update_record(app).retry_at) return;
     const auto now = std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(
                                        std::chrono::system_clock::now().time_since_epoch()).count());
     if (s.last_update_check != 0 && now < s.last_update_check + kDay) return;
@@ -277,15 +282,15 @@ void start_automatic_update_check(App& app) {
 }
 
 void put_update_question(App& app, bool earlier_start, bool files_asked) {
-    if (!earlier_start || files_asked || app.settings.update_asked || app.update.question_put_off) return;
-    if (!app.update.state.is<UpdateState::Hidden>()) return;
-    app.update.state.value = UpdateState::Asking{};
+    if (!earlier_start || files_asked || app.settings.update_asked || update_record(app).question_put_off) return;
+    if (!update_record(app).state.is<UpdateState::Hidden>()) return;
+    update_record(app).state.value = UpdateState::Asking{};
 }
 
 void finish_update_at_exit(App& app) {
-    const std::shared_ptr<PreparedUpdate> ready = std::exchange(app.update.ready, nullptr);
-    if (!ready || ready->kind != 1 || !app.update.restart_requested) return;
-    if (app.session_saving) save_app_session_now(app);
+    const std::shared_ptr<PreparedUpdate> ready = std::exchange(update_record(app).ready, nullptr);
+    if (!ready || ready->kind != 1 || !update_record(app).restart_requested) return;
+    if (app.run.session_saving) save_app_session_now(app);
     const auto started = platform::start_program(platform::SystemCommand{ready->file.string(), {}, std::nullopt});
     if (!started)
         show_message_box("Quorvel", translate_format("Could not start the update: {e}", {{"e", std::strerror(started.error())}}), true);

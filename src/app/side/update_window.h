@@ -10,6 +10,7 @@
 
 #include "app/commands/command_row.h"
 #include "app/ui/window.h"
+#include "app/update_state.h"
 
 namespace quorvel {
 
@@ -42,11 +43,19 @@ public:
     void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
+    UpdateRecord& record() { return record_; }
+    const UpdateRecord& record() const { return record_; }
+
 private:
+    UpdateRecord record_;  // the one update state the window follows, and the checks' bookkeeping
     std::optional<UpdateAction> action_;
     bool dismissed_ = false;                // Escape this frame
     std::optional<bool> auto_check_;        // the check box's new value
 };
+
+// The update state and the checks' bookkeeping, which the update window keeps.
+UpdateRecord& update_record(App& app);
+const UpdateRecord& update_record(const App& app);
 
 // Carries out one action of the window (also what tests drive).
 void apply_update_action(App& app, const UpdateAction& action);

@@ -59,12 +59,12 @@ void open_buttons(WelcomeChoice& choice) {
 }
 
 void recent_files(const App& app, WelcomeChoice& choice) {
-    if (app.recent_files.empty()) return;
+    if (app.memory.recent_files.empty()) return;
     ImGui::Dummy(ImVec2(0, 10));
     ImGui::TextUnformatted(translate("Open recent"));
-    const std::size_t shown = std::min(app.recent_files.size(), kRecentShown);
+    const std::size_t shown = std::min(app.memory.recent_files.size(), kRecentShown);
     for (std::size_t i = 0; i < shown; ++i) {
-        const std::filesystem::path& path = app.recent_files[i];
+        const std::filesystem::path& path = app.memory.recent_files[i];
         const std::string name = path.has_filename() ? path.filename().string() : path.string();
         ImGui::PushID(int(i));
         if (outside_row(name, false, ImGui::CalcTextSize(name.c_str()).x)) choice.open = path;

@@ -9,6 +9,7 @@
 #include "app/find/search/find_all_run.h"
 #include "app/find/search/search_panel.h"
 #include "app/app.h"
+#include "app/ui/confirm.h"
 #include "app/commands/chord_text.h"
 #include "app/find/filter/filter_ops.h"
 #include "app/frame/central_view.h"
@@ -126,7 +127,7 @@ void commit_rename_column(App& app, std::string_view name) {
 }
 
 void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameContext& ctx) {
-    const bool modal = app.pending_confirm || app.error_text;
+    const bool modal = pending_confirm(app) || app.error_text;
     TableGridFrame frame{central_view_frame(area.left, area.top, area.right, area.bottom, ctx)};
     frame.font_size = app.settings.font_size;
     frame.line_numbers = app.settings.gutter;

@@ -1,6 +1,7 @@
 #include "app/tabs/command_keys.h"
 
 #include "app/app.h"
+#include "app/ui/confirm.h"
 #include "app/tabs/tab_switcher.h"
 #include "app/input/chord_match.h"
 #include "app/commands/bindings.h"
@@ -104,7 +105,7 @@ void handle_history_buttons(App& app, ImGuiContext* ui, FrameInput& input) {
 }  // namespace
 
 bool window_takes_keyboard(const App& app) {
-    return app.pending_confirm.has_value() || app.error_text.has_value() || app.windows.find<TabSwitcher>().state().has_value();
+    return pending_confirm(app).has_value() || app.error_text.has_value() || app.windows.find<TabSwitcher>().state().has_value();
 }
 
 std::optional<Chord> second_chord(const KeyBindings& bindings, Command command) {

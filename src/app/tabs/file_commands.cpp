@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/tabs/tab_bar.h"
 #include "app/commands/dispatcher.h"
 #include "app/tabs/saving.h"
 
@@ -28,7 +29,7 @@ bool when_other_tabs(const App& app, Command) { return app.tabs.size() >= 2; }
 
 bool when_any_saveable(const App& app, Command) { return any_tab_saveable(app); }
 
-bool when_closed_tabs(const App& app, Command) { return !app.closed_tabs.empty(); }
+bool when_closed_tabs(const App& app, Command) { return !app.windows.find<TabBar>().closed_tabs().empty(); }
 
 void run_new(CommandContext& c, Command) { c.app.new_untitled_tab(); }
 
@@ -88,7 +89,7 @@ void run_save_selection(CommandContext& c, Command) { save_selection_as(c.app); 
 
 // The window's own close request: the next frame asks about unsaved tabs and running saves.
 void run_exit(CommandContext& c, Command) {
-    c.app.close_window_requested = true;
+    c.app.run.close_window_requested = true;
     notify(c.app.repaint);
 }
 

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/ui/confirm.h"
+#include "app/tabs/tab_bar.h"
 #include "app/low_space.h"
 #include "decompress/decompress.h"
 #include "decompress/unpacked.h"
@@ -57,11 +59,9 @@ void App::open_file_dialog() {
 }
 
 void App::reopen_closed_tab() {
-    if (closed_tabs.empty()) return;
-    const ClosedTab tab = closed_tabs.back();
-    closed_tabs.pop_back();
-    if (tab.path.empty()) return;
-    restore_tab(TabToRestore{tab.path, tab.member});
+    const std::optional<ClosedTab> tab = windows.find<TabBar>().take_closed();
+    if (!tab || tab->path.empty()) return;
+    restore_tab(TabToRestore{tab->path, tab->member});
 }
 
 void App::restore_tab(const TabToRestore& tab) {

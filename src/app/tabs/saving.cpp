@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/ui/confirm.h"
 #include "app/tabs/watch.h"
 #include "app/commands/command.h"
 #include "app/comparison/compare/compare_ops.h"

@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/menus/submenus.h"
 #include "app/shell/system_actions.h"
+#include "file/path_compare.h"
 #include "file/paths.h"
 #include "i18n.h"
 #include "app/ui/frames.h"
@@ -14,6 +15,19 @@
 #include "app/ui/widgets.h"
 
 namespace quorvel {
+
+void TabBar::note_closed(ClosedTab tab) {
+    std::erase_if(closed_tabs_, [&](const ClosedTab& t) { return t.member == tab.member && paths_equal(t.path, tab.path); });
+    closed_tabs_.push_back(std::move(tab));
+    while (closed_tabs_.size() > kClosedTabsKept) closed_tabs_.pop_front();
+}
+
+std::optional<ClosedTab> TabBar::take_closed() {
+    if (closed_tabs_.empty()) return std::nullopt;
+    ClosedTab tab = std::move(closed_tabs_.back());
+    closed_tabs_.pop_back();
+    return tab;
+}
 
 std::string tab_label(std::string_view name, bool modified, std::uint64_t document_id) {
     std::string text(name);

@@ -4,8 +4,12 @@
 // drawn.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +18,13 @@
 namespace quorvel {
 
 class Document;
+
+// A closed tab that can be reopened.
+struct ClosedTab {
+    std::filesystem::path path;
+    std::optional<std::string> member;
+};
+inline constexpr std::size_t kClosedTabsKept = 32;
 
 // The entries of a tab's context menu.
 enum class TabMenuEntry : std::uint8_t {
@@ -42,6 +53,13 @@ public:
     // The tab the bar showed selected in the last frame.
     std::optional<std::uint64_t> shown_tab() const { return shown_; }
 
+    // The tabs closed with a file, oldest first, at most kClosedTabsKept; the same file closed
+    // again is kept once, as the newest.
+    const std::deque<ClosedTab>& closed_tabs() const { return closed_tabs_; }
+    void note_closed(ClosedTab tab);
+    // The newest closed tab, taken off the list; none when the list is empty.
+    std::optional<ClosedTab> take_closed();
+
 private:
     struct MenuChoice {
         std::uint64_t document_id = 0;
@@ -58,6 +76,7 @@ private:
     std::optional<std::uint64_t> catching_up_;
     int catch_up_frames_ = 0;
     bool wants_frame_ = false;
+    std::deque<ClosedTab> closed_tabs_;
 };
 
 // The label of a tab as drawn: its name (shown whole, whatever it holds) and the unsaved mark,

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cfloat>
 
 #include <fmt/format.h>
@@ -17,6 +18,17 @@
 namespace quorvel {
 
 bool TabSwitcher::shown(const App&) const { return state_.has_value(); }
+
+void TabSwitcher::note_order(const App& app) {
+    std::erase_if(order_, [&](std::uint64_t id) { return !app.tab_index_of(id); });
+    if (const Document* active = app.active_document(); active && (order_.empty() || order_.front() != active->id())) {
+        std::erase(order_, active->id());
+        order_.insert(order_.begin(), active->id());
+    }
+    for (const auto& doc : app.tabs) {
+        if (std::find(order_.begin(), order_.end(), doc->id()) == order_.end()) order_.push_back(doc->id());
+    }
+}
 
 void TabSwitcher::open_or_step(const std::vector<std::uint64_t>& order, bool forward) {
     if (order.empty()) return;

@@ -29,7 +29,13 @@ public:
     void close() { state_.reset(); }
     const std::optional<TabSwitcherState>& state() const { return state_; }
 
+    // The tabs in their recent order, most recently used first.
+    const std::vector<std::uint64_t>& order() const { return order_; }
+    // Brings the recent order in line with the App's tabs, the active tab first.
+    void note_order(const App& app);
+
 private:
+    std::vector<std::uint64_t> order_;
     std::optional<TabSwitcherState> state_;
     std::optional<std::uint64_t> clicked_;
 };

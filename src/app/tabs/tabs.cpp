@@ -8,6 +8,8 @@
 
 #include "app/side/folder/folder_ops.h"
 #include "app/app.h"
+#include "app/ui/confirm.h"
+#include "app/tabs/tab_bar.h"
 #include "app/menus/recent_files.h"
 #include "app/session_state.h"
 #include "app/tabs/archive_window.h"
@@ -400,12 +402,7 @@ void App::close_tab(std::uint64_t document_id, bool force) {
     if (closed->ready()) {
         std::optional<fs::path> kept = closed->origin_path();
         if (!kept && closed->path() && !closed->is_unpacked_copy) kept = closed->path();
-        if (kept) {
-            const ClosedTab entry{*kept, closed->archive_member};
-            std::erase_if(closed_tabs, [&](const ClosedTab& t) { return t.member == entry.member && paths_equal(t.path, entry.path); });
-            closed_tabs.push_back(entry);
-            while (closed_tabs.size() > kClosedTabsKept) closed_tabs.pop_front();
-        }
+        if (kept) windows.find<TabBar>().note_closed(ClosedTab{*kept, closed->archive_member});
     }
     closed->cancel_jobs();
     forget_document(closed->id());
@@ -491,21 +488,13 @@ void App::move_tab(std::size_t from, std::size_t to) {
     if (active_id) active_tab = *tab_index_of(*active_id);
 }
 
-void App::prune_tab_order() {
-    std::erase_if(tab_order, [&](std::uint64_t id) { return !tab_index_of(id); });
-    if (const Document* active = active_document(); active && (tab_order.empty() || tab_order.front() != active->id())) {
-        std::erase(tab_order, active->id());
-        tab_order.insert(tab_order.begin(), active->id());
-    }
-    for (const auto& doc : tabs) {
-        if (std::find(tab_order.begin(), tab_order.end(), doc->id()) == tab_order.end()) tab_order.push_back(doc->id());
-    }
-}
+void App::prune_tab_order() { windows.find<TabSwitcher>().note_order(*this); }
 
 void App::open_tab_switcher(bool forward) {
     if (tabs.size() < 2) return;
-    prune_tab_order();
-    windows.find<TabSwitcher>().open_or_step(tab_order, forward);
+    TabSwitcher& switcher = windows.find<TabSwitcher>();
+    switcher.note_order(*this);
+    switcher.open_or_step(switcher.order(), forward);
 }
 
 }  // namespace quorvel

@@ -95,8 +95,8 @@ void request_large_copy(App& app, std::uint64_t document_id, bool cut, std::uint
 }
 
 void ask_confirm(App& app, PendingConfirm question) {
-    if (app.pending_confirm) release_unconfirmed(app, app.pending_confirm->action);
-    app.pending_confirm = std::move(question);
+    if (pending_confirm(app)) release_unconfirmed(app, pending_confirm(app)->action);
+    pending_confirm(app) = std::move(question);
 }
 
 void run_confirmed_action(App& app, ConfirmAnswer answer, PendingConfirm question) {
@@ -109,8 +109,8 @@ void run_confirmed_action(App& app, ConfirmAnswer answer, PendingConfirm questio
                    [&](const confirm::ExitDiscard&) {
                        if (!confirmed) return;
                        // The exit hook reads this: the journals of the discarded edits go too.
-                       app.exit_confirmed = true;
-                       app.close_window_requested = true;
+                       app.run.exit_confirmed = true;
+                       app.run.close_window_requested = true;
                        notify(app.repaint);
                    },
                    [&](const confirm::SaveOverChange& a) {
@@ -172,18 +172,18 @@ void run_confirmed_action(App& app, ConfirmAnswer answer, PendingConfirm questio
 
 void clear_pending_confirm(App& app) {
     app.error_text.reset();
-    app.pending_confirm.reset();
+    pending_confirm(app).reset();
 }
 
 std::optional<std::string> pending_confirm_text(const App& app) {
-    if (!app.pending_confirm) return std::nullopt;
-    return app.pending_confirm->title;
+    if (!pending_confirm(app)) return std::nullopt;
+    return pending_confirm(app)->title;
 }
 
 void accept_pending_confirm(App& app) {
-    if (!app.pending_confirm) return;
-    PendingConfirm question = std::move(*app.pending_confirm);
-    app.pending_confirm.reset();
+    if (!pending_confirm(app)) return;
+    PendingConfirm question = std::move(*pending_confirm(app));
+    pending_confirm(app).reset();
     run_confirmed_action(app, ConfirmAnswer::Confirm, std::move(question));
 }
 

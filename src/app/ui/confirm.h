@@ -128,6 +128,10 @@ struct DialogButton {
     bool operator==(const DialogButton&) const = default;
 };
 
+// The question waiting for an answer, if any (one at a time), which the confirm modal keeps.
+std::optional<PendingConfirm>& pending_confirm(App& app);
+const std::optional<PendingConfirm>& pending_confirm(const App& app);
+
 // Stores the question, replacing an unanswered one (whose cancel-side cleanup runs).
 void ask_confirm(App& app, PendingConfirm question);
 // Carries out the branch of the question's action that the answer selects.

@@ -12,7 +12,10 @@
 
 namespace quorvel {
 
-bool ConfirmModal::shown(const App& app) const { return app.pending_confirm && !app.error_text; }
+std::optional<PendingConfirm>& pending_confirm(App& app) { return app.windows.find<ConfirmModal>().question(); }
+const std::optional<PendingConfirm>& pending_confirm(const App& app) { return app.windows.find<ConfirmModal>().question(); }
+
+bool ConfirmModal::shown(const App& app) const { return pending_confirm(app) && !app.error_text; }
 
 void ConfirmModal::draw(const App& app, WindowFrame&) {
     answer_.reset();
@@ -23,7 +26,7 @@ void ConfirmModal::draw(const App& app, WindowFrame&) {
     options.dim = IM_COL32(0, 0, 0, 100);
     Modal modal("confirm", options);
     if (!modal.visible()) return;
-    const PendingConfirm& q = *app.pending_confirm;
+    const PendingConfirm& q = *pending_confirm(app);
     outside_text(q.title);
     ImGui::Separator();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
@@ -68,13 +71,13 @@ void ConfirmModal::apply(App& app) {
     // One more frame after the buttons moved, so the view dump shows where they are now.
     if (buttons_ != buttons_before_) notify(app.repaint);
     buttons_before_ = buttons_;
-    if (const auto checked = std::exchange(checked_, std::nullopt); checked && app.pending_confirm)
-        app.pending_confirm->checked = *checked;
+    if (const auto checked = std::exchange(checked_, std::nullopt); checked && pending_confirm(app))
+        pending_confirm(app)->checked = *checked;
     const auto answer = std::exchange(answer_, std::nullopt);
-    if (!answer || !app.pending_confirm) return;
+    if (!answer || !pending_confirm(app)) return;
     notify(app.repaint);  // the window goes away on the next frame
-    PendingConfirm question = std::move(*app.pending_confirm);
-    app.pending_confirm.reset();
+    PendingConfirm question = std::move(*pending_confirm(app));
+    pending_confirm(app).reset();
     run_confirmed_action(app, *answer, std::move(question));
 }
 

@@ -1,4 +1,4 @@
-// The modal "confirm": the App's pending question with its buttons (Save, the action's own
+// The modal "confirm": the pending question with its buttons (Save, the action's own
 // button, "Choose folder…" for an unpack short of space, Cancel). Escape cancels. The answer is
 // carried out after drawing by run_confirmed_action.
 #pragma once
@@ -19,7 +19,11 @@ public:
     void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
+    std::optional<PendingConfirm>& question() { return question_; }
+    const std::optional<PendingConfirm>& question() const { return question_; }
+
 private:
+    std::optional<PendingConfirm> question_;  // what the modal asks (ask_confirm puts it here)
     std::optional<ConfirmAnswer> answer_;
     std::optional<bool> checked_;  // the check box, when the user changed it
     // Where the buttons were drawn, this frame and the one before: when they moved, one more

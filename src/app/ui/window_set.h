@@ -81,6 +81,8 @@ struct PanelHostState {
     bool zen_was_on = false;
     std::chrono::steady_clock::time_point zen_since{};
     WelcomeBody welcome_body;
+    // The welcome page greets this run: it shows over the one empty untitled tab.
+    bool welcome_on = false;
 };
 
 // A row of the table with its window (null when none is in this build).

@@ -19,6 +19,8 @@
 #include <set>
 
 #include "app/app.h"
+#include "app/side/update_window.h"
+#include "app/tabs/tab_bar.h"
 #include "app/find/filter/find_in_files_window.h"
 #include "app/logs/live/alerts_window.h"
 #include "app/logs/live/open_remote_dialog.h"
@@ -146,7 +148,7 @@ std::vector<Effect> effects() {
          [saves](Fixture&) { return *saves == 1; }},
         {K::SaveAll, [saves](Fixture& f) { count_save_dialogs(f, saves); }, [saves](Fixture&) { return *saves == 2; }},
         {K::SaveSelection, none, [](Fixture& f) { return f.app.error_text == "Select some text first."; }},
-        {K::Exit, none, [](Fixture& f) { return f.app.close_window_requested && f.app.tabs.size() == 2; }},
+        {K::Exit, none, [](Fixture& f) { return f.app.run.close_window_requested && f.app.tabs.size() == 2; }},
         // The settings go to the file the dialog names and come back from it.
         {K::ExportSettings,
          [](Fixture& f) {
@@ -161,8 +163,8 @@ std::vector<Effect> effects() {
              answer_with(f, settings_file());
          },
          [](Fixture& f) { return f.app.settings.font_size == 9; }},
-        {K::ReopenClosedFile, [](Fixture& f) { f.app.closed_tabs.push_back({"/nonexistent/closed.log", std::nullopt}); },
-         [](Fixture& f) { return f.app.closed_tabs.empty() && f.app.tabs.size() == 3; }},
+        {K::ReopenClosedFile, [](Fixture& f) { f.app.windows.find<TabBar>().note_closed({"/nonexistent/closed.log", std::nullopt}); },
+         [](Fixture& f) { return f.app.windows.find<TabBar>().closed_tabs().empty() && f.app.tabs.size() == 3; }},
         {K::CloseTab, [](Fixture& f) { f.doc().saved_modification_id = f.doc().modification_id; },
          [](Fixture& f) { return f.app.tabs.size() == 1; }},
         {K::CloseOthers, [](Fixture& f) { f.app.tabs[0]->saved_modification_id = f.app.tabs[0]->modification_id; },
@@ -219,7 +221,7 @@ std::vector<Effect> effects() {
         {K::LineNumbers, none, [](Fixture& f) { return f.app.settings.gutter; }},
         {K::JsonCrumb, none, [](Fixture& f) { return !f.app.settings.json_crumb; }},
         {K::ColourBlind, none, [](Fixture& f) { return f.app.settings.colour_blind_palette; }},
-        {K::CheckUpdates, none, [](Fixture& f) { return f.app.update.state.is<UpdateState::Checking>(); }},
+        {K::CheckUpdates, none, [](Fixture& f) { return update_record(f.app).state.is<UpdateState::Checking>(); }},
         {K::About, none, [](Fixture& f) { return f.app.windows.find<AboutWindow>().is_open(); }},
         {K::ThirdPartyLicenses, none, [](Fixture& f) { return f.app.windows.find<LicensesWindow>().is_open(); }},
         {K::FileAssociations, none, [](Fixture& f) { return f.app.windows.find<FileAssociationsWindow>().shown(f.app); }},
@@ -594,7 +596,7 @@ TEST(Dispatcher, AppearanceAndZoomLimits) {
 TEST(Dispatcher, ReadOnlyWordWrapWithoutTabStillSave) {
     Fixture f(0);
     int saves = 0;
-    f.app.session_saving = true;
+    f.app.run.session_saving = true;
     f.app.services.save_session = [&](App&) { ++saves; };
     f.run(K::ReadOnly);
     f.run(K::WordWrap);
@@ -770,13 +772,13 @@ TEST(CommandKeys, ABoundChordRunsItsCommandAndCaseOpsNeedASelection) {
 
 TEST(CommandKeys, QuestionOnScreenTakesTheKeyboard) {
     Fixture f;
-    f.app.pending_confirm = PendingConfirm{};
+    pending_confirm(f.app) = PendingConfirm{};
     press(f, Key::W, kCtrl);
     handle_command_keys(f.app, nullptr, f.input);
     EXPECT_FALSE(f.doc().wrap);
 
     // So does the error window: Ctrl+S behind it must not start a save.
-    f.app.pending_confirm.reset();
+    pending_confirm(f.app).reset();
     f.app.error_text = "This file is already being saved.";
     f.input.events.clear();
     int asked = 0;

@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/ui/confirm.h"
+#include "app/tabs/tab_bar.h"
 #include "app/find/search/search_bar.h"
 #include "app/side/folder/folder_ops.h"
 #include "app/tabs/tab_switcher.h"
@@ -282,8 +284,8 @@ TEST_F(OpenTest, CompressedFileOpensAsAReadOnlyCopyRemovedWithItsTab) {
     app.close_tab(doc.id(), false);
     for (int i = 0; i < 200 && fs::exists(copy); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(fs::exists(copy)) << "the unpacked copy is removed with its tab";
-    ASSERT_EQ(app.closed_tabs.size(), 1u);
-    EXPECT_EQ(app.closed_tabs[0].path, fs::path(plain.string() + ".gz"));
+    ASSERT_EQ(app.windows.find<TabBar>().closed_tabs().size(), 1u);
+    EXPECT_EQ(app.windows.find<TabBar>().closed_tabs()[0].path, fs::path(plain.string() + ".gz"));
 }
 
 TEST_F(OpenTest, ClosingAsksForModifiedTabsKeepsClosedFilesAndLeavesAnUntitledTab) {
@@ -293,15 +295,15 @@ TEST_F(OpenTest, ClosingAsksForModifiedTabsKeepsClosedFilesAndLeavesAnUntitledTa
     doc.set_caret(4);
     doc.type_text("!");
     app.close_tab(doc.id(), false);
-    ASSERT_TRUE(app.pending_confirm.has_value());
-    EXPECT_EQ(app.pending_confirm->title, "Unsaved changes");
-    EXPECT_EQ(app.pending_confirm->message, "\xE2\x80\x9Cm.txt\xE2\x80\x9D has unsaved changes. Close it anyway?");
+    ASSERT_TRUE(pending_confirm(app).has_value());
+    EXPECT_EQ(pending_confirm(app)->title, "Unsaved changes");
+    EXPECT_EQ(pending_confirm(app)->message, "\xE2\x80\x9Cm.txt\xE2\x80\x9D has unsaved changes. Close it anyway?");
     EXPECT_EQ(app.tabs.size(), 1u);
-    run_confirmed_action(app, ConfirmAnswer::Confirm, std::move(*app.pending_confirm));
+    run_confirmed_action(app, ConfirmAnswer::Confirm, std::move(*pending_confirm(app)));
     ASSERT_EQ(app.tabs.size(), 1u);
     EXPECT_EQ(app.tabs[0]->tab_name(), "Untitled-1") << "the last tab closed leaves a new untitled one";
-    ASSERT_EQ(app.closed_tabs.size(), 1u);
-    EXPECT_EQ(app.closed_tabs[0].path.filename(), "m.txt");
+    ASSERT_EQ(app.windows.find<TabBar>().closed_tabs().size(), 1u);
+    EXPECT_EQ(app.windows.find<TabBar>().closed_tabs()[0].path.filename(), "m.txt");
 
     for (int i = 0; i < 34; ++i) {
         app.open_path(dir.write("c" + std::to_string(i % 33), "x"));
@@ -309,8 +311,8 @@ TEST_F(OpenTest, ClosingAsksForModifiedTabsKeepsClosedFilesAndLeavesAnUntitledTa
         ASSERT_TRUE(drain_until(app, [&] { return d.ready(); }));
         app.close_tab(d.id(), false);
     }
-    EXPECT_EQ(app.closed_tabs.size(), kClosedTabsKept);
-    EXPECT_EQ(app.closed_tabs.back().path.filename(), "c0") << "the same file closed again is kept once, newest";
+    EXPECT_EQ(app.windows.find<TabBar>().closed_tabs().size(), kClosedTabsKept);
+    EXPECT_EQ(app.windows.find<TabBar>().closed_tabs().back().path.filename(), "c0") << "the same file closed again is kept once, newest";
 }
 
 }  // namespace
@@ -340,7 +342,7 @@ TEST_F(TabsFixture, RecentOrderAndTheSwitcher) {
         app.prune_tab_order();
     }
     const std::uint64_t a = id(0), b = id(1), c = id(2);
-    EXPECT_EQ(app.tab_order, (std::vector<std::uint64_t>{b, c, a}));
+    EXPECT_EQ(app.windows.find<TabSwitcher>().order(), (std::vector<std::uint64_t>{b, c, a}));
     app.open_tab_switcher(true);
     ASSERT_TRUE(app.windows.find<TabSwitcher>().state().has_value());
     EXPECT_EQ(app.windows.find<TabSwitcher>().state()->snapshot[app.windows.find<TabSwitcher>().state()->selected], c) << "NextTab selects C";
@@ -368,7 +370,7 @@ TEST_F(TabsFixture, ClosingSeveralKeepsUnsavedTabsAndSaysSo) {
     EXPECT_EQ(names(), (std::vector<std::string>{"Untitled-1", "Untitled-3"}));
     ASSERT_TRUE(app.status.message.has_value());
     EXPECT_EQ(app.status.message->text, "2 tabs with unsaved changes were kept open.");
-    EXPECT_FALSE(app.pending_confirm.has_value()) << "nothing is asked";
+    EXPECT_FALSE(pending_confirm(app).has_value()) << "nothing is asked";
 }
 
 TEST_F(TabsFixture, PinningAndMovingKeepPinnedTabsFirst) {

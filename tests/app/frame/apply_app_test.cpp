@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app/app.h"
+#include "app/side/update_window.h"
 #include "frame_test_documents.h"
 
 namespace quorvel {
@@ -27,7 +28,7 @@ AppMessage downloaded(std::variant<std::shared_ptr<PreparedUpdate>, std::string>
     return msg::UpdateDownloaded{std::make_shared<UpdateResult>(UpdateResult{UpdateDownloadResult{std::move(value)}})};
 }
 
-std::size_t state_index(const App& app) { return app.update.state.value.index(); }
+std::size_t state_index(const App& app) { return update_record(app).state.value.index(); }
 
 TEST(ApplyUpdate, CheckResultsMoveTheStateByWhoAskedAndTheSkippedVersion) {
     enum : std::size_t { Hidden, Asking, Checking, Available, Downloading, Ready, UpToDate, Failed };
@@ -55,30 +56,30 @@ TEST(ApplyUpdate, CheckResultsMoveTheStateByWhoAskedAndTheSkippedVersion) {
         SCOPED_TRACE(c.what);
         App app(RepaintNotifier{});
         int saves = 0;
-        app.session_saving = true;
+        app.run.session_saving = true;
         app.services.save_session = [&](App&) { ++saves; };
-        app.update.state = c.before;
-        app.update.check_running = true;
-        app.update.retry_at = Clock::now();
+        update_record(app).state = c.before;
+        update_record(app).check_running = true;
+        update_record(app).retry_at = Clock::now();
         app.settings.skip_version = c.skip;
         const bool failure = std::holds_alternative<std::string>(c.result);
         const auto before = Clock::now();
         send(app, checked(c.result));
         app.drain_messages();
         EXPECT_EQ(state_index(app), c.after);
-        EXPECT_FALSE(app.update.check_running);
+        EXPECT_FALSE(update_record(app).check_running);
         if (failure) {
-            ASSERT_TRUE(app.update.retry_at);
-            EXPECT_GE(*app.update.retry_at, before + std::chrono::seconds(3600));
-            EXPECT_LE(*app.update.retry_at, Clock::now() + std::chrono::seconds(3600));
+            ASSERT_TRUE(update_record(app).retry_at);
+            EXPECT_GE(*update_record(app).retry_at, before + std::chrono::seconds(3600));
+            EXPECT_LE(*update_record(app).retry_at, Clock::now() + std::chrono::seconds(3600));
             EXPECT_EQ(app.settings.last_update_check, 0u);
             EXPECT_EQ(saves, 0);
         } else {
-            EXPECT_FALSE(app.update.retry_at);
+            EXPECT_FALSE(update_record(app).retry_at);
             EXPECT_GT(app.settings.last_update_check, 1'700'000'000u);
             EXPECT_EQ(saves, 1) << "the session is saved after every successful check";
         }
-        if (const auto* f = std::get_if<UpdateState::Failed>(&app.update.state.value)) {
+        if (const auto* f = std::get_if<UpdateState::Failed>(&update_record(app).state.value)) {
             EXPECT_EQ(f->message, "no network");
             EXPECT_EQ(f->title, "Could not check for updates");
         }
@@ -91,31 +92,31 @@ TEST(ApplyUpdate, DownloadResultsApplyOnlyWhileDownloading) {
 
     send(app, downloaded(prepared));  // nothing is downloading: dropped
     app.drain_messages();
-    EXPECT_TRUE(app.update.state.is<UpdateState::Hidden>());
-    EXPECT_FALSE(app.update.ready);
+    EXPECT_TRUE(update_record(app).state.is<UpdateState::Hidden>());
+    EXPECT_FALSE(update_record(app).ready);
 
     UpdateState::Downloading running{release(3, 0, 0), {}, {}, {}};
-    app.update.state.value = running;
+    update_record(app).state.value = running;
     running.cancel.set();  // the user pressed Cancel
     send(app, downloaded(std::string("cancelled")));
     app.drain_messages();
-    const auto* offered = std::get_if<UpdateState::Available>(&app.update.state.value);
+    const auto* offered = std::get_if<UpdateState::Available>(&update_record(app).state.value);
     ASSERT_NE(offered, nullptr) << "a cancelled download offers the update again";
     EXPECT_EQ(offered->release.version, (VersionTriple{3, 0, 0}));
 
-    app.update.state.value = UpdateState::Downloading{release(3, 0, 0), {}, {}, {}};
+    update_record(app).state.value = UpdateState::Downloading{release(3, 0, 0), {}, {}, {}};
     send(app, downloaded(std::string("checksum mismatch")));
     app.drain_messages();
-    const auto* failed = std::get_if<UpdateState::Failed>(&app.update.state.value);
+    const auto* failed = std::get_if<UpdateState::Failed>(&update_record(app).state.value);
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed->message, "checksum mismatch");
     EXPECT_EQ(failed->title, "The update failed");
 
-    app.update.state.value = UpdateState::Downloading{release(3, 0, 0), {}, {}, {}};
+    update_record(app).state.value = UpdateState::Downloading{release(3, 0, 0), {}, {}, {}};
     send(app, downloaded(prepared));
     app.drain_messages();
-    EXPECT_TRUE(app.update.state.is<UpdateState::Ready>());
-    EXPECT_EQ(app.update.ready, prepared);
+    EXPECT_TRUE(update_record(app).state.is<UpdateState::Ready>());
+    EXPECT_EQ(update_record(app).ready, prepared);
 }
 
 TEST(ApplyAppMessages, SecondLaunchOpensItsFileAndRaisesTheWindowWithAttention) {

@@ -163,14 +163,14 @@ TEST_F(CentralTest, ATimeLinkWithoutATimestampDoesNotMoveThePartnerAndJobsWait10
 TEST_F(CentralTest, CopiesUpTo100MiBStartAtOnceAndLargerOnesAsk) {
     Document& doc = add("text\n");
     apply_view_requests(app, doc.id(), {ViewRequest{ViewRequest::Kind::TooLong, false, kCopyWithoutAsking + 1}});
-    ASSERT_TRUE(app.pending_confirm.has_value());
-    EXPECT_EQ(app.pending_confirm->title, "Large copy");
-    EXPECT_EQ(app.pending_confirm->message,
+    ASSERT_TRUE(pending_confirm(app).has_value());
+    EXPECT_EQ(pending_confirm(app)->title, "Large copy");
+    EXPECT_EQ(pending_confirm(app)->message,
               "Copy " + format_size(kCopyWithoutAsking + 1) + " to the clipboard? This needs that much memory.");
-    app.pending_confirm.reset();
+    pending_confirm(app).reset();
     doc.set_selection(0, 4);
     apply_view_requests(app, doc.id(), {ViewRequest{ViewRequest::Kind::TooLong, false, kCopyWithoutAsking}});
-    EXPECT_FALSE(app.pending_confirm.has_value());
+    EXPECT_FALSE(pending_confirm(app).has_value());
 }
 
 TEST_F(CentralTest, LeavingZenModeAndSavingAChangedViewState) {
@@ -179,7 +179,7 @@ TEST_F(CentralTest, LeavingZenModeAndSavingAChangedViewState) {
     apply_view_requests(app, doc.id(), {ViewRequest{ViewRequest::Kind::Escape, false, 0}});
     EXPECT_FALSE(app.settings.zen_mode);
     int saves = 0;
-    app.session_saving = true;
+    app.run.session_saving = true;
     app.services.save_session = [&](App&) { ++saves; };
     save_changed_view_state(app, doc);
     EXPECT_EQ(saves, 0);

@@ -406,11 +406,11 @@ TEST(ZenMode, ReplacesMenuStatusAndTabsByTheTopEdgeMenuAndTheHint) {
 
 TEST(WelcomePage, ShowsOverOneEmptyUntitledTextTabWhileTheSettingIsOn) {
     AppFixture f;
-    f.app.welcome_on = true;
+    f.app.windows.host.welcome_on = true;
     EXPECT_TRUE(welcome_shown(f.app));
-    f.app.welcome_on = false;
+    f.app.windows.host.welcome_on = false;
     EXPECT_FALSE(welcome_shown(f.app));
-    f.app.welcome_on = true;
+    f.app.windows.host.welcome_on = true;
 
     f.doc().type_text("x");
     EXPECT_FALSE(welcome_shown(f.app));  // text, and unsaved changes

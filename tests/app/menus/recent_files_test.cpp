@@ -40,14 +40,14 @@ TEST(RecentFiles, AFileJoinsWhenItHasOpenedButATemporaryCopyNever) {
     for (const Case& c : cases) {
         Document doc(1, c.path);
         doc.is_unpacked_copy = c.unpacked;
-        app.recent_files.clear();
+        app.memory.recent_files.clear();
         note_recent_file(app, doc);
-        EXPECT_EQ(app.recent_files.size(), c.listed ? 1u : 0u) << c.path;
+        EXPECT_EQ(app.memory.recent_files.size(), c.listed ? 1u : 0u) << c.path;
     }
     Document untitled(2, fs::path());
-    app.recent_files.clear();
+    app.memory.recent_files.clear();
     note_recent_file(app, untitled);
-    EXPECT_TRUE(app.recent_files.empty());
+    EXPECT_TRUE(app.memory.recent_files.empty());
 }
 
 }  // namespace

@@ -366,7 +366,7 @@ TEST(RibbonTabs, TheLanguageMenuSwitchesTheInterfaceLanguage) {
     Ribbon r;
     const UiLanguage before = current_ui_language();
     set_ui_language(UiLanguage::English);
-    r.app.session_saving = true;
+    r.app.run.session_saving = true;
     int saves = 0, fonts = 0;
     r.app.services.save_session = [&](App&) { ++saves; };
     r.app.services.load_user_font = [&](ImGuiContext*, const FontChoice&) -> std::expected<bool, std::string> {
@@ -424,7 +424,7 @@ TEST(RibbonTabs, TheThemeSwitch) {
 TEST(RibbonTabs, RecentFilesAndOpenDocuments) {
     Ribbon r;
     EXPECT_FALSE(find_line(r.tab("File"), "Open recent")->enabled);
-    r.app.recent_files = {"/nowhere/b.log", "/nowhere/a##2026.log"};
+    r.app.memory.recent_files = {"/nowhere/b.log", "/nowhere/a##2026.log"};
     const MenuLines recent = r.open("File", "Open recent");
     EXPECT_EQ(texts(recent), (std::vector<std::string>{"/nowhere/b.log", "/nowhere/a##2026.log", "-", "Clear list"}));
     Document& a = r.file_tab("/nowhere/a##2026.log");
@@ -435,7 +435,7 @@ TEST(RibbonTabs, RecentFilesAndOpenDocuments) {
     EXPECT_EQ(r.app.tabs.size(), tabs + 1);
     EXPECT_EQ(r.app.active_document(), &a);
     r.choose(*find_line(recent, "Clear list"));
-    EXPECT_TRUE(r.app.recent_files.empty());
+    EXPECT_TRUE(r.app.memory.recent_files.empty());
     EXPECT_FALSE(find_line(r.tab("File"), "Open recent")->enabled);
 
     const MenuLines docs = r.open("Window", "Open documents");

@@ -44,8 +44,8 @@ protected:
         program_ = dir_ / "bin" / "quorvel";
         fs::create_directories(program_.parent_path());
         std::ofstream(program_) << "version 1";
-        app_.update.program_override = program_;
-        app_.update.feed = nginx_.https_url("/files/latest.json");
+        update_record(app_).program_override = program_;
+        update_record(app_).feed = nginx_.https_url("/files/latest.json");
     }
     void TearDown() override {
         if (nginx_.available()) install_engine_settings(saved_);
@@ -79,22 +79,22 @@ TEST_F(UpdateFlow, ACheckOffersTheReleaseAndUpdateNowReplacesTheProgramFile) {
     publish("v0.99.0", "version 2");
     CommandContext context{app_};
     ASSERT_EQ(execute_command(context, Command(CommandKind::CheckUpdates)), CommandOutcome::Ran);
-    EXPECT_TRUE(app_.update.state.is<UpdateState::Checking>());
-    ASSERT_TRUE(settles([&] { return !app_.update.state.is<UpdateState::Checking>(); }));
-    const auto* offer = std::get_if<UpdateState::Available>(&app_.update.state.value);
-    ASSERT_NE(offer, nullptr) << (app_.update.state.is<UpdateState::Failed>()
-                                      ? std::get<UpdateState::Failed>(app_.update.state.value).message
+    EXPECT_TRUE(update_record(app_).state.is<UpdateState::Checking>());
+    ASSERT_TRUE(settles([&] { return !update_record(app_).state.is<UpdateState::Checking>(); }));
+    const auto* offer = std::get_if<UpdateState::Available>(&update_record(app_).state.value);
+    ASSERT_NE(offer, nullptr) << (update_record(app_).state.is<UpdateState::Failed>()
+                                      ? std::get<UpdateState::Failed>(update_record(app_).state.value).message
                                       : "another state");
     EXPECT_EQ(offer->release.version, (VersionTriple{0, 99, 0}));
     EXPECT_TRUE(std::holds_alternative<install_plan::ReplaceFile>(offer->release.data->plan));
     EXPECT_NE(app_.settings.last_update_check, 0u);
 
     run(update_action::UpdateNow{});
-    ASSERT_TRUE(app_.update.state.is<UpdateState::Downloading>());
-    ASSERT_TRUE(settles([&] { return !app_.update.state.is<UpdateState::Downloading>(); }));
-    ASSERT_TRUE(app_.update.state.is<UpdateState::Ready>());
-    ASSERT_TRUE(app_.update.ready);
-    EXPECT_EQ(app_.update.ready->version, (VersionTriple{0, 99, 0}));
+    ASSERT_TRUE(update_record(app_).state.is<UpdateState::Downloading>());
+    ASSERT_TRUE(settles([&] { return !update_record(app_).state.is<UpdateState::Downloading>(); }));
+    ASSERT_TRUE(update_record(app_).state.is<UpdateState::Ready>());
+    ASSERT_TRUE(update_record(app_).ready);
+    EXPECT_EQ(update_record(app_).ready->version, (VersionTriple{0, 99, 0}));
     EXPECT_EQ(read_file(program_), "version 2");
     EXPECT_EQ(read_file(program_.string() + ".old"), "version 1");
 }
@@ -102,10 +102,10 @@ TEST_F(UpdateFlow, ACheckOffersTheReleaseAndUpdateNowReplacesTheProgramFile) {
 TEST_F(UpdateFlow, ADamagedDownloadFailsAndLeavesTheProgramFile) {
     publish("v0.99.0", "version 2", sha256_hex("something else"));
     start_update_check(app_, true);
-    ASSERT_TRUE(settles([&] { return app_.update.state.is<UpdateState::Available>(); }));
+    ASSERT_TRUE(settles([&] { return update_record(app_).state.is<UpdateState::Available>(); }));
     run(update_action::UpdateNow{});
-    ASSERT_TRUE(settles([&] { return !app_.update.state.is<UpdateState::Downloading>(); }));
-    const auto* failed = std::get_if<UpdateState::Failed>(&app_.update.state.value);
+    ASSERT_TRUE(settles([&] { return !update_record(app_).state.is<UpdateState::Downloading>(); }));
+    const auto* failed = std::get_if<UpdateState::Failed>(&update_record(app_).state.value);
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed->title, "The update failed");
     EXPECT_EQ(failed->message, "The downloaded file is damaged (its SHA-256 does not match the release).");
@@ -115,45 +115,45 @@ TEST_F(UpdateFlow, ADamagedDownloadFailsAndLeavesTheProgramFile) {
 TEST_F(UpdateFlow, NothingNewerIsUpToDateAndASkippedVersionIsOfferedOnlyWhenAsked) {
     publish("v" + version_text(kProgramVersion), "same");
     start_update_check(app_, true);
-    ASSERT_TRUE(settles([&] { return app_.update.state.is<UpdateState::UpToDate>(); }));
+    ASSERT_TRUE(settles([&] { return update_record(app_).state.is<UpdateState::UpToDate>(); }));
     run(update_action::Dismiss{});
 
     publish("v0.99.0", "version 2");
     app_.settings.skip_version = VersionTriple{0, 99, 0};
     start_update_check(app_, false);  // a check in the background
-    ASSERT_TRUE(settles([&] { return !app_.update.check_running; }));
-    EXPECT_TRUE(app_.update.state.is<UpdateState::Hidden>());
+    ASSERT_TRUE(settles([&] { return !update_record(app_).check_running; }));
+    EXPECT_TRUE(update_record(app_).state.is<UpdateState::Hidden>());
     start_update_check(app_, true);  // the user asks
-    ASSERT_TRUE(settles([&] { return app_.update.state.is<UpdateState::Available>(); }));
+    ASSERT_TRUE(settles([&] { return update_record(app_).state.is<UpdateState::Available>(); }));
     run(update_action::SkipVersion{});
-    EXPECT_TRUE(app_.update.state.is<UpdateState::Hidden>());
+    EXPECT_TRUE(update_record(app_).state.is<UpdateState::Hidden>());
     EXPECT_EQ(app_.settings.skip_version, (VersionTriple{0, 99, 0}));
 }
 
 TEST_F(UpdateFlow, ACheckThatFailsIsShownOnlyWhenAskedAndHoldsOffTheNextOne) {
-    app_.update.feed = nginx_.https_url("/files/none.json");
+    update_record(app_).feed = nginx_.https_url("/files/none.json");
     start_update_check(app_, false);
-    ASSERT_TRUE(settles([&] { return !app_.update.check_running; }));
-    EXPECT_TRUE(app_.update.state.is<UpdateState::Hidden>());
-    EXPECT_TRUE(app_.update.retry_at.has_value());
+    ASSERT_TRUE(settles([&] { return !update_record(app_).check_running; }));
+    EXPECT_TRUE(update_record(app_).state.is<UpdateState::Hidden>());
+    EXPECT_TRUE(update_record(app_).retry_at.has_value());
     start_update_check(app_, true);
-    ASSERT_TRUE(settles([&] { return app_.update.state.is<UpdateState::Failed>(); }));
-    EXPECT_EQ(std::get<UpdateState::Failed>(app_.update.state.value).message, "GitHub answered with HTTP status 404.");
+    ASSERT_TRUE(settles([&] { return update_record(app_).state.is<UpdateState::Failed>(); }));
+    EXPECT_EQ(std::get<UpdateState::Failed>(update_record(app_).state.value).message, "GitHub answered with HTTP status 404.");
 }
 
 TEST(UpdateActions, AnswersToTheQuestionAndRestartRules) {
     App app{RepaintNotifier{}};
     app.new_untitled_tab();
-    app.update.state.value = UpdateState::Asking{};
+    update_record(app).state.value = UpdateState::Asking{};
     apply_update_action(app, update_action::SetAutoCheck{true});
     EXPECT_TRUE(app.settings.update_check);
     EXPECT_TRUE(app.settings.update_asked);
-    EXPECT_TRUE(app.update.state.is<UpdateState::Hidden>());
+    EXPECT_TRUE(update_record(app).state.is<UpdateState::Hidden>());
 
-    app.update.state.value = UpdateState::Ready{};
+    update_record(app).state.value = UpdateState::Ready{};
     apply_update_action(app, update_action::RestartNow{});
-    EXPECT_TRUE(app.update.restart_requested);
-    EXPECT_TRUE(app.close_window_requested);
+    EXPECT_TRUE(update_record(app).restart_requested);
+    EXPECT_TRUE(app.run.close_window_requested);
 }
 
 // The question comes by itself on a later start with nothing asked for, until it is answered;
@@ -176,10 +176,10 @@ TEST(UpdateQuestion, IsPutOnALaterStartUntilAnswered) {
         SCOPED_TRACE(c.name);
         App app{RepaintNotifier{}};
         app.settings.update_asked = c.answered;
-        app.update.question_put_off = c.put_off;
-        if (c.checking) app.update.state.value = UpdateState::Checking{};
+        update_record(app).question_put_off = c.put_off;
+        if (c.checking) update_record(app).state.value = UpdateState::Checking{};
         put_update_question(app, c.earlier_start, c.files_asked);
-        EXPECT_EQ(app.update.state.is<UpdateState::Asking>(), c.asks);
+        EXPECT_EQ(update_record(app).state.is<UpdateState::Asking>(), c.asks);
     }
 }
 
@@ -212,7 +212,7 @@ TEST(UpdateWindowDraw, TheOffersButtonsFollowHowThisCopyIsInstalled) {
         data->page_url = "https://example.invalid/r";
         data->notes.push_back(NotesEntry{{0, 99, 0}, parse_notes_markdown("- **New**: things.")});
         data->plan = c.plan;
-        app.update.state.value = UpdateState::Available{UpdateRelease{{0, 99, 0}, data}};
+        update_record(app).state.value = UpdateState::Available{UpdateRelease{{0, 99, 0}, data}};
         UpdateWindow& window = app.windows.find<UpdateWindow>();
         ASSERT_TRUE(ui.frames_until([&] { test::draw_window(window, app); window.apply(app); },
                                     [&] { return ui.probe().find("update/later") != nullptr; }))
@@ -222,7 +222,7 @@ TEST(UpdateWindowDraw, TheOffersButtonsFollowHowThisCopyIsInstalled) {
         // Escape dismisses an offer.
         ui.key(ImGuiKey_Escape);
         EXPECT_TRUE(ui.frames_until([&] { if (window.shown(app)) { test::draw_window(window, app); window.apply(app); } },
-                                    [&] { return app.update.state.is<UpdateState::Hidden>(); }))
+                                    [&] { return update_record(app).state.is<UpdateState::Hidden>(); }))
             << c.name;
     }
 }

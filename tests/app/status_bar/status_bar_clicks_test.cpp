@@ -24,7 +24,7 @@ protected:
         app.tabs.push_back(text_document("first line\nsecond\n"));
         app.active_tab = 0;
         app.services.save_session = [this](App&) { ++saves; };
-        app.session_saving = true;
+        app.run.session_saving = true;
     }
     StatusBar& bar() { return app.windows.find<StatusBar>(); }
     void frame() {

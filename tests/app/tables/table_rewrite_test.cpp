@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/ui/confirm.h"
 #include "app/format.h"
 #include "app/session_state.h"
 #include "app/tables/table_grid.h"
@@ -104,7 +105,7 @@ TEST(TableRewriteTest, UpToTheLimitASortIsOneUndoStepInMemoryAndOneByteMoreAsksT
         ASSERT_EQ(fs::file_size(file), kInMemoryRewriteLimit);
         TableApp o(file);
         run_table_rewrite(o.app, TableSort{0, false, true});
-        EXPECT_FALSE(o.app.pending_confirm) << "no question at the limit";
+        EXPECT_FALSE(pending_confirm(o.app)) << "no question at the limit";
         EXPECT_TRUE(o.doc().disk_op_running()) << "the tab is locked while the sort runs";
         ASSERT_TRUE(o.settled());
         EXPECT_TRUE(text_of(o.doc()) == t.sorted_ascending());
@@ -118,9 +119,9 @@ TEST(TableRewriteTest, UpToTheLimitASortIsOneUndoStepInMemoryAndOneByteMoreAsksT
     const fs::path file = dir.write("over.csv", t.text());
     TableApp o(file);
     run_table_rewrite(o.app, TableSort{0, false, true});
-    ASSERT_TRUE(o.app.pending_confirm);
+    ASSERT_TRUE(pending_confirm(o.app));
     EXPECT_FALSE(o.doc().disk_op_running());
-    const PendingConfirm& q = *o.app.pending_confirm;
+    const PendingConfirm& q = *pending_confirm(o.app);
     EXPECT_EQ(q.title, "Rewrite the table");
     EXPECT_EQ(q.message, "Sorted by column 1?\n\n\xE2\x80\x9C" "over.csv\xE2\x80\x9D is 64.00 MB, so the result is "
                          "written to a new file that atomically replaces it. Undo will not be available.");
@@ -167,7 +168,7 @@ TEST(TableRewriteTest, LargeChangesOfAnUntitledTableAskForAFileFirst) {
             run_table_rewrite(app, TableSort{0, false, true});
         }
         EXPECT_EQ(app.error_text, c.error) << c.name;
-        EXPECT_FALSE(app.pending_confirm) << c.name;
+        EXPECT_FALSE(pending_confirm(app)) << c.name;
         EXPECT_FALSE(doc.disk_op_running()) << c.name;
     }
 }
@@ -181,12 +182,12 @@ TEST(TableRewriteTest, OnlySortingHasAnUpperLimit) {
     ASSERT_FALSE(o.doc().read_only());
     run_table_rewrite(o.app, TableSort{0, false, true});
     EXPECT_EQ(o.app.error_text, "Sorting works on files up to 1.00 GB; this one is 1.50 GB.");
-    EXPECT_FALSE(o.app.pending_confirm);
+    EXPECT_FALSE(pending_confirm(o.app));
     EXPECT_FALSE(o.doc().disk_op_running());
     o.app.error_text.reset();
     run_table_rewrite(o.app, RewriteMove{0, 1});
-    ASSERT_TRUE(o.app.pending_confirm) << "a move of the same table asks to rewrite it";
-    EXPECT_EQ(o.app.pending_confirm->title, "Rewrite the table");
+    ASSERT_TRUE(pending_confirm(o.app)) << "a move of the same table asks to rewrite it";
+    EXPECT_EQ(pending_confirm(o.app)->title, "Rewrite the table");
     EXPECT_EQ(o.app.error_text, std::nullopt);
 }
 
@@ -200,9 +201,9 @@ TEST(TableRewriteTest, AnOnDiskMoveWithoutBackupSwapsTheFileAndTheColumnState) {
     grid.width_set = {1, 1, 0};
     grid.hidden = {0};
     run_table_rewrite(o.app, RewriteMove{1, 0});
-    ASSERT_TRUE(o.app.pending_confirm);
-    EXPECT_TRUE(o.app.pending_confirm->message.starts_with("Moved column 2 to 1?\n\n")) << o.app.pending_confirm->message;
-    o.app.pending_confirm->checked = false;
+    ASSERT_TRUE(pending_confirm(o.app));
+    EXPECT_TRUE(pending_confirm(o.app)->message.starts_with("Moved column 2 to 1?\n\n")) << pending_confirm(o.app)->message;
+    pending_confirm(o.app)->checked = false;
     accept_pending_confirm(o.app);
     ASSERT_TRUE(o.settled());
     EXPECT_EQ(o.app.error_text, std::nullopt);
@@ -232,8 +233,8 @@ TEST(TableRewriteTest, AnOnDiskDeletionIncludesUnsavedEditsAndAdjustsTheColumnSt
     grid.hidden = {2};
     grid.frozen = 2;
     request_delete_columns(o.app, {1}, {"val"});
-    ASSERT_TRUE(o.app.pending_confirm);
-    const PendingConfirm& q = *o.app.pending_confirm;
+    ASSERT_TRUE(pending_confirm(o.app));
+    const PendingConfirm& q = *pending_confirm(o.app);
     EXPECT_EQ(q.title, "Delete column");
     EXPECT_EQ(q.message, "Delete the column val and its values from every row?\n\n\xE2\x80\x9C" "delete.csv\xE2\x80\x9D is "
                          "64.00 MB, so the result is written to a new file that atomically replaces it, as Replace All "
@@ -265,7 +266,7 @@ TEST(TableRewriteTest, ACancelledOnDiskSortLeavesTheFileAndTheTabAsTheyWere) {
     const fs::path file = dir.write("cancel.csv", t.text());
     TableApp o(file);
     run_table_rewrite(o.app, TableSort{0, true, true});
-    ASSERT_TRUE(o.app.pending_confirm);
+    ASSERT_TRUE(pending_confirm(o.app));
     accept_pending_confirm(o.app);
     ASSERT_TRUE(o.doc().on_disk_op);
     o.doc().on_disk_op->cancel.set();

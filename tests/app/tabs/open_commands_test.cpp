@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/tabs/tab_bar.h"
 #include "app/ui/confirm.h"
 #include "textutil.h"
 #include "decompress/unpacked.h"
@@ -86,7 +87,7 @@ TEST_F(OpenCommandsTest, ReopeningTheClosedTabBringsBackItsFile) {
     Document& again = loaded_active();
     EXPECT_EQ(again.path(), a);
     EXPECT_EQ(text_of(again), "alpha\n");
-    EXPECT_TRUE(app.closed_tabs.empty());
+    EXPECT_TRUE(app.windows.find<TabBar>().closed_tabs().empty());
 }
 
 TEST_F(OpenCommandsTest, AnArchiveMemberIsRestoredIntoOneTab) {
@@ -140,8 +141,8 @@ TEST_F(OpenCommandsTest, FreeSpaceIsAskedOnceAndContinueUnpacks) {
     const std::string text(5000, 'z');
     const fs::path gz = gzip_of("big.txt", text);
     app.open_path(gz);
-    ASSERT_TRUE(drain_until([&] { return app.pending_confirm.has_value(); }));
-    const PendingConfirm& q = *app.pending_confirm;
+    ASSERT_TRUE(drain_until([&] { return pending_confirm(app).has_value(); }));
+    const PendingConfirm& q = *pending_confirm(app);
     EXPECT_EQ(q.title, "Not enough free space");
     ASSERT_TRUE(std::holds_alternative<confirm::LowSpace>(q.action));
     EXPECT_EQ(confirm_button_text(q.action), "Continue");
@@ -151,9 +152,9 @@ TEST_F(OpenCommandsTest, FreeSpaceIsAskedOnceAndContinueUnpacks) {
     Document& doc = *app.active_document();
     EXPECT_FALSE(doc.open_job.has_value()) << "the status bar stops showing the job";
 
-    run_confirmed_action(app, ConfirmAnswer::Confirm, *std::exchange(app.pending_confirm, std::nullopt));
+    run_confirmed_action(app, ConfirmAnswer::Confirm, *std::exchange(pending_confirm(app), std::nullopt));
     ASSERT_TRUE(drain_until([&] { return doc.ready(); })) << doc.load_state.text;
-    EXPECT_FALSE(app.pending_confirm.has_value()) << "asked only once";
+    EXPECT_FALSE(pending_confirm(app).has_value()) << "asked only once";
     EXPECT_EQ(text_of(doc), text);
     EXPECT_TRUE(doc.is_unpacked_copy);
 }
@@ -169,24 +170,24 @@ TEST_F(OpenCommandsTest, AnotherFolderIsCheckedAgainAndCancelClosesTheWaitingTab
         return FileDialogAnswer{answers, std::nullopt};
     };
     app.open_path(gz);
-    ASSERT_TRUE(drain_until([&] { return app.pending_confirm.has_value(); }));
+    ASSERT_TRUE(drain_until([&] { return pending_confirm(app).has_value(); }));
 
     // A cancelled folder dialog asks the same question again.
-    run_confirmed_action(app, ConfirmAnswer::ChooseFolder, *std::exchange(app.pending_confirm, std::nullopt));
+    run_confirmed_action(app, ConfirmAnswer::ChooseFolder, *std::exchange(pending_confirm(app), std::nullopt));
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], (FileDialogRequest{FileDialogRequest::Kind::Folder, "Folder for unpacked copies"}));
-    ASSERT_TRUE(app.pending_confirm.has_value());
+    ASSERT_TRUE(pending_confirm(app).has_value());
 
     // A chosen folder becomes the unpacked-copies folder and its drive is checked afresh.
     answers = {chosen};
-    run_confirmed_action(app, ConfirmAnswer::ChooseFolder, *std::exchange(app.pending_confirm, std::nullopt));
+    run_confirmed_action(app, ConfirmAnswer::ChooseFolder, *std::exchange(pending_confirm(app), std::nullopt));
     EXPECT_EQ(app.settings.unpack_dir, chosen);
-    ASSERT_TRUE(drain_until([&] { return app.pending_confirm.has_value(); }));
-    EXPECT_NE(app.pending_confirm->message.find(unpacked_folder().string()), std::string::npos) << app.pending_confirm->message;
+    ASSERT_TRUE(drain_until([&] { return pending_confirm(app).has_value(); }));
+    EXPECT_NE(pending_confirm(app)->message.find(unpacked_folder().string()), std::string::npos) << pending_confirm(app)->message;
     EXPECT_TRUE(unpacked_folder().string().starts_with(chosen.string()));
 
-    const std::uint64_t id = std::get<confirm::LowSpace>(app.pending_confirm->action).request->document_id();
-    run_confirmed_action(app, ConfirmAnswer::Cancel, *std::exchange(app.pending_confirm, std::nullopt));
+    const std::uint64_t id = std::get<confirm::LowSpace>(pending_confirm(app)->action).request->document_id();
+    run_confirmed_action(app, ConfirmAnswer::Cancel, *std::exchange(pending_confirm(app), std::nullopt));
     EXPECT_FALSE(app.find_tab(id)) << "nothing to show: the tab closes without asking";
     app.set_unpack_folder(std::nullopt);
     EXPECT_EQ(unpacked_folder(), default_unpacked_folder());
@@ -195,7 +196,7 @@ TEST_F(OpenCommandsTest, AnotherFolderIsCheckedAgainAndCancelClosesTheWaitingTab
 TEST_F(OpenCommandsTest, AQuestionForAClosedTabIsNotAsked) {
     app.confirm_free_space(std::make_shared<LowSpaceRequest>(LowSpaceRequest{UnpackSpaceRequest{
         dir.path(), 100, 10, dir / "gone.gz", std::nullopt, std::nullopt, 77, 255}}));
-    EXPECT_FALSE(app.pending_confirm.has_value());
+    EXPECT_FALSE(pending_confirm(app).has_value());
 }
 
 TEST_F(OpenCommandsTest, ACopiedCutDeletesOnlyWhenTheDocumentIsUnchanged) {
@@ -225,27 +226,27 @@ TEST_F(OpenCommandsTest, ASelectionAboveOneHundredMebibytesAsksBeforeItIsCopied)
 
     doc.set_selection(0, 3);
     request_large_copy(app, doc.id(), true, kCopyWithoutAsking);
-    EXPECT_FALSE(app.pending_confirm) << "exactly 100 MiB asks nothing";
+    EXPECT_FALSE(pending_confirm(app)) << "exactly 100 MiB asks nothing";
     ASSERT_TRUE(drain_until([&] { return doc.text_length() == 9; }));
 
     doc.set_selection(0, 3);
     request_large_copy(app, doc.id(), true, kCopyWithoutAsking + 1);
-    ASSERT_TRUE(app.pending_confirm);
-    EXPECT_EQ(app.pending_confirm->title, "Large copy");
-    EXPECT_EQ(app.pending_confirm->message, "Copy " + format_size(kCopyWithoutAsking + 1) +
+    ASSERT_TRUE(pending_confirm(app));
+    EXPECT_EQ(pending_confirm(app)->title, "Large copy");
+    EXPECT_EQ(pending_confirm(app)->message, "Copy " + format_size(kCopyWithoutAsking + 1) +
                                                 " to the clipboard? This needs that much memory.");
-    EXPECT_EQ(confirm_button_text(app.pending_confirm->action), "Copy");
-    PendingConfirm cancelled = *app.pending_confirm;
-    app.pending_confirm.reset();
+    EXPECT_EQ(confirm_button_text(pending_confirm(app)->action), "Copy");
+    PendingConfirm cancelled = *pending_confirm(app);
+    pending_confirm(app).reset();
     run_confirmed_action(app, ConfirmAnswer::Cancel, cancelled);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     app.drain_messages();
     EXPECT_EQ(text_of(doc), "bb cc dd\n") << "Cancel copies and cuts nothing";
 
     request_large_copy(app, doc.id(), true, kCopyWithoutAsking + 1);
-    ASSERT_TRUE(app.pending_confirm);
-    PendingConfirm confirmed = *app.pending_confirm;
-    app.pending_confirm.reset();
+    ASSERT_TRUE(pending_confirm(app));
+    PendingConfirm confirmed = *pending_confirm(app);
+    pending_confirm(app).reset();
     run_confirmed_action(app, ConfirmAnswer::Confirm, confirmed);
     ASSERT_TRUE(drain_until([&] { return doc.text_length() == 6; }));
     EXPECT_EQ(text_of(doc), "cc dd\n");

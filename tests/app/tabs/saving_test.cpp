@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/ui/confirm.h"
 #include "app/comparison/compare/compare_ops.h"
 #include "app/tabs/output_paths.h"
 #include "app/tabs/saving.h"
@@ -183,7 +184,7 @@ TEST(SavingTest, SaveAsOverItsOwnFileWritesEvenWhenUnchanged) {
     o.answer(file.string());
     save_tab(o.app, 0, true, 0, 2);
     ASSERT_TRUE(o.settled());
-    EXPECT_FALSE(o.app.pending_confirm.has_value());
+    EXPECT_FALSE(pending_confirm(o.app).has_value());
     EXPECT_NE(fs::last_write_time(file), before) << "written again";
     EXPECT_EQ(read_file(file), "same\n");
 }
@@ -269,17 +270,17 @@ TEST(SavingTest, AFileChangedOnDiskAsksBeforeItIsOverwritten) {
     fs::rename(dir / "theirs.tmp", file);
     save_tab(o.app, 0, false, 0, 2);
     ASSERT_TRUE(o.settled());
-    ASSERT_TRUE(o.app.pending_confirm.has_value());
-    EXPECT_EQ(o.app.pending_confirm->title, "File changed on disk");
-    EXPECT_EQ(o.app.pending_confirm->message,
+    ASSERT_TRUE(pending_confirm(o.app).has_value());
+    EXPECT_EQ(pending_confirm(o.app)->title, "File changed on disk");
+    EXPECT_EQ(pending_confirm(o.app)->message,
               "a.txt changed on disk after it was opened (another program wrote to it). Saving replaces it with the "
               "text shown here, and what the other program wrote is lost.");
-    EXPECT_EQ(confirm_button_text(o.app.pending_confirm->action), "Save anyway");
+    EXPECT_EQ(confirm_button_text(pending_confirm(o.app)->action), "Save anyway");
     EXPECT_EQ(read_file(file), "theirs, longer\n");
 
     // No: both stay as they were.
-    PendingConfirm q = std::move(*o.app.pending_confirm);
-    o.app.pending_confirm.reset();
+    PendingConfirm q = std::move(*pending_confirm(o.app));
+    pending_confirm(o.app).reset();
     run_confirmed_action(o.app, ConfirmAnswer::Cancel, q);
     EXPECT_EQ(read_file(file), "theirs, longer\n");
     EXPECT_TRUE(o.doc().modified());
@@ -287,7 +288,7 @@ TEST(SavingTest, AFileChangedOnDiskAsksBeforeItIsOverwritten) {
     // Asked again and confirmed: written without the check.
     save_tab(o.app, 0, false, 0, 2);
     ASSERT_TRUE(o.settled());
-    ASSERT_TRUE(o.app.pending_confirm.has_value());
+    ASSERT_TRUE(pending_confirm(o.app).has_value());
     accept_pending_confirm(o.app);
     ASSERT_TRUE(o.settled());
     EXPECT_EQ(read_file(file), "edited mine\n");
@@ -301,11 +302,11 @@ TEST(SavingTest, TooLittleFreeSpaceAsksAndContinuingWrites) {
     test::ScopedEngineSettings full([](EngineSettings& s) { s.fake_free = FreeSpaceOverride{5}; });
     save_tab(o.app, 0, false, 0, 2);
     ASSERT_TRUE(o.settled());
-    ASSERT_TRUE(o.app.pending_confirm.has_value());
-    EXPECT_EQ(o.app.pending_confirm->title, "Not enough free space");
-    EXPECT_EQ(o.app.pending_confirm->message,
+    ASSERT_TRUE(pending_confirm(o.app).has_value());
+    EXPECT_EQ(pending_confirm(o.app)->title, "Not enough free space");
+    EXPECT_EQ(pending_confirm(o.app)->message,
               "Writing a.txt needs about 12 B, and its drive has 5 B free. Continue anyway?");
-    EXPECT_EQ(confirm_button_text(o.app.pending_confirm->action), "Continue");
+    EXPECT_EQ(confirm_button_text(pending_confirm(o.app)->action), "Continue");
     EXPECT_EQ(read_file(file), "0123456789\n");
     accept_pending_confirm(o.app);
     ASSERT_TRUE(o.settled());
@@ -376,10 +377,10 @@ TEST(SavingTest, CloseUnsavedTabAnsweredSaveSavesAndThenCloses) {
     o.app.active_tab = 0;
     type_at(o.doc(), 0, "z");
     o.app.close_tab(o.doc().id(), false);
-    ASSERT_TRUE(o.app.pending_confirm.has_value());
-    EXPECT_TRUE(std::holds_alternative<confirm::CloseTab>(o.app.pending_confirm->action));
-    PendingConfirm q = std::move(*o.app.pending_confirm);
-    o.app.pending_confirm.reset();
+    ASSERT_TRUE(pending_confirm(o.app).has_value());
+    EXPECT_TRUE(std::holds_alternative<confirm::CloseTab>(pending_confirm(o.app)->action));
+    PendingConfirm q = std::move(*pending_confirm(o.app));
+    pending_confirm(o.app).reset();
     const std::uint64_t id = o.app.tabs[0]->id();
     run_confirmed_action(o.app, ConfirmAnswer::Save, q);
     ASSERT_TRUE(drain_until(o.app, [&] { return !o.app.tab_index_of(id); }));
@@ -400,7 +401,7 @@ TEST(SavingTest, AnUnchangedTabWaitingToCloseIsClosedWithoutWritingWhenItsFileIs
     ASSERT_TRUE(doc.on_disk_op.has_value()) << "the file is checked on disk";
     ASSERT_TRUE(drain_until(o.app, [&] { return !o.app.tab_index_of(id); }));
     EXPECT_EQ(fs::last_write_time(file), before) << "nothing was written";
-    EXPECT_FALSE(o.app.pending_confirm.has_value());
+    EXPECT_FALSE(pending_confirm(o.app).has_value());
 }
 
 TEST(SavingTest, ANewQuestionReplacesAnUnansweredOneAndCallsOffItsClose) {
@@ -412,7 +413,7 @@ TEST(SavingTest, ANewQuestionReplacesAnUnansweredOneAndCallsOffItsClose) {
     ask_confirm(app, PendingConfirm{"Unsaved changes", "n", std::nullopt, false, confirm::ExitDiscard{}});
     EXPECT_EQ(pending_confirm_text(app).value_or(""), "Unsaved changes");
     EXPECT_FALSE(doc.close_after_save) << "the replaced question's save no longer closes the tab";
-    EXPECT_FALSE(app.exit_confirmed);
+    EXPECT_FALSE(app.run.exit_confirmed);
     clear_pending_confirm(app);
     EXPECT_FALSE(pending_confirm_text(app).has_value());
 }
@@ -427,26 +428,26 @@ TEST(SavingTest, CloseRequestWaitsForSavesAsksAboutUnsavedAndClosesOtherwise) {
     o.app.new_untitled_tab();
     type_at(*o.app.tabs[1], 0, "u");
     EXPECT_EQ(handle_close_request(o.app, true), CloseVerdict::KeepOpen);
-    ASSERT_TRUE(o.app.pending_confirm.has_value());
-    EXPECT_EQ(o.app.pending_confirm->message, "2 document(s) have unsaved changes. Exit and discard them?");
-    EXPECT_EQ(confirm_button_text(o.app.pending_confirm->action), "Discard");
+    ASSERT_TRUE(pending_confirm(o.app).has_value());
+    EXPECT_EQ(pending_confirm(o.app)->message, "2 document(s) have unsaved changes. Exit and discard them?");
+    EXPECT_EQ(confirm_button_text(pending_confirm(o.app)->action), "Discard");
     accept_pending_confirm(o.app);
-    EXPECT_TRUE(o.app.exit_confirmed);
-    EXPECT_TRUE(o.app.close_window_requested);
+    EXPECT_TRUE(o.app.run.exit_confirmed);
+    EXPECT_TRUE(o.app.run.close_window_requested);
     EXPECT_EQ(handle_close_request(o.app, true), CloseVerdict::Close);
 
     // A running save is cancelled and the window waits for it to end.
-    o.app.exit_confirmed = false;
+    o.app.run.exit_confirmed = false;
     start_save_job(o.app, o.app.tabs[0]->id(), file, plain_save_op(), false, true, DiskCheck::None);
     const CancelFlag cancel = o.app.tabs[0]->on_disk_op->cancel;
     EXPECT_EQ(handle_close_request(o.app, true), CloseVerdict::KeepOpen);
     EXPECT_TRUE(cancel.is_set());
-    EXPECT_TRUE(o.app.quit_after_disk_ops);
+    EXPECT_TRUE(o.app.run.quit_after_disk_ops);
     ASSERT_TRUE(drain_until(o.app, [&] { return !o.app.tabs[0]->on_disk_op; }));
-    o.app.close_window_requested = false;
+    o.app.run.close_window_requested = false;
     EXPECT_EQ(handle_close_request(o.app, false), CloseVerdict::KeepOpen);
-    EXPECT_TRUE(o.app.close_window_requested) << "the window is asked to close once the save has ended";
-    EXPECT_FALSE(o.app.quit_after_disk_ops);
+    EXPECT_TRUE(o.app.run.close_window_requested) << "the window is asked to close once the save has ended";
+    EXPECT_FALSE(o.app.run.quit_after_disk_ops);
 }
 
 // ---- Texts and small checks ----------------------------------------------------------------------
@@ -651,39 +652,41 @@ TEST(FileChooserTest, TheDesktopDialogRunsWithoutHoldingTheWindow) {
     std::vector<fs::path> opened;
     ask_file_dialog(app, FileDialogRequest{FileDialogRequest::Kind::OpenFiles, "Open"},
                     [&opened](App&, FileDialogAnswer a) { opened = std::move(a.paths); });
-    ASSERT_TRUE(app.file_dialog_wait.up()) << "the call returned at once, the dialog still up";
+    FileDialogWaitWindow& window = app.windows.find<FileDialogWaitWindow>();
+    ASSERT_TRUE(window.up()) << "the call returned at once, the dialog still up";
     bool asked_again = false;
     ask_file_dialog(app, FileDialogRequest{FileDialogRequest::Kind::Save, "Save As"},
                     [&asked_again](App&, FileDialogAnswer) { asked_again = true; });
-    FileDialogWaitWindow window;
     window.apply(app);
     EXPECT_TRUE(opened.empty());
 
     std::ofstream(dir / "answer.part") << "/a/one.txt\n/a/two.txt\n";
     fs::rename(dir / "answer.part", answer);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (app.file_dialog_wait.up() && std::chrono::steady_clock::now() < until) {
+    while (window.up() && std::chrono::steady_clock::now() < until) {
         window.apply(app);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_FALSE(app.file_dialog_wait.up());
+    EXPECT_FALSE(window.up());
     EXPECT_EQ(opened, (std::vector<fs::path>{"/a/one.txt", "/a/two.txt"}));
     for (int i = 0; i < 1000 && wakes.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(wakes.load(), 1) << "the window is woken once, when the dialog ends";
     EXPECT_FALSE(asked_again) << "a second dialog while one is up";
 
-    // Dropped while up (the window closes): the dialog's process goes.
+    // Dropped while up (the window closes with its App): the dialog's process goes.
     fs::remove(answer);
     fs::remove(dir / "pid");
-    ask_file_dialog(app, FileDialogRequest{FileDialogRequest::Kind::Folder, "Folder"}, [](App&, FileDialogAnswer) {});
-    ASSERT_TRUE(app.file_dialog_wait.up());
+    auto closing = std::make_unique<App>(RepaintNotifier{});
+    closing->services.start_file_dialog = desktop_file_dialogs(platform::FileChooser(), [] {});
+    ask_file_dialog(*closing, FileDialogRequest{FileDialogRequest::Kind::Folder, "Folder"}, [](App&, FileDialogAnswer) {});
+    ASSERT_TRUE(file_dialog_up(*closing));
     pid_t pid = 0;
     for (int i = 0; i < 3000 && pid == 0; ++i) {
         std::ifstream(dir / "pid") >> pid;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_GT(pid, 0);
-    app.file_dialog_wait = FileDialogWait{};
+    closing.reset();
     bool gone = false;
     for (int i = 0; i < 3000 && !gone; ++i) {
         gone = ::kill(pid, 0) != 0;

@@ -27,7 +27,6 @@ struct Fixture {
             app.tabs.push_back(std::move(doc));
         }
         app.next_document_id = 4;
-        app.tab_order = {1, 2, 3};
     }
     // One frame of the window as the frame's dialog step runs it.
     template <class W>
@@ -81,7 +80,7 @@ TEST(HeadlessWindows, TheConfirmModalCarriesOutTheAnswerItWasGiven) {
         Fixture f;
         f.ask_close(2);
         c.answer(f);
-        EXPECT_FALSE(f.app.pending_confirm) << "answered";
+        EXPECT_FALSE(pending_confirm(f.app)) << "answered";
         EXPECT_EQ(!f.has_tab(2), c.tab_closed);
         EXPECT_TRUE(f.has_tab(1) && f.has_tab(3));
     }
@@ -95,9 +94,9 @@ TEST(HeadlessWindows, AQuestionWaitsWhileAnErrorIsShownAndOkClearsTheError) {
     EXPECT_EQ(f.ui.probe().find("confirm/Discard"), nullptr) << "one modal at a time";
     f.click<ErrorModal>("error/OK");
     EXPECT_FALSE(f.app.error_text);
-    EXPECT_TRUE(f.app.pending_confirm) << "the question is still waiting";
+    EXPECT_TRUE(pending_confirm(f.app)) << "the question is still waiting";
     f.click<ConfirmModal>("confirm/Cancel");
-    EXPECT_FALSE(f.app.pending_confirm);
+    EXPECT_FALSE(pending_confirm(f.app));
 }
 
 TEST(HeadlessWindows, AClickInTheTabSwitcherActivatesThatTab) {

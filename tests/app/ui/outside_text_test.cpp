@@ -50,8 +50,7 @@ struct Scene {
             if (id == 1 && modified) doc->modification_id = doc->next_modification_id++;
             app.tabs.push_back(std::move(doc));
         }
-        app.tab_order = {1, 2};
-        app.windows.find<TabSwitcher>().open_or_step(app.tab_order, true);
+        app.windows.find<TabSwitcher>().open_or_step({1, 2}, true);
         ArchiveWindow chooser;
         chooser.archive = "/data/pack.zip";
         chooser.members = {ArchiveMember{name, 10}, ArchiveMember{"other.txt", 20}};

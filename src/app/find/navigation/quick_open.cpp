@@ -379,7 +379,7 @@ std::vector<std::string> open_and_recent_paths(const App& app) {
     for (const auto& tab : app.tabs) {
         if (const auto path = tab->path()) add(*path);
     }
-    for (const auto& p : app.recent_files) add(p);
+    for (const auto& p : app.memory.recent_files) add(p);
     return out;
 }
 

@@ -100,7 +100,7 @@ TaskOutcome run_command_to_file(const ShellCommand& shell, const std::string& co
 void start_run_command(App& app, RunCommandState& state) {
     const std::string command = trimmed(state.command);
     if (command.empty()) return;
-    remember_command(app.command_history, command);
+    app.windows.find<RunCommandWindow>().note_command(command);
     app.session_changed();
     std::expected<ShellCommand, std::string> shell = shell_of(app.settings.shell);
     if (!shell) {
@@ -174,11 +174,10 @@ void RunCommandWindow::draw(const App& app, WindowFrame&) {
         ImGui::Dummy(ImVec2(0, 4));
         if (std::exchange(state_.focus, false)) take_keyboard_here();
         ImGui::SetNextItemWidth(-1);
-        history_ = &app.command_history;
         const auto on_history = [](ImGuiInputTextCallbackData* data) {
             auto* self = static_cast<RunCommandWindow*>(data->UserData);
             if (data->EventFlag != ImGuiInputTextFlags_CallbackHistory) return 0;
-            step_history(self->state_, *self->history_, data->EventKey == ImGuiKey_UpArrow);
+            step_history(self->state_, self->history_, data->EventKey == ImGuiKey_UpArrow);
             data->DeleteChars(0, data->BufTextLen);
             data->InsertChars(0, self->state_.command.c_str());
             return 0;
@@ -244,11 +243,14 @@ void RunCommandWindow::apply(App& app) {
 }
 
 void RunCommandWindow::remember(const App&, SessionState& state) const {
+    state.cmd = history_;
     state.tool.clear();
     for (const UserTool& t : tools_) state.tool.emplace_back(t.name, t.command);
 }
 
 void RunCommandWindow::restore(App&, const SessionState& state) {
+    // A state without commands or tools (a settings file imported) leaves them.
+    if (!state.cmd.empty()) history_ = state.cmd;
     if (state.tool.empty()) return;
     tools_.clear();
     for (const auto& [name, command] : state.tool) {

@@ -72,10 +72,14 @@ public:
     void open(const App& app);
     RunCommandState& state() { return state_; }
 
-    // The external tools saved from the window, in the order saved; remembered with the session.
+    // The external tools saved from the window, in the order saved, and the commands run, newest
+    // first; both remembered with the session.
     void remember(const App& app, SessionState& state) const override;
     void restore(App& app, const SessionState& state) override;
     const std::vector<UserTool>& tools() const { return tools_; }
+    const std::vector<std::string>& history() const { return history_; }
+    // The command goes to the front of the history (the window and start_run_command).
+    void note_command(const std::string& command) { remember_command(history_, command); }
     // Removes every tool of the name.
     void remove_tools(App& app, std::string_view name);
 
@@ -85,10 +89,10 @@ public:
 private:
     RunCommandState state_;
     std::vector<UserTool> tools_;
+    std::vector<std::string> history_;  // newest first, at most kCommandHistoryKept
     bool run_ = false;
     bool save_ = false;
     bool closed_ = false;
-    const std::vector<std::string>* history_ = nullptr;  // the App's, while drawing
 };
 
 }  // namespace quorvel

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/ui/confirm.h"
 #include "app/commands/dispatcher.h"
 #include "app/frame/view_commands.h"
 #include "app/frame/central_view.h"
@@ -85,7 +86,7 @@ std::string code_view_dump_lines(const Document& doc) {
 void paint_hex_view(App& app, Document& doc, const CentralArea& area, FrameContext& ctx) {
     HexViewFrame frame{central_view_frame(area.left, area.top, area.right, area.bottom, ctx)};
     // A modal window takes all input.
-    if (app.pending_confirm || app.error_text) frame.input = nullptr;
+    if (pending_confirm(app) || app.error_text) frame.input = nullptr;
     frame.has_keyboard = area.has_keyboard;
     frame.font_points = app.settings.font_size;
     show_hex_view(frame, doc);

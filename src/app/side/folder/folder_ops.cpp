@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/ui/confirm.h"
 #include "app/commands/dispatcher.h"
 #include "app/side/folder/folder_panel.h"
 #include "app/tabs/output_paths.h"

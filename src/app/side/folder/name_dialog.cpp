@@ -14,6 +14,7 @@
 
 #include "app/ui/take_keyboard.h"
 #include "app/app.h"
+#include "app/ui/confirm.h"
 #include "app/side/folder/folder_ops.h"
 #include "app/side/folder/name_check.h"
 #include "app/ui/frames.h"
@@ -155,7 +156,7 @@ std::optional<std::string> submit_name(App& app, const NameDialogState& state) {
 }
 
 bool NameDialog::shown(const App& app) const {
-    return closing_ || (state_.target.has_value() && !app.error_text && !app.pending_confirm);
+    return closing_ || (state_.target.has_value() && !app.error_text && !pending_confirm(app));
 }
 
 void NameDialog::draw(const App&, WindowFrame&) {

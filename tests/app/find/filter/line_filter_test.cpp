@@ -469,14 +469,14 @@ TEST(LinesDeletion, MoreThan50000RunsAreDeletedByARewriteOfTheFileAsGrepWouldLea
         const auto job = doc.filter->job;
         ASSERT_TRUE(drain_until(app, [&] { return !job->is_running(); }));
         collect_lines(app, c.mode);
-        ASSERT_TRUE(drain_until(app, [&] { return app.pending_confirm.has_value(); }));
-        EXPECT_EQ(app.pending_confirm->title, "Delete lines on disk");
-        EXPECT_EQ(app.pending_confirm->message,
+        ASSERT_TRUE(drain_until(app, [&] { return pending_confirm(app).has_value(); }));
+        EXPECT_EQ(pending_confirm(app)->title, "Delete lines on disk");
+        EXPECT_EQ(pending_confirm(app)->message,
                   "More than 50,000 separate runs of lines. They will be left out of a new file that atomically "
                   "replaces \xE2\x80\x9Cruns.log\xE2\x80\x9D; undo will not be available.");
-        EXPECT_EQ(confirm_button_text(app.pending_confirm->action), "Delete on disk");
-        EXPECT_EQ(app.pending_confirm->checkbox, "Keep a backup (.bak)");
-        EXPECT_TRUE(app.pending_confirm->checked);
+        EXPECT_EQ(confirm_button_text(pending_confirm(app)->action), "Delete on disk");
+        EXPECT_EQ(pending_confirm(app)->checkbox, "Keep a backup (.bak)");
+        EXPECT_TRUE(pending_confirm(app)->checked);
         EXPECT_EQ(text_of(doc), original) << "nothing changes before the answer";
         accept_pending_confirm(app);
         const std::string expected = test::run_tool({"grep", c.grep_flags, "hit", copy.string()}).out;
@@ -507,7 +507,7 @@ TEST(LinesDeletion, ADocumentWithoutAFileIsToldToBeSavedFirst) {
     ASSERT_TRUE(drain_until(app, [&] { return app.error_text.has_value(); }));
     EXPECT_EQ(*app.error_text,
               "More than 50,000 separate runs of lines. Save the document to a file first; then they are deleted on disk.");
-    EXPECT_FALSE(app.pending_confirm);
+    EXPECT_FALSE(pending_confirm(app));
 }
 
 }  // namespace

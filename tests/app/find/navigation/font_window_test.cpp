@@ -17,7 +17,7 @@ TEST(FontWindowTest, PathsAreComparedByComponent) {
 TEST(FontWindowTest, ChoosingALanguageRebuildsTheFontsAndSaves) {
     App app{RepaintNotifier{}};
     const UiLanguage before = current_ui_language();
-    app.session_saving = true;
+    app.run.session_saving = true;
     int saves = 0;
     std::vector<FontChoice> loaded;
     app.services.save_session = [&](App&) { ++saves; };

@@ -136,7 +136,7 @@ TEST(QuickOpenRankTest, LineSuffix) {
 
 TEST(QuickOpenWindowTest, OpenAndRecentFilesAreTheCandidatesAndEnterOpensAtTheLine) {
     App app{RepaintNotifier{}};
-    app.recent_files = {"/data/logs/server.log", "/data/notes.txt", "/data/logs/server.log"};
+    app.memory.recent_files = {"/data/logs/server.log", "/data/notes.txt", "/data/logs/server.log"};
     QuickOpenWindow& w = app.windows.find<QuickOpenWindow>();
     w.open();
     w.step(app, {});
@@ -160,13 +160,13 @@ TEST(QuickOpenWindowTest, OpenAndRecentFilesAreTheCandidatesAndEnterOpensAtTheLi
 // the rows are ranked again over the new paths.
 TEST(QuickOpenWindowTest, ChangedRecentFilesOfTheSameNumberAreRankedAgain) {
     App app{RepaintNotifier{}};
-    app.recent_files = {"/data/alpha.txt"};
+    app.memory.recent_files = {"/data/alpha.txt"};
     QuickOpenWindow& w = app.windows.find<QuickOpenWindow>();
     w.open();
     w.set_query("beta");
     w.step(app, {});
     EXPECT_TRUE(w.rows().empty());
-    app.recent_files = {"/data/beta.txt"};
+    app.memory.recent_files = {"/data/beta.txt"};
     w.step(app, {});
     ASSERT_EQ(w.rows().size(), 1u);
     EXPECT_EQ(w.candidates()[w.rows()[0].index], "/data/beta.txt");
@@ -174,7 +174,7 @@ TEST(QuickOpenWindowTest, ChangedRecentFilesOfTheSameNumberAreRankedAgain) {
 
 TEST(QuickOpenWindowTest, WithAFolderOpenItsFilesAreTheCandidatesAndEnterOpensOneUnderIt) {
     App app{RepaintNotifier{}};
-    app.recent_files = {"/data/notes.txt"};
+    app.memory.recent_files = {"/data/notes.txt"};
     folder_side_bar(app).root = std::filesystem::path("/data/tree");
     FolderFiles& files = folder_tree(app).files;
     files.root = std::filesystem::path("/data/other");

@@ -20,7 +20,7 @@ protected:
     ShortcutsState& state = window.state();
     int saves = 0;
     void SetUp() override {
-        app.session_saving = true;
+        app.run.session_saving = true;
         app.services.save_session = [this](App&) { ++saves; };
         window.open();
     }

@@ -78,15 +78,15 @@ TEST(ColumnEditorFill, ToTheEndOfTheFileAsksThenRewritesEveryLineFromTheCaretsRo
     fields.numbers = false;
     fields.text = ">";
     ASSERT_TRUE(apply_column_editor(app, fields, true)) << "the fill waits for the answer";
-    ASSERT_TRUE(app.pending_confirm);
-    EXPECT_EQ(app.pending_confirm->title, "Column editor");
-    EXPECT_EQ(app.pending_confirm->message,
+    ASSERT_TRUE(pending_confirm(app));
+    EXPECT_EQ(pending_confirm(app)->title, "Column editor");
+    EXPECT_EQ(pending_confirm(app)->message,
               "Every line from the block's first row to the end of \xE2\x80\x9C" "cols.txt\xE2\x80\x9D gets the column; the "
               "result atomically replaces the file and undo will not be available. Your unsaved edits are included.");
-    EXPECT_EQ(confirm_button_text(app.pending_confirm->action), "Fill on disk");
+    EXPECT_EQ(confirm_button_text(pending_confirm(app)->action), "Fill on disk");
     EXPECT_EQ(text_of(doc), "01aaaa\nbbbb\ncccc\ndddd\n") << "nothing changes before the answer";
 
-    app.pending_confirm->checked = false;  // no backup
+    pending_confirm(app)->checked = false;  // no backup
     accept_pending_confirm(app);
     const auto on_disk = [&] {
         std::ifstream in(file, std::ios::binary);
@@ -103,17 +103,17 @@ TEST(ColumnEditorFill, ToTheEndOfTheFileNeedsAFileAndReadableFields) {
     ColumnEditorFields fields;
     EXPECT_FALSE(apply_column_editor(app, fields, true));
     EXPECT_EQ(app.error_text, "Save the document to a file first; then the column is filled on disk.");
-    EXPECT_FALSE(app.pending_confirm);
+    EXPECT_FALSE(pending_confirm(app));
 
     app.error_text.reset();
     doc.set_path("/nowhere/ab.txt");
     fields.step = "x";
     EXPECT_FALSE(apply_column_editor(app, fields, true)) << "fields that cannot be read fill nothing";
-    EXPECT_FALSE(app.pending_confirm);
+    EXPECT_FALSE(pending_confirm(app));
     fields.step = "1";
     doc.block = Block{3, 2, 0, 1};  // rows 1 and 2, columns 1 to 2
     ASSERT_TRUE(apply_column_editor(app, fields, true));
-    const auto* fill = std::get_if<confirm::FillColumnOnDisk>(&app.pending_confirm->action);
+    const auto* fill = std::get_if<confirm::FillColumnOnDisk>(&pending_confirm(app)->action);
     ASSERT_TRUE(fill && fill->edit);
     EXPECT_EQ(fill->document_id, doc.id());
     EXPECT_EQ(fill->edit->start, 0u) << "from the block's upper row";

@@ -112,7 +112,7 @@ TEST(RunCommandApp, SortOnASelectionReplacesItAsOneUndoStep) {
     state.command = "  sort  ";
     state.input = 0;
     start_run_command(app, state);
-    EXPECT_EQ(app.command_history.front(), "sort") << "remembered without the blanks around it";
+    EXPECT_EQ(app.windows.find<RunCommandWindow>().history().front(), "sort") << "remembered without the blanks around it";
     ASSERT_TRUE(drain_until(app, [&] { return text_of(doc) != "keep\nc\na\nb\nlast\n"; }));
     EXPECT_EQ(text_of(doc), "keep\na\nb\nc\nlast\n");
     EXPECT_EQ(doc.selection_start(), 5u);
@@ -147,6 +147,33 @@ TEST(RunCommandTools, ASavedToolReplacesItsNameAndGoesWithTheSession) {
     EXPECT_EQ(window.tools(), (std::vector<UserTool>{{"fmt", "jq ."}, {"srt", "sort -r"}}));
     EXPECT_EQ(collect_session_state(app).tool,
               (std::vector<std::pair<std::string, std::string>>{{"fmt", "jq ."}, {"srt", "sort -r"}}));
+}
+
+// The commands run go to the state file newest first, come back at the next start, and stay
+// when a settings file is imported (it carries none).
+TEST(RunCommandHistory, TheCommandsRunGoWithTheSessionAndASettingsImportLeavesThem) {
+    App app([] {});
+    RunCommandState state;
+    for (const char* command : {"sort", "uniq -c", "sort"}) {
+        state.command = command;
+        start_run_command(app, state);  // no tab: only remembered
+    }
+    const std::string text = write_session_state(collect_session_state(app));
+    EXPECT_NE(text.find("cmd=sort\ncmd=uniq -c\n"), std::string::npos) << text;
+
+    App next([] {});
+    LoadedState loaded;
+    loaded.state = read_session_state(text);
+    loaded.file_read = true;
+    apply_loaded_state(next, loaded, false);
+    const std::vector<std::string> expected = {"sort", "uniq -c"};
+    EXPECT_EQ(next.windows.find<RunCommandWindow>().history(), expected);
+
+    test::ScratchDir scratch("run-command-settings");
+    const fs::path settings = scratch.path() / "exported.settings";
+    ASSERT_TRUE(write_settings_file(app, settings).has_value());
+    ASSERT_TRUE(apply_settings_file(next, settings).has_value());
+    EXPECT_EQ(next.windows.find<RunCommandWindow>().history(), expected);
 }
 
 }  // namespace

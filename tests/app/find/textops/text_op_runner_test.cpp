@@ -104,7 +104,7 @@ TEST_F(TextOpRunTest, SixtyFourMibIsChangedInMemoryAndOneByteMoreOnDiskAfterAQue
     Document& doc = add_text_tab(app, big + "\n");
     doc.set_selection(0, kInMemoryTextOpLimit);
     run_text_op(app, TextOp::TrimTrailing);
-    EXPECT_FALSE(app.pending_confirm) << "exactly 64 MiB runs in memory";
+    EXPECT_FALSE(pending_confirm(app)) << "exactly 64 MiB runs in memory";
     EXPECT_FALSE(search_bar_message(app).empty());
 
     doc.set_selection(0, kInMemoryTextOpLimit + 1);
@@ -114,19 +114,19 @@ TEST_F(TextOpRunTest, SixtyFourMibIsChangedInMemoryAndOneByteMoreOnDiskAfterAQue
     app.error_text.reset();
     doc.set_path("/nowhere/big.txt");
     run_text_op(app, TextOp::Upper);
-    ASSERT_TRUE(app.pending_confirm);
-    EXPECT_TRUE(app.pending_confirm->message.starts_with("UPPERCASE on 64.00 MB: the result is written to a new file"))
-        << app.pending_confirm->message;
-    EXPECT_FALSE(app.pending_confirm->message.ends_with(" Your unsaved edits are included."));
+    ASSERT_TRUE(pending_confirm(app));
+    EXPECT_TRUE(pending_confirm(app)->message.starts_with("UPPERCASE on 64.00 MB: the result is written to a new file"))
+        << pending_confirm(app)->message;
+    EXPECT_FALSE(pending_confirm(app)->message.ends_with(" Your unsaved edits are included."));
     doc.saved_modification_id = doc.modification_id + 1;  // unsaved edits
     run_text_op(app, TextOp::Upper);
-    EXPECT_TRUE(app.pending_confirm->message.ends_with(" Your unsaved edits are included."));
-    EXPECT_TRUE(app.pending_confirm->checked);
-    EXPECT_EQ(confirm_button_text(app.pending_confirm->action), "Change on disk");
+    EXPECT_TRUE(pending_confirm(app)->message.ends_with(" Your unsaved edits are included."));
+    EXPECT_TRUE(pending_confirm(app)->checked);
+    EXPECT_EQ(confirm_button_text(pending_confirm(app)->action), "Change on disk");
 
-    app.pending_confirm.reset();
+    pending_confirm(app).reset();
     run_text_op(app, TextOp::Reverse);
-    EXPECT_FALSE(app.pending_confirm);
+    EXPECT_FALSE(pending_confirm(app));
     EXPECT_TRUE(app.error_text && app.error_text->starts_with("Sorting a selection works on up to 64.00 MB"));
 }
 
@@ -135,7 +135,7 @@ TEST_F(TextOpRunTest, OverSixtyFourMibOnlyTheWholeTextOfAFileIsSortedOnDisk) {
     run_text_op(app, TextOp::Unique);
     EXPECT_TRUE(app.error_text && app.error_text->starts_with("Sorting a selection works on up to 64.00 MB"))
         << "an unsaved document is refused";
-    EXPECT_FALSE(app.pending_confirm);
+    EXPECT_FALSE(pending_confirm(app));
     app.error_text.reset();
 
     doc.set_path("/nowhere/big.txt");
@@ -161,14 +161,14 @@ TEST_F(TextOpRunTest, OverSixtyFourMibOnlyTheWholeTextOfAFileIsSortedOnDisk) {
         SCOPED_TRACE(text_op_title(c.op));
         doc.set_caret(0);  // nothing selected: the whole text
         run_text_op(app, c.op);
-        ASSERT_TRUE(app.pending_confirm);
-        EXPECT_TRUE(app.pending_confirm->message.starts_with(c.question)) << app.pending_confirm->message;
-        EXPECT_TRUE(app.pending_confirm->message.ends_with("; the result atomically replaces \xE2\x80\x9C" + doc.tab_name() +
+        ASSERT_TRUE(pending_confirm(app));
+        EXPECT_TRUE(pending_confirm(app)->message.starts_with(c.question)) << pending_confirm(app)->message;
+        EXPECT_TRUE(pending_confirm(app)->message.ends_with("; the result atomically replaces \xE2\x80\x9C" + doc.tab_name() +
                                                            "\xE2\x80\x9D and undo will not be available."))
-            << app.pending_confirm->message;
-        EXPECT_EQ(confirm_button_text(app.pending_confirm->action), "Sort on disk");
-        EXPECT_TRUE(app.pending_confirm->checked);
-        const auto* sort = std::get_if<confirm::SortOnDisk>(&app.pending_confirm->action);
+            << pending_confirm(app)->message;
+        EXPECT_EQ(confirm_button_text(pending_confirm(app)->action), "Sort on disk");
+        EXPECT_TRUE(pending_confirm(app)->checked);
+        const auto* sort = std::get_if<confirm::SortOnDisk>(&pending_confirm(app)->action);
         ASSERT_TRUE(sort);
         EXPECT_EQ(sort->line_break, "\n");
         EXPECT_EQ(sort->reverse, c.reverse);
@@ -179,9 +179,9 @@ TEST_F(TextOpRunTest, OverSixtyFourMibOnlyTheWholeTextOfAFileIsSortedOnDisk) {
     doc.line_breaks = LineBreakKind::Crlf;
     doc.saved_modification_id = doc.modification_id + 1;  // unsaved edits
     run_text_op(app, TextOp::SortAsc);
-    ASSERT_TRUE(app.pending_confirm);
-    EXPECT_TRUE(app.pending_confirm->message.ends_with(" Your unsaved edits are included."));
-    EXPECT_EQ(std::get<confirm::SortOnDisk>(app.pending_confirm->action).line_break, "\r\n");
+    ASSERT_TRUE(pending_confirm(app));
+    EXPECT_TRUE(pending_confirm(app)->message.ends_with(" Your unsaved edits are included."));
+    EXPECT_EQ(std::get<confirm::SortOnDisk>(pending_confirm(app)->action).line_break, "\r\n");
 }
 
 TEST_F(TextOpRunTest, CountingDuplicateLinesWritesATableMostFrequentFirst) {
