@@ -37,8 +37,6 @@ enum class DocumentJob : std::uint8_t {
     Navigation,      // find-next, fold, next-level, next-occurrence, match-bracket
     Load,            // open, reload
     Unpack,
-    JsonCheckpoints,
-    JsonPath,
     JsonPanel,
     DiskOp,          // the running on-disk operation
 };
@@ -388,7 +386,6 @@ public:
     // ---- Folds, time moves, JSON structure and tool outputs (json_state.h; set by the drain) --
     FoldList folds;
     std::optional<TimeMoveMark> time_move;
-    std::optional<JsonCrumbState> json_crumb;  // set once the tab's path is first wanted
     std::optional<StructureState> structure;  // once the structure panel has shown the tab
     std::vector<std::string> merge_sources;   // a merged log's inputs, in order
 
