@@ -18,6 +18,8 @@
 
 #include "app/app.h"
 #include "app/frame/app_frame.h"
+#include "app/document/json_state.h"
+#include "app/status_bar/status_bar.h"
 #include "app/structure/json/structure.h"
 #include "app/shell/repaint.h"
 #include "app/shell/window_session.h"
@@ -78,8 +80,9 @@ double measure_crumb(WindowSession& session, const fs::path& file, std::uint64_t
         session, file, std::chrono::minutes(2),
         [&](App& app, FrameContext&) {
             Document* doc = app.active_document();
-            if (!doc || !doc->ready() || !doc->json_crumb) return false;
-            const JsonCrumbState& crumb = *doc->json_crumb;
+            const JsonCrumbState* shown = doc ? app.windows.find<StatusBar>().json_crumbs().find(doc->id()) : nullptr;
+            if (!doc || !doc->ready() || !shown) return false;
+            const JsonCrumbState& crumb = *shown;
             const bool indexed = crumb.checkpoints && crumb.checkpoints_version == doc->version();
             if (!moved && indexed && crumb.version == doc->version() && !crumb.path_job) {
                 doc->jump_to_offset(from_end ? doc->text_length() - offset : offset);
@@ -110,7 +113,7 @@ std::pair<double, std::uint64_t> measure_idle_frames(WindowSession& session, con
                 moved = true;
                 return false;
             }
-            const auto& crumb = doc->json_crumb;
+            const JsonCrumbState* crumb = app.windows.find<StatusBar>().json_crumbs().find(doc->id());
             if (!crumb || crumb->version != doc->version() || crumb->caret != doc->caret() || crumb->path_job) return false;
             frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - ctx.start).count());
             if (frames.size() < 60) return false;

@@ -1,9 +1,4 @@
 #include "app/app.h"
-#include "app/frame/message_route.h"
-
-#include <cstdio>
-
-#include <fmt/format.h>
 
 namespace quorvel {
 
@@ -12,7 +7,6 @@ App::App(RepaintNotifier repaint_notifier, Clock::time_point start)
     auto [sender, receiver] = make_channel<AppMessage>();
     message_sender = std::move(sender);
     message_receiver = std::move(receiver);
-    services.apply_message = apply_routed_message;
     services.reopen_with_encoding = [](App& app, const Encoding& encoding) {
         app.reopen_with_encoding(static_cast<std::uint8_t>(encoding.kind));
     };
@@ -93,24 +87,10 @@ std::string App::window_title() const {
     return title;
 }
 
-void App::record_unapplied(std::string_view kind, std::uint64_t document_id) {
-    bool first = true;
-    for (const UnappliedRecord& r : unapplied) first = first && r.kind != kind;
-    if (first) {
-        std::fputs(fmt::format("quorvel: nothing applies \"{}\" yet; dropped\n", kind).c_str(), stderr);
-    }
-    // Bounded so that a busy sender cannot grow the record without end.
-    if (unapplied.size() >= 1000) unapplied.erase(unapplied.begin());
-    unapplied.push_back({std::string(kind), document_id});
-}
-
 void App::session_changed() {
-    if (!run.session_saving) return;
-    if (services.save_session) {
-        services.save_session(*this);
-    } else {
-        record_unapplied("save_session_state");
-    }
+    // The state file is saved only by runs that read it (never by test, demo and benchmark runs),
+    // which always have the saver.
+    if (run.session_saving && services.save_session) services.save_session(*this);
 }
 
 }  // namespace quorvel

@@ -111,12 +111,6 @@ struct SharedNoticeTarget {
     std::optional<NoticeTarget> target;
 };
 
-// A worker message (or another request) that reached no subsystem able to apply it.
-struct UnappliedRecord {
-    std::string kind;
-    std::uint64_t document_id = 0;  // 0 when the kind names no document
-};
-
 // The navigation history: the position noted last frame, the positions to go back to (oldest
 // first) and those to go forward to.
 struct NavigationHistory {
@@ -168,13 +162,10 @@ struct FrameRecord {
     std::shared_ptr<int> exit_code = std::make_shared<int>(0);
 };
 
-// What the App asks of subsystems that plug in later. Each hook may be empty.
+// What the App asks of the desktop and of the window program: saving the state file, fonts,
+// raising the window, the file dialogs. Each may be empty (an App made by a test, or one not yet
+// drawn, has none of them); an App without one goes without what it gives.
 struct AppServices {
-    // Applies a message that passed the drain's lookup and stale checks. `doc` is the target
-    // document (null for kinds that name none). By default the kind's applier in the route table
-    // (app/frame/message_route.h); without this hook the message is recorded in App::unapplied
-    // and dropped.
-    std::function<void(App& app, Document* doc, AppMessage& message)> apply_message;
     // Collects the session state and saves it on its own thread.
     std::function<void(App& app)> save_session;
     // Reopens the active tab with another encoding.
@@ -235,7 +226,6 @@ struct App {
     // table tools (app/frame/frame_work.h).
     FrameWork frame_work;
 
-    std::vector<UnappliedRecord> unapplied;
     std::uint64_t stale_results = 0;  // results refused by the drain's checks
 
     // A new App with its own channel; `repaint` is cloned into every job.
@@ -359,16 +349,10 @@ struct App {
     // the document is unchanged).
     void start_copy_job(std::uint64_t document_id, bool cut);
 
-    // Hands a request no subsystem serves yet to the records (and says so once per kind).
-    void record_unapplied(std::string_view kind, std::uint64_t document_id = 0);
     // Saves the session state when session saving is on.
     void session_changed();
 };
 
 inline constexpr std::size_t kFrameTimesKept = 240;
-
-// The App's handler of the kinds it applies to documents (prepared edits, cuts and text
-// operations); the other kinds are recorded as unapplied.
-void apply_document_message(App& app, Document* doc, AppMessage& message);
 
 }  // namespace quorvel

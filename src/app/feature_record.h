@@ -1,8 +1,8 @@
 // What a feature folder adds to the program, as one record: its command rows and the worker
 // message kinds it applies. Each folder exports its record from one function in its module.h;
 // the list of features (frame/features.cpp) gathers them and checks at compile time that every
-// command has exactly one row, that no two rows share a name or a default chord, and that no
-// message kind has two appliers. A new feature is its folder plus one line in that list.
+// command has exactly one row, that no two rows share a name or a default chord, and that every
+// message kind has exactly one applier. A new feature is its folder plus one line in that list.
 #pragma once
 
 #include <span>

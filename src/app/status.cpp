@@ -48,8 +48,6 @@ struct ActionApplier {
             app.reopen_with_encoding(255);
         } else if (app.services.reopen_with_encoding) {
             app.services.reopen_with_encoding(app, a.encoding);
-        } else {
-            app.record_unapplied("reopen_with_encoding", doc->id());
         }
     }
     void operator()(ui_action::EncodingForSaving& a) {

@@ -19,6 +19,8 @@
 #include "app/find/search/search_panel.h"
 #include "app/shell/repaint.h"
 #include "app/status.h"
+#include "app/ui/confirm.h"
+#include "app/frame/frame_test_documents.h"
 #include "i18n.h"
 
 namespace quorvel {
@@ -26,21 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Applied {
-    std::string kind;
-    std::uint64_t document_id = 0;
-    std::uint64_t order = 0;  // a payload number, where the test gives one
-};
-
 class AppTest : public ::testing::Test {
 protected:
-    AppTest() : app([this] { ++repaints; }) {
-        app.services.apply_message = [this](App&, Document* doc, AppMessage& m) {
-            Applied a{std::string(app_message_kind_name(m)), doc ? doc->id() : 0, 0};
-            if (auto* f = std::get_if<msg::NextLevelResult>(&m)) a.order = f->start;
-            applied.push_back(a);
-        };
-    }
+    AppTest() : app([this] { ++repaints; }) {}
     // A ready, saved tab of `length` bytes whose text was typed in one edit (its version is 1),
     // the caret at its start.
     Document& add_tab(std::uint64_t id, std::string name = "doc", std::uint64_t length = 2000) {
@@ -54,15 +44,9 @@ protected:
         return ref;
     }
     void send(AppMessage m) { ASSERT_TRUE(app.message_sender.send(std::move(m))); }
-    std::vector<std::string> kinds() const {
-        std::vector<std::string> out;
-        for (const Applied& a : applied) out.push_back(a.kind);
-        return out;
-    }
 
     int repaints = 0;
     App app;
-    std::vector<Applied> applied;
 };
 
 std::unique_ptr<EditBatch> batch_on(std::uint64_t base) {
@@ -71,16 +55,32 @@ std::unique_ptr<EditBatch> batch_on(std::uint64_t base) {
     return b;
 }
 
-TEST_F(AppTest, DrainAppliesEveryWaitingMessageInArrivalOrderAndReturnsWhenEmpty) {
-    add_tab(7);
-    app.drain_messages();  // nothing waiting: returns at once
-    EXPECT_TRUE(applied.empty());
+// A Replace All batch that writes `bytes` over the document's first byte, built on its text now.
+std::unique_ptr<EditBatch> batch_writing(const Document& doc, std::string bytes) {
+    return std::make_unique<EditBatch>(doc.tree.snapshot().build_batch({{0, 1, std::move(bytes)}}));
+}
 
-    for (std::uint64_t i = 0; i < 500; ++i) send(msg::NextLevelResult{true, i, i + 1, 7, 1, false});
+// Each next-occurrence result adds a cursor and makes it the main one, so the document's extra
+// selections list every result applied before the last, in the order they were applied.
+AppMessage occurrence(std::uint64_t document_id, std::uint64_t version, std::uint64_t at) {
+    return msg::NextOccurrenceResult{true, at, at + 1, document_id, version};
+}
+std::vector<SelectionPair> occurrences_before(std::uint64_t count) {
+    std::vector<SelectionPair> out = {{0, 0}};  // the caret the first result found
+    for (std::uint64_t i = 0; i + 1 < count; ++i) out.push_back({i, i + 1});
+    return out;
+}
+
+TEST_F(AppTest, DrainAppliesEveryWaitingMessageInArrivalOrderAndReturnsWhenEmpty) {
+    Document& doc = add_tab(7);
+    app.drain_messages();  // nothing waiting: returns at once
+    EXPECT_TRUE(doc.selections.empty());
+
+    for (std::uint64_t i = 0; i < 500; ++i) send(occurrence(7, doc.version(), i));
     send(msg::NoticeText{"remote says no"});
     app.drain_messages();
-    ASSERT_EQ(applied.size(), 500u) << "no limit per frame";
-    for (std::uint64_t i = 0; i < 500; ++i) EXPECT_EQ(applied[i].order, i);
+    EXPECT_EQ(doc.selections, occurrences_before(500)) << "no limit per frame, in arrival order";
+    EXPECT_EQ(doc.caret(), 500u) << "the last one is the main cursor";
     EXPECT_EQ(app.error_text, "remote says no");
     EXPECT_FALSE(app.message_receiver.try_recv().has_value());
 
@@ -92,112 +92,144 @@ TEST_F(AppTest, DrainAppliesEveryWaitingMessageInArrivalOrderAndReturnsWhenEmpty
     app.drain_messages();
     stop = true;
     idle.join();
-    EXPECT_EQ(applied.size(), 500u);
+    EXPECT_EQ(doc.selections.size(), 500u);
 }
 
 TEST_F(AppTest, MessagesFromEachWorkerKeepTheirOrder) {
-    add_tab(1);
-    add_tab(2);
+    Document& one = add_tab(1);
+    Document& two = add_tab(2);
     std::vector<std::thread> workers;
-    for (std::uint64_t w = 1; w <= 2; ++w) {
-        workers.emplace_back([sender = app.message_sender, w] {
-            for (std::uint64_t i = 0; i < 2000; ++i) sender.send(msg::NextLevelResult{true, i, i, w, 1, false});
+    for (Document* doc : {&one, &two}) {
+        workers.emplace_back([sender = app.message_sender, id = doc->id(), version = doc->version()] {
+            for (std::uint64_t i = 0; i < 1500; ++i) sender.send(occurrence(id, version, i));
         });
     }
     for (auto& t : workers) t.join();
     app.drain_messages();
-    ASSERT_EQ(applied.size(), 4000u);
-    std::uint64_t next[3] = {0, 0, 0};
-    for (const Applied& a : applied) EXPECT_EQ(a.order, next[a.document_id]++) << "worker " << a.document_id;
+    EXPECT_EQ(one.selections, occurrences_before(1500));
+    EXPECT_EQ(two.selections, occurrences_before(1500));
 }
 
 TEST_F(AppTest, StaleResultsAreRefusedByTheirKindsChecks) {
     struct Case {
         const char* what;
-        std::function<void(Document&)> change;  // what happened to the document meanwhile
+        std::function<void(App&, Document&)> change;  // what happened to the document meanwhile
         // The result, computed on the document's version `v` and add buffer length `base`.
         std::function<AppMessage(std::uint64_t v, std::uint64_t base)> make;
+        // Whether what its applier does is there.
+        std::function<bool(const App&, const Document&)> took;
         bool applied;
     };
     auto find_next = [](std::uint64_t v, std::uint64_t) { return AppMessage(msg::NextLevelResult{true, 0, 1, 5, v, false}); };
-    auto replace_all = [](std::uint64_t v, std::uint64_t base) { return AppMessage(msg::ReplaceAllDone{batch_on(base), 5, v, 4}); };
-    auto lines = [](std::uint64_t v, std::uint64_t base) { return AppMessage(msg::LinesToDelete{batch_on(base), 5, v, 2}); };
-    auto nothing = [](Document&) {};
+    auto jumped = [](const App&, const Document& d) { return d.jump_counter() > 0; };
+    // Nothing replaced and no line to delete: the applier says so in the find bar.
+    auto replace_all = [](std::uint64_t v, std::uint64_t base) { return AppMessage(msg::ReplaceAllDone{batch_on(base), 5, v, 0}); };
+    auto replaced = [](const App& a, const Document&) { return search_bar_message(a) == "No matches"; };
+    auto lines = [](std::uint64_t v, std::uint64_t base) { return AppMessage(msg::LinesToDelete{batch_on(base), 5, v, 0}); };
+    auto deleted = [](const App& a, const Document&) { return search_bar_message(a) == "No line to delete."; };
+    auto folds = [](std::uint64_t v, std::uint64_t) { return AppMessage(msg::FoldsReady{{Fold{0, 10, 1, 9}}, 5, v, true, false}); };
+    auto folded = [](const App&, const Document& d) { return !d.folds.folds.empty(); };
+    auto caret_path = [](std::uint64_t v, std::uint64_t) {
+        return AppMessage(msg::JsonIndexReady{
+            std::make_unique<std::variant<msg::JsonIndexReady::Checkpoints, msg::JsonIndexReady::CaretPath>>(
+                msg::JsonIndexReady::CaretPath{std::vector<JsonPathStep>{}, 5, v, 0})});
+    };
+    // The status bar's breadcrumb of the tab.
+    auto crumb_of = [](const App& a, const Document& d) { return a.windows.find<StatusBar>().json_crumbs().find(d.id()); };
+    auto path_shown = [=](const App& a, const Document& d) {
+        const JsonCrumbState* crumb = crumb_of(a, d);
+        return crumb && crumb->version.has_value();
+    };
+    auto checkpoints = [](std::uint64_t v, std::uint64_t) {
+        return AppMessage(msg::JsonIndexReady{
+            std::make_unique<std::variant<msg::JsonIndexReady::Checkpoints, msg::JsonIndexReady::CaretPath>>(
+                msg::JsonIndexReady::Checkpoints{JsonCheckpointList{}, 5, v})});
+    };
+    auto checkpoints_kept = [=](const App& a, const Document& d) {
+        const JsonCrumbState* crumb = crumb_of(a, d);
+        return crumb && crumb->checkpoints;
+    };
+    auto text_op = [](std::uint64_t v, std::uint64_t) {
+        return AppMessage(msg::TextOpDone{std::make_unique<TextOpOutcome>(TextOpOutcome{TextOpUnchanged{}}), 5, v, 0, 1,
+                                          TextOp::Upper});
+    };
+    auto text_op_said = [](const App& a, const Document&) {
+        return a.status.message && a.status.message->text.ends_with("nothing to change.");
+    };
+    auto nothing = [](App&, Document&) {};
     // An undo makes a new version and leaves the add buffer as it was.
-    auto new_version = [](Document& d) { d.undo(); };
-    auto busy = [](Document& d) { d.begin_disk_op(RunningDiskOp{}); };
+    auto new_version = [](App&, Document& d) { d.undo(); };
+    auto busy = [](App&, Document& d) { d.begin_disk_op(RunningDiskOp{}); };
+    // The breadcrumb's state of the tab exists once its path is wanted.
+    auto crumb = [](App& a, Document& d) { a.windows.find<StatusBar>().json_crumbs().get_or_add(d.id()); };
+    auto crumb_and_new_version = [=](App& a, Document& d) {
+        crumb(a, d);
+        d.undo();
+    };
     const std::vector<Case> cases = {
-        {"fresh find", nothing, find_next, true},
-        {"find of an older version", new_version, find_next, false},
-        {"fresh batch", nothing, replace_all, true},
+        {"fresh find", nothing, find_next, jumped, true},
+        {"find of an older version", new_version, find_next, jumped, false},
+        {"fresh batch", nothing, replace_all, replaced, true},
         {"batch on another base", nothing,
-         [](std::uint64_t v, std::uint64_t base) { return AppMessage(msg::ReplaceAllDone{batch_on(base + 1), 5, v, 4}); },
-         false},
-        {"batch of an older version", new_version, replace_all, false},
-        {"line deletion while busy", busy, lines, false},
-        {"line deletion, busy does not matter to Replace All", busy, replace_all, true},
-        {"folds of an older version", new_version,
-         [](std::uint64_t v, std::uint64_t) { return AppMessage(msg::FoldsReady{{Fold{0, 10, 1, 9}}, 5, v, false, false}); },
-         false},
+         [](std::uint64_t v, std::uint64_t base) { return AppMessage(msg::ReplaceAllDone{batch_on(base + 1), 5, v, 0}); },
+         replaced, false},
+        {"batch of an older version", new_version, replace_all, replaced, false},
+        {"fresh line deletion", nothing, lines, deleted, true},
+        {"line deletion while busy", busy, lines, deleted, false},
+        {"busy does not matter to Replace All", busy, replace_all, replaced, true},
+        {"fresh folds", nothing, folds, folded, true},
+        {"folds of an older version", new_version, folds, folded, false},
         {"save check has no version check", new_version,
-         [](std::uint64_t, std::uint64_t) { return AppMessage(msg::SaveCheckResult{5, false}); }, true},
-        {"caret path ignores the version", new_version,
-         [](std::uint64_t v, std::uint64_t) {
-             return AppMessage(msg::JsonIndexReady{std::make_unique<std::variant<msg::JsonIndexReady::Checkpoints,
-                                                                                 msg::JsonIndexReady::CaretPath>>(
-                 msg::JsonIndexReady::CaretPath{std::vector<JsonPathStep>{}, 5, v, 0})});
-         },
-         true},
-        {"checkpoints of an older version", new_version,
-         [](std::uint64_t v, std::uint64_t) {
-             return AppMessage(msg::JsonIndexReady{std::make_unique<std::variant<msg::JsonIndexReady::Checkpoints,
-                                                                                 msg::JsonIndexReady::CaretPath>>(
-                 msg::JsonIndexReady::Checkpoints{std::string("bad"), 5, v})});
-         },
-         false},
+         [](std::uint64_t, std::uint64_t) { return AppMessage(msg::SaveCheckResult{5, false}); },
+         [](const App& a, const Document&) { return pending_confirm_text(a) == "File changed on disk"; }, true},
+        {"caret path ignores the version", crumb_and_new_version, caret_path, path_shown, true},
+        {"fresh checkpoints", crumb, checkpoints, checkpoints_kept, true},
+        {"checkpoints of an older version", crumb_and_new_version, checkpoints, checkpoints_kept, false},
         {"go-to-time with the window closed", nothing,
-         [](std::uint64_t v, std::uint64_t) { return AppMessage(msg::GotoTimeResult{std::uint64_t(5), false, 5, v}); }, false},
-        {"text operation of an older version", new_version,
-         [](std::uint64_t v, std::uint64_t) {
-             return AppMessage(msg::TextOpDone{std::make_unique<TextOpOutcome>(), 5, v, 0, 1, TextOp::Upper});
-         },
-         false},
+         [](std::uint64_t v, std::uint64_t) { return AppMessage(msg::GotoTimeResult{std::uint64_t(5), false, 5, v}); },
+         jumped, false},
+        {"fresh text operation", nothing, text_op, text_op_said, true},
+        {"text operation of an older version", new_version, text_op, text_op_said, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        for (const auto& tab : app.tabs) app.forget_document(tab->id());
         app.tabs.clear();
-        applied.clear();
+        search_bar_state(app).message.clear();
+        app.status.message.reset();
+        clear_pending_confirm(app);
         Document& doc = add_tab(5);
         const std::uint64_t version = doc.version(), base = doc.add_buffer_length();
-        c.change(doc);
+        c.change(app, doc);
         const std::uint64_t stale_before = app.stale_results;
         send(c.make(version, base));
         app.drain_messages();
-        EXPECT_EQ(applied.size(), c.applied ? 1u : 0u);
+        EXPECT_EQ(c.took(app, doc), c.applied);
         EXPECT_EQ(app.stale_results - stale_before, c.applied ? 0u : 1u);
     }
 }
 
 TEST_F(AppTest, SecondBatchOnTheSameBaseIsRefusedWithItsText) {
-    Document& doc = add_tab(5);
-    const std::uint64_t version = doc.version(), base = doc.add_buffer_length();
+    Document& doc = add_tab(5, "doc", 4);
+    const std::uint64_t version = doc.version();
+    // Two Replace Alls prepared on the same text; the first one's operation still runs.
+    auto first = batch_writing(doc, "ab");
+    auto second = batch_writing(doc, "cd");
     doc.begin_disk_op(RunningDiskOp{});
-    // Applying the first batch appends its bytes to the add buffer; the second Replace All's
-    // operation is still running then.
-    std::vector<bool> busy_when_applied;
-    app.services.apply_message = [&](App&, Document* d, AppMessage& m) {
-        applied.push_back({std::string(app_message_kind_name(m)), d->id(), 0});
-        busy_when_applied.push_back(d->disk_op_running());
-        (void)d->tree.replace(0, 0, "abcd");
-        d->begin_disk_op(RunningDiskOp{});
-    };
-    send(msg::ReplaceAllDone{batch_on(base), 5, version, 2});
-    send(msg::ReplaceAllDone{batch_on(base), 5, version, 2});
+    send(msg::ReplaceAllDone{std::move(first), 5, version, 1});
+    send(msg::ReplaceAllDone{std::move(second), 5, version, 1});
     app.drain_messages();
-    EXPECT_EQ(applied.size(), 1u);
+    EXPECT_EQ(text_of(doc), "abxxx") << "the first batch is applied, the second is not";
     EXPECT_EQ(search_bar_message(app), "Document changed during replace; nothing replaced");
-    // Both results released the tab's on-disk operation, the stale one too.
-    EXPECT_EQ(busy_when_applied, std::vector<bool>{false});
+    EXPECT_EQ(app.stale_results, 1u);
+    EXPECT_FALSE(doc.disk_op_running());
+
+    // A refused batch releases the tab's on-disk operation too.
+    doc.begin_disk_op(RunningDiskOp{});
+    send(msg::ReplaceAllDone{batch_writing(doc, "ef"), 5, doc.version() - 1, 1});
+    app.drain_messages();
+    EXPECT_EQ(text_of(doc), "abxxx");
+    EXPECT_EQ(app.stale_results, 2u);
     EXPECT_FALSE(doc.disk_op_running());
 }
 
@@ -205,23 +237,24 @@ TEST_F(AppTest, StaleTextsGoWhereTheirKindSays) {
     Document& doc = add_tab(5);
     const std::uint64_t older = doc.version() - 1;  // before the tab's last edit
     search_bar_state(app).message = "old";
-    send(msg::TextOpDone{std::make_unique<TextOpOutcome>(), 5, older, 0, 1, TextOp::Upper});
+    send(msg::TextOpDone{std::make_unique<TextOpOutcome>(TextOpOutcome{TextOpReplaced{"YY"}}), 5, older, 0, 2, TextOp::Upper});
     app.drain_messages();
     EXPECT_EQ(app.error_text, "The document changed while the operation ran; nothing was changed.");
     EXPECT_EQ(search_bar_message(app), "") << "the find bar is emptied first";
-    send(msg::LinesToDelete{batch_on(0), 5, older, 2});
+    send(msg::LinesToDelete{batch_writing(doc, ""), 5, older, 1});
     app.drain_messages();
     EXPECT_EQ(search_bar_message(app), "The document changed meanwhile; no line was deleted.");
-    EXPECT_TRUE(applied.empty());
+    EXPECT_EQ(text_of(doc), std::string(2000, 'x'));
+    EXPECT_EQ(app.stale_results, 2u);
 }
 
 TEST_F(AppTest, CutOfAChangedDocumentStillCopiesButDoesNotCut) {
-    Document& doc = add_tab(5);
+    Document& doc = add_tab(5, "doc", 20);
     const std::uint64_t v = doc.version();
     doc.set_read_only(true);
     send(msg::CopyText{false, "big text", true, 0, 8, v, 5});
     app.drain_messages();
-    EXPECT_TRUE(applied.empty());
+    EXPECT_EQ(doc.text_length(), 20u);
     ASSERT_TRUE(app.status.message.has_value());
     EXPECT_EQ(app.status.message->text, "Copied. The document changed meanwhile, so nothing was cut.");
 
@@ -229,7 +262,7 @@ TEST_F(AppTest, CutOfAChangedDocumentStillCopiesButDoesNotCut) {
     send(msg::CopyText{false, "big text", true, 0, 8, v, 5});
     send(msg::CopyText{true, "Could not read the selection", false, 0, 0, v, 5});
     app.drain_messages();
-    EXPECT_EQ(kinds(), std::vector<std::string>{"CopyText"});
+    EXPECT_EQ(doc.text_length(), 12u) << "the fresh cut removed its range";
     EXPECT_EQ(app.error_text, "Could not read the selection");
 }
 
@@ -241,24 +274,28 @@ TEST_F(AppTest, ResultsForClosedTabsAreDroppedAndTheirTemporaryOutputDeleted) {
     auto output = std::make_unique<WrittenOutput>();
     output->temp_path = temp;
     output->document_id = 99;
+    Document& other = add_tab(5);
     send(msg::DiskOpWritten{std::move(output)});
     send(msg::NextLevelResult{true, 0, 1, 99, 1, false});
     app.drain_messages();
-    EXPECT_TRUE(applied.empty());
     EXPECT_FALSE(fs::exists(temp));
+    EXPECT_EQ(other.jump_counter(), 0u) << "no other tab takes them";
+    EXPECT_EQ(app.stale_results, 0u) << "dropped, not refused";
     fs::remove_all(dir);
 }
 
 TEST_F(AppTest, SideViewDocumentIsFoundOnlyByKindsThatLookThere) {
     app.side_by_side_document = Document::new_untitled(8, 1);
+    Document& side = *app.side_by_side_document;
     send(msg::SaveCheckResult{8, false});
-    send(msg::NextLevelResult{true, 0, 1, 8, 1, false});
+    send(msg::NextLevelResult{true, 0, 1, 8, side.version(), false});
     app.drain_messages();
-    EXPECT_EQ(kinds(), std::vector<std::string>{"SaveCheckResult"});
+    EXPECT_EQ(pending_confirm_text(app), "File changed on disk") << "the save check found the side view";
+    EXPECT_EQ(side.jump_counter(), 0u) << "a find looks only in the tabs";
 }
 
 TEST_F(AppTest, NumberedRequestsRefuseOldNumbers) {
-    add_tab(5);
+    Document& doc = add_tab(5);
     // The time range's window awaits request 7 (for a tab that is gone: no tool runs again).
     TimeRangeWindow& range = app.windows.find<TimeRangeWindow>();
     range.range() = ActiveTimeRange{9, 0, 0, 0};
@@ -270,11 +307,13 @@ TEST_F(AppTest, NumberedRequestsRefuseOldNumbers) {
     send(msg::TimeLinkResult{true, 10, 5, 1, 3, 1});
     app.drain_messages();
     EXPECT_TRUE(app.requests.time_link_job.has_value()) << "an old generation must not release the current job";
+    EXPECT_EQ(doc.view_top(), 0u) << "nor move the linked view";
     send(msg::TimeLinkResult{true, 10, 5, 1, 4, 1});
     app.drain_messages();
     EXPECT_FALSE(app.requests.time_link_job.has_value());
+    EXPECT_EQ(doc.view_top(), 10u) << "the current generation moves the linked view";
     EXPECT_FALSE(range.pending()) << "the answer to the request awaited is taken";
-    EXPECT_EQ(kinds(), (std::vector<std::string>{"TimeLinkResult"}));
+    EXPECT_FALSE(range.range()) << "its failure clears the range";
     EXPECT_EQ(app.stale_results, 2u);
 }
 
@@ -309,26 +348,22 @@ TEST_F(AppTest, NotificationClickGoesToItsTargetAndRaisesTheWindow) {
     EXPECT_EQ(raised.back(), true) << "a second launch asks for attention";
 }
 
-TEST_F(AppTest, TaskFinishedRemovesItsRow) {
+TEST_F(AppTest, TaskFinishedRemovesItsRowAndTellsItsLabel) {
     const TaskEntry row = app.tasks.add("Counting");
     app.tasks.add("Other");
-    send(msg::TaskFinished{nullptr, row.id});
+    send(msg::TaskFinished{std::make_shared<TaskOutcome>(TaskOutcome{TaskOutcome::Cancelled{}}), row.id});
     app.drain_messages();
     ASSERT_EQ(app.tasks.tasks.size(), 1u);
     EXPECT_EQ(app.tasks.tasks[0].label, "Other");
-    EXPECT_EQ(kinds(), std::vector<std::string>{"TaskFinished"});
-}
+    ASSERT_TRUE(app.status.message.has_value());
+    EXPECT_EQ(app.status.message->text, "Counting: cancelled.") << "the removed row's label goes with the outcome";
 
-TEST_F(AppTest, WithoutASubsystemMessagesAreRecordedAsUnapplied) {
-    app.services.apply_message = nullptr;
-    add_tab(5);
-    send(msg::NextLevelResult{true, 0, 1, 5, 1, false});
-    send(msg::UpdateDownloaded{});
+    // A task that ended without an outcome leaves only its row to remove.
+    app.status.message.reset();
+    send(msg::TaskFinished{nullptr, app.tasks.tasks[0].id});
     app.drain_messages();
-    ASSERT_EQ(app.unapplied.size(), 2u);
-    EXPECT_EQ(app.unapplied[0].kind, "NextLevelResult");
-    EXPECT_EQ(app.unapplied[0].document_id, 5u);
-    EXPECT_EQ(app.unapplied[1].kind, "UpdateDownloaded");
+    EXPECT_TRUE(app.tasks.tasks.empty());
+    EXPECT_FALSE(app.status.message.has_value());
 }
 
 TEST(AppChannel, SendAfterTheAppIsGoneFailsQuietly) {

@@ -112,12 +112,7 @@ TEST_F(HandOffWindowTest, PipedInputShowsInTheStdinTabAsItArrives) {
     ::close(fds[0]);
     wait_dump([](const std::string& d) { return d.starts_with("tab 1/1 stdin") && has_row(d, "entry 0 before the window"); },
               "the stdin tab with the first entry");
-    // The followed tab reads what the file gained through the documents' watch and reload jobs;
-    // a program built without them says so and shows what had arrived when the tab opened.
-    if (error_text().find("nothing applies \"start_watch_job\"") != std::string::npos) {
-        ::close(fds[1]);
-        GTEST_SKIP() << "reading a followed file's growth needs the watch and reload jobs";
-    }
+    // The followed tab reads what the file gained through the documents' watch and reload jobs.
     // A writer that prints one line at a time, as `journalctl -f` does.
     for (int i = 1; i <= 3; ++i) {
         std::this_thread::sleep_for(300ms);

@@ -30,7 +30,6 @@ CommandOutcome execute_command(CommandContext& context, Command command) {
     if (!run) {
         context.app.set_refusal(translate_format("{title} is not available in this version.",
                                                 {{"title", std::string(translate(command_title(command)))}}));
-        context.app.record_unapplied(command.id_text());
         return CommandOutcome::Unavailable;
     }
     run(context, command);

@@ -56,12 +56,6 @@ void Document::release_job(DocumentJob job) {
     case DocumentJob::DiskOp:
         end_disk_op();
         break;
-    case DocumentJob::JsonCheckpoints:
-        if (json_crumb) json_crumb->checkpoint_job.reset();
-        break;
-    case DocumentJob::JsonPath:
-        if (json_crumb) json_crumb->path_job.reset();
-        break;
     }
 }
 
@@ -322,12 +316,6 @@ void Document::cancel_jobs() {
     if (nav_cancel) {
         nav_cancel->set();
         nav_cancel.reset();
-    }
-    if (json_crumb) {
-        if (json_crumb->path_job) json_crumb->path_job->set();
-        if (json_crumb->checkpoint_job) json_crumb->checkpoint_job->cancel.set();
-        json_crumb->path_job.reset();
-        json_crumb->checkpoint_job.reset();
     }
     if (row_index) row_index->cancel.set();
     if (highlight_index) highlight_index->cancel.set();

@@ -36,8 +36,6 @@ enum class DocumentJob : std::uint8_t {
     Navigation,      // find-next, fold, next-level, next-occurrence, match-bracket
     Load,            // open, reload
     Unpack,
-    JsonCheckpoints,
-    JsonPath,
     DiskOp,          // the running on-disk operation
 };
 
@@ -386,7 +384,6 @@ public:
     // ---- Folds, time moves, the JSON path and tool outputs (json_state.h; set by the drain) ----
     FoldList folds;
     std::optional<TimeMoveMark> time_move;
-    std::optional<JsonCrumbState> json_crumb;  // set once the tab's path is first wanted
     std::vector<std::string> merge_sources;   // a merged log's inputs, in order
 
     // ---- Views and background indexes the frame keeps for the tab (app/frame/) --------------

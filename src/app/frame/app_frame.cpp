@@ -212,12 +212,13 @@ void write_view_dump(ViewDump& dump, const App& app, const Probe* probe) {
     const Document* doc = app.active_document();
     if (doc && doc->on_disk_op) text += "disk-op " + doc->on_disk_op->label + "\n";
     if (doc && doc->load_state.phase == LoadPhase::Finalizing) text += "finalizing " + doc->load_state.text + "\n";
-    if (doc && doc->json_crumb && doc->json_crumb->version) {
+    const JsonCrumbState* crumb = doc ? app.windows.find<StatusBar>().json_crumbs().find(doc->id()) : nullptr;
+    if (crumb && crumb->version) {
         // The caret's JSON path as last computed: its version, its caret and its text.
         std::vector<JsonPathStep> steps;
-        for (const auto& part : doc->json_crumb->parts) steps.push_back(part.first);
-        text += fmt::format("json-path {} {} {}{}\n", *doc->json_crumb->version, doc->json_crumb->caret,
-                            json_path_text(steps), doc->json_crumb->stale ? " stale" : "");
+        for (const auto& part : crumb->parts) steps.push_back(part.first);
+        text += fmt::format("json-path {} {} {}{}\n", *crumb->version, crumb->caret, json_path_text(steps),
+                            crumb->stale ? " stale" : "");
     }
     text += dump.rows;
     if (text == dump.last) return;

@@ -14,10 +14,10 @@ void apply_notification_clicked(App& app, Document* doc, AppMessage& message);
 void apply_update_result(App& app, Document* doc, AppMessage& message);
 
 inline constexpr MessageRoute kAppRoutes[] = {
-    app_route_of<msg::OpenRequest>(apply_open_request),
-    app_route_of<msg::LowDiskSpace>(apply_low_disk_space),
-    app_route_of<msg::NoticeText>(apply_notice_text),
-    app_route_of<msg::NotificationClicked>(apply_notification_clicked),
+    route_of<msg::OpenRequest>(apply_open_request),
+    route_of<msg::LowDiskSpace>(apply_low_disk_space),
+    route_of<msg::NoticeText>(apply_notice_text),
+    route_of<msg::NotificationClicked>(apply_notification_clicked),
     route_of<msg::UpdateDownloaded>(apply_update_result),
 };
 

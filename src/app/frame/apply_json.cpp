@@ -2,19 +2,32 @@
 
 #include "app/app.h"
 #include "app/format.h"
+#include "app/status_bar/status_bar.h"
 #include "i18n.h"
 
 namespace quorvel {
 
-void release_json_checkpoint_job(Document& doc, std::uint64_t version) {
-    if (doc.json_crumb && doc.json_crumb->checkpoint_job && doc.json_crumb->checkpoint_job->version == version)
-        doc.release_job(DocumentJob::JsonCheckpoints);
+namespace {
+
+JsonCrumbState* crumb_of(App& app, const Document& doc) { return app.windows.find<StatusBar>().json_crumbs().find(doc.id()); }
+
+}  // namespace
+
+void release_json_index_job(App& app, const Document& doc, const msg::JsonIndexReady& m) {
+    JsonCrumbState* crumb = crumb_of(app, doc);
+    if (!crumb || !m.value) return;
+    if (const auto* checkpoints = std::get_if<msg::JsonCheckpoints>(&*m.value)) {
+        if (crumb->checkpoint_job && crumb->checkpoint_job->version == checkpoints->version) crumb->checkpoint_job.reset();
+        return;
+    }
+    crumb->path_job.reset();
 }
 
-void apply_json_index(App&, Document* doc, AppMessage& message) {
+void apply_json_index(App& app, Document* doc, AppMessage& message) {
     auto& m = std::get<msg::JsonIndexReady>(message);
-    if (!m.value || !doc->json_crumb) return;
-    JsonCrumbState& crumb = *doc->json_crumb;
+    JsonCrumbState* found = m.value ? crumb_of(app, *doc) : nullptr;
+    if (!found) return;
+    JsonCrumbState& crumb = *found;
     if (auto* checkpoints = std::get_if<msg::JsonCheckpoints>(&*m.value)) {
         if (auto* list = std::get_if<JsonCheckpointList>(&checkpoints->result)) {
             crumb.checkpoints = std::make_shared<const JsonCheckpointList>(std::move(*list));

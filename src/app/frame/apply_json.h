@@ -12,8 +12,9 @@ inline constexpr MessageRoute kJsonRoutes[] = {
     route_of<msg::JsonIndexReady>(apply_json_index),
 };
 
-// A checkpoint result has arrived: the tab's checkpoint job is released when it was started for
-// that version (a result of an older version leaves a newer job running).
-void release_json_checkpoint_job(Document& doc, std::uint64_t version);
+// A result for the tab's breadcrumb has arrived, stale or not: its path job no longer runs, and
+// its checkpoint job is released when it was started for that version (a result of an older
+// version leaves a newer job running).
+void release_json_index_job(App& app, const Document& doc, const msg::JsonIndexReady& message);
 
 }  // namespace quorvel

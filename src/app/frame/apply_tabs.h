@@ -11,23 +11,28 @@ void apply_file_changed_message(App& app, Document* doc, AppMessage& message);
 void apply_remote_opened_message(App& app, Document* doc, AppMessage& message);
 void apply_unpack_ended_message(App& app, Document* doc, AppMessage& message);
 void apply_journal_status_message(App& app, Document* doc, AppMessage& message);
-// Saves, cuts, Replace All, line deletion and text operations (app/tabs/apply_edits.cpp).
-void apply_document_message(App& app, Document* doc, AppMessage& message);
+// Saves (app/tabs/saving.cpp), cuts, Replace All, line deletion and text operations
+// (app/tabs/apply_edits.cpp).
+void apply_save_result(App& app, Document* doc, AppMessage& message);
+void apply_cut(App& app, Document* doc, AppMessage& message);
+void apply_replace_all_done(App& app, Document* doc, AppMessage& message);
+void apply_lines_to_delete(App& app, Document* doc, AppMessage& message);
+void apply_text_op_done(App& app, Document* doc, AppMessage& message);
 
 inline constexpr MessageRoute kTabRoutes[] = {
-    app_route_of<msg::Loaded>(apply_loaded_message),
-    app_route_of<msg::FileChanged>(apply_file_changed_message),
-    app_route_of<msg::RemoteOpened>(apply_remote_opened_message),
-    app_route_of<msg::UnpackEnded>(apply_unpack_ended_message),
-    app_route_of<msg::JournalStatus>(apply_journal_status_message),
-    route_of<msg::DiskOpWritten>(apply_document_message),
-    route_of<msg::SaveCheckResult>(apply_document_message),
-    route_of<msg::DiskOpDone>(apply_document_message),
-    route_of<msg::DiskOpCancelled>(apply_document_message),
-    route_of<msg::CopyText>(apply_document_message),
-    route_of<msg::ReplaceAllDone>(apply_document_message),
-    route_of<msg::LinesToDelete>(apply_document_message),
-    route_of<msg::TextOpDone>(apply_document_message),
+    route_of<msg::Loaded>(apply_loaded_message),
+    route_of<msg::FileChanged>(apply_file_changed_message),
+    route_of<msg::RemoteOpened>(apply_remote_opened_message),
+    route_of<msg::UnpackEnded>(apply_unpack_ended_message),
+    route_of<msg::JournalStatus>(apply_journal_status_message),
+    route_of<msg::DiskOpWritten>(apply_save_result),
+    route_of<msg::SaveCheckResult>(apply_save_result),
+    route_of<msg::DiskOpDone>(apply_save_result),
+    route_of<msg::DiskOpCancelled>(apply_save_result),
+    route_of<msg::CopyText>(apply_cut),  // the drain applies the copy itself; a fresh cut comes here
+    route_of<msg::ReplaceAllDone>(apply_replace_all_done),
+    route_of<msg::LinesToDelete>(apply_lines_to_delete),
+    route_of<msg::TextOpDone>(apply_text_op_done),
 };
 
 }  // namespace quorvel

@@ -211,13 +211,17 @@ void App::apply_task_outcome(TaskOutcome& outcome, const std::string& label) {
         outcome.value);
 }
 
-void apply_task_finished(App& app, Document*, AppMessage& message) {
+void apply_task_finished(App& app, Document* doc, AppMessage& message) {
+    // A tool window that waits for its task's outcome takes it first (in the window set's order:
+    // one may only look and let the next one take it).
+    for (const auto& window : app.windows.all()) {
+        if (window->take(app, doc, message)) return;
+    }
     auto& finished = std::get<msg::TaskFinished>(message);
     if (app.apply_recovery_task(finished)) return;
-    if (!finished.outcome) {
-        app.record_unapplied(app_message_kind_name(message));
-        return;
-    }
+    // A task that ended without an outcome (cancelled, or with nothing to report) leaves only its
+    // row, which the drain has removed.
+    if (!finished.outcome) return;
     app.apply_task_outcome(*finished.outcome, finished.label);
 }
 

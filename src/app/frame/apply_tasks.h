@@ -1,6 +1,7 @@
 // Applying what generic tasks report (AppMessage::TaskFinished): the drain has removed the task's
-// row and put its label on the message; the outcome goes to the status bar, the error window, a
-// tool window's result, a new tab, or the document a patch or an external command worked on.
+// row and put its label on the message; the outcome goes to the tool window that waits for it
+// (its `take`), or to the status bar, the error window, a new tab, or the document a patch or an
+// external command worked on.
 #pragma once
 
 #include "app/frame/message_route.h"

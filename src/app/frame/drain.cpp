@@ -1,7 +1,7 @@
 // The drain of worker messages: every waiting message is taken without waiting, its document
-// found, its staleness checked by the rules of its kind, and then it is applied: by a window
-// that waits for it, else by its module's applier in the route table (message_route.h). Kinds
-// with no applier yet are recorded as unapplied.
+// found, its staleness checked by the rules of its kind, and then it is applied by its kind's
+// applier in the route table (message_route.h): its module's, or the `take` of the window
+// that waits for it.
 #include <imgui.h>
 
 #include <array>
@@ -98,7 +98,6 @@ struct Facts {
     std::optional<std::uint64_t> version;
     std::optional<std::uint64_t> batch_base;
     std::optional<std::uint64_t> generation;
-    std::optional<DocumentJob> release;  // overrides the kind's rule (JSON index kinds)
     bool version_applies = true;
 };
 
@@ -121,9 +120,8 @@ Facts facts_of(const M& m) {
                     f.document_id = v.document_id;
                     f.version = v.version;
                     using V = std::decay_t<decltype(v)>;
+                    // A caret path is shown whatever the version; the step asks again.
                     f.version_applies = std::is_same_v<V, msg::JsonIndexReady::Checkpoints>;
-                    // A checkpoint job is released only when it runs for this version.
-                    if (!f.version_applies) f.release = JsonPath;
                 },
                 *m.value);
         }
@@ -164,19 +162,7 @@ void report_stale(App& app, std::size_t kind, const char* english) {
     }
 }
 
-void deliver(App& app, Document* doc, AppMessage& message) {
-    // The kinds a window waits for.
-    for (const auto& window : app.windows.all()) {
-        if (window->take(app, doc, message)) return;
-    }
-    // The kinds the App applies itself.
-    if (const MessageRoute& route = message_route(message.index()); route.app_level) return route.apply(app, doc, message);
-    if (app.services.apply_message) {
-        app.services.apply_message(app, doc, message);
-        return;
-    }
-    app.record_unapplied(app_message_kind_name(message), doc ? doc->id() : 0);
-}
+void deliver(App& app, Document* doc, AppMessage& message) { message_route(message.index()).apply(app, doc, message); }
 
 bool generation_current(const App& app, const AppMessage& message, std::uint64_t generation) {
     switch (message.index()) {
@@ -246,9 +232,8 @@ void apply_one(App& app, AppMessage& message) {
     // The result has arrived: the job that computed it no longer runs, stale or not. A result
     // of a request the App numbers releases the handle only when it is the current request.
     const bool current = !(rule.checks & kGeneration) || generation_current(app, message, facts.generation.value_or(0));
-    if (const auto release = facts.release ? facts.release : rule.release; release && current) doc->release_job(*release);
-    if (kind == message_kind<msg::JsonIndexReady>() && facts.version_applies && facts.version)
-        release_json_checkpoint_job(*doc, *facts.version);
+    if (rule.release && current) doc->release_job(*rule.release);
+    if (const auto* index = std::get_if<msg::JsonIndexReady>(&message)) release_json_index_job(app, *doc, *index);
     if (auto* link = std::get_if<msg::TimeLinkResult>(&message); link && link->kind == 1 && current)
         app.requests.time_link_job.reset();
 

@@ -1,7 +1,8 @@
 // The list of features: every feature folder's record, in one place. The command table the
 // dispatcher reads and the route table the drain reads are gathered from it at compile time,
 // with the checks that keep them whole: every command has exactly one row, no two rows share a
-// name or a default chord, and no message kind has two appliers. A new feature adds its line here.
+// name or a default chord, and every message kind has exactly one applier. A new feature adds
+// its line here.
 #include "app/feature_record.h"
 
 #include <array>
@@ -17,6 +18,7 @@
 #include "app/logs/live/module.h"
 #include "app/logs/report/module.h"
 #include "app/logs/tools/module.h"
+#include "app/logs/values/module.h"
 #include "app/ops/clipboard/module.h"
 #include "app/ops/code/module.h"
 #include "app/ops/convert/module.h"
@@ -47,6 +49,7 @@ constexpr FeatureRecord kFeatures[] = {
     logfields_feature(),
     logreport_feature(),
     logtools_feature(),
+    logvalues_feature(),
     navigation_feature(),
     onlyin_feature(),
     properties_feature(),
@@ -92,7 +95,7 @@ constexpr CommandTable kCommands = gather_command_rows(kCommandLists);
 static_assert(row_facts_unique(kCommands), "two commands share a name or a default chord, or a row lacks a fact");
 
 constexpr auto kRouteLists = all_lists<MessageRoute, &FeatureRecord::routes>();
-static_assert(at_most_one_route_per_kind(kRouteLists), "a kind has two appliers");
+static_assert(one_route_per_kind(kRouteLists), "every message kind has exactly one applier");
 constexpr RouteTable kRoutes = gather_routes(kRouteLists);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/document/line_commands.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
+#include "app/status_bar/status_bar.h"
 #include "jobs/thread_names.h"
 #include "json/path.h"
 
@@ -107,8 +108,7 @@ std::optional<std::chrono::milliseconds> update_json_path(App& app, Clock::time_
     if (!app.settings.json_crumb) return std::nullopt;
     Document* doc = app.active_document();
     if (!doc || !wants_json_path(*doc)) return std::nullopt;
-    if (!doc->json_crumb) doc->json_crumb.emplace();
-    JsonCrumbState& crumb = *doc->json_crumb;
+    JsonCrumbState& crumb = app.windows.find<StatusBar>().json_crumbs().get_or_add(doc->id());
     const std::uint64_t version = doc->version();
     const std::uint64_t caret = doc->caret();
     if (crumb.seen_version != version || crumb.seen_caret != caret) {

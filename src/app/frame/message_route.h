@@ -1,8 +1,8 @@
 // Where each kind of worker message is applied: every module that owns kinds declares, in its
 // own header, a list of rows (kind, applier); the route table gathers the lists by variant index
-// and refuses at compile time a kind with two rows. A kind with no row yet is recorded as
-// unapplied. Adding a kind's applier is a row in its module and the list's name in its folder's
-// record (module.h); no switch grows.
+// and refuses at compile time a kind with no row or with two. A kind a window waits for has the
+// row that hands it to that window's `take`. Adding a kind's applier is a row in its module and
+// the list's name in its folder's record (module.h); no switch grows.
 #pragma once
 
 #include <array>
@@ -26,9 +26,6 @@ using MessageApplier = void (*)(App& app, Document* doc, AppMessage& message);
 struct MessageRoute {
     std::size_t kind = kAppMessageKinds;  // the variant index
     MessageApplier apply = nullptr;
-    // Applied by the App itself (the application-wide kinds, loads, journals) rather than
-    // through AppServices::apply_message, which stands for the subsystems and which tests replace.
-    bool app_level = false;
 };
 
 // The variant index of a kind.
@@ -44,23 +41,22 @@ constexpr std::size_t message_kind() {
 
 template <class T>
 constexpr MessageRoute route_of(MessageApplier apply) {
-    return {message_kind<T>(), apply, false};
-}
-template <class T>
-constexpr MessageRoute app_route_of(MessageApplier apply) {
-    return {message_kind<T>(), apply, true};
+    return {message_kind<T>(), apply};
 }
 
 using RouteTable = std::array<MessageRoute, kAppMessageKinds>;
 
-// Whether the lists hold at most one row for each kind.
-constexpr bool at_most_one_route_per_kind(std::span<const std::span<const MessageRoute>> lists) {
+// Whether the lists hold exactly one row for each kind, with an applier.
+constexpr bool one_route_per_kind(std::span<const std::span<const MessageRoute>> lists) {
     std::array<int, kAppMessageKinds> seen{};
     for (const auto& list : lists) {
         for (const MessageRoute& row : list) {
-            if (row.kind >= kAppMessageKinds) return false;
+            if (row.kind >= kAppMessageKinds || !row.apply) return false;
             if (++seen[row.kind] > 1) return false;
         }
+    }
+    for (const int rows : seen) {
+        if (rows != 1) return false;
     }
     return true;
 }
@@ -73,8 +69,8 @@ constexpr RouteTable gather_routes(std::span<const std::span<const MessageRoute>
     return table;
 }
 
-constexpr bool at_most_one_route_per_kind(std::initializer_list<std::span<const MessageRoute>> lists) {
-    return at_most_one_route_per_kind(std::span(lists.begin(), lists.size()));
+constexpr bool one_route_per_kind(std::initializer_list<std::span<const MessageRoute>> lists) {
+    return one_route_per_kind(std::span(lists.begin(), lists.size()));
 }
 
 constexpr RouteTable gather_routes(std::initializer_list<std::span<const MessageRoute>> lists) {
@@ -84,12 +80,8 @@ constexpr RouteTable gather_routes(std::initializer_list<std::span<const Message
 // The gathered table of every feature's routes, by kind (the one the list of features holds).
 const RouteTable& route_table();
 
-// The route table's row of a kind (by variant index); its applier is null when none has one yet.
+// The route table's row of a kind (by variant index).
 const MessageRoute& message_route(std::size_t kind);
-
-// The default AppServices::apply_message: the kind's applier, else the message is recorded as
-// unapplied.
-void apply_routed_message(App& app, Document* doc, AppMessage& message);
 
 // The clipboard, through the UI thread's toolkit context; skipped when none is set there.
 void set_clipboard_through_ui(const std::string& text);

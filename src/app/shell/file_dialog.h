@@ -80,9 +80,8 @@ bool file_dialog_up(const App& app);
 
 // Asks the desktop's dialog and runs `then` with the answer: at once when the chooser answers at
 // once, else in the frame in which the dialog ends. A request made while a dialog is up is
-// dropped (the window takes no input meanwhile). Without any chooser the request is recorded as
-// unapplied ("file_chooser", with `document_id` when given) and `then` does not run.
-void ask_file_dialog(App& app, FileDialogRequest request, std::function<void(App& app, FileDialogAnswer answer)> then,
-                     std::optional<std::uint64_t> document_id = std::nullopt);
+// dropped (the window takes no input meanwhile). Without any chooser (an App made without the
+// desktop's dialogs) `then` runs with the answer of a dialog closed without a choice.
+void ask_file_dialog(App& app, FileDialogRequest request, std::function<void(App& app, FileDialogAnswer answer)> then);
 
 }  // namespace quorvel

@@ -11,8 +11,7 @@
 
 namespace quorvel {
 
-void ask_file_dialog(App& app, FileDialogRequest request, std::function<void(App& app, FileDialogAnswer answer)> then,
-                     std::optional<std::uint64_t> document_id) {
+void ask_file_dialog(App& app, FileDialogRequest request, std::function<void(App& app, FileDialogAnswer answer)> then) {
     FileDialogWaitWindow& window = app.windows.find<FileDialogWaitWindow>();
     if (window.up()) return;
     if (app.services.start_file_dialog) {
@@ -25,11 +24,8 @@ void ask_file_dialog(App& app, FileDialogRequest request, std::function<void(App
         notify(app.repaint);
         return;
     }
-    if (!app.services.choose_files) {
-        app.record_unapplied("file_chooser", document_id.value_or(0));
-        return;
-    }
-    then(app, app.services.choose_files(request));
+    // Without any dialog the request is answered as a dialog closed without a choice.
+    then(app, app.services.choose_files ? app.services.choose_files(request) : FileDialogAnswer{});
 }
 
 bool file_dialog_up(const App& app) { return app.windows.find<FileDialogWaitWindow>().up(); }

@@ -339,6 +339,11 @@ bool StatusBar::take_behind(const App& app) { return std::exchange(drawn_, false
 
 void StatusBar::remember(const App&, SessionState& state) const { state.status = fields_; }
 
+void StatusBar::forget_tab(std::uint64_t document_id) {
+    if (JsonCrumbState* crumb = json_crumbs_.find(document_id)) crumb->stop_jobs();
+    json_crumbs_.drop(document_id);
+}
+
 void StatusBar::restore(App&, const SessionState& state) {
     if (state.status) fields_ = *state.status;
 }

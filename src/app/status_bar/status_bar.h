@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "app/status.h"
+#include "app/status_bar/json_crumb.h"
 #include "app/status_bar/status_facts.h"
 #include "app/status_bar/status_items.h"
+#include "app/ui/tab_states.h"
 #include "app/ui/window.h"
 
 struct ImGuiContext;
@@ -31,6 +33,13 @@ public:
     // The fields the bar shows are remembered in the state file.
     void remember(const App& app, SessionState& state) const override;
     void restore(App& app, const SessionState& state) override;
+    // A closed tab's breadcrumb goes, its jobs stopped.
+    void forget_tab(std::uint64_t document_id) override;
+
+    // The breadcrumb of each tab whose JSON path was wanted (the frame's JSON path step starts
+    // its jobs, the drain applies their results).
+    TabStates<JsonCrumbState>& json_crumbs() { return json_crumbs_; }
+    const TabStates<JsonCrumbState>& json_crumbs() const { return json_crumbs_; }
 
     // Which of the bar's seven optional fields it shows (chosen from its parts menu).
     using Fields = StatusFields;
@@ -53,6 +62,7 @@ private:
     void draw_parts_menu();
 
     Fields fields_{true, true, true, true, false, false, false};
+    TabStates<JsonCrumbState> json_crumbs_;
     StatusFacts facts_;
     // What the drawn facts were gathered from: the active tab and where its caret was.
     struct Shown {

@@ -95,6 +95,10 @@ bool ArchiveChooser::take(App& app, Document* doc, AppMessage& message) {
     return true;
 }
 
+void take_archive_listing(App& app, Document* doc, AppMessage& message) {
+    (void)app.windows.find<ArchiveChooser>().take(app, doc, message);
+}
+
 void ArchiveChooser::draw(const App&, WindowFrame&) {
     chosen_.reset();
     dismissed_ = false;

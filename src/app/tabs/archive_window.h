@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame/message_route.h"
 #include "app/ui/window.h"
 #include "decompress/decompress.h"
 
@@ -88,6 +89,13 @@ private:
     std::optional<std::string> chosen_;
     bool dismissed_ = false;
     unsigned filter_id_ = 0;  // the toolkit's id of the filter field, once drawn
+};
+
+// An archive's member list, for the chooser (ArchiveChooser::take).
+void take_archive_listing(App& app, Document* doc, AppMessage& message);
+
+inline constexpr MessageRoute kArchiveChooserRoutes[] = {
+    route_of<msg::ArchiveListing>(take_archive_listing),
 };
 
 }  // namespace quorvel

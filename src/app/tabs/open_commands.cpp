@@ -136,12 +136,6 @@ void App::answer_free_space(std::shared_ptr<LowSpaceRequest> request, FreeSpaceA
         return;
     case FreeSpaceAnswer::AnotherFolder: {
         if (!request->unpack()) return;
-        if (!services.choose_files && !services.start_file_dialog) {
-            record_unapplied("file_chooser");
-            // No folder chosen: the same question again.
-            confirm_free_space(std::move(request));
-            return;
-        }
         ask_file_dialog(*this, FileDialogRequest{FileDialogRequest::Kind::Folder, std::string(translate("Folder for unpacked copies"))},
                         [request](App& app, FileDialogAnswer answer) {
                             if (answer.error) app.error_text = std::move(answer.error);
@@ -179,11 +173,8 @@ void App::run_space_checked_op(const LowSpaceRequest& request, bool check_space)
         return;
     }
     const SaveSpaceRequest& s = *request.save();
-    if (s.run_again) {
-        s.run_again(*this, check_space);
-    } else {
-        record_unapplied("start_save_job", s.document_id);
-    }
+    // The save job that held the write back says how to run it again.
+    if (s.run_again) s.run_again(*this, check_space);
 }
 
 void App::set_unpack_folder(std::optional<fs::path> folder) {

@@ -59,12 +59,9 @@ std::optional<fs::path> usable_output(App& app, FileDialogAnswer answer) {
 }  // namespace
 
 std::optional<fs::path> ask_output_path(App& app, std::string_view title, std::string_view proposed_name) {
-    const FileDialogRequest request = output_path_request(app, title, proposed_name);
-    if (!app.services.choose_files) {
-        app.record_unapplied("file_chooser");
-        return std::nullopt;
-    }
-    return usable_output(app, app.services.choose_files(request));
+    // Without the desktop's dialogs no path is chosen.
+    if (!app.services.choose_files) return std::nullopt;
+    return usable_output(app, app.services.choose_files(output_path_request(app, title, proposed_name)));
 }
 
 void ask_output_path_then(App& app, std::string_view title, std::string_view proposed_name,

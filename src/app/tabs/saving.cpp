@@ -460,7 +460,6 @@ void save_tab(App& app, std::size_t index, bool save_as, std::uint8_t encoding, 
         request.proposed_name = doc.packed_path ? unpacked_name(*doc.packed_path) : doc.tab_name();
         const std::optional<fs::path> beside = doc.packed_path ? doc.packed_path : own;
         if (beside && beside->has_parent_path()) request.folder = display_path(beside->parent_path());
-        if (!app.services.choose_files && !app.services.start_file_dialog) doc.close_after_save = false;
         ask_file_dialog(
             app, std::move(request),
             [id = doc.id(), own, flag, encoding, bom](App& app, FileDialogAnswer answer) {
@@ -472,8 +471,7 @@ void save_tab(App& app, std::size_t index, bool save_as, std::uint8_t encoding, 
                     return;
                 }
                 save_tab_to(app, *doc, std::move(answer.paths.front()), own, flag, encoding, bom);
-            },
-            doc.id());
+            });
         return;
     }
     save_tab_to(app, doc, std::move(*target), own, flag, encoding, bom);

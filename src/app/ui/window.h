@@ -30,8 +30,10 @@ public:
     virtual void draw(const App& app, WindowFrame& frame) = 0;
     // Carries out what `draw` recorded. Runs every frame, shown or not, after `draw`.
     virtual void apply(App& app) = 0;
-    // A worker message the window waits for: true when it took it (the drain offers each
-    // message, after its checks, to the windows first). `doc` is the message's document, if any.
+    // A worker message the window waits for: true when it took it. After the drain's checks, the
+    // route of a kind a window waits for hands the message to that window; a task's outcome is
+    // offered to every window in turn before the App applies it. `doc` is the message's
+    // document, if any.
     virtual bool take(App& app, Document* doc, AppMessage& message);
     // The window's own fields of the state file: written into `state` and read back at start-up.
     virtual void remember(const App& app, SessionState& state) const;

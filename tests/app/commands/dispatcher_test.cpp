@@ -529,8 +529,6 @@ TEST(Dispatcher, EveryCommandReachesItsHandlerOrIsReportedUnavailable) {
         EXPECT_EQ(command_unavailable_reason(c), "Not available in this version.") << c.id_text();
         EXPECT_EQ(f.run(c), CommandOutcome::Unavailable) << c.id_text();
         EXPECT_EQ(status_text(f.app), std::string(command_title(c)) + " is not available in this version.");
-        ASSERT_FALSE(f.app.unapplied.empty());
-        EXPECT_EQ(f.app.unapplied.back().kind, c.id_text());
         ++unavailable;
     }
     EXPECT_EQ(reached + unavailable, 192u);

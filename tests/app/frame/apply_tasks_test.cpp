@@ -73,7 +73,6 @@ TEST(ApplyTask, SimpleOutcomesGoToTheStatusTheErrorWindowAndTheToolResults) {
     EXPECT_EQ(column->rows, 12u);
     EXPECT_EQ(grouped->key_name, "city");
     EXPECT_EQ(scanned->records, 7u);
-    EXPECT_TRUE(app.unapplied.empty());
 }
 
 TEST(ApplyTask, MergedTabNamesAreCutToSixtyCharacters) {

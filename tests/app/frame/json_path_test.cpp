@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/frame/apply_json.h"
+#include "app/status_bar/status_bar.h"
 #include "frame_test_documents.h"
 #include "support/app_drain.h"
 
@@ -36,7 +37,15 @@ std::string path_text(const JsonCrumbState& crumb) {
     return json_path_text(steps);
 }
 
-bool path_arrived(const Document& doc) { return doc.json_crumb && !doc.json_crumb->path_job && doc.json_crumb->version; }
+// The status bar's breadcrumb of the tab, once its path was wanted.
+JsonCrumbState* crumb_of(const App& app, const Document& doc) {
+    return app.windows.find<StatusBar>().json_crumbs().find(doc.id());
+}
+
+bool path_arrived(const App& app, const Document& doc) {
+    const JsonCrumbState* crumb = crumb_of(app, doc);
+    return crumb && !crumb->path_job && crumb->version;
+}
 
 TEST(JsonPathStep, APathStartsOnlyAfterTheCaretRested150Ms) {
     App app(RepaintNotifier{});
@@ -44,25 +53,25 @@ TEST(JsonPathStep, APathStartsOnlyAfterTheCaretRested150Ms) {
     const Clock::time_point t0 = Clock::now();
     doc.set_caret(16);  // on the 2 of "b"
     EXPECT_EQ(update_json_path(app, t0), 150ms);
-    ASSERT_TRUE(doc.json_crumb);
-    EXPECT_FALSE(doc.json_crumb->path_job);
+    ASSERT_TRUE(crumb_of(app, doc));
+    EXPECT_FALSE(crumb_of(app, doc)->path_job);
     EXPECT_EQ(update_json_path(app, t0 + 100ms), 50ms) << "the repaint is asked for the end of the rest";
     doc.set_caret(7);  // a move restarts the rest
     EXPECT_EQ(update_json_path(app, t0 + 140ms), 150ms);
     EXPECT_EQ(update_json_path(app, t0 + 289ms), 1ms);
-    EXPECT_FALSE(doc.json_crumb->path_job);
+    EXPECT_FALSE(crumb_of(app, doc)->path_job);
     EXPECT_EQ(update_json_path(app, t0 + 290ms), std::nullopt);
-    EXPECT_TRUE(doc.json_crumb->path_job) << "rested 150 ms: the job runs";
-    ASSERT_TRUE(drain_until(app, [&] { return path_arrived(doc); }));
-    EXPECT_EQ(path_text(*doc.json_crumb), "$.a[0]");
-    EXPECT_EQ(doc.json_crumb->caret, 7u);
-    EXPECT_FALSE(doc.json_crumb->stale);
-    ASSERT_EQ(doc.json_crumb->parts.size(), 2u);
-    EXPECT_EQ(doc.json_crumb->parts[0].second, 1u) << "where the member \"a\" begins";
-    EXPECT_EQ(doc.json_crumb->parts[1].second, 7u);
+    EXPECT_TRUE(crumb_of(app, doc)->path_job) << "rested 150 ms: the job runs";
+    ASSERT_TRUE(drain_until(app, [&] { return path_arrived(app, doc); }));
+    EXPECT_EQ(path_text(*crumb_of(app, doc)), "$.a[0]");
+    EXPECT_EQ(crumb_of(app, doc)->caret, 7u);
+    EXPECT_FALSE(crumb_of(app, doc)->stale);
+    ASSERT_EQ(crumb_of(app, doc)->parts.size(), 2u);
+    EXPECT_EQ(crumb_of(app, doc)->parts[0].second, 1u) << "where the member \"a\" begins";
+    EXPECT_EQ(crumb_of(app, doc)->parts[1].second, 7u);
     // Computed for this caret and version: nothing more starts.
     EXPECT_EQ(update_json_path(app, t0 + 10s), std::nullopt);
-    EXPECT_FALSE(doc.json_crumb->path_job);
+    EXPECT_FALSE(crumb_of(app, doc)->path_job);
 }
 
 TEST(JsonPathStep, OnlyTextViewsOfJsonOutsideUtf16GetAPath) {
@@ -89,7 +98,8 @@ TEST(JsonPathStep, OnlyTextViewsOfJsonOutsideUtf16GetAPath) {
         c.change(app, doc);
         EXPECT_EQ(update_json_path(app, Clock::now()), std::nullopt);
         EXPECT_EQ(update_json_path(app, Clock::now() + 1s), std::nullopt);
-        EXPECT_FALSE(doc.json_crumb && (doc.json_crumb->path_job || doc.json_crumb->checkpoint_job));
+        const JsonCrumbState* crumb = crumb_of(app, doc);
+        EXPECT_FALSE(crumb && (crumb->path_job || crumb->checkpoint_job));
     }
 }
 
@@ -102,11 +112,11 @@ TEST(JsonPathStep, CheckpointsStartOneByteAbove8MiBAndOncePerVersion) {
         const Clock::time_point t0 = Clock::now();
         update_json_path(app, t0);
         update_json_path(app, t0 + 200ms);
-        JsonCrumbState& crumb = *doc.json_crumb;
+        JsonCrumbState& crumb = *crumb_of(app, doc);
         if (length == kJsonCheckpointsAbove) {
             EXPECT_FALSE(crumb.checkpoint_job);
             EXPECT_TRUE(crumb.path_job) << "up to 8 MiB the path is read from the start";
-            ASSERT_TRUE(drain_until(app, [&] { return path_arrived(doc); }));
+            ASSERT_TRUE(drain_until(app, [&] { return path_arrived(app, doc); }));
             EXPECT_EQ(path_text(crumb), "$.a[1].b");
             continue;
         }
@@ -128,7 +138,7 @@ TEST(JsonPathStep, CheckpointsStartOneByteAbove8MiBAndOncePerVersion) {
 
         ASSERT_TRUE(drain_until(app, [&] {
             update_json_path(app, Clock::now() + 1h);
-            return path_arrived(doc);
+            return path_arrived(app, doc);
         }));
         ASSERT_TRUE(crumb.checkpoints);
         EXPECT_EQ(crumb.checkpoints_version, doc.version());
@@ -148,8 +158,8 @@ TEST(JsonPathStep, JsonLinesPathsAreReadWithinTheCaretsLine) {
     const Clock::time_point t0 = Clock::now();
     update_json_path(app, t0);
     update_json_path(app, t0 + 150ms);
-    ASSERT_TRUE(drain_until(app, [&] { return path_arrived(doc); }));
-    EXPECT_EQ(path_text(*doc.json_crumb), "$.k.deep");
+    ASSERT_TRUE(drain_until(app, [&] { return path_arrived(app, doc); }));
+    EXPECT_EQ(path_text(*crumb_of(app, doc)), "$.k.deep");
     EXPECT_TRUE(is_json_lines(doc));
     doc.set_path("events.json");
     EXPECT_FALSE(is_json_lines(doc));
@@ -160,30 +170,47 @@ TEST(JsonIndexResults, AStaleCheckpointResultLeavesTheNewerJobRunning) {
     Document& doc = add_json_tab(app, padded_json(64));
     const std::uint64_t old_version = doc.version();
     doc.replace_range(0, 0, " ", EditKind::Typing);
-    doc.json_crumb.emplace();
-    doc.json_crumb->checkpoint_job = JsonCheckpointJob{doc.version(), CancelFlag{}, {}};
+    app.windows.find<StatusBar>().json_crumbs().get_or_add(doc.id());
+    crumb_of(app, doc)->checkpoint_job = JsonCheckpointJob{doc.version(), CancelFlag{}, {}};
     using Ready = std::variant<msg::JsonIndexReady::Checkpoints, msg::JsonIndexReady::CaretPath>;
     JsonCheckpointList list{std::make_shared<const JsonCheckpoint>()};
     send(app, msg::JsonIndexReady{std::make_unique<Ready>(msg::JsonCheckpoints{list, doc.id(), old_version})});
     app.drain_messages();
-    EXPECT_TRUE(doc.json_crumb->checkpoint_job) << "the result of an older version must not release the newer job";
-    EXPECT_FALSE(doc.json_crumb->checkpoints) << "and is not stored";
+    EXPECT_TRUE(crumb_of(app, doc)->checkpoint_job) << "the result of an older version must not release the newer job";
+    EXPECT_FALSE(crumb_of(app, doc)->checkpoints) << "and is not stored";
 
     send(app, msg::JsonIndexReady{std::make_unique<Ready>(msg::JsonCheckpoints{list, doc.id(), doc.version()})});
     app.drain_messages();
-    EXPECT_FALSE(doc.json_crumb->checkpoint_job);
-    EXPECT_TRUE(doc.json_crumb->checkpoints);
+    EXPECT_FALSE(crumb_of(app, doc)->checkpoint_job);
+    EXPECT_TRUE(crumb_of(app, doc)->checkpoints);
 
     // A failed path keeps the parts shown but marks them as not the caret's.
-    doc.json_crumb->path_job = CancelFlag{};
-    doc.json_crumb->parts = {{JsonPathStep::of_key("a"), 6}};
+    crumb_of(app, doc)->path_job = CancelFlag{};
+    crumb_of(app, doc)->parts = {{JsonPathStep::of_key("a"), 6}};
     send(app, msg::JsonIndexReady{std::make_unique<Ready>(
                   msg::JsonCaretPath{std::string("unterminated string"), doc.id(), doc.version(), 9, {}})});
     app.drain_messages();
-    EXPECT_FALSE(doc.json_crumb->path_job);
-    EXPECT_TRUE(doc.json_crumb->stale);
-    EXPECT_EQ(doc.json_crumb->caret, 9u);
-    EXPECT_EQ(doc.json_crumb->parts.size(), 1u);
+    EXPECT_FALSE(crumb_of(app, doc)->path_job);
+    EXPECT_TRUE(crumb_of(app, doc)->stale);
+    EXPECT_EQ(crumb_of(app, doc)->caret, 9u);
+    EXPECT_EQ(crumb_of(app, doc)->parts.size(), 1u);
+}
+
+TEST(JsonPathStep, AClosedTabsBreadcrumbGoesAndItsJobsStop) {
+    App app(RepaintNotifier{});
+    add_json_tab(app, padded_json(100));
+    Document& doc = add_json_tab(app, padded_json(100));
+    const std::uint64_t id = doc.id();
+    update_json_path(app, Clock::now());
+    JsonCrumbState& crumb = *crumb_of(app, doc);
+    crumb.path_job = CancelFlag{};  // jobs still running
+    crumb.checkpoint_job = JsonCheckpointJob{doc.version(), CancelFlag{}, {}};
+    const CancelFlag path = *crumb.path_job, checkpoints = crumb.checkpoint_job->cancel;
+    app.close_tab(id, true);
+    ASSERT_FALSE(app.find_tab(id));
+    EXPECT_TRUE(path.is_set());
+    EXPECT_TRUE(checkpoints.is_set());
+    EXPECT_TRUE(app.windows.find<StatusBar>().json_crumbs().empty()) << "the other tab's path was never wanted";
 }
 
 }  // namespace

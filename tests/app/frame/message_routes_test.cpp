@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <array>
+#include <span>
 
 #include "app/app.h"
 #include "frame_test_documents.h"
@@ -17,8 +18,24 @@ void second(App&, Document*, AppMessage&) {}
 constexpr MessageRoute kOne[] = {route_of<msg::NoticeText>(first)};
 constexpr MessageRoute kOther[] = {route_of<msg::FindNextResult>(second)};
 constexpr MessageRoute kSameKind[] = {route_of<msg::NoticeText>(second)};
-static_assert(at_most_one_route_per_kind({kOne, kOther}));
-static_assert(!at_most_one_route_per_kind({kOne, kSameKind}), "two rows for one kind are refused");
+constexpr MessageRoute kNoApplier[] = {route_of<msg::NoticeText>(nullptr)};
+
+// A row for every kind, each with an applier.
+constexpr std::array<MessageRoute, kAppMessageKinds> every_kind() {
+    std::array<MessageRoute, kAppMessageKinds> rows{};
+    for (std::size_t kind = 0; kind < kAppMessageKinds; ++kind) rows[kind] = {kind, first};
+    return rows;
+}
+constexpr auto kEveryKind = every_kind();
+
+static_assert(one_route_per_kind({kEveryKind}));
+static_assert(!one_route_per_kind({kEveryKind, kSameKind}), "two rows for one kind are refused");
+static_assert(!one_route_per_kind({kOne, kOther}), "a kind without a row is refused");
+static_assert(one_route_per_kind({std::span(kEveryKind).first(message_kind<msg::NoticeText>()),
+                                  std::span(kEveryKind).subspan(message_kind<msg::NoticeText>() + 1), kOne}));
+static_assert(!one_route_per_kind({std::span(kEveryKind).first(message_kind<msg::NoticeText>()),
+                                   std::span(kEveryKind).subspan(message_kind<msg::NoticeText>() + 1), kNoApplier}),
+              "a row without an applier is refused");
 static_assert(message_kind<msg::Loaded>() == 0 && message_kind<msg::NotificationClicked>() == kAppMessageKinds - 1);
 
 TEST(MessageRoutes, RowsAreGatheredAtTheirKindsPlaces) {
@@ -26,27 +43,8 @@ TEST(MessageRoutes, RowsAreGatheredAtTheirKindsPlaces) {
     EXPECT_EQ(table[message_kind<msg::FindNextResult>()].apply, &second);
     EXPECT_EQ(table[message_kind<msg::NoticeText>()].apply, &first);
     EXPECT_EQ(table[message_kind<msg::Loaded>()].apply, nullptr);
-}
-
-TEST(MessageRoutes, EveryKindHasAnApplierButThoseOfSubsystemsStillToCome) {
-    // Taken by the windows that wait for them: the replace preview, the archive chooser, the
-    // time range, the go-to window, the search bar and the structure panel.
-    const std::set<std::string_view> waiting = {"ReplacePreview", "ArchiveListing", "TimeRangeResult", "GotoTimeResult",
-                                                "FindNextResult", "JsonPathResult"};
-    std::set<std::string_view> without;
-    for (std::size_t kind = 0; kind < kAppMessageKinds; ++kind) {
-        if (!message_route(kind).apply) without.insert(app_message_kind_name(kind));
-    }
-    EXPECT_EQ(without, waiting);
-}
-
-TEST(MessageRoutes, TheApplicationWideKindsAreTheAppsOwn) {
-    std::set<std::string_view> own;
-    for (std::size_t kind = 0; kind < kAppMessageKinds; ++kind) {
-        if (message_route(kind).app_level) own.insert(app_message_kind_name(kind));
-    }
-    EXPECT_EQ(own, (std::set<std::string_view>{"Loaded", "FileChanged", "RemoteOpened", "UnpackEnded", "JournalStatus",
-                                                "LowDiskSpace", "OpenRequest", "NoticeText", "NotificationClicked"}));
+    // The program's table: each kind's row sits at its own index.
+    for (std::size_t kind = 0; kind < kAppMessageKinds; ++kind) EXPECT_EQ(message_route(kind).kind, kind) << kind;
 }
 
 }  // namespace

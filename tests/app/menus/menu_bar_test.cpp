@@ -109,7 +109,6 @@ TEST(MainMenuBar, AFrameWithNothingChosenRunsNothing) {
     for (int i = 0; i < 3; ++i) f.frame();
     EXPECT_EQ(f.runs(), 0);
     EXPECT_FALSE(f.app.status.message.has_value());
-    EXPECT_TRUE(f.app.unapplied.empty());
 }
 
 TEST(MainMenuBar, AChosenCommandRunsOnceAfterTheBarIsDrawn) {

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/find/search/results_panel.h"
 #include "app/frame/apply_json.h"
+#include "app/status_bar/status_bar.h"
 #include "app/status_bar/status_facts.h"
 #include "app/status_bar/status_items.h"
 #include "i18n.h"
@@ -580,7 +581,7 @@ TEST(StatusBarFacts, AJsonPathAMillionStepsDeepCostsTheBarOnlyItsLastSteps) {
     app.tabs.push_back(text_document(std::string(kDepth, '[') + std::string(kDepth, ']')));
     Document& doc = *app.tabs[0];
     doc.set_caret(kDepth - 1);
-    doc.json_crumb.emplace();
+    JsonCrumbState& crumb = app.windows.find<StatusBar>().json_crumbs().get_or_add(doc.id());
     msg::JsonIndexReady ready;
     msg::JsonCaretPath path;
     path.result = std::vector<JsonPathStep>(kDepth - 1, JsonPathStep::of_index(0));
@@ -591,20 +592,20 @@ TEST(StatusBarFacts, AJsonPathAMillionStepsDeepCostsTheBarOnlyItsLastSteps) {
     ready.value = std::make_unique<std::variant<msg::JsonCheckpoints, msg::JsonCaretPath>>(std::move(path));
     AppMessage message(std::move(ready));
     apply_json_index(app, &doc, message);
-    ASSERT_TRUE(doc.json_crumb->path_text);
+    ASSERT_TRUE(crumb.path_text);
     const std::string expected_path = "$" + [] {
         std::string steps;
         for (std::size_t i = 0; i + 1 < kDepth; ++i) steps += "[0]";
         return steps;
     }();
-    EXPECT_EQ(*doc.json_crumb->path_text, expected_path);
+    EXPECT_EQ(*crumb.path_text, expected_path);
 
     const StatusFacts f = gather_status_facts(app, kDefaults, App::Clock::now());
     ASSERT_TRUE(f.json_crumb);
     EXPECT_EQ(f.json_crumb->parts.size(), kCrumbSteps);
     EXPECT_EQ(f.json_crumb->first, kDepth - 1 - kCrumbSteps);
     EXPECT_EQ(f.json_crumb->parts.back().offset, kDepth - 1);
-    EXPECT_EQ(f.json_crumb->path, doc.json_crumb->path_text) << "shared, not made again";
+    EXPECT_EQ(f.json_crumb->path, crumb.path_text) << "shared, not made again";
 
     const StatusItems items = status_items(f, kDefaults, true);
     std::size_t parts = 0, bytes = 0;
@@ -619,7 +620,7 @@ TEST(StatusBarFacts, AJsonPathAMillionStepsDeepCostsTheBarOnlyItsLastSteps) {
     EXPECT_EQ(last->text, "[0]");
     EXPECT_EQ(last->hover.substr(0, 3), "\xE2\x80\xA6") << "the tooltip shows the path's end";
     const auto& copy = std::get<ui_action::CopyText>(*last->alt_action);
-    EXPECT_EQ(copy.shared, doc.json_crumb->path_text) << "a right click still copies the whole path";
+    EXPECT_EQ(copy.shared, crumb.path_text) << "a right click still copies the whole path";
     EXPECT_TRUE(find(items.left, "status/crumb/root"));
 }
 

@@ -37,10 +37,8 @@ void choose_ui_language(App& app, ImGuiContext* ui, UiLanguage language) {
 }
 
 void set_font(App& app, ImGuiContext* ui, const FontChoice& choice) {
-    if (!app.services.load_user_font) {
-        app.record_unapplied("load_user_font");
-        return;
-    }
+    // No text layer yet (the first frame installs the loader): no font to load into.
+    if (!app.services.load_user_font) return;
     auto loaded = app.services.load_user_font(ui, choice);
     app.windows.find<FontWindow>().note_loaded(loaded);
     if (!loaded) return;

@@ -132,6 +132,10 @@ bool GotoDialog::take(App& app, Document*, AppMessage& message) {
     return true;
 }
 
+void take_goto_time_result(App& app, Document* doc, AppMessage& message) {
+    (void)app.windows.find<GotoDialog>().take(app, doc, message);
+}
+
 bool GotoDialog::shown(const App&) const { return state_.open; }
 
 void GotoDialog::draw(const App&, WindowFrame& window_frame) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/frame/message_route.h"
 #include "app/ui/window.h"
 #include "jobs.h"
 
@@ -58,6 +59,13 @@ private:
     bool go_ = false;
     bool closed_ = false;
     bool escape_ = false;
+};
+
+// A time search's result, for the go-to window (GotoDialog::take).
+void take_goto_time_result(App& app, Document* doc, AppMessage& message);
+
+inline constexpr MessageRoute kGotoRoutes[] = {
+    route_of<msg::GotoTimeResult>(take_goto_time_result),
 };
 
 }  // namespace quorvel

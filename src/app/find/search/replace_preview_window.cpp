@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/find/search/search_routes.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/widgets.h"
@@ -35,6 +36,10 @@ bool ReplacePreviewWindow::take(App&, Document*, AppMessage& message) {
     // A newer preview replaces the one shown.
     preview_ = Preview{std::move(m->rows), std::move(m->line_numbers), m->document_id};
     return true;
+}
+
+void take_replace_preview(App& app, Document* doc, AppMessage& message) {
+    (void)app.windows.find<ReplacePreviewWindow>().take(app, doc, message);
 }
 
 void ReplacePreviewWindow::draw(const App& app, WindowFrame&) {

@@ -12,6 +12,7 @@
 #include "app/find/search/saved_searches.h"
 #include "app/find/search/search_bar.h"
 #include "app/find/search/search_ops.h"
+#include "app/find/search/search_routes.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
@@ -90,6 +91,10 @@ bool SearchPanel::take(App& app, Document* doc, AppMessage& message) {
     if (!text.empty()) app.status.announcement = text;
     state_.message = std::move(text);
     return true;
+}
+
+void take_find_next_result(App& app, Document* doc, AppMessage& message) {
+    (void)app.windows.find<SearchPanel>().take(app, doc, message);
 }
 
 void SearchPanel::remember(const App&, SessionState& state) const { state.find = state_.history; }

@@ -115,6 +115,10 @@ ResolvedTimeRange resolve_time_range(App& app, TimeRangeFollowUp follow_up, Leve
     return {ResolvedTimeRange::Kind::Pending, {}};
 }
 
+void take_time_range_result(App& app, Document* doc, AppMessage& message) {
+    (void)app.windows.find<TimeRangeWindow>().take(app, doc, message);
+}
+
 bool TimeRangeWindow::take(App& app, Document*, AppMessage& message) {
     auto* m = std::get_if<msg::TimeRangeResult>(&message);
     if (!m) return false;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/frame/message_route.h"
 #include "app/ui/window.h"
 #include "filter.h"
 #include "jobs.h"
@@ -102,6 +103,13 @@ private:
     std::uint64_t requests_ = 0;
     std::optional<ActiveTimeRange> range_;
     std::optional<PendingTimeRange> pending_;
+};
+
+// A time range's byte range, for the window that asked for it (TimeRangeWindow::take).
+void take_time_range_result(App& app, Document* doc, AppMessage& message);
+
+inline constexpr MessageRoute kTimeRangeRoutes[] = {
+    route_of<msg::TimeRangeResult>(take_time_range_result),
 };
 
 }  // namespace quorvel

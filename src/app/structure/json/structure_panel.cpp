@@ -56,6 +56,10 @@ bool StructurePanel::take(App&, Document* doc, AppMessage& message) {
     return true;
 }
 
+void take_structure_result(App& app, Document* doc, AppMessage& message) {
+    (void)app.windows.find<StructurePanel>().take(app, doc, message);
+}
+
 void StructurePanel::forget_tab(std::uint64_t document_id) {
     if (const StructureState* state = states_.find(document_id); state && state->path_job) state->path_job->set();
     states_.drop(document_id);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame/message_route.h"
 #include "app/structure/json/structure_state.h"
 #include "app/ui/tab_states.h"
 #include "app/ui/window.h"
@@ -44,6 +45,13 @@ private:
     std::string field_source_;
     std::uint64_t field_document_ = 0;
     bool field_edited_ = false;
+};
+
+// A structure job's result, for the structure panel (StructurePanel::take).
+void take_structure_result(App& app, Document* doc, AppMessage& message);
+
+inline constexpr MessageRoute kStructureRoutes[] = {
+    route_of<msg::JsonPathResult>(take_structure_result),
 };
 
 }  // namespace quorvel
