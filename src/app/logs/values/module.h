@@ -1,0 +1,16 @@
+// The values/ folder's record for the list of features.
+#pragma once
+
+#include "app/feature_record.h"
+#include "app/logs/values/match_values.h"
+#include "app/logs/values/time_range.h"
+
+namespace quorvel {
+
+inline constexpr DialogRow kValuesDialogs[] = {
+    dialog_at<MatchGroupWindow>(380), dialog_at<TimeRangeWindow>(390),
+};
+
+constexpr FeatureRecord values_feature() { return {.folder = "values", .dialogs = kValuesDialogs}; }
+
+}  // namespace quorvel
