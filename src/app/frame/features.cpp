@@ -71,6 +71,7 @@ constexpr FeatureRecord kFeatures[] = {
     values_feature(),
 };
 
+// How many lists (or rows) of one kind the features hold together.
 template <auto FeatureRecord::*lists>
 constexpr std::size_t list_count() {
     std::size_t n = 0;
@@ -89,17 +90,10 @@ constexpr auto all_lists() {
     return out;
 }
 
-template <auto FeatureRecord::*rows>
-constexpr std::size_t row_count() {
-    std::size_t n = 0;
-    for (const FeatureRecord& feature : kFeatures) n += (feature.*rows).size();
-    return n;
-}
-
 // Every feature's rows of one kind, ordered by their places.
 template <class Row, auto FeatureRecord::*rows>
 constexpr auto rows_by_place() {
-    std::array<Row, row_count<rows>()> out{};
+    std::array<Row, list_count<rows>()> out{};
     std::size_t n = 0;
     for (const FeatureRecord& feature : kFeatures) {
         for (const Row& row : feature.*rows) {

@@ -1,4 +1,4 @@
-// One row per kind of question (a confirm::* alternative of ConfirmAction) beside the code that
+// One row per kind of question (a confirm::* alternative of ConfirmAction), in the feature that
 // asks it: the English text of its confirm button, what each answer does and what an unanswered
 // one leaves behind when it is dropped. The list of features gathers the rows into one table by
 // variant index, and a kind with no row or two fails to compile; the confirm modal and
