@@ -2,6 +2,7 @@
 
 #include "app/commands/command_row.h"
 
+#include <algorithm>
 #include <string>
 
 namespace quorvel {
@@ -56,35 +57,54 @@ constexpr std::array<std::string_view, 5> kScaleTitles = {"Interface scale 100 %
                                                           "Interface scale 150 %", "Interface scale 175 %",
                                                           "Interface scale 200 %"};
 
-constexpr std::array<Command, kAllCommandsCount> build_all_commands() {
+// The payload variants' values in the order they are listed at their row's place.
+constexpr TextOp kTextOrder[] = {
+    TextOp::SortAsc, TextOp::SortDesc, TextOp::SortNumeric, TextOp::Reverse, TextOp::JoinLines,
+    TextOp::Unique, TextOp::CountDuplicates, TextOp::Upper, TextOp::Lower, TextOp::TrimTrailing,
+    TextOp::TabsToSpaces, TextOp::SpacesToTabs, TextOp::JsonPretty, TextOp::JsonMinify, TextOp::B64Decode,
+    TextOp::B64Encode, TextOp::UrlDecode, TextOp::UrlEncode, TextOp::HexDecode, TextOp::HexEncode,
+    TextOp::HtmlUnescape, TextOp::HtmlEscape, TextOp::JsonUnescape, TextOp::JsonEscape};
+static_assert(std::size(kTextOrder) == kTextOpCount);
+static_assert(kCommandKindCount - 5 + kTextOpCount + 9 + kUiThemeCount + kCodeThemeCount + kScales.size() ==
+              kAllCommandsCount);
+
+// The rows by their palette places, each payload variant spread into its values.
+std::array<Command, kAllCommandsCount> build_all_commands(const CommandTable& table) {
+    std::array<const CommandRow*, kCommandKindCount> rows{};
+    for (std::size_t k = 0; k < kCommandKindCount; ++k) rows[k] = &table[k];
+    std::sort(rows.begin(), rows.end(),
+              [](const CommandRow* a, const CommandRow* b) { return a->palette < b->palette; });
     std::array<Command, kAllCommandsCount> out{};
     std::size_t n = 0;
-    auto add_range = [&](int first, int last) {
-        for (int k = first; k <= last; ++k) out[n++] = Command(CommandKind(k));
-    };
-    add_range(0, 9);
-    add_range(11, 12);
-    add_range(10, 10);
-    add_range(13, 17);
-    add_range(19, 112);
-    add_range(145, 145);
-    add_range(131, 142);
-    add_range(113, 129);
-    constexpr TextOp kTextOrder[] = {
-        TextOp::SortAsc, TextOp::SortDesc, TextOp::SortNumeric, TextOp::Reverse, TextOp::JoinLines,
-        TextOp::Unique, TextOp::CountDuplicates, TextOp::Upper, TextOp::Lower, TextOp::TrimTrailing,
-        TextOp::TabsToSpaces, TextOp::SpacesToTabs, TextOp::JsonPretty, TextOp::JsonMinify, TextOp::B64Decode,
-        TextOp::B64Encode, TextOp::UrlDecode, TextOp::UrlEncode, TextOp::HexDecode, TextOp::HexEncode,
-        TextOp::HtmlUnescape, TextOp::HtmlEscape, TextOp::JsonUnescape, TextOp::JsonEscape};
-    for (TextOp op : kTextOrder) out[n++] = Command::text(op);
-    for (std::uint8_t t = 1; t <= 9; ++t) out[n++] = Command::goto_tab(t);
-    for (std::size_t t = 0; t < kUiThemeCount; ++t) out[n++] = Command::theme(UiTheme(t));
-    for (std::size_t c = 0; c < kCodeThemeCount; ++c) out[n++] = Command::code_theme(CodeTheme(c));
-    for (std::uint16_t p : kScales) out[n++] = Command::scale(p);
+    for (const CommandRow* row : rows) {
+        switch (row->kind) {
+        case CommandKind::Text:
+            for (TextOp op : kTextOrder) out[n++] = Command::text(op);
+            break;
+        case CommandKind::GotoTab:
+            for (std::uint8_t t = 1; t <= 9; ++t) out[n++] = Command::goto_tab(t);
+            break;
+        case CommandKind::Theme:
+            for (std::size_t t = 0; t < kUiThemeCount; ++t) out[n++] = Command::theme(UiTheme(t));
+            break;
+        case CommandKind::CodeTheme:
+            for (std::size_t c = 0; c < kCodeThemeCount; ++c) out[n++] = Command::code_theme(CodeTheme(c));
+            break;
+        case CommandKind::Scale:
+            for (std::uint16_t p : kScales) out[n++] = Command::scale(p);
+            break;
+        default:
+            out[n++] = Command(row->kind);
+        }
+    }
     return out;
 }
 
-constexpr std::array<Command, kAllCommandsCount> kAllCommands = build_all_commands();
+// Built on first use from the gathered rows, which live in another unit; never changed after.
+const std::array<Command, kAllCommandsCount>& all_commands_table() {
+    static const std::array<Command, kAllCommandsCount> all = build_all_commands(command_table());
+    return all;
+}
 
 // "FoldAll1" → "fold_all1": capitals lower-cased, an underscore before each one but the first.
 void append_snake_case(std::string& out, std::string_view name) {
@@ -134,13 +154,13 @@ std::string Command::id_text() const {
 }
 
 std::optional<Command> Command::parse_id(std::string_view text) {
-    for (const Command& c : kAllCommands) {
+    for (const Command& c : all_commands_table()) {
         if (c.id_text() == text) return c;
     }
     return std::nullopt;
 }
 
-std::span<const Command, kAllCommandsCount> all_commands() { return kAllCommands; }
+std::span<const Command, kAllCommandsCount> all_commands() { return all_commands_table(); }
 
 std::string_view text_op_title(TextOp op) { return kTextOps[std::size_t(op) % kTextOpCount].title; }
 

@@ -98,12 +98,11 @@ std::string_view ui_theme_short_name(UiTheme theme);
 std::string_view code_theme_short_name(CodeTheme theme);
 
 inline constexpr std::size_t kAllCommandsCount = 192;
-// Every command value in the fixed order of the palette and the key list: the 142 plain
-// variants (in number order, except CloseOthers and CloseAll before ReopenClosedFile,
-// ColourBlind before Fullscreen … RunCommand, and those before Highlights … ThirdPartyLicenses),
-// the 24 text operations (CountDuplicates after Unique), GotoTab 1 to 9, the four interface
-// themes, the eight code themes and the scales 100 to 200. A constant table: walking it
-// allocates nothing.
+// Every command value in the fixed order of the palette and the key list: the rows by their
+// palette places (CommandRow::palette), the 142 plain variants first, then the 24 text
+// operations (CountDuplicates after Unique), GotoTab 1 to 9, the four interface themes, the
+// eight code themes and the scales 100 to 200. Built once, on first use; walking it allocates
+// nothing.
 std::span<const Command, kAllCommandsCount> all_commands();
 
 // The English title (the translation key). Producing it never allocates.

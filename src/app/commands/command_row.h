@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -37,6 +38,10 @@ constexpr Chord raw_ctrl_shift(Key k) { return Chord::of(k, Modifiers{.ctrl = tr
 
 struct CommandRow {
     CommandKind kind = CommandKind::New;
+    // Its place in the palette and the key list (all_commands): rows are listed by increasing
+    // place, a payload variant's values one after another at its place. Places are kept 10
+    // apart, so that a new command takes a free one between its neighbours.
+    std::uint16_t palette = 0;
     // The variant's name as the enumeration writes it ("FoldAll1"); the stored text id is made
     // from it ("fold_all1").
     std::string_view name;
@@ -88,6 +93,17 @@ constexpr bool row_facts_unique(std::span<const CommandRow> table) {
         for (std::size_t j = i + 1; j < table.size(); ++j) {
             if (table[j].name == row.name) return false;
             if (!row.chord.is_none() && table[j].chord == row.chord) return false;
+        }
+    }
+    return true;
+}
+
+// Whether every row has a place in the palette and no two share one.
+constexpr bool palette_places_unique(std::span<const CommandRow> table) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table[i].palette == 0) return false;
+        for (std::size_t j = i + 1; j < table.size(); ++j) {
+            if (table[j].palette == table[i].palette) return false;
         }
     }
     return true;

@@ -15,7 +15,7 @@
 #include "app/find/search/find_all_run.h"
 #include "app/find/search/search_panel.h"
 #include "app/shell/repaint.h"
-#include "app/ui/confirm.h"
+#include "app/ops/clipboard/large_copy.h"
 #include "app/find/filter/filter_ops.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"

@@ -1,8 +1,10 @@
 // The list of features: every feature folder's record, in one place. The command table the
-// dispatcher reads and the route table the drain reads are gathered from it at compile time,
-// with the checks that keep them whole: every command has exactly one row, no two rows share a
-// name or a default chord, and every message kind has exactly one applier. A new feature adds
-// its line here.
+// dispatcher and the palette read, the route table the drain reads, the question table the
+// confirm modal reads and the panel and dialog tables the window set is made from are gathered
+// from it at compile time, with the checks that keep them whole: every command has exactly one
+// row, no two rows share a name, a default chord or a palette place, every message kind has exactly one
+// applier, every question kind has exactly one row, and no two panels or dialogs share a place.
+// A new feature adds its line here.
 #include "app/feature_record.h"
 
 #include <array>
@@ -19,14 +21,18 @@
 #include "app/logs/report/module.h"
 #include "app/logs/tools/module.h"
 #include "app/logs/values/module.h"
+#include "app/menus/module.h"
 #include "app/ops/clipboard/module.h"
 #include "app/ops/code/module.h"
 #include "app/ops/convert/module.h"
+#include "app/recovery/module.h"
+#include "app/shell/module.h"
 #include "app/side/folder/module.h"
 #include "app/side/module.h"
 #include "app/side/properties/module.h"
 #include "app/structure/json/module.h"
 #include "app/structure/sqldump/module.h"
+#include "app/status_bar/module.h"
 #include "app/tables/module.h"
 #include "app/tabs/archive/module.h"
 #include "app/tabs/module.h"
@@ -49,18 +55,23 @@ constexpr FeatureRecord kFeatures[] = {
     logfields_feature(),
     logreport_feature(),
     logtools_feature(),
-    logvalues_feature(),
+    menus_feature(),
     navigation_feature(),
     onlyin_feature(),
     properties_feature(),
+    recovery_feature(),
     search_feature(),
+    shell_feature(),
     side_feature(),
     sqldump_feature(),
+    status_bar_feature(),
     table_feature(),
     tabs_feature(),
     textops_feature(),
+    values_feature(),
 };
 
+// How many lists (or rows) of one kind the features hold together.
 template <auto FeatureRecord::*lists>
 constexpr std::size_t list_count() {
     std::size_t n = 0;
@@ -79,6 +90,30 @@ constexpr auto all_lists() {
     return out;
 }
 
+// Every feature's rows of one kind, ordered by their places.
+template <class Row, auto FeatureRecord::*rows>
+constexpr auto rows_by_place() {
+    std::array<Row, list_count<rows>()> out{};
+    std::size_t n = 0;
+    for (const FeatureRecord& feature : kFeatures) {
+        for (const Row& row : feature.*rows) {
+            std::size_t i = n++;
+            for (; i > 0 && row.place < out[i - 1].place; --i) out[i] = out[i - 1];
+            out[i] = row;
+        }
+    }
+    return out;
+}
+
+template <class Row, std::size_t N>
+constexpr bool places_unique(const std::array<Row, N>& sorted) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (sorted[i].place == 0) return false;
+        if (i > 0 && sorted[i].place == sorted[i - 1].place) return false;
+    }
+    return true;
+}
+
 constexpr bool folders_unique() {
     for (std::size_t i = 0; i < std::size(kFeatures); ++i) {
         for (std::size_t j = i + 1; j < std::size(kFeatures); ++j) {
@@ -93,10 +128,21 @@ constexpr auto kCommandLists = all_lists<CommandRow, &FeatureRecord::commands>()
 static_assert(one_row_per_command(kCommandLists), "every command has exactly one row");
 constexpr CommandTable kCommands = gather_command_rows(kCommandLists);
 static_assert(row_facts_unique(kCommands), "two commands share a name or a default chord, or a row lacks a fact");
+static_assert(palette_places_unique(kCommands), "two commands share a place in the palette, or a row has none");
 
 constexpr auto kRouteLists = all_lists<MessageRoute, &FeatureRecord::routes>();
 static_assert(one_route_per_kind(kRouteLists), "every message kind has exactly one applier");
 constexpr RouteTable kRoutes = gather_routes(kRouteLists);
+
+constexpr auto kQuestionLists = all_lists<QuestionRow, &FeatureRecord::questions>();
+static_assert(one_row_per_question(kQuestionLists),
+              "every question kind has exactly one row, with a button and an answer");
+constexpr QuestionTable kQuestions = gather_questions(kQuestionLists);
+
+constexpr auto kPanels = rows_by_place<PanelRow, &FeatureRecord::panels>();
+static_assert(places_unique(kPanels), "two panels share a place, or a panel row has none");
+constexpr auto kDialogs = rows_by_place<DialogRow, &FeatureRecord::dialogs>();
+static_assert(places_unique(kDialogs), "two dialogs share a place, or a dialog row has none");
 
 }  // namespace
 
@@ -105,5 +151,11 @@ std::span<const FeatureRecord> features() { return kFeatures; }
 const CommandTable& command_table() { return kCommands; }
 
 const RouteTable& route_table() { return kRoutes; }
+
+const QuestionTable& question_table() { return kQuestions; }
+
+std::span<const PanelRow> panel_table() { return kPanels; }
+
+std::span<const DialogRow> dialog_table() { return kDialogs; }
 
 }  // namespace quorvel

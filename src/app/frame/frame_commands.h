@@ -10,8 +10,9 @@ void run_perf_overlay(CommandContext& context, Command command);
 bool perf_overlay_on(const App& app, Command command);
 
 inline constexpr CommandRow kFrameRows[] = {
-    {.kind = CommandKind::PerfOverlay, .name = "PerfOverlay", .title = "Performance overlay", .tab = "View",
-     .chord = chords::ctrl_shift(Key::F12), .run = run_perf_overlay, .is_switch = true, .checked = perf_overlay_on},
+    {.kind = CommandKind::PerfOverlay, .palette = 1310, .name = "PerfOverlay", .title = "Performance overlay",
+     .tab = "View", .chord = chords::ctrl_shift(Key::F12), .run = run_perf_overlay, .is_switch = true,
+     .checked = perf_overlay_on},
 };
 
 }  // namespace quorvel

@@ -1,4 +1,5 @@
-// The frame/ folder's record for the list of features.
+// The frame/ folder's record for the list of features: the frame's own commands and appliers,
+// and the modals of the question and the error.
 #pragma once
 
 #include "app/feature_record.h"
@@ -10,17 +11,24 @@
 #include "app/frame/frame_commands.h"
 #include "app/frame/split_view.h"
 #include "app/frame/view_commands.h"
+#include "app/ui/confirm_modal.h"
+#include "app/ui/error_modal.h"
 
 namespace quorvel {
 
 inline constexpr std::span<const CommandRow> kFrameCommandLists[] = {kFrameRows, kSplitViewRows, view_commands::kRows};
 inline constexpr std::span<const MessageRoute> kFrameRouteLists[] = {kTabRoutes, kTaskRoutes, kNavigationRoutes,
     kJsonRoutes, kAppRoutes};
+inline constexpr DialogRow kFrameDialogs[] = {
+    // The question and the blocking error, over the ordinary dialogs.
+    dialog_at<ConfirmModal>(220), dialog_at<ErrorModal>(230),
+};
 
 constexpr FeatureRecord frame_feature() {
     return {.folder = "frame",
             .commands = kFrameCommandLists,
-            .routes = kFrameRouteLists};
+            .routes = kFrameRouteLists,
+            .dialogs = kFrameDialogs};
 }
 
 }  // namespace quorvel

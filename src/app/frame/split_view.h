@@ -16,7 +16,7 @@ void run_split_view(CommandContext& context, Command command);
 bool split_view_on(const App& app, Command command);
 
 inline constexpr CommandRow kSplitViewRows[] = {
-    {.kind = CommandKind::SplitView, .name = "SplitView", .title = "Split view", .tab = "View",
+    {.kind = CommandKind::SplitView, .palette = 1080, .name = "SplitView", .title = "Split view", .tab = "View",
      .chord = chords::ctrl(Key::Backslash), .run = run_split_view, .is_switch = true, .checked = split_view_on},
 };
 

@@ -26,6 +26,13 @@ void ask_window_to_close(App& app) {
 
 }  // namespace
 
+void exit_discarding(App& app, const confirm::ExitDiscard&, bool) {
+    // The exit hook reads this: the journals of the discarded edits go too.
+    app.exit_confirmed = true;
+    app.close_window_requested = true;
+    notify(app.repaint);
+}
+
 CloseVerdict handle_close_request(App& app, bool close_requested) {
     if (app.run.quit_after_disk_ops && !any_writing(app)) {
         app.run.quit_after_disk_ops = false;

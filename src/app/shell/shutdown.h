@@ -3,6 +3,8 @@
 // documents are discarded, and otherwise shuts the App down in order and lets the window close.
 #pragma once
 
+#include "app/ui/question_row.h"
+
 namespace quorvel {
 
 struct App;
@@ -13,6 +15,14 @@ enum class CloseVerdict : bool { KeepOpen = false, Close = true };
 // One frame's step: `close_requested` is the window's request of this frame (or the App's own,
 // made when it asked the window to close). Answers whether the window closes at this frame's end.
 CloseVerdict handle_close_request(App& app, bool close_requested);
+
+// "Exit and discard them?" confirmed: the window closes, and the exit hook drops the journals of
+// the discarded edits too.
+void exit_discarding(App& app, const confirm::ExitDiscard& exit, bool checked);
+
+inline constexpr QuestionRow kShutdownQuestions[] = {
+    confirmed_question_of<confirm::ExitDiscard, exit_discarding>("Discard"),
+};
 
 // The window's exit: deletes the temporary copies (unpacked, downloaded, captured standard
 // input) that the open tabs show, before the program ends. The clean-up at start-up remains for

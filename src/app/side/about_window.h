@@ -53,9 +53,10 @@ void run_about(CommandContext& context, Command command);
 void run_third_party_licenses(CommandContext& context, Command command);
 
 inline constexpr CommandRow kAboutRows[] = {
-    {.kind = CommandKind::About, .name = "About", .title = "About Pendrasolve", .tab = "Help", .run = run_about},
-    {.kind = CommandKind::ThirdPartyLicenses, .name = "ThirdPartyLicenses", .title = "Third-party licenses",
-     .tab = "Help", .run = run_third_party_licenses},
+    {.kind = CommandKind::About, .palette = 1410, .name = "About", .title = "About Pendrasolve", .tab = "Help",
+     .run = run_about},
+    {.kind = CommandKind::ThirdPartyLicenses, .palette = 1420, .name = "ThirdPartyLicenses",
+     .title = "Third-party licenses", .tab = "Help", .run = run_third_party_licenses},
 };
 
 }  // namespace quorvel

@@ -56,8 +56,8 @@ private:
 void run_file_associations(CommandContext& context, Command command);
 
 inline constexpr CommandRow kFileAssociationRows[] = {
-    {.kind = CommandKind::FileAssociations, .name = "FileAssociations", .title = "File Associations", .tab = "File",
-     .run = run_file_associations},
+    {.kind = CommandKind::FileAssociations, .palette = 1350, .name = "FileAssociations", .title = "File Associations",
+     .tab = "File", .run = run_file_associations},
 };
 
 }  // namespace quorvel

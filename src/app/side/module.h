@@ -5,11 +5,20 @@
 #include "app/side/about_window.h"
 #include "app/side/file_associations_window.h"
 #include "app/side/update_window.h"
+#include "app/side/whats_new_window.h"
 
 namespace quorvel {
 
 inline constexpr std::span<const CommandRow> kSideCommandLists[] = {kAboutRows, kFileAssociationRows, kUpdateRows};
+inline constexpr DialogRow kSideDialogs[] = {
+    dialog_at<LicensesWindow>(250), dialog_at<AboutWindow>(260), dialog_at<UpdateWindow>(270),
+    dialog_at<WhatsNewWindow>(280), dialog_at<FileAssociationsWindow>(290),
+};
 
-constexpr FeatureRecord side_feature() { return {.folder = "side", .commands = kSideCommandLists}; }
+constexpr FeatureRecord side_feature() {
+    return {.folder = "side",
+            .commands = kSideCommandLists,
+            .dialogs = kSideDialogs};
+}
 
 }  // namespace quorvel

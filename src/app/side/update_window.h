@@ -74,8 +74,8 @@ void finish_update_at_exit(App& app);
 void run_check_updates(CommandContext& context, Command command);
 
 inline constexpr CommandRow kUpdateRows[] = {
-    {.kind = CommandKind::CheckUpdates, .name = "CheckUpdates", .title = "Check for updates…", .tab = "Help",
-     .run = run_check_updates},
+    {.kind = CommandKind::CheckUpdates, .palette = 1400, .name = "CheckUpdates", .title = "Check for updates…",
+     .tab = "Help", .run = run_check_updates},
 };
 
 }  // namespace quorvel

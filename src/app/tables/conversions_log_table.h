@@ -51,8 +51,8 @@ void start_log_to_table(App& app);
 void run_log_to_table(CommandContext& context, Command command);
 
 inline constexpr CommandRow kLogTableRows[] = {
-    {.kind = CommandKind::LogfmtTable, .name = "LogfmtTable", .title = "Open log as table", .tab = "Advanced",
-     .run = run_log_to_table, .enabled = when_document_loaded},
+    {.kind = CommandKind::LogfmtTable, .palette = 420, .name = "LogfmtTable", .title = "Open log as table",
+     .tab = "Advanced", .run = run_log_to_table, .enabled = when_document_loaded},
 };
 
 }  // namespace quorvel

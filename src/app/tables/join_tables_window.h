@@ -58,7 +58,7 @@ private:
 void run_join_tables(CommandContext& context, Command command);
 
 inline constexpr CommandRow kJoinTablesRows[] = {
-    {.kind = CommandKind::JoinTables, .name = "JoinTables", .title = "Join tables…", .tab = "Advanced",
+    {.kind = CommandKind::JoinTables, .palette = 380, .name = "JoinTables", .title = "Join tables…", .tab = "Advanced",
      .run = run_join_tables},
 };
 

@@ -2,16 +2,44 @@
 #pragma once
 
 #include "app/feature_record.h"
+#include "app/tables/chart_panel.h"
+#include "app/tables/column_stats_window.h"
+#include "app/tables/compare_tables_window.h"
 #include "app/tables/conversions_log_table.h"
+#include "app/tables/derive_window.h"
+#include "app/tables/filter_rows_window.h"
+#include "app/tables/group_rows_window.h"
 #include "app/tables/join_tables_window.h"
+#include "app/tables/pivot_window.h"
 #include "app/tables/problems_panel.h"
 #include "app/tables/table_commands.h"
+#include "app/tables/table_rewrite.h"
+#include "app/ui/panel_shown.h"
 
 namespace quorvel {
 
 inline constexpr std::span<const CommandRow> kTableCommandLists[] = {kTableRows, kJoinTablesRows, kProblemsRows,
     kLogTableRows};
+inline constexpr PanelRow kTablePanels[] = {
+    {.id = "chart", .place = 130, .side = PanelSide::Bottom, .resizable = true, .default_size = 200,
+     .shown = switched_on<&PanelSwitches::chart>, .make = make_panel<ChartPanel>},
+    {.id = "problems", .place = 140, .side = PanelSide::Bottom, .resizable = true, .default_size = 180,
+     .shown = switched_on<&PanelSwitches::problems>, .make = make_panel<ProblemsPanel>},
+};
+inline constexpr DialogRow kTableDialogs[] = {
+    // The table tool windows, under every other window.
+    dialog_at<FilterRowsWindow>(10), dialog_at<DeriveWindow>(20),
+    dialog_at<GroupRowsWindow>(410), dialog_at<GroupsResultWindow>(420), dialog_at<PivotWindow>(430),
+    dialog_at<JoinTablesWindow>(440), dialog_at<CompareTablesWindow>(450), dialog_at<ColumnStatsWindow>(510),
+};
+inline constexpr std::span<const QuestionRow> kTableQuestionLists[] = {kTableRewriteQuestions};
 
-constexpr FeatureRecord table_feature() { return {.folder = "table", .commands = kTableCommandLists}; }
+constexpr FeatureRecord table_feature() {
+    return {.folder = "table",
+            .commands = kTableCommandLists,
+            .panels = kTablePanels,
+            .dialogs = kTableDialogs,
+            .questions = kTableQuestionLists};
+}
 
 }  // namespace quorvel

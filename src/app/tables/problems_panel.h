@@ -108,8 +108,8 @@ void run_check_rows(CommandContext& context, Command command);
 bool check_rows_enabled(const App& app, Command command);
 
 inline constexpr CommandRow kProblemsRows[] = {
-    {.kind = CommandKind::CheckRows, .name = "CheckRows", .title = "Check table rows…", .tab = "Advanced",
-     .run = run_check_rows, .enabled = check_rows_enabled},
+    {.kind = CommandKind::CheckRows, .palette = 1050, .name = "CheckRows", .title = "Check table rows…",
+     .tab = "Advanced", .run = run_check_rows, .enabled = check_rows_enabled},
 };
 
 }  // namespace quorvel

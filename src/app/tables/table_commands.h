@@ -20,9 +20,9 @@ bool table_view_enabled(const App& app, Command command);
 bool table_view_on(const App& app, Command command);
 
 inline constexpr CommandRow kTableRows[] = {
-    {.kind = CommandKind::TableView, .name = "TableView", .title = "Table view (CSV / TSV)", .tab = "View",
-     .chord = chords::ctrl_alt(Key::B), .run = run_table_view, .enabled = table_view_enabled, .is_switch = true,
-     .checked = table_view_on},
+    {.kind = CommandKind::TableView, .palette = 1010, .name = "TableView", .title = "Table view (CSV / TSV)",
+     .tab = "View", .chord = chords::ctrl_alt(Key::B), .run = run_table_view, .enabled = table_view_enabled,
+     .is_switch = true, .checked = table_view_on},
 };
 
 // Lets a chart bar's rows open in the "Filter rows" window of the window set.

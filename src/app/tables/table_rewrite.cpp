@@ -227,6 +227,18 @@ void request_delete_columns(App& app, const std::vector<std::uint64_t>& columns,
     ask_confirm(app, std::move(question));
 }
 
+void answer_delete_columns(App& app, const confirm::DeleteColumns& deletion, bool keep_backup) {
+    if (deletion.on_disk) {
+        delete_columns_on_disk(app, deletion.document_id, deletion.columns, keep_backup);
+    } else {
+        start_delete_columns(app, deletion.document_id, deletion.columns);
+    }
+}
+
+void answer_rewrite_table(App& app, const confirm::RewriteTable& rewrite, bool keep_backup) {
+    if (rewrite.request) rewrite_table_on_disk(app, rewrite.document_id, *rewrite.request, keep_backup);
+}
+
 void start_delete_columns(App& app, std::uint64_t document_id, const std::vector<std::uint64_t>& columns) {
     Document* doc = app.find_tab(document_id);
     if (!doc || !doc->table_grid || !doc->table_grid->dialect || !table_editable(*doc)) return;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/question_row.h"
 #include "jobs.h"
 #include "jobs/job_slot.h"
 #include "table/dialect_types.h"
@@ -69,6 +70,14 @@ void adjust_table_after_disk_op(Document& doc, const DiskOpKind& op);
 void request_delete_columns(App& app, const std::vector<std::uint64_t>& columns, const std::vector<std::string>& names);
 // Starts the deletion the user confirmed.
 void start_delete_columns(App& app, std::uint64_t document_id, const std::vector<std::uint64_t>& columns);
+// The confirmed questions: in memory or, for a large table, on disk (a backup kept when asked).
+void answer_delete_columns(App& app, const confirm::DeleteColumns& deletion, bool keep_backup);
+void answer_rewrite_table(App& app, const confirm::RewriteTable& rewrite, bool keep_backup);
+
+inline constexpr QuestionRow kTableRewriteQuestions[] = {
+    confirmed_question_of<confirm::DeleteColumns, answer_delete_columns>("Delete"),
+    confirmed_question_of<confirm::RewriteTable, answer_rewrite_table>("Rewrite"),
+};
 // Replaces the header cell of `column` with `name` (quoted for the dialect) as one undoable edit;
 // the column layout is kept.
 void rename_header_cell(App& app, Document& doc, std::uint64_t column, std::string_view name);

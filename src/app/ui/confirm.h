@@ -1,7 +1,8 @@
 // The one question on screen and the blocking error: an operation that would lose work or
 // needs the user's word stores a PendingConfirm in the App and returns; the modal "confirm"
 // (confirm_modal.h) shows it until a button answers, and run_confirmed_action carries out the
-// branch of its action that the answer selects. The App's error_text is shown by the modal
+// branch of its action that the answer selects, as the feature that asks that kind of question
+// says on its row (question_row.h). The App's error_text is shown by the modal
 // "error" (error_modal.h) until OK. Asking again replaces an unanswered question without running any of
 // its confirm branches (only its cancel-side cleanup runs, so nothing stays waiting on it).
 #pragma once
@@ -103,13 +104,6 @@ using ConfirmAction =
                  confirm::ReplaceOnDisk, confirm::SortOnDisk, confirm::FillColumnOnDisk,
                  confirm::DeleteLinesOnDisk, confirm::RewriteTable>;
 
-// Copies at most this many bytes to the clipboard without asking first.
-inline constexpr std::uint64_t kCopyWithoutAsking = 104'857'600;
-
-// Starts the copy job of a selection too long to copy at once (more than 4 MiB), asking
-// "Large copy" first when it holds more than kCopyWithoutAsking bytes.
-void request_large_copy(App& app, std::uint64_t document_id, bool cut, std::uint64_t length);
-
 struct PendingConfirm {
     std::string title;    // translated
     std::string message;  // translated, placeholders filled
@@ -118,7 +112,8 @@ struct PendingConfirm {
     ConfirmAction action;
 };
 
-// The English text of the action's confirm button ("Discard", "Save anyway", "Continue", "Copy").
+// The English text of the action's confirm button ("Discard", "Save anyway", "Continue", "Copy"),
+// from its kind's row (app/ui/question_row.h).
 std::string_view confirm_button_text(const ConfirmAction& action);
 
 // Where a button of a modal was drawn (centre, window points).
@@ -134,7 +129,7 @@ const std::optional<PendingConfirm>& pending_confirm(const App& app);
 
 // Stores the question, replacing an unanswered one (whose cancel-side cleanup runs).
 void ask_confirm(App& app, PendingConfirm question);
-// Carries out the branch of the question's action that the answer selects.
+// Carries out the branch of the question's action that the answer selects (its kind's row).
 void run_confirmed_action(App& app, ConfirmAnswer answer, PendingConfirm question);
 // Empties the error text and the question, running nothing.
 void clear_pending_confirm(App& app);

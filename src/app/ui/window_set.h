@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -21,10 +22,15 @@ namespace quorvel {
 // Top and bottom panels are never dragged lower than this, points.
 inline constexpr float kPanelMinimum = 20;
 
-// One row of the panel table: where the panel docks, how it may be sized, when it shows and the
-// window that fills it.
+// One row of the panel table: its place in the docking order, where the panel docks, how it may
+// be sized, when it shows and the window that fills it. Each feature lists its rows in its record
+// (feature_record.h); the list of features orders them by place.
 struct PanelRow {
     std::string_view id;  // also the key of its dragged size
+    // Its place in the docking order. The layout is the order: each panel takes its strip of what
+    // the ones before it left, so the menu bar (10) spans the whole width above everything, the
+    // status bar (20) the whole width below, the folder side bar (30) runs between them, and so on.
+    std::uint16_t place = 0;
     PanelSide side = PanelSide::Top;
     bool resizable = false;
     bool separator = true;              // a line along its inner edge
@@ -37,8 +43,18 @@ struct PanelRow {
     std::unique_ptr<Panel> (*make)() = nullptr;
 };
 
-// The panel table in docking order (app/frame/window_tables.cpp).
+// The panel table in docking order (gathered by app/frame/features.cpp).
 std::span<const PanelRow> panel_table();
+
+// One window that is not a panel: its place in the drawing order (later ones over earlier ones)
+// and how it is made.
+struct DialogRow {
+    std::uint16_t place = 0;
+    std::unique_ptr<Window> (*make)() = nullptr;
+};
+
+// The dialogs in drawing order (gathered by app/frame/features.cpp).
+std::span<const DialogRow> dialog_table();
 
 // The switches of the panels that the user turns on and off: the search bar, the result lists
 // and the tool panels; each panel's command sets its switch.

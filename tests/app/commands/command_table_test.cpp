@@ -34,6 +34,46 @@ TEST(CommandIds, AllCommandsOrderAndRoundTrip) {
     }
 }
 
+// The order of the palette and the key list, as the commands' text ids: the places on the rows
+// must keep it (a new command takes a free place; moving one is a visible change).
+TEST(CommandIds, PaletteOrderIsTheListedOne) {
+    constexpr std::string_view kOrder[] = {
+        "new", "open", "open_folder", "open_remote", "open_log_source", "close_folder", "save", "save_as",
+        "save_all", "close_tab", "close_others", "close_all", "reopen_closed_file", "pin_tab", "next_tab",
+        "prev_tab", "next_tab_bar", "prev_tab_bar", "exit", "export_lines", "save_selection", "share_safely",
+        "split_file", "compare", "compare_side_by_side", "properties", "compare_saved", "compare_backup",
+        "apply_patch", "column_editor", "paste_history", "copy_markdown", "copy_html", "reveal_file",
+        "open_terminal", "open_with_default", "merge_logs", "join_tables", "compare_json", "array_to_lines",
+        "lines_to_array", "logfmt_table", "sql_dump", "undo", "redo", "cut", "copy", "paste", "select_all",
+        "select_word", "select_line", "insert_date_time", "delete_to_line_start", "delete_to_line_end",
+        "select_matching_brace", "add_next_occurrence", "duplicate_line", "delete_line", "toggle_comment",
+        "copy_file_line", "toggle_bookmark", "next_bookmark", "prev_bookmark", "select_next_bookmark",
+        "select_prev_bookmark", "clear_bookmarks", "read_only", "find", "replace", "find_next", "find_prev",
+        "find_all", "filter", "filter_within", "find_in_files", "next_level", "prev_level", "next_diff", "only_in",
+        "prev_diff", "next_result", "prev_result", "nav_back", "nav_forward", "follow_id", "id_patterns",
+        "goto_file", "goto_symbol", "goto_line", "goto_offset", "goto_time", "timeline", "time_gaps", "patterns",
+        "log_report", "alerts", "check_json", "match_bracket", "word_wrap", "hex_view", "table_view",
+        "json_structure", "log_fields", "json_fields", "check_rows", "jsonl_table", "follow", "split_view",
+        "syntax", "show_whitespace", "dark_theme", "system_theme", "colour_blind", "fullscreen", "zen",
+        "line_numbers", "time_all_tabs", "json_crumb", "sidebar", "fold", "unfold", "fold_all1", "fold_all2",
+        "unfold_all", "run_command", "highlights", "level_bar", "zoom_in", "zoom_out", "zoom_reset", "perf_overlay",
+        "font", "palette", "shortcuts", "file_associations", "export_settings", "import_settings", "portable",
+        "unpack_dir", "check_updates", "about", "third_party_licenses", "text.sortasc", "text.sortdesc",
+        "text.sortnumeric", "text.reverse", "text.joinlines", "text.unique", "text.countduplicates", "text.upper",
+        "text.lower", "text.trimtrailing", "text.tabstospaces", "text.spacestotabs", "text.jsonpretty",
+        "text.jsonminify", "text.b64decode", "text.b64encode", "text.urldecode", "text.urlencode", "text.hexdecode",
+        "text.hexencode", "text.htmlunescape", "text.htmlescape", "text.jsonunescape", "text.jsonescape",
+        "goto_tab.1", "goto_tab.2", "goto_tab.3", "goto_tab.4", "goto_tab.5", "goto_tab.6", "goto_tab.7",
+        "goto_tab.8", "goto_tab.9", "theme.dark", "theme.light", "theme.hc-dark", "theme.hc-light",
+        "code_theme.auto", "code_theme.one-dark", "code_theme.one-light", "code_theme.monokai",
+        "code_theme.github-dark", "code_theme.github-light", "code_theme.solarized-dark",
+        "code_theme.solarized-light", "scale.100", "scale.125", "scale.150", "scale.175", "scale.200",
+    };
+    const auto all = all_commands();
+    ASSERT_EQ(all.size(), std::size(kOrder));
+    for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].id_text(), kOrder[i]) << "place " << i;
+}
+
 TEST(CommandIds, ParseTable) {
     struct Case {
         const char* text;

@@ -8,6 +8,7 @@
 #include "frame_test_documents.h"
 #include "app/frame/central_view.h"
 #include "app/format.h"
+#include "app/ops/clipboard/large_copy.h"
 #include "app/ui/confirm.h"
 
 namespace quorvel {

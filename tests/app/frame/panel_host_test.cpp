@@ -94,6 +94,24 @@ TEST(WindowSet, HoldsEveryWindowOnce) {
     for (const Window* w : set.dialogs()) EXPECT_TRUE(dialogs.insert(w->id()).second) << w->id();
 }
 
+// The dialogs draw in this order, later ones over earlier ones: the table tool windows under
+// everything, the questions and errors over the ordinary dialogs, the desktop dialog's wait over all.
+TEST(WindowSet, DrawsTheDialogsInTheirOrder) {
+    const std::vector<std::string_view> expected = {
+        "filter-rows", "derive", "tab-switcher", "archive", "goto", "shortcuts", "font", "quick-open", "palette",
+        "run-command", "find-in-files", "text-op-result", "column-editor", "split-file", "export-lines",
+        "share-safely", "alerts", "remote", "follows", "name-dialog", "properties", "confirm", "error", "recovery",
+        "licenses", "about", "update", "whats-new", "file-associations", "id-patterns", "patterns", "merge-logs",
+        "report", "highlights", "sql-dump", "replace-preview", "log-sources", "match-groups", "time-range",
+        "symbols", "group-rows", "groups", "pivot", "join", "compare-tables", "json-fields", "paste-history",
+        "only-in-dialog", "portable", "unpack-folder", "column-stats", "file-dialog",
+    };
+    WindowSet set;
+    std::vector<std::string_view> ids;
+    for (const Window* w : set.dialogs()) ids.push_back(w->id());
+    EXPECT_EQ(ids, expected);
+}
+
 TEST(PanelTable, ShowsTheBuiltPanelsByTheirConditionsAndZenMode) {
     AppFixture f;
     using V = std::vector<std::string>;

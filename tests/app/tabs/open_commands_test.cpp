@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/ops/clipboard/large_copy.h"
 #include "app/tabs/tab_bar.h"
 #include "app/ui/confirm.h"
 #include "textutil.h"

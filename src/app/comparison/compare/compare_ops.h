@@ -95,18 +95,20 @@ bool when_saved_differs(const App& app, Command command);
 bool side_by_side_on(const App& app, Command command);
 
 inline constexpr CommandRow kCompareRows[] = {
-    {.kind = CommandKind::Compare, .name = "Compare", .title = "Compare with…", .tab = "File",
+    {.kind = CommandKind::Compare, .palette = 240, .name = "Compare", .title = "Compare with…", .tab = "File",
      .chord = chords::alt(Key::F11), .run = run_compare},
-    {.kind = CommandKind::CompareSideBySide, .name = "CompareSideBySide", .title = "Compare side by side",
-     .tab = "Advanced", .run = run_side_by_side, .is_switch = true, .checked = side_by_side_on},
-    {.kind = CommandKind::CompareSaved, .name = "CompareSaved", .title = "Compare with the saved file",
+    {.kind = CommandKind::CompareSideBySide, .palette = 250, .name = "CompareSideBySide",
+     .title = "Compare side by side", .tab = "Advanced", .run = run_side_by_side, .is_switch = true,
+     .checked = side_by_side_on},
+    {.kind = CommandKind::CompareSaved, .palette = 270, .name = "CompareSaved", .title = "Compare with the saved file",
      .tab = "Advanced", .run = run_compare_saved, .enabled = when_saved_differs},
-    {.kind = CommandKind::CompareBackup, .name = "CompareBackup", .title = "Compare with the backup (.bak)",
-     .tab = "Advanced", .run = run_compare_backup, .enabled = when_backup_exists},
-    {.kind = CommandKind::NextDiff, .name = "NextDiff", .title = "Next difference", .tab = "Advanced",
+    {.kind = CommandKind::CompareBackup, .palette = 280, .name = "CompareBackup",
+     .title = "Compare with the backup (.bak)", .tab = "Advanced", .run = run_compare_backup,
+     .enabled = when_backup_exists},
+    {.kind = CommandKind::NextDiff, .palette = 780, .name = "NextDiff", .title = "Next difference", .tab = "Advanced",
      .chord = chords::ctrl(Key::F7), .run = run_next_diff, .enabled = when_comparing},
-    {.kind = CommandKind::PrevDiff, .name = "PrevDiff", .title = "Previous difference", .tab = "Advanced",
-     .chord = chords::shift(Key::F7), .run = run_prev_diff, .enabled = when_comparing},
+    {.kind = CommandKind::PrevDiff, .palette = 800, .name = "PrevDiff", .title = "Previous difference",
+     .tab = "Advanced", .chord = chords::shift(Key::F7), .run = run_prev_diff, .enabled = when_comparing},
 };
 
 }  // namespace quorvel

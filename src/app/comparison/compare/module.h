@@ -2,13 +2,26 @@
 #pragma once
 
 #include "app/feature_record.h"
+#include "app/app.h"
 #include "app/comparison/compare/compare_ops.h"
+#include "app/comparison/compare/diff_panel.h"
 #include "app/comparison/compare/patch_ops.h"
 
 namespace quorvel {
 
-inline constexpr std::span<const CommandRow> kCompareCommandLists[] = {kCompareRows, kPatchRows};
+// The differences panel shows while a side-by-side comparison exists.
+inline bool diff_panel_shown(const App& app) { return app.frame_work.side_by_side.has_value(); }
 
-constexpr FeatureRecord compare_feature() { return {.folder = "compare", .commands = kCompareCommandLists}; }
+inline constexpr std::span<const CommandRow> kCompareCommandLists[] = {kCompareRows, kPatchRows};
+inline constexpr PanelRow kComparePanels[] = {
+    {.id = "diff", .place = 160, .side = PanelSide::Bottom, .resizable = true, .default_size = 200,
+     .shown = diff_panel_shown, .make = make_panel<DiffPanel>},
+};
+
+constexpr FeatureRecord compare_feature() {
+    return {.folder = "compare",
+            .commands = kCompareCommandLists,
+            .panels = kComparePanels};
+}
 
 }  // namespace quorvel

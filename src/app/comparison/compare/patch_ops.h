@@ -29,7 +29,7 @@ void run_apply_patch(CommandContext& context, Command command);
 bool when_patchable(const App& app, Command command);
 
 inline constexpr CommandRow kPatchRows[] = {
-    {.kind = CommandKind::ApplyPatch, .name = "ApplyPatch", .title = "Apply patch…", .tab = "Advanced",
+    {.kind = CommandKind::ApplyPatch, .palette = 290, .name = "ApplyPatch", .title = "Apply patch…", .tab = "Advanced",
      .run = run_apply_patch, .enabled = when_patchable},
 };
 

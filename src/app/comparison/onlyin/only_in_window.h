@@ -100,8 +100,8 @@ bool only_in_running(const App& app);
 void run_only_in(CommandContext& context, Command command);
 
 inline constexpr CommandRow kOnlyInRows[] = {
-    {.kind = CommandKind::OnlyIn, .name = "OnlyIn", .title = "Lines only in this file…", .tab = "Advanced",
-     .run = run_only_in},
+    {.kind = CommandKind::OnlyIn, .palette = 790, .name = "OnlyIn", .title = "Lines only in this file…",
+     .tab = "Advanced", .run = run_only_in},
 };
 
 }  // namespace quorvel

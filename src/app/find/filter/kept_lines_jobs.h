@@ -17,6 +17,7 @@
 #include "app/find/filter/line_test.h"
 #include "app/frame/message_route.h"
 #include "app/ui/confirm.h"
+#include "app/ui/question_row.h"
 #include "app/task_outcome.h"
 #include "filter/output.h"
 #include "jobs.h"
@@ -112,6 +113,10 @@ EngineSave delete_lines_save_op(std::shared_ptr<const LineTest> test, bool keep)
 void apply_delete_runs_on_disk(App& app, Document* doc, AppMessage& message);
 // The confirmed rewrite (backup kept when asked).
 void delete_lines_on_disk(App& app, const confirm::DeleteLinesOnDisk& request, bool keep_backup);
+
+inline constexpr QuestionRow kKeptLinesQuestions[] = {
+    confirmed_question_of<confirm::DeleteLinesOnDisk, delete_lines_on_disk>("Delete on disk"),
+};
 
 inline constexpr MessageRoute kKeptLinesRoutes[] = {
     route_of<msg::DeleteRunsOnDisk>(apply_delete_runs_on_disk),

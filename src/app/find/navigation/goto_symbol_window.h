@@ -68,7 +68,7 @@ private:
 void run_goto_symbol(CommandContext& context, Command command);
 
 inline constexpr CommandRow kGotoSymbolRows[] = {
-    {.kind = CommandKind::GotoSymbol, .name = "GotoSymbol", .title = "Go to symbol…", .tab = "Coding",
+    {.kind = CommandKind::GotoSymbol, .palette = 880, .name = "GotoSymbol", .title = "Go to symbol…", .tab = "Coding",
      .chord = chords::plain(Key::F8), .run = run_goto_symbol},
 };
 

@@ -20,22 +20,22 @@ bool when_nav_back_entries(const App& app, Command command);
 bool when_nav_forward_entries(const App& app, Command command);
 
 inline constexpr CommandRow kNavigationRows[] = {
-    {.kind = CommandKind::GotoLine, .name = "GotoLine", .title = "Go to line…", .tab = "Home",
+    {.kind = CommandKind::GotoLine, .palette = 890, .name = "GotoLine", .title = "Go to line…", .tab = "Home",
      .chord = chords::ctrl(Key::G), .run = run_goto},
-    {.kind = CommandKind::GotoOffset, .name = "GotoOffset", .title = "Go to byte offset…", .tab = "Home",
-     .chord = chords::ctrl_shift(Key::G), .run = run_goto},
-    {.kind = CommandKind::GotoTime, .name = "GotoTime", .title = "Go to time…", .tab = "Home",
+    {.kind = CommandKind::GotoOffset, .palette = 900, .name = "GotoOffset", .title = "Go to byte offset…",
+     .tab = "Home", .chord = chords::ctrl_shift(Key::G), .run = run_goto},
+    {.kind = CommandKind::GotoTime, .palette = 910, .name = "GotoTime", .title = "Go to time…", .tab = "Home",
      .chord = chords::ctrl_shift(Key::T), .run = run_goto},
-    {.kind = CommandKind::NavBack, .name = "NavBack", .title = "Back", .tab = "Home",
+    {.kind = CommandKind::NavBack, .palette = 830, .name = "NavBack", .title = "Back", .tab = "Home",
      .chord = chords::ctrl_alt(Key::Left), .run = run_nav_history, .enabled = when_nav_back_entries},
-    {.kind = CommandKind::NavForward, .name = "NavForward", .title = "Forward", .tab = "Home",
+    {.kind = CommandKind::NavForward, .palette = 840, .name = "NavForward", .title = "Forward", .tab = "Home",
      .chord = chords::ctrl_alt(Key::Right), .run = run_nav_history, .enabled = when_nav_forward_entries},
-    {.kind = CommandKind::Palette, .name = "Palette", .title = "Command palette…", .tab = "Help",
+    {.kind = CommandKind::Palette, .palette = 1330, .name = "Palette", .title = "Command palette…", .tab = "Help",
      .chord = chords::ctrl_shift(Key::P), .run = run_palette},
-    {.kind = CommandKind::Shortcuts, .name = "Shortcuts", .title = "Keyboard shortcuts", .tab = "Advanced",
-     .run = run_shortcuts},
-    {.kind = CommandKind::Font, .name = "Font", .title = "Font…", .tab = "View", .run = run_font},
-    {.kind = CommandKind::GotoFile, .name = "GotoFile", .title = "Go to file…", .tab = "Home",
+    {.kind = CommandKind::Shortcuts, .palette = 1340, .name = "Shortcuts", .title = "Keyboard shortcuts",
+     .tab = "Advanced", .run = run_shortcuts},
+    {.kind = CommandKind::Font, .palette = 1320, .name = "Font", .title = "Font…", .tab = "View", .run = run_font},
+    {.kind = CommandKind::GotoFile, .palette = 870, .name = "GotoFile", .title = "Go to file…", .tab = "Home",
      .chord = chords::ctrl(Key::Q), .run = run_quick_open},
 };
 

@@ -2,18 +2,37 @@
 #pragma once
 
 #include "app/feature_record.h"
+#include "app/find/search/highlights_window.h"
+#include "app/find/search/replace_preview_window.h"
+#include "app/find/search/results_panel.h"
 #include "app/find/search/search_commands.h"
+#include "app/find/search/search_ops.h"
+#include "app/find/search/search_panel.h"
 #include "app/find/search/search_routes.h"
+#include "app/ui/panel_shown.h"
 
 namespace quorvel {
 
 inline constexpr std::span<const CommandRow> kSearchCommandLists[] = {kSearchRows};
 inline constexpr std::span<const MessageRoute> kSearchRouteLists[] = {kSearchRoutes};
+inline constexpr PanelRow kSearchPanels[] = {
+    {.id = "search", .place = 50, .side = PanelSide::Top, .shown = switched_on<&PanelSwitches::search_bar>,
+     .make = make_panel<SearchPanel>},
+    {.id = "results", .place = 70, .side = PanelSide::Bottom, .resizable = true, .default_size = 220,
+     .shown = switched_on<&PanelSwitches::results>, .make = make_panel<ResultsPanel>},
+};
+inline constexpr DialogRow kSearchDialogs[] = {
+    dialog_at<HighlightsWindow>(340), dialog_at<ReplacePreviewWindow>(360),
+};
+inline constexpr std::span<const QuestionRow> kSearchQuestionLists[] = {kSearchQuestions};
 
 constexpr FeatureRecord search_feature() {
     return {.folder = "search",
             .commands = kSearchCommandLists,
-            .routes = kSearchRouteLists};
+            .routes = kSearchRouteLists,
+            .panels = kSearchPanels,
+            .dialogs = kSearchDialogs,
+            .questions = kSearchQuestionLists};
 }
 
 }  // namespace quorvel

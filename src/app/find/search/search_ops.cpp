@@ -630,6 +630,15 @@ void ask_disk_replace(App& app, Document& doc, std::shared_ptr<ReplaceRequest> r
 
 void drop_disk_replace(App& app) { search_bar_state(app).pending_disk_replace.reset(); }
 
+void answer_disk_replace(App& app, ConfirmAnswer answer, const confirm::ReplaceOnDisk& replace,
+                         const PendingConfirm& question) {
+    if (answer == ConfirmAnswer::Confirm) {
+        run_disk_replace(app, replace.document_id, question.checked);
+    } else {
+        drop_disk_replace(app);
+    }
+}
+
 void run_disk_replace(App& app, std::uint64_t document_id, bool keep_backup) {
     std::optional<PendingDiskReplace> pending = std::exchange(search_bar_state(app).pending_disk_replace, std::nullopt);
     if (!pending || pending->document_id != document_id || !pending->request) return;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ui/question_row.h"
 #include "encoding.h"
 #include "replace.h"
 #include "search/find_all_job.h"
@@ -133,6 +134,12 @@ void ask_disk_replace(App& app, Document& doc, std::shared_ptr<ReplaceRequest> r
 void run_disk_replace(App& app, std::uint64_t document_id, bool keep_backup);
 // The answer was no: the waiting Replace All is dropped.
 void drop_disk_replace(App& app);
+void answer_disk_replace(App& app, ConfirmAnswer answer, const confirm::ReplaceOnDisk& replace,
+                         const PendingConfirm& question);
+
+inline constexpr QuestionRow kSearchQuestions[] = {
+    question_of<confirm::ReplaceOnDisk, answer_disk_replace>("Replace on disk"),
+};
 
 // Whether the active tab has a Find All run that is still running.
 bool find_all_running(const App& app);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/ui/confirm.h"
+#include "app/ui/question_row.h"
 #include "app/ui/window.h"
 #include "table/column_edit.h"
 
@@ -50,6 +51,10 @@ bool apply_column_editor(App& app, const ColumnEditorFields& fields, bool to_end
 
 // The confirmed rewrite of the file with the column put in (a backup kept when asked).
 void fill_column_on_disk(App& app, const confirm::FillColumnOnDisk& fill, bool keep_backup);
+
+inline constexpr QuestionRow kColumnEditorQuestions[] = {
+    confirmed_question_of<confirm::FillColumnOnDisk, fill_column_on_disk>("Fill on disk"),
+};
 
 class ColumnEditorWindow : public Window {
 public:

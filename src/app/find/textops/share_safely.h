@@ -119,8 +119,8 @@ private:
 void run_share_safely(CommandContext& context, Command command);
 
 inline constexpr CommandRow kShareRows[] = {
-    {.kind = CommandKind::ShareSafely, .name = "ShareSafely", .title = "Share safely…", .tab = "Advanced",
-     .run = run_share_safely, .enabled = when_document_loaded},
+    {.kind = CommandKind::ShareSafely, .palette = 220, .name = "ShareSafely", .title = "Share safely…",
+     .tab = "Advanced", .run = run_share_safely, .enabled = when_document_loaded},
 };
 
 }  // namespace quorvel

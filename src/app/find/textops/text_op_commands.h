@@ -21,22 +21,23 @@ void run_split_file(CommandContext& context, Command command);
 void run_export_lines(CommandContext& context, Command command);
 
 inline constexpr CommandRow kTextOpRows[] = {
-    {.kind = CommandKind::Text, .name = "Text", .tab = "Edit", .run = run_text_command, .enabled = when_text_op},
-    {.kind = CommandKind::RunCommand, .name = "RunCommand", .title = "Run command on selection…", .tab = "Advanced",
-     .chord = chords::plain(Key::F9), .run = run_run_command, .enabled = when_document_loaded},
-    {.kind = CommandKind::CopyMarkdown, .name = "CopyMarkdown", .title = "Copy as Markdown", .tab = "Edit",
-     .run = run_copy_markdown, .enabled = when_selection_made},
-    {.kind = CommandKind::CopyHtml, .name = "CopyHtml", .title = "Copy as HTML", .tab = "Edit", .run = run_copy_html,
-     .enabled = when_selection_made},
-    {.kind = CommandKind::CopyFileLine, .name = "CopyFileLine", .title = "Copy file:line", .tab = "Edit",
-     .chord = chords::ctrl(Key::F8), .run = run_copy_file_line},
-    {.kind = CommandKind::ColumnEditor, .name = "ColumnEditor", .title = "Column editor…", .tab = "Edit",
-     .run = run_column_editor, .enabled = when_column_editor},
+    {.kind = CommandKind::Text, .palette = 1430, .name = "Text", .tab = "Edit", .run = run_text_command,
+     .enabled = when_text_op},
+    {.kind = CommandKind::RunCommand, .palette = 1250, .name = "RunCommand", .title = "Run command on selection…",
+     .tab = "Advanced", .chord = chords::plain(Key::F9), .run = run_run_command, .enabled = when_document_loaded},
+    {.kind = CommandKind::CopyMarkdown, .palette = 320, .name = "CopyMarkdown", .title = "Copy as Markdown",
+     .tab = "Edit", .run = run_copy_markdown, .enabled = when_selection_made},
+    {.kind = CommandKind::CopyHtml, .palette = 330, .name = "CopyHtml", .title = "Copy as HTML", .tab = "Edit",
+     .run = run_copy_html, .enabled = when_selection_made},
+    {.kind = CommandKind::CopyFileLine, .palette = 600, .name = "CopyFileLine", .title = "Copy file:line",
+     .tab = "Edit", .chord = chords::ctrl(Key::F8), .run = run_copy_file_line},
+    {.kind = CommandKind::ColumnEditor, .palette = 300, .name = "ColumnEditor", .title = "Column editor…",
+     .tab = "Edit", .run = run_column_editor, .enabled = when_column_editor},
     // Both windows open without a tab too: they start nothing until one is active.
-    {.kind = CommandKind::SplitFile, .name = "SplitFile", .title = "Split file…", .tab = "Advanced",
+    {.kind = CommandKind::SplitFile, .palette = 230, .name = "SplitFile", .title = "Split file…", .tab = "Advanced",
      .run = run_split_file},
-    {.kind = CommandKind::ExportLines, .name = "ExportLines", .title = "Export lines…", .tab = "Advanced",
-     .run = run_export_lines},
+    {.kind = CommandKind::ExportLines, .palette = 200, .name = "ExportLines", .title = "Export lines…",
+     .tab = "Advanced", .run = run_export_lines},
 };
 
 }  // namespace quorvel

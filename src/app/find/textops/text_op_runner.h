@@ -11,6 +11,7 @@
 #include "app/app_message.h"
 #include "app/task_outcome.h"
 #include "app/ui/confirm.h"
+#include "app/ui/question_row.h"
 #include "textops.h"
 
 namespace quorvel {
@@ -39,6 +40,11 @@ void run_text_op(App& app, TextOp op);
 void change_text_on_disk(App& app, const confirm::ChangeOnDisk& change, bool keep_backup);
 // The confirmed rewrite of a file with its lines sorted by the external sort.
 void sort_text_on_disk(App& app, const confirm::SortOnDisk& sort, bool keep_backup);
+
+inline constexpr QuestionRow kTextOpQuestions[] = {
+    confirmed_question_of<confirm::ChangeOnDisk, change_text_on_disk>("Change on disk"),
+    confirmed_question_of<confirm::SortOnDisk, sort_text_on_disk>("Sort on disk"),
+};
 
 // The sorts that run on disk above the in-memory limit: the three sorts and "Remove duplicate lines".
 constexpr bool sorts_on_disk(TextOp op) {

@@ -14,11 +14,11 @@ void run_follow_id(CommandContext& context, Command command);
 void run_id_patterns(CommandContext& context, Command command);
 
 inline constexpr CommandRow kLogFieldsRows[] = {
-    {.kind = CommandKind::FollowId, .name = "FollowId", .title = "Follow id at caret", .tab = "Home",
+    {.kind = CommandKind::FollowId, .palette = 850, .name = "FollowId", .title = "Follow id at caret", .tab = "Home",
      .chord = chords::ctrl_alt(Key::I), .run = run_follow_id},
-    {.kind = CommandKind::IdPatterns, .name = "IdPatterns", .title = "Id patterns…", .tab = "Home",
+    {.kind = CommandKind::IdPatterns, .palette = 860, .name = "IdPatterns", .title = "Id patterns…", .tab = "Home",
      .run = run_id_patterns},
-    {.kind = CommandKind::LogFields, .name = "LogFields", .title = "Log fields", .tab = "View",
+    {.kind = CommandKind::LogFields, .palette = 1030, .name = "LogFields", .title = "Log fields", .tab = "View",
      .chord = chords::ctrl_shift(Key::L), .run = run_log_fields, .is_switch = true, .checked = log_fields_on},
 };
 

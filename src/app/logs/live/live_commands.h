@@ -14,11 +14,12 @@ void run_alerts(CommandContext& context, Command command);
 void run_open_remote(CommandContext& context, Command command);
 
 inline constexpr CommandRow kLiveRows[] = {
-    {.kind = CommandKind::Alerts, .name = "Alerts", .title = "Alerts on new lines…", .tab = "View", .run = run_alerts},
-    {.kind = CommandKind::OpenRemote, .name = "OpenRemote", .title = "Open remote file or URL…", .tab = "File",
-     .chord = chords::ctrl_alt(Key::U), .run = run_open_remote},
-    {.kind = CommandKind::Follow, .name = "Follow", .title = "Follow (tail) file changes", .tab = "View",
-     .run = run_follow, .is_switch = true, .checked = follow_on},
+    {.kind = CommandKind::Alerts, .palette = 960, .name = "Alerts", .title = "Alerts on new lines…", .tab = "View",
+     .run = run_alerts},
+    {.kind = CommandKind::OpenRemote, .palette = 40, .name = "OpenRemote", .title = "Open remote file or URL…",
+     .tab = "File", .chord = chords::ctrl_alt(Key::U), .run = run_open_remote},
+    {.kind = CommandKind::Follow, .palette = 1070, .name = "Follow", .title = "Follow (tail) file changes",
+     .tab = "View", .run = run_follow, .is_switch = true, .checked = follow_on},
 };
 
 }  // namespace quorvel

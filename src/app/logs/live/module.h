@@ -2,13 +2,24 @@
 #pragma once
 
 #include "app/feature_record.h"
+#include "app/logs/live/alerts_window.h"
 #include "app/logs/live/live_commands.h"
+#include "app/logs/live/open_remote_dialog.h"
+#include "app/logs/live/remote_follow.h"
 #include "app/logs/live/sources_window.h"
 
 namespace quorvel {
 
 inline constexpr std::span<const CommandRow> kLiveCommandLists[] = {kLiveRows, kLogSourceRows};
+inline constexpr DialogRow kLiveDialogs[] = {
+    dialog_at<AlertsDialog>(170), dialog_at<OpenRemoteDialog>(180), dialog_at<FollowList>(190),
+    dialog_at<LogSourcesWindow>(370),
+};
 
-constexpr FeatureRecord live_feature() { return {.folder = "live", .commands = kLiveCommandLists}; }
+constexpr FeatureRecord live_feature() {
+    return {.folder = "live",
+            .commands = kLiveCommandLists,
+            .dialogs = kLiveDialogs};
+}
 
 }  // namespace quorvel

@@ -63,8 +63,8 @@ private:
 void run_open_log_source(CommandContext& context, Command command);
 
 inline constexpr CommandRow kLogSourceRows[] = {
-    {.kind = CommandKind::OpenLogSource, .name = "OpenLogSource", .title = "Open container or service log…",
-     .tab = "File", .run = run_open_log_source},
+    {.kind = CommandKind::OpenLogSource, .palette = 50, .name = "OpenLogSource",
+     .title = "Open container or service log…", .tab = "File", .run = run_open_log_source},
 };
 
 }  // namespace quorvel

@@ -14,11 +14,11 @@ void run_timeline(CommandContext& context, Command command);
 bool timeline_shown(const App& app, Command command);
 
 inline constexpr CommandRow kLogReportRows[] = {
-    {.kind = CommandKind::LogReport, .name = "LogReport", .title = "Web log report…", .tab = "Home",
+    {.kind = CommandKind::LogReport, .palette = 950, .name = "LogReport", .title = "Web log report…", .tab = "Home",
      .run = run_log_report},
-    {.kind = CommandKind::TimeGaps, .name = "TimeGaps", .title = "Find time gaps…", .tab = "Home",
+    {.kind = CommandKind::TimeGaps, .palette = 930, .name = "TimeGaps", .title = "Find time gaps…", .tab = "Home",
      .run = run_time_gaps},
-    {.kind = CommandKind::Timeline, .name = "Timeline", .title = "Time histogram", .tab = "Home",
+    {.kind = CommandKind::Timeline, .palette = 920, .name = "Timeline", .title = "Time histogram", .tab = "Home",
      .chord = chords::ctrl_shift(Key::H), .run = run_timeline, .is_switch = true, .checked = timeline_shown},
 };
 

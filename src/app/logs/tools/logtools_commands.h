@@ -15,12 +15,12 @@ void run_merge_logs(CommandContext& context, Command command);
 void run_time_all_tabs(CommandContext& context, Command command);
 
 inline constexpr CommandRow kLogToolRows[] = {
-    {.kind = CommandKind::Patterns, .name = "Patterns", .title = "Message patterns…", .tab = "Home",
+    {.kind = CommandKind::Patterns, .palette = 940, .name = "Patterns", .title = "Message patterns…", .tab = "Home",
      .run = run_patterns},
-    {.kind = CommandKind::MergeLogs, .name = "MergeLogs", .title = "Merge logs by time…", .tab = "Advanced",
-     .run = run_merge_logs},
-    {.kind = CommandKind::TimeAllTabs, .name = "TimeAllTabs", .title = "Go to this time in all tabs", .tab = "Home",
-     .chord = chords::ctrl_alt(Key::T), .run = run_time_all_tabs},
+    {.kind = CommandKind::MergeLogs, .palette = 370, .name = "MergeLogs", .title = "Merge logs by time…",
+     .tab = "Advanced", .run = run_merge_logs},
+    {.kind = CommandKind::TimeAllTabs, .palette = 1170, .name = "TimeAllTabs", .title = "Go to this time in all tabs",
+     .tab = "Home", .chord = chords::ctrl_alt(Key::T), .run = run_time_all_tabs},
 };
 
 // Whether a message patterns job still runs (the frame loop keeps repainting while one does).

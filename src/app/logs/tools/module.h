@@ -3,11 +3,20 @@
 
 #include "app/feature_record.h"
 #include "app/logs/tools/logtools_commands.h"
+#include "app/logs/tools/merge_logs.h"
+#include "app/logs/tools/patterns_window.h"
 
 namespace quorvel {
 
 inline constexpr std::span<const CommandRow> kLogtoolsCommandLists[] = {kLogToolRows};
+inline constexpr DialogRow kLogtoolsDialogs[] = {
+    dialog_at<PatternsWindow>(310), dialog_at<MergeLogsDialog>(320),
+};
 
-constexpr FeatureRecord logtools_feature() { return {.folder = "logtools", .commands = kLogtoolsCommandLists}; }
+constexpr FeatureRecord logtools_feature() {
+    return {.folder = "logtools",
+            .commands = kLogtoolsCommandLists,
+            .dialogs = kLogtoolsDialogs};
+}
 
 }  // namespace quorvel

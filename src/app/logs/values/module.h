@@ -2,12 +2,18 @@
 #pragma once
 
 #include "app/feature_record.h"
+#include "app/logs/values/match_values.h"
 #include "app/logs/values/time_range.h"
 
 namespace quorvel {
 
 inline constexpr std::span<const MessageRoute> kValuesRouteLists[] = {kTimeRangeRoutes};
+inline constexpr DialogRow kValuesDialogs[] = {
+    dialog_at<MatchGroupWindow>(380), dialog_at<TimeRangeWindow>(390),
+};
 
-constexpr FeatureRecord logvalues_feature() { return {.folder = "logvalues", .routes = kValuesRouteLists}; }
+constexpr FeatureRecord values_feature() {
+    return {.folder = "values", .routes = kValuesRouteLists, .dialogs = kValuesDialogs};
+}
 
 }  // namespace quorvel

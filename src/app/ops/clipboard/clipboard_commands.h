@@ -15,8 +15,8 @@ void run_paste_history(CommandContext& context, Command command);
 bool when_history_not_empty(const App& app, Command command);
 
 inline constexpr CommandRow kClipboardRows[] = {
-    {.kind = CommandKind::PasteHistory, .name = "PasteHistory", .title = "Paste from history…", .tab = "Edit",
-     .chord = chords::ctrl_shift(Key::V), .run = run_paste_history, .enabled = when_history_not_empty},
+    {.kind = CommandKind::PasteHistory, .palette = 310, .name = "PasteHistory", .title = "Paste from history…",
+     .tab = "Edit", .chord = chords::ctrl_shift(Key::V), .run = run_paste_history, .enabled = when_history_not_empty},
 };
 
 // The keys step's part for the clipboard: the toolkit's clipboard setter noted, so that its copies

@@ -3,11 +3,22 @@
 
 #include "app/feature_record.h"
 #include "app/ops/clipboard/clipboard_commands.h"
+#include "app/ops/clipboard/large_copy.h"
+#include "app/ops/clipboard/paste_history_window.h"
 
 namespace quorvel {
 
 inline constexpr std::span<const CommandRow> kClipboardCommandLists[] = {kClipboardRows};
+inline constexpr DialogRow kClipboardDialogs[] = {
+    dialog_at<PasteHistoryWindow>(470),
+};
+inline constexpr std::span<const QuestionRow> kClipboardQuestionLists[] = {kLargeCopyQuestions};
 
-constexpr FeatureRecord clipboard_feature() { return {.folder = "clipboard", .commands = kClipboardCommandLists}; }
+constexpr FeatureRecord clipboard_feature() {
+    return {.folder = "clipboard",
+            .commands = kClipboardCommandLists,
+            .dialogs = kClipboardDialogs,
+            .questions = kClipboardQuestionLists};
+}
 
 }  // namespace quorvel

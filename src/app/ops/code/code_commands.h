@@ -22,18 +22,19 @@ bool when_foldable_json(const App& app, Command command);
 bool when_folded(const App& app, Command command);
 
 inline constexpr CommandRow kCodeRows[] = {
-    {.kind = CommandKind::HexView, .name = "HexView", .title = "Hex view", .tab = "Edit", .chord = chords::ctrl(Key::H),
-     .run = run_hex_view, .enabled = when_tab, .is_switch = true, .checked = hex_view_on},
-    {.kind = CommandKind::Fold, .name = "Fold", .title = "Fold", .tab = "View",
+    {.kind = CommandKind::HexView, .palette = 1000, .name = "HexView", .title = "Hex view", .tab = "Edit",
+     .chord = chords::ctrl(Key::H), .run = run_hex_view, .enabled = when_tab, .is_switch = true,
+     .checked = hex_view_on},
+    {.kind = CommandKind::Fold, .palette = 1200, .name = "Fold", .title = "Fold", .tab = "View",
      .chord = chords::ctrl_shift(Key::OpenCurlyBracket), .run = run_fold, .enabled = when_foldable_text},
-    {.kind = CommandKind::Unfold, .name = "Unfold", .title = "Unfold", .tab = "View",
+    {.kind = CommandKind::Unfold, .palette = 1210, .name = "Unfold", .title = "Unfold", .tab = "View",
      .chord = chords::ctrl_shift(Key::CloseCurlyBracket), .run = run_unfold, .enabled = when_folded},
-    {.kind = CommandKind::FoldAll1, .name = "FoldAll1", .title = "Fold all at level 1", .tab = "View",
+    {.kind = CommandKind::FoldAll1, .palette = 1220, .name = "FoldAll1", .title = "Fold all at level 1", .tab = "View",
      .run = run_fold_all, .enabled = when_foldable_json},
-    {.kind = CommandKind::FoldAll2, .name = "FoldAll2", .title = "Fold all at level 2", .tab = "View",
+    {.kind = CommandKind::FoldAll2, .palette = 1230, .name = "FoldAll2", .title = "Fold all at level 2", .tab = "View",
      .run = run_fold_all, .enabled = when_foldable_json},
-    {.kind = CommandKind::UnfoldAll, .name = "UnfoldAll", .title = "Unfold all", .tab = "View", .run = run_unfold_all,
-     .enabled = when_folded},
+    {.kind = CommandKind::UnfoldAll, .palette = 1240, .name = "UnfoldAll", .title = "Unfold all", .tab = "View",
+     .run = run_unfold_all, .enabled = when_folded},
 };
 
 }  // namespace quorvel

@@ -40,12 +40,12 @@ void start_export_json_array(App& app);
 void run_json_conversion(CommandContext& context, Command command);
 
 inline constexpr CommandRow kJsonConvertRows[] = {
-    {.kind = CommandKind::JsonlTable, .name = "JsonlTable", .title = "Open JSON Lines as table", .tab = "View",
-     .run = run_json_conversion, .enabled = when_document_loaded},
-    {.kind = CommandKind::ArrayToLines, .name = "ArrayToLines", .title = "JSON array → JSON Lines…", .tab = "Advanced",
-     .run = run_json_conversion, .enabled = when_document_loaded},
-    {.kind = CommandKind::LinesToArray, .name = "LinesToArray", .title = "JSON Lines → JSON array…", .tab = "Advanced",
-     .run = run_json_conversion, .enabled = when_document_loaded},
+    {.kind = CommandKind::JsonlTable, .palette = 1060, .name = "JsonlTable", .title = "Open JSON Lines as table",
+     .tab = "View", .run = run_json_conversion, .enabled = when_document_loaded},
+    {.kind = CommandKind::ArrayToLines, .palette = 400, .name = "ArrayToLines", .title = "JSON array → JSON Lines…",
+     .tab = "Advanced", .run = run_json_conversion, .enabled = when_document_loaded},
+    {.kind = CommandKind::LinesToArray, .palette = 410, .name = "LinesToArray", .title = "JSON Lines → JSON array…",
+     .tab = "Advanced", .run = run_json_conversion, .enabled = when_document_loaded},
 };
 
 }  // namespace quorvel

@@ -152,6 +152,8 @@ void ask_move_to_trash(App& app, const fs::path& path) {
                      });
 }
 
+void answer_move_to_trash(App& app, const confirm::MoveToTrash& trash, bool) { move_to_trash_confirmed(app, trash.path); }
+
 void move_to_trash_confirmed(App& app, const fs::path& path) {
     // Tabs on the item or inside it: one with unsaved changes stops the move, the others close
     // so that nothing holds the file while it moves.

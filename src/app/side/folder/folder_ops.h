@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/commands/command_row.h"
+#include "app/ui/question_row.h"
 #include "app/side/folder/folder_state.h"
 
 namespace quorvel {
@@ -48,6 +49,11 @@ void ask_move_to_trash(App& app, const std::filesystem::path& path);
 // The question was confirmed: refused while a tab on the path holds unsaved changes, else those
 // tabs close and the "trash" job moves it.
 void move_to_trash_confirmed(App& app, const std::filesystem::path& path);
+void answer_move_to_trash(App& app, const confirm::MoveToTrash& trash, bool checked);
+
+inline constexpr QuestionRow kFolderQuestions[] = {
+    confirmed_question_of<confirm::MoveToTrash, answer_move_to_trash>("Move to the Recycle Bin"),
+};
 
 // Takes the finished listings, file lists and moves to the trash (once a frame).
 void take_folder_results(App& app);
@@ -59,12 +65,12 @@ bool sidebar_shown(const App& app, Command command);
 bool folder_open(const App& app, Command command);
 
 inline constexpr CommandRow kFolderRows[] = {
-    {.kind = CommandKind::OpenFolder, .name = "OpenFolder", .title = "Open folder…", .tab = "File",
+    {.kind = CommandKind::OpenFolder, .palette = 30, .name = "OpenFolder", .title = "Open folder…", .tab = "File",
      .chord = chords::alt_shift(Key::O), .run = run_open_folder},
-    {.kind = CommandKind::CloseFolder, .name = "CloseFolder", .title = "Close folder", .tab = "File",
+    {.kind = CommandKind::CloseFolder, .palette = 60, .name = "CloseFolder", .title = "Close folder", .tab = "File",
      .run = run_close_folder, .enabled = folder_open},
-    {.kind = CommandKind::Sidebar, .name = "Sidebar", .title = "Side bar", .tab = "View", .chord = chords::ctrl(Key::U),
-     .run = run_sidebar, .is_switch = true, .checked = sidebar_shown},
+    {.kind = CommandKind::Sidebar, .palette = 1190, .name = "Sidebar", .title = "Side bar", .tab = "View",
+     .chord = chords::ctrl(Key::U), .run = run_sidebar, .is_switch = true, .checked = sidebar_shown},
 };
 
 }  // namespace quorvel

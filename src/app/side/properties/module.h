@@ -7,7 +7,14 @@
 namespace quorvel {
 
 inline constexpr std::span<const CommandRow> kPropertiesCommandLists[] = {kPropertiesRows};
+inline constexpr DialogRow kPropertiesDialogs[] = {
+    dialog_at<PropertiesWindow>(210),
+};
 
-constexpr FeatureRecord properties_feature() { return {.folder = "properties", .commands = kPropertiesCommandLists}; }
+constexpr FeatureRecord properties_feature() {
+    return {.folder = "properties",
+            .commands = kPropertiesCommandLists,
+            .dialogs = kPropertiesDialogs};
+}
 
 }  // namespace quorvel

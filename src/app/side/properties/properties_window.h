@@ -60,7 +60,7 @@ void run_properties(CommandContext& context, Command command);
 bool when_properties(const App& app, Command command);
 
 inline constexpr CommandRow kPropertiesRows[] = {
-    {.kind = CommandKind::Properties, .name = "Properties", .title = "Properties…", .tab = "File",
+    {.kind = CommandKind::Properties, .palette = 260, .name = "Properties", .title = "Properties…", .tab = "File",
      .chord = chords::ctrl_alt(Key::P), .run = run_properties, .enabled = when_properties},
 };
 

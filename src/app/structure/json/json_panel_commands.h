@@ -9,11 +9,11 @@
 namespace quorvel {
 
 inline constexpr CommandRow kJsonPanelRows[] = {
-    {.kind = CommandKind::CheckJson, .name = "CheckJson", .title = "Check JSON", .tab = "Advanced",
+    {.kind = CommandKind::CheckJson, .palette = 970, .name = "CheckJson", .title = "Check JSON", .tab = "Advanced",
      .run = run_check_json},
-    {.kind = CommandKind::CompareJson, .name = "CompareJson", .title = "Compare JSON with…", .tab = "Advanced",
-     .run = run_compare_json},
-    {.kind = CommandKind::JsonFields, .name = "JsonFields", .title = "JSON fields…", .tab = "View",
+    {.kind = CommandKind::CompareJson, .palette = 390, .name = "CompareJson", .title = "Compare JSON with…",
+     .tab = "Advanced", .run = run_compare_json},
+    {.kind = CommandKind::JsonFields, .palette = 1040, .name = "JsonFields", .title = "JSON fields…", .tab = "View",
      .run = run_json_fields},
 };
 

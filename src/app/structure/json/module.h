@@ -2,16 +2,37 @@
 #pragma once
 
 #include "app/feature_record.h"
+#include "app/structure/json/json_check_panel.h"
 #include "app/structure/json/json_commands.h"
+#include "app/structure/json/json_diff_panel.h"
+#include "app/structure/json/json_fields_window.h"
 #include "app/structure/json/json_panel_commands.h"
 #include "app/structure/json/structure_panel.h"
+#include "app/ui/panel_shown.h"
 
 namespace quorvel {
 
 inline constexpr std::span<const CommandRow> kJsonCommandLists[] = {kJsonRows, kJsonPanelRows};
+inline constexpr PanelRow kJsonPanels[] = {
+    {.id = "json-diff", .place = 110, .side = PanelSide::Bottom, .resizable = true, .default_size = 180,
+     .shown = switched_on<&PanelSwitches::json_diff>, .make = make_panel<JsonDiffPanel>},
+    {.id = "json-check", .place = 120, .side = PanelSide::Bottom, .resizable = true, .default_size = 160,
+     .shown = switched_on<&PanelSwitches::json_check>, .make = make_panel<JsonCheckPanel>},
+    {.id = "json", .place = 190, .side = PanelSide::Left, .resizable = true, .default_size = 320, .min_size = 96,
+     .shown = switched_on_loaded<&PanelSwitches::structure>, .make = make_panel<StructurePanel>},
+};
+inline constexpr DialogRow kJsonDialogs[] = {
+    dialog_at<JsonFieldsWindow>(460),
+};
 
 inline constexpr std::span<const MessageRoute> kJsonRouteLists[] = {kStructureRoutes};
 
-constexpr FeatureRecord json_feature() { return {.folder = "json", .commands = kJsonCommandLists, .routes = kJsonRouteLists}; }
+constexpr FeatureRecord json_feature() {
+    return {.folder = "json",
+            .commands = kJsonCommandLists,
+            .routes = kJsonRouteLists,
+            .panels = kJsonPanels,
+            .dialogs = kJsonDialogs};
+}
 
 }  // namespace quorvel

@@ -7,7 +7,14 @@
 namespace quorvel {
 
 inline constexpr std::span<const CommandRow> kSqldumpCommandLists[] = {kSqlDumpRows};
+inline constexpr DialogRow kSqldumpDialogs[] = {
+    dialog_at<SqlDumpWindow>(350),
+};
 
-constexpr FeatureRecord sqldump_feature() { return {.folder = "sqldump", .commands = kSqldumpCommandLists}; }
+constexpr FeatureRecord sqldump_feature() {
+    return {.folder = "sqldump",
+            .commands = kSqldumpCommandLists,
+            .dialogs = kSqldumpDialogs};
+}
 
 }  // namespace quorvel

@@ -73,7 +73,7 @@ void run_sql_dump(CommandContext& context, Command command);
 bool when_sql_dump(const App& app, Command command);
 
 inline constexpr CommandRow kSqlDumpRows[] = {
-    {.kind = CommandKind::SqlDump, .name = "SqlDump", .title = "SQL dump tables…", .tab = "Advanced",
+    {.kind = CommandKind::SqlDump, .palette = 430, .name = "SqlDump", .title = "SQL dump tables…", .tab = "Advanced",
      .run = run_sql_dump, .enabled = when_sql_dump},
 };
 

@@ -7,7 +7,14 @@
 namespace quorvel {
 
 inline constexpr std::span<const CommandRow> kArchiveCommandLists[] = {kUnpackedWindowRows};
+inline constexpr DialogRow kArchiveDialogs[] = {
+    dialog_at<PortableWindow>(490), dialog_at<UnpackFolderWindow>(500),
+};
 
-constexpr FeatureRecord archive_feature() { return {.folder = "archive", .commands = kArchiveCommandLists}; }
+constexpr FeatureRecord archive_feature() {
+    return {.folder = "archive",
+            .commands = kArchiveCommandLists,
+            .dialogs = kArchiveDialogs};
+}
 
 }  // namespace quorvel

@@ -56,10 +56,10 @@ void run_unpack_dir(CommandContext& context, Command command);
 void run_portable(CommandContext& context, Command command);
 
 inline constexpr CommandRow kUnpackedWindowRows[] = {
-    {.kind = CommandKind::Portable, .name = "Portable", .title = "Portable mode…", .tab = "Advanced",
+    {.kind = CommandKind::Portable, .palette = 1380, .name = "Portable", .title = "Portable mode…", .tab = "Advanced",
      .run = run_portable},
-    {.kind = CommandKind::UnpackDir, .name = "UnpackDir", .title = "Unpacked copies folder…", .tab = "Advanced",
-     .run = run_unpack_dir},
+    {.kind = CommandKind::UnpackDir, .palette = 1390, .name = "UnpackDir", .title = "Unpacked copies folder…",
+     .tab = "Advanced", .run = run_unpack_dir},
 };
 
 }  // namespace quorvel

@@ -1,0 +1,26 @@
+// Copying a long selection: above 4 MiB the copy runs as a job, and above 100 MiB the user is
+// asked first, since the clipboard then holds that much memory.
+#pragma once
+
+#include <cstdint>
+
+#include "app/ui/question_row.h"
+
+namespace quorvel {
+
+struct App;
+
+// Copies at most this many bytes to the clipboard without asking first.
+inline constexpr std::uint64_t kCopyWithoutAsking = 104'857'600;
+
+// Starts the copy job of a selection too long to copy at once (more than 4 MiB), asking
+// "Large copy" first when it holds more than kCopyWithoutAsking bytes.
+void request_large_copy(App& app, std::uint64_t document_id, bool cut, std::uint64_t length);
+// "Large copy" confirmed: the copy job starts.
+void copy_confirmed(App& app, const confirm::LargeCopy& copy, bool checked);
+
+inline constexpr QuestionRow kLargeCopyQuestions[] = {
+    confirmed_question_of<confirm::LargeCopy, copy_confirmed>("Copy"),
+};
+
+}  // namespace quorvel

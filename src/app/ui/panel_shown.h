@@ -1,0 +1,28 @@
+// The show conditions that several panel rows share: always, while the user's switch of the
+// panel is on, and that switch while the active tab shows its loaded text. A panel's own
+// condition is a function of its feature; each window adds its tab's own condition (a Find All
+// job, a filter, timeline data…) through Window::shown.
+#pragma once
+
+#include "app/app.h"
+
+namespace quorvel {
+
+inline bool always_shown(const App&) { return true; }
+
+// The active tab is loaded and shows its text (not the hex view).
+inline bool loaded_as_text(const App& app) {
+    const Document* doc = app.active_document();
+    return doc && doc->ready() && !doc->hex_view();
+}
+
+template <bool PanelSwitches::*flag>
+bool switched_on(const App& app) {
+    return app.windows.switches.*flag;
+}
+template <bool PanelSwitches::*flag>
+bool switched_on_loaded(const App& app) {
+    return app.windows.switches.*flag && loaded_as_text(app);
+}
+
+}  // namespace quorvel
