@@ -42,11 +42,10 @@ protected:
         f.right = 800;
         f.bottom = 600;
         f.input = &input;
+        f.has_keyboard = focused;
         TextViewOptions options;
-        float size = 14;
-        options.font_size = &size;
-        options.has_keyboard = focused;
-        TextView::show(f, *doc, options);
+        options.font_size = 14;
+        zoom = TextView::show(f, *doc, options);
         ImGui::End();
         ImGui::Render();
     }
@@ -61,6 +60,7 @@ protected:
 
     ImGuiContext* context = nullptr;
     std::unique_ptr<Document> doc;
+    std::optional<ViewZoom> zoom;  // what the last frame asked for
 };
 
 TEST_F(TextViewInputTest, ACompositionIsShownUntilItsCommitTypesTheText) {
