@@ -95,17 +95,14 @@ std::uint64_t hex_offset_at(float x, float y, std::uint64_t top_row, const HexCo
     return row * kHexRowBytes + std::min<std::uint64_t>(column, 15);
 }
 
-HexThumb hex_thumb(std::uint64_t top_row, std::uint64_t rows, std::uint64_t visible_rows, float bar) {
-    const float share = float(double(visible_rows) / double(std::max<std::uint64_t>(rows, 1))) * bar;
-    HexThumb t;
-    t.height = std::min(bar, std::max(std::min(bar, 24.0f), share));
-    t.top = float(double(top_row) / double(std::max<std::uint64_t>(rows, 1))) * (bar - t.height);
-    return t;
+BarThumb hex_thumb(std::uint64_t top_row, std::uint64_t rows, std::uint64_t visible_rows, float bar) {
+    const double whole = double(std::max<std::uint64_t>(rows, 1));
+    return bar_thumb(double(top_row) / whole, double(visible_rows) / whole, bar);
 }
 
 std::uint64_t hex_row_at_bar(float y, std::uint64_t rows, float thumb_height, float bar) {
-    const float f = std::clamp((y - thumb_height / 2) / std::max(bar - thumb_height, 1.0f), 0.0f, 1.0f);
-    return std::uint64_t(std::floor(double(rows == 0 ? 0 : rows - 1) * double(f)));
+    const double f = bar_fraction(y, BarThumb{0, thumb_height, bar - thumb_height});
+    return std::uint64_t(std::floor(double(rows == 0 ? 0 : rows - 1) * f));
 }
 
 void show_hex_view(const HexViewFrame& frame, Document& doc) {
@@ -114,15 +111,8 @@ void show_hex_view(const HexViewFrame& frame, Document& doc) {
     const std::uint64_t length = tree.len();
     const std::uint64_t rows = hex_row_count(length);
     const int digits = hex_address_digits(length);
-    const float px = text_pixels(view_font_points(frame.font_points));
-    float char_width = px * 0.6f, row_height = std::round(px * 1.25f), ascent = px * 0.8f;
-    if (frame.text) {
-        const ShapedRun em = frame.text->shape("M", px);
-        if (em.width > 0) char_width = em.width;
-        row_height = std::max(1.0f, std::ceil(em.ascent + em.descent));
-        ascent = em.ascent;
-    }
-    (void)ascent;
+    const ViewMetrics metrics = view_metrics(frame.text, view_font_points(frame.font_points));
+    const float px = metrics.px, char_width = metrics.char_width, row_height = metrics.line_height;
     const float height = frame.bottom - frame.top;
     const std::uint64_t visible = std::max<std::uint64_t>(std::uint64_t(std::floor(height / row_height)), 1);
     const std::uint64_t last = length == 0 ? 0 : length - 1;
@@ -131,16 +121,11 @@ void show_hex_view(const HexViewFrame& frame, Document& doc) {
     top_row = std::min(top_row, rows - 1);
     const HexColumns columns = hex_columns(digits, char_width);
     const float bar_left = frame.right - kHexBarWidth;
-    const auto inside = [&](float x, float y) {
-        return x >= frame.left && x < frame.right && y >= frame.top && y < frame.bottom;
-    };
+    const auto inside = [&](float x, float y) { return frame.contains(x, y); };
 
     // The scroll bar, pressed or dragged: the rows at the pointer's height.
     const BarRect bar{bar_left, frame.top, frame.right, frame.bottom};
-    const auto bar_thumb_now = [&] {
-        const HexThumb t = hex_thumb(top_row, rows, visible, height);
-        return BarThumb{t.top, t.height, height - t.height};
-    };
+    const auto bar_thumb_now = [&] { return hex_thumb(top_row, rows, visible, height); };
     const BarPointer pointer = vertical_bar_pointer(bar, fmt::format("hex/{}", doc.id()), bar_thumb_now(), frame.input != nullptr);
     if (pointer.held && ImGui::IsMousePosValid())
         top_row = hex_row_at_bar(ImGui::GetIO().MousePos.y - frame.top, rows, bar_thumb_now().height, height);
@@ -151,10 +136,11 @@ void show_hex_view(const HexViewFrame& frame, Document& doc) {
         const ImVec2 mouse = ImGui::GetIO().MousePos;
         for (const InputEvent& e : frame.input->events) {
             if (e.kind == InputKind::Wheel && inside(mouse.x, mouse.y) && e.y != 0) {
-                const double rows_by = std::round(-double(e.y) * 3.0);
+                // Each movement to the nearest whole row: the view keeps no part of a row over.
+                const double rows_by = std::round(-double(e.y) * double(kWheelRows));
                 const double next = std::clamp(double(top_row) + rows_by, 0.0, double(rows - 1));
                 top_row = std::uint64_t(next);
-            } else if (e.kind == InputKind::Key && e.pressed && frame.has_keyboard) {
+            } else if (e.kind == InputKind::Key && e.pressed && frame.takes_keys()) {
                 if (const auto to = hex_key_move(caret, length, e.key, e.modifiers, visible)) {
                     caret = *to;
                     moved = true;
@@ -175,13 +161,11 @@ void show_hex_view(const HexViewFrame& frame, Document& doc) {
     }
     if (moved || doc.scroll_to_caret || doc.center_caret) {
         const std::uint64_t caret_row = caret / kHexRowBytes;
-        if (doc.center_caret) {
-            top_row = caret_row > visible / 2 ? caret_row - visible / 2 : 0;
-        } else if (caret_row < top_row) {
-            top_row = caret_row;
-        } else if (caret_row >= top_row + visible) {
-            top_row = caret_row - visible + 1;
-        }
+        const CaretPlace place = caret_row < top_row             ? CaretPlace::Above
+                                 : caret_row >= top_row + visible ? CaretPlace::Below
+                                                                  : CaretPlace::Shown;
+        if (const auto above = rows_above_caret(least_move_reveal(visible), place, doc.center_caret))
+            top_row = caret_row > *above ? caret_row - *above : 0;
         doc.scroll_to_caret = false;
         doc.center_caret = false;
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "view/vertical_bar.h"
 #include "view/view_frame.h"
 
 namespace quorvel {
@@ -46,16 +47,13 @@ HexColumns hex_columns(int digits, float char_width);
 std::uint64_t hex_offset_at(float x, float y, std::uint64_t top_row, const HexColumns& columns, float char_width,
                             float row_height);
 
-// The scroll bar's thumb over a bar of height `bar` for the first visible row.
-struct HexThumb {
-    float top = 0, height = 0;  // from the bar's top
-};
-HexThumb hex_thumb(std::uint64_t top_row, std::uint64_t rows, std::uint64_t visible_rows, float bar);
+// The scroll bar's thumb over a bar of height `bar` for the first visible row: the shared bar's
+// thumb, measured in rows instead of bytes.
+BarThumb hex_thumb(std::uint64_t top_row, std::uint64_t rows, std::uint64_t visible_rows, float bar);
 // The first visible row for a pointer at `y` from the bar's top.
 std::uint64_t hex_row_at_bar(float y, std::uint64_t rows, float thumb_height, float bar);
 
 struct HexViewFrame : ViewFrame {
-    bool has_keyboard = true;
     float font_points = 14;
 };
 

@@ -34,20 +34,10 @@ struct GridMetrics {
     float ascent = 12;
 };
 
+// A grid row is the font's line with 4 points above and below it.
 GridMetrics grid_metrics(TextLayer* layer, float points) {
-    GridMetrics m;
-    m.px = text_pixels(points);
-    float height = std::round(m.px * 1.25f);
-    m.char_w = m.px * 0.6f;
-    m.ascent = m.px * 0.8f;
-    if (layer) {
-        const ShapedRun em = layer->shape("M", m.px);
-        if (em.width > 0) m.char_w = em.width;
-        height = std::max(1.0f, std::ceil(em.ascent + em.descent));
-        m.ascent = em.ascent;
-    }
-    m.row_h = std::round(height + 8);
-    return m;
+    const ViewMetrics v = view_metrics(layer, points);
+    return GridMetrics{v.px, v.char_width, std::round(v.line_height + 8), v.ascent};
 }
 
 std::uint32_t with_alpha_scaled(ImU32 c, float f) {
@@ -278,28 +268,25 @@ void take_pointer(GridPass& p) {
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
     p.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
                 !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
-    p.focused = p.frame.has_keyboard && !p.io.WantTextInput && !p.frame.modal;
+    // A text field that has the keyboard, or a modal window, keeps the keys from the grid.
+    p.focused = p.frame.takes_keys() && !p.io.WantTextInput && !p.frame.modal;
 }
 
 // Wheel and zoom over the grid: one wheel notch moves three rows, as the text view's does.
 void take_wheel(GridPass& p) {
     TableGrid& grid = p.grid;
     if (!(p.hovered || p.vbar_drawn.pointer.hovered) || p.io.MousePos.y < p.min.y + kStrip) return;
+    // The toolkit sums the frame's wheel movements: one zoom step a frame, whatever their size.
     if (p.io.KeyCtrl && p.io.MouseWheel != 0) {
-        const float factor = p.io.MouseWheel > 0 ? 1.1f : 1 / 1.1f;
+        const float factor = p.io.MouseWheel > 0 ? kZoomStep : 1 / kZoomStep;
         p.out.requests.emplace_back(std::in_place_type<GridZoom>, zoomed_font_points(p.frame.font_size, factor));
         return;
     }
     if (p.io.MouseWheel != 0) {
-        const float dy = p.io.MouseWheel * 3 * p.m.row_h;
-        grid.row_remainder -= dy / p.m.row_h;
-        const float whole = std::trunc(grid.row_remainder);
-        if (whole != 0) {
-            scroll_rows(p.doc, grid.dialect, std::int64_t(whole));
-            grid.row_remainder -= whole;
-        }
+        if (const std::int64_t whole = wheel_rows(grid.row_remainder, p.io.MouseWheel); whole != 0)
+            scroll_rows(p.doc, grid.dialect, whole);
     }
-    if (p.io.MouseWheelH != 0) grid.hscroll = std::max(0.0f, grid.hscroll - p.io.MouseWheelH * 3 * p.cw);
+    if (p.io.MouseWheelH != 0) grid.hscroll = wheel_hscroll(grid.hscroll, p.io.MouseWheelH, p.cw);
 }
 
 // The keys while the grid has the keyboard.
@@ -346,25 +333,22 @@ void reveal_caret(GridPass& p) {
     bool done = false;
     const GridRow caret_row = locate_row(p.tree, p.index, doc.caret());
     if (found(caret_row)) {
-        std::optional<std::int64_t> d;
-        bool readable = true;
+        std::optional<CaretPlace> place = CaretPlace::Above;  // none: the rows on screen are not readable
         if (caret_row.start >= doc.view_top()) {
             const auto shown = rows_from(p.tree, p.index, doc.view_top(), std::max<std::uint64_t>(1, n_rows - 1));
             if (!shown) {
-                readable = false;
+                place.reset();
             } else {
                 const bool on_screen = std::any_of(shown->begin(), shown->end(),
                                                    [&](const GridRow& r) { return r.start == caret_row.start; });
-                if (!on_screen || doc.center_caret)
-                    d = doc.center_caret ? std::int64_t(n_rows / 2) : std::int64_t(n_rows > 2 ? n_rows - 2 : 0);
-                else
-                    done = true;
+                place = on_screen ? CaretPlace::Shown : CaretPlace::Below;
             }
-        } else {
-            d = std::int64_t(n_rows / 2);
         }
-        if (readable && d) {
-            const GridRow to = rows_before(p.tree, p.index, caret_row, -*d);
+        const std::optional<std::uint64_t> d =
+            place ? rows_above_caret(grid_reveal(n_rows), *place, doc.center_caret) : std::nullopt;
+        if (place && !d) done = true;
+        if (d) {
+            const GridRow to = rows_before(p.tree, p.index, caret_row, -std::int64_t(*d));
             if (to.status != GridRowStatus::NoRow) {
                 doc.set_view_top(to.start);
                 done = true;
@@ -756,17 +740,18 @@ void paint_bars(GridPass& p, const Colours& k) {
     p.list->AddRectFilled(ImVec2(data_left, hb_top), ImVec2(data_right, hb_bottom), k.header_bg);
     if (p.largest <= 0) return;
     const ImVec2 mouse = p.io.MousePos;
-    const float tw = std::clamp(view_w * view_w / std::max(p.xs[p.cols], 1.0f), std::min(24.0f, view_w), view_w);
+    const float content = std::max(p.xs[p.cols], 1.0f);
     const bool over_h = p.hovered && mouse.x >= data_left && mouse.x < data_right && mouse.y >= hb_top;
     if (over_h && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) grid.dragging_hbar = true;
     if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) grid.dragging_hbar = false;
-    if (grid.dragging_hbar)
-        grid.hscroll =
-            p.largest * std::min(1.0f, std::max(0.0f, (mouse.x - data_left - tw / 2) / std::max(view_w - tw, 1.0f)));
-    const float tl = data_left + (view_w - tw) * std::min(1.0f, std::max(0.0f, grid.hscroll / p.largest));
-    p.list->AddRectFilled(
-        ImVec2(tl, hb_top + 2), ImVec2(tl + tw, hb_bottom - 2),
-        ImGui::GetColorU32(over_h || grid.dragging_hbar ? ImGuiCol_ButtonHovered : ImGuiCol_FrameBg), 4);
+    if (grid.dragging_hbar) {
+        // The thumb's middle follows the pointer; its width does not depend on where it is.
+        const BarThumb held = horizontal_thumb(0, p.largest, view_w, content, view_w);
+        grid.hscroll = p.largest * float(bar_fraction(mouse.x - data_left, held));
+    }
+    paint_horizontal_thumb(p.list, data_left, hb_top, hb_bottom,
+                           horizontal_thumb(grid.hscroll, p.largest, view_w, content, view_w),
+                           ImGui::GetColorU32(over_h || grid.dragging_hbar ? ImGuiCol_ButtonHovered : ImGuiCol_FrameBg));
     p.note("table/hbar", (data_left + data_right) / 2, (hb_top + hb_bottom) / 2);
 }
 

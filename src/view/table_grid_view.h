@@ -27,7 +27,6 @@ inline constexpr float kTableStripHeight = 30;
 struct TableGridFrame : ViewFrame {
     float font_size = 12;       // points
     bool line_numbers = false;  // the row-number gutter is drawn
-    bool has_keyboard = true;   // the central view holds the keyboard
     bool modal = false;         // a modal window takes the pointer and keys
     const BarMarkColours* bar_marks = nullptr;  // the colours of the vertical bar's marks (none: no marks)
     std::shared_ptr<FindAllJob> bar_matches;          // the tab's Find All run, marked on it
@@ -37,9 +36,7 @@ struct TableGridFrame : ViewFrame {
 };
 
 // Ctrl+wheel over the grid: the font size it asks for.
-struct GridZoom {
-    float font_size = 12;
-};
+using GridZoom = ViewZoom;
 // The Delete key while columns are selected and may be deleted.
 struct GridDeleteSelected {};
 // A right click on a header cell: open the header context menu with what it captured.

@@ -1,4 +1,5 @@
 #include "view/text_rows.h"
+#include "view/view_frame.h"
 
 #include "view/folds.h"
 
@@ -252,24 +253,31 @@ std::optional<std::uint64_t> top_for_caret(const PieceTree& tree, std::uint64_t 
     const VisualLine caret_line = visual_line_at(tree, caret, wrap, wrap_columns);
     if (caret_line.row.ending == kRowFailed) return std::nullopt;
     const std::uint64_t rows = std::max<std::uint64_t>(rows_visible, 1);
+    const CaretReveal reveal = least_move_reveal(rows);
+    CaretPlace place = CaretPlace::Below;
     if (center) {
-        const VisualLine t = step_rows(tree, caret_line, -std::int64_t(rows / 2), wrap, wrap_columns, hidden);
-        if (t.row.ending == kRowFailed) return std::nullopt;
-        return t.start == top ? std::nullopt : std::optional<std::uint64_t>(t.start);
+        place = CaretPlace::Shown;  // not asked: the caret is centred wherever it is
+    } else if (caret_line.start < top) {
+        place = CaretPlace::Above;
+    } else {
+        // Visible when it is one of the rows from the top on.
+        VisualLine line = visual_line_at(tree, top, wrap, wrap_columns);
+        for (std::uint64_t i = 0; i < rows; ++i) {
+            if (line.row.ending == kRowFailed) break;
+            if (line.start == caret_line.start) return std::nullopt;
+            if (line.start > caret_line.start) break;
+            const VisualLine next = next_visual_line_unfolded(tree, line, wrap, wrap_columns, hidden);
+            if (next.row.ending == kRowFailed || next.row.ending == kRowReadFailed) break;
+            line = next;
+        }
     }
-    if (caret_line.start < top) return caret_line.start;
-    // Visible when it is one of the rows from the top on.
-    VisualLine line = visual_line_at(tree, top, wrap, wrap_columns);
-    for (std::uint64_t i = 0; i < rows; ++i) {
-        if (line.row.ending == kRowFailed) break;
-        if (line.start == caret_line.start) return std::nullopt;
-        if (line.start > caret_line.start) break;
-        const VisualLine next = next_visual_line_unfolded(tree, line, wrap, wrap_columns, hidden);
-        if (next.row.ending == kRowFailed || next.row.ending == kRowReadFailed) break;
-        line = next;
-    }
-    const VisualLine t = step_rows(tree, caret_line, -std::int64_t(rows - 1), wrap, wrap_columns, hidden);
+    const std::optional<std::uint64_t> above = rows_above_caret(reveal, place, center);
+    if (!above) return std::nullopt;
+    if (place == CaretPlace::Above && *above == 0) return caret_line.start;
+    const VisualLine t = step_rows(tree, caret_line, -std::int64_t(*above), wrap, wrap_columns, hidden);
     if (t.row.ending == kRowFailed) return std::nullopt;
+    // Centring a caret that is centred already moves nothing.
+    if (center && t.start == top) return std::nullopt;
     return t.start;
 }
 

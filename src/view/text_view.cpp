@@ -70,6 +70,7 @@ bool plain_cell(const DisplayCell& c) {
     return c.kind == CellKind::Normal && c.width == 1 && c.code_point < 0x0250;
 }
 
+// The view frame's metrics under the names the rows use: a row's pitch is the font's line height.
 struct Metrics {
     float px = 16;
     float char_width = 8;
@@ -78,18 +79,8 @@ struct Metrics {
 };
 
 Metrics metrics_of(TextLayer* layer, float points) {
-    Metrics m;
-    m.px = text_pixels(points);
-    if (!layer) {
-        m.char_width = m.px * 0.6f;
-        m.pitch = std::round(m.px * 1.25f);
-        return m;
-    }
-    const ShapedRun& em = shape_cache().get(*layer, "M", m.px, ~0ULL - 1);
-    m.char_width = em.width > 0 ? em.width : m.px * 0.6f;
-    m.pitch = std::max(1.0f, std::ceil(em.ascent + em.descent));
-    m.ascent = em.ascent;
-    return m;
+    const ViewMetrics v = view_metrics(layer, points);
+    return Metrics{v.px, v.char_width, v.line_height, v.ascent};
 }
 
 // Draws a cluster that is not part of a plain run over the columns it takes (`span` points
@@ -681,8 +672,6 @@ void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout,
 
 }  // namespace
 
-float text_pixels(float points) { return std::round(points * 4.0f / 3.0f); }
-
 namespace {
 
 // What every step of a frame of the view works with: the painter, the font's metrics, the
@@ -715,7 +704,8 @@ void placeholder(const ViewStep& step, const std::string& text, float size_point
 
 // The pointer step: the wheel (scrolling, Ctrl+wheel zooms), clicks (caret, word, line, Alt
 // block and extra cursors) and drags, which scroll while held beyond the text.
-void pointer_step(const ViewStep& step, const TextViewFrame& frame, Document& doc, TextViewOptions& options) {
+void pointer_step(const ViewStep& step, const TextViewFrame& frame, Document& doc, TextViewOptions& options,
+                  std::optional<ViewZoom>& zoom) {
     const Metrics& m = step.m;
     const bool wrap = step.wrap;
     PieceTree& tree = doc.tree;
@@ -729,18 +719,16 @@ void pointer_step(const ViewStep& step, const TextViewFrame& frame, Document& do
         for (const InputEvent& e : frame.input->events) {
             // Two panes can share one window: the wheel scrolls the one under the pointer.
             const ImVec2 pointer = ImGui::GetIO().MousePos;
-            const bool over_pane = pointer.x >= frame.left && pointer.x < frame.right && pointer.y >= frame.top &&
-                                   pointer.y < frame.bottom;
-            if (e.kind == InputKind::Wheel && ImGui::IsWindowHovered() && over_pane) {
-                if (e.modifiers.command && options.font_size) {
-                    *options.font_size = zoomed_font_points(*options.font_size, std::pow(1.1f, e.y));
+            if (e.kind == InputKind::Wheel && ImGui::IsWindowHovered() && frame.contains(pointer.x, pointer.y)) {
+                if (e.modifiers.command) {
+                    // Several notches in one frame scale the size each asked for before them.
+                    const float before = zoom ? zoom->font_size : options.font_size;
+                    zoom = ViewZoom{zoomed_font_points(before, std::pow(kZoomStep, e.y))};
                     continue;
                 }
-                vs.wheel_rows -= e.y * 3.0f;
-                const auto n = std::int64_t(vs.wheel_rows);
-                vs.wheel_rows -= float(n);
+                const std::int64_t n = wheel_rows(vs.wheel_rows, e.y);
                 if (n != 0) doc.set_view_top(scroll_top_by(tree, doc.view_top(), n, wrap, cols, &doc.folds.folds));
-                if (e.x != 0 && (!wrap || cols >= layout.cols_visible)) vs.hscroll = std::max(vs.hscroll - e.x * m.char_width * 3, 0.0f);
+                if (e.x != 0 && (!wrap || cols >= layout.cols_visible)) vs.hscroll = wheel_hscroll(vs.hscroll, e.x, m.char_width);
                 rows_now = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols, &doc.folds.folds);
             } else if (e.kind == InputKind::PointerButton && e.button == 0) {
                 const bool in_text = e.x >= layout.text_left - 6 && e.x < layout.text_right && e.y >= layout.text_top &&
@@ -860,9 +848,9 @@ void pointer_step(const ViewStep& step, const TextViewFrame& frame, Document& do
 // The key step: caret moves, edits, the block and the input method's composition; without the
 // keyboard there is no composition to show.
 void key_step(const ViewStep& step, const TextViewFrame& frame, Document& doc, TextViewOptions& options) {
-    if (frame.input && options.has_keyboard)
+    if (frame.takes_keys())
         handle_keys(doc, *frame.input, step.layout, step.wrap, step.cols, options.requests, options.leaves_escape);
-    if (!options.has_keyboard) doc.view.preedit.reset();
+    if (!frame.has_keyboard) doc.view.preedit.reset();
 }
 
 // Brings the caret into view when an operation asked for it.
@@ -890,9 +878,7 @@ void scroll_step(const ViewStep& step, Document& doc) {
             const VisualLine line = visual_line_at(tree, doc.caret(), wrap, cols);
             if (line.row.ending != kRowFailed) {
                 const float x = m.char_width * float(display_column(tree, line.start, line.end, doc.caret()).value_or(0));
-                const float width = layout.text_right - layout.text_left;
-                if (x < vs.hscroll) vs.hscroll = std::max(x - 4 * m.char_width, 0.0f);
-                else if (x > vs.hscroll + width - 2 * m.char_width) vs.hscroll = x - width + 6 * m.char_width;
+                vs.hscroll = hscroll_for_caret(vs.hscroll, x, layout.text_right - layout.text_left, m.char_width);
             }
         }
         if (!unread) {
@@ -904,14 +890,15 @@ void scroll_step(const ViewStep& step, Document& doc) {
 
 // While the view shows a placeholder instead of its rows (opening, saving, rows still read),
 // screen readers keep its text area, empty, so that they keep their place in the window.
-void add_empty_text_area(const ViewStep& step, const Document& doc, const TextViewOptions& options) {
+void add_empty_text_area(const ViewStep& step, const TextViewFrame& frame, const Document& doc,
+                         const TextViewOptions& options) {
     if (!options.a11y) return;
     const TextViewLayout& layout = step.layout;
     // A file being saved still has its text; one being opened or that failed has none to read.
     const bool has_text = doc.ready() || doc.load_state.phase == LoadPhase::Finalizing;
     const std::string description = has_text ? a11y_caret_description(doc.tree, doc.caret()) : std::string();
     add_text_area_nodes(*options.a11y,
-                        A11yTextArea{doc.tab_name(), description, !doc.editable(), options.has_keyboard, layout.text_left,
+                        A11yTextArea{doc.tab_name(), description, !doc.editable(), frame.has_keyboard, layout.text_left,
                                      layout.text_top, layout.text_right, layout.text_bottom},
                         {}, std::nullopt);
 }
@@ -1117,7 +1104,7 @@ private:
 
     // The caret line's background, the overlays, the selections and a block selection.
     void backgrounds(std::size_t i, const VisualLine& row, float y) {
-        if (caret_index_ && *caret_index_ == i && !doc_.has_selection() && options_.has_keyboard)
+        if (caret_index_ && *caret_index_ == i && !doc_.has_selection() && frame_.has_keyboard)
             list_->AddRectFilled(ImVec2(layout_.text_left, y), ImVec2(layout_.text_right, y + m_.pitch),
                                  ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x > 0.5f ? IM_COL32(0, 0, 0, 10) : IM_COL32(255, 255, 255, 8));
         paint_overlay_row(list_, overlay_, tree_, row.start, row.end, layout_.text_left - vs_.hscroll, m_.char_width, y, m_.pitch);
@@ -1221,7 +1208,7 @@ private:
     // The caret, with a composition of the input method laid out at it and the caret at the
     // composition's own cursor; then the extra selections' carets.
     void carets(std::size_t i, const VisualLine& row, float y) {
-        const std::uint32_t colour = options_.has_keyboard ? caret_colour_ : text_colour_;
+        const std::uint32_t colour = frame_.has_keyboard ? caret_colour_ : text_colour_;
         if (caret_index_ && *caret_index_ == i) {
             float x = offset_x(row, doc_.caret());
             if (vs_.preedit && layer_) {
@@ -1284,13 +1271,10 @@ void horizontal_bar_step(const ViewStep& step, const TextViewFrame& frame, TextV
     const float max_scroll = std::max(content - width, 0.0f);
     vs.hscroll = std::clamp(vs.hscroll, 0.0f, max_scroll);
     step.list->AddRectFilled(ImVec2(frame.left, layout.text_bottom), ImVec2(frame.right, frame.bottom), im_colour(ImGuiCol_FrameBg));
-    if (max_scroll > 0) {
-        const float track = width;
-        const float thumb = std::max(width * track / content, std::min(24.0f, track));
-        const float tx = layout.text_left + (track - thumb) * (vs.hscroll / max_scroll);
-        step.list->AddRectFilled(ImVec2(tx, layout.text_bottom + 2), ImVec2(tx + thumb, frame.bottom - 2),
-                                 im_colour(ImGuiCol_ScrollbarGrab), 4);
-    }
+    if (max_scroll > 0)
+        paint_horizontal_thumb(step.list, layout.text_left, layout.text_bottom, frame.bottom,
+                               horizontal_thumb(vs.hscroll, max_scroll, width, content, width),
+                               im_colour(ImGuiCol_ScrollbarGrab));
 }
 
 // The paint step: the rows on screen, their gutter, selections, cursors, rulers and bars.
@@ -1303,7 +1287,7 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
         placeholder(step, std::string(translate("Loading…")), 13, true);
         if (frame.repaint_after) frame.repaint_after(30);
         bar_step(step, frame, doc, options, nullptr);
-        add_empty_text_area(step, doc, options);
+        add_empty_text_area(step, frame, doc, options);
         return;
     }
     if (!rows->empty()) doc.set_view_top(rows->front().start);
@@ -1321,13 +1305,13 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
     const std::vector<A11yLine>& a11y_lines = painter.a11y_lines();
     show_epoch_hint(doc, *rows, layout, step.m, frame.input, options);
     // The input method places its window below the caret.
-    if (options.has_keyboard && caret_index && vs.ime_rect) {
+    if (frame.has_keyboard && caret_index && vs.ime_rect) {
         if (ImGuiContext* g = ImGui::GetCurrentContext()) g->PlatformImePos = ImVec2((*vs.ime_rect)[0], (*vs.ime_rect)[1]);
     }
     if (layout.hbar) horizontal_bar_step(step, frame, vs);
     bar_step(step, frame, doc, options, &*rows);
     if (options.a11y) {
-        A11yTextArea area{doc.tab_name(), a11y_caret_description(tree, doc.caret()), !doc.editable(), options.has_keyboard,
+        A11yTextArea area{doc.tab_name(), a11y_caret_description(tree, doc.caret()), !doc.editable(), frame.has_keyboard,
                           layout.text_left, layout.text_top, layout.text_right, layout.text_bottom};
         add_text_area_nodes(*options.a11y, area, a11y_lines, a11y_selection(a11y_lines, doc.anchor(), doc.caret()));
         add_scroll_bar_node(*options.a11y, "vbar", layout.text_right, frame.top, frame.right, layout.text_bottom, doc.view_top(),
@@ -1337,11 +1321,11 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
 
 }  // namespace
 
-void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& options) {
+std::optional<ViewZoom> TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& options) {
     ViewStep step;
     ImDrawList* list = step.list = ImGui::GetWindowDrawList();
     TextLayer* layer = step.layer = frame.text;
-    const float points = options.font_size ? view_font_points(*options.font_size) : 14.0f;
+    const float points = view_font_points(options.font_size);
     const Metrics m = metrics_of(layer, points);
     const bool wrap = options.wrap || doc.wrap;
     PieceTree& tree = doc.tree;
@@ -1383,13 +1367,13 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
         }
         placeholder(step, text, 18, false);
         if (frame.repaint_after) frame.repaint_after(100);
-        add_empty_text_area(step, doc, options);
-        return;
+        add_empty_text_area(step, frame, doc, options);
+        return std::nullopt;
     }
     if (doc.load_state.phase == LoadPhase::Failed || doc.load_state.phase == LoadPhase::Finalizing) {
         placeholder(step, doc.load_state.text, doc.load_state.phase == LoadPhase::Failed ? 16 : 18, false);
-        add_empty_text_area(step, doc, options);
-        return;
+        add_empty_text_area(step, frame, doc, options);
+        return std::nullopt;
     }
 
     settle_folds(doc);
@@ -1407,10 +1391,12 @@ void TextView::show(const TextViewFrame& frame, Document& doc, TextViewOptions& 
         }
     }
 
-    pointer_step(step, frame, doc, options);
+    std::optional<ViewZoom> zoom;
+    pointer_step(step, frame, doc, options, zoom);
     key_step(step, frame, doc, options);
     scroll_step(step, doc);
     paint_step(step, frame, doc, options);
+    return zoom;
 }
 
 }  // namespace quorvel

@@ -53,13 +53,12 @@ struct VerticalBarShown {
 };
 
 struct TextViewOptions {
-    float* font_size = nullptr;  // points; the zoom gestures write it back (6 to 72)
+    float font_size = 14;  // points (drawn at 6 to 72); a zoom gesture asks for another
     bool wrap = false;
     std::optional<std::uint32_t> wrap_at_column;
     std::optional<std::uint32_t> ruler;
     bool show_whitespace = false;
     bool line_numbers = true;
-    bool has_keyboard = true;
     bool leaves_escape = false;  // a focused tool window answers Escape: it stays in the input
     std::uint8_t pane = 0;
     std::vector<ViewRequest>* requests = nullptr;
@@ -89,14 +88,13 @@ struct TextViewFrame : ViewFrame {};
 
 class TextView {
 public:
-    static void show(const TextViewFrame& frame, Document& doc, TextViewOptions& options);
+    // Draws one frame; answers the font size a zoom gesture asked for, for the caller to take.
+    [[nodiscard]] static std::optional<ViewZoom> show(const TextViewFrame& frame, Document& doc,
+                                                      TextViewOptions& options);
 };
 
 // Selects the word at `offset` (or the run of blanks or of other characters there), looked up in
 // the visual line around it; with `wrap` off the whole line is that visual line.
 void select_word_at(Document& doc, std::uint64_t offset, bool wrap, std::uint32_t cols);
-
-// The pixel size of the text for a size in points.
-float text_pixels(float points);
 
 }  // namespace quorvel

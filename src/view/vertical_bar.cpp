@@ -40,6 +40,18 @@ std::string bar_tip_text(std::uint64_t line, bool exact, std::uint64_t top, std:
     return fmt::format("{}Ln {} \u00B7 {} %", exact ? "" : "~", format_thousands(line + 1), std::uint64_t(percent));
 }
 
+BarThumb horizontal_thumb(float scroll, float max_scroll, float shown, float content, float width) {
+    const double position = max_scroll > 0 ? double(scroll) / double(max_scroll) : 0.0;
+    const double share = content > 0 ? double(shown) / double(content) : 1.0;
+    return bar_thumb(position, share, width);
+}
+
+void paint_horizontal_thumb(ImDrawList* list, float left, float top, float bottom, const BarThumb& thumb,
+                            std::uint32_t colour) {
+    const float x = left + thumb.top;
+    list->AddRectFilled(ImVec2(x, top + 2), ImVec2(x + thumb.height, bottom - 2), colour, 4);
+}
+
 BarMarkSources bar_mark_sources(const Document& doc, const std::shared_ptr<FindAllJob>& matches, const BarLineList& filter) {
     BarMarkSources s;
     s.version = doc.version();

@@ -38,6 +38,14 @@ std::uint64_t bar_target(double fraction, std::uint64_t length);
 // "Ln 1,234 · 56 %", with "~" before it for an estimate.
 std::string bar_tip_text(std::uint64_t line, bool exact, std::uint64_t top, std::uint64_t length);
 
+// The thumb of the horizontal bar under a view, laid along a track `width` points wide by the
+// same rules: a sideways scroll of `scroll` out of `max_scroll`, with `shown` of `content`
+// points in view.
+BarThumb horizontal_thumb(float scroll, float max_scroll, float shown, float content, float width);
+// Paints that thumb over the track starting at `left`, 2 points inside `top` and `bottom`.
+void paint_horizontal_thumb(ImDrawList* list, float left, float top, float bottom, const BarThumb& thumb,
+                            std::uint32_t colour);
+
 // ---- Marks ---------------------------------------------------------------------------------
 
 inline constexpr std::uint8_t kMarkMatch = 1;

@@ -1,10 +1,15 @@
 // The frame the painters of the central area draw in (the text, hex and table views): their
-// rectangle, the frame's services, and the font size rules they share.
+// rectangle and the frame's services, and the steps every painter takes the same way over them:
+// the font's metrics, whether it takes the keys, what a wheel notch scrolls, the zoom it asks
+// for, and how far it scrolls to bring the caret's row back on screen. The painters change
+// only the document's view state; what belongs to the App (the font size) comes back to the
+// caller as a request.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace quorvel {
 
@@ -20,10 +25,33 @@ struct ViewFrame {
     float left = 0, top = 0, right = 0, bottom = 0;
     TextLayer* text = nullptr;
     FrameInput* input = nullptr;  // none: the view takes no input this frame
+    // The view holds the keyboard: of the views drawn in a frame, only the one the caller gave
+    // the keyboard takes the keys (the others still take the wheel and clicks over them).
+    bool has_keyboard = true;
     std::uint64_t frame_number = 0;
     // Asks for a frame after this many milliseconds (the "Loading…" and drag repaints).
     std::function<void(int milliseconds)> repaint_after;
+
+    bool contains(float x, float y) const { return x >= left && x < right && y >= top && y < bottom; }
+    // The keys of the frame are the view's to take.
+    bool takes_keys() const { return input != nullptr && has_keyboard; }
 };
+
+// ---- Metrics -------------------------------------------------------------------------------
+
+// The pixel size of the text for a size in points.
+float text_pixels(float points);
+
+// A view's font as measured on the layer's "M" (an estimate without a layer).
+struct ViewMetrics {
+    float px = 16;            // pixel size
+    float char_width = 8;     // one monospace column
+    float line_height = 16;   // ascent and descent, whole pixels
+    float ascent = 12;
+};
+ViewMetrics view_metrics(TextLayer* layer, float points);
+
+// ---- Zoom ----------------------------------------------------------------------------------
 
 // A font size as a view draws it.
 inline float view_font_points(float points) { return std::clamp(points, kMinViewFont, kMaxViewFont); }
@@ -31,5 +59,50 @@ inline float view_font_points(float points) { return std::clamp(points, kMinView
 inline float zoomed_font_points(float points, float factor) {
     return std::clamp(points * factor, kMinViewFont, kMaxViewFont);
 }
+// One wheel notch with the zoom modifier held scales the font by this much.
+inline constexpr float kZoomStep = 1.1f;
+
+// The zoom gesture's request: the font size the caller is asked to take after the view drew.
+struct ViewZoom {
+    float font_size = 12;
+};
+
+// ---- Wheel ---------------------------------------------------------------------------------
+
+// A wheel notch scrolls this many rows, and this many columns sideways.
+inline constexpr float kWheelRows = 3;
+inline constexpr float kWheelColumns = 3;
+
+// The whole rows (down positive) a wheel movement of `notches` (up positive) scrolls; the part of
+// a row left over is carried in `carried` to the next movement, so that a fine-grained wheel
+// scrolls as far as a notched one.
+std::int64_t wheel_rows(float& carried, float notches);
+// The sideways scroll after a horizontal wheel movement of `notches` (left positive), never
+// before the first column.
+float wheel_hscroll(float hscroll, float notches, float char_width);
+
+// ---- Caret reveal --------------------------------------------------------------------------
+
+// Where the caret's row lies against the rows on screen.
+enum class CaretPlace : std::uint8_t { Above, Shown, Below };
+
+// How a view brings its caret's row on screen: the rows it leaves above that row when the row
+// lay above the screen, below it, or when the caret is centred.
+struct CaretReveal {
+    std::uint64_t from_above = 0;
+    std::uint64_t from_below = 0;
+    std::uint64_t centred = 0;
+};
+// The least move over `rows` whole rows (the text and hex views): the caret's row becomes the
+// first or the last row on screen.
+CaretReveal least_move_reveal(std::uint64_t rows);
+// The grid over `rows` rows, the last of which may be cut: a row below comes up to the last whole
+// row but one, a row above into the middle.
+CaretReveal grid_reveal(std::uint64_t rows);
+// The rows above the caret's row that the new top leaves; none: the top stays.
+std::optional<std::uint64_t> rows_above_caret(const CaretReveal& reveal, CaretPlace place, bool centre);
+// The sideways scroll that brings a caret `x` points from the text's first column into a text
+// area `width` points wide: four columns of room on the left, six on the right.
+float hscroll_for_caret(float hscroll, float x, float width, float char_width);
 
 }  // namespace quorvel

@@ -1,5 +1,6 @@
-// The text view's keyboard step on a toolkit context without a window: input method
-// compositions, their commit and their end, and the caret's place handed to the input method.
+// The text view's keyboard and wheel steps on a toolkit context without a window: input method
+// compositions, their commit and their end, the caret's place handed to the input method, and the
+// zoom the wheel asks for.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -42,11 +43,10 @@ protected:
         f.right = 800;
         f.bottom = 600;
         f.input = &input;
+        f.has_keyboard = focused;
         TextViewOptions options;
-        float size = 14;
-        options.font_size = &size;
-        options.has_keyboard = focused;
-        TextView::show(f, *doc, options);
+        options.font_size = font_size;
+        zoom = TextView::show(f, *doc, options);
         ImGui::End();
         ImGui::Render();
     }
@@ -61,6 +61,8 @@ protected:
 
     ImGuiContext* context = nullptr;
     std::unique_ptr<Document> doc;
+    float font_size = 14;          // the caller's size
+    std::optional<ViewZoom> zoom;  // what the last frame asked for
 };
 
 TEST_F(TextViewInputTest, ACompositionIsShownUntilItsCommitTypesTheText) {
@@ -245,6 +247,43 @@ TEST(WordCharactersTest, LettersAndDigitsOfEveryScriptMakeWords) {
     EXPECT_EQ(number_run_at("at 1700000000.25 x", 5), "1700000000.25");
     EXPECT_EQ(number_run_at("at 1700000000.25 x", 1), "");
     EXPECT_EQ(number_run_at("v1.2", 1), "1.2");
+}
+
+TEST_F(TextViewInputTest, CtrlWheelAsksForAFontSizeAndLeavesTheSettingToTheCaller) {
+    struct Case {
+        const char* what;
+        float font;
+        std::vector<float> notches;  // wheel events of one frame
+        Modifiers modifiers;
+        std::optional<float> asked;
+    };
+    const Modifiers ctrl = Modifiers::control();
+    const Case cases[] = {
+        {"a notch up: 10% larger", 14, {1}, ctrl, 15.4f},
+        {"a notch down: 10% smaller", 14, {-1}, ctrl, 14 / 1.1f},
+        {"two notches in one frame scale twice", 14, {1, 1}, ctrl, 16.94f},
+        {"no larger than 72", 70, {1, 1}, ctrl, 72},
+        {"no smaller than 6", 6.5f, {-1}, ctrl, 6},
+        {"without Ctrl the wheel scrolls", 14, {1}, Modifiers::none(), std::nullopt},
+    };
+    ImGui::GetIO().MousePos = ImVec2(400, 300);
+    frame({});  // the window exists, so that the pointer is over it
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        font_size = c.font;
+        std::vector<InputEvent> events;
+        for (const float n : c.notches) {
+            InputEvent e = InputEvent::simple(InputKind::Wheel);
+            e.y = n;
+            e.modifiers = c.modifiers;
+            events.push_back(e);
+        }
+        frame(std::move(events));
+        ASSERT_EQ(zoom.has_value(), c.asked.has_value());
+        if (zoom) {
+            EXPECT_NEAR(zoom->font_size, *c.asked, 1e-4);
+        }
+    }
 }
 
 }  // namespace

@@ -182,6 +182,10 @@ void save_changed_view_state(App& app, Document& doc) {
     app.session_changed();
 }
 
+void take_view_zoom(App& app, const std::optional<ViewZoom>& zoom) {
+    if (zoom) app.settings.font_size = zoom->font_size;
+}
+
 void apply_view_requests(App& app, std::uint64_t document_id, const std::vector<ViewRequest>& requests) {
     for (const ViewRequest& r : requests) {
         if (r.kind == ViewRequest::Kind::TooLong) {
@@ -214,13 +218,11 @@ void draw_text_pane(Drawing& d, Document& doc, float left, float top, float righ
                     std::uint8_t pane, bool note_runs, bool pointer = false) {
     App& app = d.app;
     TextViewOptions options;
-    options.font_size = &app.settings.font_size;
+    options.font_size = app.settings.font_size;
     options.line_numbers = app.settings.gutter;
     options.show_whitespace = shows_whitespace(app, doc);
     if (app.settings.wrap_column) options.wrap_at_column = *app.settings.wrap_column;
     if (app.settings.ruler) options.ruler = *app.settings.ruler;
-    // A text field of a window that has the keyboard keeps the keys from the document.
-    options.has_keyboard = d.has_keyboard && keyboard && !(d.ctx.ui && ctx_memory_flag(d.ctx.ui));
     // The document keeps its keys while a tool window has the focus, all but Escape, which
     // closes that window.
     options.leaves_escape = tool_window_has_focus();
@@ -236,6 +238,8 @@ void draw_text_pane(Drawing& d, Document& doc, float left, float top, float righ
     const std::optional<CodePaint> code = code_paint_for(app, doc);
     options.code = code ? &*code : nullptr;
     TextViewFrame frame{central_view_frame(left, top, right, bottom, d.ctx)};
+    // A text field of a window that has the keyboard keeps the keys from the document.
+    frame.has_keyboard = d.has_keyboard && keyboard && !(d.ctx.ui && ctx_memory_flag(d.ctx.ui));
     // A modal window takes all input: a click on its buttons must not also move the caret.
     const bool modal = pending_confirm(app) || app.error_text;
     if (modal || !(keyboard || pointer)) frame.input = nullptr;
@@ -243,7 +247,8 @@ void draw_text_pane(Drawing& d, Document& doc, float left, float top, float righ
     options.bar_filter = filter_bar_lines(doc);
     VerticalBarShown bar;
     options.bar = &bar;
-    TextView::show(frame, doc, options);
+    // Taken before the next pane draws, which shows the new size in this frame already.
+    take_view_zoom(app, TextView::show(frame, doc, options));
     // Tests press and drag the bar by name and read its tooltip.
     if (Probe* probe = note_runs ? current_probe() : nullptr)
         probe->note(ProbeItem{"view/vbar", (bar.rect.left + bar.rect.right) / 2, (bar.rect.top + bar.rect.bottom) / 2,

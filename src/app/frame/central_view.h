@@ -64,6 +64,9 @@ void save_changed_view_state(App& app, Document& doc);
 // and number, and its repaint requests going to the frame's repaint hub.
 ViewFrame central_view_frame(float left, float top, float right, float bottom, const FrameContext& ctx);
 
+// A painter's zoom request, taken once it drew: the App's font size.
+void take_view_zoom(App& app, const std::optional<ViewZoom>& zoom);
+
 // Step 12: copies (at once up to 100 MiB, else after asking) and the leave-zen request.
 void apply_view_requests(App& app, std::uint64_t document_id, const std::vector<ViewRequest>& requests);
 

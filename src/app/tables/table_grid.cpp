@@ -146,7 +146,7 @@ void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameCont
     bool delete_key = false;
     const GridColumnMenu* open_menu = nullptr;
     for (const TableGridRequest& request : shown.requests) {
-        if (const auto* zoom = std::get_if<GridZoom>(&request)) app.settings.font_size = zoom->font_size;
+        if (const auto* zoom = std::get_if<GridZoom>(&request)) take_view_zoom(app, *zoom);
         else if (std::holds_alternative<GridDeleteSelected>(request)) delete_key = true;
         else if (const auto* menu = std::get_if<GridOpenColumnMenu>(&request)) open_menu = &menu->menu;
     }

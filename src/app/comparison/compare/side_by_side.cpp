@@ -79,10 +79,9 @@ void draw_pane(App& app, Document& doc, const Document& left, const Document& ri
                float right_x, float bottom, FrameContext& ctx, bool keyboard, bool side_b) {
     top = draw_pane_name(doc, left_x, top, right_x, side_b);
     TextViewOptions options;
-    options.font_size = &app.settings.font_size;
+    options.font_size = app.settings.font_size;
     options.line_numbers = true;
     options.show_whitespace = shows_whitespace(app, doc);
-    options.has_keyboard = keyboard;
     options.pane = keyboard ? 0 : 1;
     // The document keeps its search matches and bracket pair; the other file has only its own
     // changed characters. Each side is highlighted in its own language.
@@ -96,6 +95,7 @@ void draw_pane(App& app, Document& doc, const Document& left, const Document& ri
     };
     // Only the compared document takes keys; the pointer scrolls whichever view it is over.
     TextViewFrame frame{central_view_frame(left_x, top, right_x, bottom, ctx)};
+    frame.has_keyboard = keyboard;
     // Opposite the lines only the other side has, empty rows keep equal lines level.
     if (aligned(app, left, right)) {
         const JobSlot<FileCompareResult>& result = app.frame_work.side_by_side->result;
@@ -108,7 +108,7 @@ void draw_pane(App& app, Document& doc, const Document& left, const Document& ri
     std::vector<VisibleRun> runs;
     options.runs = &runs;
     options.bar_matches = find_all_run(app, doc.id());
-    TextView::show(frame, doc, options);
+    take_view_zoom(app, TextView::show(frame, doc, options));
     // Where each row was drawn, for tests that check that equal lines sit level.
     if (Probe* probe = current_probe()) {
         for (std::size_t i = 0; i < runs.size(); ++i)
