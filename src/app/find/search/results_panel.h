@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <variant>
 
 #include "app/ui/window.h"
 #include "search/query.h"
@@ -21,11 +22,14 @@ public:
     void apply(App& app) override;
 
 private:
-    enum class LinesAction : std::uint8_t { None, Copy, Save, TopValues, SaveMatches };
-    std::optional<MatchSpan> clicked_;
-    LinesAction lines_action_ = LinesAction::None;
+    struct Select {
+        MatchSpan span;
+    };
+    enum class LinesAction : std::uint8_t { Copy, Save, TopValues, SaveMatches };
+    struct Close {};
+    // What the last frame chose, carried out after it.
+    std::optional<std::variant<Select, LinesAction, Close>> choice_;
     bool stale_ = false;
-    bool close_ = false;
     bool running_ = false;
 };
 
