@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/task_outcome.h"
@@ -85,9 +86,10 @@ public:
 private:
     RunCommandState state_;
     std::vector<UserTool> tools_;
-    bool run_ = false;
-    bool save_ = false;
-    bool closed_ = false;
+    struct Run {};
+    struct SaveTool {};
+    struct Close {};
+    std::optional<std::variant<Run, SaveTool, Close>> choice_;  // what the last frame chose
     const std::vector<std::string>* history_ = nullptr;  // the App's, while drawing
 };
 
