@@ -157,8 +157,7 @@ void run_only_in(CommandContext& context, Command) { open_only_in(context.app); 
 // --- the dialog ---
 
 void OnlyInDialog::draw(const App& app, WindowFrame&) {
-    find_ = false;
-    closed_ = false;
+    choice_.reset();
     OnlyInDialogState& s = *state_;
     const std::vector<OnlyInChoice> choices = only_in_tab_choices(app, text_tab_indexes(app));
     ToolWindow frame("only-in-dialog", translate("Lines only in one file"), ToolWindowOptions{});
@@ -188,24 +187,21 @@ void OnlyInDialog::draw(const App& app, WindowFrame&) {
                             std::string(translate("Log lines rarely repeat exactly: ignore the timestamps, and mask ids and durations.")).c_str());
         const bool differ = s.a != s.b;
         ImGui::BeginDisabled(!differ);
-        if (ImGui::Button(outside_label(translate("Find"), "only-in-find").c_str())) find_ = true;
+        if (ImGui::Button(outside_label(translate("Find"), "only-in-find").c_str())) choice_ = Find{};
         ImGui::EndDisabled();
         note_item("only-in-dialog/find", differ);
     }
-    closed_ = frame.closed();
+    if (frame.closed() && !choice_) choice_ = Close{};
 }
 
 void OnlyInDialog::apply(App& app) {
-    if (!state_) return;
-    if (std::exchange(find_, false)) {
-        const OnlyInDialogState s = std::move(*state_);
-        state_.reset();
-        closed_ = false;
-        start_only_in(app, s.a, s.b, s.settings);
-        compare_settings(app) = s.settings;
-        return;
-    }
-    if (std::exchange(closed_, false)) state_.reset();
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (!choice || !state_) return;
+    const OnlyInDialogState s = std::move(*state_);
+    state_.reset();
+    if (!chosen<Find>(choice)) return;
+    start_only_in(app, s.a, s.b, s.settings);
+    compare_settings(app) = s.settings;
 }
 
 // --- the panel ---

@@ -54,8 +54,9 @@ public:
 
 private:
     std::optional<OnlyInDialogState> state_;
-    bool find_ = false;
-    bool closed_ = false;
+    struct Find {};
+    struct Close {};
+    std::optional<std::variant<Find, Close>> choice_;  // what the last frame chose
 };
 
 struct OnlyInRun {
