@@ -201,12 +201,12 @@ void CompareTablesWindow::open(App& app, const Document& a, std::uint64_t column
     const std::vector<std::string> a_names = table_header_names(a);
     const std::string name = column < a_names.size() ? a_names[column] : std::string();
     state_ = CompareTablesState{a.id(), column, b->id(), column_index_by_name(table_header_names(*b), name, column), false};
-    compare_ = closed_ = false;
+    choice_.reset();
     notify(app.repaint);
 }
 
 void CompareTablesWindow::draw(const App& app, WindowFrame&) {
-    compare_ = closed_ = false;
+    choice_.reset();
     CompareTablesState& s = *state_;
     const Document* a = find_table_document(app, s.a_tab);
     if (!a) {
@@ -253,11 +253,11 @@ void CompareTablesWindow::draw(const App& app, WindowFrame&) {
                                                             "table has are not compared.")).c_str());
             const bool can = b && s.b_tab != s.a_tab;
             ImGui::BeginDisabled(!can);
-            if (ImGui::Button(fmt::format("{}###compare", translate("Compare")).c_str()) && can) compare_ = true;
+            if (ImGui::Button(fmt::format("{}###compare", translate("Compare")).c_str()) && can) choice_ = Compare{};
             ImGui::EndDisabled();
             note_item("compare-tables/compare", can, can ? "Compare" : "Compare\tdisabled");
         }
-        closed_ = window.closed();
+        if (window.closed() && !choice_) choice_ = Close{};
     }
     if (b_changed) {
         // The key columns pair up by name in the newly chosen table, else its first column.
@@ -267,18 +267,12 @@ void CompareTablesWindow::draw(const App& app, WindowFrame&) {
 }
 
 void CompareTablesWindow::apply(App& app) {
-    if (compare_ && state_) {
-        const CompareTablesState s = *state_;
-        state_.reset();
-        compare_ = closed_ = false;
-        start_compare_tables(app, s);
-        notify(app.repaint);
-        return;
-    }
-    if (std::exchange(closed_, false)) {
-        state_.reset();
-        notify(app.repaint);
-    }
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (!choice || !state_) return;
+    const CompareTablesState s = *state_;
+    state_.reset();
+    if (std::holds_alternative<Compare>(*choice)) start_compare_tables(app, s);
+    notify(app.repaint);
 }
 
 }  // namespace quorvel

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/task_outcome.h"
@@ -89,8 +90,9 @@ public:
 
 private:
     std::optional<CompareTablesState> state_;
-    bool compare_ = false;
-    bool closed_ = false;
+    struct Compare {};
+    struct Close {};
+    std::optional<std::variant<Compare, Close>> choice_;  // what the last frame chose
 };
 
 }  // namespace quorvel

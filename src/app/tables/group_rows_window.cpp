@@ -92,11 +92,11 @@ std::optional<std::uint64_t> start_group_rows(App& app, std::uint64_t key, std::
 
 void GroupRowsWindow::open(const Document& doc, std::uint64_t column) {
     state_ = GroupWindowState{column, std::nullopt, table_header_names(doc)};
-    group_ = closed_ = false;
+    choice_.reset();
 }
 
 void GroupRowsWindow::draw(const App& app, WindowFrame&) {
-    group_ = closed_ = false;
+    choice_.reset();
     GroupWindowState& s = *state_;
     const std::string name = s.key < s.names.size() ? s.names[s.key] : std::string();
     ToolWindow window("group-rows", translate_format("Group rows by “{name}”", {{"name", name}}), ToolWindowOptions{});
@@ -128,29 +128,27 @@ void GroupRowsWindow::draw(const App& app, WindowFrame&) {
             ImGui::EndCombo();
         }
         note_item("group-sum", true, shown);
-        if (ImGui::Button(fmt::format("{}###group", translate("Group")).c_str())) group_ = true;
+        if (ImGui::Button(fmt::format("{}###group", translate("Group")).c_str())) choice_ = Group{};
         note_item("group-rows/group");
     }
     // Escape leaves this window open (it closes the sum column's list while that is open); only
     // the close box closes it.
-    closed_ = window.closed() && !ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+    if (window.closed() && !ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)) && !choice_) choice_ = Close{};
 }
 
 void GroupRowsWindow::apply(App& app) {
-    if (group_ && state_) {
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (!choice || !state_) return;
+    if (std::holds_alternative<Group>(*choice)) {
         const GroupWindowState s = std::move(*state_);
         state_.reset();
-        group_ = closed_ = false;
         const Document* doc = app.active_document();
         const std::string title = doc ? doc->tab_name() : std::string();
         if (auto id = start_group_rows(app, s.key, s.sum)) running_[*id] = title;
-        notify(app.repaint);
-        return;
-    }
-    if (std::exchange(closed_, false)) {
+    } else {
         state_.reset();
-        notify(app.repaint);
     }
+    notify(app.repaint);
 }
 
 bool GroupRowsWindow::take(App&, Document*, AppMessage& message) {
@@ -175,7 +173,7 @@ bool GroupsResultWindow::take(App&, Document*, AppMessage& message) {
 bool GroupsResultWindow::shown(const App&) const { return result_.has_value(); }
 
 void GroupsResultWindow::draw(const App& app, WindowFrame&) {
-    export_ = closed_ = false;
+    choice_.reset();
     const GroupResult& r = *result_;
     ToolWindow window("groups", translate_format("Groups of “{name}”", {{"name", r.key_name}}),
                       ToolWindowOptions{});
@@ -200,7 +198,7 @@ void GroupsResultWindow::draw(const App& app, WindowFrame&) {
             ImGui::TextDisabled("%s", largest.c_str());
             note_item("groups/largest", true, largest);
         }
-        if (ImGui::Button(fmt::format("{}###export", translate("Export…")).c_str())) export_ = true;
+        if (ImGui::Button(fmt::format("{}###export", translate("Export…")).c_str())) choice_ = Export{};
         note_item("groups/export");
         ImGui::Separator();
         const int columns = r.sum_name ? 4 : 2;
@@ -231,13 +229,13 @@ void GroupsResultWindow::draw(const App& app, WindowFrame&) {
         }
         ImGui::EndChild();
     }
-    closed_ = window.closed();
+    if (window.closed() && !choice_) choice_ = Close{};
 }
 
 void GroupsResultWindow::apply(App& app) {
-    const bool do_export = std::exchange(export_, false);
-    const bool closed = std::exchange(closed_, false);
-    if (do_export && result_) {
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (!choice || !result_) return;
+    if (std::holds_alternative<Export>(*choice)) {
         const std::string& source = app.windows.find<GroupRowsWindow>().result_title();
         ask_output_path_then(app, translate("Export groups"), groups_file_name(source),
                              [result = *result_](App& app, const std::filesystem::path& target) {
@@ -255,12 +253,10 @@ void GroupsResultWindow::apply(App& app) {
                            notify(repaint);
                        });
                              });
-        notify(app.repaint);
-    }
-    if (closed) {
+    } else {
         result_.reset();
-        notify(app.repaint);
     }
+    notify(app.repaint);
 }
 
 }  // namespace quorvel

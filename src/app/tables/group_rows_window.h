@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/task_outcome.h"
@@ -56,8 +57,9 @@ public:
 
 private:
     std::optional<GroupWindowState> state_;
-    bool group_ = false;
-    bool closed_ = false;
+    struct Group {};
+    struct Close {};
+    std::optional<std::variant<Group, Close>> choice_;  // what the last frame chose
     std::map<std::uint64_t, std::string> running_;  // task id → tab name
     std::string result_title_;
 };
@@ -77,8 +79,9 @@ public:
 
 private:
     std::optional<GroupResult> result_;
-    bool export_ = false;
-    bool closed_ = false;
+    struct Export {};
+    struct Close {};
+    std::optional<std::variant<Export, Close>> choice_;  // what the last frame chose
 };
 
 }  // namespace quorvel

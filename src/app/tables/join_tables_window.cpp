@@ -86,12 +86,12 @@ void JoinTablesWindow::open(App& app) {
         }
     }
     state_ = JoinTablesState{main->id(), lookup->id(), 0, 0, false};
-    join_ = closed_ = false;
+    choice_.reset();
     notify(app.repaint);
 }
 
 void JoinTablesWindow::draw(const App& app, WindowFrame&) {
-    join_ = closed_ = false;
+    choice_.reset();
     JoinTablesState& s = *state_;
     const std::vector<TableChoice> choices = table_choices(app);
     const Document* main = find_table_document(app, s.left_tab);
@@ -127,27 +127,21 @@ void JoinTablesWindow::draw(const App& app, WindowFrame&) {
             note_item("join/inner", true, s.inner ? "on" : "off");
             const bool can = main && lookup && s.left_tab != s.right_tab;
             ImGui::BeginDisabled(!can);
-            if (ImGui::Button(fmt::format("{}###join", translate("Join")).c_str()) && can) join_ = true;
+            if (ImGui::Button(fmt::format("{}###join", translate("Join")).c_str()) && can) choice_ = Join{};
             ImGui::EndDisabled();
             note_item("join/join", can, can ? "Join" : "Join\tdisabled");
         }
-        closed_ = window.closed();
+        if (window.closed() && !choice_) choice_ = Close{};
     }
 }
 
 void JoinTablesWindow::apply(App& app) {
-    if (join_ && state_) {
-        const JoinTablesState s = *state_;
-        state_.reset();
-        join_ = closed_ = false;
-        start_join_tables(app, s);
-        notify(app.repaint);
-        return;
-    }
-    if (std::exchange(closed_, false)) {
-        state_.reset();
-        notify(app.repaint);
-    }
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (!choice || !state_) return;
+    const JoinTablesState s = *state_;
+    state_.reset();
+    if (std::holds_alternative<Join>(*choice)) start_join_tables(app, s);
+    notify(app.repaint);
 }
 
 void run_join_tables(CommandContext& context, Command) { context.app.windows.find<JoinTablesWindow>().open(context.app); }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "app/commands/command_row.h"
 #include "app/task_outcome.h"
@@ -50,8 +51,9 @@ public:
 
 private:
     std::optional<JoinTablesState> state_;
-    bool join_ = false;
-    bool closed_ = false;
+    struct Join {};
+    struct Close {};
+    std::optional<std::variant<Join, Close>> choice_;  // what the last frame chose
 };
 
 // The JoinTables command.

@@ -126,11 +126,11 @@ void start_pivot(App& app, PivotSpec request) {
 
 void PivotWindow::open(const Document& doc, std::uint64_t column) {
     state_ = pivot_window_state(table_header_names(doc), column);
-    make_ = closed_ = false;
+    choice_.reset();
 }
 
 void PivotWindow::draw(const App& app, WindowFrame&) {
-    make_ = closed_ = false;
+    choice_.reset();
     PivotWindowState& s = *state_;
     ToolWindow window("pivot", translate("Pivot table"), ToolWindowOptions{});
     if (window.visible()) {
@@ -165,26 +165,24 @@ void PivotWindow::draw(const App& app, WindowFrame&) {
         ImGui::TextDisabled("%s", std::string(translate("By hour, day or month groups the rows column by its times.")).c_str());
         const bool can = s.rows != s.cols;
         ImGui::BeginDisabled(!can);
-        if (ImGui::Button(fmt::format("{}###make", translate("Make the table")).c_str()) && can) make_ = true;
+        if (ImGui::Button(fmt::format("{}###make", translate("Make the table")).c_str()) && can) choice_ = Make{};
         ImGui::EndDisabled();
         note_item("pivot/make", can, can ? "Make the table" : "Make the table\tdisabled");
     }
-    closed_ = window.closed();
+    if (window.closed() && !choice_) choice_ = Close{};
 }
 
 void PivotWindow::apply(App& app) {
-    if (make_ && state_) {
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (!choice || !state_) return;
+    if (std::holds_alternative<Make>(*choice)) {
         const PivotSpec request = pivot_request_of(*state_);
         state_.reset();
-        make_ = closed_ = false;
         start_pivot(app, request);
-        notify(app.repaint);
-        return;
-    }
-    if (std::exchange(closed_, false)) {
+    } else {
         state_.reset();
-        notify(app.repaint);
     }
+    notify(app.repaint);
 }
 
 }  // namespace quorvel

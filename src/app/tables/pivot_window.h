@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/task_outcome.h"
@@ -54,8 +55,9 @@ public:
 
 private:
     std::optional<PivotWindowState> state_;
-    bool make_ = false;
-    bool closed_ = false;
+    struct Make {};
+    struct Close {};
+    std::optional<std::variant<Make, Close>> choice_;  // what the last frame chose
 };
 
 }  // namespace quorvel

@@ -17,6 +17,7 @@
 #include "app/ui/frames.h"
 #include "app/ui/job_line.h"
 #include "app/ui/probe.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
@@ -204,8 +205,8 @@ void ProblemsPanel::start(App& app) {
 }
 
 void ProblemsPanel::draw(const App& app, WindowFrame&) {
-    choices_ = {};
-    choices_.drawn = true;
+    choice_.reset();
+    typed_columns_.reset();
     DockedPanel panel("problems", *this, 180);
     const Document* doc = app.active_document();
     if (!doc) return;
@@ -241,16 +242,16 @@ void ProblemsPanel::draw(const App& app, WindowFrame&) {
         std::string columns = number_columns;
         ImGui::SetNextItemWidth(70);
         if (ImGui::InputTextWithHint("##problems-columns", "3, 5", &columns, ImGuiInputTextFlags_EnterReturnsTrue))
-            choices_.run_again = true;
-        if (columns != number_columns) choices_.number_columns = columns;
+            choice_ = RunAgain{};
+        if (columns != number_columns) typed_columns_ = columns;
         note_item("problems/columns", true, number_columns);
         const JobLine line{.running = !state.done,
                            .fraction = job.progress.fraction(),
                            .stale = stale,
                            .run_again_when_done = true};
         const JobLineChoice chosen = job_line("problems", line);
-        if (chosen.cancel) choices_.cancel = true;
-        if (chosen.run_again) choices_.run_again = true;
+        if (chosen.cancel) choice_ = Cancel{};
+        if (chosen.run_again) choice_ = RunAgain{};
         const std::string save = std::string(translate("Save rows…"));
         const float right = ImGui::GetWindowContentRegionMax().x;
         const float save_width = ImGui::CalcTextSize(save.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
@@ -258,11 +259,11 @@ void ProblemsPanel::draw(const App& app, WindowFrame&) {
                                  right - save_width - ImGui::GetFrameHeight() - ImGui::GetStyle().ItemSpacing.x));
         const bool can_save = state.done && !stale && !state.rows.empty();
         ImGui::BeginDisabled(!can_save);
-        if (ImGui::Button(save.c_str())) choices_.save = true;
+        if (ImGui::Button(save.c_str())) choice_ = Save{};
         ImGui::EndDisabled();
         note_item("problems/save", can_save);
         ImGui::SameLine();
-        if (ImGui::Button("\u00d7")) choices_.close = true;
+        if (ImGui::Button("\u00d7")) choice_ = Close{};
         note_item("problems/close");
         if (state.error) {
             ImGui::PushStyleColor(ImGuiCol_Text, error_colour());
@@ -285,7 +286,7 @@ void ProblemsPanel::draw(const App& app, WindowFrame&) {
                 const std::string number = (line.exact ? "" : "~") + group_thousands(line.line + 1);
                 const std::string text = translate_format("line {n}", {{"n", number}}) + "  " + row_problem_text(row.problem);
                 ImGui::PushID(static_cast<int>(i));
-                if (outside_row(text, false) && !stale) choices_.jump = row.row_start;
+                if (outside_row(text, false) && !stale) choice_ = Jump{row.row_start};
                 note_item(fmt::format("problems/row/{}", i), true, text);
                 ImGui::PopID();
             });
@@ -338,19 +339,19 @@ void ProblemsPanel::save_rows(App& app) {
 
 void ProblemsPanel::apply(App& app) {
     drop_runs_of_closed_tabs(jobs_, [&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
-    if (!choices_.drawn) return;
-    const Choices c = std::exchange(choices_, {});
-    const bool acted = c.close || c.cancel || c.run_again || c.save || c.number_columns || c.jump;
-    if (c.number_columns) number_columns = *c.number_columns;
-    if (c.close) app.windows.switches.problems = false;
+    const auto choice = std::exchange(choice_, std::nullopt);
+    const auto typed = std::exchange(typed_columns_, std::nullopt);
+    if (typed) number_columns = *typed;
+    if (chosen<Close>(choice)) app.windows.switches.problems = false;
     Document* doc = app.active_document();
-    if (c.cancel && doc) {
+    if (chosen<Cancel>(choice) && doc) {
         if (auto it = jobs_.find(doc->id()); it != jobs_.end()) it->second.cancel.set();
     }
-    if (c.run_again) start(app);
-    if (c.jump && doc && *c.jump <= doc->text_length()) doc->jump_to_offset(*c.jump);
-    if (c.save) save_rows(app);
-    if (acted) notify(app.repaint);
+    if (chosen<RunAgain>(choice)) start(app);
+    if (const Jump* jump = chosen<Jump>(choice); jump && doc && jump->offset <= doc->text_length())
+        doc->jump_to_offset(jump->offset);
+    if (chosen<Save>(choice)) save_rows(app);
+    if (choice || typed) notify(app.repaint);
 }
 
 bool check_rows_enabled(const App& app, Command) {

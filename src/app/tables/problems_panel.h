@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/commands/command_row.h"
@@ -90,15 +91,17 @@ private:
     void save_rows(App& app);
 
     std::map<std::uint64_t, ProblemsJob> jobs_;
-    struct Choices {
-        bool drawn = false;
-        bool close = false;
-        bool cancel = false;
-        bool run_again = false;
-        bool save = false;
-        std::optional<std::string> number_columns;
-        std::optional<std::uint64_t> jump;
-    } choices_;
+    struct Close {};
+    struct Cancel {};
+    struct RunAgain {};
+    struct Save {};
+    struct Jump {
+        std::uint64_t offset = 0;
+    };
+    // What the last frame chose, carried out after it, and the number columns as typed when the
+    // text changed.
+    std::optional<std::variant<Close, Cancel, RunAgain, Save, Jump>> choice_;
+    std::optional<std::string> typed_columns_;
 };
 
 bool check_rows_running(const App& app);

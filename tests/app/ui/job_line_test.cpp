@@ -26,11 +26,16 @@ std::vector<std::string> items_of(const test::HeadlessUi& ui) {
     return out;
 }
 
-void draw_line(const JobLine& line, JobLineChoice* choice = nullptr) {
+// The line after a text "Tool" (noted as "lead"), or alone when `lead` is off, in a host window
+// `width` points wide.
+void draw_line(const JobLine& line, JobLineChoice* choice = nullptr, bool lead = true, float width = 900) {
     ImGui::SetNextWindowPos(ImVec2(10, 10));
-    ImGui::SetNextWindowSize(ImVec2(900, 100));
+    ImGui::SetNextWindowSize(ImVec2(width, 100));
     ImGui::Begin("job-host");
-    ImGui::TextUnformatted("Tool");
+    if (lead) {
+        ImGui::TextUnformatted("Tool");
+        note_item("lead");
+    }
     const JobLineChoice made = job_line("job", line);
     if (choice && (made.cancel || made.run_again)) *choice = made;
     ImGui::End();
@@ -52,6 +57,11 @@ TEST(JobLine, ShowsTheItemsOfTheRunsStateInOrder) {
         {"no Run again while running", {.running = true, .run_again_when_done = true}, {"progress", "cancel"}},
         {"the stale note first", {.running = true, .stale = true, .run_again = false, .stale_first = true},
          {"stale", "progress", "cancel"}},
+        {"the bar alone", {.running = true, .cancel = false, .stale = true, .run_again = false}, {"progress", "stale"}},
+        {"Run again under its own name", {.stale = true, .run_again_id = "again"}, {"stale", "again"}},
+        {"every item under its own name",
+         {.running = true, .stale = true, .small_buttons = true, .progress_id = "status", .stale_id = "outdated"},
+         {"status", "cancel", "outdated", "run-again"}},
     };
     for (const Case& c : cases) {
         test::HeadlessUi ui;
@@ -63,6 +73,52 @@ TEST(JobLine, ShowsTheItemsOfTheRunsStateInOrder) {
     ui.frame([&] { draw_line({.running = true, .fraction = 0.42}); });
     ASSERT_NE(ui.probe().find("job/progress"), nullptr);
     EXPECT_EQ(ui.probe().find("job/progress")->text, "42%");
+    ui.frame([&] { draw_line({.running = true, .fraction = 0.42, .bar_text = "searching 42%"}); });
+    EXPECT_EQ(ui.probe().find("job/progress")->text, "searching 42%");
+    ui.frame([&] { draw_line({.stale = true, .stale_text = "(outdated, run again)"}); });
+    ASSERT_NE(ui.probe().find("job/stale"), nullptr);
+    EXPECT_EQ(ui.probe().find("job/stale")->text, "(outdated, run again)");
+}
+
+// Where the line's first part goes: after the text before it (at the style's spacing or the one
+// given), at the start of an empty line, and onto the next line when the row has no room.
+TEST(JobLine, PlacesItsFirstPartOnTheRow) {
+    struct Case {
+        const char* name;
+        JobLine line;
+        bool lead;
+        float width;
+        float gap;        // from the lead's right edge, or from the window's left edge without one
+        bool next_row;    // the bar goes under the lead
+    };
+    const float spacing = ImGuiStyle().ItemSpacing.x;
+    const float padding = ImGuiStyle().WindowPadding.x;
+    const Case cases[] = {
+        {"after the text", {.running = true}, true, 900, spacing, false},
+        {"a wider gap", {.running = true, .spacing = 16}, true, 900, 16, false},
+        {"the stale note at the wider gap", {.stale = true, .spacing = 16}, true, 900, 16, false},
+        {"beginning the line", {.running = true, .starts_line = true}, false, 900, padding, false},
+        {"Run again beginning the line", {.run_again_when_done = true, .starts_line = true}, false, 900, padding, false},
+        {"cut at the edge without wrapping", {.running = true, .bar_width = 200}, true, 240, spacing, false},
+        {"wrapped when the row is full", {.running = true, .bar_width = 200, .wrap = true}, true, 240, padding, true},
+        {"not wrapped while it fits", {.running = true, .wrap = true}, true, 900, spacing, false},
+    };
+    for (const Case& c : cases) {
+        test::HeadlessUi ui;
+        const auto draw = [&] { draw_line(c.line, nullptr, c.lead, c.width); };
+        ui.frame(draw);
+        ui.frame(draw);
+        const auto items = items_of(ui);
+        ASSERT_FALSE(items.empty()) << c.name;
+        const ProbeItem* first = ui.probe().find("job/" + items.front());
+        ASSERT_NE(first, nullptr) << c.name;
+        const ProbeItem* lead = ui.probe().find("lead");
+        const float from = c.lead && !c.next_row ? lead->x1 : 10;
+        EXPECT_NEAR(first->x0 - from, c.gap, 0.5f) << c.name;
+        if (c.lead) {
+            EXPECT_EQ(first->y0 > lead->y1, c.next_row) << c.name;
+        }
+    }
 }
 
 TEST(JobLine, ReportsTheButtonClicked) {

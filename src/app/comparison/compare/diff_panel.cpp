@@ -10,7 +10,9 @@
 #include "app/app.h"
 #include "app/comparison/compare/patch_ops.h"
 #include "app/ui/frames.h"
+#include "app/ui/job_line.h"
 #include "app/ui/probe.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "compare/panel_diff.h"
@@ -98,7 +100,7 @@ bool DiffPanel::shown(const App& app) const {
 }
 
 void DiffPanel::draw(const App& app, WindowFrame&) {
-    requests_ = {};
+    choice_.reset();
     DockedPanel panel("diff", *this, 200);
     const SideBySideCompare& shared = *app.frame_work.side_by_side;
     std::size_t count = 0;
@@ -133,15 +135,15 @@ void DiffPanel::draw_status(const App& app, std::size_t count, bool capped, cons
         const std::string text = compare_done_text(count, capped, *outcome, seconds).value_or("");
         outside_text(text);
         note_item("diff/status", true, text);
-    } else {
-        const float fraction = float(s.progress.fraction());
-        const std::string label = std::string(translate("comparing")) + " " + std::to_string(int(fraction * 100)) + "%";
-        ImGui::ProgressBar(fraction, ImVec2(160, 0), label.c_str());
-        note_item("diff/status", true, label);
-        ImGui::SameLine();
-        if (ImGui::Button(std::string(translate("Cancel")).c_str())) s.cancel.set();
-        note_item("diff/cancel");
     }
+    const float fraction = float(s.progress.fraction());
+    const JobLine line{.running = !error && !outcome,
+                       .fraction = fraction,
+                       .bar_width = 160,
+                       .bar_text = std::string(translate("comparing")) + " " + std::to_string(int(fraction * 100)) + "%",
+                       .run_again = false,
+                       .progress_id = "status"};
+    if (job_line("diff", line).cancel) choice_ = Cancel{};
     if (const auto what = compare_options_text(s.settings)) {
         ImGui::SameLine();
         outside_text(translate_format("ignoring {what}", {{"what", *what}}));
@@ -155,7 +157,7 @@ void DiffPanel::draw_status(const App& app, std::size_t count, bool capped, cons
     }
     // The toolbar.
     ImGui::SameLine();
-    if (ImGui::Button("\xC3\x97##diff-close")) requests_.close = true;
+    if (ImGui::Button("\xC3\x97##diff-close")) choice_ = Close{};
     note_item("diff/close");
     // The steps first, then the rest; what does not fit folds into a "⋯" menu.
     enum Item : std::size_t { Prev, Next, Side, Save, Swap };
@@ -207,11 +209,11 @@ void DiffPanel::draw_status(const App& app, std::size_t count, bool capped, cons
     bar_settling_ = bar.settling;
     if (bar.pressed) {
         switch (order[*bar.pressed]) {
-        case Prev: requests_.step = false; break;
-        case Next: requests_.step = true; break;
-        case Side: requests_.side_by_side = !side; break;
-        case Save: requests_.save_diff = true; break;
-        case Swap: requests_.swap = true; break;
+        case Prev: choice_ = StepTo{.forward = false}; break;
+        case Next: choice_ = StepTo{.forward = true}; break;
+        case Side: choice_ = ShowSideBySide{.on = !side}; break;
+        case Save: choice_ = SaveDiff{}; break;
+        case Swap: choice_ = SwapSides{}; break;
         }
     }
 }
@@ -235,7 +237,7 @@ void DiffPanel::draw_options(const App& app) {
         ImGui::SetTooltip("%s", std::string(translate("A regular expression; its matches do not count (ids, durations)")).c_str());
     if (!same_settings(settings_, session_->settings) || compare_stale(app)) {
         ImGui::SameLine();
-        if (ImGui::Button(std::string(translate("Run again")).c_str())) requests_.run_again = true;
+        if (ImGui::Button(std::string(translate("Run again")).c_str())) choice_ = RunAgain{};
         note_item("diff/run-again");
     }
 }
@@ -269,13 +271,13 @@ void DiffPanel::draw_rows(const App& app, bool dark) {
                 const std::string label = compare_row_label(c);
                 if (ImGui::Selectable(outside_label(label, "label").c_str(), false, ImGuiSelectableFlags_None,
                                       ImVec2(ImGui::CalcTextSize(label.c_str()).x, 0)) && doc)
-                    requests_.go_to_line = c.line_a + 1;
+                    choice_ = GoToLine{c.line_a + 1};
                 if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(translate("Go to this line in A")).c_str());
                 note_item(fmt::format("diff/row/{}", i), true, label);
                 // The label's columns are fixed but the font is not: what follows starts at one place.
                 ImGui::SameLine(label_width + ImGui::GetStyle().ItemSpacing.x);
                 if (!saved) {
-                    if (ImGui::SmallButton("B")) requests_.open_other_at = c.line_b + 1;
+                    if (ImGui::SmallButton("B")) choice_ = OpenOtherAt{c.line_b + 1};
                     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(translate("Open the other file at this line")).c_str());
                     ImGui::SameLine();
                 }
@@ -314,34 +316,29 @@ void DiffPanel::draw_rows(const App& app, bool dark) {
 void DiffPanel::apply(App& app) {
     if (std::exchange(bar_settling_, false)) notify(app.repaint);
     if (!session_ || !app.frame_work.side_by_side) return;
-    const Requests r = std::exchange(requests_, {});
+    const auto choice = std::exchange(choice_, std::nullopt);
     const std::uint64_t compared = app.frame_work.side_by_side->compared_document_id;
-    if (r.go_to_line) {
+    if (const GoToLine* go = chosen<GoToLine>(choice)) {
         if (const auto index = app.tab_index_of(compared)) {
             app.active_tab = *index;
-            app.tabs[*index]->go_to_line(*r.go_to_line);
+            app.tabs[*index]->go_to_line(go->line);
         }
     }
-    if (r.open_other_at && session_->other_path) app.open_path_at_line(*session_->other_path, *r.open_other_at);
-    if (r.side_by_side) app.frame_work.side_by_side_shown = *r.side_by_side;
-    if (r.close) {
-        close_compare(app);
-        return;
-    }
-    if (r.save_diff) ask_save_compare_diff(app);
-    if (r.run_again) {
+    if (const OpenOtherAt* other = chosen<OpenOtherAt>(choice); other && session_->other_path)
+        app.open_path_at_line(*session_->other_path, other->line);
+    if (const ShowSideBySide* side = chosen<ShowSideBySide>(choice)) app.frame_work.side_by_side_shown = side->on;
+    if (chosen<Cancel>(choice)) session_->cancel.set();
+    if (chosen<Close>(choice)) close_compare(app);
+    if (chosen<SaveDiff>(choice)) ask_save_compare_diff(app);
+    if (chosen<RunAgain>(choice)) {
         const CompareTarget target = session_->target;
         if (const auto index = app.tab_index_of(compared)) {
             app.active_tab = *index;
             start_file_compare(app, target);
         }
-        return;
     }
-    if (r.swap) {
-        swap_compare(app);
-        return;
-    }
-    if (r.step) go_to_difference(app, *r.step);
+    if (chosen<SwapSides>(choice)) swap_compare(app);
+    if (const StepTo* step = chosen<StepTo>(choice)) go_to_difference(app, step->forward);
 }
 
 }  // namespace quorvel

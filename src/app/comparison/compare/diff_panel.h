@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "app/comparison/compare/compare_ops.h"
 #include "app/comparison/compare/side_by_side.h"
@@ -42,17 +43,26 @@ private:
     std::optional<CompareSession> session_;
     CompareSettings settings_;  // the options of the next run, as edited
     SideBySideSync sync_;
-    // What the buttons asked for this frame.
-    struct Requests {
-        bool close = false;
-        bool run_again = false;
-        bool save_diff = false;
-        bool swap = false;
-        std::optional<bool> step;  // forward
-        std::optional<std::uint64_t> go_to_line;
-        std::optional<std::uint64_t> open_other_at;
-        std::optional<bool> side_by_side;
-    } requests_;
+    struct Close {};
+    struct Cancel {};
+    struct RunAgain {};
+    struct SaveDiff {};
+    struct SwapSides {};
+    struct StepTo {
+        bool forward = true;
+    };
+    struct GoToLine {
+        std::uint64_t line = 0;  // in A, 1-based
+    };
+    struct OpenOtherAt {
+        std::uint64_t line = 0;  // 1-based
+    };
+    struct ShowSideBySide {
+        bool on = false;
+    };
+    // What the last frame chose, carried out after it.
+    std::optional<std::variant<Close, Cancel, RunAgain, SaveDiff, SwapSides, StepTo, GoToLine, OpenOtherAt, ShowSideBySide>>
+        choice_;
     bool bar_settling_ = false;  // the "⋯" menu opened this frame and is still measuring itself
 };
 

@@ -14,7 +14,9 @@
 #include "app/comparison/onlyin/only_in_jobs.h"
 #include "app/tabs/output_paths.h"
 #include "app/ui/frames.h"
+#include "app/ui/job_line.h"
 #include "app/ui/probe.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
@@ -26,8 +28,6 @@ namespace quorvel {
 namespace {
 
 constexpr std::uint64_t kRowPreviewBytes = 400;
-
-bool dark_theme(const App& app) { return is_dark(UiTheme(app.settings.theme)); }
 
 const Document* tab_of(const App& app, std::uint64_t id) {
     const auto index = app.tab_index_of(id);
@@ -157,8 +157,7 @@ void run_only_in(CommandContext& context, Command) { open_only_in(context.app); 
 // --- the dialog ---
 
 void OnlyInDialog::draw(const App& app, WindowFrame&) {
-    find_ = false;
-    closed_ = false;
+    choice_.reset();
     OnlyInDialogState& s = *state_;
     const std::vector<OnlyInChoice> choices = only_in_tab_choices(app, text_tab_indexes(app));
     ToolWindow frame("only-in-dialog", translate("Lines only in one file"), ToolWindowOptions{});
@@ -188,24 +187,21 @@ void OnlyInDialog::draw(const App& app, WindowFrame&) {
                             std::string(translate("Log lines rarely repeat exactly: ignore the timestamps, and mask ids and durations.")).c_str());
         const bool differ = s.a != s.b;
         ImGui::BeginDisabled(!differ);
-        if (ImGui::Button(outside_label(translate("Find"), "only-in-find").c_str())) find_ = true;
+        if (ImGui::Button(outside_label(translate("Find"), "only-in-find").c_str())) choice_ = Find{};
         ImGui::EndDisabled();
         note_item("only-in-dialog/find", differ);
     }
-    closed_ = frame.closed();
+    if (frame.closed() && !choice_) choice_ = Close{};
 }
 
 void OnlyInDialog::apply(App& app) {
-    if (!state_) return;
-    if (std::exchange(find_, false)) {
-        const OnlyInDialogState s = std::move(*state_);
-        state_.reset();
-        closed_ = false;
-        start_only_in(app, s.a, s.b, s.settings);
-        compare_settings(app) = s.settings;
-        return;
-    }
-    if (std::exchange(closed_, false)) state_.reset();
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (!choice || !state_) return;
+    const OnlyInDialogState s = std::move(*state_);
+    state_.reset();
+    if (!chosen<Find>(choice)) return;
+    start_only_in(app, s.a, s.b, s.settings);
+    compare_settings(app) = s.settings;
 }
 
 // --- the panel ---
@@ -216,7 +212,7 @@ void OnlyInPanel::close() {
 }
 
 void OnlyInPanel::draw(const App& app, WindowFrame&) {
-    requests_ = {};
+    choice_.reset();
     const OnlyInRun& run = *run_;
     const Document* a = tab_of(app, run.a);
     DockedPanel frame("only-in", *this, 220);
@@ -238,7 +234,6 @@ void OnlyInPanel::draw(const App& app, WindowFrame&) {
     });
     const bool outdated = only_in_outdated(app, run);
     const bool done = status == OnlyInStatus::Done;
-    const bool dark = dark_theme(app);
 
     ImGui::AlignTextToFramePadding();
     std::string header = done ? translate_format("{n} lines of {a} are not in {b}", {{"n", group_thousands(counts.only)},
@@ -274,25 +269,19 @@ void OnlyInPanel::draw(const App& app, WindowFrame&) {
         const std::string took = std::string(translate("in")) + " " + fmt::format("{:.2f}s", seconds);
         outside_text(took);
         note_item("only-in/status", true, took);
-    } else {
-        const float fraction = float(run.progress.fraction());
-        const std::string label = fmt::format("{}%", int(fraction * 100));
-        ImGui::ProgressBar(fraction, ImVec2(160, 0), label.c_str());
-        note_item("only-in/status", true, label);
-        ImGui::SameLine();
-        if (ImGui::SmallButton(outside_label(translate("Cancel"), "only-in-cancel").c_str())) run.cancel.set();
-        note_item("only-in/cancel");
     }
-    if (finished && outdated) {
-        ImGui::SameLine();
-        ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(role_text_colour(ColourRole::Warning, dark)));
-        outside_text(translate("(outdated, run again)"));
-        ImGui::PopStyleColor();
-        note_item("only-in/outdated");
-        ImGui::SameLine();
-        if (ImGui::SmallButton(outside_label(translate("Run again"), "only-in-again").c_str())) requests_.run_again = true;
-        note_item("only-in/run-again");
-    }
+    const float fraction = float(run.progress.fraction());
+    const JobLineChoice line = job_line("only-in", {.running = !error && !finished,
+                                                    .fraction = fraction,
+                                                    .bar_width = 160,
+                                                    .bar_text = fmt::format("{}%", int(fraction * 100)),
+                                                    .stale = finished && outdated,
+                                                    .small_buttons = true,
+                                                    .stale_text = translate("(outdated, run again)"),
+                                                    .progress_id = "status",
+                                                    .stale_id = "outdated"});
+    if (line.cancel) choice_ = Cancel{};
+    if (line.run_again) choice_ = RunAgain{};
     // The buttons at the right end.
     const bool can_save = finished && !outdated && !error;
     const bool can_copy = finished && !outdated && listed > 0;
@@ -305,16 +294,16 @@ void OnlyInPanel::draw(const App& app, WindowFrame&) {
     const float right = small_width(copy_text) + small_width(save_text) + small_width("\xC3\x97") + style.ItemSpacing.x * 3;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - right));
     ImGui::BeginDisabled(!can_copy);
-    if (ImGui::SmallButton(copy_text.c_str())) requests_.copy = true;
+    if (ImGui::SmallButton(copy_text.c_str())) choice_ = Copy{};
     ImGui::EndDisabled();
     note_item("only-in/copy", can_copy);
     ImGui::SameLine();
     ImGui::BeginDisabled(!can_save);
-    if (ImGui::SmallButton(save_text.c_str())) requests_.save = true;
+    if (ImGui::SmallButton(save_text.c_str())) choice_ = Save{};
     ImGui::EndDisabled();
     note_item("only-in/save", can_save);
     ImGui::SameLine();
-    if (ImGui::SmallButton("\xC3\x97##only-in-close")) requests_.close = true;
+    if (ImGui::SmallButton("\xC3\x97##only-in-close")) choice_ = Close{};
     note_item("only-in/close");
 
     // The list: one row per listed offset, only the visible ones read from A.
@@ -335,7 +324,7 @@ void OnlyInPanel::draw(const App& app, WindowFrame&) {
             const std::string text = row_text(*a, slice[k]);
             if (ImGui::Selectable(outside_label(text, "row").c_str(), false, ImGuiSelectableFlags_None,
                                   ImVec2(0, ImGui::GetTextLineHeight() + 4 - style.ItemSpacing.y)))
-                requests_.jump = slice[k];
+                choice_ = Jump{slice[k]};
             note_item(fmt::format("only-in/row/{}", i), true, text);
             ImGui::PopID();
         }
@@ -346,7 +335,7 @@ void OnlyInPanel::draw(const App& app, WindowFrame&) {
 
 void OnlyInPanel::apply(App& app) {
     if (!run_) return;
-    const Requests r = std::exchange(requests_, {});
+    const auto choice = std::exchange(choice_, std::nullopt);
     Document* a = app.find_tab(run_->a);
     if (!a) {
         // A is gone: the run is dropped; its job runs to its end and nobody reads the result.
@@ -359,11 +348,13 @@ void OnlyInPanel::apply(App& app) {
         finished = res.finished;
         failed = res.error.has_value();
     });
-    if (r.jump && !outdated) {
+    if (!choice) return;
+    if (const Jump* jump = chosen<Jump>(choice); jump && !outdated) {
         if (const auto index = app.tab_index_of(run_->a)) app.active_tab = *index;
-        a->jump_to_offset(*r.jump);
+        a->jump_to_offset(jump->offset);
     }
-    if (r.save && finished && !outdated && !failed) {
+    if (chosen<Cancel>(choice)) run_->cancel.set();
+    if (chosen<Save>(choice) && finished && !outdated && !failed) {
         Document* b = app.find_tab(run_->b);
         auto options = build_mask_regex(run_->settings);
         if (b && options) {
@@ -382,7 +373,7 @@ void OnlyInPanel::apply(App& app) {
                 });
         }
     }
-    if (r.copy && finished && !outdated) {
+    if (chosen<Copy>(choice) && finished && !outdated) {
         std::vector<std::uint64_t> offsets = run_->result.update([](const OnlyInResult& res) { return res.offsets; });
         spawn_worker(thread_names::copy_lines, [ta = a->tree.snapshot(), offsets = std::move(offsets),
                                                 document_id = a->id(), sender = app.message_sender,
@@ -396,11 +387,8 @@ void OnlyInPanel::apply(App& app) {
             notify(repaint);
         });
     }
-    if (r.run_again) {
-        if (app.find_tab(run_->b)) start_only_in(app, run_->a, run_->b, run_->settings);
-        return;
-    }
-    if (r.close) close();
+    if (chosen<RunAgain>(choice) && app.find_tab(run_->b)) start_only_in(app, run_->a, run_->b, run_->settings);
+    if (chosen<Close>(choice)) close();
 }
 
 }  // namespace quorvel

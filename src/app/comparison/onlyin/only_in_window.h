@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/commands/command_row.h"
@@ -53,8 +54,9 @@ public:
 
 private:
     std::optional<OnlyInDialogState> state_;
-    bool find_ = false;
-    bool closed_ = false;
+    struct Find {};
+    struct Close {};
+    std::optional<std::variant<Find, Close>> choice_;  // what the last frame chose
 };
 
 struct OnlyInRun {
@@ -82,13 +84,16 @@ public:
 
 private:
     std::optional<OnlyInRun> run_;
-    struct Requests {
-        std::optional<std::uint64_t> jump;
-        bool save = false;
-        bool copy = false;
-        bool run_again = false;
-        bool close = false;
-    } requests_;
+    struct Jump {
+        std::uint64_t offset = 0;  // in A
+    };
+    struct Save {};
+    struct Copy {};
+    struct RunAgain {};
+    struct Cancel {};
+    struct Close {};
+    // What the last frame chose, carried out after it.
+    std::optional<std::variant<Jump, Save, Copy, RunAgain, Cancel, Close>> choice_;
 };
 
 // Whether the run shown no longer matches A's text, or B's tab is gone.

@@ -13,7 +13,9 @@
 #include "app/find/search/search_ops.h"
 #include "app/format.h"
 #include "app/ui/frames.h"
+#include "app/ui/job_line.h"
 #include "app/ui/probe.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
@@ -110,6 +112,7 @@ bool FilterPanel::shown(const App& app) const {
 
 void FilterPanel::draw(const App& app, WindowFrame&) {
     requests_ = FilterPanelRequests{};
+    choice_.reset();
     requests_.context_lines = std::min(app.settings.filter_context, kMaxContextLines);
     requests_.whole_entries = app.settings.filter_whole_entries;
     requests_.without = without_;
@@ -123,7 +126,7 @@ void FilterPanel::draw(const App& app, WindowFrame&) {
     draw_list(app, run, view);
 }
 
-void FilterPanel::draw_header(const App& app, const FilterRun& run, const FilterPanelView& view) {
+void FilterPanel::draw_header(const App&, const FilterRun& run, const FilterPanelView& view) {
     const FilterRequest& r = run.request;
     ImGui::AlignTextToFramePadding();
     const std::string count = filter_count_text(r, view.matches);
@@ -140,7 +143,7 @@ void FilterPanel::draw_header(const App& app, const FilterRun& run, const Filter
         ImGui::SameLine();
         if (button(std::string(translate("Highlight")), "highlight-id", true,
                    translate("Highlight this id everywhere (View \xE2\x86\x92 Highlights)")))
-            requests_.highlight_id = true;
+            choice_ = HighlightId{};
         if (view.id_trace) {
             const std::string summary = id_trace_summary(*view.id_trace);
             label(summary);
@@ -171,25 +174,16 @@ void FilterPanel::draw_header(const App& app, const FilterRun& run, const Filter
             label(took);
             note_item("filter/took", true, took);
         }
-    } else {
-        const double fraction = run.progress.fraction();
-        const std::string overlay = fmt::format("{} {:.0f}%", translate("filtering"), fraction * 100);
-        ImGui::SameLine();
-        ImGui::ProgressBar(float(fraction), ImVec2(160, 0), overlay.c_str());
-        ImGui::SameLine();
-        if (button(std::string(translate("Cancel")), "cancel", true)) run.cancel.set();
-        (void)app;
     }
-    if (view.stale) {
-        ImGui::SameLine();
-        const bool dark = is_dark(UiTheme(app.settings.theme));
-        const Rgba amber = role_text_colour(ColourRole::Warning, dark);
-        ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(amber));
-        outside_text(widget_text(translate("stale (document changed)")));
-        ImGui::PopStyleColor();
-        ImGui::SameLine();
-        if (button(std::string(translate("Run again")), "again", true)) requests_.run_again = true;
-    }
+    const double fraction = run.progress.fraction();
+    const JobLineChoice line = job_line("filter", {.running = !view.done,
+                                                   .fraction = fraction,
+                                                   .bar_width = 160,
+                                                   .bar_text = fmt::format("{} {:.0f}%", translate("filtering"), fraction * 100),
+                                                   .stale = view.stale,
+                                                   .run_again_id = "again"});
+    if (line.cancel) choice_ = Cancel{};
+    if (line.run_again) choice_ = RunAgain{};
 
     // The actions sit at the right end of the row; on screen they read from left to right.
     const std::string refusal = view.refusal.value_or(std::string());
@@ -227,15 +221,15 @@ void FilterPanel::draw_header(const App& app, const FilterRun& run, const Filter
     bar_settling_ = bar.settling;
     if (bar.pressed) {
         switch (*bar.pressed) {
-        case 0: requests_.save = true; break;
-        case 1: requests_.copy = true; break;
-        case 2: requests_.collect = 1; break;
-        default: requests_.collect = 0; break;
+        case 0: choice_ = Save{}; break;
+        case 1: choice_ = Copy{}; break;
+        case 2: choice_ = Collect{.keep_only = true}; break;
+        default: choice_ = Collect{.keep_only = false}; break;
         }
     }
     ImGui::SameLine();
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - close_width));
-    if (button(close.text, close.id, close.enabled, close.tooltip)) requests_.close = true;
+    if (button(close.text, close.id, close.enabled, close.tooltip)) choice_ = Close{};
 }
 
 void FilterPanel::draw_terms(const FilterRun& run) {
@@ -243,13 +237,13 @@ void FilterPanel::draw_terms(const FilterRun& run) {
     ImGui::AlignTextToFramePadding();
     if (!r.terms.empty()) {
         if (button(filter_base_chip_text(r), "base", true, translate("Back to this filter alone")))
-            requests_.back_to_base = true;
+            choice_ = BackToBase{};
         for (std::size_t i = 0; i < r.terms.size(); ++i) {
             label(kChevron);
             ImGui::SameLine();
             if (button(filter_term_chip_text(r.terms[i]), "term/" + std::to_string(i), true,
                        translate("Remove this condition")))
-                requests_.remove_term = i;
+                choice_ = RemoveTerm{i};
         }
         ImGui::SameLine();
         ImGui::TextDisabled("|");
@@ -267,7 +261,7 @@ void FilterPanel::draw_terms(const FilterRun& run) {
     note_item("filter/without", true, requests_.without ? "1" : "0");
     ImGui::SameLine();
     const bool add = button(std::string(translate("Add")), "add", !narrow_text_.empty());
-    requests_.add_term = !narrow_text_.empty() && (add || entered);
+    if (!narrow_text_.empty() && (add || entered)) choice_ = AddTerm{};
 }
 
 void FilterPanel::draw_list(const App& app, const FilterRun& run, const FilterPanelView& view) {
@@ -311,7 +305,7 @@ void FilterPanel::draw_list(const App& app, const FilterRun& run, const FilterPa
             const bool selected = caret_line && *caret_line == starts[k];
             if (ImGui::Selectable("##row", selected, 0,
                                   ImVec2(std::max(width, ImGui::GetContentRegionAvail().x), row_height)))
-                requests_.clicked_line = starts[k];
+                choice_ = GoToLine{starts[k]};
             ImGui::PopID();
             note_item("filter/row/" + std::to_string(row), true, whole);
             ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -340,17 +334,19 @@ void FilterPanel::draw_list(const App& app, const FilterRun& run, const FilterPa
 
 void FilterPanel::apply(App& app) {
     const FilterPanelRequests r = std::exchange(requests_, FilterPanelRequests{});
+    const std::optional<Choice> choice = std::exchange(choice_, std::nullopt);
     if (std::exchange(bar_settling_, false)) notify(app.repaint);
     Document* doc = app.active_document();
     if (!doc || doc->id() != document_id_ || !doc->filter) return;
+    if (chosen<Cancel>(choice)) doc->filter->cancel.set();
     const bool stale = doc->filter->version != doc->version();
-    if (r.clicked_line && !stale) doc->jump_to_offset(*r.clicked_line);
-    if (r.close) {
+    if (const GoToLine* go = chosen<GoToLine>(choice); go && !stale) doc->jump_to_offset(go->offset);
+    if (chosen<Close>(choice)) {
         remove_filter(*doc);
         app.windows.switches.filter = false;
         return;
     }
-    bool run_again = r.run_again;
+    bool run_again = chosen<RunAgain>(choice) != nullptr;
     if (r.context_lines != app.settings.filter_context || r.whole_entries != app.settings.filter_whole_entries) {
         app.settings.filter_context = r.context_lines;
         app.settings.filter_whole_entries = r.whole_entries;
@@ -358,17 +354,18 @@ void FilterPanel::apply(App& app) {
         run_again = true;
     }
     if (run_again) rerun_filter(app);
-    if (r.collect) collect_lines(app, CollectMode(*r.collect));
+    if (const Collect* collect = chosen<Collect>(choice))
+        collect_lines(app, collect->keep_only ? CollectMode::KeepOnly : CollectMode::DeleteKept);
     without_ = r.without;
-    if (r.add_term) {
+    if (chosen<AddTerm>(choice)) {
         add_filter_term(app, narrow_text_, r.without);
         narrow_text_.clear();
     }
-    if (r.back_to_base && app.active_document()->filter) rerun_filter(app, std::vector<NarrowTerm>{});
-    if (r.remove_term) remove_filter_term(app, *r.remove_term);
-    if (r.save && app.active_document()->filter) save_kept_lines(app);
-    if (r.copy && app.active_document()->filter) copy_kept_lines_to_clipboard(app);
-    if (r.highlight_id && app.active_document()->filter) {
+    if (chosen<BackToBase>(choice) && app.active_document()->filter) rerun_filter(app, std::vector<NarrowTerm>{});
+    if (const RemoveTerm* remove = chosen<RemoveTerm>(choice)) remove_filter_term(app, remove->index);
+    if (chosen<Save>(choice) && app.active_document()->filter) save_kept_lines(app);
+    if (chosen<Copy>(choice) && app.active_document()->filter) copy_kept_lines_to_clipboard(app);
+    if (chosen<HighlightId>(choice) && app.active_document()->filter) {
         add_highlight(app.memory.highlights, app.active_document()->filter->request.query);
         app.session_changed();
     }

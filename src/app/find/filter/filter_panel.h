@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "app/find/filter/filter_run.h"
 #include "app/ui/window.h"
@@ -16,21 +17,11 @@ namespace quorvel {
 
 struct App;
 
-// What one frame of the panel asks for.
+// The settings as one frame of the panel leaves them.
 struct FilterPanelRequests {
     std::uint32_t context_lines = 0;
     bool whole_entries = false;
     bool without = false;
-    bool add_term = false;
-    bool close = false;
-    bool run_again = false;
-    bool save = false;
-    bool copy = false;
-    std::optional<std::uint8_t> collect;  // 0 delete these, 1 keep only these
-    bool back_to_base = false;
-    std::optional<std::size_t> remove_term;
-    std::optional<std::uint64_t> clicked_line;
-    bool highlight_id = false;  // an id filter's "Highlight"
 };
 
 // The figures of the run copied out of its job once a frame.
@@ -69,9 +60,30 @@ private:
     void draw_terms(const FilterRun& run);
     void draw_list(const App& app, const FilterRun& run, const FilterPanelView& view);
 
+    struct Cancel {};
+    struct RunAgain {};
+    struct Close {};
+    struct Save {};
+    struct Copy {};
+    struct Collect {
+        bool keep_only = false;  // else the kept lines are deleted
+    };
+    struct AddTerm {};
+    struct BackToBase {};
+    struct RemoveTerm {
+        std::size_t index = 0;
+    };
+    struct GoToLine {
+        std::uint64_t offset = 0;
+    };
+    struct HighlightId {};  // an id filter's "Highlight"
+    using Choice =
+        std::variant<Cancel, RunAgain, Close, Save, Copy, Collect, AddTerm, BackToBase, RemoveTerm, GoToLine, HighlightId>;
+
     std::string narrow_text_;
     bool without_ = false;
     FilterPanelRequests requests_;
+    std::optional<Choice> choice_;  // what the last frame chose, carried out after it
     bool bar_settling_ = false;  // the "⋯" menu opened this frame and is still measuring itself
     std::uint64_t document_id_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "app/format.h"
 #include "app/find/search/search_bar.h"
 #include "app/ui/frames.h"
+#include "app/ui/job_line.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
@@ -36,8 +37,7 @@ std::string relative_shown(const fs::path& file, const fs::path& folder) {
 bool FilesPanel::shown(const App&) const { return run_.has_value(); }
 
 void FilesPanel::draw(const App& app, WindowFrame&) {
-    clicked_.reset();
-    close_ = again_ = false;
+    choice_.reset();
     const FindInFilesRun& run = *run_;
     DockedPanel panel("files", *this, 240);
     FindInFilesResults head;
@@ -89,21 +89,17 @@ void FilesPanel::draw(const App& app, WindowFrame&) {
         const std::string took = fmt::format("{} {:.2f}s", translate("in"), double(head.elapsed->count()) / 1e9);
         outside_text(took);
         note_item("files/took", true, took);
-    } else if (!head.done) {
-        const double fraction = run.progress.fraction();
-        ImGui::SameLine();
-        ImGui::ProgressBar(float(fraction), ImVec2(140, 0), fmt::format("{:.0f}%", fraction * 100).c_str());
-        ImGui::SameLine();
-        if (ImGui::Button(translate("Cancel"))) run.cancel.set();
     }
+    if (job_line("files", {.running = !head.done, .fraction = run.progress.fraction(), .bar_width = 140}).cancel)
+        choice_ = Cancel{};
     const std::string again = std::string(translate("Search again"));
     const float width = ImGui::CalcTextSize(again.c_str()).x + ImGui::CalcTextSize("\xC3\x97").x +
                         ImGui::GetStyle().FramePadding.x * 4 + ImGui::GetStyle().ItemSpacing.x * 2;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
-    if (ImGui::Button(again.c_str())) again_ = true;
+    if (ImGui::Button(again.c_str())) choice_ = SearchAgain{};
     note_item("files/again");
     ImGui::SameLine();
-    if (ImGui::Button("\xC3\x97##close-files")) close_ = true;
+    if (ImGui::Button("\xC3\x97##close-files")) choice_ = Close{};
     note_item("files/close");
     const bool dark = is_dark(UiTheme(app.settings.theme));
     for (const std::string& e : head.errors) {
@@ -139,7 +135,7 @@ void FilesPanel::draw(const App& app, WindowFrame&) {
             const ImVec2 at = ImGui::GetCursorScreenPos();
             ImGui::PushID(i);
             if (ImGui::Selectable("##hit", selected_hit() == std::size_t(i), 0, ImVec2(std::max(w, ImGui::GetContentRegionAvail().x), row_height)))
-                clicked_ = std::size_t(i);
+                choice_ = OpenHit{std::size_t(i)};
             ImGui::PopID();
             note_item("files/row/" + std::to_string(i), true,
                       name + ":" + std::to_string(hit.line) + "  " + before + match + after);
@@ -168,9 +164,15 @@ void FilesPanel::apply(App& app) {
         }
     }
     if (!run_) return;
-    if (const auto clicked = std::exchange(clicked_, std::nullopt)) open_hit(app, *clicked);
-    if (std::exchange(again_, false)) app.windows.find<FindInFilesWindow>().reopen();
-    if (std::exchange(close_, false)) {
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (!choice) return;
+    if (const auto* open = std::get_if<OpenHit>(&*choice)) {
+        open_hit(app, open->index);
+    } else if (std::holds_alternative<Cancel>(*choice)) {
+        run_->cancel.set();
+    } else if (std::holds_alternative<SearchAgain>(*choice)) {
+        app.windows.find<FindInFilesWindow>().reopen();
+    } else {
         run_->cancel.set();
         run_.reset();
         app.windows.switches.find_in_files_results = false;
@@ -224,7 +226,7 @@ void FindInFilesWindow::browse_folder(App& app) {
 }
 
 void FindInFilesWindow::draw(const App&, WindowFrame&) {
-    start_ = close_ = browse_ = false;
+    choice_.reset();
     ToolWindow window("find-in-files", translate("Find in files"), ToolWindowOptions{});
     if (window.visible()) {
         // The fields line up after the longest label, however long its translation.
@@ -241,7 +243,7 @@ void FindInFilesWindow::draw(const App&, WindowFrame&) {
             return entered;
         };
         if (std::exchange(focus_, false)) take_keyboard_here();
-        if (field("Find", "##find", inputs_.query.pattern, translate("text or regex"))) start_ = true;
+        if (field("Find", "##find", inputs_.query.pattern, translate("text or regex"))) choice_ = Start{};
         const auto toggle = [&](const char* text, bool& flag, const char* tip, const char* name) {
             ImGui::SameLine();
             if (flag) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetColorU32(ImGuiCol_ButtonActive));
@@ -253,37 +255,41 @@ void FindInFilesWindow::draw(const App&, WindowFrame&) {
         toggle("Aa", inputs_.query.case_sensitive, "Case sensitive", "case");
         toggle("W", inputs_.query.whole_word, "Whole word", "word");
         toggle(".*", inputs_.query.regex, "Regular expression (linear time)", "regex");
-        if (field("Folder", "##folder", inputs_.folder, "")) start_ = true;
+        if (field("Folder", "##folder", inputs_.folder, "")) choice_ = Start{};
         ImGui::SameLine();
-        if (ImGui::Button(translate("Browse\xE2\x80\xA6"))) browse_ = true;
+        if (ImGui::Button(translate("Browse\xE2\x80\xA6"))) choice_ = Browse{};
         note_item("find-in-files/browse");
-        if (field("File names", "##names", inputs_.names, translate("*.log *.txt (empty: all files)"))) start_ = true;
+        if (field("File names", "##names", inputs_.names, translate("*.log *.txt (empty: all files)"))) choice_ = Start{};
         ImGui::Dummy(ImVec2(0, 0));
         ImGui::SameLine(field_x);
         ImGui::Checkbox(translate("Include sub-folders"), &inputs_.subfolders);
         ImGui::Dummy(ImVec2(0, 4));
         const bool findable = !inputs_.query.pattern.empty() && !utf8::trim_white_space(inputs_.folder).empty();
         ImGui::BeginDisabled(!findable);
-        if (ImGui::Button(translate("Find"))) start_ = true;
+        if (ImGui::Button(translate("Find"))) choice_ = Start{};
         ImGui::EndDisabled();
         note_item("find-in-files/start", findable);
         ImGui::SameLine();
-        if (ImGui::Button(translate("Cancel"))) close_ = true;
+        if (ImGui::Button(translate("Cancel"))) choice_ = Close{};
         note_item("find-in-files/cancel");
     }
-    if (window.closed()) close_ = true;
+    if (window.closed() && !choice_) choice_ = Close{};
 }
 
 void FindInFilesWindow::apply(App& app) {
-    if (std::exchange(browse_, false)) browse_folder(app);
-    if (std::exchange(start_, false)) {
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (!choice) return;
+    if (std::holds_alternative<Browse>(*choice)) {
+        browse_folder(app);
+    } else if (std::holds_alternative<Start>(*choice)) {
         FilesPanel& panel = app.windows.find<FilesPanel>();
         if (start_find_in_files(app, inputs_, panel.run())) {
             open_ = false;
             app.windows.switches.find_in_files_results = true;
         }
+    } else {
+        open_ = false;
     }
-    if (std::exchange(close_, false)) open_ = false;
 }
 
 }  // namespace quorvel

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <variant>
 
 #include "app/find/filter/find_in_files.h"
 #include "app/ui/window.h"
@@ -33,10 +34,15 @@ private:
     // The hit opened last, with the results it indexes (a new run starts without one).
     std::optional<std::size_t> selected_;
     std::shared_ptr<const SharedFindInFilesResults> selected_in_;
-    std::optional<std::size_t> clicked_;
     std::optional<HitSelection> pending_;
-    bool close_ = false;
-    bool again_ = false;
+    struct OpenHit {
+        std::size_t index = 0;
+    };
+    struct Cancel {};
+    struct SearchAgain {};
+    struct Close {};
+    // What the last frame chose, carried out after it.
+    std::optional<std::variant<OpenHit, Cancel, SearchAgain, Close>> choice_;
 };
 
 class FindInFilesWindow : public Window {
@@ -62,9 +68,11 @@ private:
     FindInFilesInputs inputs_{{}, {}, std::string(kFindInFilesNames), true};
     bool open_ = false;
     bool focus_ = false;
-    bool browse_ = false;
-    bool start_ = false;
-    bool close_ = false;
+    struct Browse {};
+    struct Start {};
+    struct Close {};
+    // What the last frame chose, carried out after it.
+    std::optional<std::variant<Browse, Start, Close>> choice_;
 };
 
 }  // namespace quorvel

@@ -14,6 +14,7 @@
 #include "app/find/search/result_lines.h"
 #include "app/find/search/search_ops.h"
 #include "app/ui/frames.h"
+#include "app/ui/job_line.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
@@ -52,9 +53,7 @@ bool ResultsPanel::shown(const App& app) const {
 }
 
 void ResultsPanel::draw(const App& app, WindowFrame&) {
-    clicked_.reset();
-    close_ = false;
-    lines_action_ = LinesAction::None;
+    choice_.reset();
     const Document& doc = *app.active_document();
     const std::shared_ptr<FindAllJob> job = run(doc.id());
     std::size_t count = 0;
@@ -92,33 +91,28 @@ void ResultsPanel::draw(const App& app, WindowFrame&) {
         const std::string shown = fmt::format("{} {}", kTurns[int(ImGui::GetTime() * 8) % 4], text);
         outside_text(shown);
         note_item("results/progress", true, text);
-    } else if (!done) {
-        const double fraction = job->progress.fraction();
-        const std::string text = fmt::format("{} {:.0f}%", translate("searching"), fraction * 100);
-        ImGui::ProgressBar(float(fraction), ImVec2(160, 0), text.c_str());
-        note_item("results/progress", true, text);
-    } else if (error) {
+    } else if (done && error) {
         const Rgba colour = role_text_colour(ColourRole::Bad, dark);
         ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(colour));
         outside_text(*error);
         ImGui::PopStyleColor();
         note_item("results/error", true, *error);
-    } else {
+    } else if (done) {
         const bool cancelled = outcome == FindAllOutcome::Cancelled;
         const std::string text = job->on_server ? find_all_server_time_text(seconds, cancelled)
                                                 : find_all_time_text(seconds, job->range_end - job->range_start, cancelled);
         outside_text(text);
         note_item("results/time", true, text);
     }
-    if (stale_) {
-        ImGui::SameLine();
-        const Rgba colour = role_text_colour(ColourRole::Warning, dark);
-        ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(colour));
-        const char* text = translate("stale (document changed)");
-        ImGui::TextUnformatted(text);
-        ImGui::PopStyleColor();
-        note_item("results/stale", true, text);
-    }
+    // The bar of a search on this machine (its Cancel is the search bar's).
+    const double fraction = job->progress.fraction();
+    job_line("results", {.running = !done && !job->on_server,
+                         .fraction = fraction,
+                         .bar_width = 160,
+                         .bar_text = fmt::format("{} {:.0f}%", translate("searching"), fraction * 100),
+                         .cancel = false,
+                         .stale = stale_,
+                         .run_again = false});
     {
         // The actions at the right end: the lines with a match copied or saved, then "×".
         const ImGuiStyle& style = ImGui::GetStyle();
@@ -133,7 +127,7 @@ void ResultsPanel::draw(const App& app, WindowFrame&) {
         const bool ready = done && !stale_ && count > 0;
         const auto action = [&](const char* text, const char* id, const char* tip, LinesAction what) {
             ImGui::BeginDisabled(!ready);
-            if (ImGui::Button((std::string(text) + "##" + id).c_str())) lines_action_ = what;
+            if (ImGui::Button((std::string(text) + "##" + id).c_str())) choice_ = what;
             ImGui::EndDisabled();
             if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tip);
             note_item(std::string("results/") + id, ready);
@@ -146,7 +140,7 @@ void ResultsPanel::draw(const App& app, WindowFrame&) {
                LinesAction::SaveMatches);
         action(copy, "copy", translate("Copy every line with a match to the clipboard"), LinesAction::Copy);
         action(save, "save", translate("Save every line with a match to a file"), LinesAction::Save);
-        if (ImGui::Button("\xC3\x97##close-results")) close_ = true;
+        if (ImGui::Button("\xC3\x97##close-results")) choice_ = Close{};
         note_item("results/close");
     }
 
@@ -172,7 +166,7 @@ void ResultsPanel::draw(const App& app, WindowFrame&) {
             ImGui::PushID(int(i));
             const bool selected = low <= span.end && high >= span.start && low >= span.start && high <= span.end;
             const ImVec2 start = ImGui::GetCursorPos();
-            if (ImGui::Selectable("##match", selected, ImGuiSelectableFlags_AllowItemOverlap)) clicked_ = span;
+            if (ImGui::Selectable("##match", selected, ImGuiSelectableFlags_AllowItemOverlap)) choice_ = Select{span};
             ImGui::SameLine();
             ImGui::SetCursorPos(start);
             ImGui::PushStyleColor(ImGuiCol_Text, weak);
@@ -200,18 +194,23 @@ void ResultsPanel::apply(App& app) {
     if (!shown(app)) return;
     if (running_) notify(app.repaint);
     Document& doc = *app.active_document();
-    // What a click changed shows in the next frame, which nothing else may ask for.
-    if (clicked_ || close_) notify(app.repaint);
-    if (const auto clicked = std::exchange(clicked_, std::nullopt); clicked && !stale_)
-        select_and_centre(doc, clicked->start, clicked->end);
-    switch (std::exchange(lines_action_, LinesAction::None)) {
-    case LinesAction::Copy: copy_find_all_lines(app, false); break;
-    case LinesAction::Save: copy_find_all_lines(app, true); break;
-    case LinesAction::TopValues: start_match_values(app, false); break;
-    case LinesAction::SaveMatches: start_match_values(app, true); break;
-    case LinesAction::None: break;
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (!choice) return;
+    if (const auto* select = std::get_if<Select>(&*choice)) {
+        // What a click changed shows in the next frame, which nothing else may ask for.
+        notify(app.repaint);
+        if (!stale_) select_and_centre(doc, select->span.start, select->span.end);
+    } else if (std::holds_alternative<Close>(*choice)) {
+        notify(app.repaint);
+        close_find_all(app);
+    } else {
+        switch (std::get<LinesAction>(*choice)) {
+        case LinesAction::Copy: copy_find_all_lines(app, false); break;
+        case LinesAction::Save: copy_find_all_lines(app, true); break;
+        case LinesAction::TopValues: start_match_values(app, false); break;
+        case LinesAction::SaveMatches: start_match_values(app, true); break;
+        }
     }
-    if (std::exchange(close_, false)) close_find_all(app);
 }
 
 }  // namespace quorvel

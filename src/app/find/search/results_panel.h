@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <variant>
 
 #include "app/ui/tab_states.h"
 #include "app/ui/window.h"
@@ -37,11 +38,14 @@ public:
 
 private:
     TabStates<std::shared_ptr<FindAllJob>> runs_;
-    enum class LinesAction : std::uint8_t { None, Copy, Save, TopValues, SaveMatches };
-    std::optional<MatchSpan> clicked_;
-    LinesAction lines_action_ = LinesAction::None;
+    struct Select {
+        MatchSpan span;
+    };
+    enum class LinesAction : std::uint8_t { Copy, Save, TopValues, SaveMatches };
+    struct Close {};
+    // What the last frame chose, carried out after it.
+    std::optional<std::variant<Select, LinesAction, Close>> choice_;
     bool stale_ = false;
-    bool close_ = false;
     bool running_ = false;
 };
 

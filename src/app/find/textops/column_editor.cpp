@@ -113,7 +113,7 @@ void ColumnEditorWindow::open(App& app) {
 }
 
 void ColumnEditorWindow::draw(const App& app, WindowFrame&) {
-    fill_ = closed_ = false;
+    choice_.reset();
     ToolWindow window("column-editor", translate("Column editor"), ToolWindowOptions{});
     if (window.visible()) {
         ImGui::TextDisabled("%s", translate("Fills the block's column (Alt+drag or Shift+Alt+arrows), or a column at the caret."));
@@ -159,24 +159,24 @@ void ColumnEditorWindow::draw(const App& app, WindowFrame&) {
             ImGui::TextDisabled("%s", text.c_str());
             note_item("column-editor/preview", true, text);
         }
-        if (ImGui::Button(translate("Fill"))) fill_ = true;
+        if (ImGui::Button(translate("Fill"))) choice_ = Fill{};
         note_item("column-editor/fill");
     }
-    closed_ = window.closed();
+    if (window.closed() && !choice_) choice_ = Close{};
 }
 
 void ColumnEditorWindow::apply(App& app) {
-    if (std::exchange(fill_, false)) {
-        if (const auto values = column_values(fields_, 1); !values) {
-            error_ = values.error();
-            return;
-        }
-        if (apply_column_editor(app, fields_, to_end_)) {
-            open_ = false;
-            return;
-        }
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (!choice) return;
+    if (std::holds_alternative<Close>(*choice)) {
+        open_ = false;
+        return;
     }
-    if (std::exchange(closed_, false)) open_ = false;
+    if (const auto values = column_values(fields_, 1); !values) {
+        error_ = values.error();
+        return;
+    }
+    if (apply_column_editor(app, fields_, to_end_)) open_ = false;
 }
 
 }  // namespace quorvel

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/ui/confirm.h"
@@ -71,8 +72,9 @@ private:
     ColumnEditorFields fields_;
     std::optional<std::string> error_;
     bool to_end_ = false;  // every line from there to the end of the file, on disk
-    bool fill_ = false;
-    bool closed_ = false;
+    struct Fill {};
+    struct Close {};
+    std::optional<std::variant<Fill, Close>> choice_;  // what the last frame chose
 };
 
 }  // namespace quorvel

@@ -161,7 +161,7 @@ void RunCommandWindow::step_history(RunCommandState& state, const std::vector<st
 }
 
 void RunCommandWindow::draw(const App& app, WindowFrame&) {
-    run_ = save_ = closed_ = false;
+    choice_.reset();
     const Document* doc = app.active_document();
     const bool has_selection = doc && doc->has_selection();
     const bool editable = doc && doc->ready() && !doc->read_only() && !doc->disk_op_running();
@@ -185,7 +185,7 @@ void RunCommandWindow::draw(const App& app, WindowFrame&) {
         if (ImGui::InputTextWithHint("##command", "sort | uniq -c", &state_.command,
                                      ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackHistory,
                                      on_history, this))
-            run_ = true;
+            choice_ = Run{};
         note_item("run-command/command", true, state_.command);
         const auto radio = [&](const char* label, std::uint8_t& choice, std::uint8_t value, bool enabled,
                                const std::string& name) {
@@ -210,7 +210,7 @@ void RunCommandWindow::draw(const App& app, WindowFrame&) {
         ImGui::Dummy(ImVec2(0, 6));
         const bool runnable = !trimmed(state_.command).empty();
         ImGui::BeginDisabled(!runnable);
-        if (ImGui::Button(translate("Run"))) run_ = true;
+        if (ImGui::Button(translate("Run"))) choice_ = Run{};
         ImGui::EndDisabled();
         note_item("run-command/run", runnable);
         ImGui::SameLine();
@@ -219,27 +219,29 @@ void RunCommandWindow::draw(const App& app, WindowFrame&) {
         ImGui::SameLine();
         const bool savable = runnable && !trimmed(state_.tool_name).empty();
         ImGui::BeginDisabled(!savable);
-        if (ImGui::Button(translate("Save as external tool"))) save_ = true;
+        if (ImGui::Button(translate("Save as external tool"))) choice_ = SaveTool{};
         ImGui::EndDisabled();
         note_item("run-command/save-tool", savable);
-        run_ = run_ && runnable;
+        if (choice_ && std::holds_alternative<Run>(*choice_) && !runnable) choice_.reset();
     }
-    closed_ = window.closed();
+    if (window.closed() && !choice_) choice_ = Close{};
 }
 
 void RunCommandWindow::apply(App& app) {
-    if (std::exchange(save_, false)) {
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (!choice) return;
+    if (std::holds_alternative<SaveTool>(*choice)) {
         UserTool tool{trimmed(state_.tool_name), trimmed(state_.command)};
         std::erase_if(tools_, [&](const UserTool& t) { return t.name == tool.name; });
         tools_.push_back(std::move(tool));
         state_.tool_name.clear();
         app.session_changed();
     }
-    if (std::exchange(run_, false)) {
+    if (std::holds_alternative<Run>(*choice)) {
         state_.open = false;
         start_run_command(app, state_);
     }
-    if (std::exchange(closed_, false)) state_.open = false;
+    if (std::holds_alternative<Close>(*choice)) state_.open = false;
 }
 
 void RunCommandWindow::remember(const App&, SessionState& state) const {

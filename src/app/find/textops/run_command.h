@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/task_outcome.h"
@@ -90,9 +91,10 @@ private:
     RunCommandState state_;
     std::vector<UserTool> tools_;
     std::vector<std::string> history_;  // newest first, at most kCommandHistoryKept
-    bool run_ = false;
-    bool save_ = false;
-    bool closed_ = false;
+    struct Run {};
+    struct SaveTool {};
+    struct Close {};
+    std::optional<std::variant<Run, SaveTool, Close>> choice_;  // what the last frame chose
 };
 
 }  // namespace quorvel

@@ -105,7 +105,7 @@ std::string suggested_name(const Document& doc) {
 }  // namespace
 
 void SplitFileWindow::draw(const App& app, WindowFrame&) {
-    go_ = closed_ = false;
+    choice_.reset();
     ToolWindow window("split-file", translate("Split file"), ToolWindowOptions{});
     if (window.visible()) {
         if (ImGui::RadioButton((std::string(translate("Parts of")) + "##size").c_str(), mode_ == 0)) mode_ = 0;
@@ -142,15 +142,19 @@ void SplitFileWindow::draw(const App& app, WindowFrame&) {
                                             "… in the folder you choose."));
         ImGui::PopTextWrapPos();
         error_line(app, error_, "split-file/error");
-        if (ImGui::Button(translate("Choose folder and split…"))) go_ = true;
+        if (ImGui::Button(translate("Choose folder and split…"))) choice_ = Go{};
         note_item("split-file/go");
     }
-    closed_ = window.closed();
+    if (window.closed() && !choice_) choice_ = Close{};
 }
 
 void SplitFileWindow::apply(App& app) {
-    if (std::exchange(closed_, false)) open_ = false;
-    if (!std::exchange(go_, false)) return;
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (!choice) return;
+    if (std::holds_alternative<Close>(*choice)) {
+        open_ = false;
+        return;
+    }
     const std::optional<std::uint64_t> amount = mode_ == 1 ? parse_positive_count(lines_) : parse_part_size(size_);
     if (!amount) {
         error_ = std::string(translate("Enter a positive number."));
@@ -217,7 +221,7 @@ void ExportLinesWindow::open(const Document* doc) {
 }
 
 void ExportLinesWindow::draw(const App& app, WindowFrame&) {
-    go_ = closed_ = false;
+    choice_.reset();
     // It fits its content: the time mode has one row more than the line mode.
     ToolWindow window("export-lines", translate("Export lines"), ToolWindowOptions{});
     if (window.visible()) {
@@ -255,15 +259,19 @@ void ExportLinesWindow::draw(const App& app, WindowFrame&) {
         }
         ImGui::TextDisabled("%s", translate("The lines are copied to a new file; the document does not change."));
         error_line(app, error_, "export-lines/error");
-        if (ImGui::Button(translate("Save as…"))) go_ = true;
+        if (ImGui::Button(translate("Save as…"))) choice_ = Go{};
         note_item("export-lines/go");
     }
-    closed_ = window.closed();
+    if (window.closed() && !choice_) choice_ = Close{};
 }
 
 void ExportLinesWindow::apply(App& app) {
-    if (std::exchange(closed_, false)) open_ = false;
-    if (!std::exchange(go_, false)) return;
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (!choice) return;
+    if (std::holds_alternative<Close>(*choice)) {
+        open_ = false;
+        return;
+    }
     if (mode_ == 1) {
         const std::string_view from = utf8::trim_white_space(from_time_), to = utf8::trim_white_space(to_time_);
         const std::optional<Timestamp> a = from.empty() ? std::nullopt : parse_user_time(from);

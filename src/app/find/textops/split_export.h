@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "app/task_outcome.h"
 #include "app/ui/window.h"
@@ -57,8 +58,9 @@ private:
     int pack_ = 0;  // 0 none, then gzip, zstd, xz, bzip2
     bool repeat_header_ = true;  // "Repeat the header row in every part" (a table with a header)
     std::optional<std::string> error_;
-    bool go_ = false;
-    bool closed_ = false;
+    struct Go {};
+    struct Close {};
+    std::optional<std::variant<Go, Close>> choice_;  // what the last frame chose
 };
 
 class ExportLinesWindow : public Window {
@@ -76,8 +78,9 @@ private:
     std::string from_;
     std::string to_;
     std::optional<std::string> error_;
-    bool go_ = false;
-    bool closed_ = false;
+    struct Go {};
+    struct Close {};
+    std::optional<std::variant<Go, Close>> choice_;  // what the last frame chose
     // "Between times": the two times as typed (either may be empty).
     int mode_ = 0;  // 0 line numbers, 1 between times
     std::string from_time_, to_time_;

@@ -27,7 +27,7 @@ void show_text_op_result(App& app, TextOp op, TextOpShown shown) {
 }
 
 void TextOpResultWindow::draw(const App&, WindowFrame&) {
-    copy_ = open_tab_ = closed_ = false;
+    choice_.reset();
     const DecodedResult& r = *result_;
     const std::string title = translate_format("{op}: the result", {{"op", translate(text_op_title(r.op))}});
     ToolWindow window("text-op-result", title, ToolWindowOptions{.fit = ToolWindowFit::First});
@@ -59,28 +59,28 @@ void TextOpResultWindow::draw(const App&, WindowFrame&) {
         note_item("text-op-result/text", true, shown_);
         if (r.text.size() > shown_.size())
             outside_text(translate_format("Only the first {size} are shown.", {{"size", format_size(kResultShownBytes)}}));
-        if (ImGui::Button(translate("Copy"))) copy_ = true;
+        if (ImGui::Button(translate("Copy"))) choice_ = Copy{};
         note_item("text-op-result/copy");
         ImGui::SameLine();
-        if (ImGui::Button(translate("Open in a new tab"))) open_tab_ = true;
+        if (ImGui::Button(translate("Open in a new tab"))) choice_ = OpenTab{};
         note_item("text-op-result/open");
     }
-    closed_ = window.closed();
+    if (window.closed() && !choice_) choice_ = Close{};
 }
 
 void TextOpResultWindow::apply(App& app) {
-    if (!result_) return;
-    if (std::exchange(copy_, false)) set_clipboard_through_ui(result_->text);
-    if (std::exchange(open_tab_, false)) {
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (!choice || !result_) return;
+    if (std::holds_alternative<Copy>(*choice)) set_clipboard_through_ui(result_->text);
+    if (std::holds_alternative<OpenTab>(*choice)) {
         DecodedResult r = std::move(*result_);
         result_.reset();
         app.new_untitled_tab();
         Document& doc = *app.active_document();
         doc.replace_range(0, 0, r.hex ? r.bytes : r.text, EditKind::Other);
         if (r.hex) doc.set_hex_view(true);
-        return;
     }
-    if (std::exchange(closed_, false)) result_.reset();
+    if (std::holds_alternative<Close>(*choice)) result_.reset();
 }
 
 }  // namespace quorvel

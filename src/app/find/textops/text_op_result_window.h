@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "app/app_message.h"
 #include "app/ui/window.h"
@@ -46,9 +47,10 @@ public:
 private:
     std::optional<DecodedResult> result_;
     std::string shown_;  // the text area's copy
-    bool copy_ = false;
-    bool open_tab_ = false;
-    bool closed_ = false;
+    struct Copy {};
+    struct OpenTab {};
+    struct Close {};
+    std::optional<std::variant<Copy, OpenTab, Close>> choice_;  // what the last frame chose
 };
 
 }  // namespace quorvel

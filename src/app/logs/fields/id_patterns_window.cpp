@@ -37,6 +37,7 @@ void id_patterns_buttons(bool& ok, bool& reset) {
 bool IdPatternsWindow::shown(const App&) const { return text_.has_value(); }
 
 void IdPatternsWindow::draw(const App&, WindowFrame&) {
+    choice_.reset();
     LogToolWindow window(kIdPatternsFrame);
     if (window.visible()) {
         const std::string intro(ui_text("Keys whose values are ids, one per line (key=value, key: value, \"key\": "
@@ -51,25 +52,27 @@ void IdPatternsWindow::draw(const App&, WindowFrame&) {
         ImGui::InputTextMultiline("##id-keys", &*text_, ImVec2(-1, height));
         if (mono) ImGui::PopFont();
         note_item("id-patterns/text", true, *text_);
-        id_patterns_buttons(ok_, reset_);
+        bool ok = false, reset = false;
+        id_patterns_buttons(ok, reset);
+        if (reset) choice_ = Reset{};
+        if (ok) choice_ = Ok{};
     }
-    closed_ = window.closed();
+    if (window.closed() && !choice_) choice_ = Close{};
 }
 
 void IdPatternsWindow::apply(App& app) {
-    const bool ok = std::exchange(ok_, false);
-    const bool reset = std::exchange(reset_, false);
-    const bool closed = std::exchange(closed_, false);
-    if (!text_) return;
-    if (reset) *text_ = id_keys_text(default_id_keys());
-    if (ok) {
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (!choice || !text_) return;
+    if (std::holds_alternative<Reset>(*choice)) {
+        *text_ = id_keys_text(default_id_keys());
+    } else if (std::holds_alternative<Ok>(*choice)) {
         app.settings.id_keys = id_keys_from_text(*text_);
         app.session_changed();
         text_.reset();
-    } else if (closed) {
+    } else {
         text_.reset();
     }
-    if ((ok || reset || closed) && app.repaint) app.repaint();
+    if (app.repaint) app.repaint();
 }
 
 }  // namespace quorvel

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "app/logs/fields/id_tracing.h"
 #include "app/ui/window.h"
@@ -28,9 +29,10 @@ public:
 
 private:
     std::optional<std::string> text_;  // present while the window is open
-    bool ok_ = false;
-    bool reset_ = false;
-    bool closed_ = false;
+    struct Ok {};
+    struct Reset {};
+    struct Close {};
+    std::optional<std::variant<Ok, Reset, Close>> choice_;  // what the last frame chose
     IdTracer tracer_;
 };
 

@@ -14,6 +14,7 @@
 #include "app/ui/frames.h"
 #include "app/ui/job_line.h"
 #include "app/ui/probe.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
@@ -81,9 +82,8 @@ void GapsPanel::start(App& app) {
 }
 
 void GapsPanel::draw(const App& app, WindowFrame&) {
-    choices_ = {};
-    choices_.drawn = true;
-    choices_.largest_first = largest_first;
+    choice_.reset();
+    largest_first_ = largest_first;
     DockedPanel panel("gaps", *this, 160);
     const Document* doc = app.active_document();
     if (!doc) return;
@@ -104,22 +104,22 @@ void GapsPanel::draw(const App& app, WindowFrame&) {
         ImGui::SetNextItemWidth(90);
         if (ImGui::DragScalar("##gaps-minimum", ImGuiDataType_Double, &minimum, 1.0f, &kMinimumLow, &kMinimumHigh, "%.3g s",
                               ImGuiSliderFlags_AlwaysClamp)) {
-            choices_.minimum = minimum;
+            choice_ = Minimum{minimum};
         }
         note_item("gaps/minimum", true, fmt::format("{:g}", minimum_seconds));
         ImGui::SameLine();
-        ImGui::Checkbox(translate("Largest first"), &choices_.largest_first);
-        note_item("gaps/largest-first", true, choices_.largest_first ? "on" : "off");
+        ImGui::Checkbox(translate("Largest first"), &*largest_first_);
+        note_item("gaps/largest-first", true, *largest_first_ ? "on" : "off");
         if (report.capped) {
             ImGui::SameLine();
             outside_text(translate_format("(list capped at {n})", {{"n", group_thousands(kMaxStoredGaps)}}));
         }
         const JobLineChoice line = job_line(
             "gaps", {.running = !state.done, .fraction = job.progress.fraction(), .bar_width = 120, .stale = stale});
-        if (line.cancel) choices_.cancel = true;
-        if (line.run_again) choices_.run_again = true;
+        if (line.cancel) choice_ = Cancel{};
+        if (line.run_again) choice_ = RunAgain{};
         ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - ImGui::GetFrameHeight()));
-        if (ImGui::Button("\u00d7")) choices_.close = true;
+        if (ImGui::Button("\u00d7")) choice_ = Close{};
         note_item("gaps/close");
         if (state.error) {
             ImGui::PushStyleColor(ImGuiCol_Text, error_colour());
@@ -157,7 +157,7 @@ void GapsPanel::draw(const App& app, WindowFrame&) {
                 const bool back = gap.to_time < gap.from_time;
                 ImGui::PushID(static_cast<int>(i));
                 if (back) ImGui::PushStyleColor(ImGuiCol_Text, warning_colour());
-                if (outside_row(text, false) && !stale) choices_.jump = gap.to_offset;
+                if (outside_row(text, false) && !stale) choice_ = Jump{gap.to_offset};
                 if (back) ImGui::PopStyleColor();
                 note_item(fmt::format("gaps/row/{}", i), true, text);
                 ImGui::PopID();
@@ -173,22 +173,23 @@ void GapsPanel::draw(const App& app, WindowFrame&) {
 
 void GapsPanel::apply(App& app) {
     drop_runs_of_closed_tabs(jobs_, [&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
-    if (!choices_.drawn) return;
-    const Choices c = std::exchange(choices_, {});
-    const bool acted = c.close || c.cancel || c.run_again || c.minimum || c.jump || c.largest_first != largest_first;
-    largest_first = c.largest_first;
-    if (c.close) app.windows.switches.gaps = false;
+    const std::optional<bool> shown_largest_first = std::exchange(largest_first_, std::nullopt);
+    if (!shown_largest_first) return;
+    const auto choice = std::exchange(choice_, std::nullopt);
+    const bool acted = choice || *shown_largest_first != largest_first;
+    largest_first = *shown_largest_first;
+    if (chosen<Close>(choice)) app.windows.switches.gaps = false;
     Document* doc = app.active_document();
-    if (c.cancel && doc) {
+    if (chosen<Cancel>(choice) && doc) {
         if (auto it = jobs_.find(doc->id()); it != jobs_.end()) it->second.cancel.set();
     }
-    if (c.minimum && *c.minimum != minimum_seconds) {
-        minimum_seconds = *c.minimum;
-        start(app);
-    } else if (c.run_again) {
+    if (const Minimum* minimum = chosen<Minimum>(choice); minimum && minimum->seconds != minimum_seconds) {
+        minimum_seconds = minimum->seconds;
         start(app);
     }
-    if (c.jump && doc && *c.jump <= doc->text_length()) doc->jump_to_offset(*c.jump);
+    if (chosen<RunAgain>(choice)) start(app);
+    if (const Jump* jump = chosen<Jump>(choice); jump && doc && jump->offset <= doc->text_length())
+        doc->jump_to_offset(jump->offset);
     if (acted) notify(app.repaint);
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/ui/window.h"
@@ -77,15 +78,19 @@ private:
         bool valid = false;
         std::vector<std::uint32_t> indices;
     } order_;
-    struct Choices {
-        bool drawn = false;
-        bool close = false;
-        bool cancel = false;
-        bool run_again = false;
-        std::optional<double> minimum;
-        bool largest_first = true;
-        std::optional<std::uint64_t> jump;
-    } choices_;
+    struct Close {};
+    struct Cancel {};
+    struct RunAgain {};
+    struct Minimum {
+        double seconds = 0;
+    };
+    struct Jump {
+        std::uint64_t offset = 0;
+    };
+    // What the last frame chose, carried out after it, and the order as its box leaves it (none
+    // when the panel was not drawn).
+    std::optional<std::variant<Close, Cancel, RunAgain, Minimum, Jump>> choice_;
+    std::optional<bool> largest_first_;
 };
 
 bool gaps_job_running(const App& app);

@@ -19,6 +19,7 @@
 #include "app/tabs/output_paths.h"
 #include "app/task_outcome.h"
 #include "app/ui/frames.h"
+#include "app/ui/job_line.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
@@ -305,11 +306,8 @@ const std::vector<std::uint32_t>& LogReportWindow::minute_list(std::uint64_t doc
 }
 
 void LogReportWindow::draw(const App& app, WindowFrame&) {
-    choices_ = {};
-    choices_.table = table;
-    choices_.most_5xx_first = most_5xx_first;
-    choices_.only_5xx = only_5xx;
-    choices_.drawn = true;
+    choice_.reset();
+    edited_ = Edited{.table = table, .most_5xx_first = most_5xx_first, .only_5xx = only_5xx};
     ToolWindow frame("report", translate("Web log report"), ToolWindowOptions{.fit = ToolWindowFit::First});
     if (frame.visible()) {
         draw_body(app);
@@ -327,7 +325,7 @@ void LogReportWindow::draw(const App& app, WindowFrame&) {
         const float lines = ImGui::GetFrameHeightWithSpacing() * 4 + kChartHeight;
         measure_at_least(ImVec2(widest, lines + 15 * (ImGui::GetTextLineHeight() + 4 + ImGui::GetStyle().ItemSpacing.y)));
     }
-    choices_.closed = frame.closed();
+    if (frame.closed() && !choice_) choice_ = Close{};
 }
 
 void LogReportWindow::draw_body(const App& app) {
@@ -376,24 +374,16 @@ void LogReportWindow::draw_body(const App& app) {
             }
             ImGui::SameLine(0, 16);
         }
-        if (!state.done) {
-            const double fraction = job.progress.fraction();
-            const std::string percent = fmt::format("{:.0f}%", fraction * 100);
-            ImGui::ProgressBar(static_cast<float>(fraction), ImVec2(120, 0), percent.c_str());
-            note_item("report/progress", true, percent);
-            ImGui::SameLine();
-            if (ImGui::Button(translate("Cancel"))) choices_.cancel = true;
-            note_item("report/cancel");
-            ImGui::SameLine(0, 16);
-        }
-        if (stale) {
-            coloured_text(amber_colour(), translate("stale (document changed)"));
-            note_item("report/stale", true, translate("stale (document changed)"));
-            ImGui::SameLine();
-            if (ImGui::Button(translate("Run again"))) choices_.action = RunAgain{};
-            note_item("report/run-again");
-            ImGui::SameLine();
-        }
+        const JobLineChoice line = job_line("report", {.running = !state.done,
+                                                       .fraction = job.progress.fraction(),
+                                                       .bar_width = 120,
+                                                       .stale = stale,
+                                                       .starts_line = !state.format && !state.summary,
+                                                       .spacing = 16});
+        if (line.cancel) choice_ = Cancel{};
+        if (line.run_again) choice_ = RunAgain{};
+        // The figures under the line begin a row of their own.
+        ImGui::SameLine();
         ImGui::NewLine();
         if (state.error) {
             coloured_text(error_colour(), *state.error);
@@ -416,7 +406,7 @@ void LogReportWindow::draw_tables(const App&, const Document& doc, const LogRepo
                                   bool stale) {
     const WebLogSummary& s = *state.summary;
     const bool timed = state.format->duration.kind != DurationColumn::Kind::None;
-    ReportTable& shown = choices_.table;
+    ReportTable& shown = edited_->table;
     if (!timed && shown == ReportTable::Slowest) shown = ReportTable::Urls;
 
     const auto choice = [&](ReportTable t, const char* name, bool enabled) {
@@ -442,10 +432,10 @@ void LogReportWindow::draw_tables(const App&, const Document& doc, const LogRepo
         const float export_w = ImGui::CalcTextSize(export_text).x + style.FramePadding.x * 2;
         const float open_w = ImGui::CalcTextSize(open_text).x + style.FramePadding.x * 2;
         ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - export_w - open_w - style.ItemSpacing.x));
-        if (ImGui::Button(open_text)) choices_.action = OpenAsTable{shown};
+        if (ImGui::Button(open_text)) choice_ = OpenAsTable{shown};
         note_item("report/open-table");
         ImGui::SameLine();
-        if (ImGui::Button(export_text)) choices_.action = ExportCsv{shown};
+        if (ImGui::Button(export_text)) choice_ = ExportCsv{shown};
         note_item("report/export");
     }
 
@@ -474,25 +464,25 @@ void LogReportWindow::draw_tables(const App&, const Document& doc, const LogRepo
                     const std::string id = fmt::format("report/url/{}", i);
                     const ReportCells cells = url_row_cells(u, s.requests, timed);
                     ImGui::PushID(static_cast<int>(i));
-                    if (row(id, cells, report_row_in_error(u.count_5xx, u.requests)) && !stale) choices_.action = FilterUrl{u.url};
+                    if (row(id, cells, report_row_in_error(u.count_5xx, u.requests)) && !stale) choice_ = FilterUrl{u.url};
                     note_item(id, true, cells_text(cells));
                     if (ImGui::IsItemHovered())
                         ImGui::SetTooltip("%s", translate("Click: show only the requests to this URL; right-click: more"));
                     if (ImGui::BeginPopupContextItem("report-url-menu")) {
                         ImGui::BeginDisabled(stale);
                         if (ImGui::Button(translate("Filter: the requests to this URL"))) {
-                            choices_.action = FilterUrl{u.url};
+                            choice_ = FilterUrl{u.url};
                             ImGui::CloseCurrentPopup();
                         }
                         note_item("report/url-menu/filter", !stale);
                         if (ImGui::Button(translate("Go to the first request"))) {
-                            choices_.action = GoTo{u.first_offset};
+                            choice_ = GoTo{u.first_offset};
                             ImGui::CloseCurrentPopup();
                         }
                         note_item("report/url-menu/goto", !stale);
                         ImGui::EndDisabled();
                         if (ImGui::Button(translate("Copy URL"))) {
-                            choices_.copy = u.url;
+                            choice_ = Copy{u.url};
                             ImGui::CloseCurrentPopup();
                         }
                         note_item("report/url-menu/copy");
@@ -505,15 +495,15 @@ void LogReportWindow::draw_tables(const App&, const Document& doc, const LogRepo
             break;
         }
         case ReportTable::Minutes: {
-            if (const auto offset = minute_chart(s); offset && !stale) choices_.action = GoTo{*offset};
-            if (ImGui::RadioButton(translate("In time order"), !choices_.most_5xx_first)) choices_.most_5xx_first = false;
-            note_item("report/time-order", true, choices_.most_5xx_first ? "off" : "on");
+            if (const auto offset = minute_chart(s); offset && !stale) choice_ = GoTo{*offset};
+            if (ImGui::RadioButton(translate("In time order"), !edited_->most_5xx_first)) edited_->most_5xx_first = false;
+            note_item("report/time-order", true, edited_->most_5xx_first ? "off" : "on");
             ImGui::SameLine();
-            if (ImGui::RadioButton(translate("Most 5xx first"), choices_.most_5xx_first)) choices_.most_5xx_first = true;
-            note_item("report/most-5xx", true, choices_.most_5xx_first ? "on" : "off");
+            if (ImGui::RadioButton(translate("Most 5xx first"), edited_->most_5xx_first)) edited_->most_5xx_first = true;
+            note_item("report/most-5xx", true, edited_->most_5xx_first ? "on" : "off");
             ImGui::SameLine();
-            ImGui::Checkbox(translate("Only minutes with 5xx"), &choices_.only_5xx);
-            note_item("report/only-5xx", true, choices_.only_5xx ? "on" : "off");
+            ImGui::Checkbox(translate("Only minutes with 5xx"), &edited_->only_5xx);
+            note_item("report/only-5xx", true, edited_->only_5xx ? "on" : "off");
             const std::vector<std::uint32_t>& list = minute_list(doc.id(), s);
             header(minute_header_cells());
             if (ImGui::BeginChild("report-minutes")) {
@@ -522,7 +512,7 @@ void LogReportWindow::draw_tables(const App&, const Document& doc, const LogRepo
                     const std::string id = fmt::format("report/minute/{}", i);
                     const ReportCells cells = minute_row_cells(m);
                     ImGui::PushID(static_cast<int>(i));
-                    if (row(id, cells, report_row_in_error(m.count_5xx, m.requests)) && !stale) choices_.action = GoTo{m.first_offset};
+                    if (row(id, cells, report_row_in_error(m.count_5xx, m.requests)) && !stale) choice_ = GoTo{m.first_offset};
                     note_item(id, true, cells_text(cells));
                     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", translate("Click: go to the minute's first line"));
                     ImGui::PopID();
@@ -539,7 +529,7 @@ void LogReportWindow::draw_tables(const App&, const Document& doc, const LogRepo
                     const std::string id = fmt::format("report/slow/{}", i);
                     const ReportCells cells = slow_row_cells(r);
                     ImGui::PushID(static_cast<int>(i));
-                    if (row(id, cells, false) && !stale) choices_.action = GoTo{r.offset};
+                    if (row(id, cells, false) && !stale) choice_ = GoTo{r.offset};
                     note_item(id, true, cells_text(cells));
                     if (ImGui::IsItemHovered()) {
                         ImGui::BeginTooltip();
@@ -561,24 +551,40 @@ void LogReportWindow::draw_tables(const App&, const Document& doc, const LogRepo
 
 void LogReportWindow::apply(App& app) {
     drop_runs_of_closed_tabs(jobs_, [&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
-    if (!choices_.drawn) return;
-    const Choices c = std::exchange(choices_, {});
-    const bool acted = c.closed || c.cancel || c.copy || c.action.index() != 0 || c.table != table ||
-                       c.most_5xx_first != most_5xx_first || c.only_5xx != only_5xx;
-    table = c.table;
-    most_5xx_first = c.most_5xx_first;
-    only_5xx = c.only_5xx;
-    if (c.closed) open = false;
-    if (c.copy) ImGui::SetClipboardText(c.copy->c_str());
-    Document* doc = app.active_document();
-    if (c.cancel && doc) {
-        if (auto it = jobs_.find(doc->id()); it != jobs_.end()) it->second.cancel.set();
+    const std::optional<Edited> edited = std::exchange(edited_, std::nullopt);
+    if (!edited) return;
+    const std::optional<Choice> choice = std::exchange(choice_, std::nullopt);
+    const bool acted = choice || edited->table != table || edited->most_5xx_first != most_5xx_first ||
+                       edited->only_5xx != only_5xx;
+    table = edited->table;
+    most_5xx_first = edited->most_5xx_first;
+    only_5xx = edited->only_5xx;
+    if (choice) {
+        Document* doc = app.active_document();
+        std::visit(
+            [&](const auto& c) {
+                using C = std::decay_t<decltype(c)>;
+                if constexpr (std::is_same_v<C, Close>) {
+                    open = false;
+                } else if constexpr (std::is_same_v<C, Cancel>) {
+                    if (!doc) return;
+                    if (auto it = jobs_.find(doc->id()); it != jobs_.end()) it->second.cancel.set();
+                } else if constexpr (std::is_same_v<C, Copy>) {
+                    ImGui::SetClipboardText(c.text.c_str());
+                } else if constexpr (std::is_same_v<C, FilterUrl>) {
+                    filter_url(app, c.url);
+                } else if constexpr (std::is_same_v<C, GoTo>) {
+                    if (doc && c.offset <= doc->text_length()) doc->jump_to_offset(c.offset);
+                } else if constexpr (std::is_same_v<C, OpenAsTable>) {
+                    export_csv(app, c.table, false);
+                } else if constexpr (std::is_same_v<C, ExportCsv>) {
+                    export_csv(app, c.table, true);
+                } else {
+                    start(app);
+                }
+            },
+            *choice);
     }
-    if (const auto* f = std::get_if<FilterUrl>(&c.action)) filter_url(app, f->url);
-    if (const auto* g = std::get_if<GoTo>(&c.action); g && doc && g->offset <= doc->text_length()) doc->jump_to_offset(g->offset);
-    if (const auto* t = std::get_if<OpenAsTable>(&c.action)) export_csv(app, t->table, false);
-    if (const auto* e = std::get_if<ExportCsv>(&c.action)) export_csv(app, e->table, true);
-    if (std::holds_alternative<RunAgain>(c.action)) start(app);
     // The frame that drew the choice shows the state before it: one more frame shows its effect.
     if (acted) notify(app.repaint);
 }

@@ -70,7 +70,18 @@ private:
         ReportTable table;
     };
     struct RunAgain {};
-    using Action = std::variant<std::monostate, FilterUrl, GoTo, OpenAsTable, ExportCsv, RunAgain>;
+    struct Cancel {};
+    struct Close {};
+    struct Copy {
+        std::string text;
+    };
+    using Choice = std::variant<Close, Cancel, Copy, FilterUrl, GoTo, OpenAsTable, ExportCsv, RunAgain>;
+    // The settings as the window's controls leave them.
+    struct Edited {
+        ReportTable table = ReportTable::Urls;
+        bool most_5xx_first = false;
+        bool only_5xx = false;
+    };
 
     void draw_body(const App& app);
     void draw_tables(const App& app, const Document& doc, const LogReportJob& job, const LogReportState& state,
@@ -79,16 +90,9 @@ private:
 
     std::map<std::uint64_t, LogReportJob> jobs_;
     MinuteListCache minutes_;
-    struct Choices {
-        Action action;
-        bool closed = false;
-        bool cancel = false;
-        std::optional<std::string> copy;
-        ReportTable table = ReportTable::Urls;
-        bool most_5xx_first = false;
-        bool only_5xx = false;
-        bool drawn = false;
-    } choices_;
+    // What the last frame recorded: the choice made, and the settings (none when not drawn).
+    std::optional<Choice> choice_;
+    std::optional<Edited> edited_;
 };
 
 // The check of the frame loop's list of running work.

@@ -16,6 +16,7 @@
 #include "app/ui/frames.h"
 #include "app/ui/job_line.h"
 #include "app/ui/probe.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
@@ -174,8 +175,7 @@ void TimelinePanel::start(App& app) {
 }
 
 void TimelinePanel::draw(const App& app, WindowFrame&) {
-    choices_ = {};
-    choices_.drawn = true;
+    choice_.reset();
     drawn_bars_.clear();
     DockedPanel panel("timeline", *this, 170);
     const Document* doc = app.active_document();
@@ -195,7 +195,7 @@ void TimelinePanel::draw(const App& app, WindowFrame&) {
         ImGui::SetNextItemWidth(150);
         if (ImGui::BeginCombo("##timeline-count", series_label(series))) {
             for (const TimelineSeries s : {TimelineSeries::Errors, TimelineSeries::SearchMatches, TimelineSeries::LinesOnly}) {
-                if (ImGui::Selectable(series_label(s), s == series) && s != series) choices_.series = s;
+                if (ImGui::Selectable(series_label(s), s == series) && s != series) choice_ = Series{s};
                 note_item(fmt::format("timeline/series/{}", static_cast<int>(s)), true, series_label(s));
             }
             ImGui::EndCombo();
@@ -203,8 +203,8 @@ void TimelinePanel::draw(const App& app, WindowFrame&) {
         note_item("timeline/count", true, series_label(series));
         const JobLineChoice line = job_line(
             "timeline", {.running = !state.done, .fraction = job.progress.fraction(), .bar_width = 120, .stale = stale});
-        if (line.cancel) choices_.cancel = true;
-        if (line.run_again) choices_.run_again = true;
+        if (line.cancel) choice_ = Cancel{};
+        if (line.run_again) choice_ = RunAgain{};
         if (state.result) {
             const TimelineResult& r = *state.result;
             std::string summary = translate_format("{n} lines", {{"n", group_thousands(r.lines)}});
@@ -219,7 +219,7 @@ void TimelinePanel::draw(const App& app, WindowFrame&) {
             note_item("timeline/summary", true, summary);
         }
         ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - ImGui::GetFrameHeight()));
-        if (ImGui::Button("\u00d7")) choices_.close = true;
+        if (ImGui::Button("\u00d7")) choice_ = Close{};
         note_item("timeline/close");
         if (state.error) {
             ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(role_text_colour(ColourRole::Bad, dark)));
@@ -234,7 +234,7 @@ void TimelinePanel::draw(const App& app, WindowFrame&) {
                     if (const auto t = line_timestamp(doc->tree, line->start); t && t->present() && t->has_date) caret_time = t->ms;
                 }
             }
-            if (const auto offset = time_histogram(*state.result, highlight, caret_time, stale, drawn_bars_)) choices_.jump = offset;
+            if (const auto offset = time_histogram(*state.result, highlight, caret_time, stale, drawn_bars_)) choice_ = Jump{*offset};
         } else {
             const char* text = state.done ? translate("No timestamps found at the start of the file's lines.")
                                           : translate("Reading the times…");
@@ -246,22 +246,22 @@ void TimelinePanel::draw(const App& app, WindowFrame&) {
 
 void TimelinePanel::apply(App& app) {
     drop_runs_of_closed_tabs(jobs_, [&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
-    if (!choices_.drawn) return;
-    const Choices c = std::exchange(choices_, {});
-    const bool acted = c.close || c.cancel || c.run_again || c.series || c.jump;
-    if (c.close) app.windows.switches.timeline = false;
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (!choice) return;
+    if (chosen<Close>(choice)) app.windows.switches.timeline = false;
     Document* doc = app.active_document();
-    if (c.cancel && doc) {
+    if (chosen<Cancel>(choice) && doc) {
         if (auto it = jobs_.find(doc->id()); it != jobs_.end()) it->second.cancel.set();
     }
-    if (c.series) {
-        series = *c.series;
-        start(app);
-    } else if (c.run_again) {
+    if (const Series* shown = chosen<Series>(choice)) {
+        series = shown->series;
         start(app);
     }
-    if (c.jump && doc && *c.jump <= doc->text_length()) doc->jump_to_offset(*c.jump);
-    if (acted) notify(app.repaint);
+    if (chosen<RunAgain>(choice)) start(app);
+    if (const Jump* jump = chosen<Jump>(choice); jump && doc && jump->offset <= doc->text_length())
+        doc->jump_to_offset(jump->offset);
+    // The frame that drew the choice shows the state before it: one more shows its effect.
+    notify(app.repaint);
 }
 
 bool timeline_job_running(const App& app) { return app.windows.find<TimelinePanel>().running(); }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "app/logs/report/timeline_job.h"
@@ -53,14 +54,17 @@ public:
 private:
     std::map<std::uint64_t, TimelineJob> jobs_;
     std::vector<TimelineBarDrawn> drawn_bars_;
-    struct Choices {
-        bool drawn = false;
-        bool close = false;
-        bool cancel = false;
-        bool run_again = false;
-        std::optional<TimelineSeries> series;
-        std::optional<std::uint64_t> jump;
-    } choices_;
+    struct Close {};
+    struct Cancel {};
+    struct RunAgain {};
+    struct Series {
+        TimelineSeries series;
+    };
+    struct Jump {
+        std::uint64_t offset = 0;
+    };
+    // What the last frame chose, carried out after it.
+    std::optional<std::variant<Close, Cancel, RunAgain, Series, Jump>> choice_;
 };
 
 bool timeline_job_running(const App& app);

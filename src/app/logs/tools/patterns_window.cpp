@@ -13,6 +13,7 @@
 #include "app/find/search/search_bar.h"
 #include "app/tabs/output_paths.h"
 #include "app/ui/frames.h"
+#include "app/ui/job_line.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
@@ -119,10 +120,8 @@ void PatternsWindow::start(App& app) {
 }
 
 void PatternsWindow::draw(const App& app, WindowFrame&) {
-    choices_ = {};
-    choices_.rarest_first = rarest_first_;
-    choices_.only_filtered = only_filtered_;
-    drawn_ = true;
+    choice_.reset();
+    edited_ = Edited{.rarest_first = rarest_first_, .only_filtered = only_filtered_};
     ToolWindow frame("patterns", translate("Message patterns"), ToolWindowOptions{.fit = ToolWindowFit::First});
     if (frame.visible()) {
         // The templates arrive after the window first shows: it is sized for rows of about a
@@ -138,7 +137,7 @@ void PatternsWindow::draw(const App& app, WindowFrame&) {
             }
         }
     }
-    choices_.closed = frame.closed();
+    if (frame.closed() && !choice_) choice_ = Close{};
 }
 
 void PatternsWindow::draw_body(const App& app, const Document& doc, const PatternsRun& run) {
@@ -165,42 +164,29 @@ void PatternsWindow::draw_body(const App& app, const Document& doc, const Patter
         }
         ImGui::SameLine();
     }
-    if (ImGui::RadioButton(translate("Most lines"), !choices_.rarest_first)) choices_.rarest_first = false;
-    note_item("patterns/most", true, choices_.rarest_first ? "off" : "on");
+    if (ImGui::RadioButton(translate("Most lines"), !edited_->rarest_first)) edited_->rarest_first = false;
+    note_item("patterns/most", true, edited_->rarest_first ? "off" : "on");
     ImGui::SameLine();
-    if (ImGui::RadioButton(translate("Rarest"), choices_.rarest_first)) choices_.rarest_first = true;
-    note_item("patterns/rarest", true, choices_.rarest_first ? "on" : "off");
+    if (ImGui::RadioButton(translate("Rarest"), edited_->rarest_first)) edited_->rarest_first = true;
+    note_item("patterns/rarest", true, edited_->rarest_first ? "on" : "off");
     // Once on, the box stays usable so that it can always be cleared.
     const bool filter_ready = finished_filter_hits(doc).has_value();
-    const bool can_restrict = filter_ready || choices_.only_filtered;
+    const bool can_restrict = filter_ready || edited_->only_filtered;
     same_line_if_room(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
                       ImGui::CalcTextSize(translate("Only the filtered lines")).x);
     ImGui::BeginDisabled(!can_restrict);
-    ImGui::Checkbox(translate("Only the filtered lines"), &choices_.only_filtered);
+    ImGui::Checkbox(translate("Only the filtered lines"), &edited_->only_filtered);
     ImGui::EndDisabled();
-    note_item("patterns/only-filtered", can_restrict, choices_.only_filtered ? "on" : "off");
-    if (!state.done) {
-        // The bar and its button go on together, on the next line when the row is full.
-        same_line_if_room(120 + ImGui::GetStyle().ItemSpacing.x + button_width(translate("Cancel")));
-        const double fraction = run.progress.fraction();
-        ImGui::ProgressBar(float(fraction), ImVec2(120, 0), fmt::format("{:.0f}%", fraction * 100).c_str());
-        ImGui::SameLine();
-        if (ImGui::Button(translate("Cancel"))) choices_.cancel = true;
-        note_item("patterns/cancel");
-    }
-    if (stale) {
-        same_line_if_room(ImGui::CalcTextSize(translate("stale (document changed)")).x + ImGui::GetStyle().ItemSpacing.x +
-                          button_width(translate("Run again")));
-        const Rgba amber = role_text_colour(ColourRole::Warning, dark);
-        ImGui::TextColored(ImColor(pack_abgr(amber)), "%s", translate("stale (document changed)"));
-        note_item("patterns/stale", true, translate("stale (document changed)"));
-        ImGui::SameLine();
-        if (ImGui::Button(translate("Run again"))) choices_.action = RunAgain{};
-        note_item("patterns/run-again");
-    }
+    note_item("patterns/only-filtered", can_restrict, edited_->only_filtered ? "on" : "off");
+    // The bar goes on with its button, and the stale note with Run again, on the next line when
+    // the row is full.
+    const JobLineChoice line = job_line(
+        "patterns", {.running = !state.done, .fraction = run.progress.fraction(), .bar_width = 120, .stale = stale, .wrap = true});
+    if (line.cancel) choice_ = Cancel{};
+    if (line.run_again) choice_ = RunAgain{};
     if (state.done && state.list) {
         same_line_if_room(button_width(translate("Export CSV\u2026")));
-        if (ImGui::Button(translate("Export CSV\u2026"))) choices_.action = ExportCsv{};
+        if (ImGui::Button(translate("Export CSV\u2026"))) choice_ = ExportCsv{};
         note_item("patterns/export");
     }
     if (state.error) {
@@ -252,7 +238,7 @@ void PatternsWindow::draw_rows(const App&, const Document& doc, const std::vecto
             const MessagePattern& row = list[i];
             ImGui::PushID(static_cast<int>(r));
             const std::string text = template_row_text(row);
-            if (outside_row(text, false) && !stale) choices_.action = FilterTemplate{row.template_text, false};
+            if (outside_row(text, false) && !stale) choice_ = FilterTemplate{row.template_text, false};
             if (ImGui::IsItemHovered()) template_tooltip(doc, row);
             if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
                 menu_row_ = row;
@@ -272,12 +258,12 @@ void PatternsWindow::draw_rows(const App&, const Document& doc, const std::vecto
             const MessagePattern row = *menu_row_;
             const MenuRow rows[] = {
                 {.name = "filter", .title = translate("Filter: these lines"),
-                 .choose = [&] { choices_.action = FilterTemplate{row.template_text, false}; }},
+                 .choose = [&] { choice_ = FilterTemplate{row.template_text, false}; }},
                 {.name = "hide", .title = translate("Filter: hide these lines"),
-                 .choose = [&] { choices_.action = FilterTemplate{row.template_text, true}; }},
+                 .choose = [&] { choice_ = FilterTemplate{row.template_text, true}; }},
                 {.name = "first", .title = translate("Go to the first line"),
-                 .choose = [&] { choices_.action = GoTo{row.first_offset}; }},
-                {.name = "copy", .title = translate("Copy template"), .choose = [&] { choices_.copy = row.template_text; }},
+                 .choose = [&] { choice_ = GoTo{row.first_offset}; }},
+                {.name = "copy", .title = translate("Copy template"), .choose = [&] { choice_ = Copy{row.template_text}; }},
             };
             draw_menu("patterns/menu", rows);
             ImGui::EndPopup();
@@ -294,28 +280,42 @@ void PatternsWindow::apply(App& app) {
         if (!open_tab) entry.second.cancel.set();
         return !open_tab;
     });
-    if (!std::exchange(drawn_, false)) return;
-    Choices choices = std::exchange(choices_, {});
-    const bool changed_filtered = choices.only_filtered != only_filtered_;
-    const bool acted = !std::holds_alternative<std::monostate>(choices.action) || choices.closed || choices.cancel ||
-                       choices.copy || changed_filtered || choices.rarest_first != rarest_first_;
-    rarest_first_ = choices.rarest_first;
-    only_filtered_ = choices.only_filtered;
-    if (choices.closed) open_ = false;
+    const std::optional<Edited> edited = std::exchange(edited_, std::nullopt);
+    if (!edited) return;
+    const std::optional<Choice> choice = std::exchange(choice_, std::nullopt);
+    // A new restriction mines again, unless the frame chose to act on the rows it showed.
+    bool run_again = edited->only_filtered != only_filtered_;
+    const bool acted = choice || run_again || edited->rarest_first != rarest_first_;
+    rarest_first_ = edited->rarest_first;
+    only_filtered_ = edited->only_filtered;
     Document* doc = app.active_document();
-    if (choices.cancel && doc) {
-        if (auto it = runs_.find(doc->id()); it != runs_.end()) it->second.cancel.set();
+    if (choice) {
+        std::visit(
+            [&](const auto& c) {
+                using C = std::decay_t<decltype(c)>;
+                if constexpr (std::is_same_v<C, Close>) {
+                    open_ = false;
+                } else if constexpr (std::is_same_v<C, Cancel>) {
+                    if (!doc) return;
+                    if (auto it = runs_.find(doc->id()); it != runs_.end()) it->second.cancel.set();
+                } else if constexpr (std::is_same_v<C, Copy>) {
+                    set_clipboard_through_ui(c.text);
+                } else if constexpr (std::is_same_v<C, FilterTemplate>) {
+                    filter_pattern_lines(app, c.template_text, c.hide);
+                    run_again = false;
+                } else if constexpr (std::is_same_v<C, GoTo>) {
+                    if (doc && c.offset <= doc->text_length()) doc->jump_to_offset(c.offset);
+                    run_again = false;
+                } else if constexpr (std::is_same_v<C, ExportCsv>) {
+                    export_dialog(app);
+                    run_again = false;
+                } else {
+                    run_again = true;
+                }
+            },
+            *choice);
     }
-    if (choices.copy) set_clipboard_through_ui(*choices.copy);
-    if (auto* filter = std::get_if<FilterTemplate>(&choices.action)) {
-        filter_pattern_lines(app, filter->template_text, filter->hide);
-    } else if (auto* go = std::get_if<GoTo>(&choices.action)) {
-        if (doc && go->offset <= doc->text_length()) doc->jump_to_offset(go->offset);
-    } else if (std::holds_alternative<ExportCsv>(choices.action)) {
-        export_dialog(app);
-    } else if (std::holds_alternative<RunAgain>(choices.action) || changed_filtered) {
-        start(app);
-    }
+    if (run_again) start(app);
     // The frame that drew the choice shows the state before it: one more shows its effect.
     if (acted) notify(app.repaint);
 }

@@ -62,7 +62,17 @@ private:
     };
     struct ExportCsv {};
     struct RunAgain {};
-    using Action = std::variant<std::monostate, FilterTemplate, GoTo, ExportCsv, RunAgain>;
+    struct Cancel {};
+    struct Close {};
+    struct Copy {
+        std::string text;
+    };
+    using Choice = std::variant<Close, Cancel, Copy, FilterTemplate, GoTo, ExportCsv, RunAgain>;
+    // The options as the window's controls leave them.
+    struct Edited {
+        bool rarest_first = false;
+        bool only_filtered = false;
+    };
 
     // The rows in display order, rebuilt when the document, the list's length or the order change.
     struct ListCache {
@@ -84,16 +94,9 @@ private:
     ListCache cache_;
     std::optional<MessagePattern> menu_row_;  // the row whose menu is open
 
-    // What one frame asked for.
-    struct Choices {
-        Action action;
-        bool closed = false;
-        bool rarest_first = false;
-        bool only_filtered = false;
-        bool cancel = false;
-        std::optional<std::string> copy;
-    } choices_;
-    bool drawn_ = false;
+    // What the last frame recorded: the choice made, and the options (none when not drawn).
+    std::optional<Choice> choice_;
+    std::optional<Edited> edited_;
 };
 
 }  // namespace quorvel

@@ -183,8 +183,7 @@ void MatchGroupWindow::open(std::vector<std::string> names, bool save) {
 }
 
 void MatchGroupWindow::draw(const App&, WindowFrame&) {
-    ok_ = false;
-    closed_ = false;
+    choice_.reset();
     const char* title = save_ ? translate("Save matches") : translate("Top values");
     ToolWindow window("match-groups", title, ToolWindowOptions{});
     // A window that fits its content settles in its second frame, which nothing else asks for.
@@ -206,24 +205,21 @@ void MatchGroupWindow::draw(const App&, WindowFrame&) {
         }
         note_item("match-groups/of", true, shown);
         ImGui::SameLine();
-        if (ImGui::Button(translate("OK"))) ok_ = true;
+        if (ImGui::Button(translate("OK"))) choice_ = Ok{};
         note_item("match-groups/ok");
     }
-    if (window.closed()) closed_ = true;
+    // Closing the window in the frame of OK leaves nothing started.
+    if (window.closed()) choice_ = Close{};
 }
 
 void MatchGroupWindow::apply(App& app) {
     if (!open_) return;
     if (std::exchange(appearing_, false)) notify(app.repaint);
-    if (std::exchange(closed_, false)) {
-        open_ = false;
-        names_.clear();
-        return;
-    }
-    if (!std::exchange(ok_, false)) return;
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (!choice) return;
     open_ = false;
     names_.clear();
-    start_save_matches(app, save_, group_);
+    if (std::holds_alternative<Ok>(*choice)) start_save_matches(app, save_, group_);
 }
 
 }  // namespace quorvel

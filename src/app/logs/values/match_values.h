@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/ui/window.h"
@@ -65,8 +67,9 @@ private:
     bool save_ = false;
     std::vector<std::string> names_;
     std::uint64_t group_ = 1;
-    bool ok_ = false;
-    bool closed_ = false;
+    struct Ok {};
+    struct Close {};
+    std::optional<std::variant<Ok, Close>> choice_;  // what the last frame chose
     bool appearing_ = false;
 };
 

@@ -121,7 +121,7 @@ bool JsonFieldsWindow::take(App&, Document*, AppMessage& message) {
 bool JsonFieldsWindow::shown(const App&) const { return result_.has_value(); }
 
 void JsonFieldsWindow::draw(const App&, WindowFrame&) {
-    copy_ = export_ = closed_ = false;
+    choice_.reset();
     const JsonFieldsResult& result = *result_;
     ToolWindow window("json-fields", translate("JSON fields"), ToolWindowOptions{.fit = ToolWindowFit::First});
     if (window.visible()) {
@@ -158,10 +158,10 @@ void JsonFieldsWindow::draw(const App&, WindowFrame&) {
         text_field("##json-fields-filter", filter_, translate("Filter the fields"));
         note_item("json-fields/filter", true, filter_);
         ImGui::SameLine();
-        if (ImGui::Button(translate("Copy as JSON Schema"))) copy_ = true;
+        if (ImGui::Button(translate("Copy as JSON Schema"))) choice_ = CopySchema{};
         note_item("json-fields/copy-schema");
         ImGui::SameLine();
-        if (ImGui::Button(translate("Export CSV\xE2\x80\xA6"))) export_ = true;
+        if (ImGui::Button(translate("Export CSV\xE2\x80\xA6"))) choice_ = Export{};
         note_item("json-fields/export");
         ImGui::Separator();
 
@@ -203,20 +203,18 @@ void JsonFieldsWindow::draw(const App&, WindowFrame&) {
             ImGui::EndTable();
         }
     }
-    closed_ = window.closed();
+    if (window.closed() && !choice_) choice_ = Close{};
 }
 
 void JsonFieldsWindow::apply(App& app) {
-    const bool copy = std::exchange(copy_, false);
-    const bool exporting = std::exchange(export_, false);
-    const bool closed = std::exchange(closed_, false);
-    if (!result_) return;
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (!choice || !result_) return;
     const JsonFieldsResult& result = *result_;
-    if (copy) {
+    if (std::holds_alternative<CopySchema>(*choice)) {
         set_clipboard_through_ui(json_schema_document(result));
         app.set_status(std::string(translate("Copied the JSON Schema sketch.")));
     }
-    if (exporting) {
+    if (std::holds_alternative<Export>(*choice)) {
         ask_output_path_then(app, translate("Export CSV"), field_stats_csv_name(name_),
                              [result](App& app, const std::filesystem::path& target) {
                                  start_task(app.tasks, std::string(translate("Saving")),
@@ -226,8 +224,8 @@ void JsonFieldsWindow::apply(App& app) {
                                             });
                              });
     }
-    if (closed) result_.reset();
-    if (copy || exporting || closed) notify(app.repaint);
+    if (std::holds_alternative<Close>(*choice)) result_.reset();
+    notify(app.repaint);
 }
 
 void run_json_fields(CommandContext& context, Command) { start_json_fields(context.app); }

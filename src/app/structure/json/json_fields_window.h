@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/commands/command_row.h"
@@ -51,9 +52,10 @@ private:
     std::optional<JsonFieldsResult> result_;
     std::string name_;
     std::string filter_;  // kept when the window closes or a new result comes
-    bool copy_ = false;
-    bool export_ = false;
-    bool closed_ = false;
+    struct CopySchema {};
+    struct Export {};
+    struct Close {};
+    std::optional<std::variant<CopySchema, Export, Close>> choice_;  // what the last frame chose
 };
 
 void run_json_fields(CommandContext& context, Command command);

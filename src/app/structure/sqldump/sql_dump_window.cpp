@@ -12,6 +12,7 @@
 #include "app/frame/message_route.h"
 #include "app/structure/sqldump/sql_tasks.h"
 #include "app/ui/frames.h"
+#include "app/ui/job_line.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
@@ -39,10 +40,7 @@ std::string row_text(const SqlTable& table) {
 }  // namespace
 
 void SqlDumpWindow::draw(const App& app, WindowFrame&) {
-    action_.reset();
-    cancel_.reset();
-    copy_name_.reset();
-    closed_ = false;
+    choice_.reset();
     ToolWindow window("sql-dump", translate("SQL dump tables"), ToolWindowOptions{.fit = ToolWindowFit::First});
     if (window.visible()) {
         draw_body(app);
@@ -58,11 +56,11 @@ void SqlDumpWindow::draw(const App& app, WindowFrame&) {
         const float list = ImGui::GetFrameHeight() + text_width(head) + style.WindowPadding.x * 2 + style.ScrollbarSize + 16;
         measure_at_least(ImVec2(std::max(list, actions), ImGui::GetFrameHeightWithSpacing() * 6 + 15 * row));
     }
-    closed_ = window.closed();
+    if (window.closed() && !choice_) choice_ = Close{};
 }
 
 // The status row: the dialect and counts, the scan's progress and Cancel, stale and Run again.
-void SqlDumpWindow::draw_status_row(const App& app, const SqlDumpSlot& slot, const SqlDumpState& state, bool stale) {
+void SqlDumpWindow::draw_status_row(const App&, const SqlDumpSlot& slot, const SqlDumpState& state, bool stale) {
     // Status row.
     std::string header;
     if (state.result) {
@@ -77,32 +75,19 @@ void SqlDumpWindow::draw_status_row(const App& app, const SqlDumpSlot& slot, con
         note_item("sql-dump/counts", true, counts);
         ImGui::SameLine();
     }
-    if (!state.done) {
-        const double fraction = slot.progress.fraction();
-        const std::string percent = fmt::format("{:.0f}%", fraction * 100);
-        ImGui::ProgressBar(float(fraction), ImVec2(120, 0), percent.c_str());
-        note_item("sql-dump/progress", true, percent);
-        ImGui::SameLine();
-        if (ImGui::Button(outside_label(translate("Cancel"), "sql-cancel").c_str())) cancel_ = slot.cancel;
-        note_item("sql-dump/cancel");
-        ImGui::SameLine();
-    }
     // A scan that did not reach the end can only be repeated by hand: the command keeps the scan
     // of an unchanged document.
     const bool unfinished = state.done && !state.finished;
-    if (stale) {
-        ImGui::PushStyleColor(ImGuiCol_Text,
-                              pack_abgr(role_text_colour(ColourRole::Warning, dark_interface(app))));
-        const std::string_view text = translate("stale (document changed)");
-        outside_text(text);
-        ImGui::PopStyleColor();
-        note_item("sql-dump/stale", true, text);
-        ImGui::SameLine();
-    }
-    if (stale || unfinished) {
-        if (ImGui::Button(outside_label(translate("Run again"), "sql-run-again").c_str())) action_ = SqlDumpAction{SqlDumpAction::RunAgain{}};
-        note_item("sql-dump/run-again");
-    }
+    const JobLineChoice line = job_line("sql-dump", {.running = !state.done,
+                                                     .fraction = slot.progress.fraction(),
+                                                     .bar_width = 120,
+                                                     .stale = stale,
+                                                     .run_again_when_done = unfinished,
+                                                     .starts_line = !state.result});
+    if (line.cancel) choice_ = Cancel{slot.cancel};
+    if (line.run_again) choice_ = RunAgain{};
+    // Under Run again a blank row sets the line apart; otherwise what follows comes right under it.
+    if (!stale && !unfinished) ImGui::SameLine();
 }
 
 // The filter of the list, its order and whether the files carry the dump's settings.
@@ -161,7 +146,7 @@ void SqlDumpWindow::draw_table_list(const SqlDumpScan& scan, const std::vector<s
                 ImGui::SetTooltip("%s", translate(table.created ? "Click: go to its CREATE TABLE; right-click: more"
                                                                 : "The dump has no CREATE TABLE for it, only its rows or changes"));
             }
-            if (clicked && !stale) action_ = SqlDumpAction{SqlDumpAction::GoTo{table.position}};
+            if (clicked && !stale) choice_ = GoTo{table.position};
             if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
                 menu_table_ = table.name;
                 open_menu = true;
@@ -173,10 +158,10 @@ void SqlDumpWindow::draw_table_list(const SqlDumpScan& scan, const std::vector<s
             const std::string name = menu_table_;
             const MenuRow rows[] = {
                 {.name = "save", .title = translate("Save this table as\xE2\x80\xA6"), .enabled = writable,
-                 .choose = [&] { action_ = SqlDumpAction{SqlDumpAction::SaveTables{{name}}}; }},
+                 .choose = [&] { choice_ = SaveTables{{name}}; }},
                 {.name = "open", .title = translate("Open this table in a new tab"), .enabled = writable,
-                 .choose = [&] { action_ = SqlDumpAction{SqlDumpAction::OpenTables{{name}}}; }},
-                {.name = "copy", .title = translate("Copy name"), .choose = [&] { copy_name_ = name; }},
+                 .choose = [&] { choice_ = OpenTables{{name}}; }},
+                {.name = "copy", .title = translate("Copy name"), .choose = [&] { choice_ = CopyName{name}; }},
             };
             draw_menu("sql-dump/menu", rows);
             ImGui::EndPopup();
@@ -208,9 +193,9 @@ void SqlDumpWindow::draw_actions(const SqlDumpScan& scan, const std::vector<std:
         for (const std::size_t i : visible) choices_.checked.insert(scan.tables[i].name);
         break;
     case 1: choices_.checked.clear(); break;
-    case 2: action_ = SqlDumpAction{SqlDumpAction::SaveTables{names}}; break;
-    case 3: action_ = SqlDumpAction{SqlDumpAction::OpenTables{names}}; break;
-    default: action_ = SqlDumpAction{SqlDumpAction::Split{}}; break;
+    case 2: choice_ = SaveTables{names}; break;
+    case 3: choice_ = OpenTables{names}; break;
+    default: choice_ = Split{}; break;
     }
 }
 
@@ -262,27 +247,30 @@ void SqlDumpWindow::draw_body(const App& app) {
 void SqlDumpWindow::apply(App& app) {
     // Tabs let go without the App's word (a test's, a restore's) lose their scans here.
     scans_.drop_closed([&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
-    if (std::exchange(closed_, false)) choices_.open = false;
-    if (auto flag = std::exchange(cancel_, std::nullopt)) flag->set();
-    if (auto name = std::exchange(copy_name_, std::nullopt)) set_clipboard_through_ui(*name);
-    std::optional<SqlDumpAction> action = std::exchange(action_, std::nullopt);
-    if (!action) return;
+    std::optional<Choice> choice = std::exchange(choice_, std::nullopt);
+    if (!choice) return;
     std::visit(
         [&](auto& a) {
             using A = std::decay_t<decltype(a)>;
-            if constexpr (std::is_same_v<A, SqlDumpAction::GoTo>) {
+            if constexpr (std::is_same_v<A, Close>) {
+                choices_.open = false;
+            } else if constexpr (std::is_same_v<A, Cancel>) {
+                a.flag.set();
+            } else if constexpr (std::is_same_v<A, CopyName>) {
+                set_clipboard_through_ui(a.name);
+            } else if constexpr (std::is_same_v<A, GoTo>) {
                 if (Document* doc = app.active_document()) doc->jump_to_offset(a.offset);
-            } else if constexpr (std::is_same_v<A, SqlDumpAction::SaveTables>) {
+            } else if constexpr (std::is_same_v<A, SaveTables>) {
                 write_sql_tables(app, a.names, false, choices_.with_settings);
-            } else if constexpr (std::is_same_v<A, SqlDumpAction::OpenTables>) {
+            } else if constexpr (std::is_same_v<A, OpenTables>) {
                 write_sql_tables(app, a.names, true, choices_.with_settings);
-            } else if constexpr (std::is_same_v<A, SqlDumpAction::Split>) {
+            } else if constexpr (std::is_same_v<A, Split>) {
                 start_sql_split(app, choices_.with_settings);
             } else {
                 scan_sql_dump(app);
             }
         },
-        action->value);
+        *choice);
 }
 
 void run_sql_dump(CommandContext& context, Command) { show_sql_dump_tables(context.app); }

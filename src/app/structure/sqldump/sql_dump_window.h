@@ -17,22 +17,6 @@
 
 namespace quorvel {
 
-// What the window asks the frame to do after it is drawn (a later choice replaces an earlier one).
-struct SqlDumpAction {
-    struct GoTo {
-        std::uint64_t offset = 0;
-    };
-    struct SaveTables {
-        std::vector<std::string> names;
-    };
-    struct OpenTables {
-        std::vector<std::string> names;
-    };
-    struct Split {};
-    struct RunAgain {};
-    std::variant<GoTo, SaveTables, OpenTables, Split, RunAgain> value;
-};
-
 class SqlDumpWindow : public Window {
 public:
     std::string_view id() const override { return "sql-dump"; }
@@ -59,12 +43,30 @@ private:
     void draw_table_list(const SqlDumpScan& scan, const std::vector<std::size_t>& visible, bool stale, bool writable);
     void draw_actions(const SqlDumpScan& scan, const std::vector<std::size_t>& visible, bool writable);
 
+    // What the window asks for after it is drawn (a later choice replaces an earlier one).
+    struct GoTo {
+        std::uint64_t offset = 0;
+    };
+    struct SaveTables {
+        std::vector<std::string> names;
+    };
+    struct OpenTables {
+        std::vector<std::string> names;
+    };
+    struct Split {};
+    struct RunAgain {};
+    struct Cancel {
+        CancelFlag flag;  // the scan's
+    };
+    struct CopyName {
+        std::string name;
+    };
+    struct Close {};
+    using Choice = std::variant<Close, Cancel, CopyName, GoTo, SaveTables, OpenTables, Split, RunAgain>;
+
     SqlDumpChoices choices_;
     TabStates<std::shared_ptr<SqlDumpSlot>> scans_;
-    std::optional<SqlDumpAction> action_;
-    std::optional<CancelFlag> cancel_;        // "Cancel" pressed: the scan's flag
-    std::optional<std::string> copy_name_;    // "Copy name" chosen
-    bool closed_ = false;
+    std::optional<Choice> choice_;
     bool repaint_ = false;                    // the scan runs: draw again in 100 ms
     std::string menu_table_;                  // the row whose menu is open
 };
