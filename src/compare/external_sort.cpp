@@ -56,20 +56,23 @@ struct Sample {
 };
 
 // Samples taken about every `step` bytes of a run file as it is written, the first record
-// always. At most kSamplesPerRun are kept: past that every other one is dropped and the step
-// doubles, so that a long run costs no more memory than a short one.
+// always. At most kSamplesPerRun of them, holding at most `bytes_at_most` bytes, are kept: past
+// that every other one is dropped and the step doubles, so that a long run costs no more memory
+// than a short one. A record longer than a sixteenth of that is not taken (the next one is).
 class Sampler {
 public:
     static constexpr std::size_t kSamplesPerRun = 256;
-    explicit Sampler(std::uint64_t step) : step_(std::max<std::uint64_t>(step, 1)) {}
+    Sampler(std::uint64_t step, std::uint64_t bytes_at_most)
+        : step_(std::max<std::uint64_t>(step, 1)), bytes_at_most_(bytes_at_most) {}
 
     void at(std::uint64_t offset, std::string_view record) {
-        if (offset < next_) return;
-        if (samples_.size() == kSamplesPerRun) {
+        if (offset < next_ || record.size() > bytes_at_most_ / 16) return;
+        while (samples_.size() == kSamplesPerRun || bytes_ + record.size() > bytes_at_most_) {
             thin();
             if (offset < next_) return;
         }
         samples_.push_back({offset, std::string(record)});
+        bytes_ += record.size();
         next_ = offset + step_;
     }
 
@@ -78,14 +81,20 @@ public:
 private:
     void thin() {
         std::size_t kept = 0;
-        for (std::size_t i = 0; i < samples_.size(); i += 2) samples_[kept++] = std::move(samples_[i]);
+        bytes_ = 0;
+        for (std::size_t i = 0; i < samples_.size(); i += 2) {
+            bytes_ += samples_[i].record.size();
+            samples_[kept++] = std::move(samples_[i]);
+        }
         samples_.resize(kept);
         step_ *= 2;
         next_ = samples_.back().offset + step_;
     }
 
     std::uint64_t step_;
+    const std::uint64_t bytes_at_most_;
     std::uint64_t next_ = 0;
+    std::uint64_t bytes_ = 0;
     std::vector<Sample> samples_;
 };
 
@@ -371,8 +380,11 @@ private:
         std::vector<Sample> samples;  // in the run's order, the first record first
     };
 
-    // Samples of a run file are taken about 1024 times per budget's worth of it.
-    Sampler sampler() const { return Sampler(tuning_.budget / 1024); }
+    // Samples of a run file are taken about 1024 times per budget's worth of it, and hold at
+    // most a thousandth of the budget (4 KiB at least): the samples of 256 runs a fourth of it.
+    Sampler sampler() const {
+        return Sampler(tuning_.budget / 1024, std::max<std::uint64_t>(tuning_.budget / 1024, 4096));
+    }
 
     struct Entry {
         std::uint64_t raw_at;

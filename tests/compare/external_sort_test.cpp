@@ -256,10 +256,15 @@ TEST(ExternalSort, CountsCutIntoKeyRangesAgreeWithCountingAsStrings) {
                                r % 2 ? "INFO " : "debug", r % 100'000);
         }
     }
+    std::string long_lines;  // lines too long to be taken as bounds among short ones
+    for (int k = 0; k < 1'500; ++k) {
+        long_lines += k % 3 ? fmt::format("{:04} {}\n", (k * 31) % 400, std::string(300 + k % 7, 'x')) : fmt::format("{:04}\n", k % 50);
+    }
     const struct {
         const char* name;
         std::string text;
     } texts[] = {{"bounds on repeated lines", repeated},
+                 {"long lines", long_lines},
                  {"one line repeated", one_line},
                  {"two distinct lines", two_lines},
                  {"log", log},
