@@ -887,9 +887,8 @@ private:
             nullptr, kSpillReadBufferSize);
     }
 
-    // A bound of a key range: a sampled record and its key.
+    // A sampled record's key, a candidate bound of a key range.
     struct Bound {
-        const std::string* record = nullptr;
         std::string storage;
         Keyed k;
     };
@@ -916,8 +915,7 @@ private:
         for (std::size_t i = 0; i < runs.size(); ++i) {
             for (std::size_t j = 0; j < runs[i].samples.size(); ++j) {
                 Bound& b = samples[run_first[i] + j];
-                b.record = &runs[i].samples[j].record;
-                order_.key(*b.record, b.storage, b.k);
+                order_.key(runs[i].samples[j].record, b.storage, b.k);
             }
         }
         const auto compare = [this](const Keyed& a, const Keyed& b) { return order_.compare(a, b); };
