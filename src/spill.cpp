@@ -102,11 +102,18 @@ IoResult<std::size_t> SpillReader::read(std::span<std::uint8_t> out) {
     return done;
 }
 
-IoResult<SpillReader> spill_file_path(const SpillDir& dir, std::string_view name) {
+IoStatus SpillReader::seek(std::uint64_t offset) {
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return io_fail(IoError::from_errno(errno));
+    at_ = 0;
+    filled_ = 0;
+    return {};
+}
+
+IoResult<SpillReader> spill_file_path(const SpillDir& dir, std::string_view name, std::size_t buffer_size) {
     const fs::path file = dir.path() / fs::path(name);
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return io_fail(IoError::from_errno(errno));
-    return SpillReader(fd);
+    return SpillReader(fd, buffer_size);
 }
 
 IoResult<std::vector<SpillReader>> table_diff_partition(const SpillDir& dir, std::string_view prefix,

@@ -4,6 +4,7 @@
 // the job ended normally, failed or was cancelled. A SpillDir belongs to one job thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -49,7 +50,7 @@ IoResult<SpillDir> create_spill_dir(std::string_view name);
 // returns a writer over it with a 64 KiB buffer. The job flushes and closes it itself.
 IoResult<FileWriter> spill_run(SpillDir& dir, std::string_view name);
 
-// A spill file read back in order through a 256 KiB buffer. Closed when dropped.
+// A spill file read back in order through a buffer (256 KiB unless told). Closed when dropped.
 class SpillReader {
 public:
     SpillReader(SpillReader&& other) noexcept;
@@ -62,17 +63,22 @@ public:
     // the end of the file.
     IoResult<std::size_t> read(std::span<std::uint8_t> out);
 
+    // Reads on from byte `offset` of the file.
+    IoStatus seek(std::uint64_t offset);
+
 private:
-    friend IoResult<SpillReader> spill_file_path(const SpillDir& dir, std::string_view name);
-    explicit SpillReader(int fd) : fd_(fd), buffer_(kSpillReadBufferSize) {}
+    friend IoResult<SpillReader> spill_file_path(const SpillDir& dir, std::string_view name, std::size_t buffer_size);
+    SpillReader(int fd, std::size_t buffer_size) : fd_(fd), buffer_(std::max<std::size_t>(buffer_size, 1)) {}
     int fd_ = -1;
     std::vector<std::uint8_t> buffer_;
     std::size_t at_ = 0;
     std::size_t filled_ = 0;
 };
 
-// Opens the existing file `name` of the folder for reading (not added to the spill set).
-IoResult<SpillReader> spill_file_path(const SpillDir& dir, std::string_view name);
+// Opens the existing file `name` of the folder for reading (not added to the spill set), read
+// through a buffer of `buffer_size` bytes (smaller when many are open at once).
+IoResult<SpillReader> spill_file_path(const SpillDir& dir, std::string_view name,
+                                      std::size_t buffer_size = kSpillReadBufferSize);
 
 // Opens prefix-00 … for the numbers [start, end) (two digits), in order; at the first failure
 // the readers opened so far are closed and that error is returned.

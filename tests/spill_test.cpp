@@ -158,6 +158,20 @@ TEST_F(Spill, ReadersRecordsAndPartitions) {
     EXPECT_EQ(back, bytes);
     EXPECT_EQ(dir->files().size(), 1u) << "opening for reading records nothing";
 
+    // A reader with a small buffer, moved back and forth after it has read part of the file:
+    // it reads on from the offset, not from what its buffer still held.
+    auto small = spill_file_path(*dir, "x-00", 1'000);
+    ASSERT_TRUE(small.has_value());
+    std::vector<std::uint8_t> four(4);
+    for (const std::uint64_t offset : {std::uint64_t{4}, std::uint64_t{150'000}, std::uint64_t{6}, std::uint64_t{0}}) {
+        ASSERT_TRUE(small->read(four).has_value());
+        ASSERT_TRUE(small->seek(offset).has_value());
+        auto n = small->read(four);
+        ASSERT_TRUE(n.has_value());
+        ASSERT_EQ(*n, 4u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(four.data()), 4), bytes.substr(offset, 4)) << offset;
+    }
+
     auto none = table_diff_partition(*dir, "x", 0, 0);
     ASSERT_TRUE(none.has_value());
     EXPECT_TRUE(none->empty());

@@ -7,6 +7,9 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -35,6 +38,65 @@ struct Record {
 using RecordSource = std::function<IoResult<std::optional<Record>>()>;
 // A record in order and how many input records it stands for (1 unless the sorter counts).
 using RecordSink = std::function<IoStatus(std::string_view, std::uint64_t)>;
+
+// The sink of a merge that may be cut into key ranges, each merged on a thread of its own:
+// `parts(n)` is told how many ranges there are before any record goes, and the records of range
+// p come to put(p, ...) in order, on that range's thread; the ranges follow each other in the
+// order. `stays`: the record stays where it is until the sorter goes (see RunSorter).
+struct PartSink {
+    std::function<void(std::size_t)> parts;
+    std::function<IoStatus(std::size_t, std::string_view, std::uint64_t, bool)> put;
+};
+
+// A record of a run and where it starts in the run file: a merge cut into key ranges picks the
+// bounds of its ranges among these and starts reading each range at one.
+struct Sample {
+    std::uint64_t offset;
+    std::string record;
+};
+
+// Samples taken about every `step` bytes of a run file as it is written, the first record
+// always. At most kSamplesPerRun of them, holding at most `bytes_at_most` bytes, are kept: past
+// that every other one is dropped and the step doubles, so that a long run costs no more memory
+// than a short one. A record longer than a sixteenth of that is not taken (the next one is).
+class Sampler {
+public:
+    static constexpr std::size_t kSamplesPerRun = 256;
+    Sampler(std::uint64_t step, std::uint64_t bytes_at_most)
+        : step_(std::max<std::uint64_t>(step, 1)), bytes_at_most_(bytes_at_most) {}
+
+    void at(std::uint64_t offset, std::string_view record) {
+        if (offset < next_ || record.size() > bytes_at_most_ / 16) return;
+        while (samples_.size() == kSamplesPerRun || bytes_ + record.size() > bytes_at_most_) {
+            thin();
+            if (offset < next_) return;
+        }
+        samples_.push_back({offset, std::string(record)});
+        bytes_ += record.size();
+        next_ = offset + step_;
+    }
+
+    std::vector<Sample> take() { return std::move(samples_); }
+
+private:
+    void thin() {
+        std::size_t kept = 0;
+        bytes_ = 0;
+        for (std::size_t i = 0; i < samples_.size(); i += 2) {
+            bytes_ += samples_[i].record.size();
+            samples_[kept++] = std::move(samples_[i]);
+        }
+        samples_.resize(kept);
+        step_ *= 2;
+        next_ = samples_.back().offset + step_;
+    }
+
+    std::uint64_t step_;
+    const std::uint64_t bytes_at_most_;
+    std::uint64_t next_ = 0;
+    std::uint64_t bytes_ = 0;
+    std::vector<Sample> samples_;
+};
 
 std::uint64_t big_endian_prefix(std::string_view bytes) {
     if (bytes.size() >= 8) {
@@ -153,15 +215,15 @@ public:
     BlockOutput& operator=(const BlockOutput&) = delete;
     ~BlockOutput() { (void)wait(); }
 
+    // A block goes once it holds at least kBlock bytes: a file writer takes a block that large
+    // straight to the system instead of copying it into its own buffer first.
     IoStatus put(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
-        if (!block_.empty() && block_.size() + a.size() + b.size() + c.size() > kBlock) {
-            if (auto r = send(); !r) return r;
-        }
-        if (block_.capacity() < kBlock) block_.reserve(kBlock);
+        if (block_.capacity() < kBlock + kSlack) block_.reserve(kBlock + kSlack);
         block_.append(a);
         block_.append(b);
         block_.append(c);
-        return {};
+        if (block_.size() < kBlock) return {};
+        return send();
     }
 
     IoStatus finish() {
@@ -173,6 +235,7 @@ public:
 
 private:
     static constexpr std::size_t kBlock = 4u << 20;
+    static constexpr std::size_t kSlack = 64u << 10;  // room for the line that fills a block
 
     // Hands the filled block to a writer thread once the one before is written (on this thread
     // when no thread is given).
@@ -230,6 +293,16 @@ public:
     // Completed: true; cancelled: false. `expected_bytes` is about how many bytes the source
     // holds.
     IoResult<bool> run(const RecordSource& source, const RecordSink& sink, std::uint64_t expected_bytes) {
+        const PartSink one{[](std::size_t) {}, [&sink](std::size_t, std::string_view r, std::uint64_t n, bool) {
+                               return sink(r, n);
+                           }};
+        return run(source, one, expected_bytes, 1);
+    }
+
+    // The same into a sink whose last merge may be cut into up to `ranges` key ranges merged at
+    // once (one when the records fit in memory).
+    IoResult<bool> run(const RecordSource& source, const PartSink& sink, std::uint64_t expected_bytes,
+                       std::size_t ranges) {
         raw_ = order_.raw_lines();
         if (raw_) {
             // Only the entries are reserved at once; lines that must be copied go into an arena
@@ -259,8 +332,8 @@ public:
         }
         if (runs_.empty()) {
             // The lines handed to the sink stay where they are until the sorter goes.
-            record_stays_ = true;
-            const auto each = [&](std::string_view raw) { return sink(raw, 1); };
+            sink.parts(1);
+            const auto each = [&](std::string_view raw) { return sink.put(0, raw, 1, true); };
             if (auto w = raw_ ? in_sorted_raw_order(each) : in_sorted_order([&](const Entry& e) { return each(raw_of(e)); });
                 !w) {
                 return io_fail(w.error());
@@ -273,17 +346,12 @@ public:
         }
         if (auto p = finish_pending(); !p) return io_fail(p.error());
         release_memory();
-        auto merged = merge_all(sink);
+        auto merged = merge_all(sink, ranges);
         if (merged && *merged) {
             if (auto c = recheck_lent(); !c) return io_fail(c.error());
         }
         return merged;
     }
-
-    // Whether the record being handed to the sink stays where it is until the sorter goes: lines
-    // it held in memory (no runs were written), and lines a run of references points at; other
-    // merged records are gone after the call.
-    bool record_stays() const { return record_stays_; }
 
     // After run(): the entries are not needed any more, only the lines they pointed at.
     // (run() waited for the run a worker wrote.)
@@ -309,7 +377,14 @@ private:
         std::string name;
         std::size_t common;  // bytes every record of the run starts with (0 when not known)
         bool refs = false;   // a run of references to lent lines (see spill_ref_run)
+        std::vector<Sample> samples;  // in the run's order, the first record first
     };
+
+    // Samples of a run file are taken about 1024 times per budget's worth of it, and hold at
+    // most a thousandth of the budget (4 KiB at least): the samples of 256 runs a fourth of it.
+    Sampler sampler() const {
+        return Sampler(tuning_.budget / 1024, std::max<std::uint64_t>(tuning_.budget / 1024, 4096));
+    }
 
     struct Entry {
         std::uint64_t raw_at;
@@ -573,7 +648,7 @@ private:
         if (auto f = w->flush(); !f) return f;
         w->close();
         if (auto c = recheck_lent(); !c) return c;
-        runs_.push_back({name, common_});
+        runs_.push_back({name, common_, false, out.take_samples()});
         entries_.clear();
         raw_entries_.clear();
         arena_.clear();
@@ -591,6 +666,7 @@ private:
     public:
         RunWriter(RunSorter& sorter, FileWriter& w)
             : sorter_(sorter),
+              sampler_(sorter.sampler()),
               blocks_([&w](std::string_view block) { return w.write(block); }, "sort-write",
                       [&sorter](std::uint64_t bytes) { return sorter.budget_.charge(bytes); }) {}
         RunWriter(const RunWriter&) = delete;
@@ -613,9 +689,13 @@ private:
             return blocks_.finish();
         }
 
+        std::vector<Sample> take_samples() { return sampler_.take(); }
+
     private:
 
         IoStatus put_record(std::string_view bytes) {
+            sampler_.at(offset_, bytes);
+            offset_ += 4 + bytes.size();
             const auto n = static_cast<std::uint32_t>(bytes.size());
             const char length[4] = {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
                                     static_cast<char>((n >> 16) & 0xFF), static_cast<char>((n >> 24) & 0xFF)};
@@ -626,6 +706,8 @@ private:
             if (pending_count_ == 0) return {};
             const std::uint64_t count = pending_count_;
             pending_count_ = 0;
+            sampler_.at(offset_, pending_);
+            offset_ += 12 + pending_.size();
             const auto n = static_cast<std::uint32_t>(pending_.size() + 8);
             char head[12];
             for (int k = 0; k < 4; ++k) head[k] = static_cast<char>((n >> (8 * k)) & 0xFF);
@@ -636,6 +718,8 @@ private:
         IoStatus put(std::string_view head, std::string_view bytes) { return blocks_.put(head, bytes); }
 
         RunSorter& sorter_;
+        Sampler sampler_;
+        std::uint64_t offset_ = 0;  // bytes of the run so far
         std::string pending_;
         std::uint64_t pending_count_ = 0;
         BlockOutput blocks_;  // last, so that its writer is joined before the rest goes
@@ -658,8 +742,9 @@ private:
     // bytes instead of the line. Its lent parts are kept until the sorter goes.
     IoStatus spill_ref_run(const std::string& name, FileWriter& w) {
         common_ = raw_entries_.empty() ? 0 : run_common_;
-        if (auto r = write_ref_run(raw_entries_, bounds_, common_, w); !r) return r;
-        runs_.push_back({name, common_, true});
+        std::vector<Sample> samples;
+        if (auto r = write_ref_run(raw_entries_, bounds_, common_, w, samples); !r) return r;
+        runs_.push_back({name, common_, true, std::move(samples)});
         raw_entries_.clear();
         for (LentChunk& c : chunks_) kept_chunks_.push_back(std::move(c));
         chunks_.clear();
@@ -685,11 +770,12 @@ private:
         std::swap(raw_entries_, pending_.entries);
         pending_.writer.emplace(std::move(w));
         runs_.push_back({name, common, true});
+        pending_.run = runs_.size() - 1;
         for (LentChunk& c : chunks_) kept_chunks_.push_back(std::move(c));
         chunks_.clear();
         lent_span_ = 0;
         const auto body = [this, common] {
-            pending_.status = write_ref_run(pending_.entries, pending_.bounds, common, *pending_.writer);
+            pending_.status = write_ref_run(pending_.entries, pending_.bounds, common, *pending_.writer, pending_.samples);
         };
         if (auto worker = try_spawn_scoped_worker("sort-run", body)) {
             pending_.worker.emplace(std::move(*worker));
@@ -708,6 +794,9 @@ private:
             }
             pending_.worker.reset();
         }
+        if (pending_.run) runs_[*pending_.run].samples = std::move(pending_.samples);
+        pending_.run.reset();
+        pending_.samples.clear();
         pending_.entries.clear();
         pending_.writer.reset();
         return std::exchange(pending_.status, IoStatus{});
@@ -716,7 +805,9 @@ private:
     // Sorts the entries of a run of references and writes it to `w`, flushed and closed. Touches
     // nothing the gathering of the next run changes.
     IoStatus write_ref_run(std::vector<RawEntry>& entries, std::vector<std::size_t>& bounds, std::size_t common,
-                           FileWriter& w) const {
+                           FileWriter& w, std::vector<Sample>& samples) const {
+        Sampler sampler = this->sampler();
+        std::uint64_t records = 0;
         {
             BlockOutput blocks([&w](std::string_view block) { return w.write(block); }, "sort-write",
                                [this](std::uint64_t bytes) { return budget_.charge(bytes); });
@@ -731,7 +822,9 @@ private:
                 for (int k = 0; k < 4; ++k) record[8 + k] = static_cast<char>((len >> (8 * k)) & 0xFF);
                 for (int k = 0; k < 8; ++k) record[kRefRecord + k] = static_cast<char>((pending_count >> (8 * k)) & 0xFF);
                 pending_count = 0;
-                return blocks.put(std::string_view(record, counting_ ? kRefRecord + 8 : kRefRecord));
+                const std::size_t size = counting_ ? kRefRecord + 8 : kRefRecord;
+                sampler.at(records++ * size, pending);
+                return blocks.put(std::string_view(record, size));
             };
             const auto each = [&](std::string_view raw) -> IoStatus {
                 if (counting_ && pending_count > 0 && raw == pending) {
@@ -749,6 +842,7 @@ private:
         }
         if (auto f = w.flush(); !f) return f;
         w.close();
+        samples = sampler.take();
         return {};
     }
 
@@ -759,7 +853,10 @@ private:
         lent_span_ = 0;
     }
 
-    IoResult<bool> merge_all(const RecordSink& sink) {
+    // A record handed to a part sink stays where it is until the sorter goes when it is a line the
+    // sorter held in memory (no runs were written) or one a run of references points at; other
+    // merged records are gone after the call.
+    IoResult<bool> merge_all(const PartSink& sink, std::size_t ranges) {
         const std::size_t fan_in = std::max<std::size_t>(tuning_.fan_in, 2);
         for (std::size_t pass = 0; runs_.size() > fan_in; ++pass) {
             std::vector<Run> merged;
@@ -771,25 +868,110 @@ private:
                                              runs_.begin() + static_cast<long>(std::min(runs_.size(), (g + 1) * fan_in)));
                 std::size_t common = 0;
                 RunWriter out(*this, *w);
-                auto done = merge_group(
-                    group, [&](std::string_view r, std::uint64_t count) { return out.add(r, count); }, &common);
+                auto done = merge_runs(
+                    group, {}, [&](std::string_view r, std::uint64_t count, bool) { return out.add(r, count); }, &common,
+                    kSpillReadBufferSize);
                 if (!done) return done;
                 if (!*done) return false;
                 if (auto r = out.finish(); !r) return io_fail(r.error());
                 if (auto f = w->flush(); !f) return io_fail(f.error());
                 w->close();
-                merged.push_back({name, common});
+                merged.push_back({name, common, false, out.take_samples()});
             }
             runs_ = std::move(merged);
         }
-        return merge_group(runs_, sink, nullptr);
+        if (ranges > 1 && runs_.size() > 1) return merge_in_ranges(runs_, sink, ranges);
+        sink.parts(1);
+        return merge_runs(
+            runs_, {}, [&sink](std::string_view r, std::uint64_t count, bool stays) { return sink.put(0, r, count, stays); },
+            nullptr, kSpillReadBufferSize);
+    }
+
+    // A sampled record's key, a candidate bound of a key range.
+    struct Bound {
+        std::string storage;
+        Keyed k;
+    };
+
+    // Where one key range of a merge lies in its runs: each run is read from `starts[i]` (from its
+    // beginning when there are none), records before `lower` are passed over, and the range ends
+    // at the first record at or past `upper` (at the runs' ends when there is none). Records that
+    // compare equal are never parted, so no group of identical lines is cut in two.
+    struct KeyRange {
+        std::vector<std::uint64_t> starts;
+        const Keyed* lower = nullptr;
+        const Keyed* upper = nullptr;
+    };
+    using Emit = std::function<IoStatus(std::string_view, std::uint64_t, bool)>;
+
+    // The last merge cut into up to `wanted` key ranges, each merged on a thread of its own into
+    // its part of the sink. The bounds are sampled records at even steps through the samples of
+    // all runs in order, so that the ranges are about the same size.
+    IoResult<bool> merge_in_ranges(const std::vector<Run>& runs, const PartSink& sink, std::size_t wanted) {
+        std::vector<Bound> samples;
+        std::vector<std::size_t> run_first(runs.size() + 1, 0);
+        for (std::size_t i = 0; i < runs.size(); ++i) run_first[i + 1] = run_first[i] + runs[i].samples.size();
+        samples.resize(run_first.back());
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            for (std::size_t j = 0; j < runs[i].samples.size(); ++j) {
+                Bound& b = samples[run_first[i] + j];
+                order_.key(runs[i].samples[j].record, b.storage, b.k);
+            }
+        }
+        const auto compare = [this](const Keyed& a, const Keyed& b) { return order_.compare(a, b); };
+        std::vector<std::size_t> by_order(samples.size());
+        for (std::size_t i = 0; i < by_order.size(); ++i) by_order[i] = i;
+        std::sort(by_order.begin(), by_order.end(),
+                  [&](std::size_t a, std::size_t b) { return compare(samples[a].k, samples[b].k) < 0; });
+        // Upper bounds of all ranges but the last, each past the one before.
+        std::vector<const Keyed*> uppers;
+        for (std::size_t p = 1; p < wanted && !by_order.empty(); ++p) {
+            const Keyed& k = samples[by_order[by_order.size() * p / wanted]].k;
+            if (uppers.empty() ? compare(k, samples[by_order.front()].k) <= 0 : compare(k, *uppers.back()) <= 0) continue;
+            uppers.push_back(&k);
+        }
+        const std::size_t parts = uppers.size() + 1;
+        std::vector<KeyRange> ranges(parts);
+        for (std::size_t p = 1; p < parts; ++p) {
+            KeyRange& r = ranges[p];
+            r.lower = uppers[p - 1];
+            // A run is read from its last sample before the lower bound: the records before that
+            // one are before it too.
+            r.starts.assign(runs.size(), 0);
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                for (std::size_t j = run_first[i]; j < run_first[i + 1]; ++j) {
+                    if (compare(samples[j].k, *r.lower) >= 0) break;
+                    r.starts[i] = runs[i].samples[j - run_first[i]].offset;
+                }
+            }
+        }
+        for (std::size_t p = 0; p + 1 < parts; ++p) ranges[p].upper = uppers[p];
+        // The reading buffers of all ranges together stay within the budget.
+        const std::size_t buffer = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+            tuning_.budget / (parts * runs.size()), 4096, kSpillReadBufferSize));
+        sink.parts(parts);
+        std::vector<IoResult<bool>> done(parts, true);
+        run_in_parts(parts, [&](std::size_t p) {
+            const Emit emit = [&sink, p](std::string_view r, std::uint64_t count, bool stays) {
+                return sink.put(p, r, count, stays);
+            };
+            done[p] = merge_runs(runs, ranges[p], emit, nullptr, buffer);
+        });
+        for (const auto& d : done) {
+            if (!d) return d;
+        }
+        for (const auto& d : done) {
+            if (!*d) return false;
+        }
+        return true;
     }
 
     // Merges the runs into the sink through a tree of losers: each record taken costs one
     // comparison per level on the path of its run. In byte order the records are compared by
     // the two 8-byte numbers after the bytes all of them start with, and by their bytes only
     // when those are equal. `common_out` gets the length of those shared bytes.
-    IoResult<bool> merge_group(const std::vector<Run>& runs, const RecordSink& sink, std::size_t* common_out) {
+    IoResult<bool> merge_runs(const std::vector<Run>& runs, const KeyRange& range, const Emit& emit,
+                              std::size_t* common_out, std::size_t buffer) {
         struct Head {
             std::string raw;
             std::string storage;
@@ -814,9 +996,12 @@ private:
         if (n == 0) return true;
         std::vector<SpillReader> readers;
         readers.reserve(n);
-        for (const auto& run : runs) {
-            auto r = spill_file_path(*dir_, run.name);
+        for (std::size_t i = 0; i < n; ++i) {
+            auto r = spill_file_path(*dir_, runs[i].name, buffer);
             if (!r) return io_fail(r.error());
+            if (!range.starts.empty() && range.starts[i] > 0) {
+                if (auto s = r->seek(range.starts[i]); !s) return io_fail(s.error());
+            }
             readers.push_back(std::move(*r));
         }
         std::vector<Head> heads(n);
@@ -880,6 +1065,9 @@ private:
         };
         for (std::size_t i = 0; i < n; ++i) {
             if (auto got = load(i); !got) return io_fail(got.error());
+            while (range.lower && !heads[i].done && order_.compare(heads[i].k, *range.lower) < 0) {
+                if (auto got = load(i); !got) return io_fail(got.error());
+            }
         }
         if (raw) {
             // Every record of a run starts with its first record's first `common` bytes.
@@ -896,12 +1084,23 @@ private:
                 common = k;
             }
             if (common == SIZE_MAX) common = 0;
+            // The upper bound is compared the same way, so it must share those bytes too.
+            if (range.upper && first) {
+                const std::string_view u = range.upper->raw;
+                const std::string_view f = first->k.raw;
+                common = std::min(common, u.size());
+                std::size_t k = 0;
+                while (k < common && u[k] == f[k]) ++k;
+                common = k;
+            }
             for (std::size_t i = 0; i < n; ++i) {
                 if (heads[i].done) continue;
                 heads[i].word1 = word(heads[i].k.raw, common);
                 heads[i].word2 = word(heads[i].k.raw, common + 8);
             }
         }
+        const std::uint64_t upper_word1 = range.upper ? word(range.upper->raw, common) : 0;
+        const std::uint64_t upper_word2 = range.upper ? word(range.upper->raw, common + 8) : 0;
         if (common_out) *common_out = common;
         // Whether run a's record goes out before run b's: equal records by run position, the
         // earlier run first; an ended run after every other.
@@ -924,13 +1123,31 @@ private:
             }
             return c != 0 ? c < 0 : a < b;
         };
+        // Whether a record is at or past the upper bound, which ends the range.
+        const auto past_range = [&](const Head& x) {
+            if (!range.upper) return false;
+            int c;
+            if (!raw) {
+                c = order_.compare(x.k, *range.upper);
+            } else {
+                if (x.word1 != upper_word1) {
+                    c = x.word1 < upper_word1 ? -1 : 1;
+                } else if (x.word2 != upper_word2) {
+                    c = x.word2 < upper_word2 ? -1 : 1;
+                } else {
+                    c = compare_bytes(x.k.raw.substr(common), range.upper->raw.substr(common));
+                }
+                if (reverse) c = -c;
+            }
+            return c >= 0;
+        };
         LoserTree tree;
         tree.build(n, before);
         std::uint64_t taken = 0;
         while (!heads[tree.top()].done) {
             const std::size_t w = tree.top();
-            record_stays_ = runs[w].refs;
-            if (auto st = sink(heads[w].k.raw, heads[w].count); !st) return io_fail(st.error());
+            if (past_range(heads[w])) break;
+            if (auto st = emit(heads[w].k.raw, heads[w].count, runs[w].refs); !st) return io_fail(st.error());
             if (++taken % kRecordsPerCheck == 0 && cancel_.is_set()) return false;
             if (auto got = load(w); !got) return io_fail(got.error());
             tree.replay(before);
@@ -945,7 +1162,6 @@ private:
     const bool counting_;
     const PieceTree* document_ = nullptr;
     bool raw_ = false;   // a byte-order run of lines: raw_entries_ instead of entries_
-    bool record_stays_ = false;  // see record_stays()
     std::uint64_t expected_bytes_ = 0;
     std::vector<Entry> entries_;
     std::vector<RawEntry> raw_entries_;
@@ -971,6 +1187,8 @@ private:
         std::vector<RawEntry> entries;
         std::vector<std::size_t> bounds;
         std::optional<FileWriter> writer;
+        std::optional<std::size_t> run;  // its place in runs_
+        std::vector<Sample> samples;
         IoStatus status;
         std::optional<ScopedWorker> worker;
     } pending_;
@@ -1092,6 +1310,166 @@ std::string count_record(std::uint64_t count, std::string_view line) {
     return r;
 }
 
+// The spill folder of the counting phases, made when the first of its files is; its files are
+// made from the threads of several key ranges at once.
+class CountSpill {
+public:
+    IoResult<FileWriter> file(const std::string& name) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!dir_) {
+            auto made = create_spill_dir("counts");
+            if (!made) return io_fail(made.error());
+            dir_.emplace(std::move(*made));
+        }
+        return spill_run(*dir_, name);
+    }
+
+    IoResult<SpillReader> reader(const std::string& name) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return spill_file_path(*dir_, name);
+    }
+
+private:
+    std::mutex mutex_;
+    std::optional<SpillDir> dir_;
+};
+
+// The groups of byte-identical lines of one key range of the counting merge, which come in
+// order: each group becomes a count record, kept in memory up to `memory` bytes and spilled to
+// "counted-<part>" past it. A line seen once (most lines of a log, whose times differ) has the
+// lowest count there is, so it goes out after every other and in line order, the order it comes
+// in: such lines are kept apart, as length-prefixed records ("ones-<part>" past the memory), and
+// are not sorted a second time. A line that stays where the sorter has it (in the mapped file,
+// or in its memory) is kept as a reference: its length with the top bit set, then its address.
+// Afterwards the records and the lines seen once are read back in the order they came.
+class CountGroups {
+public:
+    CountGroups(CountSpill& spill, SpillBudget& budget, std::uint64_t memory, std::size_t part)
+        : spill_(spill), budget_(budget), memory_(memory), part_(part) {}
+
+    IoStatus add(std::string_view line, std::uint64_t n, bool stays) {
+        if (count_ > 0 && line == group_) {
+            count_ += n;
+            return {};
+        }
+        if (auto c = close_group(); !c) return c;
+        stays_ = stays && !line.empty();
+        if (stays_) {
+            group_ = line;
+        } else {
+            line_.assign(line);
+            group_ = line_;
+        }
+        count_ = n;
+        return {};
+    }
+
+    // After the last line: the spilled files are flushed and opened for reading back.
+    IoStatus finish() {
+        if (auto c = close_group(); !c) return c;
+        ones_rest_ = ones_;
+        for (auto [file, reader, name] : {std::tuple{&counted_, &counted_reader_, "counted"}, {&ones_file_, &ones_reader_, "ones"}}) {
+            if (!*file) continue;
+            if (auto f = (*file)->flush(); !f) return f;
+            (*file)->close();
+            auto r = spill_.reader(fmt::format("{}-{}", name, part_));
+            if (!r) return io_fail(r.error());
+            reader->emplace(std::move(*r));
+        }
+        return {};
+    }
+
+    // The next count record (its key, then the line), valid until the next call.
+    IoResult<std::optional<std::string_view>> next_record() {
+        if (counted_reader_) {
+            auto got = read_run_record(*counted_reader_, record_);
+            if (!got) return io_fail(got.error());
+            if (*got) return std::optional<std::string_view>{record_};
+            counted_reader_.reset();
+        }
+        if (next_in_memory_ < records_.size()) return std::optional<std::string_view>{records_[next_in_memory_++]};
+        return std::optional<std::string_view>{};
+    }
+
+    // The next line seen once; its bytes go into `storage` unless it is a reference.
+    IoResult<bool> next_one(std::string& storage, std::string_view& line) {
+        if (ones_reader_) {
+            auto got = read_one(*ones_reader_, storage, line);
+            if (!got) return got;
+            if (*got) return true;
+            ones_reader_.reset();
+        }
+        return take_one(ones_rest_, line);
+    }
+
+private:
+    void put_one(std::string_view line, bool reference) {
+        const auto n = static_cast<std::uint32_t>(line.size()) | (reference ? kOneReference : 0u);
+        const char length[4] = {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+                                static_cast<char>((n >> 16) & 0xFF), static_cast<char>((n >> 24) & 0xFF)};
+        ones_.append(length, 4);
+        if (!reference) {
+            ones_.append(line);
+            return;
+        }
+        const auto at = reinterpret_cast<std::uint64_t>(line.data());
+        for (int k = 0; k < 8; ++k) ones_.push_back(static_cast<char>((at >> (8 * k)) & 0xFF));
+    }
+
+    IoStatus spill_to(std::optional<FileWriter>& file, const char* name) {
+        if (file) return {};
+        auto w = spill_.file(fmt::format("{}-{}", name, part_));
+        if (!w) return io_fail(w.error());
+        file.emplace(std::move(*w));
+        return {};
+    }
+
+    IoStatus close_group() {
+        if (count_ == 0) return {};
+        if (count_ == 1) {
+            put_one(group_, stays_);
+        } else {
+            records_.push_back(count_record(count_, group_));
+            records_size_ += 8 + group_.size();
+        }
+        count_ = 0;
+        if (records_size_ + ones_.size() <= memory_) return {};
+        if (!records_.empty()) {
+            if (auto st = spill_to(counted_, "counted"); !st) return st;
+            for (const auto& r : records_) {
+                if (auto w = write_record(budget_, *counted_, r); !w) return w;
+            }
+            records_.clear();
+            records_size_ = 0;
+        }
+        if (!ones_.empty()) {
+            if (auto st = spill_to(ones_file_, "ones"); !st) return st;
+            if (auto w = budget_.write(*ones_file_, ones_); !w) return w;
+            ones_.clear();
+        }
+        return {};
+    }
+
+    CountSpill& spill_;
+    SpillBudget& budget_;
+    const std::uint64_t memory_;
+    const std::size_t part_;
+    std::string line_;
+    std::string_view group_;  // line_, or the sorter's own line when it stays
+    bool stays_ = false;
+    std::uint64_t count_ = 0;
+    std::vector<std::string> records_;
+    std::uint64_t records_size_ = 0;
+    std::string ones_;
+    std::string_view ones_rest_;  // of ones_, not read back yet
+    std::optional<FileWriter> counted_;
+    std::optional<FileWriter> ones_file_;
+    std::optional<SpillReader> counted_reader_;
+    std::optional<SpillReader> ones_reader_;
+    std::string record_;
+    std::size_t next_in_memory_ = 0;
+};
+
 }  // namespace
 
 IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& options, std::string_view line_break,
@@ -1147,120 +1525,39 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
         return SortOutcome{SortOutcome::Kind::Completed, written};
     }
 
-    // Counting, first phase: groups of byte-identical lines become count records, kept in
-    // memory up to the budget and spilled to "counted" past it. A line seen once (most lines of
-    // a log, whose times differ) has the lowest count there is, so it goes out after every other
-    // and in line order, the order it comes in: such lines are kept apart, as length-prefixed
-    // records ("ones" past the budget), and are not sorted a second time. A line that stays where
-    // the sorter has it (in the mapped file, or in its memory) is kept as a reference: its length
-    // with the top bit set, then its address (see put_one).
-    std::vector<std::string> records;
-    std::uint64_t records_size = 0;
-    std::string ones;
-    const RunSorter* first_phase = nullptr;
-    std::optional<SpillDir> counts_dir;
-    std::optional<FileWriter> counted;
-    std::optional<FileWriter> ones_file;
-    std::string group_line;
-    std::string_view group;  // group_line, or the sorter's own line when it stays
-    bool group_stays = false;
-    std::uint64_t group_count = 0;
-    const auto spill_to = [&](std::optional<FileWriter>& file, const char* name) -> IoStatus {
-        if (file) return {};
-        if (!counts_dir) {
-            auto made = create_spill_dir("counts");
-            if (!made) return io_fail(made.error());
-            counts_dir.emplace(std::move(*made));
-        }
-        auto w = spill_run(*counts_dir, name);
-        if (!w) return io_fail(w.error());
-        file.emplace(std::move(*w));
-        return {};
-    };
-    const auto put_one = [](std::string& into, std::string_view line, bool reference) {
-        const auto n = static_cast<std::uint32_t>(line.size()) | (reference ? kOneReference : 0u);
-        const char length[4] = {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
-                                static_cast<char>((n >> 16) & 0xFF), static_cast<char>((n >> 24) & 0xFF)};
-        into.append(length, 4);
-        if (!reference) {
-            into.append(line);
-            return;
-        }
-        const auto at = reinterpret_cast<std::uint64_t>(line.data());
-        for (int k = 0; k < 8; ++k) into.push_back(static_cast<char>((at >> (8 * k)) & 0xFF));
-    };
-    const auto close_group = [&]() -> IoStatus {
-        if (group_count == 0) return {};
-        if (group_count == 1) {
-            put_one(ones, group, group_stays);
-        } else {
-            records.push_back(count_record(group_count, group));
-            records_size += 8 + group.size();
-        }
-        if (records_size + ones.size() <= tuning.budget) return {};
-        if (!records.empty()) {
-            if (auto st = spill_to(counted, "counted"); !st) return st;
-            for (const auto& r : records) {
-                if (auto w = write_record(budget, *counted, r); !w) return w;
-            }
-            records.clear();
-            records_size = 0;
-        }
-        if (!ones.empty()) {
-            if (auto st = spill_to(ones_file, "ones"); !st) return st;
-            if (auto w = budget.write(*ones_file, ones); !w) return w;
-            ones.clear();
-        }
-        return {};
-    };
-    const RecordSink count_line = [&](std::string_view line, std::uint64_t n) -> IoStatus {
-        if (group_count > 0 && line == group) {
-            group_count += n;
-            return {};
-        }
-        if (auto c = close_group(); !c) return c;
-        group_stays = first_phase->record_stays() && !line.empty();
-        if (group_stays) {
-            group = line;
-        } else {
-            group_line.assign(line);
-            group = group_line;
-        }
-        group_count = n;
-        return {};
-    };
+    // Counting, first phase: groups of byte-identical lines become count records (see
+    // CountGroups), one set of groups per key range of the last merge.
+    CountSpill spill;
+    std::vector<std::unique_ptr<CountGroups>> groups;
+    const PartSink count_line{
+        [&](std::size_t parts) {
+            const std::uint64_t share = std::max<std::uint64_t>(tuning.budget / parts, 1);
+            for (std::size_t p = 0; p < parts; ++p) groups.push_back(std::make_unique<CountGroups>(spill, budget, share, p));
+        },
+        [&](std::size_t part, std::string_view line, std::uint64_t n, bool stays) { return groups[part]->add(line, n, stays); }};
+    const std::size_t ranges = tuning.merge_ranges > 0 ? tuning.merge_ranges : parallel_sort_threads();
     // Kept to the end: the lines seen once may be its own.
     RunSorter counter(order, tuning, cancel, budget, true);
     counter.lend_from(document);
-    first_phase = &counter;
     {
-        auto done = counter.run(lines, count_line, document.len());
+        auto done = counter.run(lines, count_line, document.len(), ranges);
         if (!done) return io_fail(done.error());
         if (!*done) return cancelled();
     }
-    if (auto c = close_group(); !c) return io_fail(c.error());
+    for (auto& g : groups) {
+        if (auto c = g->finish(); !c) return io_fail(c.error());
+    }
     counter.drop_entries();
 
-    std::optional<SpillReader> counted_reader;
-    if (counted) {
-        if (auto f = counted->flush(); !f) return io_fail(f.error());
-        counted->close();
-        auto r = spill_file_path(*counts_dir, "counted");
-        if (!r) return io_fail(r.error());
-        counted_reader.emplace(std::move(*r));
-    }
-
-    // Second phase: the count records by count, highest first, in line order among equal counts.
-    std::string record;
-    std::size_t next_in_memory = 0;
+    // Second phase: the count records by count, highest first, in line order among equal counts
+    // (the ranges come in the order, each in line order).
+    std::size_t reading = 0;
     const RecordSource count_records = [&]() -> IoResult<std::optional<Record>> {
-        if (counted_reader) {
-            auto got = read_run_record(*counted_reader, record);
-            if (!got) return io_fail(got.error());
-            if (*got) return std::optional<Record>{Record{record}};
-            counted_reader.reset();
+        for (; reading < groups.size(); ++reading) {
+            auto r = groups[reading]->next_record();
+            if (!r) return io_fail(r.error());
+            if (*r) return std::optional<Record>{Record{**r}};
         }
-        if (next_in_memory < records.size()) return std::optional<Record>{Record{records[next_in_memory++]}};
         return std::optional<Record>{};
     };
     const std::string tab = encoding.encode("\t");
@@ -1286,26 +1583,17 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
         return cancelled();
     }
 
-    // Then the lines seen once, in line order: those spilled first, then those in memory. They
-    // are taken a few ahead of their turn, so that the lines they point at (all over the file)
-    // come from memory meanwhile.
-    std::optional<SpillReader> ones_reader;
-    if (ones_file) {
-        if (auto f = ones_file->flush(); !f) return io_fail(f.error());
-        ones_file->close();
-        auto r = spill_file_path(*counts_dir, "ones");
-        if (!r) return io_fail(r.error());
-        ones_reader.emplace(std::move(*r));
-    }
-    std::string_view in_memory = ones;
+    // Then the lines seen once, in line order: range by range, those spilled first, then those
+    // in memory. They are taken a few ahead of their turn, so that the lines they point at (all
+    // over the file) come from memory meanwhile.
+    std::size_t ones_of = 0;
     const auto read_next_one = [&](std::string& storage, std::string_view& line) -> IoResult<bool> {
-        if (ones_reader) {
-            auto got = read_one(*ones_reader, storage, line);
-            if (!got) return io_fail(got.error());
+        for (; ones_of < groups.size(); ++ones_of) {
+            auto got = groups[ones_of]->next_one(storage, line);
+            if (!got) return got;
             if (*got) return true;
-            ones_reader.reset();
         }
-        return take_one(in_memory, line);
+        return false;
     };
     OnesAhead ahead(read_next_one);
     for (std::uint64_t taken = 0;; ++taken) {

@@ -2,7 +2,8 @@
 // each distinct line once, or each distinct line with its count (most frequent first). Lines
 // are gathered in memory up to a budget; what does not fit goes in sorted runs to a spill folder
 // and comes back through a k-way merge (256 runs at a time, more passes above that). The sort is
-// stable: lines that compare equal keep their document order. Runs on the caller's thread.
+// stable: lines that compare equal keep their document order. Runs on the caller's thread and
+// workers of its own; the last merge of a count is cut into key ranges merged at once.
 // In byte order, lines that lie in the document's mapped file are not copied: the budget holds
 // only their entries, and for a file that fits in half the memory the runs hold references to
 // them rather than their bytes. The lent parts of the file are read again once they were used,
@@ -30,6 +31,7 @@ struct SortTuning {
     std::uint64_t budget = kSortBudget;  // bytes of each gathering phase
     std::size_t fan_in = 256;            // runs merged at once
     std::optional<std::uint64_t> spill_write_limit;  // spilled bytes after which writes fail as ENOSPC
+    std::size_t merge_ranges = 0;  // key ranges the last counting merge is cut into (0: one per sorting thread)
 };
 
 struct SortOutcome {

@@ -3,6 +3,7 @@
 // reachable without filling a real disk. Without a budget the writes go straight through.
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
@@ -23,17 +24,19 @@ public:
     }
 
     // Counts `bytes` that the caller then writes itself (on another thread, say).
+    // Safe to call from several threads at once.
     IoStatus charge(std::uint64_t bytes) {
-        if (limit_) {
-            if (written_ + bytes > *limit_) return io_fail(IoError::from_errno(ENOSPC));
-            written_ += bytes;
-        }
+        if (!limit_) return {};
+        std::uint64_t was = written_.load();
+        do {
+            if (was + bytes > *limit_) return io_fail(IoError::from_errno(ENOSPC));
+        } while (!written_.compare_exchange_weak(was, was + bytes));
         return {};
     }
 
 private:
     std::optional<std::uint64_t> limit_;
-    std::uint64_t written_ = 0;
+    std::atomic<std::uint64_t> written_{0};
 };
 
 }  // namespace quorvel

@@ -229,6 +229,86 @@ TEST(ExternalSort, LinesOfTheFileAndOfEditsSortAlike) {
     }
 }
 
+// The last merge of a count is cut into key ranges, each merged and counted on a thread of its
+// own, at bounds sampled from the runs. However the bounds fall (on a line repeated in every run,
+// in an input of one line repeated, with more ranges wanted than there are distinct lines),
+// whatever the runs hold (references into the file, copied bytes, the output of merge passes)
+// and however little memory each range has for its groups, the rows are the same as counting
+// every line as strings, and for the other orders the same as counting in memory.
+TEST(ExternalSort, CountsCutIntoKeyRangesAgreeWithCountingAsStrings) {
+    std::string repeated;  // the bounds are lines that come in every run
+    for (int k = 0; k < 6'000; ++k) repeated += fmt::format("key {:03}\n", (k * 7'919) % 37);
+    std::string one_line;
+    for (int k = 0; k < 4'000; ++k) one_line += "the same line\n";
+    std::string two_lines = one_line;
+    for (int k = 0; k < 500; ++k) two_lines += "Another line\n";
+    std::string log;  // mostly lines seen once, some repeated, an empty one, in time order
+    std::uint64_t x = 5;
+    for (int k = 0; log.size() < (80u << 10); ++k) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        const std::uint64_t r = x >> 20;
+        if (r % 5 == 0) {
+            log += fmt::format("2026-12-19 10:00:{:02}.000 INFO repeated {}\n", r % 3, r % 11);
+        } else if (r % 97 == 0) {
+            log += "\n";
+        } else {
+            log += fmt::format("2026-12-19 10:{:02}:{:02}.{:03} {} request {}\n", k / 6'000 % 60, k / 100 % 60, k % 1000,
+                               r % 2 ? "INFO " : "debug", r % 100'000);
+        }
+    }
+    std::string long_lines;  // lines too long to be taken as bounds among short ones
+    for (int k = 0; k < 1'500; ++k) {
+        long_lines += k % 3 ? fmt::format("{:04} {}\n", (k * 31) % 400, std::string(300 + k % 7, 'x')) : fmt::format("{:04}\n", k % 50);
+    }
+    const struct {
+        const char* name;
+        std::string text;
+    } texts[] = {{"bounds on repeated lines", repeated},
+                 {"long lines", long_lines},
+                 {"one line repeated", one_line},
+                 {"two distinct lines", two_lines},
+                 {"log", log},
+                 {"no final line break", log + "2026-12-19 10:00:00.000 INFO repeated 1"}};
+    const auto tuned = [](std::uint64_t budget, std::size_t fan_in, std::size_t ranges) {
+        SortTuning t;
+        t.budget = budget;
+        t.fan_in = fan_in;
+        t.merge_ranges = ranges;
+        return t;
+    };
+    // The other orders (runs of copied bytes among them) under two of the tunings.
+    const struct {
+        const char* name;
+        SortTuning tuning;
+        bool other_orders;
+    } tunings[] = {{"runs, 2 ranges", tuned(16u << 10, 256, 2), false},
+                   {"runs, 5 ranges", tuned(16u << 10, 256, 5), true},
+                   {"many runs, 8 ranges", tuned(3u << 10, 256, 8), false},
+                   {"merge passes, 3 ranges", tuned(3u << 10, 4, 3), true},
+                   {"larger runs, 7 ranges", tuned(24u << 10, 256, 7), false}};
+    const SortOptions orders[] = {opts(SortMode::Count, true), opts(SortMode::Count, false, false, true),
+                                  opts(SortMode::Count, false, true), opts(SortMode::Count, false, false, false, true)};
+    for (const auto& t : texts) {
+        const PieceTree doc = document_of(t.text);
+        // The in-memory rows of the other orders (one run, never cut).
+        std::vector<std::string> in_memory;
+        for (const SortOptions& order : orders) in_memory.push_back(sort_text(doc, order).output);
+        const std::string want = expected_of(t.text).counts;
+        for (const auto& tuning : tunings) {
+            test::SpillPlace place;
+            const Sorted counted = sort_text(doc, opts(SortMode::Count), tuning.tuning);
+            ASSERT_TRUE(counted.result.has_value()) << t.name << ", " << tuning.name;
+            EXPECT_TRUE(counted.output == want) << t.name << ", " << tuning.name;
+            for (std::size_t k = 0; tuning.other_orders && k < std::size(orders); ++k) {
+                EXPECT_TRUE(sort_text(doc, orders[k], tuning.tuning).output == in_memory[k])
+                    << t.name << ", " << tuning.name << ", order " << k;
+            }
+            EXPECT_TRUE(place.touched()) << t.name << ", " << tuning.name;
+            EXPECT_TRUE(place.leftovers().empty()) << t.name << ", " << tuning.name;
+        }
+    }
+}
+
 // A time-ordered log (lines of one millisecond in any order, the shared start of a run's lines
 // narrowing late in the run as the minutes and hours turn, lines that share more than 4 KiB, a
 // line that is only a shared start) and random lines, both in the mapped file and spilled under a small memory bound, in
