@@ -28,8 +28,8 @@ void ask_window_to_close(App& app) {
 
 void exit_discarding(App& app, const confirm::ExitDiscard&, bool) {
     // The exit hook reads this: the journals of the discarded edits go too.
-    app.exit_confirmed = true;
-    app.close_window_requested = true;
+    app.run.exit_confirmed = true;
+    app.run.close_window_requested = true;
     notify(app.repaint);
 }
 
