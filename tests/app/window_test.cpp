@@ -363,12 +363,24 @@ void push_button(bool down, int x, int y) {
     SDL_PushEvent(&e);
 }
 
-TEST_F(WindowTest, AClickCarriesTheModifiersHeldAtItEvenWhenLetGoInTheSameFrame) {
+// Pushes one notch of the wheel up.
+void push_wheel() {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = 1;
+    e.wheel.preciseY = 1.0f;
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    SDL_PushEvent(&e);
+}
+
+TEST_F(WindowTest, ClicksAndTheWheelCarryTheModifiersHeldAtThemEvenWhenLetGoInTheSameFrame) {
     std::vector<Modifiers> presses;
+    std::vector<Modifiers> wheels;
     FrameHooks hooks;
     hooks[FrameStep::KeysAndPointer] = [&](FrameContext& ctx) {
         for (const InputEvent& e : ctx.input->events) {
             if (e.kind == InputKind::PointerButton && e.pressed) presses.push_back(e.modifiers);
+            if (e.kind == InputKind::Wheel) wheels.push_back(e.modifiers);
         }
     };
     hooks[FrameStep::Panels] = [&](FrameContext& ctx) {
@@ -379,12 +391,14 @@ TEST_F(WindowTest, AClickCarriesTheModifiersHeldAtItEvenWhenLetGoInTheSameFrame)
             push_key(SDLK_LSHIFT, true, KMOD_LCTRL | KMOD_LSHIFT);
             push_button(true, 50, 50);
             push_button(false, 50, 50);
+            push_wheel();
             push_key(SDLK_LSHIFT, false, KMOD_LCTRL);
             push_key(SDLK_LCTRL, false, KMOD_NONE);
             break;
         case 6:  // a plain click after them
             push_button(true, 60, 60);
             push_button(false, 60, 60);
+            push_wheel();
             break;
         case 10:
             ctx.request_quit();
@@ -397,6 +411,10 @@ TEST_F(WindowTest, AClickCarriesTheModifiersHeldAtItEvenWhenLetGoInTheSameFrame)
     ASSERT_EQ(presses.size(), 2u);
     EXPECT_TRUE(presses[0].ctrl && presses[0].shift) << "the modifiers of the click";
     EXPECT_FALSE(presses[1].ctrl || presses[1].shift) << "let go before the second click";
+    // The wheel too: Ctrl+wheel zooms the text view.
+    ASSERT_EQ(wheels.size(), 2u);
+    EXPECT_TRUE(wheels[0].ctrl && wheels[0].shift) << "the modifiers of the wheel";
+    EXPECT_FALSE(wheels[1].ctrl || wheels[1].shift) << "let go before the second wheel";
 }
 
 // Runs `extra` after the App's own hook of `step`.

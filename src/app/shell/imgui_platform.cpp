@@ -312,6 +312,8 @@ EventEffect ImGuiPlatform::handle_event(const SDL_Event& event) {
         if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) x = -x, y = -y;
         e.x = x;
         e.y = y;
+        // Ctrl+wheel zooms the text view, which reads the modifiers from the event itself.
+        e.modifiers = modifiers_from(key_mods_);
         pending_.events.push_back(e);
         return EventEffect::Input;
     }
