@@ -127,6 +127,11 @@ std::vector<std::uint64_t> MappedFile::cached_windows() const {
 
 IoResult<std::shared_ptr<const MapWindow>> map_window(const MappedFile& file, std::uint64_t n) {
     const std::uint64_t stamp = file.clock_.fetch_add(1, std::memory_order_relaxed);
+    // A window pushed out of the cache is unmapped once the lock is released (it is declared
+    // first, so it goes last): unmapping a window whose pages are in takes about ten
+    // milliseconds, and every read of the file waits for this lock. A document kept open, whose
+    // walk of the whole file pushes out a window at every step, stalled all the walk's threads.
+    std::shared_ptr<const MapWindow> evicted;
     std::lock_guard lock(file.windows_mutex_);
     for (MappedFile::Entry& e : file.windows_) {
         if (e.number == n) {
@@ -162,6 +167,7 @@ IoResult<std::shared_ptr<const MapWindow>> map_window(const MappedFile& file, st
         for (std::size_t i = 1; i < list.size(); ++i) {
             if (list[i].last_use < list[victim].last_use) victim = i;
         }
+        evicted = std::move(list[victim].window);
         list[victim] = std::move(list.back());
         list.pop_back();
     }

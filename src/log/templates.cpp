@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "lines.h"
 #include "log/line_times.h"
@@ -12,7 +13,8 @@
 namespace quorvel {
 namespace {
 
-constexpr std::string_view kEllipsis = "\u2026";
+constexpr char kEllipsisText[] = "\u2026";
+constexpr std::string_view kEllipsis = kEllipsisText;
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -109,22 +111,41 @@ std::size_t utf8_sequence(std::string_view w, std::size_t p) {
     return n;
 }
 
+// Whether two byte strings are equal, compared here: the level words and the templates of a
+// block are compared on every line, and a call into the C library for each comparison costs
+// more than the few bytes it compares (and more again across a shared library's stubs).
+bool same_bytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    std::size_t i = 0;
+    for (; i + 8 <= a.size(); i += 8) {
+        std::uint64_t x = 0, y = 0;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) return false;
+    }
+    for (; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 std::uint8_t level_of_word(std::string_view word, char before) {
     struct Word {
         std::string_view text;
         std::uint8_t level;
     };
+    // Every level word has 3 to 8 letters.
+    if (word.size() < 3 || word.size() > 8) return kNoLevel;
     static constexpr std::array<Word, 10> kUpper = {{{"ERR", 0}, {"ERROR", 0}, {"FATAL", 0}, {"SEVERE", 0},
                                                      {"CRITICAL", 0}, {"WARN", 1}, {"WARNING", 1}, {"INFO", 2},
                                                      {"DEBUG", 3}, {"TRACE", 3}}};
     for (const auto& w : kUpper) {
-        if (word == w.text) return w.level;
+        if (same_bytes(word, w.text)) return w.level;
     }
     if (before != '"' && before != '=' && before != '[') return kNoLevel;
     static constexpr std::array<Word, 9> kAnyCase = {{{"err", 0}, {"error", 0}, {"fatal", 0}, {"critical", 0},
                                                       {"warn", 1}, {"warning", 1}, {"info", 2}, {"debug", 3},
                                                       {"trace", 3}}};
-    if (word.size() > 8) return kNoLevel;
     char lower[8];
     for (std::size_t i = 0; i < word.size(); ++i) {
         char c = word[i];
@@ -132,7 +153,7 @@ std::uint8_t level_of_word(std::string_view word, char before) {
     }
     std::string_view l(lower, word.size());
     for (const auto& w : kAnyCase) {
-        if (l == w.text) return w.level;
+        if (same_bytes(l, w.text)) return w.level;
     }
     return kNoLevel;
 }
@@ -142,13 +163,36 @@ bool pattern_before(const MessagePattern& a, const MessagePattern& b) {
     return a.first_offset < b.first_offset;
 }
 
-}  // namespace
+// A line's template as it is written: the scan stops once kTemplateBytes are written, after
+// at most one more piece (a space and a word of the window at most), so the bytes fit here and
+// a line is templated without an allocation or a call out of this file.
+class TemplateText {
+public:
+    static constexpr std::size_t kCapacity = kTemplateBytes + kTemplateWindow + 8;
 
-LineTemplate message_template(std::string_view line) {
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    char operator[](std::size_t i) const { return bytes_[i]; }
+    std::string_view view() const { return {bytes_.data(), size_}; }
+    void clear() { size_ = 0; }
+    void shrink(std::size_t n) { size_ = n; }
+    void push(char c) { bytes_[size_++] = c; }
+    template <std::size_t N>
+    void put(const char (&text)[N]) {
+        std::memcpy(bytes_.data() + size_, text, N - 1);
+        size_ += N - 1;
+    }
+
+private:
+    std::array<char, kCapacity> bytes_;
+    std::size_t size_ = 0;
+};
+
+// Writes the template of `line` (without its break) into `out` and returns its level.
+std::uint8_t write_template(std::string_view line, TemplateText& out) {
     const std::string_view w = line.substr(0, kTemplateWindow);
-    LineTemplate t;
-    std::string& out = t.text;
-    out.reserve(std::min(line.size(), kTemplateBytes) + 8);
+    std::uint8_t level = kNoLevel;
+    out.clear();
 
     std::size_t pos = 0;
     bool colon = false;
@@ -159,12 +203,15 @@ LineTemplate message_template(std::string_view line) {
     if (pos < 8 || !colon) pos = 0;
 
     bool owed = false;
-    auto emit = [&](std::string_view s) {
+    auto space = [&] {
         if (owed) {
-            out += ' ';
+            out.push(' ');
             owed = false;
         }
-        out += s;
+    };
+    auto mask = [&](const auto& text) {
+        space();
+        out.put(text);
     };
     while (pos < w.size() && out.size() < kTemplateBytes) {
         const char c = w[pos];
@@ -176,20 +223,20 @@ LineTemplate message_template(std::string_view line) {
         const bool word_start = pos == 0 || !is_alnum(w[pos - 1]);
         if (word_start && is_hex(c)) {
             if (std::size_t e = uuid_end(w, pos)) {
-                emit("<uuid>");
+                mask("<uuid>");
                 pos = e;
                 continue;
             }
         }
         if (word_start && is_digit(c)) {
             if (std::size_t e = ip_end(w, pos)) {
-                emit("<ip>");
+                mask("<ip>");
                 pos = e;
                 continue;
             }
         }
         if (c == '0' && pos + 2 < w.size() && (w[pos + 1] == 'x' || w[pos + 1] == 'X') && is_hex(w[pos + 2])) {
-            emit("<hex>");
+            mask("<hex>");
             pos += 2 + hex_run(w, pos + 2);
             continue;
         }
@@ -197,7 +244,7 @@ LineTemplate message_template(std::string_view line) {
             std::size_t n = hex_run(w, pos);
             bool ends = pos + n >= w.size() || !is_alnum(w[pos + n]);
             if (n >= 8 && ends && std::any_of(w.begin() + pos, w.begin() + pos + n, is_digit)) {
-                emit("<hex>");
+                mask("<hex>");
                 pos += n;
                 continue;
             }
@@ -205,55 +252,66 @@ LineTemplate message_template(std::string_view line) {
         if (is_digit(c)) {
             pos += digit_run(w, pos);
             if (pos + 1 < w.size() && w[pos] == '.' && is_digit(w[pos + 1])) pos += 1 + digit_run(w, pos + 1);
-            emit("<n>");
+            mask("<n>");
             continue;
         }
         if (word_start && c == '/') {
             if (std::size_t e = path_end(w, pos)) {
-                emit("<path>");
+                mask("<path>");
                 pos = e;
                 continue;
             }
         }
         if (is_letter(c)) {
+            space();
+            // Copied as it is scanned: a byte loop of its own would become a call to memcpy.
             std::size_t e = pos;
-            while (e < w.size() && is_letter(w[e])) ++e;
-            std::string_view word = w.substr(pos, e - pos);
-            if (t.level == kNoLevel) t.level = level_of_word(word, pos > 0 ? w[pos - 1] : '\0');
-            emit(word);
+            while (e < w.size() && is_letter(w[e])) out.push(w[e++]);
+            if (level == kNoLevel) level = level_of_word(w.substr(pos, e - pos), pos > 0 ? w[pos - 1] : '\0');
             pos = e;
             continue;
         }
         if (static_cast<unsigned char>(c) >= 0x80) {
             std::size_t n = utf8_sequence(w, pos);
             if (n > 0) {
-                emit(w.substr(pos, n));
+                space();
+                for (std::size_t i = 0; i < n; ++i) out.push(w[pos + i]);
                 pos += n;
             } else {
-                emit("\uFFFD");
+                mask("\uFFFD");
                 ++pos;
             }
             continue;
         }
-        emit(w.substr(pos, 1));
+        space();
+        out.push(c);
         ++pos;
     }
 
     if (out.size() <= kTemplateBytes && pos >= w.size()) {
-        if (line.size() > kTemplateWindow) out += kEllipsis;
-        return t;
+        if (line.size() > kTemplateWindow) out.put(kEllipsisText);
+        return level;
     }
     if (out.size() == kTemplateBytes) {
-        out += kEllipsis;
-        return t;
+        out.put(kEllipsisText);
+        return level;
     }
     std::size_t cut = kTemplateBytes;
     while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-    out.resize(cut);
-    std::size_t lt = out.rfind('<');
-    if (lt != std::string::npos && out.find('>', lt) == std::string::npos) out.resize(lt);
-    out += kEllipsis;
-    return t;
+    out.shrink(cut);
+    const std::string_view kept = out.view();
+    std::size_t lt = kept.rfind('<');
+    if (lt != std::string_view::npos && kept.find('>', lt) == std::string_view::npos) out.shrink(lt);
+    out.put(kEllipsisText);
+    return level;
+}
+
+}  // namespace
+
+LineTemplate message_template(std::string_view line) {
+    TemplateText text;
+    const std::uint8_t level = write_template(line, text);
+    return LineTemplate{std::string(text.view()), level};
 }
 
 void add_line_to_patterns(PatternStats& stats, std::uint64_t offset, std::string_view line) {
@@ -298,27 +356,73 @@ std::vector<MessagePattern> top_patterns(const PatternStats& stats, std::size_t 
 
 namespace {
 
-// The templates of one block of lines, in the order their first lines come.
-struct PatternBlock {
-    std::unordered_map<std::string, std::uint32_t> index;  // template to its place in `list`
+std::uint64_t template_hash(std::string_view s) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, s.data() + i, 8);
+        h = (h ^ v) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    std::uint64_t tail = 0;
+    for (; i < s.size(); ++i) tail = (tail << 8) | static_cast<unsigned char>(s[i]);
+    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 29);
+}
+
+// The templates of one block of lines, in the order their first lines come, found by their
+// text through an open-addressed table of places in `list`: the lookup of every line hashes
+// and compares here, without a copy of the text (only a template new to the block is copied).
+class PatternBlock {
+public:
     std::vector<MessagePattern> list;
     std::uint64_t lines = 0;
+
+    void add(std::string_view text, std::uint8_t level, std::uint64_t offset) {
+        if ((list.size() + 1) * 2 > places_.size()) grow();
+        const std::uint64_t hash = template_hash(text);
+        const std::size_t mask = places_.size() - 1;
+        for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+            const std::uint32_t place = places_[i];
+            if (place == 0) {
+                places_[i] = static_cast<std::uint32_t>(list.size() + 1);
+                hashes_.push_back(hash);
+                list.push_back(MessagePattern{std::string(text), 1, offset, offset, level});
+                return;
+            }
+            if (hashes_[place - 1] == hash && same_bytes(list[place - 1].template_text, text)) {
+                MessagePattern& p = list[place - 1];
+                p.lines += 1;
+                p.last_offset = offset;
+                return;
+            }
+        }
+    }
+
+private:
+    void grow() {
+        const std::size_t size = places_.empty() ? 64 : places_.size() * 2;
+        places_.assign(size, 0);
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            std::size_t i = static_cast<std::size_t>(hashes_[k]) & (size - 1);
+            while (places_[i] != 0) i = (i + 1) & (size - 1);
+            places_[i] = static_cast<std::uint32_t>(k + 1);
+        }
+    }
+
+    std::vector<std::uint32_t> places_;  // a place in `list` plus one; 0 is free
+    std::vector<std::uint64_t> hashes_;  // of each template in `list`
 };
 
 std::optional<WalkFailure> mine_block(const PieceTree& text, std::uint64_t start, std::uint64_t stop,
                                       const CancelFlag& cancel, PatternBlock& out) {
     std::optional<WalkFailure> failure;
+    TemplateText scratch;
     const bool read = visit_lines_between(text, start, stop, [&](std::uint64_t offset, std::string_view line) {
         out.lines += 1;
-        LineTemplate t = message_template(line);
-        auto [it, fresh] = out.index.try_emplace(t.text, static_cast<std::uint32_t>(out.list.size()));
-        if (fresh) {
-            out.list.push_back(MessagePattern{std::move(t.text), 1, offset, offset, t.level});
-        } else {
-            MessagePattern& p = out.list[it->second];
-            p.lines += 1;
-            p.last_offset = offset;
-        }
+        const std::uint8_t level = write_template(line, scratch);
+        out.add(scratch.view(), level, offset);
         if (out.lines % kWalkCheckLines == 0 && cancel.is_set()) {
             failure = WalkFailure::cancelled();
             return false;
