@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +72,12 @@ private:
 
 }  // namespace
 
+WindowSize fit_to_screen(WindowSize asked, WindowSize usable) {
+    if (usable.width > 0) asked.width = std::min(asked.width, usable.width);
+    if (usable.height > 0) asked.height = std::min(asked.height, usable.height);
+    return asked;
+}
+
 std::expected<std::unique_ptr<WindowShell>, std::string> WindowShell::open(const WindowOptions& options) {
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");  // compositions longer than 32 bytes
@@ -90,8 +97,11 @@ std::expected<std::unique_ptr<WindowShell>, std::string> WindowShell::open(const
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     flags |= options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    WindowSize usable;
+    if (SDL_Rect area{}; SDL_GetDisplayUsableBounds(0, &area) == 0) usable = {area.w, area.h};
+    const WindowSize size = fit_to_screen({options.width, options.height}, usable);
     shell->window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                      options.width, options.height, flags);
+                                      size.width, size.height, flags);
     if (!shell->window_) {
         std::string error = SDL_GetError();
         shell.reset();

@@ -52,6 +52,17 @@ private:
 // does nothing on other window systems.
 void set_x11_title(SDL_Window* window, const std::string& title);
 
+// The size a new window opens at: the asked size, made no larger than the screen's usable area
+// (a side of 0 or less means the area is unknown and leaves that side as asked). Without it a
+// screen smaller than the default gets a window whose menus and status bar lie off the screen
+// wherever no window manager fits it.
+struct WindowSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const WindowSize&) const = default;
+};
+WindowSize fit_to_screen(WindowSize asked, WindowSize usable);
+
 // Parses the leading "major.minor" of a GL_VERSION string; false when it has none.
 bool parse_gl_version(const std::string& text, int& major, int& minor);
 
