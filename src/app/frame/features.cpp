@@ -131,12 +131,12 @@ static_assert(row_facts_unique(kCommands), "two commands share a name or a defau
 static_assert(palette_places_unique(kCommands), "two commands share a place in the palette, or a row has none");
 
 constexpr auto kRouteLists = all_lists<MessageRoute, &FeatureRecord::routes>();
-static_assert(one_route_per_kind(kRouteLists), "every message kind has exactly one applier");
+static_assert(one_route_per_kind(kRouteLists), "every message kind has exactly one row");
 constexpr RouteTable kRoutes = gather_routes(kRouteLists);
 
 constexpr auto kQuestionLists = all_lists<QuestionRow, &FeatureRecord::questions>();
 static_assert(one_row_per_question(kQuestionLists),
-              "every question kind has exactly one row, with a button and an answer");
+              "every question kind has exactly one row, with a button");
 constexpr QuestionTable kQuestions = gather_questions(kQuestionLists);
 
 constexpr auto kPanels = rows_by_place<PanelRow, &FeatureRecord::panels>();

@@ -46,12 +46,14 @@ constexpr MessageRoute route_of(MessageApplier apply) {
 
 using RouteTable = std::array<MessageRoute, kAppMessageKinds>;
 
-// Whether the lists hold exactly one row for each kind, with an applier.
+// Whether the lists hold exactly one row for each kind. Whether each row has its applier is
+// checked when the program's table is first read (every_route_applies): a sanitizer build cannot
+// compare a function's address with null while compiling.
 constexpr bool one_route_per_kind(std::span<const std::span<const MessageRoute>> lists) {
     std::array<int, kAppMessageKinds> seen{};
     for (const auto& list : lists) {
         for (const MessageRoute& row : list) {
-            if (row.kind >= kAppMessageKinds || !row.apply) return false;
+            if (row.kind >= kAppMessageKinds) return false;
             if (++seen[row.kind] > 1) return false;
         }
     }
@@ -60,6 +62,9 @@ constexpr bool one_route_per_kind(std::span<const std::span<const MessageRoute>>
     }
     return true;
 }
+
+// Whether every row of the lists has an applier.
+bool every_route_applies(std::span<const std::span<const MessageRoute>> lists);
 
 constexpr RouteTable gather_routes(std::span<const std::span<const MessageRoute>> lists) {
     RouteTable table{};
@@ -71,6 +76,9 @@ constexpr RouteTable gather_routes(std::span<const std::span<const MessageRoute>
 
 constexpr bool one_route_per_kind(std::initializer_list<std::span<const MessageRoute>> lists) {
     return one_route_per_kind(std::span(lists.begin(), lists.size()));
+}
+inline bool every_route_applies(std::initializer_list<std::span<const MessageRoute>> lists) {
+    return every_route_applies(std::span(lists.begin(), lists.size()));
 }
 
 constexpr RouteTable gather_routes(std::initializer_list<std::span<const MessageRoute>> lists) {

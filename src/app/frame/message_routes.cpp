@@ -8,4 +8,13 @@ const MessageRoute& message_route(std::size_t kind) {
     return kind < route_table().size() ? route_table()[kind] : kNone;
 }
 
+bool every_route_applies(std::span<const std::span<const MessageRoute>> lists) {
+    for (const auto& list : lists) {
+        for (const MessageRoute& row : list) {
+            if (!row.apply) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace quorvel

@@ -44,15 +44,16 @@ constexpr std::size_t question_kind() {
 }
 
 // The row of kind Q, whose functions get the question's action as a Q.
-template <class Q, void (*Answer)(App&, ConfirmAnswer, const Q&, const PendingConfirm&),
-          void (*Dropped)(App&, const Q&) = nullptr>
+// Dropped, when given, is a function void(App&, const Q&); it is told apart from none by its
+// type, since a sanitizer build cannot compare a function's address with null while compiling.
+template <class Q, void (*Answer)(App&, ConfirmAnswer, const Q&, const PendingConfirm&), auto Dropped = nullptr>
 constexpr QuestionRow question_of(std::string_view button) {
     QuestionRow row{question_kind<Q>(), button,
                     [](App& app, ConfirmAnswer answer, const PendingConfirm& question) {
                         Answer(app, answer, std::get<Q>(question.action), question);
                     },
                     nullptr};
-    if constexpr (Dropped != nullptr) {
+    if constexpr (!std::is_same_v<decltype(Dropped), std::nullptr_t>) {
         row.dropped = [](App& app, const PendingConfirm& question) { Dropped(app, std::get<Q>(question.action)); };
     }
     return row;
@@ -71,12 +72,13 @@ constexpr QuestionRow confirmed_question_of(std::string_view button) {
 
 using QuestionTable = std::array<QuestionRow, kQuestionKinds>;
 
-// Whether the lists hold exactly one row for each kind, each with a button and an answer.
+// Whether the lists hold exactly one row for each kind, each with a button. (Every row made by
+// question_of or confirmed_question_of has its answer.)
 constexpr bool one_row_per_question(std::span<const std::span<const QuestionRow>> lists) {
     std::array<int, kQuestionKinds> seen{};
     for (const auto& list : lists) {
         for (const QuestionRow& row : list) {
-            if (row.kind >= kQuestionKinds || row.button.empty() || !row.answer) return false;
+            if (row.kind >= kQuestionKinds || row.button.empty()) return false;
             ++seen[row.kind];
         }
     }

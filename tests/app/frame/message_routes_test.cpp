@@ -33,10 +33,15 @@ static_assert(!one_route_per_kind({kEveryKind, kSameKind}), "two rows for one ki
 static_assert(!one_route_per_kind({kOne, kOther}), "a kind without a row is refused");
 static_assert(one_route_per_kind({std::span(kEveryKind).first(message_kind<msg::NoticeText>()),
                                   std::span(kEveryKind).subspan(message_kind<msg::NoticeText>() + 1), kOne}));
-static_assert(!one_route_per_kind({std::span(kEveryKind).first(message_kind<msg::NoticeText>()),
-                                   std::span(kEveryKind).subspan(message_kind<msg::NoticeText>() + 1), kNoApplier}),
-              "a row without an applier is refused");
 static_assert(message_kind<msg::Loaded>() == 0 && message_kind<msg::NotificationClicked>() == kAppMessageKinds - 1);
+
+TEST(MessageRoutes, EveryRowOfTheProgramHasAnApplier) {
+    EXPECT_TRUE(every_route_applies({kEveryKind, kOne}));
+    EXPECT_FALSE(every_route_applies({kEveryKind, kNoApplier})) << "a row without an applier is refused";
+    for (std::size_t kind = 0; kind < kAppMessageKinds; ++kind) {
+        EXPECT_NE(message_route(kind).apply, nullptr) << app_message_kind_name(kind);
+    }
+}
 
 TEST(MessageRoutes, RowsAreGatheredAtTheirKindsPlaces) {
     constexpr RouteTable table = gather_routes({kOne, kOther});

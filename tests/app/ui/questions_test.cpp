@@ -36,6 +36,7 @@ TEST(Questions, EveryKindLabelsItsConfirmButton) {
         kinds.insert(c.action.index());
         EXPECT_EQ(confirm_button_text(c.action), c.button);
         EXPECT_EQ(question_table()[c.action.index()].kind, c.action.index());
+        EXPECT_NE(question_table()[c.action.index()].answer, nullptr) << "a question without its answer";
     }
     EXPECT_EQ(kinds.size(), kQuestionKinds) << "a kind of question is missing from the cases";
 }
