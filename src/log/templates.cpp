@@ -113,7 +113,7 @@ std::size_t utf8_sequence(std::string_view w, std::size_t p) {
 
 // Whether two byte strings are equal, compared here: the level words and the templates of a
 // block are compared on every line, and a call into the C library for each comparison costs
-// more than the few bytes it compares (and more again across a shared library's stubs).
+// more than the few bytes it compares (and more again through a shared library's indirect call).
 bool same_bytes(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     std::size_t i = 0;
