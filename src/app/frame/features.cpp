@@ -3,7 +3,7 @@
 // confirm modal reads and the panel and dialog tables the window set is made from are gathered
 // from it at compile time, with the checks that keep them whole: every command has exactly one
 // row, no two rows share a name, a default chord or a palette place, every message kind has exactly one
-// applier, every question kind has exactly one row, and no two panels or dialogs share a place.
+// applier, no two question rows share a kind, and no two panels or dialogs share a place.
 // A new feature adds its line here.
 #include "app/feature_record.h"
 
@@ -136,8 +136,8 @@ constexpr RouteTable kRoutes = gather_routes(kRouteLists);
 
 constexpr auto kQuestionLists = all_lists<QuestionRow, &FeatureRecord::questions>();
 static_assert(one_row_per_question(kQuestionLists),
-              "every question kind has exactly one row, with a button");
-constexpr QuestionTable kQuestions = gather_questions(kQuestionLists);
+              "two question rows share a kind, or a row lacks its kind's name or its button");
+constexpr auto kQuestions = gather_questions<question_count(kQuestionLists)>(kQuestionLists);
 
 constexpr auto kPanels = rows_by_place<PanelRow, &FeatureRecord::panels>();
 static_assert(places_unique(kPanels), "two panels share a place, or a panel row has none");
@@ -152,7 +152,7 @@ const CommandTable& command_table() { return kCommands; }
 
 const RouteTable& route_table() { return kRoutes; }
 
-const QuestionTable& question_table() { return kQuestions; }
+std::span<const QuestionRow> question_table() { return kQuestions; }
 
 std::span<const PanelRow> panel_table() { return kPanels; }
 

@@ -16,6 +16,13 @@ enum class CloseVerdict : bool { KeepOpen = false, Close = true };
 // made when it asked the window to close). Answers whether the window closes at this frame's end.
 CloseVerdict handle_close_request(App& app, bool close_requested);
 
+namespace confirm {
+// Closing the window while documents are unsaved.
+struct ExitDiscard {
+    static constexpr std::string_view kKind = "exit discarding";
+};
+}  // namespace confirm
+
 // "Exit and discard them?" confirmed: the window closes, and the exit hook drops the journals of
 // the discarded edits too.
 void exit_discarding(App& app, const confirm::ExitDiscard& exit, bool checked);

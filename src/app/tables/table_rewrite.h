@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,24 @@ struct TableRewriteRequest {
     Dialect dialect;
     TableRewrite rewrite;
 };
+
+namespace confirm {
+// Deleting columns of a table tab; on disk (the check box keeps a backup) when the table is too
+// large to change in memory.
+struct DeleteColumns {
+    static constexpr std::string_view kKind = "delete columns";
+    std::uint64_t document_id = 0;
+    std::vector<std::uint64_t> columns;
+    bool on_disk = false;
+};
+// A sort, move or added column of a table too large to change in memory: the file is rewritten;
+// the check box keeps a backup.
+struct RewriteTable {
+    static constexpr std::string_view kKind = "rewrite table";
+    std::uint64_t document_id = 0;
+    std::shared_ptr<const TableRewriteRequest> request;
+};
+}  // namespace confirm
 
 // The name of a change, as confirmations and results say it.
 std::string table_rewrite_message(const TableRewrite& rewrite);

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/ui/confirm.h"
+#include "app/tabs/tab_questions.h"
 #include "app/tabs/tab_bar.h"
 #include "app/low_space.h"
 #include "decompress/decompress.h"

@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/ui/confirm.h"
+#include "app/tabs/tab_questions.h"
 #include "app/tabs/watch.h"
 #include "app/commands/command.h"
 #include "app/comparison/compare/compare_ops.h"

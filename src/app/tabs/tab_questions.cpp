@@ -69,4 +69,8 @@ void drop_low_space(App& app, const confirm::LowSpace& low) {
     if (low.request) keep_tab_open(app, low.request->document_id());
 }
 
+QuestionOffers low_space_offers(const confirm::LowSpace& low) {
+    return {.choose_folder = low.request && low.request->unpack()};
+}
+
 }  // namespace quorvel

@@ -9,6 +9,7 @@
 #include "app/side/folder/folder_ops.h"
 #include "app/app.h"
 #include "app/ui/confirm.h"
+#include "app/tabs/tab_questions.h"
 #include "app/tabs/tab_bar.h"
 #include "app/menus/recent_files.h"
 #include "app/session_state.h"

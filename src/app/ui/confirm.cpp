@@ -1,22 +1,49 @@
 #include "app/ui/confirm.h"
 
+#include <fmt/format.h>
+
 #include "app/app.h"
 #include "app/ui/question_row.h"
+#include "fatal.h"
 
 namespace quorvel {
 
 namespace {
 
-const QuestionRow& row_of(const ConfirmAction& action) { return question_table()[action.index()]; }
-
 // What an unanswered question leaves behind when it is dropped (cancelled or replaced).
 void release_unconfirmed(App& app, const PendingConfirm& question) {
-    if (const QuestionDrop dropped = row_of(question.action).dropped) dropped(app, question);
+    const QuestionRow* row = question.action.row();
+    if (row && row->dropped) row->dropped(app, question);
 }
 
 }  // namespace
 
-std::string_view confirm_button_text(const ConfirmAction& action) { return row_of(action).button; }
+const QuestionRow* ConfirmAction::found_row(std::string_view kind) {
+    for (const QuestionRow& row : question_table()) {
+        if (row.kind == kind) return &row;
+    }
+    fatal(fmt::format("internal error: the question kind \"{}\" has no row in the list of features", kind));
+}
+
+void ConfirmAction::wrong_kind(std::string_view asked) const {
+    fatal(fmt::format("internal error: a question of kind \"{}\" read as \"{}\"", kind_, asked));
+}
+
+std::string_view confirm_button_text(const ConfirmAction& action) {
+    return action.row() ? action.row()->button : std::string_view{};
+}
+
+std::vector<QuestionButton> question_buttons(const PendingConfirm& question) {
+    std::vector<QuestionButton> buttons;
+    if (const QuestionRow* row = question.action.row()) {
+        const QuestionOffers offers = row->offers ? row->offers(question) : QuestionOffers{};
+        if (offers.save) buttons.push_back({"Save", ConfirmAnswer::Save});
+        buttons.push_back({row->button, ConfirmAnswer::Confirm});
+        if (offers.choose_folder) buttons.push_back({"Choose folder\xE2\x80\xA6", ConfirmAnswer::ChooseFolder});
+    }
+    buttons.push_back({"Cancel", ConfirmAnswer::Cancel});
+    return buttons;
+}
 
 void ask_confirm(App& app, PendingConfirm question) {
     if (pending_confirm(app)) release_unconfirmed(app, *pending_confirm(app));
@@ -24,7 +51,7 @@ void ask_confirm(App& app, PendingConfirm question) {
 }
 
 void run_confirmed_action(App& app, ConfirmAnswer answer, PendingConfirm question) {
-    row_of(question.action).answer(app, answer, question);
+    if (const QuestionRow* row = question.action.row()) row->answer(app, answer, question);
 }
 
 void clear_pending_confirm(App& app) {

@@ -2,107 +2,73 @@
 // needs the user's word stores a PendingConfirm in the App and returns; the modal "confirm"
 // (confirm_modal.h) shows it until a button answers, and run_confirmed_action carries out the
 // branch of its action that the answer selects, as the feature that asks that kind of question
-// says on its row (question_row.h). The App's error_text is shown by the modal
-// "error" (error_modal.h) until OK. Asking again replaces an unanswered question without running any of
-// its confirm branches (only its cancel-side cleanup runs, so nothing stays waiting on it).
+// says on its row (question_row.h). A kind of question is a struct of the asking feature's own,
+// declared in its folder beside the code that asks and answers it; this file names none of them.
+// The App's error_text is shown by the modal "error" (error_modal.h) until OK. Asking again
+// replaces an unanswered question without running any of its confirm branches (only its
+// cancel-side cleanup runs, so nothing stays waiting on it).
 #pragma once
 
+#include <any>
+#include <concepts>
 #include <cstdint>
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
 
 struct App;
-struct LowSpaceRequest;  // an unpack or a save held back by the free-space check (app/low_space.h)
-struct ColumnFillEdit;   // a column put on every line from a start on (table/column_edit.h)
-struct LineTest;         // a filter's test of one line (app/find/filter/line_test.h)
-struct TableRewriteRequest;  // a sort, move or added column of a table tab (app/tables/table_rewrite.h)
+struct QuestionRow;
 
 enum class ConfirmAnswer : std::uint8_t { Cancel = 0, Confirm = 1, Save = 2, ChooseFolder = 3 };
 
-namespace confirm {
-// Closing a tab with unsaved changes.
-struct CloseTab {
-    std::uint64_t document_id = 0;
+// A kind of question: a struct with the kind's name as `static constexpr std::string_view kKind`,
+// unique among every feature's kinds (the list of features checks it while compiling).
+template <class Q>
+concept QuestionKind = requires {
+    { Q::kKind } -> std::convertible_to<std::string_view>;
 };
-// Closing the window while documents are unsaved.
-struct ExitDiscard {};
-// A save that found its file changed on disk since it was opened.
-struct SaveOverChange {
-    std::uint64_t document_id = 0;
-};
-// An unpack or a write that needs more free space than its drive has: Continue runs it anyway,
-// "Choose folder…" (unpacks only) moves the unpacked copies, Cancel drops it.
-struct LowSpace {
-    std::shared_ptr<LowSpaceRequest> request;
-};
-// Copying (or cutting) a selection of more than 100 MiB to the clipboard.
-struct LargeCopy {
-    std::uint64_t document_id = 0;
-    bool cut = false;
-};
-// Deleting columns of a table tab (app/tables/table_rewrite.h); on disk (the check box keeps a
-// backup) when the table is too large to change in memory.
-struct DeleteColumns {
-    std::uint64_t document_id = 0;
-    std::vector<std::uint64_t> columns;
-    bool on_disk = false;
-};
-// A sort, move or added column of a table too large to change in memory: the file is rewritten
-// (app/tables/table_rewrite.h); the check box keeps a backup.
-struct RewriteTable {
-    std::uint64_t document_id = 0;
-    std::shared_ptr<const TableRewriteRequest> request;
-};
-// A text operation on more text than is changed in memory: the file is rewritten with the range
-// [start, end) transformed (app/find/textops/text_op_runner.h); the check box keeps a backup.
-struct ChangeOnDisk {
-    std::uint64_t document_id = 0;
-    std::uint8_t text_op = 0;  // a TextOp
-    std::uint64_t start = 0, end = 0;
-};
-// Sorting the whole text of a file too large for memory (with or without keeping each line
-// once): the external sort writes the new file through temporary files.
-struct SortOnDisk {
-    std::uint64_t document_id = 0;
-    std::string line_break;  // in the document's encoding
-    bool reverse = false, numeric = false, ignore_case = false, count = false;
-    std::uint8_t mode = 0;  // 0: every line; 1: each line once
-};
-// The column editor's fill of every line from the block's first row to the end of the file:
-// the file is rewritten with the column put in (app/find/textops/column_editor.h).
-struct FillColumnOnDisk {
-    std::uint64_t document_id = 0;
-    std::shared_ptr<const ColumnFillEdit> edit;
-};
-// Deleting the lines a filter selects when they form too many separate runs for one undo step:
-// the file is rewritten without the lines whose test result differs from `keep`.
-struct DeleteLinesOnDisk {
-    std::uint64_t document_id = 0;
-    std::shared_ptr<const LineTest> test;
-    bool keep = false;
-};
-// Moving a file or folder of the side bar to the trash.
-struct MoveToTrash {
-    std::filesystem::path path;
-};
-// A Replace All too large for memory, streamed to the file on disk (the search bar's pending_disk_replace).
-struct ReplaceOnDisk {
-    std::uint64_t document_id = 0;
-};
-}  // namespace confirm
 
-using ConfirmAction =
-    std::variant<confirm::CloseTab, confirm::ExitDiscard, confirm::SaveOverChange, confirm::LowSpace,
-                 confirm::LargeCopy, confirm::DeleteColumns, confirm::ChangeOnDisk, confirm::MoveToTrash,
-                 confirm::ReplaceOnDisk, confirm::SortOnDisk, confirm::FillColumnOnDisk,
-                 confirm::DeleteLinesOnDisk, confirm::RewriteTable>;
+// What a question carries until it is answered: a value of one of the features' kinds, kept
+// with the row that answers it. Empty when made by default (no row: answering it does nothing).
+// A kind with no row in the list of features is a broken invariant: making one is fatal.
+class ConfirmAction {
+public:
+    ConfirmAction() = default;
+    template <QuestionKind Q>
+    ConfirmAction(Q action) : value_(std::move(action)), kind_(Q::kKind), row_(found_row(Q::kKind)) {}
+
+    // The kind's name; empty when none.
+    std::string_view kind() const { return kind_; }
+    // The row that answers it; none when empty.
+    const QuestionRow* row() const { return row_; }
+    template <QuestionKind Q>
+    bool holds() const {
+        return get_if<Q>() != nullptr;
+    }
+    template <QuestionKind Q>
+    const Q* get_if() const {
+        return std::any_cast<Q>(&value_);
+    }
+    // The value, which must be of kind Q (its row's answers know it is; anything else is fatal).
+    template <QuestionKind Q>
+    const Q& get() const {
+        if (const Q* value = get_if<Q>()) return *value;
+        wrong_kind(Q::kKind);
+    }
+
+private:
+    [[noreturn]] void wrong_kind(std::string_view asked) const;
+    // The row of the kind in the gathered table (fatal when there is none).
+    static const QuestionRow* found_row(std::string_view kind);
+
+    std::any value_;
+    std::string_view kind_;
+    const QuestionRow* row_ = nullptr;
+};
 
 struct PendingConfirm {
     std::string title;    // translated
@@ -115,6 +81,16 @@ struct PendingConfirm {
 // The English text of the action's confirm button ("Discard", "Save anyway", "Continue", "Copy"),
 // from its kind's row (app/ui/question_row.h).
 std::string_view confirm_button_text(const ConfirmAction& action);
+
+// One button of the question: its English text and the answer it gives.
+struct QuestionButton {
+    std::string_view english;
+    ConfirmAnswer answer = ConfirmAnswer::Cancel;
+    bool operator==(const QuestionButton&) const = default;
+};
+// The question's buttons, left to right: Save when its row offers it, the confirm button,
+// "Choose folder…" when its row offers it, and Cancel.
+std::vector<QuestionButton> question_buttons(const PendingConfirm& question);
 
 // Where a button of a modal was drawn (centre, window points).
 struct DialogButton {

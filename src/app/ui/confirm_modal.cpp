@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "app/low_space.h"
 #include "app/ui/frames.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
@@ -37,26 +36,13 @@ void ConfirmModal::draw(const App& app, WindowFrame&) {
         if (ImGui::Checkbox(outside_label(*q.checkbox, "confirm-check").c_str(), &checked)) checked_ = checked;
     }
     ImGui::Dummy(ImVec2(0, 6));
-    std::vector<std::string_view> english;
-    std::vector<ConfirmAnswer> meanings;
-    if (std::holds_alternative<confirm::CloseTab>(q.action)) {
-        english.push_back("Save");
-        meanings.push_back(ConfirmAnswer::Save);
-    }
-    english.push_back(confirm_button_text(q.action));
-    meanings.push_back(ConfirmAnswer::Confirm);
-    if (const auto* low = std::get_if<confirm::LowSpace>(&q.action); low && low->request && low->request->unpack()) {
-        english.push_back("Choose folder\xE2\x80\xA6");
-        meanings.push_back(ConfirmAnswer::ChooseFolder);
-    }
-    english.push_back("Cancel");
-    meanings.push_back(ConfirmAnswer::Cancel);
+    const std::vector<QuestionButton> answers = question_buttons(q);
     std::vector<RowButton> row;
-    for (const std::string_view e : english) row.push_back(RowButton{e, translate(e)});
+    for (const QuestionButton& b : answers) row.push_back(RowButton{b.english, translate(b.english)});
     const ButtonRow drawn = button_row("confirm", row);
-    if (drawn.pressed) answer_ = meanings[*drawn.pressed];
-    for (std::size_t i = 0; i < english.size(); ++i)
-        buttons_.push_back({std::string(english[i]), drawn.centres[i].x, drawn.centres[i].y});
+    if (drawn.pressed) answer_ = answers[*drawn.pressed].answer;
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        buttons_.push_back({std::string(answers[i].english), drawn.centres[i].x, drawn.centres[i].y});
     // Escape cancels, and so does keyboard activation while no button has the focus (a freshly
     // shown question): Cancel holds the focus then.
     if (modal.escape()) answer_ = ConfirmAnswer::Cancel;

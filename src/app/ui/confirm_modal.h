@@ -1,6 +1,6 @@
-// The modal "confirm": the pending question with its buttons (Save, the action's own
-// button, "Choose folder…" for an unpack short of space, Cancel). Escape cancels. The answer is
-// carried out after drawing by run_confirmed_action.
+// The modal "confirm": the pending question with the buttons its kind's row gives
+// (question_buttons: Save when offered, the action's own button, "Choose folder…" when offered,
+// Cancel). Escape cancels. The answer is carried out after drawing by run_confirmed_action.
 #pragma once
 
 #include <optional>

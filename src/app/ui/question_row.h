@@ -1,8 +1,10 @@
-// One row per kind of question (a confirm::* alternative of ConfirmAction), in the feature that
-// asks it: the English text of its confirm button, what each answer does and what an unanswered
-// one leaves behind when it is dropped. The list of features gathers the rows into one table by
-// variant index, and a kind with no row or two fails to compile; the confirm modal and
-// run_confirmed_action read only that table.
+// One row per kind of question, in the feature that asks it: the kind's name, the English text
+// of its confirm button, the answers it offers besides Confirm and Cancel, what each answer does
+// and what an unanswered one leaves behind when it is dropped. A kind is a struct of the asking
+// feature's own (with its name as `kKind`, confirm.h), and the feature lists its rows in its
+// record; the list of features gathers them into one table, and two rows of one kind, or a row
+// without a name or a button, fail to compile. The confirm modal and run_confirmed_action find
+// a question's row there by its kind's name and read only that table.
 #pragma once
 
 #include <array>
@@ -10,7 +12,6 @@
 #include <span>
 #include <string_view>
 #include <type_traits>
-#include <variant>
 
 #include "app/ui/confirm.h"
 
@@ -18,85 +19,96 @@ namespace quorvel {
 
 struct App;
 
-inline constexpr std::size_t kQuestionKinds = std::variant_size_v<ConfirmAction>;
+// The answers besides Confirm and Cancel that a question offers: Save (a button before the
+// confirm button) and "Choose folder…" (after it).
+struct QuestionOffers {
+    bool save = false;
+    bool choose_folder = false;
+};
 
 // Carries out the branch of the question that the answer selects.
 using QuestionAnswer = void (*)(App& app, ConfirmAnswer answer, const PendingConfirm& question);
 // Undoes what the question kept waiting when it goes unanswered (cancelled or replaced).
 using QuestionDrop = void (*)(App& app, const PendingConfirm& question);
+// The further answers this question offers.
+using QuestionOffer = QuestionOffers (*)(const PendingConfirm& question);
 
 struct QuestionRow {
-    std::size_t kind = kQuestionKinds;  // the variant index
-    std::string_view button;            // the English text of the confirm button
+    std::string_view kind;    // the kind's name (its struct's kKind)
+    std::string_view button;  // the English text of the confirm button
     QuestionAnswer answer = nullptr;
     QuestionDrop dropped = nullptr;  // null: nothing waits on it
+    QuestionOffer offers = nullptr;  // null: Confirm and Cancel only
 };
 
-// The variant index of a kind.
-template <class Q, std::size_t I = 0>
-constexpr std::size_t question_kind() {
-    static_assert(I < kQuestionKinds, "not a kind of ConfirmAction");
-    if constexpr (std::is_same_v<Q, std::variant_alternative_t<I, ConfirmAction>>) {
-        return I;
-    } else {
-        return question_kind<Q, I + 1>();
-    }
-}
-
 // The row of kind Q, whose functions get the question's action as a Q.
-// Dropped, when given, is a function void(App&, const Q&); it is told apart from none by its
-// type, since a sanitizer build cannot compare a function's address with null while compiling.
-template <class Q, void (*Answer)(App&, ConfirmAnswer, const Q&, const PendingConfirm&), auto Dropped = nullptr>
+// Dropped, when given, is a function void(App&, const Q&), and Offers a function
+// QuestionOffers(const Q&); each is told apart from none by its type, since a sanitizer build
+// cannot compare a function's address with null while compiling.
+template <QuestionKind Q, void (*Answer)(App&, ConfirmAnswer, const Q&, const PendingConfirm&),
+          auto Dropped = nullptr, auto Offers = nullptr>
 constexpr QuestionRow question_of(std::string_view button) {
-    QuestionRow row{question_kind<Q>(), button,
+    QuestionRow row{Q::kKind, button,
                     [](App& app, ConfirmAnswer answer, const PendingConfirm& question) {
-                        Answer(app, answer, std::get<Q>(question.action), question);
+                        Answer(app, answer, question.action.get<Q>(), question);
                     },
-                    nullptr};
+                    nullptr, nullptr};
     if constexpr (!std::is_same_v<decltype(Dropped), std::nullptr_t>) {
-        row.dropped = [](App& app, const PendingConfirm& question) { Dropped(app, std::get<Q>(question.action)); };
+        row.dropped = [](App& app, const PendingConfirm& question) { Dropped(app, question.action.get<Q>()); };
+    }
+    if constexpr (!std::is_same_v<decltype(Offers), std::nullptr_t>) {
+        row.offers = [](const PendingConfirm& question) { return Offers(question.action.get<Q>()); };
     }
     return row;
 }
 
 // The row of a kind whose Confirm alone does something: Run gets the action and whether the
 // question's check box was ticked (the "keep a backup" of the rewrites on disk).
-template <class Q, void (*Run)(App&, const Q&, bool checked)>
+template <QuestionKind Q, void (*Run)(App&, const Q&, bool checked)>
 constexpr QuestionRow confirmed_question_of(std::string_view button) {
-    return {question_kind<Q>(), button,
+    return {Q::kKind, button,
             [](App& app, ConfirmAnswer answer, const PendingConfirm& question) {
-                if (answer == ConfirmAnswer::Confirm) Run(app, std::get<Q>(question.action), question.checked);
+                if (answer == ConfirmAnswer::Confirm) Run(app, question.action.get<Q>(), question.checked);
             },
-            nullptr};
+            nullptr, nullptr};
 }
 
-using QuestionTable = std::array<QuestionRow, kQuestionKinds>;
+// How many rows the lists hold together.
+constexpr std::size_t question_count(std::span<const std::span<const QuestionRow>> lists) {
+    std::size_t n = 0;
+    for (const auto& list : lists) n += list.size();
+    return n;
+}
 
-// Whether the lists hold exactly one row for each kind, each with a button. (Every row made by
-// question_of or confirmed_question_of has its answer.)
+// Whether every row of the lists has a name and a button and no two rows share a kind's name.
+// (Every row made by question_of or confirmed_question_of has its answer.)
 constexpr bool one_row_per_question(std::span<const std::span<const QuestionRow>> lists) {
-    std::array<int, kQuestionKinds> seen{};
-    for (const auto& list : lists) {
-        for (const QuestionRow& row : list) {
-            if (row.kind >= kQuestionKinds || row.button.empty()) return false;
-            ++seen[row.kind];
+    for (std::size_t a = 0; a < lists.size(); ++a) {
+        for (std::size_t i = 0; i < lists[a].size(); ++i) {
+            const QuestionRow& row = lists[a][i];
+            if (row.kind.empty() || row.button.empty()) return false;
+            for (std::size_t b = a; b < lists.size(); ++b) {
+                for (std::size_t j = b == a ? i + 1 : 0; j < lists[b].size(); ++j) {
+                    if (lists[b][j].kind == row.kind) return false;
+                }
+            }
         }
-    }
-    for (const int n : seen) {
-        if (n != 1) return false;
     }
     return true;
 }
 
-constexpr QuestionTable gather_questions(std::span<const std::span<const QuestionRow>> lists) {
-    QuestionTable table{};
+// The rows of the lists, one after another.
+template <std::size_t N>
+constexpr std::array<QuestionRow, N> gather_questions(std::span<const std::span<const QuestionRow>> lists) {
+    std::array<QuestionRow, N> table{};
+    std::size_t n = 0;
     for (const auto& list : lists) {
-        for (const QuestionRow& row : list) table[row.kind] = row;
+        for (const QuestionRow& row : list) table[n++] = row;
     }
     return table;
 }
 
-// The gathered table of every feature's questions, by kind (the one the list of features holds).
-const QuestionTable& question_table();
+// The gathered table of every feature's questions (the one the list of features holds).
+std::span<const QuestionRow> question_table();
 
 }  // namespace quorvel

@@ -11,6 +11,7 @@
 #include "app/ops/clipboard/large_copy.h"
 #include "app/tabs/tab_bar.h"
 #include "app/ui/confirm.h"
+#include "app/tabs/tab_questions.h"
 #include "textutil.h"
 #include "decompress/unpacked.h"
 #include "support/app_drain.h"
@@ -145,7 +146,7 @@ TEST_F(OpenCommandsTest, FreeSpaceIsAskedOnceAndContinueUnpacks) {
     ASSERT_TRUE(drain_until([&] { return pending_confirm(app).has_value(); }));
     const PendingConfirm& q = *pending_confirm(app);
     EXPECT_EQ(q.title, "Not enough free space");
-    ASSERT_TRUE(std::holds_alternative<confirm::LowSpace>(q.action));
+    ASSERT_TRUE(q.action.holds<confirm::LowSpace>());
     EXPECT_EQ(confirm_button_text(q.action), "Continue");
     EXPECT_TRUE(q.message.starts_with("Unpacking big.txt.gz needs about ")) << q.message;
     EXPECT_TRUE(q.message.find("has 10 B free. Continue anyway, or put unpacked copies in another folder?") !=
@@ -187,7 +188,7 @@ TEST_F(OpenCommandsTest, AnotherFolderIsCheckedAgainAndCancelClosesTheWaitingTab
     EXPECT_NE(pending_confirm(app)->message.find(unpacked_folder().string()), std::string::npos) << pending_confirm(app)->message;
     EXPECT_TRUE(unpacked_folder().string().starts_with(chosen.string()));
 
-    const std::uint64_t id = std::get<confirm::LowSpace>(pending_confirm(app)->action).request->document_id();
+    const std::uint64_t id = pending_confirm(app)->action.get<confirm::LowSpace>().request->document_id();
     run_confirmed_action(app, ConfirmAnswer::Cancel, *std::exchange(pending_confirm(app), std::nullopt));
     EXPECT_FALSE(app.find_tab(id)) << "nothing to show: the tab closes without asking";
     app.set_unpack_folder(std::nullopt);

@@ -15,6 +15,7 @@
 
 #include "app/app.h"
 #include "app/ui/confirm.h"
+#include "app/tabs/tab_questions.h"
 #include "app/comparison/compare/compare_ops.h"
 #include "app/tabs/output_paths.h"
 #include "app/tabs/saving.h"
@@ -378,7 +379,7 @@ TEST(SavingTest, CloseUnsavedTabAnsweredSaveSavesAndThenCloses) {
     type_at(o.doc(), 0, "z");
     o.app.close_tab(o.doc().id(), false);
     ASSERT_TRUE(pending_confirm(o.app).has_value());
-    EXPECT_TRUE(std::holds_alternative<confirm::CloseTab>(pending_confirm(o.app)->action));
+    EXPECT_TRUE(pending_confirm(o.app)->action.holds<confirm::CloseTab>());
     PendingConfirm q = std::move(*pending_confirm(o.app));
     pending_confirm(o.app).reset();
     const std::uint64_t id = o.app.tabs[0]->id();

@@ -9,6 +9,7 @@
 #include "app/tabs/archive_window.h"
 #include "app/tabs/tab_switcher.h"
 #include "app/ui/confirm.h"
+#include "app/tabs/tab_questions.h"
 #include "app/ui/confirm_modal.h"
 #include "app/ui/error_modal.h"
 #include "support/draw_window.h"

@@ -1,9 +1,22 @@
 // The kinds of question the features ask: each has one row in the gathered table, and the confirm
-// modal labels its confirm button with the text the asking feature gives.
+// modal labels its buttons with the texts the asking feature gives.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
+#include "app/find/filter/kept_lines_jobs.h"
+#include "app/find/search/search_ops.h"
+#include "app/find/textops/column_editor.h"
+#include "app/find/textops/text_op_runner.h"
+#include "app/low_space.h"
+#include "app/ops/clipboard/large_copy.h"
+#include "app/shell/shutdown.h"
+#include "app/side/folder/folder_ops.h"
+#include "app/tables/table_rewrite.h"
+#include "app/tabs/tab_questions.h"
 #include "app/ui/confirm.h"
 #include "app/ui/question_row.h"
 
@@ -30,15 +43,64 @@ TEST(Questions, EveryKindLabelsItsConfirmButton) {
         {confirm::MoveToTrash{}, "Move to the Recycle Bin"},
         {confirm::ReplaceOnDisk{}, "Replace on disk"},
     };
-    std::set<std::size_t> kinds;
+    std::set<std::string_view> kinds;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
-        kinds.insert(c.action.index());
+        kinds.insert(c.action.kind());
         EXPECT_EQ(confirm_button_text(c.action), c.button);
-        EXPECT_EQ(question_table()[c.action.index()].kind, c.action.index());
-        EXPECT_NE(question_table()[c.action.index()].answer, nullptr) << "a question without its answer";
+        ASSERT_NE(c.action.row(), nullptr);
+        EXPECT_EQ(c.action.row()->kind, c.action.kind());
     }
-    EXPECT_EQ(kinds.size(), kQuestionKinds) << "a kind of question is missing from the cases";
+    EXPECT_EQ(kinds.size(), std::size(cases)) << "two kinds share a name";
+    EXPECT_EQ(question_table().size(), std::size(cases)) << "a kind of question is missing from the cases";
+    for (const QuestionRow& row : question_table()) {
+        EXPECT_NE(row.answer, nullptr) << "the question \"" << row.kind << "\" has no answer";
+    }
+}
+
+// The value a question carries comes back as its own kind only.
+TEST(Questions, TheActionKeepsItsKindsValue) {
+    const ConfirmAction action = confirm::LargeCopy{7, true};
+    ASSERT_TRUE(action.holds<confirm::LargeCopy>());
+    EXPECT_EQ(action.get<confirm::LargeCopy>().document_id, 7u);
+    EXPECT_TRUE(action.get<confirm::LargeCopy>().cut);
+    EXPECT_FALSE(action.holds<confirm::CloseTab>());
+    EXPECT_EQ(action.get_if<confirm::CloseTab>(), nullptr);
+
+    const ConfirmAction none;
+    EXPECT_EQ(none.row(), nullptr);
+    EXPECT_EQ(confirm_button_text(none), "");
+}
+
+// The buttons left to right: Save before the confirm button only when closing a tab, "Choose
+// folder…" after it only for an unpack short of space, Cancel last.
+TEST(Questions, ButtonsOfferTheAnswersTheKindGives) {
+    using A = ConfirmAnswer;
+    const auto unpack = std::make_shared<LowSpaceRequest>(LowSpaceRequest{UnpackSpaceRequest{}});
+    const auto save = std::make_shared<LowSpaceRequest>(LowSpaceRequest{SaveSpaceRequest{}});
+    const auto download = std::make_shared<LowSpaceRequest>(LowSpaceRequest{DownloadSpaceRequest{}});
+    struct Case {
+        const char* name;
+        ConfirmAction action;
+        std::vector<QuestionButton> buttons;
+    };
+    const Case cases[] = {
+        {"close tab", confirm::CloseTab{1}, {{"Save", A::Save}, {"Discard", A::Confirm}, {"Cancel", A::Cancel}}},
+        {"exit", confirm::ExitDiscard{}, {{"Discard", A::Confirm}, {"Cancel", A::Cancel}}},
+        {"unpack short of space",
+         confirm::LowSpace{unpack},
+         {{"Continue", A::Confirm}, {"Choose folder\xE2\x80\xA6", A::ChooseFolder}, {"Cancel", A::Cancel}}},
+        {"save short of space", confirm::LowSpace{save}, {{"Continue", A::Confirm}, {"Cancel", A::Cancel}}},
+        {"download short of space", confirm::LowSpace{download}, {{"Continue", A::Confirm}, {"Cancel", A::Cancel}}},
+        {"large copy", confirm::LargeCopy{1, false}, {{"Copy", A::Confirm}, {"Cancel", A::Cancel}}},
+        {"nothing asked", ConfirmAction{}, {{"Cancel", A::Cancel}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PendingConfirm question;
+        question.action = c.action;
+        EXPECT_EQ(question_buttons(question), c.buttons);
+    }
 }
 
 }  // namespace

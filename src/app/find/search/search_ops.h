@@ -126,6 +126,15 @@ void refresh_search_overlay(App& app);
 // once per selected text and encoding.
 std::shared_ptr<const Matcher> occurrence_matcher(App& app, const Document& doc);
 
+namespace confirm {
+// A Replace All too large for memory, streamed to the file on disk (the search bar's
+// pending_disk_replace).
+struct ReplaceOnDisk {
+    static constexpr std::string_view kKind = "replace on disk";
+    std::uint64_t document_id = 0;
+};
+}  // namespace confirm
+
 // Replace All found more matches than it makes in memory: asks whether to stream the result to
 // the file on disk (a document without a file is told to be saved first).
 void ask_disk_replace(App& app, Document& doc, std::shared_ptr<ReplaceRequest> request, std::uint64_t version);

@@ -4,13 +4,13 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include "app/ui/confirm.h"
 #include "app/ui/question_row.h"
 #include "app/ui/window.h"
 #include "table/column_edit.h"
@@ -49,6 +49,16 @@ bool fill_block_column(Document& doc, const ColumnEditorFields& fields, std::str
 // fill was made or waits for the answer; false when there is nothing to fill (no tab, a read
 // failure, a refusal, fields that cannot be read, or a tab without a file).
 bool apply_column_editor(App& app, const ColumnEditorFields& fields, bool to_end);
+
+namespace confirm {
+// The column editor's fill of every line from the block's first row to the end of the file:
+// the file is rewritten with the column put in.
+struct FillColumnOnDisk {
+    static constexpr std::string_view kKind = "fill column on disk";
+    std::uint64_t document_id = 0;
+    std::shared_ptr<const ColumnFillEdit> edit;
+};
+}  // namespace confirm
 
 // The confirmed rewrite of the file with the column put in (a backup kept when asked).
 void fill_column_on_disk(App& app, const confirm::FillColumnOnDisk& fill, bool keep_backup);

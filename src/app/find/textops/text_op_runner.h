@@ -10,7 +10,6 @@
 
 #include "app/app_message.h"
 #include "app/task_outcome.h"
-#include "app/ui/confirm.h"
 #include "app/ui/question_row.h"
 #include "textops.h"
 
@@ -35,6 +34,26 @@ TaskOutcome count_duplicate_lines(const PieceTree& text, const std::filesystem::
 
 // Runs the operation on the active document (the `Text` command).
 void run_text_op(App& app, TextOp op);
+
+namespace confirm {
+// A text operation on more text than is changed in memory: the file is rewritten with the range
+// [start, end) transformed; the check box keeps a backup.
+struct ChangeOnDisk {
+    static constexpr std::string_view kKind = "change on disk";
+    std::uint64_t document_id = 0;
+    std::uint8_t text_op = 0;  // a TextOp
+    std::uint64_t start = 0, end = 0;
+};
+// Sorting the whole text of a file too large for memory (with or without keeping each line
+// once): the external sort writes the new file through temporary files.
+struct SortOnDisk {
+    static constexpr std::string_view kKind = "sort on disk";
+    std::uint64_t document_id = 0;
+    std::string line_break;  // in the document's encoding
+    bool reverse = false, numeric = false, ignore_case = false, count = false;
+    std::uint8_t mode = 0;  // 0: every line; 1: each line once
+};
+}  // namespace confirm
 
 // The confirmed rewrite of a file with a range transformed (backup kept when asked).
 void change_text_on_disk(App& app, const confirm::ChangeOnDisk& change, bool keep_backup);

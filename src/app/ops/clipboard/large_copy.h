@@ -13,6 +13,15 @@ struct App;
 // Copies at most this many bytes to the clipboard without asking first.
 inline constexpr std::uint64_t kCopyWithoutAsking = 104'857'600;
 
+namespace confirm {
+// Copying (or cutting) a selection of more than kCopyWithoutAsking bytes to the clipboard.
+struct LargeCopy {
+    static constexpr std::string_view kKind = "large copy";
+    std::uint64_t document_id = 0;
+    bool cut = false;
+};
+}  // namespace confirm
+
 // Starts the copy job of a selection too long to copy at once (more than 4 MiB), asking
 // "Large copy" first when it holds more than kCopyWithoutAsking bytes.
 void request_large_copy(App& app, std::uint64_t document_id, bool cut, std::uint64_t length);

@@ -44,6 +44,14 @@ void start_list_files(App& app, const std::filesystem::path& root, bool force);
 // The rows of the tree, rebuilt first when something changed.
 const std::vector<FolderRow>& folder_rows(FolderTree& tree, const FolderSideBar& side);
 
+namespace confirm {
+// Moving a file or folder of the side bar to the trash.
+struct MoveToTrash {
+    static constexpr std::string_view kKind = "move to trash";
+    std::filesystem::path path;
+};
+}  // namespace confirm
+
 // Asks before moving the path to the trash.
 void ask_move_to_trash(App& app, const std::filesystem::path& path);
 // The question was confirmed: refused while a tab on the path holds unsaved changes, else those

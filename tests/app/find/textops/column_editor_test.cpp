@@ -113,7 +113,7 @@ TEST(ColumnEditorFill, ToTheEndOfTheFileNeedsAFileAndReadableFields) {
     fields.step = "1";
     doc.block = Block{3, 2, 0, 1};  // rows 1 and 2, columns 1 to 2
     ASSERT_TRUE(apply_column_editor(app, fields, true));
-    const auto* fill = std::get_if<confirm::FillColumnOnDisk>(&pending_confirm(app)->action);
+    const auto* fill = pending_confirm(app)->action.get_if<confirm::FillColumnOnDisk>();
     ASSERT_TRUE(fill && fill->edit);
     EXPECT_EQ(fill->document_id, doc.id());
     EXPECT_EQ(fill->edit->start, 0u) << "from the block's upper row";

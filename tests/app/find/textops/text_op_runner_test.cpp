@@ -168,7 +168,7 @@ TEST_F(TextOpRunTest, OverSixtyFourMibOnlyTheWholeTextOfAFileIsSortedOnDisk) {
             << pending_confirm(app)->message;
         EXPECT_EQ(confirm_button_text(pending_confirm(app)->action), "Sort on disk");
         EXPECT_TRUE(pending_confirm(app)->checked);
-        const auto* sort = std::get_if<confirm::SortOnDisk>(&pending_confirm(app)->action);
+        const auto* sort = pending_confirm(app)->action.get_if<confirm::SortOnDisk>();
         ASSERT_TRUE(sort);
         EXPECT_EQ(sort->line_break, "\n");
         EXPECT_EQ(sort->reverse, c.reverse);
@@ -181,7 +181,7 @@ TEST_F(TextOpRunTest, OverSixtyFourMibOnlyTheWholeTextOfAFileIsSortedOnDisk) {
     run_text_op(app, TextOp::SortAsc);
     ASSERT_TRUE(pending_confirm(app));
     EXPECT_TRUE(pending_confirm(app)->message.ends_with(" Your unsaved edits are included."));
-    EXPECT_EQ(std::get<confirm::SortOnDisk>(pending_confirm(app)->action).line_break, "\r\n");
+    EXPECT_EQ(pending_confirm(app)->action.get<confirm::SortOnDisk>().line_break, "\r\n");
 }
 
 TEST_F(TextOpRunTest, CountingDuplicateLinesWritesATableMostFrequentFirst) {
