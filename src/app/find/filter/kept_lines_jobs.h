@@ -16,6 +16,7 @@
 #include "app/find/filter/filter_run.h"
 #include "app/find/filter/line_test.h"
 #include "app/frame/message_route.h"
+#include "app/ui/confirm.h"
 #include "app/ui/question_row.h"
 #include "app/task_outcome.h"
 #include "filter/output.h"
@@ -110,6 +111,7 @@ void collect_lines(App& app, CollectMode mode);
 EngineSave delete_lines_save_op(std::shared_ptr<const LineTest> test, bool keep);
 // The collect job found too many runs for one undo step: the question whether to rewrite the file.
 void apply_delete_runs_on_disk(App& app, Document* doc, AppMessage& message);
+
 namespace confirm {
 // Deleting the lines a filter selects when they form too many separate runs for one undo step:
 // the file is rewritten without the lines whose test result differs from `keep`.
@@ -120,6 +122,7 @@ struct DeleteLinesOnDisk {
     bool keep = false;
 };
 }  // namespace confirm
+
 // The confirmed rewrite (backup kept when asked).
 void delete_lines_on_disk(App& app, const confirm::DeleteLinesOnDisk& request, bool keep_backup);
 

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/ui/confirm.h"
 #include "app/ui/question_row.h"
 #include "app/ui/window.h"
 #include "table/column_edit.h"

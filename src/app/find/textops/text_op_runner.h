@@ -10,6 +10,7 @@
 
 #include "app/app_message.h"
 #include "app/task_outcome.h"
+#include "app/ui/confirm.h"
 #include "app/ui/question_row.h"
 #include "textops.h"
 
