@@ -19,6 +19,7 @@
 #include "app/tabs/tab_questions.h"
 #include "app/ui/confirm.h"
 #include "app/ui/question_row.h"
+#include "fatal.h"
 
 namespace quorvel {
 namespace {
@@ -70,6 +71,33 @@ TEST(Questions, TheActionKeepsItsKindsValue) {
     const ConfirmAction none;
     EXPECT_EQ(none.row(), nullptr);
     EXPECT_EQ(confirm_button_text(none), "");
+}
+
+// A kind that no feature lists a row for cannot be asked, and a value read as another kind is
+// never taken for it: both are broken invariants.
+struct UnlistedQuestion {
+    static constexpr std::string_view kKind = "unlisted";
+};
+
+TEST(Questions, AKindWithoutARowOrReadAsAnotherIsFatal) {
+    struct Fault {
+        std::string text;
+    };
+    set_fatal_handler([](std::string_view text) { throw Fault{std::string(text)}; });
+    try {
+        const ConfirmAction action = UnlistedQuestion{};
+        ADD_FAILURE() << "asked without a row";
+    } catch (const Fault& f) {
+        EXPECT_NE(f.text.find("\"unlisted\" has no row"), std::string::npos) << f.text;
+    }
+    try {
+        const ConfirmAction action = confirm::ExitDiscard{};
+        (void)action.get<confirm::CloseTab>();
+        ADD_FAILURE() << "read as another kind";
+    } catch (const Fault& f) {
+        EXPECT_NE(f.text.find("\"exit discarding\" read as \"close tab\""), std::string::npos) << f.text;
+    }
+    set_fatal_handler(nullptr);
 }
 
 // The buttons left to right: Save before the confirm button only when closing a tab, "Choose
