@@ -1,7 +1,8 @@
 // The panel "diff": the comparison's status line with its toolbar, the ignore options of the
 // next run, and one row per difference (only the rows in view are laid out), filled while the
-// job runs. What its buttons ask for is carried out after it is drawn. It holds the comparison's
-// state: the run, the options, the side-by-side view's and the compared tab's marks.
+// job runs. What its buttons ask for is carried out after it is drawn. It holds what the
+// comparison keeps: the run's session, the options of the next run, the side-by-side scrolling
+// and the CompareState (compare_state.h).
 #pragma once
 
 #include <cstdint>
