@@ -141,7 +141,7 @@ std::optional<std::vector<std::uint64_t>> filter_kept_lines(App& app) {
 
 std::optional<CompareCopy> compare_result_copy(App& app) {
     const std::optional<CompareSession>& session = compare_session(app);
-    const std::optional<SideBySideCompare>& shared = app.frame_work.side_by_side;
+    const std::optional<SideBySideCompare>& shared = compare_state(app).side_by_side;
     if (!session || !shared) return std::nullopt;
     const FileCompareResult result = shared->result.get();
     if (!result.outcome) return std::nullopt;

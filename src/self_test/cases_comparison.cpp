@@ -67,7 +67,7 @@ bool has_table_dialect(const Document& doc) {
 
 // Whether the App holds a comparison, or one that waits for its tab to load.
 bool holds_comparison(const App& app) {
-    return app.frame_work.side_by_side.has_value() || app.frame_work.pending_compare.has_value();
+    return compare_state(app).side_by_side.has_value() || compare_state(app).pending.has_value();
 }
 
 // Compares the active tab with `other`: at once when the tab is ready, else once it has loaded
@@ -84,7 +84,7 @@ void compare_active_with(App& app, const fs::path& other) {
     const std::uint8_t options = std::uint8_t((s.ignore_white_space ? 1 : 0) | (s.ignore_case ? 2 : 0) |
                                               (s.ignore_timestamps ? 4 : 0));
     close_compare(app);
-    app.frame_work.pending_compare = PendingCompare{doc->id(), other, options};
+    compare_state(app).pending = PendingCompare{doc->id(), other, options};
 }
 
 // Queues the chord as the keyboard sends it: the command modifier comes with Ctrl.
@@ -164,13 +164,13 @@ void step_through_differences(StepResult& result, App& app, SelfTest& test) {
 void side_by_side_scrolling(StepResult& result, App& app, SelfTest& test) {
     if (test.calls == 1) {
         open_fixture(app, test, "diff-a.txt");
-        app.frame_work.side_by_side_shown = true;
+        compare_state(app).side_by_side_shown = true;
         compare_active_with(app, test.fixture_dir / "diff-b.txt");
         result = StepResult::wait();
         return;
     }
     const auto finish = [&](StepResult outcome) {
-        app.frame_work.side_by_side_shown = false;
+        compare_state(app).side_by_side_shown = false;
         close_compare(app);
         result = std::move(outcome);
     };

@@ -81,9 +81,11 @@ Document* active_named(App& app, std::string_view name) {
 // highlight overlays) that have one of the two label colours.
 std::size_t painted_label_count(const App& app, const Document& doc) {
     const MergeLabelColours colours = merge_label_colours((accessibility_bits() & kColourBlindSafe) != 0);
-    const std::vector<MergedFileMatcher>* matchers = app.windows.find<MergeLogsDialog>().file_matchers(doc.id());
-    std::vector<OverlaySpan> spans =
-        matchers ? merge_label_spans(doc.tree, doc.merge_sources, *matchers, 0, doc.text_length(), colours) : std::vector<OverlaySpan>{};
+    const MergeLogsDialog& merge = app.windows.find<MergeLogsDialog>();
+    const std::vector<MergedFileMatcher>* matchers = merge.file_matchers(doc.id());
+    std::vector<OverlaySpan> spans = matchers ? merge_label_spans(doc.tree, *merge.merge_sources(doc.id()), *matchers, 0,
+                                                                  doc.text_length(), colours)
+                                              : std::vector<OverlaySpan>{};
     for (const OverlaySpan& s : painted_spans(search_bar_state(app).overlay, doc.tree, doc.text_length())) spans.push_back(s);
     return std::size_t(std::count_if(spans.begin(), spans.end(), [&](const OverlaySpan& s) {
         return s.colour == colours.first || s.colour == colours.second;
@@ -117,7 +119,8 @@ void merge_logs_case(StepResult& result, App& app, SelfTest& test) {
     const std::string text = document_text(*doc);
     const bool read_only = doc->read_only();
     const bool temporary = doc->is_unpacked_copy;
-    const std::vector<std::string>& tags = doc->merge_sources;
+    const std::vector<std::string>* sources = dialog.merge_sources(doc->id());
+    const std::vector<std::string> tags = sources ? *sources : std::vector<std::string>{};
     const std::size_t labels = painted_label_count(app, *doc);
     const bool ok = text ==
                         "merge-a.log \xE2\x94\x82 2024-05-01 10:00:00 a1\n"

@@ -260,6 +260,7 @@ void take_pointer(GridPass& p) {
     p.vbar.marks = p.frame.bar_marks;
     p.vbar.matches = p.frame.bar_matches;
     p.vbar.filter = p.frame.bar_filter;
+    p.vbar.differences = p.frame.bar_differences;
     p.vbar_drawn = vertical_bar_input(p.doc, p.vbar);
 
     ImGui::SetCursorScreenPos(ImVec2(p.min.x, p.min.y + kStrip));

@@ -31,6 +31,7 @@ struct TableGridFrame : ViewFrame {
     const BarMarkColours* bar_marks = nullptr;  // the colours of the vertical bar's marks (none: no marks)
     std::shared_ptr<FindAllJob> bar_matches;          // the tab's Find All run, marked on it
     BarLineList bar_filter;                           // the filter's kept lines, marked on it
+    const std::vector<std::uint64_t>* bar_differences = nullptr;  // a comparison's line starts, marked on it
     std::string text_view_chord;  // the chord of the text view command, for the long-record message
     bool notes = false;  // fill `TableGridShown::notes` (a probe listens)
 };

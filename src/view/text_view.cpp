@@ -928,6 +928,7 @@ void bar_step(const ViewStep& step, const TextViewFrame& frame, Document& doc, T
     bar.marks = options.overlay ? &options.overlay->bar_marks : nullptr;
     bar.matches = options.bar_matches;
     bar.filter = options.bar_filter;
+    bar.differences = options.bar_differences;
     DocumentBarDrawn drawn = draw_vertical_bar(doc, bar);
     // The rows of this frame were drawn from the old top: the next frame shows the new one.
     if (drawn.moved && frame.repaint_after) frame.repaint_after(0);
@@ -1004,10 +1005,10 @@ private:
     std::vector<OverlaySpan> overlay_of_rows() const {
         const std::uint64_t from = rows_.front().start, to = rows_.back().end;
         std::vector<OverlaySpan> overlay = options_.overlay ? overlay_spans(*options_.overlay, tree_, from, to) : std::vector<OverlaySpan>{};
-        if (options_.merge_matchers && !doc_.merge_sources.empty()) {
+        if (options_.merge_matchers && options_.merge_sources && !options_.merge_sources->empty()) {
             // The file labels lie under every other overlay.
             std::vector<OverlaySpan> labels =
-                merge_label_spans(tree_, doc_.merge_sources, *options_.merge_matchers, from, to, options_.merge_labels);
+                merge_label_spans(tree_, *options_.merge_sources, *options_.merge_matchers, from, to, options_.merge_labels);
             overlay.insert(overlay.begin(), labels.begin(), labels.end());
         }
         if (options_.extra_spans) {

@@ -70,6 +70,7 @@ struct TextViewOptions {
     // characters of a side-by-side comparison).
     std::function<std::vector<OverlaySpan>(std::uint64_t first, std::uint64_t last)> extra_spans;
     const std::vector<MergedFileMatcher>* merge_matchers = nullptr;  // and the selectors of its files' lines
+    const std::vector<std::string>* merge_sources = nullptr;         // and its inputs, in order
     // The frame's accessibility tree, when one is built (a screen reader listens): the view adds
     // its text area with the visible rows' runs and its vertical bar.
     platform::A11yTree* a11y = nullptr;
@@ -80,6 +81,7 @@ struct TextViewOptions {
     std::uint64_t top_fillers = 0;
     std::shared_ptr<FindAllJob> bar_matches;  // the tab's Find All run, marked on the vertical bar
     BarLineList bar_filter;           // the filter's kept lines, marked on the vertical bar
+    const std::vector<std::uint64_t>* bar_differences = nullptr;  // a comparison's line starts, marked too
     VerticalBarShown* bar = nullptr;  // filled with what the vertical bar showed, when given
 };
 

@@ -52,12 +52,13 @@ void paint_horizontal_thumb(ImDrawList* list, float left, float top, float botto
     list->AddRectFilled(ImVec2(x, top + 2), ImVec2(x + thumb.height, bottom - 2), colour, 4);
 }
 
-BarMarkSources bar_mark_sources(const Document& doc, const std::shared_ptr<FindAllJob>& matches, const BarLineList& filter) {
+BarMarkSources bar_mark_sources(const Document& doc, const std::shared_ptr<FindAllJob>& matches, const BarLineList& filter,
+                                const std::vector<std::uint64_t>* marked_lines) {
     BarMarkSources s;
     s.version = doc.version();
     s.length = doc.tree.len();
     s.bookmarks = &doc.bookmarks;
-    s.marked_lines = &doc.difference_marks;
+    s.marked_lines = marked_lines;
     // A run made for an older text marks nothing until it runs again.
     if (matches && matches->version == doc.version()) s.matches = matches;
     s.filter = filter;
@@ -204,7 +205,7 @@ void paint_document_bar(Document& doc, const DocumentBar& bar, DocumentBarDrawn&
     const BarMarks* marks = nullptr;
     if (bar.marks && length > 0) {
         if (!doc.bar_marks) doc.bar_marks = std::make_shared<BarMarks>();
-        update_bar_marks(*doc.bar_marks, bar_mark_sources(doc, bar.matches, bar.filter), std::size_t(r.bottom - r.top));
+        update_bar_marks(*doc.bar_marks, bar_mark_sources(doc, bar.matches, bar.filter, bar.differences), std::size_t(r.bottom - r.top));
         marks = doc.bar_marks.get();
     }
     paint_vertical_bar(ImGui::GetWindowDrawList(), r, drawn.thumb, drawn.pointer.hovered || drawn.pointer.held, marks,

@@ -71,8 +71,10 @@ struct BarMarkSources {
     std::shared_ptr<FindAllJob> matches;  // only a run made for this version
     BarLineList filter;             // only a run made for this version
 };
-// The document's own sources; the Find All run and the filter's list come from their owners.
-BarMarkSources bar_mark_sources(const Document& doc, const std::shared_ptr<FindAllJob>& matches, const BarLineList& filter);
+// The document's own sources; the Find All run, the filter's list and the comparison's marked
+// lines come from their owners.
+BarMarkSources bar_mark_sources(const Document& doc, const std::shared_ptr<FindAllJob>& matches, const BarLineList& filter,
+                                const std::vector<std::uint64_t>* marked_lines);
 
 // One byte of mark bits per point of bar height, built for one version and length of the text
 // and one Find All and filter run, with how much of each run's list is marked already: each
@@ -131,6 +133,7 @@ struct DocumentBar {
     const BarMarkColours* marks = nullptr;  // none: no marks
     std::shared_ptr<FindAllJob> matches;    // the tab's Find All run, if any
     BarLineList filter;
+    const std::vector<std::uint64_t>* differences = nullptr;  // a comparison's line starts on the tab
 };
 // What the bar did: whether the top moved, and the tooltip text shown (empty when none).
 struct DocumentBarDrawn {

@@ -369,7 +369,6 @@ public:
     bool center_caret = false;
     std::uint64_t jump_count = 0;
     std::vector<std::uint64_t> bookmarks;
-    std::vector<std::uint64_t> difference_marks;  // line starts of the last comparison's differences
     std::vector<UndoEntry> undo_steps;
     std::vector<UndoEntry> redo_steps;
     // A go-to line (from 1) or the end of the text to apply once the text has loaded.
@@ -381,10 +380,8 @@ public:
     // becomes a break too on save (chosen in the line-break menu).
     bool lone_cr_breaks = false;
 
-    // ---- Folds, time moves, the JSON path and tool outputs (json_state.h; set by the drain) ----
+    // ---- Folds (json_state.h; set by the drain) ----
     FoldList folds;
-    std::optional<TimeMoveMark> time_move;
-    std::vector<std::string> merge_sources;   // a merged log's inputs, in order
 
     // ---- Views and background indexes the frame keeps for the tab (app/frame/) --------------
     bool table_view = false;                // shown in the table view
@@ -394,7 +391,6 @@ public:
     std::int64_t time_link_offset_ms = 0;   // added to a time before the partner is moved to it
     bool view_state_changed = false;        // the remembered view state changed: save the session
     std::optional<RowIndexJob> row_index;
-    std::optional<HighlightIndexJob> highlight_index;
     // The marks of the vertical bar beside the text (view/vertical_bar.h).
     std::shared_ptr<BarMarks> bar_marks;
     std::optional<RestoredFilter> restored_filter;

@@ -1,4 +1,4 @@
-// What a tab keeps of its folds and of the last move to a time.
+// What a tab keeps of its folds.
 #pragma once
 
 #include <chrono>
@@ -20,12 +20,6 @@ namespace quorvel {
 struct FoldList {
     std::vector<Fold> folds;
     std::uint64_t version = 0;
-};
-
-// Where a move to a time (of every tab at once) placed the caret, and at which version.
-struct TimeMoveMark {
-    std::uint64_t version = 0;
-    std::uint64_t offset = 0;
 };
 
 }  // namespace quorvel

@@ -276,8 +276,7 @@ std::optional<std::int64_t> selection_time_span(const Document& doc) {
     return b->ms - a->ms;
 }
 
-std::optional<MarkPosition> adjacent_mark(Document& doc, bool forward) {
-    const std::vector<std::uint64_t>& marks = doc.difference_marks;
+std::optional<MarkPosition> adjacent_mark(Document& doc, const std::vector<std::uint64_t>& marks, bool forward) {
     if (marks.empty()) return std::nullopt;
     const std::uint64_t reference = line_around(doc, doc.caret(), kTokenReach).value_or(LineSpan{doc.caret(), 0, 0}).start;
     std::size_t index = 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/document/document.h"
 #include "log/times.h"  // ByteRange
@@ -60,13 +61,13 @@ std::optional<ByteRange> token_at_caret(const Document& doc);
 // a date and the other not.
 std::optional<std::int64_t> selection_time_span(const Document& doc);
 
-// Jumps to the next (or previous) difference mark, wrapping around; its position counted from
-// 1 and the number of marks, or none without marks.
+// Jumps to the next (or previous) of the sorted line starts `marks` (a comparison's differences),
+// wrapping around; its position counted from 1 and the number of marks, or none without marks.
 struct MarkPosition {
     std::size_t index = 0;
     std::size_t count = 0;
     friend bool operator==(const MarkPosition&, const MarkPosition&) = default;
 };
-std::optional<MarkPosition> adjacent_mark(Document& doc, bool forward);
+std::optional<MarkPosition> adjacent_mark(Document& doc, const std::vector<std::uint64_t>& marks, bool forward);
 
 }  // namespace quorvel

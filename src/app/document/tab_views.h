@@ -58,17 +58,6 @@ struct HighlightCheckpoints {
     bool complete = false;
 };
 
-// The highlighting checkpoints of a long source tab and what they are built for. `started` is
-// false while no highlighter can build them: the list then stays empty and nothing pretends to
-// have highlighted the far parts of the file.
-struct HighlightIndexJob {
-    std::shared_ptr<HighlightCheckpoints> checkpoints = std::make_shared<HighlightCheckpoints>();
-    ProgressCounter progress;
-    CancelFlag cancel;
-    std::uint64_t version = 0;
-    Language language;
-    bool started = false;
-};
 
 // A filter saved with the session, started once its tab has loaded.
 struct RestoredFilter {

@@ -144,11 +144,12 @@ void note_central_view(ViewDump& dump, const App& app, const CentralDrawn& drawn
         text += "\n";
     }
     // The file labels of a merged log painted in the rows shown: start-end and the colour (0 or 1).
-    const std::vector<MergedFileMatcher>* merge_matchers = app.windows.find<MergeLogsDialog>().file_matchers(doc.id());
+    const MergeLogsDialog& merge = app.windows.find<MergeLogsDialog>();
+    const std::vector<MergedFileMatcher>* merge_matchers = merge.file_matchers(doc.id());
     if (merge_matchers && !runs.empty()) {
         const MergeLabelColours colours = merge_label_colours((accessibility_bits() & kColourBlindSafe) != 0);
         text += "merge-labels";
-        for (const OverlaySpan& s : merge_label_spans(doc.tree, doc.merge_sources, *merge_matchers, runs.front().start,
+        for (const OverlaySpan& s : merge_label_spans(doc.tree, *merge.merge_sources(doc.id()), *merge_matchers, runs.front().start,
                                                       runs.back().end, colours))
             text += fmt::format(" {}-{}:{}", s.start, s.end, s.colour == colours.first ? 0 : 1);
         text += "\n";

@@ -102,7 +102,6 @@ void apply_time_link(App&, Document* doc, AppMessage& message) {
     const std::uint64_t offset = std::min(m.offset, doc->text_length());
     if (m.kind == 0) {
         doc->jump_to_offset(offset);
-        doc->time_move = TimeMoveMark{doc->version(), offset};
     } else {
         doc->set_view_top(offset);
     }

@@ -11,7 +11,6 @@
 #include "file/paths.h"
 #include "i18n.h"
 #include "app/logs/tools/merge_logs.h"
-#include "log/merge_matchers.h"
 #include "utf8.h"
 
 namespace quorvel {
@@ -43,8 +42,7 @@ void apply_merged(App& app, TaskOutcome::Merged& merged) {
     if (Document* doc = app.active_document()) {
         mark_temporary_copy(*doc, merged_tab_name(merged.inputs), true);
         doc->language_override = static_cast<std::uint8_t>(LanguageTag::Log);
-        doc->merge_sources = std::move(merged.inputs);
-        app.windows.find<MergeLogsDialog>().keep_file_matchers(app, doc->id(), merged_log_matchers(doc->merge_sources));
+        app.windows.find<MergeLogsDialog>().keep_merged_log(app, doc->id(), std::move(merged.inputs));
     }
     app.set_status(std::move(merged.text));
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "app/commands/command.h"
+#include "app/comparison/compare/compare_state.h"
 #include "app/comparison/compare/side_by_side.h"
 #include "app/tables/table_commands.h"
 #include "app/find/search/find_all_run.h"
@@ -41,8 +42,8 @@ bool shown_as_text(const Document& doc) { return !doc.hex_view() && !doc.table_v
 // The split's partner: another loaded tab shown as text, when the active tab can be split.
 Document* split_partner_of(App& app, const Document& active) {
     if (!active.split_partner || !active.ready() || !shown_as_text(active) || active.second_pane) return nullptr;
-    const FrameWork& work = app.frame_work;
-    if (work.side_by_side_shown && work.side_by_side && work.side_by_side->compared_document_id == active.id())
+    const CompareState& compare = compare_state(app);
+    if (compare.side_by_side_shown && compare.side_by_side && compare.side_by_side->compared_document_id == active.id())
         return nullptr;
     for (auto& tab : app.tabs) {
         if (tab.get() == &active || tab->id() != active.split_partner->document_id) continue;
@@ -59,8 +60,8 @@ CentralChoice choose_central_view(App& app) {
     if (Document* partner = split_partner_of(app, *doc)) return {CentralKind::Split, partner};
     if (doc->ready() && doc->hex_view()) return {CentralKind::Hex, nullptr};
     if (doc->ready() && doc->table_view) return {CentralKind::Table, nullptr};
-    const FrameWork& work = app.frame_work;
-    if (work.side_by_side_shown && work.side_by_side && work.side_by_side->compared_document_id == doc->id() &&
+    const CompareState& compare = compare_state(app);
+    if (compare.side_by_side_shown && compare.side_by_side && compare.side_by_side->compared_document_id == doc->id() &&
         app.side_by_side_document)
         return {CentralKind::SideBySide, nullptr};
     if (doc->second_pane) return {CentralKind::SecondPane, nullptr};
@@ -229,6 +230,7 @@ void draw_text_pane(Drawing& d, Document& doc, float left, float top, float righ
     options.overlay = &search_bar_state(app).overlay;
     options.merge_labels = merge_label_colours((accessibility_bits() & kColourBlindSafe) != 0);
     options.merge_matchers = app.windows.find<MergeLogsDialog>().file_matchers(doc.id());
+    options.merge_sources = app.windows.find<MergeLogsDialog>().merge_sources(doc.id());
     options.pane = pane;
     options.requests = keyboard ? &d.requests : nullptr;
     std::vector<VisibleRun> ignored;
@@ -245,6 +247,7 @@ void draw_text_pane(Drawing& d, Document& doc, float left, float top, float righ
     if (modal || !(keyboard || pointer)) frame.input = nullptr;
     options.bar_matches = find_all_run(app, doc.id());
     options.bar_filter = filter_bar_lines(doc);
+    options.bar_differences = difference_marks(app, doc.id());
     VerticalBarShown bar;
     options.bar = &bar;
     // Taken before the next pane draws, which shows the new size in this frame already.

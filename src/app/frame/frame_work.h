@@ -1,5 +1,4 @@
-// The frame's own work between the drain and the dialogs that no window owns: a file comparison
-// waiting for its tab to load, the side-by-side comparison and its right-hand document, the
+// The frame's own work between the drain and the dialogs that no window owns: the
 // scripted benchmark and self-test, the sample log being written, a search waiting for its tab,
 // the Find All announcement, the split's time link, the table column actions of the frame and the
 // table tool windows.
@@ -15,7 +14,6 @@
 
 #include "app/document/tab_views.h"
 #include "app/open_request.h"
-#include "compare/panel_diff.h"
 #include "jobs.h"
 #include "jobs/job_slot.h"
 
@@ -26,22 +24,6 @@ namespace quorvel {
 struct App;
 class Document;
 struct FrameContext;
-
-// A file comparison asked for a tab that was still loading.
-struct PendingCompare {
-    std::uint64_t document_id = 0;
-    std::filesystem::path other;
-    std::uint8_t options = 0;  // the comparison's option bits, as the comparison takes them
-};
-
-// The side-by-side comparison: the text on the right (another file, or the saved file of the
-// compared tab), the tab compared, and the result the comparison job shares.
-struct SideBySideCompare {
-    std::optional<std::filesystem::path> other_file;  // none: the compared tab's saved file
-    std::uint64_t compared_document_id = 0;
-    JobSlot<FileCompareResult> result;
-    std::optional<std::size_t> marks_copied;  // the difference count last copied to the tab
-};
 
 // What the sample log's writer leaves when it ends: none while it runs, else its failure text
 // or none for success.
@@ -89,9 +71,6 @@ struct TableColumnAction {
 };
 
 struct FrameWork {
-    std::optional<PendingCompare> pending_compare;
-    std::optional<SideBySideCompare> side_by_side;
-    bool side_by_side_shown = false;
     std::optional<SampleLogJob> sample_log;
     // Where the sample log goes instead of the temporary folder, and its size (the self-test
     // writes a small one into its own folder).

@@ -1,14 +1,12 @@
 #include "app/frame/index_jobs.h"
 
 #include "app/app.h"
+#include "app/ops/code/highlight_index.h"
 #include "table/row_index.h"
-#include "view/highlight/hl_index.h"
 
 namespace quorvel {
 
 namespace {
-
-bool shown_as_text(const Document& doc) { return !doc.hex_view() && !doc.table_view; }
 
 void start_row_index(App& app, Document& doc) {
     if (doc.row_index) doc.row_index->cancel.set();
@@ -17,16 +15,6 @@ void start_row_index(App& app, Document& doc) {
     job.dialect = *doc.table_dialect;
     job.cancel = start_row_index_job(doc.tree.snapshot(), job.dialect, job.index, app.repaint);
     doc.row_index = std::move(job);
-}
-
-void start_highlight_index(App& app, Document& doc, Language language) {
-    if (doc.highlight_index) doc.highlight_index->cancel.set();
-    HighlightIndexJob job;
-    job.version = doc.version();
-    job.language = language;
-    job.cancel = start_highlight_checkpoints(doc.tree.snapshot(), language, job.checkpoints, job.progress, app.repaint);
-    job.started = true;
-    doc.highlight_index = std::move(job);
 }
 
 }  // namespace
@@ -40,28 +28,11 @@ bool row_index_due(const Document& doc) {
            built.start != now.start;
 }
 
-std::optional<Language> highlight_index_language(const Document& doc, bool syntax_on) {
-    if (!syntax_on || !shown_as_text(doc) || !doc.ready() || doc.text_length() <= kHighlightIndexMinLength)
-        return std::nullopt;
-    const Language language = doc.language();
-    if (!language.carries_state()) return std::nullopt;
-    return language;
-}
-
-bool highlight_index_due(const Document& doc, bool syntax_on) {
-    const std::optional<Language> language = highlight_index_language(doc, syntax_on);
-    if (!language) return false;
-    // The language comparison includes a table language's delimiter.
-    return !doc.highlight_index || doc.highlight_index->version != doc.version() ||
-           doc.highlight_index->language != *language;
-}
-
 void start_due_index_jobs(App& app) {
     Document* doc = app.active_document();
     if (!doc) return;
     if (row_index_due(*doc)) start_row_index(app, *doc);
-    if (highlight_index_due(*doc, app.settings.syntax))
-        start_highlight_index(app, *doc, *highlight_index_language(*doc, app.settings.syntax));
+    app.windows.find<HighlightIndexes>().keep_up(app, *doc);
 }
 
 }  // namespace quorvel

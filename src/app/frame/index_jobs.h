@@ -1,7 +1,8 @@
 // The background indexes the frame keeps up to date for the active tab without any command: the
 // row index of a tab shown as a table (`csv-records`) and the highlighting checkpoints of a long
-// source file (`hl-index`). The due rules are pure; the start cancels a stale job and begins a
-// new one over a snapshot. A tab that is not active keeps its index and job untouched.
+// source file (`hl-index`, kept by the code view: app/ops/code/highlight_index.h). The due rules
+// are pure; the start cancels a stale job and begins a new one over a snapshot. A tab that is not
+// active keeps its index and job untouched.
 #pragma once
 
 #include <cstdint>
@@ -12,21 +13,10 @@ namespace quorvel {
 
 struct App;
 
-// Highlighting checkpoints are built only for texts longer than this (smaller ones are
-// highlighted from their start).
-inline constexpr std::uint64_t kHighlightIndexMinLength = 65'536;
-
 // Whether the tab needs a new row index job: it has a detected dialect, is shown as a table and
 // is loaded, and has no job built for the current version with the same delimiter, quote and
 // data start.
 bool row_index_due(const Document& doc);
-
-// The language the highlighting checkpoints are built for, or none when the tab gets none:
-// highlighting off, a language that carries no state from line to line, not shown as text, not
-// loaded, or at most 64 KiB long.
-std::optional<Language> highlight_index_language(const Document& doc, bool syntax_on);
-// Whether that language's checkpoints are missing or stale (another version or language).
-bool highlight_index_due(const Document& doc, bool syntax_on);
 
 // Step 18: the row index, then the highlighting checkpoints of the active tab, when due.
 void start_due_index_jobs(App& app);

@@ -2,6 +2,7 @@
 // data tools.
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/comparison/compare/compare_state.h"
 #include "app/menus/external_tools.h"
 #include "app/menus/submenus.h"
 #include "app/tables/table_export.h"
@@ -96,7 +97,7 @@ MenuLine compare_submenu(const App& app) {
                 inner.push_back(action_line(std::to_string(i), candidates[i].name, [path](CommandContext& c) {
                     // The frame starts the comparison of the active tab with that file.
                     if (const Document* doc = c.app.active_document())
-                        c.app.frame_work.pending_compare = PendingCompare{doc->id(), path, 0};
+                        compare_state(c.app).pending = PendingCompare{doc->id(), path, 0};
                 }, true));
             }
             return inner;

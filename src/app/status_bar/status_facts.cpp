@@ -10,6 +10,7 @@
 #include "app/find/search/find_all_run.h"
 #include "app/logs/fields/id_tracing.h"
 #include "app/logs/report/caret_time_gap.h"
+#include "app/logs/tools/merge_logs.h"
 #include "app/status_bar/status_bar.h"
 #include "file/read_worker.h"
 #include "i18n.h"
@@ -130,7 +131,8 @@ StatusFacts gather_status_facts(const App& app, const StatusFields& fields, std:
     } else {
         f.index.complete = true;  // a text without a file has nothing to index
     }
-    f.merged_files = doc->merge_sources;
+    if (const std::vector<std::string>* merged = app.windows.find<MergeLogsDialog>().merge_sources(doc->id()))
+        f.merged_files = *merged;
     if (const JsonCrumbState* crumb = app.windows.find<StatusBar>().json_crumbs().find(doc->id()); crumb && crumb->version) {
         JsonCrumbFacts facts;
         facts.first = crumb->parts.size() - std::min(crumb->parts.size(), kCrumbSteps);

@@ -10,6 +10,7 @@
 #include "app/find/search/search_panel.h"
 #include "app/app.h"
 #include "app/ui/confirm.h"
+#include "app/comparison/compare/compare_state.h"
 #include "app/commands/chord_text.h"
 #include "app/find/filter/filter_ops.h"
 #include "app/frame/central_view.h"
@@ -136,6 +137,7 @@ void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameCont
     frame.bar_marks = &search_bar_state(app).overlay.bar_marks;
     frame.bar_matches = find_all_run(app, doc.id());
     frame.bar_filter = filter_bar_lines(doc);
+    frame.bar_differences = difference_marks(app, doc.id());
     frame.text_view_chord = chord_display_text(app.key_bindings.chord_for_command(Command(CommandKind::TableView)));
     Probe* probe = current_probe();
     frame.notes = probe != nullptr;

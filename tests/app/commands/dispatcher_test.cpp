@@ -384,7 +384,7 @@ std::vector<Effect> effects() {
                        },
                        [compare_title](Fixture&) { return *compare_title == "Compare with\xE2\x80\xA6"; }});
     }
-    out.push_back({K::CompareSideBySide, none, [](Fixture& f) { return f.app.frame_work.side_by_side_shown; }});
+    out.push_back({K::CompareSideBySide, none, [](Fixture& f) { return compare_state(f.app).side_by_side_shown; }});
     out.push_back({K::CompareSaved, [](Fixture& f) { f.doc().set_path(settings_file()); },
                    [](Fixture& f) { return compare_session(f.app) && compare_session(f.app)->target.kind == CompareTarget::Kind::Saved; }});
     out.push_back({K::CompareBackup, [](Fixture& f) { f.doc().set_path("/nonexistent/a.txt"); },

@@ -326,14 +326,14 @@ TEST(SelectionInfoTest, TimeSpanAndDifferenceMarks) {
     doc->set_selection(1, 5);
     EXPECT_EQ(selection_time_span(*doc), std::nullopt) << "within one line";
 
-    EXPECT_EQ(adjacent_mark(*doc, true), std::nullopt);
-    doc->difference_marks = {15, fourth};
+    EXPECT_EQ(adjacent_mark(*doc, {}, true), std::nullopt);
+    const std::vector<std::uint64_t> marks = {15, fourth};
     doc->set_caret(16);
-    EXPECT_EQ(adjacent_mark(*doc, true), (MarkPosition{2, 2}));
+    EXPECT_EQ(adjacent_mark(*doc, marks, true), (MarkPosition{2, 2}));
     EXPECT_EQ(doc->caret(), fourth);
-    EXPECT_EQ(adjacent_mark(*doc, true), (MarkPosition{1, 2})) << "wraps to the first";
+    EXPECT_EQ(adjacent_mark(*doc, marks, true), (MarkPosition{1, 2})) << "wraps to the first";
     EXPECT_EQ(doc->caret(), 15u);
-    EXPECT_EQ(adjacent_mark(*doc, false), (MarkPosition{2, 2}));
+    EXPECT_EQ(adjacent_mark(*doc, marks, false), (MarkPosition{2, 2}));
 }
 
 // ---- Comments -----------------------------------------------------------------------------

@@ -190,9 +190,6 @@ TEST_F(ApplyNavigation, OnlyTheNewestTimeLinkRequestOfItsKindIsApplied) {
     drain(msg::TimeLinkResult{true, 50, other.id(), other.version(), 1, 0});
     drain(msg::TimeLinkResult{true, 70, other.id(), other.version(), 2, 0});
     EXPECT_EQ(other.caret(), 70u);
-    ASSERT_TRUE(other.time_move);
-    EXPECT_EQ(other.time_move->offset, 70u);
-    EXPECT_EQ(other.time_move->version, other.version());
     EXPECT_TRUE(app.requests.time_link_job) << "time-all-tabs results leave the link-time job alone";
 
     // link-time moves only the view, and releases its job.

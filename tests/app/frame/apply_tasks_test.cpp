@@ -110,9 +110,11 @@ TEST(ApplyTask, MergedOutputOpensAsAReadOnlyTemporaryLogWithItsInputs) {
     EXPECT_TRUE(doc->is_unpacked_copy);
     EXPECT_TRUE(doc->read_only());
     EXPECT_EQ(doc->language().tag, LanguageTag::Log);
-    EXPECT_EQ(doc->merge_sources, inputs);
+    const MergeLogsDialog& merge = app.windows.find<MergeLogsDialog>();
+    ASSERT_TRUE(merge.merge_sources(doc->id()));
+    EXPECT_EQ(*merge.merge_sources(doc->id()), inputs);
     // One selector per input, in input order, each finding its own input's lines.
-    const std::vector<MergedFileMatcher>* matchers = app.windows.find<MergeLogsDialog>().file_matchers(doc->id());
+    const std::vector<MergedFileMatcher>* matchers = merge.file_matchers(doc->id());
     ASSERT_TRUE(matchers);
     ASSERT_EQ(matchers->size(), inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ((*matchers)[i].file, i);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/comparison/compare/compare_state.h"
 #include "frame_test_documents.h"
 #include "app/frame/central_view.h"
 #include "app/format.h"
@@ -61,8 +62,8 @@ TEST_F(CentralTest, TheViewIsChosenInTheOrderOfItsConditions) {
     // Side by side: shown, comparing this tab, with its right-hand document.
     SideBySideCompare compare;
     compare.compared_document_id = a.id();
-    app.frame_work.side_by_side = compare;
-    app.frame_work.side_by_side_shown = true;
+    compare_state(app).side_by_side = compare;
+    compare_state(app).side_by_side_shown = true;
     EXPECT_EQ(choose_central_view(app).kind, CentralKind::Text) << "no right-hand document yet";
     app.side_by_side_document = text_document(99, "other\n");
     EXPECT_EQ(choose_central_view(app).kind, CentralKind::SideBySide);
@@ -75,8 +76,8 @@ TEST_F(CentralTest, TheComparedTabOfAShownSideBySideIsNotSplit) {
     a.split_partner = SplitPartner{b.id(), SplitSync::Position, std::nullopt};
     SideBySideCompare compare;
     compare.compared_document_id = a.id();
-    app.frame_work.side_by_side = compare;
-    app.frame_work.side_by_side_shown = true;
+    compare_state(app).side_by_side = compare;
+    compare_state(app).side_by_side_shown = true;
     EXPECT_NE(choose_central_view(app).kind, CentralKind::Split);
 }
 

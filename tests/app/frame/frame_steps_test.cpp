@@ -1,5 +1,4 @@
-// The frame's own steps over a real App: a comparison waiting for its tab, the side-by-side
-// document, the scripted runs, the sample log and the comparison's marks, and the per-tab
+// The frame's own steps over a real App: the scripted runs and the sample log, and the per-tab
 // upkeep's pending find, restored filter, Find All announcement and folder refresh.
 #include <gtest/gtest.h>
 
@@ -8,7 +7,6 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/comparison/compare/compare_ops.h"
 #include "app/side/folder/folder_ops.h"
 #include "app/side/folder/folder_tree.h"
 #include "app/find/filter/filter_ops.h"
@@ -36,92 +34,7 @@ struct FrameStepsTest : ::testing::Test {
     bool loaded(const Document& doc) {
         return drain_until(app, [&] { return doc.ready(); });
     }
-    // The tab the comparison runs on, none while no comparison runs.
-    std::optional<std::uint64_t> compared() const {
-        if (!app.frame_work.side_by_side) return std::nullopt;
-        return app.frame_work.side_by_side->compared_document_id;
-    }
 };
-
-TEST_F(FrameStepsTest, APendingCompareWaitsForItsTabThenStartsWithItActive) {
-    Document& first = open("a.txt", "one\n");
-    const std::uint64_t first_id = first.id();
-    Document& second = open("b.txt", "two\n");
-    ASSERT_TRUE(loaded(first) && loaded(second));
-    const fs::path other = dir.write("other.txt", "one\n");
-    first.load_state.phase = LoadPhase::Loading;  // still loading: it waits
-    app.frame_work.pending_compare = PendingCompare{first_id, other, 3};
-    settle_pending_compare(app);
-    EXPECT_EQ(compared(), std::nullopt);
-    EXPECT_TRUE(app.frame_work.pending_compare.has_value());
-    first.load_state.phase = LoadPhase::Ready;
-    settle_pending_compare(app);
-    EXPECT_EQ(compared(), first_id);
-    EXPECT_EQ(app.frame_work.side_by_side->other_file, other);
-    // The options' bits: white space and case ignored, time stamps not.
-    const CompareSettings& settings = compare_settings(app);
-    EXPECT_TRUE(settings.ignore_white_space);
-    EXPECT_TRUE(settings.ignore_case);
-    EXPECT_FALSE(settings.ignore_timestamps);
-    EXPECT_EQ(app.active_document()->id(), first_id);
-    EXPECT_FALSE(app.frame_work.pending_compare.has_value());
-}
-
-TEST_F(FrameStepsTest, APendingCompareOfAClosedOrFailedTabIsDroppedSilently) {
-    Document& doc = open("a.txt", "one\n");
-    ASSERT_TRUE(loaded(doc));
-    app.frame_work.pending_compare = PendingCompare{doc.id() + 100, "/other.txt", 0};
-    settle_pending_compare(app);
-    EXPECT_FALSE(app.frame_work.pending_compare.has_value());
-    doc.load_state.phase = LoadPhase::Failed;
-    app.frame_work.pending_compare = PendingCompare{doc.id(), "/other.txt", 0};
-    settle_pending_compare(app);
-    EXPECT_FALSE(app.frame_work.pending_compare.has_value());
-    EXPECT_EQ(compared(), std::nullopt);
-    EXPECT_TRUE(app.error_text == std::nullopt);
-}
-
-TEST_F(FrameStepsTest, TheSideBySideDocumentIsMadeWhileShownAndDroppedWhenHidden) {
-    Document& doc = open("left.txt", "left\n");
-    ASSERT_TRUE(loaded(doc));
-    const fs::path right = dir.write("right.txt", "right side\n");
-    struct Case {
-        const char* what;
-        std::optional<fs::path> other;
-        bool compared_exists;
-        bool made;
-        std::optional<fs::path> opened;
-    };
-    const Case cases[] = {
-        {"another file", right, true, true, right},
-        {"the compared tab's saved file", std::nullopt, true, true, doc.path()},
-        {"the compared tab is gone", std::nullopt, false, false, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        app.side_by_side_document.reset();
-        SideBySideCompare compare;
-        compare.other_file = c.other;
-        compare.compared_document_id = c.compared_exists ? doc.id() : doc.id() + 100;
-        app.frame_work.side_by_side = std::move(compare);
-        app.frame_work.side_by_side_shown = true;
-        const std::uint64_t next = app.next_document_id;
-        keep_side_by_side_document(app);
-        ASSERT_EQ(app.side_by_side_document != nullptr, c.made);
-        if (!c.made) continue;
-        EXPECT_EQ(app.side_by_side_document->id(), next + 1);
-        EXPECT_EQ(app.next_document_id, next + 1);
-        EXPECT_FALSE(app.tab_index_of(next + 1)) << "an id no tab has";
-        EXPECT_EQ(app.side_by_side_document->path(), c.opened);
-        Document* side = app.side_by_side_document.get();
-        ASSERT_TRUE(drain_until(app, [&] { return side->ready(); }));
-        keep_side_by_side_document(app);
-        EXPECT_EQ(app.side_by_side_document.get(), side) << "made once";
-    }
-    app.frame_work.side_by_side_shown = false;
-    keep_side_by_side_document(app);
-    EXPECT_EQ(app.side_by_side_document, nullptr);
-}
 
 struct CountingRun : ScriptedRun {
     std::vector<std::string>* log;
@@ -161,32 +74,6 @@ TEST_F(FrameStepsTest, ASampleLogOpensWhenWrittenAndItsFailureShowsTheErrorWindo
     take_sample_log(app);
     EXPECT_EQ(app.error_text, "Could not write the sample log: disk full");
     EXPECT_EQ(app.tabs.size(), 1u);
-}
-
-TEST_F(FrameStepsTest, CompareMarksGoToTheComparedTabWhenTheirCountChanges) {
-    Document& compared = open("a.txt", "a\nb\nc\n");
-    Document& other = open("b.txt", "x\n");
-    other.difference_marks = {1, 2};
-    SideBySideCompare compare;
-    compare.compared_document_id = compared.id();
-    compare.result.update([](FileCompareResult& r) {
-        r.changes.push_back(Change{0, 1, 0, 2, 0, 1, 0, 2});
-        return 0;
-    });
-    app.frame_work.side_by_side = compare;
-    copy_compare_marks(app);
-    EXPECT_EQ(compared.difference_marks, std::vector<std::uint64_t>{0});
-    EXPECT_TRUE(other.difference_marks.empty());
-    // The count is unchanged: marks moved by hand stay.
-    compared.difference_marks = {9};
-    copy_compare_marks(app);
-    EXPECT_EQ(compared.difference_marks, std::vector<std::uint64_t>{9});
-    compare.result.update([](FileCompareResult& r) {
-        r.changes.push_back(Change{2, 1, 4, 6, 2, 1, 4, 6});
-        return 0;
-    });
-    copy_compare_marks(app);
-    EXPECT_EQ(compared.difference_marks, (std::vector<std::uint64_t>{0, 4}));
 }
 
 TEST_F(FrameStepsTest, APendingFindRunsOnceItsTabHasLoadedAndReachedItsLine) {

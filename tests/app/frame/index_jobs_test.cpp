@@ -1,5 +1,5 @@
-// When the frame starts the row index of a table tab and the highlighting checkpoints of a long
-// source tab, and that a stale job is stopped and replaced.
+// When the frame starts the row index of a table tab, and that a stale job is stopped and
+// replaced.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -79,59 +79,6 @@ TEST(IndexJobs, AChangedDelimiterRestartsTheRowIndexAndSwitchingTabsDoesNot) {
     EXPECT_TRUE(table.row_index->cancel.same_as(second)) << "nothing to do for the same dialect";
     app.close_tab(table.id(), true);
     EXPECT_TRUE(second.is_set()) << "closing the tab stops its job";
-}
-
-TEST(IndexJobs, HighlightingCheckpointsAreDueForLongSourceTextsShownAsText) {
-    const std::string exactly(kHighlightIndexMinLength, 'x');
-    auto doc = text_document(1, exactly);
-    doc->language_override = std::uint8_t(LanguageTag::C);
-    EXPECT_FALSE(highlight_index_due(*doc, true)) << "64 KiB gets none";
-    doc->type_text("y");
-    EXPECT_TRUE(highlight_index_due(*doc, true)) << "64 KiB and one byte";
-    EXPECT_FALSE(highlight_index_due(*doc, false)) << "highlighting off";
-    struct Case {
-        LanguageTag tag;
-        bool due;
-    };
-    const Case cases[] = {{LanguageTag::Plain, false}, {LanguageTag::Log, false}, {LanguageTag::Json, false},
-                          {LanguageTag::Csv, false},   {LanguageTag::Ini, false}, {LanguageTag::Xml, true},
-                          {LanguageTag::Sql, true},    {LanguageTag::C, true},    {LanguageTag::Makefile, true}};
-    for (const Case& c : cases) {
-        doc->language_override = std::uint8_t(c.tag);
-        EXPECT_EQ(highlight_index_due(*doc, true), c.due) << int(c.tag);
-    }
-    doc->language_override = std::uint8_t(LanguageTag::Sql);
-    doc->set_hex_view(true);
-    EXPECT_FALSE(highlight_index_due(*doc, true)) << "hex";
-    doc->set_hex_view(false);
-    doc->table_view = true;
-    EXPECT_FALSE(highlight_index_due(*doc, true)) << "table";
-}
-
-TEST(IndexJobs, TheCheckpointJobStartsOnceAndIsReplacedForANewVersionOrLanguage) {
-    App app{RepaintNotifier{}};
-    app.tabs.push_back(text_document(1, std::string(70'000, 'x')));
-    Document& doc = *app.tabs[0];
-    doc.language_override = std::uint8_t(LanguageTag::Xml);
-    start_due_index_jobs(app);
-    ASSERT_TRUE(doc.highlight_index.has_value());
-    EXPECT_TRUE(doc.highlight_index->started);
-    EXPECT_EQ(doc.highlight_index->language, Language::of(LanguageTag::Xml));
-    EXPECT_EQ(doc.highlight_index->version, doc.version());
-    const CancelFlag first = doc.highlight_index->cancel;
-    start_due_index_jobs(app);
-    EXPECT_FALSE(first.is_set()) << "the job of this version and language is kept";
-
-    doc.type_text("y");
-    start_due_index_jobs(app);
-    EXPECT_TRUE(first.is_set()) << "a new version stops the old job";
-    EXPECT_EQ(doc.highlight_index->version, doc.version());
-    const CancelFlag second = doc.highlight_index->cancel;
-    doc.language_override = std::uint8_t(LanguageTag::Sql);
-    start_due_index_jobs(app);
-    EXPECT_TRUE(second.is_set()) << "so does a new language";
-    EXPECT_EQ(doc.highlight_index->language, Language::of(LanguageTag::Sql));
-    EXPECT_TRUE(doc.highlight_index->started);
 }
 
 }  // namespace

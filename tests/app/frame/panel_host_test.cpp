@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/comparison/compare/compare_state.h"
 #include "app/side/folder/folder_ops.h"
 #include "app/find/search/results_panel.h"
 #include "app/frame/panel_host.h"
@@ -100,7 +101,7 @@ TEST(WindowSet, DrawsTheDialogsInTheirOrder) {
     const std::vector<std::string_view> expected = {
         "filter-rows", "derive", "tab-switcher", "archive", "goto", "shortcuts", "font", "quick-open", "palette",
         "run-command", "find-in-files", "text-op-result", "column-editor", "split-file", "export-lines",
-        "share-safely", "alerts", "remote", "follows", "name-dialog", "properties", "confirm", "error", "recovery",
+        "share-safely", "alerts", "remote", "follows", "highlight-index", "name-dialog", "properties", "confirm", "error", "recovery",
         "licenses", "about", "update", "whats-new", "file-associations", "id-patterns", "patterns", "merge-logs",
         "report", "highlights", "sql-dump", "replace-preview", "log-sources", "match-groups", "time-range",
         "symbols", "group-rows", "groups", "pivot", "join", "compare-tables", "json-fields", "paste-history",
@@ -175,7 +176,7 @@ TEST(PanelTable, ConditionsOfThePanelsThatLaterWindowsFill) {
 
     // The comparison panel: while a comparison exists, side by side or not.
     EXPECT_FALSE(f.row("diff").shown(f.app));
-    f.app.frame_work.side_by_side = SideBySideCompare{};
+    compare_state(f.app).side_by_side = SideBySideCompare{};
     EXPECT_TRUE(f.row("diff").shown(f.app));
 }
 

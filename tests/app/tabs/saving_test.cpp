@@ -96,8 +96,8 @@ TEST(SavingTest, ASaveDropsTheComparisonWithTheSavedFileOnly) {
     OpenApp o(dir, file);
     const auto finished = [&] {
         return drain_until(o.app, [&] {
-            return o.app.frame_work.side_by_side &&
-                   o.app.frame_work.side_by_side->result.update([](const FileCompareResult& r) { return r.outcome.has_value(); });
+            const std::optional<SideBySideCompare>& shared = compare_state(o.app).side_by_side;
+            return shared && shared->result.update([](const FileCompareResult& r) { return r.outcome.has_value(); });
         });
     };
     struct Case {
@@ -115,7 +115,7 @@ TEST(SavingTest, ASaveDropsTheComparisonWithTheSavedFileOnly) {
         ASSERT_TRUE(o.settled());
         ASSERT_FALSE(o.doc().modified());
         EXPECT_EQ(compare_session(o.app).has_value(), c.kept) << int(c.target.kind);
-        EXPECT_EQ(o.app.frame_work.side_by_side.has_value(), c.kept) << int(c.target.kind);
+        EXPECT_EQ(compare_state(o.app).side_by_side.has_value(), c.kept) << int(c.target.kind);
         close_compare(o.app);
     }
 }

@@ -86,12 +86,18 @@ void file_compare_job(PieceTree snapshot, std::optional<SharedSource> saved, std
 std::optional<CompareSession>& compare_session(App& app) { return app.windows.find<DiffPanel>().session(); }
 const std::optional<CompareSession>& compare_session(const App& app) { return app.windows.find<DiffPanel>().session(); }
 CompareSettings& compare_settings(App& app) { return app.windows.find<DiffPanel>().settings(); }
+CompareState& compare_state(App& app) { return app.windows.find<DiffPanel>().state(); }
+const CompareState& compare_state(const App& app) { return app.windows.find<DiffPanel>().state(); }
+
+const DifferenceMarks* difference_marks(const App& app, std::uint64_t document_id) {
+    return compare_state(app).marks.find(document_id);
+}
 
 void start_file_compare(App& app, const CompareTarget& target) {
     Document* doc = app.active_document();
     if (!doc) return;
     std::optional<CompareSession>& session = compare_session(app);
-    std::optional<SideBySideCompare>& shared = app.frame_work.side_by_side;
+    std::optional<SideBySideCompare>& shared = compare_state(app).side_by_side;
     std::optional<fs::path> other_path = target.kind == CompareTarget::Kind::Saved ? doc->path() : std::optional(target.path);
     // The pane of the other file is kept only for the same file that shows no notice.
     const bool keep_pane = app.side_by_side_document && other_path && app.side_by_side_document->path() == other_path &&
@@ -132,14 +138,15 @@ void close_compare(App& app) {
     std::optional<CompareSession>& session = compare_session(app);
     if (session) session->cancel.set();
     session.reset();
-    app.frame_work.side_by_side.reset();
+    CompareState& state = compare_state(app);
+    state.side_by_side.reset();
     app.drop_side_by_side_document();
-    for (auto& tab : app.tabs) tab->difference_marks.clear();
+    state.marks.drop_closed([](std::uint64_t) { return false; });  // every tab's marks go with it
 }
 
 void swap_compare(App& app) {
     const std::optional<CompareSession>& session = compare_session(app);
-    const auto& shared = app.frame_work.side_by_side;
+    const auto& shared = compare_state(app).side_by_side;
     if (!session || !shared || session->target.kind != CompareTarget::Kind::File) return;
     const auto index = app.tab_index_of(shared->compared_document_id);
     if (!index) return;
@@ -153,19 +160,19 @@ void swap_compare(App& app) {
     // An other file that could not be opened leaves the compared tab active: nothing to compare.
     const Document* opened = app.active_document();
     if (!opened || opened->id() == shared->compared_document_id) return;
-    app.frame_work.pending_compare = PendingCompare{opened->id(), *first, options};
+    compare_state(app).pending = PendingCompare{opened->id(), *first, options};
 }
 
 void drop_saved_compare(App& app, std::uint64_t document_id) {
     const std::optional<CompareSession>& session = compare_session(app);
-    const auto& shared = app.frame_work.side_by_side;
+    const auto& shared = compare_state(app).side_by_side;
     if (!session || !shared || session->target.kind != CompareTarget::Kind::Saved) return;
     if (shared->compared_document_id == document_id) close_compare(app);
 }
 
 bool compare_stale(const App& app) {
     const auto& session = compare_session(app);
-    const auto& shared = app.frame_work.side_by_side;
+    const auto& shared = compare_state(app).side_by_side;
     if (!session || !shared) return false;
     const auto index = app.tab_index_of(shared->compared_document_id);
     return index && app.tabs[*index]->version() != session->document_version;
@@ -182,7 +189,7 @@ std::optional<std::size_t> next_mark(const std::vector<std::uint64_t>& marks, st
 }
 
 void go_to_difference(App& app, bool forward) {
-    const auto& shared = app.frame_work.side_by_side;
+    const auto& shared = compare_state(app).side_by_side;
     if (!shared) {
         app.set_status(std::string(translate("Compare the file with another first (File \xE2\x86\x92 Compare with\xE2\x80\xA6).")));
         return;
@@ -192,8 +199,9 @@ void go_to_difference(App& app, bool forward) {
     if (!index) return;
     app.active_tab = *index;
     Document& doc = *app.tabs[*index];
-    const std::vector<std::uint64_t>& marks = doc.difference_marks;
-    if (marks.empty()) return;
+    const DifferenceMarks* marks_of = difference_marks(app, doc.id());
+    if (!marks_of || marks_of->empty()) return;
+    const DifferenceMarks& marks = *marks_of;
     const std::uint64_t caret = doc.caret();
     const std::uint64_t from = doc.line_start_around(caret, 64 * 1024).value_or(caret);
     const std::optional<std::size_t> i = next_mark(marks, from, forward);
@@ -260,18 +268,19 @@ void run_compare_backup(CommandContext& context, Command) {
 void run_next_diff(CommandContext& context, Command) { go_to_difference(context.app, true); }
 void run_prev_diff(CommandContext& context, Command) { go_to_difference(context.app, false); }
 void run_side_by_side(CommandContext& context, Command) {
-    context.app.frame_work.side_by_side_shown = !context.app.frame_work.side_by_side_shown;
+    bool& shown = compare_state(context.app).side_by_side_shown;
+    shown = !shown;
 }
 
 bool when_backup_exists(const App& app, Command) {
     const Document* doc = app.active_document();
     return doc && doc->path() && is_file(backup_of(*doc->path()));
 }
-bool when_comparing(const App& app, Command) { return app.frame_work.side_by_side.has_value(); }
+bool when_comparing(const App& app, Command) { return compare_state(app).side_by_side.has_value(); }
 bool when_saved_differs(const App& app, Command) {
     const Document* doc = app.active_document();
     return doc && doc->path() && doc->ready() && doc->modified();
 }
-bool side_by_side_on(const App& app, Command) { return app.frame_work.side_by_side_shown; }
+bool side_by_side_on(const App& app, Command) { return compare_state(app).side_by_side_shown; }
 
 }  // namespace quorvel

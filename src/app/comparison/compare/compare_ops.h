@@ -2,7 +2,7 @@
 // backup: starting it (a snapshot of the document against the other file's bytes on the `diff`
 // thread, the differences reaching a shared result in batches), stepping through the
 // differences, and the commands that do so. The shared result and the compared tab are the
-// frame's SideBySideCompare (app/frame/frame_work.h); the rest of the run is the comparison
+// comparison's SideBySideCompare (compare_state.h); the rest of the run is the comparison
 // panel's CompareSession.
 #pragma once
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/commands/command_row.h"
+#include "app/comparison/compare/compare_state.h"
 #include "compare/compare_settings.h"
 #include "compare/line_diff.h"
 #include "file.h"

@@ -94,15 +94,15 @@ std::optional<std::string> compare_done_text(std::size_t n, bool capped, DiffOut
 // The panel belongs to the tab it compares: under any other tab it gives its room back (the
 // comparison itself goes on and is there again when its tab is).
 bool DiffPanel::shown(const App& app) const {
-    if (!app.frame_work.side_by_side || !session_) return false;
+    if (!state_.side_by_side || !session_) return false;
     const Document* active = app.active_document();
-    return active && active->id() == app.frame_work.side_by_side->compared_document_id;
+    return active && active->id() == state_.side_by_side->compared_document_id;
 }
 
 void DiffPanel::draw(const App& app, WindowFrame&) {
     choice_.reset();
     DockedPanel panel("diff", *this, 200);
-    const SideBySideCompare& shared = *app.frame_work.side_by_side;
+    const SideBySideCompare& shared = *state_.side_by_side;
     std::size_t count = 0;
     bool capped = false;
     std::optional<DiffOutcome> outcome;
@@ -164,7 +164,7 @@ void DiffPanel::draw_status(const App& app, std::size_t count, bool capped, cons
     std::vector<Item> order{Prev, Next, Side};
     if (outcome && !error && count > 0) order.push_back(Save);
     if (s.target.kind == CompareTarget::Kind::File) order.push_back(Swap);
-    const bool side = app.frame_work.side_by_side_shown;
+    const bool side = state_.side_by_side_shown;
     const std::string side_text = translate("Side by side");
     const std::string side_tip = translate("Show the other file beside this one, scrolling together");
     std::vector<BarItem> items;
@@ -243,7 +243,7 @@ void DiffPanel::draw_options(const App& app) {
 }
 
 void DiffPanel::draw_rows(const App& app, bool dark) {
-    const SideBySideCompare& shared = *app.frame_work.side_by_side;
+    const SideBySideCompare& shared = *state_.side_by_side;
     const auto index = app.tab_index_of(shared.compared_document_id);
     const Document* doc = index ? app.tabs[*index].get() : nullptr;
     const SharedSource other = session_->other_source.get();
@@ -315,9 +315,9 @@ void DiffPanel::draw_rows(const App& app, bool dark) {
 
 void DiffPanel::apply(App& app) {
     if (std::exchange(bar_settling_, false)) notify(app.repaint);
-    if (!session_ || !app.frame_work.side_by_side) return;
+    if (!session_ || !state_.side_by_side) return;
     const auto choice = std::exchange(choice_, std::nullopt);
-    const std::uint64_t compared = app.frame_work.side_by_side->compared_document_id;
+    const std::uint64_t compared = state_.side_by_side->compared_document_id;
     if (const GoToLine* go = chosen<GoToLine>(choice)) {
         if (const auto index = app.tab_index_of(compared)) {
             app.active_tab = *index;
@@ -326,7 +326,7 @@ void DiffPanel::apply(App& app) {
     }
     if (const OpenOtherAt* other = chosen<OpenOtherAt>(choice); other && session_->other_path)
         app.open_path_at_line(*session_->other_path, other->line);
-    if (const ShowSideBySide* side = chosen<ShowSideBySide>(choice)) app.frame_work.side_by_side_shown = side->on;
+    if (const ShowSideBySide* side = chosen<ShowSideBySide>(choice)) state_.side_by_side_shown = side->on;
     if (chosen<Cancel>(choice)) session_->cancel.set();
     if (chosen<Close>(choice)) close_compare(app);
     if (chosen<SaveDiff>(choice)) ask_save_compare_diff(app);

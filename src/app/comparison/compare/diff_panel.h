@@ -1,6 +1,8 @@
 // The panel "diff": the comparison's status line with its toolbar, the ignore options of the
 // next run, and one row per difference (only the rows in view are laid out), filled while the
-// job runs. What its buttons ask for is carried out after it is drawn.
+// job runs. What its buttons ask for is carried out after it is drawn. It holds what the
+// comparison keeps: the run's session, the options of the next run, the side-by-side scrolling
+// and the CompareState (compare_state.h).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <variant>
 
 #include "app/comparison/compare/compare_ops.h"
+#include "app/comparison/compare/compare_state.h"
 #include "app/comparison/compare/side_by_side.h"
 #include "app/ui/window.h"
 
@@ -28,7 +31,10 @@ public:
     bool shown(const App& app) const override;
     void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
+    void forget_tab(std::uint64_t document_id) override { state_.marks.drop(document_id); }
 
+    CompareState& state() { return state_; }
+    const CompareState& state() const { return state_; }
     std::optional<CompareSession>& session() { return session_; }
     const std::optional<CompareSession>& session() const { return session_; }
     CompareSettings& settings() { return settings_; }
@@ -40,6 +46,7 @@ private:
     void draw_options(const App& app);
     void draw_rows(const App& app, bool dark);
 
+    CompareState state_;
     std::optional<CompareSession> session_;
     CompareSettings settings_;  // the options of the next run, as edited
     SideBySideSync sync_;

@@ -10,7 +10,7 @@
 namespace quorvel {
 
 // The differences panel shows while a side-by-side comparison exists.
-inline bool diff_panel_shown(const App& app) { return app.frame_work.side_by_side.has_value(); }
+inline bool diff_panel_shown(const App& app) { return compare_state(app).side_by_side.has_value(); }
 
 inline constexpr std::span<const CommandRow> kCompareCommandLists[] = {kCompareRows, kPatchRows};
 inline constexpr PanelRow kComparePanels[] = {

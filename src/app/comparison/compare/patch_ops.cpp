@@ -36,8 +36,9 @@ void send_outcome(const MessageSender<AppMessage>& sender, const RepaintNotifier
 std::string stem_of(const std::optional<fs::path>& path) { return path ? path_to_string_lossy(path->stem()) : std::string(); }
 
 Document* compared_document(App& app) {
-    if (!app.frame_work.side_by_side) return nullptr;
-    return app.find_tab(app.frame_work.side_by_side->compared_document_id);
+    const std::optional<SideBySideCompare>& shared = compare_state(app).side_by_side;
+    if (!shared) return nullptr;
+    return app.find_tab(shared->compared_document_id);
 }
 
 }  // namespace
@@ -55,9 +56,10 @@ std::string patch_size_text(std::uint64_t bytes) {
 
 std::string default_diff_name(const App& app) {
     const auto& session = compare_session(app);
-    const Document* doc = app.frame_work.side_by_side ? app.active_document() : nullptr;
-    if (app.frame_work.side_by_side) {
-        if (const auto index = app.tab_index_of(app.frame_work.side_by_side->compared_document_id)) doc = app.tabs[*index].get();
+    const std::optional<SideBySideCompare>& shared = compare_state(app).side_by_side;
+    const Document* doc = shared ? app.active_document() : nullptr;
+    if (shared) {
+        if (const auto index = app.tab_index_of(shared->compared_document_id)) doc = app.tabs[*index].get();
     }
     std::string name = doc && doc->path() ? stem_of(doc->path()) : std::string("a");
     if (session && session->target.kind == CompareTarget::Kind::File) name += "-vs-" + stem_of(session->other_path);

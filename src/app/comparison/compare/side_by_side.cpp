@@ -57,7 +57,7 @@ void mark_rows(const Document& doc, const std::vector<VisibleRun>& runs, const s
 
 // The differences while they still match both sides (none while stale or loading).
 bool aligned(const App& app, const Document& left, const Document& right) {
-    return app.frame_work.side_by_side && !compare_stale(app) && left.ready() && right.ready();
+    return compare_state(app).side_by_side && !compare_stale(app) && left.ready() && right.ready();
 }
 
 // The pane's file name over it, on one row.
@@ -98,7 +98,7 @@ void draw_pane(App& app, Document& doc, const Document& left, const Document& ri
     frame.has_keyboard = keyboard;
     // Opposite the lines only the other side has, empty rows keep equal lines level.
     if (aligned(app, left, right)) {
-        const JobSlot<FileCompareResult>& result = app.frame_work.side_by_side->result;
+        const JobSlot<FileCompareResult>& result = compare_state(app).side_by_side->result;
         options.fillers_before = [&result, side_b](std::uint64_t line) {
             return result.update([&](const FileCompareResult& r) { return fillers_before(r.changes, side_b, line); });
         };
@@ -108,6 +108,7 @@ void draw_pane(App& app, Document& doc, const Document& left, const Document& ri
     std::vector<VisibleRun> runs;
     options.runs = &runs;
     options.bar_matches = find_all_run(app, doc.id());
+    options.bar_differences = difference_marks(app, doc.id());
     take_view_zoom(app, TextView::show(frame, doc, options));
     // Where each row was drawn, for tests that check that equal lines sit level.
     if (Probe* probe = current_probe()) {
@@ -228,7 +229,7 @@ std::vector<ChangedRange> changed_char_spans(const Change& c, std::string_view a
 namespace {
 
 std::vector<ChangedRange> ranges_of(const App& app, bool side_b, std::uint64_t start, std::uint64_t end) {
-    const auto& shared = app.frame_work.side_by_side;
+    const auto& shared = compare_state(app).side_by_side;
     if (!shared) return {};
     if (!side_b && compare_stale(app)) return {};
     return shared->result.update([&](const FileCompareResult& r) { return changed_ranges(r.changes, side_b, start, end); });
@@ -240,7 +241,7 @@ namespace {
 
 std::vector<OverlaySpan> spans_of(const App& app, const Document& left, const Document& right, bool side_b,
                                   std::uint64_t start, std::uint64_t end) {
-    const auto& shared = app.frame_work.side_by_side;
+    const auto& shared = compare_state(app).side_by_side;
     // After an edit the document's offsets no longer match the differences on either side.
     if (!shared || compare_stale(app) || !left.ready() || !right.ready()) return {};
     const std::vector<Change> changes =
@@ -294,7 +295,7 @@ void draw_side_by_side(App& app, Document& left, Document& right, const CentralA
         sync.fillers_a = sync.fillers_b = 0;
         return;
     }
-    const JobSlot<FileCompareResult>& result = app.frame_work.side_by_side->result;
+    const JobSlot<FileCompareResult>& result = compare_state(app).side_by_side->result;
     // The top row of the moved side, counted through lines and fillers, gives the other side's
     // top line and the fillers above it.
     const auto line_up = [&](std::uint64_t line, bool from_b) {

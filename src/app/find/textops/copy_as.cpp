@@ -8,6 +8,7 @@
 #include "app/ops/clipboard/clipboard_history.h"
 #include "app/ops/clipboard/html_clipboard.h"
 #include "app/ops/code/code_paint.h"
+#include "app/ops/code/highlight_index.h"
 #include "app/frame/message_route.h"
 #include "app/ui/theme.h"
 #include "utf8.h"
@@ -175,9 +176,7 @@ void copy_selection_as_html(App& app) {
         return;
     }
     const Language language = app.settings.syntax ? doc->language() : Language{};
-    HighlightCheckpoints* checkpoints = nullptr;
-    if (const auto& job = doc->highlight_index; job && job->started && job->version == doc->version() && job->language == language)
-        checkpoints = job->checkpoints.get();
+    HighlightCheckpoints* checkpoints = highlight_checkpoints(app, *doc, language);
     const HighlightState state = highlight_state_at(doc->tree, language, doc->selection_start(), checkpoints)
                                      .value_or(HighlightState::initial_for(language));
     const std::string html = copy_as_html(*text, language, state, interface_dark(app), copy_caption(*doc));

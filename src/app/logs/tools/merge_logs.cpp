@@ -73,17 +73,21 @@ TaskOutcome merge_task_body(const std::vector<MergeInput>& inputs, const std::fi
     return {TaskOutcome::Merged{output, std::move(labels), std::move(text)}};
 }
 
-void MergeLogsDialog::keep_file_matchers(const App& app, std::uint64_t document_id, std::vector<MergedFileMatcher> matchers) {
-    // The selectors of tabs closed since go with this change.
-    std::erase_if(file_matchers_, [&](const auto& entry) {
-        return !app.tab_index_of(entry.first).has_value();
-    });
-    file_matchers_[document_id] = std::move(matchers);
+void MergeLogsDialog::keep_merged_log(const App& app, std::uint64_t document_id, std::vector<std::string> inputs) {
+    // The entries of tabs closed since go with this change.
+    merged_.drop_closed([&](std::uint64_t id) { return app.tab_index_of(id).has_value(); });
+    std::vector<MergedFileMatcher> matchers = merged_log_matchers(inputs);
+    merged_.put(document_id, MergedLog{std::move(inputs), std::move(matchers)});
+}
+
+const std::vector<std::string>* MergeLogsDialog::merge_sources(std::uint64_t document_id) const {
+    const MergedLog* merged = merged_.find(document_id);
+    return merged ? &merged->sources : nullptr;
 }
 
 const std::vector<MergedFileMatcher>* MergeLogsDialog::file_matchers(std::uint64_t document_id) const {
-    const auto it = file_matchers_.find(document_id);
-    return it == file_matchers_.end() ? nullptr : &it->second;
+    const MergedLog* merged = merged_.find(document_id);
+    return merged ? &merged->matchers : nullptr;
 }
 
 void MergeLogsDialog::open(App& app) {

@@ -1,7 +1,8 @@
 // Merging open logs by time from the window: the dialog "Merge logs by time" in which the open
 // logs are ticked (or files added), the labels the merge gives each tab, and the task that
 // writes merged.log into a temporary folder. The App opens the result as a read-only log tab
-// (the Merged outcome) that deletes its file when it closes.
+// (the Merged outcome) that deletes its file when it closes; the dialog keeps each merged tab's
+// inputs and the selectors of their lines while the tab is open.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/task_outcome.h"
+#include "app/ui/tab_states.h"
 #include "app/ui/window.h"
 #include "jobs.h"
 #include "log/merge.h"
@@ -34,6 +36,7 @@ public:
     bool shown(const App&) const override { return open_; }
     void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
+    void forget_tab(std::uint64_t document_id) override { merged_.drop(document_id); }
 
     // The MergeLogs command: opens the dialog with every loaded, non-empty log tab ticked.
     void open(App& app);
@@ -45,14 +48,19 @@ public:
     const std::set<std::uint64_t>& ticked() const { return ticked_; }
     bool is_open() const { return open_; }
 
-    // The line selectors of a merged tab, one per input, kept while the tab is open.
-    void keep_file_matchers(const App& app, std::uint64_t document_id, std::vector<MergedFileMatcher> matchers);
+    // Keeps a merged tab's inputs (their labels, in order) and one line selector per input.
+    void keep_merged_log(const App& app, std::uint64_t document_id, std::vector<std::string> inputs);
     // Those of the tab, or null for a tab that is not a merged log.
+    const std::vector<std::string>* merge_sources(std::uint64_t document_id) const;
     const std::vector<MergedFileMatcher>* file_matchers(std::uint64_t document_id) const;
 
 private:
     bool open_ = false;
-    std::map<std::uint64_t, std::vector<MergedFileMatcher>> file_matchers_;
+    struct MergedLog {
+        std::vector<std::string> sources;
+        std::vector<MergedFileMatcher> matchers;
+    };
+    TabStates<MergedLog> merged_;
     std::set<std::uint64_t> ticked_;
     struct Choices {
         bool closed = false;

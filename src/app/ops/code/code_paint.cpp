@@ -12,6 +12,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/frame/view_commands.h"
 #include "app/frame/central_view.h"
+#include "app/ops/code/highlight_index.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
 #include "app/ui/theme.h"
@@ -44,9 +45,7 @@ std::optional<CodePaint> code_paint_for(const App& app, Document& doc) {
     if (language.tag == LanguageTag::Plain) return std::nullopt;
     CodePaint paint;
     paint.language = language;
-    if (const auto& job = doc.highlight_index;
-        job && job->started && job->version == doc.version() && job->language == language)
-        paint.checkpoints = job->checkpoints.get();
+    paint.checkpoints = highlight_checkpoints(app, doc, language);
     const std::uint8_t bits = accessibility_bits();
     const bool high_contrast = (bits & kHighContrast) != 0;
     const bool code_look = language.tag >= LanguageTag::C && !high_contrast;

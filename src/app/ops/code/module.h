@@ -3,11 +3,15 @@
 
 #include "app/feature_record.h"
 #include "app/ops/code/code_commands.h"
+#include "app/ops/code/highlight_index.h"
 
 namespace quorvel {
 
 inline constexpr std::span<const CommandRow> kCodeCommandLists[] = {kCodeRows};
+inline constexpr DialogRow kCodeDialogs[] = {dialog_at<HighlightIndexes>(195)};
 
-constexpr FeatureRecord code_feature() { return {.folder = "code", .commands = kCodeCommandLists}; }
+constexpr FeatureRecord code_feature() {
+    return {.folder = "code", .commands = kCodeCommandLists, .dialogs = kCodeDialogs};
+}
 
 }  // namespace quorvel

@@ -47,8 +47,8 @@ protected:
     }
     bool compared() {
         return drain_until(app, [&] {
-            return app.frame_work.side_by_side &&
-                   app.frame_work.side_by_side->result.update([](const FileCompareResult& r) { return r.outcome.has_value(); });
+            const std::optional<SideBySideCompare>& shared = compare_state(app).side_by_side;
+            return shared && shared->result.update([](const FileCompareResult& r) { return r.outcome.has_value(); });
         });
     }
     bool tasks_done() {

@@ -48,8 +48,6 @@ TEST_F(TimeAllTabsTest, TheOtherTextTabsMoveToTheFirstLineAtOrAfterTheCaretsTime
     EXPECT_TRUE(wait_caret(other, kOther.find("2026-12-19T10:00:06Z")));
     EXPECT_TRUE(wait_caret(east, kEast.find("2026-12-19T12:00:07")));
     EXPECT_EQ(table.caret(), 0u);
-    ASSERT_TRUE(other.time_move);
-    EXPECT_EQ(other.time_move->offset, other.caret());
 }
 
 TEST_F(TimeAllTabsTest, RefusalsAndStaleAnswers) {
