@@ -3,10 +3,13 @@
 // lines against GNU head, tail and `grep -c` on the same file, each program started directly
 // (no shell) with its output to /dev/null. The two sides take turns 400 times (2,000 with
 // QUORVEL_BENCH_FULL=1) and each figure is the median of their times' ratios, so that load
-// from elsewhere falls on both alike.
+// from elsewhere falls on both alike. An info line gives each side's median time and page
+// faults: the faults do not move with the machine's load, and most of a start-up is the kernel
+// mapping the program on first touch.
 #include <fcntl.h>
 #include <fmt/core.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,8 +29,13 @@ using namespace quorvel;
 
 namespace {
 
-// Wall time of one run of `argv` with its output to /dev/null; negative when it did not start.
-double run_once(const std::vector<std::string>& args) {
+struct Run {
+    double seconds = -1;  // negative when the program did not start
+    long page_faults = 0;
+};
+
+// One run of `argv` with its output to /dev/null.
+Run run_once(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -38,26 +46,50 @@ double run_once(const std::vector<std::string>& args) {
     pid_t pid = 0;
     const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return -1;
+    if (started != 0) return {};
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    struct rusage usage {};
+    while (wait4(pid, &status, 0, &usage) < 0) {
     }
-    return bench::seconds_since(t0);
+    return {bench::seconds_since(t0), usage.ru_minflt + usage.ru_majflt};
 }
 
-// The median of theirs/ours over `turns` paired runs; 0 when a program did not start.
-double paired_ratio(int turns, const std::vector<std::string>& ours, const std::vector<std::string>& theirs) {
-    std::vector<double> ratios;
+template <class T>
+T median(std::vector<T> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Paired {
+    double ratio = 0;  // the median of theirs/ours; 0 when a program did not start
+    double ours_seconds = 0, theirs_seconds = 0;
+    long ours_faults = 0, theirs_faults = 0;
+};
+
+Paired paired_runs(int turns, const std::vector<std::string>& ours, const std::vector<std::string>& theirs) {
+    std::vector<double> ratios, ours_s, theirs_s;
+    std::vector<long> ours_f, theirs_f;
     for (int i = 0; i < turns; ++i) {
         const bool ours_first = i % 2 == 0;
-        const double a = ours_first ? run_once(ours) : 0;
-        const double b = run_once(theirs);
-        const double c = ours_first ? a : run_once(ours);
-        if (b <= 0 || c <= 0) return 0;
-        ratios.push_back(b / c);
+        const Run a = ours_first ? run_once(ours) : Run{};
+        const Run b = run_once(theirs);
+        const Run c = ours_first ? a : run_once(ours);
+        if (b.seconds <= 0 || c.seconds <= 0) return {};
+        ratios.push_back(b.seconds / c.seconds);
+        ours_s.push_back(c.seconds);
+        theirs_s.push_back(b.seconds);
+        ours_f.push_back(c.page_faults);
+        theirs_f.push_back(b.page_faults);
     }
-    std::sort(ratios.begin(), ratios.end());
-    return ratios[ratios.size() / 2];
+    return {median(ratios), median(ours_s), median(theirs_s), median(ours_f), median(theirs_f)};
+}
+
+void report(const std::string& name, const Paired& p, const std::string& baseline, const std::string& size) {
+    bench::report_ratio(name, p.ratio, baseline, 1.0, size);
+    if (p.ratio <= 0) return;
+    fmt::print("info {}: ours {:.3f} ms ({} page faults), {} {:.3f} ms ({} page faults)\n", name,
+               p.ours_seconds * 1e3, p.ours_faults, baseline, p.theirs_seconds * 1e3, p.theirs_faults);
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -73,13 +105,12 @@ int main() {
     const std::string file = small.string();
     const int turns = bench::full_sizes() ? 2000 : 400;
     const std::string size = "a file of 1,000 lines";
-    bench::report_ratio("cli-startup-head", paired_ratio(turns, {q, "head", "-n", "10", file}, {"head", "-n", "10", file}),
-                        "head -n 10", 1.0, size);
-    bench::report_ratio("cli-startup-tail", paired_ratio(turns, {q, "tail", "-n", "10", file}, {"tail", "-n", "10", file}),
-                        "tail -n 10", 1.0, size);
-    bench::report_ratio("cli-startup-count",
-                        paired_ratio(turns, {q, "count", "worker-3", file}, {"grep", "-c", "-F", "worker-3", file}),
-                        "grep -c -F", 1.0, size);
+    report("cli-startup-head", paired_runs(turns, {q, "head", "-n", "10", file}, {"head", "-n", "10", file}),
+           "head -n 10", size);
+    report("cli-startup-tail", paired_runs(turns, {q, "tail", "-n", "10", file}, {"tail", "-n", "10", file}),
+           "tail -n 10", size);
+    report("cli-startup-count", paired_runs(turns, {q, "count", "worker-3", file}, {"grep", "-c", "-F", "worker-3", file}),
+           "grep -c -F", size);
     std::error_code ec;
     fs::remove(small, ec);
     return 0;

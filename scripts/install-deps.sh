@@ -4,7 +4,7 @@
 set -euo pipefail
 
 BUILD_PACKAGES=(
-  g++ cmake ninja-build pkg-config ccache make python3
+  g++ cmake ninja-build pkg-config ccache make python3 lld
   libfmt-dev libimgui-dev libstb-dev libsdl2-dev libgl-dev libgl1-mesa-dri
   libfreetype-dev libharfbuzz-dev libfontconfig-dev
   fonts-dejavu-core fonts-noto-cjk fonts-hack-ttf fonts-symbola

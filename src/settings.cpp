@@ -50,8 +50,11 @@ EngineSettings EngineSettings::from_variables(const Lookup& lookup, std::uint64_
 }
 
 EngineSettings EngineSettings::from_environment() {
-    return from_variables([](const char* name) -> const char* { return std::getenv(name); },
-                          std::thread::hardware_concurrency());
+    const auto lookup = [](const char* name) -> const char* { return std::getenv(name); };
+    // The processor count is a file read (the C library reads the kernel's list of online
+    // processors) at every start of the console program, and only a thread-count variable uses it.
+    const bool counts_threads = lookup("QUORVEL_INDEX_THREADS") || lookup("QUORVEL_SEARCH_THREADS");
+    return from_variables(lookup, counts_threads ? std::thread::hardware_concurrency() : 1);
 }
 
 EngineSettings engine_settings() {

@@ -6,6 +6,8 @@
 #include <utility>
 #include <cstring>
 
+#include "platform/cpu_features.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -108,10 +110,7 @@ __attribute__((target("avx2"))) std::size_t find_wide(const Probe& q, const char
     return LiteralFinder::npos;
 }
 
-bool has_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
+bool has_avx2() { return platform::cpu_has_avx2(); }
 #endif
 
 }  // namespace

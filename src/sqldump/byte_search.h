@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "bitmask.h"
+#include "platform/cpu_features.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -178,8 +179,7 @@ public:
     // lexer built for AVX2 uses beside it).
     static bool has_avx2() {
 #if QUORVEL_SQL_AVX2
-        static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul");
-        return yes;
+        return platform::cpu_has_avx2() && platform::cpu_has_pclmul();
 #else
         return false;
 #endif
