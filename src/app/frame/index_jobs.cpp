@@ -1,6 +1,7 @@
 #include "app/frame/index_jobs.h"
 
 #include "app/app.h"
+#include "app/tables/table_tabs.h"
 #include "table/row_index.h"
 #include "view/highlight/hl_index.h"
 
@@ -10,13 +11,13 @@ namespace {
 
 bool shown_as_text(const Document& doc) { return !doc.hex_view() && !doc.table_view; }
 
+// The job it replaces is stopped when the new one takes its place.
 void start_row_index(App& app, Document& doc) {
-    if (doc.row_index) doc.row_index->cancel.set();
     RowIndexJob job;
     job.version = doc.version();
     job.dialect = *doc.table_dialect;
     job.cancel = start_row_index_job(doc.tree.snapshot(), job.dialect, job.index, app.repaint);
-    doc.row_index = std::move(job);
+    set_row_index(app, doc.id(), std::move(job));
 }
 
 void start_highlight_index(App& app, Document& doc, Language language) {
@@ -31,12 +32,12 @@ void start_highlight_index(App& app, Document& doc, Language language) {
 
 }  // namespace
 
-bool row_index_due(const Document& doc) {
+bool row_index_due(const Document& doc, const RowIndexJob* built_index) {
     if (!doc.table_dialect || !doc.table_view || !doc.ready()) return false;
-    if (!doc.row_index) return true;
-    const Dialect& built = doc.row_index->dialect;
+    if (!built_index) return true;
+    const Dialect& built = built_index->dialect;
     const Dialect& now = *doc.table_dialect;
-    return doc.row_index->version != doc.version() || built.delim != now.delim || built.quote != now.quote ||
+    return built_index->version != doc.version() || built.delim != now.delim || built.quote != now.quote ||
            built.start != now.start;
 }
 
@@ -59,7 +60,7 @@ bool highlight_index_due(const Document& doc, bool syntax_on) {
 void start_due_index_jobs(App& app) {
     Document* doc = app.active_document();
     if (!doc) return;
-    if (row_index_due(*doc)) start_row_index(app, *doc);
+    if (row_index_due(*doc, row_index_of(app, doc->id()))) start_row_index(app, *doc);
     if (highlight_index_due(*doc, app.settings.syntax))
         start_highlight_index(app, *doc, *highlight_index_language(*doc, app.settings.syntax));
 }

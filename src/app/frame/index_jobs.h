@@ -11,15 +11,16 @@
 namespace quorvel {
 
 struct App;
+struct RowIndexJob;
 
 // Highlighting checkpoints are built only for texts longer than this (smaller ones are
 // highlighted from their start).
 inline constexpr std::uint64_t kHighlightIndexMinLength = 65'536;
 
 // Whether the tab needs a new row index job: it has a detected dialect, is shown as a table and
-// is loaded, and has no job built for the current version with the same delimiter, quote and
-// data start.
-bool row_index_due(const Document& doc);
+// is loaded, and `built` (its last job, if any) is not for the current version with the same
+// delimiter, quote and data start.
+bool row_index_due(const Document& doc, const RowIndexJob* built);
 
 // The language the highlighting checkpoints are built for, or none when the tab gets none:
 // highlighting off, a language that carries no state from line to line, not shown as text, not
