@@ -331,8 +331,9 @@ void rename_header_cell(App& app, Document& doc, std::uint64_t column, std::stri
 }
 
 void apply_finished_table_jobs(App& app) {
+    TableTabs& tables = app.windows.find<TableTabs>();
     for (auto& tab : app.tabs) {
-        TableGrid* grid = table_grid_of(app, tab->id());
+        TableGrid* grid = tables.grid(tab->id());
         if (!grid || !grid->job) continue;
         const std::shared_ptr<TableJob> job = grid->job;
         TableJobOutcome outcome = job->slot.get();
