@@ -16,6 +16,7 @@
 #include "app/shell/repaint.h"
 #include "app/shell/window_session.h"
 #include "app/tables/table_rewrite.h"
+#include "app/tables/table_tabs.h"
 #include "view/table_view.h"
 #include "app/ui/confirm.h"
 #include "bench_util.h"
@@ -52,7 +53,8 @@ bool write_table(const fs::path& path, std::uint64_t size) {
 
 bool grid_drawn(const App& app) {
     const Document* doc = app.active_document();
-    return doc && doc->table_grid && !doc->table_grid->row_texts.empty();
+    const TableGrid* grid = doc ? table_grid_of(app, doc->id()) : nullptr;
+    return grid && !grid->row_texts.empty();
 }
 
 struct Measured {
@@ -103,8 +105,9 @@ std::optional<double> sort_from_window(WindowSession& session, const fs::path& f
         Document* doc = app.active_document();
         if (!doc) return false;
         if (!asked) {
-            if (!grid_drawn(app) || !doc->table_grid->dialect) return false;
-            run_table_rewrite(app, TableSort{1, false, doc->table_grid->has_header});
+            const TableGrid* grid = table_with_dialect(app, doc->id());
+            if (!grid_drawn(app) || !grid) return false;
+            run_table_rewrite(app, TableSort{1, false, grid->has_header});
             if (!pending_confirm(app)) return true;  // refused: nothing to measure
             pending_confirm(app)->checked = false;   // no backup copy, as sort writes none
             asked = Clock::now();

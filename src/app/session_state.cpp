@@ -8,8 +8,7 @@
 #include "app/find/filter/filter_ops.h"
 #include "app/find/search/search_bar.h"
 #include "app/commands/bindings.h"
-#include "app/tables/table_grid.h"
-#include "view/table_view.h"
+#include "app/tables/table_tabs.h"
 #include "app/ui/theme.h"
 #include "app/ui/ui_context.h"
 #include "compare/save_diff.h"
@@ -212,7 +211,7 @@ std::optional<TabRecord> document_session_entry(const Document& doc) {
     return tab_record_of(doc, *path);
 }
 
-std::optional<FileOptions> file_options_of(const Document& doc) {
+std::optional<FileOptions> file_options_of(const App& app, const Document& doc) {
     if (!doc.ready() || doc.remote_location) return std::nullopt;
     const auto path = recordable_path(doc);
     if (!path) return std::nullopt;
@@ -225,9 +224,7 @@ std::optional<FileOptions> file_options_of(const Document& doc) {
     // A CSV file shows as a table by default; the table view records its own switch later.
     o.table = is_csv_name(*path);
     // The table layout the user made (or one handed in and not shown yet) goes with the file.
-    if (doc.table_grid) {
-        if (const auto layout = doc.table_grid->layout_snapshot()) o.table_state = table_view_state_of(*layout);
-    }
+    o.table_state = remembered_table_layout(app, doc.id());
     o.path = *path;
     return o;
 }
@@ -264,7 +261,7 @@ void apply_remembered_options(App& app, Document& doc) {
     doc.wrap = options.wrap;
     if (options.read_only) doc.set_read_only(true);
     // Applied by the grid's first frame that reads the header row, and only when it still matches.
-    if (options.table_state) table_grid_of(doc).saved_layout = saved_layout_of(*options.table_state);
+    if (options.table_state) restore_table_layout(app, doc.id(), *options.table_state);
     if (options.follow && !doc.follow) {
         doc.follow = true;
         doc.set_caret(doc.text_length());
@@ -326,7 +323,7 @@ SessionState collect_session_state(const App& app) {
     }
     // From the last tab to the first, so that the open tabs end first and in tab order.
     for (auto it = app.tabs.rbegin(); it != app.tabs.rend(); ++it) {
-        if (auto o = file_options_of(**it)) remember_file_options(s.fileopt, *o);
+        if (auto o = file_options_of(app, **it)) remember_file_options(s.fileopt, *o);
     }
     if (!s.tab.empty()) s.active = std::min<std::uint64_t>(s.active, s.tab.size() - 1);
     return s;
@@ -430,7 +427,7 @@ NamedSession capture_session(const App& app) {
         if (!entry) continue;
         if (i == app.active_tab) session.active = session.tabs.size();
         session.tabs.push_back(SessionTab{std::move(*entry), doc.pinned, session_filter_of(doc)});
-        if (auto o = file_options_of(doc); o && !file_options_are_default(*o)) session.file_options.push_back(*o);
+        if (auto o = file_options_of(app, doc); o && !file_options_are_default(*o)) session.file_options.push_back(*o);
     }
     return session;
 }

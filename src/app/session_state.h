@@ -45,7 +45,7 @@ std::optional<std::string> recordable_path(const Document& doc);
 // bookmarks; none for a tab with nothing to record it by.
 std::optional<TabRecord> document_session_entry(const Document& doc);
 // The per-file options of a loaded tab with a path.
-std::optional<FileOptions> file_options_of(const Document& doc);
+std::optional<FileOptions> file_options_of(const App& app, const Document& doc);
 // Whether options equal what a file of that name gets anyway (not stored).
 bool file_options_are_default(const FileOptions& options);
 // Puts the options first in the list (dropping an older entry of the path, and not storing

@@ -9,6 +9,7 @@
 #include "app/document/document.h"
 #include "app/find/filter/filter_run.h"
 #include "app/find/search/search_state.h"
+#include "app/tables/table_tabs.h"
 #include "view/table_view.h"
 #include "decompress/zip.h"
 #include "text/rows.h"
@@ -47,15 +48,16 @@ bool document_loaded(const Document& doc) {
     return doc.ready() && !doc.open_job && doc.tree.counted_prefix() == doc.tree.piece_count();
 }
 
-bool document_ready(const Document& doc) {
+bool document_ready(const App& app, const Document& doc) {
     if (!document_loaded(doc)) return false;
     if (doc.view.first_paint.has_value()) return true;
-    return doc.table_view && doc.table_grid && doc.table_grid->rows_drawn_once;
+    const TableGrid* grid = table_grid_of(app, doc.id());
+    return doc.table_view && grid && grid->rows_drawn_once;
 }
 
 Document* active_ready(App& app) {
     Document* doc = app.active_document();
-    return doc && document_ready(*doc) ? doc : nullptr;
+    return doc && document_ready(app, *doc) ? doc : nullptr;
 }
 
 std::string document_text(const Document& doc) {

@@ -32,7 +32,7 @@ std::string some_quote_text(const std::optional<std::string>& text);
 bool document_loaded(const Document& doc);
 // Loaded and drawn at least once: its text view laid out, or, for a tab in the table view (which
 // never lays out text), its grid's rows drawn.
-bool document_ready(const Document& doc);
+bool document_ready(const App& app, const Document& doc);
 // The active document, when there is one and it is ready.
 Document* active_ready(App& app);
 

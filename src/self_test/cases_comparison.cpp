@@ -17,6 +17,7 @@
 #include "app/comparison/compare/side_by_side.h"
 #include "self_test/self_test_cases.h"
 #include "app/tables/compare_tables_window.h"
+#include "app/tables/table_tabs.h"
 #include "view/table_view.h"
 #include "compare/compare_settings.h"
 #include "compare/panel_diff.h"
@@ -61,8 +62,8 @@ Document* tab_named(App& app, std::string_view name) {
     return nullptr;
 }
 
-bool has_table_dialect(const Document& doc) {
-    return doc.ready() && (doc.table_dialect || (doc.table_grid && doc.table_grid->dialect));
+bool has_table_dialect(const App& app, const Document& doc) {
+    return doc.ready() && (doc.table_dialect || table_with_dialect(app, doc.id()));
 }
 
 // Whether the App holds a comparison, or one that waits for its tab to load.
@@ -75,7 +76,7 @@ bool holds_comparison(const App& app) {
 void compare_active_with(App& app, const fs::path& other) {
     Document* doc = app.active_document();
     if (!doc) return;
-    if (document_ready(*doc)) {
+    if (document_ready(app, *doc)) {
         close_compare(app);
         start_file_compare(app, CompareTarget{CompareTarget::Kind::File, other});
         return;
@@ -215,7 +216,7 @@ void compare_tables_by_key(StepResult& result, App& app, SelfTest& test) {
     }
     if (test.phase == 0) {
         const Document* a = tab_named(app, "cmp-a.csv");
-        if (a && has_table_dialect(*a)) {
+        if (a && has_table_dialect(app, *a)) {
             open_fixture(app, test, "cmp-b.csv");
             test.phase = 1;
             result = StepResult::wait();
@@ -227,7 +228,7 @@ void compare_tables_by_key(StepResult& result, App& app, SelfTest& test) {
     if (test.phase == 1) {
         const Document* a = tab_named(app, "cmp-a.csv");
         const Document* b = tab_named(app, "cmp-b.csv");
-        if (a && b && is_table_tab(*a) && is_table_tab(*b)) {
+        if (a && b && is_table_tab(app, *a) && is_table_tab(app, *b)) {
             CompareTablesState state;
             state.a_tab = a->id();
             state.b_tab = b->id();
@@ -354,7 +355,7 @@ void save_diff_and_patch(StepResult& result, App& app, SelfTest& test) {
     }
     Document* doc = tab_named(app, "patch-me.txt");
     if (test.phase == 2) {
-        if (doc && document_ready(*doc) && app.active_document() == doc) {
+        if (doc && document_ready(app, *doc) && app.active_document() == doc) {
             apply_patch_file(app, diff);
             test.phase = 3;
         }
@@ -408,7 +409,7 @@ void save_diff_compressed(StepResult& result, App& app, SelfTest& test) {
         return;
     }
     Document* doc = app.active_document();
-    if (!doc || !document_ready(*doc) || doc->tab_name().find("a-b.diff") == std::string::npos) {
+    if (!doc || !document_ready(app, *doc) || doc->tab_name().find("a-b.diff") == std::string::npos) {
         result = test.after(10) ? StepResult::fail("a-b.diff.gz did not open") : StepResult::wait();
         return;
     }
@@ -452,7 +453,7 @@ void compare_saved_and_backup(StepResult& result, App& app, SelfTest& test) {
     }
     switch (test.phase) {
     case 0:
-        if (document_ready(*doc) && app.active_document() == doc) {
+        if (document_ready(app, *doc) && app.active_document() == doc) {
             test.press_key(Key::Home, ctrl_mods());
             test.type_text("NEW ");
             test.phase = 1;

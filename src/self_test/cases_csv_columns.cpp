@@ -11,6 +11,7 @@
 #include "app/document/document.h"
 #include "self_test/case_support.h"
 #include "self_test/self_test_cases.h"
+#include "app/tables/table_tabs.h"
 #include "view/table_view.h"
 #include "app/ui/confirm.h"
 
@@ -23,8 +24,9 @@ namespace {
 constexpr std::string_view kTableCsv =
     "id;name;age;city\r\n1;Ann;30;Tashkent\r\n2;\"Bob; Jr\";41;Samarkand\r\n3;Cy;25;Bukhara\r\n";
 
-const std::vector<TableGrid::HeaderRect>* header_cells(const Document& doc) {
-    return doc.table_grid ? &doc.table_grid->header_rects : nullptr;
+const std::vector<TableGrid::HeaderRect>* header_cells(const App& app, const Document& doc) {
+    const TableGrid* grid = table_grid_of(app, doc.id());
+    return grid ? &grid->header_rects : nullptr;
 }
 
 void csv_opens_as_table(StepResult& result, App& app, SelfTest& test) {
@@ -35,13 +37,13 @@ void csv_opens_as_table(StepResult& result, App& app, SelfTest& test) {
     }
     const Document* doc = app.active_document();
     if (doc && !document_loaded(*doc)) doc = nullptr;
-    const auto* cells = doc ? header_cells(*doc) : nullptr;
+    const auto* cells = doc ? header_cells(app, *doc) : nullptr;
     if (!doc || !doc->path() || doc->path()->filename() != "table.csv" || !cells || cells->empty()) {
         result = StepResult::wait();
         return;
     }
     std::optional<std::uint8_t> delimiter;
-    if (doc->table_grid->dialect) delimiter = doc->table_grid->dialect->delim;
+    if (const TableGrid* grid = table_with_dialect(app, doc->id())) delimiter = grid->dialect->delim;
     else if (doc->table_dialect) delimiter = doc->table_dialect->delim;
     const std::string shown = delimiter ? fmt::format("Some('{}')", char(*delimiter)) : std::string("None");
     result = step_outcome(delimiter == ';' && doc->table_view && cells->size() == 4,
@@ -51,7 +53,7 @@ void csv_opens_as_table(StepResult& result, App& app, SelfTest& test) {
 void click_selects_columns(StepResult& result, App& app, SelfTest& test) {
     Document* doc = app.active_document();
     if (test.calls == 1) {
-        const auto* cells = doc ? header_cells(*doc) : nullptr;
+        const auto* cells = doc ? header_cells(app, *doc) : nullptr;
         const auto cell_of = [&](std::uint64_t column) -> const TableGrid::HeaderRect* {
             if (!cells) return nullptr;
             const auto it = std::find_if(cells->begin(), cells->end(),
@@ -70,7 +72,8 @@ void click_selects_columns(StepResult& result, App& app, SelfTest& test) {
         return;
     }
     std::vector<std::uint64_t> selected;
-    if (doc && doc->table_grid) selected.assign(doc->table_grid->selected.begin(), doc->table_grid->selected.end());
+    const TableGrid* grid = doc ? table_grid_of(app, doc->id()) : nullptr;
+    if (grid) selected.assign(grid->selected.begin(), grid->selected.end());
     std::string list = "[";
     for (std::size_t i = 0; i < selected.size(); ++i) list += fmt::format("{}{}", i ? ", " : "", selected[i]);
     list += "]";
@@ -116,7 +119,8 @@ void delete_columns_and_undo(StepResult& result, App& app, SelfTest& test) {
         return;
     }
     case 1: {
-        if (doc->disk_op_running() || (doc->table_grid && doc->table_grid->job)) {
+        const TableGrid* grid = table_grid_of(app, doc->id());
+        if (doc->disk_op_running() || (grid && grid->job)) {
             result = StepResult::wait();
             return;
         }

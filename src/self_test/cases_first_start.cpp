@@ -433,7 +433,7 @@ void low_space_save_case(StepResult& result, App& app, SelfTest& test) {
         return;
     }
     Document* doc = app.active_document();
-    if (doc && !doc->disk_op_running() && !doc->modified() && document_ready(*doc)) {
+    if (doc && !doc->disk_op_running() && !doc->modified() && document_ready(app, *doc)) {
         const std::string disk = read_whole_file(test.fixture_dir / "space-save.txt");
         result = step_outcome(disk.starts_with("xsave me\n"), "disk starts " + quote_text(utf8_head(disk, 12)));
         return;

@@ -25,6 +25,7 @@
 #include "app/tables/table_actions.h"
 #include "app/tables/table_commands.h"
 #include "app/tables/table_grid.h"
+#include "app/tables/table_tabs.h"
 #include "view/table_view.h"
 #include "app/tabs/saving.h"
 #include "app/find/textops/share_safely.h"
@@ -84,11 +85,13 @@ std::string debug_dialect(const std::optional<Dialect>& d) {
     return fmt::format("Some(Dialect {{ delim: '{}', quote: '{}', start: {} }})", char(d->delim), char(d->quote), d->start);
 }
 
-std::string debug_row_index(const Document& doc) {
-    if (!doc.row_index) return "None";
-    const std::shared_ptr<const RowIndex> index = doc.row_index->index->load();
+std::string debug_row_index(const App& app, const Document& doc) {
+    const RowIndexJob* job = row_index_of(app, doc.id());
+    if (!job) return "None";
+    const std::shared_ptr<const RowIndex> index = job->index->load();
     if (!index) return "Some(empty)";
-    const bool drawn = doc.table_grid && doc.table_grid->rows_index_complete;
+    const TableGrid* grid = table_grid_of(app, doc.id());
+    const bool drawn = grid && grid->rows_index_complete;
     return fmt::format("Some(RowIndex {{ covered: {}, complete: {}, multiline: {}, rows drawn through it complete: {} }})",
                        index->covered, debug_bool(index->complete), debug_bool(index->multiline), debug_bool(drawn));
 }
@@ -113,7 +116,10 @@ std::string text_prefix(std::string_view text, std::size_t n) {
     return std::string(text.substr(0, n));
 }
 
-bool table_busy(const Document& doc) { return doc.disk_op_running() || (doc.table_grid && doc.table_grid->job); }
+bool table_busy(const App& app, const Document& doc) {
+    const TableGrid* grid = table_grid_of(app, doc.id());
+    return doc.disk_op_running() || (grid && grid->job);
+}
 
 // ---- 1. The recovery journal after a pause ---------------------------------------------------
 
@@ -134,7 +140,7 @@ void journal_body(StepResult& result, App& app, SelfTest& test) {
     const fs::path pieces = folder / (name + ".pieces");
     switch (test.phase) {
     case 0:
-        if (!document_ready(*doc)) return;
+        if (!document_ready(app, *doc)) return;
         test.press_key(Key::Home, ctrl_mods());
         test.type_text("abc");
         test.phase = 1;
@@ -165,7 +171,7 @@ void journal_body(StepResult& result, App& app, SelfTest& test) {
 void sort_move_rename_body(StepResult& result, App& app, SelfTest& test) {
     result = StepResult::wait();
     Document* doc = app.active_document();
-    if (!doc || table_busy(*doc)) return;
+    if (!doc || table_busy(app, *doc)) return;
     const std::uint64_t stage = test.phase / 2;
     const std::string text = active_document_text(app);
     if (test.phase % 2 == 0) {
@@ -242,15 +248,16 @@ void multiline_record_body(StepResult& result, App& app, SelfTest& test) {
     Document* doc = app.active_document();
     if (!doc) return;
     const std::vector<std::pair<std::string, std::string>> no_rows;
-    const auto& rows = doc->table_grid ? doc->table_grid->row_texts : no_rows;
+    const TableGrid* grid = table_grid_of(app, doc->id());
+    const auto& rows = grid ? grid->row_texts : no_rows;
     // The index as the rows of the last frame were drawn through it, not as the worker has it now.
-    const bool index_complete = doc->table_grid && doc->table_grid->rows_index_complete;
+    const bool index_complete = grid && grid->rows_index_complete;
     const bool ready = index_complete && doc->table_view && doc->ready() && rows.size() >= 4;
     if (!ready) {
         if (test.after(5)) {
-            result = StepResult::fail(fmt::format("index {}, table {}, dialect {}, shown {}", debug_row_index(*doc),
+            result = StepResult::fail(fmt::format("index {}, table {}, dialect {}, shown {}", debug_row_index(app, *doc),
                                                   debug_bool(doc->table_view),
-                                                  debug_dialect(doc->table_grid ? doc->table_grid->dialect : std::nullopt),
+                                                  debug_dialect(grid ? grid->dialect : std::nullopt),
                                                   debug_rows(rows)));
         }
         return;

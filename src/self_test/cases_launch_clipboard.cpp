@@ -42,7 +42,7 @@ std::string quoted_list(const std::deque<std::string>& texts) { return quoted_li
 // The first ready tab named `name`, made active.
 Document* activate_ready_tab(App& app, std::string_view name) {
     for (std::size_t i = 0; i < app.tabs.size(); ++i) {
-        if (app.tabs[i]->tab_name() == name && document_ready(*app.tabs[i]) && !app.tabs[i]->pending_goto) {
+        if (app.tabs[i]->tab_name() == name && document_ready(app, *app.tabs[i]) && !app.tabs[i]->pending_goto) {
             app.active_tab = i;
             return app.tabs[i].get();
         }
@@ -96,7 +96,7 @@ void second_launch_case(StepResult& result, App& app, SelfTest& test, SecondLaun
     // estimate of the line's start.
     bool opened = false;
     for (const auto& tab : app.tabs) {
-        opened = opened || (tab->tab_name() == "inst.txt" && document_ready(*tab) && !tab->pending_goto && !tab->after_load_line);
+        opened = opened || (tab->tab_name() == "inst.txt" && document_ready(app, *tab) && !tab->pending_goto && !tab->after_load_line);
     }
     if (launch.exit && opened) {
         Document* doc = activate_ready_tab(app, "inst.txt");

@@ -144,7 +144,7 @@ void count_field_values_case(StepResult& result, App& app, SelfTest& test) {
     }
     if (test.phase == 0) {
         Document* doc = app.active_document();
-        const bool shown = doc && doc->tab_name().starts_with("user") && doc->tab_name().size() > 4 && document_ready(*doc);
+        const bool shown = doc && doc->tab_name().starts_with("user") && doc->tab_name().size() > 4 && document_ready(app, *doc);
         if (!shown) {
             result = test.after(5) ? StepResult::fail("active tab " + active_name(app)) : StepResult::wait();
             return;
@@ -180,7 +180,7 @@ void logfmt_table_case(StepResult& result, App& app, SelfTest& test) {
     }
     if (test.phase == 1) return wait_until_closed(result, app, test, "app.logfmt (table)");
     Document* doc = app.active_document();
-    if (!doc || !doc->tab_name().ends_with("(table)") || !document_ready(*doc)) {
+    if (!doc || !doc->tab_name().ends_with("(table)") || !document_ready(app, *doc)) {
         result = test.after(5) ? StepResult::fail("active tab " + active_name(app)) : StepResult::wait();
         return;
     }
@@ -289,7 +289,7 @@ void slowest_table_case(StepResult& result, App& app, SelfTest& test) {
         return;
     }
     Document* doc = app.active_document();
-    if (!doc || doc->tab_name() != kSlowestTab || !document_ready(*doc)) {
+    if (!doc || doc->tab_name() != kSlowestTab || !document_ready(app, *doc)) {
         result = test.after(5) ? StepResult::fail("active tab " + active_name(app)) : StepResult::wait();
         return;
     }
@@ -311,7 +311,7 @@ void access_log_table_case(StepResult& result, App& app, SelfTest& test) {
     }
     if (test.phase == 1) return wait_until_closed(result, app, test, "access.log (table)");
     Document* doc = app.active_document();
-    if (!doc || doc->tab_name() != "access.log (table)" || !document_ready(*doc)) {
+    if (!doc || doc->tab_name() != "access.log (table)" || !document_ready(app, *doc)) {
         result = test.after(5) ? StepResult::fail("active tab " + active_name(app)) : StepResult::wait();
         return;
     }

@@ -110,7 +110,7 @@ void merge_logs_case(StepResult& result, App& app, SelfTest& test) {
         return wait(result);
     }
     Document* doc = app.active_document();
-    if (!doc || !doc->tab_name().starts_with("Merged:") || !document_ready(*doc)) {
+    if (!doc || !doc->tab_name().starts_with("Merged:") || !document_ready(app, *doc)) {
         if (test.after(5)) result = StepResult::fail("active tab " + name_of(doc));
         else wait(result);
         return;

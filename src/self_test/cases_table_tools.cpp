@@ -27,6 +27,7 @@
 #include "app/tables/table_commands.h"
 #include "app/tables/table_export.h"
 #include "app/tables/table_rewrite.h"
+#include "app/tables/table_tabs.h"
 #include "view/table_view.h"
 #include "app/ui/window_set.h"
 
@@ -123,7 +124,8 @@ std::string names_dump(const std::vector<std::string>& names) {
 // The table view's record of the active tab once it has recognised the table.
 TableGrid* recognised_grid(App& app) {
     Document* doc = app.active_document();
-    return doc && doc->table_grid && doc->table_grid->dialect ? doc->table_grid.get() : nullptr;
+    TableGrid* grid = doc ? table_grid_of(app, doc->id()) : nullptr;
+    return grid && grid->dialect ? grid : nullptr;
 }
 
 Document* tab_by_name(App& app, std::string_view name) {
@@ -154,7 +156,7 @@ void activate_tab(App& app, std::string_view name) {
 template <class Matches>
 Document* active_result_tab(App& app, Matches matches) {
     Document* doc = app.active_document();
-    return doc && matches(doc->tab_name()) && document_ready(*doc) ? doc : nullptr;
+    return doc && matches(doc->tab_name()) && document_ready(app, *doc) ? doc : nullptr;
 }
 
 // The step "open {name}" for a table fixture: opens the file as the active tab and, once it has
@@ -170,12 +172,12 @@ Step open_table_fixture_step(std::string name) {
                         return;
                     }
                     Document* doc = app.active_document();
-                    if (!doc || !document_ready(*doc) || !doc->path() || doc->path()->filename() != fs::path(name)) {
+                    if (!doc || !document_ready(app, *doc) || !doc->path() || doc->path()->filename() != fs::path(name)) {
                         result = StepResult::wait();
                         return;
                     }
                     doc->table_view = true;
-                    result = is_table_tab(*doc) ? StepResult::pass() : StepResult::wait();
+                    result = is_table_tab(app, *doc) ? StepResult::pass() : StepResult::wait();
                 }};
 }
 
@@ -243,7 +245,7 @@ void hide_freeze_case(StepResult& result, App& app, SelfTest& test) {
         return;
     }
     Document* doc = app.active_document();
-    TableGrid* grid = doc && doc->table_grid ? doc->table_grid.get() : nullptr;
+    TableGrid* grid = doc ? table_grid_of(app, doc->id()) : nullptr;
     std::vector<std::uint64_t> cells;
     if (grid) {
         for (const TableGrid::HeaderRect& r : grid->header_rects) cells.push_back(r.column);
@@ -396,7 +398,8 @@ void computed_column_case(StepResult& result, App& app, SelfTest& test) {
         result = step_outcome(text == kSalesCsv, "after undo " + quote_text(text));
         return;
     }
-    const bool busy = doc && (doc->disk_op_running() || (doc->table_grid && doc->table_grid->job));
+    const TableGrid* table = doc ? table_grid_of(app, doc->id()) : nullptr;
+    const bool busy = doc && (doc->disk_op_running() || (table && table->job));
     const std::string text = doc && !busy ? document_text(*doc) : std::string();
     if (!busy && text == "city,qty,double\nTashkent,3,6\nBukhara,5,10\nTashkent,7,14\n") {
         test.press_key(Key::Z, ctrl_mods());
@@ -415,7 +418,7 @@ void join_case(StepResult& result, App& app, SelfTest& test) {
     if (test.phase == 0) {
         Document* sales = tab_by_name(app, "sales.csv");
         Document* cities = tab_by_name(app, "cities.csv");
-        const bool ready = sales && cities && is_table_tab(*sales) && is_table_tab(*cities);
+        const bool ready = sales && cities && is_table_tab(app, *sales) && is_table_tab(app, *cities);
         if (!ready) {
             result = test.after(5) ? StepResult::fail("the tables are not ready") : StepResult::wait();
             return;

@@ -209,7 +209,7 @@ void sample_log_body(StepResult& result, App& app, SelfTest& test) {
         return;
     }
     Document* doc = tab_named(app, "sample.log");
-    if (!doc || !document_ready(*doc)) {
+    if (!doc || !document_ready(app, *doc)) {
         result = StepResult::wait();
         return;
     }

@@ -90,6 +90,15 @@ private:
     std::shared_ptr<const RowIndex> index_ = std::make_shared<const RowIndex>();
 };
 
+// The row index of one table tab: the slot the `csv-records` job fills, its stop flag, and the
+// text version and dialect it is built for.
+struct RowIndexJob {
+    std::shared_ptr<RowIndexSlot> index = std::make_shared<RowIndexSlot>();
+    CancelFlag cancel;
+    std::uint64_t version = 0;
+    Dialect dialect;
+};
+
 // Sizes of a build; tests shrink them to put seams into small texts.
 struct RowIndexTuning {
     std::uint64_t window = kWalkWindow;

@@ -109,6 +109,7 @@ struct GridPass {
     const TableGridFrame& frame;
     Document& doc;
     TableGrid& grid;
+    const RowIndexJob* row_index;  // the tab's row index job, if any
     TableGridShown& out;
     PieceTree& tree;
     const Encoding& enc;
@@ -147,8 +148,8 @@ struct GridPass {
     std::vector<std::uint64_t> visible;
     std::set<std::uint64_t> selected_now;
 
-    GridPass(const TableGridFrame& f, Document& d, TableGrid& g, TableGridShown& o)
-        : frame(f), doc(d), grid(g), out(o), tree(d.tree), enc(d.tree.encoding()), io(ImGui::GetIO()) {}
+    GridPass(const TableGridFrame& f, Document& d, TableGrid& g, const RowIndexJob* r, TableGridShown& o)
+        : frame(f), doc(d), grid(g), row_index(r), out(o), tree(d.tree), enc(d.tree.encoding()), io(ImGui::GetIO()) {}
 
     const SplitRow* header() const { return header_split ? &*header_split : nullptr; }
     std::string header_label(std::uint64_t c) const { return table_header_text(header(), enc, dialect, c); }
@@ -180,7 +181,7 @@ void detect_dialect_once(GridPass& p) {
     }
     p.dialect = grid.dialect.value_or(Dialect{',', '"', 0});
     if (grid.dialect) p.doc.table_dialect = grid.dialect;
-    p.index_handle = usable_row_index(p.doc, grid.dialect);
+    p.index_handle = usable_row_index(p.doc, p.row_index, grid.dialect);
     p.index = p.index_handle.get();
     grid.rows_index_complete = p.index && p.index->complete;
     p.data_start = std::min(std::max(p.dialect.start, p.text_start), p.len);
@@ -285,7 +286,7 @@ void take_wheel(GridPass& p) {
     }
     if (p.io.MouseWheel != 0) {
         if (const std::int64_t whole = wheel_rows(grid.row_remainder, p.io.MouseWheel); whole != 0)
-            scroll_rows(p.doc, grid.dialect, whole);
+            scroll_rows(p.doc, p.row_index, grid.dialect, whole);
     }
     if (p.io.MouseWheelH != 0) grid.hscroll = wheel_hscroll(grid.hscroll, p.io.MouseWheelH, p.cw);
 }
@@ -299,10 +300,10 @@ void take_keys(GridPass& p) {
     for (const InputEvent& e : p.frame.input->events) {
         if (e.kind != InputKind::Key || !e.pressed) continue;
         switch (e.key) {
-        case Key::Down: scroll_rows(doc, grid.dialect, 1); break;
-        case Key::Up: scroll_rows(doc, grid.dialect, -1); break;
-        case Key::PageDown: scroll_rows(doc, grid.dialect, page); break;
-        case Key::PageUp: scroll_rows(doc, grid.dialect, -page); break;
+        case Key::Down: scroll_rows(doc, p.row_index, grid.dialect, 1); break;
+        case Key::Up: scroll_rows(doc, p.row_index, grid.dialect, -1); break;
+        case Key::PageDown: scroll_rows(doc, p.row_index, grid.dialect, page); break;
+        case Key::PageUp: scroll_rows(doc, p.row_index, grid.dialect, -page); break;
         case Key::Right: grid.hscroll += 8 * p.cw; break;
         case Key::Left: grid.hscroll = std::max(0.0f, grid.hscroll - 8 * p.cw); break;
         case Key::Home:
@@ -777,9 +778,10 @@ void note_summary(GridPass& p) {
 
 }  // namespace
 
-TableGridShown show_table_grid_view(const TableGridFrame& frame, Document& doc) {
+TableGridShown show_table_grid_view(const TableGridFrame& frame, Document& doc, TableGrid& grid,
+                                    const RowIndexJob* row_index) {
     TableGridShown out;
-    GridPass p(frame, doc, table_grid_of(doc), out);
+    GridPass p(frame, doc, grid, row_index, out);
     ImGui::PushID("tableview");
     ImGui::PushID(int(doc.id()));
     p.len = p.tree.len();

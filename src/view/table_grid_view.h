@@ -64,7 +64,9 @@ struct TableGridShown {
     std::vector<GridNote> notes;  // filled when the frame asks for notes
 };
 
-// One frame of the grid over `doc` (shown as a table; its record is made on first use).
-TableGridShown show_table_grid_view(const TableGridFrame& frame, Document& doc);
+// One frame of the grid over `doc` (shown as a table) with the tab's record and its row index job
+// (none before the first): the caller keeps both from frame to frame.
+TableGridShown show_table_grid_view(const TableGridFrame& frame, Document& doc, TableGrid& grid,
+                                    const RowIndexJob* row_index);
 
 }  // namespace quorvel

@@ -196,13 +196,14 @@ bool index_covers(const RowIndex& index, std::uint64_t offset) {
     return index.covered >= (offset / kCoverageBlock) * kCoverageBlock + kCoverageBlock;
 }
 
-std::shared_ptr<const RowIndex> usable_row_index(const Document& doc, const std::optional<Dialect>& dialect) {
-    if (!doc.row_index || !dialect) return nullptr;
-    const RowIndexJob& job = *doc.row_index;
-    if (job.version != doc.version() || !job.index) return nullptr;
-    if (job.dialect.delim != dialect->delim || job.dialect.quote != dialect->quote || job.dialect.start != dialect->start)
+std::shared_ptr<const RowIndex> usable_row_index(const Document& doc, const RowIndexJob* job,
+                                                 const std::optional<Dialect>& dialect) {
+    if (!job || !dialect) return nullptr;
+    if (job->version != doc.version() || !job->index) return nullptr;
+    if (job->dialect.delim != dialect->delim || job->dialect.quote != dialect->quote ||
+        job->dialect.start != dialect->start)
         return nullptr;
-    std::shared_ptr<const RowIndex> index = job.index->load();
+    std::shared_ptr<const RowIndex> index = job->index->load();
     if (!index || !index->multiline) return nullptr;
     return index;
 }
@@ -320,8 +321,8 @@ GridRow rows_before(const PieceTree& tree, const RowIndex* index, const GridRow&
     return at;
 }
 
-void scroll_rows(Document& doc, const std::optional<Dialect>& dialect, std::int64_t n) {
-    const std::shared_ptr<const RowIndex> index = usable_row_index(doc, dialect);
+void scroll_rows(Document& doc, const RowIndexJob* job, const std::optional<Dialect>& dialect, std::int64_t n) {
+    const std::shared_ptr<const RowIndex> index = usable_row_index(doc, job, dialect);
     const GridRow top = locate_row(doc.tree, index.get(), doc.view_top());
     if (top.status == GridRowStatus::NoRow || top.status == GridRowStatus::ReadFailed) return;
     const GridRow moved = rows_before(doc.tree, index.get(), top, n);
@@ -392,11 +393,6 @@ bool numeric_cell(std::string_view text) {
     double value = 0;
     const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
     return ec == std::errc() && end == body.data() + body.size();
-}
-
-TableGrid& table_grid_of(Document& doc) {
-    if (!doc.table_grid) doc.table_grid = std::make_shared<TableGrid>();
-    return *doc.table_grid;
 }
 
 std::vector<std::uint64_t> column_menu_list(const TableGrid& grid, std::uint64_t c) {

@@ -27,6 +27,7 @@ class Document;
 class PieceTree;
 struct Encoding;
 struct RowIndex;
+struct RowIndexJob;
 struct TableJob;
 
 inline constexpr std::uint64_t kCoverageBlock = 65'536;
@@ -143,9 +144,6 @@ struct TableGrid {
     void reset_columns();
 };
 
-// The grid's record of the tab, made on first use.
-TableGrid& table_grid_of(Document& doc);
-
 // FNV-1a 64-bit.
 std::uint64_t fnv1a64(std::string_view bytes);
 
@@ -159,9 +157,10 @@ SavedTableLayout saved_layout_of(const TableViewState& state);
 // least the end of the offset's 64 KiB block.
 bool index_covers(const RowIndex& index, std::uint64_t offset);
 
-// The document's row index when the grid may use it: built for the current version and the
-// view's dialect, and having met a quoted line break.
-std::shared_ptr<const RowIndex> usable_row_index(const Document& doc, const std::optional<Dialect>& dialect);
+// The document's row index when the grid may use it: `job` (the tab's row index job, if any) built
+// for the current version and the view's dialect, and having met a quoted line break.
+std::shared_ptr<const RowIndex> usable_row_index(const Document& doc, const RowIndexJob* job,
+                                                 const std::optional<Dialect>& dialect);
 
 // The record holding `offset`: its pieces found through the index when it covers them, else the
 // row scanner.
@@ -175,8 +174,8 @@ std::optional<std::vector<GridRow>> rows_from(const PieceTree& tree, const RowIn
 // The row n rows below (n > 0) or -n above `row`, stopping at the first or last row; status
 // NoRow on a read error.
 GridRow rows_before(const PieceTree& tree, const RowIndex* index, const GridRow& row, std::int64_t n);
-// Moves the document's top offset by n rows.
-void scroll_rows(Document& doc, const std::optional<Dialect>& dialect, std::int64_t n);
+// Moves the document's top offset by n rows (through the row index of `job` where it may be used).
+void scroll_rows(Document& doc, const RowIndexJob* job, const std::optional<Dialect>& dialect, std::int64_t n);
 
 // Reads the row from the greater of its start and the text start, and cuts it into fields.
 std::optional<SplitRow> split_table_row(const PieceTree& tree, std::uint64_t text_start, const Dialect& dialect,

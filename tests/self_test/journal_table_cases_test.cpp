@@ -15,6 +15,7 @@
 #include "self_test/self_test_cases.h"
 #include "app/shell/frame_loop.h"
 #include "app/tables/table_grid.h"
+#include "app/tables/table_tabs.h"
 #include "view/table_view.h"
 #include "app/find/textops/share_safely.h"
 #include "redact.h"
@@ -111,18 +112,20 @@ TEST(JournalTableCases, TheDrawnRowsSayWhetherACompleteIndexFoundThem) {
         });
     };
     draw();  // finds the dialect; no index yet, so one row per line
-    ASSERT_TRUE(doc.table_grid);
-    EXPECT_FALSE(doc.table_grid->rows_index_complete);
+    const TableGrid* grid = table_grid_of(app, doc.id());
+    ASSERT_TRUE(grid);
+    EXPECT_FALSE(grid->rows_index_complete);
     start_due_index_jobs(app);
-    ASSERT_TRUE(doc.row_index);
-    ASSERT_TRUE(test::wait_until([&] { return doc.row_index->index->load()->complete; }));
-    EXPECT_FALSE(doc.table_grid->rows_index_complete);
-    ASSERT_GE(doc.table_grid->row_texts.size(), 2u);
-    EXPECT_EQ(doc.table_grid->row_texts[0].second, "first");
+    const RowIndexJob* index = row_index_of(app, doc.id());
+    ASSERT_TRUE(index);
+    ASSERT_TRUE(test::wait_until([&] { return index->index->load()->complete; }));
+    EXPECT_FALSE(grid->rows_index_complete);
+    ASSERT_GE(grid->row_texts.size(), 2u);
+    EXPECT_EQ(grid->row_texts[0].second, "first");
     draw();
-    EXPECT_TRUE(doc.table_grid->rows_index_complete);
-    ASSERT_GE(doc.table_grid->row_texts.size(), 4u);
-    EXPECT_EQ(doc.table_grid->row_texts[0], (std::pair<std::string, std::string>("2", "first second line")));
+    EXPECT_TRUE(grid->rows_index_complete);
+    ASSERT_GE(grid->row_texts.size(), 4u);
+    EXPECT_EQ(grid->row_texts[0], (std::pair<std::string, std::string>("2", "first second line")));
 }
 
 }  // namespace

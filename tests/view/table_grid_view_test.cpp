@@ -22,6 +22,7 @@ namespace {
 struct GridViewTest : ::testing::Test {
     test::HeadlessUi ui{1280, 800};
     std::unique_ptr<Document> doc;
+    TableGrid grid;  // the caller keeps the grid's record from frame to frame
 
     GridViewTest() {
         doc = Document::new_untitled(1, 1);
@@ -39,7 +40,7 @@ struct GridViewTest : ::testing::Test {
             ImGui::SetNextWindowSize(ImVec2(1280, 800));
             ImGui::Begin("grid", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
             if (during) during(ImGui::GetIO());
-            shown = show_table_grid_view(frame, *doc);
+            shown = show_table_grid_view(frame, *doc, grid, nullptr);
             ImGui::GetIO().KeyCtrl = false;  // the toolkit checks it against its own modifiers
             ImGui::End();
         });
@@ -108,8 +109,7 @@ TEST_F(GridViewTest, TheDeleteKeyAsksToDeleteTheSelectedColumnsWhenThatIsAllowed
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         draw(whole_window());
-        ASSERT_TRUE(doc->table_grid);
-        doc->table_grid->selected = c.selected;
+        grid.selected = c.selected;
         FrameInput input;
         input.events.push_back(InputEvent::key_press(Key::Delete));
         TableGridFrame frame = whole_window();
@@ -122,7 +122,7 @@ TEST_F(GridViewTest, TheDeleteKeyAsksToDeleteTheSelectedColumnsWhenThatIsAllowed
         if (c.asked) {
             EXPECT_EQ(shown.selected_labels.front(), (std::pair<std::uint64_t, std::string>(1, "name")));
         }
-        EXPECT_EQ(doc->table_grid->selected, c.selected) << "the view deletes nothing itself";
+        EXPECT_EQ(grid.selected, c.selected) << "the view deletes nothing itself";
     }
 }
 

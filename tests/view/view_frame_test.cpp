@@ -91,11 +91,12 @@ struct RevealRun {
         // Below the strip and the header row, `screen` rows above the horizontal bar.
         const float row = std::round(view_metrics(nullptr, 14).line_height + 8);
         frame.bottom = kTableStripHeight + row + float(screen) * row + 14;
-        draw([&] { (void)show_table_grid_view(frame, *doc); });  // finds the header row
+        TableGrid grid;
+        draw([&] { (void)show_table_grid_view(frame, *doc, grid, nullptr); });  // finds the header row
         doc->set_view_top(rows.starts[top + 1]);
         doc->set_caret(rows.starts[caret + 1] + 1);
         (centre ? doc->center_caret : doc->scroll_to_caret) = true;
-        draw([&] { (void)show_table_grid_view(frame, *doc); });
+        draw([&] { (void)show_table_grid_view(frame, *doc, grid, nullptr); });
         EXPECT_FALSE(doc->scroll_to_caret || doc->center_caret) << "the request is done";
         return row_of(rows.starts, doc->view_top()) - 1;
     }

@@ -317,7 +317,6 @@ void Document::cancel_jobs() {
         nav_cancel->set();
         nav_cancel.reset();
     }
-    if (row_index) row_index->cancel.set();
     if (filter) cancel_filter_run(*filter);
 }
 

@@ -41,8 +41,6 @@ enum class DocumentJob : std::uint8_t {
 
 enum class LoadPhase : std::uint8_t { Loading, Ready, Finalizing, Failed };
 
-struct TableGrid;  // the table view's record of a tab (view/table_view.h)
-
 struct LoadState {
     LoadPhase phase = LoadPhase::Loading;
     std::string text;  // Finalizing and Failed: the state's text
@@ -390,14 +388,11 @@ public:
     std::optional<SecondPane> second_pane;
     std::int64_t time_link_offset_ms = 0;   // added to a time before the partner is moved to it
     bool view_state_changed = false;        // the remembered view state changed: save the session
-    std::optional<RowIndexJob> row_index;
     // The marks of the vertical bar beside the text (view/vertical_bar.h).
     std::shared_ptr<BarMarks> bar_marks;
     std::optional<RestoredFilter> restored_filter;
     // The code view's row highlighting states, indentation step and hex view position.
     CodeViewState code_view;
-    // ---- The table view's record of the tab (app/tables/), made when the tab is first shown as a table
-    std::shared_ptr<TableGrid> table_grid;
     // The tab's line filter (app/find/filter/filter_run.h): its request, its job and its version.
     std::shared_ptr<FilterRun> filter;
     // Whether the selection can be edited as a whole (joined): loaded, editable, shown as text,

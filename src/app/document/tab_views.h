@@ -1,7 +1,7 @@
 // What a tab keeps about how it is shown beyond its text view and about the indexes the frame
-// builds for it in the background: the split with a partner tab and the second pane, the row
-// index of a table, the highlighting checkpoints of a long source file, its Find All run and a
-// filter waiting to be restored. The frame (app/frame/) reads and starts these; the views and
+// builds for it in the background: the split with a partner tab and the second pane, the
+// highlighting checkpoints of a long source file, its Find All run and a filter waiting to be
+// restored. The frame (app/frame/) reads and starts these; the views and
 // the jobs that fill them belong to their own subsystems.
 #pragma once
 
@@ -17,7 +17,6 @@
 #include "log/levels.h"
 #include "search/query.h"
 #include "table/dialect_types.h"
-#include "table/row_index.h"
 #include "view/highlight/language.h"
 #include "view/highlight/span.h"
 
@@ -31,15 +30,6 @@ struct SplitPartner {
     std::uint64_t document_id = 0;
     SplitSync sync = SplitSync::Position;
     std::optional<std::uint64_t> synced_top;
-};
-
-// The row index of a table tab: the index the `csv-records` job fills, its stop flag, and the
-// text version and dialect it is built for.
-struct RowIndexJob {
-    std::shared_ptr<RowIndexSlot> index = std::make_shared<RowIndexSlot>();
-    CancelFlag cancel;
-    std::uint64_t version = 0;
-    Dialect dialect;
 };
 
 // One highlighting checkpoint: the first row start at or after its 64 KiB block's start and the

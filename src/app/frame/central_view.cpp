@@ -339,13 +339,12 @@ void draw_central_view(App& app, FrameContext& ctx, const CentralDrawnNote& note
     Drawing d{app, ctx, {}, {},
               !pending_confirm(app) && !app.error_text && !field_has_keyboard && !navigation_takes_keyboard(app)};
     const CentralArea area{left, top, right, bottom, d.has_keyboard};
-    app.frame_work.table_actions.clear();
+    forget_table_column_actions(app);
     kCentralPainters[std::size_t(choice.kind)](d, *doc, choice, area);
     ImGui::End();
     ImGui::PopStyleVar();
 
-    for (const TableColumnAction& action : app.frame_work.table_actions) run_table_column_action(app, action);
-    app.frame_work.table_actions.clear();
+    run_table_column_actions(app);
     if (choice.kind == CentralKind::Split) {
         if (const auto wait = sync_split(app, *doc, *choice.partner, std::chrono::steady_clock::now()); wait && ctx.repaint)
             ctx.repaint->request_after(*wait);

@@ -58,18 +58,6 @@ struct CentralArea {
     bool has_keyboard = true;
 };
 
-// A table column action the table view reported (the table subsystem's own record).
-// `action` is a TableActionKind (app/tables/table_actions.h); which other fields count depends on it.
-struct TableColumnAction {
-    std::uint64_t document_id = 0;
-    std::uint8_t action = 0;
-    std::uint64_t column = 0;
-    bool flag = false;        // sort: descending; move: to the right
-    std::uint64_t count = 0;  // freeze: columns frozen; export: the format
-    std::vector<std::uint64_t> columns;
-    std::vector<std::string> names;
-};
-
 struct FrameWork {
     std::optional<SampleLogJob> sample_log;
     // Where the sample log goes instead of the temporary folder, and its size (the self-test
@@ -81,7 +69,6 @@ struct FrameWork {
     std::optional<PendingFind> pending_find;
     bool find_all_running = false;  // the active tab's Find All ran in the previous frame
     std::optional<std::chrono::steady_clock::time_point> time_link_started;
-    std::vector<TableColumnAction> table_actions;  // reported by the table view this frame
 };
 
 }  // namespace quorvel

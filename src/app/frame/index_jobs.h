@@ -12,11 +12,12 @@
 namespace quorvel {
 
 struct App;
+struct RowIndexJob;
 
 // Whether the tab needs a new row index job: it has a detected dialect, is shown as a table and
-// is loaded, and has no job built for the current version with the same delimiter, quote and
-// data start.
-bool row_index_due(const Document& doc);
+// is loaded, and `built` (its last job, if any) is not for the current version with the same
+// delimiter, quote and data start.
+bool row_index_due(const Document& doc, const RowIndexJob* built);
 
 // Step 18: the row index, then the highlighting checkpoints of the active tab, when due.
 void start_due_index_jobs(App& app);

@@ -11,6 +11,7 @@
 #include "app/logs/report/tab_runs.h"
 #include "app/tables/filter_rows_window.h"
 #include "view/table_view.h"
+#include "app/tables/table_tabs.h"
 #include "app/ui/frames.h"
 #include "app/ui/job_line.h"
 #include "app/ui/probe.h"
@@ -106,8 +107,9 @@ bool ChartPanel::running() const { return some_run_going(jobs_); }
 
 void ChartPanel::start(App& app, std::uint64_t column) {
     Document* doc = app.active_document();
-    if (!doc || !doc->table_grid || !doc->table_grid->dialect) return;
-    const std::vector<std::string> names = table_header_names(*doc);
+    const TableGrid* grid = doc ? table_with_dialect(app, doc->id()) : nullptr;
+    if (!grid) return;
+    const std::vector<std::string> names = table_header_names(app, *doc);
     drop_run_of_tab(jobs_, doc->id());
     ChartJob job;
     job.name = column < names.size() ? names[column] : std::string();
@@ -116,7 +118,7 @@ void ChartPanel::start(App& app, std::uint64_t column) {
     job.version = doc->version();
     jobs_.emplace(doc->id(), job);
     app.windows.switches.chart = true;
-    spawn_worker(thread_names::column_chart, [job, dialect = *doc->table_grid->dialect, header = doc->table_grid->has_header,
+    spawn_worker(thread_names::column_chart, [job, dialect = *grid->dialect, header = grid->has_header,
                                               text = doc->tree.snapshot(), repaint = app.repaint] {
         column_chart_job(text, dialect, job.column, header, job.state, job.cancel, job.progress, repaint);
     });

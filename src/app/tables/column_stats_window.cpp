@@ -10,6 +10,7 @@
 #include "app/format.h"
 #include "app/tables/table_grid.h"
 #include "view/table_view.h"
+#include "app/tables/table_tabs.h"
 #include "app/task_outcome.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
@@ -46,10 +47,11 @@ std::vector<std::pair<std::string, std::string>> stats_rows(const ColumnStats& s
 }
 
 void start_column_statistics(App& app, Document& doc, std::uint64_t column) {
-    if (!doc.table_grid || !doc.table_grid->dialect) return;
+    const TableGrid* grid = table_with_dialect(app, doc.id());
+    if (!grid) return;
     start_task(app.tasks, std::string(translate("Column statistics")),
-               [snapshot = doc.tree.snapshot(), dialect = *doc.table_grid->dialect, column,
-                header = doc.table_grid->has_header, title = doc.tab_name(), sender = app.message_sender,
+               [snapshot = doc.tree.snapshot(), dialect = *grid->dialect, column,
+                header = grid->has_header, title = doc.tab_name(), sender = app.message_sender,
                 repaint = app.repaint](TaskEntry entry) {
                    const ProgressPair progress{entry.done, entry.total};
                    auto outcome = std::make_shared<TaskOutcome>();

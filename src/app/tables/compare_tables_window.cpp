@@ -8,6 +8,7 @@
 #include "app/format.h"
 #include "app/tables/filter_rows_window.h"
 #include "view/table_view.h"
+#include "app/tables/table_tabs.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "decompress/unpacked.h"
@@ -38,14 +39,14 @@ bool same_name(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-bool is_table_tab(const Document& doc) {
-    return doc.ready() && doc.table_view && doc.table_grid && doc.table_grid->dialect;
+bool is_table_tab(const App& app, const Document& doc) {
+    return doc.ready() && doc.table_view && table_with_dialect(app, doc.id());
 }
 
 std::vector<std::size_t> table_tab_indices(const App& app) {
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < app.tabs.size(); ++i) {
-        if (is_table_tab(*app.tabs[i])) out.push_back(i);
+        if (is_table_tab(app, *app.tabs[i])) out.push_back(i);
     }
     return out;
 }
@@ -171,17 +172,19 @@ TaskOutcome compare_tables_body(const PieceTree& a, const Dialect& a_dialect, co
 void start_compare_tables(App& app, const CompareTablesState& state) {
     Document* a = app.find_tab(state.a_tab);
     Document* b = app.find_tab(state.b_tab);
-    if (!a || !b || !a->table_grid || !a->table_grid->dialect || !b->table_grid || !b->table_grid->dialect) return;
+    const TableGrid* a_grid = a ? table_with_dialect(app, a->id()) : nullptr;
+    const TableGrid* b_grid = b ? table_with_dialect(app, b->id()) : nullptr;
+    if (!a_grid || !b_grid) return;
     TableDiffOptions options;
     options.key_a = state.a_key;
     options.key_b = state.b_key;
-    options.header = a->table_grid->has_header && b->table_grid->has_header;
+    options.header = a_grid->has_header && b_grid->has_header;
     options.all = state.all;
     std::string title = a->tab_name() + " vs " + b->tab_name();
     const fs::path output = temp_output_path("compared.csv");
     start_task(app.tasks, std::string(translate("Comparing tables")),
-               [a_tree = a->tree.snapshot(), a_dialect = *a->table_grid->dialect, b_tree = b->tree.snapshot(),
-                b_dialect = *b->table_grid->dialect, options, output, title = std::move(title),
+               [a_tree = a->tree.snapshot(), a_dialect = *a_grid->dialect, b_tree = b->tree.snapshot(),
+                b_dialect = *b_grid->dialect, options, output, title = std::move(title),
                 sender = app.message_sender, repaint = app.repaint](TaskEntry entry) {
                    const ProgressPair progress{entry.done, entry.total};
                    auto outcome = std::make_shared<TaskOutcome>(compare_tables_body(
@@ -198,9 +201,9 @@ void CompareTablesWindow::open(App& app, const Document& a, std::uint64_t column
         return;
     }
     const Document* b = find_table_document(app, others.front().document_id);
-    const std::vector<std::string> a_names = table_header_names(a);
+    const std::vector<std::string> a_names = table_header_names(app, a);
     const std::string name = column < a_names.size() ? a_names[column] : std::string();
-    state_ = CompareTablesState{a.id(), column, b->id(), column_index_by_name(table_header_names(*b), name, column), false};
+    state_ = CompareTablesState{a.id(), column, b->id(), column_index_by_name(table_header_names(app, *b), name, column), false};
     choice_.reset();
     notify(app.repaint);
 }
@@ -216,8 +219,8 @@ void CompareTablesWindow::draw(const App& app, WindowFrame&) {
     }
     const std::vector<TableChoice> choices = table_choices(app, s.a_tab);
     const Document* b = find_table_document(app, s.b_tab);
-    const std::vector<std::string> a_names = table_header_names(*a);
-    const std::vector<std::string> b_names = b ? table_header_names(*b) : std::vector<std::string>{};
+    const std::vector<std::string> a_names = table_header_names(app, *a);
+    const std::vector<std::string> b_names = b ? table_header_names(app, *b) : std::vector<std::string>{};
     const std::string a_key_name = s.a_key < a_names.size() ? a_names[s.a_key] : std::string();
     bool b_changed = false;
     {
@@ -262,7 +265,7 @@ void CompareTablesWindow::draw(const App& app, WindowFrame&) {
     if (b_changed) {
         // The key columns pair up by name in the newly chosen table, else its first column.
         const Document* nb = find_table_document(app, s.b_tab);
-        s.b_key = nb ? column_index_by_name(table_header_names(*nb), a_key_name, 0) : 0;
+        s.b_key = nb ? column_index_by_name(table_header_names(app, *nb), a_key_name, 0) : 0;
     }
 }
 

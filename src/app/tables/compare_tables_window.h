@@ -29,7 +29,7 @@ struct TableChoice {
 };
 
 // Whether a tab can be paired: loaded, shown in the table view, with a dialect.
-bool is_table_tab(const Document& doc);
+bool is_table_tab(const App& app, const Document& doc);
 // The indices of the table tabs, in tab order.
 std::vector<std::size_t> table_tab_indices(const App& app);
 // Every table tab as a choice, in tab order; `without` leaves that document out.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "app/tables/table_tabs.h"
 #include "app/ui/take_keyboard.h"
 #include "app/app.h"
 #include "app/tables/filter_rows_window.h"
@@ -90,10 +91,10 @@ bool derive_can_add(const DeriveWindowState& s) {
     return std::holds_alternative<std::shared_ptr<const ExprNode>>(s.compiled) && !trim_blanks(s.name).empty();
 }
 
-void DeriveWindow::open(const Document& doc) {
+void DeriveWindow::open(const App& app, const Document& doc) {
     DeriveWindowState s;
     s.name = std::string(translate("new column"));
-    s.names = table_header_names(doc);
+    s.names = table_header_names(app, doc);
     if (!s.names.empty()) s.expression = "{" + s.names.front() + "}";
     s.focus_expression = true;
     state_ = std::move(s);
@@ -104,8 +105,8 @@ void DeriveWindow::draw(const App& app, WindowFrame&) {
     DeriveWindowState& s = *state_;
     const Document* doc = app.active_document();
     std::vector<std::vector<std::string>> preview;
-    if (doc && doc->table_grid && doc->table_grid->dialect)
-        preview = derive_preview_rows(doc->tree, *doc->table_grid->dialect, doc->table_grid->has_header, doc->view_top());
+    if (const TableGrid* grid = doc ? table_with_dialect(app, doc->id()) : nullptr)
+        preview = derive_preview_rows(doc->tree, *grid->dialect, grid->has_header, doc->view_top());
     derive_compile(s);
     {
         ToolWindow window("derive", translate("Add a column"), ToolWindowOptions{});
@@ -177,7 +178,8 @@ void DeriveWindow::apply(App& app) {
         DeriveWindowState taken = std::move(*state_);
         state_.reset();
         const Document* active = app.active_document();
-        const bool header = active && active->table_grid && active->table_grid->has_header;
+        const TableGrid* grid = active ? table_grid_of(app, active->id()) : nullptr;
+        const bool header = grid && grid->has_header;
         run_table_rewrite(app, RewriteAddColumn{std::string(trim_blanks(taken.name)), taken.expression, taken.names, header});
     } else if (std::holds_alternative<Close>(*choice)) {
         state_.reset();

@@ -55,7 +55,7 @@ public:
     void apply(App& app) override;
 
     // Opens (or replaces) the window for the tab: "new column", the first column as the expression.
-    void open(const Document& doc);
+    void open(const App& app, const Document& doc);
     const std::optional<DeriveWindowState>& state() const { return state_; }
 
 private:

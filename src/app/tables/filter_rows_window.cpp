@@ -9,6 +9,7 @@
 #include "app/format.h"
 #include "app/tables/table_export.h"
 #include "view/table_view.h"
+#include "app/tables/table_tabs.h"
 #include "app/task_outcome.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
@@ -33,9 +34,10 @@ bool blank(std::string_view text) { return utf8::trim_white_space(text).empty();
 
 }  // namespace
 
-std::vector<std::string> table_header_names(const Document& doc) {
-    if (!doc.table_grid || !doc.table_grid->dialect) return {};
-    const Dialect dialect = *doc.table_grid->dialect;
+std::vector<std::string> table_header_names(const App& app, const Document& doc) {
+    const TableGrid* grid = table_with_dialect(app, doc.id());
+    if (!grid) return {};
+    const Dialect dialect = *grid->dialect;
     const PieceTree& tree = doc.tree;
     const std::uint64_t p = std::min(std::max(dialect.start, doc.text_start()), tree.len());
     const std::uint64_t end = std::min(tree.len(), p + 65'536);
@@ -49,7 +51,7 @@ std::vector<std::string> table_header_names(const Document& doc) {
     for (std::size_t i = 0; i < spans.size(); ++i) {
         std::string text = unquote_field(tree.encoding(), dialect,
                                          records.front().text.substr(spans[i].start, spans[i].end - spans[i].start));
-        if (doc.table_grid->has_header && !blank(text)) names.push_back(std::move(text));
+        if (grid->has_header && !blank(text)) names.push_back(std::move(text));
         else names.push_back(translate_format("Column {n}", {{"n", std::to_string(i + 1)}}));
     }
     return names;
@@ -61,12 +63,12 @@ std::string filtered_file_name(std::string_view display_name) {
     return stem + ".filtered.csv";
 }
 
-void FilterRowsWindow::open(const Document& doc, std::uint64_t column) {
-    open_with(doc, {RowCondition{column, ConditionOp::Contains, ""}});
+void FilterRowsWindow::open(const App& app, const Document& doc, std::uint64_t column) {
+    open_with(app, doc, {RowCondition{column, ConditionOp::Contains, ""}});
 }
 
-void FilterRowsWindow::open_with(const Document& doc, std::vector<RowCondition> conditions) {
-    state_ = ConditionsWindowState{std::move(conditions), table_header_names(doc)};
+void FilterRowsWindow::open_with(const App& app, const Document& doc, std::vector<RowCondition> conditions) {
+    state_ = ConditionsWindowState{std::move(conditions), table_header_names(app, doc)};
 }
 
 void FilterRowsWindow::draw(const App& app, WindowFrame&) {
@@ -155,12 +157,13 @@ void FilterRowsWindow::apply(App& app) {
 
 void start_filter_rows(App& app, std::vector<RowCondition> conditions) {
     Document* doc = app.active_document();
-    if (!doc || !doc->table_grid || !doc->table_grid->dialect) return;
+    const TableGrid* grid = doc ? table_with_dialect(app, doc->id()) : nullptr;
+    if (!grid) return;
     const std::string name = doc->tab_name();
     const fs::path output = temp_output_path(filtered_file_name(name));
     start_task(app.tasks, std::string(translate("Filtering rows")),
-               [snapshot = doc->tree.snapshot(), dialect = *doc->table_grid->dialect,
-                header = doc->table_grid->has_header, conditions = std::move(conditions), output,
+               [snapshot = doc->tree.snapshot(), dialect = *grid->dialect,
+                header = grid->has_header, conditions = std::move(conditions), output,
                 title = translate_format("{name} (filtered)", {{"name", name}}), sender = app.message_sender,
                 repaint = app.repaint](TaskEntry entry) {
                    const ProgressPair progress{entry.done, entry.total};

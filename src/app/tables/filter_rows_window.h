@@ -19,7 +19,7 @@ class Document;
 
 // The column names of a tab's table: the header row's texts (blank ones and tables without a
 // header row named "Column n"), as many as its first record has fields.
-std::vector<std::string> table_header_names(const Document& doc);
+std::vector<std::string> table_header_names(const App& app, const Document& doc);
 
 // The output file's name for a tab's display name: its stem (or "rows") and ".filtered.csv".
 std::string filtered_file_name(std::string_view display_name);
@@ -38,8 +38,8 @@ public:
     void apply(App& app) override;
 
     // Opens (or replaces) the window with one "contains" condition on `column`.
-    void open(const Document& doc, std::uint64_t column);
-    void open_with(const Document& doc, std::vector<RowCondition> conditions);
+    void open(const App& app, const Document& doc, std::uint64_t column);
+    void open_with(const App& app, const Document& doc, std::vector<RowCondition> conditions);
     const std::optional<ConditionsWindowState>& state() const { return state_; }
     // Closes the window without filtering; what it held.
     std::optional<ConditionsWindowState> take() { return std::exchange(state_, std::nullopt); }

@@ -12,6 +12,7 @@
 #include "app/format.h"
 #include "app/tables/filter_rows_window.h"
 #include "app/tables/table_export.h"
+#include "app/tables/table_tabs.h"
 #include "app/task_outcome.h"
 #include "view/table_view.h"
 #include "app/tabs/output_paths.h"
@@ -74,10 +75,11 @@ std::vector<std::vector<std::string>> groups_grid_rows(const GroupResult& r) {
 
 std::optional<std::uint64_t> start_group_rows(App& app, std::uint64_t key, std::optional<std::uint64_t> sum) {
     Document* doc = app.active_document();
-    if (!doc || !doc->table_grid || !doc->table_grid->dialect) return std::nullopt;
+    const TableGrid* grid = doc ? table_with_dialect(app, doc->id()) : nullptr;
+    if (!grid) return std::nullopt;
     return start_task(app.tasks, std::string(translate("Grouping rows")),
-                      [snapshot = doc->tree.snapshot(), dialect = *doc->table_grid->dialect,
-                       header = doc->table_grid->has_header, spec = GroupSpec{key, sum}, title = doc->tab_name(),
+                      [snapshot = doc->tree.snapshot(), dialect = *grid->dialect,
+                       header = grid->has_header, spec = GroupSpec{key, sum}, title = doc->tab_name(),
                        sender = app.message_sender, repaint = app.repaint](TaskEntry entry) {
                           const ProgressPair progress{entry.done, entry.total};
                           auto outcome = std::make_shared<TaskOutcome>();
@@ -90,8 +92,8 @@ std::optional<std::uint64_t> start_group_rows(App& app, std::uint64_t key, std::
                       });
 }
 
-void GroupRowsWindow::open(const Document& doc, std::uint64_t column) {
-    state_ = GroupWindowState{column, std::nullopt, table_header_names(doc)};
+void GroupRowsWindow::open(const App& app, const Document& doc, std::uint64_t column) {
+    state_ = GroupWindowState{column, std::nullopt, table_header_names(app, doc)};
     choice_.reset();
 }
 

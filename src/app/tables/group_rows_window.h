@@ -48,7 +48,7 @@ public:
     // The name of the grouped tab arrives with the grouping's finish message.
     bool take(App& app, Document* doc, AppMessage& message) override;
 
-    void open(const Document& doc, std::uint64_t column);
+    void open(const App& app, const Document& doc, std::uint64_t column);
     const std::optional<GroupWindowState>& state() const { return state_; }
     // Closes the window without grouping.
     void close() { state_.reset(); }

@@ -10,6 +10,7 @@
 #include "app/tables/compare_tables_window.h"
 #include "app/tables/filter_rows_window.h"
 #include "view/table_view.h"
+#include "app/tables/table_tabs.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/window_set.h"
@@ -49,17 +50,19 @@ TaskOutcome join_tables_body(const PieceTree& main, const Dialect& main_dialect,
 void start_join_tables(App& app, const JoinTablesState& state) {
     Document* main = app.find_tab(state.left_tab);
     Document* lookup = app.find_tab(state.right_tab);
-    if (!main || !lookup || main == lookup || !is_table_tab(*main) || !is_table_tab(*lookup)) return;
+    if (!main || !lookup || main == lookup || !is_table_tab(app, *main) || !is_table_tab(app, *lookup)) return;
+    const TableGrid& main_grid = *table_grid_of(app, main->id());
+    const TableGrid& lookup_grid = *table_grid_of(app, lookup->id());
     JoinSettings settings;
     settings.main_key = state.left_key;
     settings.lookup_key = state.right_key;
     settings.inner = state.inner;
-    settings.header = main->table_grid->has_header && lookup->table_grid->has_header;
+    settings.header = main_grid.has_header && lookup_grid.has_header;
     std::string title = main->tab_name() + " + " + lookup->tab_name();
     const fs::path output = temp_output_path("joined.csv");
     start_task(app.tasks, std::string(translate("Joining tables")),
-               [main_tree = main->tree.snapshot(), main_dialect = *main->table_grid->dialect,
-                lookup_tree = lookup->tree.snapshot(), lookup_dialect = *lookup->table_grid->dialect, settings, output,
+               [main_tree = main->tree.snapshot(), main_dialect = *main_grid.dialect,
+                lookup_tree = lookup->tree.snapshot(), lookup_dialect = *lookup_grid.dialect, settings, output,
                 title = std::move(title), sender = app.message_sender, repaint = app.repaint](TaskEntry entry) {
                    const ProgressPair progress{entry.done, entry.total};
                    auto outcome = std::make_shared<TaskOutcome>(join_tables_body(main_tree, main_dialect, lookup_tree,
@@ -77,7 +80,7 @@ void JoinTablesWindow::open(App& app) {
         return;
     }
     const Document* active = app.active_document();
-    const Document* main = active && is_table_tab(*active) ? active : app.tabs[tables.front()].get();
+    const Document* main = active && is_table_tab(app, *active) ? active : app.tabs[tables.front()].get();
     const Document* lookup = nullptr;
     for (std::size_t i : tables) {
         if (app.tabs[i].get() != main) {
@@ -96,8 +99,9 @@ void JoinTablesWindow::draw(const App& app, WindowFrame&) {
     const std::vector<TableChoice> choices = table_choices(app);
     const Document* main = find_table_document(app, s.left_tab);
     const Document* lookup = find_table_document(app, s.right_tab);
-    const std::vector<std::string> main_names = main ? table_header_names(*main) : std::vector<std::string>{};
-    const std::vector<std::string> lookup_names = lookup ? table_header_names(*lookup) : std::vector<std::string>{};
+    const std::vector<std::string> main_names = main ? table_header_names(app, *main) : std::vector<std::string>{};
+    const std::vector<std::string> lookup_names =
+        lookup ? table_header_names(app, *lookup) : std::vector<std::string>{};
     {
         ToolWindow window("join", translate("Join tables"), ToolWindowOptions{});
         if (window.visible()) {

@@ -14,6 +14,7 @@
 #include "app/tables/problems_panel.h"
 #include "app/tables/table_commands.h"
 #include "app/tables/table_rewrite.h"
+#include "app/tables/table_tabs.h"
 #include "app/ui/panel_shown.h"
 
 namespace quorvel {
@@ -27,8 +28,9 @@ inline constexpr PanelRow kTablePanels[] = {
      .shown = switched_on<&PanelSwitches::problems>, .make = make_panel<ProblemsPanel>},
 };
 inline constexpr DialogRow kTableDialogs[] = {
-    // The table tool windows, under every other window.
-    dialog_at<FilterRowsWindow>(10), dialog_at<DeriveWindow>(20),
+    // What the table view keeps of each tab (draws nothing), then the table tool windows, under
+    // every other window.
+    dialog_at<TableTabs>(5), dialog_at<FilterRowsWindow>(10), dialog_at<DeriveWindow>(20),
     dialog_at<GroupRowsWindow>(410), dialog_at<GroupsResultWindow>(420), dialog_at<PivotWindow>(430),
     dialog_at<JoinTablesWindow>(440), dialog_at<CompareTablesWindow>(450), dialog_at<ColumnStatsWindow>(510),
 };

@@ -11,6 +11,7 @@
 #include "app/tables/compare_tables_window.h"
 #include "app/tables/filter_rows_window.h"
 #include "view/table_view.h"
+#include "app/tables/table_tabs.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "decompress/unpacked.h"
@@ -109,11 +110,12 @@ TaskOutcome pivot_job_body(const PieceTree& tree, const Dialect& dialect, const 
 
 void start_pivot(App& app, PivotSpec request) {
     Document* doc = app.active_document();
-    if (!doc || !doc->table_grid || !doc->table_grid->dialect) return;
-    request.header = doc->table_grid->has_header;
+    const TableGrid* grid = doc ? table_with_dialect(app, doc->id()) : nullptr;
+    if (!grid) return;
+    request.header = grid->has_header;
     const fs::path output = temp_output_path("pivot.csv");
     start_task(app.tasks, std::string(translate("Making the pivot table")),
-               [snapshot = doc->tree.snapshot(), dialect = *doc->table_grid->dialect, request, output,
+               [snapshot = doc->tree.snapshot(), dialect = *grid->dialect, request, output,
                 title = translate_format("Pivot of {name}", {{"name", doc->tab_name()}}), sender = app.message_sender,
                 repaint = app.repaint](TaskEntry entry) {
                    const ProgressPair progress{entry.done, entry.total};
@@ -124,8 +126,8 @@ void start_pivot(App& app, PivotSpec request) {
                });
 }
 
-void PivotWindow::open(const Document& doc, std::uint64_t column) {
-    state_ = pivot_window_state(table_header_names(doc), column);
+void PivotWindow::open(const App& app, const Document& doc, std::uint64_t column) {
+    state_ = pivot_window_state(table_header_names(app, doc), column);
     choice_.reset();
 }
 

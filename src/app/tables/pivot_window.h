@@ -50,7 +50,7 @@ public:
     void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
-    void open(const Document& doc, std::uint64_t column);
+    void open(const App& app, const Document& doc, std::uint64_t column);
     const std::optional<PivotWindowState>& state() const { return state_; }
 
 private:

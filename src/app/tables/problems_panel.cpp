@@ -13,6 +13,7 @@
 #include "app/format.h"
 #include "app/logs/report/tab_runs.h"
 #include "view/table_view.h"
+#include "app/tables/table_tabs.h"
 #include "app/tabs/output_paths.h"
 #include "app/ui/frames.h"
 #include "app/ui/job_line.h"
@@ -45,7 +46,7 @@ std::string_view trim(std::string_view s) {
 // The active tab when it is loaded and shown as a table.
 const Document* table_tab(const App& app) {
     const Document* doc = app.active_document();
-    if (!doc || !doc->ready() || !doc->table_view || !doc->table_grid || !doc->table_grid->dialect) return nullptr;
+    if (!doc || !doc->ready() || !doc->table_view || !table_with_dialect(app, doc->id())) return nullptr;
     return doc;
 }
 
@@ -197,7 +198,8 @@ void ProblemsPanel::start(App& app) {
     job.version = doc->version();
     jobs_.emplace(doc->id(), job);
     app.windows.switches.problems = true;
-    const CheckOptions options{*doc->table_grid->dialect, doc->table_grid->has_header, columns};
+    const TableGrid& grid = *table_grid_of(app, doc->id());
+    const CheckOptions options{*grid.dialect, grid.has_header, columns};
     spawn_worker(thread_names::check_rows, [job, options, text = doc->tree.snapshot(), repaint = app.repaint] {
         check_rows_job(text, options, job.state, job.cancel, job.progress, repaint);
     });
@@ -309,9 +311,9 @@ void ProblemsPanel::save_rows(App& app) {
     });
     if (ranges.empty()) return;
     // Off the table view the text is read as a plain comma table from its first byte.
-    const bool table = doc->table_view && doc->table_grid && doc->table_grid->dialect;
-    const Dialect dialect = table ? *doc->table_grid->dialect : Dialect{};
-    const bool header = table && doc->table_grid->has_header;
+    const TableGrid* grid = doc->table_view ? table_with_dialect(app, doc->id()) : nullptr;
+    const Dialect dialect = grid ? *grid->dialect : Dialect{};
+    const bool header = grid && grid->has_header;
     auto snapshot = doc->tree.snapshot();
     ask_output_path_then(app, translate("Save rows"), doc->tab_name() + ".problems.csv",
                          [snapshot = std::move(snapshot), dialect, header, ranges = std::move(ranges)](App& app, const std::filesystem::path& target) {

@@ -18,6 +18,7 @@
 #include "app/tables/derive_window.h"
 #include "app/tables/filter_rows_window.h"
 #include "app/tables/table_rewrite.h"
+#include "app/tables/table_tabs.h"
 #include "view/table_view.h"
 #include "i18n.h"
 
@@ -53,7 +54,7 @@ bool apply_view_action(TableGrid& grid, const TableColumnAction& action) {
 void run_table_action(App& app, const TableColumnAction& action) {
     Document* doc = app.active_document();
     if (!doc || doc->id() != action.document_id) return;
-    TableGrid& grid = table_grid_of(*doc);
+    TableGrid& grid = shown_table_grid(app, doc->id());
     if (apply_view_action(grid, action)) return;
     switch (TableActionKind(action.action)) {
     case TableActionKind::Sort:
@@ -64,7 +65,7 @@ void run_table_action(App& app, const TableColumnAction& action) {
         run_table_rewrite(app, RewriteMove{action.column, action.flag ? action.column + 1 : action.column - 1});
         return;
     case TableActionKind::Delete: request_delete_columns(app, action.columns, action.names); return;
-    case TableActionKind::FilterByConditions: app.windows.find<FilterRowsWindow>().open(*doc, action.column); return;
+    case TableActionKind::FilterByConditions: app.windows.find<FilterRowsWindow>().open(app, *doc, action.column); return;
     case TableActionKind::Statistics: start_column_statistics(app, *doc, action.column); return;
     case TableActionKind::ExportColumns: export_columns_dialog(app, action.columns); return;
     case TableActionKind::ExportColumnsAs:
@@ -75,11 +76,11 @@ void run_table_action(App& app, const TableColumnAction& action) {
         grid.pending_rename = TableGrid::PendingRename{action.names.empty() ? std::string() : action.names.front(),
                                                        action.column, true};
         return;
-    case TableActionKind::GroupBy: app.windows.find<GroupRowsWindow>().open(*doc, action.column); return;
-    case TableActionKind::Pivot: app.windows.find<PivotWindow>().open(*doc, action.column); return;
+    case TableActionKind::GroupBy: app.windows.find<GroupRowsWindow>().open(app, *doc, action.column); return;
+    case TableActionKind::Pivot: app.windows.find<PivotWindow>().open(app, *doc, action.column); return;
     case TableActionKind::Compare: app.windows.find<CompareTablesWindow>().open(app, *doc, action.column); return;
     case TableActionKind::CheckRows: app.windows.find<ProblemsPanel>().start(app); return;
-    case TableActionKind::AddColumn: app.windows.find<DeriveWindow>().open(*doc); return;
+    case TableActionKind::AddColumn: app.windows.find<DeriveWindow>().open(app, *doc); return;
     case TableActionKind::Chart: app.windows.find<ChartPanel>().start(app, action.column); return;
     case TableActionKind::FilterByColumn: filter_by_column(app, action); return;
     case TableActionKind::Freeze:

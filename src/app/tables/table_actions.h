@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/frame/frame_work.h"
-
 namespace quorvel {
 
 struct App;
@@ -32,6 +30,17 @@ enum class TableActionKind : std::uint8_t {
     Chart,
     Freeze,
     Hide,
+};
+
+// A column action the table view reported; which fields count depends on its kind.
+struct TableColumnAction {
+    std::uint64_t document_id = 0;
+    std::uint8_t action = 0;  // a TableActionKind
+    std::uint64_t column = 0;
+    bool flag = false;        // sort: descending; move: to the right
+    std::uint64_t count = 0;  // freeze: columns frozen; export: the format
+    std::vector<std::uint64_t> columns;
+    std::vector<std::string> names;
 };
 
 inline TableColumnAction make_table_action(std::uint64_t document_id, TableActionKind kind, std::uint64_t column = 0) {

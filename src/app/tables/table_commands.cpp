@@ -1,5 +1,7 @@
 #include "app/tables/table_commands.h"
 
+#include <utility>
+
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/shell/frame_loop.h"
@@ -9,6 +11,7 @@
 #include "app/tables/table_grid.h"
 #include "app/tables/filter_rows_window.h"
 #include "app/tables/table_rewrite.h"
+#include "app/tables/table_tabs.h"
 #include "view/table_view.h"
 
 namespace quorvel {
@@ -32,8 +35,9 @@ bool table_view_on(const App& app, Command) {
 void connect_chart_to_conditions(App& app) {
     // A chart bar's rows open in the conditions window (both windows live as long as the App).
     FilterRowsWindow& filter_rows = app.windows.find<FilterRowsWindow>();
-    app.windows.find<ChartPanel>().open_conditions = [&filter_rows](const Document& doc, std::vector<RowCondition> conditions) {
-        filter_rows.open_with(doc, std::move(conditions));
+    app.windows.find<ChartPanel>().open_conditions = [&app, &filter_rows](const Document& doc,
+                                                                           std::vector<RowCondition> conditions) {
+        filter_rows.open_with(app, doc, std::move(conditions));
     };
     app.windows.find<ChartPanel>().take_conditions = [&filter_rows]() -> std::optional<std::vector<RowCondition>> {
         auto state = filter_rows.take();
@@ -45,7 +49,15 @@ void connect_chart_to_conditions(App& app) {
 void paint_table_view(App& app, Document& doc, const CentralArea& area, FrameContext& ctx) {
     show_table_grid(app, doc, area, ctx);
     // A changed layout is remembered with the session's view state.
-    if (doc.table_grid && std::exchange(doc.table_grid->save_requested, false)) doc.view_state_changed = true;
+    TableGrid* grid = table_grid_of(app, doc.id());
+    if (grid && std::exchange(grid->save_requested, false)) doc.view_state_changed = true;
+}
+
+void forget_table_column_actions(App& app) { reported_table_actions(app).clear(); }
+
+void run_table_column_actions(App& app) {
+    const std::vector<TableColumnAction> actions = std::exchange(reported_table_actions(app), {});
+    for (const TableColumnAction& action : actions) run_table_action(app, action);
 }
 
 void run_table_column_action(App& app, const TableColumnAction& action) { run_table_action(app, action); }

@@ -29,6 +29,10 @@ inline constexpr CommandRow kTableRows[] = {
 void connect_chart_to_conditions(App& app);
 // The central view's table painter.
 void paint_table_view(App& app, Document& doc, const CentralArea& area, FrameContext& ctx);
+// The column actions the table view reports while the central view is drawn: none are left
+// before it draws, and after it they are carried out in order and forgotten.
+void forget_table_column_actions(App& app);
+void run_table_column_actions(App& app);
 // Carries out a column action the table view reported.
 void run_table_column_action(App& app, const TableColumnAction& action);
 

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/format.h"
 #include "view/table_view.h"
+#include "app/tables/table_tabs.h"
 #include "app/tabs/output_paths.h"
 #include "app/task_outcome.h"
 #include "compress_out.h"
@@ -90,7 +91,7 @@ std::shared_ptr<TaskOutcome> write_beside(const fs::path& target, const ExportBo
 
 const TableGrid* active_table(const App& app) {
     const Document* doc = app.active_document();
-    return doc && doc->table_grid && doc->table_grid->dialect ? doc->table_grid.get() : nullptr;
+    return doc ? table_with_dialect(app, doc->id()) : nullptr;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "app/tables/table_actions.h"
 #include "app/tables/table_menus.h"
 #include "app/tables/table_rewrite.h"
+#include "app/tables/table_tabs.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/take_keyboard.h"
@@ -33,9 +34,10 @@ namespace {
 
 // Ends the tab's pending rename with `name` written into the header cell.
 void commit_rename(App& app, Document& doc, std::string_view name) {
-    if (!doc.table_grid || !doc.table_grid->pending_rename) return;
-    const std::uint64_t column = doc.table_grid->pending_rename->column;
-    doc.table_grid->pending_rename.reset();
+    TableGrid* grid = table_grid_of(app, doc.id());
+    if (!grid || !grid->pending_rename) return;
+    const std::uint64_t column = grid->pending_rename->column;
+    grid->pending_rename.reset();
     rename_header_cell(app, doc, column, name);
 }
 
@@ -99,7 +101,7 @@ void draw_table_strip(App& app, Document& doc, TableGrid& grid, const CentralAre
             a.columns.push_back(c);
             a.names.push_back(label);
         }
-        if (!a.columns.empty()) app.frame_work.table_actions.push_back(std::move(a));
+        if (!a.columns.empty()) reported_table_actions(app).push_back(std::move(a));
     }
 }
 
@@ -111,7 +113,7 @@ void draw_header_menu(App& app, Document& doc, TableGrid& grid, const GridColumn
     }
     if (ImGui::BeginPopup("header-menu")) {
         if (const GridColumnMenu* m = grid.context_menu ? &*grid.context_menu : nullptr) {
-            ColumnMenuInput in{&app.frame_work.table_actions, doc.id(), m->column, m->label, m->columns, m->list,
+            ColumnMenuInput in{&reported_table_actions(app), doc.id(), m->column, m->label, m->columns, m->list,
                                m->list_labels, m->editable, m->has_header, m->frozen_drawn};
             table_context_menu(in);
         }
@@ -141,8 +143,8 @@ void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameCont
     frame.text_view_chord = chord_display_text(app.key_bindings.chord_for_command(Command(CommandKind::TableView)));
     Probe* probe = current_probe();
     frame.notes = probe != nullptr;
-    const TableGridShown shown = show_table_grid_view(frame, doc);
-    TableGrid& grid = table_grid_of(doc);
+    TableGrid& grid = shown_table_grid(app, doc.id());
+    const TableGridShown shown = show_table_grid_view(frame, doc, grid, row_index_of(app, doc.id()));
 
     // The grid's requests, carried out after its drawing.
     bool delete_key = false;

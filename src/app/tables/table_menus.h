@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frame/frame_work.h"
+#include "app/tables/table_actions.h"
 #include "table/dialect_types.h"
 
 namespace quorvel {

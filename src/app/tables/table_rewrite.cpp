@@ -7,6 +7,7 @@
 #include "app/format.h"
 #include "app/tabs/saving.h"
 #include "app/tables/table_grid.h"
+#include "app/tables/table_tabs.h"
 #include "view/table_view.h"
 #include "app/ui/confirm.h"
 #include "i18n.h"
@@ -33,9 +34,9 @@ void finish(const JobSlot<TableJobOutcome>& slot, TableJobOutcome outcome, const
 }
 
 // Marks the document busy and hands back the job record the worker fills.
-TableJob& begin_job(Document& doc, std::string label, CancelFlag cancel, ProgressPair progress) {
+TableJob& begin_job(App& app, Document& doc, std::string label, CancelFlag cancel, ProgressPair progress) {
     doc.begin_disk_op(RunningDiskOp{std::move(label), {}, std::move(cancel), std::move(progress)});
-    TableGrid& grid = table_grid_of(doc);
+    TableGrid& grid = shown_table_grid(app, doc.id());
     grid.job = std::make_shared<TableJob>();
     grid.job->version = doc.version();
     return *grid.job;
@@ -74,7 +75,7 @@ void apply_outcome(App& app, Document& doc, const TableJob& job, TableJobOutcome
     doc.set_view_top(same_line(doc.tree, top_line, text_start));
     doc.scroll_to_caret = false;
     doc.center_caret = false;
-    TableGrid& grid = table_grid_of(doc);
+    TableGrid& grid = shown_table_grid(app, doc.id());
     if (deletion) {
         grid.remove_columns(job.deleted);
         const std::size_t n = job.deleted.size();
@@ -142,14 +143,15 @@ std::string deleted_names(const std::vector<std::string>& labels) {
 
 void run_table_rewrite(App& app, const TableRewrite& rewrite) {
     Document* doc = app.active_document();
-    if (!doc || !doc->table_grid || !doc->table_grid->dialect || !table_editable(*doc)) return;
+    const TableGrid* grid = doc ? table_with_dialect(app, doc->id()) : nullptr;
+    if (!grid || !table_editable(*doc)) return;
     const std::uint64_t len = doc->tree.len();
     if (std::holds_alternative<TableSort>(rewrite) && len > kSortLimit) {
         app.error_text = translate_format("Sorting works on files up to {size}; this one is {len}.",
                                           {{"size", format_size(kSortLimit)}, {"len", format_size(len)}});
         return;
     }
-    const Dialect dialect = *doc->table_grid->dialect;
+    const Dialect dialect = *grid->dialect;
     if (len > kInMemoryRewriteLimit) {
         if (!doc->path()) {
             app.error_text = std::string(
@@ -171,7 +173,7 @@ void run_table_rewrite(App& app, const TableRewrite& rewrite) {
     }
     CancelFlag cancel;
     ProgressPair progress = ProgressPair::new_pair(len);
-    TableJob& job = begin_job(*doc, table_rewrite_message(rewrite), cancel, progress);
+    TableJob& job = begin_job(app, *doc, table_rewrite_message(rewrite), cancel, progress);
     job.rewrite = rewrite;
     spawn_worker(thread_names::csv_rewrite, [snapshot = doc->tree.snapshot(), dialect, rewrite, cancel, progress,
                                              slot = job.slot, repaint = app.repaint] {
@@ -198,7 +200,7 @@ void run_table_rewrite(App& app, const TableRewrite& rewrite) {
 
 void request_delete_columns(App& app, const std::vector<std::uint64_t>& columns, const std::vector<std::string>& names) {
     Document* doc = app.active_document();
-    if (!doc || !doc->table_grid || !doc->table_grid->dialect || !table_editable(*doc) || columns.empty()) return;
+    if (!doc || !table_with_dialect(app, doc->id()) || !table_editable(*doc) || columns.empty()) return;
     const std::uint64_t len = doc->tree.len();
     if (len > kInMemoryRewriteLimit) {
         if (!doc->path()) {
@@ -241,11 +243,12 @@ void answer_rewrite_table(App& app, const confirm::RewriteTable& rewrite, bool k
 
 void start_delete_columns(App& app, std::uint64_t document_id, const std::vector<std::uint64_t>& columns) {
     Document* doc = app.find_tab(document_id);
-    if (!doc || !doc->table_grid || !doc->table_grid->dialect || !table_editable(*doc)) return;
-    const Dialect dialect = *doc->table_grid->dialect;
+    const TableGrid* grid = doc ? table_with_dialect(app, document_id) : nullptr;
+    if (!grid || !table_editable(*doc)) return;
+    const Dialect dialect = *grid->dialect;
     CancelFlag cancel;
     ProgressPair progress = ProgressPair::new_pair(doc->tree.len());
-    TableJob& job = begin_job(*doc, std::string(translate("Deleting columns")), cancel, progress);
+    TableJob& job = begin_job(app, *doc, std::string(translate("Deleting columns")), cancel, progress);
     job.deleted = columns;
     std::sort(job.deleted.begin(), job.deleted.end());
     spawn_worker(thread_names::delete_columns, [snapshot = doc->tree.snapshot(), dialect, columns = job.deleted,
@@ -268,7 +271,7 @@ void start_delete_columns(App& app, std::uint64_t document_id, const std::vector
 void rewrite_table_on_disk(App& app, std::uint64_t document_id, const TableRewriteRequest& request, bool keep_backup) {
     Document* doc = app.find_tab(document_id);
     // Checked again: the question may have waited while the document changed.
-    if (!doc || !doc->table_grid || !table_editable(*doc) || !doc->path()) return;
+    if (!doc || !table_grid_of(app, document_id) || !table_editable(*doc) || !doc->path()) return;
     DiskOpKind summary;
     summary.kind = DiskOpKind::Kind::Rewrite;
     summary.rewrite = std::make_shared<const TableRewrite>(request.rewrite);
@@ -286,7 +289,8 @@ void rewrite_table_on_disk(App& app, std::uint64_t document_id, const TableRewri
 void delete_columns_on_disk(App& app, std::uint64_t document_id, const std::vector<std::uint64_t>& columns,
                             bool keep_backup) {
     Document* doc = app.find_tab(document_id);
-    if (!doc || !doc->table_grid || !doc->table_grid->dialect || !table_editable(*doc) || !doc->path()) return;
+    const TableGrid* grid = doc ? table_with_dialect(app, document_id) : nullptr;
+    if (!grid || !table_editable(*doc) || !doc->path()) return;
     std::vector<std::uint64_t> sorted = columns;
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
@@ -294,7 +298,7 @@ void delete_columns_on_disk(App& app, std::uint64_t document_id, const std::vect
     summary.kind = DiskOpKind::Kind::DeleteColumns;
     summary.columns = sorted;
     EngineSave write{EngineSaveKind::CsvRewrite,
-                     [dialect = *doc->table_grid->dialect, sorted](const PieceTree& text, const ByteWriter& out,
+                     [dialect = *grid->dialect, sorted](const PieceTree& text, const ByteWriter& out,
                                                                    const CancelFlag& cancel, const ProgressPair* progress) {
                          return save_outcome(csv_rewrite(text, dialect, sorted, out, cancel, progress));
                      }};
@@ -302,9 +306,10 @@ void delete_columns_on_disk(App& app, std::uint64_t document_id, const std::vect
                    DiskCheck::UnsavedOwnPath);
 }
 
-void adjust_table_after_disk_op(Document& doc, const DiskOpKind& op) {
-    if (!doc.table_grid) return;
-    TableGrid& grid = *doc.table_grid;
+void adjust_table_after_disk_op(App& app, const Document& doc, const DiskOpKind& op) {
+    TableGrid* found = table_grid_of(app, doc.id());
+    if (!found) return;
+    TableGrid& grid = *found;
     if (op.kind == DiskOpKind::Kind::DeleteColumns) {
         grid.remove_columns(op.columns);
     } else if (op.kind == DiskOpKind::Kind::Rewrite && op.rewrite) {
@@ -313,24 +318,27 @@ void adjust_table_after_disk_op(Document& doc, const DiskOpKind& op) {
     }
 }
 
-void rename_header_cell(App&, Document& doc, std::uint64_t column, std::string_view name) {
-    if (!doc.table_grid || !doc.table_grid->dialect || !table_editable(doc)) return;
-    const Dialect dialect = *doc.table_grid->dialect;
+void rename_header_cell(App& app, Document& doc, std::uint64_t column, std::string_view name) {
+    TableGrid* grid = table_grid_of(app, doc.id());
+    if (!grid || !grid->dialect || !table_editable(doc)) return;
+    const Dialect dialect = *grid->dialect;
     const HeaderSpan found = header_field_span(doc.tree.snapshot(), dialect, CancelFlag(), column);
     if (!found.span) return;
     const std::string bytes = doc.tree.encoding().encode(quote_field(name, dialect));
     doc.replace_range(found.span->start, found.span->end, bytes, EditKind::Other);
     doc.scroll_to_caret = false;
-    doc.table_grid->header_hash.reset();
+    grid->header_hash.reset();
 }
 
 void apply_finished_table_jobs(App& app) {
+    TableTabs& tables = app.windows.find<TableTabs>();
     for (auto& tab : app.tabs) {
-        if (!tab->table_grid || !tab->table_grid->job) continue;
-        const std::shared_ptr<TableJob> job = tab->table_grid->job;
+        TableGrid* grid = tables.grid(tab->id());
+        if (!grid || !grid->job) continue;
+        const std::shared_ptr<TableJob> job = grid->job;
         TableJobOutcome outcome = job->slot.get();
         if (!outcome.finished) continue;
-        tab->table_grid->job.reset();
+        grid->job.reset();
         apply_outcome(app, *tab, *job, std::move(outcome));
     }
 }

@@ -84,7 +84,7 @@ void delete_columns_on_disk(App& app, std::uint64_t document_id, const std::vect
                             bool keep_backup);
 // Once the save job has replaced the file of a table tab: the column state follows a deletion or a
 // move, and an added column keeps it (the header row changed in the column state's favour).
-void adjust_table_after_disk_op(Document& doc, const DiskOpKind& op);
+void adjust_table_after_disk_op(App& app, const Document& doc, const DiskOpKind& op);
 // Asks whether to delete the columns of the active table, then deletes them.
 void request_delete_columns(App& app, const std::vector<std::uint64_t>& columns, const std::vector<std::string>& names);
 // Starts the deletion the user confirmed.

@@ -249,7 +249,7 @@ void apply_done(App& app, Document& doc, msg::DiskOpDone& m) {
     doc.file_time = file_time_from_unix(file.modified.seconds, file.modified.nanoseconds);
     doc.install_source(file.source, guess, app.repaint, std::move(known_blocks));
     doc.line_break_conversion.reset();
-    adjust_table_after_disk_op(doc, out.op);
+    adjust_table_after_disk_op(app, doc, out.op);
     const double secs = double(out.elapsed_seconds) + double(out.elapsed_nanoseconds) / 1e9;
     const std::string text = completion_text(out.op, out.count, doc.text_length(), secs);
     doc.set_info_banner(text);

@@ -397,7 +397,7 @@ void App::close_tab(std::uint64_t document_id, bool force) {
         return;
     }
     // What the user set for this file (encoding, switches, table layout) is there when it opens again.
-    if (auto options = file_options_of(doc)) remember_file_options(memory.file_options, *options);
+    if (auto options = file_options_of(*this, doc)) remember_file_options(memory.file_options, *options);
     std::unique_ptr<Document> closed = std::move(tabs[*index]);
     tabs.erase(tabs.begin() + std::ptrdiff_t(*index));
     if (closed->ready()) {

@@ -95,11 +95,12 @@ TEST(WindowSet, HoldsEveryWindowOnce) {
     for (const Window* w : set.dialogs()) EXPECT_TRUE(dialogs.insert(w->id()).second) << w->id();
 }
 
-// The dialogs draw in this order, later ones over earlier ones: the table tool windows under
-// everything, the questions and errors over the ordinary dialogs, the desktop dialog's wait over all.
+// The dialogs draw in this order, later ones over earlier ones: the table view's state of the tabs
+// (which draws nothing) and the table tool windows under everything, the questions and errors over
+// the ordinary dialogs, the desktop dialog's wait over all.
 TEST(WindowSet, DrawsTheDialogsInTheirOrder) {
     const std::vector<std::string_view> expected = {
-        "filter-rows", "derive", "tab-switcher", "archive", "goto", "shortcuts", "font", "quick-open", "palette",
+        "tables", "filter-rows", "derive", "tab-switcher", "archive", "goto", "shortcuts", "font", "quick-open", "palette",
         "run-command", "find-in-files", "text-op-result", "column-editor", "split-file", "export-lines",
         "share-safely", "alerts", "remote", "follows", "highlight-index", "name-dialog", "properties", "confirm", "error", "recovery",
         "licenses", "about", "update", "whats-new", "file-associations", "id-patterns", "patterns", "merge-logs",

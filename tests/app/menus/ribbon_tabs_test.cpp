@@ -15,6 +15,7 @@
 #include "app/menus/submenus.h"
 #include "app/session_state.h"
 #include "app/find/textops/run_command.h"
+#include "app/tables/table_tabs.h"
 #include "view/table_view.h"
 #include "i18n.h"
 
@@ -627,8 +628,7 @@ TEST(RibbonTabs, ExportTableAsAsksForTheFileOfEachFormat) {
     EXPECT_FALSE(find_line(r.open("Advanced", "Data tools"), "Export table as")->enabled);
     doc.table_view = true;
     doc.table_dialect = Dialect{};
-    doc.table_grid = std::make_shared<TableGrid>();
-    doc.table_grid->dialect = Dialect{};
+    shown_table_grid(r.app, doc.id()).dialect = Dialect{};
     std::string asked;
     r.app.services.choose_files = [&](const FileDialogRequest& q) {
         asked = q.title + "|" + q.proposed_name;

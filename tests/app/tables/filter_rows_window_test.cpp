@@ -57,7 +57,7 @@ TEST(FilterRowsWindow, RemoveRowsCloseWithoutFilteringAndShowStartsTheTask) {
     };
 
     // × removes its row and leaves the others in their order.
-    window.open_with(doc, {RowCondition{0, ConditionOp::Contains, "a"}, RowCondition{2, ConditionOp::Contains, "b"}});
+    window.open_with(app, doc, {RowCondition{0, ConditionOp::Contains, "a"}, RowCondition{2, ConditionOp::Contains, "b"}});
     ASSERT_TRUE(frames_until(ui, window, app, [&] { return visible("filter-rows/remove/0"); }));
     ASSERT_TRUE(ui.click("filter-rows/remove/0"));
     ASSERT_TRUE(frames_until(ui, window, app, [&] { return window.state() && window.state()->conditions.size() == 1; }));
@@ -71,7 +71,7 @@ TEST(FilterRowsWindow, RemoveRowsCloseWithoutFilteringAndShowStartsTheTask) {
     EXPECT_TRUE(app.tasks.tasks.empty());
 
     // "Show matching rows" closes it and starts the filtering task with the conditions shown.
-    window.open(doc, 1);
+    window.open(app, doc, 1);
     ASSERT_TRUE(frames_until(ui, window, app, [&] { return visible("filter-rows/show"); }));
     ASSERT_TRUE(ui.click("filter-rows/show"));
     ASSERT_TRUE(frames_until(ui, window, app, [&] { return !window.shown(app); }));

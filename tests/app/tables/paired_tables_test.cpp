@@ -14,6 +14,7 @@
 #include "app/tables/group_rows_window.h"
 #include "app/tables/join_tables_window.h"
 #include "app/tables/pivot_window.h"
+#include "app/tables/table_tabs.h"
 #include "view/table_view.h"
 #include "app/frame/frame_test_documents.h"
 #include "decompress/unpacked.h"
@@ -35,9 +36,9 @@ std::string read_file(const fs::path& p) {
 Document& add_table_tab(App& app, const std::string& text, bool header = true, bool table_view = true) {
     Document& doc = add_text_tab(app, text);
     doc.table_view = table_view;
-    doc.table_grid = std::make_shared<TableGrid>();
-    doc.table_grid->dialect = Dialect{};
-    doc.table_grid->has_header = header;
+    TableGrid& grid = shown_table_grid(app, doc.id());
+    grid.dialect = Dialect{};
+    grid.has_header = header;
     return doc;
 }
 
@@ -83,8 +84,8 @@ TEST(PairedTables, CompareOpensOnlyWithAnotherLoadedTableAndPairsTheKeyByName) {
         EXPECT_FALSE(window.state()->all);
     }
     // Without header rows the names are "Column n": the key follows by position.
-    a.table_grid->has_header = false;
-    b.table_grid->has_header = false;
+    table_grid_of(app, a.id())->has_header = false;
+    table_grid_of(app, b.id())->has_header = false;
     window.open(app, a, 1);
     EXPECT_EQ(window.state()->b_key, 1u);
 }

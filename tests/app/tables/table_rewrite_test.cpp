@@ -17,6 +17,7 @@
 #include "app/format.h"
 #include "app/session_state.h"
 #include "app/tables/table_grid.h"
+#include "app/tables/table_tabs.h"
 #include "view/table_view.h"
 #include "state/session_state.h"
 #include "support/app_drain.h"
@@ -69,12 +70,12 @@ struct TableApp {
     explicit TableApp(const fs::path& file) {
         app.open_path(file);
         EXPECT_TRUE(drain_until(app, [&] { return doc().ready(); })) << doc().load_state.text;
-        TableGrid& grid = table_grid_of(doc());
+        TableGrid& grid = shown_table_grid(app, doc().id());
         grid.dialect = Dialect{',', '"', 0};
         grid.has_header = true;
     }
     Document& doc() { return *app.tabs[app.active_tab]; }
-    TableGrid& grid() { return *doc().table_grid; }
+    TableGrid& grid() { return *table_grid_of(app, doc().id()); }
     // Drains (applying finished in-memory jobs as the frame does) until nothing runs on the tab.
     bool settled() {
         return drain_until(
@@ -148,7 +149,7 @@ TEST(TableRewriteTest, LargeChangesOfAnUntitledTableAskForAFileFirst) {
     app.new_untitled_tab();
     Document& doc = *app.tabs[app.active_tab];
     doc.replace_range(0, 0, big_table(kInMemoryRewriteLimit + 1).text(), EditKind::Other);
-    TableGrid& grid = table_grid_of(doc);
+    TableGrid& grid = shown_table_grid(app, doc.id());
     grid.dialect = Dialect{',', '"', 0};
     grid.has_header = true;
     struct Case {
@@ -310,19 +311,21 @@ TEST(TableLayoutTest, ALayoutGoesWithTheFileWhenItsTabClosesAndWithTheSessionSta
         // to the new tab's grid.
         const std::uint64_t id = o.doc().id();
         o.app.close_tab(id, true);
+        EXPECT_FALSE(table_grid_of(o.app, id)) << "the closed tab's grid goes with it";
         o.app.open_path(file);
         ASSERT_TRUE(drain_until(o.app, [&] {
             return o.doc().ready() && o.doc().id() != id;
         }));
         apply_pending_restores(o.app);
-        ASSERT_TRUE(o.doc().table_grid);
-        EXPECT_EQ(o.doc().table_grid->saved_layout, taken);
-        EXPECT_EQ(o.doc().table_grid->layout_snapshot(), taken) << "still remembered before the grid applies it";
+        const TableGrid* handed = table_grid_of(o.app, o.doc().id());
+        ASSERT_TRUE(handed);
+        EXPECT_EQ(handed->saved_layout, taken);
+        EXPECT_EQ(handed->layout_snapshot(), taken) << "still remembered before the grid applies it";
     }
     // A file without a layout of the user's has none to remember.
     TableApp plain(file);
     plain.grid().header_hash = fnv1a64("name;age;city");
-    const auto options = file_options_of(plain.doc());
+    const auto options = file_options_of(plain.app, plain.doc());
     ASSERT_TRUE(options);
     EXPECT_FALSE(options->table_state);
 }

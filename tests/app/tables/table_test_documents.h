@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/frame/frame_test_documents.h"
-#include "view/table_view.h"
+#include "app/tables/table_tabs.h"
 
 namespace quorvel {
 
@@ -13,9 +13,9 @@ inline Document& add_table_tab(App& app, const std::string& text) {
     Document& doc = add_text_tab(app, text);
     doc.table_view = true;
     doc.table_dialect = Dialect{};
-    doc.table_grid = std::make_shared<TableGrid>();
-    doc.table_grid->dialect = Dialect{};
-    doc.table_grid->has_header = true;
+    TableGrid& grid = shown_table_grid(app, doc.id());
+    grid.dialect = Dialect{};
+    grid.has_header = true;
     return doc;
 }
 

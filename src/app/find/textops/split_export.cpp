@@ -13,6 +13,7 @@
 #include "app/format.h"
 #include "app/logs/values/export_between.h"
 #include "view/table_view.h"
+#include "app/tables/table_tabs.h"
 #include "app/tabs/output_paths.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
@@ -93,9 +94,8 @@ void error_line(const App& app, const std::optional<std::string>& error, std::st
 }
 
 // The table grid of a tab shown as a table whose dialect is known, else none.
-const TableGrid* shown_table(const Document& doc) {
-    if (!doc.table_view || !doc.table_grid || !doc.table_grid->dialect) return nullptr;
-    return doc.table_grid.get();
+const TableGrid* shown_table(const App& app, const Document& doc) {
+    return doc.table_view ? table_with_dialect(app, doc.id()) : nullptr;
 }
 
 std::string suggested_name(const Document& doc) {
@@ -130,7 +130,7 @@ void SplitFileWindow::draw(const App& app, WindowFrame&) {
         ImGui::Combo("##split-pack", &pack_, packs, 5);
         // The header can only be repeated when the table has one.
         const Document* doc = app.active_document();
-        const TableGrid* table = doc ? shown_table(*doc) : nullptr;
+        const TableGrid* table = doc ? shown_table(app, *doc) : nullptr;
         if (table && table->has_header) {
             ImGui::Checkbox(translate("Repeat the header row in every part"), &repeat_header_);
             note_item("split-file/repeat-header", true, repeat_header_ ? "1" : "0");
@@ -176,7 +176,7 @@ void SplitFileWindow::apply(App& app) {
     options.compression = kinds[std::clamp(pack_, 0, 4)];
     // A table is cut between records (never inside a quoted field); its header row starts every
     // part when the tab takes its first row as the header and the box is ticked.
-    if (const TableGrid* table = shown_table(*doc)) {
+    if (const TableGrid* table = shown_table(app, *doc)) {
         options.dialect = *table->dialect;
         options.table_mode = repeat_header_ && table->has_header ? SplitTableMode::RepeatedHeader : SplitTableMode::Table;
     }

@@ -11,6 +11,7 @@
 #include "support/app_drain.h"
 #include "support/draw_window.h"
 #include "support/headless_ui.h"
+#include "app/tables/table_tabs.h"
 #include "view/table_view.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
@@ -254,9 +255,9 @@ Document& table_tab(App& app, bool header) {
     Document& doc = add_text_tab(app, "id,name\n1,\"a\nb\"\n2,c\n");
     doc.name = "t.csv";
     doc.table_view = true;
-    doc.table_grid = std::make_shared<TableGrid>();
-    doc.table_grid->dialect = Dialect{};
-    doc.table_grid->has_header = header;
+    TableGrid& grid = shown_table_grid(app, doc.id());
+    grid.dialect = Dialect{};
+    grid.has_header = header;
     return doc;
 }
 
