@@ -3,9 +3,7 @@
 #include <utility>
 
 #include "app/comparison/compare/compare_ops.h"
-#include "app/frame/index_jobs.h"
 #include "app/frame/upkeep.h"
-#include "i18n.h"
 
 namespace quorvel {
 
@@ -43,36 +41,6 @@ void keep_side_by_side_document(App& app) {
     const std::uint64_t id = ++app.next_document_id;  // the counter holds the last id given
     app.side_by_side_document = std::make_unique<Document>(id, *path);
     app.start_open_job(id, *path, 255);  // the encoding detected, as for a tab
-}
-
-namespace {
-
-void run_one(App& app, FrameContext& ctx, std::unique_ptr<ScriptedRun> FrameWork::*slot) {
-    std::unique_ptr<ScriptedRun> run = std::move(app.frame_work.*slot);
-    if (!run) return;
-    run->frame(app, ctx);
-    if (!(app.frame_work.*slot)) app.frame_work.*slot = std::move(run);
-}
-
-}  // namespace
-
-void run_scripted_runs(App& app, FrameContext& ctx) {
-    run_one(app, ctx, &FrameWork::benchmark);
-    run_one(app, ctx, &FrameWork::self_test);
-}
-
-void take_sample_log(App& app) {
-    std::optional<SampleLogJob>& job = app.frame_work.sample_log;
-    if (!job) return;
-    const SampleLogOutcome outcome = job->result.get();
-    if (!outcome.finished) return;
-    const std::filesystem::path path = std::move(job->path);
-    job.reset();
-    if (outcome.error) {
-        app.error_text = translate_format("Could not write the sample log: {e}", {{"e", *outcome.error}});
-    } else {
-        app.open_path(path);
-    }
 }
 
 void copy_compare_marks(App& app) {

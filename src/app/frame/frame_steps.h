@@ -1,8 +1,7 @@
 // The frame steps that wait on work the frame itself keeps (app/frame/frame_work.h): a file
-// comparison waiting for its tab, the side-by-side comparison's right-hand document, the
-// scripted benchmark and self-test, the sample log, the background index jobs of the active
-// tab, and the comparison's marks on its tab. Each step is an operation on the App so that tests
-// drive it without a window.
+// comparison waiting for its tab, the side-by-side comparison's right-hand document and the
+// comparison's marks on its tab. Each step is an operation on the App so that tests drive it
+// without a window.
 #pragma once
 
 #include <memory>
@@ -19,13 +18,6 @@ void settle_pending_compare(App& app);
 // While the side-by-side view is shown, the right-hand document exists and is loading or
 // loaded; otherwise it is dropped.
 void keep_side_by_side_document(App& app);
-
-// The benchmark's step, then the self-test's; each is taken out of the App for its call and put
-// back afterwards unless the call replaced it.
-void run_scripted_runs(App& app, FrameContext& ctx);
-
-// A finished sample log opens in a tab, or its failure shows in the error window.
-void take_sample_log(App& app);
 
 // The difference positions of the side-by-side comparison on its tab, when their count changed;
 // the other tabs' marks are emptied.

@@ -1,31 +1,19 @@
 // The frame's own work between the drain and the dialogs that no window owns: a file comparison
-// waiting for its tab to load, the side-by-side comparison and its right-hand document, the
-// scripted benchmark and self-test, the sample log being written, a search waiting for its tab,
-// the Find All announcement, the split's time link, the table column actions of the frame and the
-// table tool windows.
+// waiting for its tab to load, the side-by-side comparison and its right-hand document, and the
+// table column actions of the frame and the table tool windows.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/document/tab_views.h"
-#include "app/open_request.h"
 #include "compare/panel_diff.h"
 #include "jobs.h"
 #include "jobs/job_slot.h"
 
-struct ImGuiContext;
-
 namespace quorvel {
-
-struct App;
-class Document;
-struct FrameContext;
 
 // A file comparison asked for a tab that was still loading.
 struct PendingCompare {
@@ -41,39 +29,6 @@ struct SideBySideCompare {
     std::uint64_t compared_document_id = 0;
     JobSlot<FileCompareResult> result;
     std::optional<std::size_t> marks_copied;  // the difference count last copied to the tab
-};
-
-// What the sample log's writer leaves when it ends: none while it runs, else its failure text
-// or none for success.
-struct SampleLogOutcome {
-    bool finished = false;
-    std::optional<std::string> error;
-};
-struct SampleLogJob {
-    std::filesystem::path path;
-    JobSlot<SampleLogOutcome> result;
-    ProgressCounter written;  // bytes written so far, for the welcome page's progress bar
-    std::uint64_t target = 0;
-};
-
-// A scripted run over the window (the interface benchmark, the self-test): one step a frame.
-class ScriptedRun {
-public:
-    virtual ~ScriptedRun() = default;
-    virtual void frame(App& app, FrameContext& ctx) = 0;
-};
-
-// A search to run forward once its tab has loaded.
-struct PendingFind {
-    std::uint64_t document_id = 0;
-    OpenSearch search;
-};
-
-// What the central view's painters are given: the rectangle and whether the view has the
-// keyboard. The painter draws into the central window.
-struct CentralArea {
-    float left = 0, top = 0, right = 0, bottom = 0;
-    bool has_keyboard = true;
 };
 
 // A table column action the table view reported (the table subsystem's own record).
@@ -92,16 +47,6 @@ struct FrameWork {
     std::optional<PendingCompare> pending_compare;
     std::optional<SideBySideCompare> side_by_side;
     bool side_by_side_shown = false;
-    std::optional<SampleLogJob> sample_log;
-    // Where the sample log goes instead of the temporary folder, and its size (the self-test
-    // writes a small one into its own folder).
-    std::optional<std::filesystem::path> sample_path_override;
-    std::uint64_t sample_size = std::uint64_t(1) << 30;
-    std::unique_ptr<ScriptedRun> benchmark;
-    std::unique_ptr<ScriptedRun> self_test;
-    std::optional<PendingFind> pending_find;
-    bool find_all_running = false;  // the active tab's Find All ran in the previous frame
-    std::optional<std::chrono::steady_clock::time_point> time_link_started;
     std::vector<TableColumnAction> table_actions;  // reported by the table view this frame
 };
 
