@@ -170,8 +170,6 @@ struct FrameRecord {
 struct AppServices {
     // Collects the session state and saves it on its own thread.
     std::function<void(App& app)> save_session;
-    // Reopens the active tab with another encoding.
-    std::function<void(App& app, const Encoding& encoding)> reopen_with_encoding;
     // Installs a font (none: the built-in one) into the UI context; answers whether the font is
     // monospaced, or the loader's message.
     std::function<std::expected<bool, std::string>(ImGuiContext* ui, const FontChoice& choice)> load_user_font;

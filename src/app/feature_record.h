@@ -1,12 +1,12 @@
 // What a feature folder adds to the program, as one record: its command rows, the worker
 // message kinds it applies, its panels and dialogs with their places in the docking and drawing
 // orders, the steps it runs in the frame's slots, and the kinds of question it asks with their
-// answers. Each folder exports its record
-// from one function in its module.h; the list of features (frame/features.cpp) gathers them and
-// checks at compile time that every command has exactly one row, that no two rows share a name,
-// a default chord or a palette place, that every message kind has exactly one applier, that every question
-// kind has exactly one row, that no two panels or dialogs share a place, and that every frame step
-// names a slot that takes features' steps. A new feature is its folder plus one line in that list.
+// answers. Each folder exports its record from one function in its module.h; the list of features
+// (frame/features.cpp) gathers them and checks at compile time that every command has exactly one
+// row, that no two rows share a name, a default chord or a palette place, that every message kind
+// has exactly one applier, that every question kind has exactly one row, that no two panels or
+// dialogs share a place, and that every frame step names a slot that takes features' steps. A new
+// feature is its folder plus one line in that list.
 #pragma once
 
 #include <memory>
