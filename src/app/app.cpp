@@ -7,9 +7,6 @@ App::App(RepaintNotifier repaint_notifier, Clock::time_point start)
     auto [sender, receiver] = make_channel<AppMessage>();
     message_sender = std::move(sender);
     message_receiver = std::move(receiver);
-    services.reopen_with_encoding = [](App& app, const Encoding& encoding) {
-        app.reopen_with_encoding(static_cast<std::uint8_t>(encoding.kind));
-    };
 }
 
 Document* App::active_document() { return active_tab < tabs.size() ? tabs[active_tab].get() : nullptr; }

@@ -21,11 +21,12 @@
 #include "app/app_message.h"
 #include "app/commands/bindings.h"
 #include "app/document/document.h"
-#include "app/frame/frame_work.h"
 #include "app/shell/file_dialog.h"
 #include "app/low_space.h"
 #include "app/open_request.h"
+#include "app/scripted_run.h"
 #include "app/session_memory.h"
+#include "app/side/sample_log_job.h"
 #include "app/status.h"
 #include "app/task_outcome.h"
 #include "app/ui/window_set.h"
@@ -152,10 +153,10 @@ struct FrameRecord {
     std::string last_title;
     bool was_focused = false;
     std::optional<std::chrono::steady_clock::duration> first_after;
-    // The scripted benchmark's and the self-test's end-of-frame hooks, given the frame's duration
-    // in milliseconds; empty while neither runs.
-    std::function<void(float)> benchmark_frame;
-    std::function<void(float)> self_test_frame;
+    // The scripted benchmark and the self-test while they run (self_test/self_test.h): each is
+    // given its step of every frame, and the frame's duration at its end.
+    std::unique_ptr<ScriptedRun> benchmark;
+    std::unique_ptr<ScriptedRun> self_test;
     // The texts this frame copied to the clipboard (taken at the end of the frame).
     std::vector<std::string> copied_this_frame;
     // The window program's exit code once its loop ends (a failed self-test sets 1).
@@ -168,8 +169,6 @@ struct FrameRecord {
 struct AppServices {
     // Collects the session state and saves it on its own thread.
     std::function<void(App& app)> save_session;
-    // Reopens the active tab with another encoding.
-    std::function<void(App& app, const Encoding& encoding)> reopen_with_encoding;
     // Installs a font (none: the built-in one) into the UI context; answers whether the font is
     // monospaced, or the loader's message.
     std::function<std::expected<bool, std::string>(ImGuiContext* ui, const FontChoice& choice)> load_user_font;
@@ -222,9 +221,8 @@ struct App {
 
     AppServices services;
 
-    // The frame's pending compare, side by side, scripted runs, sample log, pending find and
-    // table tools (app/frame/frame_work.h).
-    FrameWork frame_work;
+    // The welcome page's sample log (app/side/sample_log_job.h).
+    SampleLog sample_log;
 
     std::uint64_t stale_results = 0;  // results refused by the drain's checks
 

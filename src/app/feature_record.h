@@ -1,11 +1,12 @@
 // What a feature folder adds to the program, as one record: its command rows, the worker
 // message kinds it applies, its panels and dialogs with their places in the docking and drawing
-// orders, and the kinds of question it asks with their answers. Each folder exports its record
-// from one function in its module.h; the list of features (frame/features.cpp) gathers them and
-// checks at compile time that every command has exactly one row, that no two rows share a name,
-// a default chord or a palette place, that every message kind has exactly one applier, that every question
-// kind has exactly one row, and that no two panels or dialogs share a place. A new feature is its
-// folder plus one line in that list.
+// orders, the steps it runs in the frame's slots, and the kinds of question it asks with their
+// answers. Each folder exports its record from one function in its module.h; the list of features
+// (frame/features.cpp) gathers them and checks at compile time that every command has exactly one
+// row, that no two rows share a name, a default chord or a palette place, that every message kind
+// has exactly one applier, that every question kind has exactly one row, that no two panels or
+// dialogs share a place, and that every frame step names a slot that takes features' steps. A new
+// feature is its folder plus one line in that list.
 #pragma once
 
 #include <memory>
@@ -14,13 +15,48 @@
 
 #include "app/commands/command_row.h"
 #include "app/frame/message_route.h"
+#include "app/shell/frame_loop.h"
 #include "app/ui/question_row.h"
 #include "app/ui/window_set.h"
 
 namespace quorvel {
 
+struct App;
+
+// A step a feature runs in one slot of the frame. The frame runs a slot's own work first, then the
+// features' steps of that slot in the order of the list of features (frame/app_frame.cpp).
+struct FrameStepRow {
+    FrameStep slot = FrameStep::Start;
+    void (*run)(App& app, FrameContext& ctx) = nullptr;
+};
+
+// The row of a step that needs nothing of the frame but the App.
+template <void (*step)(App&)>
+void app_step(App& app, FrameContext&) {
+    step(app);
+}
+
+// The slots of the frame that run features' steps; the others are the frame's own.
+constexpr bool takes_feature_steps(FrameStep slot) {
+    switch (slot) {
+    case FrameStep::PendingCompare:
+    case FrameStep::SideBySide:
+    case FrameStep::ScriptedRun:
+    case FrameStep::SampleLog:
+    case FrameStep::TabUpkeep:
+    case FrameStep::JsonPath:
+    case FrameStep::FollowEnded:
+    case FrameStep::Alerts:
+    case FrameStep::IndexJobs:
+    case FrameStep::CompareMarks:
+        return true;
+    default:
+        return false;
+    }
+}
+
 struct FeatureRecord {
-    // The folder under src/app/ the feature lives in.
+    // The folder the feature lives in (under src/app/; the self-test's is src/self_test).
     std::string_view folder;
     // Its lists of command rows (a folder with several files of commands has one list each).
     std::span<const std::span<const CommandRow>> commands;
@@ -29,12 +65,17 @@ struct FeatureRecord {
     // Its panels and dialogs, each with its place.
     std::span<const PanelRow> panels;
     std::span<const DialogRow> dialogs;
+    // Its steps in the frame's slots, in the order they run within a slot.
+    std::span<const FrameStepRow> frame_steps;
     // Its lists of the questions it asks.
     std::span<const std::span<const QuestionRow>> questions;
 };
 
 // Every feature's record, in the order of the list.
 std::span<const FeatureRecord> features();
+
+// The features' steps of one slot, in the order of the list (gathered by frame/features.cpp).
+std::span<const FrameStepRow> frame_steps_of(FrameStep slot);
 
 // The makers the rows name: a panel or a dialog of type W, made once with the App's window set.
 template <class W>

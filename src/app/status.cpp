@@ -44,11 +44,7 @@ struct ActionApplier {
     void operator()(ui_action::OpenGoToByOffset&) { run_command(app, ui, CommandKind::GotoOffset); }
     void operator()(ui_action::ReopenWithEncoding& a) {
         if (!doc) return;
-        if (a.detect) {
-            app.reopen_with_encoding(255);
-        } else if (app.services.reopen_with_encoding) {
-            app.services.reopen_with_encoding(app, a.encoding);
-        }
+        app.reopen_with_encoding(a.detect ? std::uint8_t(255) : static_cast<std::uint8_t>(a.encoding.kind));
     }
     void operator()(ui_action::EncodingForSaving& a) {
         if (doc) doc->set_save_encoding(a.encoding);

@@ -202,10 +202,10 @@ void sample_log_body(StepResult& result, App& app, SelfTest& test) {
     if (test.calls == 1) {
         std::error_code ec;
         fs::remove(path, ec);
-        app.frame_work.sample_size = kSelfTestSampleBytes;
-        app.frame_work.sample_path_override = path;
+        app.sample_log.size = kSelfTestSampleBytes;
+        app.sample_log.path_override = path;
         start_sample_log(app);
-        result = app.frame_work.sample_log ? StepResult::wait() : StepResult::fail("not started");
+        result = app.sample_log.job ? StepResult::wait() : StepResult::fail("not started");
         return;
     }
     Document* doc = tab_named(app, "sample.log");

@@ -283,21 +283,32 @@ void draw_run_overlay(const SelfTestRun& run) {
 
 void install_self_test(App& app, FrameHooks& hooks, std::unique_ptr<SelfTestRun> run) {
     SelfTestRun* raw = run.get();
-    app.frame_work.self_test = std::move(run);
+    app.frame.self_test = std::move(run);
     App* owner = &app;
-    // The run object stays alive while the App holds it; the hooks find it through the App so
+    // The run object stays alive while the App holds it; the hook finds it through the App so
     // that a run the frame dropped is never touched.
-    auto current = [owner, raw]() -> SelfTestRun* {
-        return owner->frame_work.self_test.get() == raw ? raw : nullptr;
-    };
+    auto current = [owner, raw]() -> SelfTestRun* { return owner->frame.self_test.get() == raw ? raw : nullptr; };
     std::function<void(FrameInput&)> previous = hooks.raw_input;
     hooks.raw_input = [current, previous](FrameInput& input) {
         if (previous) previous(input);
         if (SelfTestRun* r = current()) r->input_hook(input);
     };
-    app.frame.self_test_frame = [current, owner](float ms) {
-        if (SelfTestRun* r = current()) r->end_frame(ms, owner->frame.copied_this_frame);
-    };
+}
+
+namespace {
+
+void run_one(App& app, FrameContext& ctx, std::unique_ptr<ScriptedRun> FrameRecord::*slot) {
+    std::unique_ptr<ScriptedRun> run = std::move(app.frame.*slot);
+    if (!run) return;
+    run->frame(app, ctx);
+    if (!(app.frame.*slot)) app.frame.*slot = std::move(run);
+}
+
+}  // namespace
+
+void run_scripted_runs(App& app, FrameContext& ctx) {
+    run_one(app, ctx, &FrameRecord::benchmark);
+    run_one(app, ctx, &FrameRecord::self_test);
 }
 
 }  // namespace quorvel

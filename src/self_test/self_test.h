@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/frame/frame_work.h"
+#include "app/scripted_run.h"
 #include "app/input/input_events.h"
 
 namespace quorvel {
@@ -128,7 +128,7 @@ public:
     // Replaces the frame's raw input by the next queued input frame.
     void input_hook(FrameInput& input);
     // After everything is drawn: the title card or caption, the slowest frame, the copies.
-    void end_frame(float frame_ms, const std::vector<std::string>& copied_this_frame);
+    void end_frame(float frame_ms, const std::vector<std::string>& copied_this_frame) override;
 
     SelfTest& context() { return test_; }
     const std::vector<StepRecord>& records() const { return records_; }
@@ -166,9 +166,13 @@ private:
 // "SKIP  name: message", then the notes, then "{passed} passed, {failed} failed, {skipped} skipped".
 std::string self_test_report_text(const std::vector<StepRecord>& records, const std::vector<std::string>& notes = {});
 
-// Installs a run on the App: its frame step, its input hook and its end-of-frame hook. The run
+// Installs a run on the App (its frame step and its end of frame) and its input hook. The run
 // writes its report and ends the program after its last step (exit code 1 when a step failed).
 void install_self_test(App& app, FrameHooks& hooks, std::unique_ptr<SelfTestRun> run);
+
+// The frame's step: the benchmark's step, then the self-test's; each is taken out of the App for
+// its call and put back afterwards unless the call replaced it.
+void run_scripted_runs(App& app, FrameContext& ctx);
 
 // A title card or a caption over the window (scripted runs).
 void draw_run_overlay(const SelfTestRun& run);

@@ -101,9 +101,8 @@ TEST_F(WindowTest, OpensAtItsSizeWithIconAndRunsEveryStepInOrder) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1],
               "frame 2: start navigation-history drain-messages pending-compare side-by-side close-request "
-              "user-font dropped-files scripted-run sample-log theme keys-and-pointer tab-order tab-upkeep "
-              "json-path follow-ended alerts index-jobs compare-marks fullscreen panels highlight-matchers "
-              "central-view dialogs end-of-frame");
+              "user-font dropped-files scripted-run sample-log theme keys-and-pointer tab-upkeep json-path "
+              "follow-ended alerts index-jobs compare-marks fullscreen panels central-view dialogs end-of-frame");
 }
 
 TEST_F(WindowTest, CloseRequestWithoutHookEndsTheLoop) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/frame/central_view.h"
 #include "app/frame/index_jobs.h"
 #include "self_test/case_support.h"
 #include "self_test/self_test_cases.h"

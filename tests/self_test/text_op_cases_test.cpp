@@ -155,8 +155,8 @@ TEST(SampleLogCase, AnOldSampleLogIsRemovedSoTheJobWritesItAfresh) {
     SelfTest test = context_in(dir.path());
     const StepBody body = body_of("first start: the sample log");
     EXPECT_EQ(call(body, app, test), StepResult::wait());
-    ASSERT_TRUE(app.frame_work.sample_log) << "an old file as large as the sample is not taken for it";
-    SampleLogJob& job = *app.frame_work.sample_log;
+    ASSERT_TRUE(app.sample_log.job) << "an old file as large as the sample is not taken for it";
+    SampleLogJob& job = *app.sample_log.job;
     ASSERT_TRUE(drain_until(app, [&] { return job.result.get().finished; }));
     EXPECT_EQ(job.result.get().error, std::nullopt);
     const std::string written = read_all(dir / "sample.log");

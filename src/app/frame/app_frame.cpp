@@ -5,14 +5,13 @@
 #include "app/frame/window_host.h"
 #include "app/find/search/search_panel.h"
 #include "self_test/self_test_steps.h"
-#include "app/frame/json_path_step.h"
+#include "app/comparison/compare/compare_steps.h"
 #include "app/frame/central_view.h"
-#include "app/frame/frame_steps.h"
-#include "app/frame/index_jobs.h"
 #include "app/frame/theme_step.h"
 #include "app/frame/view_commands.h"
 #include "app/ops/clipboard/paste_history_window.h"
 #include "app/commands/dispatcher.h"
+#include "app/feature_record.h"
 #include "app/side/welcome_page.h"
 #include "app/side/update_window.h"
 #include "app/side/whats_new_window.h"
@@ -24,7 +23,6 @@
 #include "app/find/navigation/goto_symbol_window.h"
 #include "app/find/navigation/goto_window.h"
 #include "app/tables/table_commands.h"
-#include "app/tables/table_rewrite.h"
 #include "app/logs/live/live_frame.h"
 
 #include <imgui.h>
@@ -265,6 +263,7 @@ struct AppFrame {
     WindowKeys keys;  // what the windows took in this frame's keys step
     // The window placement restored at the first frame, written at exit when present.
     std::optional<PlacementTarget> placement;
+    SplitLink split_link;  // the split's time link, kept by the central view
 };
 
 // While a desktop dialog is up, what is given to the window is dropped: typed into the window,
@@ -329,7 +328,7 @@ void panels_step(AppFrame& f, FrameContext& ctx) {
 void central_view_step(AppFrame& f, FrameContext& ctx) {
     App& app = *f.app;
     ViewDump* dump = f.dump.get();
-    draw_central_view(app, ctx, dump ? CentralDrawnNote([dump, &app](const CentralDrawn& drawn) {
+    draw_central_view(app, ctx, f.split_link, dump ? CentralDrawnNote([dump, &app](const CentralDrawn& drawn) {
         note_central_view(*dump, app, drawn);
     })
                                      : CentralDrawnNote());
@@ -345,10 +344,12 @@ void end_of_frame_step(AppFrame& f, FrameContext& ctx) {
     finish_frame(app, ctx);
 }
 
-// One step of the frame; the loop runs them in the order of FrameStep.
+// One step of the frame; the loop runs them in the order of FrameStep. A slot's own work comes
+// first, then the features' steps of that slot in the order of the list of features
+// (frame/features.cpp).
 void run_frame_step(AppFrame& f, FrameStep step, FrameContext& ctx) {
     App& app = *f.app;
-    switch (step) {
+    switch (step) {  // a slot without its own work runs only its features' steps
     case FrameStep::Start: start_step(f, ctx); break;
     case FrameStep::NavigationHistory: app.note_navigation(); break;
     case FrameStep::DrainMessages: app.drain_messages(); break;
@@ -365,33 +366,26 @@ void run_frame_step(AppFrame& f, FrameStep step, FrameContext& ctx) {
         for (const std::string& path : dropped_file_paths(*ctx.input)) app.open_path(path);
         ctx.input->dropped_files.clear();
         break;
-    case FrameStep::ScriptedRun: run_scripted_runs(app, ctx); break;
-    case FrameStep::SampleLog: take_sample_log(app); break;
+    case FrameStep::ScriptedRun: break;
+    case FrameStep::SampleLog: break;
     case FrameStep::Theme: follow_system_theme_step(app, ctx); break;
     case FrameStep::KeysAndPointer: keys_step(f, ctx); break;
-    case FrameStep::TabOrder: break;
-    case FrameStep::TabUpkeep:
-        tab_upkeep_step(app, ctx);
-        // The finished table rewrites and deletions, then the restored view state of tabs that
-        // have loaded since.
-        apply_finished_table_jobs(app);
-        apply_pending_restores(app);
-        break;
-    case FrameStep::JsonPath: json_path_step(app, ctx); break;
-    case FrameStep::FollowEnded: follow_ended_step(app); break;
-    case FrameStep::Alerts: alerts_step(app, ctx); break;
-    case FrameStep::IndexJobs: start_due_index_jobs(app); break;
+    case FrameStep::TabUpkeep: tab_upkeep_step(app, ctx); break;
+    case FrameStep::JsonPath: break;
+    case FrameStep::FollowEnded: break;
+    case FrameStep::Alerts: break;
+    case FrameStep::IndexJobs: break;
     case FrameStep::CompareMarks: copy_compare_marks(app); break;
     case FrameStep::Fullscreen:
         app.settings.fullscreen = ctx.fullscreen;
         if (f.placement) note_window_placement(*f.placement);
         break;
     case FrameStep::Panels: panels_step(f, ctx); break;
-    case FrameStep::HighlightMatchers: break;
     case FrameStep::CentralView: central_view_step(f, ctx); break;
     case FrameStep::Dialogs: draw_dialogs(app, ctx, f.keys); break;
     case FrameStep::EndOfFrame: end_of_frame_step(f, ctx); break;
     }
+    for (const FrameStepRow& row : frame_steps_of(step)) row.run(app, ctx);
 }
 
 // When the window closes.

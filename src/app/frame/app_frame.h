@@ -1,7 +1,8 @@
 // The App in the window's frame: building it when the window exists and running each of the
 // frame's steps by name (app_frame.cpp, run_frame_step: the drain, the keys, the upkeep, the
-// panels, the central view, the dialogs, the end of the frame), plus the window placement
-// restored at the first frame and written at exit.
+// panels, the central view, the dialogs, the end of the frame), each slot followed by the
+// features' steps of that slot from their records, plus the window placement restored at the
+// first frame and written at exit.
 #pragma once
 
 #include <filesystem>

@@ -132,7 +132,7 @@ void start_time_link(App& app, const Document& partner, Timestamp target) {
 
 }  // namespace
 
-std::optional<std::chrono::milliseconds> sync_split(App& app, Document& active, Document& partner,
+std::optional<std::chrono::milliseconds> sync_split(App& app, SplitLink& split, Document& active, Document& partner,
                                                     std::chrono::steady_clock::time_point now) {
     SplitPartner& link = *active.split_partner;
     if (link.synced_top == active.view_top()) return std::nullopt;
@@ -144,7 +144,7 @@ std::optional<std::chrono::milliseconds> sync_split(App& app, Document& active, 
         partner.set_view_top(line_linked_top(active, partner));
         break;
     case SplitSync::Time: {
-        std::optional<std::chrono::steady_clock::time_point>& started = app.frame_work.time_link_started;
+        std::optional<std::chrono::steady_clock::time_point>& started = split.time_link_started;
         if (started && now - *started < kTimeLinkInterval) return kTimeLinkInterval;
         const std::optional<std::uint64_t> line = active.line_start_around(active.view_top(), kTimeLinkLineLimit);
         if (line) {
@@ -317,7 +317,7 @@ static_assert(std::size_t(CentralKind::Text) + 1 == kCentralPainters.size(), "on
 
 }  // namespace
 
-void draw_central_view(App& app, FrameContext& ctx, const CentralDrawnNote& note) {
+void draw_central_view(App& app, FrameContext& ctx, SplitLink& link, const CentralDrawnNote& note) {
     const CentralChoice choice = choose_central_view(app);
     Document* doc = app.active_document();
     if (!doc) return;
@@ -346,7 +346,7 @@ void draw_central_view(App& app, FrameContext& ctx, const CentralDrawnNote& note
 
     run_table_column_actions(app);
     if (choice.kind == CentralKind::Split) {
-        if (const auto wait = sync_split(app, *doc, *choice.partner, std::chrono::steady_clock::now()); wait && ctx.repaint)
+        if (const auto wait = sync_split(app, link, *doc, *choice.partner, std::chrono::steady_clock::now()); wait && ctx.repaint)
             ctx.repaint->request_after(*wait);
     }
     save_changed_view_state(app, *doc);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -47,6 +48,19 @@ SplitSpans split_spans(float start, float end);
 std::uint64_t position_linked_top(const Document& active, const Document& partner);
 std::uint64_t line_linked_top(const Document& active, const Document& partner);
 
+// What the central view's painters are given: the rectangle and whether the view has the
+// keyboard. The painter draws into the central window.
+struct CentralArea {
+    float left = 0, top = 0, right = 0, bottom = 0;
+    bool has_keyboard = true;
+};
+
+// What the split keeps from frame to frame (the frame holds it): when its last `link-time` job
+// started.
+struct SplitLink {
+    std::optional<std::chrono::steady_clock::time_point> time_link_started;
+};
+
 // A `link-time` job started less than this long ago makes a new one wait.
 inline constexpr std::chrono::milliseconds kTimeLinkInterval{100};
 // The most bytes read back to find the line at the active tab's top.
@@ -54,7 +68,7 @@ inline constexpr std::uint64_t kTimeLinkLineLimit = 65'536;
 
 // Step 10 after the view: moves the partner when the active tab's top moved since it was last
 // synced. Answers a repaint delay when a time link has to wait.
-std::optional<std::chrono::milliseconds> sync_split(App& app, Document& active, Document& partner,
+std::optional<std::chrono::milliseconds> sync_split(App& app, SplitLink& link, Document& active, Document& partner,
                                                     std::chrono::steady_clock::time_point now);
 
 // Step 11: a changed view state is saved with the session.
@@ -81,6 +95,6 @@ using CentralDrawnNote = std::function<void(const CentralDrawn& drawn)>;
 // The step: the active tab drawn by the painter of its kind of view into the rest the panels
 // left, then the views' requests carried out (column actions, the split's link, the view state,
 // copies); `note` (may be empty) is told what was drawn.
-void draw_central_view(App& app, FrameContext& ctx, const CentralDrawnNote& note);
+void draw_central_view(App& app, FrameContext& ctx, SplitLink& link, const CentralDrawnNote& note);
 
 }  // namespace quorvel

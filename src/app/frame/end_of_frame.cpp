@@ -204,8 +204,8 @@ void finish_frame(App& app, FrameContext& ctx) {
     // next frame shows where it went.
     if (app.windows.find<StatusBar>().take_behind(app) && ctx.repaint) ctx.repaint->request_now();
     app.note_frame_time(ctx.start, FrameContext::Clock::now());
-    if (app.frame.benchmark_frame) app.frame.benchmark_frame(app.frame.last_ms);
-    if (app.frame.self_test_frame) app.frame.self_test_frame(app.frame.last_ms);
+    if (app.frame.benchmark) app.frame.benchmark->end_frame(app.frame.last_ms, app.frame.copied_this_frame);
+    if (app.frame.self_test) app.frame.self_test->end_frame(app.frame.last_ms, app.frame.copied_this_frame);
 }
 
 void run_perf_overlay(CommandContext& context, Command) {

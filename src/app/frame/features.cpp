@@ -4,6 +4,8 @@
 // from it at compile time, with the checks that keep them whole: every command has exactly one
 // row, no two rows share a name, a default chord or a palette place, every message kind has exactly one
 // applier, no two question rows share a kind, and no two panels or dialogs share a place.
+// The frame's slots take their features' steps from here too, each slot's in the order of this
+// list, with the check that every step names a slot that takes features' steps.
 // A new feature adds its line here.
 #include "app/feature_record.h"
 
@@ -26,6 +28,7 @@
 #include "app/ops/code/module.h"
 #include "app/ops/convert/module.h"
 #include "app/recovery/module.h"
+#include "self_test/module.h"
 #include "app/shell/module.h"
 #include "app/side/folder/module.h"
 #include "app/side/module.h"
@@ -60,6 +63,7 @@ constexpr FeatureRecord kFeatures[] = {
     onlyin_feature(),
     properties_feature(),
     recovery_feature(),
+    self_test_feature(),
     search_feature(),
     shell_feature(),
     side_feature(),
@@ -144,9 +148,50 @@ static_assert(places_unique(kPanels), "two panels share a place, or a panel row 
 constexpr auto kDialogs = rows_by_place<DialogRow, &FeatureRecord::dialogs>();
 static_assert(places_unique(kDialogs), "two dialogs share a place, or a dialog row has none");
 
+// The features' frame steps ordered by slot, each slot's in the order of the list: slot i's
+// steps are rows[starts[i]] up to rows[starts[i + 1]].
+struct FrameStepTable {
+    std::array<FrameStepRow, list_count<&FeatureRecord::frame_steps>()> rows{};
+    std::array<std::size_t, kFrameStepCount + 1> starts{};
+};
+
+constexpr FrameStepTable gather_frame_steps() {
+    FrameStepTable table;
+    std::size_t n = 0;
+    for (std::size_t slot = 0; slot < kFrameStepCount; ++slot) {
+        table.starts[slot] = n;
+        for (const FeatureRecord& feature : kFeatures) {
+            for (const FrameStepRow& row : feature.frame_steps) {
+                if (std::size_t(row.slot) == slot) table.rows[n++] = row;
+            }
+        }
+    }
+    table.starts[kFrameStepCount] = n;
+    return table;
+}
+
+constexpr bool frame_steps_in_feature_slots() {
+    for (const FeatureRecord& feature : kFeatures) {
+        for (const FrameStepRow& row : feature.frame_steps) {
+            if (std::size_t(row.slot) >= kFrameStepCount || !takes_feature_steps(row.slot)) return false;
+        }
+    }
+    return true;
+}
+static_assert(frame_steps_in_feature_slots(), "a frame step names a slot that takes no features' steps");
+constexpr FrameStepTable kFrameSteps = gather_frame_steps();
+static_assert(kFrameSteps.starts[kFrameStepCount] == kFrameSteps.rows.size(), "a frame step names no slot");
+
 }  // namespace
 
 std::span<const FeatureRecord> features() { return kFeatures; }
+
+std::span<const FrameStepRow> frame_steps_of(FrameStep slot) {
+    const std::size_t i = std::size_t(slot);
+    if (i >= kFrameStepCount) return {};
+    return std::span<const FrameStepRow>(kFrameSteps.rows).subspan(kFrameSteps.starts[i],
+                                                                   kFrameSteps.starts[i + 1] - kFrameSteps.starts[i]);
+}
 
 const CommandTable& command_table() { return kCommands; }
 

@@ -9,6 +9,7 @@
 #include "app/frame/apply_tabs.h"
 #include "app/frame/apply_tasks.h"
 #include "app/frame/frame_commands.h"
+#include "app/frame/index_jobs.h"
 #include "app/frame/split_view.h"
 #include "app/frame/view_commands.h"
 #include "app/ui/confirm_modal.h"
@@ -23,12 +24,14 @@ inline constexpr DialogRow kFrameDialogs[] = {
     // The question and the blocking error, over the ordinary dialogs.
     dialog_at<ConfirmModal>(220), dialog_at<ErrorModal>(230),
 };
+inline constexpr FrameStepRow kFrameFrameSteps[] = {{FrameStep::IndexJobs, app_step<start_due_index_jobs>}};
 
 constexpr FeatureRecord frame_feature() {
     return {.folder = "frame",
             .commands = kFrameCommandLists,
             .routes = kFrameRouteLists,
-            .dialogs = kFrameDialogs};
+            .dialogs = kFrameDialogs,
+            .frame_steps = kFrameFrameSteps};
 }
 
 }  // namespace quorvel

@@ -8,6 +8,7 @@
 #include "app/find/search/find_all_run.h"
 #include "app/side/folder/folder_ops.h"
 #include "app/find/search/search_commands.h"
+#include "app/find/search/search_panel.h"
 #include "app/shell/repaint.h"
 #include "i18n.h"
 #include "log/levels.h"
@@ -29,7 +30,7 @@ std::optional<std::size_t> tab_still_loading_or_loaded(const App& app, std::uint
 }
 
 void settle_pending_find(App& app) {
-    std::optional<PendingFind>& pending = app.frame_work.pending_find;
+    std::optional<PendingFind>& pending = search_waits(app).pending_find;
     if (!pending) return;
     const std::optional<std::size_t> index = tab_still_loading_or_loaded(app, pending->document_id);
     if (!index) {
@@ -72,7 +73,7 @@ void note_find_all_end(App& app) {
     const Document* doc = app.active_document();
     const std::shared_ptr<FindAllJob> job = doc ? find_all_run(app, doc->id()) : nullptr;
     if (!job) {
-        app.frame_work.find_all_running = false;
+        search_waits(app).find_all_running = false;
         return;
     }
     std::size_t count = 0;
@@ -82,11 +83,11 @@ void note_find_all_end(App& app) {
         running = !job->state.done;
         count = job->state.matches.size();
     }
-    if (app.frame_work.find_all_running && !running) {
+    if (search_waits(app).find_all_running && !running) {
         const std::string n = std::to_string(count);
         app.status.announcement = translate_format("{n} matches", {{"n", n}});
     }
-    app.frame_work.find_all_running = running;
+    search_waits(app).find_all_running = running;
 }
 
 void folder_side_bar_upkeep(App& app, bool focused) {

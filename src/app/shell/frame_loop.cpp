@@ -21,11 +21,11 @@ namespace quorvel {
 namespace {
 
 constexpr std::string_view kStepNames[kFrameStepCount] = {
-    "start",         "navigation-history", "drain-messages", "pending-compare", "side-by-side",
-    "close-request", "user-font",          "dropped-files",  "scripted-run",    "sample-log",
-    "theme",         "keys-and-pointer",   "tab-order",      "tab-upkeep",      "json-path",
-    "follow-ended",  "alerts",             "index-jobs",     "compare-marks",   "fullscreen",
-    "panels",        "highlight-matchers", "central-view",   "dialogs",         "end-of-frame",
+    "start",        "navigation-history", "drain-messages", "pending-compare", "side-by-side",
+    "close-request", "user-font",         "dropped-files",  "scripted-run",    "sample-log",
+    "theme",        "keys-and-pointer",   "tab-upkeep",     "json-path",       "follow-ended",
+    "alerts",       "index-jobs",         "compare-marks",  "fullscreen",      "panels",
+    "central-view", "dialogs",            "end-of-frame",
 };
 
 // Frames run after input without waiting, so the toolkit settles (hover, popups opening).

@@ -38,7 +38,6 @@ enum class FrameStep : std::uint8_t {
     SampleLog,
     Theme,
     KeysAndPointer,
-    TabOrder,
     TabUpkeep,
     JsonPath,
     FollowEnded,
@@ -47,12 +46,11 @@ enum class FrameStep : std::uint8_t {
     CompareMarks,
     Fullscreen,         // the loop notes the full-screen state before the hook runs
     Panels,
-    HighlightMatchers,
     CentralView,
     Dialogs,
     EndOfFrame,
 };
-inline constexpr std::size_t kFrameStepCount = 25;
+inline constexpr std::size_t kFrameStepCount = 23;
 
 // The name written to the frame trace.
 std::string_view frame_step_name(FrameStep step);

@@ -5,6 +5,7 @@
 #include "app/side/about_window.h"
 #include "app/side/file_associations_window.h"
 #include "app/side/update_window.h"
+#include "app/side/welcome_page.h"
 #include "app/side/whats_new_window.h"
 
 namespace quorvel {
@@ -14,11 +15,13 @@ inline constexpr DialogRow kSideDialogs[] = {
     dialog_at<LicensesWindow>(250), dialog_at<AboutWindow>(260), dialog_at<UpdateWindow>(270),
     dialog_at<WhatsNewWindow>(280), dialog_at<FileAssociationsWindow>(290),
 };
+inline constexpr FrameStepRow kSideFrameSteps[] = {{FrameStep::SampleLog, app_step<take_sample_log>}};
 
 constexpr FeatureRecord side_feature() {
     return {.folder = "side",
             .commands = kSideCommandLists,
-            .dialogs = kSideDialogs};
+            .dialogs = kSideDialogs,
+            .frame_steps = kSideFrameSteps};
 }
 
 }  // namespace quorvel

@@ -78,7 +78,7 @@ void recent_files(const App& app, WelcomeChoice& choice) {
 }
 
 void sample_log_row(const App& app, WelcomeChoice& choice) {
-    const std::optional<SampleLogJob>& job = app.frame_work.sample_log;
+    const std::optional<SampleLogJob>& job = app.sample_log.job;
     if (!job) {
         ImGui::TextWrapped("%s", translate("No big file at hand? Pendrasolve can write a 1 GB sample log to try it on."));
         const std::string folder = sample_log_target(app).parent_path().string();
@@ -121,7 +121,7 @@ int sample_log_percent(std::uint64_t written, std::uint64_t target) {
 }
 
 std::filesystem::path sample_log_target(const App& app) {
-    if (app.frame_work.sample_path_override) return *app.frame_work.sample_path_override;
+    if (app.sample_log.path_override) return *app.sample_log.path_override;
     return sample_log_path(platform::system_temp_folder());
 }
 
@@ -144,9 +144,9 @@ WelcomeChoice welcome_page(const App& app) {
 }
 
 void start_sample_log(App& app) {
-    if (app.frame_work.sample_log) return;
+    if (app.sample_log.job) return;
     const std::filesystem::path path = sample_log_target(app);
-    const std::uint64_t target = app.frame_work.sample_size;
+    const std::uint64_t target = app.sample_log.size;
     std::error_code ec;
     if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) >= target && !ec) {
         app.open_path(path);
@@ -159,7 +159,21 @@ void start_sample_log(App& app) {
                      result.set(SampleLogOutcome{true, outcome ? std::nullopt : std::optional(outcome.error())});
                      notify(repaint);
                  });
-    app.frame_work.sample_log = std::move(job);
+    app.sample_log.job = std::move(job);
+}
+
+void take_sample_log(App& app) {
+    std::optional<SampleLogJob>& job = app.sample_log.job;
+    if (!job) return;
+    const SampleLogOutcome outcome = job->result.get();
+    if (!outcome.finished) return;
+    const std::filesystem::path path = std::move(job->path);
+    job.reset();
+    if (outcome.error) {
+        app.error_text = translate_format("Could not write the sample log: {e}", {{"e", *outcome.error}});
+    } else {
+        app.open_path(path);
+    }
 }
 
 void install_welcome_page(App& app) { app.windows.host.welcome_body = welcome_page; }

@@ -27,6 +27,9 @@ std::filesystem::path sample_log_target(const App& app);
 // (nothing happens while one is being written). The frame opens it once it is written.
 void start_sample_log(App& app);
 
+// The frame's step: a finished sample log opens in a tab, or its failure shows in the error window.
+void take_sample_log(App& app);
+
 // Installs the page's body into the panel host.
 void install_welcome_page(App& app);
 

@@ -35,12 +35,15 @@ inline constexpr DialogRow kTableDialogs[] = {
     dialog_at<JoinTablesWindow>(440), dialog_at<CompareTablesWindow>(450), dialog_at<ColumnStatsWindow>(510),
 };
 inline constexpr std::span<const QuestionRow> kTableQuestionLists[] = {kTableRewriteQuestions};
+// The finished table rewrites and deletions, after the tabs' upkeep.
+inline constexpr FrameStepRow kTableFrameSteps[] = {{FrameStep::TabUpkeep, app_step<apply_finished_table_jobs>}};
 
 constexpr FeatureRecord table_feature() {
     return {.folder = "table",
             .commands = kTableCommandLists,
             .panels = kTablePanels,
             .dialogs = kTableDialogs,
+            .frame_steps = kTableFrameSteps,
             .questions = kTableQuestionLists};
 }
 

@@ -5,13 +5,14 @@
 
 #include <string_view>
 
-#include "app/frame/frame_work.h"
+#include "app/tables/table_actions.h"
 
 namespace quorvel {
 
 struct App;
 class Document;
 struct FrameContext;
+struct CentralArea;
 
 // Ends the active table's pending rename by writing `name` into the header cell of its column
 // (quoted for the dialect when needed) as one undoable edit; nothing without a pending rename.

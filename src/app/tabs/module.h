@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/feature_record.h"
+#include "app/session_state.h"
 #include "app/tabs/archive_window.h"
 #include "app/tabs/banner.h"
 #include "app/tabs/file_commands.h"
@@ -32,6 +33,8 @@ inline constexpr DialogRow kTabsDialogs[] = {
     dialog_at<TabSwitcher>(30), dialog_at<ArchiveChooser>(40),
 };
 inline constexpr std::span<const QuestionRow> kTabsQuestionLists[] = {kTabQuestions};
+// The remembered options and view state of tabs that have loaded since, after the table jobs.
+inline constexpr FrameStepRow kTabsFrameSteps[] = {{FrameStep::TabUpkeep, app_step<apply_pending_restores>}};
 
 constexpr FeatureRecord tabs_feature() {
     return {.folder = "tabs",
@@ -39,6 +42,7 @@ constexpr FeatureRecord tabs_feature() {
             .routes = kTabsRouteLists,
             .panels = kTabsPanels,
             .dialogs = kTabsDialogs,
+            .frame_steps = kTabsFrameSteps,
             .questions = kTabsQuestionLists};
 }
 

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "app/find/search/search_panel.h"
 #include "remote/address.h"
 #include "settings.h"
 
@@ -53,7 +54,7 @@ void App::handle_open_request(const OpenRequest& request) {
         }
     }
     if (request.find) {
-        if (const Document* doc = active_document()) frame_work.pending_find = PendingFind{doc->id(), *request.find};
+        if (const Document* doc = active_document()) search_waits(*this).pending_find = PendingFind{doc->id(), *request.find};
     }
 }
 

@@ -257,14 +257,22 @@ TEST(FrameStats, TheOverlayCommandSwitchesItAndIsAvailable) {
     EXPECT_FALSE(f.app.settings.frame_stats_on);
 }
 
-TEST(EndOfFrame, HandsTheFrameTimeToTheBenchmarkAndSelfTestHooksWhenSet) {
+// A scripted run that notes the frame times it is given.
+struct TimedRun : ScriptedRun {
+    std::vector<float>* times;
+    explicit TimedRun(std::vector<float>* t) : times(t) {}
+    void frame(App&, FrameContext&) override {}
+    void end_frame(float frame_ms, const std::vector<std::string>&) override { times->push_back(frame_ms); }
+};
+
+TEST(EndOfFrame, HandsTheFrameTimeToTheBenchmarkAndSelfTestRunsWhenSet) {
     Fixture f;
     FrameContext ctx;
     ctx.start = FrameContext::Clock::now();
-    finish_frame(f.app, ctx);  // no hooks: nothing to call
+    finish_frame(f.app, ctx);  // no runs: nothing to call
     std::vector<float> benchmark, self_test;
-    f.app.frame.benchmark_frame = [&](float ms) { benchmark.push_back(ms); };
-    f.app.frame.self_test_frame = [&](float ms) { self_test.push_back(ms); };
+    f.app.frame.benchmark = std::make_unique<TimedRun>(&benchmark);
+    f.app.frame.self_test = std::make_unique<TimedRun>(&self_test);
     finish_frame(f.app, ctx);
     finish_frame(f.app, ctx);
     ASSERT_EQ(benchmark.size(), 2u);

@@ -10,10 +10,12 @@
 #include "app/side/folder/folder_ops.h"
 #include "app/side/folder/folder_tree.h"
 #include "app/find/filter/filter_ops.h"
-#include "app/frame/frame_steps.h"
 #include "app/frame/upkeep.h"
 #include "app/find/search/search_bar.h"
 #include "app/find/search/results_panel.h"
+#include "app/find/search/search_panel.h"
+#include "app/side/welcome_page.h"
+#include "self_test/self_test.h"
 #include "search/query.h"
 #include "support/app_drain.h"
 #include "support/scratch_dir.h"
@@ -42,35 +44,36 @@ struct CountingRun : ScriptedRun {
     CountingRun(std::vector<std::string>* l, std::string n) : log(l), name(std::move(n)) {}
     void frame(App& app, FrameContext&) override {
         // Taken out of the App for the call.
-        log->push_back(name + (app.frame_work.benchmark || app.frame_work.self_test ? " other-present" : " alone"));
+        log->push_back(name + (app.frame.benchmark || app.frame.self_test ? " other-present" : " alone"));
     }
+    void end_frame(float, const std::vector<std::string>&) override {}
 };
 
 TEST_F(FrameStepsTest, TheBenchmarkStepRunsBeforeTheSelfTestEachTakenOutForItsCall) {
     std::vector<std::string> log;
-    app.frame_work.benchmark = std::make_unique<CountingRun>(&log, "bench");
+    app.frame.benchmark = std::make_unique<CountingRun>(&log, "bench");
     FrameContext ctx;
     run_scripted_runs(app, ctx);
-    app.frame_work.self_test = std::make_unique<CountingRun>(&log, "self");
+    app.frame.self_test = std::make_unique<CountingRun>(&log, "self");
     run_scripted_runs(app, ctx);
     EXPECT_EQ(log, (std::vector<std::string>{"bench alone", "bench other-present", "self other-present"}));
-    EXPECT_TRUE(app.frame_work.benchmark && app.frame_work.self_test) << "put back after the call";
+    EXPECT_TRUE(app.frame.benchmark && app.frame.self_test) << "put back after the call";
 }
 
 TEST_F(FrameStepsTest, ASampleLogOpensWhenWrittenAndItsFailureShowsTheErrorWindow) {
     const fs::path sample = dir.write("sample.log", "2024-01-01 INFO hello\n");
-    app.frame_work.sample_log = SampleLogJob{sample, {}};
+    app.sample_log.job = SampleLogJob{sample, {}};
     take_sample_log(app);  // still running
-    EXPECT_TRUE(app.frame_work.sample_log.has_value());
+    EXPECT_TRUE(app.sample_log.job.has_value());
     EXPECT_TRUE(app.tabs.empty());
-    app.frame_work.sample_log->result.set(SampleLogOutcome{true, std::nullopt});
+    app.sample_log.job->result.set(SampleLogOutcome{true, std::nullopt});
     take_sample_log(app);
-    EXPECT_FALSE(app.frame_work.sample_log.has_value());
+    EXPECT_FALSE(app.sample_log.job.has_value());
     ASSERT_EQ(app.tabs.size(), 1u);
     EXPECT_EQ(app.tabs[0]->path(), sample);
 
-    app.frame_work.sample_log = SampleLogJob{dir / "none.log", {}};
-    app.frame_work.sample_log->result.set(SampleLogOutcome{true, std::string("disk full")});
+    app.sample_log.job = SampleLogJob{dir / "none.log", {}};
+    app.sample_log.job->result.set(SampleLogOutcome{true, std::string("disk full")});
     take_sample_log(app);
     EXPECT_EQ(app.error_text, "Could not write the sample log: disk full");
     EXPECT_EQ(app.tabs.size(), 1u);
@@ -85,12 +88,12 @@ TEST_F(FrameStepsTest, APendingFindRunsOnceItsTabHasLoadedAndReachedItsLine) {
     request.find = OpenSearch{"line 4"};
     app.handle_open_request(request);
     app.open_path(dir.write("other.txt", "other\n"));  // another tab is active meanwhile
-    ASSERT_TRUE(app.frame_work.pending_find.has_value());
+    ASSERT_TRUE(search_waits(app).pending_find.has_value());
     Document& doc = *app.tabs[0];
     ASSERT_TRUE(drain_until(app, [&] {
         app.tab_upkeep();
         settle_pending_find(app);
-        return !app.frame_work.pending_find.has_value();
+        return !search_waits(app).pending_find.has_value();
     }));
     EXPECT_EQ(app.active_document(), &doc);
     EXPECT_EQ(search_bar_query(app).pattern, "line 4");
@@ -102,9 +105,9 @@ TEST_F(FrameStepsTest, APendingFindRunsOnceItsTabHasLoadedAndReachedItsLine) {
 }
 
 TEST_F(FrameStepsTest, APendingFindWithoutItsTabIsDropped) {
-    app.frame_work.pending_find = PendingFind{42, OpenSearch{"x"}};
+    search_waits(app).pending_find = PendingFind{42, OpenSearch{"x"}};
     settle_pending_find(app);
-    EXPECT_FALSE(app.frame_work.pending_find.has_value());
+    EXPECT_FALSE(search_waits(app).pending_find.has_value());
     EXPECT_EQ(search_bar_query(app).pattern, "") << "nothing searched";
 }
 
@@ -156,7 +159,7 @@ TEST_F(FrameStepsTest, TheEndOfFindAllIsAnnouncedOnce) {
     const auto job = std::make_shared<FindAllJob>();
     results.put_run(doc.id(), job);
     note_find_all_end(app);
-    EXPECT_TRUE(app.frame_work.find_all_running);
+    EXPECT_TRUE(search_waits(app).find_all_running);
     EXPECT_FALSE(app.status.announcement.has_value());
     {
         std::lock_guard lock(job->mutex);
@@ -169,9 +172,9 @@ TEST_F(FrameStepsTest, TheEndOfFindAllIsAnnouncedOnce) {
     note_find_all_end(app);
     EXPECT_FALSE(app.status.announcement.has_value()) << "only in the frame it ended";
     results.drop_run(doc.id());
-    app.frame_work.find_all_running = true;
+    search_waits(app).find_all_running = true;
     note_find_all_end(app);
-    EXPECT_FALSE(app.frame_work.find_all_running);
+    EXPECT_FALSE(search_waits(app).find_all_running);
 }
 
 TEST_F(FrameStepsTest, ComingBackToTheWindowRereadsTheFoldersOnce) {

@@ -1,6 +1,6 @@
 // The JSON path of the caret: when the frame's step starts its jobs (with an injected clock),
 // what the jobs find, and how their results are applied.
-#include "app/frame/json_path_step.h"
+#include "app/structure/json/json_path_step.h"
 
 #include <gtest/gtest.h>
 

@@ -462,10 +462,10 @@ TEST(WelcomePage, CarriesOutWhatItsBodyReports) {
     ASSERT_NE(f.app.active_document(), nullptr);
     EXPECT_EQ(f.app.active_document()->tab_name(), "w.log");
     // A whole sample log already there opens at once, nothing written.
-    f.app.frame_work.sample_path_override = dir.write("sample.log", std::string(4096, 'x'));
-    f.app.frame_work.sample_size = 4096;
+    f.app.sample_log.path_override = dir.write("sample.log", std::string(4096, 'x'));
+    f.app.sample_log.size = 4096;
     apply_welcome_choice(context, WelcomeChoice{.sample_log = true});
-    EXPECT_FALSE(f.app.frame_work.sample_log.has_value());
+    EXPECT_FALSE(f.app.sample_log.job.has_value());
     EXPECT_EQ(f.app.active_document()->tab_name(), "sample.log");
 }
 

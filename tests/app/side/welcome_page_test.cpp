@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/frame/frame_steps.h"
 #include "support/scratch_dir.h"
 #include "support/wait.h"
 
@@ -20,26 +19,26 @@ struct Fixture {
     test::ScratchDir dir{"welcome"};
     Fixture() {
         app.new_untitled_tab();
-        app.frame_work.sample_size = 300'000;
+        app.sample_log.size = 300'000;
     }
     // Runs the frame's sample-log step until the job is gone.
     bool finish() {
         return test::wait_until([&] {
             take_sample_log(app);
-            return !app.frame_work.sample_log.has_value();
+            return !app.sample_log.job.has_value();
         });
     }
 };
 
 TEST(WelcomeSampleLog, IsWrittenOnAWorkerAndOpenedOnceWhole) {
     Fixture f;
-    f.app.frame_work.sample_path_override = f.dir / "try.log";
+    f.app.sample_log.path_override = f.dir / "try.log";
     start_sample_log(f.app);
-    ASSERT_TRUE(f.app.frame_work.sample_log.has_value());
-    EXPECT_EQ(f.app.frame_work.sample_log->target, 300'000u);
-    const ProgressCounter first = f.app.frame_work.sample_log->written;
+    ASSERT_TRUE(f.app.sample_log.job.has_value());
+    EXPECT_EQ(f.app.sample_log.job->target, 300'000u);
+    const ProgressCounter first = f.app.sample_log.job->written;
     start_sample_log(f.app);  // a second press while it runs changes nothing
-    EXPECT_TRUE(f.app.frame_work.sample_log->written.same_as(first));
+    EXPECT_TRUE(f.app.sample_log.job->written.same_as(first));
     ASSERT_TRUE(f.finish());
     EXPECT_FALSE(f.app.error_text.has_value());
     ASSERT_NE(f.app.active_document(), nullptr);
@@ -49,7 +48,7 @@ TEST(WelcomeSampleLog, IsWrittenOnAWorkerAndOpenedOnceWhole) {
 
 TEST(WelcomeSampleLog, AFailedWriteIsShownAndNothingOpens) {
     Fixture f;
-    f.app.frame_work.sample_path_override = f.dir / "no-such-folder" / "try.log";
+    f.app.sample_log.path_override = f.dir / "no-such-folder" / "try.log";
     start_sample_log(f.app);
     ASSERT_TRUE(f.finish());
     ASSERT_TRUE(f.app.error_text.has_value());

@@ -27,6 +27,8 @@ namespace quorvel {
 
 SearchBarState& search_bar_state(const App& app) { return app.windows.find<SearchPanel>().state(); }
 
+SearchWaits& search_waits(const App& app) { return app.windows.find<SearchPanel>().waits(); }
+
 const SearchQuery& search_bar_query(const App& app) { return search_bar_state(app).query; }
 bool search_bar_invert(const App& app) { return search_bar_state(app).negate; }
 std::optional<std::uint64_t> search_bar_column(const App& app) { return search_bar_state(app).column; }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/find/search/search_state.h"
+#include "app/open_request.h"
 #include "app/ui/window.h"
 
 namespace quorvel {
@@ -27,6 +28,21 @@ struct SearchBarRequests {
 // The search bar's options, replacement text and compiled query (the search panel's own).
 SearchBarState& search_bar_state(const App& app);
 
+// A search to run forward once its tab has loaded (asked at launch).
+struct PendingFind {
+    std::uint64_t document_id = 0;
+    OpenSearch search;
+};
+
+// What the search feature waits on from frame to frame (the tabs' upkeep settles it,
+// frame/upkeep.h): a launch's search waiting for its tab, and whether the active tab's Find All
+// ran in the previous frame (its end is announced).
+struct SearchWaits {
+    std::optional<PendingFind> pending_find;
+    bool find_all_running = false;
+};
+SearchWaits& search_waits(const App& app);
+
 class SearchPanel : public Panel {
 public:
     std::string_view id() const override { return "search"; }
@@ -41,6 +57,7 @@ public:
 
     SearchBarState& state() { return state_; }
     const SearchBarState& state() const { return state_; }
+    SearchWaits& waits() { return waits_; }
 
 private:
     void draw_pattern_field(bool was_refocus);
@@ -51,6 +68,7 @@ private:
     void apply_requests(App& app);
 
     SearchBarState state_;
+    SearchWaits waits_;
     SearchBarRequests requests_;
     std::string pattern_, replacement_;
     bool pattern_edited_ = false, replacement_edited_ = false;

@@ -4,6 +4,7 @@
 #include "app/feature_record.h"
 #include "app/logs/live/alerts_window.h"
 #include "app/logs/live/live_commands.h"
+#include "app/logs/live/live_frame.h"
 #include "app/logs/live/open_remote_dialog.h"
 #include "app/logs/live/remote_follow.h"
 #include "app/logs/live/sources_window.h"
@@ -15,11 +16,16 @@ inline constexpr DialogRow kLiveDialogs[] = {
     dialog_at<AlertsDialog>(170), dialog_at<OpenRemoteDialog>(180), dialog_at<FollowList>(190),
     dialog_at<LogSourcesWindow>(370),
 };
+inline constexpr FrameStepRow kLiveFrameSteps[] = {
+    {FrameStep::FollowEnded, app_step<follow_ended_step>},
+    {FrameStep::Alerts, alerts_step},
+};
 
 constexpr FeatureRecord live_feature() {
     return {.folder = "live",
             .commands = kLiveCommandLists,
-            .dialogs = kLiveDialogs};
+            .dialogs = kLiveDialogs,
+            .frame_steps = kLiveFrameSteps};
 }
 
 }  // namespace quorvel

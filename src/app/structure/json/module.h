@@ -7,6 +7,7 @@
 #include "app/structure/json/json_diff_panel.h"
 #include "app/structure/json/json_fields_window.h"
 #include "app/structure/json/json_panel_commands.h"
+#include "app/structure/json/json_path_step.h"
 #include "app/structure/json/structure_panel.h"
 #include "app/ui/panel_shown.h"
 
@@ -26,13 +27,15 @@ inline constexpr DialogRow kJsonDialogs[] = {
 };
 
 inline constexpr std::span<const MessageRoute> kJsonRouteLists[] = {kStructureRoutes};
+inline constexpr FrameStepRow kJsonFrameSteps[] = {{FrameStep::JsonPath, json_path_step}};
 
 constexpr FeatureRecord json_feature() {
     return {.folder = "json",
             .commands = kJsonCommandLists,
             .routes = kJsonRouteLists,
             .panels = kJsonPanels,
-            .dialogs = kJsonDialogs};
+            .dialogs = kJsonDialogs,
+            .frame_steps = kJsonFrameSteps};
 }
 
 }  // namespace quorvel

@@ -1,4 +1,4 @@
-#include "app/frame/json_path_step.h"
+#include "app/structure/json/json_path_step.h"
 
 #include <algorithm>
 #include <cctype>
