@@ -319,7 +319,6 @@ void Document::cancel_jobs() {
     }
     if (row_index) row_index->cancel.set();
     if (highlight_index) highlight_index->cancel.set();
-    if (filter) cancel_filter_run(*filter);
 }
 
 bool Document::editable() const {

@@ -70,13 +70,4 @@ struct HighlightIndexJob {
     bool started = false;
 };
 
-// A filter saved with the session, started once its tab has loaded.
-struct RestoredFilter {
-    std::vector<std::string> terms;  // the saved query terms (the first is the query)
-    SearchQuery query;
-    bool by_levels = false;  // a filter by log levels: the query is made from `levels`
-    Levels levels;
-    bool keep_matching = true;  // keep the matching lines (false: drop them)
-};
-
 }  // namespace quorvel
