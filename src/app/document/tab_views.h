@@ -1,8 +1,8 @@
 // What a tab keeps about how it is shown beyond its text view and about the indexes the frame
 // builds for it in the background: the split with a partner tab and the second pane, the row
-// index of a table, the highlighting checkpoints of a long source file, its Find All run and a
-// filter waiting to be restored. The frame (app/frame/) reads and starts these; the views and
-// the jobs that fill them belong to their own subsystems.
+// index of a table and the highlighting checkpoints of a long source file. The frame
+// (app/frame/) reads and starts these; the views and the jobs that fill them belong to their
+// own subsystems.
 #pragma once
 
 #include <chrono>

@@ -2,8 +2,8 @@
 // document keeps and how far its run has got, with its context settings and the buttons that
 // save, copy, keep or delete the kept lines or close the filter; a row of term chips with the
 // input that narrows the filter; and the list of kept lines, of which only the rows in view are
-// read and laid out. What the user asks for while it draws is applied after drawing.
-// It holds each tab's filter run; the run of a tab that goes is stopped with it.
+// read and laid out. What the user asks for while it draws is applied after drawing. It holds
+// each tab's filter run; the run of a tab that goes is stopped with it.
 #pragma once
 
 #include <cstdint>
