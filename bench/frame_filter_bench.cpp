@@ -20,7 +20,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
-#include "app/find/filter/filter_run.h"
+#include "app/find/filter/tab_filter.h"
 #include "app/frame/app_frame.h"
 #include "app/find/search/search_panel.h"
 #include "app/shell/repaint.h"
@@ -65,10 +65,12 @@ bool settled(const App& app) {
     return index && index->complete() && doc->view.first_paint.has_value();
 }
 
-bool filter_done(const Document& doc) {
-    if (!doc.filter) return false;
-    std::lock_guard lock(doc.filter->job->mutex);
-    return doc.filter->job->state.done;
+bool filter_done(const App& app) {
+    const Document* doc = app.active_document();
+    const std::shared_ptr<const FilterRun> run = doc ? filter_run(app, doc->id()) : nullptr;
+    if (!run) return false;
+    std::lock_guard lock(run->job->mutex);
+    return run->job->state.done;
 }
 
 struct Figures {
@@ -94,7 +96,7 @@ Figures measure(WindowSession& session, const fs::path& log, const std::string& 
     hooks[FrameStep::Start] = [&, start_step](FrameContext& ctx) {
         if (start_step) start_step(ctx);
         // This frame began after the run ended: it draws the final count.
-        if (phase == Phase::Filtering && filter_done(*app->active_document())) phase = Phase::Drawing;
+        if (phase == Phase::Filtering && filter_done(*app)) phase = Phase::Drawing;
     };
     auto end = hooks[FrameStep::EndOfFrame];
     hooks[FrameStep::EndOfFrame] = [&, end](FrameContext& ctx) {
@@ -106,10 +108,10 @@ Figures measure(WindowSession& session, const fs::path& log, const std::string& 
         }
         if (phase == Phase::Drawing) {
             out.window = std::min(out.window, std::chrono::duration<double>(Clock::now() - began).count());
-            const Document& doc = *app->active_document();
-            std::lock_guard lock(doc.filter->job->mutex);
-            out.window_count = doc.filter->job->state.matches;
-            out.outcome = doc.filter->job->state.outcome;
+            const std::shared_ptr<const FilterRun> run = filter_run(*app, app->active_document()->id());
+            std::lock_guard lock(run->job->mutex);
+            out.window_count = run->job->state.matches;
+            out.outcome = run->job->state.outcome;
             ++out.rounds;
             phase = Phase::Idle;
         }

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/find/filter/filter_ops.h"
+#include "app/find/filter/filter_session.h"
 #include "app/find/search/search_bar.h"
 #include "app/commands/bindings.h"
 #include "app/tables/table_tabs.h"
@@ -54,50 +54,6 @@ void apply_view_state(Document& doc, const TabRecord& record) {
     }
     std::sort(doc.bookmarks.begin(), doc.bookmarks.end());
     doc.bookmarks.erase(std::unique(doc.bookmarks.begin(), doc.bookmarks.end()), doc.bookmarks.end());
-}
-
-// The tab's filter as a session keeps it: the main condition (or the level set of a level
-// filter) and the narrowing terms; none without a filter.
-std::optional<SessionFilter> session_filter_of(const Document& doc) {
-    if (!doc.filter) return std::nullopt;
-    const FilterRequest& r = doc.filter->request;
-    SessionFilter f;
-    f.first = FilterTerm{r.query, r.options.invert};
-    for (const NarrowTerm& t : r.terms) f.terms.push_back(FilterTerm{t.query, t.without});
-    if (r.level_filter) f.levels = r.levels.bits();
-    return f;
-}
-
-// Runs a saved filter on a loaded tab, with the App's context settings. A condition that no
-// longer compiles drops the filter (a term: only that term), as a restored search would.
-void start_session_filter(App& app, Document& doc, const SessionFilter& f) {
-    FilterRequest request;
-    request.query = f.first.query;
-    if (f.levels) {
-        const std::optional<std::string> pattern = level_regex(Levels::from_bits(*f.levels));
-        if (!pattern) return;
-        request.query = SearchQuery{*pattern, true, true, false, false};
-        request.level_filter = true;
-        request.levels = Levels::from_bits(*f.levels);
-    } else {
-        request.options.invert = f.first.drop;
-    }
-    std::expected<Matcher, std::string> matcher = Matcher::compile(request.query, doc.tree.encoding());
-    if (!matcher) return;
-    request.matcher = std::make_shared<const Matcher>(std::move(*matcher));
-    for (const FilterTerm& t : f.terms) {
-        NarrowTerm term;
-        term.query = t.query;
-        term.query.multiline = false;
-        std::expected<Matcher, std::string> compiled = Matcher::compile(term.query, doc.tree.encoding());
-        if (!compiled) continue;
-        term.matcher = std::make_shared<const Matcher>(std::move(*compiled));
-        term.without = t.drop;
-        request.terms.push_back(std::move(term));
-    }
-    request.options.before = request.options.after = context_lines_setting(app);
-    request.options.whole_entries = app.settings.filter_whole_entries;
-    spawn_filter_job(app, doc, std::move(request));
 }
 
 // Opens a remote tab again as it was first opened, read in place where the server allows it (a
@@ -426,7 +382,7 @@ NamedSession capture_session(const App& app) {
         std::optional<TabRecord> entry = document_session_entry(doc);
         if (!entry) continue;
         if (i == app.active_tab) session.active = session.tabs.size();
-        session.tabs.push_back(SessionTab{std::move(*entry), doc.pinned, session_filter_of(doc)});
+        session.tabs.push_back(SessionTab{std::move(*entry), doc.pinned, session_filter(app, doc.id())});
         if (auto o = file_options_of(app, doc); o && !file_options_are_default(*o)) session.file_options.push_back(*o);
     }
     return session;

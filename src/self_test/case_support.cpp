@@ -7,7 +7,7 @@
 
 #include "app/app.h"
 #include "app/document/document.h"
-#include "app/find/filter/filter_run.h"
+#include "app/find/filter/tab_filter.h"
 #include "app/find/search/search_state.h"
 #include "app/tables/table_tabs.h"
 #include "view/table_view.h"
@@ -135,10 +135,11 @@ std::vector<std::uint64_t> first_rows_widths(App& app) {
 
 std::optional<std::vector<std::uint64_t>> filter_kept_lines(App& app) {
     Document* doc = app.active_document();
-    if (!doc || !doc->filter || !doc->filter->job) return std::nullopt;
-    std::lock_guard lock(doc->filter->job->mutex);
-    if (!doc->filter->job->state.done) return std::nullopt;
-    return doc->filter->job->state.line_starts;
+    const std::shared_ptr<const FilterRun> run = doc ? filter_run(app, doc->id()) : nullptr;
+    if (!run || !run->job) return std::nullopt;
+    std::lock_guard lock(run->job->mutex);
+    if (!run->job->state.done) return std::nullopt;
+    return run->job->state.line_starts;
 }
 
 std::optional<CompareCopy> compare_result_copy(App& app) {

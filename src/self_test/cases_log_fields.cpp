@@ -16,7 +16,7 @@
 #include "app/app.h"
 #include "app/document/document.h"
 #include "app/find/filter/filter_ops.h"
-#include "app/find/filter/filter_run.h"
+#include "app/find/filter/tab_filter.h"
 #include "app/logs/fields/line_fields.h"
 #include "app/logs/report/log_report_window.h"
 #include "self_test/case_support.h"
@@ -119,9 +119,10 @@ std::string status_text(const App& app) { return app.status.message ? app.status
 // optional is empty when the tab has no filter.
 std::optional<std::optional<std::uint64_t>> finished_filter(App& app) {
     Document* doc = app.active_document();
-    if (!doc || !doc->filter) return std::nullopt;
-    std::lock_guard lock(doc->filter->job->mutex);
-    const FilterJobState& state = doc->filter->job->state;
+    const std::shared_ptr<const FilterRun> run = doc ? filter_run(app, doc->id()) : nullptr;
+    if (!run) return std::nullopt;
+    std::lock_guard lock(run->job->mutex);
+    const FilterJobState& state = run->job->state;
     if (!state.done) return std::optional<std::uint64_t>();
     return std::optional<std::uint64_t>(state.line_starts.size());
 }
@@ -214,7 +215,7 @@ void field_query_filter_case(StepResult& result, App& app, SelfTest& test) {
         return;
     }
     search_bar_state(app).filter_by_fields = false;
-    remove_filter(*app.active_document());
+    remove_filter(app, *app.active_document());
     const std::uint64_t kept = **filter;
     result = step_outcome(kept == 17, fmt::format("{} lines ({})", kept, status_text(app)));
 }
@@ -264,7 +265,7 @@ void report_url_filter_case(StepResult& result, App& app, SelfTest& test) {
         result = StepResult::wait();
         return;
     }
-    remove_filter(*app.active_document());
+    remove_filter(app, *app.active_document());
     const std::uint64_t kept = **filter;
     result = step_outcome(kept == 60, fmt::format("{} lines", kept));
 }

@@ -21,7 +21,7 @@
 #include "app/commands/command.h"
 #include "app/document/document.h"
 #include "app/find/filter/filter_ops.h"
-#include "app/find/filter/filter_run.h"
+#include "app/find/filter/tab_filter.h"
 #include "app/logs/fields/id_trace_summary.h"
 #include "app/logs/fields/id_tracing.h"
 #include "app/logs/report/caret_time_gap.h"
@@ -106,10 +106,11 @@ struct KeptLines {
     std::optional<IdTraceStats> id_trace;
 };
 
-std::optional<KeptLines> finished_filter(const Document& doc) {
-    if (!doc.filter || !doc.filter->job) return std::nullopt;
-    std::lock_guard lock(doc.filter->job->mutex);
-    const FilterJobState& s = doc.filter->job->state;
+std::optional<KeptLines> finished_filter(const App& app, const Document& doc) {
+    const std::shared_ptr<const FilterRun> run = filter_run(app, doc.id());
+    if (!run || !run->job) return std::nullopt;
+    std::lock_guard lock(run->job->mutex);
+    const FilterJobState& s = run->job->state;
     if (!s.done) return std::nullopt;
     KeptLines out{s.line_starts, {}, s.matches, s.id_trace};
     for (std::size_t i = 0; i < s.line_starts.size(); ++i) {
@@ -212,11 +213,11 @@ void level_bar_case(StepResult& result, App& app, SelfTest& test) {
         return;
     }
     if (test.phase == 0) {
-        if (!doc->filter) {
+        if (!filter_run(app, doc->id())) {
             result = StepResult::fail("no filter");
             return;
         }
-        const std::optional<KeptLines> kept = finished_filter(*doc);
+        const std::optional<KeptLines> kept = finished_filter(app, *doc);
         if (!kept) {
             result = StepResult::wait();
             return;
@@ -225,7 +226,8 @@ void level_bar_case(StepResult& result, App& app, SelfTest& test) {
             result = StepResult::fail("filter lines " + list_text(kept->starts));
             return;
         }
-        if (doc->filter->request.level_filter && !doc->filter->request.levels.empty()) {
+        const FilterRequest& request = filter_run(app, doc->id())->request;
+        if (request.level_filter && !request.levels.empty()) {
             doc->move_caret(0, false);
             test.press_key(Key::Down, ctrl_alt_mods());
             test.phase = 1;
@@ -251,7 +253,7 @@ void level_bar_case(StepResult& result, App& app, SelfTest& test) {
     }
     test.phase = 0;
     apply_level_filter(app, Levels{});
-    result = step_outcome(!doc->filter, "an empty level set keeps the filter");
+    result = step_outcome(!filter_run(app, doc->id()), "an empty level set keeps the filter");
 }
 
 // ---- 3 ----------------------------------------------------------------------------------------
@@ -268,19 +270,20 @@ void context_lines_case(StepResult& result, App& app, SelfTest& test) {
         app.settings.filter_context = 0;
         apply_level_filter(app, Levels{});
     };
-    if (!doc || !doc->filter) {
+    if (!doc || !filter_run(app, doc->id())) {
         restore();
         result = StepResult::fail("no filter");
         return;
     }
-    const std::optional<KeptLines> kept = finished_filter(*doc);
+    const std::optional<KeptLines> kept = finished_filter(app, *doc);
     if (!kept) {
         result = StepResult::wait();
         return;
     }
+    const FilterSpec& options = filter_run(app, doc->id())->request.options;
     const bool ok = kept->starts == lines_of(kLevelsLog, {2, 3, 4, 5}) &&
                     kept->context == std::vector<std::uint8_t>{1, 0, 1, 0} && kept->hits == 2 &&
-                    doc->filter->request.options.before == 1 && doc->filter->request.options.after == 1;
+                    options.before == 1 && options.after == 1;
     std::vector<unsigned> flags(kept->context.begin(), kept->context.end());
     const std::string text =
         fmt::format("lines {} context {} hits {}", list_text(kept->starts), list_text(flags), kept->hits);
@@ -326,9 +329,10 @@ void back_forward_case(StepResult& result, App& app, SelfTest& test) {
 
 // ---- 5 ----------------------------------------------------------------------------------------
 
-std::string filter_range_text(const Document& doc) {
-    if (!doc.filter || !doc.filter->request.options.range) return "None";
-    const FilterRange& r = *doc.filter->request.options.range;
+std::string filter_range_text(const App& app, const Document& doc) {
+    const std::shared_ptr<const FilterRun> run = filter_run(app, doc.id());
+    if (!run || !run->request.options.range) return "None";
+    const FilterRange& r = *run->request.options.range;
     return fmt::format("Some({})", range_text(r.start, r.end));
 }
 
@@ -344,7 +348,7 @@ void time_range_case(StepResult& result, App& app, SelfTest& test) {
         apply_level_filter(app, Levels{});
     };
     Document* doc = app.active_document();
-    if (!doc || !doc->filter) {
+    if (!doc || !filter_run(app, doc->id())) {
         if (!test.after(5)) {
             result = StepResult::wait();
             return;
@@ -353,13 +357,13 @@ void time_range_case(StepResult& result, App& app, SelfTest& test) {
         result = StepResult::fail("no filter");
         return;
     }
-    const std::optional<KeptLines> kept = finished_filter(*doc);
+    const std::optional<KeptLines> kept = finished_filter(app, *doc);
     if (!kept) {
         result = StepResult::wait();
         return;
     }
     const bool lines_ok = kept->starts == lines_of(kLevelsLog, {3});
-    const std::string text = fmt::format("lines {} range {}", list_text(kept->starts), filter_range_text(*doc));
+    const std::string text = fmt::format("lines {} range {}", list_text(kept->starts), filter_range_text(app, *doc));
     restore();
     result = step_outcome(lines_ok && !app.windows.find<TimeRangeWindow>().range().has_value(), text);
 }
@@ -385,18 +389,18 @@ void follow_id_case(StepResult& result, App& app, SelfTest& test) {
         result = StepResult::wait();
         return;
     }
-    if (!doc || !doc->filter) {
+    if (!doc || !filter_run(app, doc->id())) {
         result = test.after(5) ? StepResult::fail("no filter") : StepResult::wait();
         return;
     }
-    const std::optional<KeptLines> kept = finished_filter(*doc);
+    const std::optional<KeptLines> kept = finished_filter(app, *doc);
     if (!kept) {
         result = StepResult::wait();
         return;
     }
     const std::string summary = kept->id_trace ? id_trace_summary(*kept->id_trace) : std::string();
     const bool ok = kept->starts == lines_of(kRequestsLog, {1, 3, 4, 5, 6}) && kept->hits == 3 && kept->id_trace &&
-                    kept->id_trace->errors == 1 && doc->filter->request.id_label == "r-2" &&
+                    kept->id_trace->errors == 1 && filter_run(app, doc->id())->request.id_label == "r-2" &&
                     summary.find("10:00:01") != std::string::npos && summary.find("10:00:05") != std::string::npos;
     result = step_outcome(
         ok, fmt::format("lines {} hits {} summary {}", list_text(kept->starts), kept->hits, quote_text(summary)));
@@ -422,18 +426,18 @@ void narrow_filter_case(StepResult& result, App& app, SelfTest& test) {
         return;
     }
     Document* doc = app.active_document();
-    if (!doc || !doc->filter) {
+    if (!doc || !filter_run(app, doc->id())) {
         result = StepResult::fail("no filter");
         return;
     }
-    const std::optional<KeptLines> kept = finished_filter(*doc);
+    const std::optional<KeptLines> kept = finished_filter(app, *doc);
     if (!kept) {
         result = StepResult::wait();
         return;
     }
     const std::uint64_t stage = std::min<std::uint64_t>(test.phase, 2);
     const NarrowStage& want = kNarrowStages[stage];
-    const std::size_t terms = doc->filter->request.terms.size();
+    const std::size_t terms = filter_run(app, doc->id())->request.terms.size();
     if (kept->starts != lines_of(kRequestsLog, want.lines) || terms != want.terms) {
         result = StepResult::fail(fmt::format("stage {}: lines {} terms {}", stage, list_text(kept->starts), terms));
         return;
@@ -491,11 +495,11 @@ void patterns_case(StepResult& result, App& app, SelfTest& test) {
         result = StepResult::wait();
         return;
     }
-    if (!doc || !doc->filter) {
+    if (!doc || !filter_run(app, doc->id())) {
         result = StepResult::fail("no filter");
         return;
     }
-    const std::optional<KeptLines> kept = finished_filter(*doc);
+    const std::optional<KeptLines> kept = finished_filter(app, *doc);
     if (!kept) {
         result = StepResult::wait();
         return;

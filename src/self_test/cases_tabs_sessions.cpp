@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/document/document.h"
 #include "app/find/filter/filter_ops.h"
+#include "app/find/filter/tab_filter.h"
 #include "self_test/case_support.h"
 #include "self_test/self_test_cases.h"
 #include "app/session_state.h"
@@ -188,8 +189,9 @@ void session_brings_back_closed_file(StepResult& result, App& app, SelfTest& tes
     }
     Document& doc = *app.tabs[*index];
     const bool loaded = doc.ready();
-    const bool has_filter = doc.filter != nullptr;
-    if (!loaded || !has_filter || doc.filter->job->is_running()) {
+    const std::shared_ptr<const FilterRun> run = filter_run(app, doc.id());
+    const bool has_filter = run != nullptr;
+    if (!loaded || !has_filter || run->job->is_running()) {
         if (test.after(5)) {
             test.scratch.clear();
             result = StepResult::fail(fmt::format("ready {} filter {}", loaded, has_filter));
@@ -202,7 +204,7 @@ void session_brings_back_closed_file(StepResult& result, App& app, SelfTest& tes
     if (doc.pinned) app.toggle_pin_tab(doc.id());
     test.scratch.clear();
     const std::optional<Levels> levels =
-        doc.filter->request.level_filter ? std::optional(doc.filter->request.levels) : std::nullopt;
+        run->request.level_filter ? std::optional(run->request.levels) : std::nullopt;
     const bool first = *index == 0;
     const bool ok = pinned && doc.caret() == kInsideErrorLine && levels == Levels::of({Level::Error}) && first;
     result = step_outcome(ok, fmt::format("pinned {} caret {} levels {} first tab {}", pinned, doc.caret(),

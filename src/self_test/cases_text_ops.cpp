@@ -18,7 +18,7 @@
 #include "app/recovery/recovery_window.h"
 #include "app/document/document.h"
 #include "app/find/filter/filter_ops.h"
-#include "app/find/filter/filter_run.h"
+#include "app/find/filter/tab_filter.h"
 #include "app/find/filter/kept_lines_jobs.h"
 #include "app/frame/panel_host.h"
 #include "app/find/search/search_bar.h"
@@ -175,7 +175,10 @@ Document* tab_named(App& app, std::string_view name) {
     return nullptr;
 }
 
-bool filter_complete(const Document& doc) { return doc.filter && !doc.filter->job->is_running(); }
+bool filter_complete(const App& app, const Document& doc) {
+    const std::shared_ptr<const FilterRun> run = filter_run(app, doc.id());
+    return run && !run->job->is_running();
+}
 
 // The selection state as a developer reads it.
 std::string selection_debug(const Document& doc) {
@@ -319,7 +322,7 @@ void filter_delete_keep_body(StepResult& result, App& app, SelfTest& test) {
         test.phase = 1;
         return;
     case 1:
-        if (!doc || !filter_complete(*doc)) return waiting("the filter did not finish");
+        if (!doc || !filter_complete(app, *doc)) return waiting("the filter did not finish");
         collect_lines(app, CollectMode::DeleteKept);
         test.phase = 2;
         result = StepResult::wait();
@@ -339,7 +342,7 @@ void filter_delete_keep_body(StepResult& result, App& app, SelfTest& test) {
         result = StepResult::wait();
         return;
     case 4:
-        if (!doc || !filter_complete(*doc)) return waiting("the filter did not finish");
+        if (!doc || !filter_complete(app, *doc)) return waiting("the filter did not finish");
         collect_lines(app, CollectMode::KeepOnly);
         test.phase = 5;
         result = StepResult::wait();

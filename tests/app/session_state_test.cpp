@@ -14,6 +14,7 @@
 #include "app/commands/bindings.h"
 #include "app/commands/chord_text.h"
 #include "app/find/filter/filter_ops.h"
+#include "app/find/filter/tab_filter.h"
 #include "app/menus/sessions_menu.h"
 #include "app/find/search/search_panel.h"
 #include "app/ui/theme.h"
@@ -359,11 +360,12 @@ TEST_F(SessionStateTest, NamedSessionsSaveAndOpen) {
 }
 
 // The kept line starts of a tab's finished filter; none while it runs or without one.
-std::optional<std::vector<std::uint64_t>> finished_filter_lines(const Document& doc) {
-    if (!doc.filter) return std::nullopt;
-    std::lock_guard lock(doc.filter->job->mutex);
-    if (!doc.filter->job->state.done) return std::nullopt;
-    return doc.filter->job->state.line_starts;
+std::optional<std::vector<std::uint64_t>> finished_filter_lines(const App& app, const Document& doc) {
+    const std::shared_ptr<const FilterRun> run = filter_run(app, doc.id());
+    if (!run) return std::nullopt;
+    std::lock_guard lock(run->job->mutex);
+    if (!run->job->state.done) return std::nullopt;
+    return run->job->state.line_starts;
 }
 
 TEST_F(SessionStateTest, NamedSessionsBringBackEachTabsFilter) {
@@ -387,20 +389,20 @@ TEST_F(SessionStateTest, NamedSessionsBringBackEachTabsFilter) {
     apply_session(next, read_session_file(write_session_file(captured)));
     ASSERT_EQ(next.tabs.size(), 4u);
     ASSERT_TRUE(drain_and_restore(next, [&] {
-        return all_ready(next) && finished_filter_lines(*next.tabs[0]) && finished_filter_lines(*next.tabs[3]);
+        return all_ready(next) && finished_filter_lines(next, *next.tabs[0]) && finished_filter_lines(next, *next.tabs[3]);
     }));
-    const FilterRequest& plain = next.tabs[0]->filter->request;
+    const FilterRequest& plain = filter_run(next, next.tabs[0]->id())->request;
     EXPECT_EQ(plain.query.pattern, "line 1");
     EXPECT_FALSE(plain.level_filter);
     ASSERT_EQ(plain.terms.size(), 1u);
     EXPECT_EQ(plain.terms[0].query.pattern, "line 11");
     EXPECT_TRUE(plain.terms[0].without);
-    EXPECT_EQ(finished_filter_lines(*next.tabs[0])->size(), 100u) << "111 lines hold line 1, 11 of them line 11";
-    const FilterRequest& levels = next.tabs[3]->filter->request;
+    EXPECT_EQ(finished_filter_lines(next, *next.tabs[0])->size(), 100u) << "111 lines hold line 1, 11 of them line 11";
+    const FilterRequest& levels = filter_run(next, next.tabs[3]->id())->request;
     EXPECT_TRUE(levels.level_filter);
     EXPECT_EQ(levels.levels, Levels::of({Level::Error}));
-    EXPECT_EQ(*finished_filter_lines(*next.tabs[3]), (std::vector<std::uint64_t>{17, 48}));
-    EXPECT_FALSE(next.tabs[1]->filter);
+    EXPECT_EQ(*finished_filter_lines(next, *next.tabs[3]), (std::vector<std::uint64_t>{17, 48}));
+    EXPECT_FALSE(filter_run(next, next.tabs[1]->id()));
 }
 
 TEST_F(SessionStateTest, SavedSearchesByName) {

@@ -14,6 +14,7 @@
 
 #include "app/frame/frame_test_documents.h"
 #include "app/find/filter/filter_ops.h"
+#include "app/find/filter/tab_filter.h"
 #include "app/logs/fields/id_trace_summary.h"
 #include "app/logs/fields/id_tracing.h"
 #include "app/logs/report/caret_time_gap.h"
@@ -54,16 +55,17 @@ protected:
     // The active document's finished run.
     FilterJobState finished() {
         Document* doc = app.active_document();
-        EXPECT_TRUE(doc && doc->filter);
-        if (!doc || !doc->filter) return {};
-        const auto job = doc->filter->job;
+        const std::shared_ptr<FilterRun> run = doc ? filter_run(app, doc->id()) : nullptr;
+        EXPECT_TRUE(run);
+        if (!run) return {};
+        const auto job = run->job;
         EXPECT_TRUE(drain_until(app, [&] { return !job->is_running(); }));
         std::lock_guard lock(job->mutex);
         return job->state;
     }
     // Waits until the active document has a filter (a time range is found first), then for its end.
     FilterJobState finished_once_started() {
-        EXPECT_TRUE(drain_until(app, [&] { return app.active_document()->filter != nullptr; }));
+        EXPECT_TRUE(drain_until(app, [&] { return filter_run(app, app.active_document()->id()) != nullptr; }));
         return finished();
     }
 
@@ -130,7 +132,7 @@ TEST_F(LogToolFixtures, LevelFilterWithContextATimeRangeAndAnEmptySet) {
         EXPECT_EQ(flags, c.context_flags);
         EXPECT_EQ(s.matches, c.hits);
         apply_level_filter(app, Levels{});
-        EXPECT_FALSE(doc.filter) << "an empty level set removes the filter rather than keeping no lines";
+        EXPECT_FALSE(filter_run(app, doc.id())) << "an empty level set removes the filter rather than keeping no lines";
     }
     set_time_range(app, "", "");
     EXPECT_FALSE(app.windows.find<TimeRangeWindow>().range());
@@ -165,9 +167,9 @@ TEST_F(LogToolFixtures, AnIdFilterKeepsWholeEntriesAndItsIdWhileTermsComeAndGo) 
         step.act();
         s = finished();
         EXPECT_EQ(line_numbers(text, s.line_starts), step.lines);
-        ASSERT_TRUE(doc.filter);
-        EXPECT_EQ(doc.filter->request.terms.size(), step.terms);
-        EXPECT_EQ(doc.filter->request.id_label, std::optional<std::string>("r-2")) << "still the id's filter";
+        ASSERT_TRUE(filter_run(app, doc.id()));
+        EXPECT_EQ(filter_run(app, doc.id())->request.terms.size(), step.terms);
+        EXPECT_EQ(filter_run(app, doc.id())->request.id_label, std::optional<std::string>("r-2")) << "still the id's filter";
         EXPECT_TRUE(s.id_trace.has_value());
     }
 }

@@ -317,7 +317,6 @@ void Document::cancel_jobs() {
         nav_cancel->set();
         nav_cancel.reset();
     }
-    if (filter) cancel_filter_run(*filter);
 }
 
 bool Document::editable() const {

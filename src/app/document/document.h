@@ -27,9 +27,6 @@
 namespace quorvel {
 
 struct BarMarks;
-struct FilterRun;
-// Sets the cancel flag of a document's filter run (app/find/filter/filter_run.cpp).
-void cancel_filter_run(FilterRun& run);
 
 // The jobs of a document whose handle a result releases when it arrives.
 enum class DocumentJob : std::uint8_t {
@@ -390,11 +387,8 @@ public:
     bool view_state_changed = false;        // the remembered view state changed: save the session
     // The marks of the vertical bar beside the text (view/vertical_bar.h).
     std::shared_ptr<BarMarks> bar_marks;
-    std::optional<RestoredFilter> restored_filter;
     // The code view's row highlighting states, indentation step and hex view position.
     CodeViewState code_view;
-    // The tab's line filter (app/find/filter/filter_run.h): its request, its job and its version.
-    std::shared_ptr<FilterRun> filter;
     // Whether the selection can be edited as a whole (joined): loaded, editable, shown as text,
     // one plain selection that is not empty.
     bool can_edit_selection() const;

@@ -1,8 +1,6 @@
-// What a tab keeps about how it is shown beyond its text view and about the indexes the frame
-// builds for it in the background: the split with a partner tab and the second pane, the
-// highlighting checkpoints of a long source file, its Find All run and a filter waiting to be
-// restored. The frame (app/frame/) reads and starts these; the views and
-// the jobs that fill them belong to their own subsystems.
+// What a tab keeps about how it is shown beyond its text view: the split with a partner tab and
+// the second pane, and the highlighting checkpoints of a long source file that the painters read
+// (the code view keeps the job that fills them: app/ops/code/highlight_index.h).
 #pragma once
 
 #include <chrono>
@@ -48,14 +46,5 @@ struct HighlightCheckpoints {
     bool complete = false;
 };
 
-
-// A filter saved with the session, started once its tab has loaded.
-struct RestoredFilter {
-    std::vector<std::string> terms;  // the saved query terms (the first is the query)
-    SearchQuery query;
-    bool by_levels = false;  // a filter by log levels: the query is made from `levels`
-    Levels levels;
-    bool keep_matching = true;  // keep the matching lines (false: drop them)
-};
 
 }  // namespace quorvel

@@ -246,7 +246,7 @@ void draw_text_pane(Drawing& d, Document& doc, float left, float top, float righ
     const bool modal = pending_confirm(app) || app.error_text;
     if (modal || !(keyboard || pointer)) frame.input = nullptr;
     options.bar_matches = find_all_run(app, doc.id());
-    options.bar_filter = filter_bar_lines(doc);
+    options.bar_filter = filter_bar_lines(app, doc);
     options.bar_differences = difference_marks(app, doc.id());
     VerticalBarShown bar;
     options.bar = &bar;

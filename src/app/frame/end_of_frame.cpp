@@ -14,7 +14,7 @@
 #include "app/app.h"
 #include "app/comparison/onlyin/only_in_window.h"
 #include "app/commands/dispatcher.h"
-#include "app/find/filter/filter_run.h"
+#include "app/find/filter/tab_filter.h"
 #include "app/find/filter/find_in_files_window.h"
 #include "app/find/search/find_all_run.h"
 #include "app/frame/frame_commands.h"
@@ -81,7 +81,12 @@ bool find_all_running(const App& app) {
         return !job->state.done;
     });
 }
-bool filter_running(const Document& doc) { return doc.filter && doc.filter->job && doc.filter->job->is_running(); }
+bool filter_running(const App& app) {
+    return std::any_of(app.tabs.begin(), app.tabs.end(), [&](const auto& tab) {
+        const std::shared_ptr<const FilterRun> run = filter_run(app, tab->id());
+        return run && run->job && run->job->is_running();
+    });
+}
 // The job that turns the time range into bytes: its request is pending until its answer is applied.
 bool time_range_running(const App& app) { return app.windows.find<TimeRangeWindow>().pending().has_value(); }
 bool find_in_files_running(const App& app) {
@@ -98,7 +103,7 @@ constexpr RunningWorkCheck kRunningWork[] = {
     {"next-level job", any_tab<navigation_job_running>},
     // The tool windows' jobs, each checked by the window that runs it.
     {"find all", find_all_running},
-    {"filter", any_tab<filter_running>},
+    {"filter", filter_running},
     {"timeline", timeline_job_running},
     {"time gaps", gaps_job_running},
     {"message patterns", patterns_jobs_running},

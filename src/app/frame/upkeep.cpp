@@ -4,24 +4,15 @@
 #include <mutex>
 #include <string>
 
-#include "app/find/filter/filter_hooks.h"
 #include "app/find/search/find_all_run.h"
 #include "app/side/folder/folder_ops.h"
 #include "app/find/search/search_commands.h"
 #include "app/find/search/search_panel.h"
 #include "app/shell/repaint.h"
 #include "i18n.h"
-#include "log/levels.h"
 #include "search/query.h"
 
 namespace quorvel {
-
-namespace {
-
-// The most context lines a filter keeps before and after a match.
-constexpr std::uint32_t kFilterContextCap = 999;
-
-}  // namespace
 
 std::optional<std::size_t> tab_still_loading_or_loaded(const App& app, std::uint64_t document_id) {
     const std::optional<std::size_t> index = app.tab_index_of(document_id);
@@ -43,30 +34,6 @@ void settle_pending_find(App& app) {
     pending.reset();
     app.active_tab = *index;
     run_launch_search(app, search);
-}
-
-void start_restored_filter(App& app) {
-    const auto tab = std::find_if(app.tabs.begin(), app.tabs.end(),
-                                  [](const auto& d) { return d->ready() && d->restored_filter; });
-    if (tab == app.tabs.end()) return;
-    Document& doc = **tab;
-    const RestoredFilter filter = std::move(*doc.restored_filter);
-    doc.restored_filter.reset();
-    SearchQuery query = filter.query;
-    if (filter.by_levels) {
-        const std::optional<std::string> pattern = level_regex(filter.levels);
-        if (!pattern) return;
-        query = SearchQuery{*pattern, true, false, false, false};
-    }
-    std::expected<Matcher, std::string> matcher = Matcher::compile(query, doc.tree.encoding());
-    if (!matcher) return;  // a saved query that no longer compiles is dropped without a message
-    const std::size_t before = app.active_tab;
-    app.active_tab = std::size_t(tab - app.tabs.begin());
-    RestoredFilter start = filter;
-    if (start.by_levels) start.keep_matching = true;
-    const std::uint32_t context = std::min(app.settings.filter_context, kFilterContextCap);
-    start_restored_filter_job(app, doc, *matcher, start, context, app.settings.filter_whole_entries);
-    app.active_tab = std::min(before, app.tabs.empty() ? 0 : app.tabs.size() - 1);
 }
 
 void note_find_all_end(App& app) {
@@ -111,7 +78,6 @@ std::optional<App::Clock::duration> run_tab_upkeep(App& app, App::Clock::time_po
     app.apply_journal();
     if (app.side_by_side_document) app.side_by_side_document->poll_index();
     settle_pending_find(app);
-    start_restored_filter(app);
     note_find_all_end(app);
     folder_side_bar_upkeep(app, focused);
     return next_journal;

@@ -1,8 +1,8 @@
 // The per-tab upkeep of a frame after the keys: each tab's index and pending go-to, the
 // recovery journals and a journal waiting to be restored, the side-by-side document's index,
-// then the one-shot work that waits for a tab to load (a search asked on the command line, a
-// filter saved with the session), the Find All announcement and the folder side bar's refresh
-// when the window comes back to the front.
+// then the one-shot work that waits for a tab to load (a search asked on the command line), the
+// Find All announcement and the folder side bar's refresh when the window comes back to the
+// front.
 #pragma once
 
 #include <chrono>
@@ -21,10 +21,6 @@ std::optional<std::size_t> tab_still_loading_or_loaded(const App& app, std::uint
 // A pending find whose tab is gone or failed to load is dropped; once the tab has loaded and
 // reached any requested line it becomes active and the next match is searched.
 void settle_pending_find(App& app);
-
-// Starts the restored filter of the first loaded tab that has one (at most one a frame), with
-// that tab active for the start; a query that no longer compiles is dropped silently.
-void start_restored_filter(App& app);
 
 // "{n} matches" is announced in the frame in which the active tab's Find All ends.
 void note_find_all_end(App& app);

@@ -138,7 +138,7 @@ void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameCont
     frame.modal = modal;
     frame.bar_marks = &search_bar_state(app).overlay.bar_marks;
     frame.bar_matches = find_all_run(app, doc.id());
-    frame.bar_filter = filter_bar_lines(doc);
+    frame.bar_filter = filter_bar_lines(app, doc);
     frame.bar_differences = difference_marks(app, doc.id());
     frame.text_view_chord = chord_display_text(app.key_bindings.chord_for_command(Command(CommandKind::TableView)));
     Probe* probe = current_probe();

@@ -55,7 +55,7 @@ void apply_lines_to_delete(App& app, Document* doc, AppMessage& message) {
     const std::uint64_t at = doc->selection_start();
     apply_batch(*doc, std::move(m.batch), at);
     doc->move_caret(std::min(at, doc->text_length()), false);
-    remove_filter(*doc);  // its kept lines are gone (or are all that is left)
+    remove_filter(app, *doc);  // its kept lines are gone (or are all that is left)
     set_search_bar_message(app,
                            translate_format("Deleted {n} lines (undo with Ctrl+Z).", {{"n", group_thousands(m.lines)}}));
 }

@@ -22,6 +22,7 @@
 #include "app/side/update_window.h"
 #include "app/tabs/tab_bar.h"
 #include "app/find/filter/find_in_files_window.h"
+#include "app/find/filter/tab_filter.h"
 #include "app/logs/live/alerts_window.h"
 #include "app/logs/live/open_remote_dialog.h"
 #include "app/logs/live/sources_window.h"
@@ -248,7 +249,7 @@ std::vector<Effect> effects() {
              f.doc().set_caret(10);  // the end of "alpha beta"
              f.doc().type_text(" request_id=r-7");
          },
-         [](Fixture& f) { return f.doc().filter && search_bar_state(f.app).query.pattern == "r-7"; }},
+         [](Fixture& f) { return filter_run(f.app, f.doc().id()) && search_bar_state(f.app).query.pattern == "r-7"; }},
         {K::IdPatterns, none, [](Fixture& f) { return f.app.windows.find<IdPatternsWindow>().is_open(); }},
         // The log tool windows: each shows and starts its run on the tab.
         {K::LogReport, none,
@@ -291,7 +292,7 @@ std::vector<Effect> effects() {
     out.push_back({K::Highlights, none, [](Fixture& f) { return f.app.windows.find<HighlightsWindow>().shown(f.app); }});
     // The filter, the level navigation, find in files, the text tools.
     out.push_back({K::Filter, [](Fixture& f) { search_bar_state(f.app).query.pattern = "gamma"; },
-                   [](Fixture& f) { return f.doc().filter != nullptr && f.app.windows.switches.filter; }});
+                   [](Fixture& f) { return filter_run(f.app, f.doc().id()) != nullptr && f.app.windows.switches.filter; }});
     out.push_back({K::FilterWithin, none, [](Fixture& f) { return f.app.windows.switches.search_bar; }});
     out.push_back({K::NextLevel, none, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
     out.push_back({K::PrevLevel, none, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});

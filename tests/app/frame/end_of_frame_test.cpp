@@ -12,7 +12,8 @@
 #include "app/app.h"
 #include "app/logs/values/time_range.h"
 #include "app/commands/dispatcher.h"
-#include "app/find/filter/filter_run.h"
+#include "app/find/filter/filter_panel.h"
+#include "app/find/filter/tab_filter.h"
 #include "app/find/filter/find_in_files_window.h"
 #include "app/find/search/find_all_run.h"
 #include "app/find/search/results_panel.h"
@@ -111,10 +112,12 @@ TEST(RepaintSchedule, SearchJobsRepaintFromTheirStartUntilTheyEnd) {
              std::lock_guard lock(job->mutex);
              job->state.done = true;
          }},
-        {"filter", [&](App& app) { doc(app).filter = std::make_shared<FilterRun>(); },
+        {"filter",
+         [&](App& app) { app.windows.find<FilterPanel>().put_run(doc(app).id(), std::make_shared<FilterRun>()); },
          [&](App& app) {
-             std::lock_guard lock(doc(app).filter->job->mutex);
-             doc(app).filter->job->state.done = true;
+             const auto run = filter_run(app, doc(app).id());
+             std::lock_guard lock(run->job->mutex);
+             run->job->state.done = true;
          }},
         {"time range", [&](App& app) { app.windows.find<TimeRangeWindow>().pending() = PendingTimeRange{doc(app).id()}; },
          [](App& app) { app.windows.find<TimeRangeWindow>().pending().reset(); }},
@@ -150,9 +153,10 @@ TEST(RepaintSchedule, SearchesRepaintUntilTheyEnd) {
     search->state.done = true;
     EXPECT_EQ(running_work(f.app), std::nullopt);
 
-    doc.filter = std::make_shared<FilterRun>();
+    const auto filter = std::make_shared<FilterRun>();
+    f.app.windows.find<FilterPanel>().put_run(doc.id(), filter);
     EXPECT_EQ(running_work(f.app), "filter");
-    doc.filter->job->state.done = true;
+    filter->job->state.done = true;
     EXPECT_EQ(running_work(f.app), std::nullopt);
 
     auto& pending_range = f.app.windows.find<TimeRangeWindow>().pending();

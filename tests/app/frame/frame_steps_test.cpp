@@ -1,5 +1,5 @@
 // The frame's own steps over a real App: the scripted runs and the sample log, and the per-tab
-// upkeep's pending find, restored filter, Find All announcement and folder refresh.
+// upkeep's pending find, Find All announcement and folder refresh.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -109,47 +109,6 @@ TEST_F(FrameStepsTest, APendingFindWithoutItsTabIsDropped) {
     settle_pending_find(app);
     EXPECT_FALSE(search_waits(app).pending_find.has_value());
     EXPECT_EQ(search_bar_query(app).pattern, "") << "nothing searched";
-}
-
-TEST_F(FrameStepsTest, OneRestoredFilterStartsAFrameAndThePreviousTabStaysActive) {
-    Document& a = open("a.log", "ERROR one\n");
-    Document& b = open("b.log", "INFO two\n");
-    Document& c = open("c.log", "x\n");
-    ASSERT_TRUE(loaded(a) && loaded(b) && loaded(c));
-    app.settings.filter_context = 5000;
-    RestoredFilter by_text;
-    by_text.query = SearchQuery{"one", false, true, false, false};
-    by_text.keep_matching = false;
-    a.restored_filter = by_text;
-    RestoredFilter by_levels;
-    by_levels.by_levels = true;
-    by_levels.levels = Levels::of({Level::Error});
-    by_levels.keep_matching = false;
-    b.restored_filter = by_levels;
-    RestoredFilter broken;
-    broken.query = SearchQuery{"(", true, true, false, false};
-    c.restored_filter = broken;
-    const std::size_t active = app.active_tab;
-
-    start_restored_filter(app);
-    ASSERT_TRUE(a.filter);
-    EXPECT_FALSE(b.filter) << "one a frame";
-    EXPECT_EQ(a.filter->request.query.pattern, "one");
-    EXPECT_TRUE(a.filter->request.options.invert) << "the saved filter dropped its matches";
-    EXPECT_EQ(a.filter->request.options.before, 999u) << "context capped";
-    EXPECT_EQ(a.filter->request.options.after, 999u);
-    EXPECT_EQ(app.active_tab, active) << "the previous tab is active again";
-
-    start_restored_filter(app);
-    ASSERT_TRUE(b.filter);
-    EXPECT_FALSE(b.filter->request.options.invert) << "a level filter keeps its lines";
-    EXPECT_TRUE(b.filter->request.level_filter);
-    EXPECT_EQ(b.filter->request.query.pattern, level_regex(Levels::of({Level::Error})).value());
-
-    start_restored_filter(app);  // a query that no longer compiles is dropped without a word
-    EXPECT_FALSE(c.filter);
-    EXPECT_FALSE(c.restored_filter.has_value());
-    EXPECT_FALSE(app.error_text.has_value());
 }
 
 TEST_F(FrameStepsTest, TheEndOfFindAllIsAnnouncedOnce) {

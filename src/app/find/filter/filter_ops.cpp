@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/find/filter/filter_panel.h"
+#include "app/find/filter/tab_filter.h"
 #include "app/logs/values/time_range.h"
 #include "app/find/search/search_bar.h"
 #include "app/find/search/search_panel.h"
@@ -88,12 +90,12 @@ std::uint32_t context_lines_setting(const App& app) {
 
 void spawn_filter_job(App& app, Document& doc, FilterRequest request,
                       std::optional<std::vector<std::uint64_t>> candidates) {
-    remove_filter(doc);
+    remove_filter(app, doc);
     auto run = std::make_shared<FilterRun>();
     run->request = std::move(request);
     run->progress = ProgressPair::new_pair(candidates ? candidates->size() : doc.text_length());
     run->version = doc.version();
-    doc.filter = run;
+    app.windows.find<FilterPanel>().put_run(doc.id(), run);
     app.windows.switches.filter = true;
     // The worker holds shared handles only: never the document or the run record.
     spawn_worker(thread_names::filter,
@@ -103,17 +105,14 @@ void spawn_filter_job(App& app, Document& doc, FilterRequest request,
                  });
 }
 
-void remove_filter(Document& doc) {
-    if (!doc.filter) return;
-    doc.filter->cancel.set();
-    doc.filter.reset();
-}
+void remove_filter(App& app, const Document& doc) { app.windows.find<FilterPanel>().drop_run(doc.id()); }
 
-BarLineList filter_bar_lines(const Document& doc) {
+BarLineList filter_bar_lines(const App& app, const Document& doc) {
     BarLineList list;
-    if (!doc.filter || !doc.filter->job || doc.filter->version != doc.version()) return list;
-    FilterJob& job = *doc.filter->job;
-    list.slot = doc.filter->job;
+    const std::shared_ptr<const FilterRun> run = filter_run(app, doc.id());
+    if (!run || !run->job || run->version != doc.version()) return list;
+    FilterJob& job = *run->job;
+    list.slot = run->job;
     list.mutex = &job.mutex;
     list.starts = &job.state.line_starts;
     list.flags = &job.state.line_flags;
@@ -167,7 +166,7 @@ void start_filter(App& app) {
 void filter_within_search(App& app) {
     Document* doc = loaded_active(app);
     const SearchQuery& bar = search_bar_query(app);
-    if (doc && doc->filter && !bar.pattern.empty()) {
+    if (doc && filter_run(app, doc->id()) && !bar.pattern.empty()) {
         add_filter_term(app, bar.pattern, search_bar_invert(app));
         return;
     }
@@ -177,7 +176,9 @@ void filter_within_search(App& app) {
 
 void add_filter_term(App& app, std::string_view pattern, bool without) {
     Document* doc = app.active_document();
-    if (pattern.empty() || !doc || !doc->filter) return;
+    if (pattern.empty() || !doc) return;
+    const std::shared_ptr<const FilterRun> current = filter_run(app, doc->id());
+    if (!current) return;
     const SearchQuery& bar = search_bar_query(app);
     NarrowTerm term;
     term.query = SearchQuery{std::string(pattern), bar.regex, bar.case_sensitive, bar.whole_word, false};
@@ -188,25 +189,26 @@ void add_filter_term(App& app, std::string_view pattern, bool without) {
         return;
     }
     term.matcher = std::move(*matcher);
-    const FilterRun& current = *doc->filter;
-    FilterRequest request = current.request;
+    FilterRequest request = current->request;
     request.terms.push_back(std::move(term));
-    std::optional<std::vector<std::uint64_t>> candidates = narrowing_candidates(current, doc->version());
+    std::optional<std::vector<std::uint64_t>> candidates = narrowing_candidates(*current, doc->version());
     spawn_filter_job(app, *doc, std::move(request), std::move(candidates));
 }
 
 void remove_filter_term(App& app, std::size_t index) {
     Document* doc = app.active_document();
-    if (!doc || !doc->filter) return;
-    std::vector<NarrowTerm> terms = doc->filter->request.terms;
+    const std::shared_ptr<const FilterRun> current = doc ? filter_run(app, doc->id()) : nullptr;
+    if (!current) return;
+    std::vector<NarrowTerm> terms = current->request.terms;
     if (index < terms.size()) terms.erase(terms.begin() + std::ptrdiff_t(index));
     rerun_filter(app, std::move(terms));
 }
 
 void rerun_filter(App& app, std::optional<std::vector<NarrowTerm>> terms) {
     Document* doc = app.active_document();
-    if (!doc || !doc->filter) return;
-    const FilterRequest& current = doc->filter->request;
+    const std::shared_ptr<const FilterRun> run = doc ? filter_run(app, doc->id()) : nullptr;
+    if (!run) return;
+    const FilterRequest& current = run->request;
     FilterRequest request;
     request.options.column = current.options.column;
     request.options.invert = current.options.invert;
@@ -238,17 +240,19 @@ void rerun_filter(App& app, std::optional<std::vector<NarrowTerm>> terms) {
 
 Levels level_filter_levels(const App& app) {
     const Document* doc = app.active_document();
-    if (!doc || !doc->filter || !doc->filter->request.level_filter) return Levels{};
-    return doc->filter->request.levels;
+    const std::shared_ptr<const FilterRun> run = doc ? filter_run(app, doc->id()) : nullptr;
+    if (!run || !run->request.level_filter) return Levels{};
+    return run->request.levels;
 }
 
 void apply_level_filter(App& app, Levels levels) {
     Document* doc = loaded_active(app);
     if (!doc) return;
-    const bool is_level_filter = doc->filter && doc->filter->request.level_filter;
+    const std::shared_ptr<const FilterRun> current = filter_run(app, doc->id());
+    const bool is_level_filter = current && current->request.level_filter;
     const std::optional<std::string> pattern = level_regex(levels);
     if (!pattern) {
-        if (is_level_filter) remove_filter(*doc);
+        if (is_level_filter) remove_filter(app, *doc);
         return;
     }
     FilterRequest request;
@@ -264,7 +268,7 @@ void apply_level_filter(App& app, Levels levels) {
     request.options.whole_entries = app.settings.filter_whole_entries;
     request.level_filter = true;
     request.levels = levels;
-    if (is_level_filter) request.terms = doc->filter->request.terms;
+    if (is_level_filter) request.terms = current->request.terms;
     spawn_filter_job(app, *doc, std::move(request));
 }
 

@@ -50,9 +50,9 @@ void apply_level_filter(App& app, Levels levels);
 // The levels of the active document's level filter (empty when it has none).
 Levels level_filter_levels(const App& app);
 // Removes the document's filter (its run cancelled).
-void remove_filter(Document& doc);
+void remove_filter(App& app, const Document& doc);
 // The kept lines of the document's filter for the marks of the vertical bar: none without a
 // filter or when its run was made for an older text; context lines are left out.
-BarLineList filter_bar_lines(const Document& doc);
+BarLineList filter_bar_lines(const App& app, const Document& doc);
 
 }  // namespace quorvel

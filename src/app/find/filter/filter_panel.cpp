@@ -10,6 +10,7 @@
 #include "app/find/filter/filter_ops.h"
 #include "app/find/filter/kept_lines_jobs.h"
 #include "app/find/filter/result_row.h"
+#include "app/find/filter/tab_filter.h"
 #include "app/find/search/search_ops.h"
 #include "app/format.h"
 #include "app/ui/frames.h"
@@ -105,9 +106,17 @@ std::string filter_term_chip_text(const NarrowTerm& term) {
     return (term.without ? std::string(kNot) : std::string()) + curly_quoted(term.query.pattern) + " " + std::string(kCross);
 }
 
+std::shared_ptr<const FilterRun> filter_run(const App& app, std::uint64_t document_id) {
+    return app.windows.find<FilterPanel>().run(document_id);
+}
+
+std::shared_ptr<FilterRun> filter_run(App& app, std::uint64_t document_id) {
+    return app.windows.find<FilterPanel>().run(document_id);
+}
+
 bool FilterPanel::shown(const App& app) const {
     const Document* doc = app.active_document();
-    return app.windows.switches.filter && doc && doc->filter;
+    return app.windows.switches.filter && doc && runs_.find(doc->id());
 }
 
 void FilterPanel::draw(const App& app, WindowFrame&) {
@@ -118,12 +127,12 @@ void FilterPanel::draw(const App& app, WindowFrame&) {
     requests_.without = without_;
     const Document& doc = *app.active_document();
     document_id_ = doc.id();
-    const FilterRun& run = *doc.filter;
-    const FilterPanelView view = view_of(doc, run, collect_lines_refusal(app));
+    const std::shared_ptr<const FilterRun> current = run(doc.id());
+    const FilterPanelView view = view_of(doc, *current, collect_lines_refusal(app));
     DockedPanel panel("filter", *this, 260);
-    draw_header(app, run, view);
-    draw_terms(run);
-    draw_list(app, run, view);
+    draw_header(app, *current, view);
+    draw_terms(*current);
+    draw_list(app, *current, view);
 }
 
 void FilterPanel::draw_header(const App&, const FilterRun& run, const FilterPanelView& view) {
@@ -337,12 +346,13 @@ void FilterPanel::apply(App& app) {
     const std::optional<Choice> choice = std::exchange(choice_, std::nullopt);
     if (std::exchange(bar_settling_, false)) notify(app.repaint);
     Document* doc = app.active_document();
-    if (!doc || doc->id() != document_id_ || !doc->filter) return;
-    if (chosen<Cancel>(choice)) doc->filter->cancel.set();
-    const bool stale = doc->filter->version != doc->version();
+    const std::shared_ptr<FilterRun> current = doc && doc->id() == document_id_ ? run(doc->id()) : nullptr;
+    if (!current) return;
+    if (chosen<Cancel>(choice)) current->cancel.set();
+    const bool stale = current->version != doc->version();
     if (const GoToLine* go = chosen<GoToLine>(choice); go && !stale) doc->jump_to_offset(go->offset);
     if (chosen<Close>(choice)) {
-        remove_filter(*doc);
+        remove_filter(app, *doc);
         app.windows.switches.filter = false;
         return;
     }
@@ -361,12 +371,14 @@ void FilterPanel::apply(App& app) {
         add_filter_term(app, narrow_text_, r.without);
         narrow_text_.clear();
     }
-    if (chosen<BackToBase>(choice) && app.active_document()->filter) rerun_filter(app, std::vector<NarrowTerm>{});
+    // The steps above may have replaced or removed the filter: each step below asks again.
+    const auto filter_now = [&] { return run(app.active_document()->id()); };
+    if (chosen<BackToBase>(choice) && filter_now()) rerun_filter(app, std::vector<NarrowTerm>{});
     if (const RemoveTerm* remove = chosen<RemoveTerm>(choice)) remove_filter_term(app, remove->index);
-    if (chosen<Save>(choice) && app.active_document()->filter) save_kept_lines(app);
-    if (chosen<Copy>(choice) && app.active_document()->filter) copy_kept_lines_to_clipboard(app);
-    if (chosen<HighlightId>(choice) && app.active_document()->filter) {
-        add_highlight(app.memory.highlights, app.active_document()->filter->request.query);
+    if (chosen<Save>(choice) && filter_now()) save_kept_lines(app);
+    if (chosen<Copy>(choice) && filter_now()) copy_kept_lines_to_clipboard(app);
+    if (const std::shared_ptr<FilterRun> id_run = chosen<HighlightId>(choice) ? filter_now() : nullptr) {
+        add_highlight(app.memory.highlights, id_run->request.query);
         app.session_changed();
     }
 }

@@ -2,15 +2,19 @@
 // document keeps and how far its run has got, with its context settings and the buttons that
 // save, copy, keep or delete the kept lines or close the filter; a row of term chips with the
 // input that narrows the filter; and the list of kept lines, of which only the rows in view are
-// read and laid out. What the user asks for while it draws is applied after drawing.
+// read and laid out. What the user asks for while it draws is applied after drawing. It holds
+// each tab's filter run; the run of a tab that goes is stopped with it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "app/find/filter/filter_run.h"
+#include "app/ui/tab_states.h"
 #include "app/ui/window.h"
 
 namespace quorvel {
@@ -51,6 +55,17 @@ public:
     bool shown(const App& app) const override;
     void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
+    void forget_tab(std::uint64_t document_id) override { runs_.drop(document_id); }
+
+    // The tab's filter: none until its first filter, replaced whole by each new start.
+    std::shared_ptr<FilterRun> run(std::uint64_t document_id) const {
+        const auto* run = runs_.find(document_id);
+        return run ? *run : nullptr;
+    }
+    // Makes `run` the tab's filter, stopping the one it replaces.
+    void put_run(std::uint64_t document_id, std::shared_ptr<FilterRun> run) { runs_.put(document_id, std::move(run)); }
+    // Stops the tab's filter and forgets it.
+    void drop_run(std::uint64_t document_id) { runs_.drop(document_id); }
 
     // The narrow input's text and its "without" option, kept while the panel is hidden.
     const std::string& narrow_text() const { return narrow_text_; }
@@ -80,6 +95,7 @@ private:
     using Choice =
         std::variant<Cancel, RunAgain, Close, Save, Copy, Collect, AddTerm, BackToBase, RemoveTerm, GoToLine, HighlightId>;
 
+    TabStates<std::shared_ptr<FilterRun>> runs_;
     std::string narrow_text_;
     bool without_ = false;
     FilterPanelRequests requests_;

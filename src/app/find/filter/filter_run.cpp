@@ -13,8 +13,6 @@ namespace quorvel {
 // How much of a kept line the id trace searches for the error level.
 constexpr std::uint64_t kSummaryReach = 65'536;
 
-void cancel_filter_run(FilterRun& run) { run.cancel.set(); }
-
 std::vector<LineCondition> term_conditions(const std::vector<NarrowTerm>& terms) {
     std::vector<LineCondition> out;
     out.reserve(terms.size());

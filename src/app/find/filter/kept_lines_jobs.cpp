@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/format.h"
+#include "app/find/filter/tab_filter.h"
 #include "app/find/search/search_bar.h"
 #include "app/tabs/output_paths.h"
 #include "app/tabs/saving.h"
@@ -174,8 +175,9 @@ namespace {
 
 std::optional<KeptLinesScan> request_of_active(const App& app) {
     const Document* doc = app.active_document();
-    if (!doc || !doc->filter || !doc->filter->request.matcher) return std::nullopt;
-    const FilterRequest& r = doc->filter->request;
+    const std::shared_ptr<const FilterRun> run = doc ? filter_run(app, doc->id()) : nullptr;
+    if (!run || !run->request.matcher) return std::nullopt;
+    const FilterRequest& r = run->request;
     return KeptLinesScan{doc->tree.snapshot(), r.matcher, r.options, r.terms, r.field_query};
 }
 
@@ -185,10 +187,11 @@ constexpr std::string_view kStaleText = "The document changed since the filter r
 
 std::optional<std::string> collect_lines_refusal(const App& app) {
     const Document* doc = app.active_document();
-    if (!doc || !doc->filter) return std::nullopt;
+    const std::shared_ptr<const FilterRun> run = doc ? filter_run(app, doc->id()) : nullptr;
+    if (!run) return std::nullopt;
     if (!doc->editable()) return std::string(translate("The document is read-only"));
-    if (doc->filter->version != doc->version()) return std::string(translate(kStaleText));
-    const FilterSpec& o = doc->filter->request.options;
+    if (run->version != doc->version()) return std::string(translate(kStaleText));
+    const FilterSpec& o = run->request.options;
     const bool blocked = o.invert ? (o.column || o.range)
                                   : (o.before > 0 || o.after > 0 || o.column || o.whole_entries || o.range);
     if (blocked) return std::string(translate("Turn off the lines around matches, the column and the time range first."));
@@ -197,8 +200,9 @@ std::optional<std::string> collect_lines_refusal(const App& app) {
 
 void save_kept_lines(App& app) {
     Document* doc = app.active_document();
-    if (!doc || !doc->filter) return;
-    if (doc->filter->version != doc->version()) {
+    const std::shared_ptr<const FilterRun> run = doc ? filter_run(app, doc->id()) : nullptr;
+    if (!run) return;
+    if (run->version != doc->version()) {
         app.error_text = std::string(translate(kStaleText));
         return;
     }

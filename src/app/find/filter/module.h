@@ -7,6 +7,7 @@
 #include "app/find/filter/find_in_files_window.h"
 #include "app/find/filter/kept_lines_jobs.h"
 #include "app/find/filter/level_bar.h"
+#include "app/find/filter/tab_filter.h"
 #include "app/ui/panel_shown.h"
 
 namespace quorvel {
@@ -19,7 +20,7 @@ inline bool level_bar_shown(const App& app) {
 // The filter panel: turned on while the active tab has a filter.
 inline bool filter_panel_shown(const App& app) {
     const Document* doc = app.active_document();
-    return app.windows.switches.filter && doc && doc->filter;
+    return app.windows.switches.filter && doc && filter_run(app, doc->id());
 }
 
 inline constexpr std::span<const CommandRow> kFilterCommandLists[] = {kFilterRows};

@@ -6,7 +6,7 @@
 
 #include "app/app.h"
 #include "app/document/line_commands.h"
-#include "app/find/filter/filter_run.h"
+#include "app/find/filter/tab_filter.h"
 #include "app/find/filter/find_in_files_window.h"
 #include "app/find/search/find_all_run.h"
 #include "app/frame/message_route.h"
@@ -48,7 +48,7 @@ bool step_find_all(App& app, Document& doc, bool next) {
 // The filter's kept lines when its panel is shown and the run belongs to the current text.
 bool step_filter(App& app, Document& doc, bool next) {
     if (!app.windows.switches.filter) return false;
-    const std::shared_ptr<FilterRun> run = doc.filter;
+    const std::shared_ptr<const FilterRun> run = filter_run(app, doc.id());
     if (!run || run->version != doc.version() || !run->job) return false;
     const std::uint64_t caret = doc.caret();
     const std::optional<LineSpan> line = line_around(doc, caret, kLineReach);

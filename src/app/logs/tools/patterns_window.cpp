@@ -7,7 +7,7 @@
 
 #include "app/app.h"
 #include "app/find/filter/filter_ops.h"
-#include "app/find/filter/filter_run.h"
+#include "app/find/filter/tab_filter.h"
 #include "app/format.h"
 #include "app/frame/message_route.h"
 #include "app/find/search/search_bar.h"
@@ -64,8 +64,8 @@ void filter_pattern_lines(App& app, std::string_view template_text, bool hide) {
     start_filter(app);
 }
 
-std::optional<std::vector<std::uint64_t>> finished_filter_hits(const Document& doc) {
-    const FilterRun* run = doc.filter.get();
+std::optional<std::vector<std::uint64_t>> finished_filter_hits(const App& app, const Document& doc) {
+    const std::shared_ptr<const FilterRun> run = filter_run(app, doc.id());
     if (!run || run->version != doc.version()) return std::nullopt;
     std::lock_guard lock(run->job->mutex);
     const FilterJobState& s = run->job->state;
@@ -102,7 +102,7 @@ void PatternsWindow::start(App& app) {
     Document* doc = app.active_document();
     if (!doc || !doc->ready()) return;
     std::optional<std::vector<std::uint64_t>> lines;
-    if (only_filtered_) lines = finished_filter_hits(*doc);
+    if (only_filtered_) lines = finished_filter_hits(app, *doc);
     if (auto old = runs_.find(doc->id()); old != runs_.end()) {
         old->second.cancel.set();
         runs_.erase(old);
@@ -170,7 +170,7 @@ void PatternsWindow::draw_body(const App& app, const Document& doc, const Patter
     if (ImGui::RadioButton(translate("Rarest"), edited_->rarest_first)) edited_->rarest_first = true;
     note_item("patterns/rarest", true, edited_->rarest_first ? "on" : "off");
     // Once on, the box stays usable so that it can always be cleared.
-    const bool filter_ready = finished_filter_hits(doc).has_value();
+    const bool filter_ready = finished_filter_hits(app, doc).has_value();
     const bool can_restrict = filter_ready || edited_->only_filtered;
     same_line_if_room(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
                       ImGui::CalcTextSize(translate("Only the filtered lines")).x);

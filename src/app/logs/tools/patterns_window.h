@@ -26,7 +26,7 @@ void filter_pattern_lines(App& app, std::string_view template_text, bool hide);
 
 // The start offsets of the lines the tab's filter kept as hits (not its context lines), when
 // that filter has finished for the tab's current version.
-std::optional<std::vector<std::uint64_t>> finished_filter_hits(const Document& doc);
+std::optional<std::vector<std::uint64_t>> finished_filter_hits(const App& app, const Document& doc);
 
 class PatternsWindow : public Window {
 public:

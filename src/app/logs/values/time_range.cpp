@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/document/line_commands.h"
 #include "app/find/filter/filter_ops.h"
+#include "app/find/filter/tab_filter.h"
 #include "app/find/search/search_ops.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
@@ -75,7 +76,7 @@ void set_time_range(App& app, std::string from, std::string to) {
         }
         record.applied_ = TimeRangeWindow::Texts{std::move(from), std::move(to)};
     }
-    if (const Document* doc = app.active_document(); doc && doc->filter) rerun_filter(app);
+    if (const Document* doc = app.active_document(); doc && filter_run(app, doc->id())) rerun_filter(app);
 }
 
 ResolvedTimeRange resolve_time_range(App& app, TimeRangeFollowUp follow_up, Levels levels) {

@@ -19,6 +19,7 @@
 #include "app/find/filter/kept_lines_jobs.h"
 #include "app/find/filter/level_bar.h"
 #include "app/find/filter/result_row.h"
+#include "app/find/filter/tab_filter.h"
 #include "app/find/search/search_bar.h"
 #include "app/find/search/search_panel.h"
 #include "textutil.h"
@@ -64,9 +65,10 @@ protected:
     // Waits for the active document's run to end and copies its state.
     FilterJobState finished() {
         Document* doc = app.active_document();
-        EXPECT_TRUE(doc && doc->filter);
-        if (!doc || !doc->filter) return {};
-        const auto job = doc->filter->job;
+        const std::shared_ptr<FilterRun> run = doc ? filter_run(app, doc->id()) : nullptr;
+        EXPECT_TRUE(run);
+        if (!run) return {};
+        const auto job = run->job;
         EXPECT_TRUE(drain_until(app, [&] { return !job->is_running(); }));
         std::lock_guard lock(job->mutex);
         return job->state;
@@ -114,14 +116,14 @@ TEST_F(FilterRunTest, ContextAboveTheLimitIsCutTo999AndInvertKeepsNoContext) {
     start_filter(app);
     FilterJobState s = finished();
     EXPECT_EQ(s.line_starts.size(), 999u * 2 + 1);
-    EXPECT_EQ(app.active_document()->filter->request.options.before, 999u);
+    EXPECT_EQ(filter_run(app, app.active_document()->id())->request.options.before, 999u);
 
     search_for("hit", true);
     start_filter(app);
     s = finished();
     EXPECT_EQ(s.line_starts.size(), 2999u);
     EXPECT_TRUE(s.line_flags.empty());
-    EXPECT_EQ(filter_count_text(app.active_document()->filter->request, s.matches),
+    EXPECT_EQ(filter_count_text(filter_run(app, app.active_document()->id())->request, s.matches),
               "2,999 lines without \xE2\x80\x9C" "hit\xE2\x80\x9D");
 }
 
@@ -136,28 +138,28 @@ TEST_F(FilterRunTest, NarrowingAFinishedRunTestsItsMatchLinesAndAStaleOneScansAg
 
     // A complete run: the candidates are its three match lines, and the context comes anew.
     add_filter_term(app, "three", false);
-    EXPECT_EQ(doc.filter->progress.total.get(), 3u) << "the candidate walk counts candidates";
+    EXPECT_EQ(filter_run(app, doc.id())->progress.total.get(), 3u) << "the candidate walk counts candidates";
     s = finished();
     EXPECT_EQ(line_numbers(text, s.line_starts), (std::vector<int>{2, 3, 4}));
     EXPECT_EQ(s.line_flags, (std::vector<std::uint8_t>{1, 0, 1}));
-    ASSERT_EQ(doc.filter->request.terms.size(), 1u);
-    EXPECT_EQ(filter_term_chip_text(doc.filter->request.terms[0]), "\xE2\x80\x9Cthree\xE2\x80\x9D \xC3\x97");
+    ASSERT_EQ(filter_run(app, doc.id())->request.terms.size(), 1u);
+    EXPECT_EQ(filter_term_chip_text(filter_run(app, doc.id())->request.terms[0]), "\xE2\x80\x9Cthree\xE2\x80\x9D \xC3\x97");
 
     // The text changed since: the whole text is scanned again (the total is its length).
     doc.set_caret(0);
     doc.type_text("a three again\n");
     text = "a three again\n" + text;
     add_filter_term(app, "again", false);
-    EXPECT_EQ(doc.filter->progress.total.get(), text.size());
+    EXPECT_EQ(filter_run(app, doc.id())->progress.total.get(), text.size());
     s = finished();
     EXPECT_EQ(line_numbers(text, s.line_starts), (std::vector<int>{1, 2}));
 
     // Without a term the filter runs alone again; removing a term past the end removes none.
     remove_filter_term(app, 7);
-    EXPECT_EQ(doc.filter->request.terms.size(), 2u);
+    EXPECT_EQ(filter_run(app, doc.id())->request.terms.size(), 2u);
     remove_filter_term(app, 0);
-    ASSERT_EQ(doc.filter->request.terms.size(), 1u);
-    EXPECT_EQ(doc.filter->request.terms[0].query.pattern, "again");
+    ASSERT_EQ(filter_run(app, doc.id())->request.terms.size(), 1u);
+    EXPECT_EQ(filter_run(app, doc.id())->request.terms[0].query.pattern, "again");
     rerun_filter(app, std::vector<NarrowTerm>{});
     s = finished();
     EXPECT_EQ(s.matches, 4u);
@@ -168,13 +170,31 @@ TEST_F(FilterRunTest, ATermWithoutAndAReplacedRunThatNeverWritesIntoTheNewJob) {
     open(text + "hit 1\nhit 2 skip\n");
     search_for("hit");
     start_filter(app);
-    const auto first_job = app.active_document()->filter->job;
-    const CancelFlag first_cancel = app.active_document()->filter->cancel;
+    const auto first_job = filter_run(app, app.active_document()->id())->job;
+    const CancelFlag first_cancel = filter_run(app, app.active_document()->id())->cancel;
     add_filter_term(app, "skip", true);
     EXPECT_TRUE(first_cancel.is_set()) << "a new start cancels the old run";
     const FilterJobState s = finished();
     EXPECT_EQ(s.matches, 1u);
-    EXPECT_NE(first_job, app.active_document()->filter->job);
+    EXPECT_NE(first_job, filter_run(app, app.active_document()->id())->job);
+}
+
+TEST_F(FilterRunTest, ClosingATabStopsAndForgetsItsFilterAndLeavesTheOtherTabsFilter) {
+    Document& other = open("hit\n");
+    search_for("hit");
+    start_filter(app);
+    finished();
+    Document& closed = open(numbered(200'000, {7}));
+    start_filter(app);
+    const std::uint64_t closed_id = closed.id();
+    const std::shared_ptr<FilterRun> run = filter_run(app, closed_id);
+    ASSERT_TRUE(run);
+    ASSERT_FALSE(run->cancel.is_set());
+    app.close_tab(closed_id, true);
+    EXPECT_TRUE(run->cancel.is_set()) << "the closed tab's run is stopped";
+    EXPECT_FALSE(filter_run(app, closed_id)) << "and forgotten with its tab";
+    EXPECT_TRUE(filter_run(app, other.id())) << "another tab keeps its filter";
+    EXPECT_TRUE(drain_until(app, [&] { return !run->job->is_running(); }));
 }
 
 TEST_F(FilterRunTest, LevelFilterKeepsItsTermsAndAnEmptySetRemovesIt) {
@@ -188,17 +208,17 @@ TEST_F(FilterRunTest, LevelFilterKeepsItsTermsAndAnEmptySetRemovesIt) {
     apply_level_filter(app, Levels::of({Level::Error, Level::Warn}));
     s = finished();
     EXPECT_EQ(line_numbers(text, s.line_starts), (std::vector<int>{4})) << "the term stays with the level filter";
-    EXPECT_EQ(filter_count_text(doc.filter->request, s.matches), "1 lines of level ERROR, WARN");
-    EXPECT_EQ(filter_base_chip_text(doc.filter->request), "ERROR, WARN");
+    EXPECT_EQ(filter_count_text(filter_run(app, doc.id())->request, s.matches), "1 lines of level ERROR, WARN");
+    EXPECT_EQ(filter_base_chip_text(filter_run(app, doc.id())->request), "ERROR, WARN");
     EXPECT_EQ(navigation_levels(app), Levels::of({Level::Error, Level::Warn}));
 
     apply_level_filter(app, Levels{});
-    EXPECT_FALSE(doc.filter);
+    EXPECT_FALSE(filter_run(app, doc.id()));
     // An empty set leaves a filter that the level bar did not make alone.
     search_for("two");
     start_filter(app);
     apply_level_filter(app, Levels{});
-    EXPECT_TRUE(doc.filter);
+    EXPECT_TRUE(filter_run(app, doc.id()));
 }
 
 TEST_F(FilterRunTest, EmptySearchTextOpensTheSearchBarAndABadPatternSaysWhy) {
@@ -206,10 +226,10 @@ TEST_F(FilterRunTest, EmptySearchTextOpensTheSearchBarAndABadPatternSaysWhy) {
     search_for("");
     start_filter(app);
     EXPECT_TRUE(app.windows.switches.search_bar);
-    EXPECT_FALSE(app.active_document()->filter);
+    EXPECT_FALSE(filter_run(app, app.active_document()->id()));
     search_bar_state(app).query = SearchQuery{"(", true, true, false, false};
     start_filter(app);
-    EXPECT_FALSE(app.active_document()->filter);
+    EXPECT_FALSE(filter_run(app, app.active_document()->id()));
     EXPECT_FALSE(search_bar_message(app).empty());
 }
 
@@ -408,11 +428,11 @@ TEST_F(FilterRunTest, DeletionIsRefusedWithTheReasonOfTheFirstRuleThatApplies) {
     start_filter(app);
     finished();
     EXPECT_EQ(collect_lines_refusal(app), std::nullopt);
-    doc.filter->request.options.before = 2;
+    filter_run(app, doc.id())->request.options.before = 2;
     EXPECT_EQ(collect_lines_refusal(app), "Turn off the lines around matches, the column and the time range first.");
-    doc.filter->request.options.invert = true;
+    filter_run(app, doc.id())->request.options.invert = true;
     EXPECT_EQ(collect_lines_refusal(app), std::nullopt) << "inverted, context lines do not block";
-    doc.filter->request.options.range = FilterRange{0, 5};
+    filter_run(app, doc.id())->request.options.range = FilterRange{0, 5};
     EXPECT_EQ(collect_lines_refusal(app), "Turn off the lines around matches, the column and the time range first.");
     doc.type_text("z");
     EXPECT_EQ(collect_lines_refusal(app), "The document changed since the filter ran. Run the filter again first.");
@@ -429,7 +449,7 @@ TEST_F(FilterRunTest, KeepOnlyTheseLeavesTheKeptLinesAsOneUndoStepAndDropsTheFil
     collect_lines(app, CollectMode::KeepOnly);
     ASSERT_TRUE(drain_until(app, [&] { return text_of(doc) != text; }));
     EXPECT_EQ(text_of(doc), "hit 2\nhit 5\n");
-    EXPECT_FALSE(doc.filter);
+    EXPECT_FALSE(filter_run(app, doc.id()));
     doc.undo();
     EXPECT_EQ(text_of(doc), text);
 }

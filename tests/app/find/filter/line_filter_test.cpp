@@ -15,6 +15,7 @@
 #include "app/find/filter/filter_panel.h"
 #include "app/find/filter/kept_lines_jobs.h"
 #include "app/find/filter/line_test.h"
+#include "app/find/filter/tab_filter.h"
 #include "app/find/search/search_bar.h"
 #include "app/find/search/search_panel.h"
 #include "jsonq/query.h"
@@ -239,9 +240,10 @@ protected:
     }
     FilterJobState finished() {
         Document* doc = app.active_document();
-        EXPECT_TRUE(doc && doc->filter);
-        if (!doc || !doc->filter) return {};
-        const auto job = doc->filter->job;
+        const std::shared_ptr<FilterRun> run = doc ? filter_run(app, doc->id()) : nullptr;
+        EXPECT_TRUE(run);
+        if (!run) return {};
+        const auto job = run->job;
         EXPECT_TRUE(drain_until(app, [&] { return !job->is_running(); }));
         std::lock_guard lock(job->mutex);
         return job->state;
@@ -275,16 +277,16 @@ TEST_F(FieldFilterTest, ASearchTextIsAFieldQueryWithTheOptionOrInAJsonDocument) 
               "{\"level\":\"error\",\"msg\":\"disk full\",\"ms\":120}\n"
               "  {\"level\":\"error\",\"msg\":\"timeout\",\"ms\":900}\n")
         << "a JSON document takes a text that begins with a field as a query";
-    ASSERT_TRUE(doc.filter->request.field_query);
-    EXPECT_EQ(filter_count_text(doc.filter->request, state.matches), "2 lines where .level = error and .ms > 100");
-    EXPECT_EQ(doc.filter->request.matcher->query().pattern, "\"level\"") << "the list highlights the field";
+    ASSERT_TRUE(filter_run(app, doc.id())->request.field_query);
+    EXPECT_EQ(filter_count_text(filter_run(app, doc.id())->request, state.matches), "2 lines where .level = error and .ms > 100");
+    EXPECT_EQ(filter_run(app, doc.id())->request.matcher->query().pattern, "\"level\"") << "the list highlights the field";
 
     // Inverted, the lines the query does not accept (the blank-free plain line among them).
     search_bar_state(app).negate = true;
     start_filter(app);
     state = finished();
     EXPECT_EQ(state.matches, 4u);
-    EXPECT_EQ(filter_count_text(doc.filter->request, state.matches), "4 lines not where .level = error and .ms > 100");
+    EXPECT_EQ(filter_count_text(filter_run(app, doc.id())->request, state.matches), "4 lines not where .level = error and .ms > 100");
     search_bar_state(app).negate = false;
 
     // Narrowing by a term and dropping it again keeps the field query.
@@ -296,7 +298,7 @@ TEST_F(FieldFilterTest, ASearchTextIsAFieldQueryWithTheOptionOrInAJsonDocument) 
               "{\"level\":\"error\",\"msg\":\"disk full\",\"ms\":120}\n{\"level\":\"error\",\"msg\":\"disk gone\",\"ms\":5}\n");
     remove_filter_term(app, 0);
     EXPECT_EQ(finished().matches, 3u);
-    ASSERT_TRUE(doc.filter->request.field_query) << "the rerun is still a field query";
+    ASSERT_TRUE(filter_run(app, doc.id())->request.field_query) << "the rerun is still a field query";
 
     // With context lines the lines around the kept ones come along, marked as context.
     app.settings.filter_context = 1;
@@ -319,12 +321,12 @@ TEST_F(FieldFilterTest, OutsideJsonOnlyTheOptionMakesAFieldQueryAndTheFirstLines
     search_bar_state(app).query = SearchQuery{".status = 502"};
     start_filter(app);
     EXPECT_EQ(finished().matches, 0u) << "without the option the text is searched as it is";
-    EXPECT_FALSE(doc.filter->request.field_query);
+    EXPECT_FALSE(filter_run(app, doc.id())->request.field_query);
     search_bar_state(app).filter_by_fields = true;
     start_filter(app);
     const FilterJobState state = finished();
     EXPECT_EQ(kept(doc, state), test::run_tool({"grep", "\" 502 ", (dir / "access.log").string()}).out);
-    EXPECT_EQ(doc.filter->request.matcher->query().pattern, "502") << "a column's value is the highlighted text";
+    EXPECT_EQ(filter_run(app, doc.id())->request.matcher->query().pattern, "502") << "a column's value is the highlighted text";
 
     // A document whose first non-blank byte is "{" is JSON even when a log format fits later lines.
     Document& mixed = open_file("mixed.log", "\n {\"status\":502}\n" + log);
@@ -337,7 +339,7 @@ TEST_F(FieldFilterTest, AQueryThatDoesNotParseOrAUtf16DocumentStartsNoFilter) {
     open_file("app.jsonl", kJsonLines);
     search_bar_state(app).query = SearchQuery{".level = error extra"};
     start_filter(app);
-    EXPECT_FALSE(app.active_document()->filter);
+    EXPECT_FALSE(filter_run(app, app.active_document()->id()));
     EXPECT_TRUE(search_bar_message(app).starts_with("expected \xE2\x80\x9C" "and\xE2\x80\x9D or \xE2\x80\x9Cor\xE2\x80\x9D, not extra"))
         << search_bar_message(app);
     EXPECT_TRUE(app.windows.switches.search_bar);
@@ -348,9 +350,9 @@ TEST_F(FieldFilterTest, AQueryThatDoesNotParseOrAUtf16DocumentStartsNoFilter) {
         ASSERT_FALSE(search_bar_message(app).empty()) << bad;
         search_bar_state(app).query = SearchQuery{".level = error"};
         start_filter(app);
-        EXPECT_TRUE(app.active_document()->filter) << bad;
+        EXPECT_TRUE(filter_run(app, app.active_document()->id())) << bad;
         EXPECT_EQ(search_bar_message(app), "") << bad;
-        remove_filter(*app.active_document());
+        remove_filter(app, *app.active_document());
     }
 
     std::string utf16 = "\xFF\xFE";
@@ -359,7 +361,7 @@ TEST_F(FieldFilterTest, AQueryThatDoesNotParseOrAUtf16DocumentStartsNoFilter) {
     ASSERT_TRUE(wide.tree.encoding().utf16());
     search_bar_state(app).query = SearchQuery{".level = error"};
     start_filter(app);
-    EXPECT_FALSE(wide.filter);
+    EXPECT_FALSE(filter_run(app, wide.id()));
     EXPECT_EQ(search_bar_message(app), "Field queries need a UTF-8 file");
 }
 
@@ -368,7 +370,7 @@ TEST_F(FieldFilterTest, TheKeptLinesOfAFieldQuerySaveAndCopyAsListed) {
     search_bar_state(app).query = SearchQuery{".level = error"};
     start_filter(app);
     const FilterJobState state = finished();
-    const FilterRequest& r = doc.filter->request;
+    const FilterRequest& r = filter_run(app, doc.id())->request;
     const KeptLinesScan request{doc.tree.snapshot(), r.matcher, r.options, r.terms, r.field_query};
     const CopiedLines copied = copy_kept_lines(request);
     ASSERT_FALSE(copied.is_error) << copied.text;
@@ -466,7 +468,7 @@ TEST(LinesDeletion, MoreThan50000RunsAreDeletedByARewriteOfTheFileAsGrepWouldLea
         search_bar_state(app).query = SearchQuery{"hit"};
         search_bar_state(app).negate = c.invert;
         start_filter(app);
-        const auto job = doc.filter->job;
+        const auto job = filter_run(app, doc.id())->job;
         ASSERT_TRUE(drain_until(app, [&] { return !job->is_running(); }));
         collect_lines(app, c.mode);
         ASSERT_TRUE(drain_until(app, [&] { return pending_confirm(app).has_value(); }));
@@ -501,7 +503,7 @@ TEST(LinesDeletion, ADocumentWithoutAFileIsToldToBeSavedFirst) {
     Document& doc = add_text_tab(app, alternating(100'010));
     search_bar_state(app).query = SearchQuery{"hit"};
     start_filter(app);
-    const auto job = doc.filter->job;
+    const auto job = filter_run(app, doc.id())->job;
     ASSERT_TRUE(drain_until(app, [&] { return !job->is_running(); }));
     collect_lines(app, CollectMode::DeleteKept);
     ASSERT_TRUE(drain_until(app, [&] { return app.error_text.has_value(); }));

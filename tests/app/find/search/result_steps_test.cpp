@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/find/filter/filter_run.h"
+#include "app/find/filter/filter_panel.h"
 #include "app/find/filter/find_in_files_window.h"
 #include "app/find/search/find_all_run.h"
 #include "app/find/search/results_panel.h"
@@ -93,7 +93,7 @@ protected:
         run->job->state.line_starts = std::move(starts);
         run->job->state.line_flags = std::move(flags);
         run->job->state.done = true;
-        doc.filter = run;
+        app.windows.find<FilterPanel>().put_run(doc.id(), run);
     }
     std::string status() const { return app.status.message ? app.status.message->text : std::string(); }
 

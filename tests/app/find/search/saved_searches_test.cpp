@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/find/filter/filter_run.h"
+#include "app/find/filter/tab_filter.h"
 #include "app/find/search/search_panel.h"
 #include "support/app_drain.h"
 #include "app/frame/frame_test_documents.h"
@@ -56,15 +56,16 @@ TEST(RunSavedSearch, FiltersWithTheSavedSetupAndOpensTheBar) {
     app.memory.saved_searches = {SavedSearch{"first", SearchQuery{"zzz"}, false, std::nullopt},
                                  SavedSearch{"drops", SearchQuery{"DROP", false, false}, true, std::nullopt}};
     run_saved_search(app, 5);
-    EXPECT_FALSE(doc.filter) << "an index past the list does nothing";
+    EXPECT_FALSE(filter_run(app, doc.id())) << "an index past the list does nothing";
     run_saved_search(app, 1);
     EXPECT_TRUE(app.windows.switches.search_bar);
     EXPECT_EQ(search_bar_state(app).query.pattern, "DROP");
     EXPECT_TRUE(search_bar_state(app).negate);
-    ASSERT_TRUE(doc.filter);
-    ASSERT_TRUE(drain_until(app, [&] { return !doc.filter->job->is_running(); }));
-    std::lock_guard lock(doc.filter->job->mutex);
-    EXPECT_EQ(doc.filter->job->state.line_starts, (std::vector<std::uint64_t>{0, 10})) << "the lines without a match";
+    const std::shared_ptr<FilterRun> run = filter_run(app, doc.id());
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(drain_until(app, [&] { return !run->job->is_running(); }));
+    std::lock_guard lock(run->job->mutex);
+    EXPECT_EQ(run->job->state.line_starts, (std::vector<std::uint64_t>{0, 10})) << "the lines without a match";
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "app/frame/frame_test_documents.h"
 #include "app/find/filter/filter_panel.h"
-#include "app/find/filter/filter_run.h"
+#include "app/find/filter/tab_filter.h"
 #include "app/logs/fields/id_patterns_window.h"
 #include "app/logs/fields/id_tracing.h"
 #include "app/find/search/search_panel.h"
@@ -67,9 +67,10 @@ protected:
     FollowIdTest() : app([] {}) {}
     FilterJobState finished() {
         Document* doc = app.active_document();
-        EXPECT_TRUE(doc && doc->filter);
-        if (!doc || !doc->filter) return {};
-        const auto job = doc->filter->job;
+        const std::shared_ptr<FilterRun> run = doc ? filter_run(app, doc->id()) : nullptr;
+        EXPECT_TRUE(run);
+        if (!run) return {};
+        const auto job = run->job;
         EXPECT_TRUE(drain_until(app, [&] { return !job->is_running(); }));
         std::lock_guard lock(job->mutex);
         return job->state;
@@ -91,17 +92,17 @@ TEST_F(FollowIdTest, TheCaretsIdFiltersWholeEntriesAndGoesIntoTheSearchBar) {
     Document& doc = add_text_tab(app, kLog);
     doc.set_caret(5);
     follow_id_command(app);
-    ASSERT_TRUE(doc.filter);
+    ASSERT_TRUE(filter_run(app, doc.id()));
     EXPECT_EQ(search_bar_state(app).query, (SearchQuery{"abc-123", false, true, true, false}));
     EXPECT_FALSE(search_bar_state(app).negate);
     ASSERT_FALSE(search_bar_state(app).history.empty());
     EXPECT_EQ(search_bar_state(app).history.front(), "abc-123");
-    EXPECT_EQ(doc.filter->request.id_label, "abc-123");
+    EXPECT_EQ(filter_run(app, doc.id())->request.id_label, "abc-123");
     EXPECT_EQ(kept_lines(), (std::vector<std::string>{"10:00:00 INFO start request_id=abc-123 path=/a",
                                                       "10:00:02 ERROR failed request_id=abc-123",
                                                       "  at handler (a.c:1)"}))
         << "whole entries kept; abc-1234 is not the id";
-    EXPECT_EQ(filter_count_text(doc.filter->request, 2), "2 lines with id \xE2\x80\x9C" "abc-123\xE2\x80\x9D");
+    EXPECT_EQ(filter_count_text(filter_run(app, doc.id())->request, 2), "2 lines with id \xE2\x80\x9C" "abc-123\xE2\x80\x9D");
     // The trace's figures: its first and last times and its one ERROR line.
     const FilterJobState state = finished();
     ASSERT_TRUE(state.id_trace);
@@ -147,7 +148,7 @@ TEST_F(FollowIdTest, ALineWithoutAnIdSaysHowToGetOne) {
     Document& doc = add_text_tab(app, kLog);
     doc.set_caret(std::string(kLog).find("plain"));
     follow_id_command(app);
-    EXPECT_FALSE(doc.filter);
+    EXPECT_FALSE(filter_run(app, doc.id()));
     ASSERT_TRUE(app.status.message);
     EXPECT_EQ(app.status.message->text,
               "No id on this line (select one, or add its key in Home \xE2\x86\x92 Logs \xE2\x86\x92 Id patterns\xE2\x80\xA6)");

@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "app/app.h"
-#include "app/find/filter/filter_run.h"
+#include "app/find/filter/tab_filter.h"
 #include "app/logs/tools/patterns_window.h"
 #include "app/find/search/search_panel.h"
 #include "app/frame/frame_test_documents.h"
@@ -173,8 +173,8 @@ protected:
         return *run;
     }
     void wait_filter(const Document& doc) {
-        ASSERT_TRUE(doc.filter);
-        ASSERT_TRUE(test::wait_until([&] { return !doc.filter->job->is_running(); }));
+        ASSERT_TRUE(filter_run(app, doc.id()));
+        ASSERT_TRUE(test::wait_until([&] { return !filter_run(app, doc.id())->job->is_running(); }));
     }
 
     App app{RepaintNotifier{}};
@@ -217,13 +217,14 @@ TEST_F(PatternsWindowTest, FilteringByATemplateAndMiningOnlyTheFilteredLines) {
         EXPECT_TRUE(search_bar_state(app).query.regex);
         EXPECT_TRUE(search_bar_state(app).query.case_sensitive);
         EXPECT_FALSE(search_bar_state(app).query.whole_word);
-        EXPECT_EQ(doc.filter->request.options.invert, c.hide);
-        std::lock_guard lock(doc.filter->job->mutex);
-        EXPECT_EQ(doc.filter->job->state.line_starts.size(), c.kept);
+        const std::shared_ptr<FilterRun> run = filter_run(app, doc.id());
+        EXPECT_EQ(run->request.options.invert, c.hide);
+        std::lock_guard lock(run->job->mutex);
+        EXPECT_EQ(run->job->state.line_starts.size(), c.kept);
     }
 
     // The hidden-lines filter is current and finished: the run takes its lines only.
-    ASSERT_TRUE(finished_filter_hits(doc));
+    ASSERT_TRUE(finished_filter_hits(app, doc));
     window().set_only_filtered(true);
     window().start(app);
     EXPECT_TRUE(run_of(doc).restricted);
@@ -236,7 +237,7 @@ TEST_F(PatternsWindowTest, FilteringByATemplateAndMiningOnlyTheFilteredLines) {
 
     // A filter made for an older text gives no lines: the run reads the whole document.
     doc.replace_range(0, 0, "x\n", EditKind::Typing);
-    EXPECT_FALSE(finished_filter_hits(doc));
+    EXPECT_FALSE(finished_filter_hits(app, doc));
     window().start(app);
     EXPECT_FALSE(run_of(doc).restricted);
 }
