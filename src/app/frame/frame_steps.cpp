@@ -5,6 +5,7 @@
 #include "app/comparison/compare/compare_ops.h"
 #include "app/frame/index_jobs.h"
 #include "app/frame/upkeep.h"
+#include "app/ui/error.h"
 #include "i18n.h"
 
 namespace quorvel {
@@ -40,7 +41,7 @@ void keep_side_by_side_document(App& app) {
         if (!compared || !compared->path()) return;
         path = compared->path();
     }
-    const std::uint64_t id = ++app.next_document_id;  // the counter holds the last id given
+    const std::uint64_t id = ++app.tab_counters.next_document_id;  // the counter holds the last id given
     app.side_by_side_document = std::make_unique<Document>(id, *path);
     app.start_open_job(id, *path, 255);  // the encoding detected, as for a tab
 }
@@ -69,7 +70,7 @@ void take_sample_log(App& app) {
     const std::filesystem::path path = std::move(job->path);
     job.reset();
     if (outcome.error) {
-        app.error_text = translate_format("Could not write the sample log: {e}", {{"e", *outcome.error}});
+        show_error(app, translate_format("Could not write the sample log: {e}", {{"e", *outcome.error}}));
     } else {
         app.open_path(path);
     }

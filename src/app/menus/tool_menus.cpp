@@ -2,6 +2,7 @@
 // data tools.
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/menus/external_tools.h"
 #include "app/menus/submenus.h"
 #include "app/tables/table_export.h"

@@ -1,6 +1,7 @@
 #include "app/ui/confirm.h"
 
 #include "app/app.h"
+#include "app/ui/error.h"
 #include "app/ui/question_row.h"
 
 namespace quorvel {
@@ -28,7 +29,7 @@ void run_confirmed_action(App& app, ConfirmAnswer answer, PendingConfirm questio
 }
 
 void clear_pending_confirm(App& app) {
-    app.error_text.reset();
+    clear_error(app);
     pending_confirm(app).reset();
 }
 

@@ -2,7 +2,7 @@
 // needs the user's word stores a PendingConfirm in the App and returns; the modal "confirm"
 // (confirm_modal.h) shows it until a button answers, and run_confirmed_action carries out the
 // branch of its action that the answer selects, as the feature that asks that kind of question
-// says on its row (question_row.h). The App's error_text is shown by the modal
+// says on its row (question_row.h). The blocking error (error.h) is shown by the modal
 // "error" (error_modal.h) until OK. Asking again replaces an unanswered question without running any of
 // its confirm branches (only its cancel-side cleanup runs, so nothing stays waiting on it).
 #pragma once

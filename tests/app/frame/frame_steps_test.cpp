@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/comparison/compare/compare_ops.h"
+#include "app/document/document.h"
 #include "app/side/folder/folder_ops.h"
 #include "app/side/folder/folder_tree.h"
 #include "app/find/filter/filter_ops.h"
@@ -16,6 +17,7 @@
 #include "app/frame/upkeep.h"
 #include "app/find/search/search_bar.h"
 #include "app/find/search/results_panel.h"
+#include "app/ui/error.h"
 #include "search/query.h"
 #include "support/app_drain.h"
 #include "support/scratch_dir.h"
@@ -78,7 +80,7 @@ TEST_F(FrameStepsTest, APendingCompareOfAClosedOrFailedTabIsDroppedSilently) {
     settle_pending_compare(app);
     EXPECT_FALSE(app.frame_work.pending_compare.has_value());
     EXPECT_EQ(compared(), std::nullopt);
-    EXPECT_TRUE(app.error_text == std::nullopt);
+    EXPECT_TRUE(error_text(app) == std::nullopt);
 }
 
 TEST_F(FrameStepsTest, TheSideBySideDocumentIsMadeWhileShownAndDroppedWhenHidden) {
@@ -105,12 +107,12 @@ TEST_F(FrameStepsTest, TheSideBySideDocumentIsMadeWhileShownAndDroppedWhenHidden
         compare.compared_document_id = c.compared_exists ? doc.id() : doc.id() + 100;
         app.frame_work.side_by_side = std::move(compare);
         app.frame_work.side_by_side_shown = true;
-        const std::uint64_t next = app.next_document_id;
+        const std::uint64_t next = app.tab_counters.next_document_id;
         keep_side_by_side_document(app);
         ASSERT_EQ(app.side_by_side_document != nullptr, c.made);
         if (!c.made) continue;
         EXPECT_EQ(app.side_by_side_document->id(), next + 1);
-        EXPECT_EQ(app.next_document_id, next + 1);
+        EXPECT_EQ(app.tab_counters.next_document_id, next + 1);
         EXPECT_FALSE(app.tab_index_of(next + 1)) << "an id no tab has";
         EXPECT_EQ(app.side_by_side_document->path(), c.opened);
         Document* side = app.side_by_side_document.get();
@@ -159,7 +161,7 @@ TEST_F(FrameStepsTest, ASampleLogOpensWhenWrittenAndItsFailureShowsTheErrorWindo
     app.frame_work.sample_log = SampleLogJob{dir / "none.log", {}};
     app.frame_work.sample_log->result.set(SampleLogOutcome{true, std::string("disk full")});
     take_sample_log(app);
-    EXPECT_EQ(app.error_text, "Could not write the sample log: disk full");
+    EXPECT_EQ(error_text(app), "Could not write the sample log: disk full");
     EXPECT_EQ(app.tabs.size(), 1u);
 }
 
@@ -259,7 +261,7 @@ TEST_F(FrameStepsTest, OneRestoredFilterStartsAFrameAndThePreviousTabStaysActive
     start_restored_filter(app);  // a query that no longer compiles is dropped without a word
     EXPECT_FALSE(c.filter);
     EXPECT_FALSE(c.restored_filter.has_value());
-    EXPECT_FALSE(app.error_text.has_value());
+    EXPECT_FALSE(error_shown(app));
 }
 
 TEST_F(FrameStepsTest, TheEndOfFindAllIsAnnouncedOnce) {

@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/side/folder/folder_ops.h"
 #include "app/find/search/results_panel.h"
 #include "app/frame/panel_host.h"
@@ -98,10 +99,10 @@ TEST(WindowSet, HoldsEveryWindowOnce) {
 // everything, the questions and errors over the ordinary dialogs, the desktop dialog's wait over all.
 TEST(WindowSet, DrawsTheDialogsInTheirOrder) {
     const std::vector<std::string_view> expected = {
-        "filter-rows", "derive", "tab-switcher", "archive", "goto", "shortcuts", "font", "quick-open", "palette",
+        "filter-rows", "derive", "tab-switcher", "archive", "goto", "shortcuts", "font", "quick-open", "palette", "nav-history",
         "run-command", "find-in-files", "text-op-result", "column-editor", "split-file", "export-lines",
         "share-safely", "alerts", "remote", "follows", "name-dialog", "properties", "confirm", "error", "recovery",
-        "licenses", "about", "update", "whats-new", "file-associations", "id-patterns", "patterns", "merge-logs",
+        "licenses", "about", "update", "whats-new", "file-associations", "id-patterns", "patterns", "merge-logs", "time-all-tabs",
         "report", "highlights", "sql-dump", "replace-preview", "log-sources", "match-groups", "time-range",
         "symbols", "group-rows", "groups", "pivot", "join", "compare-tables", "json-fields", "paste-history",
         "only-in-dialog", "portable", "unpack-folder", "column-stats", "file-dialog",

@@ -1,6 +1,7 @@
 #include "app/find/filter/filter_hooks.h"
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/find/filter/filter_ops.h"
 
 namespace quorvel {

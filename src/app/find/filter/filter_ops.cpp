@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/logs/values/time_range.h"
 #include "app/find/search/search_bar.h"
 #include "app/find/search/search_panel.h"
+#include "app/ui/error.h"
 #include "i18n.h"
 #include "jobs/thread_names.h"
 #include "jsonq/query.h"
@@ -222,7 +224,7 @@ void rerun_filter(App& app, std::optional<std::vector<NarrowTerm>> terms) {
     request.field_query = current.field_query;
     auto matcher = compile_for(current.field_query ? field_query_search(*current.field_query) : current.query, *doc);
     if (!matcher) {
-        app.error_text = matcher.error();
+        show_error(app, matcher.error());
         return;
     }
     request.matcher = std::move(*matcher);
@@ -255,7 +257,7 @@ void apply_level_filter(App& app, Levels levels) {
     request.query = SearchQuery{*pattern, true, true, false, false};
     auto matcher = compile_for(request.query, *doc);
     if (!matcher) {
-        app.error_text = matcher.error();
+        show_error(app, matcher.error());
         return;
     }
     request.matcher = std::move(*matcher);
