@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/frame/app_frame.h"
 #include "app/shell/repaint.h"
 #include "app/shell/window_session.h"

@@ -1,6 +1,10 @@
 #include "app/app.h"
 
+#include "app/document/document.h"
+
 namespace quorvel {
+
+App::~App() = default;
 
 App::App(RepaintNotifier repaint_notifier, Clock::time_point start)
     : repaint(std::move(repaint_notifier)), started_at(start) {
@@ -44,27 +48,6 @@ void App::set_status(std::string text, std::optional<std::filesystem::path> path
 void App::set_refusal(std::string text) {
     set_status(std::move(text));
     status.message->refused = true;
-}
-
-void App::note_navigation() {
-    const Document* doc = active_document();
-    if (!doc) return;
-    const NavNoted now{{doc->id(), doc->caret(), doc->view_top()}, doc->jump_counter()};
-    if (nav.last) {
-        const NavNoted& last = *nav.last;
-        const bool other_document = last.position.document_id != now.position.document_id;
-        const bool jumped = last.jump_counter != now.jump_counter && last.position.caret != now.position.caret;
-        if (other_document || jumped) {
-            const bool still_open = tab_index_of(last.position.document_id).has_value();
-            const bool repeated = !nav.back.empty() && nav.back.back() == last.position;
-            if (still_open && !repeated) {
-                nav.back.push_back(last.position);
-                if (nav.back.size() > kNavHistoryLimit) nav.back.pop_front();
-                nav.forward.clear();
-            }
-        }
-    }
-    nav.last = now;
 }
 
 void App::note_frame_time(Clock::time_point frame_start, Clock::time_point now) {

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +19,6 @@
 
 #include "app/app_message.h"
 #include "app/commands/bindings.h"
-#include "app/document/document.h"
 #include "app/shell/file_dialog.h"
 #include "app/low_space.h"
 #include "app/open_request.h"
@@ -28,7 +26,6 @@
 #include "app/session_memory.h"
 #include "app/side/sample_log_job.h"
 #include "app/status.h"
-#include "app/task_outcome.h"
 #include "app/ui/window_set.h"
 #include "jobs.h"
 #include "jobs/channel.h"
@@ -37,8 +34,10 @@
 
 namespace quorvel {
 
+class Document;
 class InstanceServer;
 struct RecoveryOptions;
+struct TaskOutcome;
 
 // A tab to bring back (from the session state, a named session or the closed tabs): a file, or
 // one member of an archive.
@@ -53,19 +52,6 @@ struct OpenJobOptions {
     std::optional<std::uint64_t> member_size;   // its unpacked size, when known
     bool check_space = true;                    // ask before unpacking onto a drive short of space
 };
-
-// A position of the navigation history.
-struct NavPosition {
-    std::uint64_t document_id = 0;
-    std::uint64_t caret = 0;
-    std::uint64_t view_top = 0;
-    bool operator==(const NavPosition&) const = default;
-};
-struct NavNoted {
-    NavPosition position;
-    std::uint64_t jump_counter = 0;
-};
-inline constexpr std::size_t kNavHistoryLimit = 100;
 
 // The remembered settings with their defaults.
 struct AppSettings {
@@ -102,24 +88,6 @@ struct AppSettings {
     std::uint64_t last_update_check = 0;
 };
 
-// The place a click on the last system notification opens; shared with the notifier's thread.
-struct NoticeTarget {
-    std::uint64_t document_id = 0;
-    std::uint64_t offset = 0;
-};
-struct SharedNoticeTarget {
-    std::mutex mutex;
-    std::optional<NoticeTarget> target;
-};
-
-// The navigation history: the position noted last frame, the positions to go back to (oldest
-// first) and those to go forward to.
-struct NavigationHistory {
-    std::optional<NavNoted> last;
-    std::deque<NavPosition> back;
-    std::vector<NavPosition> forward;
-};
-
 // Whether the session is saved, and how the window's closing goes.
 struct RunFlags {
     // The state file is written when something remembered changes, and at exit (a normal run).
@@ -131,11 +99,17 @@ struct RunFlags {
     bool close_window_requested = false;  // the App asks the window to close (seen next frame)
 };
 
-// Request numbers of the requests the App numbers; a result carrying another is stale.
+// The number of the newest link-time request (the split's scroll link by time) and its job; a
+// result carrying another number is stale.
 struct RequestNumbers {
-    std::uint64_t time_link_generation = 0;        // of link-time
-    std::uint64_t time_all_tabs_generation = 0;    // of time-all-tabs
+    std::uint64_t time_link_generation = 0;
     std::optional<CancelFlag> time_link_job;
+};
+
+// The numbers given to tabs: the last document id handed out and the last "Untitled-{n}".
+struct TabCounters {
+    std::uint64_t next_document_id = 1;
+    std::uint64_t untitled_count = 0;
 };
 
 // The status message, the announcement for screen readers and the actions recorded while the
@@ -161,6 +135,8 @@ struct FrameRecord {
     std::vector<std::string> copied_this_frame;
     // The window program's exit code once its loop ends (a failed self-test sets 1).
     std::shared_ptr<int> exit_code = std::make_shared<int>(0);
+    // Worker results refused as stale (by the drain's checks or by the window that waited).
+    std::uint64_t stale_results = 0;
 };
 
 // What the App asks of the desktop and of the window program: saving the state file, fonts,
@@ -189,8 +165,7 @@ struct App {
     std::vector<std::unique_ptr<Document>> tabs;
     std::size_t active_tab = 0;
     std::unique_ptr<Document> side_by_side_document;  // the right-hand file of a comparison
-    std::uint64_t next_document_id = 1;
-    std::uint64_t untitled_count = 0;
+    TabCounters tab_counters;
 
     // Channel, jobs and run control.
     MessageSender<AppMessage> message_sender;
@@ -200,15 +175,12 @@ struct App {
     Clock::time_point started_at;
     std::shared_ptr<InstanceServer> instance_server;  // keeps the hand-off alive; released with the App
     RunFlags run;
-    std::optional<std::string> error_text;
     platform::SystemPrograms system_programs;
 
     AppSettings settings;
     KeyBindings key_bindings;  // the person's overrides of chords
 
-    NavigationHistory nav;
     RequestNumbers requests;
-    std::shared_ptr<SharedNoticeTarget> notice_target = std::make_shared<SharedNoticeTarget>();
     StatusArea status;
 
     // Highlights, saved searches, file options, recent files and the state file's environment.
@@ -224,10 +196,9 @@ struct App {
     // The welcome page's sample log (app/side/sample_log_job.h).
     SampleLog sample_log;
 
-    std::uint64_t stale_results = 0;  // results refused by the drain's checks
-
     // A new App with its own channel; `repaint` is cloned into every job.
     explicit App(RepaintNotifier repaint_notifier, Clock::time_point start = Clock::now());
+    ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
@@ -246,9 +217,6 @@ struct App {
 
     // Applies every waiting worker message, in arrival order; never waits.
     void drain_messages();
-
-    // Notes the active tab's position in the navigation history (once per frame).
-    void note_navigation();
 
     // Notes a finished frame's duration (and, once, the time to the first frame).
     void note_frame_time(Clock::time_point frame_start, Clock::time_point now);

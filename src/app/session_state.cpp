@@ -9,6 +9,11 @@
 #include "app/find/search/search_bar.h"
 #include "app/commands/bindings.h"
 #include "app/tables/table_tabs.h"
+#include "app/document/document.h"
+#include "app/find/filter/filter_ops.h"
+#include "app/tables/table_grid.h"
+#include "app/ui/error.h"
+#include "view/table_view.h"
 #include "app/ui/theme.h"
 #include "app/ui/ui_context.h"
 #include "compare/save_diff.h"
@@ -67,7 +72,7 @@ Document* open_remote_tab(App& app, const std::string& location) {
         }
     }
     if (auto refused = app.open_remote(location, 0)) {
-        app.error_text = translate_format("Could not open {name}", {{"name", location}}) + ": " + *refused;
+        show_error(app, translate_format("Could not open {name}", {{"name", location}}) + ": " + *refused);
         return nullptr;
     }
     Document* doc = app.active_document();
@@ -296,18 +301,18 @@ void save_app_session_now(App& app) { save_session_state_now(app.memory.state_fi
 void tell_refused_data_folder(App& app) {
     const std::optional<fs::path> folder = refused_data_folder(app.memory.environment);
     if (!folder) return;
-    app.error_text = translate_format(
+    show_error(app, translate_format(
         "Pendrasolve does not use its data folder {folder}: it belongs to another user or others may write to it. It "
         "starts with the default settings and saves nothing there in this session.",
-        {{"folder", display_path(*folder)}});
+        {{"folder", display_path(*folder)}}));
 }
 
 void apply_loaded_state(App& app, const LoadedState& loaded, bool reopen_tabs) {
     if (loaded.read_failed) {
         app.run.session_saving = false;
-        app.error_text = std::string(translate(
+        show_error(app, std::string(translate(
             "Pendrasolve could not read its settings file, so it starts with the default settings and does not save "
-            "over the file in this session."));
+            "over the file in this session.")));
         return;
     }
     const SessionState& s = loaded.state;
@@ -423,7 +428,7 @@ void open_named_session(App& app, std::string_view name) {
     auto bytes = read_whole_file(*path);
     if (bytes && !utf8::is_valid(*bytes)) bytes = io_fail(IoError{IoErrorKind::InvalidData, "stream did not contain valid UTF-8", 0});
     if (!bytes) {
-        app.error_text = io_error_message(bytes.error(), *path);
+        show_error(app, io_error_message(bytes.error(), *path));
         return;
     }
     apply_session(app, read_session_file(*bytes));
@@ -529,7 +534,7 @@ std::expected<void, std::string> apply_settings_file(App& app, const fs::path& p
 
 void export_settings_to(App& app, const fs::path& path) {
     if (auto written = write_settings_file(app, path); !written) {
-        app.error_text = written.error();
+        show_error(app, written.error());
         return;
     }
     app.set_status(translate_format("Settings saved to {file}.", {{"file", display_path(path)}}));
@@ -537,7 +542,7 @@ void export_settings_to(App& app, const fs::path& path) {
 
 void import_settings_from(App& app, const fs::path& path) {
     if (auto applied = apply_settings_file(app, path); !applied) {
-        app.error_text = applied.error();
+        show_error(app, applied.error());
         return;
     }
     app.set_status(std::string(translate("Settings imported.")));

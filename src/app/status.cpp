@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/status_bar/status_bar.h"
 #include "file/paths.h"
 #include "i18n.h"

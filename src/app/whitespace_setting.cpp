@@ -1,6 +1,7 @@
 #include "app/whitespace_setting.h"
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "view/highlight/language.h"
 
 namespace quorvel {

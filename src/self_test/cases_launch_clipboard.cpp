@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/ops/clipboard/paste_history_window.h"
 #include "app/frame/message_route.h"
 #include "app/logs/values/export_between.h"

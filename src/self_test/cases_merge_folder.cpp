@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/find/filter/find_in_files_window.h"
 #include "app/side/folder/folder_ops.h"
 #include "app/logs/report/timeline_panel.h"

@@ -20,6 +20,7 @@
 #include "app/find/search/search_ops.h"
 #include "app/find/search/search_panel.h"
 #include "app/tabs/remote_location.h"
+#include "app/ui/error.h"
 #include "self_test/case_support.h"
 #include "self_test/self_test_cases.h"
 #include "self_test/test_http_server.h"
@@ -354,8 +355,8 @@ void ssh_in_place(StepResult& result, App& app, SelfTest& test) {
         result = StepResult::wait();
         return;
     }
-    if (app.error_text) {
-        result = StepResult::fail(*app.error_text);
+    if (error_shown(app)) {
+        result = StepResult::fail(*error_text(app));
         return;
     }
     Document* doc = app.active_document();

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/format.h"
 #include "self_test/case_support.h"
 

@@ -8,8 +8,10 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/find/search/find_all_run.h"
 #include "app/find/search/search_ops.h"
+#include "app/ui/error.h"
 #include "self_test/case_support.h"
 
 namespace quorvel {
@@ -66,7 +68,7 @@ Step open_step(fs::path file, std::shared_ptr<BenchState> state) {
                     }
                     const Document* doc = active_ready(app);
                     if (!doc || doc->id() != state->document_id) {
-                        if (app.error_text) result = StepResult::fail(*app.error_text);
+                        if (error_shown(app)) result = StepResult::fail(*error_text(app));
                         return;
                     }
                     test.notes.push_back(fmt::format("open: first page drawn after {:.1f} ms", ms_since(state->started)));

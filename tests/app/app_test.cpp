@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/find/navigation/history.h"
 #include "app/frame/app_frame.h"
 #include "app/find/navigation/font_window.h"
 #include "app/find/search/search_bar.h"
@@ -21,6 +22,7 @@
 #include "app/status.h"
 #include "app/ui/confirm.h"
 #include "app/frame/frame_test_documents.h"
+#include "app/ui/error.h"
 #include "i18n.h"
 
 namespace quorvel {
@@ -81,7 +83,7 @@ TEST_F(AppTest, DrainAppliesEveryWaitingMessageInArrivalOrderAndReturnsWhenEmpty
     app.drain_messages();
     EXPECT_EQ(doc.selections, occurrences_before(500)) << "no limit per frame, in arrival order";
     EXPECT_EQ(doc.caret(), 500u) << "the last one is the main cursor";
-    EXPECT_EQ(app.error_text, "remote says no");
+    EXPECT_EQ(error_text(app), "remote says no");
     EXPECT_FALSE(app.message_receiver.try_recv().has_value());
 
     // A sender alive on another thread that sends nothing does not make the drain wait.
@@ -201,11 +203,11 @@ TEST_F(AppTest, StaleResultsAreRefusedByTheirKindsChecks) {
         Document& doc = add_tab(5);
         const std::uint64_t version = doc.version(), base = doc.add_buffer_length();
         c.change(app, doc);
-        const std::uint64_t stale_before = app.stale_results;
+        const std::uint64_t stale_before = app.frame.stale_results;
         send(c.make(version, base));
         app.drain_messages();
         EXPECT_EQ(c.took(app, doc), c.applied);
-        EXPECT_EQ(app.stale_results - stale_before, c.applied ? 0u : 1u);
+        EXPECT_EQ(app.frame.stale_results - stale_before, c.applied ? 0u : 1u);
     }
 }
 
@@ -221,7 +223,7 @@ TEST_F(AppTest, SecondBatchOnTheSameBaseIsRefusedWithItsText) {
     app.drain_messages();
     EXPECT_EQ(text_of(doc), "abxxx") << "the first batch is applied, the second is not";
     EXPECT_EQ(search_bar_message(app), "Document changed during replace; nothing replaced");
-    EXPECT_EQ(app.stale_results, 1u);
+    EXPECT_EQ(app.frame.stale_results, 1u);
     EXPECT_FALSE(doc.disk_op_running());
 
     // A refused batch releases the tab's on-disk operation too.
@@ -229,7 +231,7 @@ TEST_F(AppTest, SecondBatchOnTheSameBaseIsRefusedWithItsText) {
     send(msg::ReplaceAllDone{batch_writing(doc, "ef"), 5, doc.version() - 1, 1});
     app.drain_messages();
     EXPECT_EQ(text_of(doc), "abxxx");
-    EXPECT_EQ(app.stale_results, 2u);
+    EXPECT_EQ(app.frame.stale_results, 2u);
     EXPECT_FALSE(doc.disk_op_running());
 }
 
@@ -239,13 +241,13 @@ TEST_F(AppTest, StaleTextsGoWhereTheirKindSays) {
     search_bar_state(app).message = "old";
     send(msg::TextOpDone{std::make_unique<TextOpOutcome>(TextOpOutcome{TextOpReplaced{"YY"}}), 5, older, 0, 2, TextOp::Upper});
     app.drain_messages();
-    EXPECT_EQ(app.error_text, "The document changed while the operation ran; nothing was changed.");
+    EXPECT_EQ(error_text(app), "The document changed while the operation ran; nothing was changed.");
     EXPECT_EQ(search_bar_message(app), "") << "the find bar is emptied first";
     send(msg::LinesToDelete{batch_writing(doc, ""), 5, older, 1});
     app.drain_messages();
     EXPECT_EQ(search_bar_message(app), "The document changed meanwhile; no line was deleted.");
     EXPECT_EQ(text_of(doc), std::string(2000, 'x'));
-    EXPECT_EQ(app.stale_results, 2u);
+    EXPECT_EQ(app.frame.stale_results, 2u);
 }
 
 TEST_F(AppTest, CutOfAChangedDocumentStillCopiesButDoesNotCut) {
@@ -263,7 +265,7 @@ TEST_F(AppTest, CutOfAChangedDocumentStillCopiesButDoesNotCut) {
     send(msg::CopyText{true, "Could not read the selection", false, 0, 0, v, 5});
     app.drain_messages();
     EXPECT_EQ(doc.text_length(), 12u) << "the fresh cut removed its range";
-    EXPECT_EQ(app.error_text, "Could not read the selection");
+    EXPECT_EQ(error_text(app), "Could not read the selection");
 }
 
 TEST_F(AppTest, ResultsForClosedTabsAreDroppedAndTheirTemporaryOutputDeleted) {
@@ -280,7 +282,7 @@ TEST_F(AppTest, ResultsForClosedTabsAreDroppedAndTheirTemporaryOutputDeleted) {
     app.drain_messages();
     EXPECT_FALSE(fs::exists(temp));
     EXPECT_EQ(other.jump_counter(), 0u) << "no other tab takes them";
-    EXPECT_EQ(app.stale_results, 0u) << "dropped, not refused";
+    EXPECT_EQ(app.frame.stale_results, 0u) << "dropped, not refused";
     fs::remove_all(dir);
 }
 
@@ -314,7 +316,7 @@ TEST_F(AppTest, NumberedRequestsRefuseOldNumbers) {
     EXPECT_EQ(doc.view_top(), 10u) << "the current generation moves the linked view";
     EXPECT_FALSE(range.pending()) << "the answer to the request awaited is taken";
     EXPECT_FALSE(range.range()) << "its failure clears the range";
-    EXPECT_EQ(app.stale_results, 2u);
+    EXPECT_EQ(app.frame.stale_results, 2u);
 }
 
 TEST_F(AppTest, NotificationClickGoesToItsTargetAndRaisesTheWindow) {
@@ -327,21 +329,21 @@ TEST_F(AppTest, NotificationClickGoesToItsTargetAndRaisesTheWindow) {
     app.drain_messages();
     EXPECT_TRUE(raised.empty());
 
-    app.notice_target->target = NoticeTarget{2, 40};
+    app.windows.find<AlertsDialog>().notice_target() = NoticeTarget{2, 40};
     send(msg::NotificationClicked{});
     app.drain_messages();
     EXPECT_EQ(app.active_tab, 1u);
     EXPECT_EQ(doc.caret(), 40u);
     EXPECT_EQ(raised, std::vector<bool>{false});
 
-    app.notice_target->target = NoticeTarget{2, 100};  // at the length: the caret stays
+    app.windows.find<AlertsDialog>().notice_target() = NoticeTarget{2, 100};  // at the length: the caret stays
     send(msg::NotificationClicked{});
-    app.notice_target->target = NoticeTarget{77, 0};  // the tab is gone: only the window is raised
+    app.windows.find<AlertsDialog>().notice_target() = NoticeTarget{77, 0};  // the tab is gone: only the window is raised
     send(msg::NotificationClicked{});
     app.drain_messages();
     EXPECT_EQ(doc.caret(), 40u);
     EXPECT_EQ(raised, (std::vector<bool>{false, false, false}));
-    EXPECT_TRUE(app.notice_target->target.has_value()) << "the target is kept for the next click";
+    EXPECT_TRUE(app.windows.find<AlertsDialog>().notice_target().has_value()) << "the target is kept for the next click";
 
     send(msg::OpenRequest{std::make_unique<OpenRequest>()});
     app.drain_messages();
@@ -479,39 +481,39 @@ TEST_F(AppTest, FontChoiceKeepsThePreviousFontOnFailure) {
 }
 
 TEST_F(AppTest, NavigationHistoryNotesSwitchesAndJumpsButNotTyping) {
-    app.note_navigation();  // no tab: nothing
-    EXPECT_FALSE(app.nav.last.has_value());
+    note_navigation(app);  // no tab: nothing
+    EXPECT_FALSE(navigation_history(app).last.has_value());
     Document& a = add_tab(1);
     Document& b = add_tab(2);
-    app.note_navigation();
+    note_navigation(app);
     a.type_text("typed");  // typing moves the caret without a jump
-    app.note_navigation();
-    EXPECT_TRUE(app.nav.back.empty());
+    note_navigation(app);
+    EXPECT_TRUE(navigation_history(app).back.empty());
     app.active_tab = 1;  // a tab switch
-    app.note_navigation();
-    ASSERT_EQ(app.nav.back.size(), 1u);
-    EXPECT_EQ(app.nav.back.back(), (NavPosition{1, 5, 0}));
+    note_navigation(app);
+    ASSERT_EQ(navigation_history(app).back.size(), 1u);
+    EXPECT_EQ(navigation_history(app).back.back(), (NavPosition{1, 5, 0}));
     b.jump_to_offset(300);  // a jump in the same document
-    app.note_navigation();
-    ASSERT_EQ(app.nav.back.size(), 2u);
-    EXPECT_EQ(app.nav.back.back(), (NavPosition{2, 0, 0}));
+    note_navigation(app);
+    ASSERT_EQ(navigation_history(app).back.size(), 2u);
+    EXPECT_EQ(navigation_history(app).back.back(), (NavPosition{2, 0, 0}));
 
-    app.nav.forward.push_back({1, 1, 1});
+    navigation_history(app).forward.push_back({1, 1, 1});
     for (int i = 0; i < 150; ++i) {
         b.jump_to_offset(1000 + i);
-        app.note_navigation();
+        note_navigation(app);
     }
-    EXPECT_EQ(app.nav.back.size(), kNavHistoryLimit);
-    EXPECT_EQ(app.nav.back.back(), (NavPosition{2, 1148, 0}));
-    EXPECT_EQ(app.nav.back.front(), (NavPosition{2, 1049, 0}));
-    EXPECT_TRUE(app.nav.forward.empty());
+    EXPECT_EQ(navigation_history(app).back.size(), kNavHistoryLimit);
+    EXPECT_EQ(navigation_history(app).back.back(), (NavPosition{2, 1148, 0}));
+    EXPECT_EQ(navigation_history(app).back.front(), (NavPosition{2, 1049, 0}));
+    EXPECT_TRUE(navigation_history(app).forward.empty());
 
     // A noted position whose tab has closed is not recorded.
     app.tabs.erase(app.tabs.begin() + 1);
     app.active_tab = 0;
-    const std::size_t before = app.nav.back.size();
-    app.note_navigation();
-    EXPECT_EQ(app.nav.back.size(), before);
+    const std::size_t before = navigation_history(app).back.size();
+    note_navigation(app);
+    EXPECT_EQ(navigation_history(app).back.size(), before);
 }
 
 TEST_F(AppTest, WindowTitleFollowsTheActiveTab) {

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/session_state.h"
 #include "app/tabs/open_requested.h"
 #include "app/ui/name_filter.h"

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/recovery/recovery_window.h"
+#include "app/ui/error.h"
 #include "recovery/journal.h"
 #include "support/scratch_dir.h"
 
@@ -168,7 +170,7 @@ TEST(RecoveryUpkeep, AFailedWriteIsRetriedWhole) {
     r.upkeep_at(5s);
     const JournalEntry& entry = recovery_state(r.app).journals.at(doc.id());
     EXPECT_TRUE(entry.rewrite);
-    EXPECT_FALSE(r.app.error_text.has_value());
+    EXPECT_FALSE(error_shown(r.app));
     // Back again: after another pause the `.add` file is written from its start.
     fs::create_directory(r.folder);
     r.upkeep_at(60s);
@@ -266,8 +268,8 @@ TEST(RecoveryStart, RefusesAJournalWhoseFileChanged) {
     app.init_recovery(options);
     ASSERT_EQ(recovery_state(app).recovered_journals.size(), 1u);
     app.restore_journal(0);
-    ASSERT_TRUE(app.error_text.has_value());
-    EXPECT_EQ(*app.error_text, file.string() +
+    ASSERT_TRUE(error_shown(app));
+    EXPECT_EQ(*error_text(app), file.string() +
                                    " changed on disk after these edits were made; putting them back would scramble it. "
                                    "Save text as… keeps the text you typed.");
     EXPECT_EQ(recovery_state(app).recovered_journals.size(), 1u);
@@ -275,7 +277,7 @@ TEST(RecoveryStart, RefusesAJournalWhoseFileChanged) {
     EXPECT_EQ(read_file(file), "first line\nsecond line\nthird\n");
 
     // A tab edited before the journal could be put back keeps its text.
-    app.error_text.reset();
+    clear_error(app);
     app.open_path(file);
     Document& doc = *app.active_document();
     for (int i = 0; i < 500 && !doc.ready(); ++i) {
@@ -285,7 +287,7 @@ TEST(RecoveryStart, RefusesAJournalWhoseFileChanged) {
     doc.type_text("mine ");
     recovery_state(app).pending_restores[doc.id()] = recovery_state(app).recovered_journals[0];
     app.apply_journal();
-    EXPECT_EQ(app.error_text, "The document changed before the edits could be put back; nothing was restored.");
+    EXPECT_EQ(error_text(app), "The document changed before the edits could be put back; nothing was restored.");
     EXPECT_EQ(text_of(doc), "mine first line\nsecond line\nthird\n");
     EXPECT_TRUE(fs::exists(journal_pieces_path(folder, "999999-7")));
 }
@@ -323,7 +325,7 @@ TEST(RecoveryStart, RestoresAnUntitledJournalAndDiscardsAnother) {
     EXPECT_EQ(recovery_state(app).restored_journals.at(doc.id()), "999998-3");
 
     app.restore_journal(0);
-    EXPECT_EQ(app.error_text, "The journal is damaged; nothing could be restored.");
+    EXPECT_EQ(error_text(app), "The journal is damaged; nothing could be restored.");
     EXPECT_TRUE(fs::exists(journal_pieces_path(folder, "999998-5")));  // offered again next time
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/document/document.h"
 #include "app/ops/clipboard/paste_history_window.h"
 #include "app/commands/bindings.h"
 #include "app/commands/chord_text.h"
@@ -17,6 +18,7 @@
 #include "app/find/filter/tab_filter.h"
 #include "app/menus/sessions_menu.h"
 #include "app/find/search/search_panel.h"
+#include "app/ui/error.h"
 #include "app/ui/theme.h"
 #include "app/ui/ui_context.h"
 #include "i18n.h"
@@ -268,8 +270,8 @@ TEST_F(SessionStateTest, AnUnreadableStateFileIsNeverWrittenOver) {
     ASSERT_TRUE(loaded.read_failed);
     apply_loaded_state(*app, loaded, true);
     EXPECT_FALSE(app->run.session_saving);
-    ASSERT_TRUE(app->error_text);
-    EXPECT_TRUE(app->error_text->starts_with("Pendrasolve could not read its settings file")) << *app->error_text;
+    ASSERT_TRUE(error_shown(*app));
+    EXPECT_TRUE(error_text(*app)->starts_with("Pendrasolve could not read its settings file")) << *error_text(*app);
 }
 
 TEST_F(SessionStateTest, TabsOfTheLastSessionComeBackWithTheirPositions) {
@@ -342,7 +344,7 @@ TEST_F(SessionStateTest, NamedSessionsSaveAndOpen) {
     third.memory.environment = app->memory.environment;
     open_named_session(third, "bad");
     EXPECT_TRUE(third.tabs.empty());
-    EXPECT_TRUE(third.error_text.has_value());
+    EXPECT_TRUE(error_shown(third));
     // Nor does a FIFO of the session's name, which is not waited on.
     const fs::path fifo = dir / "appdata/Pendrasolve/sessions/fifo.session";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -350,7 +352,7 @@ TEST_F(SessionStateTest, NamedSessionsSaveAndOpen) {
     fifth.memory.environment = app->memory.environment;
     open_named_session(fifth, "fifo");
     EXPECT_TRUE(fifth.tabs.empty());
-    EXPECT_TRUE(fifth.error_text.has_value());
+    EXPECT_TRUE(error_shown(fifth));
     apply_sessions_menu_choice(*app, SessionsMenuChoice{SessionsMenuChoice::Kind::Delete, "bad"});
     EXPECT_FALSE(fs::exists(dir / "appdata/Pendrasolve/sessions/bad.session"));
     App fourth(RepaintNotifier{});
@@ -492,8 +494,8 @@ TEST_F(SessionStateTest, SettingsExportAndImport) {
     import_settings_from(other, file);
     EXPECT_EQ(other.status.message->text, "Settings imported.");
     import_settings_from(other, dir / "absent.settings");
-    ASSERT_TRUE(other.error_text);
-    EXPECT_NE(other.error_text->find("absent.settings"), std::string::npos);
+    ASSERT_TRUE(error_shown(other));
+    EXPECT_NE(error_text(other)->find("absent.settings"), std::string::npos);
 }
 
 TEST_F(SessionStateTest, ImportedFontsAreInstalledThroughTheInterface) {

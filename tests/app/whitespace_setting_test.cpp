@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/whitespace_setting.h"
 #include "view/highlight/language.h"
 
@@ -16,7 +17,7 @@ namespace {
 struct Fixture {
     App app{RepaintNotifier{}};
     Document& add_tab(const std::string& name) {
-        app.tabs.push_back(std::make_unique<Document>(app.next_document_id++, name));
+        app.tabs.push_back(std::make_unique<Document>(app.tab_counters.next_document_id++, name));
         app.active_tab = app.tabs.size() - 1;
         return *app.tabs.back();
     }

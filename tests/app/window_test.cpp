@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/shell/placement.h"
 #include "app/frame/app_frame.h"
 #include "app/input/chord_match.h"
@@ -24,6 +25,7 @@
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
 #include "app/shell/screenshot.h"
+#include "app/ui/error.h"
 #include "view/fonts/fallback_fonts.h"
 #include "view/fonts/user_font.h"
 #include "view/text_layer.h"
@@ -434,7 +436,7 @@ TEST_F(WindowTest, AppDrainsAWorkersMessageInTheFrameAfterItWasSent) {
     std::atomic<std::uint64_t> frame_before_send{0};
     std::uint64_t seen_in = 0;
     chain(hooks, FrameStep::DrainMessages, [&](FrameContext& ctx) {
-        if (app->error_text && !seen_in) {
+        if (error_shown(*app) && !seen_in) {
             seen_in = ctx.frame_number;
             ctx.request_quit();
         }
@@ -456,7 +458,7 @@ TEST_F(WindowTest, AppDrainsAWorkersMessageInTheFrameAfterItWasSent) {
     worker.join();
     EXPECT_TRUE(saw_idle) << "an App with nothing to do kept drawing frames";
     EXPECT_EQ(seen_in, frame_before_send + 1);
-    EXPECT_EQ(app->error_text, "from the worker");
+    EXPECT_EQ(error_text(*app), "from the worker");
     EXPECT_STREQ(SDL_GetWindowTitle(session->shell().sdl_window()), "Pendrasolve");
     EXPECT_EQ(app->frame.times.size(), frames_done.load());
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/side/properties/properties_job.h"
 #include "app/side/properties/properties_window.h"
 #include "self_test/self_test_cases.h"

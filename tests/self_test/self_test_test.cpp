@@ -285,7 +285,7 @@ TEST(CaseSupport, QuotedTextsEscapeWhatAMessageCannotShow) {
 TEST(CaseSupport, TabTextByNameTakesTheFirstReadyTab) {
     App app(RepaintNotifier{});
     auto add = [&app](std::string name, std::string text, bool ready) {
-        auto doc = Document::new_untitled(++app.next_document_id, app.tabs.size() + 1);
+        auto doc = Document::new_untitled(++app.tab_counters.next_document_id, app.tabs.size() + 1);
         doc->name = std::move(name);
         doc->replace_range(0, 0, text, EditKind::Typing);
         if (!ready) doc->load_state.phase = LoadPhase::Loading;

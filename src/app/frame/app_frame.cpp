@@ -35,6 +35,7 @@
 #include <fmt/format.h>
 
 #include "app/comparison/compare/compare_ops.h"
+#include "app/find/navigation/history.h"
 #include "app/side/folder/folder_ops.h"
 #include "app/recovery/recovery_window.h"
 #include "app/tabs/archive_window.h"
@@ -43,6 +44,7 @@
 #include "app/tabs/tab_bar.h"
 #include "app/tabs/tab_switcher.h"
 #include "app/ops/clipboard/clipboard_commands.h"
+#include "app/ui/error.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
@@ -175,7 +177,7 @@ void write_view_dump(ViewDump& dump, const App& app, const Probe* probe) {
     dump.drawn = false;
     std::string text = dump.tab;
     if (pending_confirm(app)) text += "confirm " + pending_confirm(app)->message + "\n";
-    if (app.error_text) text += "error " + escaped(*app.error_text) + "\n";
+    if (error_shown(app)) text += "error " + escaped(*error_text(app)) + "\n";
     if (app.status.message) text += "status " + escaped(app.status.message->text) + "\n";
     if (const auto& switcher = app.windows.find<TabSwitcher>().state())
         text += fmt::format("switcher {}\n", switcher->selected);
@@ -351,7 +353,7 @@ void run_frame_step(AppFrame& f, FrameStep step, FrameContext& ctx) {
     App& app = *f.app;
     switch (step) {  // a slot without its own work runs only its features' steps
     case FrameStep::Start: start_step(f, ctx); break;
-    case FrameStep::NavigationHistory: app.note_navigation(); break;
+    case FrameStep::NavigationHistory: note_navigation(app); break;
     case FrameStep::DrainMessages: app.drain_messages(); break;
     case FrameStep::PendingCompare: settle_pending_compare(app); break;
     case FrameStep::SideBySide: keep_side_by_side_document(app); break;

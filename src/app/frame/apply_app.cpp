@@ -4,7 +4,10 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "app/document/document.h"
+#include "app/logs/live/alerts_window.h"
 #include "app/side/update_window.h"
+#include "app/ui/error.h"
 #include "i18n.h"
 
 namespace quorvel {
@@ -73,15 +76,11 @@ void apply_low_disk_space(App& app, Document*, AppMessage& message) {
 }
 
 void apply_notice_text(App& app, Document*, AppMessage& message) {
-    app.error_text = std::move(std::get<msg::NoticeText>(message).text);
+    show_error(app, std::move(std::get<msg::NoticeText>(message).text));
 }
 
 void apply_notification_clicked(App& app, Document*, AppMessage&) {
-    std::optional<NoticeTarget> target;
-    {
-        std::lock_guard lock(app.notice_target->mutex);
-        target = app.notice_target->target;
-    }
+    const std::optional<NoticeTarget> target = app.windows.find<AlertsDialog>().notice_target();
     if (!target) return;
     if (const auto index = app.tab_index_of(target->document_id)) {
         app.active_tab = *index;

@@ -1,6 +1,7 @@
 #include "app/frame/apply_json.h"
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/format.h"
 #include "app/status_bar/status_bar.h"
 #include "i18n.h"

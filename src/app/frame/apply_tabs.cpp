@@ -1,6 +1,7 @@
 #include "app/frame/apply_tabs.h"
 
 #include "app/app.h"
+#include "app/document/document.h"
 
 namespace quorvel {
 

@@ -6,7 +6,9 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/format.h"
+#include "app/ui/error.h"
 #include "decompress/unpacked.h"
 #include "file/paths.h"
 #include "i18n.h"
@@ -70,7 +72,7 @@ void apply_patch(App& app, TaskOutcome::PatchApplied& patch) {
     Document* doc = app.find_tab(patch.document_id);
     if (!doc) return;
     if (doc->version() != patch.version || doc->disk_op_running()) {
-        app.error_text = std::string(translate("The document changed while the patch was being placed; nothing was changed."));
+        show_error(app, std::string(translate("The document changed while the patch was being placed; nothing was changed.")));
         return;
     }
     if (!patch.edits.empty()) {
@@ -123,7 +125,7 @@ void apply_command_finished(App& app, TaskOutcome::CommandFinished& run) {
         std::string text = translate_format("\xE2\x80\x9C{cmd}\xE2\x80\x9D exited with {code}; nothing was changed.",
                                             {{"cmd", cmd}, {"code", code}});
         if (!run.stderr_bytes.empty()) text += "\n\n" + valid_utf8(run.stderr_bytes);
-        app.error_text = std::move(text);
+        show_error(app, std::move(text));
         return;
     }
     std::error_code size_error;
@@ -149,11 +151,11 @@ void apply_command_finished(App& app, TaskOutcome::CommandFinished& run) {
     const bool fresh = doc->version() == run.version && doc->ready() && !doc->read_only() && !doc->hex_view() &&
                        !doc->disk_op_running();
     if (!fresh) {
-        app.error_text = std::string(translate("The document changed while the command ran; nothing was changed."));
+        show_error(app, std::string(translate("The document changed while the command ran; nothing was changed.")));
         return;
     }
     if (!text) {
-        app.error_text = text.error();
+        show_error(app, text.error());
         return;
     }
     const std::string bytes = doc->tree.encoding().encode(valid_utf8(*text));
@@ -186,7 +188,7 @@ void App::apply_task_outcome(TaskOutcome& outcome, const std::string& label) {
             } else if constexpr (std::is_same_v<O, TaskOutcome::Cancelled>) {
                 set_status(translate_format("{task}: cancelled.", {{"task", label}}));
             } else if constexpr (std::is_same_v<O, TaskOutcome::Failed>) {
-                error_text = std::move(o.text);
+                show_error(*this, std::move(o.text));
             } else if constexpr (std::is_same_v<O, TaskOutcome::ColumnStats> ||
                                  std::is_same_v<O, TaskOutcome::Grouped> || std::is_same_v<O, TaskOutcome::JsonFields>) {
                 // The windows that show these take them from the drain; none reaches the App.

@@ -18,6 +18,7 @@
 #include "app/shell/repaint.h"
 #include "app/ops/clipboard/large_copy.h"
 #include "app/find/filter/filter_ops.h"
+#include "app/ui/error.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/ui_context.h"
@@ -243,7 +244,7 @@ void draw_text_pane(Drawing& d, Document& doc, float left, float top, float righ
     // A text field of a window that has the keyboard keeps the keys from the document.
     frame.has_keyboard = d.has_keyboard && keyboard && !(d.ctx.ui && ctx_memory_flag(d.ctx.ui));
     // A modal window takes all input: a click on its buttons must not also move the caret.
-    const bool modal = pending_confirm(app) || app.error_text;
+    const bool modal = pending_confirm(app) || error_shown(app);
     if (modal || !(keyboard || pointer)) frame.input = nullptr;
     options.bar_matches = find_all_run(app, doc.id());
     options.bar_filter = filter_bar_lines(app, doc);
@@ -337,7 +338,7 @@ void draw_central_view(App& app, FrameContext& ctx, SplitLink& link, const Centr
     const bool field_has_keyboard =
         ctx.ui && (ImGui::GetIO().WantTextInput || !ctx_viewport_flag(ctx.ui) || ctx_memory_flag(ctx.ui).has_value());
     Drawing d{app, ctx, {}, {},
-              !pending_confirm(app) && !app.error_text && !field_has_keyboard && !navigation_takes_keyboard(app)};
+              !pending_confirm(app) && !error_shown(app) && !field_has_keyboard && !navigation_takes_keyboard(app)};
     const CentralArea area{left, top, right, bottom, d.has_keyboard};
     forget_table_column_actions(app);
     kCentralPainters[std::size_t(choice.kind)](d, *doc, choice, area);

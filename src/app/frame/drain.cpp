@@ -10,11 +10,14 @@
 #include <type_traits>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/frame/apply_json.h"
 #include "app/frame/message_route.h"
 #include "app/find/search/search_bar.h"
+#include "app/logs/tools/time_all_tabs.h"
 #include "app/tabs/saving.h"
 #include "app/task_outcome.h"
+#include "app/ui/error.h"
 #include "app/ui/ui_context.h"
 #include "decompress/unpacked.h"
 #include "i18n.h"
@@ -154,7 +157,7 @@ void report_stale(App& app, std::size_t kind, const char* english) {
         set_search_bar_message(app, text);
         break;
     case message_kind<msg::TextOpDone>():
-        app.error_text = text;
+        show_error(app, text);
         break;
     default:
         app.set_status(text);
@@ -168,7 +171,7 @@ bool generation_current(const App& app, const AppMessage& message, std::uint64_t
     switch (message.index()) {
     case message_kind<msg::TimeLinkResult>():
         // One counter per kind of request: time-all-tabs (0) and link-time (1).
-        return generation == (std::get<msg::TimeLinkResult>(message).kind == 0 ? app.requests.time_all_tabs_generation
+        return generation == (std::get<msg::TimeLinkResult>(message).kind == 0 ? time_all_tabs_request(app)
                                                                               : app.requests.time_link_generation);
     default:
         return true;
@@ -177,7 +180,7 @@ bool generation_current(const App& app, const AppMessage& message, std::uint64_t
 
 void apply_copy_text(App& app, msg::CopyText& m, AppMessage& message) {
     if (m.is_error) {
-        app.error_text = std::move(m.text);
+        show_error(app, std::move(m.text));
         return;
     }
     set_clipboard_through_ui(m.text);
@@ -186,7 +189,7 @@ void apply_copy_text(App& app, msg::CopyText& m, AppMessage& message) {
     const bool fresh = doc && doc->version() == m.version && doc->ready() && !doc->read_only() && !doc->hex_view() &&
                        !doc->disk_op_running();
     if (!fresh) {
-        ++app.stale_results;
+        ++app.frame.stale_results;
         report_stale(app, index_of_copy_text, kRules[index_of_copy_text].stale_text);
         return;
     }
@@ -245,7 +248,7 @@ void apply_one(App& app, AppMessage& message) {
     if ((rule.checks & kReady) && !doc->ready()) stale = true;
     if ((rule.checks & kEditable) && (doc->read_only() || doc->hex_view())) stale = true;
     if (stale) {
-        ++app.stale_results;
+        ++app.frame.stale_results;
         if (rule.stale_text) report_stale(app, kind, rule.stale_text);
         return;
     }

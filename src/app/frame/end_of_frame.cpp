@@ -15,6 +15,8 @@
 #include "app/comparison/onlyin/only_in_window.h"
 #include "app/commands/dispatcher.h"
 #include "app/find/filter/tab_filter.h"
+#include "app/document/document.h"
+#include "app/find/filter/filter_run.h"
 #include "app/find/filter/find_in_files_window.h"
 #include "app/find/search/find_all_run.h"
 #include "app/frame/frame_commands.h"

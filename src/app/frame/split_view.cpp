@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 
 namespace quorvel {
 

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/document/document.h"
 #include "app/find/search/find_all_run.h"
 #include "app/side/folder/folder_ops.h"
 #include "app/find/search/search_commands.h"

@@ -6,10 +6,12 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/frame/theme_step.h"
 #include "app/session_state.h"
 #include "app/shell/file_dialog.h"
 #include "app/tabs/output_paths.h"
+#include "app/ui/error.h"
 #include "app/ui/theme.h"
 #include "app/ui/ui_context.h"
 #include "app/whitespace_setting.h"
@@ -77,7 +79,7 @@ void run_export_settings(CommandContext& c, Command) {
 void run_import_settings(CommandContext& c, Command) {
     ask_file_dialog(c.app, FileDialogRequest{FileDialogRequest::Kind::OpenFiles, std::string(translate("Import settings"))},
                     [](App& app, FileDialogAnswer answer) {
-                        if (answer.error) app.error_text = std::move(answer.error);
+                        if (answer.error) show_error(app, std::move(*answer.error));
                         if (!answer.paths.empty()) import_settings_from(app, answer.paths.front());
                     });
 }

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/menus/submenus.h"
 #include "app/tabs/saving.h"
 #include "app/ui/probe.h"

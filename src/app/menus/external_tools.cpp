@@ -1,7 +1,9 @@
 #include "app/menus/external_tools.h"
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/find/textops/run_command.h"  // shell_of: tools run in the shell commands use
+#include "app/ui/error.h"
 #include "i18n.h"
 #include "pipe.h"
 
@@ -59,12 +61,12 @@ void run_external_tool(App& app, const UserTool& tool) {
     if (!doc) return;
     auto command = expand_tool_placeholders(tool.command, tool_values(*doc));
     if (!command) {
-        app.error_text = command.error();
+        show_error(app, command.error());
         return;
     }
     auto shell = shell_of(app.settings.shell);
     if (!shell) {
-        app.error_text = shell.error();
+        show_error(app, shell.error());
         return;
     }
     // The label is the tool's name as it was typed.

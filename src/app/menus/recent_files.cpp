@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "decompress/unpacked.h"
 #include "file/path_compare.h"
 #include "file/paths.h"

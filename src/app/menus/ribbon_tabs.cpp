@@ -1,6 +1,7 @@
 #include "app/menus/ribbon_tabs.h"
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/menus/submenus.h"
 #include "i18n.h"
 

@@ -6,10 +6,12 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/menus/menu_bar.h"
 #include "app/menus/sessions_menu.h"
 #include "app/menus/submenus.h"
 #include "app/session_state.h"
+#include "app/ui/error.h"
 #include "app/ui/probe.h"
 #include "app/ui/widgets.h"
 #include "file/paths.h"
@@ -91,7 +93,7 @@ MenuLine sessions_submenu(const App& app, MenuScratch& scratch) {
             pick.actions.push_back([name](CommandContext& c) {
                 auto saved = save_named_session(c.app, name);
                 if (saved) c.app.set_status(*saved);
-                else c.app.error_text = saved.error();
+                else show_error(c.app, saved.error());
             });
         };
         lines.push_back(std::move(save_row));

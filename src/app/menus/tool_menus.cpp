@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/comparison/compare/compare_state.h"
+#include "app/document/document.h"
 #include "app/menus/external_tools.h"
 #include "app/menus/submenus.h"
 #include "app/tables/table_export.h"

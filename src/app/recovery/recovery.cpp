@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/recovery/recovery_window.h"
 #include "app/frame/upkeep_lists.h"
+#include "app/ui/error.h"
 #include "i18n.h"
 #include "file/paths.h"
 #include "jobs/thread_names.h"
@@ -246,14 +248,14 @@ void App::restore_journal(std::size_t index) {
     r.recovered_journals.erase(r.recovered_journals.begin() + std::ptrdiff_t(index));
     r.fits_checked.reset();
     if (!journal.path) {
-        ++next_document_id;
-        ++untitled_count;
-        tabs.push_back(Document::new_untitled(next_document_id, untitled_count));
+        ++tab_counters.next_document_id;
+        ++tab_counters.untitled_count;
+        tabs.push_back(Document::new_untitled(tab_counters.next_document_id, tab_counters.untitled_count));
         active_tab = tabs.size() - 1;
         Document& doc = *tabs.back();
         auto text = journal_rebuild_text(*r.recovery_dir, journal, ByteSource::empty());
         if (!text) {
-            error_text = std::string(translate(kJournalDamaged));
+            show_error(*this, std::string(translate(kJournalDamaged)));
             return;
         }
         doc.install_restored_text(std::move(*text));
@@ -262,10 +264,10 @@ void App::restore_journal(std::size_t index) {
         return;
     }
     if (!journal_matches_file(journal)) {
-        error_text = translate_format(
+        show_error(*this, translate_format(
             "{file} changed on disk after these edits were made; putting them back would scramble it. Save text as… "
             "keeps the text you typed.",
-            {{"file", display_path(*journal.path)}});
+            {{"file", display_path(*journal.path)}}));
         r.recovered_journals.insert(r.recovered_journals.begin() + std::ptrdiff_t(index), std::move(journal));
         return;
     }
@@ -293,13 +295,13 @@ void App::apply_journal() {
         // The file's time too: a rewrite of the same length since the offer would scramble it.
         const auto mtime = source && source->modified() ? journal_time_of(*source->modified()) : std::nullopt;
         if (doc->modified() || len != journal.len || (journal.mtime && mtime != journal.mtime)) {
-            error_text = std::string(translate("The document changed before the edits could be put back; nothing was restored."));
+            show_error(*this, std::string(translate("The document changed before the edits could be put back; nothing was restored.")));
             continue;
         }
         // Over the tab's own line index, which its indexer is filling.
         auto text = journal_rebuild_text(*r.recovery_dir, journal, source, doc->tree.line_index());
         if (!text) {
-            error_text = std::string(translate(kJournalDamaged));
+            show_error(*this, std::string(translate(kJournalDamaged)));
             continue;
         }
         doc->install_restored_text(std::move(*text));
@@ -328,7 +330,7 @@ void App::save_recovered_journal(std::size_t index) {
     FileDialogRequest request{FileDialogRequest::Kind::Save, std::string(translate("Save text as")), name, std::nullopt};
     ask_file_dialog(*this, std::move(request), [key = r.recovered_journals[index].journal_key](App& app, FileDialogAnswer answer) {
         RecoveryState& r = recovery_state(app);
-        if (answer.error) app.error_text = std::move(answer.error);
+        if (answer.error) show_error(app, std::move(*answer.error));
         const auto found = std::find_if(r.recovered_journals.begin(), r.recovered_journals.end(),
                                         [&](const RecoveredJournal& j) { return j.journal_key == key; });
         if (answer.paths.empty() || found == r.recovered_journals.end() || !r.recovery_dir) return;
@@ -375,7 +377,7 @@ bool App::apply_recovery_task(const msg::TaskFinished& finished) {
         set_status(translate_format("{task}: cancelled.", {{"task", std::string(translate("Saving the recovered text"))}}));
         break;
     case RecoveredTextOutcome::Kind::Failed:
-        error_text = outcome->message;
+        show_error(*this, outcome->message);
         break;
     }
     return true;

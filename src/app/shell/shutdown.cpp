@@ -1,6 +1,7 @@
 #include "app/shell/shutdown.h"
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/ui/confirm.h"
 #include "decompress/unpacked.h"
 #include "i18n.h"

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/ui/error.h"
 #include "i18n.h"
 #include "jobs/thread_names.h"
 
@@ -29,7 +30,7 @@ void open_in_system(App& app, const std::filesystem::path& path, platform::Syste
         // The file manager's call is only the first choice; the folder itself is the fallback.
         const auto fallback = commands.size() > 1 ? platform::start_program(commands[1]) : started;
         if (!fallback) {
-            app.error_text = std::string(translate(failure_text(action))) + ": " + std::strerror(fallback.error());
+            show_error(app, std::string(translate(failure_text(action))) + ": " + std::strerror(fallback.error()));
             return;
         }
         spawn_worker(thread_names::shell, [pid = *fallback] { platform::wait_program(pid); });

@@ -7,12 +7,14 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/ui/confirm.h"
 #include "app/commands/dispatcher.h"
 #include "app/format.h"
 #include "app/session_state.h"
 #include "app/shell/message_box.h"
 #include "app/side/notes_view.h"
+#include "app/ui/error.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/widgets.h"
@@ -66,7 +68,7 @@ void choose(std::optional<UpdateAction>& out, std::optional<std::size_t> pressed
 }  // namespace
 
 bool UpdateWindow::shown(const App& app) const {
-    return !update_record(app).state.is<UpdateState::Hidden>() && !pending_confirm(app) && !app.error_text;
+    return !update_record(app).state.is<UpdateState::Hidden>() && !pending_confirm(app) && !error_shown(app);
 }
 
 void UpdateWindow::draw(const App& app, WindowFrame&) {

@@ -1,3 +1,4 @@
+#include "app/ui/error.h"
 #include "app/side/welcome_page.h"
 
 #include <algorithm>
@@ -170,7 +171,7 @@ void take_sample_log(App& app) {
     const std::filesystem::path path = std::move(job->path);
     job.reset();
     if (outcome.error) {
-        app.error_text = translate_format("Could not write the sample log: {e}", {{"e", *outcome.error}});
+        show_error(app, translate_format("Could not write the sample log: {e}", {{"e", *outcome.error}}));
     } else {
         app.open_path(path);
     }

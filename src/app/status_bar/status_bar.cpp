@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/logs/fields/id_tracing.h"
 #include "app/shell/system_actions.h"
 #include "app/ui/frames.h"

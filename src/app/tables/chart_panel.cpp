@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/format.h"
 #include "app/logs/report/tab_runs.h"
 #include "app/tables/filter_rows_window.h"

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/format.h"
 #include "app/tables/filter_rows_window.h"
 #include "view/table_view.h"

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/ops/convert/json_convert_tasks.h"
 #include "app/format.h"
 #include "decompress/unpacked.h"

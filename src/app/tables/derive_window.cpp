@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/tables/table_tabs.h"
+#include "app/document/document.h"
 #include "app/ui/take_keyboard.h"
 #include "app/app.h"
 #include "app/tables/filter_rows_window.h"

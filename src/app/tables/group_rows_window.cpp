@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/ops/convert/output_beside.h"
 #include "app/format.h"
 #include "app/tables/filter_rows_window.h"

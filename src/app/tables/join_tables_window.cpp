@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/format.h"
 #include "app/tables/compare_tables_window.h"
 #include "app/tables/filter_rows_window.h"

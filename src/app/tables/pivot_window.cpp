@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/format.h"
 #include "app/tables/compare_tables_window.h"
 #include "app/tables/filter_rows_window.h"

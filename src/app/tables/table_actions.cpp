@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/commands/command.h"
+#include "app/document/document.h"
 #include "app/find/search/search_bar.h"
 #include "app/find/search/search_ops.h"
 #include "app/tables/column_stats_window.h"

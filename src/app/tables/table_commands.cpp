@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/shell/frame_loop.h"
 #include "app/tables/table_actions.h"
 #include "app/tables/chart_panel.h"

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/format.h"
 #include "view/table_view.h"
 #include "app/tables/table_tabs.h"

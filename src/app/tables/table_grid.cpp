@@ -24,6 +24,7 @@
 #include "app/ui/probe.h"
 #include "app/ui/take_keyboard.h"
 #include <imgui_stdlib.h>
+#include "app/ui/error.h"
 #include "i18n.h"
 #include "view/table_grid_view.h"
 #include "view/table_view.h"
@@ -130,7 +131,7 @@ void commit_rename_column(App& app, std::string_view name) {
 }
 
 void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameContext& ctx) {
-    const bool modal = pending_confirm(app) || app.error_text;
+    const bool modal = pending_confirm(app) || error_shown(app);
     TableGridFrame frame{central_view_frame(area.left, area.top, area.right, area.bottom, ctx)};
     frame.font_size = app.settings.font_size;
     frame.line_numbers = app.settings.gutter;

@@ -4,10 +4,12 @@
 #include <variant>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/format.h"
 #include "app/tabs/saving.h"
 #include "app/tables/table_grid.h"
 #include "app/tables/table_tabs.h"
+#include "app/ui/error.h"
 #include "view/table_view.h"
 #include "app/ui/confirm.h"
 #include "i18n.h"
@@ -55,7 +57,7 @@ void apply_outcome(App& app, Document& doc, const TableJob& job, TableJobOutcome
         return;
     }
     if (!outcome.text) {
-        app.error_text = outcome.error;
+        show_error(app, outcome.error);
         return;
     }
     const bool deletion = !job.rewrite;
@@ -147,15 +149,15 @@ void run_table_rewrite(App& app, const TableRewrite& rewrite) {
     if (!grid || !table_editable(*doc)) return;
     const std::uint64_t len = doc->tree.len();
     if (std::holds_alternative<TableSort>(rewrite) && len > kSortLimit) {
-        app.error_text = translate_format("Sorting works on files up to {size}; this one is {len}.",
-                                          {{"size", format_size(kSortLimit)}, {"len", format_size(len)}});
+        show_error(app, translate_format("Sorting works on files up to {size}; this one is {len}.",
+                                          {{"size", format_size(kSortLimit)}, {"len", format_size(len)}}));
         return;
     }
     const Dialect dialect = *grid->dialect;
     if (len > kInMemoryRewriteLimit) {
         if (!doc->path()) {
-            app.error_text = std::string(
-                translate("Save the document to a file first; large tables are changed by rewriting the file."));
+            show_error(app, std::string(
+                translate("Save the document to a file first; large tables are changed by rewriting the file.")));
             return;
         }
         PendingConfirm question;
@@ -204,8 +206,8 @@ void request_delete_columns(App& app, const std::vector<std::uint64_t>& columns,
     const std::uint64_t len = doc->tree.len();
     if (len > kInMemoryRewriteLimit) {
         if (!doc->path()) {
-            app.error_text = std::string(
-                translate("Save the document to a file first; columns of large documents are deleted by rewriting the file."));
+            show_error(app, std::string(
+                translate("Save the document to a file first; columns of large documents are deleted by rewriting the file.")));
             return;
         }
     }

@@ -5,10 +5,12 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/frame/apply_tabs.h"
 #include "app/find/filter/filter_ops.h"
 #include "app/find/textops/text_op_result_window.h"
 #include "app/tabs/saving.h"
+#include "app/ui/error.h"
 #include "i18n.h"
 #include "app/format.h"
 #include "app/find/search/search_bar.h"
@@ -69,7 +71,7 @@ void apply_text_op_done(App& app, Document* doc, AppMessage& message) {
         [&](auto& outcome) {
             using O = std::decay_t<decltype(outcome)>;
             if constexpr (std::is_same_v<O, TextOpFailed>) {
-                app.error_text = outcome.error;
+                show_error(app, outcome.error);
             } else if constexpr (std::is_same_v<O, TextOpReplaced>) {
                 doc->set_selection(m.start, m.end);
                 doc->replace_range(m.start, m.end, outcome.bytes, EditKind::Other);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/format.h"
 #include "app/side/properties/properties_window.h"
 #include "app/ui/frames.h"

@@ -1,11 +1,13 @@
 #include "app/tabs/command_keys.h"
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/ui/confirm.h"
 #include "app/tabs/tab_switcher.h"
 #include "app/input/chord_match.h"
 #include "app/commands/bindings.h"
 #include "app/commands/dispatcher.h"
+#include "app/ui/error.h"
 #include "app/ui/ui_context.h"
 
 namespace quorvel {
@@ -105,7 +107,7 @@ void handle_history_buttons(App& app, ImGuiContext* ui, FrameInput& input) {
 }  // namespace
 
 bool window_takes_keyboard(const App& app) {
-    return pending_confirm(app).has_value() || app.error_text.has_value() || app.windows.find<TabSwitcher>().state().has_value();
+    return pending_confirm(app).has_value() || error_shown(app) || app.windows.find<TabSwitcher>().state().has_value();
 }
 
 std::optional<Chord> second_chord(const KeyBindings& bindings, Command command) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/tabs/tab_bar.h"
 #include "app/commands/dispatcher.h"
 #include "app/tabs/saving.h"

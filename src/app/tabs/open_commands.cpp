@@ -5,10 +5,12 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/ui/confirm.h"
 #include "app/tabs/tab_questions.h"
 #include "app/tabs/tab_bar.h"
 #include "app/low_space.h"
+#include "app/ui/error.h"
 #include "decompress/decompress.h"
 #include "decompress/unpacked.h"
 #include "file/path_compare.h"
@@ -54,7 +56,7 @@ std::string free_space_question(const LowSpaceRequest& request) {
 void App::open_file_dialog() {
     ask_file_dialog(*this, FileDialogRequest{FileDialogRequest::Kind::OpenFiles, std::string(translate("Open"))},
                     [](App& app, FileDialogAnswer answer) {
-                        if (answer.error) app.error_text = std::move(answer.error);
+                        if (answer.error) show_error(app, std::move(*answer.error));
                         for (const fs::path& path : answer.paths) app.open_path(path);
                     });
 }
@@ -78,15 +80,15 @@ void App::restore_tab(const TabToRestore& tab) {
             return;
         }
     }
-    ++next_document_id;
-    auto doc = std::make_unique<Document>(next_document_id, archive);
+    ++tab_counters.next_document_id;
+    auto doc = std::make_unique<Document>(tab_counters.next_document_id, archive);
     doc->name = tab_name_of(archive) + " \xE2\x80\xBA " + safe_member_name(*tab.member);
     doc->archive_member = tab.member;
     // The member's own tab names the archive until the copy is there.
     doc->packed_path = archive;
     tabs.push_back(std::move(doc));
     active_tab = tabs.size() - 1;
-    start_open_job(next_document_id, archive, 255, OpenJobOptions{tab.member, std::nullopt, true});
+    start_open_job(tab_counters.next_document_id, archive, 255, OpenJobOptions{tab.member, std::nullopt, true});
 }
 
 void App::reopen_with_encoding(std::uint8_t encoding_choice) {
@@ -139,7 +141,7 @@ void App::answer_free_space(std::shared_ptr<LowSpaceRequest> request, FreeSpaceA
         if (!request->unpack()) return;
         ask_file_dialog(*this, FileDialogRequest{FileDialogRequest::Kind::Folder, std::string(translate("Folder for unpacked copies"))},
                         [request](App& app, FileDialogAnswer answer) {
-                            if (answer.error) app.error_text = std::move(answer.error);
+                            if (answer.error) show_error(app, std::move(*answer.error));
                             if (answer.paths.empty()) {
                                 // No folder chosen: the same question again.
                                 app.confirm_free_space(request);

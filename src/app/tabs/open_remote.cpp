@@ -4,11 +4,13 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/format.h"
 #include "app/logs/live/remote_follow.h"
 #include "app/tabs/remote_location.h"
 #include "app/low_space.h"
 #include "app/task_outcome.h"
+#include "app/ui/error.h"
 #include "decompress/unpacked.h"
 #include "file/file_writer.h"
 #include "file/save.h"
@@ -91,7 +93,7 @@ void start_granted_download(App& app, const DownloadSpaceRequest& request) {
     auto address = parse_remote_address(request.address, engine_settings().remote.s3_endpoint);
     if (!address) return;
     if (auto refused = start_whole_download(app, *address, request.address, request.name, request.free)) {
-        app.error_text = *refused;
+        show_error(app, *refused);
     }
 }
 
@@ -109,15 +111,15 @@ std::optional<std::string> App::open_remote(std::string_view text, std::uint8_t 
         forget_document(tabs[0]->id());
         tabs.clear();
     }
-    ++next_document_id;
-    auto doc = std::make_unique<Document>(next_document_id, std::filesystem::path());
+    ++tab_counters.next_document_id;
+    auto doc = std::make_unique<Document>(tab_counters.next_document_id, std::filesystem::path());
     doc->name = label;
     doc->set_read_only(true);
     doc->read_only_forced = true;
     doc->remote_location = std::string(text);
     tabs.push_back(std::move(doc));
     active_tab = tabs.size() - 1;
-    const std::uint64_t id = next_document_id;
+    const std::uint64_t id = tab_counters.next_document_id;
     spawn_worker(thread_names::remote_open, [sender = message_sender, notify = repaint, address = *address, id, remote] {
         auto shared_address = std::make_shared<const RemoteAddress>(address);
         run_remote_open_job(
@@ -161,11 +163,11 @@ void App::apply_remote_opened(Document& doc, msg::RemoteOpened& opened) {
     if (std::holds_alternative<msg::RemoteOpened::WholeFileOnly>(opened.result)) {
         set_status(translate_format("{name}: this server sends only whole files, so it is downloaded.", {{"name", name}}));
         if (opened.address && opened.address->web()) {
-            if (auto refused = open_remote(opened.address->web()->url, 1)) error_text = *refused;
+            if (auto refused = open_remote(opened.address->web()->url, 1)) show_error(*this, *refused);
         }
         return;
     }
-    error_text = translate_format("Could not open {name}", {{"name", name}}) + ": " + std::get<std::string>(opened.result);
+    show_error(*this, translate_format("Could not open {name}", {{"name", name}}) + ": " + std::get<std::string>(opened.result));
 }
 
 }  // namespace quorvel

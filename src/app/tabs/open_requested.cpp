@@ -4,6 +4,8 @@
 
 #include "app/app.h"
 #include "app/find/search/search_panel.h"
+#include "app/document/document.h"
+#include "app/ui/error.h"
 #include "remote/address.h"
 #include "settings.h"
 
@@ -39,7 +41,7 @@ void App::handle_open_request(const OpenRequest& request) {
         // A text that names no local file or folder may be a remote address.
         std::error_code ec;
         if (!fs::exists(fs::path(target.path), ec) && parse_remote_address(target.path, engine_settings().remote.s3_endpoint)) {
-            if (auto error = open_remote(target.path, request.follow ? 2 : 0)) error_text = *error;
+            if (auto error = open_remote(target.path, request.follow ? 2 : 0)) show_error(*this, *error);
             continue;
         }
         open_requested_file(*this, request.follow, fs::path(target.path), target.line);

@@ -3,6 +3,8 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "app/document/document.h"
+#include "app/ui/error.h"
 #include "file/path_compare.h"
 #include "file/paths.h"
 #include "i18n.h"
@@ -42,14 +44,14 @@ FileDialogRequest output_path_request(const App& app, std::string_view title, st
 // The chosen output, or none after a cancel or a refusal (said in the error window).
 std::optional<fs::path> usable_output(App& app, FileDialogAnswer answer) {
     if (answer.error) {
-        app.error_text = std::move(answer.error);
+        show_error(app, std::move(*answer.error));
         return std::nullopt;
     }
     if (answer.paths.empty()) return std::nullopt;
     const fs::path chosen = answer.paths.front();
     for (const auto& doc : app.tabs) {
         if (const auto path = doc->path(); path && paths_equal(*path, chosen)) {
-            app.error_text = std::string(translate("That file is open in Pendrasolve. Choose another file."));
+            show_error(app, std::string(translate("That file is open in Pendrasolve. Choose another file.")));
             return std::nullopt;
         }
     }

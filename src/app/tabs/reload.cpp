@@ -40,7 +40,7 @@ bool keep_edits_over_reload(Document& doc, bool reloading, const OpenedFile& fil
 void App::apply_file_changed(Document& doc, msg::FileChanged& change) {
     // A report of a watch that a newer one replaced compares with a text no longer shown.
     if (change.watch_generation != 0 && change.watch_generation != doc.watch_generation) {
-        ++stale_results;
+        ++frame.stale_results;
         return;
     }
     switch (decide_file_change(file_change_facts(doc, change))) {

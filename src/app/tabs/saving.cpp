@@ -20,6 +20,7 @@
 #include "app/low_space.h"
 #include "app/tabs/output_paths.h"
 #include "app/task_outcome.h"
+#include "app/ui/error.h"
 #include "compress_out.h"
 #include "decompress/decompress.h"
 #include "decompress/unpacked.h"
@@ -204,7 +205,7 @@ void apply_cancelled(App& app, Document* doc, msg::DiskOpCancelled& m) {
         doc->close_after_save = false;
     }
     if (m.error) {
-        app.error_text = std::move(*m.error);
+        show_error(app, std::move(*m.error));
         return;
     }
     if (!doc) return;
@@ -220,7 +221,7 @@ void apply_done(App& app, Document& doc, msg::DiskOpDone& m) {
         // The text was never given up: the tab shows it as before, with its unsaved state.
         doc.load_state = LoadState{LoadPhase::Ready, {}};
         doc.close_after_save = false;
-        app.error_text = failed->message;
+        show_error(app, failed->message);
         if (failed->former.error() && *failed->former.error() == "saved") {
             // The file was replaced; only reopening it failed. The text shown is what it holds.
             doc.saved_modification_id = doc.modification_id;
@@ -370,7 +371,7 @@ void start_save_job(App& app, std::uint64_t document_id, fs::path target, DiskOp
                     bool check_space, DiskCheck check) {
     for (const auto& tab : app.tabs) {
         if (tab->on_disk_op && paths_equal(tab->on_disk_op->target, target)) {
-            app.error_text = std::string(translate("This file is already being saved."));
+            show_error(app, std::string(translate("This file is already being saved.")));
             return;
         }
     }
@@ -378,9 +379,9 @@ void start_save_job(App& app, std::uint64_t document_id, fs::path target, DiskOp
     if (!doc || doc->on_disk_op) return;
     const bool own_path = doc->path() && paths_equal(*doc->path(), target);
     if (doc->is_unpacked_copy && own_path) {
-        app.error_text = std::string(
+        show_error(app, std::string(
             translate("This is a temporary copy (unpacked, standard input or remote). Save it as a file first (File "
-                      "\xE2\x86\x92 Save As), then do this in that file."));
+                      "\xE2\x86\x92 Save As), then do this in that file.")));
         return;
     }
     RunningDiskOp running;
@@ -466,7 +467,7 @@ void save_tab(App& app, std::size_t index, bool save_as, std::uint8_t encoding, 
             [id = doc.id(), own, flag, encoding, bom](App& app, FileDialogAnswer answer) {
                 Document* doc = app.find_tab(id);
                 if (!doc) return;  // closed while the dialog was up
-                if (answer.error) app.error_text = std::move(answer.error);
+                if (answer.error) show_error(app, std::move(*answer.error));
                 if (answer.paths.empty()) {
                     doc->close_after_save = false;
                     return;
@@ -492,7 +493,7 @@ void save_selection_as(App& app) {
     Document* doc = app.active_document();
     if (!doc || !doc->ready()) return;
     if (!doc->has_selection()) {
-        app.error_text = std::string(translate("Select some text first."));
+        show_error(app, std::string(translate("Select some text first.")));
         return;
     }
     const std::uint64_t start = doc->selection_start(), end = doc->selection_end();

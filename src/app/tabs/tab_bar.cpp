@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/menus/submenus.h"
 #include "app/shell/system_actions.h"
 #include "file/path_compare.h"

@@ -1,6 +1,7 @@
 #include "app/tabs/tab_questions.h"
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/low_space.h"
 #include "app/tabs/saving.h"
 

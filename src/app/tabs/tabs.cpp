@@ -179,9 +179,9 @@ OpenJobOutcome run_open_job(const fs::path& path, std::uint8_t encoding_choice, 
 }  // namespace
 
 void App::new_untitled_tab() {
-    ++next_document_id;
-    ++untitled_count;
-    tabs.push_back(Document::new_untitled(next_document_id, untitled_count));
+    ++tab_counters.next_document_id;
+    ++tab_counters.untitled_count;
+    tabs.push_back(Document::new_untitled(tab_counters.next_document_id, tab_counters.untitled_count));
     active_tab = tabs.size() - 1;
 }
 
@@ -202,10 +202,10 @@ void App::open_path(const fs::path& given) {
         forget_document(tabs[0]->id());
         tabs.clear();
     }
-    ++next_document_id;
-    tabs.push_back(std::make_unique<Document>(next_document_id, path));
+    ++tab_counters.next_document_id;
+    tabs.push_back(std::make_unique<Document>(tab_counters.next_document_id, path));
     active_tab = tabs.size() - 1;
-    start_open_job(next_document_id, path, note_remembered_options(*this, next_document_id, path));
+    start_open_job(tab_counters.next_document_id, path, note_remembered_options(*this, tab_counters.next_document_id, path));
 }
 
 void App::open_path_at_line(const fs::path& path, std::optional<std::uint64_t> line) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/ui/error.h"
 #include "app/ui/question_row.h"
 #include "fatal.h"
 
@@ -55,7 +56,7 @@ void run_confirmed_action(App& app, ConfirmAnswer answer, PendingConfirm questio
 }
 
 void clear_pending_confirm(App& app) {
-    app.error_text.reset();
+    clear_error(app);
     pending_confirm(app).reset();
 }
 

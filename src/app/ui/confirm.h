@@ -4,8 +4,8 @@
 // branch of its action that the answer selects, as the feature that asks that kind of question
 // says on its row (question_row.h). A kind of question is a struct of the asking feature's own,
 // declared in its folder beside the code that asks and answers it; this file names none of them.
-// The App's error_text is shown by the modal "error" (error_modal.h) until OK. Asking again
-// replaces an unanswered question without running any of its confirm branches (only its
+// The blocking error (error.h) is shown by the modal "error" (error_modal.h) until OK. Asking
+// again replaces an unanswered question without running any of its confirm branches (only its
 // cancel-side cleanup runs, so nothing stays waiting on it).
 #pragma once
 

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/low_space.h"
+#include "app/ui/error.h"
 #include "app/ui/frames.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
@@ -14,7 +16,7 @@ namespace quorvel {
 std::optional<PendingConfirm>& pending_confirm(App& app) { return app.windows.find<ConfirmModal>().question(); }
 const std::optional<PendingConfirm>& pending_confirm(const App& app) { return app.windows.find<ConfirmModal>().question(); }
 
-bool ConfirmModal::shown(const App& app) const { return pending_confirm(app) && !app.error_text; }
+bool ConfirmModal::shown(const App& app) const { return pending_confirm(app) && !error_shown(app); }
 
 void ConfirmModal::draw(const App& app, WindowFrame&) {
     answer_.reset();

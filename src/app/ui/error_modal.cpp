@@ -3,15 +3,21 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/ui/error.h"
 #include "app/ui/frames.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
 
 namespace quorvel {
 
-bool ErrorModal::shown(const App& app) const { return app.error_text.has_value(); }
+void show_error(App& app, std::string text) { app.windows.find<ErrorModal>().text() = std::move(text); }
+bool error_shown(const App& app) { return app.windows.find<ErrorModal>().text().has_value(); }
+const std::optional<std::string>& error_text(const App& app) { return app.windows.find<ErrorModal>().text(); }
+void clear_error(App& app) { app.windows.find<ErrorModal>().text().reset(); }
 
-void ErrorModal::draw(const App& app, WindowFrame&) {
+bool ErrorModal::shown(const App&) const { return text_.has_value(); }
+
+void ErrorModal::draw(const App&, WindowFrame&) {
     ok_ = false;
     buttons_.clear();
     Modal modal("error", ModalOptions{});
@@ -19,7 +25,7 @@ void ErrorModal::draw(const App& app, WindowFrame&) {
     outside_text(translate("Error"));
     ImGui::Separator();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
-    outside_text(*app.error_text);
+    outside_text(*text_);
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 6));
     // OK is the window's only button and holds the keyboard focus.
@@ -39,7 +45,7 @@ void ErrorModal::apply(App& app) {
     if (buttons_ != buttons_before_) notify(app.repaint);
     buttons_before_ = buttons_;
     if (!std::exchange(ok_, false)) return;
-    app.error_text.reset();
+    text_.reset();
     notify(app.repaint);
 }
 

@@ -1,6 +1,9 @@
-// The modal "error": the App's blocking error text until OK (Enter and Space press OK too).
+// The modal "error": it holds the blocking error (app/ui/error.h) and shows it until OK (Enter and
+// Space press OK too).
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/ui/confirm.h"
@@ -15,7 +18,11 @@ public:
     void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 
+    std::optional<std::string>& text() { return text_; }
+    const std::optional<std::string>& text() const { return text_; }
+
 private:
+    std::optional<std::string> text_;
     bool ok_ = false;
     // Where the buttons were drawn, this frame and the one before: when they moved, one more
     // frame shows them where they are now (the view dump and the probe describe that frame).

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/app.h"
+#include "app/document/document.h"
 
 namespace quorvel {
 

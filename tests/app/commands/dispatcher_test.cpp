@@ -19,6 +19,8 @@
 #include <set>
 
 #include "app/app.h"
+#include "app/document/document.h"
+#include "app/find/navigation/history.h"
 #include "app/side/update_window.h"
 #include "app/tabs/tab_bar.h"
 #include "app/find/filter/find_in_files_window.h"
@@ -57,6 +59,7 @@
 #include "app/find/search/find_all_run.h"
 #include "app/find/search/results_panel.h"
 #include "app/find/search/search_bar.h"
+#include "app/ui/error.h"
 #include "i18n.h"
 #include "support/scratch_dir.h"
 #include "view/highlight/language.h"
@@ -148,7 +151,7 @@ std::vector<Effect> effects() {
          },
          [saves](Fixture&) { return *saves == 1; }},
         {K::SaveAll, [saves](Fixture& f) { count_save_dialogs(f, saves); }, [saves](Fixture&) { return *saves == 2; }},
-        {K::SaveSelection, none, [](Fixture& f) { return f.app.error_text == "Select some text first."; }},
+        {K::SaveSelection, none, [](Fixture& f) { return error_text(f.app) == "Select some text first."; }},
         {K::Exit, none, [](Fixture& f) { return f.app.run.close_window_requested && f.app.tabs.size() == 2; }},
         // The settings go to the file the dialog names and come back from it.
         {K::ExportSettings,
@@ -229,10 +232,10 @@ std::vector<Effect> effects() {
         {K::GotoLine, none, [](Fixture& f) { return f.app.windows.find<GotoDialog>().state().open && f.app.windows.find<GotoDialog>().state().mode == GotoMode::Line; }},
         {K::GotoOffset, none, [](Fixture& f) { return f.app.windows.find<GotoDialog>().state().open && f.app.windows.find<GotoDialog>().state().mode == GotoMode::ByteOffset; }},
         {K::GotoTime, none, [](Fixture& f) { return f.app.windows.find<GotoDialog>().state().open && f.app.windows.find<GotoDialog>().state().mode == GotoMode::Time; }},
-        {K::NavBack, [](Fixture& f) { f.app.nav.back.push_back(NavPosition{f.app.tabs[0]->id(), 5, 0}); },
-         [](Fixture& f) { return f.app.active_tab == 0 && f.doc().caret() == 5 && f.app.nav.forward.size() == 1; }},
-        {K::NavForward, [](Fixture& f) { f.app.nav.forward.push_back(NavPosition{f.app.tabs[0]->id(), 7, 0}); },
-         [](Fixture& f) { return f.app.active_tab == 0 && f.doc().caret() == 7 && f.app.nav.back.size() == 1; }},
+        {K::NavBack, [](Fixture& f) { navigation_history(f.app).back.push_back(NavPosition{f.app.tabs[0]->id(), 5, 0}); },
+         [](Fixture& f) { return f.app.active_tab == 0 && f.doc().caret() == 5 && navigation_history(f.app).forward.size() == 1; }},
+        {K::NavForward, [](Fixture& f) { navigation_history(f.app).forward.push_back(NavPosition{f.app.tabs[0]->id(), 7, 0}); },
+         [](Fixture& f) { return f.app.active_tab == 0 && f.doc().caret() == 7 && navigation_history(f.app).back.size() == 1; }},
         {K::GotoFile, none, [](Fixture& f) { return f.app.windows.find<QuickOpenWindow>().is_open(); }},
         {K::Palette, none, [](Fixture& f) { return f.app.windows.find<CommandPalette>().is_open(); }},
         {K::Shortcuts, none, [](Fixture& f) { return f.app.windows.find<ShortcutsWindow>().state().open; }},
@@ -369,7 +372,7 @@ std::vector<Effect> effects() {
                        },
                        [expected](Fixture& f) {
                            ::setenv("PATH", std::getenv("QUORVEL_SAVED_PATH"), 1);
-                           return f.app.error_text && f.app.error_text->starts_with(expected);
+                           return error_shown(f.app) && error_text(f.app)->starts_with(expected);
                        }});
     }
     // The comparison: started against a file, stepped, switched side by side.
@@ -447,7 +450,7 @@ std::vector<Effect> effects() {
     // The log tools.
     out.push_back({K::Patterns, none, [](Fixture& f) { return f.app.windows.find<PatternsWindow>().open(); }});
     out.push_back({K::MergeLogs, none, [](Fixture& f) { return f.app.windows.find<MergeLogsDialog>().is_open(); }});
-    out.push_back({K::TimeAllTabs, none, [](Fixture& f) { return f.app.error_text == "The caret's line has no timestamp."; }});
+    out.push_back({K::TimeAllTabs, none, [](Fixture& f) { return error_text(f.app) == "The caret's line has no timestamp."; }});
     // The log sources window opens and its first listing is under way.
     out.push_back({K::OpenLogSource, none, [](Fixture& f) {
                        const LogSourcesWindow& window = f.app.windows.find<LogSourcesWindow>();
@@ -778,7 +781,7 @@ TEST(CommandKeys, QuestionOnScreenTakesTheKeyboard) {
 
     // So does the error window: Ctrl+S behind it must not start a save.
     pending_confirm(f.app).reset();
-    f.app.error_text = "This file is already being saved.";
+    show_error(f.app, "This file is already being saved.");
     f.input.events.clear();
     int asked = 0;
     f.app.services.choose_files = [&](const FileDialogRequest&) {
@@ -788,7 +791,7 @@ TEST(CommandKeys, QuestionOnScreenTakesTheKeyboard) {
     press(f, Key::S, kCtrl);
     handle_command_keys(f.app, nullptr, f.input);
     EXPECT_EQ(asked, 0);
-    f.app.error_text.reset();
+    clear_error(f.app);
     f.input.events.clear();
     press(f, Key::S, kCtrl);
     handle_command_keys(f.app, nullptr, f.input);
@@ -843,11 +846,11 @@ TEST(CommandKeys, PointerBackButtonAsksTheHistory) {
     back.button = 3;
     back.pressed = true;
     f.input.events.push_back(back);
-    f.app.nav.back.push_back(NavPosition{f.app.tabs[0]->id(), 0, 0});
+    navigation_history(f.app).back.push_back(NavPosition{f.app.tabs[0]->id(), 0, 0});
     handle_command_keys(f.app, nullptr, f.input);
     EXPECT_EQ(f.app.active_tab, 0u);
     EXPECT_EQ(f.doc().caret(), 0u);
-    EXPECT_EQ(f.app.nav.forward.size(), 1u);
+    EXPECT_EQ(navigation_history(f.app).forward.size(), 1u);
 }
 
 TEST(CommandKeys, SecondChordsGiveWayToBindings) {

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/commands/bindings.h"
+#include "app/document/document.h"
 
 namespace quorvel {
 namespace {

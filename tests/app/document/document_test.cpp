@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/ui/confirm.h"
 #include "app/tabs/tab_bar.h"
 #include "app/find/search/search_bar.h"

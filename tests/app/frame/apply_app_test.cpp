@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/side/update_window.h"
+#include "app/ui/error.h"
 #include "frame_test_documents.h"
 
 namespace quorvel {
@@ -137,7 +138,7 @@ TEST(ApplyAppMessages, SecondLaunchOpensItsFileAndRaisesTheWindowWithAttention) 
 
     send(app, msg::NoticeText{"grep: no such file"});
     app.drain_messages();
-    EXPECT_EQ(app.error_text, "grep: no such file");
+    EXPECT_EQ(error_text(app), "grep: no such file");
 }
 
 TEST(ApplyAppMessages, RaisingRestoresOnlyAMinimizedWindow) {

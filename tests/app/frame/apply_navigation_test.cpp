@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/logs/tools/time_all_tabs.h"
 #include "app/logs/values/time_range.h"
 #include "app/find/navigation/goto_window.h"
 #include "app/find/search/find_all_run.h"
@@ -185,7 +186,9 @@ TEST_F(ApplyNavigation, GoToTimeClosesTheWindowOnlyWithAnOffset) {
 
 TEST_F(ApplyNavigation, OnlyTheNewestTimeLinkRequestOfItsKindIsApplied) {
     Document& other = add_text_tab(app, text());
-    app.requests.time_all_tabs_generation = 2;
+    TimeAllTabsRequests& requests = app.windows.find<TimeAllTabsRequests>();
+    requests.next();
+    requests.next();  // the second request is the newest
     app.requests.time_link_job = CancelFlag{};
     drain(msg::TimeLinkResult{true, 50, other.id(), other.version(), 1, 0});
     drain(msg::TimeLinkResult{true, 70, other.id(), other.version(), 2, 0});

@@ -12,6 +12,7 @@
 #include "app/tables/column_stats_window.h"
 #include "app/tables/group_rows_window.h"
 #include "app/logs/tools/merge_logs.h"
+#include "app/ui/error.h"
 #include "decompress/unpacked.h"
 #include "frame_test_documents.h"
 
@@ -54,7 +55,7 @@ TEST(ApplyTask, SimpleOutcomesGoToTheStatusTheErrorWindowAndTheToolResults) {
     EXPECT_EQ(app.status.message->path, fs::path("/tmp/out.txt"));
 
     finish_task(app, TaskOutcome{TaskOutcome::Failed{"disk full"}});
-    EXPECT_EQ(app.error_text, "disk full");
+    EXPECT_EQ(error_text(app), "disk full");
 
     ColumnStats stats;
     stats.name = "price";
@@ -147,7 +148,7 @@ TEST(ApplyTask, FailedCommandsShowTheirCodeAndErrorStreamAndChangeNothing) {
         run.exited = c.exited;
         run.stderr_bytes = c.stderr_bytes;
         finish_task(app, TaskOutcome{run});
-        EXPECT_EQ(app.error_text, c.error);
+        EXPECT_EQ(error_text(app), c.error);
         EXPECT_EQ(text_of(doc), "b\na\nb\n");
         EXPECT_FALSE(fs::exists(out)) << "the output file is deleted";
     }
@@ -171,19 +172,19 @@ TEST(ApplyTask, SuccessfulCommandReplacesReportsOrOpensItsOutput) {
     TaskOutcome::CommandFinished stale = command(doc, late);
     stale.version = doc.version() + 1;
     finish_task(app, TaskOutcome{stale});
-    EXPECT_EQ(app.error_text, "The document changed while the command ran; nothing was changed.");
+    EXPECT_EQ(error_text(app), "The document changed while the command ran; nothing was changed.");
     EXPECT_EQ(text_of(doc), "b\na\nb\nrest");
     EXPECT_FALSE(fs::exists(late));
 
     // Only a report.
-    app.error_text.reset();
+    clear_error(app);
     const fs::path report = command_output(std::string(2048, 'r'));
     TaskOutcome::CommandFinished only = command(doc, report);
     only.mode = TaskOutcome::CommandFinished::Mode::Report;
     finish_task(app, TaskOutcome{only});
     EXPECT_EQ(app.status.message->text, "\xE2\x80\x9Csort -u\xE2\x80\x9D exited with 0 and wrote 2.00 KB.");
     EXPECT_FALSE(fs::exists(report));
-    EXPECT_FALSE(app.error_text);
+    EXPECT_FALSE(error_shown(app));
 }
 
 TEST(ApplyTask, CommandOutputAbove64MiBOpensInANewTabInsteadOfReplacing) {
@@ -236,14 +237,14 @@ TEST(ApplyTask, PatchEditsApplyAsOneStepAndAtMostTenFailuresAreListed) {
     // Placed on an older version: nothing changes.
     patch.version = doc.version() + 1;
     finish_task(app, TaskOutcome{patch});
-    EXPECT_EQ(app.error_text, "The document changed while the patch was being placed; nothing was changed.");
+    EXPECT_EQ(error_text(app), "The document changed while the patch was being placed; nothing was changed.");
     EXPECT_EQ(text_of(doc), "one\ntwo\nthree\n");
 
     // A closed tab: dropped without a word.
-    app.error_text.reset();
+    clear_error(app);
     patch.document_id = 999;
     finish_task(app, TaskOutcome{patch});
-    EXPECT_FALSE(app.error_text);
+    EXPECT_FALSE(error_shown(app));
 }
 
 TEST(ApplyTask, DownloadedAndToolOutputsOpenReadOnlyUnderTheirNames) {

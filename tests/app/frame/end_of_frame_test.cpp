@@ -10,6 +10,7 @@
 
 #include "app/comparison/onlyin/only_in_window.h"
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/logs/values/time_range.h"
 #include "app/commands/dispatcher.h"
 #include "app/find/filter/filter_panel.h"
@@ -33,7 +34,7 @@ namespace {
 struct Fixture {
     App app{RepaintNotifier{}};
     Document& add_tab() {
-        app.tabs.push_back(std::make_unique<Document>(app.next_document_id++, "t.log"));
+        app.tabs.push_back(std::make_unique<Document>(app.tab_counters.next_document_id++, "t.log"));
         app.active_tab = app.tabs.size() - 1;
         return *app.tabs.back();
     }

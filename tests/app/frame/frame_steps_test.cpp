@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/comparison/compare/compare_ops.h"
+#include "app/document/document.h"
 #include "app/side/folder/folder_ops.h"
 #include "app/side/folder/folder_tree.h"
 #include "app/find/filter/filter_ops.h"
@@ -16,6 +18,7 @@
 #include "app/find/search/search_panel.h"
 #include "app/side/welcome_page.h"
 #include "self_test/self_test.h"
+#include "app/ui/error.h"
 #include "search/query.h"
 #include "support/app_drain.h"
 #include "support/scratch_dir.h"
@@ -75,7 +78,7 @@ TEST_F(FrameStepsTest, ASampleLogOpensWhenWrittenAndItsFailureShowsTheErrorWindo
     app.sample_log.job = SampleLogJob{dir / "none.log", {}};
     app.sample_log.job->result.set(SampleLogOutcome{true, std::string("disk full")});
     take_sample_log(app);
-    EXPECT_EQ(app.error_text, "Could not write the sample log: disk full");
+    EXPECT_EQ(error_text(app), "Could not write the sample log: disk full");
     EXPECT_EQ(app.tabs.size(), 1u);
 }
 

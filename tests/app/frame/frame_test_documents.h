@@ -5,6 +5,8 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/document/document.h"
+#include "app/task_outcome.h"
 
 namespace quorvel {
 
@@ -19,7 +21,7 @@ inline std::unique_ptr<Document> text_document(std::uint64_t id, const std::stri
 
 // Such a document as a tab of the App, made the active tab.
 inline Document& add_text_tab(App& app, const std::string& text) {
-    auto doc = text_document(app.next_document_id++, text, ++app.untitled_count);
+    auto doc = text_document(app.tab_counters.next_document_id++, text, ++app.tab_counters.untitled_count);
     Document& ref = *doc;
     app.tabs.push_back(std::move(doc));
     app.active_tab = app.tabs.size() - 1;

@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/comparison/compare/compare_state.h"
+#include "app/document/document.h"
 #include "app/side/folder/folder_ops.h"
 #include "app/find/search/results_panel.h"
 #include "app/frame/panel_host.h"
@@ -101,9 +102,10 @@ TEST(WindowSet, HoldsEveryWindowOnce) {
 TEST(WindowSet, DrawsTheDialogsInTheirOrder) {
     const std::vector<std::string_view> expected = {
         "tables", "filter-rows", "derive", "tab-switcher", "archive", "goto", "shortcuts", "font", "quick-open", "palette",
-        "run-command", "find-in-files", "text-op-result", "column-editor", "split-file", "export-lines",
-        "share-safely", "alerts", "remote", "follows", "highlight-index", "name-dialog", "properties", "confirm", "error", "recovery",
-        "licenses", "about", "update", "whats-new", "file-associations", "id-patterns", "patterns", "merge-logs",
+        "nav-history", "run-command", "find-in-files", "text-op-result", "column-editor", "split-file", "export-lines",
+        "share-safely", "alerts", "remote", "follows", "highlight-index", "name-dialog", "properties", "confirm", "error",
+        "recovery", "licenses", "about", "update", "whats-new", "file-associations", "id-patterns", "patterns", "merge-logs",
+        "time-all-tabs",
         "report", "highlights", "sql-dump", "replace-preview", "log-sources", "match-groups", "time-range",
         "symbols", "group-rows", "groups", "pivot", "join", "compare-tables", "json-fields", "paste-history",
         "only-in-dialog", "portable", "unpack-folder", "column-stats", "file-dialog",

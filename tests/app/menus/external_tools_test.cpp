@@ -7,7 +7,9 @@
 #include <fstream>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/find/textops/run_command.h"
+#include "app/ui/error.h"
 #include "remote/ssh.h"
 #include "support/app_drain.h"
 #include "support/scratch_dir.h"
@@ -46,7 +48,7 @@ TEST(ExternalTools, AHostileFileNameOrSelectionRunsNothing) {
     for (const Case& c : cases) {
         run_external_tool(app, UserTool{"hostile", c.command});
         ASSERT_TRUE(drain_until(app, [&] { return app.tasks.tasks.empty(); })) << c.command;
-        EXPECT_FALSE(app.error_text.has_value()) << c.command << ": " << app.error_text.value_or("");
+        EXPECT_FALSE(error_shown(app)) << c.command << ": " << error_text(app).value_or("");
         std::ifstream in(out);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.printed) << c.command;
         EXPECT_EQ(dir.names(), (std::vector<std::string>{file.filename().string(), "out.txt"})) << c.command;
@@ -96,12 +98,12 @@ TEST(ExternalTools, ARunReportsDoneOrTheExitCodeWithItsErrors) {
 
     run_external_tool(app, UserTool{"fail", "echo '  broken  ' >&2; exit 2"});
     ASSERT_TRUE(drain_until(app, [&] { return app.tasks.tasks.empty(); }));
-    ASSERT_TRUE(app.error_text.has_value());
-    EXPECT_EQ(*app.error_text, "fail exited with 2.\n\nbroken");
-    app.error_text.reset();
+    ASSERT_TRUE(error_shown(app));
+    EXPECT_EQ(*error_text(app), "fail exited with 2.\n\nbroken");
+    clear_error(app);
     run_external_tool(app, UserTool{"quiet", "exit 3"});
     ASSERT_TRUE(drain_until(app, [&] { return app.tasks.tasks.empty(); }));
-    EXPECT_EQ(app.error_text, "quiet exited with 3.\n\n");
+    EXPECT_EQ(error_text(app), "quiet exited with 3.\n\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "decompress/unpacked.h"
 
 namespace quorvel {

@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/menus/menu_bar.h"
 #include "app/menus/submenus.h"
 #include "app/session_state.h"
@@ -80,7 +81,7 @@ struct Ribbon {
     MenuLines open(std::string_view title, std::string_view name) { return open(tab(title), name); }
     // A loaded tab of a file (nothing is read), made active.
     Document& file_tab(const std::string& path) {
-        auto doc = std::make_unique<Document>(app.next_document_id++, path);
+        auto doc = std::make_unique<Document>(app.tab_counters.next_document_id++, path);
         doc->name = tab_name_of(path);
         doc->load_state.phase = LoadPhase::Ready;
         app.tabs.push_back(std::move(doc));

@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/shell/system_actions.h"
+#include "app/ui/error.h"
 #include "support/scratch_dir.h"
 #include "support/wait.h"
 
@@ -65,13 +67,13 @@ TEST(SystemActionsTest, TheTerminalStartsInTheFolderAndAFailureIsShown) {
     App app{RepaintNotifier{}};
     app.system_programs.terminal = fake.string();
     open_in_system(app, file, platform::SystemAction::OpenTerminal);
-    EXPECT_FALSE(app.error_text.has_value());
+    EXPECT_FALSE(error_shown(app));
     test::wait_until([&] { return !read_file(seen).empty(); });
     EXPECT_EQ(read_file(seen), dir.path().string() + "\n");
 
     app.system_programs.terminal = (dir / "no-such-terminal").string();
     open_in_system(app, file, platform::SystemAction::OpenTerminal);
-    EXPECT_EQ(app.error_text.value_or(""),
+    EXPECT_EQ(error_text(app).value_or(""),
               "Could not open a terminal (set the TERMINAL variable to yours): No such file or directory");
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/document/document.h"
+#include "app/ui/error.h"
 #include "support/scratch_dir.h"
 #include "support/wait.h"
 
@@ -40,7 +42,7 @@ TEST(WelcomeSampleLog, IsWrittenOnAWorkerAndOpenedOnceWhole) {
     start_sample_log(f.app);  // a second press while it runs changes nothing
     EXPECT_TRUE(f.app.sample_log.job->written.same_as(first));
     ASSERT_TRUE(f.finish());
-    EXPECT_FALSE(f.app.error_text.has_value());
+    EXPECT_FALSE(error_shown(f.app));
     ASSERT_NE(f.app.active_document(), nullptr);
     EXPECT_EQ(f.app.active_document()->path(), std::optional(f.dir / "try.log"));
     EXPECT_GE(fs::file_size(f.dir / "try.log"), 300'000u);
@@ -51,8 +53,8 @@ TEST(WelcomeSampleLog, AFailedWriteIsShownAndNothingOpens) {
     f.app.sample_log.path_override = f.dir / "no-such-folder" / "try.log";
     start_sample_log(f.app);
     ASSERT_TRUE(f.finish());
-    ASSERT_TRUE(f.app.error_text.has_value());
-    EXPECT_TRUE(f.app.error_text->starts_with("Could not write the sample log: ")) << *f.app.error_text;
+    ASSERT_TRUE(error_shown(f.app));
+    EXPECT_TRUE(error_text(f.app)->starts_with("Could not write the sample log: ")) << *error_text(f.app);
     EXPECT_EQ(f.app.tabs.size(), 1u);
     EXPECT_FALSE(f.app.tabs[0]->path().has_value());
 }

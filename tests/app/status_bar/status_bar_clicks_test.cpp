@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/find/navigation/goto_window.h"
 #include "app/status_bar/status_bar.h"
 #include "support/draw_window.h"

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/find/search/results_panel.h"
 #include "app/frame/apply_json.h"
 #include "app/status_bar/status_bar.h"

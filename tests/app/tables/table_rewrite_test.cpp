@@ -13,11 +13,13 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/ui/confirm.h"
 #include "app/format.h"
 #include "app/session_state.h"
 #include "app/tables/table_grid.h"
 #include "app/tables/table_tabs.h"
+#include "app/ui/error.h"
 #include "view/table_view.h"
 #include "state/session_state.h"
 #include "support/app_drain.h"
@@ -134,7 +136,7 @@ TEST(TableRewriteTest, UpToTheLimitASortIsOneUndoStepInMemoryAndOneByteMoreAsksT
     ASSERT_TRUE(o.doc().on_disk_op);
     EXPECT_EQ(o.doc().on_disk_op->label, "Rewriting");
     ASSERT_TRUE(o.settled());
-    EXPECT_EQ(o.app.error_text, std::nullopt);
+    EXPECT_EQ(error_text(o.app), std::nullopt);
     EXPECT_TRUE(read_file(file) == t.sorted_ascending()) << "the file is the sorted table";
     EXPECT_TRUE(read_file(dir / "over.csv.bak") == t.text()) << "the backup is the old file";
     EXPECT_TRUE(text_of(o.doc()) == t.sorted_ascending()) << "the tab shows the new file";
@@ -162,13 +164,13 @@ TEST(TableRewriteTest, LargeChangesOfAnUntitledTableAskForAFileFirst) {
         {"delete", true, "Save the document to a file first; columns of large documents are deleted by rewriting the file."},
     };
     for (const Case& c : cases) {
-        app.error_text.reset();
+        clear_error(app);
         if (c.deletion) {
             request_delete_columns(app, {1}, {"val"});
         } else {
             run_table_rewrite(app, TableSort{0, false, true});
         }
-        EXPECT_EQ(app.error_text, c.error) << c.name;
+        EXPECT_EQ(error_text(app), c.error) << c.name;
         EXPECT_FALSE(pending_confirm(app)) << c.name;
         EXPECT_FALSE(doc.disk_op_running()) << c.name;
     }
@@ -182,14 +184,14 @@ TEST(TableRewriteTest, OnlySortingHasAnUpperLimit) {
     TableApp o(file);
     ASSERT_FALSE(o.doc().read_only());
     run_table_rewrite(o.app, TableSort{0, false, true});
-    EXPECT_EQ(o.app.error_text, "Sorting works on files up to 1.00 GB; this one is 1.50 GB.");
+    EXPECT_EQ(error_text(o.app), "Sorting works on files up to 1.00 GB; this one is 1.50 GB.");
     EXPECT_FALSE(pending_confirm(o.app));
     EXPECT_FALSE(o.doc().disk_op_running());
-    o.app.error_text.reset();
+    clear_error(o.app);
     run_table_rewrite(o.app, RewriteMove{0, 1});
     ASSERT_TRUE(pending_confirm(o.app)) << "a move of the same table asks to rewrite it";
     EXPECT_EQ(pending_confirm(o.app)->title, "Rewrite the table");
-    EXPECT_EQ(o.app.error_text, std::nullopt);
+    EXPECT_EQ(error_text(o.app), std::nullopt);
 }
 
 TEST(TableRewriteTest, AnOnDiskMoveWithoutBackupSwapsTheFileAndTheColumnState) {
@@ -207,7 +209,7 @@ TEST(TableRewriteTest, AnOnDiskMoveWithoutBackupSwapsTheFileAndTheColumnState) {
     pending_confirm(o.app)->checked = false;
     accept_pending_confirm(o.app);
     ASSERT_TRUE(o.settled());
-    EXPECT_EQ(o.app.error_text, std::nullopt);
+    EXPECT_EQ(error_text(o.app), std::nullopt);
     const std::string now = read_file(file);
     EXPECT_TRUE(now.starts_with("val,key,note\nv00000"));
     EXPECT_EQ(now.size(), t.text().size());
@@ -246,7 +248,7 @@ TEST(TableRewriteTest, AnOnDiskDeletionIncludesUnsavedEditsAndAdjustsTheColumnSt
     ASSERT_TRUE(o.doc().on_disk_op);
     EXPECT_EQ(o.doc().on_disk_op->label, "Deleting columns");
     ASSERT_TRUE(o.settled());
-    EXPECT_EQ(o.app.error_text, std::nullopt);
+    EXPECT_EQ(error_text(o.app), std::nullopt);
     const std::string now = read_file(file);
     EXPECT_TRUE(now.starts_with("key,note\n")) << now.substr(0, 40);
     const std::string first = now.substr(t.header.size() - 4, now.find('\n', 10) + 1 - (t.header.size() - 4));
@@ -273,7 +275,7 @@ TEST(TableRewriteTest, ACancelledOnDiskSortLeavesTheFileAndTheTabAsTheyWere) {
     o.doc().on_disk_op->cancel.set();
     ASSERT_TRUE(o.settled());
     EXPECT_EQ(o.banner(), "Cancelled. The file on disk was not modified.");
-    EXPECT_EQ(o.app.error_text, std::nullopt);
+    EXPECT_EQ(error_text(o.app), std::nullopt);
     EXPECT_TRUE(read_file(file) == t.text());
     EXPECT_TRUE(text_of(o.doc()) == t.text());
     EXPECT_FALSE(fs::exists(dir / "cancel.csv.bak"));

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/tabs/archive_window.h"
 #include "decompress/unpacked.h"
 #include "file/paths.h"

@@ -8,10 +8,12 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/ops/clipboard/large_copy.h"
 #include "app/tabs/tab_bar.h"
 #include "app/ui/confirm.h"
 #include "app/tabs/tab_questions.h"
+#include "app/ui/error.h"
 #include "textutil.h"
 #include "decompress/unpacked.h"
 #include "support/app_drain.h"
@@ -73,7 +75,7 @@ TEST_F(OpenCommandsTest, OpenDialogOpensEveryChosenFileInOrder) {
     };
     app.open_file_dialog();
     EXPECT_EQ(app.tabs.size(), 2u);
-    EXPECT_EQ(app.error_text, "No file dialog is available (zenity is not installed).");
+    EXPECT_EQ(error_text(app), "No file dialog is available (zenity is not installed).");
 }
 
 TEST_F(OpenCommandsTest, ReopeningTheClosedTabBringsBackItsFile) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "support/scratch_dir.h"
 
 namespace quorvel {

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/document/document.h"
+#include "app/ui/error.h"
 #include "decompress/unpacked.h"
 #include "support/app_drain.h"
 #include "support/scratch_dir.h"
@@ -82,13 +84,13 @@ TEST_F(OpenRemoteTest, AWebFileIsReadInPlaceReadOnly) {
     const auto line = doc.tree.line_start(1000);
     ASSERT_TRUE(line.has_value());
     EXPECT_EQ(line->offset, text.find("request 1001 served"));
-    EXPECT_FALSE(app.error_text.has_value());
+    EXPECT_FALSE(error_shown(app));
 }
 
 TEST_F(OpenRemoteTest, FailuresCloseTheTabAndSayWhy) {
     app.handle_open_request(request_for(nginx.http_url("/files/missing.log")));
-    ASSERT_TRUE(drain_until(app, [&] { return app.error_text.has_value(); }));
-    EXPECT_TRUE(app.error_text->starts_with("Could not open missing.log: ")) << *app.error_text;
+    ASSERT_TRUE(drain_until(app, [&] { return error_shown(app); }));
+    EXPECT_TRUE(error_text(app)->starts_with("Could not open missing.log: ")) << *error_text(app);
     ASSERT_EQ(app.tabs.size(), 1u);
     EXPECT_EQ(app.tabs[0]->tab_name(), "Untitled-1") << "the failed tab closed";
 
@@ -109,7 +111,7 @@ TEST_F(OpenRemoteTest, AServerWithoutRangesIsDownloadedIntoACopyThatGoesWithItsT
         Document* doc = app.active_document();
         return doc && doc->path() && doc->ready() ? doc : nullptr;
     };
-    ASSERT_TRUE(drain_until(app, [&] { return downloaded() != nullptr; }, &statuses)) << app.error_text.value_or("");
+    ASSERT_TRUE(drain_until(app, [&] { return downloaded() != nullptr; }, &statuses)) << error_text(app).value_or("");
     Document& doc = *downloaded();
     ASSERT_EQ(app.tabs.size(), 1u) << "the waiting tab made way for the copy";
     EXPECT_EQ(doc.tab_name(), "noranges.log");
@@ -123,7 +125,7 @@ TEST_F(OpenRemoteTest, AServerWithoutRangesIsDownloadedIntoACopyThatGoesWithItsT
     ASSERT_GE(statuses.size(), 2u);
     EXPECT_EQ(statuses.front(), "noranges.log: this server sends only whole files, so it is downloaded.");
     EXPECT_EQ(statuses.back(), "Read noranges.log (" + format_size(text.size()) + ").");
-    EXPECT_FALSE(app.error_text.has_value()) << *app.error_text;
+    EXPECT_FALSE(error_shown(app)) << *error_text(app);
     EXPECT_TRUE(app.tasks.tasks.empty());
 
     app.close_tab(doc.id(), false);
@@ -154,8 +156,8 @@ TEST_F(OpenRemoteTest, AWholeDownloadIsATaskThatCanBeStoppedOrFail) {
     }
 
     ASSERT_EQ(app.open_remote(nginx.http_url("/files/gone.log"), 1), std::nullopt);
-    ASSERT_TRUE(drain_until(app, [&] { return app.error_text.has_value(); }));
-    EXPECT_EQ(*app.error_text, "Could not read gone.log: The server answered with HTTP status 404.");
+    ASSERT_TRUE(drain_until(app, [&] { return error_shown(app); }));
+    EXPECT_EQ(*error_text(app), "Could not read gone.log: The server answered with HTTP status 404.");
     EXPECT_TRUE(app.tasks.tasks.empty());
     EXPECT_TRUE(files_under(copies.path()).empty());
 

@@ -320,10 +320,10 @@ TEST_F(ReloadTest, AReportOfAReplacedWatchIsStale) {
     old.watch_generation = doc.watch_generation;
     start_watch_job(doc, app.message_sender, app.repaint);  // as after a reload or a save
     doc.watch_cancel.set();
-    const std::uint64_t stale_before = app.stale_results;
+    const std::uint64_t stale_before = app.frame.stale_results;
     report(doc, old);
     EXPECT_FALSE(doc.notice.has_value());
-    EXPECT_EQ(app.stale_results, stale_before + 1);
+    EXPECT_EQ(app.frame.stale_results, stale_before + 1);
 }
 
 TEST_F(ReloadTest, AReloadThatCannotReadTheFileKeepsUnsavedEdits) {

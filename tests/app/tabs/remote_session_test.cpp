@@ -6,7 +6,9 @@
 #include <fstream>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/session_state.h"
+#include "app/ui/error.h"
 #include "decompress/unpacked.h"
 #include "state/session_state.h"
 #include "state/state_store.h"
@@ -56,10 +58,10 @@ protected:
         EXPECT_EQ(app.open_remote(address, 0), std::nullopt);
         const bool done = drain_until(app, [&] {
             const Document* doc = app.active_document();
-            return (doc && doc->ready() && doc->remote_location) || app.error_text;
+            return (doc && doc->ready() && doc->remote_location) || error_shown(app);
         });
         EXPECT_TRUE(done) << "the remote file never opened";
-        if (app.error_text) ADD_FAILURE() << *app.error_text;
+        if (error_shown(app)) ADD_FAILURE() << *error_text(app);
         Document* doc = app.active_document();
         return doc && doc->ready() ? doc : nullptr;
     }
@@ -69,10 +71,10 @@ protected:
             for (const auto& tab : app.tabs) {
                 if (tab->remote_location == address && tab->ready()) return app.memory.pending_restores.empty();
             }
-            return app.error_text.has_value();
+            return error_shown(app);
         });
         EXPECT_TRUE(done) << "the remote tab never came back";
-        if (app.error_text) ADD_FAILURE() << *app.error_text;
+        if (error_shown(app)) ADD_FAILURE() << *error_text(app);
         for (const auto& tab : app.tabs) {
             if (tab->remote_location == address) return tab.get();
         }
@@ -124,9 +126,9 @@ TEST_F(RemoteSessionTest, ADownloadedCopyIsDownloadedAgainAndItsCopyIsNotRecorde
     ASSERT_EQ(first.open_remote(address, 1), std::nullopt);
     ASSERT_TRUE(drain_until(first, [&] {
         const Document* d = first.active_document();
-        return (d && d->ready() && d->path()) || first.error_text;
+        return (d && d->ready() && d->path()) || error_shown(first);
     }));
-    ASSERT_FALSE(first.error_text) << *first.error_text;
+    ASSERT_FALSE(error_shown(first)) << *error_text(first);
     const Document& copy = *first.active_document();
     ASSERT_TRUE(copy.is_unpacked_copy);
     const LoadedState loaded = restart_state(first);
@@ -137,9 +139,9 @@ TEST_F(RemoteSessionTest, ADownloadedCopyIsDownloadedAgainAndItsCopyIsNotRecorde
     apply_loaded_state(next, loaded, true);
     ASSERT_TRUE(drain_and_restore(next, [&] {
         const Document* d = next.active_document();
-        return (d && d->ready() && d->path() && d->remote_location) || next.error_text;
+        return (d && d->ready() && d->path() && d->remote_location) || error_shown(next);
     }));
-    ASSERT_FALSE(next.error_text) << *next.error_text;
+    ASSERT_FALSE(error_shown(next)) << *error_text(next);
     const Document& again = *next.active_document();
     EXPECT_TRUE(again.is_unpacked_copy);
     EXPECT_NE(again.path(), copy.path()) << "a fresh download";
@@ -182,16 +184,16 @@ TEST_F(RemoteSessionTest, AServerThatIsGoneSaysWhyAndLeavesNoTab) {
     SessionState s;
     s.tab = {TabRecord{10, 0, false, {}, address, address}};
     apply_loaded_state(next, LoadedState{s, true, false}, true);
-    ASSERT_TRUE(drain_and_restore(next, [&] { return next.error_text.has_value(); }));
-    EXPECT_TRUE(next.error_text->starts_with("Could not open app.log: ")) << *next.error_text;
+    ASSERT_TRUE(drain_and_restore(next, [&] { return error_shown(next); }));
+    EXPECT_TRUE(error_text(next)->starts_with("Could not open app.log: ")) << *error_text(next);
     EXPECT_TRUE(std::none_of(next.tabs.begin(), next.tabs.end(), [](const auto& t) { return t->remote_location.has_value(); }));
 
     // A remembered address that is no address at all is refused the same way.
     App other(RepaintNotifier{});
     s.tab = {TabRecord{0, 0, false, {}, "nowhere", "ssh://-oProxyCommand=x/etc/passwd"}};
     apply_loaded_state(other, LoadedState{s, true, false}, true);
-    ASSERT_TRUE(other.error_text.has_value());
-    EXPECT_EQ(*other.error_text,
+    ASSERT_TRUE(error_shown(other));
+    EXPECT_EQ(*error_text(other),
               "Could not open ssh://-oProxyCommand=x/etc/passwd: Not an address Pendrasolve can open.");
     EXPECT_TRUE(std::none_of(other.tabs.begin(), other.tabs.end(), [](const auto& t) { return t->remote_location.has_value(); }));
 }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/ui/confirm.h"
 #include "app/tabs/tab_questions.h"
 #include "app/comparison/compare/compare_ops.h"
@@ -21,6 +22,7 @@
 #include "app/tabs/saving.h"
 #include "app/shell/file_dialog_window.h"
 #include "app/shell/shutdown.h"
+#include "app/ui/error.h"
 #include "platform/file_chooser.h"
 #include "support/app_drain.h"
 #include "support/engine_settings.h"
@@ -201,8 +203,8 @@ TEST(SavingTest, ATemporaryCopySavedUnderANewNameBecomesAnOrdinaryFile) {
     EXPECT_FALSE(o.doc().editable()) << "a temporary copy is read-only";
     // Over itself it is refused; a plain Save asks for a new path instead.
     start_save_job(o.app, o.doc().id(), copy, plain_save_op(), false, true, DiskCheck::None);
-    EXPECT_TRUE(o.app.error_text.has_value());
-    o.app.error_text.reset();
+    EXPECT_TRUE(error_shown(o.app));
+    clear_error(o.app);
     o.answer((dir / "log.txt").string());
     save_tab(o.app, 0, false, 0, 2);
     ASSERT_TRUE(o.settled());
@@ -326,8 +328,8 @@ TEST(SavingTest, AWriteErrorIsShownAndLeavesFileAndDocumentAsTheyWere) {
     type_at(o.doc(), 0, "new ");
     save_tab(o.app, 0, false, 0, 2);
     ASSERT_TRUE(o.settled());
-    ASSERT_TRUE(o.app.error_text.has_value());
-    EXPECT_EQ(*o.app.error_text, "Access denied writing \xE2\x80\x9C" + file.string() +
+    ASSERT_TRUE(error_shown(o.app));
+    EXPECT_EQ(*error_text(o.app), "Access denied writing \xE2\x80\x9C" + file.string() +
                                      "\xE2\x80\x9D. The file may be read-only or protected.");
     EXPECT_EQ(read_file(file), "original\n");
     EXPECT_TRUE(o.doc().modified());
@@ -343,15 +345,15 @@ TEST(SavingTest, RefusalsOfStartSaveJob) {
     o.doc().begin_disk_op(RunningDiskOp{"Saving", file, CancelFlag(), ProgressPair::new_pair(4)});
     o.app.new_untitled_tab();
     start_save_job(o.app, o.app.tabs[1]->id(), file, plain_save_op(), false, true, DiskCheck::None);
-    ASSERT_TRUE(o.app.error_text.has_value());
-    EXPECT_EQ(*o.app.error_text, "This file is already being saved.");
+    ASSERT_TRUE(error_shown(o.app));
+    EXPECT_EQ(*error_text(o.app), "This file is already being saved.");
     EXPECT_FALSE(o.app.tabs[1]->on_disk_op.has_value());
 
-    o.app.error_text.reset();
+    clear_error(o.app);
     o.app.tabs[0]->end_disk_op();
     o.app.tabs[0]->is_unpacked_copy = true;
     start_save_job(o.app, o.app.tabs[0]->id(), file, plain_save_op(), false, true, DiskCheck::None);
-    EXPECT_EQ(o.app.error_text.value_or(""),
+    EXPECT_EQ(error_text(o.app).value_or(""),
               "This is a temporary copy (unpacked, standard input or remote). Save it as a file first (File "
               "\xE2\x86\x92 Save As), then do this in that file.");
 }
@@ -543,14 +545,14 @@ TEST(OutputPathsTest, OpenFilesAreNeverChosenAndUnsavedOnesStopTheCaller) {
     OpenApp o(dir, a);
     o.answer((dir / "." / "a.txt").string());
     EXPECT_FALSE(ask_output_path(o.app, "Save selection as", "a.txt.selection.txt").has_value());
-    EXPECT_EQ(o.app.error_text.value_or(""), "That file is open in Pendrasolve. Choose another file.");
-    o.app.error_text.reset();
+    EXPECT_EQ(error_text(o.app).value_or(""), "That file is open in Pendrasolve. Choose another file.");
+    clear_error(o.app);
     o.answer((dir / "out.txt").string());
     EXPECT_EQ(ask_output_path(o.app, "Save selection as", "a.txt.selection.txt"), dir / "out.txt");
-    EXPECT_FALSE(o.app.error_text.has_value());
+    EXPECT_FALSE(error_shown(o.app));
     o.answer("cancel");
     EXPECT_FALSE(ask_output_path(o.app, "Save selection as", "x").has_value());
-    EXPECT_FALSE(o.app.error_text.has_value());
+    EXPECT_FALSE(error_shown(o.app));
 
     auto open = check_path_not_unsaved(o.app.tabs, dir / "sub" / ".." / "a.txt");
     ASSERT_TRUE(std::holds_alternative<std::vector<OpenTabOfPath>>(open));
@@ -570,9 +572,9 @@ TEST(SavingTest, SaveSelectionWritesTheRangeToANewFile) {
     const fs::path file = dir.write("a.txt", "first\nsecond\nthird\n");
     OpenApp o(dir, file);
     save_selection_as(o.app);
-    EXPECT_EQ(o.app.error_text, "Select some text first.");
+    EXPECT_EQ(error_text(o.app), "Select some text first.");
     EXPECT_FALSE(fs::exists(o.script.string() + ".log")) << "no dialog without a selection";
-    o.app.error_text.reset();
+    clear_error(o.app);
 
     o.doc().set_selection(13, 6);  // "second\n", caret before the anchor
     o.answer((dir / "part.txt").string());
@@ -584,7 +586,7 @@ TEST(SavingTest, SaveSelectionWritesTheRangeToANewFile) {
               "save\tSave selection as\ta.txt.selection.txt\t" + dir.path().string() + "\n");
     ASSERT_TRUE(o.app.status.message.has_value());
     EXPECT_TRUE(o.app.status.message->text.starts_with("Saved ")) << o.app.status.message->text;
-    EXPECT_FALSE(o.app.error_text.has_value());
+    EXPECT_FALSE(error_shown(o.app));
 
     o.answer((dir / "part.txt.gz").string());
     save_selection_as(o.app);
@@ -596,7 +598,7 @@ TEST(SavingTest, SaveSelectionWritesTheRangeToANewFile) {
     o.answer((dir / "missing" / "x.txt").string());
     save_selection_as(o.app);
     ASSERT_TRUE(drain_until(o.app, [&] { return o.app.tasks.tasks.empty(); }));
-    EXPECT_TRUE(o.app.error_text.has_value());
+    EXPECT_TRUE(error_shown(o.app));
     EXPECT_FALSE(fs::exists(dir / "missing" / "x.txt"));
     EXPECT_EQ(read_file(file), "first\nsecond\nthird\n");
 }

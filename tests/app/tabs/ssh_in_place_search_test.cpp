@@ -6,11 +6,13 @@
 #include <fstream>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/find/search/find_all_run.h"
 #include "app/find/search/search_bar.h"
 #include "app/find/search/search_ops.h"
 #include "app/find/search/search_panel.h"
 #include "app/tabs/remote_location.h"
+#include "app/ui/error.h"
 #include "file/read_worker.h"
 #include "remote/address.h"
 #include "support/app_drain.h"
@@ -32,8 +34,8 @@ protected:
         EXPECT_EQ(app.open_remote("ssh://" + server.target() + file.string(), 0), std::nullopt);
         Document* doc = app.active_document();
         if (!doc) return nullptr;
-        EXPECT_TRUE(drain_until(app, [&] { return doc->ready() || app.error_text; })) << "the file never opened";
-        if (app.error_text) ADD_FAILURE() << *app.error_text;
+        EXPECT_TRUE(drain_until(app, [&] { return doc->ready() || error_shown(app); })) << "the file never opened";
+        if (error_shown(app)) ADD_FAILURE() << *error_text(app);
         return doc->ready() ? doc : nullptr;
     }
     // Find next (or previous) from the current selection, waiting for the job's answer.
@@ -66,8 +68,8 @@ TEST_F(SshInPlaceSearchTest, FindAllRunsOnTheServer) {
     ASSERT_EQ(app.open_remote("ssh://" + server.target() + file.string(), 0), std::nullopt);
     Document* doc = app.active_document();
     ASSERT_NE(doc, nullptr);
-    ASSERT_TRUE(drain_until(app, [&] { return doc->ready() || app.error_text; })) << "the file never opened";
-    ASSERT_FALSE(app.error_text) << *app.error_text;
+    ASSERT_TRUE(drain_until(app, [&] { return doc->ready() || error_shown(app); })) << "the file never opened";
+    ASSERT_FALSE(error_shown(app)) << *error_text(app);
     const auto location = ssh_location(doc->tree.source().get());
     ASSERT_TRUE(location);
     EXPECT_EQ(location->path, file.string());
@@ -138,7 +140,7 @@ TEST_F(SshInPlaceSearchTest, FindNextAndPreviousRunOnTheServerAndWrap) {
         EXPECT_EQ(doc->selection_end(), needles[s.match].end);
         EXPECT_EQ(search_bar_message(app), s.message);
     }
-    EXPECT_EQ(app.error_text, std::nullopt);
+    EXPECT_EQ(error_text(app), std::nullopt);
     // Only what was read to show the file came through the connection, not the 16 MiB before the
     // far match.
     EXPECT_LT(fetched(*doc) - at_open, 1'048'576u) << "the search read the file through the connection";
@@ -182,15 +184,15 @@ TEST_F(SshInPlaceSearchTest, FindNextOnTheServerEdgeCases) {
     search_bar_state(app).query = SearchQuery{.pattern = "absent", .case_sensitive = true};
     step(*doc, true);
     EXPECT_EQ(search_bar_message(app), "No matches");
-    EXPECT_EQ(app.error_text, std::nullopt);
+    EXPECT_EQ(error_text(app), std::nullopt);
 
     // The file gone from the server: nothing found, and the server's reason shown as the notice.
     std::filesystem::remove(file);
     search_bar_state(app).query = SearchQuery{.pattern = "only", .case_sensitive = true};
     step(*doc, false);
     EXPECT_EQ(search_bar_message(app), "No matches");
-    ASSERT_TRUE(app.error_text);
-    EXPECT_EQ(*app.error_text, file.string() + ": No such file");
+    ASSERT_TRUE(error_shown(app));
+    EXPECT_EQ(*error_text(app), file.string() + ": No such file");
 }
 
 }  // namespace

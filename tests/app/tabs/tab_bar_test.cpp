@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/ui/probe.h"
 #include "support/draw_window.h"
 #include "support/headless_ui.h"
@@ -20,7 +21,7 @@ using E = TabMenuEntry;
 struct Tabs {
     App app{RepaintNotifier{}};
     Document& file(const std::string& path) {
-        auto doc = std::make_unique<Document>(app.next_document_id++, path);
+        auto doc = std::make_unique<Document>(app.tab_counters.next_document_id++, path);
         doc->name = tab_name_of(path);
         doc->load_state.phase = LoadPhase::Ready;
         app.tabs.push_back(std::move(doc));

@@ -6,11 +6,13 @@
 #include <functional>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/tabs/archive_window.h"
 #include "app/tabs/tab_switcher.h"
 #include "app/ui/confirm.h"
 #include "app/tabs/tab_questions.h"
 #include "app/ui/confirm_modal.h"
+#include "app/ui/error.h"
 #include "app/ui/error_modal.h"
 #include "support/draw_window.h"
 #include "support/headless_ui.h"
@@ -27,7 +29,7 @@ struct Fixture {
             doc->name = "doc" + std::to_string(id) + ".txt";
             app.tabs.push_back(std::move(doc));
         }
-        app.next_document_id = 4;
+        app.tab_counters.next_document_id = 4;
     }
     // One frame of the window as the frame's dialog step runs it.
     template <class W>
@@ -90,11 +92,11 @@ TEST(HeadlessWindows, TheConfirmModalCarriesOutTheAnswerItWasGiven) {
 TEST(HeadlessWindows, AQuestionWaitsWhileAnErrorIsShownAndOkClearsTheError) {
     Fixture f;
     f.ask_close(2);
-    f.app.error_text = "The disk is full.";
+    show_error(f.app, "The disk is full.");
     f.frame<ConfirmModal>();
     EXPECT_EQ(f.ui.probe().find("confirm/Discard"), nullptr) << "one modal at a time";
     f.click<ErrorModal>("error/OK");
-    EXPECT_FALSE(f.app.error_text);
+    EXPECT_FALSE(error_shown(f.app));
     EXPECT_TRUE(pending_confirm(f.app)) << "the question is still waiting";
     f.click<ConfirmModal>("confirm/Cancel");
     EXPECT_FALSE(pending_confirm(f.app));

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/tabs/archive_window.h"
 #include "app/tabs/tab_bar.h"
 #include "app/tabs/tab_switcher.h"

@@ -9,6 +9,8 @@
 #include "app/commands/dispatcher.h"
 #include "app/comparison/compare/diff_panel.h"
 #include "app/comparison/compare/side_by_side.h"
+#include "app/document/document.h"
+#include "app/ui/error.h"
 #include "compare/diff_input.h"
 #include "compare/panel_diff.h"
 #include "file/io_message.h"
@@ -241,7 +243,7 @@ void pick_file_and_start(App& app, std::string_view title, const std::function<v
     FileDialogRequest request{FileDialogRequest::Kind::OpenFiles, std::string(title)};
     if (doc->path() && doc->path()->has_parent_path()) request.folder = doc->path()->parent_path();
     ask_file_dialog(app, std::move(request), [id = doc->id(), start](App& app, FileDialogAnswer answer) {
-        if (answer.error) app.error_text = std::move(answer.error);
+        if (answer.error) show_error(app, std::move(*answer.error));
         // The comparison is the active tab's: a tab that is no longer in front compares nothing.
         const Document* now = app.active_document();
         if (!now || now->id() != id || answer.paths.empty()) return;

@@ -41,7 +41,7 @@ void keep_side_by_side_document(App& app) {
         if (!compared || !compared->path()) return;
         path = compared->path();
     }
-    const std::uint64_t id = ++app.next_document_id;  // the counter holds the last id given
+    const std::uint64_t id = ++app.tab_counters.next_document_id;  // the counter holds the last id given
     app.side_by_side_document = std::make_unique<Document>(id, *path);
     app.start_open_job(id, *path, 255);  // the encoding detected, as for a tab
 }

@@ -10,7 +10,10 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/comparison/compare/compare_ops.h"
+#include "app/document/document.h"
 #include "app/tabs/output_paths.h"
+#include "app/task_outcome.h"
+#include "app/ui/error.h"
 #include "compare/patch_apply.h"
 #include "compare/patch_parse.h"
 #include "compare/save_diff.h"
@@ -125,29 +128,29 @@ void apply_patch_file(App& app, const fs::path& patch) {
     const std::string file = path_to_string_lossy(patch.filename());
     struct stat st {};
     if (::stat(patch.c_str(), &st) != 0) {
-        app.error_text = io_error_message(IoError::from_errno(errno), patch);
+        show_error(app, io_error_message(IoError::from_errno(errno), patch));
         return;
     }
     if (std::uint64_t(st.st_size) > kPatchLimit) {
-        app.error_text = translate_format("{file} is too large for a patch ({size}).",
-                                          {{"file", file}, {"size", patch_size_text(std::uint64_t(st.st_size))}});
+        show_error(app, translate_format("{file} is too large for a patch ({size}).",
+                                          {{"file", file}, {"size", patch_size_text(std::uint64_t(st.st_size))}}));
         return;
     }
     std::ifstream in(patch, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     if (!in.good() && !in.eof()) {
-        app.error_text = io_error_message(IoError::from_errno(EIO), patch);
+        show_error(app, io_error_message(IoError::from_errno(EIO), patch));
         return;
     }
     auto parsed = parse_patch(bytes);
     if (!parsed) {
-        app.error_text = translate_format("{file} is not a patch: {error}", {{"file", file}, {"error", parsed.error()}});
+        show_error(app, translate_format("{file} is not a patch: {error}", {{"file", file}, {"error", parsed.error()}}));
         return;
     }
     const std::string name = doc->path() ? path_to_string_lossy(doc->path()->filename()) : doc->tab_name();
     const auto picked = pick_file_patch(*parsed, name, file);
     if (!picked) {
-        app.error_text = picked.error();
+        show_error(app, picked.error());
         return;
     }
     PatchJob job;

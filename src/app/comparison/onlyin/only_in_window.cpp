@@ -10,6 +10,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/comparison/compare/compare_ops.h"
 #include "app/comparison/compare/diff_panel.h"
+#include "app/document/document.h"
 #include "app/format.h"
 #include "app/comparison/onlyin/only_in_jobs.h"
 #include "app/tabs/output_paths.h"

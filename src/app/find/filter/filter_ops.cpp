@@ -5,9 +5,11 @@
 #include "app/app.h"
 #include "app/find/filter/filter_panel.h"
 #include "app/find/filter/tab_filter.h"
+#include "app/document/document.h"
 #include "app/logs/values/time_range.h"
 #include "app/find/search/search_bar.h"
 #include "app/find/search/search_panel.h"
+#include "app/ui/error.h"
 #include "i18n.h"
 #include "jobs/thread_names.h"
 #include "jsonq/query.h"
@@ -224,7 +226,7 @@ void rerun_filter(App& app, std::optional<std::vector<NarrowTerm>> terms) {
     request.field_query = current.field_query;
     auto matcher = compile_for(current.field_query ? field_query_search(*current.field_query) : current.query, *doc);
     if (!matcher) {
-        app.error_text = matcher.error();
+        show_error(app, matcher.error());
         return;
     }
     request.matcher = std::move(*matcher);
@@ -259,7 +261,7 @@ void apply_level_filter(App& app, Levels levels) {
     request.query = SearchQuery{*pattern, true, true, false, false};
     auto matcher = compile_for(request.query, *doc);
     if (!matcher) {
-        app.error_text = matcher.error();
+        show_error(app, matcher.error());
         return;
     }
     request.matcher = std::move(*matcher);

@@ -7,6 +7,7 @@
 #include <imgui_stdlib.h>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/find/filter/filter_ops.h"
 #include "app/find/filter/kept_lines_jobs.h"
 #include "app/find/filter/result_row.h"

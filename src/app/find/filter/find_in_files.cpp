@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "app/document/document.h"
+#include "app/ui/error.h"
 #include "file/io_message.h"
 #include "file/paths.h"
 #include "file/path_compare.h"
@@ -394,13 +396,13 @@ void find_in_files_job(const FindInFilesRequest& request, SharedFindInFilesResul
 bool start_find_in_files(App& app, const FindInFilesInputs& inputs, std::optional<FindInFilesRun>& run) {
     if (inputs.query.pattern.empty()) return false;
     if (auto m = Matcher::compile(inputs.query, Encoding{}); !m) {
-        app.error_text = m.error();
+        show_error(app, m.error());
         return false;
     }
     const std::string folder = std::string(utf8::trim_white_space(inputs.folder));
     std::error_code ec;
     if (folder.empty() || !fs::is_directory(folder, ec)) {
-        app.error_text = translate_format("\xE2\x80\x9C{dir}\xE2\x80\x9D is not a folder.", {{"dir", inputs.folder}});
+        show_error(app, translate_format("\xE2\x80\x9C{dir}\xE2\x80\x9D is not a folder.", {{"dir", inputs.folder}}));
         return false;
     }
     if (run) run->cancel.set();

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "app/document/document.h"
 #include "app/side/folder/folder_ops.h"
 #include "app/ui/take_keyboard.h"
 #include "app/app.h"

@@ -3,11 +3,13 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/format.h"
 #include "app/find/filter/tab_filter.h"
 #include "app/find/search/search_bar.h"
 #include "app/tabs/output_paths.h"
 #include "app/tabs/saving.h"
+#include "app/ui/error.h"
 #include "compress_out.h"
 #include "file/atomic_replace.h"
 #include "file/file_writer.h"
@@ -203,7 +205,7 @@ void save_kept_lines(App& app) {
     const std::shared_ptr<const FilterRun> run = doc ? filter_run(app, doc->id()) : nullptr;
     if (!run) return;
     if (run->version != doc->version()) {
-        app.error_text = std::string(translate(kStaleText));
+        show_error(app, std::string(translate(kStaleText)));
         return;
     }
     std::optional<KeptLinesScan> request = request_of_active(app);
@@ -297,9 +299,9 @@ void apply_delete_runs_on_disk(App& app, Document* doc, AppMessage& message) {
     clear_search_bar_message(app);  // "Finding the lines…" is over
     const std::string n = group_thousands(kMaxDeleteRuns);
     if (!doc->path()) {
-        app.error_text = translate_format(
+        show_error(app, translate_format(
             "More than {n} separate runs of lines. Save the document to a file first; then they are deleted on disk.",
-            {{"n", n}});
+            {{"n", n}}));
         return;
     }
     PendingConfirm question;

@@ -4,7 +4,9 @@
 
 #include "app/app.h"
 #include "app/commands/chord_text.h"
+#include "app/document/document.h"
 #include "app/find/filter/filter_ops.h"
+#include "app/ui/error.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
@@ -97,7 +99,7 @@ void start_next_level(App& app, bool next) {
     const SearchQuery query{level_regex(levels).value_or(std::string()), true, true, false, false};
     std::expected<Matcher, std::string> matcher = Matcher::compile(query, doc->tree.encoding());
     if (!matcher) {
-        app.error_text = matcher.error();
+        show_error(app, matcher.error());
         return;
     }
     if (doc->nav_cancel) doc->nav_cancel->set();

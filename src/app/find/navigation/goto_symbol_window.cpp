@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/find/navigation/palette.h"
 #include "app/find/navigation/quick_open.h"
 #include "app/shell/frame_loop.h"

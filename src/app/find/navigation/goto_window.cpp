@@ -110,14 +110,14 @@ bool GotoDialog::take(App& app, Document*, AppMessage& message) {
     // Only the search the window now waits for ends with this result: one of a window closed
     // meanwhile (and perhaps opened again) leaves the window and its own search alone.
     if (!w.time_cancel || !w.time_cancel->same_as(m->search)) {
-        ++app.stale_results;
+        ++app.frame.stale_results;
         return true;
     }
     w.time_cancel.reset();
     Document* doc = app.find_tab_or_side(m->document_id);
     if (!doc) return true;
     if (!w.open) {
-        ++app.stale_results;
+        ++app.frame.stale_results;
         return true;
     }
     if (!m->offset) {

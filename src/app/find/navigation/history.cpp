@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/document/document.h"
 
 namespace quorvel {
 
@@ -24,11 +25,38 @@ std::optional<std::pair<NavPosition, std::size_t>> take_usable(App& app, List& f
 
 }  // namespace
 
+NavigationHistory& navigation_history(App& app) { return app.windows.find<NavigationHistoryHolder>().history(); }
+const NavigationHistory& navigation_history(const App& app) {
+    return app.windows.find<NavigationHistoryHolder>().history();
+}
+
+void note_navigation(App& app) {
+    const Document* doc = app.active_document();
+    if (!doc) return;
+    const NavNoted now{position_of(*doc), doc->jump_counter()};
+    NavigationHistory& nav = navigation_history(app);
+    if (nav.last) {
+        const NavNoted& last = *nav.last;
+        const bool other_document = last.position.document_id != now.position.document_id;
+        const bool jumped = last.jump_counter != now.jump_counter && last.position.caret != now.position.caret;
+        if (other_document || jumped) {
+            const bool still_open = app.tab_index_of(last.position.document_id).has_value();
+            const bool repeated = !nav.back.empty() && nav.back.back() == last.position;
+            if (still_open && !repeated) {
+                nav.back.push_back(last.position);
+                if (nav.back.size() > kNavHistoryLimit) nav.back.pop_front();
+                nav.forward.clear();
+            }
+        }
+    }
+    nav.last = now;
+}
+
 void navigate_history(App& app, bool back) {
     const Document* current = app.active_document();
     if (!current) return;
     const NavPosition here = position_of(*current);
-    NavigationHistory& nav = app.nav;
+    NavigationHistory& nav = navigation_history(app);
     const auto found = back ? take_usable(app, nav.back, here) : take_usable(app, nav.forward, here);
     if (!found) return;
     const auto& [entry, tab] = *found;
@@ -46,7 +74,7 @@ void navigate_history(App& app, bool back) {
     doc.scroll_to_caret = false;
     doc.center_caret = false;
     // The move itself is no jump for the next frame's note.
-    app.nav.last = NavNoted{position_of(doc), doc.jump_counter()};
+    nav.last = NavNoted{position_of(doc), doc.jump_counter()};
 }
 
 }  // namespace quorvel

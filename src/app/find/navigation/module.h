@@ -5,6 +5,7 @@
 #include "app/find/navigation/font_window.h"
 #include "app/find/navigation/goto_symbol_window.h"
 #include "app/find/navigation/goto_window.h"
+#include "app/find/navigation/history.h"
 #include "app/find/navigation/nav_commands.h"
 #include "app/find/navigation/palette.h"
 #include "app/find/navigation/quick_open.h"
@@ -15,7 +16,8 @@ namespace quorvel {
 inline constexpr std::span<const CommandRow> kNavigationCommandLists[] = {kNavigationRows, kGotoSymbolRows};
 inline constexpr DialogRow kNavigationDialogs[] = {
     dialog_at<GotoDialog>(50), dialog_at<ShortcutsWindow>(60), dialog_at<FontWindow>(70),
-    dialog_at<QuickOpenWindow>(80), dialog_at<CommandPalette>(90), dialog_at<GotoSymbolWindow>(400),
+    dialog_at<QuickOpenWindow>(80), dialog_at<CommandPalette>(90), dialog_at<NavigationHistoryHolder>(95),
+    dialog_at<GotoSymbolWindow>(400),
 };
 
 inline constexpr std::span<const MessageRoute> kNavigationRouteLists[] = {kGotoRoutes};

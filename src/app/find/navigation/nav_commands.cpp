@@ -32,8 +32,8 @@ void run_quick_open(CommandContext& c, Command) {
     c.app.windows.find<QuickOpenWindow>().open();
 }
 
-bool when_nav_back_entries(const App& app, Command) { return !app.nav.back.empty(); }
-bool when_nav_forward_entries(const App& app, Command) { return !app.nav.forward.empty(); }
+bool when_nav_back_entries(const App& app, Command) { return !navigation_history(app).back.empty(); }
+bool when_nav_forward_entries(const App& app, Command) { return !navigation_history(app).forward.empty(); }
 
 bool navigation_takes_keyboard(const App& app) {
     return app.windows.find<GotoDialog>().is_open() || app.windows.find<CommandPalette>().is_open() ||

@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/commands/chord_text.h"
+#include "app/document/document.h"
 #include "app/side/folder/folder_ops.h"
 #include "app/side/folder/folder_tree.h"
 #include "app/format.h"

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/find/search/search_routes.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"

@@ -4,9 +4,11 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/find/filter/kept_lines_jobs.h"
 #include "app/find/search/find_all_run.h"
 #include "app/tabs/output_paths.h"
+#include "app/ui/error.h"
 #include "i18n.h"
 #include "jobs/task_list.h"
 #include "jobs/thread_names.h"
@@ -19,7 +21,7 @@ void copy_find_all_lines(App& app, bool save) {
     if (!run || run->version != doc->version()) return;
     auto compiled = Matcher::compile(run->query, doc->tree.encoding());
     if (!compiled) {
-        app.error_text = std::move(compiled.error());
+        show_error(app, std::move(compiled.error()));
         return;
     }
     KeptLinesScan request{doc->tree.snapshot(), std::make_shared<const Matcher>(std::move(*compiled)), FilterSpec{}, {}};

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/frame/message_route.h"
 #include "app/logs/values/match_values.h"
 #include "app/find/search/find_all_run.h"

@@ -18,6 +18,7 @@
 #include "app/frame/message_route.h"
 #include "app/tabs/saving.h"
 #include "app/ui/confirm.h"
+#include "app/ui/error.h"
 #include "file/paths.h"
 #include "app/ui/theme.h"
 #include "i18n.h"
@@ -610,8 +611,8 @@ void ask_disk_replace(App& app, Document& doc, std::shared_ptr<ReplaceRequest> r
     const std::string n = std::to_string(kReplaceAllLimit);
     const std::optional<std::filesystem::path> path = doc.path();
     if (!path) {
-        app.error_text = translate_format(
-            "More than {n} matches. Save the document to a file first; large replacements are streamed to disk.", {{"n", n}});
+        show_error(app, translate_format(
+            "More than {n} matches. Save the document to a file first; large replacements are streamed to disk.", {{"n", n}}));
         return;
     }
     search_bar_state(app).pending_disk_replace = PendingDiskReplace{std::move(request), doc.id(), version};

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/document/multi_cursor.h"
 #include "app/tabs/saving.h"
+#include "app/ui/error.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
@@ -32,7 +33,7 @@ std::optional<Block> block_or_caret(const Document& doc) {
 // row on; false when the tab has no file or its rows cannot be read.
 bool ask_fill_to_end(App& app, Document& doc, const ColumnEditorFields& fields) {
     if (!doc.path()) {
-        app.error_text = std::string(translate("Save the document to a file first; then the column is filled on disk."));
+        show_error(app, std::string(translate("Save the document to a file first; then the column is filled on disk.")));
         return false;
     }
     const auto fill = column_fill_of(fields);

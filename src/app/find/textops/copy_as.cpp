@@ -5,11 +5,13 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/ops/clipboard/clipboard_history.h"
 #include "app/ops/clipboard/html_clipboard.h"
 #include "app/ops/code/code_paint.h"
 #include "app/ops/code/highlight_index.h"
 #include "app/frame/message_route.h"
+#include "app/ui/error.h"
 #include "app/ui/theme.h"
 #include "utf8.h"
 #include "view/highlight/row_states.h"
@@ -166,13 +168,13 @@ void copy_selection_as_html(App& app) {
         return;
     }
     if (doc->selection_end() - doc->selection_start() > kCopyAsLimit) {
-        app.error_text = std::string(translate("The selection is too large to copy this way (over 4 MB)."));
+        show_error(app, std::string(translate("The selection is too large to copy this way (over 4 MB).")));
         return;
     }
     const std::optional<std::string> text = doc->selection_text(kCopyAsLimit);
     if (!text) return;
     if (text->size() > kCopyHtmlLimit) {
-        app.error_text = std::string(translate("Copy as HTML works on up to 2 MB. Select a smaller part."));
+        show_error(app, std::string(translate("Copy as HTML works on up to 2 MB. Select a smaller part.")));
         return;
     }
     const Language language = app.settings.syntax ? doc->language() : Language{};
@@ -199,7 +201,7 @@ void copy_selection_as_markdown(App& app) {
         return;
     }
     if (doc->selection_end() - doc->selection_start() > kCopyAsLimit) {
-        app.error_text = std::string(translate("The selection is too large to copy this way (over 4 MB)."));
+        show_error(app, std::string(translate("The selection is too large to copy this way (over 4 MB).")));
         return;
     }
     const std::optional<std::string> text = doc->selection_text(kCopyAsLimit);

@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "app/document/document.h"
+#include "app/ui/error.h"
 #include "app/ui/take_keyboard.h"
 #include "app/app.h"
 #include "app/ui/frames.h"
@@ -104,7 +106,7 @@ void start_run_command(App& app, RunCommandState& state) {
     app.session_changed();
     std::expected<ShellCommand, std::string> shell = shell_of(app.settings.shell);
     if (!shell) {
-        app.error_text = shell.error();
+        show_error(app, shell.error());
         return;
     }
     Document* doc = app.active_document();

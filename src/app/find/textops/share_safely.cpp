@@ -8,6 +8,7 @@
 #include <imgui_stdlib.h>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/ops/code/code_paint.h"
 #include "app/commands/dispatcher.h"
 #include "app/format.h"

@@ -8,6 +8,7 @@
 #include <imgui_stdlib.h>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/find/filter/kept_lines_jobs.h"
 #include "compress_out.h"
 #include "app/format.h"

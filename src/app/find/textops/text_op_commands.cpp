@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/find/textops/column_editor.h"
 #include "app/find/textops/copy_as.h"
 #include "app/find/textops/run_command.h"

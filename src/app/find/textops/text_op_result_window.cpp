@@ -4,6 +4,7 @@
 #include <imgui_stdlib.h>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/format.h"
 #include "app/frame/message_route.h"
 #include "app/ui/frames.h"

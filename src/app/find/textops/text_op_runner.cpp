@@ -5,6 +5,7 @@
 #include "app/format.h"
 #include "app/find/search/search_bar.h"
 #include "app/tabs/saving.h"
+#include "app/ui/error.h"
 #include "codec.h"
 #include "decompress/unpacked.h"
 #include "file/file_writer.h"
@@ -140,14 +141,13 @@ void ask_change_on_disk(App& app, Document& doc, TextOp op, std::uint64_t start,
         return;
     }
     if (!is_streamable(op)) {
-        app.error_text = translate_format(
+        show_error(app, translate_format(
             "Sorting a selection works on up to {size}; with nothing selected the whole document is sorted on disk.",
-            {{"size", limit}});
+            {{"size", limit}}));
         return;
     }
     if (!doc.path()) {
-        app.error_text =
-            translate_format("Text over {size} is changed on disk: save the document to a file first.", {{"size", limit}});
+        show_error(app, translate_format("Text over {size} is changed on disk: save the document to a file first.", {{"size", limit}}));
         return;
     }
     PendingConfirm question;
@@ -231,7 +231,7 @@ void run_text_op(App& app, TextOp op) {
         return;
     }
     if (busy_or_read_only(*doc)) {
-        app.error_text = std::string(translate("The document is read-only (Edit → Read-only)."));
+        show_error(app, std::string(translate("The document is read-only (Edit → Read-only).")));
         return;
     }
     std::uint64_t start = doc->selection_start();
@@ -239,8 +239,8 @@ void run_text_op(App& app, TextOp op) {
     if (op == TextOp::JoinLines) {
         if (start == end || doc->table_view || doc->block || !doc->selections.empty()) return;
         if (end - start > kInMemoryTextOpLimit) {
-            app.error_text = translate_format("Joining lines works on selections up to {size}.",
-                                              {{"size", format_size(kInMemoryTextOpLimit)}});
+            show_error(app, translate_format("Joining lines works on selections up to {size}.",
+                                              {{"size", format_size(kInMemoryTextOpLimit)}}));
             return;
         }
     } else if (op == TextOp::CountDuplicates) {

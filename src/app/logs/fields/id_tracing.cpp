@@ -6,6 +6,7 @@
 #include "app/logs/fields/id_patterns_window.h"
 #include "app/find/search/search_bar.h"
 #include "app/find/search/search_ops.h"
+#include "app/ui/error.h"
 #include "i18n.h"
 #include "json/unicode.h"
 #include "utf8.h"
@@ -89,7 +90,7 @@ void filter_by_id(App& app, std::string_view id) {
     query.whole_word = id_is_whole_word(id);
     auto matcher = Matcher::compile(query, doc->tree.encoding());
     if (!matcher) {
-        app.error_text = matcher.error();
+        show_error(app, matcher.error());
         return;
     }
     put_in_search_bar(app, query, false);

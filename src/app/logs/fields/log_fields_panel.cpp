@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/find/filter/filter_ops.h"
 #include "app/find/search/search_bar.h"
 #include "app/find/search/search_ops.h"

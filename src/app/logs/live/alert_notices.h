@@ -25,6 +25,12 @@ struct AlertNotice {
     friend bool operator==(const AlertNotice&, const AlertNotice&) = default;
 };
 
+// The place a click on the last notification opens.
+struct NoticeTarget {
+    std::uint64_t document_id = 0;
+    std::uint64_t offset = 0;
+};
+
 // Appends `fresh` to `pending`: a notice for a document already pending only adds its lines.
 void merge_notices(std::vector<AlertNotice>& pending, const std::vector<AlertNotice>& fresh);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/format.h"
 #include "app/logs/live/window_signals.h"
 #include "app/ui/frames.h"
@@ -193,15 +194,12 @@ std::optional<AlertsDialog::Clock::duration> AlertsDialog::poll(App& app, bool f
     return std::nullopt;
 }
 
-void AlertsDialog::announce(App& app, bool focused, const std::function<Clock::time_point()>& clock) {
+void AlertsDialog::announce(App&, bool focused, const std::function<Clock::time_point()>& clock) {
     const std::vector<AlertNotice> notices = std::exchange(pending_, {});
     const AlertSwitches& options = state_.switches;
     if (focused && options.only_unfocused) return;
     const Announcement text = compose_announcement(notices);
-    {
-        std::lock_guard lock(app.notice_target->mutex);
-        app.notice_target->target = NoticeTarget{notices.front().document_id, notices.front().first_offset};
-    }
+    notice_target_ = NoticeTarget{notices.front().document_id, notices.front().first_offset};
     if (options.notification) {
         const bool shown = platform::show_notification(text.title, text.body, options.sound);
         notified_ = notified_ || shown;

@@ -3,8 +3,8 @@
 // one every 10 seconds for everything that matched meanwhile in all tabs. The window "Alerts on
 // new lines" edits the active tab's rules and lists its matched lines; the per-frame pass
 // (`poll`) runs whether the window shows or not. A click on the notification is applied by the
-// drain (it goes to `notice_target`); the tab's unseen count clears once the window has the
-// focus on that tab.
+// drain (it goes to the window's `notice_target`); the tab's unseen count clears once the window
+// has the focus on that tab.
 #pragma once
 
 #include <chrono>
@@ -98,6 +98,8 @@ public:
     bool is_open() const { return state_.open; }
     // The rules added last, newest first (at most kRecentAlertRules), remembered with the session.
     const std::vector<AlertPattern>& recent() const { return recent_; }
+    // Where a click on the last notification goes.
+    std::optional<NoticeTarget>& notice_target() { return notice_target_; }
 
     // The rule being typed: the pattern is the state's `pattern_text`, the flags are here.
     SearchQuery editor_flags{.case_sensitive = true};
@@ -112,6 +114,7 @@ private:
     std::map<std::uint64_t, TabAlerts> tabs_;
     std::vector<AlertNotice> pending_;
     std::optional<Clock::time_point> last_notice_;
+    std::optional<NoticeTarget> notice_target_;
     bool click_handler_installed_ = false;
     bool notified_ = false;  // a notification was shown since the last rule went
 

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/logs/live/alerts_window.h"
 #include "app/logs/live/live_commands.h"
 #include "app/logs/live/open_remote_dialog.h"

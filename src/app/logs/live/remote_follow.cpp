@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/document/document.h"
+#include "app/ui/error.h"
 #include "file/file_writer.h"
 #include "i18n.h"
 #include "jobs/thread_names.h"
@@ -85,7 +87,7 @@ void FollowList::poll(App& app) {
         const FollowKind kind = entries_[ended[k]].kind;
         entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(ended[k]));
         if (reports[k]) {
-            app.error_text = translate_format("Could not follow {name}", {{"name", label}}) + ": " + *reports[k];
+            show_error(app, translate_format("Could not follow {name}", {{"name", label}}) + ": " + *reports[k]);
         } else if (kind == FollowKind::Connection) {
             app.set_status(translate_format("Following {name} stopped: the connection ended.", {{"name", label}}));
         } else {

@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/logs/live/remote_follow.h"
 #include "app/logs/live/sources_run.h"
 #include "app/ui/frames.h"

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/format.h"
 #include "compress_out.h"
 #include "app/shell/file_dialog.h"

@@ -5,12 +5,13 @@
 #include "app/logs/tools/logtools_commands.h"
 #include "app/logs/tools/merge_logs.h"
 #include "app/logs/tools/patterns_window.h"
+#include "app/logs/tools/time_all_tabs.h"
 
 namespace quorvel {
 
 inline constexpr std::span<const CommandRow> kLogtoolsCommandLists[] = {kLogToolRows};
 inline constexpr DialogRow kLogtoolsDialogs[] = {
-    dialog_at<PatternsWindow>(310), dialog_at<MergeLogsDialog>(320),
+    dialog_at<PatternsWindow>(310), dialog_at<MergeLogsDialog>(320), dialog_at<TimeAllTabsRequests>(325),
 };
 
 constexpr FeatureRecord logtools_feature() {

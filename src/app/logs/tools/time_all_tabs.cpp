@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/document/line_commands.h"
+#include "app/ui/error.h"
 #include "i18n.h"
 #include "jobs/thread_names.h"
 #include "log/times.h"
@@ -16,6 +17,8 @@ bool shown_as_text(const Document& doc) { return doc.ready() && !doc.hex_view() 
 
 }  // namespace
 
+std::uint64_t time_all_tabs_request(const App& app) { return app.windows.find<TimeAllTabsRequests>().newest(); }
+
 TimeJumpAnswer time_all_tabs_search(const PieceTree& text, const Timestamp& target) {
     // Nobody stops this search: a newer request only makes its answer stale.
     const CancelFlag own;
@@ -29,10 +32,10 @@ void move_tabs_to_time(App& app) {
     const std::optional<LineSpan> line = line_around(*active, active->caret(), kCaretLineLimit);
     const std::optional<Timestamp> time = line ? line_timestamp(active->tree, line->start) : std::nullopt;
     if (!time || !time->present()) {
-        app.error_text = std::string(translate("The caret's line has no timestamp."));
+        show_error(app, std::string(translate("The caret's line has no timestamp.")));
         return;
     }
-    const std::uint64_t generation = ++app.requests.time_all_tabs_generation;
+    const std::uint64_t generation = app.windows.find<TimeAllTabsRequests>().next();
     std::size_t started = 0;
     for (const auto& tab : app.tabs) {
         if (tab.get() == active || !shown_as_text(*tab)) continue;

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
+#include "app/ui/window.h"
 #include "log/timestamp.h"
 #include "text/tree.h"
 
@@ -13,6 +15,26 @@ namespace quorvel {
 
 struct App;
 class Document;
+
+// The number of the newest request (0 before the first), held by a window that draws nothing
+// (found by its type).
+class TimeAllTabsRequests : public Window {
+public:
+    std::string_view id() const override { return "time-all-tabs"; }
+    bool shown(const App&) const override { return false; }
+    void draw(const App&, WindowFrame&) override {}
+    void apply(App&) override {}
+
+    std::uint64_t newest() const { return newest_; }
+    // Numbers a new request.
+    std::uint64_t next() { return ++newest_; }
+
+private:
+    std::uint64_t newest_ = 0;
+};
+
+// The number an answer must carry to be applied.
+std::uint64_t time_all_tabs_request(const App& app);
 
 // The TimeAllTabs command. Refuses with "The caret's line has no timestamp." (the App's error
 // text) or "No other text tabs are open." (the status).

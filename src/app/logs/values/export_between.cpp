@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/tabs/output_paths.h"
 #include "compress_out.h"
 #include "i18n.h"

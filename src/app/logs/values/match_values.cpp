@@ -10,10 +10,12 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/format.h"
 #include "app/find/search/find_all_run.h"
 #include "app/tabs/output_paths.h"
 #include "app/task_outcome.h"
+#include "app/ui/error.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "compress_out.h"
@@ -82,7 +84,7 @@ void start_match_values(App& app, bool save) {
     if (!run) return;
     auto compiled = Matcher::compile(run->query, doc->tree.encoding());
     if (!compiled) {
-        app.error_text = std::move(compiled.error());
+        show_error(app, std::move(compiled.error()));
         return;
     }
     std::vector<std::string> names = capture_group_names(*compiled);

@@ -124,7 +124,7 @@ bool TimeRangeWindow::take(App& app, Document*, AppMessage& message) {
     auto* m = std::get_if<msg::TimeRangeResult>(&message);
     if (!m) return false;
     if (!pending_ || pending_->request != m->request) {
-        ++app.stale_results;
+        ++app.frame.stale_results;
         return true;
     }
     if (!range_) return true;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/frame/message_route.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"

@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "brackets.h"
 #include "jobs/thread_names.h"
 #include "json/children.h"

@@ -15,6 +15,7 @@
 #include "app/ops/code/highlight_index.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
+#include "app/ui/error.h"
 #include "app/ui/theme.h"
 #include "ui_theme.h"
 #include "view/highlight/hl_index.h"
@@ -85,7 +86,7 @@ std::string code_view_dump_lines(const Document& doc) {
 void paint_hex_view(App& app, Document& doc, const CentralArea& area, FrameContext& ctx) {
     HexViewFrame frame{central_view_frame(area.left, area.top, area.right, area.bottom, ctx)};
     // A modal window takes all input.
-    if (pending_confirm(app) || app.error_text) frame.input = nullptr;
+    if (pending_confirm(app) || error_shown(app)) frame.input = nullptr;
     frame.has_keyboard = area.has_keyboard;
     frame.font_points = app.settings.font_size;
     show_hex_view(frame, doc);

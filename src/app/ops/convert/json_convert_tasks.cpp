@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/ops/convert/output_beside.h"
 #include "app/format.h"
 #include "app/tabs/output_paths.h"

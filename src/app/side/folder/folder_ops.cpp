@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/ui/confirm.h"
 #include "app/commands/dispatcher.h"
 #include "app/side/folder/folder_panel.h"
 #include "app/tabs/output_paths.h"
+#include "app/ui/error.h"
 #include "file/paths.h"
 #include "i18n.h"
 #include "jobs.h"
@@ -105,7 +107,7 @@ void choose_folder(App& app) {
         request.folder = doc->path()->parent_path();
     }
     ask_file_dialog(app, std::move(request), [](App& app, FileDialogAnswer answer) {
-        if (answer.error) app.error_text = std::move(answer.error);
+        if (answer.error) show_error(app, std::move(*answer.error));
         if (!answer.paths.empty()) open_folder(app, answer.paths.front());
     });
 }
@@ -162,8 +164,8 @@ void move_to_trash_confirmed(App& app, const fs::path& path) {
         const auto shown = tab->path();
         if (!shown || !is_same_or_inside(*shown, path)) continue;
         if (tab->modified()) {
-            app.error_text = translate_format("Save or close \xE2\x80\x9C{name}\xE2\x80\x9D first: it has unsaved changes.",
-                                              {{"name", path_to_string_lossy(shown->filename())}});
+            show_error(app, translate_format("Save or close \xE2\x80\x9C{name}\xE2\x80\x9D first: it has unsaved changes.",
+                                              {{"name", path_to_string_lossy(shown->filename())}}));
             return;
         }
         closing.push_back(tab->id());
@@ -203,7 +205,7 @@ void take_folder_results(App& app) {
         if (tree.trash_in_flight > 0) --tree.trash_in_flight;
         const std::string name = path_to_string_lossy(outcome->path.filename());
         if (outcome->error) {
-            app.error_text = translate_format("Could not move {name}", {{"name", name}}) + ": " + *outcome->error;
+            show_error(app, translate_format("Could not move {name}", {{"name", name}}) + ": " + *outcome->error);
             continue;
         }
         app.set_status(translate_format("Moved {name} to the Recycle Bin.", {{"name", name}}));

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/side/folder/folder_ops.h"
 #include "app/side/folder/name_check.h"
 #include "app/side/folder/name_dialog.h"

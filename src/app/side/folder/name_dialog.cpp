@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "app/document/document.h"
+#include "app/ui/error.h"
 #include "app/ui/take_keyboard.h"
 #include "app/app.h"
 #include "app/ui/confirm.h"
@@ -156,7 +158,7 @@ std::optional<std::string> submit_name(App& app, const NameDialogState& state) {
 }
 
 bool NameDialog::shown(const App& app) const {
-    return closing_ || (state_.target.has_value() && !app.error_text && !pending_confirm(app));
+    return closing_ || (state_.target.has_value() && !error_shown(app) && !pending_confirm(app));
 }
 
 void NameDialog::draw(const App&, WindowFrame&) {

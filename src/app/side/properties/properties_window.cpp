@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/format.h"
 #include "app/frame/message_route.h"
 #include "app/ui/frames.h"

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/format.h"
 #include "app/logs/report/tab_runs.h"
 #include "app/ui/frames.h"

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/comparison/compare/compare_ops.h"  // pick_file_and_start
+#include "app/document/document.h"
 #include "app/format.h"
 #include "app/structure/json/structure.h"
 #include "app/logs/report/tab_runs.h"

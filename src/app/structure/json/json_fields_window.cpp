@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/ops/convert/output_beside.h"
 #include "app/format.h"
 #include "app/frame/message_route.h"  // set_clipboard_through_ui

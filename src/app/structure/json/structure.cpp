@@ -1,6 +1,7 @@
 #include "app/structure/json/structure.h"
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/frame/message_route.h"  // select_and_centre, set_clipboard_through_ui
 #include "app/shell/repaint.h"
 #include "app/structure/json/structure_panel.h"

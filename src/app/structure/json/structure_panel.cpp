@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/format.h"
 #include "app/structure/json/json_commands.h"
 #include "app/structure/json/json_fields_window.h"

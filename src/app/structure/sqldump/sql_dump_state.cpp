@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/structure/sqldump/sql_dump_window.h"
 #include "app/ui/name_filter.h"
 #include "jobs/thread_names.h"

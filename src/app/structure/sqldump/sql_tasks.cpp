@@ -4,11 +4,13 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/ops/convert/output_beside.h"
 #include "app/format.h"
 #include "app/structure/sqldump/sql_dump_state.h"
 #include "app/structure/sqldump/sql_dump_window.h"
 #include "app/tabs/output_paths.h"
+#include "app/ui/error.h"
 #include "decompress/unpacked.h"
 #include "file/file_writer.h"
 #include "file/paths.h"
@@ -139,12 +141,12 @@ void write_sql_tables(App& app, const std::vector<std::string>& names, bool open
     }
     const fs::path path = temp_output_path(file_name);
     if (auto made = create_temp_output_folder(path); !made) {
-        app.error_text = made.error().message;
+        show_error(app, made.error().message);
         return;
     }
     auto file = FileWriter::create_new(path, kSmallOutputBuffer);
     if (!file) {
-        app.error_text = file.error().message;
+        show_error(app, file.error().message);
         remove_temp_copy(path);
         return;
     }
@@ -175,7 +177,7 @@ void start_sql_split(App& app, bool with_settings) {
     auto shared = std::make_shared<const SqlDumpSnapshot>(std::move(*dump));
     ask_file_dialog(app, std::move(request), [shared, with_settings](App& app, FileDialogAnswer answer) {
         if (answer.error) {
-            app.error_text = answer.error;
+            show_error(app, *answer.error);
             return;
         }
         if (answer.paths.empty()) return;

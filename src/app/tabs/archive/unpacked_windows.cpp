@@ -6,7 +6,9 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/session_state.h"
+#include "app/ui/error.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/widgets.h"
@@ -67,7 +69,7 @@ void UnpackFolderWindow::apply(App& app) {
         ask_file_dialog(app, FileDialogRequest{FileDialogRequest::Kind::Folder, std::string(translate("Folder for unpacked copies"))},
                         [](App& app, FileDialogAnswer answer) {
                             if (answer.error) {
-                                app.error_text = std::move(answer.error);
+                                show_error(app, std::move(*answer.error));
                             } else if (!answer.paths.empty()) {
                                 app.set_unpack_folder(answer.paths.front());
                             }
@@ -139,7 +141,7 @@ void PortableWindow::apply(App& app) {
         if (auto made = make_portable(app); made) {
             app.set_status(std::string(translate("Pendrasolve is portable now.")));
         } else {
-            app.error_text = std::move(made.error());
+            show_error(app, std::move(made.error()));
         }
     }
     if (std::exchange(closed_, false)) open_ = false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/error.h"
 #include "app/app.h"
 #include "app/comparison/compare/compare_ops.h"
 #include "app/comparison/compare/compare_state.h"
@@ -78,7 +79,7 @@ TEST_F(CompareStepsTest, APendingCompareOfAClosedOrFailedTabIsDroppedSilently) {
     settle_pending_compare(app);
     EXPECT_FALSE(state().pending.has_value());
     EXPECT_EQ(compared(), std::nullopt);
-    EXPECT_TRUE(app.error_text == std::nullopt);
+    EXPECT_FALSE(error_shown(app));
 }
 
 TEST_F(CompareStepsTest, TheSideBySideDocumentIsMadeWhileShownAndDroppedWhenHidden) {

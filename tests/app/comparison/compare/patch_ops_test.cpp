@@ -9,6 +9,8 @@
 #include "app/app.h"
 #include "app/comparison/compare/compare_ops.h"
 #include "app/comparison/compare/patch_ops.h"
+#include "app/document/document.h"
+#include "app/ui/error.h"
 #include "support/app_drain.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
@@ -68,7 +70,7 @@ TEST_F(PatchOpsTest, SavedDiffTurnsAIntoBWithGnuPatch) {
     EXPECT_EQ(default_diff_name(app), "a-vs-b.diff");
     save_compare_diff(app, dir / "out.diff");
     ASSERT_TRUE(tasks_done());
-    ASSERT_TRUE(fs::exists(dir / "out.diff")) << (app.error_text ? *app.error_text : "");
+    ASSERT_TRUE(fs::exists(dir / "out.diff")) << (error_shown(app) ? *error_text(app) : "");
     const fs::path copy = dir.write("copy.txt", a_text);
     const test::ToolRun run = test::run_tool({"patch", "-s", copy.string(), (dir / "out.diff").string()});
     ASSERT_EQ(run.exit_code, 0) << read_file(dir / "out.diff");
@@ -97,7 +99,7 @@ TEST_F(PatchOpsTest, PatchFromGnuDiffTurnsTheDocumentIntoB) {
     const fs::path patch = dir.write("change.patch", made.out);
     Document& doc = open(a_path);
     apply_patch_file(app, patch);
-    ASSERT_FALSE(app.error_text) << *app.error_text;
+    ASSERT_FALSE(error_shown(app)) << *error_text(app);
     ASSERT_TRUE(tasks_done());
     EXPECT_EQ(text_of(doc), b_text);
     EXPECT_EQ(app.status.message->text, "Applied 4 of 4 hunks from change.patch (undo with Ctrl+Z).");
@@ -111,12 +113,12 @@ TEST_F(PatchOpsTest, RefusalsBeforeAnythingRuns) {
     }
     fs::resize_file(huge, 536'870'913);
     apply_patch_file(app, huge);
-    EXPECT_EQ(app.error_text, "huge.patch is too large for a patch (512.00 MB).");
+    EXPECT_EQ(error_text(app), "huge.patch is too large for a patch (512.00 MB).");
     EXPECT_TRUE(app.tasks.tasks.empty());
-    app.error_text.reset();
+    clear_error(app);
     apply_patch_file(app, dir.write("plain.txt", "just some text\n"));
-    ASSERT_TRUE(app.error_text);
-    EXPECT_TRUE(app.error_text->starts_with("plain.txt is not a patch: ")) << *app.error_text;
+    ASSERT_TRUE(error_shown(app));
+    EXPECT_TRUE(error_text(app)->starts_with("plain.txt is not a patch: ")) << *error_text(app);
     EXPECT_EQ(patch_size_text(1023), "1.00 KB");
     EXPECT_EQ(patch_size_text(5ULL << 40), "5.00 TB");
 }

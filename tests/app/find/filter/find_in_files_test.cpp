@@ -13,6 +13,7 @@
 #include "app/frame/frame_test_documents.h"
 #include "app/find/filter/find_in_files.h"
 #include "app/find/filter/find_in_files_window.h"
+#include "app/ui/error.h"
 #include "app/ui/window_set.h"
 #include "find_files.h"
 #include "support/app_drain.h"
@@ -193,12 +194,12 @@ TEST(FindInFilesStart, RefusesAnEmptyPatternABadOneAndAMissingFolder) {
     App app([] {});
     std::optional<FindInFilesRun> run;
     EXPECT_FALSE(start_find_in_files(app, {{"", false, true, false, false}, "/tmp", "", true}, run));
-    EXPECT_FALSE(app.error_text);
+    EXPECT_FALSE(error_shown(app));
     EXPECT_FALSE(start_find_in_files(app, {{"(", true, true, false, false}, "/tmp", "", true}, run));
-    EXPECT_TRUE(app.error_text);
-    app.error_text.reset();
+    EXPECT_TRUE(error_shown(app));
+    clear_error(app);
     EXPECT_FALSE(start_find_in_files(app, {{"x", false, true, false, false}, " /no/such/folder ", "", true}, run));
-    EXPECT_EQ(app.error_text, "\xE2\x80\x9C /no/such/folder \xE2\x80\x9D is not a folder.");
+    EXPECT_EQ(error_text(app), "\xE2\x80\x9C /no/such/folder \xE2\x80\x9D is not a folder.");
     EXPECT_FALSE(run);
 
     test::ScratchDir scratch("fif-start");

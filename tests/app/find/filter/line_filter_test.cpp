@@ -18,6 +18,7 @@
 #include "app/find/filter/tab_filter.h"
 #include "app/find/search/search_bar.h"
 #include "app/find/search/search_panel.h"
+#include "app/ui/error.h"
 #include "jsonq/query.h"
 #include "log/fields.h"
 #include "log/formats.h"
@@ -506,8 +507,8 @@ TEST(LinesDeletion, ADocumentWithoutAFileIsToldToBeSavedFirst) {
     const auto job = filter_run(app, doc.id())->job;
     ASSERT_TRUE(drain_until(app, [&] { return !job->is_running(); }));
     collect_lines(app, CollectMode::DeleteKept);
-    ASSERT_TRUE(drain_until(app, [&] { return app.error_text.has_value(); }));
-    EXPECT_EQ(*app.error_text,
+    ASSERT_TRUE(drain_until(app, [&] { return error_shown(app); }));
+    EXPECT_EQ(*error_text(app),
               "More than 50,000 separate runs of lines. Save the document to a file first; then they are deleted on disk.");
     EXPECT_FALSE(pending_confirm(app));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/find/navigation/bookmark_list.h"
 
 namespace quorvel {

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/find/navigation/history.h"
 #include "file.h"
 #include "index.h"
@@ -26,7 +27,7 @@ protected:
     }
     std::uint64_t line_of(const Document& d) { return d.tree.line_of_offset(d.caret()).line + 1; }
     // One frame: the history notes the active tab's position.
-    void frame() { app.note_navigation(); }
+    void frame() { note_navigation(app); }
     void back() { navigate_history(app, true); frame(); }
     void forward() { navigate_history(app, false); frame(); }
 };
@@ -46,8 +47,8 @@ TEST_F(HistoryTest, BackAndForwardAcrossAJumpRestoreCaretAndView) {
     forward();
     EXPECT_EQ(line_of(d), 500u);
     EXPECT_EQ(d.view_top(), d.caret());
-    EXPECT_TRUE(app.nav.forward.empty());
-    EXPECT_EQ(app.nav.back.size(), 1u) << "the move itself is not noted as a jump";
+    EXPECT_TRUE(navigation_history(app).forward.empty());
+    EXPECT_EQ(navigation_history(app).back.size(), 1u) << "the move itself is not noted as a jump";
 }
 
 TEST_F(HistoryTest, CaretKeysAndTypingAreNoJumps) {
@@ -58,7 +59,7 @@ TEST_F(HistoryTest, CaretKeysAndTypingAreNoJumps) {
     d.tree.replace(40, 40, "xyz");
     d.set_caret(43);
     frame();
-    EXPECT_TRUE(app.nav.back.empty());
+    EXPECT_TRUE(navigation_history(app).back.empty());
 }
 
 TEST_F(HistoryTest, TabChangesAreNotedAndBackReturnsToTheTabLeft) {
@@ -86,7 +87,7 @@ TEST_F(HistoryTest, KeepsAHundredEntriesAndRepeatsAreOne) {
         d.go_to_line(std::uint64_t(i));
         frame();
     }
-    EXPECT_EQ(app.nav.back.size(), kNavHistoryLimit);
+    EXPECT_EQ(navigation_history(app).back.size(), kNavHistoryLimit);
     int steps = 0;
     while (command_enabled(app, CommandKind::NavBack)) {
         back();
@@ -97,18 +98,18 @@ TEST_F(HistoryTest, KeepsAHundredEntriesAndRepeatsAreOne) {
     EXPECT_EQ(line_of(d), 51u) << "the oldest 50 were dropped";
 
     // A second jump to the same place is no jump; a new jump empties the forward list.
-    app.nav = NavigationHistory{};
+    navigation_history(app) = NavigationHistory{};
     frame();
     d.go_to_line(10);
     frame();
     d.go_to_line(10);
     frame();
-    EXPECT_EQ(app.nav.back.size(), 1u);
+    EXPECT_EQ(navigation_history(app).back.size(), 1u);
     back();
-    EXPECT_FALSE(app.nav.forward.empty());
+    EXPECT_FALSE(navigation_history(app).forward.empty());
     d.go_to_line(300);
     frame();
-    EXPECT_TRUE(app.nav.forward.empty());
+    EXPECT_TRUE(navigation_history(app).forward.empty());
 }
 
 TEST_F(HistoryTest, ClosedTabsAreSkippedAndNothingHappensWithoutAnEntry) {
@@ -130,15 +131,15 @@ TEST_F(HistoryTest, ClosedTabsAreSkippedAndNothingHappensWithoutAnEntry) {
     // The newest entries are b's (passed over) and a at line 40, where a is now (passed over).
     back();
     EXPECT_EQ(line_of(a), 1u);
-    EXPECT_TRUE(app.nav.back.empty());
+    EXPECT_TRUE(navigation_history(app).back.empty());
     back();
     EXPECT_EQ(line_of(a), 1u);
 
     // Without an active document nothing happens.
     App empty{RepaintNotifier{}};
-    empty.nav.back.push_back(NavPosition{99, 1, 0});
+    navigation_history(empty).back.push_back(NavPosition{99, 1, 0});
     navigate_history(empty, true);
-    EXPECT_EQ(empty.nav.back.size(), 1u);
+    EXPECT_EQ(navigation_history(empty).back.size(), 1u);
 }
 
 // A line asked for before the line index got there lands on an estimate and is set exact when

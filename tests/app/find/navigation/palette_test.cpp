@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/input/input_events.h"
 #include "app/find/navigation/palette.h"
 #include "i18n.h"

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/side/folder/folder_ops.h"
 #include "app/find/navigation/quick_open.h"
 

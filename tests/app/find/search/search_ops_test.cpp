@@ -9,6 +9,7 @@
 #include "app/find/search/find_all_run.h"
 #include "app/ui/confirm.h"
 #include "app/find/search/search_panel.h"
+#include "app/ui/error.h"
 #include "support/app_drain.h"
 #include "app/frame/frame_test_documents.h"
 
@@ -398,7 +399,7 @@ TEST_F(SearchOps, TooManyMatchesInADocumentWithoutAFileAskForASaveFirst) {
     search_bar_state(app).replace_text = "b";
     start_replace_all(app);
     ASSERT_TRUE(drain_until(app, [&] { return !doc.disk_op_running(); })) << "the count's slot is freed";
-    EXPECT_EQ(app.error_text, "More than 50000 matches. Save the document to a file first; large replacements are streamed to disk.");
+    EXPECT_EQ(error_text(app), "More than 50000 matches. Save the document to a file first; large replacements are streamed to disk.");
     EXPECT_FALSE(pending_confirm(app));
     EXPECT_EQ(text_of(doc), std::string(kReplaceAllLimit + 1, 'a'));
 }

@@ -9,6 +9,7 @@
 
 #include "app/frame/frame_test_documents.h"
 #include "app/find/textops/column_editor.h"
+#include "app/ui/error.h"
 #include "support/app_drain.h"
 #include "support/scratch_dir.h"
 
@@ -102,10 +103,10 @@ TEST(ColumnEditorFill, ToTheEndOfTheFileNeedsAFileAndReadableFields) {
     Document& doc = add_text_tab(app, "ab\ncd\n");
     ColumnEditorFields fields;
     EXPECT_FALSE(apply_column_editor(app, fields, true));
-    EXPECT_EQ(app.error_text, "Save the document to a file first; then the column is filled on disk.");
+    EXPECT_EQ(error_text(app), "Save the document to a file first; then the column is filled on disk.");
     EXPECT_FALSE(pending_confirm(app));
 
-    app.error_text.reset();
+    clear_error(app);
     doc.set_path("/nowhere/ab.txt");
     fields.step = "x";
     EXPECT_FALSE(apply_column_editor(app, fields, true)) << "fields that cannot be read fill nothing";

@@ -5,6 +5,7 @@
 
 #include "app/frame/frame_test_documents.h"
 #include "app/find/textops/copy_as.h"
+#include "app/ui/error.h"
 
 namespace quorvel {
 namespace {
@@ -65,7 +66,7 @@ TEST(CopyAsHtml, RefusesWhatIsTooLargeAndNeedsASelection) {
     EXPECT_EQ(app.status.message->text, "Select the text to copy.");
     doc.set_selection(0, 2'100'000);
     copy_selection_as_html(app);
-    EXPECT_EQ(app.error_text, "Copy as HTML works on up to 2 MB. Select a smaller part.");
+    EXPECT_EQ(error_text(app), "Copy as HTML works on up to 2 MB. Select a smaller part.");
 }
 
 TEST(CopyFileLocation, NeedsAFileAndSaysWhatItCopied) {

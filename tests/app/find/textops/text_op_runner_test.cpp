@@ -9,6 +9,7 @@
 #include "app/frame/frame_test_documents.h"
 #include "app/find/search/search_bar.h"
 #include "app/find/textops/text_op_runner.h"
+#include "app/ui/error.h"
 #include "codec.h"
 #include "decompress/unpacked.h"
 #include "support/app_drain.h"
@@ -96,7 +97,7 @@ TEST_F(TextOpRunTest, ASelectionIsSortedAsOneUndoStepAndACodecTakesTheWordAtTheC
     EXPECT_EQ(app.status.message->text, "Select the text, or put the caret on the word to change.");
     doc.set_read_only(true);
     run_text_op(app, TextOp::Upper);
-    EXPECT_EQ(app.error_text, "The document is read-only (Edit \xE2\x86\x92 Read-only).");
+    EXPECT_EQ(error_text(app), "The document is read-only (Edit \xE2\x86\x92 Read-only).");
 }
 
 TEST_F(TextOpRunTest, SixtyFourMibIsChangedInMemoryAndOneByteMoreOnDiskAfterAQuestion) {
@@ -109,9 +110,9 @@ TEST_F(TextOpRunTest, SixtyFourMibIsChangedInMemoryAndOneByteMoreOnDiskAfterAQue
 
     doc.set_selection(0, kInMemoryTextOpLimit + 1);
     run_text_op(app, TextOp::Upper);
-    EXPECT_EQ(app.error_text, "Text over 64.00 MB is changed on disk: save the document to a file first.")
+    EXPECT_EQ(error_text(app), "Text over 64.00 MB is changed on disk: save the document to a file first.")
         << "an unsaved document cannot be rewritten on disk";
-    app.error_text.reset();
+    clear_error(app);
     doc.set_path("/nowhere/big.txt");
     run_text_op(app, TextOp::Upper);
     ASSERT_TRUE(pending_confirm(app));
@@ -127,23 +128,23 @@ TEST_F(TextOpRunTest, SixtyFourMibIsChangedInMemoryAndOneByteMoreOnDiskAfterAQue
     pending_confirm(app).reset();
     run_text_op(app, TextOp::Reverse);
     EXPECT_FALSE(pending_confirm(app));
-    EXPECT_TRUE(app.error_text && app.error_text->starts_with("Sorting a selection works on up to 64.00 MB"));
+    EXPECT_TRUE(error_shown(app) && error_text(app)->starts_with("Sorting a selection works on up to 64.00 MB"));
 }
 
 TEST_F(TextOpRunTest, OverSixtyFourMibOnlyTheWholeTextOfAFileIsSortedOnDisk) {
     Document& doc = add_text_tab(app, std::string(kInMemoryTextOpLimit, 'b') + "\na\n");
     run_text_op(app, TextOp::Unique);
-    EXPECT_TRUE(app.error_text && app.error_text->starts_with("Sorting a selection works on up to 64.00 MB"))
+    EXPECT_TRUE(error_shown(app) && error_text(app)->starts_with("Sorting a selection works on up to 64.00 MB"))
         << "an unsaved document is refused";
     EXPECT_FALSE(pending_confirm(app));
-    app.error_text.reset();
+    clear_error(app);
 
     doc.set_path("/nowhere/big.txt");
     doc.set_selection(1, doc.text_length());
     run_text_op(app, TextOp::SortAsc);
-    EXPECT_TRUE(app.error_text && app.error_text->starts_with("Sorting a selection works on up to 64.00 MB"))
+    EXPECT_TRUE(error_shown(app) && error_text(app)->starts_with("Sorting a selection works on up to 64.00 MB"))
         << "part of the text is refused";
-    app.error_text.reset();
+    clear_error(app);
 
     struct Case {
         TextOp op;
@@ -174,7 +175,7 @@ TEST_F(TextOpRunTest, OverSixtyFourMibOnlyTheWholeTextOfAFileIsSortedOnDisk) {
         EXPECT_EQ(sort->reverse, c.reverse);
         EXPECT_EQ(sort->numeric, c.numeric);
         EXPECT_EQ(sort->mode, c.mode);
-        EXPECT_FALSE(app.error_text);
+        EXPECT_FALSE(error_shown(app));
     }
     doc.line_breaks = LineBreakKind::Crlf;
     doc.saved_modification_id = doc.modification_id + 1;  // unsaved edits
@@ -208,7 +209,7 @@ TEST_F(TextOpRunTest, CountingDuplicateLinesWritesATableMostFrequentFirst) {
     Document& tab = add_text_tab(app, "b\na\nb\n");
     tab.set_read_only(true);
     run_text_op(app, TextOp::CountDuplicates);
-    EXPECT_EQ(app.error_text, "The document is read-only (Edit \xE2\x86\x92 Read-only).");
+    EXPECT_EQ(error_text(app), "The document is read-only (Edit \xE2\x86\x92 Read-only).");
     EXPECT_TRUE(app.tasks.tasks.empty());
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/frame/frame_test_documents.h"
 #include "app/logs/fields/line_fields.h"
+#include "app/ui/error.h"
 #include "log/fields.h"
 #include "search/query.h"
 #include "support/app_drain.h"
@@ -204,7 +205,7 @@ TEST_F(CountValuesTest, WritesTheValuesTableAndOpensItUnderItsTitle) {
                                     "{\"req\":{\"status\":500},\"t\":\"2024-05-01T10:00:02Z\"}\n");
     source.name = "api.log";
     count("req.status", RecordKind::Json);
-    ASSERT_FALSE(app.error_text) << *app.error_text;
+    ASSERT_FALSE(error_shown(app)) << *error_text(app);
     ASSERT_EQ(app.tabs.size(), 2u);
     Document* table = app.active_document();
     ASSERT_TRUE(table && table->path());
@@ -223,8 +224,8 @@ TEST_F(CountValuesTest, AFieldNoLineHasOpensNothingAndSaysSo) {
     add_text_tab(app, "level=info msg=a\nlevel=warn msg=b\n");
     count("user", RecordKind::Logfmt);
     EXPECT_EQ(app.tabs.size(), 1u);
-    ASSERT_TRUE(app.error_text);
-    EXPECT_EQ(*app.error_text, "No line has the field \xE2\x80\x9Cuser\xE2\x80\x9D.");
+    ASSERT_TRUE(error_shown(app));
+    EXPECT_EQ(*error_text(app), "No line has the field \xE2\x80\x9Cuser\xE2\x80\x9D.");
 }
 
 TEST_F(CountValuesTest, WithoutATabNothingStarts) {

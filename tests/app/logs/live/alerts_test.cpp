@@ -112,11 +112,8 @@ TEST_F(AlertsTest, AddedLinesAlertOnceAndTheNextNotificationWaitsTenSeconds) {
     EXPECT_EQ(hit_texts(doc), std::vector<std::string>{"ERROR boom"});
     EXPECT_EQ(platform::captured_notifications(), (std::vector<Notification>{{"Pendrasolve: Untitled-1", "ERROR boom", true}}));
     EXPECT_EQ(alerts_of(doc).unseen, 1u);
-    {
-        std::lock_guard lock(app.notice_target->mutex);
-        ASSERT_TRUE(app.notice_target->target.has_value());
-        EXPECT_EQ(app.notice_target->target->offset, 8u);
-    }
+    ASSERT_TRUE(dialog().notice_target().has_value());
+    EXPECT_EQ(dialog().notice_target()->offset, 8u);
     // The unfinished line is not scanned again and again while it stays unfinished.
     dialog().poll(app, false, t0);
     EXPECT_FALSE(alerts_of(doc).scan.has_value());

@@ -10,7 +10,9 @@
 #include <fstream>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/logs/live/remote_follow.h"
+#include "app/ui/error.h"
 #include "remote/temp_copy.h"
 #include "support/app_drain.h"
 
@@ -57,7 +59,7 @@ TEST(RemoteFollowTest, OutputGrowsTheTabAndItsEndIsReported) {
     ASSERT_TRUE(s.frames_until([&] { return s.follows().entries().empty(); }));
     ASSERT_TRUE(s.app.status.message.has_value());
     EXPECT_EQ(s.app.status.message->text, "Following follow.log stopped: the connection ended.");
-    EXPECT_FALSE(s.app.error_text.has_value());
+    EXPECT_FALSE(error_shown(s.app));
     EXPECT_EQ(fs::file_size(*doc.path()), 23u);
 }
 
@@ -65,8 +67,8 @@ TEST(RemoteFollowTest, AFailingExitIsShownWithItsMessage) {
     Started s;
     ASSERT_EQ(s.start("echo 'Permission denied (publickey).' >&2; exit 255", "x.log"), std::nullopt);
     ASSERT_TRUE(s.frames_until([&] { return s.follows().entries().empty(); }));
-    ASSERT_TRUE(s.app.error_text.has_value());
-    EXPECT_TRUE(s.app.error_text->starts_with("Could not follow x.log: Permission denied (publickey).")) << *s.app.error_text;
+    ASSERT_TRUE(error_shown(s.app));
+    EXPECT_TRUE(error_text(s.app)->starts_with("Could not follow x.log: Permission denied (publickey).")) << *error_text(s.app);
 }
 
 TEST(RemoteFollowTest, ClosingTheTabStopsTheProcessWithoutAReport) {
@@ -84,7 +86,7 @@ TEST(RemoteFollowTest, ClosingTheTabStopsTheProcessWithoutAReport) {
     EXPECT_TRUE(s.follows().entries().empty());
     // The entry waited for the process when it was dropped: it is gone.
     EXPECT_NE(::kill(pid, 0), 0);
-    EXPECT_FALSE(s.app.error_text.has_value());
+    EXPECT_FALSE(error_shown(s.app));
     EXPECT_FALSE(s.app.status.message.has_value());
 }
 

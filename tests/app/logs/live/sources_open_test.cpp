@@ -12,8 +12,10 @@
 #include <fstream>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/logs/live/remote_follow.h"
 #include "app/logs/live/sources_window.h"
+#include "app/ui/error.h"
 #include "support/app_drain.h"
 
 namespace quorvel {
@@ -79,7 +81,7 @@ TEST_F(OpenSourceTest, AFollowedContainerGrowsItsTabAndItsStopIsTold) {
     EXPECT_TRUE(doc.read_only());
     EXPECT_EQ(doc.path()->filename(), "web.log");
     ASSERT_TRUE(frames_until([&] { return follows().entries().empty(); }));
-    EXPECT_FALSE(app.error_text.has_value()) << *app.error_text;
+    EXPECT_FALSE(error_shown(app)) << *error_text(app);
     ASSERT_TRUE(app.status.message.has_value());
     EXPECT_EQ(app.status.message->text,
               "Following web (docker) stopped: the command ended (a stopped container ends it, for one).");
@@ -91,7 +93,7 @@ TEST_F(OpenSourceTest, AFailingFollowedCommandIsShownWithItsOwnName) {
     window().choice.selected = "abc123";
     ASSERT_EQ(window().open_source(app), std::nullopt);
     ASSERT_TRUE(frames_until([&] { return follows().entries().empty(); }));
-    EXPECT_EQ(app.error_text, "Could not follow web (docker): docker exited with code 4");
+    EXPECT_EQ(error_text(app), "Could not follow web (docker): docker exited with code 4");
 }
 
 TEST_F(OpenSourceTest, ClosingTheFollowedTabEndsTheCommandWithoutANotice) {
@@ -107,7 +109,7 @@ TEST_F(OpenSourceTest, ClosingTheFollowedTabEndsTheCommandWithoutANotice) {
     follows().poll(app);
     EXPECT_TRUE(follows().entries().empty());
     EXPECT_NE(::kill(pid, 0), 0);
-    EXPECT_FALSE(app.error_text.has_value());
+    EXPECT_FALSE(error_shown(app));
     EXPECT_FALSE(app.status.message.has_value());
 }
 

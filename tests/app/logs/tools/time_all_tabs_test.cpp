@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/logs/tools/time_all_tabs.h"
+#include "app/ui/error.h"
 #include "log/times.h"
 #include "app/frame/frame_test_documents.h"
 #include "support/wait.h"
@@ -58,7 +59,7 @@ TEST_F(TimeAllTabsTest, RefusalsAndStaleAnswers) {
 
     active.jump_to_offset(kActive.find("    at trace"));
     move_tabs_to_time(app);
-    EXPECT_EQ(app.error_text, "The caret's line has no timestamp.");
+    EXPECT_EQ(error_text(app), "The caret's line has no timestamp.");
 
     // Two requests in a row: only the second one's answers move the tab.
     Document& other = add_text_tab(app, kOther);
@@ -79,7 +80,7 @@ TEST_F(TimeAllTabsTest, RefusalsAndStaleAnswers) {
         result.offset = 5;
         result.document_id = other.id();
         result.version = version;
-        result.generation = app.requests.time_all_tabs_generation;
+        result.generation = time_all_tabs_request(app);
         send(app, std::move(result));
         app.drain_messages();
     };

@@ -14,6 +14,7 @@
 #include "app/find/search/results_panel.h"
 #include "app/find/search/search_ops.h"
 #include "app/find/search/search_panel.h"
+#include "app/ui/error.h"
 #include "decompress/unpacked.h"
 #include "search/query.h"
 #include "support/app_drain.h"
@@ -143,7 +144,7 @@ TEST_F(MatchValuesTest, TopValuesOfANamedGroupAskForTheGroupAndOpenTheTable) {
     ASSERT_EQ(app.tasks.tasks.size(), 1u);
     EXPECT_EQ(app.tasks.tasks.front().label, "Counting values");
     wait_tasks();
-    ASSERT_FALSE(app.error_text) << *app.error_text;
+    ASSERT_FALSE(error_shown(app)) << *error_text(app);
     Document* table = app.active_document();
     ASSERT_TRUE(table && table->path());
     EXPECT_EQ(table->path()->filename(), "values.csv");
@@ -178,7 +179,7 @@ TEST_F(MatchValuesTest, SaveMatchesOfAnOptionalGroupSkipsTheMatchesWithoutIt) {
     ASSERT_EQ(app.tasks.tasks.size(), 1u);
     EXPECT_EQ(app.tasks.tasks.front().label, "Saving matches");
     wait_tasks();
-    ASSERT_FALSE(app.error_text) << *app.error_text;
+    ASSERT_FALSE(error_shown(app)) << *error_text(app);
     EXPECT_EQ(file_text(*answer), " v=a\n v=c\n");
     ASSERT_TRUE(app.status.message);
     EXPECT_EQ(app.status.message->text, "Saved 2 matches to " + answer->string() + ".");
@@ -189,7 +190,7 @@ TEST_F(MatchValuesTest, SaveMatchesToAGzNameWritesGzipAndSaysItsSize) {
     answer = dir / "out.txt.gz";
     start_match_values(app, true);
     wait_tasks();
-    ASSERT_FALSE(app.error_text) << *app.error_text;
+    ASSERT_FALSE(error_shown(app)) << *error_text(app);
     const std::string bytes = file_text(*answer);
     ASSERT_GE(bytes.size(), 2u);
     EXPECT_EQ(bytes.substr(0, 2), "\x1f\x8b");

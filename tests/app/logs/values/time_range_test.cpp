@@ -16,6 +16,7 @@
 #include "app/find/search/results_panel.h"
 #include "app/find/search/search_ops.h"
 #include "app/find/search/search_panel.h"
+#include "app/ui/error.h"
 #include "log/timestamp.h"
 #include "support/app_drain.h"
 
@@ -179,7 +180,7 @@ TEST_F(ExportBetweenTest, TheTaskAsksForTheFileAndWritesIt) {
     ASSERT_EQ(app.tasks.tasks.size(), 1u);
     EXPECT_EQ(app.tasks.tasks.front().label, "Exporting lines between times");
     ASSERT_TRUE(drain_until(app, [&] { return app.tasks.tasks.empty(); }));
-    ASSERT_FALSE(app.error_text) << *app.error_text;
+    ASSERT_FALSE(error_shown(app)) << *error_text(app);
     EXPECT_EQ(file_text(target), "2024-05-01 10:00:02.500 c start\n2024-05-01 10:00:03 d start\n");
 }
 

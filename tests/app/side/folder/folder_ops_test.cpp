@@ -9,10 +9,12 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
 #include "app/find/filter/find_in_files_window.h"
 #include "app/side/folder/folder_ops.h"
 #include "app/side/folder/folder_panel.h"
 #include "app/side/folder/name_dialog.h"
+#include "app/ui/error.h"
 #include "file/paths.h"
 #include "state/session_state.h"
 #include "support/app_drain.h"
@@ -43,7 +45,7 @@ protected:
     }
     // A ready tab on `file`, with an unsaved edit when `modified`.
     void add_tab(const fs::path& file, bool modified) {
-        auto doc = std::make_unique<Document>(++app.next_document_id, file);
+        auto doc = std::make_unique<Document>(++app.tab_counters.next_document_id, file);
         doc->load_state = LoadState{LoadPhase::Ready, {}};
         if (modified) doc->type_text("x");
         app.tabs.push_back(std::move(doc));
@@ -205,11 +207,11 @@ TEST_F(FolderOpsTest, TrashIsRefusedForUnsavedWorkAndMovesTheRest) {
     dir.write("logs/a.log", "a");
     add_tab(dir / "logs/a.log", true);
     move_to_trash_confirmed(app, dir / "logs");
-    EXPECT_EQ(app.error_text, "Save or close \xE2\x80\x9C" "a.log\xE2\x80\x9D first: it has unsaved changes.");
+    EXPECT_EQ(error_text(app), "Save or close \xE2\x80\x9C" "a.log\xE2\x80\x9D first: it has unsaved changes.");
     EXPECT_EQ(tree.trash_in_flight, 0u);
     EXPECT_TRUE(fs::exists(dir / "logs"));
 
-    app.error_text.reset();
+    clear_error(app);
     app.tabs.clear();
     add_tab(dir / "logs/a.log", false);
     folder_side_bar(app).expanded.insert(folder_key(dir / "logs"));
@@ -219,7 +221,7 @@ TEST_F(FolderOpsTest, TrashIsRefusedForUnsavedWorkAndMovesTheRest) {
         take_folder_results(app);
         return tree.trash_in_flight == 0;
     }));
-    EXPECT_FALSE(app.error_text) << *app.error_text;
+    EXPECT_FALSE(error_shown(app)) << *error_text(app);
     EXPECT_EQ(app.status.message->text, "Moved logs to the Recycle Bin.");
     EXPECT_FALSE(fs::exists(dir / "logs"));
     EXPECT_TRUE(fs::exists(dir / "data/Trash/files/logs/a.log"));

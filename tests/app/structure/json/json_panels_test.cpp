@@ -14,6 +14,7 @@
 #include "app/structure/json/json_diff_panel.h"
 #include "app/structure/json/json_fields_window.h"
 #include "app/frame/frame_test_documents.h"
+#include "app/ui/error.h"
 #include "support/app_drain.h"
 
 namespace quorvel {
@@ -313,8 +314,8 @@ TEST(JsonFieldsWindow, TheScanTaskFillsTheWindowOrSaysWhyNot) {
 
     add_text_tab(app, "[1, 2, 3]");
     start_json_fields(app);
-    ASSERT_TRUE(drain_until(app, [&] { return app.error_text.has_value(); }));
-    EXPECT_EQ(*app.error_text, "No JSON objects found: one per line (JSON Lines), or the items of a JSON array.");
+    ASSERT_TRUE(drain_until(app, [&] { return error_shown(app); }));
+    EXPECT_EQ(*error_text(app), "No JSON objects found: one per line (JSON Lines), or the items of a JSON array.");
     EXPECT_EQ(fields_window.source_name(), "orders.jsonl") << "a failed scan leaves the window's content";
 }
 

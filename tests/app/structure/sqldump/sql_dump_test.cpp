@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/format.h"
 #include "app/structure/sqldump/sql_dump_state.h"
 #include "app/structure/sqldump/sql_dump_window.h"

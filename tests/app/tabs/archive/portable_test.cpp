@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/tabs/archive/unpacked_windows.h"
 #include "state/data_folder.h"
 #include "support/scratch_dir.h"
