@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/comparison/compare/compare_ops.h"
 #include "app/comparison/compare/compare_state.h"
 #include "app/frame/upkeep.h"

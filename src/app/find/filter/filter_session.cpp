@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/find/filter/filter_ops.h"
 #include "app/find/filter/tab_filter.h"
 #include "log/levels.h"

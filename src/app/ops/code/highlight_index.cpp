@@ -1,6 +1,7 @@
 #include "app/ops/code/highlight_index.h"
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "view/highlight/hl_index.h"
 
 namespace quorvel {
