@@ -1,6 +1,6 @@
-// The three frames a window's content is drawn in, written once: a docked panel, a tool window
-// and a modal. A window opens its frame, fills the content and lets the frame end; it never
-// calls the toolkit's Begin itself.
+// The frames a window's content is drawn in, written once: a docked panel, a tool window, a
+// modal, a chooser and a notice. A window opens its frame, fills the content and lets the frame
+// end; it never calls the toolkit's Begin itself.
 #pragma once
 
 #include <imgui.h>
