@@ -121,7 +121,6 @@ void show_hex_view(const HexViewFrame& frame, Document& doc) {
     top_row = std::min(top_row, rows - 1);
     const HexColumns columns = hex_columns(digits, char_width);
     const float bar_left = frame.right - kHexBarWidth;
-    const auto inside = [&](float x, float y) { return frame.contains(x, y); };
 
     // The scroll bar, pressed or dragged: the rows at the pointer's height.
     const BarRect bar{bar_left, frame.top, frame.right, frame.bottom};
@@ -135,7 +134,7 @@ void show_hex_view(const HexViewFrame& frame, Document& doc) {
     if (frame.input) {
         const ImVec2 mouse = ImGui::GetIO().MousePos;
         for (const InputEvent& e : frame.input->events) {
-            if (e.kind == InputKind::Wheel && inside(mouse.x, mouse.y) && e.y != 0) {
+            if (e.kind == InputKind::Wheel && frame.pointer_inside() && e.y != 0) {
                 // Each movement to the nearest whole row: the view keeps no part of a row over.
                 const double rows_by = std::round(-double(e.y) * double(kWheelRows));
                 const double next = std::clamp(double(top_row) + rows_by, 0.0, double(rows - 1));
@@ -148,7 +147,7 @@ void show_hex_view(const HexViewFrame& frame, Document& doc) {
             }
         }
         const ImGuiIO& io = ImGui::GetIO();
-        if (io.MouseDown[0] && inside(io.MouseClickedPos[0].x, io.MouseClickedPos[0].y) &&
+        if (io.MouseDown[0] && frame.contains(io.MouseClickedPos[0].x, io.MouseClickedPos[0].y) &&
             io.MouseClickedPos[0].x < bar_left) {
             if (length > 0) {
                 const std::uint64_t at = hex_offset_at(mouse.x - frame.left, mouse.y - frame.top, top_row, columns,
@@ -157,7 +156,7 @@ void show_hex_view(const HexViewFrame& frame, Document& doc) {
                 doc.set_selection(caret, caret);
             }
         }
-        if (inside(mouse.x, mouse.y) && mouse.x < bar_left) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+        if (frame.pointer_inside() && mouse.x < bar_left) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
     }
     if (moved || doc.scroll_to_caret || doc.center_caret) {
         const std::uint64_t caret_row = caret / kHexRowBytes;
@@ -171,18 +170,20 @@ void show_hex_view(const HexViewFrame& frame, Document& doc) {
     }
     if (moved) doc.set_selection(caret, caret);
 
-    list->AddRectFilled(ImVec2(frame.left, frame.top), ImVec2(frame.right, frame.bottom), colour_of(ImGuiCol_WindowBg));
+    fill_view(list, frame, view_background());
     const std::uint64_t first = top_row * kHexRowBytes;
     const std::uint64_t end = std::min(first + kHexRowBytes * visible, length);
     const MaybeView bytes = tree.read_range(std::min(first, length), end);
     if (!bytes) {
+        // Not the view frame's corner note: the hex view has said it in the middle of its area
+        // from the start, and moving it would change how the view looks while a file is read.
         if (frame.text) {
             const std::string loading(translate("Loading…"));
             const ShapedRun run = frame.text->shape(loading, text_pixels(16));
             frame.text->draw(list, (frame.left + frame.right - run.width) / 2, (frame.top + frame.bottom) / 2, run,
                              colour_of(ImGuiCol_TextDisabled));
         }
-        if (frame.repaint_after) frame.repaint_after(30);
+        if (frame.repaint_after) frame.repaint_after(kLoadingRepaintMs);
     } else {
         const std::string_view data = bytes->as_chars();
         list->PushClipRect(ImVec2(frame.left, frame.top), ImVec2(bar_left, frame.bottom), true);

@@ -94,7 +94,7 @@ struct Colours {
 Colours grid_colours() {
     Colours c;
     c.dark = dark_interface();
-    c.bg = ImGui::GetColorU32(ImGuiCol_WindowBg);
+    c.bg = view_background();
     c.header_bg = ImGui::GetColorU32(ImGuiCol_TableHeaderBg);
     c.line = ImGui::GetColorU32(ImGuiCol_TableBorderLight);
     c.text = ImGui::GetColorU32(ImGuiCol_Text);
@@ -268,6 +268,9 @@ void take_pointer(GridPass& p) {
     ImGui::InvisibleButton("grid",
                            ImVec2(std::max(p.max.x - p.min.x, 1.0f), std::max(p.max.y - p.min.y - kStrip, 1.0f)),
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    // Not the view frame's pointer_over: the grid's rows are one item of the toolkit's (its
+    // presses and drags are the item's), and the pointer is over the grid when it is over that
+    // item, with no popup (the header's menu) open over it.
     p.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
                 !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     // A text field that has the keyboard, or a modal window, keeps the keys from the grid.
@@ -459,7 +462,7 @@ void place_columns(GridPass& p) {
 // The backgrounds and the tint of the selected columns.
 void paint_backgrounds(GridPass& p, const Colours& k) {
     ImDrawList* list = p.list;
-    list->AddRectFilled(ImVec2(p.min.x, p.min.y + kStrip), p.max, k.bg);
+    fill_view(list, p.frame, k.bg, kStrip);
     list->AddRectFilled(ImVec2(p.min.x, p.min.y + kStrip), ImVec2(p.data_left, p.data_bottom), k.header_bg);
     list->AddRectFilled(ImVec2(p.min.x, p.min.y + kStrip), ImVec2(p.data_right, p.data_top), k.header_bg);
     const float rows_bottom = p.data_top + float(p.splits.size()) * p.m.row_h;
@@ -722,11 +725,8 @@ void paint_messages(GridPass& p, const Colours& k) {
         p.note("table/message", (data_left + data_right) / 2, (data_top + data_bottom) / 2, std::string(msg));
     }
     if (p.loading) {
-        const std::string_view msg = translate("Loading…");
-        const float w = plain_width(p.painter, msg, text_pixels(13));
-        paint_plain(p.painter, data_right - 8 - w, data_top + 4, msg, k.weak, text_pixels(13));
-        p.note("table/message", data_right - 8 - w / 2, data_top + 12, std::string(msg));
-        if (p.frame.repaint_after) p.frame.repaint_after(30);
+        const float w = paint_loading_note(p.list, p.frame, data_right, data_top);
+        p.note("table/message", data_right - kLoadingNoteRight - w / 2, data_top + 12, std::string(translate("Loading…")));
     }
 }
 

@@ -687,8 +687,10 @@ struct ViewStep {
     std::chrono::steady_clock::time_point now;
 };
 
-// A text in place of the rows: centred, or small in the top right-hand corner.
-void placeholder(const ViewStep& step, const std::string& text, float size_points, bool top_right) {
+// What the document is doing instead of showing its text (opening, saving, failed), in the
+// middle of the text area. Rows that cannot be read yet show the view frame's loading note in
+// the corner instead: that is a wait of a frame or two, this is the document's state.
+void placeholder(const ViewStep& step, const std::string& text, float size_points) {
     TextLayer* layer = step.layer;
     const TextViewLayout& layout = step.layout;
     ImDrawList* list = step.list;
@@ -697,9 +699,7 @@ void placeholder(const ViewStep& step, const std::string& text, float size_point
     if (!layer) return;
     const float px = text_pixels(size_points);
     const ShapedRun run = layer->shape(text, px);
-    const float x = top_right ? layout.text_right - 8 - run.width : center_x - run.width / 2;
-    const float y = top_right ? layout.text_top + 4 : center_y - (run.ascent + run.descent) / 2;
-    layer->draw(list, x, y, run, im_colour(top_right ? ImGuiCol_TextDisabled : ImGuiCol_Text));
+    layer->draw(list, center_x - run.width / 2, center_y - (run.ascent + run.descent) / 2, run, im_colour(ImGuiCol_Text));
 }
 
 // The pointer step: the wheel (scrolling, Ctrl+wheel zooms), clicks (caret, word, line, Alt
@@ -718,8 +718,7 @@ void pointer_step(const ViewStep& step, const TextViewFrame& frame, Document& do
         auto rows_now = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, wrap, cols, &doc.folds.folds);
         for (const InputEvent& e : frame.input->events) {
             // Two panes can share one window: the wheel scrolls the one under the pointer.
-            const ImVec2 pointer = ImGui::GetIO().MousePos;
-            if (e.kind == InputKind::Wheel && ImGui::IsWindowHovered() && frame.contains(pointer.x, pointer.y)) {
+            if (e.kind == InputKind::Wheel && frame.pointer_over()) {
                 if (e.modifiers.command) {
                     // Several notches in one frame scale the size each asked for before them.
                     const float before = zoom ? zoom->font_size : options.font_size;
@@ -1043,8 +1042,7 @@ private:
         // Columns are counted from the start of the visual line; only the visible ones are read.
         const auto laid = layout_visible_cells(tree_, row.start, row.end, first_column_, columns_);
         if (!laid) {
-            placeholder(step_, std::string(translate("Loading…")), 13, true);
-            if (frame_.repaint_after) frame_.repaint_after(30);
+            paint_loading_note(step_.list, frame_, step_.layout.text_right, step_.layout.text_top);
             return true;
         }
         const RowCells& cells = *laid;
@@ -1285,8 +1283,7 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
     PieceTree& tree = doc.tree;
     const auto rows = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, step.wrap, step.cols, &doc.folds.folds);
     if (!rows) {
-        placeholder(step, std::string(translate("Loading…")), 13, true);
-        if (frame.repaint_after) frame.repaint_after(30);
+        paint_loading_note(step.list, frame, layout.text_right, layout.text_top);
         bar_step(step, frame, doc, options, nullptr);
         add_empty_text_area(step, frame, doc, options);
         return;
@@ -1353,9 +1350,7 @@ std::optional<ViewZoom> TextView::show(const TextViewFrame& frame, Document& doc
     step.cols = cols;
     step.now = std::chrono::steady_clock::now();
 
-    const std::uint32_t background =
-        options.code && options.code->background ? *options.code->background : im_colour(ImGuiCol_WindowBg);
-    list->AddRectFilled(ImVec2(frame.left, frame.top), ImVec2(frame.right, frame.bottom), background);
+    fill_view(list, frame, view_background(options.code ? options.code->background : std::nullopt));
     list->AddRectFilled(ImVec2(frame.left, frame.top), ImVec2(frame.left + layout.gutter, frame.bottom),
                         im_colour(ImGuiCol_ChildBg));
 
@@ -1366,13 +1361,13 @@ std::optional<ViewZoom> TextView::show(const TextViewFrame& frame, Document& doc
             text = translate_format("Unpacking… {pct}% of {size}", {{"pct", fmt::format("{:.0f}", pct)},
                                                                     {"size", format_size(doc.open_job->total.get())}});
         }
-        placeholder(step, text, 18, false);
+        placeholder(step, text, 18);
         if (frame.repaint_after) frame.repaint_after(100);
         add_empty_text_area(step, frame, doc, options);
         return std::nullopt;
     }
     if (doc.load_state.phase == LoadPhase::Failed || doc.load_state.phase == LoadPhase::Finalizing) {
-        placeholder(step, doc.load_state.text, doc.load_state.phase == LoadPhase::Failed ? 16 : 18, false);
+        placeholder(step, doc.load_state.text, doc.load_state.phase == LoadPhase::Failed ? 16 : 18);
         add_empty_text_area(step, frame, doc, options);
         return std::nullopt;
     }

@@ -1,10 +1,43 @@
 #include "view/view_frame.h"
 
-#include <cmath>
+#include <imgui.h>
 
+#include <cmath>
+#include <string>
+
+#include "i18n.h"
 #include "view/text_layer.h"
 
 namespace quorvel {
+
+bool ViewFrame::pointer_inside() const {
+    const ImVec2 pointer = ImGui::GetIO().MousePos;
+    return contains(pointer.x, pointer.y);
+}
+
+bool ViewFrame::pointer_over() const { return ImGui::IsWindowHovered() && pointer_inside(); }
+
+std::uint32_t view_background(std::optional<std::uint32_t> own) {
+    return own ? *own : ImGui::GetColorU32(ImGuiCol_WindowBg);
+}
+
+void fill_view(ImDrawList* list, const ViewFrame& frame, std::uint32_t colour, float strip) {
+    list->AddRectFilled(ImVec2(frame.left, frame.top + strip), ImVec2(frame.right, frame.bottom), colour);
+}
+
+float paint_loading_note(ImDrawList* list, const ViewFrame& frame, float right, float top) {
+    const std::string text(translate("Loading…"));
+    const float px = text_pixels(kLoadingNotePoints);
+    float width = float(text.size()) * px * 0.6f;
+    if (frame.text) {
+        const ShapedRun run = frame.text->shape(text, px);
+        width = run.width;
+        frame.text->draw(list, right - kLoadingNoteRight - width, top + kLoadingNoteTop, run,
+                         ImGui::GetColorU32(ImGuiCol_TextDisabled));
+    }
+    if (frame.repaint_after) frame.repaint_after(kLoadingRepaintMs);
+    return width;
+}
 
 float text_pixels(float points) { return std::round(points * 4.0f / 3.0f); }
 

@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+struct ImDrawList;
+
 namespace quorvel {
 
 class TextLayer;
@@ -35,7 +37,33 @@ struct ViewFrame {
     bool contains(float x, float y) const { return x >= left && x < right && y >= top && y < bottom; }
     // The keys of the frame are the view's to take.
     bool takes_keys() const { return input != nullptr && has_keyboard; }
+    // The pointer lies in the rectangle.
+    bool pointer_inside() const;
+    // The pointer lies in the rectangle and over the window the view is drawn in: a window or menu
+    // in front of the view keeps the pointer's wheel and presses.
+    bool pointer_over() const;
 };
+
+// ---- Background and notes ------------------------------------------------------------------
+
+// The colour a view's rows lie on: the window's background, unless the view's colours bring
+// their own (a code colour scheme).
+std::uint32_t view_background(std::optional<std::uint32_t> own = std::nullopt);
+// Paints the rectangle below its first `strip` points with `colour`, before anything else the
+// view draws.
+void fill_view(ImDrawList* list, const ViewFrame& frame, std::uint32_t colour, float strip = 0);
+
+// The note a view shows while the rows it would show are still being read: "Loading…", small,
+// in the top right-hand corner of the area whose top right is (`right`, `top`), in the weak text
+// colour; a frame is asked for soon to try again. Answers the note's width (estimated without a
+// text layer, where nothing is drawn).
+float paint_loading_note(ImDrawList* list, const ViewFrame& frame, float right, float top);
+// The note's size, points, and its distance from the area's right and top edges.
+inline constexpr float kLoadingNotePoints = 13;
+inline constexpr float kLoadingNoteRight = 8;
+inline constexpr float kLoadingNoteTop = 4;
+// How soon a view that could not read its rows draws again, milliseconds.
+inline constexpr int kLoadingRepaintMs = 30;
 
 // ---- Metrics -------------------------------------------------------------------------------
 

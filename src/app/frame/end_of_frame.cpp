@@ -32,6 +32,7 @@
 #include "app/structure/json/json_check_panel.h"
 #include "app/structure/json/json_diff_panel.h"
 #include "app/shell/window_shell.h"
+#include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/window_set.h"
 #include "search/find_all_job.h"
@@ -190,14 +191,10 @@ void draw_frame_stats(const App& app) {
 void draw_perf_overlay(const App& app) {
     if (!app.settings.frame_stats_on) return;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x - 20, viewport->Pos.y + viewport->Size.y - 40),
-                            ImGuiCond_Always, ImVec2(1, 1));
-    ImGui::Begin("perf", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoInputs);
+    const NoticeFrame notice(
+        "perf", ImVec2(viewport->Pos.x + viewport->Size.x - 20, viewport->Pos.y + viewport->Size.y - 40), ImVec2(1, 1));
     draw_frame_stats(app);
     note_item("perf/stats");
-    ImGui::End();
 }
 
 void finish_frame(App& app, FrameContext& ctx) {

@@ -116,14 +116,10 @@ ZenPointer zen_pointer(const MenuBarPanel& menu) {
 
 void draw_zen_hint(const App& app) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x / 2, viewport->Pos.y + 12), ImGuiCond_Always,
-                            ImVec2(0.5f, 0));
-    ImGui::Begin("zen-hint-area", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoInputs);
+    const NoticeFrame notice("zen-hint-area", ImVec2(viewport->Pos.x + viewport->Size.x / 2, viewport->Pos.y + 12),
+                             ImVec2(0.5f, 0));
     const std::string text = zen_hint_text(app);
     ImGui::TextUnformatted(text.c_str());
-    ImGui::End();
 }
 
 void draw_welcome(App& app, FrameContext& ctx) {

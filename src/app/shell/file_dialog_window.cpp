@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
@@ -39,16 +40,10 @@ void FileDialogWaitWindow::wait_for(std::unique_ptr<RunningFileDialog> running,
 bool FileDialogWaitWindow::shown(const App&) const { return up(); }
 
 void FileDialogWaitWindow::draw(const App&, WindowFrame&) {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     // A notice, not a place to act: the dialog of the desktop has the person's attention.
-    ImGui::Begin("file-dialog", nullptr,
-                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoInputs |
-                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+    const NoticeFrame notice("file-dialog", ImGui::GetMainViewport()->GetCenter(), ImVec2(0.5f, 0.5f));
     outside_text(translate("Waiting for the file dialog\xE2\x80\xA6"));
     note_item("file-dialog/waiting");
-    ImGui::End();
 }
 
 void FileDialogWaitWindow::apply(App& app) {

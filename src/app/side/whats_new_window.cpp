@@ -3,11 +3,15 @@
 #include <imgui.h>
 
 #include <array>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "app/app.h"
 #include "app/side/notes_view.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
 #include "update/changelog.h"
@@ -26,16 +30,16 @@ std::string release_notes_page(const std::vector<NotesEntry>& entries) {
 }
 
 void WhatsNewWindow::draw(const App&, WindowFrame&) {
-    clicked_.reset();
-    close_ = false;
+    choice_.reset();
     ModalOptions options;
     options.content_width = 560;
     Modal modal("whats-new", options);
     if (!modal.visible()) return;
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 4);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));
-    if (ImGui::BeginChild("notes", ImVec2(560, 420), true, ImGuiWindowFlags_AlwaysUseWindowPadding))
-        clicked_ = release_notes_view(*entries_);
+    if (ImGui::BeginChild("notes", ImVec2(560, 420), true, ImGuiWindowFlags_AlwaysUseWindowPadding)) {
+        if (std::optional<std::string> url = release_notes_view(*entries_)) choice_ = OpenPage{std::move(*url)};
+    }
     ImGui::EndChild();
     ImGui::PopStyleVar(2);
     note_item("whats-new/notes", true, std::to_string(entries_->size()));
@@ -45,7 +49,7 @@ void WhatsNewWindow::draw(const App&, WindowFrame&) {
     ImGui::TextUnformatted(link.c_str());
     ImGui::PopStyleColor();
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (ImGui::IsItemClicked()) clicked_ = release_notes_page(*entries_);
+    if (ImGui::IsItemClicked()) choice_ = OpenPage{release_notes_page(*entries_)};
     note_item("whats-new/full-notes");
     ImGui::SameLine();
     const std::string close_text(translate("Close"));
@@ -53,13 +57,14 @@ void WhatsNewWindow::draw(const App&, WindowFrame&) {
                                                                          ImGui::CalcTextSize(close_text.c_str()).x -
                                                                          ImGui::GetStyle().FramePadding.x * 2));
     const std::array<RowButton, 1> close = {RowButton{.name = "close", .text = close_text}};
-    if (button_row("whats-new", close).pressed || modal.escape()) close_ = true;
-    if (close_) modal.close();
+    if (button_row("whats-new", close).pressed || modal.escape()) choice_ = Close{};
+    if (chosen<Close>(choice_)) modal.close();
 }
 
 void WhatsNewWindow::apply(App& app) {
-    if (const auto url = std::exchange(clicked_, std::nullopt)) open_web_address(*url);
-    if (std::exchange(close_, false)) {
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (const OpenPage* page = chosen<OpenPage>(choice)) open_web_address(page->url);
+    if (chosen<Close>(choice)) {
         entries_.reset();
         notify(app.repaint);
     }

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/ui/window.h"
@@ -26,8 +27,11 @@ public:
 
 private:
     std::optional<std::vector<NotesEntry>> entries_;
-    std::optional<std::string> clicked_;
-    bool close_ = false;
+    struct OpenPage {
+        std::string url;  // a link in the notes, or the full release notes
+    };
+    struct Close {};
+    std::optional<std::variant<OpenPage, Close>> choice_;  // what the last frame chose
 };
 
 // The address "Full release notes on GitHub" opens: the release's page for one version, else

@@ -285,6 +285,13 @@ Modal::~Modal() {
     if (dimmed_) ImGui::PopStyleColor();
 }
 
+NoticeFrame::NoticeFrame(const char* id, ImVec2 pos, ImVec2 pivot) {
+    ImGui::SetNextWindowPos(pos, ImGuiCond_Always, pivot);
+    ImGui::Begin(id, nullptr, kNoticeFlags);
+}
+
+NoticeFrame::~NoticeFrame() { ImGui::End(); }
+
 ChooserFrame::ChooserFrame(std::string_view id, const ChooserOptions& options) : id_(id) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x / 2, viewport->Pos.y + options.top),

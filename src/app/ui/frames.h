@@ -1,6 +1,6 @@
-// The three frames a window's content is drawn in, written once: a docked panel, a tool window
-// and a modal. A window opens its frame, fills the content and lets the frame end; it never
-// calls the toolkit's Begin itself.
+// The frames a window's content is drawn in, written once: a docked panel, a tool window, a
+// modal, a chooser and a notice. A window opens its frame, fills the content and lets the frame
+// end; it never calls the toolkit's Begin itself.
 #pragma once
 
 #include <imgui.h>
@@ -147,6 +147,24 @@ public:
 private:
     bool visible_ = false;
     bool dimmed_ = false;
+};
+
+// The flags of a notice over the main window: no title, as large as its text, nothing remembered
+// by the toolkit, and neither the pointer, the keys nor the focus: they go to what lies under it.
+inline constexpr ImGuiWindowFlags kNoticeFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                                                 ImGuiWindowFlags_NoSavedSettings |
+                                                 ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
+                                                 ImGuiWindowFlags_NoInputs;
+
+// A notice: a line or two over the main window that says what is going on (a hint, the frame
+// figures, a wait), placed with its `pivot` (0 to 1 across and down, as the toolkit reads it) at
+// `pos` in every frame. `id` names the window.
+class NoticeFrame {
+public:
+    NoticeFrame(const char* id, ImVec2 pos, ImVec2 pivot);
+    ~NoticeFrame();
+    NoticeFrame(const NoticeFrame&) = delete;
+    NoticeFrame& operator=(const NoticeFrame&) = delete;
 };
 
 // The flags of a chooser: a list over the text that sizes itself to its content and stays where

@@ -2,11 +2,14 @@
 
 #include <imgui.h>
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "app/app.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/theme.h"
 #include "app/ui/ui_context.h"
 #include "app/ui/widgets.h"
@@ -65,7 +68,6 @@ void FontWindow::draw(const App& app, WindowFrame& window_frame) {
     ui_ = window_frame.ui;  // the fonts chosen are installed into it by `apply`
     TextLayer* const text = window_frame.text;
     choice_.reset();
-    pick_file_ = closed_ = false;
     // Every opening lists the font folders again.
     if (!installed_) installed_ = list_system_fonts(font_dirs(font_dir_settings_from_environment()));
     const std::optional<std::filesystem::path>& current = app.settings.user_font;
@@ -85,7 +87,7 @@ void FontWindow::draw(const App& app, WindowFrame& window_frame) {
                                               std::min(260.0f, float(rows) * row + 8)),
                           true);
         const std::string builtin(translate("Built-in (Hack)"));
-        if (ImGui::Selectable(fmt::format("{}##builtin", builtin).c_str(), !current)) choice_ = FontChoice{};
+        if (ImGui::Selectable(fmt::format("{}##builtin", builtin).c_str(), !current)) choice_ = Choose{FontChoice{}};
         note_item("font/builtin", true, builtin);
         bool listed = false;
         for (std::size_t i = 0; i < installed_->size(); ++i) {
@@ -93,7 +95,7 @@ void FontWindow::draw(const App& app, WindowFrame& window_frame) {
             const bool selected = current && same_font_path(*current, f.path);
             listed = listed || selected;
             ImGui::PushID(int(i));
-            if (outside_row(f.name, selected)) choice_ = FontChoice{f.path};
+            if (outside_row(f.name, selected)) choice_ = Choose{FontChoice{f.path}};
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", display_path(f.path).c_str());
             note_item(fmt::format("font/installed/{}", i), true, f.name);
             ImGui::PopID();
@@ -107,7 +109,7 @@ void FontWindow::draw(const App& app, WindowFrame& window_frame) {
         ImGui::EndChild();
         const std::string other(translate("Other font file\xE2\x80\xA6"));
         const RowButton buttons[] = {{.name = "other", .text = other}};
-        if (button_row("font", buttons).pressed) pick_file_ = true;
+        if (button_row("font", buttons).pressed) choice_ = PickFile{};
         if (error_) {
             ImGui::PushStyleColor(ImGuiCol_Text, to_vec(role_text_colour(ColourRole::Bad, dark_theme())));
             outside_text(*error_);
@@ -137,7 +139,7 @@ void FontWindow::draw(const App& app, WindowFrame& window_frame) {
         }
         note_item("font/preview", true, kPreview);
     }
-    closed_ = frame.closed();
+    if (frame.closed() && !choice_) choice_ = Close{};
 }
 
 void FontWindow::apply(App& app) {
@@ -145,22 +147,24 @@ void FontWindow::apply(App& app) {
         installed_.reset();
         return;
     }
-    if (std::exchange(pick_file_, false)) {
+    if (chosen<PickFile>(choice_)) {
+        choice_.reset();
         FileDialogRequest request;
         request.kind = FileDialogRequest::Kind::OpenFiles;
         request.title = std::string(translate("Font"));
         // The chosen font is installed by the next frame's apply.
         ask_file_dialog(app, std::move(request), [this](App& app, FileDialogAnswer answer) {
             if (answer.error) app.set_status(*answer.error);
-            if (!answer.paths.empty()) choice_ = FontChoice{answer.paths.front()};
+            if (!answer.paths.empty()) choice_ = Choose{FontChoice{answer.paths.front()}};
         });
     }
     bool changed = false;
-    if (const auto choice = std::exchange(choice_, std::nullopt)) {
-        set_font(app, ui_, *choice);
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (const Choose* choose = chosen<Choose>(choice)) {
+        set_font(app, ui_, choose->font);
         changed = true;
     }
-    if (std::exchange(closed_, false)) {
+    if (chosen<Close>(choice)) {
         open_ = false;
         installed_.reset();
         changed = true;

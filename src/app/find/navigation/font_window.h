@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/status.h"
@@ -57,9 +58,12 @@ private:
     bool not_monospaced_ = false;
     ImGuiContext* ui_ = nullptr;  // the frame's context of the last draw
     std::optional<std::vector<InstalledFont>> installed_;
-    std::optional<FontChoice> choice_;
-    bool pick_file_ = false;
-    bool closed_ = false;
+    struct Choose {
+        FontChoice font;
+    };
+    struct PickFile {};
+    struct Close {};
+    std::optional<std::variant<Choose, PickFile, Close>> choice_;  // what the last frame chose
 };
 
 }  // namespace quorvel

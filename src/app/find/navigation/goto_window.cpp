@@ -9,6 +9,7 @@
 #include "app/find/navigation/goto_target.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_frame.h"
 #include "i18n.h"
@@ -139,11 +140,11 @@ void take_goto_time_result(App& app, Document* doc, AppMessage& message) {
 bool GotoDialog::shown(const App&) const { return state_.open; }
 
 void GotoDialog::draw(const App&, WindowFrame& window_frame) {
-    escape_ = window_frame.list_keys.escape;
     const GotoState& w = state_;
     text_ = w.text;
     mode_ = w.mode;
-    edited_ = go_ = closed_ = focus_taken_ = false;
+    edited_ = focus_taken_ = false;
+    choice_.reset();
     ToolWindow frame("goto", translate(title_of(w.mode)), ToolWindowOptions{});
     if (frame.visible()) {
         int mode = int(mode_);
@@ -169,7 +170,7 @@ void GotoDialog::draw(const App&, WindowFrame& window_frame) {
         edited_ |= ImGui::InputTextWithHint("##goto-text", example_of(w.mode), &text_);
         note_item("goto/text", true, text_);
         if (ImGui::IsItemActive()) note_item("goto/typing");  // the field has the keys
-        if (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter))) go_ = true;
+        if (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter))) choice_ = Go{};
 
         const std::string hint(translate(w.mode == GotoMode::Time
                                              ? "Jumps to the first line at or after this time (the log must be in time order)."
@@ -191,10 +192,10 @@ void GotoDialog::draw(const App&, WindowFrame& window_frame) {
         } else {
             const std::string go(translate("Go"));
             const RowButton buttons[] = {{.name = "go", .text = go}};
-            if (button_row("goto", buttons).pressed) go_ = true;
+            if (button_row("goto", buttons).pressed) choice_ = Go{};
         }
     }
-    closed_ = frame.closed();
+    if ((frame.closed() || window_frame.list_keys.escape) && !choice_) choice_ = Close{};
 }
 
 void GotoDialog::apply(App& app) {
@@ -205,8 +206,9 @@ void GotoDialog::apply(App& app) {
         w.mode = mode_;
     }
     if (focus_taken_) w.focus = false;
-    const bool go = std::exchange(go_, false);
-    const bool closed = std::exchange(closed_, false) || std::exchange(escape_, false);
+    const auto choice = std::exchange(choice_, std::nullopt);
+    const bool go = chosen<Go>(choice) != nullptr;
+    const bool closed = chosen<Close>(choice) != nullptr;
     if (go && !w.time_cancel) {
         goto_go(app);
     } else if (closed) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "app/frame/message_route.h"
 #include "app/ui/window.h"
@@ -56,9 +57,9 @@ private:
     GotoMode mode_ = GotoMode::Line;
     bool edited_ = false;
     bool focus_taken_ = false;
-    bool go_ = false;
-    bool closed_ = false;
-    bool escape_ = false;
+    struct Go {};
+    struct Close {};  // the close box, or Escape
+    std::optional<std::variant<Go, Close>> choice_;  // what the last frame chose
 };
 
 // A time search's result, for the go-to window (GotoDialog::take).

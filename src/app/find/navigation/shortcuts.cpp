@@ -1,6 +1,8 @@
 #include "app/find/navigation/shortcuts.h"
 
 #include <imgui.h>
+
+#include <utility>
 #include <imgui_stdlib.h>
 
 #include <fmt/format.h>
@@ -11,6 +13,7 @@
 #include "app/find/navigation/palette.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/theme.h"
 #include "i18n.h"
 
@@ -143,9 +146,8 @@ void ShortcutsWindow::take_keys(App& app, FrameInput& input) {
 }
 
 void ShortcutsWindow::draw(const App& app, WindowFrame&) {
-    clicked_.reset();
-    request_.reset();
-    reset_all_ = closed_ = filter_edited_ = false;
+    choice_.reset();
+    filter_edited_ = false;
     filter_edit_ = state_.filter;
     const KeyBindings& bindings = app.key_bindings;
     ToolWindow frame("shortcuts", translate("Keyboard shortcuts"), ToolWindowOptions{.fit = ToolWindowFit::First});
@@ -157,7 +159,7 @@ void ShortcutsWindow::draw(const App& app, WindowFrame&) {
         note_item("shortcuts/filter", true, filter_edit_);
         ImGui::SameLine();
         const std::string reset(translate("Reset all"));
-        if (ImGui::Button(reset.c_str())) reset_all_ = true;
+        if (ImGui::Button(reset.c_str())) choice_ = ResetAll{};
         note_item("shortcuts/reset");
         const std::string line1(translate("Click a binding, then press the new keys. Esc cancels."));
         const std::string line2(translate("File menu access keys work only while File is open."));
@@ -205,14 +207,14 @@ void ShortcutsWindow::draw(const App& app, WindowFrame&) {
                     const bool capturing = state_.capture && *state_.capture == t;
                     const std::string chord = capturing ? std::string(translate("Press keys\xE2\x80\xA6")) : binding_chord_text(bindings, t);
                     if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-                    if (ImGui::Button(fmt::format("{}##bind", chord).c_str())) clicked_ = t;
+                    if (ImGui::Button(fmt::format("{}##bind", chord).c_str())) choice_ = Capture{t};
                     if (capturing) ImGui::PopStyleColor();
                     note_item("shortcuts/bind/" + id, true, chord);
                     ImGui::TableSetColumnIndex(2);
                     bool first = true;
                     if (!bindings.chord_for(t).is_none()) {
                         const std::string clear(translate("Clear"));
-                        if (ImGui::Button(fmt::format("{}##clear", clear).c_str())) request_ = RowRequest{t, Chord::none(), false};
+                        if (ImGui::Button(fmt::format("{}##clear", clear).c_str())) choice_ = RowRequest{t, Chord::none(), false};
                         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(translate("Remove the shortcut")).c_str());
                         note_item("shortcuts/clear/" + id);
                         first = false;
@@ -220,7 +222,7 @@ void ShortcutsWindow::draw(const App& app, WindowFrame&) {
                     if (bindings.has_entry(t)) {
                         if (!first) ImGui::SameLine();
                         const std::string def(translate("Default"));
-                        if (ImGui::Button(fmt::format("{}##default", def).c_str())) request_ = RowRequest{t, t.default_chord(), true};
+                        if (ImGui::Button(fmt::format("{}##default", def).c_str())) choice_ = RowRequest{t, t.default_chord(), true};
                         note_item("shortcuts/default/" + id);
                     }
                     ImGui::PopID();
@@ -238,7 +240,7 @@ void ShortcutsWindow::draw(const App& app, WindowFrame&) {
         note_item("shortcuts/standard");
         ImGui::EndChild();
     }
-    closed_ = frame.closed() && !std::exchange(escape_taken_, false);
+    if (frame.closed() && !std::exchange(escape_taken_, false) && !choice_) choice_ = Close{};
 }
 
 void ShortcutsWindow::apply(App& app) {
@@ -246,20 +248,21 @@ void ShortcutsWindow::apply(App& app) {
     // What changes here shows only in the next frame, which nothing else may ask for.
     bool changed = std::exchange(appearing_, false);  // a new window settles in its second frame
     if (std::exchange(filter_edited_, false)) state_.filter = filter_edit_;
-    if (const auto clicked = std::exchange(clicked_, std::nullopt)) {
-        state_.capture = *clicked;
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (const Capture* capture = chosen<Capture>(choice)) {
+        state_.capture = capture->target;
         state_.notice.reset();
         changed = true;
     }
-    if (std::exchange(reset_all_, false)) {
+    if (chosen<ResetAll>(choice)) {
         reset_all_bindings(app, state_);
         changed = true;
-    } else if (const auto request = std::exchange(request_, std::nullopt)) {
+    } else if (const RowRequest* request = chosen<RowRequest>(choice)) {
         state_.capture.reset();
         apply_rebinding(app, state_, request->target, request->chord, request->reset);
         changed = true;
     }
-    if (std::exchange(closed_, false) || std::exchange(escape_close_, false)) {
+    if (chosen<Close>(choice) || std::exchange(escape_close_, false)) {
         close();
         changed = true;
     }

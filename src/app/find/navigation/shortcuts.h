@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/commands/bindings.h"
@@ -72,10 +73,12 @@ private:
     ShortcutsState state_;
     std::string filter_edit_;
     bool filter_edited_ = false;
-    std::optional<BindingTarget> clicked_;
-    std::optional<RowRequest> request_;
-    bool reset_all_ = false;
-    bool closed_ = false;
+    struct Capture {
+        BindingTarget target;  // the binding clicked: its next chord is taken
+    };
+    struct ResetAll {};
+    struct Close {};
+    std::optional<std::variant<Capture, RowRequest, ResetAll, Close>> choice_;  // what the last frame chose
     bool escape_close_ = false;
     bool escape_taken_ = false;
     bool appearing_ = false;

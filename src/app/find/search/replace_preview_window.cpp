@@ -10,6 +10,7 @@
 #include "app/find/search/search_routes.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
 
@@ -44,8 +45,7 @@ void take_replace_preview(App& app, Document* doc, AppMessage& message) {
 }
 
 void ReplacePreviewWindow::draw(const App& app, WindowFrame&) {
-    go_to_.reset();
-    closed_ = false;
+    choice_.reset();
     const Preview& p = *preview_;
     const Document* active = app.active_document();
     const bool same_document = active && active->id() == p.document_id;
@@ -60,7 +60,7 @@ void ReplacePreviewWindow::draw(const App& app, WindowFrame&) {
             draw_rows(p, same_document);
         }
     }
-    if (window.closed()) closed_ = true;
+    if (window.closed() && !choice_) choice_ = Close{};
 }
 
 void ReplacePreviewWindow::draw_rows(const Preview& p, bool same_document) {
@@ -98,7 +98,7 @@ void ReplacePreviewWindow::draw_rows(const Preview& p, bool same_document) {
                         ImGui::TextUnformatted(number.c_str());
                         ImGui::PopStyleColor();
                         if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-                        if (ImGui::IsItemClicked()) go_to_ = row.start;
+                        if (ImGui::IsItemClicked()) choice_ = GoTo{row.start};
                     } else {
                         ImGui::TextDisabled("%s", number.c_str());
                     }
@@ -122,12 +122,13 @@ void ReplacePreviewWindow::draw_rows(const Preview& p, bool same_document) {
 
 void ReplacePreviewWindow::apply(App& app) {
     if (!preview_) return;
-    if (const auto offset = std::exchange(go_to_, std::nullopt)) {
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (const GoTo* go_to = chosen<GoTo>(choice)) {
         Document* active = app.active_document();
-        if (active && active->id() == preview_->document_id) active->jump_to_offset(*offset);
+        if (active && active->id() == preview_->document_id) active->jump_to_offset(go_to->offset);
         notify(app.repaint);
     }
-    if (std::exchange(closed_, false)) {
+    if (chosen<Close>(choice)) {
         preview_.reset();
         notify(app.repaint);
     }

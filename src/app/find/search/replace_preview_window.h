@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <string_view>
 #include <vector>
 
@@ -37,8 +38,11 @@ private:
 
     std::optional<Preview> preview_;
     // What the last frame asked for.
-    std::optional<std::uint64_t> go_to_;
-    bool closed_ = false;
+    struct GoTo {
+        std::uint64_t offset = 0;  // the row's match, in the previewed document
+    };
+    struct Close {};
+    std::optional<std::variant<GoTo, Close>> choice_;  // what the last frame chose
 };
 
 }  // namespace quorvel

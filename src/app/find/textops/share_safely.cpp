@@ -17,6 +17,7 @@
 #include "app/task_outcome.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
@@ -159,7 +160,7 @@ void ShareSafelyWindow::refresh_preview(const App& app) {
 }
 
 void ShareSafelyWindow::draw(const App& app, WindowFrame&) {
-    copy_ = save_ = closed_ = false;
+    choice_.reset();
     refresh_preview(app);
     const Document* doc = app.active_document();
     if (!open_ || !doc) return;
@@ -239,14 +240,14 @@ void ShareSafelyWindow::draw(const App& app, WindowFrame&) {
 
         const bool too_large = scope_.size() > kShareCopyLimit;
         ImGui::BeginDisabled(too_large || pattern_error_.has_value());
-        if (ImGui::Button(translate("Copy"))) copy_ = true;
+        if (ImGui::Button(translate("Copy"))) choice_ = Copy{};
         ImGui::EndDisabled();
         if (too_large && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("%s", translate("Too large to copy; save it to a file instead."));
         note_item("share-safely/copy", !too_large && !pattern_error_);
         ImGui::SameLine();
         ImGui::BeginDisabled(pattern_error_.has_value());
-        if (ImGui::Button(translate("Save as…"))) save_ = true;
+        if (ImGui::Button(translate("Save as…"))) choice_ = Save{};
         ImGui::EndDisabled();
         note_item("share-safely/save", !pattern_error_);
         if (notice_) {
@@ -255,14 +256,15 @@ void ShareSafelyWindow::draw(const App& app, WindowFrame&) {
             note_item("share-safely/notice", true, *notice_);
         }
     }
-    closed_ = window.closed();
+    // A button pressed in the frame the window was closed in is still carried out.
+    if (window.closed() && !choice_) choice_ = Close{};
 }
 
 void ShareSafelyWindow::apply(App& app) {
-    // This frame's answers are carried out even when the window was closed in it.
-    if (std::exchange(copy_, false)) copy_redacted(app);
-    if (std::exchange(save_, false)) save_redacted_copy(app);
-    if (std::exchange(closed_, false)) open_ = false;
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (chosen<Copy>(choice)) copy_redacted(app);
+    if (chosen<Save>(choice)) save_redacted_copy(app);
+    if (chosen<Close>(choice)) open_ = false;
 }
 
 void ShareSafelyWindow::copy_redacted(App& app) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/commands/command_row.h"
@@ -111,9 +112,10 @@ private:
     std::optional<PreviewInputs> last_;
     // What the frame's draw saw, for apply.
     ShareScope scope_;
-    bool copy_ = false;
-    bool save_ = false;
-    bool closed_ = false;
+    struct Copy {};
+    struct Save {};
+    struct Close {};
+    std::optional<std::variant<Copy, Save, Close>> choice_;  // what the last frame chose
 };
 
 void run_share_safely(CommandContext& context, Command command);

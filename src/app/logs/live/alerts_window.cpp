@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/app.h"
 #include "app/document/document.h"
@@ -10,6 +11,7 @@
 #include "app/logs/live/window_signals.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
@@ -230,10 +232,11 @@ void AlertsDialog::restore(App&, const SessionState& state) {
 bool AlertsDialog::shown(const App&) const { return state_.open; }
 
 void AlertsDialog::draw(const App& app, WindowFrame&) {
-    choices_ = {};
+    choice_.reset();
+    edits_ = {};
     ToolWindow frame("alerts", translate("Alerts on new lines"), ToolWindowOptions{});
     if (!frame.visible()) {
-        choices_.closed = frame.closed();
+        if (frame.closed()) choice_ = Close{};
         return;
     }
     const bool dark = is_dark(UiTheme(app.settings.theme));
@@ -241,7 +244,7 @@ void AlertsDialog::draw(const App& app, WindowFrame&) {
     if (!doc) {
         ImGui::TextDisabled("%s", translate("Open a log first."));
         note_item("alerts/no-tab", true, translate("Open a log first."));
-        choices_.closed = frame.closed();
+        if (frame.closed()) choice_ = Close{};
         return;
     }
     const TabAlerts* alerts = tab_alerts(doc->id());
@@ -257,7 +260,7 @@ void AlertsDialog::draw(const App& app, WindowFrame&) {
         ImGui::TextColored(ImColor(pack_abgr(role_text_colour(ColourRole::Warning, dark))), "%s",
                            translate("Alerts look at the lines added while the file is followed."));
         ImGui::SameLine();
-        if (ImGui::Button(translate("Follow it"))) choices_.follow = true;
+        if (ImGui::Button(translate("Follow it"))) choice_ = Follow{};
         note_item("alerts/follow");
     }
     measure_at_least(ImVec2(ImGui::GetFontSize() * 40, 0));
@@ -274,7 +277,7 @@ void AlertsDialog::draw(const App& app, WindowFrame&) {
             outside_text(label);
             note_item("alerts/rule/" + std::to_string(i), true, label);
             ImGui::SameLine();
-            if (ImGui::SmallButton("\u00d7")) choices_.remove = i;
+            if (ImGui::SmallButton("\u00d7")) choice_ = Remove{i};
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", translate("Remove this pattern"));
             note_item("alerts/remove/" + std::to_string(i));
             ImGui::PopID();
@@ -288,8 +291,8 @@ void AlertsDialog::draw(const App& app, WindowFrame&) {
     note_item("alerts/pattern", true, pattern);
     // Where the keys go: tests wait for the field to take them before typing.
     if (ImGui::IsItemActive()) note_item("alerts/pattern-active");
-    choices_.pattern = pattern;
-    if (entered) choices_.add = SearchQuery{pattern, editor_flags.regex, editor_flags.case_sensitive, editor_flags.whole_word};
+    edits_.pattern = pattern;
+    if (entered) choice_ = Add{SearchQuery{pattern, editor_flags.regex, editor_flags.case_sensitive, editor_flags.whole_word}};
     const auto toggle = [](const char* text, const char* tip, bool& flag, std::string_view name) {
         ImGui::SameLine();
         if (flag) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetColorU32(ImGuiCol_ButtonActive));
@@ -303,7 +306,7 @@ void AlertsDialog::draw(const App& app, WindowFrame&) {
     toggle("ab|", translate("Whole words"), editor_flags.whole_word, "alerts/word");
     ImGui::SameLine();
     if (ImGui::Button(translate("Add")))
-        choices_.add = SearchQuery{pattern, editor_flags.regex, editor_flags.case_sensitive, editor_flags.whole_word};
+        choice_ = Add{SearchQuery{pattern, editor_flags.regex, editor_flags.case_sensitive, editor_flags.whole_word}};
     note_item("alerts/add");
     if (!recent_.empty()) {
         ImGui::SameLine();
@@ -314,7 +317,7 @@ void AlertsDialog::draw(const App& app, WindowFrame&) {
                 ImGui::PushID(static_cast<int>(i));
                 const SearchQuery rule = query_of(recent_[i]);
                 if (ImGui::Selectable(outside_label(alert_rule_label(rule), "recent").c_str())) {
-                    choices_.add = rule;
+                    choice_ = Add{rule};
                     ImGui::CloseCurrentPopup();
                 }
                 note_item("alerts/recent/" + std::to_string(i), true, alert_rule_label(rule));
@@ -339,7 +342,7 @@ void AlertsDialog::draw(const App& app, WindowFrame&) {
     ImGui::SameLine();
     ImGui::Checkbox(translate("Only when Pendrasolve is in the background"), &switches.only_unfocused);
     note_item("alerts/background", true, switches.only_unfocused ? "on" : "off");
-    choices_.switches = switches;
+    edits_.switches = switches;
     ImGui::Separator();
 
     if (alerts) {
@@ -354,7 +357,7 @@ void AlertsDialog::draw(const App& app, WindowFrame&) {
         }
         if (alerts->matched > 0) {
             ImGui::SameLine();
-            if (ImGui::Button(translate("Clear"))) choices_.clear = true;
+            if (ImGui::Button(translate("Clear"))) choice_ = Clear{};
             note_item("alerts/clear");
         }
         // The window grows with its rules; the hits scroll in a list of their own.
@@ -362,7 +365,7 @@ void AlertsDialog::draw(const App& app, WindowFrame&) {
             clipped_list(alerts->hits.size(), [&](std::size_t i) {
                 const AlertHit& hit = alerts->hits[i];
                 ImGui::PushID(static_cast<int>(i));
-                if (outside_row(hit.text, false)) choices_.jump = hit.line_start;
+                if (outside_row(hit.text, false)) choice_ = Jump{hit.line_start};
                 if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", translate("Click: go to the line"));
                 note_item("alerts/hit/" + std::to_string(i), true, hit.text);
                 ImGui::PopID();
@@ -370,48 +373,47 @@ void AlertsDialog::draw(const App& app, WindowFrame&) {
         }
         ImGui::EndChild();
     }
-    choices_.closed = frame.closed();
+    if (frame.closed() && !choice_) choice_ = Close{};
 }
 
 void AlertsDialog::apply(App& app) {
-    const bool acted = choices_.follow || choices_.remove || choices_.add || choices_.clear || choices_.jump ||
-                       choices_.closed;
-    if (state_.open) apply_choices(app);
-    choices_ = {};
+    const Choice choice = std::exchange(choice_, std::nullopt);
+    const Edits edits = std::exchange(edits_, {});
+    if (state_.open) apply_choice(app, choice, edits);
     // The frame that drew the choice shows the state before it: one more frame shows its effect.
-    if (acted) notify(app.repaint);
+    if (choice) notify(app.repaint);
 }
 
-void AlertsDialog::apply_choices(App& app) {
-    if (choices_.closed) state_.open = false;
-    if (choices_.pattern) state_.pattern_text = *choices_.pattern;
-    if (choices_.switches && *choices_.switches != state_.switches) {
-        state_.switches = *choices_.switches;
+void AlertsDialog::apply_choice(App& app, const Choice& choice, const Edits& edits) {
+    if (chosen<Close>(choice)) state_.open = false;
+    if (edits.pattern) state_.pattern_text = *edits.pattern;
+    if (edits.switches && *edits.switches != state_.switches) {
+        state_.switches = *edits.switches;
         app.session_changed();
     }
-    if (choices_.add) {
-        if (auto added = start_alerts(app, *choices_.add)) {
+    if (const Add* add = chosen<Add>(choice)) {
+        if (auto added = start_alerts(app, add->rule)) {
             state_.pattern_text.clear();
             state_.error.reset();
         } else {
             state_.error = added.error();
         }
     }
-    if (choices_.remove) remove_alert(app, *choices_.remove);
+    if (const Remove* remove = chosen<Remove>(choice)) remove_alert(app, remove->index);
     Document* doc = app.active_document();
     if (!doc) return;
-    if (choices_.follow) {
+    if (chosen<Follow>(choice)) {
         doc->follow = true;
         app.session_changed();
     }
     if (TabAlerts* alerts = find_alerts(doc->id())) {
-        if (choices_.clear) {
+        if (chosen<Clear>(choice)) {
             alerts->hits.clear();
             alerts->matched = 0;
         }
         alerts->unseen = 0;
     }
-    if (choices_.jump && *choices_.jump < doc->text_length()) doc->jump_to_offset(*choices_.jump);
+    if (const Jump* jump = chosen<Jump>(choice); jump && jump->offset < doc->text_length()) doc->jump_to_offset(jump->offset);
 }
 
 }  // namespace quorvel

@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/logs/live/alert_notices.h"
@@ -105,9 +106,29 @@ public:
     SearchQuery editor_flags{.case_sensitive = true};
 
 private:
+    // What the user chose while the window drew.
+    struct Follow {};
+    struct Remove {
+        std::size_t index = 0;
+    };
+    struct Add {
+        SearchQuery rule;
+    };
+    struct Clear {};
+    struct Jump {
+        std::uint64_t offset = 0;
+    };
+    struct Close {};
+    using Choice = std::optional<std::variant<Follow, Remove, Add, Clear, Jump, Close>>;
+    // What the fields hold after the frame, whatever was chosen in it.
+    struct Edits {
+        std::optional<std::string> pattern;     // the field's text as typed
+        std::optional<AlertSwitches> switches;  // the three check boxes
+    };
+
     TabAlerts* find_alerts(std::uint64_t document_id);
     void announce(App& app, bool focused, const std::function<Clock::time_point()>& clock);
-    void apply_choices(App& app);
+    void apply_choice(App& app, const Choice& choice, const Edits& edits);
 
     AlertsWindowState state_;
     std::vector<AlertPattern> recent_;
@@ -118,17 +139,8 @@ private:
     bool click_handler_installed_ = false;
     bool notified_ = false;  // a notification was shown since the last rule went
 
-    // What the user asked for while the window drew.
-    struct Choices {
-        bool follow = false;
-        std::optional<std::size_t> remove;
-        std::optional<SearchQuery> add;
-        bool clear = false;
-        std::optional<std::uint64_t> jump;
-        bool closed = false;
-        std::optional<std::string> pattern;     // the field's text as typed
-        std::optional<AlertSwitches> switches;  // the three check boxes
-    } choices_;
+    Choice choice_;  // what the last frame chose
+    Edits edits_;
 };
 
 }  // namespace quorvel

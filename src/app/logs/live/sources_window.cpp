@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <set>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -17,6 +18,7 @@
 #include "app/logs/live/sources_run.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/widgets.h"
 #include "decompress/unpacked.h"
 #include "i18n.h"
@@ -227,13 +229,13 @@ void LogSourcesWindow::draw_server_and_kind() {
     ImGui::TextUnformatted(translate("Server:"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(260);
-    if (text_field("##log-place", place_text, translate("empty: this computer; or user@server"))) asked_.changed = true;
+    if (text_field("##log-place", place_text, translate("empty: this computer; or user@server"))) typed_ = true;
     note_item("log-sources/place", true, place_text);
     if (ImGui::IsItemActive()) note_item("log-sources/place-active");
-    if (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter))) asked_.list = true;
+    if (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter))) asked_ = List{};
     ImGui::SameLine();
     const RowButton refresh[] = {{"refresh", translate("Refresh")}};
-    if (button_row("log-sources", refresh).pressed) asked_.list = true;
+    if (button_row("log-sources", refresh).pressed) asked_ = List{};
     ImGui::TextDisabled("%s", translate("Logs are read with docker, kubectl or journalctl there, with your keys and "
                                         "permissions; nothing is changed."));
     ImGui::Dummy(ImVec2(0, 4));
@@ -348,7 +350,7 @@ void LogSourcesWindow::draw_source_list(const LogListing& listing) {
             draw_columns(row.text, choice.kind);
             if (double_clicked) {
                 choice.selected = row.key;
-                asked_.open = true;
+                asked_ = Open{};
             }
             if (row.tint != RowTint::Normal) ImGui::PopStyleColor();
             note_item("log-sources/row/" + std::to_string(r), true, row.text);
@@ -434,7 +436,8 @@ void LogSourcesWindow::draw_read_options(LogSourceChoices& edited) {
 }
 
 void LogSourcesWindow::draw(const App&, WindowFrame&) {
-    asked_ = {};
+    asked_.reset();
+    typed_ = false;
     ToolWindow frame("log-sources", translate("Open container or service log"), ToolWindowOptions{.fit = ToolWindowFit::First});
     if (frame.visible()) {
         // The list arrives after the window first shows: room for its columns from the start.
@@ -450,7 +453,7 @@ void LogSourcesWindow::draw(const App&, WindowFrame&) {
 
         if (choice.kind != before.kind || choice.tool != before.tool || choice.context != before.context) {
             choice.selected.reset();
-            asked_.list = true;
+            asked_ = List{};
         }
         draw_source_list(listing);
 
@@ -471,17 +474,18 @@ void LogSourcesWindow::draw(const App&, WindowFrame&) {
         if (state_.error) error_colour_text(*state_.error, "log-sources/error");
         const RowButton buttons[] = {{"open", translate("Open"), source.has_value()}, {"close", translate("Close")}};
         const ButtonRow row = button_row("log-sources", buttons);
-        if (row.pressed == 0u) asked_.open = true;
-        if (row.pressed == 1u) asked_.close = true;
+        if (row.pressed == 0u) asked_ = Open{};
+        if (row.pressed == 1u) asked_ = Close{};
         if (edited != remembered) {
             pending_choices_ = edited;
         }
     }
-    if (frame.closed()) asked_.close = true;
+    if (frame.closed() && !asked_) asked_ = Close{};
 }
 
 void LogSourcesWindow::apply(App& app) {
-    const Asked asked = std::exchange(asked_, {});
+    const auto asked = std::exchange(asked_, std::nullopt);
+    const bool typed = std::exchange(typed_, false);
     if (pending_choices_) {
         state_.choices = *std::exchange(pending_choices_, std::nullopt);
         state_.choices.server = listing_place_text;
@@ -490,9 +494,9 @@ void LogSourcesWindow::apply(App& app) {
         state_.choices.kind = choice.kind;
         state_.choices.tool = choice.tool;
     }
-    if (asked.close) state_.open = false;
-    if (asked.list) start_listing(app);
-    if (asked.open) {
+    if (chosen<Close>(asked)) state_.open = false;
+    if (chosen<List>(asked)) start_listing(app);
+    if (chosen<Open>(asked)) {
         if (auto refused = open_source(app)) {
             state_.error = *refused;
         } else {
@@ -502,7 +506,7 @@ void LogSourcesWindow::apply(App& app) {
             app.session_changed();
         }
     }
-    if (asked.list || asked.open || asked.close || asked.changed) notify(app.repaint);
+    if (asked || typed) notify(app.repaint);
 }
 
 void LogSourcesWindow::remember(const App&, SessionState& state) const {

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "app/commands/command_row.h"
 #include "app/logs/live/sources_model.h"
@@ -49,12 +50,12 @@ private:
     void draw_source_list(const LogListing& listing);
     void draw_pod_options(const LogListing& listing);
     void draw_read_options(LogSourceChoices& edited);
-    struct Asked {
-        bool list = false;
-        bool open = false;
-        bool close = false;
-        bool changed = false;
-    } asked_;
+    // What the user asked for while the window drew.
+    struct List {};   // a listing of the chosen kind at the typed place
+    struct Open {};   // the selected log in a tab
+    struct Close {};
+    std::optional<std::variant<List, Open, Close>> asked_;
+    bool typed_ = false;  // the place was edited: one more frame shows it
     LogSourcesState state_;
     std::optional<LogSourceChoices> pending_choices_;
     bool loaded_ = false;

@@ -12,6 +12,7 @@
 #include "app/shell/file_dialog.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/widgets.h"
 #include "decompress/unpacked.h"
 #include "file/paths.h"
@@ -124,7 +125,8 @@ void MergeLogsDialog::start(App& app) {
 }
 
 void MergeLogsDialog::draw(const App& app, WindowFrame&) {
-    choices_ = {};
+    choice_.reset();
+    ticks_.clear();
     drawn_ = true;
     ToolWindow frame("merge-logs", translate("Merge logs by time"), ToolWindowOptions{.fit = ToolWindowFit::First});
     if (frame.visible()) {
@@ -158,7 +160,7 @@ void MergeLogsDialog::draw(const App& app, WindowFrame&) {
                     ++ticked;
                     any_opening = any_opening || !tab->ready();
                 }
-                if (ImGui::Checkbox(outside_label(tab->tab_name(), "tick").c_str(), &on)) choices_.ticks.emplace_back(tab->id(), on);
+                if (ImGui::Checkbox(outside_label(tab->tab_name(), "tick").c_str(), &on)) ticks_.emplace_back(tab->id(), on);
                 note_item("merge-logs/tab/" + std::to_string(tab->id()), true, on ? "on" : "off");
                 ImGui::SameLine();
                 const std::string size = tab->ready() ? format_size(tab->text_length()) : std::string(translate("opening\u2026"));
@@ -177,21 +179,22 @@ void MergeLogsDialog::draw(const App& app, WindowFrame&) {
              .tooltip = can_merge ? std::string_view() : translate("Tick at least two logs that have finished opening")},
         };
         const ButtonRow row = button_row("merge-logs", buttons);
-        if (row.pressed == 0u) choices_.add_files = true;
-        if (row.pressed == 1u) choices_.closed = true;
-        if (row.pressed == 2u && can_merge) choices_.merge = true;
+        if (row.pressed == 0u) choice_ = AddFiles{};
+        if (row.pressed == 1u) choice_ = Close{};
+        if (row.pressed == 2u && can_merge) choice_ = Merge{};
     }
-    choices_.closed = choices_.closed || frame.closed();
+    if (frame.closed() && !choice_) choice_ = Close{};
 }
 
 void MergeLogsDialog::apply(App& app) {
     if (!std::exchange(drawn_, false)) return;
-    Choices choices = std::exchange(choices_, {});
-    for (const auto& [id, on] : choices.ticks) {
+    const auto choice = std::exchange(choice_, std::nullopt);
+    const auto ticks = std::exchange(ticks_, {});
+    for (const auto& [id, on] : ticks) {
         if (on) ticked_.insert(id);
         else ticked_.erase(id);
     }
-    if (choices.add_files) {
+    if (chosen<AddFiles>(choice)) {
         FileDialogRequest request;
         request.kind = FileDialogRequest::Kind::OpenFiles;
         request.title = std::string(translate("Add files\u2026"));
@@ -202,9 +205,9 @@ void MergeLogsDialog::apply(App& app) {
             }
         });
     }
-    if (choices.merge) start(app);
-    if (choices.closed) open_ = false;
-    if (choices.add_files || choices.merge || choices.closed || !choices.ticks.empty()) notify(app.repaint);
+    if (chosen<Merge>(choice)) start(app);
+    if (chosen<Close>(choice)) open_ = false;
+    if (choice || !ticks.empty()) notify(app.repaint);
 }
 
 }  // namespace quorvel

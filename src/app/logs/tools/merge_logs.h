@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/task_outcome.h"
@@ -62,12 +65,11 @@ private:
     };
     TabStates<MergedLog> merged_;
     std::set<std::uint64_t> ticked_;
-    struct Choices {
-        bool closed = false;
-        bool add_files = false;
-        bool merge = false;
-        std::vector<std::pair<std::uint64_t, bool>> ticks;  // (document id, ticked) changed this frame
-    } choices_;
+    struct AddFiles {};
+    struct Merge {};
+    struct Close {};
+    std::optional<std::variant<AddFiles, Merge, Close>> choice_;  // what the last frame chose
+    std::vector<std::pair<std::uint64_t, bool>> ticks_;           // (document id, ticked) changed this frame
     bool drawn_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include "app/find/search/search_ops.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
 #include "jobs/thread_names.h"
@@ -164,8 +165,7 @@ void TimeRangeWindow::open(const App& app) {
 }
 
 void TimeRangeWindow::draw(const App&, WindowFrame&) {
-    around_.reset();
-    apply_ = clear_ = closed_ = false;
+    choice_.reset();
     ToolWindow window("time-range", translate("Time range"), ToolWindowOptions{});
     // A window that fits its content settles in its second frame, which nothing else asks for.
     appearing_ = ImGui::IsWindowAppearing();
@@ -194,38 +194,39 @@ void TimeRangeWindow::draw(const App&, WindowFrame&) {
             note_item("time-range/to", true, to_);
             ImGui::EndTable();
         }
-        if (ImGui::Button(translate("\xC2\xB1" "30 s around the caret"))) around_ = 30'000;
+        if (ImGui::Button(translate("\xC2\xB1" "30 s around the caret"))) choice_ = Around{30'000};
         note_item("time-range/around-30s");
         ImGui::SameLine();
-        if (ImGui::Button(translate("\xC2\xB1" "5 min around the caret"))) around_ = 300'000;
+        if (ImGui::Button(translate("\xC2\xB1" "5 min around the caret"))) choice_ = Around{300'000};
         note_item("time-range/around-5min");
         ImGui::Separator();
-        if (ImGui::Button(translate("Apply"))) apply_ = true;
+        if (ImGui::Button(translate("Apply"))) choice_ = Apply{};
         note_item("time-range/apply");
         ImGui::SameLine();
-        if (ImGui::Button(translate("Clear"))) clear_ = true;
+        if (ImGui::Button(translate("Clear"))) choice_ = Clear{};
         note_item("time-range/clear");
     }
-    if (window.closed()) closed_ = true;
+    if (window.closed() && !choice_) choice_ = Close{};
 }
 
 void TimeRangeWindow::apply(App& app) {
     if (!open_) return;
     if (std::exchange(appearing_, false)) notify(app.repaint);
-    bool go = std::exchange(apply_, false);
-    if (const auto half = std::exchange(around_, std::nullopt)) {
+    const auto choice = std::exchange(choice_, std::nullopt);
+    bool go = chosen<Apply>(choice) != nullptr;
+    if (const Around* around = chosen<Around>(choice)) {
         const Document* doc = app.active_document();
         const std::optional<LineSpan> line = doc ? line_around(*doc, doc->caret(), kCaretLineLimit) : std::nullopt;
         const std::optional<Timestamp> time = line ? line_timestamp(doc->tree, line->start) : std::nullopt;
         if (!time || !time->present()) {
             app.set_status(std::string(translate("The caret's line has no timestamp.")));
         } else {
-            from_ = format_timestamp(time->ms - *half, time->has_date, true);
-            to_ = format_timestamp(time->ms + *half, time->has_date, true);
+            from_ = format_timestamp(time->ms - around->half_ms, time->has_date, true);
+            to_ = format_timestamp(time->ms + around->half_ms, time->has_date, true);
             go = true;
         }
     }
-    if (std::exchange(clear_, false)) {
+    if (chosen<Clear>(choice)) {
         from_.clear();
         to_.clear();
         go = true;
@@ -235,7 +236,7 @@ void TimeRangeWindow::apply(App& app) {
         set_time_range(app, from_, to_);
         return;
     }
-    if (std::exchange(closed_, false)) open_ = false;
+    if (chosen<Close>(choice)) open_ = false;
 }
 
 }  // namespace quorvel

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "app/frame/message_route.h"
 #include "app/ui/window.h"
@@ -92,8 +93,13 @@ private:
 
     bool open_ = false;
     std::string from_, to_;
-    std::optional<std::int64_t> around_;  // half-width in ms
-    bool apply_ = false, clear_ = false, closed_ = false;
+    struct Around {
+        std::int64_t half_ms = 0;  // the range's half-width around the caret's time
+    };
+    struct Apply {};
+    struct Clear {};
+    struct Close {};
+    std::optional<std::variant<Around, Apply, Clear, Close>> choice_;  // what the last frame chose
     bool appearing_ = false;
 
     std::optional<Texts> applied_;

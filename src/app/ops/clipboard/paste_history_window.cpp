@@ -11,6 +11,7 @@
 #include "app/frame/message_route.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_frame.h"
 #include "i18n.h"
@@ -29,13 +30,12 @@ void PasteHistoryWindow::open(App& app) {
 }
 
 void PasteHistoryWindow::draw(const App&, WindowFrame& window_frame) {
-    chosen_.reset();
-    close_ = false;
+    choice_.reset();
     keep_changed_.reset();
     const ListKeys keys = window_frame.list_keys;
     const std::size_t n = history_.entries.size();
     if (n == 0) {
-        close_ = true;
+        choice_ = Close{};
         return;
     }
     std::size_t& selected = *selected_;
@@ -48,8 +48,9 @@ void PasteHistoryWindow::draw(const App&, WindowFrame& window_frame) {
         ++selected;
         scroll_ = true;
     }
-    if (keys.enter) chosen_ = selected;
-    if (keys.escape) close_ = true;
+    // Enter, or a click on a row, pastes even when Escape came in the same frame.
+    if (keys.enter) choice_ = Paste{selected};
+    if (keys.escape && !choice_) choice_ = Close{};
 
     const ChooserFrame frame("paste-history", {.top = 80,
                                                .min_width = 420,
@@ -63,7 +64,7 @@ void PasteHistoryWindow::draw(const App&, WindowFrame& window_frame) {
         for (std::size_t i = 0; i < n; ++i) {
             const std::string label = label_with_line_count(history_.entries[i]);
             ImGui::PushID(int(i));
-            if (outside_row(label, i == selected)) chosen_ = i;
+            if (outside_row(label, i == selected)) choice_ = Paste{i};
             if (i == selected && scroll_) ImGui::SetScrollHereY();
             note_item(fmt::format("paste-history/{}", i), true, label);
             ImGui::PopID();
@@ -99,11 +100,12 @@ void PasteHistoryWindow::apply(App& app) {
         history_.keep = *keep;
         app.session_changed();
     }
-    if (const auto chosen = std::exchange(chosen_, std::nullopt)) {
-        choose(app, *chosen);
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (const Paste* paste = chosen<Paste>(choice)) {
+        choose(app, paste->index);
         return;
     }
-    if (std::exchange(close_, false)) selected_.reset();
+    if (chosen<Close>(choice)) selected_.reset();
 }
 
 void PasteHistoryWindow::remember(const App&, SessionState& state) const {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "app/ops/clipboard/clipboard_history.h"
 #include "app/ui/ui_context.h"
@@ -40,9 +41,12 @@ private:
     std::optional<std::size_t> selected_;  // open while set
     bool focus_ = false;        // give the window the keyboard when it appears
     bool scroll_ = false;       // bring the selected row into view (moved by a key)
-    std::optional<std::size_t> chosen_;
-    bool close_ = false;
-    std::optional<bool> keep_changed_;
+    struct Paste {
+        std::size_t index = 0;  // 0 is the newest entry
+    };
+    struct Close {};
+    std::optional<std::variant<Paste, Close>> choice_;  // what the last frame chose
+    std::optional<bool> keep_changed_;                 // the switch, when the frame changed it
 };
 
 // Takes what the frame copied into the history, in order (the end of every frame).

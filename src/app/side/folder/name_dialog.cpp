@@ -21,6 +21,7 @@
 #include "app/side/folder/name_check.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/widgets.h"
 #include "error.h"
 #include "file/io_message.h"
@@ -162,7 +163,7 @@ bool NameDialog::shown(const App& app) const {
 }
 
 void NameDialog::draw(const App&, WindowFrame&) {
-    submit_ = cancel_ = false;
+    choice_.reset();
     ModalOptions options;
     options.content_width = 380;
     options.dim = IM_COL32(0, 0, 0, 100);
@@ -223,20 +224,21 @@ void NameDialog::draw(const App&, WindowFrame&) {
         {"cancel", translate("Cancel")},
     };
     const ButtonRow row = button_row("name-dialog", buttons);
-    if (entered || (row.pressed && *row.pressed == 0)) submit_ = true;
-    if (modal.escape() || (row.pressed && *row.pressed == 1)) cancel_ = true;
-    if (cancel_) modal.close();
+    if (entered || (row.pressed && *row.pressed == 0)) choice_ = Submit{};
+    // Escape wins over an Enter in the same frame.
+    if (modal.escape() || (row.pressed && *row.pressed == 1)) choice_ = Cancel{};
+    if (chosen<Cancel>(choice_)) modal.close();
 }
 
 void NameDialog::apply(App& app) {
-    const bool submit = std::exchange(submit_, false), cancel = std::exchange(cancel_, false);
+    const auto choice = std::exchange(choice_, std::nullopt);
     if (!state_.target) return;
-    if (cancel) {
+    if (chosen<Cancel>(choice)) {
         state_.target.reset();
         notify(app.repaint);
         return;
     }
-    if (!submit) return;
+    if (!chosen<Submit>(choice)) return;
     notify(app.repaint);
     if (auto refused = submit_name(app, state_)) {
         state_.error = std::move(refused);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "app/ui/window.h"
 
@@ -43,10 +44,11 @@ public:
 private:
     NameDialogState state_;
     bool select_pending_ = false;
-    bool submit_ = false;
-    bool cancel_ = false;
-    bool closing_ = false;
-    bool refocus_ = false;  // the name field takes the keyboard again after a refused name  // the dialog closed after a name was carried out: end the modal next frame
+    struct Submit {};  // Enter, or the Create/Rename button
+    struct Cancel {};  // Escape, or the Cancel button
+    std::optional<std::variant<Submit, Cancel>> choice_;  // what the last frame chose
+    bool closing_ = false;  // the dialog closed after a name was carried out: end the modal next frame
+    bool refocus_ = false;  // the name field takes the keyboard again after a refused name
 };
 
 }  // namespace quorvel

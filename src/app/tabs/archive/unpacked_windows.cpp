@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <utility>
+
 #include <system_error>
 
 #include "app/app.h"
@@ -11,6 +13,7 @@
 #include "app/ui/error.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/widgets.h"
 #include "decompress/unpacked.h"
 #include "file/io_message.h"
@@ -37,7 +40,7 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 // --- unpacked copies folder ---
 
 void UnpackFolderWindow::draw(const App& app, WindowFrame&) {
-    closed_ = choose_ = use_system_ = false;
+    choice_.reset();
     ToolWindow frame("unpack-folder", translate("Unpacked copies folder"), ToolWindowOptions{});
     if (frame.visible()) {
         ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
@@ -51,21 +54,22 @@ void UnpackFolderWindow::draw(const App& app, WindowFrame&) {
             ImGui::TextDisabled("%s", std::string(translate("(the system temp folder)")).c_str());
             note_item("unpack-folder/system");
         }
-        if (ImGui::Button(outside_label(translate("Choose folder\xE2\x80\xA6"), "unpack-choose").c_str())) choose_ = true;
+        if (ImGui::Button(outside_label(translate("Choose folder\xE2\x80\xA6"), "unpack-choose").c_str())) choice_ = Choose{};
         note_item("unpack-folder/choose");
         if (app.settings.unpack_dir) {
             ImGui::SameLine();
             if (ImGui::Button(outside_label(translate("Use the system temp folder"), "unpack-system").c_str()))
-                use_system_ = true;
+                choice_ = UseSystem{};
             note_item("unpack-folder/use-system");
         }
     }
-    closed_ = frame.closed();
+    if (frame.closed() && !choice_) choice_ = Close{};
 }
 
 void UnpackFolderWindow::apply(App& app) {
-    if (std::exchange(use_system_, false)) app.set_unpack_folder(std::nullopt);
-    if (std::exchange(choose_, false)) {
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (chosen<UseSystem>(choice)) app.set_unpack_folder(std::nullopt);
+    if (chosen<Choose>(choice)) {
         ask_file_dialog(app, FileDialogRequest{FileDialogRequest::Kind::Folder, std::string(translate("Folder for unpacked copies"))},
                         [](App& app, FileDialogAnswer answer) {
                             if (answer.error) {
@@ -75,7 +79,7 @@ void UnpackFolderWindow::apply(App& app) {
                             }
                         });
     }
-    if (std::exchange(closed_, false)) open_ = false;
+    if (chosen<Close>(choice)) open_ = false;
 }
 
 void run_unpack_dir(CommandContext& context, Command) { context.app.windows.find<UnpackFolderWindow>().open(); }
@@ -116,7 +120,7 @@ std::expected<void, std::string> make_portable(App& app) {
 }
 
 void PortableWindow::draw(const App& app, WindowFrame&) {
-    closed_ = make_ = false;
+    choice_.reset();
     ToolWindow frame("portable", translate("Portable mode"), ToolWindowOptions{});
     if (frame.visible()) {
         ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
@@ -130,21 +134,22 @@ void PortableWindow::draw(const App& app, WindowFrame&) {
             note_item("portable/on", true, on);
         }
         ImGui::PopTextWrapPos();
-        if (ImGui::Button(outside_label(translate("Make portable"), "portable-make").c_str())) make_ = true;
+        if (ImGui::Button(outside_label(translate("Make portable"), "portable-make").c_str())) choice_ = Make{};
         note_item("portable/make");
     }
-    closed_ = frame.closed();
+    if (frame.closed() && !choice_) choice_ = Close{};
 }
 
 void PortableWindow::apply(App& app) {
-    if (std::exchange(make_, false)) {
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (chosen<Make>(choice)) {
         if (auto made = make_portable(app); made) {
             app.set_status(std::string(translate("Pendrasolve is portable now.")));
         } else {
             show_error(app, std::move(made.error()));
         }
     }
-    if (std::exchange(closed_, false)) open_ = false;
+    if (chosen<Close>(choice)) open_ = false;
 }
 
 void run_portable(CommandContext& context, Command) { context.app.windows.find<PortableWindow>().open(); }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "app/commands/command_row.h"
 #include "app/ui/window.h"
@@ -26,9 +27,10 @@ public:
 
 private:
     bool open_ = false;
-    bool closed_ = false;
-    bool choose_ = false;      // "Choose folder…" was pressed
-    bool use_system_ = false;  // "Use the system temp folder" was pressed
+    struct Choose {};     // "Choose folder…" was pressed
+    struct UseSystem {};  // "Use the system temp folder" was pressed
+    struct Close {};
+    std::optional<std::variant<Choose, UseSystem, Close>> choice_;  // what the last frame chose
 };
 
 // Makes the program portable: the data folder "Pendrasolve-data" beside the program is created,
@@ -48,8 +50,9 @@ public:
 
 private:
     bool open_ = false;
-    bool closed_ = false;
-    bool make_ = false;
+    struct Make {};
+    struct Close {};
+    std::optional<std::variant<Make, Close>> choice_;  // what the last frame chose
 };
 
 void run_unpack_dir(CommandContext& context, Command command);
