@@ -9,6 +9,7 @@
 
 #include "app/ui/error.h"
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/comparison/compare/compare_ops.h"
 #include "app/comparison/compare/compare_state.h"
 #include "app/comparison/compare/compare_steps.h"
@@ -106,12 +107,12 @@ TEST_F(CompareStepsTest, TheSideBySideDocumentIsMadeWhileShownAndDroppedWhenHidd
         compare.compared_document_id = c.compared_exists ? doc.id() : doc.id() + 100;
         state().side_by_side = std::move(compare);
         state().side_by_side_shown = true;
-        const std::uint64_t next = app.next_document_id;
+        const std::uint64_t next = app.tab_counters.next_document_id;
         keep_side_by_side_document(app);
         ASSERT_EQ(app.side_by_side_document != nullptr, c.made);
         if (!c.made) continue;
         EXPECT_EQ(app.side_by_side_document->id(), next + 1);
-        EXPECT_EQ(app.next_document_id, next + 1);
+        EXPECT_EQ(app.tab_counters.next_document_id, next + 1);
         EXPECT_FALSE(app.tab_index_of(next + 1)) << "an id no tab has";
         EXPECT_EQ(app.side_by_side_document->path(), c.opened);
         Document* side = app.side_by_side_document.get();
