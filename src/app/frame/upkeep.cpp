@@ -22,19 +22,10 @@ std::optional<std::size_t> tab_still_loading_or_loaded(const App& app, std::uint
 }
 
 void settle_pending_find(App& app) {
-    std::optional<PendingFind>& pending = search_waits(app).pending_find;
-    if (!pending) return;
-    const std::optional<std::size_t> index = tab_still_loading_or_loaded(app, pending->document_id);
-    if (!index) {
-        pending.reset();
-        return;
-    }
-    Document& doc = *app.tabs[*index];
-    if (!doc.ready() || doc.pending_goto || doc.after_load_line) return;
-    const OpenSearch search = std::move(pending->search);
-    pending.reset();
-    app.active_tab = *index;
-    run_launch_search(app, search);
+    const std::optional<PendingFind> pending = take_when_tab_ready(app, search_waits(app).pending_find, [](const Document& doc) {
+        return doc.ready() && !doc.pending_goto && !doc.after_load_line;
+    });
+    if (pending) run_launch_search(app, pending->search);
 }
 
 void note_find_all_end(App& app) {

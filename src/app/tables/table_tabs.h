@@ -23,12 +23,9 @@
 namespace quorvel {
 
 // The table view's state of every open tab; a window that draws nothing, found by its type.
-class TableTabs : public Window {
+class TableTabs : public StateHolder {
 public:
     std::string_view id() const override { return "tables"; }
-    bool shown(const App&) const override { return false; }
-    void draw(const App&, WindowFrame&) override {}
-    void apply(App&) override {}
     void forget_tab(std::uint64_t document_id) override {
         grids_.drop(document_id);
         row_indexes_.drop(document_id);

@@ -43,6 +43,16 @@ public:
     virtual void forget_tab(std::uint64_t document_id);
 };
 
+// A feature's state that no panel or dialog shows (its per-tab jobs, its counters), kept in the
+// window set so that the feature finds it by type, the session asks it, and it hears of every
+// tab that closes. It never draws.
+class StateHolder : public Window {
+public:
+    bool shown(const App&) const override { return false; }
+    void draw(const App&, WindowFrame&) override {}
+    void apply(App&) override {}
+};
+
 // A window docked along one side of the main window: the host places the panels one after the
 // other, each taking a strip of what the panels before it left, and the central view takes the
 // rest.

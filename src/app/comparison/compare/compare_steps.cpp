@@ -12,20 +12,9 @@
 namespace quorvel {
 
 void settle_pending_compare(App& app) {
-    std::optional<PendingCompare>& pending = compare_state(app).pending;
-    if (!pending) return;
-    // A tab closed before it loaded, or one that could not be read, has nothing to compare.
-    const std::optional<std::size_t> index = tab_still_loading_or_loaded(app, pending->document_id);
-    if (!index) {
-        pending.reset();
-        return;
-    }
-    Document& doc = *app.tabs[*index];
-    if (!doc.ready()) return;
-    const PendingCompare compare = std::move(*pending);
-    pending.reset();
-    app.active_tab = *index;
-    start_pending_file_compare(app, doc, compare.other, compare.options);
+    const std::optional<PendingCompare> compare =
+        take_when_tab_ready(app, compare_state(app).pending, [](const Document& doc) { return doc.ready(); });
+    if (compare) start_pending_file_compare(app, *app.tabs[app.active_tab], compare->other, compare->options);
 }
 
 void keep_side_by_side_document(App& app) {

@@ -35,12 +35,9 @@ struct NavigationHistory {
     std::vector<NavPosition> forward;
 };
 
-class NavigationHistoryHolder : public Window {
+class NavigationHistoryHolder : public StateHolder {
 public:
     std::string_view id() const override { return "nav-history"; }
-    bool shown(const App&) const override { return false; }
-    void draw(const App&, WindowFrame&) override {}
-    void apply(App&) override {}
 
     NavigationHistory& history() { return history_; }
     const NavigationHistory& history() const { return history_; }

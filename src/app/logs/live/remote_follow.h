@@ -39,12 +39,9 @@ struct FollowEntry {
 };
 
 // The running follows; a window that draws nothing, found by its type.
-class FollowList : public Window {
+class FollowList : public StateHolder {
 public:
     std::string_view id() const override { return "follows"; }
-    bool shown(const App&) const override { return false; }
-    void draw(const App&, WindowFrame&) override {}
-    void apply(App&) override {}
 
     // Starts `command` (stdin null, stdout and stderr pipes), its `remote-follow` job copying the
     // output into `copy`, and opens the copy in a followed tab named `label`; the failure text

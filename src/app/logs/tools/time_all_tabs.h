@@ -18,12 +18,9 @@ class Document;
 
 // The number of the newest request (0 before the first), held by a window that draws nothing
 // (found by its type).
-class TimeAllTabsRequests : public Window {
+class TimeAllTabsRequests : public StateHolder {
 public:
     std::string_view id() const override { return "time-all-tabs"; }
-    bool shown(const App&) const override { return false; }
-    void draw(const App&, WindowFrame&) override {}
-    void apply(App&) override {}
 
     std::uint64_t newest() const { return newest_; }
     // Numbers a new request.

@@ -43,12 +43,9 @@ std::optional<Language> highlight_index_language(const Document& doc, bool synta
 bool highlight_index_due(const Document& doc, const HighlightIndexJob* job, bool syntax_on);
 
 // Each tab's checkpoint job; a window that draws nothing, found by its type.
-class HighlightIndexes : public Window {
+class HighlightIndexes : public StateHolder {
 public:
     std::string_view id() const override { return "highlight-index"; }
-    bool shown(const App&) const override { return false; }
-    void draw(const App&, WindowFrame&) override {}
-    void apply(App&) override {}
     void forget_tab(std::uint64_t document_id) override { jobs_.drop(document_id); }
 
     // The tab's job, none before its first.
