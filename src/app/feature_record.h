@@ -4,7 +4,7 @@
 // answers. Each folder exports its record from one function in its module.h; the list of features
 // (frame/features.cpp) gathers them and checks at compile time that every command has exactly one
 // row, that no two rows share a name, a default chord or a palette place, that every message kind
-// has exactly one applier, that every question kind has exactly one row, that no two panels or
+// has exactly one applier, that no two question rows share a kind, that no two panels or
 // dialogs share a place, and that every frame step names a slot that takes features' steps. A new
 // feature is its folder plus one line in that list.
 #pragma once

@@ -12,7 +12,7 @@ namespace quorvel {
 
 struct App;
 
-// Starts the action's program; when it cannot start, the App's error text says so with the
+// Starts the action's program; when it cannot start, the error window says so with the
 // system's reason.
 void open_in_system(App& app, const std::filesystem::path& path, platform::SystemAction action);
 

@@ -33,7 +33,7 @@ std::variant<std::string, std::vector<OpenTabOfPath>> check_path_not_unsaved(
     const std::vector<std::unique_ptr<Document>>& tabs, const std::filesystem::path& path);
 
 // The save dialog with that title and proposed name, opening in the active tab's folder. None
-// when the user cancelled, or chose a file open in a tab (then the App's error text says so).
+// when the user cancelled, or chose a file open in a tab (then the error window says so).
 std::optional<std::filesystem::path> ask_output_path(App& app, std::string_view title, std::string_view proposed_name);
 // The same dialog without holding the window: `then` runs with the chosen file, in the frame in
 // which the dialog ends (at once with a chooser that answers at once); not after a cancel or a

@@ -79,7 +79,7 @@ void save_all(App& app);
 // asks for it) by a "task" thread that the status bar shows and can stop; the user may keep
 // editing meanwhile.
 void save_selection_as(App& app);
-// The one door to the "save" job. Refuses (with the App's error text where the user must
+// The one door to the "save" job. Refuses (with the error window where the user must
 // know) a target already being written, a busy tab and a temporary copy saved over itself.
 void start_save_job(App& app, std::uint64_t document_id, std::filesystem::path target, DiskOp op, bool keep_backup,
                     bool check_space, DiskCheck check);

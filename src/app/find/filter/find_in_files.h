@@ -93,7 +93,7 @@ struct FindInFilesInputs {
 };
 
 // Starts a run (replacing the current one) and answers whether it started; a failure with a
-// message leaves it in the App's error text.
+// message leaves it in the error window.
 bool start_find_in_files(App& app, const FindInFilesInputs& inputs, std::optional<FindInFilesRun>& run);
 
 // A match to select once its tab has loaded.
