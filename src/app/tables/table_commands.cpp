@@ -18,9 +18,24 @@
 namespace quorvel {
 
 void run_table_view(CommandContext& context, Command) {
-    Document* doc = context.app.active_document();
+    App& app = context.app;
+    Document* doc = app.active_document();
     if (!doc || !doc->ready()) return;
     doc->table_view = !doc->table_view;
+    if (!doc->table_view) show_header_above_table_top(app, *doc);
+}
+
+void show_header_above_table_top(const App& app, Document& doc) {
+    // The grid pins its header row above its rows and keeps its top at the first record under
+    // it; the text shows that header as its own line, so a table seen from its top is text seen
+    // from its top, not from its second line with the caret hidden above.
+    const TableGrid* grid = table_grid_of(app, doc.id());
+    if (!grid || !grid->has_header) return;
+    const std::optional<Dialect>& dialect = grid->dialect ? grid->dialect : doc.table_dialect;
+    if (!dialect) return;
+    const std::uint64_t header = std::min(std::max(dialect->start, doc.text_start()), doc.text_length());
+    const std::optional<std::uint64_t> first_record = doc.line_next_around(header, kGridRecordLimit);
+    if (first_record && doc.view_top() == *first_record) doc.set_view_top(header);
 }
 
 bool table_view_enabled(const App& app, Command) {

@@ -18,6 +18,8 @@ class Document;
 void run_table_view(CommandContext& context, Command command);
 bool table_view_enabled(const App& app, Command command);
 bool table_view_on(const App& app, Command command);
+// A tab leaving the table view at the table's first record starts its text at the header line.
+void show_header_above_table_top(const App& app, Document& doc);
 
 inline constexpr CommandRow kTableRows[] = {
     {.kind = CommandKind::TableView, .palette = 1010, .name = "TableView", .title = "Table view (CSV / TSV)",
