@@ -24,7 +24,6 @@
 #include "app/open_request.h"
 #include "app/scripted_run.h"
 #include "app/session_memory.h"
-#include "app/side/sample_log_job.h"
 #include "app/status.h"
 #include "app/ui/window_set.h"
 #include "jobs.h"
@@ -193,8 +192,6 @@ struct App {
 
     AppServices services;
 
-    // The welcome page's sample log (app/side/sample_log_job.h).
-    SampleLog sample_log;
 
     // A new App with its own channel; `repaint` is cloned into every job.
     explicit App(RepaintNotifier repaint_notifier, Clock::time_point start = Clock::now());

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/side/sample_log_job.h"
 #include "app/recovery/recovery_window.h"
 #include "app/document/document.h"
 #include "app/find/filter/filter_ops.h"
@@ -205,10 +206,10 @@ void sample_log_body(StepResult& result, App& app, SelfTest& test) {
     if (test.calls == 1) {
         std::error_code ec;
         fs::remove(path, ec);
-        app.sample_log.size = kSelfTestSampleBytes;
-        app.sample_log.path_override = path;
+        sample_log(app).size = kSelfTestSampleBytes;
+        sample_log(app).path_override = path;
         start_sample_log(app);
-        result = app.sample_log.job ? StepResult::wait() : StepResult::fail("not started");
+        result = sample_log(app).job ? StepResult::wait() : StepResult::fail("not started");
         return;
     }
     Document* doc = tab_named(app, "sample.log");

@@ -20,6 +20,7 @@
 
 #include "app/frame/frame_test_documents.h"
 #include "app/app.h"
+#include "app/side/sample_log_job.h"
 #include "app/recovery/recovery_window.h"
 #include "self_test/self_test_cases.h"
 #include "recovery/journal.h"
@@ -155,8 +156,8 @@ TEST(SampleLogCase, AnOldSampleLogIsRemovedSoTheJobWritesItAfresh) {
     SelfTest test = context_in(dir.path());
     const StepBody body = body_of("first start: the sample log");
     EXPECT_EQ(call(body, app, test), StepResult::wait());
-    ASSERT_TRUE(app.sample_log.job) << "an old file as large as the sample is not taken for it";
-    SampleLogJob& job = *app.sample_log.job;
+    ASSERT_TRUE(sample_log(app).job) << "an old file as large as the sample is not taken for it";
+    SampleLogJob& job = *sample_log(app).job;
     ASSERT_TRUE(drain_until(app, [&] { return job.result.get().finished; }));
     EXPECT_EQ(job.result.get().error, std::nullopt);
     const std::string written = read_all(dir / "sample.log");

@@ -4,6 +4,7 @@
 #include "app/feature_record.h"
 #include "app/side/about_window.h"
 #include "app/side/file_associations_window.h"
+#include "app/side/sample_log_job.h"
 #include "app/side/update_window.h"
 #include "app/side/welcome_page.h"
 #include "app/side/whats_new_window.h"
@@ -13,7 +14,7 @@ namespace quorvel {
 inline constexpr std::span<const CommandRow> kSideCommandLists[] = {kAboutRows, kFileAssociationRows, kUpdateRows};
 inline constexpr DialogRow kSideDialogs[] = {
     dialog_at<LicensesWindow>(250), dialog_at<AboutWindow>(260), dialog_at<UpdateWindow>(270),
-    dialog_at<WhatsNewWindow>(280), dialog_at<FileAssociationsWindow>(290),
+    dialog_at<WhatsNewWindow>(280), dialog_at<FileAssociationsWindow>(290), dialog_at<SampleLogHolder>(295),
 };
 inline constexpr FrameStepRow kSideFrameSteps[] = {{FrameStep::SampleLog, app_step<take_sample_log>}};
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/ui/window.h"
 #include "jobs.h"
 #include "jobs/job_slot.h"
 
@@ -31,5 +32,19 @@ struct SampleLog {
     std::optional<std::filesystem::path> path_override;
     std::uint64_t size = std::uint64_t(1) << 30;
 };
+
+// The welcome page's sample log, held in the window set (it draws nothing).
+class SampleLogHolder : public StateHolder {
+public:
+    std::string_view id() const override { return "sample-log"; }
+    SampleLog& state() { return state_; }
+    const SampleLog& state() const { return state_; }
+
+private:
+    SampleLog state_;
+};
+
+SampleLog& sample_log(App& app);
+const SampleLog& sample_log(const App& app);
 
 }  // namespace quorvel

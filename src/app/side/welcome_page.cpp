@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/side/sample_log_job.h"
 #include "app/commands/chord_text.h"
 #include "app/commands/command.h"
 #include "app/ui/probe.h"
@@ -79,7 +80,7 @@ void recent_files(const App& app, WelcomeChoice& choice) {
 }
 
 void sample_log_row(const App& app, WelcomeChoice& choice) {
-    const std::optional<SampleLogJob>& job = app.sample_log.job;
+    const std::optional<SampleLogJob>& job = sample_log(app).job;
     if (!job) {
         ImGui::TextWrapped("%s", translate("No big file at hand? Pendrasolve can write a 1 GB sample log to try it on."));
         const std::string folder = sample_log_target(app).parent_path().string();
@@ -122,7 +123,7 @@ int sample_log_percent(std::uint64_t written, std::uint64_t target) {
 }
 
 std::filesystem::path sample_log_target(const App& app) {
-    if (app.sample_log.path_override) return *app.sample_log.path_override;
+    if (sample_log(app).path_override) return *sample_log(app).path_override;
     return sample_log_path(platform::system_temp_folder());
 }
 
@@ -145,9 +146,9 @@ WelcomeChoice welcome_page(const App& app) {
 }
 
 void start_sample_log(App& app) {
-    if (app.sample_log.job) return;
+    if (sample_log(app).job) return;
     const std::filesystem::path path = sample_log_target(app);
-    const std::uint64_t target = app.sample_log.size;
+    const std::uint64_t target = sample_log(app).size;
     std::error_code ec;
     if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) >= target && !ec) {
         app.open_path(path);
@@ -160,11 +161,14 @@ void start_sample_log(App& app) {
                      result.set(SampleLogOutcome{true, outcome ? std::nullopt : std::optional(outcome.error())});
                      notify(repaint);
                  });
-    app.sample_log.job = std::move(job);
+    sample_log(app).job = std::move(job);
 }
 
+SampleLog& sample_log(App& app) { return app.windows.find<SampleLogHolder>().state(); }
+const SampleLog& sample_log(const App& app) { return app.windows.find<SampleLogHolder>().state(); }
+
 void take_sample_log(App& app) {
-    std::optional<SampleLogJob>& job = app.sample_log.job;
+    std::optional<SampleLogJob>& job = sample_log(app).job;
     if (!job) return;
     const SampleLogOutcome outcome = job->result.get();
     if (!outcome.finished) return;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/side/sample_log_job.h"
 #include "app/comparison/compare/compare_ops.h"
 #include "app/document/document.h"
 #include "app/side/folder/folder_ops.h"
@@ -65,18 +66,18 @@ TEST_F(FrameStepsTest, TheBenchmarkStepRunsBeforeTheSelfTestEachTakenOutForItsCa
 
 TEST_F(FrameStepsTest, ASampleLogOpensWhenWrittenAndItsFailureShowsTheErrorWindow) {
     const fs::path sample = dir.write("sample.log", "2024-01-01 INFO hello\n");
-    app.sample_log.job = SampleLogJob{sample, {}};
+    sample_log(app).job = SampleLogJob{sample, {}};
     take_sample_log(app);  // still running
-    EXPECT_TRUE(app.sample_log.job.has_value());
+    EXPECT_TRUE(sample_log(app).job.has_value());
     EXPECT_TRUE(app.tabs.empty());
-    app.sample_log.job->result.set(SampleLogOutcome{true, std::nullopt});
+    sample_log(app).job->result.set(SampleLogOutcome{true, std::nullopt});
     take_sample_log(app);
-    EXPECT_FALSE(app.sample_log.job.has_value());
+    EXPECT_FALSE(sample_log(app).job.has_value());
     ASSERT_EQ(app.tabs.size(), 1u);
     EXPECT_EQ(app.tabs[0]->path(), sample);
 
-    app.sample_log.job = SampleLogJob{dir / "none.log", {}};
-    app.sample_log.job->result.set(SampleLogOutcome{true, std::string("disk full")});
+    sample_log(app).job = SampleLogJob{dir / "none.log", {}};
+    sample_log(app).job->result.set(SampleLogOutcome{true, std::string("disk full")});
     take_sample_log(app);
     EXPECT_EQ(error_text(app), "Could not write the sample log: disk full");
     EXPECT_EQ(app.tabs.size(), 1u);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/side/sample_log_job.h"
 #include "app/commands/dispatcher.h"
 #include "app/comparison/compare/compare_state.h"
 #include "app/document/document.h"
@@ -104,7 +105,7 @@ TEST(WindowSet, DrawsTheDialogsInTheirOrder) {
         "tables", "filter-rows", "derive", "tab-switcher", "archive", "goto", "shortcuts", "font", "quick-open", "palette",
         "nav-history", "run-command", "find-in-files", "text-op-result", "column-editor", "split-file", "export-lines",
         "share-safely", "alerts", "remote", "follows", "highlight-index", "name-dialog", "properties", "confirm", "error",
-        "recovery", "licenses", "about", "update", "whats-new", "file-associations", "id-patterns", "patterns", "merge-logs",
+        "recovery", "licenses", "about", "update", "whats-new", "file-associations", "sample-log", "id-patterns", "patterns", "merge-logs",
         "time-all-tabs",
         "report", "highlights", "sql-dump", "replace-preview", "log-sources", "match-groups", "time-range",
         "symbols", "group-rows", "groups", "pivot", "join", "compare-tables", "json-fields", "paste-history",
@@ -464,10 +465,10 @@ TEST(WelcomePage, CarriesOutWhatItsBodyReports) {
     ASSERT_NE(f.app.active_document(), nullptr);
     EXPECT_EQ(f.app.active_document()->tab_name(), "w.log");
     // A whole sample log already there opens at once, nothing written.
-    f.app.sample_log.path_override = dir.write("sample.log", std::string(4096, 'x'));
-    f.app.sample_log.size = 4096;
+    sample_log(f.app).path_override = dir.write("sample.log", std::string(4096, 'x'));
+    sample_log(f.app).size = 4096;
     apply_welcome_choice(context, WelcomeChoice{.sample_log = true});
-    EXPECT_FALSE(f.app.sample_log.job.has_value());
+    EXPECT_FALSE(sample_log(f.app).job.has_value());
     EXPECT_EQ(f.app.active_document()->tab_name(), "sample.log");
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/side/sample_log_job.h"
 #include "app/document/document.h"
 #include "app/ui/error.h"
 #include "support/scratch_dir.h"
@@ -21,26 +22,26 @@ struct Fixture {
     test::ScratchDir dir{"welcome"};
     Fixture() {
         app.new_untitled_tab();
-        app.sample_log.size = 300'000;
+        sample_log(app).size = 300'000;
     }
     // Runs the frame's sample-log step until the job is gone.
     bool finish() {
         return test::wait_until([&] {
             take_sample_log(app);
-            return !app.sample_log.job.has_value();
+            return !sample_log(app).job.has_value();
         });
     }
 };
 
 TEST(WelcomeSampleLog, IsWrittenOnAWorkerAndOpenedOnceWhole) {
     Fixture f;
-    f.app.sample_log.path_override = f.dir / "try.log";
+    sample_log(f.app).path_override = f.dir / "try.log";
     start_sample_log(f.app);
-    ASSERT_TRUE(f.app.sample_log.job.has_value());
-    EXPECT_EQ(f.app.sample_log.job->target, 300'000u);
-    const ProgressCounter first = f.app.sample_log.job->written;
+    ASSERT_TRUE(sample_log(f.app).job.has_value());
+    EXPECT_EQ(sample_log(f.app).job->target, 300'000u);
+    const ProgressCounter first = sample_log(f.app).job->written;
     start_sample_log(f.app);  // a second press while it runs changes nothing
-    EXPECT_TRUE(f.app.sample_log.job->written.same_as(first));
+    EXPECT_TRUE(sample_log(f.app).job->written.same_as(first));
     ASSERT_TRUE(f.finish());
     EXPECT_FALSE(error_shown(f.app));
     ASSERT_NE(f.app.active_document(), nullptr);
@@ -50,7 +51,7 @@ TEST(WelcomeSampleLog, IsWrittenOnAWorkerAndOpenedOnceWhole) {
 
 TEST(WelcomeSampleLog, AFailedWriteIsShownAndNothingOpens) {
     Fixture f;
-    f.app.sample_log.path_override = f.dir / "no-such-folder" / "try.log";
+    sample_log(f.app).path_override = f.dir / "no-such-folder" / "try.log";
     start_sample_log(f.app);
     ASSERT_TRUE(f.finish());
     ASSERT_TRUE(error_shown(f.app));
