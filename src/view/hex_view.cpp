@@ -130,11 +130,13 @@ void show_hex_view(const HexViewFrame& frame, Document& doc) {
         top_row = hex_row_at_bar(ImGui::GetIO().MousePos.y - frame.top, rows, bar_thumb_now().height, height);
 
     // Input: the wheel while hovered, keys while the view has the keyboard, presses on the rows.
+    // A menu or window in front of the view keeps its own wheel and presses.
     bool moved = false;
     if (frame.input) {
         const ImVec2 mouse = ImGui::GetIO().MousePos;
+        const bool pointer_over = frame.pointer_over();
         for (const InputEvent& e : frame.input->events) {
-            if (e.kind == InputKind::Wheel && frame.pointer_inside() && e.y != 0) {
+            if (e.kind == InputKind::Wheel && pointer_over && e.y != 0) {
                 // Each movement to the nearest whole row: the view keeps no part of a row over.
                 const double rows_by = std::round(-double(e.y) * double(kWheelRows));
                 const double next = std::clamp(double(top_row) + rows_by, 0.0, double(rows - 1));
@@ -147,7 +149,7 @@ void show_hex_view(const HexViewFrame& frame, Document& doc) {
             }
         }
         const ImGuiIO& io = ImGui::GetIO();
-        if (io.MouseDown[0] && frame.contains(io.MouseClickedPos[0].x, io.MouseClickedPos[0].y) &&
+        if (io.MouseDown[0] && pointer_over && frame.contains(io.MouseClickedPos[0].x, io.MouseClickedPos[0].y) &&
             io.MouseClickedPos[0].x < bar_left) {
             if (length > 0) {
                 const std::uint64_t at = hex_offset_at(mouse.x - frame.left, mouse.y - frame.top, top_row, columns,
@@ -156,7 +158,7 @@ void show_hex_view(const HexViewFrame& frame, Document& doc) {
                 doc.set_selection(caret, caret);
             }
         }
-        if (frame.pointer_inside() && mouse.x < bar_left) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+        if (pointer_over && mouse.x < bar_left) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
     }
     if (moved || doc.scroll_to_caret || doc.center_caret) {
         const std::uint64_t caret_row = caret / kHexRowBytes;

@@ -1,9 +1,14 @@
 // The hex view's rows, keys, pointer arithmetic and scroll bar.
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/document/document.h"
+#include "app/input/input_events.h"
 #include "app/input/keys.h"
 #include "view/hex_view.h"
 
@@ -69,6 +74,60 @@ TEST(HexViewTest, PointerPositionsAndTheScrollBar) {
     EXPECT_EQ(hex_row_at_bar(0, 1000, 24, 600), 0u);
     EXPECT_EQ(hex_row_at_bar(600, 1000, 24, 600), 999u);
     EXPECT_EQ(hex_row_at_bar(300, 1001, 24, 600), 500u);
+}
+
+// One frame of the view filling an 800x600 window, with a small window in front of its middle
+// when `window_in_front`.
+void hex_frame(Document& doc, std::vector<InputEvent> events, bool window_in_front) {
+    ImGui::GetIO().DeltaTime = 1.0f / 60;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(800, 600));
+    ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoBringToFrontOnFocus);
+    FrameInput input;
+    input.events = std::move(events);
+    HexViewFrame f;
+    f.right = 800;
+    f.bottom = 600;
+    f.input = &input;
+    show_hex_view(f, doc);
+    ImGui::End();
+    if (window_in_front) {
+        ImGui::SetNextWindowPos(ImVec2(200, 100));
+        ImGui::SetNextWindowSize(ImVec2(400, 400));
+        ImGui::Begin("in front");
+        ImGui::End();
+    }
+    ImGui::Render();
+}
+
+TEST(HexViewTest, AWindowInFrontKeepsTheWheelAndThePresses) {
+    for (const bool in_front : {false, true}) {
+        SCOPED_TRACE(in_front ? "a window in front of the view" : "nothing in front");
+        ImGuiContext* context = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(800, 600);
+        io.IniFilename = nullptr;
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        std::unique_ptr<Document> doc = Document::new_untitled(1, 1);
+        doc->tree.replace(0, 0, std::string(64 * 1024, 'x'));
+
+        io.MousePos = ImVec2(400, 300);
+        hex_frame(*doc, {}, in_front);  // the windows exist, so that the pointer is over one
+        InputEvent wheel = InputEvent::simple(InputKind::Wheel);
+        wheel.y = -3;
+        hex_frame(*doc, {wheel}, in_front);
+        EXPECT_EQ(doc->code_view.hex_top_row != 0, !in_front) << "the wheel";
+
+        io.MouseDown[0] = true;
+        hex_frame(*doc, {}, in_front);
+        io.MouseDown[0] = false;
+        hex_frame(*doc, {}, in_front);
+        EXPECT_EQ(doc->caret() != 0, !in_front) << "a press";
+        ImGui::DestroyContext(context);
+    }
 }
 
 }  // namespace
