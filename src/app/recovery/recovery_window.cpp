@@ -15,6 +15,7 @@
 #include "recovery/journal.h"
 #include "app/ui/widgets.h"
 #include "file/paths.h"
+#include "textutil.h"
 #include "i18n.h"
 
 namespace quorvel {
@@ -39,8 +40,9 @@ std::string local_time_text(FileTime time) {
     return std::string(text, n);
 }
 
+// On one row: a name holding a line break would push its buttons under the next row's.
 std::string row_name(const RecoveredJournal& journal) {
-    return journal.path ? display_path(*journal.path) : journal.title;
+    return one_row_text(journal.path ? display_path(*journal.path) : journal.title);
 }
 
 void refresh_fits(RecoveryState& r) {

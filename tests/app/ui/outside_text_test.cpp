@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/document/document.h"
+#include "app/recovery/recovery_window.h"
 #include "app/tabs/archive_window.h"
 #include "app/tabs/tab_bar.h"
 #include "app/tabs/tab_switcher.h"
@@ -102,6 +103,28 @@ TEST(OutsideText, TheTabBarNamesItsTabsAndKeepsTheUnsavedMark) {
     EXPECT_NE(ui.probe().find("tabs/1"), nullptr);
     EXPECT_GT(vertices_of("report##2026.log", tab_bar, true), vertices_of("report##2026.log", tab_bar, false))
         << "the unsaved mark is drawn after the whole name";
+}
+
+// A journal whose file name holds a line break: its name stays on one row, so each journal's
+// buttons stand level with its own name, as for any other name.
+TEST(OutsideText, TheRecoveryWindowKeepsANameWithALineBreakOnOneRow) {
+    const auto restore_y = [](const std::string& name) {
+        App app{RepaintNotifier{}};
+        RecoveryState& r = recovery_state(app);
+        r.recovery_dir = "/journals";
+        for (const std::string& n : {name, std::string("second.log")}) {
+            RecoveredJournal journal;
+            journal.title = n;
+            journal.path = std::filesystem::path("/data") / n;
+            r.recovered_journals.push_back(journal);
+        }
+        RecoveryWindow& window = app.windows.find<RecoveryWindow>();
+        test::HeadlessUi ui;
+        for (int i = 0; i < 4; ++i) ui.frame([&] { test::draw_window(window, app); });
+        EXPECT_EQ(window.rows().size(), 2u);
+        return window.rows().empty() ? 0.0f : window.rows().back().restore_y;
+    };
+    EXPECT_EQ(restore_y("q\"uote $(echo hi)\nbreak.log"), restore_y("q\"uote $(echo hi)_break.log"));
 }
 
 }  // namespace
