@@ -68,6 +68,20 @@ float width_of(const StatusItem& item) {
     return text;
 }
 
+// How many of the left group's items to draw from `x`: the runs between its separators that end
+// before `limit`, so that a narrow window leaves out the last runs whole instead of drawing them
+// under the right-hand group, which holds the menus (encoding, line breaks, the bar's parts).
+std::size_t left_items_that_fit(const std::vector<StatusItem>& left, float x, float limit, float spacing) {
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (i > 0) x += left[i].tight ? kCrumbSpacing : spacing;
+        x += width_of(left[i]);
+        if (x > limit) break;
+        if (i + 1 == left.size() || left[i + 1].kind == ItemKind::Separator) shown = i + 1;
+    }
+    return shown;
+}
+
 void hover(const StatusItem& item) {
     if (item.pointer_hand && ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     if (!item.hover.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
@@ -283,12 +297,6 @@ void StatusBar::draw(const App& app, WindowFrame&) {
     DockedPanel panel("status", *this, height_);
     ImGui::AlignTextToFramePadding();
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    bool first = true;
-    for (const StatusItem& item : items.left) {
-        if (!first) ImGui::SameLine(0, item.tight ? kCrumbSpacing : -1.0f);
-        first = false;
-        draw_item(item);
-    }
     // The right-hand group stands at the right edge and grows leftwards: measured first, then
     // drawn left to right from where its last item begins.
     float total = 0;
@@ -296,6 +304,15 @@ void StatusBar::draw(const App& app, WindowFrame&) {
     total += spacing * float(items.right.empty() ? 0 : items.right.size() - 1);
     const float right = ImGui::GetWindowContentRegionMax().x;
     float start = right - total;
+    const std::size_t left_shown = left_items_that_fit(items.left, ImGui::GetCursorPosX(),
+                                                       items.right.empty() ? right : start - spacing, spacing);
+    bool first = true;
+    for (std::size_t i = 0; i < left_shown; ++i) {
+        const StatusItem& item = items.left[i];
+        if (!first) ImGui::SameLine(0, item.tight ? kCrumbSpacing : -1.0f);
+        first = false;
+        draw_item(item);
+    }
     if (!first) {
         ImGui::SameLine();
         start = std::max(start, ImGui::GetCursorPosX());

@@ -2,6 +2,8 @@
 // menus records, and what carrying that out changes (after the bar has been drawn, never while).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/app.h"
 #include "app/document/document.h"
 #include "app/find/navigation/goto_window.h"
@@ -19,6 +21,11 @@ std::unique_ptr<Document> text_document(const std::string& text) {
     return doc;
 }
 
+// Where the window's host puts the bar: along the bottom of the whole window.
+void dock_at_the_bottom(StatusBar& bar, float width, float height) {
+    bar.dock(PanelPlace{.side = PanelSide::Bottom, .free = {0, 0, width, height}, .separator = false});
+}
+
 class StatusBarClicks : public ::testing::Test {
 protected:
     StatusBarClicks() {
@@ -29,6 +36,7 @@ protected:
     }
     StatusBar& bar() { return app.windows.find<StatusBar>(); }
     void frame() {
+        dock_at_the_bottom(bar(), 1280, 800);
         ui.frame([&] {
             test::draw_window(bar(), app);
             bar().apply(app);
@@ -120,6 +128,50 @@ TEST_F(StatusBarClicks, LineBreakMenuSetsAndKeepsTheConversion) {
     EXPECT_FALSE(doc.line_break_conversion.has_value());
     frame();
     EXPECT_EQ(text_of("status/line-breaks"), "CRLF");
+}
+
+// A window too narrow for both groups: the right-hand group (the menus) keeps its place at the
+// right edge, and the left group leaves out its last runs whole; no item is drawn cut or under
+// another. A wide window shows every item.
+TEST(StatusBarWidth, ANarrowWindowLeavesOutWholeLeftRunsAndKeepsTheMenus) {
+    const auto drawn = [](float width) {
+        App app{RepaintNotifier{}};
+        app.tabs.push_back(text_document("first line of a log\nsecond\n"));
+        app.tabs[0]->set_selection(0, 10);
+        test::HeadlessUi ui(width, 400);
+        StatusBar& bar = app.windows.find<StatusBar>();
+        dock_at_the_bottom(bar, width, 400);
+        for (int i = 0; i < 3; ++i) ui.frame([&] { test::draw_window(bar, app); });
+        return ui.probe().items();
+    };
+    const auto has = [](const std::vector<ProbeItem>& items, std::string_view id) {
+        return std::any_of(items.begin(), items.end(), [&](const ProbeItem& item) { return item.id == id; });
+    };
+    const std::vector<ProbeItem> wide = drawn(1280);
+    for (const char* id : {"status/position", "status/selection", "status/lines", "status/encoding", "status/parts"})
+        EXPECT_TRUE(has(wide, id)) << id;
+
+    for (const float width : {520.0f, 420.0f}) {
+        SCOPED_TRACE(width);
+        const std::vector<ProbeItem> narrow = drawn(width);
+        EXPECT_TRUE(has(narrow, "status/parts"));
+        EXPECT_TRUE(has(narrow, "status/encoding"));
+        EXPECT_TRUE(has(narrow, "status/position")) << "the first run fits";
+        EXPECT_FALSE(has(narrow, "status/lines")) << "the last run is left out";
+        std::vector<const ProbeItem*> status;
+        for (const ProbeItem& item : narrow) {
+            if (!item.id.starts_with("status/")) continue;
+            EXPECT_GE(item.x0, item.clip_x0 - 0.5f) << item.id << " is cut on the left";
+            EXPECT_LE(item.x1, item.clip_x1 + 0.5f) << item.id << " is cut on the right";
+            status.push_back(&item);
+        }
+        for (std::size_t i = 0; i < status.size(); ++i) {
+            for (std::size_t j = i + 1; j < status.size(); ++j) {
+                const bool apart = status[i]->x1 <= status[j]->x0 + 0.5f || status[j]->x1 <= status[i]->x0 + 0.5f;
+                EXPECT_TRUE(apart) << status[i]->id << " overlaps " << status[j]->id;
+            }
+        }
+    }
 }
 
 }  // namespace
