@@ -57,51 +57,72 @@ void FilesPanel::draw(const App& app, WindowFrame&) {
         head.hits.resize(r.hits.size());
     }
     ImGui::AlignTextToFramePadding();
+    // The header's parts, each drawn whole: Search again and the close box hold the right end of
+    // the first row, and a part that would reach under them, or past the edge of a later row,
+    // begins the next row.
+    struct HeadPart {
+        std::string text;
+        bool weak = false;
+        std::string_view id;  // for tests; empty: none
+        std::string noted;    // the text the tests read, when it is not the drawn one
+    };
+    std::vector<HeadPart> parts;
     const std::string count = translate_format("{n} matches of \xE2\x80\x9C{p}\xE2\x80\x9D in {files} files",
                                                {{"n", group_thousands(head.hits.size())},
                                                 {"p", run.query.pattern},
                                                 {"files", group_thousands(head.files.size())}});
-    outside_text(widget_text(count));
-    note_item("files/count", true, count);
-    ImGui::SameLine();
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
-    outside_text(widget_text(translate_format("searched {done} of {total} files in {dir}",
-                                              {{"done", group_thousands(head.files_done)},
-                                               {"total", group_thousands(head.files_total)},
-                                               {"dir", display_path(run.folder)}})));
-    ImGui::PopStyleColor();
-    if (head.stopped) {
-        ImGui::SameLine();
-        outside_text(translate_format("(stopped at {n})", {{"n", group_thousands(kMaxFindInFilesHits)}}));
-    }
-    if (head.listing_cut) {
-        // The walk lists at most this many files; say so rather than look complete.
-        ImGui::SameLine();
-        outside_text(translate_format("(only the first {n} files were searched)",
-                                      {{"n", group_thousands(head.files_total)}}));
-    }
-    if (head.binary_skipped > 0) {
-        ImGui::SameLine();
-        ImGui::TextDisabled("%s", translate_format("{n} binary files skipped",
-                                                   {{"n", std::to_string(head.binary_skipped)}}).c_str());
-    }
-    if (head.done && head.elapsed) {
-        ImGui::SameLine();
-        const std::string took = fmt::format("{} {:.2f}s", translate("in"), double(head.elapsed->count()) / 1e9);
-        outside_text(took);
-        note_item("files/took", true, took);
-    }
-    if (job_line("files", {.running = !head.done, .fraction = run.progress.fraction(), .bar_width = 140}).cancel)
-        choice_ = Cancel{};
+    parts.push_back({widget_text(one_row_text(count)), false, "files/count", count});
+    parts.push_back({widget_text(one_row_text(translate_format("searched {done} of {total} files in {dir}",
+                                                               {{"done", group_thousands(head.files_done)},
+                                                                {"total", group_thousands(head.files_total)},
+                                                                {"dir", display_path(run.folder)}}))),
+                     true});
+    if (head.stopped) parts.push_back({translate_format("(stopped at {n})", {{"n", group_thousands(kMaxFindInFilesHits)}})});
+    // The walk lists at most this many files; say so rather than look complete.
+    if (head.listing_cut)
+        parts.push_back({translate_format("(only the first {n} files were searched)", {{"n", group_thousands(head.files_total)}})});
+    if (head.binary_skipped > 0)
+        parts.push_back({translate_format("{n} binary files skipped", {{"n", std::to_string(head.binary_skipped)}}), true});
+    if (head.done && head.elapsed)
+        parts.push_back({fmt::format("{} {:.2f}s", translate("in"), double(head.elapsed->count()) / 1e9), false, "files/took"});
+
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float left = ImGui::GetCursorPosX();
+    const float right = ImGui::GetWindowContentRegionMax().x;
     const std::string again = std::string(translate("Search again"));
     const float width = ImGui::CalcTextSize(again.c_str()).x + ImGui::CalcTextSize("\xC3\x97").x +
-                        ImGui::GetStyle().FramePadding.x * 4 + ImGui::GetStyle().ItemSpacing.x * 2;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+                        style.FramePadding.x * 4 + style.ItemSpacing.x;
+    const float buttons_x = std::max(left, right - width);
+    ImGui::SetCursorPosX(buttons_x);
     if (ImGui::Button(again.c_str())) choice_ = SearchAgain{};
     note_item("files/again");
     ImGui::SameLine();
     if (ImGui::Button("\xC3\x97##close-files")) choice_ = Close{};
     note_item("files/close");
+    ImGui::SameLine(left);
+    float row_end = buttons_x - style.ItemSpacing.x;
+    // Places a part `w` points wide after the one before it, on the next row when it does not fit.
+    const auto place = [&](bool first, float w) {
+        if (first) return;
+        ImGui::SameLine();
+        if (ImGui::GetCursorPosX() + w <= row_end) return;
+        ImGui::NewLine();
+        row_end = right;
+    };
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const HeadPart& part = parts[i];
+        place(i == 0, ImGui::CalcTextSize(part.text.c_str()).x);
+        if (part.weak) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
+        outside_text(part.text);
+        if (part.weak) ImGui::PopStyleColor();
+        if (!part.id.empty()) note_item(part.id, true, part.noted.empty() ? part.text : part.noted);
+    }
+    if (!head.done) {
+        place(false, 140 + style.ItemSpacing.x + button_width(translate("Cancel")));
+        if (job_line("files", {.running = true, .fraction = run.progress.fraction(), .bar_width = 140, .starts_line = true})
+                .cancel)
+            choice_ = Cancel{};
+    }
     const bool dark = is_dark(UiTheme(app.settings.theme));
     for (const std::string& e : head.errors) {
         ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(role_text_colour(ColourRole::Bad, dark)));

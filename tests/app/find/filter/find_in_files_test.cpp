@@ -4,6 +4,7 @@
 // refusals of a start.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <algorithm>
 #include <iterator>
@@ -269,6 +270,49 @@ TEST(FindInFilesWindowBrowse, TheFolderDialogStartsInTheTypedFolderAndFillsTheFi
     click_browse();
     ASSERT_EQ(asked.size(), 3u);
     EXPECT_EQ(asked[2].folder, std::nullopt);
+}
+
+// The results panel's header in a window too narrow for it, running and done, with a long
+// folder: no part is drawn under Search again and the close box, or cut at the edge; a part that
+// does not fit begins the next row.
+TEST(FindInFilesPanel, TheHeaderWrapsInsteadOfRunningUnderItsButtons) {
+    for (const bool done : {false, true}) {
+        SCOPED_TRACE(done ? "done" : "running");
+        App app([] {});
+        test::HeadlessUi ui(560, 400);
+        FilesPanel& panel = app.windows.find<FilesPanel>();
+        panel.run().emplace();
+        panel.run()->query.pattern = "ERROR";
+        panel.run()->folder = "/srv/logs/a-rather-long-folder-name/of-the-service/2026-12";
+        {
+            FindInFilesResults& r = panel.run()->results->results;
+            r.files = {"/srv/logs/a.log"};
+            r.hits = {{0, "an ERROR here", 1, 3, 8, 3, 8}};
+            r.files_done = r.files_total = 3;
+            r.binary_skipped = 1;
+            r.done = done;
+            if (done) r.elapsed = std::chrono::milliseconds(50);
+        }
+        panel.dock(PanelPlace{.side = PanelSide::Bottom, .free = {0, 0, 560, 400}, .resizable = true});
+        for (int i = 0; i < 3; ++i) ui.frame([&] { test::draw_window(panel, app); });
+        const ProbeItem* again = ui.probe().find("files/again");
+        const ProbeItem* close = ui.probe().find("files/close");
+        const ProbeItem* count = ui.probe().find("files/count");
+        ASSERT_TRUE(again && close && count);
+        EXPECT_LE(close->x1, close->clip_x1 + 0.5f) << "the close box is inside the panel";
+        EXPECT_LE(count->x1, again->x0) << "the count ends before Search again";
+        for (const char* id : {"files/took", "files/progress", "files/cancel"}) {
+            const ProbeItem* item = ui.probe().find(id);
+            if (!item) continue;
+            SCOPED_TRACE(id);
+            EXPECT_LE(item->x1, item->clip_x1 + 0.5f) << "inside the panel";
+            const bool below = item->y0 >= again->y1 - 0.5f;
+            EXPECT_TRUE(below || item->x1 <= again->x0) << "beside or below the buttons, never under them";
+        }
+        EXPECT_EQ(ui.probe().find("files/took") != nullptr, done);
+        EXPECT_EQ(ui.probe().find("files/progress") != nullptr, !done);
+        panel.run().reset();
+    }
 }
 
 }  // namespace
