@@ -30,6 +30,10 @@ void dock_panel_rows(App& app, std::span<const DockedRow> rows, PanelHostState& 
                      bool zen_menu, WindowFrame& frame) {
     PanelRect free = window;
     host.docked.clear();
+    // The toolkit never makes a window smaller than this, the central view's included: the
+    // resizable panels leave it that much, so that it is not drawn over them when they would
+    // fill the window.
+    const ImVec2 least = ImGui::GetStyle().WindowMinSize;
     for (const DockedRow& entry : rows) {
         const PanelRow& row = *entry.row;
         Panel* panel = entry.content;
@@ -44,9 +48,9 @@ void dock_panel_rows(App& app, std::span<const DockedRow> rows, PanelHostState& 
             place.separator = row.separator;
             if (row.resizable) {
                 const auto dragged = host.sizes.find(row.id);
+                const float available = spans_width(row.side) ? free.height - least.y : free.width - least.x;
                 place.size = resizable_panel_size(dragged == host.sizes.end() ? std::nullopt : std::optional(dragged->second),
-                                                  row.default_size, row.min_size,
-                                                  spans_width(row.side) ? free.height : free.width);
+                                                  row.default_size, row.min_size, std::max(available, 0.0f));
             }
             if (auto* menu = dynamic_cast<MenuBarPanel*>(panel)) menu->set_zen(as_zen_menu);
             panel->dock(place);

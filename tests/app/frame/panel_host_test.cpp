@@ -273,10 +273,10 @@ struct HostFixture {
         StripPanel* panels[] = {&menu, &status, &folder, &tabs, &results, &json};
         for (std::size_t i = 0; i < rows.size(); ++i) docked.push_back(DockedRow{&rows[i], panels[i]});
     }
-    void frame() {
+    void frame(PanelRect window = {0, 0, 1000, 800}) {
         ui.frame([&] {
             WindowFrame frame;
-            dock_panel_rows(app, docked, host, PanelRect{0, 0, 1000, 800}, false, frame);
+            dock_panel_rows(app, docked, host, window, false, frame);
         });
     }
 };
@@ -300,6 +300,21 @@ TEST(PanelHost, EachPanelTakesItsStripOfWhatTheOnesBeforeItLeft) {
     EXPECT_EQ(f.tabs.height(), 0);
     EXPECT_EQ(f.json.drawn, (PanelRect{240, 20, 320, 538}));
     EXPECT_EQ(f.host.central, (PanelRect{560, 20, 440, 538}));
+}
+
+// A window too low for the resizable panels: they give up height so that the central view keeps
+// the toolkit's smallest window size beside them, instead of being drawn over them.
+TEST(PanelHost, ResizablePanelsLeaveTheCentralViewTheSmallestWindow) {
+    HostFixture f;
+    f.frame({0, 0, 1000, 300});
+    const ImVec2 least = ImGui::GetStyle().WindowMinSize;
+    EXPECT_EQ(f.results.drawn.height, 300 - 20 - 22 - 30 - least.y) << "less than its 220";
+    EXPECT_EQ(f.host.central.height, least.y);
+    EXPECT_EQ(f.host.central.y + f.host.central.height, f.results.drawn.y) << "the view ends where the panel begins";
+    // Narrow: the side panels leave it the smallest width.
+    f.frame({0, 0, 300, 800});
+    EXPECT_EQ(f.host.central.width, least.x);
+    EXPECT_EQ(f.folder.drawn.width + f.json.drawn.width + least.x, 300);
 }
 
 TEST(PanelHost, RemembersDraggedSizesByIdWithinTheirMinimum) {
