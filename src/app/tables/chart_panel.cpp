@@ -157,7 +157,7 @@ void ChartPanel::draw(const App& app, WindowFrame&) {
                            .stale = job.version != doc->version(),
                            .run_again = false};
         if (job_line("chart", line).cancel) choice_ = Cancel{};
-        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - ImGui::GetFrameHeight()));
+        at_row_end(ImGui::GetFrameHeight());
         if (ImGui::Button("\u00d7")) choice_ = Close{};
         note_item("chart/close");
         if (slot.error) {

@@ -256,10 +256,8 @@ void ProblemsPanel::draw(const App& app, WindowFrame&) {
         if (chosen.cancel) choice_ = Cancel{};
         if (chosen.run_again) choice_ = RunAgain{};
         const std::string save = std::string(translate("Save rows…"));
-        const float right = ImGui::GetWindowContentRegionMax().x;
         const float save_width = ImGui::CalcTextSize(save.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
-        ImGui::SameLine(std::max(ImGui::GetCursorPosX(),
-                                 right - save_width - ImGui::GetFrameHeight() - ImGui::GetStyle().ItemSpacing.x));
+        at_row_end(save_width + ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.x);
         const bool can_save = state.done && !stale && !state.rows.empty();
         ImGui::BeginDisabled(!can_save);
         if (ImGui::Button(save.c_str())) choice_ = Save{};

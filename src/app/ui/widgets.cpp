@@ -85,6 +85,11 @@ void same_line_if_room(float width) {
     if (ImGui::GetCursorPosX() + width > ImGui::GetWindowContentRegionMax().x) ImGui::NewLine();
 }
 
+void at_row_end(float width) {
+    same_line_if_room(width);
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+}
+
 float button_width(std::string_view label) {
     const std::string text(label);
     return ImGui::CalcTextSize(text.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;

@@ -79,6 +79,9 @@ FoldingBar folding_bar(std::string_view prefix, std::span<const BarItem> items, 
 // Goes on on the current line when an item of `width` points fits before the window's right
 // edge, else starts a new line: a row of controls wraps instead of cutting its last ones.
 void same_line_if_room(float width);
+// The same, with what follows (`width` points wide) ending at the right edge: buttons kept at the
+// right end of a row of text, or of the next row when the text leaves them no room.
+void at_row_end(float width);
 
 // The width of a button showing `label` ("##…" not counted), points.
 float button_width(std::string_view label);

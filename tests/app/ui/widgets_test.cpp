@@ -149,6 +149,48 @@ TEST(Widgets, AFoldingBarPutsWhatDoesNotFitInItsMenu) {
     }
 }
 
+// Buttons kept at the right end of a row of text: beside a short text they end at the right edge
+// on its row; a text that leaves them no room sends them to the right end of the next row, never
+// over the text.
+TEST(Widgets, AtRowEndKeepsButtonsAtTheRightEdgeAndOffTheText) {
+    struct Case {
+        const char* text;
+        bool next_row;
+    };
+    const Case cases[] = {
+        {"3 matches", false},
+        {"7,143 matches of a pattern in 0.00s (32,989 lines searched in /srv/logs/a-long-folder)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        test::HeadlessUi ui;
+        ImVec2 text_min, text_max, close_min, close_max;
+        float right = 0;
+        const auto draw = [&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(360, 200));
+            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+            ImGui::TextUnformatted(c.text);
+            text_min = ImGui::GetItemRectMin(), text_max = ImGui::GetItemRectMax();
+            at_row_end(button_width("Copy") + ImGui::GetStyle().ItemSpacing.x + button_width("x"));
+            ImGui::Button("Copy");
+            ImGui::SameLine();
+            ImGui::Button("x");
+            close_min = ImGui::GetItemRectMin(), close_max = ImGui::GetItemRectMax();
+            right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+            ImGui::End();
+        };
+        for (int i = 0; i < 3; ++i) ui.frame(draw);
+        EXPECT_NEAR(close_max.x, right, 1) << "the last button ends at the right edge";
+        if (c.next_row) {
+            EXPECT_GE(close_min.y, text_max.y) << "below the text";
+        } else {
+            EXPECT_LT(close_min.y, text_max.y) << "on the text's row";
+            EXPECT_GT(close_min.x, text_max.x);
+        }
+    }
+}
+
 // A window is moved no further than needed to lie inside the main window; one larger than it
 // keeps its title bar (the top left corner) inside.
 TEST(Frames, KeepInsideMovesAWindowBackOntoTheMainWindow) {

@@ -293,7 +293,7 @@ void OnlyInPanel::draw(const App& app, WindowFrame&) {
         return ImGui::CalcTextSize(label.data(), label.data() + label.size(), true).x + style.FramePadding.x * 2;
     };
     const float right = small_width(copy_text) + small_width(save_text) + small_width("\xC3\x97") + style.ItemSpacing.x * 3;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - right));
+    at_row_end(right);
     ImGui::BeginDisabled(!can_copy);
     if (ImGui::SmallButton(copy_text.c_str())) choice_ = Copy{};
     ImGui::EndDisabled();

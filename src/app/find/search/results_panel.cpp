@@ -124,7 +124,7 @@ void ResultsPanel::draw(const App& app, WindowFrame&) {
         const auto width = [&](const char* text) { return ImGui::CalcTextSize(text).x + style.FramePadding.x * 2; };
         const float total =
             width(top) + width(matches) + width(copy) + width(save) + width("\xC3\x97") + style.ItemSpacing.x * 4;
-        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - total));
+        at_row_end(total);
         const bool ready = done && !stale_ && count > 0;
         const auto action = [&](const char* text, const char* id, const char* tip, LinesAction what) {
             ImGui::BeginDisabled(!ready);

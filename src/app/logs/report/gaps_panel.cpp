@@ -118,7 +118,7 @@ void GapsPanel::draw(const App& app, WindowFrame&) {
             "gaps", {.running = !state.done, .fraction = job.progress.fraction(), .bar_width = 120, .stale = stale});
         if (line.cancel) choice_ = Cancel{};
         if (line.run_again) choice_ = RunAgain{};
-        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - ImGui::GetFrameHeight()));
+        at_row_end(ImGui::GetFrameHeight());
         if (ImGui::Button("\u00d7")) choice_ = Close{};
         note_item("gaps/close");
         if (state.error) {

@@ -431,7 +431,7 @@ void LogReportWindow::draw_tables(const App&, const Document& doc, const LogRepo
         const ImGuiStyle& style = ImGui::GetStyle();
         const float export_w = ImGui::CalcTextSize(export_text).x + style.FramePadding.x * 2;
         const float open_w = ImGui::CalcTextSize(open_text).x + style.FramePadding.x * 2;
-        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - export_w - open_w - style.ItemSpacing.x));
+        at_row_end(export_w + open_w + style.ItemSpacing.x);
         if (ImGui::Button(open_text)) choice_ = OpenAsTable{shown};
         note_item("report/open-table");
         ImGui::SameLine();

@@ -218,7 +218,7 @@ void TimelinePanel::draw(const App& app, WindowFrame&) {
             outside_text(summary);
             note_item("timeline/summary", true, summary);
         }
-        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - ImGui::GetFrameHeight()));
+        at_row_end(ImGui::GetFrameHeight());
         if (ImGui::Button("\u00d7")) choice_ = Close{};
         note_item("timeline/close");
         if (state.error) {

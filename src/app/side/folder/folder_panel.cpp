@@ -168,7 +168,7 @@ void FolderPanel::draw_header(const App& app) {
     }
     const float side = ImGui::GetFrameHeight();
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 3 * side - 2 * spacing));
+    at_row_end(3 * side + 2 * spacing);
     if (icon_button("##hide", translate("Hide the side bar"), paint_cross)) pick({A::Hide});
     note_item("folder/hide");
     ImGui::SameLine();

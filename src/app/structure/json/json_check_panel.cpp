@@ -193,7 +193,7 @@ void JsonCheckPanel::draw(const App& app, WindowFrame&) {
             job_line("json-check", {.running = !state.done, .fraction = run.progress.fraction(), .stale = stale});
         if (line.cancel) choice_ = Cancel{};
         if (line.run_again) choice_ = Start{run.mode};
-        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - ImGui::GetFrameHeight()));
+        at_row_end(ImGui::GetFrameHeight());
         if (ImGui::Button("\u00d7")) choice_ = Close{};
         note_item("json-check/close");
         if (state.error) {

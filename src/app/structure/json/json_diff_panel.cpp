@@ -208,7 +208,7 @@ void JsonDiffPanel::draw(const App& app, WindowFrame&) {
                            .run_again = false,
                            .stale_first = true};
         if (job_line("json-diff", line).cancel) choice_ = Cancel{};
-        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - ImGui::GetFrameHeight()));
+        at_row_end(ImGui::GetFrameHeight());
         if (ImGui::Button("\u00d7")) choice_ = Close{};
         note_item("json-diff/close");
         if (state.error) {
