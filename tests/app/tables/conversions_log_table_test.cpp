@@ -12,6 +12,7 @@
 #include "decompress/unpacked.h"
 #include "index.h"
 #include "log/log_samples.h"
+#include "support/file_tree.h"
 #include "support/scratch_dir.h"
 #include "text/tree.h"
 
@@ -19,12 +20,6 @@ namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
-
-PieceTree tree_of(const fs::path& path) {
-    auto source = open_source(path, false);
-    EXPECT_TRUE(source.has_value());
-    return PieceTree::open(*source, LineIndex::from_blocks((*source)->size(), {0}), Encoding{}).snapshot();
-}
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -34,7 +29,7 @@ std::string read_file(const fs::path& path) {
 TaskOutcome convert(const test::ScratchDir& dir, const std::string& name, const std::string& text, fs::path& output,
                     const CancelFlag& cancel = CancelFlag()) {
     output = temp_output_path(name + ".csv");
-    return log_to_table_job(tree_of(dir.write(name, text)), output, name + " (table)", cancel, ProgressPair::new_pair(0));
+    return log_to_table_job(test::tree_of(dir.write(name, text)), output, name + " (table)", cancel, ProgressPair::new_pair(0));
 }
 
 TEST(LogTable, LogfmtLinesBecomeOneColumnPerKey) {
