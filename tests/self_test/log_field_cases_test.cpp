@@ -17,8 +17,8 @@
 #include "index.h"
 #include "log/timestamp.h"
 #include "log/values.h"
-#include "support/file_tree.h"
 #include "support/scratch_dir.h"
+#include "support/text_kinds.h"
 #include "text/tree.h"
 
 namespace quorvel {

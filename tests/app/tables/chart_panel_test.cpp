@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "index.h"
-#include "support/file_tree.h"
 #include "support/scratch_dir.h"
+#include "support/text_kinds.h"
 #include "text/tree.h"
 
 namespace quorvel {

@@ -12,8 +12,8 @@
 #include "decompress/unpacked.h"
 #include "index.h"
 #include "log/log_samples.h"
-#include "support/file_tree.h"
 #include "support/scratch_dir.h"
+#include "support/text_kinds.h"
 #include "text/tree.h"
 
 namespace quorvel {

@@ -12,8 +12,8 @@
 
 #include "app/ops/convert/output_beside.h"
 #include "index.h"
-#include "support/file_tree.h"
 #include "support/scratch_dir.h"
+#include "support/text_kinds.h"
 #include "text/tree.h"
 
 namespace quorvel {

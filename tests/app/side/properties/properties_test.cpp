@@ -5,10 +5,10 @@
 
 #include "app/side/properties/properties_job.h"
 #include "app/side/properties/properties_window.h"
-#include "support/file_tree.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
 #include "index.h"
+#include "support/text_kinds.h"
 
 namespace quorvel {
 namespace {
