@@ -23,11 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // A word per number, so that each number gives a template of its own (digits would be masked).
 std::string word_of(std::size_t n) {
     std::string w;
@@ -149,13 +144,13 @@ TEST(PatternsExport, WritesTheRowsWholeOrNothing) {
     ASSERT_TRUE(std::holds_alternative<TaskOutcome::Done>(plain.value));
     EXPECT_EQ(std::get<TaskOutcome::Done>(plain.value).message,
               "Saved 2 templates to " + (dir.path() / "out.csv").string() + ".");
-    EXPECT_EQ(read_file(dir.path() / "out.csv"),
+    EXPECT_EQ(test::read_file(dir.path() / "out.csv"),
               "lines,level,template,first offset,last offset\n2,INFO,\"say \"\"hi\"\", then <n>\",0,40\n1,,plain,20,20\n");
 
     const TaskOutcome packed = export_patterns(dir.path() / "out.csv.gz", rows);
     ASSERT_TRUE(std::holds_alternative<TaskOutcome::Done>(packed.value));
     EXPECT_NE(std::get<TaskOutcome::Done>(packed.value).message.find(". Compressed to "), std::string::npos);
-    EXPECT_EQ(read_file(dir.path() / "out.csv.gz").substr(0, 2), "\x1f\x8b");
+    EXPECT_EQ(test::read_file(dir.path() / "out.csv.gz").substr(0, 2), "\x1f\x8b");
 
     const TaskOutcome failed = export_patterns(dir.path() / "missing" / "out.csv", rows);
     EXPECT_TRUE(std::holds_alternative<TaskOutcome::Failed>(failed.value));
@@ -254,7 +249,7 @@ TEST_F(PatternsWindowTest, ExportWritesTheOrderShown) {
         app.drain_messages();
         return fs::exists(target);
     }));
-    EXPECT_EQ(read_file(target),
+    EXPECT_EQ(test::read_file(target),
               "lines,level,template,first offset,last offset\n"
               "1,ERROR,ERROR disk <n> fullish,67,67\n"
               "2,ERROR,ERROR disk <n> full,0,33\n"
