@@ -18,8 +18,6 @@
 namespace quorvel {
 namespace {
 
-PieceTree tree_of(const std::string& bytes) { return test::tree_over(test::SourceKinds(bytes).cases().front().source, test::kUtf8); }
-
 // Cells as Python's csv module reads them, one JSON array per row.
 std::string python_rows(const std::filesystem::path& path) {
     const std::string script =
@@ -59,7 +57,7 @@ TEST(CsvRoundTrip, OutputsReadBackByOurReaderAndPython) {
     for (auto& row : rows) row.insert(row.begin(), {test::random_cell(rng, form) + std::to_string(rng() % 5), std::to_string(rng() % 9)});
     rows.push_back({"z", "1"});
     const std::string csv = test::table_bytes(form, Dialect{}, rows, true);
-    const PieceTree tree = tree_of(csv);
+    const PieceTree tree = test::tree_of_bytes(csv);
 
     std::vector<std::pair<std::string, std::string>> outputs;
     {
@@ -84,7 +82,7 @@ TEST(CsvRoundTrip, OutputsReadBackByOurReaderAndPython) {
     {
         std::string out;
         TableDiffCounts counts;
-        ASSERT_TRUE(table_diff_output({tree, Dialect{}}, {tree_of(csv.substr(csv.size() / 3)), Dialect{}}, {0, 0, false, true},
+        ASSERT_TRUE(table_diff_output({tree, Dialect{}}, {test::tree_of_bytes(csv.substr(csv.size() / 3)), Dialect{}}, {0, 0, false, true},
                                       test::into(out), counts));
         outputs.emplace_back("compare", out);
     }
@@ -95,7 +93,7 @@ TEST(CsvRoundTrip, OutputsReadBackByOurReaderAndPython) {
         SCOPED_TRACE(name);
         ASSERT_FALSE(text.empty());
         WalkOutcome outcome;
-        const test::Cells ours = test::walked_cells(tree_of(text), Dialect{}, kWalkWindow, outcome);
+        const test::Cells ours = test::walked_cells(test::tree_of_bytes(text), Dialect{}, kWalkWindow, outcome);
         EXPECT_EQ(outcome, WalkOutcome::Done);
         if (python) {
             EXPECT_EQ(python_rows(dir.write(name + ".csv", text)), json_rows(ours));

@@ -16,6 +16,7 @@
 #include "app/frame/frame_test_documents.h"
 #include "log/log_docs.h"
 #include "support/scratch_dir.h"
+#include "support/typed_text.h"
 #include "support/wait.h"
 
 namespace quorvel {
@@ -33,12 +34,6 @@ std::string word_of(std::size_t n) {
     return w;
 }
 
-PieceTree tree_of(const std::string& text) {
-    PieceTree tree;
-    tree.replace(0, 0, text);
-    return tree;
-}
-
 PatternsState wait_done(const PatternsRun& run) {
     EXPECT_TRUE(test::wait_until([&] { return !patterns_running(run); }));
     std::lock_guard lock(run.shared->mutex);
@@ -49,7 +44,7 @@ TEST(PatternsJob, SnapshotsHoldTheThousandMostFrequentAndTheEndHoldsEveryTemplat
     std::string text;
     for (int i = 0; i < 300; ++i) text += "INFO request " + std::to_string(i) + " done\n";
     for (std::size_t i = 0; i < 5000; ++i) text += "WARN unit " + word_of(i) + " late\n";
-    const PieceTree tree = tree_of(text);
+    const PieceTree tree = test::typed(text);
 
     PatternsRun run;
     run.progress = ProgressPair::new_pair(tree.len());
@@ -86,7 +81,7 @@ TEST(PatternsJob, SnapshotsHoldTheThousandMostFrequentAndTheEndHoldsEveryTemplat
 TEST(PatternsJob, RefusedCancelledAndRestrictedRuns) {
     const std::string text = "ERROR disk 1 full\nINFO user 7 in\nERROR disk 2 full\nINFO user 9 in\n";
     const test::LogDoc utf16(text, test::log_encodings()[3]);
-    const PieceTree utf8 = tree_of(text);
+    const PieceTree utf8 = test::typed(text);
     CancelFlag cancelled;
     cancelled.set();
     struct Case {
