@@ -7,6 +7,7 @@
 
 #include "support/source_kinds.h"
 #include "support/text_kinds.h"
+#include "support/typed_text.h"
 
 namespace quorvel {
 namespace {
@@ -38,13 +39,6 @@ struct FileText {
     SourceKinds kinds;
     PieceTree tree;
 };
-
-// A text held in the add buffer only (no file).
-PieceTree add_text(std::string_view bytes, Encoding encoding) {
-    PieceTree tree = PieceTree::open(ByteSource::empty(), LineIndex::from_blocks(0, {0}), encoding);
-    tree.replace(0, 0, bytes);
-    return tree;
-}
 
 // A text over a source whose reads fail: all of them, or those touching `fail_at`. The failure
 // is set before anything is read, so no block can sit in the source's cache.
@@ -146,7 +140,7 @@ TEST(LineReader, LinesAcrossPieceSeams) {
 }
 
 TEST(LineReader, StartsAtTheGivenOffsetClampedToTheText) {
-    const PieceTree tree = add_text("\xEF\xBB\xBFone\ntwo", kUtf8);
+    const PieceTree tree = test::typed("\xEF\xBB\xBFone\ntwo", kUtf8);
     LineReader after_mark(tree, 3);
     EXPECT_EQ(read_lines(after_mark), (std::vector<Line>{{3, "one"}, {7, "two"}}));
     LineReader past_end(tree, 100);
@@ -157,13 +151,13 @@ TEST(LineReader, Utf16BreakBytesAtOddOffsetsAreNoBreak) {
     // U+0A41 then U+0042: bytes 41 0A 42 00; the pair 0A 42 straddles two units, and 0A 00 would
     // only be a break at an even offset.
     const std::string bytes("\x41\x0A\x0A\x00\x42\x00", 6);  // U+0A41, U+000A, U+0042
-    const PieceTree tree = add_text(bytes, kUtf16Le);
+    const PieceTree tree = test::typed(bytes, kUtf16Le);
     LineReader reader(tree, 0, LineWalkSizes{3, 16'777'216});
     EXPECT_EQ(read_lines(reader), (std::vector<Line>{{0, std::string("\x41\x0A", 2)}, {4, std::string("\x42\x00", 2)}}));
 
     // Shifted by one byte: the 0A 00 now lies at an odd offset and the text has no break.
     const std::string shifted = std::string("\x41\x00\x0A", 3) + std::string("\x0A\x00\x42\x00\x43", 5);
-    const PieceTree odd = add_text(shifted, kUtf16Le);
+    const PieceTree odd = test::typed(shifted, kUtf16Le);
     LineReader whole(odd);
     EXPECT_EQ(read_lines(whole), (std::vector<Line>{{0, shifted}}));
 }
@@ -280,7 +274,7 @@ TEST(LineBoundaries, NextLineStart) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const PieceTree tree = add_text(c.encoding.encode(c.text), c.encoding);
+        const PieceTree tree = test::typed(c.encoding.encode(c.text), c.encoding);
         const std::uint64_t offset = encoded_offset(c.encoding, c.text, c.offset);
         const std::uint64_t want = encoded_offset(c.encoding, c.text, c.want);
         EXPECT_EQ(next_line_start(tree, offset), want);
@@ -311,7 +305,7 @@ TEST(LineBoundaries, LineStartOfAndBefore) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const PieceTree tree = add_text(c.encoding.encode(c.text), c.encoding);
+        const PieceTree tree = test::typed(c.encoding.encode(c.text), c.encoding);
         const std::uint64_t offset = encoded_offset(c.encoding, c.text, c.offset);
         EXPECT_EQ(scan_line_start_of(tree, offset), encoded_offset(c.encoding, c.text, c.start_of));
         EXPECT_EQ(line_start_before(tree, offset), encoded_offset(c.encoding, c.text, c.before));
@@ -367,7 +361,7 @@ TEST(LineBoundaries, LineBreakBefore) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const PieceTree tree = add_text(c.encoding.encode(c.text), c.encoding);
+        const PieceTree tree = test::typed(c.encoding.encode(c.text), c.encoding);
         EXPECT_EQ(line_break_before(tree, encoded_offset(c.encoding, c.text, c.offset)), c.encoding.encode(c.want));
     }
     FailingText failing("ab\r\ncd", kUtf8);

@@ -9,18 +9,12 @@
 #include <sstream>
 
 #include "decompress/unpacked.h"
+#include "support/scratch_dir.h"
 
 namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class Spill : public testing::Test {
 protected:
@@ -59,7 +53,7 @@ fs::path spill_three_runs_then_stop() {
         EXPECT_TRUE(w->flush().has_value());
     }
     EXPECT_EQ(dir->files().size(), 3u);
-    EXPECT_EQ(read_all(dir->path() / "run-1"), std::string(100'000, 'b'));
+    EXPECT_EQ(test::read_file(dir->path() / "run-1"), std::string(100'000, 'b'));
     return dir->path();
 }
 
@@ -85,7 +79,7 @@ TEST_F(Spill, ARunMadeTwiceIsEmptiedAndRecordedTwice) {
         }
         auto again = spill_run(*dir, "part-0");
         ASSERT_TRUE(again.has_value());
-        EXPECT_EQ(read_all(folder / "part-0"), "");
+        EXPECT_EQ(test::read_file(folder / "part-0"), "");
         EXPECT_EQ(dir->files(), (std::vector<fs::path>{folder / "part-0", folder / "part-0"}));
     }
     EXPECT_FALSE(fs::exists(folder));
@@ -141,7 +135,7 @@ TEST_F(Spill, ReadersRecordsAndPartitions) {
         ASSERT_TRUE(write_run_record(*w, std::string(300'000, 'r')).has_value());
         ASSERT_TRUE(w->flush().has_value());
     }
-    const std::string bytes = read_all(dir->path() / "x-00");
+    const std::string bytes = test::read_file(dir->path() / "x-00");
     EXPECT_EQ(bytes.substr(0, 8), std::string("\0\0\0\0\xE0\x93\x04\0", 8)) << "an empty record is four zero bytes";
 
     // Read back in pieces that straddle the 256 KiB buffer.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "filter/filter_fixture.h"
+#include "support/string_writer.h"
 
 namespace quorvel {
 namespace {
@@ -13,13 +14,6 @@ namespace {
 using test::condition;
 using test::encoded;
 using test::plain;
-
-ByteWriter to_string(std::string& out) {
-    return [&out](std::string_view bytes) -> IoStatus {
-        out.append(bytes);
-        return {};
-    };
-}
 
 // Offsets of each line of `bytes` (LF lines): (start, end after the break).
 std::vector<std::pair<std::uint64_t, std::uint64_t>> line_ranges(const std::string& bytes, std::uint64_t unit = 1,
@@ -56,7 +50,7 @@ TEST(KeptLineWriters, GroupsGetSeparatorsOnlyWithContextAndNeverInverted) {
         for (const auto& [name, text] : texts.cases()) {
             SCOPED_TRACE(name);
             std::string saved;
-            KeptBytesWriter save(text, c.options, to_string(saved));
+            KeptBytesWriter save(text, c.options, test::into(saved));
             save.piece = 2;  // lines cross piece seams
             std::string collected;
             KeptBytesWriter collect(text, c.options, collected, 1000);
@@ -81,7 +75,7 @@ TEST(KeptLineWriters, Utf16StaysUtf16WithUtf16Separators) {
         for (const auto& [name, text] : texts.cases()) {
             SCOPED_TRACE(name);
             std::string saved;
-            KeptBytesWriter save(text, {0, 1, false, false}, to_string(saved));
+            KeptBytesWriter save(text, {0, 1, false, false}, test::into(saved));
             EXPECT_TRUE(save.push(0, lines[0].second));  // the byte-order mark is never copied
             EXPECT_TRUE(save.push(lines[2].first, lines[2].second));
             EXPECT_EQ(saved, enc.encode("one\n--\nthree\n"));
@@ -107,11 +101,11 @@ TEST(KeptLineWriters, ReadFailuresGiveEachWritersText) {
     for (int i = 0; i < 2000; ++i) bytes += "line " + std::to_string(i) + "\n";
     test::FailingText failing(bytes, test::kUtf8, 12000);
     std::string out;
-    KeptBytesWriter save(failing.text, {}, to_string(out));
+    KeptBytesWriter save(failing.text, {}, test::into(out));
     EXPECT_FALSE(save.push(11990, 12010));
     ASSERT_TRUE(save.error.has_value());
     EXPECT_EQ(save.error->message, "Could not read the document");
-    CommandLineWriter command(failing.text, {}, to_string(out));
+    CommandLineWriter command(failing.text, {}, test::into(out));
     EXPECT_FALSE(command.push(11990, 12010));
     ASSERT_TRUE(command.error.has_value());
     EXPECT_EQ(command.error->message, "could not read the file");
@@ -142,7 +136,7 @@ TEST(CommandLineWriter, TermsNumbersTextAndRecords) {
         for (const auto& [name, text] : texts.cases()) {
             SCOPED_TRACE(name);
             std::string out;
-            CommandLineWriter writer(text, c.options, to_string(out));
+            CommandLineWriter writer(text, c.options, test::into(out));
             writer.terms = {condition(plain("keep"), test::kUtf8)};
             writer.json = c.json;
             writer.encoded = c.encoded_out;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "filter/filter_fixture.h"
+#include "support/string_writer.h"
 
 namespace quorvel {
 namespace {
@@ -14,12 +15,6 @@ using test::compile;
 using test::encoded;
 using test::plain;
 
-ByteWriter to_string(std::string& out) {
-    return [&out](std::string_view bytes) -> IoStatus {
-        out.append(bytes);
-        return {};
-    };
-}
 ByteWriter failing_after(std::string& out, std::size_t limit) {
     return [&out, limit](std::string_view bytes) -> IoStatus {
         if (out.size() + bytes.size() > limit) return io_fail(IoError::from_errno(28));
@@ -78,7 +73,7 @@ TEST(FilterOutput, SeparatorsNumbersAndRecords) {
         for (const auto& [name, t] : texts.cases()) {
             SCOPED_TRACE(name);
             std::string out;
-            OutputLineSink sink(t, c.spec, to_string(out));
+            OutputLineSink sink(t, c.spec, test::into(out));
             sink.json = c.json;
             sink.raw = c.raw;
             sink.line_numbers = c.numbers;
@@ -99,13 +94,13 @@ TEST(FilterOutput, Utf16RawSeparatorAndDecodedText) {
     for (const auto& [name, t] : texts.cases()) {
         SCOPED_TRACE(name);
         std::string raw;
-        OutputLineSink sink(t, context(0, 0), to_string(raw));
+        OutputLineSink sink(t, context(0, 0), test::into(raw));
         sink.raw = true;
         sink.spec.whole_entries = true;  // asked for: separators, though the probe finds no entries
         EXPECT_EQ(filter_lines_to_output(t, m, {}, CancelFlag(), nullptr, sink), SearchStatus::Done);
         EXPECT_EQ(raw, test::kLe.encode("hit a\n--\nhit b\n"));
         std::string text;
-        OutputLineSink decoded(t, {}, to_string(text));
+        OutputLineSink decoded(t, {}, test::into(text));
         EXPECT_EQ(filter_lines_to_output(t, m, {}, CancelFlag(), nullptr, decoded), SearchStatus::Done);
         EXPECT_EQ(text, "hit a\nhit b\n");
     }
@@ -117,7 +112,7 @@ TEST(FilterOutput, ReadAndWriteErrorsStayInTheSink) {
     const Matcher m = compile(plain("hit"), test::kUtf8);
     test::FailingText failing(bytes, test::kUtf8, 20000);
     std::string out;
-    OutputLineSink sink(failing.text, {}, to_string(out));
+    OutputLineSink sink(failing.text, {}, test::into(out));
     sink.line_numbers = true;
     EXPECT_TRUE(write_output_line(sink, 0, 10, false));
     EXPECT_FALSE(write_output_line(sink, 30000, 30010, false));  // counting the breaks fails
@@ -144,7 +139,7 @@ TEST(RawFilterOutput, ByteOrderMarkFirstThenKeptBytes) {
                                                {"e", "\xEF\xBB\xBFone\r\nthree"}}) {
             std::string out;
             const Matcher m = compile(plain(pattern), test::kUtf8Bom);
-            const auto done = filter_lines_raw(t, m, {}, {}, CancelFlag(), nullptr, to_string(out));
+            const auto done = filter_lines_raw(t, m, {}, {}, CancelFlag(), nullptr, test::into(out));
             ASSERT_TRUE(done.has_value());
             EXPECT_EQ(out, expected);
             EXPECT_EQ(done->bytes, expected.size());
@@ -158,7 +153,7 @@ TEST(RawFilterOutput, ByteOrderMarkFirstThenKeptBytes) {
     FilterTools tools;
     tools.search = SearchLimits{1024, 16, 1024, 1u << 30};
     const Matcher m = compile(plain("hit"), test::kUtf8);
-    auto failed = filter_lines_raw(failing.text, m, {}, {}, CancelFlag(), nullptr, to_string(out), tools);
+    auto failed = filter_lines_raw(failing.text, m, {}, {}, CancelFlag(), nullptr, test::into(out), tools);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().message, "Could not read the document");
     std::string limited;
@@ -193,7 +188,7 @@ TEST(FilteredSave, KeepsLineBreaksContextAndByteOrderMark) {
             ProgressPair progress = ProgressPair::new_pair(0);
             const EngineSave op = filtered_save_op(c.spec, keep);
             EXPECT_EQ(op.kind, EngineSaveKind::FilteredLines);
-            const SaveOpOutcome got = op.run(t, to_string(out), CancelFlag(), &progress);
+            const SaveOpOutcome got = op.run(t, test::into(out), CancelFlag(), &progress);
             EXPECT_FALSE(got.error.has_value());
             EXPECT_FALSE(got.cancelled);
             EXPECT_EQ(out, "\xEF\xBB\xBF" + c.expected);
@@ -222,7 +217,7 @@ TEST(FilteredSave, CancelEveryFourThousandLinesAndReadFailure) {
     EXPECT_EQ(cancelled->lines, 4'095u);  // the line read before the check is still open
     test::FailingText unreadable(bytes, test::kUtf8, 50000);
     out.clear();
-    const auto failed = write_filtered_lines(unreadable.text, {}, keep, to_string(out), CancelFlag(), nullptr);
+    const auto failed = write_filtered_lines(unreadable.text, {}, keep, test::into(out), CancelFlag(), nullptr);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().message, "Could not read the document");
 }

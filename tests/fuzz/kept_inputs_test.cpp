@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/scratch_dir.h"
 #include "targets.h"
 
 extern "C" {
@@ -78,13 +79,6 @@ std::vector<fs::path> kept_inputs(std::string_view target) {
     return files;
 }
 
-std::string bytes_of(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Runs the entry over the bytes in a child; "" when it returned, else how it ended.
 std::string run_in_child(Entry entry, const std::string& bytes) {
     const pid_t pid = ::fork();
@@ -129,7 +123,7 @@ TEST(FuzzInputs, KeptInputsRunCleanThroughTheirTargets) {
         const auto files = kept_inputs(t.name);
         EXPECT_FALSE(files.empty());
         for (const auto& f : files) {
-            EXPECT_EQ(run_in_child(t.entry, bytes_of(f)), "") << t.name << "/" << f.filename().string();
+            EXPECT_EQ(run_in_child(t.entry, test::read_file(f)), "") << t.name << "/" << f.filename().string();
         }
     }
 }
@@ -139,7 +133,7 @@ TEST(FuzzInputs, SeedsReachTheEndOfTheirStreams) {
     std::size_t decoded = 0;
     for (const auto& f : kept_inputs("decompress")) {
         if (!f.filename().string().starts_with("seed-")) continue;
-        const std::string b = bytes_of(f);
+        const std::string b = test::read_file(f);
         EXPECT_GT(fuzz::run_decompress(reinterpret_cast<const std::uint8_t*>(b.data()), b.size()), 0u) << f;
         ++decoded;
     }
@@ -147,7 +141,7 @@ TEST(FuzzInputs, SeedsReachTheEndOfTheirStreams) {
     std::size_t archives = 0;
     for (const auto& f : kept_inputs("tar")) {
         if (!f.filename().string().starts_with("seed-")) continue;
-        const std::string b = bytes_of(f);
+        const std::string b = test::read_file(f);
         EXPECT_EQ(fuzz::run_tar(reinterpret_cast<const std::uint8_t*>(b.data()), b.size()), 2u) << f;
         ++archives;
     }

@@ -5,18 +5,12 @@
 #include <string>
 
 #include "json/json_text.h"
+#include "support/string_writer.h"
 
 namespace quorvel {
 namespace {
 
 using test::add_text;
-
-ByteWriter into(std::string& out) {
-    return [&out](std::string_view b) -> IoStatus {
-        out.append(b);
-        return {};
-    };
-}
 
 TEST(JsonLinesAsArray, Records) {
     struct Case {
@@ -34,7 +28,7 @@ TEST(JsonLinesAsArray, Records) {
         test::JsonTexts texts(c.text, test::kUtf8Text, false);
         for (const auto& t : texts.cases()) {
             std::string out;
-            auto r = write_json_lines_as_array(t.tree, CancelFlag(), into(out));
+            auto r = write_json_lines_as_array(t.tree, CancelFlag(), test::into(out));
             ASSERT_TRUE(r) << r.error().message;
             EXPECT_EQ(out, c.expected);
         }
@@ -44,7 +38,7 @@ TEST(JsonLinesAsArray, Records) {
     CancelFlag stop;
     stop.set();
     std::string out;
-    EXPECT_TRUE(write_json_lines_as_array(add_text(many), stop, into(out)).error().is_cancelled());
+    EXPECT_TRUE(write_json_lines_as_array(add_text(many), stop, test::into(out)).error().is_cancelled());
 }
 
 TEST(JsonArrayAsLines, Items) {
@@ -70,7 +64,7 @@ TEST(JsonArrayAsLines, Items) {
         for (const auto& t : texts.cases()) {
             SCOPED_TRACE(t.name);
             std::string out;
-            auto r = write_json_array_as_lines(t.tree, 0, CancelFlag(), into(out));
+            auto r = write_json_array_as_lines(t.tree, 0, CancelFlag(), test::into(out));
             EXPECT_EQ(out, c.lines);
             if (c.error.empty()) {
                 ASSERT_TRUE(r) << r.error().message;
@@ -83,11 +77,11 @@ TEST(JsonArrayAsLines, Items) {
     }
     const Encoding utf16{2, EncodingKind::Utf16Le, false};
     std::string out;
-    EXPECT_EQ(write_json_array_as_lines(add_text("\xFF\xFE[\0]\0", utf16), 2, CancelFlag(), into(out)).error().message,
+    EXPECT_EQ(write_json_array_as_lines(add_text("\xFF\xFE[\0]\0", utf16), 2, CancelFlag(), test::into(out)).error().message,
               "JSON must be UTF-8");
     CancelFlag cancel;
     cancel.set();
-    EXPECT_TRUE(for_each_array_item(add_text("[1]"), 0, cancel, into(out)).error().is_cancelled());
+    EXPECT_TRUE(for_each_array_item(add_text("[1]"), 0, cancel, test::into(out)).error().is_cancelled());
 }
 
 TEST(JsonLinesToCsv, ColumnsAndRows) {
@@ -109,7 +103,7 @@ TEST(JsonLinesToCsv, ColumnsAndRows) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string out;
-        auto r = convert_json_lines_to_csv(add_text(c.text), CancelFlag(), into(out));
+        auto r = convert_json_lines_to_csv(add_text(c.text), CancelFlag(), test::into(out));
         ASSERT_TRUE(r) << r.error().message;
         EXPECT_EQ(out, c.csv);
         EXPECT_EQ(r->rows, c.counters.rows);
@@ -122,7 +116,7 @@ TEST(JsonLinesToCsv, ColumnsAndRows) {
     for (int i = 0; i < 1000; ++i) text += "{\"a\":1}\n";
     text += "{\"a\":2,\"late\":3}\n{\"late\":4}\n";
     std::string out;
-    auto r = convert_json_lines_to_csv(add_text(text), CancelFlag(), into(out));
+    auto r = convert_json_lines_to_csv(add_text(text), CancelFlag(), test::into(out));
     ASSERT_TRUE(r);
     EXPECT_TRUE(out.starts_with("a\n1\n"));
     EXPECT_TRUE(out.ends_with("\n2\n\n"));
@@ -130,7 +124,7 @@ TEST(JsonLinesToCsv, ColumnsAndRows) {
     EXPECT_EQ(r->rows, 1002u);
 
     const Encoding utf16{2, EncodingKind::Utf16Le, false};
-    EXPECT_EQ(convert_json_lines_to_csv(add_text("\xFF\xFE{\0}\0", utf16), CancelFlag(), into(out)).error().message,
+    EXPECT_EQ(convert_json_lines_to_csv(add_text("\xFF\xFE{\0}\0", utf16), CancelFlag(), test::into(out)).error().message,
               "JSON Lines must be UTF-8");
     EXPECT_EQ(csv_quote_cell("a\rb"), "\"a\rb\"");
     EXPECT_EQ(csv_quote_cell("plain"), "plain");

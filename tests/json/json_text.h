@@ -13,6 +13,7 @@
 #include "index.h"
 #include "json/cursor.h"
 #include "support/source_kinds.h"
+#include "support/typed_text.h"
 #include "text/tree.h"
 
 namespace quorvel::test {
@@ -21,9 +22,7 @@ inline constexpr Encoding kUtf8Text{0, EncodingKind::Utf8, false};
 
 // A text held in the add buffer only (no file).
 inline PieceTree add_text(std::string_view bytes, Encoding encoding = kUtf8Text) {
-    PieceTree tree = PieceTree::open(ByteSource::empty(), LineIndex::from_blocks(0, {0}), encoding);
-    tree.replace(0, 0, bytes);
-    return tree.snapshot();
+    return typed(bytes, encoding).snapshot();
 }
 
 struct JsonTextCase {

@@ -6,21 +6,16 @@
 
 #include "log/merge.h"
 #include "search/document.h"
+#include "support/typed_text.h"
 #include "text/tree.h"
 
 namespace quorvel {
 namespace {
 
-PieceTree tree_of(const std::string& text) {
-    PieceTree tree;
-    tree.replace(0, 0, text);
-    return tree;
-}
-
 // The line starts that `m` matches anywhere in `text`.
 std::vector<std::uint64_t> matched_starts(const std::string& text, const Matcher& m) {
     std::vector<std::uint64_t> starts;
-    for (const MatchSpan& s : find_matches_near(tree_of(text), m, 0, text.size(), 100)) starts.push_back(s.start);
+    for (const MatchSpan& s : find_matches_near(test::typed(text), m, 0, text.size(), 100)) starts.push_back(s.start);
     return starts;
 }
 
@@ -48,9 +43,9 @@ TEST(MergeMatchers, EachSelectorFindsExactlyItsFilesLinesInTheMergedText) {
     // The merge itself writes the prefixes the selectors look for.
     const std::vector<std::string> labels = {"a.log", "long.log", "app[1].log"};
     std::vector<MergeInput> inputs;
-    inputs.push_back({labels[0], tree_of("2024-05-01 10:00:00 a1\n2024-05-01 10:00:03 a2\n")});
-    inputs.push_back({labels[1], tree_of("2024-05-01 10:00:01 l1\n")});
-    inputs.push_back({labels[2], tree_of("2024-05-01 10:00:02 p1\n")});
+    inputs.push_back({labels[0], test::typed("2024-05-01 10:00:00 a1\n2024-05-01 10:00:03 a2\n")});
+    inputs.push_back({labels[1], test::typed("2024-05-01 10:00:01 l1\n")});
+    inputs.push_back({labels[2], test::typed("2024-05-01 10:00:02 p1\n")});
     std::string merged;
     ASSERT_EQ(merge_logs(inputs, [&](std::string_view b) -> IoStatus { merged += b; return {}; }, CancelFlag{}).kind,
               MergeOutcome::Kind::Done);

@@ -7,6 +7,7 @@
 #include "log/log_docs.h"
 #include "log/log_samples.h"
 #include "log/timestamp.h"
+#include "support/string_writer.h"
 
 namespace quorvel {
 namespace {
@@ -15,10 +16,7 @@ using namespace test;
 
 struct Capture {
     std::string text;
-    ByteSink sink = [this](std::string_view b) -> IoStatus {
-        text.append(b);
-        return {};
-    };
+    ByteSink sink = test::into(text);
 };
 
 TEST(CountFieldValues, CountsTimesAndTable) {

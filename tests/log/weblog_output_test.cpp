@@ -5,6 +5,7 @@
 #include "log/log_docs.h"
 #include "log/log_samples.h"
 #include "log/timestamp.h"
+#include "support/string_writer.h"
 
 namespace quorvel {
 namespace {
@@ -13,10 +14,7 @@ using namespace test;
 
 struct Capture {
     std::string text;
-    ByteSink sink = [this](std::string_view b) -> IoStatus {
-        text.append(b);
-        return {};
-    };
+    ByteSink sink = test::into(text);
 };
 
 LogFormat access_format() { return *detect_log_format({kCombinedLine}); }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../../fuzz/pattern_target.h"
+#include "support/scratch_dir.h"
 
 namespace quorvel {
 namespace {
@@ -27,13 +28,6 @@ std::vector<fs::path> kept_inputs() {
     return files;
 }
 
-std::string bytes_of(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::optional<fuzz::PatternInput> parse(const std::string& b) {
     return fuzz::parse_pattern_input(reinterpret_cast<const std::uint8_t*>(b.data()), b.size());
 }
@@ -43,7 +37,7 @@ TEST(PatternFuzzCases, KeptInputsKeepEveryPromise) {
     ASSERT_GE(files.size(), 10u);
     for (const auto& f : files) {
         SCOPED_TRACE(f.filename().string());
-        const auto in = parse(bytes_of(f));
+        const auto in = parse(test::read_file(f));
         ASSERT_TRUE(in.has_value());
         EXPECT_EQ(fuzz::check_pattern_input(*in), "");
     }
@@ -63,7 +57,7 @@ TEST(PatternFuzzCases, SeedsFindTheirMatches) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const auto in = parse(bytes_of(fs::path(QUORVEL_FIXTURES) / "fuzz" / "pattern" / c.file));
+        const auto in = parse(test::read_file(fs::path(QUORVEL_FIXTURES) / "fuzz" / "pattern" / c.file));
         ASSERT_TRUE(in.has_value());
         auto m = Matcher::compile(in->query, in->encoding);
         ASSERT_TRUE(m.has_value()) << m.error();
@@ -83,7 +77,7 @@ TEST(PatternFuzzCases, SeedsFindTheirMatches) {
 TEST(PatternFuzzCases, BacktrackingPatternsGetTheirAnswer) {
     for (const char* file : {"seed-s11", "limit-utf16", "limit-cp1252-any-case"}) {
         SCOPED_TRACE(file);
-        const auto in = parse(bytes_of(fs::path(QUORVEL_FIXTURES) / "fuzz" / "pattern" / file));
+        const auto in = parse(test::read_file(fs::path(QUORVEL_FIXTURES) / "fuzz" / "pattern" / file));
         ASSERT_TRUE(in.has_value());
         auto m = Matcher::compile(in->query, in->encoding);
         ASSERT_TRUE(m.has_value()) << m.error();

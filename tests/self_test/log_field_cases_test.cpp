@@ -18,18 +18,13 @@
 #include "log/timestamp.h"
 #include "log/values.h"
 #include "support/scratch_dir.h"
+#include "support/text_kinds.h"
 #include "text/tree.h"
 
 namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
-
-PieceTree tree_of(const fs::path& path) {
-    auto source = open_source(path, false);
-    EXPECT_TRUE(source.has_value());
-    return PieceTree::open(*source, LineIndex::from_blocks((*source)->size(), {0}), Encoding{}).snapshot();
-}
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -43,7 +38,7 @@ protected:
 };
 
 TEST_F(LogFieldFixtures, EventsCountTheOneUserValue) {
-    const auto counts = count_field_values(tree_of(dir / "events.jsonl"), "user", false, CancelFlag());
+    const auto counts = count_field_values(test::tree_of(dir / "events.jsonl"), "user", false, CancelFlag());
     ASSERT_TRUE(counts.has_value());
     std::string out;
     const ByteSink sink = [&](std::string_view bytes) -> IoStatus {
@@ -72,7 +67,7 @@ TEST_F(LogFieldFixtures, LogsAsTables) {
     for (const auto& c : cases) {
         const fs::path output = temp_output_path(c.name + ".csv");
         const TaskOutcome outcome =
-            log_to_table_job(tree_of(dir / c.name), output, c.name + " (table)", CancelFlag(), ProgressPair::new_pair(0));
+            log_to_table_job(test::tree_of(dir / c.name), output, c.name + " (table)", CancelFlag(), ProgressPair::new_pair(0));
         ASSERT_TRUE(std::holds_alternative<TaskOutcome::OpenOutput>(outcome.value)) << c.name;
         const std::string text = read_file(output);
         EXPECT_TRUE(text.starts_with(c.head)) << c.name << "\n" << quoted_prefix(text, 300);
@@ -83,7 +78,7 @@ TEST_F(LogFieldFixtures, LogsAsTables) {
 
 TEST_F(LogFieldFixtures, AccessLogReportHoldsWhatTheCaseChecks) {
     JobSlot<LogReportState> slot;
-    const PieceTree text = tree_of(dir / "access.log");
+    const PieceTree text = test::tree_of(dir / "access.log");
     log_report_job(text, slot, CancelFlag(), ProgressPair::new_pair(text.len()), RepaintNotifier{});
     const LogReportState state = slot.get();
     ASSERT_TRUE(state.done);

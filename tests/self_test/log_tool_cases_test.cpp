@@ -23,6 +23,7 @@
 #include "log/gaps.h"
 #include "log/templates.h"
 #include "support/app_drain.h"
+#include "support/filter_wait.h"
 #include "support/scratch_dir.h"
 #include "view/highlight/language.h"
 
@@ -53,16 +54,7 @@ protected:
     std::string fixture(const std::string& name) const { return file_text(dir / name); }
 
     // The active document's finished run.
-    FilterJobState finished() {
-        Document* doc = app.active_document();
-        const std::shared_ptr<FilterRun> run = doc ? filter_run(app, doc->id()) : nullptr;
-        EXPECT_TRUE(run);
-        if (!run) return {};
-        const auto job = run->job;
-        EXPECT_TRUE(drain_until(app, [&] { return !job->is_running(); }));
-        std::lock_guard lock(job->mutex);
-        return job->state;
-    }
+    FilterJobState finished() { return test::finished_filter(app); }
     // Waits until the active document has a filter (a time range is found first), then for its end.
     FilterJobState finished_once_started() {
         EXPECT_TRUE(drain_until(app, [&] { return filter_run(app, app.active_document()->id()) != nullptr; }));

@@ -11,6 +11,7 @@
 #include "self_test/self_test_cases.h"
 #include "log/merge.h"
 #include "support/scratch_dir.h"
+#include "support/typed_text.h"
 #include "text/tree.h"
 #include "view/merge_labels.h"
 
@@ -18,12 +19,6 @@ namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
-
-PieceTree tree_of(const std::string& text) {
-    PieceTree tree;
-    tree.replace(0, 0, text);
-    return tree;
-}
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -43,8 +38,8 @@ const char* const kMerged =
 TEST(MergeFolderFixtures, TheTwoLogsMergeIntoLabelledLfLinesWithTheContinuationKept) {
     const test::ScratchDir dir("merge-fixtures");
     ASSERT_EQ(write_merge_folder_fixtures(dir.path()), std::nullopt);
-    const std::vector<MergeInput> inputs = {{"merge-a.log", tree_of(read_file(dir / "merge-a.log"))},
-                                            {"merge-b.log", tree_of(read_file(dir / "merge-b.log"))}};
+    const std::vector<MergeInput> inputs = {{"merge-a.log", test::typed(read_file(dir / "merge-a.log"))},
+                                            {"merge-b.log", test::typed(read_file(dir / "merge-b.log"))}};
     std::string merged;
     const MergeOutcome outcome =
         merge_logs(inputs, [&](std::string_view b) -> IoStatus { merged += b; return {}; }, CancelFlag{});
@@ -54,7 +49,7 @@ TEST(MergeFolderFixtures, TheTwoLogsMergeIntoLabelledLfLinesWithTheContinuationK
 
     // Every line's label is painted, the files' colours taking turns.
     const std::vector<OverlaySpan> spans =
-        merge_label_spans(tree_of(merged), kMergeLabels, merged_log_matchers(kMergeLabels), 0, merged.size(), kColours);
+        merge_label_spans(test::typed(merged), kMergeLabels, merged_log_matchers(kMergeLabels), 0, merged.size(), kColours);
     const std::vector<OverlaySpan> want = {{0, 11, 1}, {39, 50, 2}, {78, 89, 1}, {117, 128, 1}, {142, 153, 2}};
     ASSERT_EQ(spans.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
@@ -71,7 +66,7 @@ TEST(MergeLabelSpans, OnlyWholePrefixesAtLineStartsInTheRangeCount) {
                              "abc three\n"
                              "ab  \xE2\x94\x82 four\n";
     const std::vector<std::string> labels = {"ab", "abc"};
-    const PieceTree tree = tree_of(text);
+    const PieceTree tree = test::typed(text);
     const std::vector<MergedFileMatcher> matchers = merged_log_matchers(labels);
     const std::uint64_t second = text.find("abc \xE2\x94\x82 two");
     const std::uint64_t fourth = text.find("ab  \xE2\x94\x82 four");

@@ -13,6 +13,7 @@
 #include "app/tables/problems_panel.h"
 #include "index.h"
 #include "support/scratch_dir.h"
+#include "support/text_kinds.h"
 #include "table/dialect.h"
 #include "table/row_filter.h"
 #include "text/tree.h"
@@ -21,12 +22,6 @@ namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
-
-PieceTree tree_of(const fs::path& path) {
-    auto source = open_source(path, false);
-    EXPECT_TRUE(source.has_value());
-    return PieceTree::open(*source, LineIndex::from_blocks((*source)->size(), {0}), Encoding{}).snapshot();
-}
 
 std::string fixture(const std::string& name) {
     for (const auto& [file, bytes] : table_tool_fixture_files()) {
@@ -68,7 +63,7 @@ TEST(TableToolCases, BrokenRowsCheckedWithTheSecondColumnAsNumbers) {
     const std::string bytes = fixture("broken.csv");
     const DialectGuess guess = guess_of(bytes);
     const CheckOptions options{guess.dialect, guess.header, parse_number_columns("2")};
-    const auto report = validate_table(tree_of(dir.write("broken.csv", bytes)), options, CancelFlag());
+    const auto report = validate_table(test::tree_of(dir.write("broken.csv", bytes)), options, CancelFlag());
     ASSERT_TRUE(report.has_value());
     const StepResult result = check_problem_rows(report->bad_rows);
     EXPECT_EQ(result, StepResult::pass()) << result.message;
@@ -84,7 +79,7 @@ TEST(TableToolCases, ConditionsIgnoreCaseAndAllMustHold) {
         return {};
     };
     const std::vector<RowCondition> conditions = {{0, ConditionOp::Is, "tashkent"}, {1, ConditionOp::Greater, "4"}};
-    const auto done = filter_rows_records(tree_of(dir.write("sales.csv", bytes)), guess.dialect, conditions, guess.header,
+    const auto done = filter_rows_records(test::tree_of(dir.write("sales.csv", bytes)), guess.dialect, conditions, guess.header,
                                           writer, CancelFlag());
     ASSERT_TRUE(done.has_value());
     EXPECT_EQ(out, "city,qty\nTashkent,7\n");

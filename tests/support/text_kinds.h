@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -30,6 +31,14 @@ namespace quorvel::test {
 // A snapshot of the text over `source`, with an index that has counted nothing yet.
 inline PieceTree tree_over(const SharedSource& source, const Encoding& enc) {
     return PieceTree::open(source, LineIndex::from_blocks(source->size(), {0}), enc).snapshot();
+}
+
+// Such a snapshot of the file at `path` (its own source, not chunked) in the default encoding,
+// as a job is handed a tab's text; a file that cannot be opened fails the test.
+inline PieceTree tree_of(const std::filesystem::path& path) {
+    auto source = open_source(path, false);
+    EXPECT_TRUE(source.has_value());
+    return tree_over(*source, Encoding{});
 }
 
 struct TextCase {

@@ -8,10 +8,8 @@
 namespace quorvel {
 namespace {
 
-PieceTree tree_of(const std::string& bytes) { return test::tree_over(test::SourceKinds(bytes).cases().front().source, test::kUtf8); }
-
 ColumnChart chart_of(const std::string& csv, bool header = false, std::uint64_t window = kWalkWindow) {
-    const auto c = column_chart_scan(tree_of(csv), Dialect{}, 0, header, CancelFlag(), nullptr, {}, window);
+    const auto c = column_chart_scan(test::tree_of_bytes(csv), Dialect{}, 0, header, CancelFlag(), nullptr, {}, window);
     EXPECT_TRUE(c);
     return c ? *c : ColumnChart{};
 }
@@ -91,7 +89,7 @@ TEST(ColumnChart, LargeTableAndFailures) {
     EXPECT_EQ(total, 5000u);
     CancelFlag cancel;
     cancel.set();
-    EXPECT_EQ(column_chart_scan(tree_of(big), Dialect{}, 0, false, cancel, nullptr, {}).error(), WalkOutcome::Cancelled);
+    EXPECT_EQ(column_chart_scan(test::tree_of_bytes(big), Dialect{}, 0, false, cancel, nullptr, {}).error(), WalkOutcome::Cancelled);
     test::FailingText failing(big, test::kUtf8, 10'000);
     EXPECT_EQ(column_chart_scan(failing.text, Dialect{}, 0, false, CancelFlag(), nullptr, {}, 4096).error(),
               WalkOutcome::ReadFailed);

@@ -12,10 +12,6 @@ namespace {
 
 using test::Cells;
 
-PieceTree tree_of(const std::string& bytes, const Encoding& enc = test::kUtf8) {
-    return test::tree_over(test::SourceKinds(bytes).cases().front().source, enc);
-}
-
 struct Compared {
     std::expected<TableDiffCounts, TableDiffFailure> result;
     std::string out;
@@ -120,7 +116,7 @@ TEST(TableDiff, RandomTablesAgreeWithTheInMemoryReference) {
         a.push_back({"z", "a", "b"});
         const std::string a_bytes = test::table_bytes(form, Dialect{}, a, rng() % 2 == 0);
         const std::string b_bytes = test::table_bytes(form, Dialect{}, b, true);
-        const PieceTree b_tree = tree_of(b_bytes, form.enc);
+        const PieceTree b_tree = test::tree_of_bytes(b_bytes, form.enc);
         for (const bool all : {false, true}) {
             const TableDiffOptions o{0, 0, false, all};
             TableDiffCounts want_counts;
@@ -173,7 +169,7 @@ TEST(TableDiff, ExampleAndEdgeCases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Encoding enc = c.a.starts_with("\xEF\xBB\xBF") ? test::kUtf8Bom : test::kUtf8;
-        const Compared got = run_diff(tree_of(c.a, enc), Dialect{}, tree_of(c.b), Dialect{}, c.o);
+        const Compared got = run_diff(test::tree_of_bytes(c.a, enc), Dialect{}, test::tree_of_bytes(c.b), Dialect{}, c.o);
         ASSERT_TRUE(got.result) << got.result.error().message;
         EXPECT_EQ(got.out, c.want);
         EXPECT_EQ(*got.result, c.counts);
@@ -183,16 +179,16 @@ TEST(TableDiff, ExampleAndEdgeCases) {
 TEST(TableDiff, DialectsAndEncodingsCompareByValue) {
     Dialect semi;
     semi.delim = ';';
-    const PieceTree a = tree_of(test::encoded(test::kBe, "k;v\r\n1;\"x\"\r\n2;é\r\n"), test::kBe);
-    const PieceTree b = tree_of("k,v\n2,é\n1,x\n");
+    const PieceTree a = test::tree_of_bytes(test::encoded(test::kBe, "k;v\r\n1;\"x\"\r\n2;é\r\n"), test::kBe);
+    const PieceTree b = test::tree_of_bytes("k,v\n2,é\n1,x\n");
     const Compared c = run_diff(a, semi, b, Dialect{}, {0, 0, true, false});
     ASSERT_TRUE(c.result);
     EXPECT_EQ(*c.result, (TableDiffCounts{2, 0, 0, 0}));
 }
 
 TEST(TableDiff, Failures) {
-    const PieceTree a = tree_of("1,a\n1,b\n1,c\n");
-    const PieceTree b = tree_of("1,a\n");
+    const PieceTree a = test::tree_of_bytes("1,a\n1,b\n1,c\n");
+    const PieceTree b = test::tree_of_bytes("1,a\n");
     const Compared many = run_diff(a, Dialect{}, b, Dialect{}, {}, {2, std::nullopt});
     ASSERT_FALSE(many.result);
     EXPECT_EQ(many.result.error().kind, TableDiffFailureKind::TooManyEqualKeys);
@@ -236,7 +232,7 @@ TEST(TableDiff, ManyColumnsPairByName) {
         head_b += ",c" + std::to_string(kColumns - 1 - c);
         row_b += kColumns - 1 - c == 123'456 ? ",9" : ",0";
     }
-    const Compared got = run_diff(tree_of(head_a + "\n" + row_a + "\n"), Dialect{}, tree_of(head_b + "\n" + row_b + "\n"),
+    const Compared got = run_diff(test::tree_of_bytes(head_a + "\n" + row_a + "\n"), Dialect{}, test::tree_of_bytes(head_b + "\n" + row_b + "\n"),
                                   Dialect{}, {0, 0, true, false});
     ASSERT_TRUE(got.result) << got.result.error().message;
     EXPECT_EQ(*got.result, (TableDiffCounts{0, 1, 0, 0}));
@@ -255,7 +251,7 @@ TEST(TableDiff, RecordsPastTheFieldCapAreRefused) {
         {small, "k,v\n" + wide + "\n"},
     };
     for (const auto& [a, b] : cases) {
-        const Compared got = run_diff(tree_of(a), Dialect{}, tree_of(b), Dialect{}, {0, 0, true, false});
+        const Compared got = run_diff(test::tree_of_bytes(a), Dialect{}, test::tree_of_bytes(b), Dialect{}, {0, 0, true, false});
         ASSERT_FALSE(got.result);
         EXPECT_EQ(got.result.error().kind, TableDiffFailureKind::TooManyFields);
         EXPECT_EQ(got.result.error().message,

@@ -8,6 +8,7 @@
 
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
+#include "support/string_writer.h"
 #include "table/compare_by_key.h"
 #include "table/group_output.h"
 #include "table/join.h"
@@ -16,15 +17,6 @@
 
 namespace quorvel {
 namespace {
-
-PieceTree tree_of(const std::string& bytes) { return test::tree_over(test::SourceKinds(bytes).cases().front().source, test::kUtf8); }
-
-ByteWriter into(std::string& out) {
-    return [&out](std::string_view b) -> IoStatus {
-        out += b;
-        return {};
-    };
-}
 
 // Cells as Python's csv module reads them, one JSON array per row.
 std::string python_rows(const std::filesystem::path& path) {
@@ -65,33 +57,33 @@ TEST(CsvRoundTrip, OutputsReadBackByOurReaderAndPython) {
     for (auto& row : rows) row.insert(row.begin(), {test::random_cell(rng, form) + std::to_string(rng() % 5), std::to_string(rng() % 9)});
     rows.push_back({"z", "1"});
     const std::string csv = test::table_bytes(form, Dialect{}, rows, true);
-    const PieceTree tree = tree_of(csv);
+    const PieceTree tree = test::tree_of_bytes(csv);
 
     std::vector<std::pair<std::string, std::string>> outputs;
     {
         std::string out;
         const auto g = csv_group_by(tree, Dialect{}, {0, 1}, true, CancelFlag());
         ASSERT_TRUE(g);
-        ASSERT_TRUE(write_group_by(*g, into(out)));
+        ASSERT_TRUE(write_group_by(*g, test::into(out)));
         outputs.emplace_back("group", out);
     }
     {
         std::string out;
         const auto p = build_pivot(tree, Dialect{}, {1, 0, 2, true, PivotBy::EachValue, PivotAgg::Sum}, CancelFlag());
         ASSERT_TRUE(p);
-        ASSERT_TRUE(write_pivot(*p, PivotAgg::Sum, into(out)));
+        ASSERT_TRUE(write_pivot(*p, PivotAgg::Sum, test::into(out)));
         outputs.emplace_back("pivot", out);
     }
     {
         std::string out;
-        ASSERT_TRUE(join_output(tree, Dialect{}, tree, Dialect{}, {1, 1, false, true}, into(out)));
+        ASSERT_TRUE(join_output(tree, Dialect{}, tree, Dialect{}, {1, 1, false, true}, test::into(out)));
         outputs.emplace_back("join", out);
     }
     {
         std::string out;
         TableDiffCounts counts;
-        ASSERT_TRUE(table_diff_output({tree, Dialect{}}, {tree_of(csv.substr(csv.size() / 3)), Dialect{}}, {0, 0, false, true},
-                                      into(out), counts));
+        ASSERT_TRUE(table_diff_output({tree, Dialect{}}, {test::tree_of_bytes(csv.substr(csv.size() / 3)), Dialect{}}, {0, 0, false, true},
+                                      test::into(out), counts));
         outputs.emplace_back("compare", out);
     }
     const bool python = std::filesystem::exists("/usr/bin/python3");
@@ -101,7 +93,7 @@ TEST(CsvRoundTrip, OutputsReadBackByOurReaderAndPython) {
         SCOPED_TRACE(name);
         ASSERT_FALSE(text.empty());
         WalkOutcome outcome;
-        const test::Cells ours = test::walked_cells(tree_of(text), Dialect{}, kWalkWindow, outcome);
+        const test::Cells ours = test::walked_cells(test::tree_of_bytes(text), Dialect{}, kWalkWindow, outcome);
         EXPECT_EQ(outcome, WalkOutcome::Done);
         if (python) {
             EXPECT_EQ(python_rows(dir.write(name + ".csv", text)), json_rows(ours));

@@ -9,10 +9,6 @@
 namespace quorvel {
 namespace {
 
-PieceTree tree_of(const std::string& bytes, const Encoding& enc = test::kUtf8) {
-    return test::tree_over(test::SourceKinds(bytes).cases().front().source, enc);
-}
-
 TEST(DeleteColumnsOutput, SameBytesAsTheInMemoryDeletion) {
     std::mt19937_64 rng(120);
     for (const test::TableForm& form : test::table_forms()) {
@@ -40,7 +36,7 @@ TEST(DeleteColumnsOutput, SameBytesAsTheInMemoryDeletion) {
 }
 
 TEST(DeleteColumnsOutput, DropAndFailures) {
-    const PieceTree tree = tree_of("sep=,\na,b,c\n1,2,3");
+    const PieceTree tree = test::tree_of_bytes("sep=,\na,b,c\n1,2,3");
     Dialect d;
     d.start = 6;
     std::string out;
@@ -83,7 +79,7 @@ TEST(DeleteColumnsOutput, OnDiskReplacesOnlyOnSuccess) {
     test::ScratchDir dir("delete-columns");
     const std::string text = "a,b,c\n1,2,3\n";
     const auto path = dir.write("t.csv", text);
-    const PieceTree tree = tree_of(text);
+    const PieceTree tree = test::tree_of_bytes(text);
     CancelFlag cancel;
     cancel.set();
     ASSERT_FALSE(csv_rewrite_file(tree, Dialect{}, {1}, path, false, cancel));

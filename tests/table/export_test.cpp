@@ -9,10 +9,6 @@
 namespace quorvel {
 namespace {
 
-PieceTree tree_of(const std::string& bytes, const Encoding& enc = test::kUtf8) {
-    return test::tree_over(test::SourceKinds(bytes).cases().front().source, enc);
-}
-
 struct Exported {
     std::expected<TableExportDone, TableExportFailure> result;
     std::string out;
@@ -61,7 +57,7 @@ TEST(TableExport, TextFormats) {
         o.format = c.format;
         o.header = c.header;
         if (!c.columns.empty()) o.columns = c.columns;
-        const Exported e = run_export(tree_of(c.csv), o);
+        const Exported e = run_export(test::tree_of_bytes(c.csv), o);
         ASSERT_TRUE(e.result) << e.result.error().message;
         EXPECT_EQ(e.out, c.want);
         EXPECT_EQ(e.result->rows, c.rows);
@@ -72,7 +68,7 @@ TEST(TableExport, Utf16AndSepLineBecomeUtf8) {
     Dialect d;
     d.delim = ';';
     d.start = 2 + 14;
-    const PieceTree tree = tree_of(test::encoded(test::kLe, "sep=;\r\nk;é\r\n1;2\r\n"), test::kLe);
+    const PieceTree tree = test::tree_of_bytes(test::encoded(test::kLe, "sep=;\r\nk;é\r\n1;2\r\n"), test::kLe);
     const Exported e = run_export(tree, {d, {}, ExportFormat::JsonLines, true});
     ASSERT_TRUE(e.result);
     EXPECT_EQ(e.out, "{\"k\": \"1\", \"é\": \"2\"}\n");
@@ -87,7 +83,7 @@ TEST(TableExport, JqParsesJsonAndJsonLines) {
     const std::string csv = test::table_bytes(form, Dialect{}, rows, true);
     test::ScratchDir dir("export");
     for (const ExportFormat f : {ExportFormat::Json, ExportFormat::JsonLines}) {
-        const Exported e = run_export(tree_of(csv), {{}, {}, f, true});
+        const Exported e = run_export(test::tree_of_bytes(csv), {{}, {}, f, true});
         ASSERT_TRUE(e.result);
         const auto path = dir.write(f == ExportFormat::Json ? "out.json" : "out.jsonl", e.out);
         // Every row's values, one per line, in the order the table holds them.
@@ -109,7 +105,7 @@ TEST(TableExport, JqParsesJsonAndJsonLines) {
 }
 
 TEST(TableExport, WorkbookRowsAndFailures) {
-    const Exported none = run_export(tree_of("1,2\n"), {{}, {}, ExportFormat::Xlsx, false});
+    const Exported none = run_export(test::tree_of_bytes("1,2\n"), {{}, {}, ExportFormat::Xlsx, false});
     ASSERT_TRUE(none.result);
     EXPECT_EQ(none.result->rows, 1u);
     EXPECT_TRUE(none.out.starts_with("PK"));
@@ -120,7 +116,7 @@ TEST(TableExport, WorkbookRowsAndFailures) {
     const auto cancelled = export_table_writer([&](std::string_view b) -> IoStatus {
         sink += b;
         return {};
-    }, tree_of("a\n"), {}, cancel);
+    }, test::tree_of_bytes("a\n"), {}, cancel);
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().kind, TableExportFailureKind::Cancelled);
 
@@ -133,7 +129,7 @@ TEST(TableExport, WorkbookRowsAndFailures) {
 
     const auto full = export_table_writer([](std::string_view) -> IoStatus {
         return std::unexpected(IoError::other("No space left on device"));
-    }, tree_of(big), {{}, {}, ExportFormat::Markdown, false}, CancelFlag());
+    }, test::tree_of_bytes(big), {{}, {}, ExportFormat::Markdown, false}, CancelFlag());
     ASSERT_FALSE(full);
     EXPECT_EQ(full.error().kind, TableExportFailureKind::WriteFailed);
     EXPECT_EQ(full.error().message, "No space left on device");
@@ -146,7 +142,7 @@ TEST(TableExport, WorkbookRowsAndFailures) {
 TEST(TableExport, ARecordPastTheFieldCapIsRefused) {
     const std::string wide(kRecordFieldCap, ',');
     for (const std::string& text : {wide + "\n1,2\n", "a,b\n1,2\n" + wide}) {
-        const Exported e = run_export(tree_of(text), {Dialect{}, std::nullopt, ExportFormat::JsonLines, true});
+        const Exported e = run_export(test::tree_of_bytes(text), {Dialect{}, std::nullopt, ExportFormat::JsonLines, true});
         ASSERT_FALSE(e.result);
         EXPECT_EQ(e.result.error().kind, TableExportFailureKind::TooManyFields);
         EXPECT_EQ(e.result.error().message,

@@ -13,10 +13,6 @@ namespace {
 
 using test::Cells;
 
-PieceTree tree_of(const std::string& bytes, const Encoding& enc = test::kUtf8) {
-    return test::tree_over(test::SourceKinds(bytes).cases().front().source, enc);
-}
-
 struct Joined {
     std::expected<JoinCounts, JoinFailure> result;
     std::string out;
@@ -127,7 +123,7 @@ TEST(Join, EdgeCases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Joined j = run_join(tree_of(c.main), Dialect{}, tree_of(c.lookup), Dialect{}, c.s);
+        const Joined j = run_join(test::tree_of_bytes(c.main), Dialect{}, test::tree_of_bytes(c.lookup), Dialect{}, c.s);
         ASSERT_TRUE(j.result) << j.result.error().message;
         EXPECT_EQ(j.out, c.want);
         EXPECT_EQ(*j.result, c.counts);
@@ -139,16 +135,16 @@ TEST(Join, DialectsAndEncodingsGiveUtf8CommaOutput) {
     semi.delim = ';';
     Dialect tab;
     tab.delim = '\t';
-    const PieceTree main = tree_of(test::encoded(test::kLe, "k;é\r\n1;x,y\r\n"), test::kLe);
-    const PieceTree lookup = tree_of("k\tv\n1\tw\n");
+    const PieceTree main = test::tree_of_bytes(test::encoded(test::kLe, "k;é\r\n1;x,y\r\n"), test::kLe);
+    const PieceTree lookup = test::tree_of_bytes("k\tv\n1\tw\n");
     const Joined j = run_join(main, semi, lookup, tab, {0, 0, false, true});
     ASSERT_TRUE(j.result);
     EXPECT_EQ(j.out, "k,é,v\n1,\"x,y\",w\n");
 }
 
 TEST(Join, FailuresWriteNothingOrStop) {
-    const PieceTree main = tree_of("1\n2\n");
-    const PieceTree lookup = tree_of("1,a\n2,b\n3,c\n");
+    const PieceTree main = test::tree_of_bytes("1\n2\n");
+    const PieceTree lookup = test::tree_of_bytes("1,a\n2,b\n3,c\n");
     const Joined rows = run_join(main, Dialect{}, lookup, Dialect{}, {}, JoinLimits{268'435'456, 2});
     ASSERT_FALSE(rows.result);
     EXPECT_EQ(rows.result.error().kind, JoinFailureKind::TooLarge);
@@ -175,7 +171,7 @@ TEST(Join, FailuresWriteNothingOrStop) {
     EXPECT_EQ(unread_lookup.out, "");
 
     const std::string open_quote = "1,\"" + std::string(kCellReadCap + 10, 'x') + "\n";
-    const Joined long_cell = run_join(main, Dialect{}, tree_of(open_quote), Dialect{}, {});
+    const Joined long_cell = run_join(main, Dialect{}, test::tree_of_bytes(open_quote), Dialect{}, {});
     ASSERT_FALSE(long_cell.result);
     EXPECT_EQ(long_cell.result.error().kind, JoinFailureKind::CellTooLong);
 

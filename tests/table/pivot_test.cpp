@@ -12,12 +12,8 @@ namespace {
 
 using test::Cells;
 
-PieceTree tree_of(const std::string& bytes, const Encoding& enc = test::kUtf8) {
-    return test::tree_over(test::SourceKinds(bytes).cases().front().source, enc);
-}
-
 std::string pivot_text(const std::string& csv, const PivotSpec& spec, PivotAgg agg) {
-    const auto table = build_pivot(tree_of(csv), Dialect{}, spec, CancelFlag());
+    const auto table = build_pivot(test::tree_of_bytes(csv), Dialect{}, spec, CancelFlag());
     EXPECT_TRUE(table);
     if (!table) return {};
     std::string out;
@@ -135,7 +131,7 @@ TEST(Pivot, NumbersAndLimits) {
     EXPECT_EQ(pivot_number_text(-1.0 / 0.0), "-inf");
 
     // A new column key past the limit leaves its record out; a row key it brought stays empty.
-    const auto t = build_pivot(tree_of("a,x\na,y\nb,z\n"), Dialect{}, {std::nullopt, 0, 1, false, PivotBy::EachValue, PivotAgg::Count},
+    const auto t = build_pivot(test::tree_of_bytes("a,x\na,y\nb,z\n"), Dialect{}, {std::nullopt, 0, 1, false, PivotBy::EachValue, PivotAgg::Count},
                                CancelFlag(), nullptr, kWalkWindow, 10, 2);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->left_out, 1u);
@@ -151,7 +147,7 @@ TEST(Pivot, NumbersAndLimits) {
 
     CancelFlag cancel;
     cancel.set();
-    EXPECT_EQ(build_pivot(tree_of("a,b\n"), Dialect{}, {}, cancel).error(), PivotError::Cancelled);
+    EXPECT_EQ(build_pivot(test::tree_of_bytes("a,b\n"), Dialect{}, {}, cancel).error(), PivotError::Cancelled);
     std::string big;
     for (int i = 0; i < 40000; ++i) big += std::to_string(i % 7) + ",v\n";
     test::FailingText failing(big, test::kUtf8, 100'000);

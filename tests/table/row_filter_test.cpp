@@ -25,10 +25,6 @@ Filtered run_filter(const PieceTree& tree, const Dialect& d, const std::vector<R
     return f;
 }
 
-PieceTree tree_of(const std::string& bytes, const Encoding& enc) {
-    return test::tree_over(test::SourceKinds(bytes).cases().front().source, enc);
-}
-
 TEST(RowFilter, RandomTablesAgreeWithTheInMemoryReference) {
     std::mt19937_64 rng(114);
     for (const test::TableForm& form : test::table_forms()) {
@@ -95,7 +91,7 @@ TEST(RowFilter, EdgeCases) {
             d.delim = ';';
             d.start = 3 + 6;
         }
-        const Filtered f = run_filter(tree_of(c.text, c.enc), d, c.conds, c.header);
+        const Filtered f = run_filter(test::tree_of_bytes(c.text, c.enc), d, c.conds, c.header);
         ASSERT_TRUE(f.result);
         EXPECT_EQ(f.out, c.want);
         EXPECT_EQ(*f.result, c.counts);
@@ -105,7 +101,7 @@ TEST(RowFilter, EdgeCases) {
 TEST(RowFilter, Utf16KeepsItsMarkAndEncoding) {
     const std::string text = "k,v\nx,1\ny,2";
     const std::string bytes = test::encoded(test::kLe, text);
-    const Filtered f = run_filter(tree_of(bytes, test::kLe), Dialect{}, {{1, ConditionOp::Is, "2"}}, true);
+    const Filtered f = run_filter(test::tree_of_bytes(bytes, test::kLe), Dialect{}, {{1, ConditionOp::Is, "2"}}, true);
     ASSERT_TRUE(f.result);
     EXPECT_EQ(f.out, test::encoded(test::kLe, "k,v\ny,2\n"));
 }
@@ -117,7 +113,7 @@ TEST(RowFilter, FailuresAreKinds) {
 
     CancelFlag cancel;
     cancel.set();
-    const PieceTree tree = tree_of(big, test::kUtf8);
+    const PieceTree tree = test::tree_of_bytes(big, test::kUtf8);
     const auto cancelled = where_rows(tree, Dialect{}, conds, false, [](std::string_view) -> IoStatus { return {}; }, cancel);
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().kind, RowFilterFailureKind::Cancelled);
@@ -141,11 +137,11 @@ TEST(RowFilter, FailuresAreKinds) {
 }
 
 TEST(ColumnNames, HeaderNamesAndColumnLists) {
-    const PieceTree tree = tree_of("\"id\", name ,\"a,b\"\n1,x,y\n", test::kUtf8);
+    const PieceTree tree = test::tree_of_bytes("\"id\", name ,\"a,b\"\n1,x,y\n", test::kUtf8);
     std::vector<std::string> names = {"old"};
     EXPECT_EQ(read_header_names(tree, Dialect{}, CancelFlag(), nullptr, names), WalkOutcome::Stopped);
     EXPECT_EQ(names, (std::vector<std::string>{"id", " name ", "a,b"}));
-    const PieceTree empty = tree_of("", test::kUtf8);
+    const PieceTree empty = test::tree_of_bytes("", test::kUtf8);
     EXPECT_EQ(read_header_names(empty, Dialect{}, CancelFlag(), nullptr, names), WalkOutcome::Done);
     EXPECT_EQ(names.size(), 3u);
 
@@ -178,11 +174,11 @@ TEST(ColumnNames, HeaderNamesAndColumnLists) {
 }
 
 TEST(ColumnNames, HeaderFieldSpan) {
-    const PieceTree tree = tree_of("a,\"b,c\"\r\n1,2\r\n", test::kUtf8);
+    const PieceTree tree = test::tree_of_bytes("a,\"b,c\"\r\n1,2\r\n", test::kUtf8);
     EXPECT_EQ(header_field_span(tree, Dialect{}, CancelFlag(), 1).span, (FieldSpan{2, 7}));
     EXPECT_EQ(header_field_span(tree, Dialect{}, CancelFlag(), 0).span, (FieldSpan{0, 1}));
     EXPECT_FALSE(header_field_span(tree, Dialect{}, CancelFlag(), 2).span);
-    EXPECT_FALSE(header_field_span(tree_of("", test::kUtf8), Dialect{}, CancelFlag(), 0).span);
+    EXPECT_FALSE(header_field_span(test::tree_of_bytes("", test::kUtf8), Dialect{}, CancelFlag(), 0).span);
 }
 
 }  // namespace

@@ -29,10 +29,6 @@ Sorted run_sort(const PieceTree& tree, const Dialect& d, const TableSort& s, con
     return r;
 }
 
-PieceTree tree_of(const std::string& bytes, const Encoding& enc = test::kUtf8) {
-    return test::tree_over(test::SourceKinds(bytes).cases().front().source, enc);
-}
-
 // The sort as plainly as it can be said: entries in a vector, a stable sort.
 std::vector<std::size_t> reference_order(const Cells& rows, const TableSort& s) {
     std::vector<SortEntry> entries;
@@ -216,7 +212,7 @@ TEST(TableSort, EdgeCases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const SortTuning& tuning : {SortTuning{}, SortTuning{100, 2, std::nullopt}}) {
-            const Sorted got = run_sort(tree_of(c.text), Dialect{}, c.sort, tuning);
+            const Sorted got = run_sort(test::tree_of_bytes(c.text), Dialect{}, c.sort, tuning);
             ASSERT_TRUE(got.result);
             EXPECT_EQ(got.out, c.want);
         }
@@ -229,7 +225,7 @@ TEST(TableSort, PrefixAndUtf16Breaks) {
     Dialect d;
     d.delim = ';';
     d.start = 2 + 12;
-    const Sorted got = run_sort(tree_of(bytes, test::kLe), d, {1, false, true});
+    const Sorted got = run_sort(test::tree_of_bytes(bytes, test::kLe), d, {1, false, true});
     ASSERT_TRUE(got.result);
     EXPECT_EQ(got.out, test::encoded(test::kLe, "sep=;\nk;v\na;1\nb;2\n"));
 }
@@ -239,7 +235,7 @@ TEST(TableSort, FailuresLeaveOnlyThePrefix) {
     for (int i = 0; i < 30000; ++i) big += std::to_string((i * 7919) % 30011) + ",v\n";
     Dialect d;
     d.start = 4;
-    const PieceTree tree = tree_of(big);
+    const PieceTree tree = test::tree_of_bytes(big);
 
     CancelFlag cancel;
     cancel.set();
@@ -268,7 +264,7 @@ TEST(TableSort, FailuresLeaveOnlyThePrefix) {
     // Cancel once writing has begun: the output stops, the outcome is cancelled.
     std::string bigger;
     for (int i = 0; i < 200000; ++i) bigger += std::to_string((i * 7919) % 200003) + ",v\n";
-    const PieceTree large = tree_of(bigger);
+    const PieceTree large = test::tree_of_bytes(bigger);
     CancelFlag late;
     Sorted w;
     w.result = sort_table(large, Dialect{}, {0, false, false}, [&](std::string_view b) -> IoStatus {

@@ -17,6 +17,12 @@ namespace quorvel::test {
 
 using Cells = std::vector<std::vector<std::string>>;
 
+// `bytes` as a snapshot over the first of the source kinds, for a test that reads its table once
+// rather than over every kind.
+inline PieceTree tree_of_bytes(const std::string& bytes, const Encoding& enc = kUtf8) {
+    return tree_over(SourceKinds(bytes).cases().front().source, enc);
+}
+
 struct TableForm {
     const char* name;
     Encoding enc;

@@ -8,6 +8,7 @@
 
 #include "support/source_kinds.h"
 #include "support/text_kinds.h"
+#include "support/typed_text.h"
 
 namespace quorvel {
 
@@ -29,12 +30,6 @@ constexpr Encoding kUtf8CrOnly{0, EncodingKind::Utf8, true};
 constexpr Encoding kUtf16Le{0, EncodingKind::Utf16Le, false};
 constexpr Encoding kUtf16Be{0, EncodingKind::Utf16Be, false};
 constexpr Encoding kLatin1{0, EncodingKind::Windows1252, false};
-
-PieceTree add_text(std::string_view bytes, Encoding encoding) {
-    PieceTree tree = PieceTree::open(ByteSource::empty(), LineIndex::from_blocks(0, {0}), encoding);
-    tree.replace(0, 0, bytes);
-    return tree;
-}
 
 // A text over a source whose reads all fail; set before anything is read, so no block can sit
 // in the source's cache.
@@ -94,7 +89,7 @@ TEST(Rows, ShortLines) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const PieceTree tree = add_text(c.bytes, c.encoding);
+        const PieceTree tree = test::typed(c.bytes, c.encoding);
         EXPECT_EQ(row_at(tree, c.start), c.want);
         if (c.start <= tree.len()) { EXPECT_EQ(row_start_at(tree, c.start), c.want.start); }
     }
@@ -107,7 +102,7 @@ TEST(Rows, LongLineIsCutAtAbsoluteBoundariesMovedToCharacterStarts) {
     for (int i = 0; i < 300 * 1024 / 3; ++i) bytes += "\xE2\x82\xAC";
     const std::uint64_t line_end = bytes.size();
     bytes += "\ntail";
-    const PieceTree tree = add_text(bytes, kUtf8);
+    const PieceTree tree = test::typed(bytes, kUtf8);
     const auto char_start = [](std::uint64_t b) { return b + (3 - (b - 100) % 3) % 3; };
     const std::vector<std::uint64_t> starts = {0, 100, char_start(131'072), char_start(196'608),
                                                char_start(262'144), line_end + 1};
@@ -170,7 +165,7 @@ TEST(Rows, BoundaryCases) {
                      {2, 131'074, 131'074, 1, kRowNoBreak}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const PieceTree tree = add_text(c.bytes, c.encoding);
+        const PieceTree tree = test::typed(c.bytes, c.encoding);
         const auto start = row_start_at(tree, c.offset);
         ASSERT_TRUE(start);
         EXPECT_EQ(*start, c.want.start);
@@ -184,7 +179,7 @@ TEST(Rows, EveryRowIsBoundedAndRowsAgreeOverEverySourceKind) {
     bytes += std::string(65'536 - bytes.size() - 1, 'a') + "\r\n";  // CR at 65,535, LF at 65,536
     for (int i = 0; i < 70'000; ++i) bytes += "\xC3\xA9";
     bytes += "\nmid\r\n" + std::string(200'000, 'b') + "\nend";
-    const std::vector<TextRow> want = all_rows(add_text(bytes, kUtf8));
+    const std::vector<TextRow> want = all_rows(test::typed(bytes, kUtf8));
     for (const TextRow& r : want) {
         EXPECT_LE(r.end - r.start, 131'072u);
         EXPECT_LE(r.start, r.end);
@@ -226,7 +221,7 @@ TEST(Rows, RowsOfAnIndexedFileAreTheRowsOfItsBytes) {
             totals.push_back(static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.begin() + end, brk)));
             if (end == bytes.size()) break;
         }
-        const std::vector<TextRow> want = all_rows(add_text(bytes, encoding));
+        const std::vector<TextRow> want = all_rows(test::typed(bytes, encoding));
         const test::SourceKinds sources(bytes);
         for (const test::SourceCase& c : sources.cases()) {
             SCOPED_TRACE(c.name);
@@ -260,7 +255,7 @@ TEST(Rows, IsLineStart) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(is_line_start(add_text(c.bytes, c.encoding), c.offset), c.want);
+        EXPECT_EQ(is_line_start(test::typed(c.bytes, c.encoding), c.offset), c.want);
     }
 }
 
@@ -307,7 +302,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> segments_of(const std::vect
 using Segments = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
 TEST(Wrap, VisualLinesAndStepping) {
-    const PieceTree tree = add_text("abcdefghij\r\nxy\n", kUtf8);
+    const PieceTree tree = test::typed("abcdefghij\r\nxy\n", kUtf8);
     const TextRow first = row_at(tree, 0);
     EXPECT_EQ(segments_of(wrap_row(tree, first, true, 4).value()), (Segments{{0, 4}, {4, 8}, {8, 10}}));
     EXPECT_EQ(segments_of(wrap_row(tree, first, false, 4).value()), (Segments{{0, 10}}));
@@ -352,7 +347,7 @@ TEST(Wrap, VisualLinesAndStepping) {
 }
 
 TEST(Wrap, TheEmptyRowAfterAFinalBreakIsTheLastVisualLine) {
-    const PieceTree tree = add_text("ab\ncd\n", kUtf8);
+    const PieceTree tree = test::typed("ab\ncd\n", kUtf8);
     const VisualLine last_line = visual_line_at(tree, 3, false, 80);
     const VisualLine empty = next_visual_line(tree, last_line, false, 80);
     EXPECT_EQ(empty.row, (TextRow{6, 6, 6, 1, kRowNoBreak}));
@@ -360,7 +355,7 @@ TEST(Wrap, TheEmptyRowAfterAFinalBreakIsTheLastVisualLine) {
     EXPECT_EQ(prev_visual_line(tree, empty, false, 80).start, 3u);
     EXPECT_EQ(prev_visual_line(tree, visual_line_at(tree, 1, false, 80), false, 80).row.ending, kRowFailed);
     // A row cut at a boundary is followed by the rest of its line.
-    const PieceTree long_line = add_text(std::string(100'000, 'x'), kUtf8);
+    const PieceTree long_line = test::typed(std::string(100'000, 'x'), kUtf8);
     const VisualLine cut = visual_line_at(long_line, 0, false, 80);
     EXPECT_EQ(cut.end, 65'536u);
     EXPECT_EQ(next_visual_line(long_line, cut, false, 80).start, 65'536u);
@@ -394,7 +389,7 @@ TEST(Columns, DisplayColumnAndOffsetAtColumn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string bytes = c.encoding.encode(c.text);
-        const PieceTree tree = add_text(bytes, c.encoding);
+        const PieceTree tree = test::typed(bytes, c.encoding);
         // Character index -> byte offset in the encoded text.
         std::vector<std::uint64_t> at;
         for (std::size_t i = 0; i <= c.text.size(); ++i) {
@@ -415,7 +410,7 @@ TEST(Columns, TabStopsCountFromTheSegmentStart) {
     // Wrapped at 5, the second segment is "f\tg": there the TAB at segment column 1 is 3 wide,
     // while wrapping measured it from the row start (column 6: 2 wide).
     const std::string text = "abcdef\tg";
-    const PieceTree tree = add_text(text, kUtf8);
+    const PieceTree tree = test::typed(text, kUtf8);
     EXPECT_EQ(wrap_offsets(kUtf8, text, 0, 5), (std::vector<std::uint64_t>{0, 5}));
     EXPECT_EQ(display_column(tree, 5, 8, 7), 4u);
     EXPECT_EQ(offset_at_column(tree, 5, 8, 4), 7u);
@@ -424,7 +419,7 @@ TEST(Columns, TabStopsCountFromTheSegmentStart) {
 }
 
 TEST(Columns, ZeroWidthAt) {
-    const PieceTree tree = add_text("e\xCC\x81\t\x01" "x\xE2\x80\x8B", kUtf8);
+    const PieceTree tree = test::typed("e\xCC\x81\t\x01" "x\xE2\x80\x8B", kUtf8);
     EXPECT_FALSE(is_zero_width_at(tree, 0));  // e
     EXPECT_TRUE(is_zero_width_at(tree, 1));   // combining acute
     EXPECT_FALSE(is_zero_width_at(tree, 3));  // TAB

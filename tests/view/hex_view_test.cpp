@@ -10,6 +10,7 @@
 #include "app/document/document.h"
 #include "app/input/input_events.h"
 #include "app/input/keys.h"
+#include "support/headless_ui.h"
 #include "view/hex_view.h"
 
 namespace quorvel {
@@ -104,13 +105,8 @@ void hex_frame(Document& doc, std::vector<InputEvent> events, bool window_in_fro
 TEST(HexViewTest, AWindowInFrontKeepsTheWheelAndThePresses) {
     for (const bool in_front : {false, true}) {
         SCOPED_TRACE(in_front ? "a window in front of the view" : "nothing in front");
-        ImGuiContext* context = ImGui::CreateContext();
+        test::HeadlessUi ui{800, 600};
         ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(800, 600);
-        io.IniFilename = nullptr;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         std::unique_ptr<Document> doc = Document::new_untitled(1, 1);
         doc->tree.replace(0, 0, std::string(64 * 1024, 'x'));
 
@@ -126,7 +122,6 @@ TEST(HexViewTest, AWindowInFrontKeepsTheWheelAndThePresses) {
         io.MouseDown[0] = false;
         hex_frame(*doc, {}, in_front);
         EXPECT_EQ(doc->caret() != 0, !in_front) << "a press";
-        ImGui::DestroyContext(context);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "app/input/input_events.h"
+#include "support/headless_ui.h"
 #include "view/text_rows.h"
 #include "view/text_view.h"
 
@@ -16,19 +17,11 @@ namespace {
 class TextViewInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        context = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(800, 600);
-        io.IniFilename = nullptr;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         doc = Document::new_untitled(1, 1);
         doc->tree.replace(0, 0, "first line\nsecond\n");
         doc->line_breaks = LineBreakKind::Lf;
         doc->saved_modification_id = doc->modification_id;
     }
-    void TearDown() override { ImGui::DestroyContext(context); }
 
     // One frame of the view with these events; `focused`: the view has the keyboard.
     void frame(std::vector<InputEvent> events, bool focused = true) {
@@ -59,7 +52,7 @@ protected:
     }
     std::string text() const { return doc->tree.read_vec(0, doc->text_length()).value_or("<failed>"); }
 
-    ImGuiContext* context = nullptr;
+    test::HeadlessUi ui{800, 600};
     std::unique_ptr<Document> doc;
     float font_size = 14;          // the caller's size
     std::optional<ViewZoom> zoom;  // what the last frame asked for

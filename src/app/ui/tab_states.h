@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <utility>
 
 namespace quorvel {
@@ -73,6 +74,27 @@ private:
     }
 
     std::map<std::uint64_t, T> states_;
+};
+
+// Each tab's current run of a feature that starts one job a tab (a filter, a Find All), for the
+// window that holds them to inherit: none until the tab's first, replaced whole by each new start
+// (the one it replaces is stopped), so a holder of the pointer keeps the run it asked for. The
+// window drops the tab's run in its `forget_tab`.
+template <class Run>
+class TabRuns {
+public:
+    // The tab's run, none when it has none.
+    std::shared_ptr<Run> run(std::uint64_t document_id) const {
+        const auto* run = runs_.find(document_id);
+        return run ? *run : nullptr;
+    }
+    // Makes `run` the tab's run, stopping the one it replaces.
+    void put_run(std::uint64_t document_id, std::shared_ptr<Run> run) { runs_.put(document_id, std::move(run)); }
+    // Stops the tab's run and forgets it.
+    void drop_run(std::uint64_t document_id) { runs_.drop(document_id); }
+
+private:
+    TabStates<std::shared_ptr<Run>> runs_;
 };
 
 }  // namespace quorvel

@@ -22,24 +22,15 @@
 #include "app/ui/error.h"
 #include "search/query.h"
 #include "support/app_drain.h"
-#include "support/scratch_dir.h"
+#include "support/app_files.h"
 
 namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct FrameStepsTest : ::testing::Test {
-    test::ScratchDir dir{"frame-steps"};
-    App app{RepaintNotifier{}};
-
-    Document& open(const std::string& name, const std::string& text) {
-        app.open_path(dir.write(name, text));
-        return *app.active_document();
-    }
-    bool loaded(const Document& doc) {
-        return drain_until(app, [&] { return doc.ready(); });
-    }
+struct FrameStepsTest : test::AppFilesTest {
+    FrameStepsTest() : AppFilesTest("frame-steps") {}
 };
 
 struct CountingRun : ScriptedRun {

@@ -5,19 +5,13 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/frame/frame_test_documents.h"
 #include "app/frame/index_jobs.h"
 #include "app/tables/table_tabs.h"
 #include "support/app_drain.h"
 
 namespace quorvel {
 namespace {
-
-// A ready untitled document holding `text`.
-std::unique_ptr<Document> text_document(std::uint64_t id, const std::string& text) {
-    auto doc = Document::new_untitled(id, id);
-    doc->tree.replace(0, 0, text);
-    return doc;
-}
 
 TEST(IndexJobs, TheRowIndexIsDueForALoadedTableWithoutAnIndexOfItsVersionAndDialect) {
     auto doc = text_document(1, "a,b\n1,2\n");
@@ -55,7 +49,7 @@ TEST(IndexJobs, TheRowIndexIsDueForALoadedTableWithoutAnIndexOfItsVersionAndDial
 TEST(IndexJobs, AChangedDelimiterRestartsTheRowIndexAndSwitchingTabsDoesNot) {
     App app{RepaintNotifier{}};
     app.tabs.push_back(text_document(1, "a,b\n1,2\n3,4\n"));
-    app.tabs.push_back(text_document(2, "x\n"));
+    app.tabs.push_back(text_document(2, "x\n", 2));
     Document& table = *app.tabs[0];
     table.table_dialect = Dialect{',', '"', 0};
     table.table_view = true;

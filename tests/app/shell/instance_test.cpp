@@ -27,11 +27,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 struct Exchange {
     std::string answer;
     bool closed = false;  // the server closed the connection
@@ -68,7 +63,7 @@ protected:
     void start() {
         server = start_instance_server(lock, sender, [this] { ++repaints; });
         ASSERT_TRUE(server);
-        const auto info = parse_lock_file(read_text(lock));
+        const auto info = parse_lock_file(test::read_file(lock));
         ASSERT_TRUE(info);
         token = info->token;
     }
@@ -99,7 +94,7 @@ TEST_F(InstanceTest, HandsARequestOverAndKeepsTheLockFilePrivate) {
     ASSERT_EQ(::stat(lock.parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_FALSE(fs::exists(scratch.path() / "data" / "instance.lock.tmp"));
-    const auto info = parse_lock_file(read_text(lock));
+    const auto info = parse_lock_file(test::read_file(lock));
     ASSERT_TRUE(info);
     EXPECT_EQ(info->port, server->port());
     EXPECT_EQ(info->pid, static_cast<std::uint32_t>(::getpid()));
@@ -279,7 +274,7 @@ TEST_F(InstanceTest, ReleasingRemovesOnlyItsOwnLockFileAndStopsListening) {
     const std::string newer = "1234 " + std::string(32, 'b') + " 1\n";
     { std::ofstream(lock, std::ios::trunc) << newer; }
     server.reset();
-    EXPECT_EQ(read_text(lock), newer) << "a newer window's lock file was removed";
+    EXPECT_EQ(test::read_file(lock), newer) << "a newer window's lock file was removed";
 }
 
 TEST_F(InstanceTest, ClientGivesUpOnLockFilesAndServersItCannotTrust) {

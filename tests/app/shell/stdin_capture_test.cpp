@@ -20,15 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Waits up to 3 s for the file to hold `expected`.
 bool file_reaches(const fs::path& path, const std::string& expected) {
     for (int i = 0; i < 300; ++i) {
-        if (read_text(path) == expected) return true;
+        if (test::read_file(path) == expected) return true;
         std::this_thread::sleep_for(10ms);
     }
     return false;

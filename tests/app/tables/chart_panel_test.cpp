@@ -12,6 +12,7 @@
 
 #include "index.h"
 #include "support/scratch_dir.h"
+#include "support/text_kinds.h"
 #include "text/tree.h"
 
 namespace quorvel {
@@ -19,18 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-PieceTree tree_of(const fs::path& path) {
-    auto source = open_source(path, false);
-    EXPECT_TRUE(source.has_value());
-    return PieceTree::open(*source, LineIndex::from_blocks((*source)->size(), {0}), Encoding{}).snapshot();
-}
-
 TEST(ChartPanel, JobLeavesTheFinalChartAndACancelKeepsWhatWasShown) {
     test::ScratchDir dir("chart-job");
     std::string csv = "city,amount\n";
     for (int i = 0; i < 600; ++i) csv += fmt::format("c{},{}\n", i % 3, i % 50);
     csv += "\nnone,\n";
-    const PieceTree tree = tree_of(dir.write("t.csv", csv));
+    const PieceTree tree = test::tree_of(dir.write("t.csv", csv));
     JobSlot<ChartSlot> slot;
     column_chart_job(tree, Dialect{}, 1, true, slot, CancelFlag(), ProgressPair::new_pair(tree.len()), {});
     const ChartSlot s = slot.get();

@@ -13,6 +13,7 @@
 #include "index.h"
 #include "log/log_samples.h"
 #include "support/scratch_dir.h"
+#include "support/text_kinds.h"
 #include "text/tree.h"
 
 namespace quorvel {
@@ -20,21 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-PieceTree tree_of(const fs::path& path) {
-    auto source = open_source(path, false);
-    EXPECT_TRUE(source.has_value());
-    return PieceTree::open(*source, LineIndex::from_blocks((*source)->size(), {0}), Encoding{}).snapshot();
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TaskOutcome convert(const test::ScratchDir& dir, const std::string& name, const std::string& text, fs::path& output,
                     const CancelFlag& cancel = CancelFlag()) {
     output = temp_output_path(name + ".csv");
-    return log_to_table_job(tree_of(dir.write(name, text)), output, name + " (table)", cancel, ProgressPair::new_pair(0));
+    return log_to_table_job(test::tree_of(dir.write(name, text)), output, name + " (table)", cancel, ProgressPair::new_pair(0));
 }
 
 TEST(LogTable, LogfmtLinesBecomeOneColumnPerKey) {
@@ -49,7 +39,7 @@ TEST(LogTable, LogfmtLinesBecomeOneColumnPerKey) {
     EXPECT_EQ(done->text, "3 rows, 4 columns. 1 lines without key=value pairs were left out.");
     // The single pair's line is left out (its key still names a column), the blank line counts
     // nowhere, a value with a leading tab is quoted.
-    EXPECT_EQ(read_file(output), "level,msg,a,code\ninfo,ok,,\nerror,bad x,,7\nx,\"\ttab\",,\n");
+    EXPECT_EQ(test::read_file(output), "level,msg,a,code\ninfo,ok,,\nerror,bad x,,7\nx,\"\ttab\",,\n");
     remove_temp_copy(output);
 }
 
@@ -66,7 +56,7 @@ TEST(LogTable, AccessLogRowsAndLinesInAnotherFormat) {
     ASSERT_TRUE(done);
     EXPECT_NE(done->text.find("nginx / Apache access log: 20 rows, "), std::string::npos) << done->text;
     EXPECT_NE(done->text.find(" 1 lines in another format were left out."), std::string::npos) << done->text;
-    const std::string csv = read_file(output);
+    const std::string csv = test::read_file(output);
     EXPECT_EQ(csv.substr(0, csv.find('\n')).substr(0, 22), "client,ident,user,time");
     EXPECT_NE(csv.find("2024-05-01T10:00:00+05:00"), std::string::npos) << csv.substr(0, 400);
     EXPECT_NE(csv.find("\"/a?x=1,2\""), std::string::npos) << csv.substr(0, 400);
@@ -99,7 +89,7 @@ TEST(LogTable, EachKnownFormatGivesOneRowPerLine) {
         const auto* done = std::get_if<TaskOutcome::OpenOutput>(&outcome.value);
         ASSERT_TRUE(done);
         EXPECT_TRUE(done->text.starts_with(std::string(c.format) + ": 12 rows, ")) << done->text;
-        const std::string csv = read_file(output);
+        const std::string csv = test::read_file(output);
         std::vector<std::string> rows;
         for (std::size_t at = 0; at < csv.size();) {
             const std::size_t end = csv.find('\n', at);

@@ -11,6 +11,7 @@
 
 #include "index.h"
 #include "support/scratch_dir.h"
+#include "support/text_kinds.h"
 #include "text/tree.h"
 
 namespace quorvel {
@@ -18,17 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-PieceTree tree_of(const fs::path& path) {
-    auto source = open_source(path, false);
-    EXPECT_TRUE(source.has_value());
-    return PieceTree::open(*source, LineIndex::from_blocks((*source)->size(), {0}), Encoding{}).snapshot();
-}
-
 TEST(DeriveWindow, PreviewRowsStartAtTheTopRowAndSkipTheHeader) {
     test::ScratchDir dir("derive-preview");
     std::string csv = "sep=,\nprice,qty\n";
     for (int i = 1; i <= 30; ++i) csv += fmt::format("{},\"q,{}\"\n", i, i);
-    const PieceTree tree = tree_of(dir.write("t.csv", csv));
+    const PieceTree tree = test::tree_of(dir.write("t.csv", csv));
     const Dialect dialect{',', '"', 6};
     auto rows = derive_preview_rows(tree, dialect, true, 0);
     ASSERT_EQ(rows.size(), kDerivePreviewRows);
@@ -44,7 +39,7 @@ TEST(DeriveWindow, PreviewRowsStartAtTheTopRowAndSkipTheHeader) {
     EXPECT_EQ(rows[0].at(0), "20");
     EXPECT_EQ(rows[9].at(0), "29");
     // Near the end fewer rows, the last one without its line break too.
-    const PieceTree tail = tree_of(dir.write("u.csv", "a\n1\n2"));
+    const PieceTree tail = test::tree_of(dir.write("u.csv", "a\n1\n2"));
     EXPECT_EQ(derive_preview_rows(tail, Dialect{}, true, 0), (std::vector<std::vector<std::string>>{{"1"}, {"2"}}));
 }
 

@@ -18,6 +18,7 @@
 #include "view/table_view.h"
 #include "app/frame/frame_test_documents.h"
 #include "decompress/unpacked.h"
+#include "support/scratch_dir.h"
 #include "table/table_fixture.h"
 
 namespace quorvel {
@@ -26,11 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr Encoding kPlain{0, EncodingKind::Utf8, false};
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A tab of the App shown as a comma-separated table.
 Document& add_table_tab(App& app, const std::string& text, bool header = true, bool table_view = true) {
@@ -134,7 +130,7 @@ TEST(PairedTables, JoinBodyWritesTheJoinedTableAndCountsAndLeavesNothingOnFailur
         ASSERT_TRUE(open) << c.inner;
         EXPECT_EQ(open->name, "a + b");
         EXPECT_EQ(open->text, c.summary);
-        EXPECT_EQ(read_file(out), c.text);
+        EXPECT_EQ(test::read_file(out), c.text);
         remove_temp_copy(out);
     }
     // Too large a lookup table fails with the message that asks for the other way round.
@@ -175,7 +171,7 @@ TEST(PairedTables, CompareBodyWritesTheEnginesResultAndGroupsItsCounts) {
     TableDiffCounts counts;
     ASSERT_TRUE(table_diff_output(CompareTable{ta.reference(), Dialect{}}, CompareTable{tb.reference(), Dialect{}},
                                   options, [&](std::string_view s) -> IoStatus { engine += s; return {}; }, counts));
-    EXPECT_EQ(read_file(out), engine);
+    EXPECT_EQ(test::read_file(out), engine);
     remove_temp_copy(out);
     CancelFlag cancel;
     cancel.set();
@@ -220,7 +216,7 @@ TEST(PivotWindowRules, JobWritesPivotCsvAndTellsWhatWasLeftOut) {
     ASSERT_TRUE(open);
     EXPECT_EQ(open->name, "Pivot of t.csv");
     EXPECT_EQ(open->text, "2 rows × 3 columns from 3 records.");
-    EXPECT_EQ(read_file(out), "city,3,5,7,Total\nTashkent,1,0,1,2\nBukhara,0,1,0,1\n");
+    EXPECT_EQ(test::read_file(out), "city,3,5,7,Total\nTashkent,1,0,1,2\nBukhara,0,1,0,1\n");
     remove_temp_copy(out);
     PivotTable table;
     table.row_keys = {"a"};

@@ -13,18 +13,13 @@
 #include "app/ops/convert/output_beside.h"
 #include "index.h"
 #include "support/scratch_dir.h"
+#include "support/text_kinds.h"
 #include "text/tree.h"
 
 namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
-
-PieceTree tree_of(const fs::path& path) {
-    auto source = open_source(path, false);
-    EXPECT_TRUE(source.has_value());
-    return PieceTree::open(*source, LineIndex::from_blocks((*source)->size(), {0}), Encoding{}).snapshot();
-}
 
 ProblemsState checked(const PieceTree& tree, const CheckOptions& options, const CancelFlag& cancel = CancelFlag()) {
     JobSlot<ProblemsState> state;
@@ -56,7 +51,7 @@ TEST(ProblemsPanel, CheckListsShortRowsWordsInNumberColumnsAndHugeRows) {
     test::ScratchDir dir("problems-check");
     const std::string huge = "7," + std::string(70'000, 'h') + ",1,2,3\n";
     const std::string text = "a,b,c,d,e\n1,2,3,4,5\nx,y,z\n1,word,3,4,5\n1,,3,4,5\n" + huge + "9,8,7,6,5\n";
-    const PieceTree tree = tree_of(dir.write("t.csv", text));
+    const PieceTree tree = test::tree_of(dir.write("t.csv", text));
     const ProblemsState s = checked(tree, CheckOptions{Dialect{}, true, parse_number_columns("2")});
     ASSERT_TRUE(s.done);
     EXPECT_FALSE(s.error);
@@ -70,7 +65,7 @@ TEST(ProblemsPanel, CheckListsShortRowsWordsInNumberColumnsAndHugeRows) {
     EXPECT_EQ(row_problem_text(s.rows[2].problem), "longer than 64 KB, not checked");
     EXPECT_EQ(problems_summary(s), "3 of 7 rows have problems (5 fields per row)");
 
-    const PieceTree clean = tree_of(dir.write("clean.csv", "a,b\n1,2\n3,4\n"));
+    const PieceTree clean = test::tree_of(dir.write("clean.csv", "a,b\n1,2\n3,4\n"));
     const ProblemsState ok = checked(clean, CheckOptions{Dialect{}, true, {}});
     EXPECT_TRUE(ok.done);
     EXPECT_TRUE(ok.rows.empty());
@@ -79,7 +74,7 @@ TEST(ProblemsPanel, CheckListsShortRowsWordsInNumberColumnsAndHugeRows) {
 
 TEST(ProblemsPanel, ACancelledCheckKeepsWhatItFoundAndSaysNoTotals) {
     test::ScratchDir dir("problems-cancel");
-    const PieceTree tree = tree_of(dir.write("t.csv", "a,b\n1\n2\n"));
+    const PieceTree tree = test::tree_of(dir.write("t.csv", "a,b\n1\n2\n"));
     CancelFlag cancel;
     cancel.set();
     const ProblemsState s = checked(tree, CheckOptions{Dialect{}, true, {}}, cancel);
@@ -102,7 +97,7 @@ std::string gunzip(const fs::path& path) {
 TEST(ProblemsPanel, SavedRowsKeepTheSepLineAndTheHeaderCompressedByName) {
     test::ScratchDir dir("problems-save");
     const std::string text = "sep=;\nname;n\nann;1\nbob\ncid;3\ndan;4;4\n";
-    const PieceTree tree = tree_of(dir.write("t.csv", text));
+    const PieceTree tree = test::tree_of(dir.write("t.csv", text));
     const Dialect dialect{';', '"', 6};
     const ProblemsState s = checked(tree, CheckOptions{dialect, true, {}});
     ASSERT_EQ(s.rows.size(), 2u);

@@ -117,7 +117,7 @@ std::shared_ptr<FilterRun> filter_run(App& app, std::uint64_t document_id) {
 
 bool FilterPanel::shown(const App& app) const {
     const Document* doc = app.active_document();
-    return app.windows.switches.filter && doc && runs_.find(doc->id());
+    return app.windows.switches.filter && doc && run(doc->id());
 }
 
 void FilterPanel::draw(const App& app, WindowFrame&) {

@@ -49,23 +49,14 @@ std::string filter_base_chip_text(const FilterRequest& request);
 // A term chip's text: “timeout” ×, ¬ “debug” ×.
 std::string filter_term_chip_text(const NarrowTerm& term);
 
-class FilterPanel : public Panel {
+// The tab's filter (`run`): none until its first filter, replaced whole by each new start.
+class FilterPanel : public Panel, public TabRuns<FilterRun> {
 public:
     std::string_view id() const override { return "filter"; }
     bool shown(const App& app) const override;
     void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
-    void forget_tab(std::uint64_t document_id) override { runs_.drop(document_id); }
-
-    // The tab's filter: none until its first filter, replaced whole by each new start.
-    std::shared_ptr<FilterRun> run(std::uint64_t document_id) const {
-        const auto* run = runs_.find(document_id);
-        return run ? *run : nullptr;
-    }
-    // Makes `run` the tab's filter, stopping the one it replaces.
-    void put_run(std::uint64_t document_id, std::shared_ptr<FilterRun> run) { runs_.put(document_id, std::move(run)); }
-    // Stops the tab's filter and forgets it.
-    void drop_run(std::uint64_t document_id) { runs_.drop(document_id); }
+    void forget_tab(std::uint64_t document_id) override { drop_run(document_id); }
 
     // The narrow input's text and its "without" option, kept while the panel is hidden.
     const std::string& narrow_text() const { return narrow_text_; }
@@ -95,7 +86,6 @@ private:
     using Choice =
         std::variant<Cancel, RunAgain, Close, Save, Copy, Collect, AddTerm, BackToBase, RemoveTerm, GoToLine, HighlightId>;
 
-    TabStates<std::shared_ptr<FilterRun>> runs_;
     std::string narrow_text_;
     bool without_ = false;
     FilterPanelRequests requests_;

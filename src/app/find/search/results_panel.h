@@ -18,26 +18,16 @@
 
 namespace quorvel {
 
-class ResultsPanel : public Panel {
+// The tab's run (`run`): none until its first Find All, replaced whole by each new one.
+class ResultsPanel : public Panel, public TabRuns<FindAllJob> {
 public:
     std::string_view id() const override { return "results"; }
     bool shown(const App& app) const override;
     void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
-    void forget_tab(std::uint64_t document_id) override { runs_.drop(document_id); }
-
-    // The tab's run: none until its first Find All, replaced whole by each new one.
-    std::shared_ptr<FindAllJob> run(std::uint64_t document_id) const {
-        const auto* run = runs_.find(document_id);
-        return run ? *run : nullptr;
-    }
-    // Makes `job` the tab's run, stopping the one it replaces.
-    void put_run(std::uint64_t document_id, std::shared_ptr<FindAllJob> job) { runs_.put(document_id, std::move(job)); }
-    // Stops the tab's run and forgets it.
-    void drop_run(std::uint64_t document_id) { runs_.drop(document_id); }
+    void forget_tab(std::uint64_t document_id) override { drop_run(document_id); }
 
 private:
-    TabStates<std::shared_ptr<FindAllJob>> runs_;
     struct Select {
         MatchSpan span;
     };

@@ -14,24 +14,16 @@
 #include "app/comparison/compare/compare_state.h"
 #include "app/comparison/compare/compare_steps.h"
 #include "support/app_drain.h"
-#include "support/scratch_dir.h"
+#include "support/app_files.h"
 
 namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CompareStepsTest : ::testing::Test {
-    test::ScratchDir dir{"compare-steps"};
-    App app{RepaintNotifier{}};
+struct CompareStepsTest : test::AppFilesTest {
+    CompareStepsTest() : AppFilesTest("compare-steps") {}
 
-    Document& open(const std::string& name, const std::string& text) {
-        app.open_path(dir.write(name, text));
-        return *app.active_document();
-    }
-    bool loaded(const Document& doc) {
-        return drain_until(app, [&] { return doc.ready(); });
-    }
     CompareState& state() { return compare_state(app); }
     // The tab the comparison runs on, none while no comparison runs.
     std::optional<std::uint64_t> compared() {

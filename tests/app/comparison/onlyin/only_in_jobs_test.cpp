@@ -16,13 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class OnlyInJobsTest : public ::testing::Test {
 protected:
     test::SpillPlace spill;
@@ -53,7 +46,7 @@ TEST_F(OnlyInJobsTest, SaveLinesWritesEveryMissingLineInAsOrderPlainOrCompressed
             const auto unpacked = test::run_tool({"gzip", "-dc", target.string()});
             EXPECT_EQ(unpacked.out, expected);
         } else {
-            EXPECT_EQ(read_all(target), expected);
+            EXPECT_EQ(test::read_file(target), expected);
         }
     }
 }
@@ -69,7 +62,7 @@ TEST_F(OnlyInJobsTest, CancelledSaveLeavesTheTargetAsItWas) {
     cancel.set();
     const TaskOutcome outcome = save_only_lines_to(a, b, plain, target, cancel, nullptr);
     EXPECT_TRUE(std::holds_alternative<TaskOutcome::Cancelled>(outcome.value));
-    EXPECT_EQ(read_all(target), "before\n");
+    EXPECT_EQ(test::read_file(target), "before\n");
     for (const auto& e : fs::directory_iterator(dir.path())) EXPECT_EQ(e.path().filename(), "kept.txt");
 }
 

@@ -24,6 +24,7 @@
 #include "app/find/search/search_panel.h"
 #include "textutil.h"
 #include "support/app_drain.h"
+#include "support/filter_wait.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
 #include "support/text_kinds.h"
@@ -63,16 +64,7 @@ protected:
         search_bar_state(app).negate = invert;
     }
     // Waits for the active document's run to end and copies its state.
-    FilterJobState finished() {
-        Document* doc = app.active_document();
-        const std::shared_ptr<FilterRun> run = doc ? filter_run(app, doc->id()) : nullptr;
-        EXPECT_TRUE(run);
-        if (!run) return {};
-        const auto job = run->job;
-        EXPECT_TRUE(drain_until(app, [&] { return !job->is_running(); }));
-        std::lock_guard lock(job->mutex);
-        return job->state;
-    }
+    FilterJobState finished() { return test::finished_filter(app); }
 
     App app;
 };

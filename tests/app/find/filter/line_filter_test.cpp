@@ -23,6 +23,7 @@
 #include "log/fields.h"
 #include "log/formats.h"
 #include "support/app_drain.h"
+#include "support/filter_wait.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
 #include "support/typed_text.h"
@@ -239,16 +240,7 @@ protected:
         EXPECT_TRUE(drain_until(app, [&] { return doc.ready(); }));
         return doc;
     }
-    FilterJobState finished() {
-        Document* doc = app.active_document();
-        const std::shared_ptr<FilterRun> run = doc ? filter_run(app, doc->id()) : nullptr;
-        EXPECT_TRUE(run);
-        if (!run) return {};
-        const auto job = run->job;
-        EXPECT_TRUE(drain_until(app, [&] { return !job->is_running(); }));
-        std::lock_guard lock(job->mutex);
-        return job->state;
-    }
+    FilterJobState finished() { return test::finished_filter(app); }
     // The kept lines' text.
     std::string kept(const Document& doc, const FilterJobState& state) {
         std::string out;

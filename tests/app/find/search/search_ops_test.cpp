@@ -12,6 +12,7 @@
 #include "app/ui/error.h"
 #include "support/app_drain.h"
 #include "app/frame/frame_test_documents.h"
+#include "support/typed_text.h"
 
 namespace quorvel {
 namespace {
@@ -109,15 +110,9 @@ TEST(StepInMatches, ForwardAndBackwardWrap) {
 
 // ---- Result rows -----------------------------------------------------------------------------
 
-PieceTree tree_of(const std::string& text) {
-    PieceTree t;
-    t.replace(0, 0, text);
-    return t;
-}
-
 TEST(ResultRowText, ShowsTheLineAroundTheMatch) {
     {
-        const PieceTree t = tree_of("0123456789needle and the rest\nnext line\n");
+        const PieceTree t = test::typed("0123456789needle and the rest\nnext line\n");
         const ResultRowText r = result_row_text(t, {10, 16});
         EXPECT_EQ(r.number, "        1  ");
         EXPECT_EQ(r.before, "0123456789");
@@ -128,7 +123,7 @@ TEST(ResultRowText, ShowsTheLineAroundTheMatch) {
     {
         // A break 20 bytes before the match: only those 20 bytes; a match at a line start: none.
         const std::string text = std::string(50, 'x') + "\n" + std::string(20, 'y') + "hit\nhit\r\nz";
-        const PieceTree t = tree_of(text);
+        const PieceTree t = test::typed(text);
         const ResultRowText r = result_row_text(t, {71, 74});
         EXPECT_EQ(r.before, std::string(20, 'y'));
         EXPECT_EQ(r.number, "        2  ");
@@ -138,7 +133,7 @@ TEST(ResultRowText, ShowsTheLineAroundTheMatch) {
     }
     {
         const std::string text = std::string(5000, 'm') + std::string(200, 'a') + "\n";
-        const ResultRowText r = result_row_text(tree_of(text), {0, 5000});
+        const ResultRowText r = result_row_text(test::typed(text), {0, 5000});
         EXPECT_EQ(r.match, std::string(200, 'm'));
         EXPECT_TRUE(r.cut);
         EXPECT_EQ(r.after, std::string(120, 'm'));
@@ -146,12 +141,12 @@ TEST(ResultRowText, ShowsTheLineAroundTheMatch) {
     {
         // The 60-byte window starts inside "é" (C3 A9): the lone continuation byte is dropped.
         const std::string text = "\xC3\xA9" + std::string(59, 'b') + "hit";
-        const ResultRowText r = result_row_text(tree_of(text), {61, 64});
+        const ResultRowText r = result_row_text(test::typed(text), {61, 64});
         EXPECT_EQ(r.before, std::string(59, 'b'));
     }
     {
         const std::string text = std::string("a\tb") + '\0' + "c hit";
-        const ResultRowText r = result_row_text(tree_of(text), {6, 9});
+        const ResultRowText r = result_row_text(test::typed(text), {6, 9});
         EXPECT_EQ(r.before, "a b\xC2\xB7" "c ");
     }
 }

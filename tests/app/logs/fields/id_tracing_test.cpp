@@ -13,6 +13,7 @@
 #include "app/find/search/search_panel.h"
 #include "support/app_drain.h"
 #include "support/draw_window.h"
+#include "support/filter_wait.h"
 #include "support/headless_ui.h"
 
 namespace quorvel {
@@ -65,16 +66,7 @@ const char* const kLog =
 class FollowIdTest : public ::testing::Test {
 protected:
     FollowIdTest() : app([] {}) {}
-    FilterJobState finished() {
-        Document* doc = app.active_document();
-        const std::shared_ptr<FilterRun> run = doc ? filter_run(app, doc->id()) : nullptr;
-        EXPECT_TRUE(run);
-        if (!run) return {};
-        const auto job = run->job;
-        EXPECT_TRUE(drain_until(app, [&] { return !job->is_running(); }));
-        std::lock_guard lock(job->mutex);
-        return job->state;
-    }
+    FilterJobState finished() { return test::finished_filter(app); }
     std::vector<std::string> kept_lines() {
         const FilterJobState state = finished();
         std::vector<std::string> lines;

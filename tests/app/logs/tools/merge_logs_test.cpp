@@ -12,6 +12,7 @@
 #include "app/frame/frame_test_documents.h"
 #include "decompress/unpacked.h"
 #include "support/scratch_dir.h"
+#include "support/typed_text.h"
 #include "support/wait.h"
 #include "view/highlight/language.h"
 
@@ -19,12 +20,6 @@ namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
-
-PieceTree tree_of(const std::string& text) {
-    PieceTree tree;
-    tree.replace(0, 0, text);
-    return tree;
-}
 
 TEST(MergeLabels, TitlesAreCutAndNumberedUntilUnlikeEveryEarlierOne) {
     const std::string forty(40, 'x');
@@ -50,9 +45,9 @@ TEST(MergeLabels, TitlesAreCutAndNumberedUntilUnlikeEveryEarlierOne) {
 TEST(MergeTask, WritesTheMergedLogAndWordsTheOutcome) {
     const test::ScratchDir dir("merge-task");
     const std::vector<MergeInput> inputs = {
-        {"a.log", tree_of("2024-01-01 10:00:02 a two\n2024-01-01 10:00:05 a five\n")},
-        {"b.log", tree_of("2024-01-01 10:00:01 b one\n  at trace\n2024-01-01 10:00:03 b three\n")},
-        {"none.log", tree_of("no time here\n")},
+        {"a.log", test::typed("2024-01-01 10:00:02 a two\n2024-01-01 10:00:05 a five\n")},
+        {"b.log", test::typed("2024-01-01 10:00:01 b one\n  at trace\n2024-01-01 10:00:03 b three\n")},
+        {"none.log", test::typed("no time here\n")},
     };
     std::string expected;
     ASSERT_EQ(merge_logs(inputs, [&](std::string_view b) -> IoStatus { expected += b; return {}; }, CancelFlag{}).kind,

@@ -16,17 +16,13 @@
 #include "app/frame/frame_test_documents.h"
 #include "log/log_docs.h"
 #include "support/scratch_dir.h"
+#include "support/typed_text.h"
 #include "support/wait.h"
 
 namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A word per number, so that each number gives a template of its own (digits would be masked).
 std::string word_of(std::size_t n) {
@@ -36,12 +32,6 @@ std::string word_of(std::size_t n) {
         n /= 26;
     } while (n);
     return w;
-}
-
-PieceTree tree_of(const std::string& text) {
-    PieceTree tree;
-    tree.replace(0, 0, text);
-    return tree;
 }
 
 PatternsState wait_done(const PatternsRun& run) {
@@ -54,7 +44,7 @@ TEST(PatternsJob, SnapshotsHoldTheThousandMostFrequentAndTheEndHoldsEveryTemplat
     std::string text;
     for (int i = 0; i < 300; ++i) text += "INFO request " + std::to_string(i) + " done\n";
     for (std::size_t i = 0; i < 5000; ++i) text += "WARN unit " + word_of(i) + " late\n";
-    const PieceTree tree = tree_of(text);
+    const PieceTree tree = test::typed(text);
 
     PatternsRun run;
     run.progress = ProgressPair::new_pair(tree.len());
@@ -91,7 +81,7 @@ TEST(PatternsJob, SnapshotsHoldTheThousandMostFrequentAndTheEndHoldsEveryTemplat
 TEST(PatternsJob, RefusedCancelledAndRestrictedRuns) {
     const std::string text = "ERROR disk 1 full\nINFO user 7 in\nERROR disk 2 full\nINFO user 9 in\n";
     const test::LogDoc utf16(text, test::log_encodings()[3]);
-    const PieceTree utf8 = tree_of(text);
+    const PieceTree utf8 = test::typed(text);
     CancelFlag cancelled;
     cancelled.set();
     struct Case {
@@ -149,13 +139,13 @@ TEST(PatternsExport, WritesTheRowsWholeOrNothing) {
     ASSERT_TRUE(std::holds_alternative<TaskOutcome::Done>(plain.value));
     EXPECT_EQ(std::get<TaskOutcome::Done>(plain.value).message,
               "Saved 2 templates to " + (dir.path() / "out.csv").string() + ".");
-    EXPECT_EQ(read_file(dir.path() / "out.csv"),
+    EXPECT_EQ(test::read_file(dir.path() / "out.csv"),
               "lines,level,template,first offset,last offset\n2,INFO,\"say \"\"hi\"\", then <n>\",0,40\n1,,plain,20,20\n");
 
     const TaskOutcome packed = export_patterns(dir.path() / "out.csv.gz", rows);
     ASSERT_TRUE(std::holds_alternative<TaskOutcome::Done>(packed.value));
     EXPECT_NE(std::get<TaskOutcome::Done>(packed.value).message.find(". Compressed to "), std::string::npos);
-    EXPECT_EQ(read_file(dir.path() / "out.csv.gz").substr(0, 2), "\x1f\x8b");
+    EXPECT_EQ(test::read_file(dir.path() / "out.csv.gz").substr(0, 2), "\x1f\x8b");
 
     const TaskOutcome failed = export_patterns(dir.path() / "missing" / "out.csv", rows);
     EXPECT_TRUE(std::holds_alternative<TaskOutcome::Failed>(failed.value));
@@ -254,7 +244,7 @@ TEST_F(PatternsWindowTest, ExportWritesTheOrderShown) {
         app.drain_messages();
         return fs::exists(target);
     }));
-    EXPECT_EQ(read_file(target),
+    EXPECT_EQ(test::read_file(target),
               "lines,level,template,first offset,last offset\n"
               "1,ERROR,ERROR disk <n> fullish,67,67\n"
               "2,ERROR,ERROR disk <n> full,0,33\n"

@@ -6,18 +6,12 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/frame/frame_test_documents.h"
 #include "app/frame/index_jobs.h"
 #include "app/ops/code/highlight_index.h"
 
 namespace quorvel {
 namespace {
-
-// A ready untitled document holding `text`.
-std::unique_ptr<Document> text_document(std::uint64_t id, const std::string& text) {
-    auto doc = Document::new_untitled(id, id);
-    doc->tree.replace(0, 0, text);
-    return doc;
-}
 
 TEST(HighlightIndex, CheckpointsAreDueForLongSourceTextsShownAsText) {
     const std::string exactly(kHighlightIndexMinLength, 'x');

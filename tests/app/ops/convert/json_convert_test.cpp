@@ -28,11 +28,6 @@ PieceTree tree_of(const fs::path& path, EncodingKind kind = EncodingKind::Utf8) 
     return PieceTree::open(*source, LineIndex::from_blocks((*source)->size(), {0}), encoding).snapshot();
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::size_t files_in(const fs::path& folder) {
     std::size_t n = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++n;
@@ -66,7 +61,7 @@ TEST(JsonLinesTable, ColumnsOfTheFirstRecordsAndWhatWasLeftOut) {
     EXPECT_EQ(open->name, "events.jsonl (table)");
     EXPECT_EQ(open->text, "2,500 rows, 2 columns. 1 lines that are not JSON objects were left out. "
                           "2 values of keys first seen after line 1000 were left out.");
-    const std::string csv = read_file(output);
+    const std::string csv = test::read_file(output);
     EXPECT_TRUE(csv.starts_with("id,name\n1,\"n, 1\"\n2,\"n, 2\"\n")) << csv.substr(0, 80);
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 2501);
     EXPECT_EQ(progress.total.get(), lines.size());
@@ -117,7 +112,7 @@ TEST(JsonExports, ItemsOfAnArrayAsCompressedLines) {
     ASSERT_TRUE(std::holds_alternative<TaskOutcome::Failed>(broken.value));
     EXPECT_EQ(std::get<TaskOutcome::Failed>(broken.value).text,
               "Could not save \xE2\x80\x9C" + kept.string() + "\xE2\x80\x9D: expected ',' or ']' at byte 6, found '3'");
-    EXPECT_EQ(read_file(kept), "old\n");
+    EXPECT_EQ(test::read_file(kept), "old\n");
 }
 
 TEST(JsonExports, LinesAsOneArrayAndWhatACancelOrUtf16Leaves) {
@@ -126,13 +121,13 @@ TEST(JsonExports, LinesAsOneArrayAndWhatACancelOrUtf16Leaves) {
     TaskOutcome outcome = export_json_array_job(tree_of(dir.write("l.jsonl", " {\"a\":1} \n\n{\"b\":2}\n")), target, CancelFlag(),
                                                 ProgressPair::new_pair(0));
     ASSERT_TRUE(std::holds_alternative<TaskOutcome::Done>(outcome.value));
-    EXPECT_EQ(read_file(target), "[\n{\"a\":1},\n{\"b\":2}\n]\n");
+    EXPECT_EQ(test::read_file(target), "[\n{\"a\":1},\n{\"b\":2}\n]\n");
     EXPECT_EQ(std::get<TaskOutcome::Done>(outcome.value).message, "Wrote 2 items to a.json.");
 
     const fs::path empty_target = dir / "e.json";
     outcome = export_json_array_job(tree_of(dir.write("e.jsonl", "")), empty_target, CancelFlag(), ProgressPair::new_pair(0));
     ASSERT_TRUE(std::holds_alternative<TaskOutcome::Done>(outcome.value));
-    EXPECT_EQ(read_file(empty_target), "[]\n");
+    EXPECT_EQ(test::read_file(empty_target), "[]\n");
     EXPECT_EQ(std::get<TaskOutcome::Done>(outcome.value).message, "Wrote 0 items to e.json.");
 
     // Cancelled: the existing target stays and nothing is left beside it.
@@ -144,7 +139,7 @@ TEST(JsonExports, LinesAsOneArrayAndWhatACancelOrUtf16Leaves) {
     cancel.set();
     outcome = export_json_array_job(tree_of(many_file), target, cancel, ProgressPair::new_pair(0));
     EXPECT_TRUE(std::holds_alternative<TaskOutcome::Cancelled>(outcome.value));
-    EXPECT_EQ(read_file(target), "[\n{\"a\":1},\n{\"b\":2}\n]\n");
+    EXPECT_EQ(test::read_file(target), "[\n{\"a\":1},\n{\"b\":2}\n]\n");
     EXPECT_EQ(files_in(dir.path()), before);
 
     // UTF-16 lines are refused rather than wrapped in ASCII brackets.

@@ -8,17 +8,12 @@
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
 #include "index.h"
+#include "support/text_kinds.h"
 
 namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
-
-PieceTree tree_of(const fs::path& path) {
-    auto source = open_source(path, false);
-    EXPECT_TRUE(source.has_value());
-    return PieceTree::open(*source, LineIndex::from_blocks((*source)->size(), {0}), Encoding{}).snapshot();
-}
 
 TEST(PropertiesDigest, EqualsSha256sumThroughEveryWindowSize) {
     if (!test::tool_available("sha256sum")) GTEST_SKIP() << "sha256sum is not installed (Debian package coreutils)";
@@ -27,14 +22,14 @@ TEST(PropertiesDigest, EqualsSha256sumThroughEveryWindowSize) {
     for (int i = 0; i < 5000; ++i) bytes += "line " + std::to_string(i) + "\r\n\x00\xff";
     const fs::path file = dir.write("f.bin", bytes);
     const std::string expected = test::run_tool({"sha256sum", file.string()}).out.substr(0, 64);
-    const PieceTree text = tree_of(file);
+    const PieceTree text = test::tree_of(file);
     for (const std::uint64_t window : {std::uint64_t(1), std::uint64_t(7), std::uint64_t(4096), std::uint64_t(1) << 22}) {
         const ProgressPair progress = ProgressPair::new_pair(0);
         EXPECT_EQ(sha256_of_document(text, CancelFlag(), &progress, {}, window), expected) << window;
         EXPECT_EQ(progress.done.get(), bytes.size());
     }
     // The empty text's digest.
-    EXPECT_EQ(sha256_of_document(tree_of(dir.write("empty", "")), CancelFlag(), nullptr),
+    EXPECT_EQ(sha256_of_document(test::tree_of(dir.write("empty", "")), CancelFlag(), nullptr),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     CancelFlag cancelled;
     cancelled.set();
@@ -43,7 +38,7 @@ TEST(PropertiesDigest, EqualsSha256sumThroughEveryWindowSize) {
 
 TEST(PropertiesCount, PublishesPartialFiguresThenTheFinishedOnes) {
     test::ScratchDir dir("properties-count");
-    const PieceTree text = tree_of(dir.write("t.txt", "a\r\nbb\nlongest line\nx"));
+    const PieceTree text = test::tree_of(dir.write("t.txt", "a\r\nbb\nlongest line\nx"));
     JobSlot<PropertiesState> state;
     const ProgressPair progress = ProgressPair::new_pair(0);
     properties_job(text, CancelFlag(), progress, state, {}, std::chrono::milliseconds(0), 3);

@@ -38,11 +38,6 @@ PieceTree tree_of(const fs::path& path, std::uint64_t bom = 0) {
     return PieceTree::open(*source, LineIndex::from_blocks((*source)->size(), {0}), encoding).snapshot();
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string gunzip(const fs::path& path) {
     gzFile f = gzopen(path.c_str(), "rb");
     std::string out;
@@ -402,7 +397,7 @@ TEST_F(SqlDumpTasks, SaveWritesTheTablesCompressedByTheNameAndOnlyThemWithoutSet
     // A statement's bytes start where the one before it ended: with its line break.
     const std::string orders = "\nCREATE TABLE `orders` (id int, user_id int);\nINSERT INTO `orders` VALUES (1,1);\n"
                                "INSERT INTO `orders` VALUES (2,1);\n";
-    EXPECT_EQ(read_file(plain), orders);
+    EXPECT_EQ(test::read_file(plain), orders);
     // The line feed after the last statement is added, not copied.
     EXPECT_EQ(done->message, "Saved " + format_size(orders.size() - 1) + " to tables.sql.");
 }
@@ -413,7 +408,7 @@ TEST_F(SqlDumpTasks, ACancelledOrFailedSaveLeavesTheOutputAsItWas) {
     cancel.set();
     const TaskOutcome cancelled = save_sql_tables_job(dump, {0, 1}, out, true, cancel);
     EXPECT_TRUE(std::holds_alternative<TaskOutcome::Cancelled>(cancelled.value));
-    EXPECT_EQ(read_file(out), "old contents\n");
+    EXPECT_EQ(test::read_file(out), "old contents\n");
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++files;
     EXPECT_EQ(files, 2u) << "no temporary file beside it";
@@ -433,8 +428,8 @@ TEST_F(SqlDumpTasks, OpenInATabWritesATemporaryCopy) {
     const auto* o = std::get_if<TaskOutcome::OpenDownloaded>(&opened.value);
     ASSERT_TRUE(o);
     EXPECT_EQ(o->name, "users (shop)");
-    EXPECT_EQ(read_file(o->path), "\nCREATE TABLE `users` (id int);\nINSERT INTO `users` VALUES (1),(2),(3);\n");
-    EXPECT_EQ(o->size, read_file(o->path).size() - 1) << "the copied bytes, without the line feed added at the end";
+    EXPECT_EQ(test::read_file(o->path), "\nCREATE TABLE `users` (id int);\nINSERT INTO `users` VALUES (1),(2),(3);\n");
+    EXPECT_EQ(o->size, test::read_file(o->path).size() - 1) << "the copied bytes, without the line feed added at the end";
     remove_temp_copy(o->path);
 
     const fs::path cancelled_path = temp_output_path("c.sql");
