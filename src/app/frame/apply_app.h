@@ -1,6 +1,7 @@
 // Applying the messages about the application as a whole: a second launch handing over files,
-// a write or unpack short of disk space, a message of a remote search, a click on an alert
-// notification, and the update check's and the update download's results.
+// a write or unpack short of disk space, and a message of a remote search for the error window.
+// A click on an alert's notification is the alerts' (logs/live/apply_notification.h), the update
+// check's and download's results the update window's (side/apply_update.h).
 #pragma once
 
 #include "app/frame/message_route.h"
@@ -10,15 +11,11 @@ namespace quorvel {
 void apply_open_request(App& app, Document* doc, AppMessage& message);
 void apply_low_disk_space(App& app, Document* doc, AppMessage& message);
 void apply_notice_text(App& app, Document* doc, AppMessage& message);
-void apply_notification_clicked(App& app, Document* doc, AppMessage& message);
-void apply_update_result(App& app, Document* doc, AppMessage& message);
 
 inline constexpr MessageRoute kAppRoutes[] = {
     route_of<msg::OpenRequest>(apply_open_request),
     route_of<msg::LowDiskSpace>(apply_low_disk_space),
     route_of<msg::NoticeText>(apply_notice_text),
-    route_of<msg::NotificationClicked>(apply_notification_clicked),
-    route_of<msg::UpdateDownloaded>(apply_update_result),
 };
 
 // What raising the main window asks of it: to leave the minimized state (only when it is

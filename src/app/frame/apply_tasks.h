@@ -1,7 +1,7 @@
 // Applying what generic tasks report (AppMessage::TaskFinished): the drain has removed the task's
 // row and put its label on the message; the outcome goes to the tool window that waits for it
-// (its `take`), or to the status bar, the error window, a new tab, or the document a patch or an
-// external command worked on.
+// (its `take`), or to the status bar, the error window, a new tab, or the feature whose task
+// it was (a merge, a patch, an external command, a download), which applies it.
 #pragma once
 
 #include "app/frame/message_route.h"
@@ -13,9 +13,5 @@ void apply_task_finished(App& app, Document* doc, AppMessage& message);
 inline constexpr MessageRoute kTaskRoutes[] = {
     route_of<msg::TaskFinished>(apply_task_finished),
 };
-
-// The name of a merged log's tab: "Merged:" and the inputs joined by " + ", cut to 60 characters
-// (the last one "…") when longer.
-std::string merged_tab_name(const std::vector<std::string>& inputs);
 
 }  // namespace quorvel

@@ -11,10 +11,10 @@
 
 #include "app/app.h"
 #include "app/document/document.h"
-#include "app/frame/apply_json.h"
-#include "app/frame/message_route.h"
 #include "app/find/search/search_bar.h"
+#include "app/frame/message_route.h"
 #include "app/logs/tools/time_all_tabs.h"
+#include "app/structure/json/apply_json.h"
 #include "app/tabs/saving.h"
 #include "app/task_outcome.h"
 #include "app/ui/error.h"

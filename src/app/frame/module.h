@@ -1,12 +1,11 @@
-// The frame/ folder's record for the list of features: the frame's own commands and appliers,
-// and the modals of the question and the error.
+// The frame/ folder's record for the list of features: the frame's own commands, the appliers of
+// the messages about the application as a whole and of the generic tasks' outcomes (which hand
+// each outcome on to the window or the feature it is for), and the modals of the question and the
+// error.
 #pragma once
 
 #include "app/feature_record.h"
 #include "app/frame/apply_app.h"
-#include "app/frame/apply_json.h"
-#include "app/frame/apply_navigation.h"
-#include "app/frame/apply_tabs.h"
 #include "app/frame/apply_tasks.h"
 #include "app/frame/frame_commands.h"
 #include "app/frame/index_jobs.h"
@@ -18,8 +17,7 @@
 namespace quorvel {
 
 inline constexpr std::span<const CommandRow> kFrameCommandLists[] = {kFrameRows, kSplitViewRows, view_commands::kRows};
-inline constexpr std::span<const MessageRoute> kFrameRouteLists[] = {kTabRoutes, kTaskRoutes, kNavigationRoutes,
-    kJsonRoutes, kAppRoutes};
+inline constexpr std::span<const MessageRoute> kFrameRouteLists[] = {kTaskRoutes, kAppRoutes};
 inline constexpr DialogRow kFrameDialogs[] = {
     // The question and the blocking error, over the ordinary dialogs.
     dialog_at<ConfirmModal>(220), dialog_at<ErrorModal>(230),

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/feature_record.h"
+#include "app/recovery/apply_journal.h"
 #include "app/recovery/recovery_window.h"
 
 namespace quorvel {
@@ -10,6 +11,10 @@ inline constexpr DialogRow kRecoveryDialogs[] = {
     dialog_at<RecoveryWindow>(240),
 };
 
-constexpr FeatureRecord recovery_feature() { return {.folder = "recovery", .dialogs = kRecoveryDialogs}; }
+inline constexpr std::span<const MessageRoute> kRecoveryRouteLists[] = {kRecoveryRoutes};
+
+constexpr FeatureRecord recovery_feature() {
+    return {.folder = "recovery", .routes = kRecoveryRouteLists, .dialogs = kRecoveryDialogs};
+}
 
 }  // namespace quorvel

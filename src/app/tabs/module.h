@@ -3,6 +3,7 @@
 
 #include "app/feature_record.h"
 #include "app/session_state.h"
+#include "app/tabs/apply_tabs.h"
 #include "app/tabs/archive_window.h"
 #include "app/tabs/banner.h"
 #include "app/tabs/file_commands.h"
@@ -20,7 +21,7 @@ inline bool banner_shown(const App& app) {
 }
 
 inline constexpr std::span<const CommandRow> kTabsCommandLists[] = {file_commands::kRows};
-inline constexpr std::span<const MessageRoute> kTabsRouteLists[] = {kArchiveChooserRoutes};
+inline constexpr std::span<const MessageRoute> kTabsRouteLists[] = {kTabRoutes, kArchiveChooserRoutes};
 inline constexpr PanelRow kTabsPanels[] = {
     // Before the tab bar comes the status bar (its place is 20): the actions it recorded are
     // applied before the tab bar is drawn.

@@ -1,12 +1,17 @@
 // Real documents for the drain's appliers: a ready tab holding a text, added to a real App.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "app/app.h"
 #include "app/document/document.h"
 #include "app/task_outcome.h"
+#include "decompress/unpacked.h"
 
 namespace quorvel {
 
@@ -36,6 +41,16 @@ inline void finish_task(App& app, TaskOutcome outcome, std::string label = "Work
     const TaskEntry row = app.tasks.add(std::move(label));
     send(app, msg::TaskFinished{std::make_shared<TaskOutcome>(std::move(outcome)), row.id});
     app.drain_messages();
+}
+
+// A temporary output file as a task leaves it (a merge, a tool's new table, an external
+// command's output), inside the unpacked-copies folder; `size` pads it with zeros.
+inline std::filesystem::path task_output_file(const std::string& bytes, std::uint64_t size = 0) {
+    const std::filesystem::path path = temp_output_path("command-output.txt");
+    EXPECT_TRUE(create_temp_output_folder(path).has_value());
+    std::ofstream(path, std::ios::binary) << bytes;
+    if (size > bytes.size()) std::filesystem::resize_file(path, size);
+    return path;
 }
 
 }  // namespace quorvel

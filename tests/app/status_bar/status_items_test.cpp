@@ -10,10 +10,10 @@
 #include "app/app.h"
 #include "app/document/document.h"
 #include "app/find/search/results_panel.h"
-#include "app/frame/apply_json.h"
 #include "app/status_bar/status_bar.h"
 #include "app/status_bar/status_facts.h"
 #include "app/status_bar/status_items.h"
+#include "app/structure/json/apply_json.h"
 #include "i18n.h"
 #include "textutil.h"
 

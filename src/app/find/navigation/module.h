@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/feature_record.h"
+#include "app/find/navigation/apply_navigation.h"
 #include "app/find/navigation/font_window.h"
 #include "app/find/navigation/goto_symbol_window.h"
 #include "app/find/navigation/goto_window.h"
@@ -20,7 +21,7 @@ inline constexpr DialogRow kNavigationDialogs[] = {
     dialog_at<GotoSymbolWindow>(400),
 };
 
-inline constexpr std::span<const MessageRoute> kNavigationRouteLists[] = {kGotoRoutes};
+inline constexpr std::span<const MessageRoute> kNavigationRouteLists[] = {kGotoRoutes, kNavigationRoutes};
 
 constexpr FeatureRecord navigation_feature() {
     return {.folder = "navigation",

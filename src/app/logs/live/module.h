@@ -3,6 +3,7 @@
 
 #include "app/feature_record.h"
 #include "app/logs/live/alerts_window.h"
+#include "app/logs/live/apply_notification.h"
 #include "app/logs/live/live_commands.h"
 #include "app/logs/live/live_frame.h"
 #include "app/logs/live/open_remote_dialog.h"
@@ -16,6 +17,10 @@ inline constexpr DialogRow kLiveDialogs[] = {
     dialog_at<AlertsDialog>(170), dialog_at<OpenRemoteDialog>(180), dialog_at<FollowList>(190),
     dialog_at<LogSourcesWindow>(370),
 };
+inline constexpr MessageRoute kAlertRoutes[] = {
+    route_of<msg::NotificationClicked>(apply_notification_clicked),
+};
+inline constexpr std::span<const MessageRoute> kLiveRouteLists[] = {kAlertRoutes};
 inline constexpr FrameStepRow kLiveFrameSteps[] = {
     {FrameStep::FollowEnded, app_step<follow_ended_step>},
     {FrameStep::Alerts, alerts_step},
@@ -24,6 +29,7 @@ inline constexpr FrameStepRow kLiveFrameSteps[] = {
 constexpr FeatureRecord live_feature() {
     return {.folder = "live",
             .commands = kLiveCommandLists,
+            .routes = kLiveRouteLists,
             .dialogs = kLiveDialogs,
             .frame_steps = kLiveFrameSteps};
 }

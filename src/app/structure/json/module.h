@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/feature_record.h"
+#include "app/structure/json/apply_json.h"
 #include "app/structure/json/json_check_panel.h"
 #include "app/structure/json/json_commands.h"
 #include "app/structure/json/json_diff_panel.h"
@@ -26,7 +27,7 @@ inline constexpr DialogRow kJsonDialogs[] = {
     dialog_at<JsonFieldsWindow>(460),
 };
 
-inline constexpr std::span<const MessageRoute> kJsonRouteLists[] = {kStructureRoutes};
+inline constexpr std::span<const MessageRoute> kJsonRouteLists[] = {kStructureRoutes, kJsonRoutes};
 inline constexpr FrameStepRow kJsonFrameSteps[] = {{FrameStep::JsonPath, json_path_step}};
 
 constexpr FeatureRecord json_feature() {

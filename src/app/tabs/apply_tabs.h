@@ -1,8 +1,12 @@
 // The rows of the kinds the tabs apply: open, reload and unpack results, changes of the file on
-// disk, journal reports (the App's own), and saves, cuts and prepared edits (apply_edits.cpp).
+// disk, and saves, cuts and prepared edits (apply_edits.cpp); and the new tabs of files that
+// belong to the tab alone, such as a whole download (a task's outcome).
 #pragma once
 
+#include <string>
+
 #include "app/frame/message_route.h"
+#include "app/task_outcome.h"
 
 namespace quorvel {
 
@@ -10,7 +14,6 @@ void apply_loaded_message(App& app, Document* doc, AppMessage& message);
 void apply_file_changed_message(App& app, Document* doc, AppMessage& message);
 void apply_remote_opened_message(App& app, Document* doc, AppMessage& message);
 void apply_unpack_ended_message(App& app, Document* doc, AppMessage& message);
-void apply_journal_status_message(App& app, Document* doc, AppMessage& message);
 // Saves (app/tabs/saving.cpp), cuts, Replace All, line deletion and text operations
 // (app/tabs/apply_edits.cpp).
 void apply_save_result(App& app, Document* doc, AppMessage& message);
@@ -24,7 +27,6 @@ inline constexpr MessageRoute kTabRoutes[] = {
     route_of<msg::FileChanged>(apply_file_changed_message),
     route_of<msg::RemoteOpened>(apply_remote_opened_message),
     route_of<msg::UnpackEnded>(apply_unpack_ended_message),
-    route_of<msg::JournalStatus>(apply_journal_status_message),
     route_of<msg::DiskOpWritten>(apply_save_result),
     route_of<msg::SaveCheckResult>(apply_save_result),
     route_of<msg::DiskOpDone>(apply_save_result),
@@ -34,5 +36,12 @@ inline constexpr MessageRoute kTabRoutes[] = {
     route_of<msg::LinesToDelete>(apply_lines_to_delete),
     route_of<msg::TextOpDone>(apply_text_op_done),
 };
+
+// Marks a new tab's file as the tab's alone (closing the tab deletes it) and names the tab;
+// `read_only` also keeps the tab from edits.
+void mark_temporary_copy(Document& doc, const std::string& name, bool read_only);
+
+// A whole download, opened in a tab of its own under its name and remembered by its address.
+void apply_open_downloaded(App& app, TaskOutcome::OpenDownloaded& downloaded);
 
 }  // namespace quorvel

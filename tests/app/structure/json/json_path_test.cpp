@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/frame/apply_json.h"
+#include "app/frame/frame_test_documents.h"
 #include "app/status_bar/status_bar.h"
-#include "frame_test_documents.h"
+#include "app/structure/json/apply_json.h"
 #include "support/app_drain.h"
 
 namespace quorvel {

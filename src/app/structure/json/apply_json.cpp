@@ -1,4 +1,4 @@
-#include "app/frame/apply_json.h"
+#include "app/structure/json/apply_json.h"
 
 #include "app/app.h"
 #include "app/document/document.h"

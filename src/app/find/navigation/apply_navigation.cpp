@@ -1,4 +1,4 @@
-#include "app/frame/apply_navigation.h"
+#include "app/find/navigation/apply_navigation.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The navigation, fold and time results applied to real tabs through the drain.
-#include "app/frame/apply_navigation.h"
+#include "app/find/navigation/apply_navigation.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "app/find/search/find_all_run.h"
 #include "app/find/search/search_bar.h"
 #include "app/find/search/search_panel.h"
-#include "frame_test_documents.h"
+#include "app/frame/frame_test_documents.h"
 
 namespace quorvel {
 namespace {

@@ -1,5 +1,7 @@
 // Applying the JSON results: the checkpoints and the caret's path of the status bar's breadcrumb
-// (AppMessage::JsonIndexReady). The structure panel takes the answers to its own requests.
+// (AppMessage::JsonIndexReady), the answers to the jobs the JSON path step starts
+// (json_path_step.h). The status bar keeps and draws the breadcrumb; the structure panel takes
+// the answers to its own requests.
 #pragma once
 
 #include "app/frame/message_route.h"

@@ -1,0 +1,20 @@
+#include "app/logs/live/apply_notification.h"
+
+#include "app/app.h"
+#include "app/document/document.h"
+#include "app/logs/live/alerts_window.h"
+
+namespace quorvel {
+
+void apply_notification_clicked(App& app, Document*, AppMessage&) {
+    const std::optional<NoticeTarget> target = app.windows.find<AlertsDialog>().notice_target();
+    if (!target) return;
+    if (const auto index = app.tab_index_of(target->document_id)) {
+        app.active_tab = *index;
+        Document& doc = *app.tabs[*index];
+        if (target->offset < doc.text_length()) doc.jump_to_offset(target->offset);
+    }
+    if (app.services.raise_window) app.services.raise_window(false);
+}
+
+}  // namespace quorvel
